@@ -1,0 +1,26 @@
+# tarnix_test(NAME n SOURCES a_test.cpp ... LIBS lib ... [LABELS engine ...])
+# One GoogleTest program; its cases are registered with CTest when the tests run.
+# Label tests "engine" or "helper" to have them run again under ASan by `make test`.
+function(tarnix_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT TARNIX_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${T_LABELS}"
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TARNIX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# tarnix_bench(NAME n SOURCES a_bench.cpp ... LIBS lib ...): a Google Benchmark program.
+function(tarnix_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT TARNIX_BUILD_BENCH)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  set_property(GLOBAL APPEND PROPERTY TARNIX_BENCHES ${B_NAME})
+endfunction()

@@ -1,0 +1,54 @@
+#include "core/error.h"
+
+#include <cerrno>
+
+namespace engine {
+
+std::string_view errorName(Error e) noexcept {
+    switch (e) {
+        case Error::OutOfMemory: return "OutOfMemory";
+        case Error::InvalidArg: return "InvalidArg";
+        case Error::IndexInUse: return "IndexInUse";
+        case Error::NoSnapshot: return "NoSnapshot";
+        case Error::CorruptSnapshot: return "CorruptSnapshot";
+        case Error::NoAppSupportDir: return "NoAppSupportDir";
+        case Error::NameTooLong: return "NameTooLong";
+        case Error::AccessDenied: return "AccessDenied";
+        case Error::DimMismatch: return "DimMismatch";
+        case Error::CoreServicesUnavailable: return "CoreServicesUnavailable";
+        case Error::MissingSymbol: return "MissingSymbol";
+        case Error::FileNotFound: return "FileNotFound";
+        case Error::NotFound: return "NotFound";
+        case Error::NotDir: return "NotDir";
+        case Error::Unavailable: return "Unavailable";
+        case Error::ShuttingDown: return "ShuttingDown";
+        case Error::BadQuery: return "BadQuery";
+        case Error::BadPattern: return "BadPattern";
+        case Error::NoSpaceLeft: return "NoSpaceLeft";
+        case Error::IoError: return "IoError";
+        case Error::SqliteOpen: return "SqliteOpen";
+        case Error::SqlitePrepare: return "SqlitePrepare";
+        case Error::SqliteStep: return "SqliteStep";
+        case Error::Unexpected: return "Unexpected";
+    }
+    return "Unexpected";
+}
+
+Error errorFromErrno(int err) noexcept {
+    switch (err) {
+        case ENOMEM: return Error::OutOfMemory;
+        case EINVAL: return Error::InvalidArg;
+        case ENOENT: return Error::FileNotFound;
+        case ENOTDIR: return Error::NotDir;
+        case ENAMETOOLONG: return Error::NameTooLong;
+        case EACCES:
+        case EPERM: return Error::AccessDenied;
+        case ENOSPC:
+        case EDQUOT: return Error::NoSpaceLeft;
+        case EWOULDBLOCK: return Error::IndexInUse;
+        case EIO: return Error::IoError;
+        default: return Error::Unexpected;
+    }
+}
+
+}  // namespace engine
