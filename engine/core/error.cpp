@@ -30,6 +30,14 @@ std::string_view errorName(Error e) noexcept {
         case Error::SqlitePrepare: return "SqlitePrepare";
         case Error::SqliteStep: return "SqliteStep";
         case Error::Unexpected: return "Unexpected";
+        case Error::SystemResources: return "SystemResources";
+        case Error::FileTooBig: return "FileTooBig";
+        case Error::SqliteExec: return "SqliteExec";
+        case Error::SqliteBind: return "SqliteBind";
+        case Error::IsDir: return "IsDir";
+        case Error::EndOfStream: return "EndOfStream";
+        case Error::CorruptTags: return "CorruptTags";
+        case Error::InotifyUnavailable: return "InotifyUnavailable";
     }
     return "Unexpected";
 }

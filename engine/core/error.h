@@ -38,6 +38,14 @@ enum class Error : std::uint16_t {
     SqlitePrepare,
     SqliteStep,
     Unexpected,
+    FileTooBig,
+    SqliteExec,
+    SqliteBind,
+    IsDir,
+    EndOfStream,
+    CorruptTags,
+    SystemResources,
+    InotifyUnavailable,
 };
 
 std::string_view errorName(Error e) noexcept;

@@ -1,0 +1,328 @@
+// The C interface: argument checks, error codes and ownership at the boundary;
+// the work is engine::Engine's and its seams'.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "core/embedder.h"
+#include "core/engine.h"
+#include "core/handle.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/tarnix.h"
+
+using engine::Engine;
+using engine::Error;
+
+namespace {
+
+Engine* unwrap(tarnix_engine* h) {
+    return engine::engineOf(h);
+}
+
+// The common mapping: OutOfMemory 2, InvalidArg 1, everything else 3.
+tarnix_err code(Error e) {
+    switch (e) {
+        case Error::OutOfMemory:
+            return TARNIX_ERR_NO_MEMORY;
+        case Error::InvalidArg:
+            return TARNIX_ERR_INVALID_ARG;
+        default:
+            return TARNIX_ERR_ENGINE;
+    }
+}
+
+// The mapping of the information queries, which also report "not found"
+// and "unavailable".
+tarnix_err queryCode(Error e) {
+    switch (e) {
+        case Error::NotFound:
+        case Error::FileNotFound:
+            return TARNIX_ERR_NOT_FOUND;
+        case Error::Unavailable:
+            return TARNIX_ERR_UNAVAILABLE;
+        case Error::ShuttingDown:
+            return TARNIX_ERR_SHUTTING_DOWN;
+        default:
+            return code(e);
+    }
+}
+
+// Holds an engine open for one call; refused once tarnix_engine_free began.
+class Call {
+  public:
+    explicit Call(Engine* e) : e_(e), ok_(e->enterCall()) {}
+    ~Call() {
+        if (ok_) e_->leaveCall();
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    Engine* e_;
+    bool ok_;
+};
+
+// Runs `f(engine)` while the engine is held open; "shutting down" once its
+// free has begun.
+template <class F>
+tarnix_err withEngine(tarnix_engine* handle, F&& f) {
+    Engine* e = unwrap(handle);
+    Call call(e);
+    if (!call.ok()) return TARNIX_ERR_SHUTTING_DOWN;
+    return f(*e);
+}
+
+// A caller-owned NUL-terminated copy, or null.
+char* dupString(const std::string& s) {
+    char* out = static_cast<char*>(std::malloc(s.size() + 1));
+    if (out == nullptr) return nullptr;
+    std::memcpy(out, s.data(), s.size());
+    out[s.size()] = '\0';
+    return out;
+}
+
+// Stores a string result through json_out, or maps the error.
+tarnix_err hand(engine::Result<std::string> r, char** json_out) {
+    if (!r) return queryCode(r.error());
+    char* s = dupString(*r);
+    if (s == nullptr) return TARNIX_ERR_NO_MEMORY;
+    *json_out = s;
+    return TARNIX_OK;
+}
+
+std::uint32_t saturate32(std::uint64_t v) {
+    return v > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
+extern "C" {
+
+void tarnix_set_log_cb(tarnix_log_cb cb, void* ctx) {
+    tlog::setCallback(cb, ctx);
+}
+
+void tarnix_set_embed_cb(tarnix_embed_cb cb, void* ctx, size_t dim) {
+    if (cb == nullptr) {
+        semantic::setEmbedder(std::nullopt);
+        return;
+    }
+    semantic::setEmbedder(semantic::Embedder{cb, ctx, dim, 0});
+}
+
+tarnix_engine* tarnix_engine_new(const tarnix_config* config, tarnix_status_cb status_cb,
+                                 void* status_ctx, tarnix_err* err_out) {
+    auto fail = [err_out](tarnix_err c, Error e) -> tarnix_engine* {
+        if (err_out) *err_out = c;
+        tlog::err("tarnix_engine_new failed: ", e);
+        return nullptr;
+    };
+    if (config == nullptr || config->roots == nullptr || config->roots_count == 0)
+        return fail(TARNIX_ERR_INVALID_ARG, Error::InvalidArg);
+    engine::Result<engine::Options> opts = engine::abi::toOptions(*config, status_cb, status_ctx);
+    if (!opts) {
+        return fail(
+            opts.error() == Error::OutOfMemory ? TARNIX_ERR_NO_MEMORY : TARNIX_ERR_INVALID_ARG,
+            opts.error());
+    }
+    engine::Result<std::unique_ptr<Engine>> e = Engine::create(*opts);
+    if (!e) return fail(code(e.error()), e.error());
+    if (err_out) *err_out = TARNIX_OK;
+    return engine::handleOf(e->release());
+}
+
+void tarnix_engine_free(tarnix_engine* handle) {
+    if (handle == nullptr) return;
+    std::unique_ptr<Engine> e(unwrap(handle));
+    e->closeGate();  // later calls answer 5; calls in flight finish first
+}
+
+tarnix_err tarnix_engine_reload_config(tarnix_engine* handle, const tarnix_config* config) {
+    if (handle == nullptr || config == nullptr) return TARNIX_ERR_INVALID_ARG;
+    return withEngine(handle, [config](Engine& e) -> tarnix_err {
+        engine::Result<engine::Options> opts = engine::abi::toOptions(*config, nullptr, nullptr);
+        if (!opts) {
+            return opts.error() == Error::OutOfMemory ? TARNIX_ERR_NO_MEMORY
+                                                      : TARNIX_ERR_INVALID_ARG;
+        }
+        engine::Status s = e.reloadConfig(*opts);
+        return s ? TARNIX_OK : code(s.error());
+    });
+}
+
+tarnix_err tarnix_engine_reindex(tarnix_engine* handle) {
+    if (handle == nullptr) return TARNIX_ERR_INVALID_ARG;
+    return withEngine(handle, [](Engine& e) -> tarnix_err {
+        e.requestReindex();
+        return TARNIX_OK;
+    });
+}
+
+tarnix_err tarnix_engine_status(tarnix_engine* handle, tarnix_status* out) {
+    if (handle == nullptr || out == nullptr) return TARNIX_ERR_INVALID_ARG;
+    return withEngine(handle, [out](Engine& e) -> tarnix_err {
+        e.status(*out);
+        return TARNIX_OK;
+    });
+}
+
+tarnix_err tarnix_engine_search(tarnix_engine* handle, uint64_t query_id, const char* utf8,
+                                size_t len, tarnix_search_cb cb, void* ctx) {
+    if (handle == nullptr || cb == nullptr) return TARNIX_ERR_INVALID_ARG;
+    Engine* e = unwrap(handle);
+    Call call(e);
+    if (!call.ok()) {
+        cb(ctx, TARNIX_ERR_SHUTTING_DOWN, nullptr);
+        return TARNIX_ERR_SHUTTING_DOWN;
+    }
+    std::string_view query = utf8 ? std::string_view(utf8, len) : std::string_view();
+    const engine::Seams& seams = e->seams();
+
+    // Stores the helper created since the last search open now, read-only.
+    if (e->helperPresent()) {
+        e->setSemanticEnabled(e->semanticWanted());
+        e->setContentEnabled(e->contentWanted());
+    }
+    std::uint64_t generation = 0;
+    auto runPinned = [&]() -> engine::Result<engine::SearchRun> {
+        gen::Generation* pinned = seams.index.pin(*e);
+        std::unique_lock lk(e->searchLock());
+        seams.index.resetArena(*e, engine::kSearchArenaKeep);
+        engine::Result<engine::SearchRun> r = seams.search.run(*e, query);
+        generation = e->counters().snapshot_generation.load(std::memory_order_acquire);
+        lk.unlock();
+        seams.index.unpin(*e, pinned);
+        return r;
+    };
+    engine::Result<engine::SearchRun> run = runPinned();
+
+    if (!run) {
+        tlog::err("search failed: ", run.error());
+        tarnix_err c = run.error() == Error::OutOfMemory ? TARNIX_ERR_NO_MEMORY : TARNIX_ERR_ENGINE;
+        cb(ctx, c, nullptr);
+        return c;
+    }
+    const engine::SearchRun& r = *run;
+    tarnix_hits hits{};
+    hits.hits = r.count ? r.hits.get() : nullptr;
+    hits.count = r.count;
+    hits.strings = r.strings_len ? r.strings.get() : nullptr;
+    hits.strings_len = r.strings_len;
+    hits.query_id = query_id;
+    hits.generation = generation;
+    hits.elapsed_ns = r.elapsed_ns;
+    hits.spans = r.span_count ? r.spans.get() : nullptr;
+    hits.span_count = r.span_count;
+    hits.candidates = saturate32(r.candidates);
+    hits.scored = saturate32(r.scored);
+    hits.atom_count = r.atom_count;
+    hits.filter_error = r.filter_error;
+    cb(ctx, TARNIX_OK, &hits);
+    return TARNIX_OK;  // the arrays are freed with `run`
+}
+
+void tarnix_engine_cancel(tarnix_engine*, uint64_t) {
+    // A search always runs to completion inside tarnix_engine_search; callers
+    // drop stale results by their query id.
+}
+
+tarnix_err tarnix_engine_record_open(tarnix_engine* handle, const char* path, size_t len) {
+    if (handle == nullptr || path == nullptr || len == 0) return TARNIX_ERR_INVALID_ARG;
+    return withEngine(handle, [&](Engine& e) -> tarnix_err {
+        engine::Status s = e.seams().usage.recordOpen(e, std::string_view(path, len));
+        return s ? TARNIX_OK : queryCode(s.error());
+    });
+}
+
+tarnix_err tarnix_engine_history(tarnix_engine* handle, uint32_t file_id, char** json_out) {
+    if (handle == nullptr || json_out == nullptr) return TARNIX_ERR_INVALID_ARG;
+    *json_out = nullptr;
+    return withEngine(handle, [&](Engine& e) -> tarnix_err {
+        return hand(e.seams().usage.history(e, file_id), json_out);
+    });
+}
+
+tarnix_err tarnix_engine_history_lookup(tarnix_engine* handle, const char* path, size_t len,
+                                        tarnix_file_info* out) {
+    if (handle == nullptr || path == nullptr || out == nullptr || len == 0)
+        return TARNIX_ERR_INVALID_ARG;
+    return withEngine(handle, [&](Engine& e) -> tarnix_err {
+        engine::Result<engine::FileInfo> info =
+            e.seams().usage.historyLookup(e, std::string_view(path, len));
+        if (!info) return queryCode(info.error());  // *out untouched on every failure
+        char* p = dupString(info->path);
+        if (p == nullptr) return TARNIX_ERR_NO_MEMORY;
+        out->file_id = info->file_id;
+        out->kind = info->kind;
+        out->flags = info->flags;
+        out->size = info->size;
+        out->mtime_ns = info->mtime_ns;
+        out->ino = info->ino;
+        out->path = p;
+        return TARNIX_OK;
+    });
+}
+
+tarnix_err tarnix_engine_content_snippets(tarnix_engine* handle, uint32_t file_id,
+                                          const char* query, size_t len, char** json_out) {
+    if (handle == nullptr || json_out == nullptr) return TARNIX_ERR_INVALID_ARG;
+    *json_out = nullptr;
+    std::string_view q = query ? std::string_view(query, len) : std::string_view();
+    return withEngine(handle, [&](Engine& e) -> tarnix_err {
+        return hand(e.seams().usage.contentSnippets(e, file_id, q), json_out);
+    });
+}
+
+tarnix_err tarnix_engine_repo_info(tarnix_engine* handle, uint32_t repo_id, char** json_out) {
+    if (handle == nullptr || json_out == nullptr) return TARNIX_ERR_INVALID_ARG;
+    *json_out = nullptr;
+    return withEngine(handle, [&](Engine& e) -> tarnix_err {
+        return hand(e.seams().usage.repoInfo(e, repo_id), json_out);
+    });
+}
+
+tarnix_err tarnix_engine_set_context(tarnix_engine* handle, const char* path) {
+    if (handle == nullptr) return TARNIX_ERR_INVALID_ARG;
+    return withEngine(handle, [path](Engine& e) -> tarnix_err {
+        engine::Status s = e.setContext(path);
+        return s ? TARNIX_OK : code(s.error());
+    });
+}
+
+tarnix_err tarnix_engine_volumes(tarnix_engine* handle, char** json_out) {
+    if (handle == nullptr || json_out == nullptr) return TARNIX_ERR_INVALID_ARG;
+    *json_out = nullptr;
+    return withEngine(handle, [json_out](Engine& e) -> tarnix_err {
+        auto serialise = [&e] {
+            std::lock_guard lk(e.searchLock());
+            return e.seams().volumes.json(e);
+        };
+        engine::Result<std::string> json = serialise();
+        if (!json) return TARNIX_ERR_NO_MEMORY;  // the table could not be serialised
+        return hand(std::move(json), json_out);
+    });
+}
+
+tarnix_err tarnix_semantic_stats(tarnix_engine* handle, uint32_t* vectors_out,
+                                 uint64_t* bytes_out) {
+    if (handle == nullptr) return TARNIX_ERR_INVALID_ARG;
+    return withEngine(handle, [&](Engine& e) -> tarnix_err {
+        e.semanticStats(vectors_out, bytes_out);
+        return TARNIX_OK;
+    });
+}
+
+void tarnix_string_free(char* s) {
+    std::free(s);
+}
+
+void tarnix_file_info_free(tarnix_file_info* info) {
+    if (info == nullptr) return;
+    std::free(info->path);
+    info->path = nullptr;
+}
+
+}  // extern "C"

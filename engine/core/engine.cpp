@@ -1,0 +1,799 @@
+#include "core/engine.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/clock.h"
+#include "core/log.h"
+
+namespace engine {
+namespace {
+
+constexpr std::size_t kMainThreadStack = 8u << 20;
+constexpr std::size_t kThreadGuard = 16u << 10;
+
+template <class T>
+T acquire(const std::atomic<T>& a) {
+    return a.load(std::memory_order_acquire);
+}
+
+std::uint32_t saturate32(std::uint64_t v) {
+    return v > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
+bool pathCovers(std::string_view a, std::string_view b) noexcept {
+    if (a == "/") return b.size() > 1 && b.front() == '/';
+    return !a.empty() && a.size() < b.size() && b.substr(0, a.size()) == a && b[a.size()] == '/';
+}
+
+// ---- creation ------------------------------------------------------------------
+
+Engine::Engine(const Options& o, const Seams& seams)
+    : seams_(seams),
+      app_support_(o.app_support),
+      on_disk_(o.onDisk()),
+      attach_(o.attach),
+      content_writer_(o.content_writer),
+      status_cb_(o.status_callback),
+      status_ctx_(o.status_context),
+      extras_(nullptr, ExtraDeleter{seams.search.extraDeinit}),
+      content_(nullptr, ContentCloser{seams.content.close}),
+      vectors_(nullptr, VectorCloser{seams.semantic.close}) {
+    helper_present_.store(o.helper_present);
+    content_wanted_.store(o.index_content);
+    semantic_wanted_.store(o.index_semantic && o.index_content);
+    whole_disk_.store(o.index_entire_disk);
+    keep_offline_.store(o.keep_offline_volumes);
+    max_results_.store(o.max_results ? o.max_results : kDefaultMaxResults);
+    candidate_cap_.store(o.candidate_cap ? o.candidate_cap : kDefaultCandidateCap);
+    body_cap_.store(o.content_max_bytes);
+}
+
+Result<std::unique_ptr<Engine>> Engine::create(const Options& options, const Seams& seams) {
+    if (Status s = validateOptions(options); !s) return s.error();
+    std::unique_ptr<Engine> e;
+    try {
+        e.reset(new Engine(options, seams));
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    // On failure the destructor releases what the steps acquired, in reverse.
+    if (Status s = e->createSteps(options); !s) return s.error();
+    return e;
+}
+
+Status Engine::lockIndexFolder() {
+    if (app_support_.size() > kPathMax) return Error::NameTooLong;
+    if (!attach_) {
+        if (Status s = makeDirs(app_support_); !s) return s;
+    }
+    Result<Fd> dir = openDir(app_support_);
+    // An attached engine needs the writer's index; no folder means none yet.
+    if (!dir)
+        return attach_ && dir.error() == Error::FileNotFound ? Error::NoSnapshot : dir.error();
+    if (Status s = checkPrivateDir(dir->get()); !s) {
+        if (s.error() == Error::AccessDenied) {
+            tlog::err(
+                "app support folder ", tlog::Path{app_support_},
+                " is owned by another user or writable by group or others; refusing to use it");
+        }
+        return s;
+    }
+    if (attach_) return {};  // the helper never takes the writer lock
+    Fd fd(::openat(dir->get(), "writer.lock", O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return errorFromErrno(errno);
+    // flock locks belong to the open file description, so a second engine of
+    // this very process is refused just like another process.
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EWOULDBLOCK ? Error::IndexInUse : errorFromErrno(errno);
+    }
+    lock_fd_ = std::move(fd);
+    return {};
+}
+
+Result<Engine::ExtraPtr> Engine::makeExtras(const Options& o) {
+    try {
+        std::vector<std::string> names(o.scope_names.begin(), o.scope_names.end());
+        std::vector<std::string> paths(o.scope_paths.begin(), o.scope_paths.end());
+        Result<search::Extra*> x = seams_.search.extraInit(o.ignore_file, names, paths);
+        if (!x) return x.error();
+        return ExtraPtr(*x, ExtraDeleter{seams_.search.extraDeinit});
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+}
+
+Status Engine::createSteps(const Options& o) {
+    // Folder and writer lock.
+    if (on_disk_) {
+        if (Status s = lockIndexFolder(); !s) return s;
+    }
+    // Configuration copies and search extras.
+    if (Status s = applyConfig(o); !s) return s;
+    {
+        Result<ExtraPtr> x = makeExtras(o);
+        if (!x) return x.error();
+        extras_ = std::move(*x);
+    }
+    // Usage stores and the volume table.
+    seams_.usage.frecencyOpen(*this);
+    frecency_opened_ = true;
+    seams_.volumes.load(*this);
+    volumes_loaded_ = true;
+
+    // Root set and snapshot.
+    SnapshotLoad loaded;
+    if (on_disk_ && !attach_) {
+        Fd dir = snapshotDir();
+        if (!dir) return Error::AccessDenied;
+        Result<bool> reset = checkRootSet(dir.get(), config()->roots);
+        if (!reset) return reset.error();
+        loaded = seams_.snapshot.load(*this);
+    } else if (attach_) {
+        if (on_disk_) loaded = seams_.snapshot.load(*this);
+        if (!loaded.loaded) {
+            return acquire(counters_.last_error) == TARNIX_LAST_ERROR_CORRUPT_SNAPSHOT
+                       ? Error::CorruptSnapshot
+                       : Error::NoSnapshot;
+        }
+        if (o.roots.empty()) {
+            std::vector<std::string> tops;
+            {
+                std::lock_guard lk(search_lock_);
+                tops = seams_.index.topLevelPaths(*this);
+            }
+            Options withRoots = o;
+            withRoots.roots.assign(tops.begin(), tops.end());
+            if (Status s = applyConfig(withRoots); !s) return s;
+        }
+    }
+
+    if (attach_) {
+        openStoresAtStart();
+        started_ = true;
+        return {};
+    }
+
+    // The start-up walk.
+    std::optional<WalkJob> job;
+    if (!loaded.loaded) {
+        job = WalkJob{std::nullopt, WalkJob::Full};
+        setStatusMessage("starting full");
+    } else if (!loaded.cursor_usable) {
+        job = WalkJob{std::nullopt, WalkJob::Reconcile};
+        setStatusMessage("starting reconcile");
+    } else {
+        std::string msg = "snapshot gen " + std::to_string(acquire(counters_.snapshot_generation)) +
+                          " mapped; watcher catches up";
+        setStatusMessage(msg);
+    }
+    if (job) {
+        counters_.walk_counter.fetch_add(1, std::memory_order_acq_rel);
+        Result<Thread> t = Thread::start("tarnix-walkjob", kMainThreadStack, kThreadGuard,
+                                         [this, j = *job] { runWalkJob(j); });
+        if (!t) {
+            counters_.walk_counter.fetch_sub(1, std::memory_order_acq_rel);
+            return t.error() == Error::SystemResources ? Error::SystemResources : Error::Unexpected;
+        }
+        walk_thread_.emplace(std::move(*t));
+    }
+    started_ = true;  // from here nothing fails creation
+
+    if (Result<Thread> t = Thread::start("tarnix-maint", kMainThreadStack, kThreadGuard,
+                                         [this] { maintenanceLoop(); })) {
+        maint_thread_.emplace(std::move(*t));
+    }
+    seams_.watcher.start(*this);
+    watcher_started_ = true;
+    openStoresAtStart();
+    return {};
+}
+
+void Engine::runWalkJob(const WalkJob& job) {
+    {
+        std::lock_guard w(writer_mutex_);
+        seams_.walk.runJob(*this, job);
+    }
+    counters_.walk_counter.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void Engine::openStoresAtStart() {
+    const bool content = contentWanted();
+    const bool meaning = semanticWanted();
+    if (attach_) {
+        if (content_writer_ && content) {
+            if (meaning) {
+                if (std::optional<semantic::Embedder> emb = semantic::embedder()) {
+                    Result<semantic::Store*> v =
+                        seams_.semantic.open(app_support_, on_disk_, emb->dim);
+                    if (v) {
+                        std::lock_guard lk(search_lock_);
+                        vectors_.reset(*v);
+                    } else {
+                        tlog::warn("semantic: helper store unavailable: ", v.error());
+                    }
+                }
+            }
+            Result<content::Content*> c =
+                seams_.content.open(*this, app_support_, on_disk_, bodyCap());
+            if (c) {
+                std::lock_guard lk(search_lock_);
+                content_.reset(*c);
+            } else {
+                tlog::warn("content: helper index unavailable: ", c.error());
+            }
+        } else if (content) {
+            Result<content::Content*> c = seams_.content.openReadOnly(*this, app_support_);
+            if (c) {
+                std::lock_guard lk(search_lock_);
+                content_.reset(*c);
+            } else if (c.error() != Error::FileNotFound) {
+                tlog::warn("content: read-only index unavailable: ", c.error());
+            }
+        }
+        return;
+    }
+    if (helperPresent()) {
+        setSemanticEnabled(meaning);
+        setContentEnabled(content);
+        return;
+    }
+    if (meaning) {
+        if (std::optional<semantic::Embedder> emb = semantic::embedder()) {
+            Result<semantic::Store*> v = seams_.semantic.open(app_support_, on_disk_, emb->dim);
+            if (v) {
+                std::lock_guard lk(search_lock_);
+                vectors_.reset(*v);
+            } else {
+                tlog::warn("semantic: index unavailable: ", v.error());
+            }
+        } else {
+            tlog::info("semantic: no embedder registered; sem: is unavailable");
+        }
+    }
+    if (content) {
+        Result<content::Content*> c = seams_.content.open(*this, app_support_, on_disk_, bodyCap());
+        if (c) {
+            std::lock_guard lk(search_lock_);
+            content_.reset(*c);
+        } else {
+            tlog::warn("content: index unavailable: ", c.error());
+        }
+    }
+}
+
+// ---- configuration -----------------------------------------------------------------
+
+std::shared_ptr<const Config> Engine::config() const {
+    std::lock_guard lk(config_lock_);
+    return config_;
+}
+
+void Engine::installConfig(std::shared_ptr<const Config> next) {
+    std::shared_ptr<const Config> old;
+    {
+        std::lock_guard lk(config_lock_);
+        old = std::exchange(config_, std::move(next));
+    }
+    // `old` is freed here, outside the lock, unless a reader still holds it.
+}
+
+Fd Engine::snapshotDir() const {
+    if (app_support_.empty()) return {};
+    std::string path = std::string(trimSlashes(app_support_)) + "/index";
+    Error err = Error::NameTooLong;
+    if (path.size() <= kPathMax) {
+        Result<Fd> dir = openDir(path);
+        if (!dir && !attach_ && dir.error() == Error::FileNotFound) {
+            if (Status s = makeDirs(path); s) {
+                dir = openDir(path);
+            } else {
+                dir = s.error();
+            }
+        }
+        if (dir) return std::move(*dir);
+        err = dir.error();
+    }
+    if (!attach_) tlog::err("cannot open snapshot dir ", tlog::Path{path}, ": ", err);
+    return {};
+}
+
+Status Engine::applyConfig(const Options& o) {
+    Result<Config> built = buildConfig(o, app_support_);
+    if (!built) return built.error();
+    std::shared_ptr<const Config> next;
+    try {
+        next = std::make_shared<const Config>(std::move(*built));
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    std::shared_ptr<const Config> cur = config();
+    if (cur && !cur->roots.empty() && cur->roots != next->roots && on_disk_ && !attach_) {
+        // The snapshot no longer matches the roots: the next start walks anew.
+        Fd dir = snapshotDir();
+        if (!dir) return Error::AccessDenied;
+        if (Status s = removeAt(dir.get(), "roots.scope"); !s) return s;
+    }
+    installConfig(std::move(next));
+    return {};
+}
+
+void Engine::applySwitches(bool content, bool semantic) {
+    content_wanted_.store(content, std::memory_order_release);
+    semantic_wanted_.store(semantic, std::memory_order_release);
+    setSemanticEnabled(semantic);
+    setContentEnabled(content);
+}
+
+Status Engine::reloadConfig(const Options& o) {
+    if (Status s = validateOptions(o); !s) return s;
+    if (o.roots.empty()) return Error::InvalidArg;
+    const bool content = o.index_content;
+    const bool meaning = o.index_semantic && o.index_content;
+    // The index folder and its writer lock belong to this engine for life; a
+    // config naming another folder needs another engine, and saying so beats
+    // silently keeping the old one.
+    if (trimSlashes(o.app_support) != trimSlashes(app_support_) || o.onDisk() != on_disk_) {
+        tlog::err("reload refused: app_support and persistent cannot change in a running engine");
+        return Error::InvalidArg;
+    }
+
+    // The ignore file is read before the search lock is taken.
+    Result<ExtraPtr> extras = makeExtras(o);
+    if (!extras) {
+        applySwitches(content, meaning);
+        return extras.error();
+    }
+
+    const bool helperChanged = o.helper_present != helperPresent();
+    // A writable content store reads its body cap when it opens.
+    const bool capChanged = o.content_max_bytes != bodyCap() && !helperPresent();
+    Status queued;
+    {
+        std::unique_lock lk(search_lock_);
+        if (Status s = applyConfig(o); !s) {
+            lk.unlock();
+            applySwitches(content, meaning);
+            return s;
+        }
+        whole_disk_.store(o.index_entire_disk, std::memory_order_release);
+        body_cap_.store(o.content_max_bytes, std::memory_order_release);
+        max_results_.store(o.max_results ? o.max_results : kDefaultMaxResults,
+                           std::memory_order_release);
+        candidate_cap_.store(o.candidate_cap ? o.candidate_cap : kDefaultCandidateCap,
+                             std::memory_order_release);
+        extras_ = std::move(*extras);
+
+        std::shared_ptr<const Config> cfg = config();
+        if (Result<std::uint32_t> dropped = seams_.index.dropRootsNotIn(*this, cfg->roots);
+            dropped && *dropped) {
+            pending_.touch(realtimeMs(), *dropped);
+        }
+        keep_offline_.store(o.keep_offline_volumes, std::memory_order_release);
+        seams_.volumes.retainRoots(*this, cfg->roots);
+        queued = enqueueReconcileAll();
+    }
+    if (helperChanged) {
+        // The stores are opened one way or the other depending on who writes
+        // them: close them in the old mode, reopen in the new one.
+        setContentEnabled(false);
+        setSemanticEnabled(false);
+        helper_present_.store(o.helper_present, std::memory_order_release);
+    } else if (capChanged) {
+        setContentEnabled(false);  // reopened below with the new cap
+    }
+    applySwitches(content, meaning);
+    return queued;
+}
+
+// ---- status ----------------------------------------------------------------------
+
+void Engine::setStatusMessage(std::string_view text) {
+    std::size_t n = std::min(text.size(), kStatusMessageMax);
+    std::lock_guard lk(status_lock_);
+    std::memcpy(message_, text.data(), n);
+    message_[n] = '\0';
+}
+
+std::string Engine::statusMessage() const {
+    std::lock_guard lk(status_lock_);
+    return std::string(message_);
+}
+
+void Engine::fillStatus(tarnix_status& out) {
+    std::memset(&out, 0, sizeof out);
+    out.state = acquire(counters_.state);
+    out.last_error = acquire(counters_.last_error);
+    out.snapshot_generation = acquire(counters_.snapshot_generation);
+    out.file_count = acquire(counters_.file_count);
+    out.snapshot_bytes = acquire(counters_.snapshot_bytes);
+    out.walk_entries = acquire(counters_.walk_entries);
+    out.walk_records = acquire(counters_.walk_records);
+    out.compact_count = acquire(counters_.compact_count);
+    out.launch_mmap_ns = acquire(counters_.launch_mmap_ns);
+    out.repo_count = acquire(counters_.repo_count);
+
+    out.readers = seams_.index.readers(*this);  // generation lock
+    {
+        std::lock_guard lk(search_lock_);
+        out.delta_ops = pending_.ops;
+        out.rescans_queued = saturate32(rescans_.size());
+        if (content_) {
+            ContentCounts c = seams_.content.counts(content_.get());
+            out.content_files = c.files;
+            out.content_pending = c.pending == 0 && c.busy ? 1 : c.pending;
+        }
+    }
+    {
+        std::lock_guard lk(status_lock_);
+        std::memcpy(out.message, message_, sizeof message_);
+    }
+    WatcherStatus w = seams_.watcher.status(*this);  // the watcher's history lock
+    out.history_events = w.history_events;
+    out.last_event_ms = std::max(acquire(counters_.last_event_ms), w.last_activity_ms);
+}
+
+void Engine::status(tarnix_status& out) {
+    fillStatus(out);
+    out.volumes_offline = acquire(counters_.volumes_offline);
+}
+
+void Engine::reportStatus() {
+    if (status_cb_ == nullptr) return;
+    tarnix_status s;
+    fillStatus(s);
+    status_cb_(status_ctx_, &s);
+}
+
+// ---- walks and maintenance -------------------------------------------------------
+
+void Engine::requestReindex() {
+    setState(State::Refreshing);
+    setStatusMessage("reindex requested");
+    counters_.reindex_requested.store(true, std::memory_order_release);
+}
+
+Status Engine::enqueueRescan(std::string_view path) {
+    path = trimSlashes(path);
+    try {
+        std::string copy(path);
+        for (auto it = rescans_.begin(); it != rescans_.end();) {
+            if (!*it) return {};  // a reconcile of all roots covers everything
+            std::string_view queued = trimSlashes(**it);
+            if (queued == copy || pathCovers(queued, copy)) return {};
+            if (pathCovers(copy, queued)) {
+                it = rescans_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        rescans_.emplace_back(std::move(copy));
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    return {};
+}
+
+Status Engine::enqueueReconcileAll() {
+    // An empty entry covers every path: queued paths would only walk again.
+    for (const auto& entry : rescans_)
+        if (!entry) return {};
+    try {
+        rescans_.clear();
+        rescans_.emplace_back(std::nullopt);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    return {};
+}
+
+void Engine::maintenanceLoop() {
+    const auto tick = std::chrono::milliseconds(seams_.tick_ms);
+    std::unique_lock lk(tick_lock_);
+    for (;;) {
+        // Only shutdown ends the sleep early; a spurious wake sleeps the rest.
+        tick_cv_.wait_for(lk, tick, [this] { return shuttingDown(); });
+        if (shuttingDown()) return;
+        lk.unlock();
+        maintenanceTick();
+        lk.lock();
+    }
+}
+
+void Engine::maintenanceTick() {
+    // A reindex: one full walk of an emptied index, whatever else is queued.
+    if (counters_.reindex_requested.exchange(false, std::memory_order_acq_rel)) {
+        counters_.walk_counter.fetch_add(1, std::memory_order_acq_rel);
+        {
+            std::lock_guard w(writer_mutex_);
+            seams_.watcher.flushSync(*this);
+            {
+                std::lock_guard lk(search_lock_);
+                seams_.index.clearForReindex(*this);
+                counters_.repo_count.store(0, std::memory_order_release);
+            }
+            seams_.walk.runJob(*this, WalkJob{std::nullopt, WalkJob::Full});
+        }
+        counters_.walk_counter.fetch_sub(1, std::memory_order_acq_rel);
+        return;
+    }
+
+    // Queued rescans, at most 8 so polls and compaction keep their pace.
+    for (std::size_t served = 0; served < kRescansPerTick; ++served) {
+        std::optional<std::string> entry;
+        {
+            std::lock_guard lk(search_lock_);
+            if (rescans_.empty()) break;
+            // Counter and queue change together, so shutdown sees one or the other.
+            counters_.walk_counter.fetch_add(1, std::memory_order_acq_rel);
+            entry = std::move(rescans_.front());
+            rescans_.pop_front();
+        }
+        if (shuttingDown()) {
+            counters_.walk_counter.fetch_sub(1, std::memory_order_acq_rel);
+            break;
+        }
+        {
+            std::lock_guard w(writer_mutex_);
+            seams_.walk.runJob(*this, WalkJob{std::move(entry), WalkJob::Reconcile});
+        }
+        counters_.walk_counter.fetch_sub(1, std::memory_order_acq_rel);
+    }
+
+    // Volume poll, at most every 2 s.
+    {
+        const std::uint64_t now = realtimeMs();
+        bool due = false;
+        {
+            std::lock_guard lk(search_lock_);
+            if (elapsedSince(now, last_volume_poll_ms_) >= kVolumePollMs) {
+                last_volume_poll_ms_ = now;
+                due = true;
+            }
+        }
+        if (due) seams_.volumes.poll(*this);
+    }
+
+    // Compaction: many changes, a quiet minute, or changes waiting five minutes.
+    bool due = false;
+    {
+        std::lock_guard lk(search_lock_);
+        const std::uint64_t now = realtimeMs();
+        const PendingChanges& p = pending_;
+        due = (p.ops > 0 && (p.ops >= kCompactAtPending ||
+                             elapsedSince(now, p.last_change_ms) >= kCompactQuietMs ||
+                             elapsedSince(now, p.first_change_ms) >= kCompactMaxWaitMs)) ||
+              counters_.compact_requested.load(std::memory_order_acquire);
+    }
+    if (due && state() == State::Ready) {
+        if (Status s = seams_.snapshot.compactNow(*this); !s)
+            tlog::err("compact failed: ", s.error());
+    }
+}
+
+// ---- stores ------------------------------------------------------------------------
+
+Engine::ContentPtr Engine::takeContent() {
+    std::lock_guard lk(search_lock_);
+    return std::move(content_);
+}
+
+Engine::VectorPtr Engine::takeVectors() {
+    std::lock_guard lk(search_lock_);
+    return std::move(vectors_);
+}
+
+void Engine::setContentEnabled(bool on) {
+    if (attach_ || shuttingDown()) return;
+    bool open;
+    {
+        std::lock_guard lk(search_lock_);
+        open = content_ != nullptr;
+    }
+    if (open == on) return;
+    if (!on) {
+        takeContent().reset();  // closing stops the indexer thread; no lock held
+        tlog::info("content: indexer stopped (live toggle)");
+        return;
+    }
+    Result<content::Content*> opened = Error::Unavailable;
+    if (helperPresent()) {
+        if (app_support_.empty()) return;
+        opened = seams_.content.openReadOnly(*this, app_support_);
+    } else {
+        opened = seams_.content.open(*this, app_support_, on_disk_, bodyCap());
+    }
+    if (!opened) {
+        tlog::warn("content: enable failed: ", opened.error());
+        return;
+    }
+    ContentPtr fresh(*opened, ContentCloser{seams_.content.close});
+    {
+        std::lock_guard lk(search_lock_);
+        if (!content_) {
+            content_ = std::move(fresh);
+            seams_.content.requestScan(content_.get());
+        }
+    }
+    if (fresh) return;  // another thread installed one meanwhile; ours closes here
+    tlog::info("content: indexer started (live toggle)");
+}
+
+void Engine::setSemanticEnabled(bool on) {
+    if (attach_ || shuttingDown()) return;
+    bool open;
+    bool contentOpen;
+    {
+        std::lock_guard lk(search_lock_);
+        open = vectors_ != nullptr;
+        contentOpen = content_ != nullptr;
+    }
+    if (open == on) return;
+    // The content indexer writes the vector store: stop it while the store changes.
+    const bool pauseContent = contentOpen && !helperPresent();
+    if (pauseContent) setContentEnabled(false);
+    std::optional<semantic::Embedder> emb = on ? semantic::embedder() : std::nullopt;
+    const bool helper = helperPresent();
+    if (!on) {
+        takeVectors().reset();
+    } else if (!emb) {
+        tlog::info("semantic: no embedder registered; sem: is unavailable");
+    } else if (helper && app_support_.empty()) {
+        // The helper's store lives in the application-support folder; there is none.
+    } else {
+        Result<semantic::Store*> opened =
+            helper ? seams_.semantic.openReadOnly(app_support_, *emb)
+                   : seams_.semantic.open(app_support_, on_disk_, emb->dim);
+        if (!opened) {
+            tlog::warn("semantic: enable failed: ", opened.error());
+        } else {
+            VectorPtr fresh(*opened, VectorCloser{seams_.semantic.close});
+            const std::uint32_t count = seams_.semantic.vectorCount(fresh.get());
+            {
+                std::lock_guard lk(search_lock_);
+                if (!vectors_) vectors_ = std::move(fresh);
+            }
+            if (!fresh)
+                tlog::info("semantic: vector store open (", emb->dim, " dims, ", count,
+                           " vectors)");
+        }
+    }
+    if (pauseContent) setContentEnabled(true);
+}
+
+// ---- usage ---------------------------------------------------------------------------
+
+Status Engine::setContext(const char* path) {
+    std::optional<std::string> next;
+    if (path != nullptr && *path != '\0') {
+        try {
+            std::string trimmed(trimSlashes(path));
+            std::unique_ptr<char, decltype(&std::free)> real(::realpath(trimmed.c_str(), nullptr),
+                                                             &std::free);
+            next = real ? std::string(trimSlashes(real.get())) : std::move(trimmed);
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+    }
+    std::optional<std::string> old;
+    {
+        std::lock_guard lk(search_lock_);
+        old = std::exchange(context_, std::move(next));
+        seams_.usage.contextChanged(*this);
+    }
+    return {};
+}
+
+void Engine::semanticStats(std::uint32_t* vectors, std::uint64_t* bytes) {
+    if (vectors != nullptr) {
+        std::lock_guard lk(search_lock_);
+        *vectors = vectors_ ? seams_.semantic.vectorCount(vectors_.get()) : 0;
+    }
+    if (bytes != nullptr) {
+        *bytes = 0;
+        if (app_support_.empty()) return;
+        const std::string base = std::string(trimSlashes(app_support_)) + "/index/semantic.sqlite";
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            std::string p = base + suffix;
+            struct stat st {};
+            if (p.size() <= kPathMax && ::stat(p.c_str(), &st) == 0)
+                *bytes += static_cast<std::uint64_t>(st.st_size);
+        }
+    }
+}
+
+void historyHook(Engine& e, int kind, std::string_view first, std::string_view second) {
+    HistoryKind k;
+    switch (kind) {
+        case 0:
+            k = HistoryKind::Rename;
+            break;
+        case 1:
+            k = HistoryKind::Delete;
+            break;
+        case 2:
+            k = HistoryKind::Create;
+            break;
+        default:
+            return;
+    }
+    e.seams().watcher.recordHistory(e, k, first, second);
+}
+
+// ---- C-interface gate and shutdown ------------------------------------------------------
+
+bool Engine::enterCall() {
+    std::lock_guard lk(gate_lock_);
+    if (closing_) return false;
+    ++calls_;
+    return true;
+}
+
+void Engine::leaveCall() {
+    std::lock_guard lk(gate_lock_);
+    if (--calls_ == 0 && closing_) gate_cv_.notify_all();
+}
+
+void Engine::closeGate() {
+    std::unique_lock lk(gate_lock_);
+    closing_ = true;
+    gate_cv_.wait(lk, [this] { return calls_ == 0; });
+}
+
+Engine::~Engine() {
+    if (attach_) {
+        takeContent().reset();
+        takeVectors().reset();
+    }
+    if (watcher_started_ && on_disk_ && state() == State::Ready) seams_.watcher.flushSync(*this);
+
+    bool interrupted;
+    {
+        std::lock_guard lk(search_lock_);
+        interrupted = acquire(counters_.walk_counter) != 0 || !rescans_.empty() ||
+                      acquire(counters_.reindex_requested);
+        counters_.shutdown.store(true, std::memory_order_release);
+    }
+    {
+        std::lock_guard lk(
+            tick_lock_);  // a maintenance thread between its check and its wait sees the flag
+    }
+    tick_cv_.notify_all();
+
+    if (watcher_started_) seams_.watcher.stop(*this);
+    // A walk stops early on the shutdown flag, the maintenance thread at its wake.
+    if (walk_thread_) walk_thread_->join();
+    if (maint_thread_) maint_thread_->join();
+
+    takeContent().reset();
+    takeVectors().reset();
+
+    bool pending;
+    {
+        std::lock_guard lk(search_lock_);
+        // Events replayed from these cursors would miss what the interrupted work
+        // never applied: the next start reconciles instead.
+        if (interrupted) cursor_text_.clear();
+        pending = pending_.ops > 0;
+    }
+    if (started_ && !attach_ && on_disk_ && (pending || interrupted)) {
+        if (Status s = seams_.snapshot.compactNow(*this); !s)
+            tlog::err("compact at shutdown failed: ", s.error());
+    }
+    if (volumes_loaded_ && !attach_) seams_.volumes.saveIfDirty(*this);
+    if (frecency_opened_) seams_.usage.frecencyClose(*this);
+    // Members go in reverse order: extras, config, and last writer.lock (lock_fd_).
+}
+
+}  // namespace engine

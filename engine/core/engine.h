@@ -1,0 +1,315 @@
+// engine::Engine: one engine per index folder.
+//
+// Created by Engine::create (through tarnix_engine_new, or directly by the
+// indexing helper in attach mode) and shut down by its destructor. A writer
+// engine holds `writer.lock` in the application-support folder, and runs a
+// walk-job thread (only when creation needs a walk), the maintenance thread
+// (250 ms tick: reindex, queued rescans, volume poll, compaction) and, through
+// its seam, the watcher. An attached engine runs no thread of its own.
+//
+// Locks, in the order they may be nested:
+//   writer mutex     one walk job at a time (walk-job and maintenance threads)
+//   compaction lock  one compaction at a time
+//   search lock      the name index and everything marked "search lock" below;
+//                    every search holds it for its whole run
+//   generation lock  (inside the index seam)
+// The status lock (status message), the config lock (the installed Config
+// pointer), the call gate and the process-wide log and embedder locks are
+// leaves: held for a copy, never while taking another lock.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/fsutil.h"
+#include "core/options.h"
+#include "core/seams.h"
+#include "core/tarnix.h"
+#include "core/thread.h"
+
+namespace engine {
+
+enum class State : std::uint32_t {
+    Cold = 0,
+    Loading = 1,
+    Ready = 2,
+    Walking = 3,
+    Refreshing = 4,
+    Error = 5
+};
+
+inline constexpr std::size_t kStatusMessageMax =
+    159;  // bytes of text; the record holds 160 with the NUL
+inline constexpr std::size_t kRescansPerTick = 8;
+inline constexpr std::uint32_t kCompactAtPending = 50'000;
+inline constexpr std::uint64_t kCompactQuietMs = 60'000;
+inline constexpr std::uint64_t kCompactMaxWaitMs = 300'000;
+inline constexpr std::uint64_t kVolumePollMs = 2'000;
+inline constexpr std::size_t kSearchArenaKeep = 8u << 20;
+
+// Changes since the last compaction. Search lock.
+struct PendingChanges {
+    std::uint32_t ops = 0;
+    std::uint64_t first_change_ms = 0;  // wall clock of the first pending change
+    std::uint64_t last_change_ms = 0;   // wall clock of the newest
+    void touch(std::uint64_t nowMs, std::uint32_t n = 1) noexcept {
+        if (n == 0) return;
+        if (ops == 0) first_change_ms = nowMs;
+        ops = ops + n < ops ? UINT32_MAX : ops + n;
+        last_change_ms = nowMs;
+    }
+};
+
+// Values other threads read without a lock: stored with release, read with
+// acquire ordering (fillStatus reads them all).
+struct Counters {
+    std::atomic<std::uint32_t> state{0};       // State
+    std::atomic<std::uint32_t> last_error{0};  // 0, 2, 3 or 9
+    std::atomic<std::uint64_t> snapshot_generation{0};
+    std::atomic<std::uint64_t> snapshot_bytes{0};
+    std::atomic<std::uint64_t> launch_mmap_ns{0};
+    std::atomic<std::uint32_t> file_count{0};
+    std::atomic<std::uint64_t> compact_count{0};
+    std::atomic<std::uint64_t> walk_entries{0};   // listed by walk workers
+    std::atomic<std::uint64_t> walk_records{0};   // applied by walks
+    std::atomic<std::uint64_t> last_event_ms{0};  // newest applied file-system change
+    std::atomic<std::uint32_t> repo_count{0};
+    std::atomic<std::uint32_t> volumes_offline{0};
+    std::atomic<std::uint32_t> walk_counter{0};  // walk jobs announced or running
+    std::atomic<bool> reindex_requested{false};  // swapped to false by the maintenance thread
+    std::atomic<bool> compact_requested{false};  // set at 50,000 pending changes
+    std::atomic<bool> shutdown{false};           // set by the shutdown sequence
+};
+
+// True when b lies strictly below a ("/" covers every other absolute path).
+bool pathCovers(std::string_view a, std::string_view b) noexcept;
+
+class Engine {
+  public:
+    static Result<std::unique_ptr<Engine>> create(const Options& options,
+                                                  const Seams& seams = defaultSeams());
+    // Runs the shutdown sequence: stops the threads, compacts pending changes,
+    // closes the stores, releases writer.lock.
+    ~Engine();
+
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    const Seams& seams() const noexcept { return seams_; }
+
+    // ---- configuration ---------------------------------------------------
+    std::string_view appSupport() const noexcept { return app_support_; }
+    bool onDisk() const noexcept { return on_disk_; }
+    bool attach() const noexcept { return attach_; }
+    bool contentWriter() const noexcept { return content_writer_; }
+    bool helperPresent() const noexcept { return helper_present_.load(std::memory_order_acquire); }
+    bool contentWanted() const noexcept { return content_wanted_.load(std::memory_order_acquire); }
+    bool semanticWanted() const noexcept {
+        return semantic_wanted_.load(std::memory_order_acquire);
+    }
+    bool wholeDisk() const noexcept { return whole_disk_.load(std::memory_order_acquire); }
+    bool keepOfflineVolumes() const noexcept {
+        return keep_offline_.load(std::memory_order_acquire);
+    }
+    std::uint32_t maxResults() const noexcept {
+        return max_results_.load(std::memory_order_acquire);
+    }
+    std::uint32_t candidateCap() const noexcept {
+        return candidate_cap_.load(std::memory_order_acquire);
+    }
+    std::uint64_t bodyCap() const noexcept { return body_cap_.load(std::memory_order_acquire); }
+    // The installed copies; a holder keeps them alive across a reload.
+    std::shared_ptr<const Config> config() const;
+    // The search extras (user ignore rules, named scopes). Search lock.
+    search::Extra* extras() const noexcept { return extras_.get(); }
+
+    // Installs the copies of `o` (buildConfig); when the roots changed on a
+    // writer with its index on disk, deletes roots.scope first. At reload the
+    // caller holds the search lock.
+    Status applyConfig(const Options& o);
+    // tarnix_engine_reload_config after the argument checks.
+    Status reloadConfig(const Options& o);
+    // The index folder, created for a writer when missing; invalid when absent.
+    Fd snapshotDir() const;
+
+    // ---- locks -----------------------------------------------------------
+    std::mutex& searchLock() noexcept { return search_lock_; }
+    std::mutex& writerMutex() noexcept { return writer_mutex_; }
+    std::mutex& compactionLock() noexcept { return compaction_lock_; }
+
+    // ---- state and status --------------------------------------------------
+    Counters& counters() noexcept { return counters_; }
+    const Counters& counters() const noexcept { return counters_; }
+    State state() const noexcept {
+        return static_cast<State>(counters_.state.load(std::memory_order_acquire));
+    }
+    void setState(State s) noexcept {
+        counters_.state.store(static_cast<std::uint32_t>(s), std::memory_order_release);
+    }
+    void setLastError(std::uint32_t code) noexcept {
+        counters_.last_error.store(code, std::memory_order_release);
+    }
+    bool shuttingDown() const noexcept {
+        return counters_.shutdown.load(std::memory_order_acquire);
+    }
+    // The status text, cut after 159 bytes. Status lock.
+    void setStatusMessage(std::string_view text);
+    std::string statusMessage() const;
+    // Fills every field of `out` (volumes_offline stays 0). Takes the locks
+    // one after the other, never two at once; call without engine locks.
+    void fillStatus(tarnix_status& out);
+    // tarnix_engine_status: fillStatus plus the offline-volume count.
+    void status(tarnix_status& out);
+    // Calls the status callback, when there is one, with a fresh status.
+    void reportStatus();
+
+    // ---- walks and maintenance ---------------------------------------------
+    // tarnix_engine_reindex: state 4, "reindex requested", served on the next tick.
+    void requestReindex();
+    // Queues a subtree rescan unless a queued entry covers it; drops queued
+    // entries it covers. Search lock.
+    Status enqueueRescan(std::string_view path);
+    // Queues a reconcile of all roots (an empty entry, which covers every path). Search lock.
+    Status enqueueReconcileAll();
+    std::size_t rescansQueued() const noexcept { return rescans_.size(); }  // search lock
+    PendingChanges& pending() noexcept { return pending_; }                 // search lock
+    // One maintenance tick after its sleep: reindex, or up to 8 queued rescans;
+    // then volume poll and compaction check. Called by the maintenance thread.
+    void maintenanceTick();
+
+    // ---- stores --------------------------------------------------------------
+    void setContentEnabled(bool on);
+    void setSemanticEnabled(bool on);
+    content::Content* contentStore() const noexcept { return content_.get(); }  // search lock
+    semantic::Store* vectorStore() const noexcept { return vectors_.get(); }    // search lock
+    // Change hooks of the delta layer; forwarded to the content store's seam.
+    void contentChanged(std::uint32_t recordId) { seams_.content.changed(*this, recordId); }
+    void contentRemoved(std::string_view path) { seams_.content.removed(*this, path); }
+
+    // ---- usage -----------------------------------------------------------------
+    // tarnix_engine_set_context: null or empty clears; otherwise resolved, trailing "/" removed.
+    Status setContext(const char* path);
+    const std::optional<std::string>& contextFolder() const noexcept {
+        return context_;
+    }  // search lock
+    // Event cursors written into the next snapshot. Search lock.
+    std::string& cursorText() noexcept { return cursor_text_; }
+    // tarnix_semantic_stats.
+    void semanticStats(std::uint32_t* vectors, std::uint64_t* bytes);
+
+    // ---- C-interface gate ------------------------------------------------------
+    // Every C call enters and leaves; once closing, entering fails (the call
+    // returns "shutting down") and the close waits for the calls in flight.
+    bool enterCall();
+    void leaveCall();
+    void closeGate();
+
+  private:
+    Engine(const Options& o, const Seams& seams);
+    Status createSteps(const Options& o);
+    Status lockIndexFolder();
+    void openStoresAtStart();
+    void maintenanceLoop();
+    void runWalkJob(const WalkJob& job);
+    void installConfig(std::shared_ptr<const Config> next);
+    void applySwitches(bool content, bool semantic);
+
+    struct ContentCloser {
+        void (*close)(content::Content*) = nullptr;
+        void operator()(content::Content* p) const {
+            if (p) close(p);
+        }
+    };
+    struct VectorCloser {
+        void (*close)(semantic::Store*) = nullptr;
+        void operator()(semantic::Store* p) const {
+            if (p) close(p);
+        }
+    };
+    struct ExtraDeleter {
+        void (*deinit)(search::Extra*) = nullptr;
+        void operator()(search::Extra* p) const {
+            if (p) deinit(p);
+        }
+    };
+    using ContentPtr = std::unique_ptr<content::Content, ContentCloser>;
+    using VectorPtr = std::unique_ptr<semantic::Store, VectorCloser>;
+    using ExtraPtr = std::unique_ptr<search::Extra, ExtraDeleter>;
+
+    ContentPtr takeContent();
+    VectorPtr takeVectors();
+    Result<ExtraPtr> makeExtras(const Options& o);
+
+    const Seams seams_;
+
+    // Fixed at creation.
+    std::string app_support_;
+    bool on_disk_ = false;
+    bool attach_ = false;
+    bool content_writer_ = false;
+    tarnix_status_cb status_cb_ = nullptr;
+    void* status_ctx_ = nullptr;
+
+    // Replaced by a reload: plain stores read at the next use.
+    std::atomic<bool> helper_present_{false};
+    std::atomic<bool> content_wanted_{false};
+    std::atomic<bool> semantic_wanted_{false};  // index_semantic and index_content
+    std::atomic<bool> whole_disk_{false};
+    std::atomic<bool> keep_offline_{false};
+    std::atomic<std::uint32_t> max_results_{kDefaultMaxResults};
+    std::atomic<std::uint32_t> candidate_cap_{kDefaultCandidateCap};
+    std::atomic<std::uint64_t> body_cap_{0};
+
+    mutable std::mutex config_lock_;  // leaf; guards the pointer only
+    std::shared_ptr<const Config> config_;
+
+    std::mutex writer_mutex_;
+    std::mutex compaction_lock_;
+    std::mutex search_lock_;
+    mutable std::mutex status_lock_;
+    char message_[kStatusMessageMax + 1] = {};  // status lock
+
+    Counters counters_;
+
+    // Search lock.
+    ExtraPtr extras_;
+    std::deque<std::optional<std::string>> rescans_;  // empty entry: reconcile all roots
+    PendingChanges pending_;
+    std::uint64_t last_volume_poll_ms_ = 0;
+    ContentPtr content_;
+    VectorPtr vectors_;
+    std::optional<std::string> context_;
+    std::string cursor_text_;
+
+    Fd lock_fd_;  // writer.lock, flock held until destruction
+
+    // What creation got to, so the destructor undoes exactly that.
+    bool started_ = false;
+    bool frecency_opened_ = false;
+    bool volumes_loaded_ = false;
+    bool watcher_started_ = false;
+
+    std::optional<Thread> walk_thread_;
+    std::optional<Thread> maint_thread_;
+    std::mutex tick_lock_;  // leaf; pairs with tick_cv_ to end the tick sleep at shutdown
+    std::condition_variable tick_cv_;
+
+    std::mutex gate_lock_;  // leaf
+    std::condition_variable gate_cv_;
+    unsigned calls_ = 0;
+    bool closing_ = false;
+};
+
+// The hook through which the delta layer records file events: hook kind 0
+// rename, 1 delete, 2 create. Without a watcher history it does nothing.
+void historyHook(Engine& e, int kind, std::string_view first, std::string_view second);
+
+}  // namespace engine

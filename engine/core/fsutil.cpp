@@ -1,0 +1,120 @@
+#include "core/fsutil.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace engine {
+
+void Fd::reset(int fd) noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+std::string_view trimSlashes(std::string_view path) noexcept {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return path;
+}
+
+Status makeDirs(std::string_view path, mode_t mode) {
+    if (path.empty()) return Error::InvalidArg;
+    if (path.size() > kPathMax) return Error::NameTooLong;
+    std::string p(trimSlashes(path));
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? Status{} : Status{Error::NotDir};
+    // Create each missing component from the top; an existing one is fine.
+    for (std::size_t i = 1; i <= p.size(); ++i) {
+        if (i != p.size() && p[i] != '/') continue;
+        std::string part = p.substr(0, i);
+        if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return errorFromErrno(errno);
+    }
+    if (::stat(p.c_str(), &st) != 0) return errorFromErrno(errno);
+    return S_ISDIR(st.st_mode) ? Status{} : Status{Error::NotDir};
+}
+
+Result<Fd> openDir(std::string_view path) {
+    if (path.empty()) return Error::InvalidArg;
+    if (path.size() > kPathMax) return Error::NameTooLong;
+    std::string p(path);
+    int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errorFromErrno(errno);
+    return Fd(fd);
+}
+
+Status checkPrivateDir(int dirfd) {
+    struct stat st {};
+    if (::fstat(dirfd, &st) != 0) return errorFromErrno(errno);
+    if (!S_ISDIR(st.st_mode)) return Error::NotDir;
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return Error::AccessDenied;
+    return {};
+}
+
+Status removeAt(int dirfd, const char* name) {
+    if (::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT) return {};
+    return errorFromErrno(errno);
+}
+
+Result<std::string> readFileAt(int dirfd, const char* name, std::size_t limit) {
+    Fd fd(::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return errorFromErrno(errno);
+    std::string out;
+    try {
+        out.resize(limit + 1);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    std::size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errorFromErrno(errno);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
+
+Status writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errorFromErrno(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Result<Fd> createTmpAt(int dirfd, const char* tmpName) {
+    if (Status s = removeAt(dirfd, tmpName); !s) return s.error();
+    int fd = ::openat(dirfd, tmpName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errorFromErrno(errno);
+    return Fd(fd);
+}
+
+Status writeFileAtomic(int dirfd, std::string_view name, std::string_view bytes, bool syncDir) {
+    std::string target(name);
+    std::string tmp = target + ".tmp";
+    Result<Fd> fd = createTmpAt(dirfd, tmp.c_str());
+    if (!fd) return fd.error();
+    Status s = writeAll(fd->get(), bytes);
+    if (s && ::fsync(fd->get()) != 0) s = errorFromErrno(errno);
+    int closeRc = ::close(fd->release());
+    if (s && closeRc != 0) s = errorFromErrno(errno);
+    if (s && ::renameat(dirfd, tmp.c_str(), dirfd, target.c_str()) != 0) s = errorFromErrno(errno);
+    if (!s) {
+        ::unlinkat(dirfd, tmp.c_str(), 0);
+        return s;
+    }
+    if (syncDir) ::fsync(dirfd);  // the rename is done; a failed folder sync cannot undo it
+    return {};
+}
+
+}  // namespace engine

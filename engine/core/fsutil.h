@@ -1,0 +1,81 @@
+// File helpers for everything the engine writes into its folders.
+//
+// Folders the engine creates are 0700 and files 0600. A file is replaced by
+// writing a fixed-name ".tmp" sibling (a stale one is removed first, then it
+// is opened O_CREAT|O_EXCL|O_NOFOLLOW so nobody can plant a link there),
+// syncing it and renaming it over the old name.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/error.h"
+
+namespace engine {
+
+// Longest path the engine handles, NUL excluded (Linux PATH_MAX less one).
+inline constexpr std::size_t kPathMax = 4095;
+
+// An owned file descriptor; closed on destruction.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) noexcept : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) reset(std::exchange(o.fd_, -1));
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    int get() const noexcept { return fd_; }
+    bool valid() const noexcept { return fd_ >= 0; }
+    explicit operator bool() const noexcept { return valid(); }
+    int release() noexcept { return std::exchange(fd_, -1); }
+    void reset(int fd = -1) noexcept;
+
+  private:
+    int fd_ = -1;
+};
+
+// The path form used before any comparison or lookup: trailing "/" removed,
+// but never below one byte ("/" and "//" both give "/").
+std::string_view trimSlashes(std::string_view path) noexcept;
+
+// Creates `path` and any missing parents, each created folder with `mode`.
+// An existing folder is fine; an existing non-folder is NotDir.
+Status makeDirs(std::string_view path, mode_t mode = 0700);
+
+// Opens a folder read-only (O_DIRECTORY, close-on-exec).
+Result<Fd> openDir(std::string_view path);
+
+// Refuses a folder that is not ours alone: owned by another user, or writable
+// by group or others (AccessDenied).
+Status checkPrivateDir(int dirfd);
+
+// Removes `name` in `dirfd`; a missing file is no error.
+Status removeAt(int dirfd, const char* name);
+
+// Reads at most `limit` + 1 bytes of `name`, so a caller can tell "longer than
+// limit" from "exactly limit". FileNotFound when it does not exist.
+Result<std::string> readFileAt(int dirfd, const char* name, std::size_t limit);
+
+// Writes all of `bytes`, retrying short writes and EINTR.
+Status writeAll(int fd, std::string_view bytes);
+
+// Opens `tmpName` in `dirfd` for writing as a fresh 0600 file: a stale file of
+// that name is removed first, then O_CREAT|O_EXCL|O_NOFOLLOW.
+Result<Fd> createTmpAt(int dirfd, const char* tmpName);
+
+// Replaces `name` in `dirfd` with `bytes`: `name` + ".tmp" is written, fsynced,
+// closed and renamed over `name`; with syncDir the folder is fsynced after.
+// On failure the temporary file is removed and `name` is left as it was.
+Status writeFileAtomic(int dirfd, std::string_view name, std::string_view bytes, bool syncDir);
+
+}  // namespace engine

@@ -1,0 +1,104 @@
+#include "core/fsutil.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "core/test_support.h"
+
+namespace {
+
+using engine::Error;
+using enginetest::slurp;
+using enginetest::TempDir;
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST(TrimSlashes, KeepsOneByte) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"/a/b/", "/a/b"}, {"/a/b///", "/a/b"}, {"/", "/"}, {"///", "/"}, {"", ""}, {"a", "a"},
+    };
+    for (auto [in, want] : cases) EXPECT_EQ(engine::trimSlashes(in), want) << in;
+}
+
+TEST(MakeDirs, CreatesPrivateParents) {
+    TempDir t;
+    ::umask(022);
+    ASSERT_TRUE(engine::makeDirs(t / "a/b/c/"));
+    EXPECT_EQ(modeOf(t / "a"), 0700u);
+    EXPECT_EQ(modeOf(t / "a/b/c"), 0700u);
+    EXPECT_TRUE(engine::makeDirs(t / "a/b"));  // existing is fine
+    std::ofstream(t / "file") << "x";
+    EXPECT_EQ(engine::makeDirs(t / "file").error(), Error::NotDir);
+}
+
+TEST(CheckPrivateDir, RefusesGroupOrOtherWritable) {
+    TempDir t;
+    ASSERT_EQ(::chmod(t.path().c_str(), 0700), 0);
+    auto fd = engine::openDir(t.path());
+    ASSERT_TRUE(fd);
+    EXPECT_TRUE(engine::checkPrivateDir(fd->get()));
+    for (mode_t m : {0770, 0707, 0777}) {
+        ASSERT_EQ(::chmod(t.path().c_str(), m), 0);
+        auto s = engine::checkPrivateDir(fd->get());
+        ASSERT_FALSE(s) << std::oct << m;
+        EXPECT_EQ(s.error(), Error::AccessDenied);
+    }
+    ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);  // readable by others is fine
+    EXPECT_TRUE(engine::checkPrivateDir(fd->get()));
+}
+
+TEST(WriteFileAtomic, ReplacesWithAPrivateFile) {
+    TempDir t;
+    auto dir = engine::openDir(t.path());
+    ASSERT_TRUE(dir);
+    std::ofstream(t / "roots.scope") << "old";
+    ASSERT_EQ(::chmod((t / "roots.scope").c_str(), 0644), 0);
+    ASSERT_TRUE(engine::writeFileAtomic(dir->get(), "roots.scope", std::string("a\0b", 3), true));
+    EXPECT_EQ(slurp(t / "roots.scope"), std::string("a\0b", 3));
+    EXPECT_EQ(modeOf(t / "roots.scope"), 0600u);
+    EXPECT_NE(::access((t / "roots.scope.tmp").c_str(), F_OK), 0);
+}
+
+TEST(WriteFileAtomic, StaleTmpLinkIsRemovedNotFollowed) {
+    TempDir t;
+    auto dir = engine::openDir(t.path());
+    ASSERT_TRUE(dir);
+    std::ofstream(t / "victim") << "keep";
+    ASSERT_EQ(::symlink((t / "victim").c_str(), (t / "x.tmp").c_str()), 0);
+    ASSERT_TRUE(engine::writeFileAtomic(dir->get(), "x", "new", false));
+    EXPECT_EQ(slurp(t / "victim"), "keep");
+    EXPECT_EQ(slurp(t / "x"), "new");
+}
+
+TEST(ReadFileAt, ReadsOneByteBeyondTheLimit) {
+    TempDir t;
+    auto dir = engine::openDir(t.path());
+    ASSERT_TRUE(dir);
+    std::ofstream(t / "f") << "abcdef";
+    auto r = engine::readFileAt(dir->get(), "f", 3);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, "abcd");  // longer than 3: the caller sees 4 bytes
+    r = engine::readFileAt(dir->get(), "f", 6);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, "abcdef");
+    EXPECT_EQ(engine::readFileAt(dir->get(), "missing", 3).error(), Error::FileNotFound);
+}
+
+TEST(RemoveAt, MissingIsFine) {
+    TempDir t;
+    auto dir = engine::openDir(t.path());
+    ASSERT_TRUE(dir);
+    EXPECT_TRUE(engine::removeAt(dir->get(), "nothing"));
+    std::ofstream(t / "f") << "x";
+    EXPECT_TRUE(engine::removeAt(dir->get(), "f"));
+    EXPECT_NE(::access((t / "f").c_str(), F_OK), 0);
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+// The C handle of an engine is the engine itself.
+#pragma once
+
+#include "core/engine.h"
+#include "core/tarnix.h"
+
+namespace engine {
+
+inline tarnix_engine* handleOf(Engine* e) noexcept {
+    return reinterpret_cast<tarnix_engine*>(e);
+}
+inline Engine* engineOf(tarnix_engine* h) noexcept {
+    return reinterpret_cast<Engine*>(h);
+}
+
+}  // namespace engine

@@ -1,0 +1,224 @@
+// The engine's calls into the subsystems it drives but does not implement.
+//
+// Engine::create takes one Seams table; production engines use defaultSeams()
+// and tests pass a copy with fakes. Each entry is a plain function; a
+// subsystem plugs in by pointing its entry in defaultSeams() (seams.cpp) at
+// its own function, replacing the default there. Defaults behave as "this
+// subsystem is not built": nothing loaded, nothing to walk, stores
+// unavailable, empty answers.
+//
+// Locks: an entry marked "search lock held" is called with
+// Engine::searchLock() held and must not take it; every other entry is called
+// without engine locks and takes what it needs itself (writer mutex before
+// search lock; search lock before the generation lock).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/embedder.h"
+#include "core/error.h"
+#include "core/tarnix.h"
+
+// Subsystem types the engine only holds by pointer.
+namespace search {
+struct Extra;
+}
+namespace gen {
+struct Generation;
+}
+namespace content {
+class Content;
+}
+namespace semantic {
+class Store;
+}
+
+namespace engine {
+
+class Engine;
+
+// Memory that crosses the C interface: allocated with malloc, freed with free.
+struct CFree {
+    void operator()(void* p) const noexcept { std::free(p); }
+};
+template <class T>
+using CArray = std::unique_ptr<T[], CFree>;
+
+// What one search hands to tarnix_engine_search.
+struct SearchRun {
+    CArray<tarnix_hit> hits;  // best first; null when count is 0
+    std::size_t count = 0;
+    CArray<char> strings;  // hit paths, concatenated; null when empty
+    std::size_t strings_len = 0;
+    CArray<tarnix_span> spans;  // null when span_count is 0
+    std::size_t span_count = 0;
+    std::uint64_t elapsed_ns = 0;
+    std::uint64_t candidates = 0;
+    std::uint64_t scored = 0;
+    std::uint32_t atom_count = 0;
+    std::uint32_t filter_error = 0;
+};
+
+// Outcome of loading the snapshot at creation.
+struct SnapshotLoad {
+    bool loaded = false;         // a snapshot was mapped and published (state is 2)
+    bool cursor_usable = false;  // its event cursors cover every configured root
+};
+
+// A walk job: kind 0 full walk, kind 1 reconcile (of all roots without a
+// path, a subtree rescan with one).
+struct WalkJob {
+    enum Kind : std::uint8_t { Full = 0, Reconcile = 1 };
+    std::optional<std::string> path;
+    Kind kind = Full;
+};
+
+// Rename-history event kinds as the history log stores them.
+enum class HistoryKind : std::uint8_t { Create = 0, Rename = 1, Delete = 2 };
+
+struct WatcherStatus {
+    std::uint64_t last_activity_ms =
+        0;  // wall clock of its last non-empty batch; 0 without a watcher
+    std::uint32_t history_events = 0;  // rename-history events held; 0 without a history
+};
+
+struct ContentCounts {
+    std::uint32_t files = 0;    // bodies in the store
+    std::uint32_t pending = 0;  // bodies queued
+    bool busy = false;          // indexer working or a scan requested
+};
+
+// One live record, as tarnix_engine_history_lookup reports it.
+struct FileInfo {
+    std::uint32_t file_id = 0;
+    std::uint32_t kind = 0;
+    std::uint32_t flags = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::uint64_t ino = 0;
+    std::string path;
+};
+
+struct Seams {
+    // Query language and search run.
+    struct Search {
+        // Parses the user's ignore file (empty: none) and copies the named scopes.
+        Result<search::Extra*> (*extraInit)(std::string_view ignoreFile,
+                                            std::span<const std::string> scopeNames,
+                                            std::span<const std::string> scopePaths);
+        void (*extraDeinit)(search::Extra*);
+        // Runs one query; search lock held, query arena already reset.
+        Result<SearchRun> (*run)(Engine&, std::string_view query);
+    } search;
+
+    // Name index and its generations.
+    struct Index {
+        // Pins the current generation (null when none is published); takes the generation lock.
+        gen::Generation* (*pin)(Engine&);
+        void (*unpin)(Engine&, gen::Generation*);
+        // Pins held on the current and retired generations; takes the generation lock.
+        std::uint32_t (*readers)(Engine&);
+        // Resets the search arena, keeping at most `keepBytes` of it; search lock held.
+        void (*resetArena)(Engine&, std::size_t keepBytes);
+        // Before a reindex: drops the frozen layer, publishes an empty base, clears
+        // the tags and repository tables; search lock held.
+        void (*clearForReindex)(Engine&);
+        // Tombstones every live top-level record whose path equals none of
+        // `roots`, with its subtree; returns how many; search lock held.
+        Result<std::uint32_t> (*dropRootsNotIn)(Engine&, std::span<const std::string> roots);
+        // Paths of the live top-level records (an attached engine's roots); search lock held.
+        std::vector<std::string> (*topLevelPaths)(Engine&);
+    } index;
+
+    // Snapshot loading and compaction.
+    struct Snapshot {
+        // Maps snapshot.trnx or its backup and publishes it; never fails outright.
+        SnapshotLoad (*load)(Engine&);
+        // Folds pending changes into a new snapshot; takes the compaction lock.
+        Status (*compactNow)(Engine&);
+    } snapshot;
+
+    // Walk jobs: run to the end on the calling thread; writer mutex held,
+    // walk counter already raised. Sets the engine state and message itself.
+    struct Walk {
+        void (*runJob)(Engine&, const WalkJob&);
+    } walk;
+
+    // File-system watcher with its rename history.
+    struct Watcher {
+        void (*start)(Engine&);      // logs its own outcome; the engine runs on without one
+        void (*stop)(Engine&);       // joins the watcher thread
+        void (*flushSync)(Engine&);  // applies pending events now
+        WatcherStatus (*status)(Engine&);
+        void (*recordHistory)(Engine&, HistoryKind, std::string_view first,
+                              std::string_view second);
+    } watcher;
+
+    // Removable volumes.
+    struct Volumes {
+        void (*load)(Engine&);  // volumes.json at creation; logs an unreadable file
+        void (*poll)(Engine&);  // maintenance thread, at most every 2 s
+        // After a reload: forget volumes whose root is none of `roots`; search lock held.
+        void (*retainRoots)(Engine&, std::span<const std::string> roots);
+        void (*saveIfDirty)(Engine&);          // at shutdown
+        Result<std::string> (*json)(Engine&);  // the table as JSON; search lock held
+    } volumes;
+
+    // Full-text content store.
+    struct Content {
+        // Writable store with its indexer thread; bodyCap 0 means 2 MiB.
+        Result<content::Content*> (*open)(Engine&, std::string_view appSupport, bool onDisk,
+                                          std::uint64_t bodyCap);
+        // The store another process writes; FileNotFound while it does not exist.
+        Result<content::Content*> (*openReadOnly)(Engine&, std::string_view appSupport);
+        void (*close)(content::Content*);        // stops its indexer thread
+        void (*requestScan)(content::Content*);  // never blocks
+        ContentCounts (*counts)(content::Content*);
+        // Change hooks of the delta layer: a record added or changed, a path removed.
+        void (*changed)(Engine&, std::uint32_t recordId);
+        void (*removed)(Engine&, std::string_view path);
+    } content;
+
+    // Vector store.
+    struct Semantic {
+        Result<semantic::Store*> (*open)(std::string_view appSupport, bool onDisk,
+                                         std::uint64_t dim);
+        // The store the helper writes; FileNotFound when missing, DimMismatch when
+        // made for another model or dimension than `e`.
+        Result<semantic::Store*> (*openReadOnly)(std::string_view appSupport,
+                                                 const semantic::Embedder& e);
+        void (*close)(semantic::Store*);
+        std::uint32_t (*vectorCount)(semantic::Store*);
+    } semantic;
+
+    // Usage data and information queries behind the C interface.
+    struct Usage {
+        void (*frecencyOpen)(Engine&);   // at creation; logs its own failures
+        void (*frecencyClose)(Engine&);  // at shutdown
+        // Unavailable (8), NotFound (7), OutOfMemory (2), other (3).
+        Status (*recordOpen)(Engine&, std::string_view path);
+        Result<std::string> (*history)(Engine&, std::uint32_t fileId);
+        Result<FileInfo> (*historyLookup)(Engine&, std::string_view path);
+        Result<std::string> (*contentSnippets)(Engine&, std::uint32_t fileId,
+                                               std::string_view query);
+        Result<std::string> (*repoInfo)(Engine&, std::uint32_t repoId);
+        // The context folder changed (drop the cached active repository); search lock held.
+        void (*contextChanged)(Engine&);
+    } usage;
+
+    // Period of the maintenance tick. Tests stretch it to drive ticks by hand.
+    unsigned tick_ms = 250;
+};
+
+// The table production engines use.
+const Seams& defaultSeams() noexcept;
+
+}  // namespace engine

@@ -1,0 +1,85 @@
+// Helpers for engine tests: a fresh temporary folder and a log capture.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/log.h"
+
+namespace enginetest {
+
+// A fresh folder under $TMPDIR (mkdtemp), removed with everything in it.
+class TempDir {
+  public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "tarnix-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+  private:
+    std::string path_;
+};
+
+// The whole content of a file ("" when it cannot be read).
+inline std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Captures engine log lines while alive (thread-safe).
+class LogCapture {
+  public:
+    LogCapture() { tlog::setCallback(&LogCapture::sink, this); }
+    ~LogCapture() { tlog::setCallback(nullptr, nullptr); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::pair<int, std::string>> lines() const {
+        std::lock_guard lk(m_);
+        return lines_;
+    }
+    // Number of lines equal to `text`.
+    int count(const std::string& text) const {
+        int n = 0;
+        for (const auto& l : lines())
+            if (l.second == text) ++n;
+        return n;
+    }
+    bool has(const std::string& text) const { return count(text) > 0; }
+    void clear() {
+        std::lock_guard lk(m_);
+        lines_.clear();
+    }
+
+  private:
+    static void sink(void* ctx, std::int32_t level, const char* msg) {
+        auto* self = static_cast<LogCapture*>(ctx);
+        std::lock_guard lk(self->m_);
+        self->lines_.emplace_back(level, msg);
+    }
+    mutable std::mutex m_;
+    std::vector<std::pair<int, std::string>> lines_;
+};
+
+}  // namespace enginetest

@@ -1,0 +1,81 @@
+#include "core/thread.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace engine {
+namespace {
+
+struct Box {
+    std::function<void()> body;
+};
+
+void* trampoline(void* arg) {
+    std::unique_ptr<Box> box(static_cast<Box*>(arg));
+    box->body();
+    return nullptr;
+}
+
+// Frees the attribute object whatever happens after it was initialised.
+struct Attr {
+    pthread_attr_t a;
+    bool live = false;
+    ~Attr() {
+        if (live) pthread_attr_destroy(&a);
+    }
+};
+
+}  // namespace
+
+Thread& Thread::operator=(Thread&& o) noexcept {
+    if (this != &o) {
+        join();
+        tid_ = o.tid_;
+        joinable_ = o.joinable_;
+        o.joinable_ = false;
+    }
+    return *this;
+}
+
+Result<Thread> Thread::start(const char* name, std::size_t stackBytes, std::size_t guardBytes,
+                             std::function<void()> body) {
+    Attr attr;
+    if (pthread_attr_init(&attr.a) != 0) return Error::SystemResources;
+    attr.live = true;
+    if (pthread_attr_setstacksize(&attr.a, stackBytes) != 0 ||
+        pthread_attr_setguardsize(&attr.a, guardBytes) != 0) {
+        return Error::SystemResources;
+    }
+    std::unique_ptr<Box> box(new (std::nothrow) Box);
+    if (!box) return Error::OutOfMemory;
+    try {
+        box->body = std::move(body);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    Thread t;
+    int rc = pthread_create(&t.tid_, &attr.a, &trampoline, box.get());
+    if (rc != 0) return rc == EAGAIN || rc == EPERM ? Error::SystemResources : Error::Unexpected;
+    box.release();  // the thread owns it now
+    t.joinable_ = true;
+    if (name != nullptr) {
+        char shortName[16] = {};
+        std::strncpy(shortName, name, sizeof shortName - 1);
+        pthread_setname_np(t.tid_, shortName);
+    }
+    return t;
+}
+
+void Thread::join() noexcept {
+    if (!joinable_) return;
+    joinable_ = false;
+    if (pthread_equal(tid_, pthread_self())) {
+        pthread_detach(tid_);  // a thread cannot join itself; let it end on its own
+        return;
+    }
+    pthread_join(tid_, nullptr);
+}
+
+}  // namespace engine

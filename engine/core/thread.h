@@ -1,0 +1,44 @@
+// Engine threads: pthreads with an explicit stack and guard size.
+//
+//   auto t = engine::Thread::start("tarnix-maint", 8 << 20, 16 << 10, [&] { loop(); });
+//   if (!t) return t.error();   // SystemResources, OutOfMemory or Unexpected
+//   ...
+//   t->join();
+//
+// A Thread that is still joinable when destroyed is joined, so an owner can
+// never leave a thread running over freed state.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <functional>
+
+#include "core/error.h"
+
+namespace engine {
+
+class Thread {
+  public:
+    Thread() = default;
+    Thread(Thread&& o) noexcept : tid_(o.tid_), joinable_(o.joinable_) { o.joinable_ = false; }
+    Thread& operator=(Thread&& o) noexcept;
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    ~Thread() { join(); }
+
+    // Starts `body` on a new thread named `name` (at most 15 bytes are kept).
+    // SystemResources when the system refuses the thread or its attributes,
+    // OutOfMemory when the body cannot be boxed, Unexpected otherwise.
+    static Result<Thread> start(const char* name, std::size_t stackBytes, std::size_t guardBytes,
+                                std::function<void()> body);
+
+    bool joinable() const noexcept { return joinable_; }
+    void join() noexcept;
+
+  private:
+    pthread_t tid_{};
+    bool joinable_ = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,142 @@
+// Engine threads: the pthread wrapper, and an engine whose maintenance thread
+// ticks fast while callers hammer it from several threads (run under TSan).
+#include "core/thread.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/handle.h"
+#include "core/test_support.h"
+
+namespace {
+
+using enginetest::TempDir;
+
+TEST(Thread, RunsWithTheAskedStackAndGuard) {
+    std::size_t stack = 0, guard = 0;
+    auto t = engine::Thread::start("tarnix-test", 1u << 20, 16u << 10, [&] {
+        pthread_attr_t a;
+        ASSERT_EQ(pthread_getattr_np(pthread_self(), &a), 0);
+        pthread_attr_getstacksize(&a, &stack);
+        pthread_attr_getguardsize(&a, &guard);
+        pthread_attr_destroy(&a);
+    });
+    ASSERT_TRUE(t);
+    t->join();
+    EXPECT_FALSE(t->joinable());
+    EXPECT_GE(stack, 1u << 20);
+    EXPECT_LT(stack, 2u << 20);
+    EXPECT_EQ(guard, 16u << 10);
+}
+
+TEST(Thread, DestructionJoins) {
+    std::atomic<bool> done{false};
+    {
+        auto t = engine::Thread::start("tarnix-test", 256u << 10, 16u << 10, [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            done = true;
+        });
+        ASSERT_TRUE(t);
+    }
+    EXPECT_TRUE(done);
+}
+
+TEST(Thread, AbsurdStackIsRefused) {
+    auto t = engine::Thread::start("tarnix-test", 1, 0, [] {});
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error(), engine::Error::SystemResources);
+}
+
+// Walks, rescans, reloads, searches and status polls all at once, with the
+// maintenance thread ticking every millisecond; then a free in the middle.
+TEST(EngineThreads, ConcurrentCallersAndMaintenance) {
+    static std::atomic<int> walks{0};
+    static std::atomic<int> compactions{0};
+    walks = 0;
+    compactions = 0;
+    engine::Seams s = engine::defaultSeams();
+    s.tick_ms = 1;
+    s.walk.runJob = [](engine::Engine& e, const engine::WalkJob& job) {
+        walks++;
+        {
+            std::lock_guard lk(e.searchLock());
+            e.pending().touch(1);  // long ago: due at the next tick
+        }
+        if (!job.path) e.setState(engine::State::Ready);
+        e.reportStatus();
+    };
+    s.snapshot.compactNow = [](engine::Engine& e) -> engine::Status {
+        std::lock_guard c(e.compactionLock());
+        std::lock_guard lk(e.searchLock());
+        e.pending() = {};
+        e.counters().compact_count.fetch_add(1, std::memory_order_release);
+        compactions++;
+        return {};
+    };
+
+    TempDir tmp;
+    std::string root = tmp / "root";
+    std::filesystem::create_directories(root);
+    std::string supportDir = tmp / "support";
+    engine::Options o;
+    o.roots = {root};
+    o.app_support = supportDir;
+    o.persistent = true;
+    static std::atomic<int> statusCalls{0};
+    o.status_callback = [](void*, const tarnix_status*) { statusCalls++; };
+    auto created = engine::Engine::create(o, s);
+    ASSERT_TRUE(created);
+    tarnix_engine* h = engine::handleOf(created->release());
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> callers;
+    callers.emplace_back([&] {
+        while (!stop) {
+            tarnix_status st;
+            tarnix_engine_status(h, &st);
+        }
+    });
+    callers.emplace_back([&] {
+        while (!stop) {
+            tarnix_engine_search(
+                h, 1, "q", 1, [](void*, tarnix_err, const tarnix_hits*) {}, nullptr);
+        }
+    });
+    callers.emplace_back([&] {
+        for (int i = 0; !stop; ++i) {
+            if (i % 50 == 0) tarnix_engine_reindex(h);
+            engine::Engine* e = engine::engineOf(h);
+            std::lock_guard lk(e->searchLock());
+            (void)e->enqueueRescan(root + "/d" + std::to_string(i % 13));
+        }
+    });
+    callers.emplace_back([&] {
+        tarnix_config c{};
+        const char* roots[] = {root.c_str()};
+        std::string support = tmp / "support";
+        c.app_support = support.c_str();
+        c.persistent = 1;
+        c.roots = roots;
+        c.roots_count = 1;
+        for (std::uint32_t i = 0; !stop; ++i) {
+            c.max_results = i % 100;
+            tarnix_engine_reload_config(h, &c);
+            tarnix_engine_set_context(h, i % 2 ? root.c_str() : nullptr);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    for (auto& t : callers) t.join();
+    tarnix_engine_free(h);
+    EXPECT_GT(walks.load(), 1);
+    EXPECT_GT(compactions.load(), 0);
+    EXPECT_GT(statusCalls.load(), 0);
+}
+
+}  // namespace
