@@ -1,0 +1,335 @@
+#include "ignore/ignorefile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "core/fsutil.h"
+#include "core/log.h"
+
+namespace ignorefile {
+namespace {
+
+// ---- line syntax -------------------------------------------------------------
+
+// Turns one line into a rule; false when the line holds none.
+bool parseLine(std::string_view line, Rule& rule) {
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Trailing spaces go, except one escaped by a backslash, which stays with
+    // its backslash for the matcher to read as a literal space.
+    while (!line.empty() && line.back() == ' ') {
+        if (line.size() >= 2 && line[line.size() - 2] == '\\') break;
+        line.remove_suffix(1);
+    }
+    if (line.empty() || line[0] == '#') return false;
+
+    rule = Rule{};
+    if (line[0] == '!') {
+        rule.negated = true;
+        line.remove_prefix(1);
+        if (line.empty()) return false;
+    } else if (line.size() >= 2 && line[0] == '\\' && (line[1] == '#' || line[1] == '!')) {
+        line.remove_prefix(1);
+    }
+    if (line.back() == '/') {
+        rule.dirOnly = true;
+        while (!line.empty() && line.back() == '/') line.remove_suffix(1);
+        if (line.empty()) return false;
+    }
+    if (line[0] == '/') {
+        rule.anchored = true;
+        line.remove_prefix(1);
+    }
+    if (line.find('/') != std::string_view::npos) rule.anchored = true;
+    // "**/name" is the basename rule "name"; "**/a/b" stays whole.
+    if (line.size() >= 3 && line.substr(0, 3) == "**/" &&
+        line.substr(3).find('/') == std::string_view::npos) {
+        line.remove_prefix(3);
+        rule.anchored = false;
+    }
+    if (line.empty()) return false;
+    rule.pattern.assign(line);
+    return true;
+}
+
+// ---- matcher -----------------------------------------------------------------
+
+// A bracket expression starting at pattern[i] == '['. Sets `end` to the index
+// just after its closing ']' and returns whether `c` is in the set; `end` is 0
+// when the bracket is never closed.
+bool bracketMatches(std::string_view p, std::size_t i, unsigned char c, std::size_t& end) {
+    std::size_t n = p.size();
+    ++i;
+    bool negate = false;
+    if (i < n && (p[i] == '!' || p[i] == '^')) {
+        negate = true;
+        ++i;
+    }
+    bool found = false;
+    bool first = true;
+    while (i < n) {
+        if (p[i] == ']' && !first) {
+            end = i + 1;
+            return found != negate;
+        }
+        first = false;
+        unsigned char lo;
+        if (p[i] == '\\' && i + 1 < n) {
+            lo = static_cast<unsigned char>(p[i + 1]);
+            i += 2;
+        } else {
+            lo = static_cast<unsigned char>(p[i]);
+            i += 1;
+        }
+        unsigned char hi = lo;
+        // "a-z" is a range; a "-" right before the closing "]" is a member.
+        if (i + 1 < n && p[i] == '-' && p[i + 1] != ']') {
+            if (p[i + 1] == '\\' && i + 2 < n) {
+                hi = static_cast<unsigned char>(p[i + 2]);
+                i += 3;
+            } else {
+                hi = static_cast<unsigned char>(p[i + 1]);
+                i += 2;
+            }
+        }
+        if (c >= lo && c <= hi) found = true;
+    }
+    end = 0;
+    return false;
+}
+
+bool spend(std::uint32_t& budget) {
+    if (budget == 0) return false;
+    --budget;
+    return true;
+}
+
+}  // namespace
+
+bool matchGlobBudget(std::string_view p, std::string_view t, std::uint32_t& budget,
+                     unsigned depth) noexcept {
+    if (depth > kMaxDepth) {
+        budget = 0;
+        return false;
+    }
+    if (!spend(budget)) return false;
+    std::size_t pi = 0;
+    std::size_t ti = 0;
+    const std::size_t pn = p.size();
+    const std::size_t tn = t.size();
+    while (pi < pn) {
+        if (!spend(budget)) return false;
+        char c = p[pi];
+        if (c == '*') {
+            std::size_t j = pi;
+            while (j < pn && p[j] == '*') ++j;
+            if (j - pi == 1) {
+                // One star: the rest at each position, the run ending at "/".
+                std::string_view rest = p.substr(j);
+                for (std::size_t k = ti;; ++k) {
+                    if (matchGlobBudget(rest, t.substr(k), budget, depth + 1)) return true;
+                    if (budget == 0 || k == tn || t[k] == '/') return false;
+                }
+            }
+            if (j == pn) return true;  // trailing "**": everything left
+            if (p[j] == '/') {
+                // "**/": zero or more whole leading components.
+                std::string_view rest = p.substr(j + 1);
+                std::size_t k = ti;
+                for (;;) {
+                    if (matchGlobBudget(rest, t.substr(k), budget, depth + 1)) return true;
+                    if (budget == 0) return false;
+                    std::size_t slash = t.find('/', k);
+                    if (slash == std::string_view::npos) return false;
+                    k = slash + 1;
+                }
+            }
+            // "**" before anything else: any run, "/" included.
+            std::string_view rest = p.substr(j);
+            for (std::size_t k = ti; k <= tn; ++k) {
+                if (matchGlobBudget(rest, t.substr(k), budget, depth + 1)) return true;
+                if (budget == 0) return false;
+            }
+            return false;
+        }
+        if (c == '?') {
+            if (ti >= tn || t[ti] == '/') return false;
+            ++pi;
+            ++ti;
+            continue;
+        }
+        if (c == '[') {
+            if (ti >= tn || t[ti] == '/') return false;
+            std::size_t end = 0;
+            bool in = bracketMatches(p, pi, static_cast<unsigned char>(t[ti]), end);
+            if (end == 0 || !in) return false;
+            pi = end;
+            ++ti;
+            continue;
+        }
+        char lit = c;
+        if (c == '\\' && pi + 1 < pn) {
+            lit = p[pi + 1];
+            ++pi;
+        }
+        if (ti >= tn || t[ti] != lit) return false;
+        ++pi;
+        ++ti;
+    }
+    return ti == tn;
+}
+
+// ---- RuleSet -----------------------------------------------------------------
+
+engine::Status RuleSet::parse(std::string_view text) noexcept {
+    try {
+        while (true) {
+            std::size_t nl = text.find('\n');
+            std::string_view line = text.substr(0, nl);
+            Rule rule;
+            if (!line.empty() && parseLine(line, rule)) rules_.push_back(std::move(rule));
+            if (nl == std::string_view::npos) break;
+            text.remove_prefix(nl + 1);
+        }
+    } catch (const std::bad_alloc&) {
+        return engine::Error::OutOfMemory;
+    }
+    return {};
+}
+
+bool RuleSet::isIgnored(std::string_view rel, bool isDirectory) const noexcept {
+    if (rel.empty()) return false;
+    std::size_t slash = rel.rfind('/');
+    std::string_view base = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+    bool ignored = false;
+    std::uint32_t left = kSetBudget;
+    for (const Rule& r : rules_) {
+        if (r.dirOnly && !isDirectory) continue;
+        if (left == 0) break;
+        std::uint32_t budget = std::min(kRuleBudget, left);
+        std::uint32_t start = budget;
+        if (matchGlobBudget(r.pattern, r.anchored ? rel : base, budget, 0)) ignored = !r.negated;
+        left -= start - budget;
+    }
+    return ignored;
+}
+
+// ---- reading rule files --------------------------------------------------------
+
+namespace {
+
+thread_local char absent_hint[engine::kPathMax];
+thread_local std::size_t absent_hint_len = 0;
+
+engine::Result<std::string> readOpen(int dirfd, std::string_view name, std::string_view shown) {
+    char cpath[engine::kPathMax + 1];
+    if (name.size() >= sizeof cpath) return engine::Error::NameTooLong;
+    std::memcpy(cpath, name.data(), name.size());
+    cpath[name.size()] = '\0';
+
+    auto notRegular = [&]() -> engine::Result<std::string> {
+        tlog::warn("ignore file ", tlog::Path{shown}, " is not a regular file; treated as empty");
+        return std::string();
+    };
+
+    // Non-blocking and without following a final link, so that a FIFO or a
+    // device under a rule file's name can never stall the thread.
+    int fd = ::openat(dirfd, cpath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        int e = errno;
+        if (e == ELOOP || e == ENXIO || e == ENODEV) return notRegular();
+        if (e == EISDIR) return engine::Error::IsDir;
+        return engine::errorFromErrno(e);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return engine::errorFromErrno(errno);
+    if (S_ISDIR(st.st_mode)) return engine::Error::IsDir;
+    if (!S_ISREG(st.st_mode)) return notRegular();
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
+        return engine::Error::FileTooBig;
+    }
+
+    std::string text;
+    try {
+        // One byte more than the cap tells a file that grew past it.
+        text.resize(kMaxFileBytes + 1);
+    } catch (const std::bad_alloc&) {
+        return engine::Error::OutOfMemory;
+    }
+    std::size_t got = 0;
+    while (got < text.size()) {
+        ssize_t r = ::read(fd, text.data() + got, text.size() - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EISDIR) return engine::Error::IsDir;
+            return engine::errorFromErrno(errno);
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    if (got > kMaxFileBytes) return engine::Error::FileTooBig;
+    text.resize(got);
+    try {
+        text.shrink_to_fit();
+    } catch (const std::bad_alloc&) {
+    }
+    return text;
+}
+
+}  // namespace
+
+engine::Result<std::string> readRuleFile(std::string_view path) noexcept {
+    return readOpen(AT_FDCWD, path, path);
+}
+
+engine::Result<std::string> readRuleFileAt(int dirfd, std::string_view name,
+                                           std::string_view shownPath) noexcept {
+    return readOpen(dirfd, name, shownPath);
+}
+
+void setAbsentHint(std::string_view path) noexcept {
+    if (path.size() > engine::kPathMax) {
+        absent_hint_len = 0;
+        return;
+    }
+    std::memcpy(absent_hint, path.data(), path.size());
+    absent_hint_len = path.size();
+}
+
+engine::Status RuleSet::loadFile(std::string_view path) noexcept {
+    if (absent_hint_len != 0) {
+        bool same = std::string_view(absent_hint, absent_hint_len) == path;
+        absent_hint_len = 0;
+        if (same) return {};
+    }
+    auto text = readRuleFile(path);
+    if (!text) {
+        switch (text.error()) {
+            case engine::Error::AccessDenied:
+            case engine::Error::FileNotFound:
+            case engine::Error::NotDir:
+            case engine::Error::IsDir:
+                return {};
+            default:
+                return text.error();
+        }
+    }
+    return parse(*text);
+}
+
+bool isGitGeneratedDir(std::string_view name) noexcept {
+    return name == ".venv" || name == "venv" || name == "dist" || name == ".next" ||
+           name == "coverage";
+}
+
+}  // namespace ignorefile

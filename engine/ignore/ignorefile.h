@@ -1,0 +1,123 @@
+// Gitignore-style rule files: the line syntax, the glob matcher with its step
+// budget, reading a rule file safely, and the process-wide cache of the rules
+// of git repositories.
+//
+// One syntax serves every rule file: ".tarnixignore" in any directory below a
+// root, ".gitignore" at the top of a git repository, and the user's ignore
+// file. A RuleSet is immutable once parsed, so any number of threads may match
+// one set at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace ignorefile {
+
+// Largest rule file read, in bytes; a larger one fails with FileTooBig.
+inline constexpr std::size_t kMaxFileBytes = 1048576;
+// Steps one rule may spend matching one path.
+inline constexpr std::uint32_t kRuleBudget = 100000;
+// Steps all rules of one set may spend together on one path. A hostile file
+// (a megabyte of many-star patterns) would otherwise cost seconds per path;
+// once this is spent, the remaining rules count as not matching.
+inline constexpr std::uint32_t kSetBudget = 1000000;
+// Deepest recursion of the matcher; deeper sets the budget to 0.
+inline constexpr unsigned kMaxDepth = 127;
+
+// One line of a rule file.
+struct Rule {
+    std::string pattern;    // the glob after the line transformations; never empty
+    bool negated = false;   // the line began with "!"
+    bool dirOnly = false;   // the line ended with "/"
+    bool anchored = false;  // matched against the whole relative path, not the basename
+};
+
+class RuleSet {
+  public:
+    // Appends the rules of `text`. Fails only with OutOfMemory; rules appended
+    // before the failure stay.
+    engine::Status parse(std::string_view text) noexcept;
+
+    // Reads the file at `path` and parses it into the set. A missing file, a
+    // refused open, a path through a non-directory and a directory give
+    // success with no rules; so does a file that is not a regular file (a
+    // FIFO, socket, device or symbolic link), which is never opened for
+    // blocking reads and is logged. A file above kMaxFileBytes fails with
+    // FileTooBig; other open and read errors are returned.
+    //
+    // When this thread's known-absent path (setAbsentHint) is exactly `path`,
+    // the call succeeds with no rules without touching the disk. Every call
+    // consumes the hint, whatever path it reads.
+    engine::Status loadFile(std::string_view path) noexcept;
+
+    // Whether `relPath` (relative to the rule file's directory, no leading or
+    // trailing "/") is ignored. The last matching rule decides; a negated rule
+    // only undoes matches of this same set. Each rule has kRuleBudget steps,
+    // and all rules together kSetBudget.
+    bool isIgnored(std::string_view relPath, bool isDirectory) const noexcept;
+
+    bool empty() const noexcept { return rules_.empty(); }
+    std::size_t size() const noexcept { return rules_.size(); }
+    std::span<const Rule> rules() const noexcept { return rules_; }
+
+  private:
+    std::vector<Rule> rules_;
+};
+
+// Matches the whole of `text` against the glob `pattern`, bytes compared
+// exactly. `budget` is decreased by the steps spent; when it reaches 0 the
+// match fails and so does every pending alternative. Callers pass depth 0.
+bool matchGlobBudget(std::string_view pattern, std::string_view text, std::uint32_t& budget,
+                     unsigned depth) noexcept;
+
+// Reads a rule file whole without ever blocking on it: the file is opened
+// non-blocking and without following a final symbolic link, and must be a
+// regular file. A FIFO, socket, device or symbolic link reads as empty text
+// and logs one warn line naming `shownPath`. Errors: FileNotFound,
+// AccessDenied, NotDir (opening), IsDir, FileTooBig (above kMaxFileBytes),
+// NameTooLong, OutOfMemory, or the error of a failed read.
+//
+// `readRuleFileAt` opens `name` relative to the open directory `dirfd`;
+// `shownPath` is what the log line names.
+engine::Result<std::string> readRuleFile(std::string_view path) noexcept;
+engine::Result<std::string> readRuleFileAt(int dirfd, std::string_view name,
+                                           std::string_view shownPath) noexcept;
+
+// This thread's known-absent path: a walk worker that has just listed a root
+// without a ".tarnixignore" records "<root>/.tarnixignore" here, so that the
+// reload that follows on the same thread does not open it. A path longer than
+// engine::kPathMax records nothing (and clears an earlier hint).
+void setAbsentHint(std::string_view path) noexcept;
+
+// True for the five directory names that count as generated inside a git
+// repository: ".venv", "venv", "dist", ".next", "coverage" (exact bytes).
+bool isGitGeneratedDir(std::string_view name) noexcept;
+
+// ---- git rules (process-wide, guarded by the git-rules lock) ----------------
+//
+// Each function below takes the git-rules lock itself and holds it for the
+// whole call; nothing else is locked inside it.
+
+// Parses `text` and stores it as the rules of the repository at `root`
+// (exact bytes, no trailing "/"), replacing earlier rules. On OutOfMemory the
+// cache is left as it was.
+engine::Status storeGit(std::string_view root, std::string_view text) noexcept;
+
+// Whether `relPath` (relative to `root`) is ignored by the repository's
+// ".gitignore". On a cache miss the file "<root>/.gitignore" is read and
+// stored; a file that cannot be read for a reason other than its absence or
+// refusal (FileTooBig, for example) ignores nothing and is not cached, so the
+// next call tries again.
+bool gitPathIgnored(std::string_view root, std::string_view relPath, bool isDirectory) noexcept;
+
+// Drops the cached rules of the repository at `root`, so that the next lookup
+// reads its ".gitignore" again. Returns whether an entry was dropped.
+bool forgetGit(std::string_view root) noexcept;
+
+}  // namespace ignorefile

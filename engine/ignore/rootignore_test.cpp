@@ -1,0 +1,128 @@
+#include "ignore/rootignore.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "ignore/testutil.h"
+
+namespace {
+
+TEST(RootIgnoreUnderRoot, ExactPrefixFollowedBySlash) {
+    struct Case {
+        const char* path;
+        const char* root;
+        bool under;
+    } cases[] = {
+        {"/a/b", "/a/b", true}, {"/a/b/c", "/a/b", true},  {"/a/bc", "/a/b", false},
+        {"/a", "/a/b", false},  {"/A/b/c", "/a/b", false}, {"/", "/", true},
+        {"/x", "/", false},  // a root of "/" holds only itself
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rootignore::underRoot(c.path, c.root), c.under) << c.path << " in " << c.root;
+    }
+}
+
+class RootIgnore : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
+    testutil::TempDir dir_;
+    rootignore::Cache cache_;
+};
+
+TEST_F(RootIgnore, RootRulesApplyRelativeToTheirRoot) {
+    const std::string root = dir_.path();
+    testutil::writeFile(dir_ / ".tarnixignore", "/build\ndocs/\n");
+    cache_.reload(root + "//");  // trailing slashes are dropped
+
+    EXPECT_TRUE(cache_.rootIgnores(root, root + "/build", true));
+    EXPECT_FALSE(cache_.rootIgnores(root, root + "/src/build", true));
+    EXPECT_TRUE(cache_.rootIgnores(root, root + "/src/docs", true));
+    EXPECT_FALSE(cache_.rootIgnores(root, root + "/src/docs", false));
+    EXPECT_FALSE(cache_.rootIgnores(root, root, true));  // the root itself is not tested
+    EXPECT_FALSE(cache_.rootIgnores(root + "/src", root + "/src/docs", true));  // no such entry
+    EXPECT_TRUE(cache_.longestRootIgnores(root + "/build", true));
+    EXPECT_FALSE(cache_.longestRootIgnores("/elsewhere/build", true));
+
+    // A reload after the file went away removes the entry.
+    ASSERT_EQ(::unlink((dir_ / ".tarnixignore").c_str()), 0);
+    cache_.reload(root);
+    EXPECT_FALSE(cache_.rootIgnores(root, root + "/build", true));
+}
+
+TEST_F(RootIgnore, LongestCachedRootWins) {
+    const std::string outer = dir_.path();
+    const std::string inner = dir_ / "in";
+    testutil::writeFile(dir_ / ".tarnixignore", "x\n");
+    testutil::writeFile(dir_ / "in/.tarnixignore", "y\n");
+    cache_.reload(outer);
+    cache_.reload(inner);
+    // Under "in", only the inner root's rules are asked.
+    EXPECT_FALSE(cache_.longestRootIgnores(inner + "/x", false));
+    EXPECT_TRUE(cache_.longestRootIgnores(inner + "/y", false));
+    EXPECT_TRUE(cache_.longestRootIgnores(outer + "/x", false));
+    EXPECT_FALSE(cache_.longestRootIgnores(outer + "/y", false));
+}
+
+TEST_F(RootIgnore, NestedFilesAreCachedUntilTheyChange) {
+    const std::string sub = dir_ / "sub";
+    testutil::writeFile(dir_ / "sub/.tarnixignore", "*.tmp\n");
+    auto rules = cache_.nested(sub + "/");
+    ASSERT_TRUE(rules);
+    EXPECT_TRUE(rules->isIgnored("a.tmp", false));
+
+    // A change on disk is not seen until notePathChanged names the file.
+    testutil::writeFile(dir_ / "sub/.tarnixignore", "*.bak\n");
+    EXPECT_TRUE(cache_.nested(sub)->isIgnored("a.tmp", false));
+    cache_.notePathChanged(sub + "/other");
+    EXPECT_TRUE(cache_.nested(sub)->isIgnored("a.tmp", false));
+    cache_.notePathChanged(sub + "/.tarnixignore");
+    auto fresh = cache_.nested(sub);
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(fresh->isIgnored("a.tmp", false));
+    EXPECT_TRUE(fresh->isIgnored("a.bak", false));
+    // The old set stays valid for whoever still holds it.
+    EXPECT_TRUE(rules->isIgnored("a.tmp", false));
+
+    // A missing file, and a file without rules, are negative entries.
+    EXPECT_FALSE(cache_.nested(dir_ / "none"));
+    testutil::writeFile(dir_ / "empty/.tarnixignore", "# nothing\n\n");
+    EXPECT_FALSE(cache_.nested(dir_ / "empty"));
+    testutil::writeFile(dir_ / "none/.tarnixignore", "x\n");
+    EXPECT_FALSE(cache_.nested(dir_ / "none"));  // remembered as absent
+
+    // Reloading a root forgets the nested entries below it.
+    cache_.reload(dir_.path());
+    EXPECT_TRUE(cache_.nested(dir_ / "none"));
+}
+
+TEST_F(RootIgnore, UnreadableFilesAreLoggedOrSkippedQuietly) {
+    testutil::LogCapture log;
+    testutil::writeFile(dir_ / "big/.tarnixignore",
+                        std::string(ignorefile::kMaxFileBytes + 1, 'x'));
+    EXPECT_FALSE(cache_.nested(dir_ / "big"));
+    EXPECT_TRUE(log.has(dir_ / "big/.tarnixignore: FileTooBig"));
+
+    testutil::mkdirs(dir_ / "isdir/.tarnixignore");
+    std::size_t before = log.lines().size();
+    EXPECT_FALSE(cache_.nested(dir_ / "isdir"));
+    cache_.reload(dir_ / "isdir");
+    EXPECT_EQ(log.lines().size(), before);  // a directory is skipped silently
+
+    testutil::writeFile(dir_ / ".tarnixignore", std::string(ignorefile::kMaxFileBytes + 1, 'x'));
+    cache_.reload(dir_.path());
+    EXPECT_TRUE(log.has(dir_ / ".tarnixignore: FileTooBig"));
+    EXPECT_FALSE(cache_.rootIgnores(dir_.path(), dir_ / "x", false));
+}
+
+TEST_F(RootIgnore, AbsentHintSparesTheRootReload) {
+    testutil::writeFile(dir_ / ".tarnixignore", "x\n");
+    ignorefile::setAbsentHint(dir_ / ".tarnixignore");
+    cache_.reload(dir_.path());
+    EXPECT_FALSE(cache_.rootIgnores(dir_.path(), dir_ / "x", false));
+    cache_.reload(dir_.path());
+    EXPECT_TRUE(cache_.rootIgnores(dir_.path(), dir_ / "x", false));
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Ignore files come from any directory on disk: whatever their bytes, parsing
+// and matching return, rules are never empty, and the step budget holds.
+//
+// Input: rule text, a NUL byte, then paths separated by NUL bytes.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "ignore/ignorefile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view in(reinterpret_cast<const char*>(data), size);
+    std::size_t nul = in.find('\0');
+    std::string_view text = in.substr(0, nul);
+    std::string_view rest = nul == std::string_view::npos ? std::string_view() : in.substr(nul + 1);
+
+    ignorefile::RuleSet set;
+    if (!set.parse(text).ok()) return 0;
+    for (const auto& r : set.rules()) {
+        if (r.pattern.empty()) std::abort();
+    }
+    while (true) {
+        std::size_t end = rest.find('\0');
+        std::string_view path = rest.substr(0, end);
+        for (bool dir : {false, true}) {
+            bool a = set.isIgnored(path, dir);
+            if (a != set.isIgnored(path, dir)) std::abort();  // deterministic
+        }
+        // Each rule on its own (the first few: every one may spend the
+        // whole budget).
+        for (const auto& r : set.rules().first(std::min<std::size_t>(set.size(), 64))) {
+            std::uint32_t budget = ignorefile::kRuleBudget;
+            (void)ignorefile::matchGlobBudget(r.pattern, path, budget, 0);
+            if (budget > ignorefile::kRuleBudget) std::abort();
+        }
+        // The whole input as one pattern against the path, too.
+        std::uint32_t budget = ignorefile::kRuleBudget;
+        (void)ignorefile::matchGlobBudget(text, path, budget, 0);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return 0;
+}
