@@ -237,9 +237,19 @@ engine::Result<std::string> readOpen(int dirfd, std::string_view name, std::stri
         return std::string();
     };
 
-    // Non-blocking and without following a final link, so that a FIFO or a
-    // device under a rule file's name can never stall the thread.
-    int fd = ::openat(dirfd, cpath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    // A FIFO, socket or device under a rule file's name (or a link to one) must
+    // never stall the thread: look before opening, open non-blocking, and check
+    // the opened file again. Links to regular files are followed, as users keep
+    // their ignore files in dotfile folders.
+    struct stat pre {};
+    if (::fstatat(dirfd, cpath, &pre, 0) != 0) {
+        int e = errno;
+        if (e == ELOOP) return notRegular();
+        return engine::errorFromErrno(e);
+    }
+    if (S_ISDIR(pre.st_mode)) return engine::Error::IsDir;
+    if (!S_ISREG(pre.st_mode)) return notRegular();
+    int fd = ::openat(dirfd, cpath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         int e = errno;
         if (e == ELOOP || e == ENXIO || e == ENODEV) return notRegular();

@@ -345,7 +345,7 @@ TEST_F(IgnoreFiles, SpecialFilesNeverBlockAndReadAsEmpty) {
     EXPECT_TRUE(a.empty());
     EXPECT_TRUE(log.has("ignore file " + fifo + " is not a regular file; treated as empty"));
 
-    // A symbolic link to the FIFO, and one to a regular file, are not followed.
+    // A symbolic link to the FIFO reads as empty; one to a regular file is followed.
     testutil::writeFile(dir_ / "real", "x\n");
     std::string l1 = dir_ / "link-fifo", l2 = dir_ / "link-real";
     ASSERT_EQ(::symlink(fifo.c_str(), l1.c_str()), 0);
@@ -354,7 +354,7 @@ TEST_F(IgnoreFiles, SpecialFilesNeverBlockAndReadAsEmpty) {
     EXPECT_TRUE(b.loadFile(l1).ok());
     EXPECT_TRUE(b.empty());
     EXPECT_TRUE(c.loadFile(l2).ok());
-    EXPECT_TRUE(c.empty());
+    EXPECT_EQ(c.size(), 1u);
 
     // A socket cannot even be opened: same answer.
     std::string sock = dir_ / "sock";
