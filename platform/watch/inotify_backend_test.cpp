@@ -1,0 +1,639 @@
+#include "platform/watch/inotify_backend.h"
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/log.h"
+#include "platform/watch/event_recorder_test_util.h"
+
+namespace pw = platform::watch;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using pw::flag::kItemCreated, pw::flag::kItemRemoved, pw::flag::kItemRenamed,
+    pw::flag::kItemModified, pw::flag::kItemIsDir, pw::flag::kItemIsFile,
+    pw::flag::kMustScanSubDirs, pw::flag::kRootChanged;
+
+using pw::testing::Got;
+
+namespace {
+
+std::uint64_t inode(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+void writeFile(const fs::path& p, std::string_view text) {
+    std::ofstream(p, std::ios::app) << text;
+}
+
+// Log lines of the watch layer, captured process-wide for one test.
+struct LogCapture {
+    LogCapture() { tlog::setCallback(&LogCapture::cb, this); }
+    ~LogCapture() { tlog::setCallback(nullptr, nullptr); }
+    static void cb(void* ctx, std::int32_t, const char* msg) {
+        auto* self = static_cast<LogCapture*>(ctx);
+        std::lock_guard lock(self->mu);
+        self->lines.emplace_back(msg);
+    }
+    std::vector<std::string> all() {
+        std::lock_guard lock(mu);
+        return lines;
+    }
+    std::mutex mu;
+    std::vector<std::string> lines;
+};
+
+// A temporary tree with a root folder, a backend whose loop runs on its own
+// thread, and the events it delivered.
+class WatchTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tarnix-watch-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        base_ = fs::canonical(tmpl);
+        root_ = base_ / "root";
+        fs::create_directory(root_);
+    }
+
+    void TearDown() override {
+        stopLoop();
+        backend_.reset();
+        std::error_code ec;
+        fs::remove_all(base_, ec);
+    }
+
+    void makeBackend(pw::InotifyOptions opt = {}) {
+        auto b = pw::makeInotifyBackend(std::move(opt));
+        ASSERT_TRUE(b.ok()) << engine::errorName(b.error());
+        backend_ = std::move(b.value());
+    }
+
+    pw::StreamId watch(const fs::path& root, std::chrono::milliseconds latency = 20ms,
+                       std::uint64_t since = pw::kSinceNow) {
+        pw::StreamParams p;
+        p.path = root.string();
+        p.since = since;
+        p.latency = latency;
+        p.callback = rec_.callback();
+        auto id = backend_->createStream(std::move(p));
+        EXPECT_TRUE(id.ok());
+        return id.ok() ? id.value() : 0;
+    }
+
+    pw::StreamId watchStarted(const fs::path& root, std::chrono::milliseconds latency = 20ms) {
+        pw::StreamId id = watch(root, latency);
+        auto st = backend_->startStream(id);
+        EXPECT_TRUE(st.ok()) << engine::errorName(st.error());
+        return id;
+    }
+
+    void startLoop() {
+        loop_ = std::thread([this] {
+            while (backend_->run(200ms) != pw::RunResult::Stopped) {
+            }
+        });
+    }
+
+    void stopLoop() {
+        if (!loop_.joinable()) return;
+        backend_->stop();
+        loop_.join();
+    }
+
+    bool waitFor(const std::function<bool(const std::vector<Got>&)>& pred) {
+        return rec_.waitFor(pred);
+    }
+
+    bool waitForEvent(const fs::path& p, std::uint32_t flags) {
+        return waitFor([&](const std::vector<Got>& g) { return find(g, p, flags).has_value(); });
+    }
+
+    static std::optional<Got> find(const std::vector<Got>& g, const fs::path& p,
+                                   std::uint32_t flags) {
+        for (const Got& e : g) {
+            if (e.path == p.string() && (e.flags & flags) == flags) return e;
+        }
+        return std::nullopt;
+    }
+
+    static int countRootChanged(const std::vector<Got>& g, const fs::path& root) {
+        int n = 0;
+        for (const Got& e : g) n += e.path == root.string() && (e.flags & kRootChanged);
+        return n;
+    }
+
+    std::vector<Got> events() { return rec_.events(); }
+    void clearEvents() { rec_.clear(); }
+
+    // Ids must increase strictly within each stream.
+    void expectIncreasingIds() {
+        std::map<pw::StreamId, std::uint64_t> last;
+        for (const Got& e : events()) {
+            EXPECT_NE(e.id, 0u);
+            EXPECT_NE(e.id, pw::kSinceNow);
+            EXPECT_GT(e.id, last[e.stream]) << e.path;
+            last[e.stream] = e.id;
+        }
+    }
+
+    fs::path base_, root_;
+    std::unique_ptr<pw::WatchBackend> backend_;
+    std::thread loop_;
+    pw::testing::Recorder rec_;
+};
+
+TEST_F(WatchTest, CreateWriteRemoveReachTheStreamWithTypesAndIds) {
+    makeBackend();
+    watchStarted(root_);
+    startLoop();
+    writeFile(root_ / "f.txt", "hello");
+    ::symlink("f.txt", (root_ / "link").c_str());
+    fs::create_directory(root_ / "d");
+    ASSERT_TRUE(waitForEvent(root_ / "d", kItemCreated | kItemIsDir));
+    std::vector<Got> g = events();
+    std::optional<Got> created = find(g, root_ / "f.txt", kItemCreated | kItemIsFile);
+    ASSERT_TRUE(created.has_value());
+    EXPECT_EQ(created->fileId, inode(root_ / "f.txt"));
+    EXPECT_TRUE(find(g, root_ / "link", kItemCreated | pw::flag::kItemIsSymlink).has_value());
+
+    writeFile(root_ / "f.txt", " again");
+    ASSERT_TRUE(waitForEvent(root_ / "f.txt", kItemModified | kItemIsFile));
+    ::chmod((root_ / "f.txt").c_str(), 0600);
+    ASSERT_TRUE(waitForEvent(root_ / "f.txt", pw::flag::kItemInodeMetaMod));
+
+    fs::remove(root_ / "f.txt");
+    fs::remove(root_ / "d");
+    ASSERT_TRUE(waitForEvent(root_ / "f.txt", kItemRemoved));
+    ASSERT_TRUE(waitForEvent(root_ / "d", kItemRemoved | kItemIsDir));
+    expectIncreasingIds();
+    EXPECT_GE(backend_->currentEventId(), events().back().id);
+}
+
+TEST_F(WatchTest, RenamesArePairedWithTheDestinationInode) {
+    makeBackend();
+    fs::create_directories(root_ / "a");
+    fs::create_directories(root_ / "b");
+    watchStarted(root_);
+    ASSERT_TRUE(backend_->registerDirectory((root_ / "a").string()).ok());
+    ASSERT_TRUE(backend_->registerDirectory((root_ / "b").string()).ok());
+    writeFile(root_ / "a" / "f", "x");
+    startLoop();
+    ASSERT_TRUE(waitForEvent(root_ / "a" / "f", kItemCreated));
+
+    struct Case {
+        fs::path from, to;
+    };
+    const Case cases[] = {
+        {root_ / "a" / "f", root_ / "a" / "g"},  // within one folder
+        {root_ / "a" / "g", root_ / "b" / "g"},  // across folders
+        {root_ / "b" / "g", root_ / "top"},      // up to the root
+    };
+    for (const Case& c : cases) {
+        clearEvents();
+        fs::rename(c.from, c.to);
+        ASSERT_TRUE(waitForEvent(c.to, kItemRenamed)) << c.to;
+        std::vector<Got> g = events();
+        std::uint64_t ino = inode(c.to);
+        ASSERT_EQ(g.size(), 2u) << c.to;
+        EXPECT_EQ(g[0].path, c.from.string());
+        EXPECT_EQ(g[1].path, c.to.string());
+        for (const Got& e : g) {
+            EXPECT_EQ(e.flags & (kItemRenamed | kItemIsFile), kItemRenamed | kItemIsFile) << e.path;
+            EXPECT_EQ(e.fileId, ino) << e.path;
+        }
+        EXPECT_LT(g[0].id, g[1].id);
+    }
+}
+
+TEST_F(WatchTest, RenamedFolderKeepsWatchingUnderItsNewName) {
+    makeBackend();
+    fs::create_directories(root_ / "d" / "sub");
+    watchStarted(root_);
+    ASSERT_TRUE(backend_->registerDirectory((root_ / "d" / "sub").string()).ok());
+    startLoop();
+    fs::rename(root_ / "d", root_ / "e");
+    ASSERT_TRUE(waitForEvent(root_ / "e", kItemRenamed | kItemIsDir));
+    writeFile(root_ / "e" / "sub" / "new", "x");
+    ASSERT_TRUE(waitForEvent(root_ / "e" / "sub" / "new", kItemCreated));
+    EXPECT_FALSE(find(events(), root_ / "d" / "sub" / "new", 0).has_value());
+}
+
+TEST_F(WatchTest, FolderMovedOutIsNoLongerWatched) {
+    makeBackend();
+    fs::create_directories(root_ / "d");
+    fs::create_directories(base_ / "outside");
+    watchStarted(root_);
+    ASSERT_TRUE(backend_->registerDirectory((root_ / "d").string()).ok());
+    startLoop();
+    fs::rename(root_ / "d", base_ / "outside" / "d");
+    ASSERT_TRUE(waitForEvent(root_ / "d", kItemRenamed | kItemIsDir));
+    std::optional<Got> src = find(events(), root_ / "d", kItemRenamed);
+    ASSERT_TRUE(src.has_value());
+    EXPECT_EQ(src->fileId, 0u);  // no partner: left the watched folders
+    // The moved folder's watch is gone: nothing of it is reported, and a
+    // later change in the root still is.
+    writeFile(base_ / "outside" / "d" / "x", "x");
+    writeFile(root_ / "marker", "x");
+    ASSERT_TRUE(waitForEvent(root_ / "marker", kItemCreated));
+    for (const Got& e : events()) EXPECT_EQ(e.path.find("/d/x"), std::string::npos) << e.path;
+}
+
+TEST_F(WatchTest, RemovingATreeReportsEveryItem) {
+    makeBackend();
+    watchStarted(root_);
+    startLoop();
+    fs::create_directory(root_ / "t");
+    ASSERT_TRUE(waitForEvent(root_ / "t", kItemCreated | kItemIsDir));
+    fs::create_directory(root_ / "t" / "u");
+    ASSERT_TRUE(waitForEvent(root_ / "t" / "u", kItemCreated | kItemIsDir));
+    writeFile(root_ / "t" / "u" / "f", "x");
+    ASSERT_TRUE(waitForEvent(root_ / "t" / "u" / "f", kItemCreated));
+    clearEvents();
+    fs::remove_all(root_ / "t");
+    ASSERT_TRUE(waitForEvent(root_ / "t", kItemRemoved | kItemIsDir));
+    ASSERT_TRUE(waitForEvent(root_ / "t" / "u" / "f", kItemRemoved));
+    ASSERT_TRUE(waitForEvent(root_ / "t" / "u", kItemRemoved | kItemIsDir));
+    // The same name can be watched again afterwards.
+    clearEvents();
+    fs::create_directory(root_ / "t");
+    ASSERT_TRUE(waitForEvent(root_ / "t", kItemCreated | kItemIsDir));
+    writeFile(root_ / "t" / "again", "x");
+    ASSERT_TRUE(waitForEvent(root_ / "t" / "again", kItemCreated));
+    expectIncreasingIds();
+}
+
+TEST_F(WatchTest, TreeMovedInIsWatchedAndRescanned) {
+    makeBackend();
+    fs::create_directories(base_ / "outside" / "t" / "u" / "v");
+    writeFile(base_ / "outside" / "t" / "u" / "file", "x");
+    watchStarted(root_);
+    startLoop();
+    fs::create_directory(root_ / "empty");  // nothing in it to rescan
+    ASSERT_TRUE(waitForEvent(root_ / "empty", kItemCreated | kItemIsDir));
+    fs::rename(base_ / "outside" / "t", root_ / "t");
+    ASSERT_TRUE(waitForEvent(root_ / "t", kMustScanSubDirs | kItemIsDir));
+    std::optional<Got> moved = find(events(), root_ / "t", kItemRenamed | kItemIsDir);
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(moved->fileId, inode(root_ / "t"));
+    // Every folder of the tree is watched at once.
+    writeFile(root_ / "t" / "u" / "v" / "deep", "x");
+    ASSERT_TRUE(waitForEvent(root_ / "t" / "u" / "v" / "deep", kItemCreated));
+    EXPECT_FALSE(find(events(), root_ / "empty", kMustScanSubDirs).has_value());
+}
+
+TEST_F(WatchTest, RootRenamedDeletedAndRecreatedIsRootChanged) {
+    makeBackend();
+    fs::create_directories(root_ / "sub");
+    watchStarted(root_);
+    ASSERT_TRUE(backend_->registerDirectory((root_ / "sub").string()).ok());
+    startLoop();
+
+    fs::rename(root_, base_ / "moved");
+    ASSERT_TRUE(waitForEvent(root_, kRootChanged));
+    // The moved tree's watches were let go with it.
+    writeFile(base_ / "moved" / "sub" / "x", "x");
+
+    fs::create_directory(root_);
+    ASSERT_TRUE(
+        waitFor([&](const std::vector<Got>& g) { return countRootChanged(g, root_) >= 2; }));
+    writeFile(root_ / "fresh", "x");
+    ASSERT_TRUE(waitForEvent(root_ / "fresh", kItemCreated));
+    for (const Got& e : events()) EXPECT_EQ(e.path.find("sub/x"), std::string::npos) << e.path;
+
+    clearEvents();
+    fs::remove_all(root_);
+    ASSERT_TRUE(waitForEvent(root_, kRootChanged));
+    EXPECT_EQ(backend_->registerDirectory((root_ / "sub").string()).error(),
+              engine::Error::NotFound);
+}
+
+TEST_F(WatchTest, FolderOnTheWayToTheRootRenamedIsRootChanged) {
+    makeBackend();
+    fs::path deep = base_ / "p" / "q" / "root";
+    fs::create_directories(deep);
+    watchStarted(deep);
+    startLoop();
+    fs::rename(base_ / "p", base_ / "p2");
+    ASSERT_TRUE(waitForEvent(deep, kRootChanged));
+    fs::rename(base_ / "p2", base_ / "p");
+    // Back in place: reported again, and watched from then on (what changed
+    // in between is for the root's rescan to find).
+    ASSERT_TRUE(waitFor([&](const std::vector<Got>& g) { return countRootChanged(g, deep) >= 2; }));
+    writeFile(deep / "back", "x");
+    ASSERT_TRUE(waitForEvent(deep / "back", kItemCreated));
+}
+
+TEST_F(WatchTest, MissingRootIsWatchedOnceItAppears) {
+    makeBackend();
+    fs::path later = base_ / "later" / "root";
+    watchStarted(later);
+    startLoop();
+    // Each folder that appears on the way is a change of the root.
+    fs::create_directory(later.parent_path());
+    ASSERT_TRUE(
+        waitFor([&](const std::vector<Got>& g) { return countRootChanged(g, later) >= 1; }));
+    fs::create_directory(later);
+    ASSERT_TRUE(
+        waitFor([&](const std::vector<Got>& g) { return countRootChanged(g, later) >= 2; }));
+    writeFile(later / "f", "x");
+    ASSERT_TRUE(waitForEvent(later / "f", kItemCreated));
+}
+
+TEST_F(WatchTest, SavedIdIsRefusedAndTheStartFromNowReportsHistoryDone) {
+    makeBackend();
+    pw::StreamId refused = watch(root_, 20ms, 4821930);
+    EXPECT_EQ(backend_->startStream(refused).error(), engine::Error::Unavailable);
+    backend_->invalidateStream(refused);
+    pw::StreamId now = watchStarted(root_);
+    startLoop();
+    writeFile(root_ / "f", "x");
+    ASSERT_TRUE(waitForEvent(root_ / "f", kItemCreated));
+    std::vector<Got> g = events();
+    ASSERT_GE(g.size(), 2u);
+    EXPECT_EQ(g[0].stream, now);
+    EXPECT_EQ(g[0].path, root_.string());
+    EXPECT_EQ(g[0].flags, pw::flag::kHistoryDone);
+}
+
+TEST_F(WatchTest, EventIdsKeepIncreasingAcrossRuns) {
+    pw::InotifyOptions opt;
+    opt.eventIdFile = (base_ / "ids").string();
+    std::uint64_t lastOfFirstRun = 0;
+    for (int run = 0; run < 2; ++run) {
+        makeBackend(opt);
+        watchStarted(root_);
+        startLoop();
+        for (int i = 0; i < 3; ++i) writeFile(root_ / ("f" + std::to_string(run * 10 + i)), "x");
+        std::string last = "f" + std::to_string(run * 10 + 2);
+        ASSERT_TRUE(waitForEvent(root_ / last, kItemCreated));
+        expectIncreasingIds();
+        if (run == 1) {
+            EXPECT_GT(events().front().id, lastOfFirstRun);
+        }
+        lastOfFirstRun = events().back().id;
+        stopLoop();
+        backend_.reset();
+        clearEvents();
+    }
+}
+
+TEST_F(WatchTest, WrappedIdsAreReportedOnEveryRoot) {
+    pw::InotifyOptions opt;
+    opt.eventIdFile = (base_ / "ids").string();
+    std::ofstream(opt.eventIdFile) << (pw::kSinceNow - 1) << "\n";
+    makeBackend(opt);
+    watchStarted(root_);
+    // Written before the loop runs, so each file's creation and write are
+    // read together and share one id.
+    writeFile(root_ / "a", "x");
+    writeFile(root_ / "b", "x");
+    startLoop();
+    ASSERT_TRUE(waitForEvent(root_, pw::flag::kEventIdsWrapped));
+    ASSERT_TRUE(waitForEvent(root_ / "b", kItemCreated));
+    std::optional<Got> wrapped = find(events(), root_, pw::flag::kEventIdsWrapped);
+    ASSERT_TRUE(wrapped.has_value());
+    EXPECT_EQ(wrapped->id, 1u);
+    EXPECT_EQ(find(events(), root_ / "b", kItemCreated)->id, 2u);
+}
+
+TEST_F(WatchTest, RepeatedWritesWhileStagedBecomeOneEventPerFile) {
+    makeBackend();
+    watchStarted(root_);
+    writeFile(root_ / "one", "");
+    writeFile(root_ / "two", "");
+    // Interleaved, so the kernel cannot merge them itself; the loop is not
+    // running yet, so all of them are staged together.
+    for (int i = 0; i < 500; ++i) {
+        writeFile(root_ / "one", "x");
+        writeFile(root_ / "two", "y");
+    }
+    startLoop();
+    writeFile(root_ / "marker", "");
+    ASSERT_TRUE(waitForEvent(root_ / "marker", kItemCreated));
+    std::map<std::string, int> perPath;
+    for (const Got& e : events()) ++perPath[e.path];
+    EXPECT_EQ(perPath[(root_ / "one").string()], 1);
+    EXPECT_EQ(perPath[(root_ / "two").string()], 1);
+    EXPECT_TRUE(find(events(), root_ / "one", kItemCreated | kItemModified));
+}
+
+TEST_F(WatchTest, FlushSyncDeliversDespiteTheLatency) {
+    makeBackend();
+    pw::StreamId id = watchStarted(root_, 60s);
+    startLoop();
+    writeFile(root_ / "first", "x");  // delivered at once: first after a quiet period
+    ASSERT_TRUE(waitForEvent(root_ / "first", kItemCreated));
+    writeFile(root_ / "held", "x");
+    backend_->flushSync(id);
+    EXPECT_TRUE(find(events(), root_ / "held", kItemCreated).has_value());
+}
+
+// The overflow is injected through the read seam: shrinking
+// fs.inotify.max_queued_events instead would change it for every process on
+// the machine, including tests running beside this one.
+TEST_F(WatchTest, OverflowAsksEveryRootForARescan) {
+    std::atomic<bool> inject{false};
+    pw::InotifyOptions opt;
+    opt.readEvents = [&](int fd, void* buf, std::size_t len) -> ssize_t {
+        if (!inject.exchange(false)) return ::read(fd, buf, len);
+        inotify_event ev{};
+        ev.wd = -1;
+        ev.mask = IN_Q_OVERFLOW;
+        std::memcpy(buf, &ev, sizeof ev);
+        ssize_t n = ::read(fd, static_cast<char*>(buf) + sizeof ev, len - sizeof ev);
+        return static_cast<ssize_t>(sizeof ev) + (n > 0 ? n : 0);
+    };
+    makeBackend(std::move(opt));
+    fs::path other = base_ / "other";
+    fs::create_directory(other);
+    watchStarted(root_);
+    watchStarted(other);
+    startLoop();
+    inject = true;
+    writeFile(root_ / "poke", "x");
+    const std::uint32_t dropped = kMustScanSubDirs | pw::flag::kKernelDropped;
+    ASSERT_TRUE(waitForEvent(root_, dropped));
+    ASSERT_TRUE(waitForEvent(other, dropped));
+}
+
+TEST_F(WatchTest, WatchLimitWarnsOnceAndRescansTheParentPeriodically) {
+    LogCapture log;
+    pw::InotifyOptions opt;
+    opt.reconcileInterval = 50ms;
+    opt.addWatch = [](int fd, const char* path, std::uint32_t mask) {
+        if (std::string_view(path).find("full") != std::string_view::npos) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::inotify_add_watch(fd, path, mask);
+    };
+    makeBackend(std::move(opt));
+    fs::create_directories(root_ / "a" / "full1");
+    fs::create_directories(root_ / "a" / "full2");
+    watchStarted(root_);
+    startLoop();
+    EXPECT_EQ(backend_->registerDirectory((root_ / "a" / "full1").string()).error(),
+              engine::Error::NoSpaceLeft);
+    EXPECT_EQ(backend_->registerDirectory((root_ / "a" / "full2").string()).error(),
+              engine::Error::NoSpaceLeft);
+    int warnings = 0;
+    for (const std::string& l : log.all()) {
+        warnings += l.find("fs.inotify.max_user_watches") != std::string::npos;
+    }
+    EXPECT_EQ(warnings, 1);
+    // The parent is rescanned at once and again at each reconcile.
+    ASSERT_TRUE(waitFor([&](const std::vector<Got>& g) {
+        int n = 0;
+        for (const Got& e : g)
+            n += e.path == (root_ / "a").string() && (e.flags & kMustScanSubDirs);
+        return n >= 4;
+    }));
+}
+
+TEST_F(WatchTest, ExcludedPrefixIsNeitherWatchedNorReported) {
+    fs::path support = root_ / ".local" / "Tarnix";
+    fs::create_directories(support);
+    pw::InotifyOptions opt;
+    opt.excludedPrefix = support.string() + "/";
+    makeBackend(std::move(opt));
+    watchStarted(root_);
+    ASSERT_TRUE(backend_->registerDirectory((root_ / ".local").string()).ok());
+    EXPECT_TRUE(backend_->registerDirectory(support.string()).ok());
+    startLoop();
+    writeFile(support / "snapshot.trnx", "x");
+    fs::create_directory(support / "index");
+    writeFile(root_ / ".local" / "visible", "x");
+    ASSERT_TRUE(waitForEvent(root_ / ".local" / "visible", kItemCreated));
+    for (const Got& e : events()) EXPECT_EQ(e.path.find("Tarnix"), std::string::npos) << e.path;
+}
+
+TEST_F(WatchTest, RegistrationErrorsAndMissingIntermediateFolders) {
+    makeBackend();
+    fs::create_directories(root_ / "x" / "y" / "z");
+    fs::create_directories(base_ / "elsewhere");
+    writeFile(root_ / "file", "x");
+    watchStarted(root_);
+    struct Case {
+        fs::path path;
+        std::optional<engine::Error> err;
+    };
+    const Case cases[] = {
+        {base_ / "elsewhere", engine::Error::NotFound},
+        {root_ / "missing", engine::Error::FileNotFound},
+        {root_ / "file", engine::Error::NotDir},
+        {root_ / "x" / "y" / "z", std::nullopt},  // registers x and x/y on the way
+        {root_ / "x" / "y" / "z", std::nullopt},  // already watched
+        {root_, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto st = backend_->registerDirectory(c.path.string());
+        if (c.err) {
+            EXPECT_EQ(st.ok() ? std::optional<engine::Error>{} : st.error(), c.err) << c.path;
+        } else {
+            EXPECT_TRUE(st.ok()) << c.path;
+        }
+    }
+    startLoop();
+    writeFile(root_ / "x" / "in-x", "x");
+    writeFile(root_ / "x" / "y" / "z" / "in-z", "x");
+    ASSERT_TRUE(waitForEvent(root_ / "x" / "in-x", kItemCreated));
+    ASSERT_TRUE(waitForEvent(root_ / "x" / "y" / "z" / "in-z", kItemCreated));
+}
+
+TEST_F(WatchTest, NestedRootsBothSeeTheirEvents) {
+    makeBackend();
+    fs::path inner = root_ / "inner";
+    fs::create_directory(inner);
+    pw::StreamId outer = watchStarted(root_);
+    pw::StreamId in = watchStarted(inner);
+    startLoop();
+    writeFile(inner / "f", "x");
+    writeFile(root_ / "g", "x");
+    auto seen = [](const std::vector<Got>& g, pw::StreamId id, const fs::path& p) {
+        return std::any_of(g.begin(), g.end(),
+                           [&](const Got& e) { return e.stream == id && e.path == p.string(); });
+    };
+    ASSERT_TRUE(waitFor([&](const std::vector<Got>& g) {
+        return seen(g, outer, inner / "f") && seen(g, in, inner / "f") &&
+               seen(g, outer, root_ / "g");
+    }));
+    for (const Got& e : events()) {
+        EXPECT_FALSE(e.stream == in && e.path == (root_ / "g").string());
+    }
+    // Stopping the outer root keeps the inner one watched.
+    backend_->stopStream(outer);
+    clearEvents();
+    writeFile(inner / "after", "x");
+    ASSERT_TRUE(waitForEvent(inner / "after", kItemCreated));
+    for (const Got& e : events()) EXPECT_EQ(e.stream, in);
+}
+
+TEST_F(WatchTest, MountsAtAndInsideTheRootAreReported) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    makeBackend();
+    fs::create_directory(root_ / "mnt");
+    watchStarted(root_);
+    startLoop();
+    std::string point = (root_ / "mnt").string();
+    if (::mount("tarnix-test", point.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "cannot mount tmpfs here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        std::string point;
+        bool done = false;
+        ~Unmount() {
+            if (!done) ::umount2(point.c_str(), MNT_DETACH);
+        }
+    } guard{point};
+    ASSERT_TRUE(waitForEvent(point, pw::flag::kMount));
+    ASSERT_EQ(::umount(point.c_str()), 0);
+    guard.done = true;
+    ASSERT_TRUE(waitForEvent(point, pw::flag::kUnmount));
+}
+
+TEST_F(WatchTest, TimersWakeAndStop) {
+    makeBackend();
+    std::atomic<int> fired{0};
+    pw::TimerId cancelled = backend_->armTimer(10ms, [&](pw::TimerId) { fired += 100; });
+    backend_->armTimer(10ms, [&](pw::TimerId) { ++fired; });
+    backend_->cancelTimer(cancelled);
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (fired == 0 && std::chrono::steady_clock::now() < deadline) backend_->run(50ms);
+    EXPECT_EQ(fired, 1);
+
+    backend_->wake();
+    EXPECT_EQ(backend_->run(5s), pw::RunResult::Woken);
+    EXPECT_EQ(backend_->run(1ms), pw::RunResult::TimedOut);
+
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(20ms);
+        backend_->stop();
+    });
+    EXPECT_EQ(backend_->run(10s), pw::RunResult::Stopped);
+    stopper.join();
+    EXPECT_EQ(backend_->run(10s), pw::RunResult::Stopped);  // stays stopped
+}
+
+}  // namespace

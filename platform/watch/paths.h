@@ -1,0 +1,32 @@
+// Path helpers of the watch layer (absolute paths, "/" separated).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::watch {
+
+// `path` is `root` or lies below it.
+inline bool under(std::string_view path, std::string_view root) {
+    if (root == "/") return !path.empty() && path.front() == '/';
+    return path.size() >= root.size() && path.compare(0, root.size(), root) == 0 &&
+           (path.size() == root.size() || path[root.size()] == '/');
+}
+
+inline std::string join(std::string_view dir, std::string_view name) {
+    std::string out;
+    out.reserve(dir.size() + 1 + name.size());
+    out.append(dir);
+    if (dir != "/") out.push_back('/');
+    out.append(name);
+    return out;
+}
+
+// The folder holding `path` ("/" for "/x"), empty for a path without "/".
+inline std::string_view parentOf(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    return slash == 0 ? std::string_view("/") : path.substr(0, slash);
+}
+
+}  // namespace platform::watch

@@ -1,0 +1,96 @@
+#include "platform/watch/probe.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <array>
+
+#include "core/log.h"
+
+namespace platform::watch {
+namespace {
+
+bool closeIfOpen(int fd) {
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+bool inotifyWorks() {
+    return closeIfOpen(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+}
+bool epollWorks() {
+    return closeIfOpen(::epoll_create1(EPOLL_CLOEXEC));
+}
+bool eventfdWorks() {
+    return closeIfOpen(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+}
+bool timerfdWorks() {
+    return closeIfOpen(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+}
+
+constexpr std::array<Facility, 4> kFacilities{{
+    {"inotify_init1", &inotifyWorks},
+    {"epoll_create1", &epollWorks},
+    {"eventfd", &eventfdWorks},
+    {"timerfd_create", &timerfdWorks},
+}};
+
+Prober& processProber() {
+    static Prober prober(kFacilities);
+    return prober;
+}
+
+engine::Status resultOf(ProbeState s) {
+    switch (s) {
+        case ProbeState::Loaded:
+            return {};
+        case ProbeState::InotifyUnavailable:
+            return engine::Error::InotifyUnavailable;
+        case ProbeState::MissingSymbol:
+            return engine::Error::MissingSymbol;
+        case ProbeState::NotAttempted:
+            break;
+    }
+    return engine::Error::Unexpected;
+}
+
+}  // namespace
+
+engine::Status Prober::run() {
+    ProbeState s = state_.load(std::memory_order_acquire);
+    if (s != ProbeState::NotAttempted) return resultOf(s);
+    std::lock_guard lock(mu_);
+    s = state_.load(std::memory_order_acquire);
+    if (s != ProbeState::NotAttempted) return resultOf(s);  // another thread finished first
+    s = ProbeState::Loaded;
+    for (std::size_t i = 0; i < facilities_.size(); ++i) {
+        if (facilities_[i].works()) continue;
+        if (i == 0) {
+            s = ProbeState::InotifyUnavailable;
+        } else {
+            tlog::err("fsevents: missing symbol ", facilities_[i].name);
+            s = ProbeState::MissingSymbol;
+        }
+        break;
+    }
+    state_.store(s, std::memory_order_release);
+    return resultOf(s);
+}
+
+ProbeState Prober::state() const noexcept {
+    return state_.load(std::memory_order_acquire);
+}
+
+engine::Status probe() {
+    return processProber().run();
+}
+
+ProbeState probeState() noexcept {
+    return processProber().state();
+}
+
+}  // namespace platform::watch
