@@ -1,0 +1,114 @@
+#include "index/canonical.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#ifndef FS_CASEFOLD_FL
+#define FS_CASEFOLD_FL 0x40000000
+#endif
+
+namespace {
+
+class TempDir {
+  public:
+    TempDir() {
+        char tmpl[] = "/tmp/tarnix-canonical-XXXXXX";
+        const char* p = mkdtemp(tmpl);
+        if (p) path_ = p;
+    }
+    ~TempDir() {
+        if (!path_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(path_, ec);
+        }
+    }
+    const std::string& path() const { return path_; }
+    void touch(const std::string& name) const { std::ofstream(path_ + "/" + name) << "x"; }
+
+  private:
+    std::string path_;
+};
+
+TEST(Canonical, ExistsExactlyOnThisFileSystem) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    dir.touch("README.md");
+    ASSERT_EQ(mkdir((dir.path() + "/Sub").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/nonexistent/target", (dir.path() + "/dangling").c_str()), 0);
+    const std::string& d = dir.path();
+    EXPECT_TRUE(canonical::existsExactly(d + "/README.md"));
+    EXPECT_TRUE(canonical::existsExactly(d + "/Sub"));
+    EXPECT_TRUE(canonical::existsExactly(d + "/Sub//"));
+    EXPECT_TRUE(canonical::existsExactly(d + "/dangling"));  // the link itself exists
+    EXPECT_TRUE(canonical::existsExactly(d));
+    EXPECT_TRUE(canonical::existsExactly("/"));
+    EXPECT_FALSE(canonical::existsExactly(d + "/missing"));
+    EXPECT_FALSE(canonical::existsExactly(""));
+    EXPECT_FALSE(canonical::existsExactly(d + std::string("/README.md\0x", 12)));
+    EXPECT_FALSE(canonical::existsExactly(d + std::string(4096, '/')));  // 4,096 bytes or more
+}
+
+TEST(Canonical, ListsNameComparesBytes) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    dir.touch("README.md");
+    // Enough long names that the listing takes several reads.
+    for (int i = 0; i < 400; ++i) dir.touch(std::string(100, 'n') + std::to_string(i));
+    const char* d = dir.path().c_str();
+    EXPECT_TRUE(canonical::detail::listsName(d, "README.md"));
+    EXPECT_TRUE(canonical::detail::listsName(d, std::string(100, 'n') + "399"));
+    EXPECT_TRUE(canonical::detail::listsName(d, std::string(100, 'n') + "0"));
+    for (const char* miss : {"Readme.md", "README.m", "README.md2", "readme.md", ""}) {
+        EXPECT_FALSE(canonical::detail::listsName(d, miss)) << miss;
+    }
+    EXPECT_FALSE(canonical::detail::listsName("/nonexistent-dir-for-test", "x"));
+}
+
+// The whole check on a folder that ignores case. It needs a file system that
+// does (a case-folding tmpfs, kernel 6.13 or later with Unicode support) and
+// the right to mount one; elsewhere it is skipped.
+TEST(Canonical, CaseInsensitiveFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a case-folding tmpfs needs root";
+    TempDir mnt;
+    ASSERT_FALSE(mnt.path().empty());
+    if (mount("tmpfs", mnt.path().c_str(), "tmpfs", 0, "casefold,size=1m") != 0) {
+        GTEST_SKIP() << "cannot mount a case-folding tmpfs here (" << std::strerror(errno) << ")";
+    }
+    const std::string sub = mnt.path() + "/folded";
+    bool ready = mkdir(sub.c_str(), 0700) == 0;
+    if (ready) {
+        const int fd = open(sub.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        ready = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags |= FS_CASEFOLD_FL;
+        ready = ready && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0) close(fd);
+    }
+    if (ready) {
+        std::ofstream(sub + "/README.md") << "x";
+        struct stat st {};
+        ready = stat((sub + "/readme.MD").c_str(), &st) == 0;  // the folder really folds case
+    }
+    if (ready) {
+        EXPECT_TRUE(canonical::detail::mayFoldNames(sub.c_str()));
+        EXPECT_TRUE(canonical::existsExactly(sub + "/README.md"));
+        EXPECT_FALSE(canonical::existsExactly(sub + "/Readme.md"));
+        EXPECT_FALSE(canonical::existsExactly(sub + "/readme.md/"));
+    }
+    umount2(mnt.path().c_str(), MNT_DETACH);
+    if (!ready) GTEST_SKIP() << "the mounted tmpfs does not fold case in folders";
+}
+
+}  // namespace

@@ -1,0 +1,333 @@
+#include "index/index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace engine::index {
+
+namespace {
+
+// The longest chain rehashSubtree follows up from a record to the moved root.
+constexpr std::size_t kMaxRehashSteps = 255;
+
+// The delta name space has 31 bits.
+constexpr std::uint64_t kNameSpace = kDeltaName;
+
+}  // namespace
+
+Index::Index(PathHashFn hash) noexcept : hash_(hash) {}
+
+Index::Index(const snapshot::View& base, PathHashFn hash) noexcept : base_(base), hash_(hash) {
+    counts_ = {base.fileCount, base.directoryCount, base.packageCount, base.symlinkCount};
+    trigramTotal_ = base.trigramPostings;
+    bigramTotal_ = base.bigramPostings;
+    postingTotal_ = trigramTotal_ + bigramTotal_;
+    recentCount_ = std::min(base.recents.size(), kMaxRecents);
+    std::copy_n(base.recents.begin(), recentCount_, recents_.begin());
+}
+
+Index::~Index() = default;
+
+// ---- records -------------------------------------------------------------------
+
+std::uint32_t Index::lastId() const noexcept {
+    return frozenLast() + static_cast<std::uint32_t>(delta_.records.size());
+}
+
+const Record* Index::readLayered(std::uint32_t id) const noexcept {
+    const std::uint32_t b = frozenLast();
+    if (id > b + delta_.records.size()) return nullptr;
+    if (id > b) return &delta_.records[id - b - 1];
+    if (const Record* o = delta_.overrides.find(id)) return o;
+    if (frozen_) return frozen_->readLayered(id);
+    return &base_.records[id];
+}
+
+const Record* Index::getRaw(std::uint32_t id) const noexcept {
+    return id == 0 ? nullptr : readLayered(id);
+}
+
+Result<Record*> Index::getMut(std::uint32_t id) {
+    if (id == 0 || id > lastId()) return static_cast<Record*>(nullptr);
+    const std::uint32_t b = frozenLast();
+    if (id > b) return &delta_.records[id - b - 1];
+    const Record* current = readLayered(id);
+    if (!current) return static_cast<Record*>(nullptr);
+    return delta_.overrides.findOrInsert(id, *current);
+}
+
+std::string_view Index::name(const Record& rec) const noexcept {
+    if ((rec.name_off & kDeltaName) == 0) {
+        const std::size_t off = rec.name_off;
+        if (off > base_.names.size() || rec.name_len > base_.names.size() - off) return {};
+        return base_.names.substr(off, rec.name_len);
+    }
+    const std::uint32_t pos = rec.name_off & ~kDeltaName;
+    for (const Index* layer = this; layer; layer = layer->frozen_.get()) {
+        const Layer& d = layer->delta_;
+        if (d.nameMark > pos) continue;
+        const std::size_t off = pos - d.nameMark;
+        if (off > d.names.size() || rec.name_len > d.names.size() - off) return {};
+        return {d.names.data() + off, rec.name_len};
+    }
+    return {};
+}
+
+bool Index::isDead(std::uint32_t id) const noexcept {
+    return delta_.dead.test(id) || (frozen_ && frozen_->delta_.dead.test(id));
+}
+
+bool Index::isLive(std::uint32_t id) const noexcept {
+    const Record* r = getRaw(id);
+    return r && r->kind != Kind::free && !isDead(id);
+}
+
+void Index::countKind(Kind kind, int delta) noexcept {
+    // Indexed by kind: free, file, directory, symlink, package.
+    std::uint32_t* const counts[] = {nullptr, &counts_.files, &counts_.directories,
+                                     &counts_.symlinks, &counts_.packages};
+    const auto k = static_cast<std::size_t>(kind);
+    if (k >= std::size(counts) || !counts[k]) return;
+    std::uint32_t& c = *counts[k];
+    if (delta > 0)
+        ++c;
+    else if (c > 0)
+        --c;
+}
+
+Result<std::uint32_t> Index::appendName(std::string_view name) {
+    name = name.substr(0, kMaxNameLen);
+    const std::size_t used = delta_.names.size();
+    const std::uint64_t pos = static_cast<std::uint64_t>(delta_.nameMark) + used;
+    if (pos + name.size() > kNameSpace) return Error::OutOfMemory;  // name space exhausted
+    try {
+        if (delta_.names.capacity() - used < name.size()) {
+            // Grow by half rather than doubling: names are most of a walk's bytes.
+            delta_.names.reserve(std::max(used + name.size(), used * 3 / 2 + 4096));
+        }
+        delta_.names.insert(delta_.names.end(), name.begin(), name.end());
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    return static_cast<std::uint32_t>(pos) | kDeltaName;
+}
+
+Result<std::uint32_t> Index::addRecordFull(std::uint32_t parent, std::string_view name, Kind kind,
+                                           std::uint8_t flags, std::uint64_t size,
+                                           std::int64_t mtime_ns, std::uint64_t ino,
+                                           std::uint64_t pathHash) {
+    const std::uint32_t id = lastId() + 1;
+    if (id == 0) return Error::OutOfMemory;  // ids exhausted
+    const std::size_t namesBefore = delta_.names.size();
+    const auto nameOff = appendName(name);
+    if (!nameOff) return nameOff.error();
+    Record rec;
+    rec.parent = parent;
+    rec.name_off = *nameOff;
+    rec.name_len = static_cast<std::uint16_t>(std::min(name.size(), kMaxNameLen));
+    rec.kind = kind;
+    rec.flags = flags;
+    rec.size = size;
+    rec.mtime_ns = mtime_ns;
+    rec.ino = ino;
+    if (auto st = delta_.records.push_back(rec); !st) {
+        delta_.names.resize(namesBefore);
+        return st.error();
+    }
+    std::uint64_t hash = pathHash;
+    if (hash == 0) {
+        std::array<char, kPathMax> buf;
+        if (const auto path = writePath(id, buf)) hash = hash_(trimTrailingSlashes(*path));
+    }
+    if (auto st = delta_.paths.put(hash, id); !st) {
+        delta_.records.pop_back();
+        delta_.names.resize(namesBefore);
+        return st.error();
+    }
+    countKind(kind, +1);
+    if (kind == Kind::file || kind == Kind::package) pushRecent(id, mtime_ns);
+    return id;
+}
+
+// ---- paths ---------------------------------------------------------------------
+
+Result<std::string_view> Index::writePath(std::uint32_t id, std::span<char> buf) const noexcept {
+    std::size_t pos = buf.size();
+    bool first = true;
+    for (std::size_t steps = 0; id != 0; ++steps) {
+        if (steps == kMaxPathRecords) return Error::NoSpaceLeft;
+        const Record* rec = getRaw(id);
+        if (!rec) return Error::NoSpaceLeft;
+        const bool top = rec->parent == 0;
+        std::string_view part = name(*rec);
+        if (top) part = trimTrailingSlashes(part);
+        if (!first && !(top && part == "/")) {
+            if (pos == 0) return Error::NoSpaceLeft;
+            buf[--pos] = '/';
+        }
+        if (part.size() > pos) return Error::NoSpaceLeft;
+        pos -= part.size();
+        std::memcpy(buf.data() + pos, part.data(), part.size());
+        first = false;
+        if (top) break;
+        id = rec->parent;
+    }
+    const std::size_t len = buf.size() - pos;
+    std::memmove(buf.data(), buf.data() + pos, len);
+    return std::string_view(buf.data(), len);
+}
+
+bool Index::pathMatches(std::uint32_t id, std::string_view path) const noexcept {
+    std::array<char, kPathMax> buf;
+    const auto built = writePath(id, buf);
+    return built && *built == path;
+}
+
+std::uint32_t Index::lookupPath(std::string_view path) const noexcept {
+    path = trimTrailingSlashes(path);
+    return lookupHashed(hash_(path), path);
+}
+
+std::uint32_t Index::lookupHashed(std::uint64_t hash, std::string_view path) const noexcept {
+    path = trimTrailingSlashes(path);
+    const auto check = [&](std::uint32_t id) {
+        return id != 0 && isLive(id) && pathMatches(id, path);
+    };
+    if (const std::uint32_t id = delta_.paths.find(hash); check(id)) return id;
+    if (frozen_) {
+        if (const std::uint32_t id = frozen_->delta_.paths.find(hash); check(id)) return id;
+    }
+    const auto& hashes = base_.pathHashes;
+    const std::size_t n = std::min(hashes.size(), base_.pathIds.size());
+    const auto first =
+        std::lower_bound(hashes.begin(), hashes.begin() + static_cast<long>(n), hash);
+    for (auto i = static_cast<std::size_t>(first - hashes.begin()); i < n && hashes[i] == hash;
+         ++i) {
+        if (check(base_.pathIds[i])) return base_.pathIds[i];
+    }
+    return 0;
+}
+
+// ---- killing and moving --------------------------------------------------------
+
+Status Index::markDead(std::uint32_t id) {
+    if (id >= delta_.dead.bits()) {
+        const std::size_t want = std::max<std::size_t>(lastId() + 1, std::size_t{id} + 1) + 1024;
+        if (auto st = delta_.dead.grow(want); !st) return st;
+    }
+    if (isDead(id)) return {};
+    if (const Record* rec = getRaw(id); rec && rec->kind != Kind::free) countKind(rec->kind, -1);
+    delta_.dead.set(id);
+    for (std::size_t i = 0; i < recentCount_; ++i) {
+        if (recents_[i].id != id) continue;
+        std::copy(recents_.begin() + static_cast<long>(i) + 1,
+                  recents_.begin() + static_cast<long>(recentCount_),
+                  recents_.begin() + static_cast<long>(i));
+        --recentCount_;
+        recentsDirty_ = true;
+        break;
+    }
+    return {};
+}
+
+Status Index::tombstone(std::uint32_t id) {
+    const Record* rec = getRaw(id);
+    if (!rec || rec->kind == Kind::free || isDead(id)) return {};
+    const Kind kind = rec->kind;
+    if (auto st = markDead(id); !st) return st;
+    if (kind != Kind::directory && kind != Kind::package) return {};
+    const std::uint32_t last = lastId();
+    for (std::uint32_t child = id + 1; child <= last && child != 0; ++child) {
+        const Record* r = getRaw(child);
+        if (!r || r->kind == Kind::free || isDead(child) || !isDead(r->parent)) continue;
+        if (auto st = markDead(child); !st) return st;
+    }
+    return {};
+}
+
+Status Index::rehashSubtree(std::uint32_t root) {
+    if (root == 0) return {};
+    const std::uint32_t last = lastId();
+    std::array<char, kPathMax> buf;
+    for (std::uint32_t id = root; id <= last && id != 0; ++id) {
+        if (!isLive(id)) continue;
+        bool under = false;
+        std::uint32_t cur = id;
+        for (std::size_t steps = 0; steps < kMaxRehashSteps && cur != 0; ++steps) {
+            if (cur == root) {
+                under = true;
+                break;
+            }
+            const Record* r = getRaw(cur);
+            if (!r) break;
+            cur = r->parent;
+        }
+        if (!under) continue;
+        const auto path = writePath(id, buf);
+        if (!path) continue;
+        if (auto st = delta_.paths.put(hash_(trimTrailingSlashes(*path)), id); !st) return st;
+    }
+    return {};
+}
+
+// ---- recent files --------------------------------------------------------------
+
+void Index::pushRecent(std::uint32_t id, std::int64_t mtime_ns) noexcept {
+    auto begin = recents_.begin();
+    auto end = begin + static_cast<long>(recentCount_);
+    const auto same = std::find_if(begin, end, [&](const auto& e) { return e.id == id; });
+    if (same != end) {
+        // An older time may let another record in: only a full refresh knows.
+        if (same->mtime_ns > mtime_ns) recentsDirty_ = true;
+        std::copy(same + 1, end, same);
+        --recentCount_;
+        --end;
+    }
+    if (recentCount_ == kMaxRecents && mtime_ns <= recents_[kMaxRecents - 1].mtime_ns) return;
+    const auto at = std::find_if(begin, end, [&](const auto& e) { return e.mtime_ns < mtime_ns; });
+    if (recentCount_ == kMaxRecents) --end;  // the last entry drops out
+    std::copy_backward(at, end, end + 1);
+    *at = snapshot::RecentEntry{id, 0, mtime_ns};
+    if (recentCount_ < kMaxRecents) ++recentCount_;
+}
+
+void Index::refreshRecents() noexcept {
+    if (!recentsDirty_) return;
+    recentCount_ = 0;
+    const std::uint32_t last = lastId();
+    for (std::uint32_t id = 1; id <= last && id != 0; ++id) {
+        const Record* r = getRaw(id);
+        if (!r || (r->kind != Kind::file && r->kind != Kind::package) || isDead(id)) continue;
+        pushRecent(id, r->mtime_ns);
+    }
+    recentsDirty_ = false;
+}
+
+// ---- layers --------------------------------------------------------------------
+
+void Index::freeDelta() noexcept {
+    delta_.clear();
+    arena_.reset(0);
+}
+
+Status Index::freeze() {
+    if (frozen_) return Error::InvalidArg;
+    std::unique_ptr<Index> frozen(new (std::nothrow) Index(base_, hash_));
+    if (!frozen) return Error::OutOfMemory;
+    const std::uint64_t mark = static_cast<std::uint64_t>(delta_.nameMark) + delta_.names.size();
+    frozen->delta_ = std::move(delta_);
+    frozen->recents_ = recents_;
+    frozen->recentCount_ = recentCount_;
+    frozen->recentsDirty_ = recentsDirty_;
+    frozen->counts_ = counts_;
+    frozen->trigramTotal_ = trigramTotal_;
+    frozen->bigramTotal_ = bigramTotal_;
+    frozen->postingTotal_ = postingTotal_;
+    delta_ = Layer{};
+    delta_.nameMark = static_cast<std::uint32_t>(std::min(mark, kNameSpace));
+    frozen_ = std::move(frozen);
+    return {};
+}
+
+}  // namespace engine::index

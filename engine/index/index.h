@@ -1,0 +1,231 @@
+// The engine's in-memory name index: one record per indexed file, directory,
+// symbolic link or package, identified by a u32 id and linked to its parent.
+//
+// Layers, oldest first:
+//   base    the parsed snapshot of the current generation (read-only, mapped);
+//   frozen  during a compaction only: the changes being written into the next
+//           snapshot (another Index object, read-only until published or
+//           merged back);
+//   active  every change since then.
+// Ids: the base covers 1..S-1 (S record slots, slot 0 all zero); the frozen
+// layer's appended records take the next ids, then the active layer's. Ids are
+// never reused: a dead record keeps its slot.
+//
+// Locking: every member function runs while the caller holds the engine's
+// search lock; nothing here locks. Pointers and views returned are valid while
+// the lock is held and the index is not changed. The scratch key lists and the
+// query arena are single-user for that reason.
+//
+// Errors: OutOfMemory from anything that allocates (the index is left as each
+// function describes), NoSpaceLeft from path building.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "core/error.h"
+#include "index/arena.h"
+#include "index/keys.h"
+#include "index/layer.h"
+#include "index/path_hash.h"
+#include "index/record.h"
+#include "index/snapshot_view.h"
+
+namespace engine::index {
+
+// Path buffers and the longest path the index builds (Linux paths).
+inline constexpr std::size_t kPathMax = 4096;
+// A chain of more records than this is a cycle or a corrupt chain.
+inline constexpr std::size_t kMaxPathRecords = 257;
+inline constexpr std::size_t kMaxRecents = 30;
+
+// Hash of a path in the trimmed form (path_hash.h); tests inject their own.
+using PathHashFn = std::uint64_t (*)(std::string_view path) noexcept;
+
+struct KindCounts {
+    std::uint32_t files = 0;
+    std::uint32_t directories = 0;
+    std::uint32_t packages = 0;
+    std::uint32_t symlinks = 0;
+};
+
+// The three sorted lists of one key: base, frozen layer, active layer. They
+// may overlap and may hold dead ids; mergeLists makes one list of them.
+struct KeyLists {
+    std::span<const std::uint32_t> base;
+    std::span<const std::uint32_t> frozen;
+    std::span<const std::uint32_t> active;
+};
+
+class Index {
+  public:
+    explicit Index(PathHashFn hash = &pathHash) noexcept;
+    // An index whose base is `base` (counts, totals and recents taken from
+    // it) and whose delta is empty.
+    explicit Index(const snapshot::View& base, PathHashFn hash = &pathHash) noexcept;
+    ~Index();
+    Index(const Index&) = delete;
+    Index& operator=(const Index&) = delete;
+
+    // ---- records -------------------------------------------------------------
+
+    // The current record of `id` (dead ones included), or null for 0 and ids
+    // beyond the last.
+    const Record* getRaw(std::uint32_t id) const noexcept;
+    // A writable record: in place when appended in the active layer,
+    // otherwise an override copy in the active layer. Null for 0 and ids
+    // beyond the last (or unreadable).
+    Result<Record*> getMut(std::uint32_t id);
+    // The name bytes of a record read from this index.
+    std::string_view name(const Record& rec) const noexcept;
+
+    std::uint32_t lastId() const noexcept;
+    bool isDead(std::uint32_t id) const noexcept;
+    bool isLive(std::uint32_t id) const noexcept;
+
+    // Appends a record (repo_id 0) and, unless the path cannot be built, its
+    // path entry. `pathHash` 0 means: build the path and hash it.
+    Result<std::uint32_t> addRecordFull(std::uint32_t parent, std::string_view name, Kind kind,
+                                        std::uint8_t flags, std::uint64_t size,
+                                        std::int64_t mtime_ns, std::uint64_t ino,
+                                        std::uint64_t pathHash);
+
+    // Appends name bytes (cut to 65,535) to the active layer, for a record
+    // that takes a new name in place; returns the name_off to store (bit 31
+    // set) for a name_len of min(size, 65,535).
+    Result<std::uint32_t> appendName(std::string_view name);
+
+    // ---- paths ---------------------------------------------------------------
+
+    // The full path of `id`, written into `buf` (at most buf.size() bytes,
+    // kPathMax for callers), as a view of buf. NoSpaceLeft when it does not
+    // fit, the parent chain breaks or has more than kMaxPathRecords records.
+    // Id 0 gives the empty path.
+    Result<std::string_view> writePath(std::uint32_t id, std::span<char> buf) const noexcept;
+    bool pathMatches(std::uint32_t id, std::string_view path) const noexcept;
+    // The live record at `path` (trailing "/" ignored), or 0.
+    std::uint32_t lookupPath(std::string_view path) const noexcept;
+    std::uint32_t lookupHashed(std::uint64_t hash, std::string_view path) const noexcept;
+    // The active layer's path map, for a directory renamed in place.
+    Status putPath(std::uint64_t hash, std::uint32_t id) { return delta_.paths.put(hash, id); }
+    void removePath(std::uint64_t hash, std::uint32_t id) noexcept { delta_.paths.erase(hash, id); }
+    PathHashFn pathHasher() const noexcept { return hash_; }
+
+    // ---- killing and moving --------------------------------------------------
+
+    Status markDead(std::uint32_t id);
+    // Kills the record and, for a directory or package, every live record
+    // above it whose parent is dead (one ascending pass).
+    Status tombstone(std::uint32_t id);
+    // Puts the current path hash of every live record at or below `root`
+    // (ascending ids, up to 255 levels) into the active path map.
+    Status rehashSubtree(std::uint32_t root);
+
+    // ---- recent files --------------------------------------------------------
+
+    void pushRecent(std::uint32_t id, std::int64_t mtime_ns) noexcept;
+    // Rebuilds the recents from the live files and packages when marked dirty.
+    void refreshRecents() noexcept;
+    std::span<const snapshot::RecentEntry> recents() const noexcept {
+        return {recents_.data(), recentCount_};
+    }
+    bool recentsDirty() const noexcept { return recentsDirty_; }
+
+    // ---- counts --------------------------------------------------------------
+
+    KindCounts counts() const noexcept { return counts_; }
+    std::uint64_t trigramTotal() const noexcept { return trigramTotal_; }
+    std::uint64_t bigramTotal() const noexcept { return bigramTotal_; }
+    std::uint64_t postingTotal() const noexcept { return postingTotal_; }
+
+    // ---- keys and posting lists ----------------------------------------------
+
+    // The keys of the record being added collect here between clearScratch
+    // and flushScratch.
+    void clearScratch() noexcept { scratch_.clear(); }
+    // Frees the scratch lists' memory (after a walk).
+    void releaseScratch() noexcept { scratch_.release(); }
+    Status emitKeys(std::string_view folded, bool withBigrams) {
+        return appendKeys(scratch_, folded, withBigrams);
+    }
+    Status emitOwnKeys(std::string_view name) { return appendOwnKeys(scratch_, name); }
+    Status emitAncestorTokenKeys(std::uint32_t parent);
+    // Adds `id` to the list of every scratch key (keys the base or frozen
+    // layer already list it under are skipped for old ids), then empties the
+    // scratch lists. On failure the scratch lists are left as they are.
+    Status flushScratch(std::uint32_t id);
+    const KeyScratch& scratch() const noexcept { return scratch_; }
+
+    // Adds `id` to one key's list in the active layer, counting it in the
+    // totals when it was not listed yet. The walk uses these for new records,
+    // whose ids are above every listed id, so they append.
+    Status addTrigramPosting(std::uint32_t key, std::uint32_t id);
+    Status addBigramPosting(std::uint16_t key, std::uint32_t id);
+    // Gives back the growth slack of the active layer's lists (after a walk).
+    void shrinkPostings() noexcept { delta_.postings.shrink(); }
+
+    // The base, frozen and active lists of a key, decoded into the query arena.
+    KeyLists triListNoScratch(std::uint32_t key) noexcept;
+    KeyLists biListNoScratch(std::uint16_t key) noexcept;
+    // Decodes one encoded list (varint.h) into the query arena; malformed or
+    // empty input gives an empty list.
+    std::span<const std::uint32_t> decodeSnapList(std::span<const std::uint8_t> bytes) noexcept;
+    // One ascending list without duplicates, dead ids or 0. When nothing is
+    // dead and at most one list has ids, that list itself.
+    std::span<const std::uint32_t> mergeLists(const KeyLists& lists) noexcept;
+
+    // Resets the query arena, keeping up to `keep` bytes for the next search.
+    void resetArena(std::size_t keep) noexcept { arena_.reset(keep); }
+
+    // ---- layers --------------------------------------------------------------
+
+    // Drops the active layer's records, names, lists, overrides, dead set and
+    // path map, and the query arena. Recents, counts, totals, the name mark
+    // and the frozen layer stay.
+    void freeDelta() noexcept;
+    // Moves the active layer into a new frozen layer (compaction). A frozen
+    // layer must not exist already.
+    Status freeze();
+    const Index* frozen() const noexcept { return frozen_.get(); }
+    const snapshot::View& base() const noexcept { return base_; }
+    const Layer& delta() const noexcept { return delta_; }
+
+  private:
+    std::uint32_t baseLast() const noexcept {
+        return base_.records.empty() ? 0 : static_cast<std::uint32_t>(base_.records.size() - 1);
+    }
+    // Last id of the base plus the frozen layer: ids up to it are "old".
+    std::uint32_t frozenLast() const noexcept {
+        return baseLast() +
+               (frozen_ ? static_cast<std::uint32_t>(frozen_->delta_.records.size()) : 0);
+    }
+    const Record* readLayered(std::uint32_t id) const noexcept;
+    void countKind(Kind kind, int delta) noexcept;
+    template <class K, class MapOf>
+    KeyLists keyLists(K key, std::span<const K> baseKeys,
+                      std::span<const std::uint32_t> baseOffsets,
+                      std::span<const std::uint8_t> baseLists, MapOf mapOf) noexcept;
+    std::span<const std::uint32_t> decodeLayerList(const Layer& layer,
+                                                   const ListHead* list) noexcept;
+    Status addPosting(ListHead& list, std::uint32_t id, std::uint64_t& total);
+
+    snapshot::View base_;
+    Layer delta_;
+    std::unique_ptr<Index> frozen_;
+    std::array<snapshot::RecentEntry, kMaxRecents> recents_{};
+    std::size_t recentCount_ = 0;
+    bool recentsDirty_ = false;
+    KindCounts counts_;
+    std::uint64_t trigramTotal_ = 0;
+    std::uint64_t bigramTotal_ = 0;
+    std::uint64_t postingTotal_ = 0;
+    KeyScratch scratch_;
+    Arena arena_;
+    PathHashFn hash_;
+};
+
+}  // namespace engine::index

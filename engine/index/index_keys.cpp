@@ -1,0 +1,197 @@
+// Index: posting lists across the layers (adding a record's keys, reading and
+// merging one key's lists).
+#include <algorithm>
+#include <limits>
+
+#include "index/index.h"
+#include "index/varint.h"
+
+namespace engine::index {
+
+namespace {
+
+// At most this many ancestors give token keys.
+constexpr std::size_t kMaxAncestors = 256;
+
+// The encoded list of base key number i, or empty when the offsets are bad.
+std::span<const std::uint8_t> baseList(std::span<const std::uint32_t> offsets,
+                                       std::span<const std::uint8_t> lists,
+                                       std::size_t i) noexcept {
+    if (i + 1 >= offsets.size()) return {};
+    const std::uint32_t from = offsets[i];
+    const std::uint32_t to = offsets[i + 1];
+    if (from > to || to > lists.size()) return {};
+    return lists.subspan(from, to - from);
+}
+
+template <class K>
+std::ptrdiff_t findKey(std::span<const K> keys, K key) noexcept {
+    const auto it = std::lower_bound(keys.begin(), keys.end(), key);
+    return (it != keys.end() && *it == key) ? it - keys.begin() : -1;
+}
+
+}  // namespace
+
+Status Index::emitAncestorTokenKeys(std::uint32_t parent) {
+    std::uint32_t id = parent;
+    for (std::size_t n = 0; n < kMaxAncestors && id != 0; ++n) {
+        const Record* rec = getRaw(id);
+        if (!rec) break;
+        const bool top = rec->parent == 0;
+        const std::string_view text = top ? lastComponent(name(*rec)) : name(*rec);
+        if (auto st = appendTokenKeys(scratch_, text); !st) return st;
+        if (top) break;
+        id = rec->parent;
+    }
+    return {};
+}
+
+Status Index::addPosting(ListHead& list, std::uint32_t id, std::uint64_t& total) {
+    const auto inserted = delta_.postings.insertSorted(list, id);
+    if (!inserted) return inserted.error();
+    if (*inserted) {
+        ++total;
+        ++postingTotal_;
+    }
+    return {};
+}
+
+Status Index::flushScratch(std::uint32_t id) {
+    scratch_.sortUnique();
+    // Old ids (base or frozen layer) skip keys those layers already list them
+    // under, so refreshing an unchanged record adds nothing.
+    const bool old = id <= frozenLast();
+    const Index* frozen = frozen_.get();
+    const auto flush = [&](const auto& keys, const auto& baseKeys, const auto& baseOffsets,
+                           const auto& baseLists, auto& map, const auto* frozenMap,
+                           std::uint64_t& total) -> Status {
+        for (const auto key : keys) {
+            if (old) {
+                const std::ptrdiff_t i = findKey(baseKeys, key);
+                if (i >= 0 &&
+                    varint::containsSortedEncoded(
+                        baseList(baseOffsets, baseLists, static_cast<std::size_t>(i)), id)) {
+                    continue;
+                }
+                const ListHead* l = frozenMap ? frozenMap->find(key) : nullptr;
+                if (l && frozen->delta_.postings.contains(*l, id)) continue;
+            }
+            auto list = map.findOrInsert(key);
+            if (!list) return list.error();
+            if (auto st = addPosting(**list, id, total); !st) return st;
+        }
+        return {};
+    };
+    if (auto st =
+            flush(scratch_.trigrams, base_.trigramKeys, base_.trigramOffsets, base_.trigramLists,
+                  delta_.trigrams, frozen ? &frozen->delta_.trigrams : nullptr, trigramTotal_);
+        !st) {
+        return st;
+    }
+    if (auto st = flush(scratch_.bigrams, base_.bigramKeys, base_.bigramOffsets, base_.bigramLists,
+                        delta_.bigrams, frozen ? &frozen->delta_.bigrams : nullptr, bigramTotal_);
+        !st) {
+        return st;
+    }
+    scratch_.clear();
+    return {};
+}
+
+Status Index::addTrigramPosting(std::uint32_t key, std::uint32_t id) {
+    auto list = delta_.trigrams.findOrInsert(key);
+    if (!list) return list.error();
+    return addPosting(**list, id, trigramTotal_);
+}
+
+Status Index::addBigramPosting(std::uint16_t key, std::uint32_t id) {
+    auto list = delta_.bigrams.findOrInsert(key);
+    if (!list) return list.error();
+    return addPosting(**list, id, bigramTotal_);
+}
+
+std::span<const std::uint32_t> Index::decodeSnapList(std::span<const std::uint8_t> bytes) noexcept {
+    std::size_t pos = 0;
+    const auto count = varint::read(bytes, pos);
+    if (!count || *count == 0) return {};
+    // Each id takes at least one byte: a larger count cannot be valid.
+    if (*count > bytes.size() - pos) return {};
+    const std::span<std::uint32_t> out = arena_.allocU32(*count);
+    if (out.empty()) return {};
+    std::uint64_t running = 0;
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        const auto d = varint::read(bytes, pos);
+        if (!d || (i > 0 && *d == 0)) return {};
+        running += *d;
+        if (running > std::numeric_limits<std::uint32_t>::max()) return {};
+        out[i] = static_cast<std::uint32_t>(running);
+    }
+    return out;
+}
+
+std::span<const std::uint32_t> Index::decodeLayerList(const Layer& layer,
+                                                      const ListHead* list) noexcept {
+    if (!list || list->count == 0) return {};
+    const std::span<std::uint32_t> out = arena_.allocU32(list->count);
+    if (out.empty()) return {};
+    layer.postings.decode(*list, out);
+    return out;
+}
+
+template <class K, class MapOf>
+KeyLists Index::keyLists(K key, std::span<const K> baseKeys,
+                         std::span<const std::uint32_t> baseOffsets,
+                         std::span<const std::uint8_t> baseLists, MapOf mapOf) noexcept {
+    KeyLists lists;
+    if (const std::ptrdiff_t i = findKey(baseKeys, key); i >= 0) {
+        lists.base = decodeSnapList(baseList(baseOffsets, baseLists, static_cast<std::size_t>(i)));
+    }
+    if (frozen_) lists.frozen = decodeLayerList(frozen_->delta_, mapOf(frozen_->delta_).find(key));
+    lists.active = decodeLayerList(delta_, mapOf(delta_).find(key));
+    return lists;
+}
+
+KeyLists Index::triListNoScratch(std::uint32_t key) noexcept {
+    return keyLists(key, base_.trigramKeys, base_.trigramOffsets, base_.trigramLists,
+                    [](const Layer& l) -> const TrigramMap& { return l.trigrams; });
+}
+
+KeyLists Index::biListNoScratch(std::uint16_t key) noexcept {
+    return keyLists(key, base_.bigramKeys, base_.bigramOffsets, base_.bigramLists,
+                    [](const Layer& l) -> const BigramMap& { return l.bigrams; });
+}
+
+std::span<const std::uint32_t> Index::mergeLists(const KeyLists& lists) noexcept {
+    const auto a = lists.base;
+    const auto b = lists.frozen;
+    const auto c = lists.active;
+    const bool anyDead = delta_.dead.count() != 0 || (frozen_ && frozen_->delta_.dead.count() != 0);
+    if (!anyDead) {
+        const int nonEmpty = !a.empty() + !b.empty() + !c.empty();
+        if (nonEmpty <= 1) return !b.empty() ? b : !c.empty() ? c : a;
+    }
+    const std::span<std::uint32_t> out = arena_.allocU32(a.size() + b.size() + c.size());
+    if (out.empty()) return {};
+    std::size_t ia = 0, ib = 0, ic = 0, n = 0;
+    std::uint32_t prev = 0;
+    constexpr std::uint32_t kEnd = std::numeric_limits<std::uint32_t>::max();
+    for (;;) {
+        const std::uint32_t va = ia < a.size() ? a[ia] : kEnd;
+        const std::uint32_t vb = ib < b.size() ? b[ib] : kEnd;
+        const std::uint32_t vc = ic < c.size() ? c[ic] : kEnd;
+        const std::uint32_t v = std::min({va, vb, vc});
+        if (v == kEnd && ia >= a.size() && ib >= b.size() && ic >= c.size()) break;
+        // Take the smallest head (when several heads share it, one at a time).
+        if (va == v && ia < a.size())
+            ++ia;
+        else if (vb == v && ib < b.size())
+            ++ib;
+        else
+            ++ic;
+        if (v == prev || (anyDead && isDead(v))) continue;
+        prev = v;
+        out[n++] = v;
+    }
+    return out.first(n);
+}
+
+}  // namespace engine::index

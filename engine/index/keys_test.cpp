@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "index/index.h"
+#include "index/keys.h"
+#include "index/postings.h"
+#include "index/test_base.h"
+#include "index/varint.h"
+
+namespace engine::index {
+namespace {
+
+using testing::TestBase;
+using Ids = std::vector<std::uint32_t>;
+
+std::uint32_t tri(const char (&s)[4]) {
+    return trigramKey(static_cast<unsigned char>(s[0]), static_cast<unsigned char>(s[1]),
+                      static_cast<unsigned char>(s[2]));
+}
+std::uint16_t bi(const char (&s)[3]) {
+    return bigramKey(static_cast<unsigned char>(s[0]), static_cast<unsigned char>(s[1]));
+}
+Ids vec(std::span<const std::uint32_t> s) {
+    return Ids(s.begin(), s.end());
+}
+
+std::uint32_t add(Index& idx, std::uint32_t parent, std::string_view name, Kind kind = Kind::file) {
+    const auto id = idx.addRecordFull(parent, name, kind, 0, 0, 0, 0, 0);
+    EXPECT_TRUE(id.ok());
+    return id.ok() ? *id : 0;
+}
+
+// Adds a record the way the event applier does: record, own keys, ancestor keys, flush.
+std::uint32_t addKeyed(Index& idx, std::uint32_t parent, std::string_view name,
+                       Kind kind = Kind::file) {
+    const auto id = add(idx, parent, name, kind);
+    idx.clearScratch();
+    EXPECT_TRUE(idx.emitOwnKeys(name).ok());
+    EXPECT_TRUE(idx.emitAncestorTokenKeys(parent).ok());
+    EXPECT_TRUE(idx.flushScratch(id).ok());
+    return id;
+}
+
+// ---- key sets -------------------------------------------------------------------
+
+TEST(Keys, WorkedExample) {
+    Index idx;
+    const auto root = add(idx, 0, "/Volumes/Data/docs", Kind::directory);
+    const auto work = add(idx, root, "Work", Kind::directory);
+    idx.clearScratch();
+    ASSERT_TRUE(idx.emitOwnKeys("MyReport_q2.PDF").ok());
+    // Before deduplication: 13 + 4 (report) + 1 (pdf) trigrams and 4 acronym
+    // keys; 14 bigrams plus the token "my".
+    EXPECT_EQ(idx.scratch().trigrams.size(), 13u + 4u + 1u + 4u);
+    EXPECT_EQ(idx.scratch().bigrams.size(), 14u + 1u);
+    ASSERT_TRUE(idx.emitAncestorTokenKeys(work).ok());
+
+    KeyScratch got = idx.scratch();
+    got.sortUnique();
+    std::vector<std::uint32_t> wantTri = {
+        tri("myr"), tri("yre"), tri("rep"), tri("epo"), tri("por"), tri("ort"),
+        tri("rt_"), tri("t_q"), tri("_q2"), tri("q2."), tri("2.p"), tri(".pd"),
+        tri("pdf"), 0x01006D72, 0x01007271, 0x01007132, 0x01003270,  // acronyms m-r, r-q, q-2, 2-p
+        tri("wor"), tri("ork"), tri("doc"), tri("ocs"),              // ancestors Work and docs
+    };
+    std::vector<std::uint16_t> wantBi = {bi("my"), bi("yr"), bi("re"), bi("ep"), bi("po"),
+                                         bi("or"), bi("rt"), bi("t_"), bi("_q"), bi("q2"),
+                                         bi("2."), bi(".p"), bi("pd"), bi("df")};
+    std::sort(wantTri.begin(), wantTri.end());
+    std::sort(wantBi.begin(), wantBi.end());
+    EXPECT_EQ(got.trigrams, wantTri);
+    EXPECT_EQ(got.bigrams, wantBi);
+    EXPECT_EQ(tri("myr"), 0x6D7972u);
+    EXPECT_EQ(tri("pdf"), 0x706466u);
+    EXPECT_EQ(bi("my"), 0x6D79u);
+}
+
+TEST(Keys, SmallNamesAndTokens) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> tri;
+        std::vector<std::uint16_t> bi;
+    };
+    const Case cases[] = {
+        {"a", {}, {}},
+        {"ab", {}, {0x6162}},
+        {"a_b", {0x615F62, 0x01006162}, {bi("a_"), bi("_b")}},
+        {"readme",
+         {tri("rea"), tri("ead"), tri("adm"), tri("dme")},
+         {bi("re"), bi("ea"), bi("ad"), bi("dm"), bi("me")}},
+        {"AAAA", {tri("aaa")}, {bi("aa")}},  // repeated windows count once
+        {"Ж", {}, {0xD0B6}},                 // folds to two bytes: one bigram
+    };
+    for (const Case& c : cases) {
+        KeyScratch k;
+        ASSERT_TRUE(appendOwnKeys(k, c.name).ok());
+        k.sortUnique();
+        auto wantTri = c.tri;
+        auto wantBi = c.bi;
+        std::sort(wantTri.begin(), wantTri.end());
+        std::sort(wantBi.begin(), wantBi.end());
+        EXPECT_EQ(k.trigrams, wantTri) << c.name;
+        EXPECT_EQ(k.bigrams, wantBi) << c.name;
+    }
+}
+
+TEST(Keys, FoldLimits) {
+    // Tokens give keys for their first 512 bytes only.
+    KeyScratch k;
+    const std::string token = std::string(510, 'a') + "bcdef";
+    ASSERT_TRUE(appendTokenKeys(k, token).ok());
+    k.sortUnique();
+    EXPECT_EQ(k.trigrams, (std::vector<std::uint32_t>{tri("aaa"), tri("aab"), tri("abc")}));
+    // The whole name covers its first 1,024 bytes: a token beyond them
+    // contributes token keys only.
+    KeyScratch own;
+    ASSERT_TRUE(appendOwnKeys(own, std::string(1024, '_') + "xyz").ok());
+    own.sortUnique();
+    EXPECT_EQ(own.trigrams, (std::vector<std::uint32_t>{tri("___"), tri("xyz")}));
+    EXPECT_EQ(own.bigrams, (std::vector<std::uint16_t>{bi("__")}));
+}
+
+TEST(Keys, AncestorsStopAtTheRoot) {
+    Index idx;
+    const auto root = add(idx, 0, "/", Kind::directory);
+    const auto dir = add(idx, root, "ab", Kind::directory);
+    idx.clearScratch();
+    ASSERT_TRUE(idx.emitAncestorTokenKeys(dir).ok());  // "ab": one bigram; "/" adds nothing
+    EXPECT_TRUE(idx.scratch().trigrams.empty());
+    EXPECT_EQ(idx.scratch().bigrams, (std::vector<std::uint16_t>{0x6162}));
+    idx.clearScratch();
+    ASSERT_TRUE(idx.emitAncestorTokenKeys(0).ok());
+    ASSERT_TRUE(idx.emitAncestorTokenKeys(99).ok());  // missing record: nothing
+    EXPECT_TRUE(idx.scratch().bigrams.empty());
+}
+
+// ---- varints ------------------------------------------------------------------------
+
+TEST(Varint, EncodeDecodeAndContains) {
+    std::vector<std::uint8_t> enc;
+    varint::appendList(enc, Ids{3, 10, 300});
+    EXPECT_EQ(enc, (std::vector<std::uint8_t>{0x03, 0x03, 0x07, 0xA2, 0x02}));
+
+    Index idx;
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        Ids ids;       // what decodeSnapList gives
+        Ids contains;  // the probes containsSortedEncoded finds; it reads only up to the id
+    };
+    const Case cases[] = {
+        {{0x03, 0x03, 0x07, 0xA2, 0x02}, {3, 10, 300}, {3, 10, 300}},
+        {{0x01, 0x05}, {5}, {5}},
+        {{0x02, 0x05, 0x00}, {}, {5}},  // difference 0
+        {{0x02, 0x05}, {}, {5}},        // runs out
+        {{}, {}, {}},
+        {{0x00}, {}, {}},  // an emptied key
+        {{0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, {0xFFFFFFFF}, {0xFFFFFFFF}},
+        {{0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F}, {}, {}},                  // 2^32 or more
+        {{0x01, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, {}, {}},            // six bytes
+        {{0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x01}, {}, {0xFFFFFFFF}},  // sum overflows
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x01}, {}, {1}},  // count far beyond the bytes
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vec(idx.decodeSnapList(c.bytes)), c.ids) << ::testing::PrintToString(c.bytes);
+        for (std::uint32_t id : {1u, 3u, 5u, 10u, 11u, 300u, 0xFFFFFFFFu}) {
+            const bool want =
+                std::find(c.contains.begin(), c.contains.end(), id) != c.contains.end();
+            EXPECT_EQ(varint::containsSortedEncoded(c.bytes, id), want)
+                << ::testing::PrintToString(c.bytes) << " id " << id;
+        }
+    }
+}
+
+TEST(Varint, RoundTrip) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 50; ++round) {
+        std::set<std::uint32_t> s;
+        const int n = static_cast<int>(rng() % 200);
+        while (static_cast<int>(s.size()) < n)
+            s.insert(1 + rng() % (round % 2 ? 1000u : 0xFFFFFFF0u));
+        const Ids ids(s.begin(), s.end());
+        std::vector<std::uint8_t> enc;
+        varint::appendList(enc, ids);
+        Index idx;
+        EXPECT_EQ(vec(idx.decodeSnapList(enc)), ids);
+        for (std::uint32_t id : ids) EXPECT_TRUE(varint::containsSortedEncoded(enc, id));
+    }
+}
+
+// ---- delta lists --------------------------------------------------------------------
+
+TEST(Postings, InsertSortedMatchesASet) {
+    PostingPool pool;
+    std::vector<ListHead> heads(40);
+    std::vector<std::set<std::uint32_t>> want(heads.size());
+    std::mt19937 rng(11);
+    for (int step = 0; step < 50000; ++step) {
+        const std::size_t k = rng() % heads.size();
+        std::uint32_t id;
+        switch (rng() % 4) {
+            case 0:
+                id = 1 + rng() % 100000;
+                break;  // anywhere
+            case 1:
+                id = heads[k].last + 1 + rng() % 3;
+                break;  // append
+            case 2:
+                id = 0xFFFFFF00u + rng() % 0xFF;
+                break;  // five-byte differences
+            default:
+                id = heads[k].last;
+                break;  // the last one again
+        }
+        if (id == 0) continue;
+        const auto inserted = pool.insertSorted(heads[k], id);
+        ASSERT_TRUE(inserted.ok());
+        EXPECT_EQ(*inserted, want[k].insert(id).second);
+    }
+    for (std::size_t k = 0; k < heads.size(); ++k) {
+        ASSERT_EQ(heads[k].count, want[k].size());
+        Ids got(heads[k].count);
+        pool.decode(heads[k], got);
+        EXPECT_EQ(got, Ids(want[k].begin(), want[k].end()));
+        EXPECT_EQ(heads[k].last, *want[k].rbegin());
+        for (std::uint32_t probe : {1u, 500u, 77777u, 0xFFFFFF7Fu}) {
+            EXPECT_EQ(pool.contains(heads[k], probe), want[k].count(probe) != 0);
+        }
+    }
+    EXPECT_FALSE(pool.insertSorted(heads[0], 0).value());
+}
+
+TEST(Postings, ListsBeyondOneBlock) {
+    // A list outgrows the largest pool block (64 KiB) and moves to a buffer
+    // of its own; inserts in the middle keep working there.
+    PostingPool pool;
+    ListHead head;
+    ListHead small;
+    std::set<std::uint32_t> want;
+    for (std::uint32_t id = 1; id < 140000; id += 2) {
+        ASSERT_TRUE(pool.insertSorted(head, id).value());
+        want.insert(id);
+        if (id % 1001 == 0) {
+            ASSERT_TRUE(pool.insertSorted(small, id).value());
+        }
+    }
+    EXPECT_GT(head.bytes, 64u * 1024);
+    std::mt19937 rng(3);
+    for (int i = 0; i < 300; ++i) {
+        const std::uint32_t id = 2 + 2 * (rng() % 69000);
+        ASSERT_EQ(pool.insertSorted(head, id).value(), want.insert(id).second);
+    }
+    Ids got(head.count);
+    pool.decode(head, got);
+    EXPECT_EQ(got, Ids(want.begin(), want.end()));
+    EXPECT_TRUE(pool.contains(head, 139999));
+    EXPECT_FALSE(pool.contains(head, 140001));
+    pool.shrink();
+    pool.decode(head, got);
+    EXPECT_EQ(got, Ids(want.begin(), want.end()));
+    Ids smallGot(small.count);
+    pool.decode(small, smallGot);
+    EXPECT_EQ(smallGot.size(), 70u);
+}
+
+TEST(Postings, FlushAddsIdsAndTotalsOnce) {
+    Index idx;
+    const auto root = addKeyed(idx, 0, "/r", Kind::directory);
+    const auto a = addKeyed(idx, root, "report.pdf");
+    const auto b = addKeyed(idx, root, "repo");
+    EXPECT_TRUE(idx.scratch().trigrams.empty());  // flush empties the scratch lists
+    EXPECT_EQ(vec(idx.mergeLists(idx.triListNoScratch(tri("rep")))), (Ids{a, b}));
+    EXPECT_EQ(vec(idx.mergeLists(idx.triListNoScratch(tri("pdf")))), (Ids{a}));
+    EXPECT_EQ(vec(idx.mergeLists(idx.biListNoScratch(bi("po")))), (Ids{a, b}));
+    EXPECT_EQ(idx.postingTotal(), idx.trigramTotal() + idx.bigramTotal());
+    const std::uint64_t tri0 = idx.trigramTotal();
+    const std::uint64_t bi0 = idx.bigramTotal();
+    // The same keys again insert nothing.
+    idx.clearScratch();
+    ASSERT_TRUE(idx.emitOwnKeys("report.pdf").ok());
+    ASSERT_TRUE(idx.emitAncestorTokenKeys(root).ok());
+    ASSERT_TRUE(idx.flushScratch(a).ok());
+    EXPECT_EQ(idx.trigramTotal(), tri0);
+    EXPECT_EQ(idx.bigramTotal(), bi0);
+    // A renamed record keeps its old keys and gains the new ones.
+    idx.clearScratch();
+    ASSERT_TRUE(idx.emitOwnKeys("xyz").ok());
+    ASSERT_TRUE(idx.flushScratch(a).ok());
+    EXPECT_EQ(vec(idx.mergeLists(idx.triListNoScratch(tri("xyz")))), (Ids{a}));
+    EXPECT_EQ(vec(idx.mergeLists(idx.triListNoScratch(tri("pdf")))), (Ids{a}));
+    EXPECT_EQ(idx.trigramTotal(), tri0 + 1);
+}
+
+TEST(Postings, OldIdsSkipKeysLowerLayersHave) {
+    TestBase tb;
+    const auto root = tb.add(0, "/r", Kind::directory);
+    const auto f = tb.add(root, "abc", Kind::file);
+    tb.trigramList(tri("abc"), {f});
+    tb.bigramList(bi("ab"), {f});
+    tb.bigramList(bi("bc"), {f});
+    tb.buildPaths();
+    const snapshot::View view = tb.view();
+    Index idx(view);
+    // Refreshing the unchanged base record adds nothing to the delta.
+    idx.clearScratch();
+    ASSERT_TRUE(idx.emitOwnKeys("abc").ok());
+    ASSERT_TRUE(idx.flushScratch(f).ok());
+    EXPECT_EQ(idx.delta().trigrams.size(), 0u);
+    EXPECT_EQ(idx.delta().bigrams.find(bi("ab")), nullptr);
+    EXPECT_EQ(idx.trigramTotal(), 0u);
+
+    // A record appended before a freeze is old afterwards: keys the frozen
+    // layer holds are skipped, new keys go to the active layer.
+    const auto g = addKeyed(idx, root, "ghi");
+    ASSERT_TRUE(idx.freeze().ok());
+    idx.clearScratch();
+    ASSERT_TRUE(idx.emitOwnKeys("ghij").ok());
+    ASSERT_TRUE(idx.flushScratch(g).ok());
+    EXPECT_EQ(idx.delta().trigrams.find(tri("ghi")), nullptr);
+    ASSERT_NE(idx.delta().trigrams.find(tri("hij")), nullptr);
+    const KeyLists ghi = idx.triListNoScratch(tri("ghi"));
+    EXPECT_TRUE(ghi.base.empty());
+    EXPECT_EQ(vec(ghi.frozen), (Ids{g}));
+    EXPECT_TRUE(ghi.active.empty());
+
+    // A new id (above the frozen layer) is listed whatever lower layers hold.
+    const auto h = addKeyed(idx, root, "abc");
+    const KeyLists abc = idx.triListNoScratch(tri("abc"));
+    EXPECT_EQ(vec(abc.base), (Ids{f}));
+    EXPECT_EQ(vec(abc.active), (Ids{h}));
+    EXPECT_EQ(vec(idx.mergeLists(abc)), (Ids{f, h}));
+}
+
+TEST(Postings, MergeLists) {
+    Index idx;
+    const Ids a{1, 5}, b{5, 9}, c{2};
+    EXPECT_EQ(vec(idx.mergeLists({a, b, c})), (Ids{1, 2, 5, 9}));
+    EXPECT_EQ(vec(idx.mergeLists({a, a, a})), (Ids{1, 5}));
+    EXPECT_EQ(vec(idx.mergeLists({{}, {}, {}})), Ids{});
+    const Ids withZero{0, 3};
+    EXPECT_EQ(vec(idx.mergeLists({withZero, c, {}})), (Ids{2, 3}));
+    // One non-empty list and nothing dead: that list itself, not a copy.
+    EXPECT_EQ(idx.mergeLists({{}, b, {}}).data(), b.data());
+    EXPECT_EQ(idx.mergeLists({a, {}, {}}).data(), a.data());
+    // Dead ids are dropped, and then every list is copied.
+    ASSERT_TRUE(idx.markDead(5).ok());
+    EXPECT_EQ(vec(idx.mergeLists({a, b, c})), (Ids{1, 2, 9}));
+    const auto single = idx.mergeLists({a, {}, {}});
+    EXPECT_NE(single.data(), a.data());
+    EXPECT_EQ(vec(single), (Ids{1}));
+    // Ids dead in the frozen layer count too.
+    ASSERT_TRUE(idx.freeze().ok());
+    EXPECT_EQ(vec(idx.mergeLists({b, {}, {}})), (Ids{9}));
+}
+
+TEST(Postings, BaseListsAndMalformedOnes) {
+    TestBase tb;
+    const auto root = tb.add(0, "/r", Kind::directory);
+    tb.add(root, "x", Kind::file);
+    tb.rawTrigramList(tri("aaa"), {0x02, 0x05});  // malformed: reads as empty
+    tb.trigramList(tri("bbb"), {1, 2});
+    tb.rawTrigramList(tri("ccc"), {0x00});  // emptied key
+    tb.buildPaths();
+    Index idx(tb.view());
+    EXPECT_TRUE(idx.triListNoScratch(tri("aaa")).base.empty());
+    EXPECT_EQ(vec(idx.triListNoScratch(tri("bbb")).base), (Ids{1, 2}));
+    EXPECT_TRUE(idx.triListNoScratch(tri("ccc")).base.empty());
+    EXPECT_TRUE(idx.triListNoScratch(tri("zzz")).base.empty());
+    // A killed base record disappears from merged lists.
+    ASSERT_TRUE(idx.markDead(2).ok());
+    EXPECT_EQ(vec(idx.mergeLists(idx.triListNoScratch(tri("bbb")))), (Ids{1}));
+    idx.resetArena(0);
+}
+
+}  // namespace
+}  // namespace engine::index

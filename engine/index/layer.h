@@ -1,0 +1,192 @@
+// One delta layer of the name index: everything changed since the base, held
+// in ordinary memory. The active layer receives changes; during a compaction
+// a second, frozen layer is read-only. Containers here are sized for millions
+// of records: chunked arrays, open-addressing maps, a bitset, and the compact
+// posting lists of postings.h.
+//
+// Not thread-safe: layers change only under the engine's search lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/error.h"
+#include "index/postings.h"
+#include "index/record.h"
+
+namespace engine::index {
+
+// An append-only array in fixed chunks: no copy when it grows, no slack
+// beyond the last chunk, stable element addresses.
+template <class T, std::size_t ChunkSize = 1024>
+class ChunkedVector {
+  public:
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    T& operator[](std::size_t i) noexcept { return chunks_[i / ChunkSize][i % ChunkSize]; }
+    const T& operator[](std::size_t i) const noexcept {
+        return chunks_[i / ChunkSize][i % ChunkSize];
+    }
+    T& back() noexcept { return (*this)[size_ - 1]; }
+
+    Status push_back(const T& v) noexcept {
+        try {
+            if (size_ == chunks_.size() * ChunkSize) {
+                chunks_.push_back(std::make_unique<T[]>(ChunkSize));
+            }
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+        (*this)[size_++] = v;
+        return {};
+    }
+    void pop_back() noexcept { --size_; }
+    void clear() noexcept {
+        chunks_.clear();
+        chunks_.shrink_to_fit();
+        size_ = 0;
+    }
+    std::size_t memoryBytes() const noexcept {
+        return chunks_.size() * ChunkSize * sizeof(T) + chunks_.capacity() * sizeof(void*);
+    }
+
+  private:
+    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::size_t size_ = 0;
+};
+
+// u64 path hash -> u32 id. Hash 0 is never stored (it marks an empty slot).
+class PathMap {
+  public:
+    PathMap() = default;
+    PathMap(PathMap&&) noexcept = default;
+    PathMap& operator=(PathMap&&) noexcept = default;
+
+    std::uint32_t find(std::uint64_t hash) const noexcept;  // 0 when absent
+    // Sets the entry of `hash`, replacing an older one. Hash 0 is ignored.
+    Status put(std::uint64_t hash, std::uint32_t id);
+    // Removes the entry of `hash` when it holds `id`.
+    void erase(std::uint64_t hash, std::uint32_t id) noexcept;
+    void clear() noexcept;
+    std::size_t size() const noexcept { return size_; }
+    std::size_t memoryBytes() const noexcept { return capacity() * 12; }
+
+    template <class F>  // f(std::uint64_t hash, std::uint32_t id)
+    void forEach(F&& f) const {
+        for (std::size_t i = 0; i < capacity(); ++i) {
+            if (slots_[i].hash() != 0) f(slots_[i].hash(), slots_[i].id);
+        }
+    }
+
+  private:
+    // 12 bytes, so that a probe touches one cache line for hash and id.
+    struct Slot {
+        std::uint32_t lo;
+        std::uint32_t hi;
+        std::uint32_t id;
+        std::uint64_t hash() const noexcept { return std::uint64_t{hi} << 32 | lo; }
+        void set(std::uint64_t h, std::uint32_t i) noexcept {
+            lo = static_cast<std::uint32_t>(h);
+            hi = static_cast<std::uint32_t>(h >> 32);
+            id = i;
+        }
+    };
+    static_assert(sizeof(Slot) == 12);
+    std::size_t capacity() const noexcept { return slots_ ? mask_ + 1 : 0; }
+    Status grow();
+
+    std::unique_ptr<Slot[]> slots_;
+    std::size_t mask_ = 0;
+    std::size_t size_ = 0;
+};
+
+// u32 id -> modified copy of a record of a lower layer or the base.
+class OverrideMap {
+  public:
+    OverrideMap() = default;
+    OverrideMap(OverrideMap&&) noexcept = default;
+    OverrideMap& operator=(OverrideMap&&) noexcept = default;
+
+    const Record* find(std::uint32_t id) const noexcept;
+    Record* find(std::uint32_t id) noexcept;
+    // The override of `id`, made from `current` when there is none yet.
+    Result<Record*> findOrInsert(std::uint32_t id, const Record& current);
+    void clear() noexcept;
+    std::size_t size() const noexcept { return records_.size(); }
+    std::size_t memoryBytes() const noexcept {
+        return records_.memoryBytes() + ids_.memoryBytes() + capacity() * sizeof(std::uint32_t);
+    }
+
+    template <class F>  // f(std::uint32_t id, Record&)
+    void forEach(F&& f) {
+        for (std::size_t i = 0; i < records_.size(); ++i) f(ids_[i], records_[i]);
+    }
+    template <class F>  // f(std::uint32_t id, const Record&)
+    void forEach(F&& f) const {
+        for (std::size_t i = 0; i < records_.size(); ++i) f(ids_[i], records_[i]);
+    }
+
+  private:
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+    std::size_t capacity() const noexcept { return slots_ ? mask_ + 1 : 0; }
+    std::size_t slotOf(std::uint32_t id) const noexcept;
+    Status grow();
+
+    ChunkedVector<Record> records_;           // the overrides, in insertion order
+    ChunkedVector<std::uint32_t, 4096> ids_;  // their ids
+    std::unique_ptr<std::uint32_t[]> slots_;  // positions in records_, kEmpty when free
+    std::size_t mask_ = 0;
+};
+
+// Ids killed in a layer: one bit per id, with the number of bits set.
+class DeadSet {
+  public:
+    bool test(std::uint32_t id) const noexcept {
+        const std::size_t w = id / 64;
+        return w < words_.size() && (words_[w] >> (id % 64) & 1) != 0;
+    }
+    std::size_t bits() const noexcept { return words_.size() * 64; }
+    std::uint32_t count() const noexcept { return count_; }
+    // Makes room for ids below `bits`.
+    Status grow(std::size_t bits) noexcept;
+    // Sets the bit of an id below bits(); false when it was set already.
+    bool set(std::uint32_t id) noexcept;
+    void clear() noexcept;
+    std::size_t memoryBytes() const noexcept { return words_.capacity() * sizeof(std::uint64_t); }
+
+    template <class F>  // f(std::uint32_t id) for every id set
+    void forEach(F&& f) const;
+
+  private:
+    std::vector<std::uint64_t> words_;
+    std::uint32_t count_ = 0;
+};
+
+template <class F>
+void DeadSet::forEach(F&& f) const {
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+        for (std::uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
+            f(static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))));
+        }
+    }
+}
+
+struct Layer {
+    ChunkedVector<Record> records;  // records appended in this layer, in id order
+    std::vector<char> names;        // their name bytes
+    std::uint32_t nameMark = 0;     // delta name-space position of names[0]
+    PostingPool postings;           // storage of both key maps' lists
+    TrigramMap trigrams;
+    BigramMap bigrams;
+    OverrideMap overrides;
+    DeadSet dead;
+    PathMap paths;
+
+    // Drops everything but the name mark.
+    void clear() noexcept;
+    std::size_t memoryBytes() const noexcept;
+};
+
+}  // namespace engine::index

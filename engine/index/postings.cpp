@@ -1,0 +1,276 @@
+#include "index/postings.h"
+
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "index/varint.h"
+
+namespace engine::index {
+
+namespace {
+constexpr std::uint32_t kUnitsPerPage = 64 * 1024 / 8;
+}
+
+unsigned PostingPool::classOf(std::uint32_t bytes) noexcept {
+    const std::uint32_t cap = std::bit_ceil(bytes < 8 ? 8u : bytes);
+    return static_cast<unsigned>(std::countr_zero(cap)) - 3;
+}
+
+std::uint8_t* PostingPool::at(std::uint32_t ref) noexcept {
+    return pages_[ref / kUnitsPerPage].get() + static_cast<std::size_t>(ref % kUnitsPerPage) * 8;
+}
+
+const std::uint8_t* PostingPool::at(std::uint32_t ref) const noexcept {
+    return pages_[ref / kUnitsPerPage].get() + static_cast<std::size_t>(ref % kUnitsPerPage) * 8;
+}
+
+const std::uint8_t* PostingPool::data(const ListHead& list) const noexcept {
+    if (list.bytes == 0) return nullptr;
+    return list.bytes > kMaxBlock ? big_[list.ref].data() : at(list.ref);
+}
+
+Result<std::uint32_t> PostingPool::allocBlock(unsigned cls) {
+    if (freeHead_[cls] != kNone) {
+        const std::uint32_t ref = freeHead_[cls];
+        std::memcpy(&freeHead_[cls], at(ref), sizeof(std::uint32_t));
+        return ref;
+    }
+    const std::uint32_t units = 1u << cls;
+    if (bumpEnd_ - bumpRef_ < units) {
+        // Hand the rest of the page to the free lists, largest pieces first,
+        // so that nothing is lost, then start a new page.
+        for (unsigned c = kClasses; c-- > 0;) {
+            while (bumpEnd_ - bumpRef_ >= (1u << c)) {
+                freeBlock(bumpRef_, c);
+                bumpRef_ += 1u << c;
+            }
+        }
+        if (pages_.size() >= 0xFFFFFFFFu / kUnitsPerPage) return Error::OutOfMemory;
+        try {
+            pages_.emplace_back(new std::uint8_t[kPageBytes]);
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+        bumpRef_ = static_cast<std::uint32_t>(pages_.size() - 1) * kUnitsPerPage;
+        bumpEnd_ = bumpRef_ + kUnitsPerPage;
+    }
+    const std::uint32_t ref = bumpRef_;
+    bumpRef_ += units;
+    return ref;
+}
+
+void PostingPool::freeBlock(std::uint32_t ref, unsigned cls) noexcept {
+    std::memcpy(at(ref), &freeHead_[cls], sizeof(std::uint32_t));
+    freeHead_[cls] = ref;
+}
+
+Result<std::uint8_t*> PostingPool::reserve(ListHead& list, std::uint32_t grow) {
+    const std::uint64_t need64 = static_cast<std::uint64_t>(list.bytes) + grow;
+    if (need64 > 0xFFFFFFFFu) return Error::OutOfMemory;
+    const auto need = static_cast<std::uint32_t>(need64);
+    if (list.bytes > kMaxBlock) {
+        auto& buf = big_[list.ref];
+        try {
+            if (need > buf.capacity()) buf.reserve(need + need / 4);
+            buf.resize(need);
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+        return buf.data();
+    }
+    if (list.bytes != 0 && classOf(need) == classOf(list.bytes) && need <= kMaxBlock) {
+        return at(list.ref);
+    }
+    if (need > kMaxBlock) {
+        std::vector<std::uint8_t> buf;
+        try {
+            buf.reserve(need + need / 4);
+            buf.resize(need);
+            big_.push_back({});
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+        std::memcpy(buf.data(), at(list.ref), list.bytes);
+        freeBlock(list.ref, classOf(list.bytes));
+        big_.back() = std::move(buf);
+        list.ref = static_cast<std::uint32_t>(big_.size() - 1);
+        return big_.back().data();
+    }
+    const auto ref = allocBlock(classOf(need));
+    if (!ref) return ref.error();
+    if (list.bytes != 0) {
+        std::memcpy(at(*ref), at(list.ref), list.bytes);
+        freeBlock(list.ref, classOf(list.bytes));
+    }
+    list.ref = *ref;
+    return at(*ref);
+}
+
+Result<bool> PostingPool::insertSorted(ListHead& list, std::uint32_t id) {
+    if (id == 0) return false;
+    std::uint8_t enc[2 * varint::kMaxBytes];
+    if (list.count == 0 || id > list.last) {
+        const std::size_t n = varint::put(enc, id - list.last);
+        const auto p = reserve(list, static_cast<std::uint32_t>(n));
+        if (!p) return p.error();
+        std::memcpy(*p + list.bytes, enc, n);
+        list.bytes += static_cast<std::uint32_t>(n);
+        ++list.count;
+        list.last = id;
+        return true;
+    }
+    if (id == list.last) return false;
+    // Find the first listed id not below `id`; it exists since id < last.
+    const std::uint8_t* bytes = data(list);
+    const std::span<const std::uint8_t> all(bytes, list.bytes);
+    std::size_t pos = 0;
+    std::uint32_t prev = 0;
+    std::uint32_t cur = 0;
+    std::size_t curLen = 0;
+    while (pos < all.size()) {
+        std::size_t next = pos;
+        const auto d = varint::read(all, next);
+        if (!d) return false;  // cannot happen: the pool wrote these bytes
+        cur = prev + *d;
+        curLen = next - pos;
+        if (cur >= id) break;
+        prev = cur;
+        pos = next;
+    }
+    if (cur == id) return false;
+    // Replace the varint of (cur - prev) by those of (id - prev) and (cur - id).
+    std::size_t n = varint::put(enc, id - prev);
+    n += varint::put(enc + n, cur - id);
+    const auto grow = static_cast<std::uint32_t>(n - curLen);
+    const std::uint32_t oldBytes = list.bytes;
+    const auto p = reserve(list, grow);
+    if (!p) return p.error();
+    std::memmove(*p + pos + n, *p + pos + curLen, oldBytes - pos - curLen);
+    std::memcpy(*p + pos, enc, n);
+    list.bytes = oldBytes + grow;
+    ++list.count;
+    return true;
+}
+
+bool PostingPool::contains(const ListHead& list, std::uint32_t id) const noexcept {
+    if (list.count == 0 || id == 0 || id > list.last) return false;
+    if (id == list.last) return true;
+    const std::span<const std::uint8_t> all(data(list), list.bytes);
+    std::size_t pos = 0;
+    std::uint32_t cur = 0;
+    while (pos < all.size()) {
+        const auto d = varint::read(all, pos);
+        if (!d) return false;
+        cur += *d;
+        if (cur >= id) return cur == id;
+    }
+    return false;
+}
+
+void PostingPool::decode(const ListHead& list, std::span<std::uint32_t> out) const noexcept {
+    const std::span<const std::uint8_t> all(data(list), list.bytes);
+    std::size_t pos = 0;
+    std::uint32_t cur = 0;
+    for (std::size_t i = 0; i < out.size() && pos < all.size(); ++i) {
+        const std::uint8_t b = all[pos];
+        if (b < 0x80) {  // the common one-byte difference
+            ++pos;
+            cur += b;
+        } else {
+            const auto d = varint::read(all, pos);
+            if (!d) return;
+            cur += *d;
+        }
+        out[i] = cur;
+    }
+}
+
+void PostingPool::shrink() noexcept {
+    for (auto& buf : big_) {
+        try {
+            buf.shrink_to_fit();
+        } catch (const std::bad_alloc&) {
+            return;  // keeping the slack is harmless
+        }
+    }
+}
+
+void PostingPool::clear() noexcept {
+    pages_.clear();
+    pages_.shrink_to_fit();
+    big_.clear();
+    big_.shrink_to_fit();
+    bumpRef_ = bumpEnd_ = 0;
+    for (auto& h : freeHead_) h = kNone;
+}
+
+std::size_t PostingPool::memoryBytes() const noexcept {
+    std::size_t total = pages_.capacity() * sizeof(pages_[0]) + pages_.size() * kPageBytes;
+    for (const auto& buf : big_) total += buf.capacity();
+    return total + big_.capacity() * sizeof(big_[0]);
+}
+
+// ---- TrigramMap --------------------------------------------------------------
+
+std::size_t TrigramMap::slotOf(std::uint32_t key) const noexcept {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask_;
+}
+
+const ListHead* TrigramMap::find(std::uint32_t key) const noexcept {
+    if (!slots_) return nullptr;
+    for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {
+        if (slots_[i].key == key) return &slots_[i].list;
+        if (slots_[i].key == kEmpty) return nullptr;
+    }
+}
+
+Status TrigramMap::grow() {
+    const std::size_t cap = capacity() ? capacity() * 2 : 256;
+    std::unique_ptr<Slot[]> fresh(new (std::nothrow) Slot[cap]);
+    if (!fresh) return Error::OutOfMemory;
+    for (std::size_t i = 0; i < cap; ++i) fresh[i].key = kEmpty;
+    std::unique_ptr<Slot[]> old = std::move(slots_);
+    const std::size_t oldCap = capacity();
+    slots_ = std::move(fresh);
+    mask_ = cap - 1;
+    for (std::size_t i = 0; i < oldCap; ++i) {
+        if (old[i].key == kEmpty) continue;
+        std::size_t j = slotOf(old[i].key);
+        while (slots_[j].key != kEmpty) j = (j + 1) & mask_;
+        slots_[j] = old[i];
+    }
+    return {};
+}
+
+Result<ListHead*> TrigramMap::findOrInsert(std::uint32_t key) {
+    if ((size_ + 1) * 4 > capacity() * 3) {
+        if (auto st = grow(); !st) return st.error();
+    }
+    std::size_t i = slotOf(key);
+    for (; slots_[i].key != kEmpty; i = (i + 1) & mask_) {
+        if (slots_[i].key == key) return &slots_[i].list;
+    }
+    slots_[i].key = key;
+    slots_[i].list = ListHead{};
+    ++size_;
+    return &slots_[i].list;
+}
+
+void TrigramMap::clear() noexcept {
+    slots_.reset();
+    mask_ = 0;
+    size_ = 0;
+}
+
+// ---- BigramMap ---------------------------------------------------------------
+
+Result<ListHead*> BigramMap::findOrInsert(std::uint16_t key) {
+    if (!heads_) {
+        heads_.reset(new (std::nothrow) ListHead[65536]);
+        if (!heads_) return Error::OutOfMemory;
+    }
+    return &heads_[key];
+}
+
+}  // namespace engine::index

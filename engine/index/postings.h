@@ -1,0 +1,141 @@
+// Posting lists of a delta layer, kept compact: a walk puts millions of
+// records and tens of keys per record into the active layer, so a list costs
+// its encoded bytes plus a 16-byte head per key, never a heap node per id.
+//
+// A list is the ascending ids of one key as LEB128 varints: the first id, then
+// the difference to the previous one (the snapshot's list form without its
+// count, which the head keeps). Lists live in power-of-two blocks (8 bytes to
+// 64 KiB) carved from 64 KiB pages and recycled through per-size free lists;
+// a list beyond 64 KiB gets a buffer of its own. Ids added by a walk arrive in
+// ascending order and are appended; an id below a list's last id (a record
+// re-keyed after a rename) is inserted in place.
+//
+// Not thread-safe: a layer's lists change only under the engine's search lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/error.h"
+
+namespace engine::index {
+
+struct ListHead {
+    std::uint32_t ref = 0;    // pool block address, or number of the big buffer
+    std::uint32_t bytes = 0;  // encoded length
+    std::uint32_t count = 0;  // ids in the list
+    std::uint32_t last = 0;   // largest id, 0 for an empty list
+};
+
+class PostingPool {
+  public:
+    PostingPool() = default;
+    PostingPool(const PostingPool&) = delete;
+    PostingPool& operator=(const PostingPool&) = delete;
+    PostingPool(PostingPool&&) noexcept = default;
+    PostingPool& operator=(PostingPool&&) noexcept = default;
+
+    // Appends when the list is empty or its last id is smaller; otherwise
+    // inserts in order. False when the id is already listed (or is 0).
+    Result<bool> insertSorted(ListHead& list, std::uint32_t id);
+
+    bool contains(const ListHead& list, std::uint32_t id) const noexcept;
+
+    // Writes the list's ids into out, which has list.count entries.
+    void decode(const ListHead& list, std::span<std::uint32_t> out) const noexcept;
+
+    // Gives the growth slack of lists beyond 64 KiB back.
+    void shrink() noexcept;
+
+    // Forgets every list (their heads must be dropped too).
+    void clear() noexcept;
+
+    // Heap bytes held (pages and big buffers).
+    std::size_t memoryBytes() const noexcept;
+
+  private:
+    static constexpr unsigned kClasses = 14;              // 8 B << 0..13
+    static constexpr std::uint32_t kMaxBlock = 8u << 13;  // 64 KiB
+    static constexpr std::uint32_t kPageBytes = 64 * 1024;
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+    static unsigned classOf(std::uint32_t bytes) noexcept;
+    std::uint8_t* at(std::uint32_t ref) noexcept;
+    const std::uint8_t* at(std::uint32_t ref) const noexcept;
+    const std::uint8_t* data(const ListHead& list) const noexcept;
+    Result<std::uint32_t> allocBlock(unsigned cls);
+    void freeBlock(std::uint32_t ref, unsigned cls) noexcept;
+    // Makes room for `grow` more bytes, moving the list to a larger block or
+    // to a big buffer; returns the list's bytes afterwards.
+    Result<std::uint8_t*> reserve(ListHead& list, std::uint32_t grow);
+
+    // Addresses count 8-byte units: page = ref / 8192, offset = ref % 8192 * 8.
+    std::vector<std::unique_ptr<std::uint8_t[]>> pages_;
+    std::uint32_t bumpRef_ = 0;  // next free unit of the last page
+    std::uint32_t bumpEnd_ = 0;  // end unit of the last page
+    std::uint32_t freeHead_[kClasses] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone,
+                                         kNone, kNone, kNone, kNone, kNone, kNone, kNone};
+    std::vector<std::vector<std::uint8_t>> big_;
+};
+
+// u32 trigram (and acronym) key -> list, open addressing with linear probing.
+class TrigramMap {
+  public:
+    TrigramMap() = default;
+    TrigramMap(TrigramMap&&) noexcept = default;
+    TrigramMap& operator=(TrigramMap&&) noexcept = default;
+
+    const ListHead* find(std::uint32_t key) const noexcept;
+    Result<ListHead*> findOrInsert(std::uint32_t key);
+    std::size_t size() const noexcept { return size_; }
+    void clear() noexcept;
+    std::size_t memoryBytes() const noexcept { return capacity() * sizeof(Slot); }
+
+    template <class F>  // f(std::uint32_t key, const ListHead&)
+    void forEach(F&& f) const {
+        for (std::size_t i = 0; i < capacity(); ++i) {
+            if (slots_[i].key != kEmpty) f(slots_[i].key, slots_[i].list);
+        }
+    }
+
+  private:
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // never a key: the top byte is 0 or 1
+    struct Slot {
+        std::uint32_t key;
+        ListHead list;
+    };
+    std::size_t capacity() const noexcept { return slots_ ? mask_ + 1 : 0; }
+    std::size_t slotOf(std::uint32_t key) const noexcept;
+    Status grow();
+
+    std::unique_ptr<Slot[]> slots_;
+    std::size_t mask_ = 0;
+    std::size_t size_ = 0;
+};
+
+// u16 bigram key -> list: a direct array of 65,536 heads, made on first use.
+class BigramMap {
+  public:
+    const ListHead* find(std::uint16_t key) const noexcept {
+        return heads_ && heads_[key].count != 0 ? &heads_[key] : nullptr;
+    }
+    Result<ListHead*> findOrInsert(std::uint16_t key);
+    void clear() noexcept { heads_.reset(); }
+    std::size_t memoryBytes() const noexcept { return heads_ ? 65536 * sizeof(ListHead) : 0; }
+
+    template <class F>  // f(std::uint16_t key, const ListHead&), keys with ids only
+    void forEach(F&& f) const {
+        if (!heads_) return;
+        for (std::uint32_t k = 0; k < 65536; ++k) {
+            if (heads_[k].count != 0) f(static_cast<std::uint16_t>(k), heads_[k]);
+        }
+    }
+
+  private:
+    std::unique_ptr<ListHead[]> heads_;
+};
+
+}  // namespace engine::index
