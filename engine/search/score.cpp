@@ -1,0 +1,591 @@
+#include "search/score.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "index/path_hash.h"
+#include "index/tokenize.h"
+#include "index/unicode.h"
+#include "usage/frecency.h"
+#include "usage/repo.h"
+
+namespace search {
+
+using engine::index::Kind;
+using engine::index::Record;
+
+namespace {
+
+constexpr std::size_t kPatternMax = query::kJoinedSize;  // 519
+constexpr float kExactBonus = 0.35f;
+constexpr float kPrefixBonus = 0.2f;
+constexpr double kRecencyWeight = 0.2;
+constexpr double kRecencyNs = 2.592e15;  // 30 days
+constexpr std::int32_t kExactRaw = 8;
+constexpr float kFrecencyWeight = 1.6f;
+constexpr float kActiveRepoBonus = 0.5f;
+constexpr float kBusyRepoBonus = 0.15f;
+constexpr std::uint64_t kBusyRepoMs = 86'400'000;
+constexpr std::uint32_t kAcronymCap = 500;
+constexpr std::uint32_t kDisplayMax = 1000;
+
+bool isSeparator(unsigned char b) noexcept {
+    if (b >= 0x80) return false;
+    const bool alnum = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+    return !alnum;  // 0x1F included
+}
+
+std::uint16_t cap16(std::size_t v) noexcept {
+    return static_cast<std::uint16_t>(std::min<std::size_t>(v, 0xFFFF));
+}
+
+// ---- alignment ----------------------------------------------------------------
+//
+// The alignment runs on up to kLanes texts at once, one per 16-bit lane, all
+// against the same pattern. Every cell value lies in [-6, 28 + 518 x 16], so
+// 16 bits hold the exact 32-bit results; a lane past its text's end holds a
+// byte that matches nothing and is no separator, which can only lower scores.
+
+constexpr std::size_t kLanes = 8;
+typedef std::int16_t Lanes __attribute__((vector_size(kLanes * sizeof(std::int16_t))));
+constexpr std::int16_t kPad = 0x100;   // matches no byte
+constexpr std::int16_t kLow = -16384;  // "minus infinity" of the gap scores
+
+struct AlignRows {
+    std::array<Lanes, kHayMax + 1> text;   // byte per column and lane
+    std::array<Lanes, kHayMax + 1> match;  // score of a match in that column
+    std::array<Lanes, kHayMax + 1> space;  // score of a pattern space there
+    std::array<Lanes, kHayMax + 1> h;      // previous row's cell scores
+    std::array<Lanes, kHayMax + 1> f;      // previous row's vertical gap scores
+};
+
+// Best scores of `pattern` against up to kLanes texts; out[i] for texts[i].
+void alignLanes(AlignRows& rows, std::string_view pattern, const std::string_view* texts,
+                std::size_t count, std::int32_t* out) noexcept {
+    const std::size_t m = std::min(pattern.size(), kPatternMax);
+    std::size_t n = 0;
+    for (std::size_t l = 0; l < count; ++l) n = std::max(n, std::min(texts[l].size(), kHayMax));
+    std::fill(out, out + count, 0);
+    if (m == 0 || n == 0) return;
+
+    for (std::size_t l = 0; l < kLanes; ++l) {
+        const std::string_view t = l < count ? texts[l].substr(0, kHayMax) : std::string_view();
+        bool prevSep = false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const bool real = k <= t.size();
+            const auto b = real ? static_cast<unsigned char>(t[k - 1]) : 0u;
+            const bool sep = real && isSeparator(static_cast<unsigned char>(b));
+            rows.text[k][l] = real ? static_cast<std::int16_t>(b) : kPad;
+            rows.match[k][l] = static_cast<std::int16_t>(12 + (k == 1 ? 16 : prevSep ? 4 : 0));
+            rows.space[k][l] = sep ? 12 : -3;
+            prevSep = sep;
+        }
+    }
+    const Lanes zero = Lanes{};
+    const Lanes low = zero + kLow;
+    const Lanes mismatch = zero - 3;
+    for (std::size_t k = 0; k <= n; ++k) {
+        rows.h[k] = zero;
+        rows.f[k] = low;
+    }
+    Lanes best = zero;
+    for (std::size_t i = 0; i < m; ++i) {
+        const auto p = static_cast<unsigned char>(pattern[i]);
+        const Lanes pv = zero + static_cast<std::int16_t>(p);
+        Lanes diagPrev = zero;  // H(i-1, k-1)
+        Lanes left = zero;      // H(i, k-1)
+        Lanes e = low;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const Lanes up = rows.h[k];
+            const Lanes s =
+                p == ' ' ? rows.space[k] : (rows.text[k] == pv ? rows.match[k] : mismatch);
+            Lanes diag = diagPrev + s;
+            diag = diag > zero ? diag : zero;
+            const Lanes eOpen = left - 5, eExt = e - 1;
+            e = eOpen > eExt ? eOpen : eExt;
+            const Lanes fOpen = up - 5, fExt = rows.f[k] - 1;
+            const Lanes f = fOpen > fExt ? fOpen : fExt;
+            rows.f[k] = f;
+            const Lanes gap = e > f ? e : f;
+            const Lanes h = diag > gap ? diag : gap;
+            rows.h[k] = h;
+            best = best > h ? best : h;
+            diagPrev = up;
+            left = h;
+        }
+    }
+    for (std::size_t l = 0; l < count; ++l) out[l] = best[l];
+}
+
+// ---- initials -------------------------------------------------------------------
+
+struct Initials {
+    std::array<char, kMaxInitials> bytes{};
+    std::array<std::uint16_t, kMaxInitials> offsets{};
+    std::size_t count = 0;
+
+    void build(std::string_view name) noexcept {
+        count = 0;
+        tokenize::TokenIter it(name);
+        while (count < kMaxInitials) {
+            const auto tok = it.next();
+            if (!tok) break;
+            char c = tok->front();
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            bytes[count] = c;
+            offsets[count] = cap16(static_cast<std::size_t>(tok->data() - name.data()));
+            ++count;
+        }
+    }
+    std::string_view text() const noexcept { return {bytes.data(), count}; }
+};
+
+// The length of a record's raw name: a root record's last path component.
+std::string_view rawName(const Index& index, const Record& rec) noexcept {
+    const std::string_view stored = index.name(rec);
+    return rec.parent == 0 ? engine::index::lastComponent(stored) : stored;
+}
+
+bool live(const Index& index, std::uint32_t id, const Record*& rec) noexcept {
+    rec = index.getRaw(id);
+    return rec && rec->kind != Kind::free && !index.isDead(id);
+}
+
+double recency(std::int64_t nowNs, std::int64_t mtimeNs) noexcept {
+    std::int64_t age = 0;
+    if (__builtin_sub_overflow(nowNs, mtimeNs, &age)) {
+        age = nowNs > mtimeNs ? std::numeric_limits<std::int64_t>::max() : 0;
+    }
+    if (age < 0) age = 0;
+    return std::clamp(1.0 - static_cast<double>(age) / kRecencyNs, 0.0, 1.0);
+}
+
+unsigned logicalCpus() noexcept {
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<unsigned>(std::min<long>(n, 1024)) : 0;
+}
+
+}  // namespace
+
+// ---- hay ---------------------------------------------------------------------------
+
+void Hay::fold(Segment s, std::string_view text) noexcept {
+    const std::size_t start = len_;
+    const std::size_t avail = kHayMax - start;
+    segStart_[s] = start;
+    mapped_[s] = false;
+    std::size_t n = 0;
+    if (avail > 0) {
+        const bool high = std::any_of(text.begin(), text.end(),
+                                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        if (high) {
+            n = unicode::fold(text, std::span<char>(folded_.data() + start, avail),
+                              std::span<std::uint16_t>(map_.data() + start, avail + 1));
+            mapped_[s] = true;
+        } else {
+            n = std::min(text.size(), avail);
+            for (std::size_t i = 0; i < n; ++i) {
+                const char c = text[i];
+                folded_[start + i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            }
+        }
+    }
+    segLen_[s] = n;
+    len_ += n;
+}
+
+bool Hay::build(const Index& index, std::uint32_t id) noexcept {
+    len_ = 0;
+    segStart_ = {};
+    segLen_ = {};
+    mapped_ = {};
+    path_ = name_ = parent_ = {};
+    skipped_ = 0;
+    const Record* rec = nullptr;
+    if (!live(index, id, rec)) return false;
+    rec_ = *rec;
+
+    const auto path = index.writePath(id, pathBuf_);
+    path_ = path ? *path : std::string_view();
+    name_ = rawName(index, *rec);
+    if (rec->parent != 0) {
+        const Record* parent = nullptr;
+        if (live(index, rec->parent, parent)) parent_ = rawName(index, *parent);
+    }
+
+    fold(kNameSeg, name_);
+    if (len_ < kHayMax) folded_[len_++] = static_cast<char>(kHaySep);
+    fold(kParentSeg, parent_);
+    if (len_ < kHayMax) folded_[len_++] = static_cast<char>(kHaySep);
+    const std::size_t room = kHayMax - len_;
+    const std::string_view tail = path_.substr(path_.size() - std::min(room, path_.size()));
+    skipped_ = path_.size() - tail.size();
+    fold(kTailSeg, tail);
+    return true;
+}
+
+Hay::Range Hay::sourceRange(Segment s, std::size_t pos, std::size_t len) const noexcept {
+    if (!mapped_[s]) return {pos, len};
+    const std::uint16_t* map = map_.data() + segStart_[s];
+    const std::size_t segLen = segLen_[s];
+    const std::size_t start = map[pos];
+    // Extend the end over the rest of a character that folded into several bytes.
+    std::size_t p = pos + len;
+    while (p < segLen && map[p] == map[p - 1]) ++p;
+    const std::size_t end = map[p];
+    return {start, end > start ? end - start : 0};
+}
+
+bool excludedByNegWords(const query::Query& q, const Hay& hay) noexcept {
+    for (const query::Atom& w : q.negWords()) {
+        if (hay.foldedName().find(w.text) != std::string_view::npos) return true;
+        if (!w.exact && w.text.size() > 2 &&
+            hay.foldedTail().find(w.text) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+engine::Status alignScores(std::string_view pattern, std::span<const std::string_view> hays,
+                           std::span<std::int32_t> out) noexcept {
+    std::unique_ptr<AlignRows> rows(new (std::nothrow) AlignRows);
+    if (!rows) return engine::Error::OutOfMemory;
+    for (std::size_t i = 0; i < hays.size() && i < out.size(); i += kLanes) {
+        const std::size_t count = std::min({kLanes, hays.size() - i, out.size() - i});
+        alignLanes(*rows, pattern, hays.data() + i, count, out.data() + i);
+    }
+    return {};
+}
+
+float normaliser(const query::Query& q) noexcept {
+    const std::size_t words = std::max<std::size_t>(1, q.nameWords().size());
+    const double n =
+        12.0 * static_cast<double>(q.joined.size()) + 4.0 * static_cast<double>(words) + 20.0;
+    return static_cast<float>(std::max(1.0, n));
+}
+
+// ---- scoring jobs ------------------------------------------------------------------
+
+// One accepted candidate waiting for its alignment.
+struct Pending {
+    Scored entry;
+    std::int64_t mtime_ns = 0;
+    bool exact = false;
+    bool prefix = false;
+    std::size_t spanCount = 0;
+    std::array<Span, kMaxSpans> spans{};
+    std::size_t foldedLen = 0;
+    std::array<char, kHayMax> folded{};
+};
+
+struct ScoreJob::Work {
+    Hay hay;
+    Initials initials;
+    AlignRows rows;
+    std::array<Pending, kLanes> pending;
+    std::size_t count = 0;
+};
+
+ScoreJob::ScoreJob(const Index& index, const query::Query& q, std::span<const std::uint32_t> ids,
+                   std::int64_t nowNs) noexcept
+    : index_(index), q_(q), ids_(ids), nowNs_(nowNs), norm_(normaliser(q)) {}
+
+ScoreJob::~ScoreJob() = default;
+
+namespace {
+
+void addSpan(Pending& p, std::size_t atom, std::uint16_t field, std::size_t start,
+             std::size_t length) noexcept {
+    if (p.spanCount == kMaxSpans) return;
+    Span& s = p.spans[p.spanCount++];
+    s.field = field;
+    s.atom = cap16(atom);
+    s.start = cap16(start);
+    s.length = cap16(length);
+}
+
+// Word matching, negated words, exact and prefix (everything but the
+// alignment). False when the candidate is dropped.
+bool prepare(const Index& index, const query::Query& q, std::uint32_t id, Hay& hay,
+             Initials& initials, Pending& p) noexcept {
+    if (!hay.build(index, id)) return false;
+    p.spanCount = 0;
+    std::uint32_t mask = 0;
+    bool acronym = false;
+    bool allInName = true;
+    bool initialsBuilt = false;
+    const std::string_view name = hay.foldedName();
+    const auto words = q.nameWords();
+    for (std::size_t j = 0; j < words.size(); ++j) {
+        const query::Atom& w = words[j];
+        const std::uint32_t bit = 1u << j;
+        if (const auto pos = name.find(w.text); pos != std::string_view::npos) {
+            const auto r = hay.sourceRange(Hay::kNameSeg, pos, w.text.size());
+            addSpan(p, j, TARNIX_SPAN_NAME, r.start, r.length);
+            mask |= bit;
+            continue;
+        }
+        if (w.exact || w.text.size() == 1) return false;
+        if (w.acronym) {
+            if (!initialsBuilt) {
+                initials.build(hay.name());
+                initialsBuilt = true;
+            }
+            if (const auto at = initials.text().find(w.text); at != std::string_view::npos) {
+                for (std::size_t b = 0; b < w.text.size(); ++b) {
+                    addSpan(p, j, TARNIX_SPAN_NAME, initials.offsets[at + b], 1);
+                }
+                mask |= bit;
+                acronym = true;
+                continue;
+            }
+        }
+        const std::string_view parent = hay.foldedParent();
+        if (const auto pos = parent.empty() ? std::string_view::npos : parent.find(w.text);
+            pos != std::string_view::npos) {
+            const auto r = hay.sourceRange(Hay::kParentSeg, pos, w.text.size());
+            addSpan(p, j, TARNIX_SPAN_PARENT, r.start, r.length);
+        } else if (const auto at = hay.foldedTail().find(w.text); at != std::string_view::npos) {
+            const auto r = hay.sourceRange(Hay::kTailSeg, at, w.text.size());
+            addSpan(p, j, TARNIX_SPAN_PATH, r.start + hay.tailSkipped(), r.length);
+        } else {
+            return false;
+        }
+        mask |= bit;
+        allInName = false;
+    }
+    if (excludedByNegWords(q, hay)) return false;
+
+    // The stem drops the last extension unless its dot is the first byte.
+    std::string_view stem = name;
+    if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot != 0) {
+        stem = name.substr(0, dot);
+    }
+    p.exact = name == q.joined || stem == q.joined;
+    p.prefix = q.joined.size() <= name.size() && name.starts_with(q.joined);
+
+    Scored& e = p.entry;
+    e = Scored{};
+    e.id = id;
+    e.path_len = static_cast<std::uint32_t>(hay.path().size());
+    e.name_len = static_cast<std::uint32_t>(hay.name().size());
+    e.match_mask = mask;
+    e.span_count = static_cast<std::uint32_t>(p.spanCount);
+    if (p.exact || p.prefix || acronym) {
+        e.match_kind = acronym ? kAcronym : p.exact ? kExact : kPrefix;
+    } else {
+        e.match_kind = allInName ? kName : kPath;
+    }
+    e.hit_flags = allInName ? TARNIX_HIT_ALL_IN_NAME : TARNIX_HIT_PATH_MATCH;
+    if (acronym) e.hit_flags |= TARNIX_HIT_ACRONYM;
+    p.mtime_ns = hay.record().mtime_ns;
+    p.foldedLen = hay.folded().size();
+    std::memcpy(p.folded.data(), hay.folded().data(), p.foldedLen);
+    return true;
+}
+
+}  // namespace
+
+void ScoreJob::flush(Work& w) noexcept {
+    std::array<std::string_view, kLanes> texts;
+    std::array<std::int32_t, kLanes> raw{};
+    for (std::size_t i = 0; i < w.count; ++i) {
+        texts[i] = {w.pending[i].folded.data(), w.pending[i].foldedLen};
+    }
+    alignLanes(w.rows, q_.joined, texts.data(), w.count, raw.data());
+    for (std::size_t i = 0; i < w.count && !oom_; ++i) {
+        Pending& p = w.pending[i];
+        const std::int32_t r = raw[i] + (p.exact ? kExactRaw : 0);
+        float s = std::min(static_cast<float>(r) / norm_, 1.0f);
+        if (p.exact) s += kExactBonus;
+        if (p.exact || p.prefix) s += kPrefixBonus;
+        s += static_cast<float>(kRecencyWeight * recency(nowNs_, p.mtime_ns));
+        p.entry.score = s;
+        p.entry.span_start = static_cast<std::uint32_t>(spans_.size());
+        try {
+            spans_.insert(spans_.end(), p.spans.begin(), p.spans.begin() + p.spanCount);
+            scored_.push_back(p.entry);
+        } catch (const std::bad_alloc&) {
+            oom_ = true;
+        }
+    }
+    w.count = 0;
+}
+
+void ScoreJob::run() noexcept {
+    std::unique_ptr<Work> w(new (std::nothrow) Work);
+    if (!w) {
+        oom_ = true;
+        return;
+    }
+    for (const std::uint32_t id : ids_) {
+        if (oom_) return;
+        if (!prepare(index_, q_, id, w->hay, w->initials, w->pending[w->count])) continue;
+        if (++w->count == kLanes) flush(*w);
+    }
+    if (w->count > 0) flush(*w);
+}
+
+unsigned jobCount(std::size_t candidates, unsigned cpus) noexcept {
+    if (candidates < kThreadFrom) return 1;
+    return std::clamp(cpus, 1u, kMaxJobs);
+}
+
+engine::Result<engine::Thread> startJobThread(std::function<void()> body) {
+    return engine::Thread::start("tarnix-score", kJobStack, kJobGuard, std::move(body));
+}
+
+engine::Result<ScoreOutput> scoreCandidates(const Index& index, const query::Query& q,
+                                            std::span<const std::uint32_t> ids, std::int64_t nowNs,
+                                            unsigned jobs, JobStarter starter) {
+    const std::size_t n = ids.size();
+    const unsigned count = jobs == 0 ? jobCount(n, logicalCpus()) : std::clamp(jobs, 1u, kMaxJobs);
+    std::array<std::unique_ptr<ScoreJob>, kMaxJobs> list;
+    for (unsigned k = 0; k < count; ++k) {
+        const std::size_t from = k * n / count, to = (k + 1) * n / count;
+        list[k].reset(new (std::nothrow) ScoreJob(index, q, ids.subspan(from, to - from), nowNs));
+        if (!list[k]) return engine::Error::OutOfMemory;
+    }
+    {
+        // Declared after the jobs: on every exit the threads are joined first.
+        std::array<engine::Thread, kMaxJobs> threads;
+        for (unsigned k = 1; k < count; ++k) {
+            ScoreJob* job = list[k].get();
+            auto t = starter ? starter([job] { job->run(); })
+                             : engine::Result<engine::Thread>(engine::Error::Unavailable);
+            if (t) {
+                threads[k] = std::move(*t);
+            } else {
+                job->run();
+            }
+        }
+        list[0]->run();
+        for (auto& t : threads) t.join();
+    }
+
+    ScoreOutput out;
+    std::size_t items = 0, spans = 0;
+    for (unsigned k = 0; k < count; ++k) {
+        if (list[k]->outOfMemory()) return engine::Error::OutOfMemory;
+        items += list[k]->scored().size();
+        spans += list[k]->spans().size();
+    }
+    try {
+        out.items.reserve(items);
+        out.spans.reserve(spans);
+    } catch (const std::bad_alloc&) {
+        return engine::Error::OutOfMemory;
+    }
+    for (unsigned k = 0; k < count; ++k) {
+        const auto shift = static_cast<std::uint32_t>(out.spans.size());
+        for (Scored e : list[k]->scored()) {
+            e.span_start += shift;
+            out.items.push_back(e);
+        }
+        out.spans.insert(out.spans.end(), list[k]->spans().begin(), list[k]->spans().end());
+    }
+    return out;
+}
+
+// ---- ranking -----------------------------------------------------------------------
+
+void rank(const Index& index, std::span<Scored> items, const RankInputs& in) {
+    const bool useFrecency = in.frecency && !in.frecency->rows().empty();
+    const std::uint64_t now = in.now_ms > 0 ? static_cast<std::uint64_t>(in.now_ms) : 0;
+    std::array<char, engine::index::kPathMax> buf;
+    for (Scored& e : items) {
+        const Record* rec = nullptr;
+        if (!live(index, e.id, rec)) continue;
+        float s = e.score;
+        if (useFrecency) {
+            const auto path = index.writePath(e.id, buf);
+            const auto& rows = in.frecency->rows();
+            const auto it = rows.find(frecency::rowKey(path ? *path : std::string_view()));
+            if (it != rows.end()) {
+                s += kFrecencyWeight * frecency::frecencyNorm(it->second.opens, it->second.lastOpen,
+                                                              in.frecency->now());
+            }
+        }
+        // Repository id 0 is "none": it never matches the active repository.
+        if (rec->repo_id != 0 && rec->repo_id == in.active_repo) {
+            s += kActiveRepoBonus;
+            e.hit_flags |= TARNIX_HIT_ACTIVE_PROJECT;
+        } else if (in.repos && rec->repo_id != 0) {
+            const repo::Repo* r = in.repos->get(rec->repo_id);
+            if (r && r->last_activity_ms != 0) {
+                const std::uint64_t age = now > r->last_activity_ms ? now - r->last_activity_ms : 0;
+                if (age <= kBusyRepoMs) s += kBusyRepoBonus;
+            }
+        }
+        const double d = static_cast<double>(std::max(s, 0.0f)) / 1.75 * 1000.0;
+        const std::uint32_t scaled = d >= 4294967295.0 ? 0xFFFFFFFFu
+                                     : d > 0           ? static_cast<std::uint32_t>(d)
+                                                       : 0;
+        e.score = s;
+        if (e.match_kind == kAcronym) {
+            e.rank = std::min(scaled, kAcronymCap);
+            e.display = static_cast<std::uint16_t>(e.rank);
+        } else {
+            e.rank = scaled;
+            e.display = static_cast<std::uint16_t>(std::min(scaled, kDisplayMax));
+        }
+        if (in.is_recent && in.is_recent(e.id)) e.hit_flags |= TARNIX_HIT_RECENT;
+        if (in.content_restricted) e.hit_flags |= TARNIX_HIT_CONTENT;
+    }
+}
+
+bool rankedBefore(const Scored& a, const Scored& b) noexcept {
+    if (a.match_kind != b.match_kind) return a.match_kind < b.match_kind;
+    if (a.rank != b.rank) return a.rank > b.rank;
+    if (a.display != b.display) return a.display > b.display;
+    if (a.path_len != b.path_len) return a.path_len < b.path_len;
+    return a.id < b.id;
+}
+
+void sortRanked(std::span<Scored> items) noexcept {
+    std::stable_sort(items.begin(), items.end(), rankedBefore);
+}
+
+Scored directEntry(const Index& index, DirectMode mode, std::uint32_t id, std::uint32_t r,
+                   bool recent) noexcept {
+    Scored e;
+    e.id = id;
+    const Record* rec = nullptr;
+    if (live(index, id, rec)) {
+        std::array<char, engine::index::kPathMax> buf;
+        const auto path = index.writePath(id, buf);
+        e.path_len = path ? static_cast<std::uint32_t>(path->size()) : 0;
+        e.name_len = static_cast<std::uint32_t>(rawName(index, *rec).size());
+    }
+    const std::uint64_t pos = r;
+    switch (mode) {
+        case DirectMode::content:
+        case DirectMode::semantic:
+            e.display = static_cast<std::uint16_t>(1000 - std::min<std::uint64_t>(4 * pos, 999));
+            break;
+        case DirectMode::recents:
+            e.display = static_cast<std::uint16_t>(1000 - std::min<std::uint64_t>(20 * pos, 1000));
+            break;
+        case DirectMode::mtime:
+            e.display = static_cast<std::uint16_t>(1000 - std::min<std::uint64_t>(pos, 999));
+            break;
+    }
+    if (mode == DirectMode::content) e.hit_flags |= TARNIX_HIT_CONTENT;
+    if (recent || mode == DirectMode::recents) e.hit_flags |= TARNIX_HIT_RECENT;
+    return e;
+}
+
+void sortByMtime(std::span<ByMtime> items) noexcept {
+    std::sort(items.begin(), items.end(), [](const ByMtime& a, const ByMtime& b) {
+        return a.mtime_ns != b.mtime_ns ? a.mtime_ns > b.mtime_ns : a.id < b.id;
+    });
+}
+
+}  // namespace search

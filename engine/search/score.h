@@ -1,0 +1,249 @@
+// Scoring and ranking of the candidates of one query.
+//
+// The search run hands the surviving candidate ids to scoreCandidates(), which
+// matches every name word against each record's name, parent name and path
+// (with acronym initials as a fallback), drops records that miss a word or hit
+// a negated word, aligns the joined word text against the record's text and
+// computes a base score and match kind. rank() then adds the usage bonuses and
+// the display score, sortRanked() fixes the final order, and buildHits()
+// (hits.h) writes the first entries into the result buffer.
+//
+//   auto out = search::scoreCandidates(index, q, ids, nowNs);
+//   if (!out) return out.error();                      // OutOfMemory
+//   search::rank(index, out->items, inputs);
+//   search::sortRanked(out->items);
+//
+// Threads: from 1,500 candidates on, scoreCandidates() splits the ids into up
+// to four jobs, runs the first on the calling thread and the others on their
+// own threads, and joins them before it returns. The jobs only read the index
+// and the query, which must not change meanwhile (the caller holds the search
+// lock and the pinned generation). Results do not depend on the job count.
+// Everything else here runs on the calling thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/tarnix.h"
+#include "core/thread.h"
+#include "index/index.h"
+#include "search/query.h"
+
+namespace frecency {
+class Store;
+}
+namespace repo {
+class Table;
+}
+
+namespace search {
+
+using Index = engine::index::Index;
+using Span = tarnix_span;
+
+inline constexpr std::size_t kHayMax = 640;           // folded bytes matched per record
+inline constexpr std::size_t kMaxSpans = 64;          // spans kept per record
+inline constexpr std::size_t kMaxInitials = 32;       // acronym initials per name
+inline constexpr std::size_t kThreadFrom = 1500;      // candidates from which jobs split
+inline constexpr unsigned kMaxJobs = 4;               // the caller and three threads
+inline constexpr std::size_t kJobStack = 256u << 10;  // scoring thread stack
+inline constexpr std::size_t kJobGuard = 16u << 10;   // and its guard
+inline constexpr std::uint8_t kHaySep = 0x1F;         // between the hay's segments
+
+enum MatchKind : std::uint8_t {
+    kExact = 0,    // the folded name, or its stem, equals the joined word text
+    kPrefix = 1,   // the folded name begins with the joined word text
+    kName = 2,     // every word matched in the name
+    kPath = 3,     // some word matched only in the parent name or the path
+    kAcronym = 4,  // some word matched the name's initials
+};
+
+// One scored candidate. The span range indexes the span list handed out
+// together with the entries.
+struct Scored {
+    std::uint32_t id = 0;
+    float score = 0;               // base score; with the usage bonuses after rank()
+    std::uint32_t path_len = 0;    // bytes of the full path (tie-break)
+    std::uint32_t name_len = 0;    // bytes of the raw name (the hit's base name)
+    std::uint32_t rank = 0;        // display scale without the 1000 cap; 0 before rank()
+    std::uint32_t match_mask = 0;  // bit j: name word j matched
+    std::uint32_t span_start = 0;
+    std::uint32_t span_count = 0;
+    std::uint16_t display = 0;    // 0..1000; 0 before rank()
+    std::uint16_t hit_flags = 0;  // TARNIX_HIT_*
+    std::uint8_t match_kind = kExact;
+};
+
+// The text one record is matched against: its folded name, 0x1F, the folded
+// name of its parent folder, 0x1F, and the folded tail of its full path, at
+// most 640 bytes in all, with the map from folded positions back to bytes of
+// the unfolded texts. One Hay is reused for record after record.
+class Hay {
+  public:
+    enum Segment : std::size_t { kNameSeg = 0, kParentSeg = 1, kTailSeg = 2 };
+
+    // Fills the hay for record `id`; false (and an unusable hay) when the
+    // record is missing, a free slot or dead. A path that cannot be written
+    // leaves the path and the tail empty.
+    bool build(const Index& index, std::uint32_t id) noexcept;
+
+    std::string_view folded() const noexcept { return {folded_.data(), len_}; }
+    std::string_view segment(Segment s) const noexcept {
+        return {folded_.data() + segStart_[s], segLen_[s]};
+    }
+    std::string_view foldedName() const noexcept { return segment(kNameSeg); }
+    std::string_view foldedParent() const noexcept { return segment(kParentSeg); }
+    std::string_view foldedTail() const noexcept { return segment(kTailSeg); }
+
+    // The unfolded texts: the full path (empty when it could not be written),
+    // the raw name (a root record's last path component), the parent's name.
+    std::string_view path() const noexcept { return path_; }
+    std::string_view name() const noexcept { return name_; }
+    std::string_view parentName() const noexcept { return parent_; }
+    // Leading path bytes that did not fit into the hay's tail.
+    std::size_t tailSkipped() const noexcept { return skipped_; }
+    const engine::index::Record& record() const noexcept { return rec_; }
+
+    // Byte range in the unfolded text of segment `s` covered by the folded
+    // range [pos, pos + len) of that segment, widened to whole characters.
+    struct Range {
+        std::size_t start = 0;
+        std::size_t length = 0;
+    };
+    Range sourceRange(Segment s, std::size_t pos, std::size_t len) const noexcept;
+
+  private:
+    void fold(Segment s, std::string_view text) noexcept;
+
+    std::array<char, kHayMax> folded_{};
+    std::array<std::uint16_t, kHayMax + 1> map_{};  // per folded byte: offset in its source
+    std::array<std::size_t, 3> segStart_{};
+    std::array<std::size_t, 3> segLen_{};
+    std::array<bool, 3> mapped_{};  // the segment went through the Unicode fold
+    std::size_t len_ = 0;
+    std::array<char, engine::index::kPathMax> pathBuf_{};
+    std::string_view path_;
+    std::string_view name_;
+    std::string_view parent_;
+    std::size_t skipped_ = 0;
+    engine::index::Record rec_{};
+};
+
+// True when a negated word of `q` excludes the record: the word occurs in the
+// folded name, or it is not exact, longer than 2 bytes and occurs in the
+// folded path tail.
+bool excludedByNegWords(const query::Query& q, const Hay& hay) noexcept;
+
+// The best local alignment of `pattern` against each of `hays` (Smith-Waterman
+// with affine gaps: +12 a match, +16/+4 more at the text's start and after a
+// separator, -3 a mismatch, gaps -5 to open and -1 to extend; a space in the
+// pattern matches any separator). At most 519 pattern bytes and 640 text bytes
+// are used; an empty side scores 0. Fills `out` (one score per hay).
+// OutOfMemory when the work rows cannot be had.
+engine::Status alignScores(std::string_view pattern, std::span<const std::string_view> hays,
+                           std::span<std::int32_t> out) noexcept;
+
+// The fuzzy normaliser of a query: max(1, 12 x joined bytes + 4 x max(1, words) + 20).
+float normaliser(const query::Query& q) noexcept;
+
+// Scores one slice of the candidates into its own lists. Never fails: when a
+// list cannot grow, the job stops and outOfMemory() is set.
+class ScoreJob {
+  public:
+    ScoreJob(const Index& index, const query::Query& q, std::span<const std::uint32_t> ids,
+             std::int64_t nowNs) noexcept;
+    ~ScoreJob();
+    ScoreJob(const ScoreJob&) = delete;
+    ScoreJob& operator=(const ScoreJob&) = delete;
+
+    void run() noexcept;
+
+    // Span ranges of the entries index spans() (job-local).
+    std::span<const Scored> scored() const noexcept { return scored_; }
+    std::span<const Span> spans() const noexcept { return spans_; }
+    bool outOfMemory() const noexcept { return oom_; }
+
+  private:
+    struct Work;
+    void flush(Work& w) noexcept;
+
+    const Index& index_;
+    const query::Query& q_;
+    std::span<const std::uint32_t> ids_;
+    std::int64_t nowNs_;
+    float norm_;
+    std::vector<Scored> scored_;
+    std::vector<Span> spans_;
+    bool oom_ = false;
+};
+
+// Jobs for `candidates` ids on a machine with `cpus` logical processors (0
+// when unknown): 1 below 1,500 candidates, else cpus clamped to 1..4.
+unsigned jobCount(std::size_t candidates, unsigned cpus) noexcept;
+
+// Starts a scoring thread; the default one uses a 256 KiB stack with a 16 KiB
+// guard. A starter that fails makes the job run on the calling thread.
+using JobStarter = engine::Result<engine::Thread> (*)(std::function<void()> body);
+engine::Result<engine::Thread> startJobThread(std::function<void()> body);
+
+struct ScoreOutput {
+    std::vector<Scored> items;  // in candidate order
+    std::vector<Span> spans;    // items' span ranges index this list
+};
+
+// Scores `ids` (in that order) for `q` at wall-clock time `nowNs`. `jobs` 0
+// picks jobCount(ids.size(), logical processors); other values are clamped to
+// 1..4. OutOfMemory when any job ran out of memory.
+engine::Result<ScoreOutput> scoreCandidates(const Index& index, const query::Query& q,
+                                            std::span<const std::uint32_t> ids, std::int64_t nowNs,
+                                            unsigned jobs = 0,
+                                            JobStarter starter = &startJobThread);
+
+// What the ranking pass reads besides the index.
+struct RankInputs {
+    std::int64_t now_ms = 0;                          // wall clock, ms since 1970
+    std::uint32_t active_repo = 0;                    // active repository id; 0 none
+    const frecency::Store* frecency = nullptr;        // null: no frecency bonus
+    const repo::Table* repos = nullptr;               // null: no recent-repository bonus
+    std::function<bool(std::uint32_t id)> is_recent;  // empty: nothing is recent
+    bool content_restricted = false;                  // the query's content filter decides
+};
+
+// The ranking pass: usage bonuses, rank, display score and the flags 0x04,
+// 0x40 and 0x80 for every entry whose record is live (others keep rank and
+// display 0).
+void rank(const Index& index, std::span<Scored> items, const RankInputs& in);
+
+// The final order: lower match kind, then higher rank, higher display,
+// shorter path, lower record id.
+bool rankedBefore(const Scored& a, const Scored& b) noexcept;
+// Stable sort in that order.
+void sortRanked(std::span<Scored> items) noexcept;
+
+// The modes whose order comes from elsewhere, and the entries they get.
+enum class DirectMode : std::uint8_t {
+    content,   // the content store's rank order
+    semantic,  // the vector store's similarity order
+    recents,   // the recently opened files (empty query)
+    mtime,     // the filter-only scan, newest first
+};
+// Entry number `r` (from 0) of a direct mode for record `id`; `recent` when
+// the record is among the recently opened files. Lengths are read from the
+// index (0 when the record is gone).
+Scored directEntry(const Index& index, DirectMode mode, std::uint32_t id, std::uint32_t r,
+                   bool recent) noexcept;
+
+// The filter-only scan's order: newer modification time first, then lower id.
+struct ByMtime {
+    std::int64_t mtime_ns = 0;
+    std::uint32_t id = 0;
+};
+void sortByMtime(std::span<ByMtime> items) noexcept;
+
+}  // namespace search
