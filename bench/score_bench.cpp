@@ -41,7 +41,8 @@ struct Corpus {
 const Corpus& treeCorpus() {
     static const std::unique_ptr<Corpus> corpus = [] {
         auto c = std::make_unique<Corpus>();
-        const std::uint32_t root = *c->index.addRecordFull(0, kRoot, Kind::directory, 0, 0, 0, 0, 0);
+        const std::uint32_t root =
+            *c->index.addRecordFull(0, kRoot, Kind::directory, 0, 0, 0, 0, 0);
         std::unordered_map<std::string, std::uint32_t> ids;
         std::vector<std::uint32_t> all;
         treegen::generate(100'000, 1, [&](const treegen::Entry& e) {
@@ -49,8 +50,9 @@ const Corpus& treeCorpus() {
             const std::uint32_t parent =
                 slash == std::string::npos ? root : ids.at(e.path.substr(0, slash));
             const std::string name = slash == std::string::npos ? e.path : e.path.substr(slash + 1);
-            const auto id = c->index.addRecordFull(parent, name, e.isDir ? Kind::directory : Kind::file,
-                                                   0, e.size, kNow - 86'400'000'000'000, 0, 0);
+            const auto id =
+                c->index.addRecordFull(parent, name, e.isDir ? Kind::directory : Kind::file, 0,
+                                       e.size, kNow - 86'400'000'000'000, 0, 0);
             ids.emplace(e.path, *id);
             all.push_back(*id);
         });
@@ -80,7 +82,8 @@ std::string longQuery() {
 const Corpus& longCorpus() {
     static const std::unique_ptr<Corpus> corpus = [] {
         auto c = std::make_unique<Corpus>();
-        const std::uint32_t root = *c->index.addRecordFull(0, kRoot, Kind::directory, 0, 0, 0, 0, 0);
+        const std::uint32_t root =
+            *c->index.addRecordFull(0, kRoot, Kind::directory, 0, 0, 0, 0, 0);
         const std::string name = longQuery();
         for (std::size_t i = 0; i < kCap; ++i) {
             const auto dir = *c->index.addRecordFull(root, "folder-" + std::to_string(i),
@@ -142,8 +145,8 @@ void BM_ScoreRankHits(benchmark::State& state) {
         in.now_ms = kNow / 1'000'000;
         search::rank(c.index, out->items, in);
         search::sortRanked(out->items);
-        const auto first = std::span<const search::Scored>(out->items).first(
-            std::min<std::size_t>(50, out->items.size()));
+        const auto first = std::span<const search::Scored>(out->items)
+                               .first(std::min<std::size_t>(50, out->items.size()));
         auto hits = search::buildHits(c.index, first, out->spans, search::HitContext{});
         benchmark::DoNotOptimize(hits);
     }

@@ -178,8 +178,8 @@ TEST_F(CApiTest, ArgumentChecks) {
     tarnix_engine_free(h);
 }
 
-// Until their subsystems are built in, these answer "unavailable" or empty,
-// and leave the out-parameters as the contract says.
+// With no watcher, no volumes and an empty index, these answer "unavailable",
+// "not found" or empty, and leave the out-parameters as the contract says.
 TEST_F(CApiTest, QueriesBeforeTheirSubsystemsExist) {
     tarnix_engine* h = make();
     ASSERT_NE(h, nullptr);
@@ -187,12 +187,12 @@ TEST_F(CApiTest, QueriesBeforeTheirSubsystemsExist) {
     EXPECT_EQ(tarnix_engine_history(h, 1, &json), TARNIX_ERR_UNAVAILABLE);
     EXPECT_EQ(json, nullptr);
     json = reinterpret_cast<char*>(1);
-    EXPECT_EQ(tarnix_engine_content_snippets(h, 1, nullptr, 0, &json), TARNIX_ERR_UNAVAILABLE);
+    EXPECT_EQ(tarnix_engine_content_snippets(h, 1, "x", 1, &json), TARNIX_ERR_NOT_FOUND);
     EXPECT_EQ(json, nullptr);
     json = reinterpret_cast<char*>(1);
     EXPECT_EQ(tarnix_engine_repo_info(h, 1, &json), TARNIX_ERR_NOT_FOUND);
     EXPECT_EQ(json, nullptr);
-    EXPECT_EQ(tarnix_engine_record_open(h, "/a", 2), TARNIX_ERR_UNAVAILABLE);
+    EXPECT_EQ(tarnix_engine_record_open(h, "/a", 2), TARNIX_OK);  // kept, though not indexed
 
     tarnix_file_info info{};
     info.file_id = 42;

@@ -521,6 +521,7 @@ void Engine::maintenanceTick() {
             {
                 std::lock_guard lk(search_lock_);
                 seams_.index.clearForReindex(*this);
+                usage_.forgetIds();  // record ids start over with the emptied index
                 counters_.repo_count.store(0, std::memory_order_release);
             }
             seams_.walk.runJob(*this, WalkJob{std::nullopt, WalkJob::Full});

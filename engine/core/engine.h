@@ -34,6 +34,9 @@
 #include "core/seams.h"
 #include "core/tarnix.h"
 #include "core/thread.h"
+#include "index/index.h"
+#include "usage/opened.h"
+#include "usage/repo.h"
 
 namespace engine {
 
@@ -205,6 +208,13 @@ class Engine {
     // tarnix_semantic_stats.
     void semanticStats(std::uint32_t* vectors, std::uint64_t* bytes);
 
+    // ---- name index and usage tables (search lock) ---------------------------
+    index::Index& index() noexcept { return index_; }
+    const index::Index& index() const noexcept { return index_; }
+    repo::Table& repos() noexcept { return repos_; }
+    // The frecency store and the opened list (usage/opened.h).
+    UsageStores& usageStores() noexcept { return usage_; }
+
     // ---- C-interface gate ------------------------------------------------------
     // Every C call enters and leaves; once closing, entering fails (the call
     // returns "shutting down") and the close waits for the calls in flight.
@@ -288,6 +298,9 @@ class Engine {
     VectorPtr vectors_;
     std::optional<std::string> context_;
     std::string cursor_text_;
+    index::Index index_;
+    repo::Table repos_;
+    UsageStores usage_;
 
     Fd lock_fd_;  // writer.lock, flock held until destruction
 

@@ -38,6 +38,13 @@ std::string_view errorName(Error e) noexcept {
         case Error::EndOfStream: return "EndOfStream";
         case Error::CorruptTags: return "CorruptTags";
         case Error::InotifyUnavailable: return "InotifyUnavailable";
+        case Error::TooManyEngines: return "TooManyEngines";
+        case Error::PermissionDenied: return "PermissionDenied";
+        case Error::MappingAlreadyExists: return "MappingAlreadyExists";
+        case Error::MemoryMappingNotSupported: return "MemoryMappingNotSupported";
+        case Error::SystemFdQuotaExceeded: return "SystemFdQuotaExceeded";
+        case Error::ProcessFdQuotaExceeded: return "ProcessFdQuotaExceeded";
+        case Error::LockedMemoryLimitExceeded: return "LockedMemoryLimitExceeded";
     }
     return "Unexpected";
 }

@@ -46,6 +46,13 @@ enum class Error : std::uint16_t {
     CorruptTags,
     SystemResources,
     InotifyUnavailable,
+    TooManyEngines,
+    PermissionDenied,
+    MappingAlreadyExists,
+    MemoryMappingNotSupported,
+    SystemFdQuotaExceeded,
+    ProcessFdQuotaExceeded,
+    LockedMemoryLimitExceeded,
 };
 
 std::string_view errorName(Error e) noexcept;

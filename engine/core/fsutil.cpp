@@ -92,6 +92,40 @@ Status writeAll(int fd, std::string_view bytes) {
     return {};
 }
 
+Status pwriteAll(int fd, std::string_view bytes, std::uint64_t offset) {
+    while (!bytes.empty()) {
+        ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errorFromErrno(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return {};
+}
+
+Result<std::size_t> preadAll(int fd, std::span<char> buf, std::uint64_t offset) {
+    std::size_t got = 0;
+    while (got < buf.size()) {
+        ssize_t n = ::pread(fd, buf.data() + got, buf.size() - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errorFromErrno(errno);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+Status syncDir(int dirfd) {
+    Fd dir(::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return errorFromErrno(errno);
+    if (::fsync(dir.get()) != 0) return errorFromErrno(errno);
+    return {};
+}
+
 Result<Fd> createTmpAt(int dirfd, const char* tmpName) {
     if (Status s = removeAt(dirfd, tmpName); !s) return s.error();
     int fd = ::openat(dirfd, tmpName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

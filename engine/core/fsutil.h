@@ -9,6 +9,8 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,6 +70,18 @@ Result<std::string> readFileAt(int dirfd, const char* name, std::size_t limit);
 
 // Writes all of `bytes`, retrying short writes and EINTR.
 Status writeAll(int fd, std::string_view bytes);
+
+// Writes all of `bytes` at file position `offset` (pwrite), retrying short
+// writes and EINTR.
+Status pwriteAll(int fd, std::string_view bytes, std::uint64_t offset);
+
+// Reads into `buf` from file position `offset` (pread), retrying short reads
+// and EINTR; returns the bytes read, fewer than buf.size() only at end of file.
+Result<std::size_t> preadAll(int fd, std::span<char> buf, std::uint64_t offset);
+
+// Makes the entries of folder `dirfd` durable: fsync of a fresh read-only
+// descriptor of the folder (so `dirfd` may be any kind of descriptor).
+Status syncDir(int dirfd);
 
 // Opens `tmpName` in `dirfd` for writing as a fresh 0600 file: a stale file of
 // that name is removed first, then O_CREAT|O_EXCL|O_NOFOLLOW.

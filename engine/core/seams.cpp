@@ -1,17 +1,17 @@
 #include "core/seams.h"
 
 #include "core/engine.h"
+#include "search/extra.h"
+#include "usage/info.h"
+#include "usage/opened.h"
+#include "walk/walk.h"
+#include "watch/watcher.h"
 
 namespace engine {
 namespace {
 
 // ---- defaults: the subsystem is not built in -------------------------------
 
-Result<search::Extra*> noExtra(std::string_view, std::span<const std::string>,
-                               std::span<const std::string>) {
-    return static_cast<search::Extra*>(nullptr);
-}
-void noExtraDeinit(search::Extra*) {}
 Result<SearchRun> emptySearch(Engine&, std::string_view) {
     return SearchRun{};
 }
@@ -39,22 +39,13 @@ Status noCompact(Engine&) {
     return {};
 }
 
-// Nothing to walk: a whole job leaves the engine ready, a subtree rescan
-// leaves the state it found.
-void noWalk(Engine& e, const WalkJob& job) {
-    if (!job.path) e.setState(State::Ready);
-}
-
-void noWatcher(Engine&) {}
-WatcherStatus noWatcherStatus(Engine&) {
-    return {};
-}
-void noHistory(Engine&, HistoryKind, std::string_view, std::string_view) {}
-
 void noVolumes(Engine&) {}
 void noRetain(Engine&, std::span<const std::string>) {}
 Result<std::string> emptyVolumes(Engine&) {
     return std::string("[]");
+}
+Result<std::vector<std::string>> noOfflineRoots(Engine&) {
+    return std::vector<std::string>{};
 }
 
 Result<content::Content*> noContent(Engine&, std::string_view, bool, std::uint64_t) {
@@ -82,26 +73,10 @@ std::uint32_t noVectorCount(semantic::Store*) {
     return 0;
 }
 
-void noFrecency(Engine&) {}
-Status noRecordOpen(Engine&, std::string_view) {
-    return Error::Unavailable;
-}
-Result<std::string> noHistoryJson(Engine&, std::uint32_t) {
-    return Error::Unavailable;
-}
-Result<FileInfo> noLookup(Engine&, std::string_view) {
-    return Error::Unavailable;
-}
-Result<std::string> noSnippets(Engine&, std::uint32_t, std::string_view) {
-    return Error::Unavailable;
-}
-Result<std::string> noRepo(Engine&, std::uint32_t) {
-    return Error::NotFound;
-}  // the table is empty
-void noContext(Engine&) {}
-
 const Seams kDefaults{
-    .search = {.extraInit = noExtra, .extraDeinit = noExtraDeinit, .run = emptySearch},
+    .search = {.extraInit = search::extraInit,
+               .extraDeinit = search::extraDeinit,
+               .run = emptySearch},
     .index = {.pin = noPin,
               .unpin = noUnpin,
               .readers = noReaders,
@@ -110,17 +85,19 @@ const Seams kDefaults{
               .dropRootsNotIn = noDrop,
               .topLevelPaths = noTopLevel},
     .snapshot = {.load = noSnapshot, .compactNow = noCompact},
-    .walk = {.runJob = noWalk},
-    .watcher = {.start = noWatcher,
-                .stop = noWatcher,
-                .flushSync = noWatcher,
-                .status = noWatcherStatus,
-                .recordHistory = noHistory},
+    .walk = {.runJob = walk::runJob},
+    .watcher = {.start = watcher::start,
+                .stop = watcher::stop,
+                .flushSync = watcher::flushSync,
+                .status = watcher::status,
+                .recordHistory = watcher::recordHistory,
+                .history = watcher::historyLog},
     .volumes = {.load = noVolumes,
                 .poll = noVolumes,
                 .retainRoots = noRetain,
                 .saveIfDirty = noVolumes,
-                .json = emptyVolumes},
+                .json = emptyVolumes,
+                .offlineRoots = noOfflineRoots},
     .content = {.open = noContent,
                 .openReadOnly = noContentRo,
                 .close = noContentClose,
@@ -132,14 +109,14 @@ const Seams kDefaults{
                  .openReadOnly = noVectorsRo,
                  .close = noVectorsClose,
                  .vectorCount = noVectorCount},
-    .usage = {.frecencyOpen = noFrecency,
-              .frecencyClose = noFrecency,
-              .recordOpen = noRecordOpen,
-              .history = noHistoryJson,
-              .historyLookup = noLookup,
-              .contentSnippets = noSnippets,
-              .repoInfo = noRepo,
-              .contextChanged = noContext},
+    .usage = {.frecencyOpen = openFrecency,
+              .frecencyClose = closeFrecency,
+              .recordOpen = recordOpen,
+              .history = historyJson,
+              .historyLookup = historyLookup,
+              .contentSnippets = info::contentSnippets,
+              .repoInfo = info::repoInfo,
+              .contextChanged = info::contextChanged},
     .tick_ms = 250,
 };
 

@@ -40,6 +40,9 @@ class Content;
 namespace semantic {
 class Store;
 }
+namespace history {
+class History;
+}
 
 namespace engine {
 
@@ -160,6 +163,9 @@ struct Seams {
         WatcherStatus (*status)(Engine&);
         void (*recordHistory)(Engine&, HistoryKind, std::string_view first,
                               std::string_view second);
+        // The rename history the watcher keeps; null without a watcher. It
+        // has its own lock, taken after the search lock when both are held.
+        history::History* (*history)(Engine&);
     } watcher;
 
     // Removable volumes.
@@ -170,6 +176,9 @@ struct Seams {
         void (*retainRoots)(Engine&, std::span<const std::string> roots);
         void (*saveIfDirty)(Engine&);          // at shutdown
         Result<std::string> (*json)(Engine&);  // the table as JSON; search lock held
+        // Root paths of the volumes that are not mounted now (at most 64);
+        // search lock held.
+        Result<std::vector<std::string>> (*offlineRoots)(Engine&);
     } volumes;
 
     // Full-text content store.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <vector>
 
 namespace engine::index {
 
@@ -18,13 +20,19 @@ constexpr std::uint64_t kNameSpace = kDeltaName;
 
 Index::Index(PathHashFn hash) noexcept : hash_(hash) {}
 
-Index::Index(const snapshot::View& base, PathHashFn hash) noexcept : base_(base), hash_(hash) {
-    counts_ = {base.fileCount, base.directoryCount, base.packageCount, base.symlinkCount};
-    trigramTotal_ = base.trigramPostings;
-    bigramTotal_ = base.bigramPostings;
+Index::Index(const snapshot::View& base, PathHashFn hash) noexcept : hash_(hash) {
+    adoptBase(base);
+}
+
+void Index::adoptBase(const snapshot::View& view) noexcept {
+    base_ = view;
+    counts_ = {view.fileCount, view.directoryCount, view.packageCount, view.symlinkCount};
+    trigramTotal_ = view.trigramPostings;
+    bigramTotal_ = view.bigramPostings;
     postingTotal_ = trigramTotal_ + bigramTotal_;
-    recentCount_ = std::min(base.recents.size(), kMaxRecents);
-    std::copy_n(base.recents.begin(), recentCount_, recents_.begin());
+    recentCount_ = std::min(view.recents.size(), kMaxRecents);
+    std::copy_n(view.recents.begin(), recentCount_, recents_.begin());
+    recentsDirty_ = false;
 }
 
 Index::~Index() = default;
@@ -311,10 +319,14 @@ void Index::freeDelta() noexcept {
     arena_.reset(0);
 }
 
-Status Index::freeze() {
+Result<std::shared_ptr<const Index>> Index::freeze() {
     if (frozen_) return Error::InvalidArg;
-    std::unique_ptr<Index> frozen(new (std::nothrow) Index(base_, hash_));
-    if (!frozen) return Error::OutOfMemory;
+    std::shared_ptr<Index> frozen;
+    try {
+        frozen = std::make_shared<Index>(base_, hash_);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
     const std::uint64_t mark = static_cast<std::uint64_t>(delta_.nameMark) + delta_.names.size();
     frozen->delta_ = std::move(delta_);
     frozen->recents_ = recents_;
@@ -326,7 +338,167 @@ Status Index::freeze() {
     frozen->postingTotal_ = postingTotal_;
     delta_ = Layer{};
     delta_.nameMark = static_cast<std::uint32_t>(std::min(mark, kNameSpace));
-    frozen_ = std::move(frozen);
+    frozen_ = frozen;
+    return std::shared_ptr<const Index>(std::move(frozen));
+}
+
+namespace {
+
+// base + active - frozen, clamped to the type's range (the counts of a
+// consistent index never leave it).
+template <class T>
+T rebased(T base, T active, T frozen) noexcept {
+    if (active >= frozen) {
+        const T grow = active - frozen;
+        return base > std::numeric_limits<T>::max() - grow ? std::numeric_limits<T>::max()
+                                                           : base + grow;
+    }
+    const T shrink = frozen - active;
+    return base > shrink ? base - shrink : 0;
+}
+
+}  // namespace
+
+void Index::publishSnapshot(const snapshot::View& view) noexcept {
+    if (!frozen_) {
+        freeDelta();
+        delta_.nameMark = 0;  // no layer holds names any more
+        adoptBase(view);
+        return;
+    }
+
+    const Index& fz = *frozen_;
+    const std::uint32_t mark = delta_.nameMark;
+    delta_.overrides.forEach([&](std::uint32_t id, Record& r) {
+        if (id >= view.records.size()) return;
+        const Record& fresh = view.records[id];
+        if (fresh.kind == Kind::free && r.kind != Kind::free) {
+            // The record died in the frozen layer, whose dead set goes now:
+            // the override must not bring it back.
+            r.kind = Kind::free;
+            r.name_off = fresh.name_off;
+            r.name_len = fresh.name_len;
+        } else if ((r.name_off & kDeltaName) == 0 || (r.name_off & ~kDeltaName) < mark) {
+            // The name lay in the frozen layer or in the old base's blob,
+            // both about to go (the new blob lays names out afresh); the new
+            // base holds the same name.
+            r.name_off = fresh.name_off;
+            r.name_len = fresh.name_len;
+        }
+    });
+
+    counts_.files = rebased(view.fileCount, counts_.files, fz.counts_.files);
+    counts_.directories = rebased(view.directoryCount, counts_.directories, fz.counts_.directories);
+    counts_.packages = rebased(view.packageCount, counts_.packages, fz.counts_.packages);
+    counts_.symlinks = rebased(view.symlinkCount, counts_.symlinks, fz.counts_.symlinks);
+    trigramTotal_ = rebased(view.trigramPostings, trigramTotal_, fz.trigramTotal_);
+    bigramTotal_ = rebased(view.bigramPostings, bigramTotal_, fz.bigramTotal_);
+    postingTotal_ = trigramTotal_ + bigramTotal_;
+
+    frozen_.reset();  // a compaction still holding the layer frees it
+    base_ = view;
+    rebaseNames();
+}
+
+void Index::rebaseNames() noexcept {
+    // Only the active layer holds delta names now. Renumbering them from 0
+    // keeps the mark bounded by the active layer's own names: without it the
+    // mark would grow by each compaction's frozen names for as long as
+    // changes keep arriving, until appendName runs out of name space.
+    const std::uint32_t mark = delta_.nameMark;
+    const std::size_t len = delta_.names.size();
+    delta_.nameMark = 0;
+    if (mark == 0) return;
+    const auto fix = [&](std::uint32_t, Record& r) {
+        if ((r.name_off & kDeltaName) == 0) return;
+        const std::uint32_t pos = r.name_off & ~kDeltaName;
+        if (pos >= mark && pos - mark <= len) {
+            r.name_off = kDeltaName | (pos - mark);
+        } else {
+            // Unreadable before (no layer held it); keep it unreadable.
+            r.name_off = kDeltaName;
+            r.name_len = 0;
+        }
+    };
+    for (std::size_t i = 0; i < delta_.records.size(); ++i) fix(0, delta_.records[i]);
+    delta_.overrides.forEach(fix);
+}
+
+Status Index::unfreeze() {
+    if (!frozen_) return {};
+    Layer& into = frozen_->delta_;
+    const Layer& from = delta_;
+
+    // Everything that can fail comes first and changes no answer: spare
+    // capacity, and ids of the active lists added to the frozen lists of the
+    // same keys (lists are read merged, so an id listed in both layers reads
+    // once; a later attempt finds it there and goes on).
+    try {
+        into.names.reserve(into.names.size() + from.names.size());
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    if (auto st = into.records.reserve(into.records.size() + from.records.size()); !st) return st;
+    if (auto st = into.overrides.reserve(into.overrides.size() + from.overrides.size()); !st)
+        return st;
+    if (auto st = into.paths.reserve(into.paths.size() + from.paths.size()); !st) return st;
+    if (auto st = into.dead.grow(from.dead.bits()); !st) return st;
+    std::vector<std::uint32_t> ids;
+    Status listed;
+    const auto mergeList = [&](auto& map, auto key, const ListHead& list) {
+        if (!listed) return;
+        try {
+            ids.resize(list.count);
+        } catch (const std::bad_alloc&) {
+            listed = Error::OutOfMemory;
+            return;
+        }
+        from.postings.decode(list, ids);
+        auto head = map.findOrInsert(key);
+        if (!head) {
+            listed = head.error();
+            return;
+        }
+        for (const std::uint32_t id : ids) {
+            if (auto ins = into.postings.insertSorted(**head, id); !ins) {
+                listed = ins.error();
+                return;
+            }
+        }
+    };
+    from.trigrams.forEach(
+        [&](std::uint32_t key, const ListHead& list) { mergeList(into.trigrams, key, list); });
+    from.bigrams.forEach(
+        [&](std::uint16_t key, const ListHead& list) { mergeList(into.bigrams, key, list); });
+    if (!listed) return listed;
+
+    // From here on nothing allocates: the rest was reserved above. Appended
+    // records and names keep their positions: the active mark is the frozen
+    // mark plus the frozen names' length.
+    // An active override of a record the frozen layer appended replaces
+    // that record: within one layer, appended ids are read before overrides.
+    const std::uint32_t b = baseLast();
+    const std::size_t appended = into.records.size();
+    from.overrides.forEach([&](std::uint32_t id, const Record& r) {
+        if (id > b && id - b <= appended) {
+            into.records[id - b - 1] = r;
+        } else if (auto o = into.overrides.findOrInsert(id, r)) {
+            **o = r;
+        }
+    });
+    for (std::size_t i = 0; i < from.records.size(); ++i)
+        (void)into.records.push_back(from.records[i]);
+    into.names.insert(into.names.end(), from.names.begin(), from.names.end());
+    from.paths.forEach(
+        [&](std::uint64_t hash, std::uint32_t id) { (void)into.paths.put(hash, id); });
+    from.dead.forEach([&](std::uint32_t id) { into.dead.set(id); });
+
+    // The active layer keeps its recents, counts and totals, which already
+    // describe every change.
+    freeDelta();
+    delta_ = std::move(into);
+    frozen_->delta_ = Layer{};
+    frozen_.reset();
     return {};
 }
 

@@ -187,10 +187,45 @@ class Index {
     // path map, and the query arena. Recents, counts, totals, the name mark
     // and the frozen layer stay.
     void freeDelta() noexcept;
-    // Moves the active layer into a new frozen layer (compaction). A frozen
-    // layer must not exist already.
-    Status freeze();
+
+    // Moves the active layer into a new frozen layer (compaction, after
+    // refreshRecents). The active layer keeps its recents, counts and totals
+    // and starts empty; its name mark moves past the frozen names. InvalidArg
+    // when a frozen layer exists already (merge it back with unfreeze first),
+    // OutOfMemory when the layer object cannot be had (nothing changed).
+    //
+    // The returned handle shares the frozen layer: the compaction reads it
+    // (with the base) outside the search lock while it writes the snapshot.
+    // Nothing changes the frozen layer while it is attached, except unfreeze,
+    // which only runs when no compaction is reading it.
+    Result<std::shared_ptr<const Index>> freeze();
     const Index* frozen() const noexcept { return frozen_.get(); }
+
+    // Makes a parsed snapshot the base (the caller publishes its generation
+    // in the same hold of the search lock). Cannot fail.
+    //  - No frozen layer (loading, reindex, the end of a full walk into a
+    //    fresh index): the whole delta is dropped; counts, totals and recents
+    //    come from the view; ids are defined afresh by the view.
+    //  - A frozen layer (the end of a compaction; the view holds the old base
+    //    plus the frozen layer, one slot per id): the frozen layer is dropped,
+    //    the active layer is kept with every id unchanged, and its overrides
+    //    whose names lay in the frozen layer take them from the view. Counts
+    //    and totals become view + active - frozen. The active layer's names
+    //    are renumbered to start at delta position 0, so the delta name
+    //    space never grows past what the active layer holds.
+    void publishSnapshot(const snapshot::View& view) noexcept;
+
+    // Merges the frozen layer back into the active one (a compaction that
+    // failed): afterwards one delta layer holds every change since the base,
+    // and every read answers as before. Nothing to do without a frozen layer.
+    // OutOfMemory leaves both layers readable exactly as before (the merge
+    // reserves all it needs before it moves anything); call it again later.
+    Status unfreeze();
+
+    // Forgets the frozen layer without merging it (a reindex, right before it
+    // publishes the empty view): the compaction that holds the handle frees
+    // it. Ids of the active layer are meaningless until that publication.
+    std::shared_ptr<const Index> detachFrozen() noexcept { return std::move(frozen_); }
     const snapshot::View& base() const noexcept { return base_; }
     const Layer& delta() const noexcept { return delta_; }
 
@@ -204,6 +239,10 @@ class Index {
                (frozen_ ? static_cast<std::uint32_t>(frozen_->delta_.records.size()) : 0);
     }
     const Record* readLayered(std::uint32_t id) const noexcept;
+    // Takes the base with its counts, totals and recents.
+    void adoptBase(const snapshot::View& view) noexcept;
+    // Renumbers the active layer's names to start at delta position 0.
+    void rebaseNames() noexcept;
     void countKind(Kind kind, int delta) noexcept;
     template <class K, class MapOf>
     KeyLists keyLists(K key, std::span<const K> baseKeys,
@@ -215,7 +254,7 @@ class Index {
 
     snapshot::View base_;
     Layer delta_;
-    std::unique_ptr<Index> frozen_;
+    std::shared_ptr<Index> frozen_;  // see freeze()
     std::array<snapshot::RecentEntry, kMaxRecents> recents_{};
     std::size_t recentCount_ = 0;
     bool recentsDirty_ = false;

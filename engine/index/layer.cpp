@@ -49,6 +49,13 @@ Status PathMap::put(std::uint64_t hash, std::uint32_t id) {
     return {};
 }
 
+Status PathMap::reserve(std::size_t n) {
+    while (n * 4 > capacity() * 3) {
+        if (auto st = grow(); !st) return st;
+    }
+    return {};
+}
+
 void PathMap::erase(std::uint64_t hash, std::uint32_t id) noexcept {
     if (hash == 0 || !slots_) return;
     std::size_t i = hash & mask_;
@@ -124,6 +131,14 @@ Result<Record*> OverrideMap::findOrInsert(std::uint32_t id, const Record& curren
     while (slots_[j] != kEmpty) j = (j + 1) & mask_;
     slots_[j] = pos;
     return &records_[pos];
+}
+
+Status OverrideMap::reserve(std::size_t n) {
+    while (n * 4 > capacity() * 3) {
+        if (auto st = grow(); !st) return st;
+    }
+    if (auto st = records_.reserve(n); !st) return st;
+    return ids_.reserve(n);
 }
 
 void OverrideMap::clear() noexcept {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "core/error.h"
@@ -43,6 +44,18 @@ class ChunkedVector {
         return {};
     }
     void pop_back() noexcept { --size_; }
+    // Allocates the chunks for `n` elements now, so that pushing up to n
+    // cannot fail.
+    Status reserve(std::size_t n) noexcept {
+        try {
+            const std::size_t chunks = (n + ChunkSize - 1) / ChunkSize;
+            if (chunks > chunks_.size()) chunks_.reserve(chunks);
+            while (chunks_.size() < chunks) chunks_.push_back(std::make_unique<T[]>(ChunkSize));
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+        return {};
+    }
     void clear() noexcept {
         chunks_.clear();
         chunks_.shrink_to_fit();
@@ -69,6 +82,8 @@ class PathMap {
     Status put(std::uint64_t hash, std::uint32_t id);
     // Removes the entry of `hash` when it holds `id`.
     void erase(std::uint64_t hash, std::uint32_t id) noexcept;
+    // Grows now so that the map holds `n` entries without growing again.
+    Status reserve(std::size_t n);
     void clear() noexcept;
     std::size_t size() const noexcept { return size_; }
     std::size_t memoryBytes() const noexcept { return capacity() * 12; }
@@ -113,6 +128,8 @@ class OverrideMap {
     Record* find(std::uint32_t id) noexcept;
     // The override of `id`, made from `current` when there is none yet.
     Result<Record*> findOrInsert(std::uint32_t id, const Record& current);
+    // Grows now so that the map holds `n` overrides without allocating again.
+    Status reserve(std::size_t n);
     void clear() noexcept;
     std::size_t size() const noexcept { return records_.size(); }
     std::size_t memoryBytes() const noexcept {

@@ -230,8 +230,8 @@ Status TrigramMap::grow() {
     std::unique_ptr<Slot[]> fresh(new (std::nothrow) Slot[cap]);
     if (!fresh) return Error::OutOfMemory;
     for (std::size_t i = 0; i < cap; ++i) fresh[i].key = kEmpty;
+    const std::size_t oldCap = capacity();  // before slots_ is moved out
     std::unique_ptr<Slot[]> old = std::move(slots_);
-    const std::size_t oldCap = capacity();
     slots_ = std::move(fresh);
     mask_ = cap - 1;
     for (std::size_t i = 0; i < oldCap; ++i) {

@@ -1,6 +1,7 @@
 // The parsed snapshot that serves as the base of the name index: typed slices
-// of a validated snapshot image, used in place. The view owns nothing; the
-// image belongs to the generation that holds it.
+// of a validated snapshot image (snapshot_format.h), used in place. The view
+// owns nothing; the image belongs to the generation that holds it. An empty
+// view (no records at all) is the base of an index before any publication.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +9,9 @@
 #include <string_view>
 
 #include "index/record.h"
+#include "index/snapshot_format.h"
 
 namespace snapshot {
-
-// One entry of the recent-files section (16 bytes in the file).
-struct RecentEntry {
-    std::uint32_t id = 0;
-    std::uint32_t zero = 0;
-    std::int64_t mtime_ns = 0;
-};
-static_assert(sizeof(RecentEntry) == 16);
 
 struct View {
     std::uint64_t generation = 0;

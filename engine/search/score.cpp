@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "index/path_hash.h"
 #include "index/tokenize.h"
@@ -35,92 +36,185 @@ constexpr std::uint64_t kBusyRepoMs = 86'400'000;
 constexpr std::uint32_t kAcronymCap = 500;
 constexpr std::uint32_t kDisplayMax = 1000;
 
-bool isSeparator(unsigned char b) noexcept {
-    if (b >= 0x80) return false;
-    const bool alnum = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
-    return !alnum;  // 0x1F included
-}
-
 std::uint16_t cap16(std::size_t v) noexcept {
     return static_cast<std::uint16_t>(std::min<std::size_t>(v, 0xFFFF));
 }
 
 // ---- alignment ----------------------------------------------------------------
 //
-// The alignment runs on up to kLanes texts at once, one per 16-bit lane, all
-// against the same pattern. Every cell value lies in [-6, 28 + 518 x 16], so
-// 16 bits hold the exact 32-bit results; a lane past its text's end holds a
-// byte that matches nothing and is no separator, which can only lower scores.
+// The alignment runs on a batch of texts at once, one per 16-bit lane, all
+// against the same pattern. Cell scores stay within 0..28 + 518 x 16 and gap
+// scores within -16,385..that, so 16 bits give the exact 32-bit results; a
+// lane past its text's end holds a value that matches no byte and is no
+// separator, which can only lower scores.
+// Each step of a row depends on the one before it, so a kernel carries two
+// independent groups of lanes to keep the processor busy.
 
-constexpr std::size_t kLanes = 8;
-typedef std::int16_t Lanes __attribute__((vector_size(kLanes * sizeof(std::int16_t))));
-constexpr std::int16_t kPad = 0x100;   // matches no byte
+constexpr std::int16_t kPad = 0x100;  // matches no byte
+// 1 for a separator byte: 0x1F and every ASCII byte but letters and digits.
+constexpr std::array<std::int16_t, 256> kSeparator = [] {
+    std::array<std::int16_t, 256> t{};
+    for (int b = 0; b < 0x80; ++b) {
+        const bool alnum =
+            (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+        t[b] = alnum ? 0 : 1;
+    }
+    return t;
+}();
 constexpr std::int16_t kLow = -16384;  // "minus infinity" of the gap scores
+constexpr std::size_t kGroups = 2;
+constexpr std::size_t kCols = kHayMax + 1;
+constexpr std::size_t kMaxLanes = 64;  // the widest kernel's batch
 
-struct AlignRows {
-    std::array<Lanes, kHayMax + 1> text;   // byte per column and lane
-    std::array<Lanes, kHayMax + 1> match;  // score of a match in that column
-    std::array<Lanes, kHayMax + 1> space;  // score of a pattern space there
-    std::array<Lanes, kHayMax + 1> h;      // previous row's cell scores
-    std::array<Lanes, kHayMax + 1> f;      // previous row's vertical gap scores
+typedef std::int16_t V8 __attribute__((vector_size(16)));
+typedef std::int16_t V16 __attribute__((vector_size(32)));
+typedef std::int16_t V32 __attribute__((vector_size(64)));
+
+// Work rows of the widest kernel: per column and group a text byte, the
+// score of a match there, the score of a pattern space there, and the
+// previous row's cell and vertical gap scores.
+struct alignas(64) AlignRows {
+    static constexpr std::size_t kRowBytes = kCols * kMaxLanes * sizeof(std::int16_t);
+    std::array<unsigned char, 5 * kRowBytes> bytes;
 };
 
-// Best scores of `pattern` against up to kLanes texts; out[i] for texts[i].
-void alignLanes(AlignRows& rows, std::string_view pattern, const std::string_view* texts,
-                std::size_t count, std::int32_t* out) noexcept {
+template <class V>
+[[gnu::always_inline]] inline void alignKernel(AlignRows& rows, std::string_view pattern,
+                                               const std::string_view* texts, std::size_t count,
+                                               std::int32_t* out) noexcept {
+    constexpr std::size_t W = sizeof(V) / sizeof(std::int16_t);
+    constexpr std::size_t G = kGroups;
+    V* const text = reinterpret_cast<V*>(rows.bytes.data());
+    V* const match = text + kCols * G;
+    V* const space = match + kCols * G;
+    V* const hrow = space + kCols * G;
+    V* const frow = hrow + kCols * G;
+
     const std::size_t m = std::min(pattern.size(), kPatternMax);
     std::size_t n = 0;
     for (std::size_t l = 0; l < count; ++l) n = std::max(n, std::min(texts[l].size(), kHayMax));
     std::fill(out, out + count, 0);
     if (m == 0 || n == 0) return;
 
-    for (std::size_t l = 0; l < kLanes; ++l) {
-        const std::string_view t = l < count ? texts[l].substr(0, kHayMax) : std::string_view();
-        bool prevSep = false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const bool real = k <= t.size();
-            const auto b = real ? static_cast<unsigned char>(t[k - 1]) : 0u;
-            const bool sep = real && isSeparator(static_cast<unsigned char>(b));
-            rows.text[k][l] = real ? static_cast<std::int16_t>(b) : kPad;
-            rows.match[k][l] = static_cast<std::int16_t>(12 + (k == 1 ? 16 : prevSep ? 4 : 0));
-            rows.space[k][l] = sep ? 12 : -3;
-            prevSep = sep;
+    // Columns: lane by lane the text byte and whether it is a separator (in
+    // `space` for now), then per column the match and space scores. Only
+    // arithmetic here: selects between constants make the wider kernels fall
+    // back to single lanes.
+    const V zero = V{};
+    const V pad = zero + kPad;
+    for (std::size_t c = G; c < (n + 1) * G; ++c) {
+        text[c] = pad;
+        space[c] = zero;
+    }
+    for (std::size_t l = 0; l < count; ++l) {
+        const std::string_view t = texts[l].substr(0, n);
+        const std::size_t g = l / W, w = l % W;
+        for (std::size_t k = 1; k <= t.size(); ++k) {
+            const auto b = static_cast<unsigned char>(t[k - 1]);
+            text[k * G + g][w] = b;
+            space[k * G + g][w] = kSeparator[b];
         }
     }
-    const Lanes zero = Lanes{};
-    const Lanes low = zero + kLow;
-    const Lanes mismatch = zero - 3;
-    for (std::size_t k = 0; k <= n; ++k) {
-        rows.h[k] = zero;
-        rows.f[k] = low;
+    for (std::size_t k = n; k >= 1; --k) {
+        for (std::size_t g = 0; g < G; ++g) {
+            const std::size_t c = k * G + g;
+            match[c] = k == 1 ? zero + 28 : 12 + (space[c - G] << 2);
+            space[c] = space[c] * 15 - 3;
+        }
     }
-    Lanes best = zero;
+    const V low = zero + kLow;
+    const V mismatch = zero - 3;
+    for (std::size_t c = 0; c < (n + 1) * G; ++c) {
+        hrow[c] = zero;
+        frow[c] = low;
+    }
+    V best[G];
+    for (std::size_t g = 0; g < G; ++g) best[g] = zero;
     for (std::size_t i = 0; i < m; ++i) {
         const auto p = static_cast<unsigned char>(pattern[i]);
-        const Lanes pv = zero + static_cast<std::int16_t>(p);
-        Lanes diagPrev = zero;  // H(i-1, k-1)
-        Lanes left = zero;      // H(i, k-1)
-        Lanes e = low;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const Lanes up = rows.h[k];
-            const Lanes s =
-                p == ' ' ? rows.space[k] : (rows.text[k] == pv ? rows.match[k] : mismatch);
-            Lanes diag = diagPrev + s;
-            diag = diag > zero ? diag : zero;
-            const Lanes eOpen = left - 5, eExt = e - 1;
-            e = eOpen > eExt ? eOpen : eExt;
-            const Lanes fOpen = up - 5, fExt = rows.f[k] - 1;
-            const Lanes f = fOpen > fExt ? fOpen : fExt;
-            rows.f[k] = f;
-            const Lanes gap = e > f ? e : f;
-            const Lanes h = diag > gap ? diag : gap;
-            rows.h[k] = h;
-            best = best > h ? best : h;
-            diagPrev = up;
-            left = h;
+        const V pv = zero + static_cast<std::int16_t>(p);
+        V diagPrev[G], left[G], e[G];  // H(i-1, k-1), H(i, k-1), E(i, k-1)
+        for (std::size_t g = 0; g < G; ++g) {
+            diagPrev[g] = zero;
+            left[g] = zero;
+            e[g] = low;
+        }
+        // One row; a pattern space scores by separator, any other byte by equality.
+        auto row = [&](auto isSpace) __attribute__((always_inline)) {
+            for (std::size_t k = 1; k <= n; ++k) {
+#pragma GCC unroll 4
+                for (std::size_t g = 0; g < G; ++g) {
+                    const std::size_t c = k * G + g;
+                    const V up = hrow[c];
+                    V s;
+                    if constexpr (decltype(isSpace)::value) {
+                        s = space[c];
+                    } else {
+                        s = text[c] == pv ? match[c] : mismatch;
+                    }
+                    V diag = diagPrev[g] + s;
+                    diag = diag > zero ? diag : zero;
+                    const V eOpen = left[g] - 5, eExt = e[g] - 1;
+                    e[g] = eOpen > eExt ? eOpen : eExt;
+                    const V fOpen = up - 5, fExt = frow[c] - 1;
+                    const V f = fOpen > fExt ? fOpen : fExt;
+                    frow[c] = f;
+                    const V gap = e[g] > f ? e[g] : f;
+                    const V h = diag > gap ? diag : gap;
+                    hrow[c] = h;
+                    best[g] = best[g] > h ? best[g] : h;
+                    diagPrev[g] = up;
+                    left[g] = h;
+                }
+            }
+        };
+        if (p == ' ') {
+            row(std::true_type{});
+        } else {
+            row(std::false_type{});
         }
     }
-    for (std::size_t l = 0; l < count; ++l) out[l] = best[l];
+    for (std::size_t l = 0; l < count; ++l) out[l] = best[l / W][l % W];
+}
+
+using AlignFn = void (*)(AlignRows&, std::string_view, const std::string_view*, std::size_t,
+                         std::int32_t*) noexcept;
+
+void alignBaseline(AlignRows& rows, std::string_view pattern, const std::string_view* texts,
+                   std::size_t count, std::int32_t* out) noexcept {
+    alignKernel<V8>(rows, pattern, texts, count, out);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void alignAvx2(AlignRows& rows, std::string_view pattern,
+                                               const std::string_view* texts, std::size_t count,
+                                               std::int32_t* out) noexcept {
+    alignKernel<V16>(rows, pattern, texts, count, out);
+}
+__attribute__((target("avx512bw"))) void alignAvx512(AlignRows& rows, std::string_view pattern,
+                                                     const std::string_view* texts,
+                                                     std::size_t count,
+                                                     std::int32_t* out) noexcept {
+    alignKernel<V32>(rows, pattern, texts, count, out);
+}
+#endif
+
+struct Aligner {
+    AlignFn fn;
+    std::size_t lanes;
+};
+
+Aligner aligner(AlignKernel kind) noexcept {
+#if defined(__x86_64__)
+    if (kind == AlignKernel::widest && __builtin_cpu_supports("avx512bw")) {
+        return {&alignAvx512, kGroups * sizeof(V32) / sizeof(std::int16_t)};
+    }
+    if (kind != AlignKernel::baseline && __builtin_cpu_supports("avx2")) {
+        return {&alignAvx2, kGroups * sizeof(V16) / sizeof(std::int16_t)};
+    }
+#endif
+    (void)kind;
+    return {&alignBaseline, kGroups * sizeof(V8) / sizeof(std::int16_t)};
 }
 
 // ---- initials -------------------------------------------------------------------
@@ -254,12 +348,13 @@ bool excludedByNegWords(const query::Query& q, const Hay& hay) noexcept {
 }
 
 engine::Status alignScores(std::string_view pattern, std::span<const std::string_view> hays,
-                           std::span<std::int32_t> out) noexcept {
+                           std::span<std::int32_t> out, AlignKernel kernel) noexcept {
     std::unique_ptr<AlignRows> rows(new (std::nothrow) AlignRows);
     if (!rows) return engine::Error::OutOfMemory;
-    for (std::size_t i = 0; i < hays.size() && i < out.size(); i += kLanes) {
-        const std::size_t count = std::min({kLanes, hays.size() - i, out.size() - i});
-        alignLanes(*rows, pattern, hays.data() + i, count, out.data() + i);
+    const Aligner a = aligner(kernel);
+    for (std::size_t i = 0; i < hays.size() && i < out.size(); i += a.lanes) {
+        const std::size_t count = std::min({a.lanes, hays.size() - i, out.size() - i});
+        a.fn(*rows, pattern, hays.data() + i, count, out.data() + i);
     }
     return {};
 }
@@ -273,23 +368,25 @@ float normaliser(const query::Query& q) noexcept {
 
 // ---- scoring jobs ------------------------------------------------------------------
 
-// One accepted candidate waiting for its alignment.
+// One accepted candidate waiting for its alignment. The arrays are valid up
+// to their counts only (not zeroed: a job holds one per lane).
 struct Pending {
     Scored entry;
     std::int64_t mtime_ns = 0;
     bool exact = false;
     bool prefix = false;
     std::size_t spanCount = 0;
-    std::array<Span, kMaxSpans> spans{};
+    std::array<Span, kMaxSpans> spans;
     std::size_t foldedLen = 0;
-    std::array<char, kHayMax> folded{};
+    std::array<char, kHayMax> folded;
 };
 
 struct ScoreJob::Work {
     Hay hay;
     Initials initials;
     AlignRows rows;
-    std::array<Pending, kLanes> pending;
+    Aligner align = aligner(AlignKernel::widest);
+    std::array<Pending, kMaxLanes> pending;
     std::size_t count = 0;
 };
 
@@ -394,12 +491,12 @@ bool prepare(const Index& index, const query::Query& q, std::uint32_t id, Hay& h
 }  // namespace
 
 void ScoreJob::flush(Work& w) noexcept {
-    std::array<std::string_view, kLanes> texts;
-    std::array<std::int32_t, kLanes> raw{};
+    std::array<std::string_view, kMaxLanes> texts;
+    std::array<std::int32_t, kMaxLanes> raw{};
     for (std::size_t i = 0; i < w.count; ++i) {
         texts[i] = {w.pending[i].folded.data(), w.pending[i].foldedLen};
     }
-    alignLanes(w.rows, q_.joined, texts.data(), w.count, raw.data());
+    w.align.fn(w.rows, q_.joined, texts.data(), w.count, raw.data());
     for (std::size_t i = 0; i < w.count && !oom_; ++i) {
         Pending& p = w.pending[i];
         const std::int32_t r = raw[i] + (p.exact ? kExactRaw : 0);
@@ -428,7 +525,7 @@ void ScoreJob::run() noexcept {
     for (const std::uint32_t id : ids_) {
         if (oom_) return;
         if (!prepare(index_, q_, id, w->hay, w->initials, w->pending[w->count])) continue;
-        if (++w->count == kLanes) flush(*w);
+        if (++w->count == w->align.lanes) flush(*w);
     }
     if (w->count > 0) flush(*w);
 }

@@ -145,9 +145,13 @@ bool excludedByNegWords(const query::Query& q, const Hay& hay) noexcept;
 // separator, -3 a mismatch, gaps -5 to open and -1 to extend; a space in the
 // pattern matches any separator). At most 519 pattern bytes and 640 text bytes
 // are used; an empty side scores 0. Fills `out` (one score per hay).
-// OutOfMemory when the work rows cannot be had.
+// The scoring uses the widest kernel the processor offers; the others give
+// the same results and serve where that one is missing (`avx2` and `widest`
+// fall back to narrower ones). OutOfMemory when the work rows cannot be had.
+enum class AlignKernel : std::uint8_t { widest, avx2, baseline };
 engine::Status alignScores(std::string_view pattern, std::span<const std::string_view> hays,
-                           std::span<std::int32_t> out) noexcept;
+                           std::span<std::int32_t> out,
+                           AlignKernel kernel = AlignKernel::widest) noexcept;
 
 // The fuzzy normaliser of a query: max(1, 12 x joined bytes + 4 x max(1, words) + 20).
 float normaliser(const query::Query& q) noexcept;

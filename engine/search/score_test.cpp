@@ -221,16 +221,19 @@ TEST(Align, MatchesTheReferenceOnRandomTexts) {
         const std::size_t m = round == 0 ? 519 : rng() % 40;
         const std::string pattern = randomText(m + (round == 1 ? 600 : 0));
         std::vector<std::string> texts;
-        const std::size_t count = 1 + rng() % 37;  // across several lane batches
+        const std::size_t count = 1 + rng() % 150;  // across several lane batches
         for (std::size_t i = 0; i < count; ++i) {
             texts.push_back(randomText(i == 0 && round < 2 ? 700 : rng() % 160));
         }
         std::vector<std::string_view> views(texts.begin(), texts.end());
-        std::vector<std::int32_t> got(count, -1);
-        ASSERT_TRUE(alignScores(pattern, views, got).ok());
-        for (std::size_t i = 0; i < count; ++i) {
-            ASSERT_EQ(got[i], referenceAlign(pattern, texts[i]))
-                << "round " << round << " text " << i;
+        for (const AlignKernel kernel :
+             {AlignKernel::widest, AlignKernel::avx2, AlignKernel::baseline}) {
+            std::vector<std::int32_t> got(count, -1);
+            ASSERT_TRUE(alignScores(pattern, views, got, kernel).ok());
+            for (std::size_t i = 0; i < count; ++i) {
+                ASSERT_EQ(got[i], referenceAlign(pattern, texts[i]))
+                    << "round " << round << " text " << i << " kernel " << static_cast<int>(kernel);
+            }
         }
     }
 }

@@ -1,0 +1,768 @@
+#include "index/snapshot.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/fsutil.h"
+#include "index/index.h"
+#include "index/varint.h"
+
+namespace snapshot {
+
+using engine::Error;
+using engine::Result;
+using engine::Status;
+namespace ix = engine::index;
+
+// ---- Mapping -------------------------------------------------------------------
+
+Mapping& Mapping::operator=(Mapping&& o) noexcept {
+    if (this != &o) {
+        reset();
+        addr_ = std::exchange(o.addr_, nullptr);
+        length_ = std::exchange(o.length_, 0);
+    }
+    return *this;
+}
+
+void Mapping::reset() noexcept {
+    if (addr_) ::munmap(const_cast<std::uint8_t*>(addr_), length_);  // a failure changes nothing
+    addr_ = nullptr;
+    length_ = 0;
+}
+
+// ---- Sink ----------------------------------------------------------------------
+
+void Sink::HashDeleter::operator()(XXH64_state_s* s) const noexcept {
+    XXH64_freeState(s);
+}
+
+Sink::Sink(Sink&&) noexcept = default;
+Sink& Sink::operator=(Sink&&) noexcept = default;
+Sink::~Sink() = default;
+
+Result<Sink> Sink::toFile(int fd, std::size_t limit) {
+    if (fd < 0 || limit == 0) return Error::InvalidArg;
+    Sink s;
+    s.buffer_.reset(static_cast<std::uint8_t*>(std::malloc(limit)));
+    s.hash_.reset(XXH64_createState());
+    if (!s.buffer_ || !s.hash_) return Error::OutOfMemory;
+    s.capacity_ = s.limit_ = limit;
+    s.fd_ = fd;
+    s.toFile_ = true;
+    return s;
+}
+
+Result<Sink> Sink::toMemory(std::size_t capacity) {
+    Sink s;
+    s.buffer_.reset(static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(capacity, 1))));
+    s.hash_.reset(XXH64_createState());
+    if (!s.buffer_ || !s.hash_) return Error::OutOfMemory;
+    s.capacity_ = capacity;
+    return s;
+}
+
+void Sink::startHashing() noexcept {
+    XXH64_reset(hash_.get(), 0);
+    hashing_ = true;
+    hashedUpTo_ = used_;
+}
+
+// Hashing runs over the buffer in large pieces, when it is written out or the
+// digest is asked for, rather than once per small write.
+void Sink::hashPending() noexcept {
+    if (hashing_ && used_ > hashedUpTo_) {
+        XXH64_update(hash_.get(), buffer_.get() + hashedUpTo_, used_ - hashedUpTo_);
+    }
+    hashedUpTo_ = used_;
+}
+
+std::uint64_t Sink::digest() noexcept {
+    hashPending();
+    return hashing_ ? XXH64_digest(hash_.get()) : 0;
+}
+
+Status Sink::flush() {
+    if (!toFile_ || used_ == 0) return {};
+    hashPending();
+    Status s = engine::writeAll(fd_, {reinterpret_cast<const char*>(buffer_.get()), used_});
+    used_ = 0;
+    hashedUpTo_ = 0;
+    return s;
+}
+
+Status Sink::writeSlow(const std::uint8_t* bytes, std::size_t n) {
+    if (toFile_) {
+        if (used_ + n > limit_) {
+            if (auto s = flush(); !s) return s;
+        }
+        if (n >= limit_) {
+            if (hashing_) XXH64_update(hash_.get(), bytes, n);
+            if (auto s = engine::writeAll(fd_, {reinterpret_cast<const char*>(bytes), n}); !s)
+                return s;
+            total_ += n;
+            return {};
+        }
+    } else {
+        std::size_t cap = capacity_;
+        while (cap - used_ < n) {
+            const std::size_t step = cap / 2 + 128;
+            if (cap > std::numeric_limits<std::size_t>::max() - step) return Error::OutOfMemory;
+            cap += step;
+        }
+        auto* grown = static_cast<std::uint8_t*>(std::realloc(buffer_.get(), cap));
+        if (!grown) return Error::OutOfMemory;
+        (void)buffer_.release();
+        buffer_.reset(grown);
+        capacity_ = cap;
+    }
+    std::memcpy(buffer_.get() + used_, bytes, n);
+    used_ += n;
+    total_ += n;
+    return {};
+}
+
+Status Sink::zeros(std::size_t n) {
+    static constexpr std::array<std::uint8_t, 4096> kZero{};
+    while (n > 0) {
+        const std::size_t k = std::min(n, kZero.size());
+        if (auto s = write(kZero.data(), k); !s) return s;
+        n -= k;
+    }
+    return {};
+}
+
+Result<Image> Sink::takeImage() {
+    if (toFile_) return Error::InvalidArg;
+    if (used_ < capacity_ && used_ != 0) {
+        if (auto* shrunk = static_cast<std::uint8_t*>(std::realloc(buffer_.get(), used_))) {
+            (void)buffer_.release();
+            buffer_.reset(shrunk);
+            capacity_ = used_;
+        }  // a failed shrink keeps the larger buffer, which is just as good
+    }
+    Image img{std::move(buffer_), used_};
+    used_ = capacity_ = 0;
+    hashedUpTo_ = 0;
+    return img;
+}
+
+// ---- serialising ---------------------------------------------------------------
+
+namespace {
+
+// The layers of an index, active first.
+std::vector<const ix::Index*> layersOf(const ix::Index& index) {
+    std::vector<const ix::Index*> layers;
+    for (const ix::Index* l = &index; l; l = l->frozen()) layers.push_back(l);
+    return layers;
+}
+
+// Decodes a base list checked as index reading does (ids ascending, at most
+// one byte each, no overflow); a malformed list reads as empty.
+void decodeBaseList(std::span<const std::uint8_t> bytes, std::vector<std::uint32_t>& out) {
+    out.clear();
+    std::size_t pos = 0;
+    const auto count = varint::read(bytes, pos);
+    if (!count || *count == 0 || *count > bytes.size() - pos) return;
+    out.resize(*count);
+    std::uint64_t running = 0;
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        const auto d = varint::read(bytes, pos);
+        if (!d || (i > 0 && *d == 0)) return out.clear();
+        running += *d;
+        if (running > std::numeric_limits<std::uint32_t>::max()) return out.clear();
+        out[i] = static_cast<std::uint32_t>(running);
+    }
+}
+
+// Writes one section: pads to 8, notes its offset, runs `body`, notes its length.
+template <class F>
+Status section(Sink& sink, Header& h, std::size_t no, F&& body) {
+    if (auto s = sink.padTo8(); !s) return s;
+    h.sections[no].offset = sink.total();
+    if (auto s = body(); !s) return s;
+    h.sections[no].length = sink.total() - h.sections[no].offset;
+    return {};
+}
+
+template <class T>
+Status writeArray(Sink& sink, std::span<const T> items) {
+    return sink.write(items.data(), items.size_bytes());
+}
+
+// One key family (trigram or bigram): keys of the base and of every layer,
+// once each and ascending; per key the merged live list; then the offsets.
+template <class K, class MapOf>
+Status writeKeyFamily(Sink& sink, Header& h, const ix::Index& index,
+                      const std::vector<const ix::Index*>& layers, std::span<const K> baseKeys,
+                      std::span<const std::uint32_t> baseOffsets,
+                      std::span<const std::uint8_t> baseLists, MapOf mapOf, std::size_t keysNo,
+                      std::size_t listsNo, std::size_t offsetsNo, std::uint64_t& postings) {
+    constexpr std::uint32_t kNoBase = std::numeric_limits<std::uint32_t>::max();
+
+    // The base's keys with their positions, ascending (a file's keys already
+    // are; anything else is sorted, the first of equal keys kept).
+    std::vector<std::pair<K, std::uint32_t>> base;
+    base.reserve(baseKeys.size());
+    for (std::size_t i = 0; i < baseKeys.size(); ++i)
+        base.emplace_back(baseKeys[i], static_cast<std::uint32_t>(i));
+    if (!std::is_sorted(baseKeys.begin(), baseKeys.end())) {
+        std::stable_sort(base.begin(), base.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    std::vector<K> layerKeys;
+    for (const ix::Index* l : layers) {
+        mapOf(l->delta()).forEach([&](K key, const ix::ListHead&) { layerKeys.push_back(key); });
+    }
+    std::sort(layerKeys.begin(), layerKeys.end());
+    layerKeys.erase(std::unique(layerKeys.begin(), layerKeys.end()), layerKeys.end());
+
+    std::vector<K> keys;
+    std::vector<std::uint32_t> baseAt;  // per key: its base position, or kNoBase
+    keys.reserve(base.size() + layerKeys.size());
+    baseAt.reserve(base.size() + layerKeys.size());
+    for (std::size_t i = 0, j = 0; i < base.size() || j < layerKeys.size();) {
+        if (j == layerKeys.size() || (i < base.size() && base[i].first <= layerKeys[j])) {
+            const K key = base[i].first;
+            keys.push_back(key);
+            baseAt.push_back(base[i].second);
+            if (j < layerKeys.size() && layerKeys[j] == key) ++j;
+            while (i < base.size() && base[i].first == key) ++i;
+        } else {
+            keys.push_back(layerKeys[j++]);
+            baseAt.push_back(kNoBase);
+        }
+    }
+    base = {};
+    layerKeys = {};
+
+    if (auto s = section(sink, h, keysNo, [&] { return writeArray<K>(sink, keys); }); !s) return s;
+
+    bool anyDead = false;
+    for (const ix::Index* l : layers) anyDead = anyDead || l->delta().dead.count() != 0;
+
+    std::vector<std::uint32_t> offsets;
+    offsets.reserve(keys.empty() ? 0 : keys.size() + 1);
+    std::vector<std::vector<std::uint32_t>> sources(layers.size() + 1);
+    std::vector<std::uint32_t> merged;
+    std::vector<std::uint8_t> encoded;
+    const auto lists = [&]() -> Status {
+        const std::uint64_t start = sink.total();
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const std::uint64_t at = sink.total() - start;
+            if (at > std::numeric_limits<std::uint32_t>::max()) return Error::OutOfMemory;
+            offsets.push_back(static_cast<std::uint32_t>(at));
+
+            // The key's lists: base first, then each layer's.
+            std::size_t nonEmpty = 0;
+            const std::vector<std::uint32_t>* only = nullptr;
+            sources[0].clear();
+            if (baseAt[k] != kNoBase) {
+                const std::size_t i = baseAt[k];
+                if (i + 1 < baseOffsets.size() && baseOffsets[i] <= baseOffsets[i + 1] &&
+                    baseOffsets[i + 1] <= baseLists.size()) {
+                    decodeBaseList(
+                        baseLists.subspan(baseOffsets[i], baseOffsets[i + 1] - baseOffsets[i]),
+                        sources[0]);
+                }
+            }
+            for (std::size_t l = 0; l < layers.size(); ++l) {
+                auto& out = sources[l + 1];
+                out.clear();
+                const ix::ListHead* head = mapOf(layers[l]->delta()).find(keys[k]);
+                if (!head || head->count == 0) continue;
+                out.resize(head->count);
+                layers[l]->delta().postings.decode(*head, out);
+            }
+            for (const auto& src : sources) {
+                if (src.empty()) continue;
+                ++nonEmpty;
+                only = &src;
+            }
+
+            // One ascending list without duplicates or dead ids.
+            const std::vector<std::uint32_t>* ids = only;
+            if (nonEmpty > 1 || (nonEmpty == 1 && anyDead)) {
+                merged.clear();
+                std::vector<std::size_t> pos(sources.size(), 0);
+                std::uint32_t prev = 0;
+                for (;;) {
+                    std::size_t best = sources.size();
+                    for (std::size_t s = 0; s < sources.size(); ++s) {
+                        if (pos[s] < sources[s].size() &&
+                            (best == sources.size() ||
+                             sources[s][pos[s]] < sources[best][pos[best]]))
+                            best = s;
+                    }
+                    if (best == sources.size()) break;
+                    const std::uint32_t id = sources[best][pos[best]++];
+                    if (id <= prev) continue;  // a duplicate (or a list out of order)
+                    prev = id;
+                    if (anyDead && index.isDead(id)) continue;
+                    merged.push_back(id);
+                }
+                ids = &merged;
+            }
+
+            const std::size_t n = ids ? ids->size() : 0;
+            encoded.resize((n + 1) * varint::kMaxBytes);
+            std::size_t len = varint::put(encoded.data(), static_cast<std::uint32_t>(n));
+            std::uint32_t prevId = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t id = (*ids)[i];
+                len += varint::put(encoded.data() + len, id - prevId);
+                prevId = id;
+            }
+            postings += n;
+            if (auto s = sink.write(encoded.data(), len); !s) return s;
+        }
+        if (!keys.empty()) {
+            const std::uint64_t end = sink.total() - start;
+            if (end > std::numeric_limits<std::uint32_t>::max()) return Error::OutOfMemory;
+            offsets.push_back(static_cast<std::uint32_t>(end));
+        }
+        return {};
+    };
+    if (auto s = section(sink, h, listsNo, lists); !s) return s;
+    return section(sink, h, offsetsNo, [&] { return writeArray<std::uint32_t>(sink, offsets); });
+}
+
+Result<Header> serializeBody(Sink& sink, const ix::Index& index, std::uint64_t generation,
+                             const Blobs& blobs) {
+    if (sink.total() != 0) return Error::InvalidArg;
+    Header h{};
+    h.written_ms = engine::realtimeMs();
+    const std::uint32_t last = index.lastId();
+    if (last == std::numeric_limits<std::uint32_t>::max()) return Error::OutOfMemory;
+
+    if (auto s = sink.zeros(kHeaderBytes); !s) return s.error();
+    sink.startHashing();
+
+    const auto liveRecord = [&](std::uint32_t id) -> const ix::Record* {
+        const ix::Record* r = index.getRaw(id);
+        return r && r->kind != ix::Kind::free && !index.isDead(id) ? r : nullptr;
+    };
+
+    // Names, in id order; kinds counted; top-level ids collected.
+    std::vector<std::uint32_t> topLevel;
+    auto names = [&]() -> Status {
+        for (std::uint32_t id = 1; id <= last && id != 0; ++id) {
+            const ix::Record* r = liveRecord(id);
+            if (!r) {
+                ++h.dead_slots;
+                continue;
+            }
+            const std::string_view name = index.name(*r);
+            if (auto s = sink.write(name.data(), name.size()); !s) return s;
+            switch (r->kind) {
+                case ix::Kind::file:
+                    ++h.file_count;
+                    break;
+                case ix::Kind::directory:
+                    ++h.directory_count;
+                    break;
+                case ix::Kind::symlink:
+                    ++h.symlink_count;
+                    break;
+                case ix::Kind::package:
+                    ++h.package_count;
+                    break;
+                case ix::Kind::free:
+                    break;
+            }
+            if (r->parent == 0) topLevel.push_back(id);
+        }
+        return {};
+    };
+    if (auto s = section(sink, h, section::names, names); !s) return s.error();
+    // A file name offset has 31 bits.
+    if (h.sections[section::names].length >= ix::kDeltaName) return Error::OutOfMemory;
+
+    // Records, with name offsets into the names just written.
+    auto records = [&]() -> Status {
+        if (auto s = sink.write(&ZERO_RECORD, sizeof ZERO_RECORD); !s) return s;
+        std::uint32_t nameOff = 0;
+        for (std::uint32_t id = 1; id <= last && id != 0; ++id) {
+            const ix::Record* r = liveRecord(id);
+            if (!r) {
+                if (auto s = sink.write(&ZERO_RECORD, sizeof ZERO_RECORD); !s) return s;
+                continue;
+            }
+            RecordEntry e = *r;
+            e.name_off = nameOff;
+            e.name_len = static_cast<std::uint16_t>(index.name(*r).size());
+            nameOff += e.name_len;
+            if (auto s = sink.write(&e, sizeof e); !s) return s;
+        }
+        return {};
+    };
+    if (auto s = section(sink, h, section::records, records); !s) return s.error();
+    h.record_slots = last + 1;
+
+    if (auto s = section(sink, h, section::top_level,
+                         [&] { return writeArray<std::uint32_t>(sink, topLevel); });
+        !s) {
+        return s.error();
+    }
+    h.top_level_count = static_cast<std::uint32_t>(topLevel.size());
+    topLevel = {};
+
+    const auto layers = layersOf(index);
+    const snapshot::View& base = index.base();
+    if (auto s = writeKeyFamily<std::uint32_t>(
+            sink, h, index, layers, base.trigramKeys, base.trigramOffsets, base.trigramLists,
+            [](const ix::Layer& l) -> const ix::TrigramMap& { return l.trigrams; },
+            section::trigram_keys, section::trigram_lists, section::trigram_offsets,
+            h.trigram_postings);
+        !s) {
+        return s.error();
+    }
+    if (auto s = writeKeyFamily<std::uint16_t>(
+            sink, h, index, layers, base.bigramKeys, base.bigramOffsets, base.bigramLists,
+            [](const ix::Layer& l) -> const ix::BigramMap& { return l.bigrams; },
+            section::bigram_keys, section::bigram_lists, section::bigram_offsets,
+            h.bigram_postings);
+        !s) {
+        return s.error();
+    }
+
+    // Path table: (hash, id) of every live record whose path can be formed.
+    {
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> paths;
+        paths.reserve(last - h.dead_slots);
+        std::array<char, ix::kPathMax> buf;
+        const ix::PathHashFn hash = index.pathHasher();
+        for (std::uint32_t id = 1; id <= last && id != 0; ++id) {
+            if (!liveRecord(id)) continue;
+            const auto path = index.writePath(id, buf);
+            if (!path) continue;
+            paths.emplace_back(hash(ix::trimTrailingSlashes(*path)), id);
+        }
+        std::sort(paths.begin(), paths.end());
+        const auto hashes = [&]() -> Status {
+            for (const auto& p : paths) {
+                if (auto s = sink.write(&p.first, sizeof p.first); !s) return s;
+            }
+            return {};
+        };
+        const auto ids = [&]() -> Status {
+            for (const auto& p : paths) {
+                if (auto s = sink.write(&p.second, sizeof p.second); !s) return s;
+            }
+            return {};
+        };
+        if (auto s = section(sink, h, section::path_hashes, hashes); !s) return s.error();
+        if (auto s = section(sink, h, section::path_ids, ids); !s) return s.error();
+    }
+
+    const auto bytes = [&](std::size_t no, const void* p, std::size_t n) {
+        return section(sink, h, no, [&] { return sink.write(p, n); });
+    };
+    const auto recents = index.recents();
+    if (auto s = bytes(section::recents, recents.data(), recents.size_bytes()); !s)
+        return s.error();
+    if (auto s = bytes(section::cursor, blobs.cursor.data(), blobs.cursor.size()); !s)
+        return s.error();
+    if (auto s = bytes(section::repos, blobs.repos.data(), blobs.repos.size()); !s)
+        return s.error();
+    if (auto s = bytes(section::tags, blobs.tags.data(), blobs.tags.size()); !s) return s.error();
+    if (auto s = sink.padTo8(); !s) return s.error();
+
+    h.magic = MAGIC;
+    h.version = kVersion;
+    h.generation = generation;
+    h.payload_length = sink.total() - kHeaderBytes;
+    h.payload_hash = sink.digest();
+    return h;
+}
+
+}  // namespace
+
+Result<Header> serialize(Sink& sink, const ix::Index& index, std::uint64_t generation,
+                         const Blobs& blobs) {
+    try {
+        return serializeBody(sink, index, generation, blobs);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    } catch (const std::length_error&) {
+        return Error::OutOfMemory;
+    }
+}
+
+Result<Image> build(const ix::Index& index, std::uint64_t generation, const Blobs& blobs) {
+    // Room for what the index holds, so that the buffer seldom grows: a fixed
+    // part, per id its record, path entry and a little slack, the names, keys
+    // and postings, and the blobs.
+    const auto add = [](std::uint64_t a, std::uint64_t b) {
+        return a > std::numeric_limits<std::uint64_t>::max() - b
+                   ? std::numeric_limits<std::uint64_t>::max()
+                   : a + b;
+    };
+    const auto mul = [](std::uint64_t a, std::uint64_t b) {
+        return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b
+                   ? std::numeric_limits<std::uint64_t>::max()
+                   : a * b;
+    };
+    std::uint64_t nameBytes = index.base().names.size();
+    std::uint64_t triKeys = index.base().trigramKeys.size();
+    std::uint64_t biKeys = index.base().bigramKeys.size();
+    for (const ix::Index* l = &index; l; l = l->frozen()) {
+        nameBytes = add(nameBytes, l->delta().names.size());
+        triKeys = add(triKeys, l->delta().trigrams.size());
+    }
+    biKeys = std::min<std::uint64_t>(add(biKeys, 65536), 65536);
+    std::uint64_t estimate = 4948;
+    estimate = add(estimate, mul(52, std::uint64_t{index.lastId()} + 1));
+    estimate = add(estimate, nameBytes);
+    estimate = add(estimate, mul(8, triKeys));
+    estimate = add(estimate, mul(6, biKeys));
+    estimate = add(estimate, mul(4, index.postingTotal()));
+    estimate = add(estimate, blobs.cursor.size());
+    estimate = add(estimate, blobs.repos.size());
+    estimate = add(estimate, blobs.tags.size());
+    if (estimate > std::numeric_limits<std::size_t>::max() / 2) return Error::OutOfMemory;
+
+    auto sink = Sink::toMemory(static_cast<std::size_t>(estimate));
+    if (!sink) return sink.error();
+    auto header = serialize(*sink, index, generation, blobs);
+    if (!header) return header.error();
+    auto image = sink->takeImage();
+    if (!image) return image.error();
+    std::memcpy(image->bytes.get(), &*header, sizeof(Header));
+    return image;
+}
+
+Result<std::uint64_t> writeTmp(int dirfd, const ix::Index& index, std::uint64_t generation,
+                               const Blobs& blobs) {
+    auto fd = engine::createTmpAt(dirfd, kTmpName);
+    if (!fd) return fd.error();
+    const auto written = [&]() -> Result<std::uint64_t> {
+        Header header;
+        std::uint64_t length = 0;
+        {
+            auto sink = Sink::toFile(fd->get());
+            if (!sink) return sink.error();
+            auto h = serialize(*sink, index, generation, blobs);
+            if (!h) return h.error();
+            if (auto s = sink->flush(); !s) return s.error();
+            header = *h;
+            length = sink->total();
+        }  // the 16 MiB buffer goes before the syncs
+        if (auto s = engine::pwriteAll(fd->get(),
+                                       {reinterpret_cast<const char*>(&header), sizeof header}, 0);
+            !s) {
+            return s.error();
+        }
+        if (::fsync(fd->get()) != 0) return engine::errorFromErrno(errno);
+        if (::close(fd->release()) != 0) return engine::errorFromErrno(errno);
+        if (auto s = engine::syncDir(dirfd); !s) return s.error();
+        return length;
+    }();
+    if (!written) {
+        fd->reset();
+        (void)engine::removeAt(dirfd, kTmpName);
+    }
+    return written;
+}
+
+// ---- reading -------------------------------------------------------------------
+
+Result<Mapping> mapReadOnly(int fd, std::size_t length) {
+    void* p = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p != MAP_FAILED) return Mapping(p, length);
+    switch (errno) {
+        case ENOMEM:
+            return Error::OutOfMemory;
+        case EACCES:
+        case ETXTBSY:
+            return Error::AccessDenied;
+        case EPERM:
+            return Error::PermissionDenied;
+        case EEXIST:
+            return Error::MappingAlreadyExists;
+        case ENODEV:
+            return Error::MemoryMappingNotSupported;
+        case ENFILE:
+            return Error::SystemFdQuotaExceeded;
+        case EMFILE:
+            return Error::ProcessFdQuotaExceeded;
+        case EAGAIN:
+            return Error::LockedMemoryLimitExceeded;
+        default:
+            return Error::Unexpected;
+    }
+}
+
+namespace {
+
+// Magic, version and size of a header against the image's length.
+bool headerFits(const Header& h, std::uint64_t size) noexcept {
+    return size >= kHeaderBytes && h.magic == MAGIC && h.version == kVersion &&
+           h.payload_length == size - kHeaderBytes;
+}
+
+}  // namespace
+
+Result<Mapped> mapFile(int dirfd, const char* name, bool verify) {
+    engine::Fd fd(::openat(dirfd, name, O_RDONLY | O_CLOEXEC));
+    if (!fd) return engine::errorFromErrno(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || st.st_size < static_cast<off_t>(kHeaderBytes))
+        return Error::CorruptSnapshot;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > std::numeric_limits<std::size_t>::max()) return Error::CorruptSnapshot;
+
+    Header h;
+    auto got = engine::preadAll(fd.get(), {reinterpret_cast<char*>(&h), sizeof h}, 0);
+    if (!got) return got.error();
+    if (*got != sizeof h || !headerFits(h, size)) return Error::CorruptSnapshot;
+
+    if (verify) {
+        HeapBytes chunk(static_cast<std::uint8_t*>(std::malloc(kVerifyChunk)));
+        std::unique_ptr<XXH64_state_t, decltype(&XXH64_freeState)> state(XXH64_createState(),
+                                                                         &XXH64_freeState);
+        if (!chunk || !state) return Error::OutOfMemory;
+        XXH64_reset(state.get(), 0);
+        for (std::uint64_t at = kHeaderBytes; at < size;) {
+            const auto want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kVerifyChunk, size - at));
+            auto n = engine::preadAll(fd.get(), {reinterpret_cast<char*>(chunk.get()), want}, at);
+            if (!n) return n.error();
+            if (*n != want) return Error::CorruptSnapshot;  // shrank under us
+            XXH64_update(state.get(), chunk.get(), want);
+            at += want;
+        }
+        if (XXH64_digest(state.get()) != h.payload_hash) return Error::CorruptSnapshot;
+    }
+
+    auto mapping = mapReadOnly(fd.get(), static_cast<std::size_t>(size));
+    if (!mapping) return mapping.error();
+    auto view = parse(mapping->span());
+    if (!view) return view.error();
+    return Mapped{std::move(*mapping), *view};
+}
+
+namespace {
+
+// A section as typed elements; its length and alignment are already checked.
+template <class T>
+std::span<const T> typed(std::span<const std::uint8_t> image, const SectionRef& ref) noexcept {
+    if (ref.length == 0) return {};
+    return {reinterpret_cast<const T*>(image.data() + ref.offset),
+            static_cast<std::size_t>(ref.length / sizeof(T))};
+}
+
+// Offsets of one key family: keys + 1 entries (none without keys), starting
+// at 0, never decreasing, the last equal to the lists' length.
+bool offsetsFit(std::size_t keys, std::span<const std::uint32_t> offsets,
+                std::size_t listBytes) noexcept {
+    if (keys == 0) return offsets.empty();
+    if (offsets.empty() || offsets.size() - 1 != keys) return false;
+    if (offsets.front() != 0 || offsets.back() != listBytes) return false;
+    for (std::size_t i = 1; i < offsets.size(); ++i) {
+        if (offsets[i] < offsets[i - 1]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<View> parse(std::span<const std::uint8_t> image) {
+    if (reinterpret_cast<std::uintptr_t>(image.data()) % kAlign != 0) return Error::InvalidArg;
+    const std::uint64_t size = image.size();
+    if (size < kHeaderBytes) return Error::CorruptSnapshot;
+    Header h;
+    std::memcpy(&h, image.data(), sizeof h);
+    if (!headerFits(h, size)) return Error::CorruptSnapshot;
+
+    // Every non-empty section lies inside the payload, aligned, a whole
+    // number of elements long, in the writer's order and without overlap.
+    // Each comparison subtracts from a bound already checked, so none wraps.
+    std::uint64_t prevEnd = kHeaderBytes;
+    for (const std::size_t no : kFileOrder) {
+        const SectionRef& ref = h.sections[no];
+        if (ref.length == 0) continue;
+        if (ref.offset < prevEnd || ref.offset % kAlign != 0 || ref.offset > size ||
+            ref.length > size - ref.offset || ref.length % kElementSize[no] != 0) {
+            return Error::CorruptSnapshot;
+        }
+        prevEnd = ref.offset + ref.length;
+    }
+
+    const auto& sec = h.sections;
+    View v;
+    v.generation = h.generation;
+    v.imageLength = size;
+    v.records = typed<ix::Record>(image, sec[section::records]);
+    const auto names = typed<char>(image, sec[section::names]);
+    v.names = {names.data(), names.size()};
+    v.topLevel = typed<std::uint32_t>(image, sec[section::top_level]);
+    v.trigramKeys = typed<std::uint32_t>(image, sec[section::trigram_keys]);
+    v.trigramOffsets = typed<std::uint32_t>(image, sec[section::trigram_offsets]);
+    v.trigramLists = typed<std::uint8_t>(image, sec[section::trigram_lists]);
+    v.bigramKeys = typed<std::uint16_t>(image, sec[section::bigram_keys]);
+    v.bigramOffsets = typed<std::uint32_t>(image, sec[section::bigram_offsets]);
+    v.bigramLists = typed<std::uint8_t>(image, sec[section::bigram_lists]);
+    v.pathHashes = typed<std::uint64_t>(image, sec[section::path_hashes]);
+    v.pathIds = typed<std::uint32_t>(image, sec[section::path_ids]);
+    v.recents = typed<RecentEntry>(image, sec[section::recents]);
+    const auto cursor = typed<char>(image, sec[section::cursor]);
+    v.cursor = {cursor.data(), cursor.size()};
+    v.repos = typed<std::uint8_t>(image, sec[section::repos]);
+    v.tags = typed<std::uint8_t>(image, sec[section::tags]);
+    v.trigramPostings = h.trigram_postings;
+    v.bigramPostings = h.bigram_postings;
+    v.fileCount = h.file_count;
+    v.directoryCount = h.directory_count;
+    v.packageCount = h.package_count;
+    v.symlinkCount = h.symlink_count;
+    v.deadSlots = h.dead_slots;
+
+    if (v.records.size() != h.record_slots) return Error::CorruptSnapshot;
+    if (!offsetsFit(v.trigramKeys.size(), v.trigramOffsets, v.trigramLists.size()) ||
+        !offsetsFit(v.bigramKeys.size(), v.bigramOffsets, v.bigramLists.size())) {
+        return Error::CorruptSnapshot;
+    }
+    if (v.pathHashes.size() != v.pathIds.size()) return Error::CorruptSnapshot;
+
+    // Counts are bounded by what could hold them: ids by the slots, list
+    // entries by the list bytes (each takes at least one).
+    const std::uint64_t ids = h.record_slots == 0 ? 0 : h.record_slots - 1;
+    const std::uint64_t counted = std::uint64_t{h.file_count} + h.directory_count +
+                                  h.package_count + h.symlink_count + h.dead_slots;
+    if (counted > ids || h.top_level_count != v.topLevel.size() ||
+        h.trigram_postings > v.trigramLists.size() || h.bigram_postings > v.bigramLists.size()) {
+        return Error::CorruptSnapshot;
+    }
+
+    const std::size_t nameBytes = v.names.size();
+    for (const ix::Record& r : v.records) {
+        if (r.parent >= v.records.size() || r.name_off > nameBytes ||
+            r.name_len > nameBytes - r.name_off) {
+            return Error::CorruptSnapshot;
+        }
+    }
+    return v;
+}
+
+Status commitTmp(int dirfd) {
+    if (::renameat(dirfd, kFileName, dirfd, kBakName) != 0 && errno != ENOENT)
+        return engine::errorFromErrno(errno);
+    if (::renameat(dirfd, kTmpName, dirfd, kFileName) != 0) return engine::errorFromErrno(errno);
+    (void)engine::syncDir(dirfd);  // both renames are done; a failed sync cannot undo them
+    return {};
+}
+
+}  // namespace snapshot

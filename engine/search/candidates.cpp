@@ -1,0 +1,361 @@
+#include "search/candidates.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <new>
+
+#include "index/keys.h"
+#include "index/tokenize.h"
+#include "index/unicode.h"
+
+namespace search {
+
+using engine::Error;
+using engine::Result;
+using engine::Status;
+
+// ---- Lists -----------------------------------------------------------------------
+
+Result<std::span<std::uint32_t>> Lists::alloc(std::size_t n) noexcept {
+    if (n == 0) return std::span<std::uint32_t>();
+    const std::span<std::uint32_t> out = arena_.allocU32(n);
+    if (out.empty()) return Error::OutOfMemory;
+    return out;
+}
+
+Result<std::span<std::uint64_t>> Lists::bitmap(std::size_t bits) noexcept {
+    const std::size_t words = bits / 64 + (bits % 64 != 0);
+    try {
+        bits_.assign(words, 0);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    return std::span<std::uint64_t>(bits_);
+}
+
+void Lists::reset(std::size_t keep) noexcept {
+    arena_.reset(keep);
+    if (bits_.capacity() * sizeof(std::uint64_t) > keep) bits_ = {};
+}
+
+// ---- list operations -------------------------------------------------------------
+
+namespace {
+
+// Keeps in `run` (sorted) the ids also in `other` (sorted); returns the new size.
+// A long `other` is searched by galloping instead of being walked id by id.
+std::size_t intersectInto(std::span<std::uint32_t> run, IdList other) noexcept {
+    std::size_t n = 0;
+    auto it = other.begin();
+    const auto end = other.end();
+    if (other.size() / 32 > run.size()) {
+        for (const std::uint32_t id : run) {
+            std::size_t step = 1;
+            auto hi = it;
+            while (hi != end && *hi < id) {
+                it = hi;
+                hi = (end - hi > static_cast<std::ptrdiff_t>(step)) ? hi + step : end;
+                step *= 2;
+            }
+            it = std::lower_bound(it, hi, id);
+            if (it == end) break;
+            if (*it == id) run[n++] = id;
+        }
+        return n;
+    }
+    for (std::size_t i = 0; i < run.size() && it != end;) {
+        if (run[i] < *it) {
+            ++i;
+        } else if (*it < run[i]) {
+            ++it;
+        } else {
+            run[n++] = run[i++];
+            ++it;
+        }
+    }
+    return n;
+}
+
+// The merged list of one trigram or acronym key.
+IdList triList(Index& index, std::uint32_t key) noexcept {
+    return index.mergeLists(index.triListNoScratch(key));
+}
+
+// Reads a word's trigram lists into `out`; false when one of them is empty
+// (reading stops there).
+bool trigramLists(Index& index, std::string_view w, std::vector<IdList>& out) {
+    for (std::size_t i = 0; i + 3 <= w.size(); ++i) {
+        const IdList l =
+            triList(index, engine::index::trigramKey(static_cast<unsigned char>(w[i]),
+                                                     static_cast<unsigned char>(w[i + 1]),
+                                                     static_cast<unsigned char>(w[i + 2])));
+        if (l.empty()) return false;
+        out.push_back(l);
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<IdList> intersectAll(std::span<const IdList> lists, Lists& owned) {
+    if (lists.empty()) return IdList();
+    std::vector<IdList> sorted;
+    try {
+        sorted.assign(lists.begin(), lists.end());
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](IdList a, IdList b) { return a.size() < b.size(); });
+    if (sorted.front().empty()) return IdList();
+    auto run = owned.alloc(sorted.front().size());
+    if (!run) return run.error();
+    std::copy(sorted.front().begin(), sorted.front().end(), run->begin());
+    std::size_t n = run->size();
+    for (std::size_t k = 1; k < sorted.size() && n > 0; ++k) {
+        n = intersectInto(run->first(n), sorted[k]);
+    }
+    return IdList(run->first(n));
+}
+
+Result<IdList> unionSorted(IdList a, IdList b, Lists& owned) {
+    auto out = owned.alloc(a.size() + b.size());
+    if (!out) return out.error();
+    std::size_t i = 0, j = 0, n = 0;
+    std::span<std::uint32_t> o = *out;
+    while (i < a.size() && j < b.size()) {
+        if (a[i] < b[j]) {
+            o[n++] = a[i++];
+        } else if (b[j] < a[i]) {
+            o[n++] = b[j++];
+        } else {
+            o[n++] = a[i++];
+            ++j;
+        }
+    }
+    while (i < a.size()) o[n++] = a[i++];
+    while (j < b.size()) o[n++] = b[j++];
+    return IdList(o.first(n));
+}
+
+Result<IdList> acronymList(Index& index, std::string_view word, Lists& owned) {
+    if (word.size() < 2) return IdList();
+    std::vector<IdList> lists;
+    try {
+        lists.reserve(word.size() - 1);
+        for (std::size_t i = 0; i + 2 <= word.size(); ++i) {
+            const IdList l =
+                triList(index, tokenize::acronymKey(static_cast<unsigned char>(word[i]),
+                                                    static_cast<unsigned char>(word[i + 1])));
+            if (l.empty()) return IdList();
+            lists.push_back(l);
+        }
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    return intersectAll(lists, owned);
+}
+
+Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& owned) {
+    const std::uint32_t last = index.lastId();
+    auto bits = owned.bitmap(std::size_t{last} + 1);
+    if (!bits) return bits.error();
+    std::span<std::uint64_t> map = *bits;
+    const auto mark = [&](const engine::index::KeyLists& k) {
+        for (const IdList part : {k.base, k.frozen, k.active}) {
+            for (const std::uint32_t id : part) {
+                if (id <= last) map[id >> 6] |= std::uint64_t{1} << (id & 63);
+            }
+        }
+    };
+    mark(index.biListNoScratch(engine::index::bigramKey(a, b)));
+    for (unsigned c = 0; c < 256; ++c) {
+        const auto cc = static_cast<unsigned char>(c);
+        mark(index.triListNoScratch(engine::index::trigramKey(a, b, cc)));
+        mark(index.triListNoScratch(engine::index::trigramKey(cc, a, b)));
+    }
+    map[0] &= ~std::uint64_t{1};  // id 0 is no record
+    std::size_t count = 0;
+    for (const std::uint64_t w : map) count += static_cast<std::size_t>(std::popcount(w));
+    auto out = owned.alloc(count);
+    if (!out) return out.error();
+    // The lists may still hold ids deleted in a delta layer.
+    std::size_t n = 0;
+    for (std::size_t w = 0; w < map.size(); ++w) {
+        for (std::uint64_t word = map[w]; word != 0; word &= word - 1) {
+            const auto id = static_cast<std::uint32_t>(w * 64 + std::countr_zero(word));
+            if (!index.isDead(id)) (*out)[n++] = id;
+        }
+    }
+    return IdList(out->first(n));
+}
+
+Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists) {
+    std::vector<IdList> standing;
+    std::vector<IdList> tri;
+    try {
+        for (const query::Atom& w : q.nameWords()) {
+            const std::string_view t = w.text;
+            if (t.size() < 2) continue;
+            bool triEmpty = false;
+            IdList own;  // the word's list when a single list stands for it
+            tri.clear();
+            if (t.size() == 2) {
+                auto pair = pairList(index, static_cast<unsigned char>(t[0]),
+                                     static_cast<unsigned char>(t[1]), lists);
+                if (!pair) return pair.error();
+                own = *pair;
+                triEmpty = own.empty();
+            } else {
+                triEmpty = !trigramLists(index, t, tri);
+            }
+            if (w.acronym) {
+                auto acr = acronymList(index, t, lists);
+                if (!acr) return acr.error();
+                if (!acr->empty()) {
+                    IdList names;
+                    if (!triEmpty) {
+                        if (t.size() == 2) {
+                            names = own;
+                        } else {
+                            auto inter = intersectAll(tri, lists);
+                            if (!inter) return inter.error();
+                            names = *inter;
+                        }
+                    }
+                    auto joined = unionSorted(*acr, names, lists);
+                    if (!joined) return joined.error();
+                    standing.push_back(*joined);
+                    continue;
+                }
+            }
+            if (triEmpty) return IdList();
+            if (t.size() == 2) {
+                standing.push_back(own);
+            } else {
+                standing.insert(standing.end(), tri.begin(), tri.end());
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    if (standing.empty()) return IdList();
+    return intersectAll(standing, lists);
+}
+
+Status recentIds(const Index& index, std::span<const std::uint32_t> opened,
+                 std::vector<std::uint32_t>& out) noexcept {
+    const auto add = [&](std::uint32_t id) {
+        if (id == 0 || std::find(out.begin(), out.end(), id) != out.end()) return;
+        out.push_back(id);
+    };
+    try {
+        for (const std::uint32_t id : opened) add(id);
+        for (const auto& e : index.recents()) add(e.id);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    return {};
+}
+
+// ---- extension cache --------------------------------------------------------------
+
+bool nameExtension(std::string_view name, std::string_view& ext) noexcept {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    ext = name.substr(dot + 1);
+    return true;
+}
+
+namespace {
+
+// The folded form of an extension (full fold), or false when it is too long.
+bool foldExt(std::string_view ext, std::string& out) {
+    if (ext.size() > kMaxExtLen) return false;
+    std::array<char, kMaxExtLen * 4> buf;
+    const std::size_t n = unicode::fold(ext, buf);
+    if (n > kMaxExtLen) return false;
+    out.assign(buf.data(), n);
+    return true;
+}
+
+}  // namespace
+
+void ExtCache::clear() noexcept {
+    built_ = false;
+    key_ = {};
+    all_ = {};
+    byExt_ = {};
+}
+
+Status ExtCache::rebuild(const Index& index, const ExtCacheKey& key) noexcept {
+    clear();
+    try {
+        const std::uint32_t last = index.lastId();
+        std::string ext;
+        for (std::uint32_t id = 1; id <= last && id != 0; ++id) {
+            const engine::index::Record* r = index.getRaw(id);
+            if (!r || r->kind == engine::index::Kind::free || r->parent == 0 || index.isDead(id))
+                continue;
+            const ByMtime item{r->mtime_ns, id};
+            all_.push_back(item);
+            std::string_view raw;
+            if (nameExtension(index.name(*r), raw) && foldExt(raw, ext)) {
+                byExt_[ext].push_back(item);
+            }
+        }
+        sortByMtime(all_);
+        for (auto& [name, list] : byExt_) {
+            list.shrink_to_fit();
+            sortByMtime(list);
+        }
+        all_.shrink_to_fit();
+    } catch (const std::bad_alloc&) {
+        clear();
+        return Error::OutOfMemory;
+    }
+    key_ = key;
+    built_ = true;
+    return {};
+}
+
+std::span<const ByMtime> ExtCache::withExt(std::string_view ext) const noexcept {
+    try {
+        const auto it = byExt_.find(std::string(ext));
+        if (it == byExt_.end()) return {};
+        return it->second;
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+ExtCache& extCache() noexcept {
+    static ExtCache cache;
+    return cache;
+}
+
+Status unionExtNames(const ExtCache& cache, std::span<const std::string_view> exts,
+                     std::vector<std::uint32_t>& out) noexcept {
+    try {
+        std::vector<std::string> seen;
+        std::vector<ByMtime> items;
+        std::string folded;
+        for (const std::string_view e : exts) {
+            if (!foldExt(e, folded)) continue;
+            // ext:md,md must not list every Markdown file twice.
+            if (std::find(seen.begin(), seen.end(), folded) != seen.end()) continue;
+            seen.push_back(folded);
+            const auto list = cache.withExt(folded);
+            items.insert(items.end(), list.begin(), list.end());
+        }
+        sortByMtime(items);
+        out.reserve(out.size() + items.size());
+        for (const ByMtime& m : items) out.push_back(m.id);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    return {};
+}
+
+}  // namespace search

@@ -1,0 +1,143 @@
+// Candidate selection: the records whose names can contain every positive
+// name word of a query, read from the name index's posting lists without
+// looking at a single record.
+//
+//   search::Lists lists;                              // one per search run
+//   auto ids = search::candidates(index, q, lists);   // sorted, no duplicates
+//   if (!ids) return ids.error();                     // OutOfMemory
+//   if (ids->empty()) ...                             // nothing can match
+//
+// A word of 3 bytes or more stands for the intersection of its trigram lists,
+// a word of 2 bytes for every name holding that pair (one bigram list plus the
+// 512 trigram lists around the pair, gathered in a bitmap). An acronym
+// candidate ("pdr") adds the names whose word initials spell it. One-byte
+// words take no part: the search run checks them against the names.
+//
+// Lifetimes: the lists returned here live in `Lists` until its next reset;
+// the index's own decoded lists (Index::mergeLists) live in the index's query
+// arena until Index::resetArena, which the engine calls before every search.
+// Everything runs on the searching thread under the engine's search lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/error.h"
+#include "index/arena.h"
+#include "index/index.h"
+#include "search/query.h"
+#include "search/score.h"
+
+namespace search {
+
+using Index = engine::index::Index;
+using IdList = std::span<const std::uint32_t>;
+
+// The id lists one search creates, freed together: a bump allocator plus the
+// bitmap of the two-byte path. Not shared between threads.
+class Lists {
+  public:
+    // Room for n ids; an empty span for n == 0. OutOfMemory when it cannot be had.
+    engine::Result<std::span<std::uint32_t>> alloc(std::size_t n) noexcept;
+    // A cleared bitmap of at least `bits` bits, valid until the next call.
+    engine::Result<std::span<std::uint64_t>> bitmap(std::size_t bits) noexcept;
+    // Forgets every list; keeps up to `keep` bytes for the next search.
+    void reset(std::size_t keep = 0) noexcept;
+
+  private:
+    engine::index::Arena arena_;
+    std::vector<std::uint64_t> bits_;
+};
+
+// The sorted ids of the records that can match every positive word of `q`
+// (words of one byte are not looked at). Empty when some word matches no name
+// (nothing falls back to a scan) or when no word is longer than one byte.
+engine::Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists);
+
+// The ids present in every list: the lists are taken shortest first and the
+// running result stops as soon as it is empty. An empty input or any empty
+// list gives an empty result; one list gives a copy of it.
+engine::Result<IdList> intersectAll(std::span<const IdList> lists, Lists& owned);
+
+// The sorted union of two ascending lists, ids present in both written once.
+engine::Result<IdList> unionSorted(IdList a, IdList b, Lists& owned);
+
+// The ids whose names carry every acronym key of `word` (consecutive pairs of
+// its bytes); empty for words shorter than 2 bytes or when a key is unused.
+engine::Result<IdList> acronymList(Index& index, std::string_view word, Lists& owned);
+
+// The ids whose keys hold the byte pair (a, b): the bigram list (a, b) and
+// the trigram lists (a, b, c) and (c, a, b) for every byte c, merged in a
+// bitmap over all ids. Dead ids are left out.
+engine::Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& owned);
+
+// The recent ids, in order: `opened` (the opened-files list, already resolved
+// to record ids), then the index's recent entries; ids of 0 and repeats are
+// skipped. Appends to `out`. OutOfMemory when `out` cannot grow.
+engine::Status recentIds(const Index& index, std::span<const std::uint32_t> opened,
+                         std::vector<std::uint32_t>& out) noexcept;
+
+// ---- the extension cache of filter-only queries ------------------------------
+
+// What the cache was built from; the search run forms it (engine, published
+// generation, record counters, and a hash of the live records of small
+// indexes) and rebuilds the cache when it differs.
+struct ExtCacheKey {
+    const void* engine = nullptr;
+    std::uint64_t generation = 0;
+    std::uint64_t records = 0;
+    std::uint64_t changes = 0;
+    std::uint64_t live_hash = 0;
+    bool operator==(const ExtCacheKey&) const = default;
+};
+
+// Longest extension (folded bytes) that is listed; a longer one is in no list.
+inline constexpr std::size_t kMaxExtLen = 256;
+
+// The records of one engine by extension, each list newest first (ByMtime
+// order). Process-wide (extCache()), kept between searches and guarded by its
+// own mutex, which callers hold around every use.
+class ExtCache {
+  public:
+    std::mutex mu;
+
+    // Whether the cache was built for `key`.
+    bool fresh(const ExtCacheKey& key) const noexcept { return built_ && key_ == key; }
+    // Refills the cache from every live record with a parent. On OutOfMemory
+    // the cache is left empty and stale.
+    engine::Status rebuild(const Index& index, const ExtCacheKey& key) noexcept;
+    void clear() noexcept;
+
+    // Every listed record, newest first.
+    std::span<const ByMtime> all() const noexcept { return all_; }
+    // The records with extension `ext` (folded), newest first; empty when none.
+    std::span<const ByMtime> withExt(std::string_view ext) const noexcept;
+
+  private:
+    bool built_ = false;
+    ExtCacheKey key_;
+    std::vector<ByMtime> all_;
+    std::unordered_map<std::string, std::vector<ByMtime>> byExt_;
+};
+
+// The process-wide cache.
+ExtCache& extCache() noexcept;
+
+// The extension of a record's stored name as the cache and the filters see
+// it: the bytes after the last "." when that "." is not the first byte; none
+// (false) otherwise. A name ending in "." has an empty extension.
+bool nameExtension(std::string_view name, std::string_view& ext) noexcept;
+
+// The ids of the records having any of `exts` (as written in the query; a
+// repeated extension counts once), newest first, then lower id. The cache's
+// mutex must be held. Appends to `out`.
+engine::Status unionExtNames(const ExtCache& cache, std::span<const std::string_view> exts,
+                             std::vector<std::uint32_t>& out) noexcept;
+
+}  // namespace search

@@ -1,0 +1,216 @@
+#include "search/candidates.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "search/keyed_tree_test_util.h"
+
+namespace search {
+namespace {
+
+using engine::index::Kind;
+using testing::Attrs;
+using testing::KeyedTree;
+using Ids = std::vector<std::uint32_t>;
+
+Ids ids(IdList l) {
+    return {l.begin(), l.end()};
+}
+
+class Candidates : public ::testing::Test {
+  protected:
+    Ids run(std::string_view text) {
+        auto q = std::make_unique<query::Query>();
+        q->parse(text, 0);
+        auto r = candidates(t.index, *q, lists);
+        EXPECT_TRUE(r.ok()) << text;
+        if (!r.ok()) return {};
+        const Ids out = ids(*r);
+        EXPECT_TRUE(std::is_sorted(out.begin(), out.end()) &&
+                    std::adjacent_find(out.begin(), out.end()) == out.end())
+            << "not ascending and unique: " << text;
+        return out;
+    }
+
+    KeyedTree t;
+    Lists lists;
+};
+
+TEST_F(Candidates, WordsIntersectTheirTrigramLists) {
+    t.root("/data");
+    const auto annual = t.add("/data/annual report.pdf");
+    const auto dated = t.add("/data/report-2024.txt");
+    t.add("/data/notes.txt");
+    const auto folder = t.add("/data/reports", {Kind::directory});
+    const auto inside = t.add("/data/reports/summary.md");
+
+    EXPECT_EQ(run("report"), (Ids{annual, dated, folder, inside}));
+    EXPECT_EQ(run("REPORT"), run("report"));
+    EXPECT_EQ(run("report annual"), (Ids{annual}));
+    // A word found only in a folder above the record still selects it.
+    EXPECT_EQ(run("summary reports"), (Ids{inside}));
+    // One word no name contains empties the whole query.
+    EXPECT_EQ(run("report zzzq"), Ids{});
+    EXPECT_EQ(run("annual reportx"), Ids{});
+}
+
+TEST_F(Candidates, OneByteWordsAloneGiveNothing) {
+    t.root("/data");
+    t.add("/data/a.txt");
+    EXPECT_EQ(run("a"), Ids{});
+    EXPECT_EQ(run(""), Ids{});
+    // With a longer word the one-byte word is left to the name check.
+    EXPECT_EQ(run("a txt").size(), 1u);
+}
+
+TEST_F(Candidates, AcronymCandidatesAddNamesWhoseInitialsSpellThem) {
+    t.root("/data");
+    const auto initials = t.add("/data/ProjectDesignReview.md");
+    const auto literal = t.add("/data/pdr-notes.txt");
+    const auto driver = t.add("/data/driver.txt");
+    t.add("/data/other.txt");
+
+    EXPECT_EQ(run("pdr"), (Ids{initials, literal}));
+    // A quoted word is exact: no initials.
+    EXPECT_EQ(run("\"pdr\""), (Ids{literal}));
+    // Two letters: the pair in names, joined with the initials.
+    EXPECT_EQ(run("dr"), (Ids{initials, literal, driver}));
+    // Initials alone carry the word even when a trigram is nowhere.
+    EXPECT_EQ(run("pdrm"), (Ids{initials}));
+    EXPECT_EQ(run("pdr notes"), (Ids{literal}));
+}
+
+TEST_F(Candidates, TwoByteWordsFindThePairAnywhereInAName) {
+    const auto root = t.root("/data");
+    // Fillers (without keys) push the interesting ids across several bitmap words.
+    for (int i = 0; i < 150; ++i) {
+        ASSERT_TRUE(
+            t.index.addRecordFull(root, "f" + std::to_string(i), Kind::file, 0, 0, 0, 0, 0).ok());
+    }
+    const auto start = t.add("/data/ab.txt");
+    const auto middle = t.add("/data/xaby.txt");
+    const auto end = t.add("/data/cab");
+    const auto spaced = t.add("/data/a b.txt");
+    t.add("/data/ba.txt");
+    const auto folder = t.add("/data/ab", {Kind::directory});
+    const auto child = t.add("/data/ab/z.txt");
+
+    // Quoted: the pair alone, without initials.
+    EXPECT_EQ(run("\"ab\""), (Ids{start, middle, end, folder, child}));
+    EXPECT_EQ(run("ab cab"), (Ids{end}));
+    // Unquoted it is an acronym candidate too: "a b.txt" has the initials a, b.
+    EXPECT_EQ(run("ab"), (Ids{start, middle, end, spaced, folder, child}));
+
+    ASSERT_TRUE(t.index.markDead(middle).ok());
+    EXPECT_EQ(run("\"ab\""), (Ids{start, end, folder, child}));
+}
+
+TEST_F(Candidates, DeadRecordsAreNoCandidates) {
+    t.root("/data");
+    const auto a = t.add("/data/budget.xlsx");
+    const auto b = t.add("/data/budget.pdf");
+    ASSERT_TRUE(t.index.tombstone(a).ok());
+    EXPECT_EQ(run("budget"), (Ids{b}));
+}
+
+TEST(CandidateLists, IntersectAll) {
+    Lists owned;
+    const Ids big = [] {
+        Ids v;
+        for (std::uint32_t i = 1; i <= 5000; ++i) v.push_back(i);
+        return v;
+    }();
+    struct Case {
+        std::vector<Ids> in;
+        Ids want;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{{1, 2, 3}}, {1, 2, 3}},
+        {{{1, 5, 9}, {5, 9, 12}, {9}}, {9}},
+        {{{1, 2}, {}}, {}},
+        {{big, {3, 500, 7000}}, {3, 500}},  // a long list against a short one
+        {{{2, 4, 6, 8}, {1, 2, 3, 4}, {4, 8}}, {4}},
+    };
+    for (const Case& c : cases) {
+        std::vector<IdList> lists(c.in.begin(), c.in.end());
+        auto r = intersectAll(lists, owned);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(ids(*r), c.want);
+    }
+    // One list comes back as a copy of its own.
+    const Ids one = {4, 7};
+    const IdList single[] = {one};
+    auto r = intersectAll(single, owned);
+    ASSERT_TRUE(r.ok());
+    EXPECT_NE(r->data(), one.data());
+}
+
+TEST(CandidateLists, UnionSorted) {
+    Lists owned;
+    struct Case {
+        Ids a, b, want;
+    };
+    const Case cases[] = {
+        {{1, 3, 5}, {2, 3, 6}, {1, 2, 3, 5, 6}},
+        {{}, {4, 9}, {4, 9}},
+        {{7}, {}, {7}},
+        {{}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        auto r = unionSorted(c.a, c.b, owned);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(ids(*r), c.want);
+    }
+}
+
+TEST(CandidateLists, RecentIdsKeepOpenedFilesFirst) {
+    KeyedTree t;
+    t.root("/data");
+    const auto older = t.add("/data/older.txt", {.mtime = 10});
+    const auto newer = t.add("/data/newer.txt", {.mtime = 20});
+    const auto opened = t.add("/data/opened.txt", {.mtime = 5});
+    Ids out;
+    const Ids openedList = {opened, 0, older, opened};
+    ASSERT_TRUE(recentIds(t.index, openedList, out).ok());
+    EXPECT_EQ(out, (Ids{opened, older, newer}));
+}
+
+TEST(ExtensionCache, ListsRecordsByExtensionNewestFirst) {
+    KeyedTree t;
+    t.root("/data");
+    const auto notes = t.add("/data/notes.md", {.mtime = 5});
+    const auto readme = t.add("/data/README.MD", {.mtime = 9});
+    const auto pdf = t.add("/data/a.pdf", {.mtime = 9});
+    t.add("/data/.md", {.mtime = 7});              // only a leading dot: no extension
+    t.add("/data/md", {.kind = Kind::directory});  // no dot at all
+    const auto other = t.add("/data/b.md", {.mtime = 9});
+    const auto gone = t.add("/data/gone.md", {.mtime = 50});
+    ASSERT_TRUE(t.index.markDead(gone).ok());
+
+    ExtCache cache;
+    const ExtCacheKey key{&t, 1, 2, 3, 4};
+    EXPECT_FALSE(cache.fresh(key));
+    ASSERT_TRUE(cache.rebuild(t.index, key).ok());
+    EXPECT_TRUE(cache.fresh(key));
+    EXPECT_FALSE(cache.fresh(ExtCacheKey{&t, 2, 2, 3, 4}));
+    // The root record (no parent) and the dead record are not listed.
+    EXPECT_EQ(cache.all().size(), 6u);
+
+    const auto exts = [&](std::vector<std::string_view> list) {
+        Ids out;
+        EXPECT_TRUE(unionExtNames(cache, list, out).ok());
+        return out;
+    };
+    EXPECT_EQ(exts({"md"}), (Ids{readme, other, notes}));
+    // A repeated extension counts once; lists merge newest first, then by id.
+    EXPECT_EQ(exts({"md", "pdf", "MD"}), (Ids{readme, pdf, other, notes}));
+    EXPECT_EQ(exts({"txt"}), Ids{});
+}
+
+}  // namespace
+}  // namespace search

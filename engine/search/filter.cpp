@@ -1,0 +1,443 @@
+#include "search/filter.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "core/log.h"
+#include "ignore/ignorefile.h"
+#include "index/path_hash.h"
+#include "index/unicode.h"
+#include "search/candidates.h"
+#include "usage/tags.h"
+
+namespace search {
+
+using engine::Error;
+using engine::Status;
+using engine::index::Kind;
+using query::FilterKind;
+
+// ---- IdSet -------------------------------------------------------------------------
+
+namespace {
+
+std::size_t slotOf(std::uint32_t id, std::size_t mask) noexcept {
+    // Fibonacci hashing spreads the dense ids of one folder over the table.
+    return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+}  // namespace
+
+Status IdSet::grow() noexcept {
+    const std::size_t cap = slots_.empty() ? 64 : slots_.size() * 2;
+    std::vector<std::uint32_t> next;
+    try {
+        next.assign(cap, 0);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    const std::size_t mask = cap - 1;
+    for (const std::uint32_t id : slots_) {
+        if (id == 0) continue;
+        std::size_t i = slotOf(id, mask);
+        while (next[i] != 0) i = (i + 1) & mask;
+        next[i] = id;
+    }
+    slots_.swap(next);
+    return {};
+}
+
+Status IdSet::insert(std::uint32_t id) noexcept {
+    if (id == 0) {
+        hasZero_ = true;
+        return {};
+    }
+    if ((size_ + 1) * 4 > slots_.size() * 3) {
+        if (Status st = grow(); !st) return st;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = slotOf(id, mask);
+    while (slots_[i] != 0) {
+        if (slots_[i] == id) return {};
+        i = (i + 1) & mask;
+    }
+    slots_[i] = id;
+    ++size_;
+    return {};
+}
+
+bool IdSet::contains(std::uint32_t id) const noexcept {
+    if (id == 0) return hasZero_;
+    if (slots_.empty()) return false;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slotOf(id, mask);; i = (i + 1) & mask) {
+        if (slots_[i] == id) return true;
+        if (slots_[i] == 0) return false;
+    }
+}
+
+void IdSet::clear() noexcept {
+    slots_ = {};
+    size_ = 0;
+    hasZero_ = false;
+}
+
+// ---- FilterCtx: resolution ---------------------------------------------------------
+
+namespace {
+
+Status fillSet(IdSet& set, std::span<const std::uint32_t> ids) noexcept {
+    set.clear();
+    for (const std::uint32_t id : ids) {
+        if (Status st = set.insert(id); !st) return st;
+    }
+    return {};
+}
+
+char toLower(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool hasHighByte(std::string_view s) noexcept {
+    return std::any_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+}  // namespace
+
+FilterCtx::FilterCtx(const Index& index, query::Query& q, FilterEnv env) noexcept
+    : index_(index), q_(q), env_(env) {}
+
+void FilterCtx::markFailed(std::size_t atom) noexcept {
+    if (atom >= q_.filter_count) return;
+    atoms[atom].failed = true;
+    q_.setFilterError(q_.filters[atom].pos);
+}
+
+bool FilterCtx::resolveIn(std::size_t atom, const AnchorEnv& env,
+                          std::optional<std::string_view> context) {
+    if (atom >= q_.filter_count) return false;
+    filters_present = true;
+    const query::Filter& f = q_.filters[atom];
+    Anchor& a = atoms[atom].anchor;
+    a = {};
+    const bool ok = f.text == "." ? resolveContext(env.index, context, a)
+                                  : resolveAnchors(env, f.text, a) && !a.empty();
+    if (!ok) markFailed(atom);
+    return ok;
+}
+
+bool FilterCtx::resolveOn(std::size_t atom, std::span<const Volume> volumes) {
+    if (atom >= q_.filter_count) return false;
+    filters_present = true;
+    const query::Filter& f = q_.filters[atom];
+    if (!f.negated) offline_allowed = true;
+    Anchor& a = atoms[atom].anchor;
+    a = {};
+    const bool ok = resolveVolumes(index_, volumes, f.text, a);
+    if (!ok) markFailed(atom);
+    return ok;
+}
+
+void FilterCtx::setOfflineRoots(std::span<const std::uint32_t> ids) noexcept {
+    offlineCount_ = std::min(ids.size(), offline_.size());
+    std::copy_n(ids.begin(), offlineCount_, offline_.begin());
+    if (offlineCount_ > 0) filters_present = true;
+}
+
+Status FilterCtx::addSemantic(std::span<const std::uint32_t> ids) noexcept {
+    filters_present = true;
+    try {
+        if (!semantic_restricted) {
+            semantic_ids.assign(ids.begin(), ids.end());
+        } else {
+            IdSet other;
+            if (Status st = fillSet(other, ids); !st) return st;
+            std::erase_if(semantic_ids, [&](std::uint32_t id) { return !other.contains(id); });
+        }
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    semantic_restricted = true;
+    return fillSet(semantic_set, semantic_ids);
+}
+
+Status FilterCtx::applyContent(ContentMatcher* store, bool hasNameWords) {
+    std::array<std::string_view, query::kMaxFilters> posTerms, negTerms;
+    std::array<std::size_t, query::kMaxFilters> posAtoms, negAtoms;
+    std::size_t nPos = 0, nNeg = 0;
+    const auto filters = q_.filterList();
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        if (filters[i].kind != FilterKind::content) continue;
+        if (filters[i].negated) {
+            negAtoms[nNeg] = i;
+            negTerms[nNeg++] = filters[i].text;
+        } else {
+            posAtoms[nPos] = i;
+            posTerms[nPos++] = filters[i].text;
+        }
+    }
+    if (nPos + nNeg == 0) return {};
+    filters_present = true;
+    const auto failAll = [&](std::span<const std::size_t> list) {
+        for (const std::size_t i : list) markFailed(i);
+    };
+    if (store == nullptr) {
+        // Marked in query order, so the filter error names the first of them.
+        for (std::size_t i = 0; i < filters.size(); ++i) {
+            if (filters[i].kind == FilterKind::content) markFailed(i);
+        }
+        return {};
+    }
+    std::vector<std::uint32_t> found;
+    if (nNeg > 0) {
+        const Status st =
+            store->matchIds({negTerms.data(), nNeg}, false, kExcludedRows, nullptr, found);
+        if (!st && st.error() == Error::BadQuery) {
+            failAll({negAtoms.data(), nNeg});
+        } else if (!st) {
+            tlog::warn("content filter failed: ", st.error());
+            return {};
+        } else if (Status s = fillSet(content_excluded, found); !s) {
+            return s;
+        }
+    }
+    if (nPos > 0) {
+        found.clear();
+        const RowPredicate pred = rowPredicate();
+        const Status st =
+            store->matchIds({posTerms.data(), nPos}, true,
+                            hasNameWords ? kContentRowsWithWords : kContentRowsOnly, &pred, found);
+        if (!st && st.error() == Error::BadQuery) {
+            failAll({posAtoms.data(), nPos});
+            content_restricted = false;
+            return {};
+        }
+        content_restricted = true;
+        if (!st) {
+            // The restriction stays with no matches: the query finds nothing.
+            tlog::warn("content filter failed: ", st.error());
+            return {};
+        }
+        content_ids = std::move(found);
+        return fillSet(content_set, content_ids);
+    }
+    return {};
+}
+
+// ---- FilterCtx: tests --------------------------------------------------------------
+
+bool FilterCtx::underOfflineRoot(std::uint32_t id) const noexcept {
+    const auto roots = offlineRootIds();
+    for (std::size_t step = 0; id != 0; ++step) {
+        if (std::find(roots.begin(), roots.end(), id) != roots.end()) return true;
+        if (step == kOfflineLevels) break;
+        const Record* r = index_.getRaw(id);
+        if (!r) break;
+        id = r->parent;  // a root record's parent 0 ends the walk
+    }
+    return false;
+}
+
+bool FilterCtx::passInner(std::uint32_t id, const Record& rec, bool skipPositiveContent) noexcept {
+    bool underOffline = false;
+    if (offlineCount_ > 0 && id != 0 && underOfflineRoot(id)) {
+        if (!offline_allowed) return false;
+        underOffline = true;
+    }
+    const auto filters = q_.filterList();
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        const query::Filter& f = filters[i];
+        AtomSlot& slot = atoms[i];
+        if (slot.failed || f.kind == FilterKind::sort) continue;
+        if (skipPositiveContent && f.kind == FilterKind::content && !f.negated) continue;
+        if (test(f, slot, id, rec, underOffline) == f.negated) return false;
+    }
+    return true;
+}
+
+bool FilterCtx::contentPred(std::uint32_t id) noexcept {
+    const Record* r = index_.getRaw(id);
+    if (!r || r->kind == Kind::free || index_.isDead(id) || r->parent == 0) return false;
+    return passInner(id, *r, true);
+}
+
+RowPredicate FilterCtx::rowPredicate() noexcept {
+    return {this, [](void* ctx, std::uint32_t id) {
+                return static_cast<FilterCtx*>(ctx)->contentPred(id);
+            }};
+}
+
+bool FilterCtx::test(const query::Filter& f, AtomSlot& slot, std::uint32_t id, const Record& rec,
+                     bool underOffline) noexcept {
+    const std::string_view name = index_.name(rec);
+    switch (f.kind) {
+        case FilterKind::ext:
+            return testExt(f, name);
+        case FilterKind::size: {
+            constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
+            const auto size = static_cast<std::int64_t>(std::min(rec.size, kMax));
+            return (!f.min || size >= *f.min) && (!f.max || size <= *f.max);
+        }
+        case FilterKind::dm:
+            return (!f.min || rec.mtime_ns >= *f.min) && (!f.max || rec.mtime_ns <= *f.max);
+        case FilterKind::path:
+            return testPath(f, rec);
+        case FilterKind::in:
+        case FilterKind::on:
+            return isUnder(index_, id, slot.anchor);
+        case FilterKind::kind: {
+            constexpr Kind kKinds[] = {Kind::file, Kind::directory, Kind::package, Kind::symlink};
+            return rec.kind == kKinds[f.node & 3];
+        }
+        case FilterKind::is:
+            switch (f.state & 7) {
+                case query::kStateHidden:
+                    return (rec.flags & engine::index::flag::hidden) != 0;
+                case query::kStateCloud:
+                    return false;  // no file lives only in a cloud on Linux
+                case query::kStateLocal:
+                    return (rec.flags & engine::index::flag::dataless) == 0;
+                case query::kStateOffline:
+                    return underOffline || (rec.flags & engine::index::flag::offline) != 0;
+                default:
+                    return recent != nullptr && recent->contains(id);
+            }
+        case FilterKind::content:
+            return f.negated ? content_excluded.contains(id) : content_set.contains(id);
+        case FilterKind::repo:
+            return rec.repo_id == slot.repo;
+        case FilterKind::glob:
+            return testGlob(f, id, name);
+        case FilterKind::re:
+            return testRe(f, slot, id, name);
+        case FilterKind::tag:
+            return testTag(slot, id);
+        case FilterKind::sem:
+            return semantic_set.contains(id);
+        case FilterKind::type:
+            return testType(f, name);
+        case FilterKind::name:
+            return testName(f, name);
+        case FilterKind::sort:
+            return true;
+    }
+    return true;
+}
+
+bool FilterCtx::testExt(const query::Filter& f, std::string_view name) noexcept {
+    std::string_view ext;
+    if (!nameExtension(name, ext)) return false;
+    if (hasHighByte(ext)) {
+        const std::size_t n = unicode::fold(ext, foldBuf_);
+        const std::string_view folded(foldBuf_.data(), n);
+        for (const std::string_view v : f.valueList()) {
+            if (v == folded) return true;
+        }
+        return false;
+    }
+    for (const std::string_view v : f.valueList()) {
+        if (v.size() == ext.size() &&
+            std::equal(ext.begin(), ext.end(), v.begin(),
+                       [](char a, char b) { return toLower(a) == toLower(b); })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FilterCtx::testType(const query::Filter& f, std::string_view name) noexcept {
+    std::string_view ext;
+    if (f.categories == 0 || !nameExtension(name, ext) || ext.empty() || ext.size() > kMaxTypeExt)
+        return false;
+    const std::size_t n = unicode::fold(ext, foldBuf_);
+    const std::string_view folded(foldBuf_.data(), n);
+    for (const TypeCategory& c : kTypeCategories) {
+        if ((f.categories & c.bit) == 0) continue;
+        if (std::find(c.exts.begin(), c.exts.end(), folded) != c.exts.end()) return true;
+    }
+    return false;
+}
+
+bool FilterCtx::testPath(const query::Filter& f, const Record& rec) noexcept {
+    std::string_view dir;
+    if (rec.parent != 0) {
+        const auto written = index_.writePath(rec.parent, pathBuf_);
+        if (written) dir = *written;
+    } else {
+        const std::string_view stored = engine::index::trimTrailingSlashes(index_.name(rec));
+        const std::size_t slash = stored.rfind('/');
+        if (slash != std::string_view::npos) dir = stored.substr(0, slash == 0 ? 1 : slash);
+    }
+    const std::size_t n = unicode::fold(dir.substr(0, kFoldBuf), foldBuf_);
+    return std::string_view(foldBuf_.data(), n).find(f.text) != std::string_view::npos;
+}
+
+bool FilterCtx::testGlob(const query::Filter& f, std::uint32_t id, std::string_view name) noexcept {
+    std::string_view subject = name;
+    if (f.on_path) {
+        const auto written = index_.writePath(id, pathBuf_);
+        if (!written) return false;
+        const std::string_view path = *written;
+        std::size_t best = 0;
+        bool fits = false;
+        for (const std::string& root : env_.roots) {
+            const std::string_view r = engine::index::trimTrailingSlashes(root);
+            if (r.empty() || r.size() >= path.size() || path.substr(0, r.size()) != r ||
+                path[r.size()] != '/') {
+                continue;
+            }
+            if (!fits || r.size() > best) best = r.size();
+            fits = true;
+        }
+        if (fits) {
+            subject = path.substr(best + 1);
+        } else {
+            subject = path.empty() || path.front() != '/' ? path : path.substr(1);
+        }
+    }
+    if (subject.size() >= foldBuf_.size()) return false;
+    std::transform(subject.begin(), subject.end(), foldBuf_.begin(), toLower);
+    std::uint32_t budget = kGlobSteps;
+    return ignorefile::matchGlobBudget(f.text, {foldBuf_.data(), subject.size()}, budget, 0);
+}
+
+bool FilterCtx::testRe(const query::Filter& f, AtomSlot& slot, std::uint32_t id,
+                       std::string_view name) noexcept {
+    if (!slot.prog.ok()) return false;
+    std::string_view subject = name;
+    if (f.on_path) {
+        const auto written = index_.writePath(id, pathBuf_);
+        if (!written) return false;
+        subject = *written;
+    }
+    return regex::testRecord(slot.prog, subject, budget, f.text, f.pos, q_.filter_error);
+}
+
+bool FilterCtx::testTag(const AtomSlot& slot, std::uint32_t id) const noexcept {
+    if (slot.tag_count == 0 || env_.tags == nullptr) return false;
+    const tags::TagSet* set = env_.tags->find(id);
+    if (set == nullptr) return false;
+    const auto have = std::span(set->ids).first(std::min<std::size_t>(set->count, kMaxTagIds));
+    for (std::size_t i = 0; i < slot.tag_count && i < kMaxTagIds; ++i) {
+        if (std::find(have.begin(), have.end(), slot.tags[i]) != have.end()) return true;
+    }
+    return false;
+}
+
+bool FilterCtx::testName(const query::Filter& f, std::string_view name) noexcept {
+    if (f.text.empty()) return false;
+    if (name.size() > kMaxFoldedName) return name.find(f.text) != std::string_view::npos;
+    const std::size_t n = unicode::fold(name, foldBuf_);
+    return std::string_view(foldBuf_.data(), n).find(f.text) != std::string_view::npos;
+}
+
+void FilterCtx::deinit() noexcept {
+    content_ids = {};
+    content_set.clear();
+    content_excluded.clear();
+    semantic_ids = {};
+    semantic_set.clear();
+}
+
+}  // namespace search

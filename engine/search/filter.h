@@ -1,0 +1,236 @@
+// Filters: the per-query filter context and the test of one record against
+// every filter atom of the query.
+//
+//   auto ctx = std::make_unique<search::FilterCtx>(index, q, search::FilterEnv{roots, &tags});
+//   ctx->resolveIn(i, anchorEnv, context);        // the search run resolves each atom
+//   ctx->applyContent(store, q.word_count > 0);   // all content: atoms at once
+//   if (ctx->filters_present && !ctx->passInner(id, *rec, false)) ... // dropped
+//
+// The search run fills the context once per query (anchors, repository and
+// tag ids, compiled patterns, the content and semantic id sets, the offline
+// roots) and then calls passInner for each record it considers. An atom whose
+// failed flag is set is ignored: it neither admits nor rejects anything.
+//
+// A context belongs to one search on one thread (the searching thread, under
+// the engine's search lock); passInner writes its scratch buffers and the
+// pattern step budget. The context is large (16 compiled patterns and two
+// path buffers): allocate it on the heap.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "index/index.h"
+#include "search/anchors.h"
+#include "search/hits.h"
+#include "search/query.h"
+#include "search/regex.h"
+
+namespace tags {
+class Table;
+}
+
+// The extensions of each category of "type:", in table order.
+namespace query {
+inline constexpr std::array<std::string_view, 14> image_exts = {
+    "jpg",  "jpeg", "png", "gif", "heic", "heif", "webp",
+    "tiff", "tif",  "bmp", "raw", "dng",  "svg",  "ico"};
+inline constexpr std::array<std::string_view, 9> video_exts = {"mov", "mp4",  "m4v",  "avi", "mkv",
+                                                               "mpg", "mpeg", "webm", "3gp"};
+inline constexpr std::array<std::string_view, 9> audio_exts = {"mp3", "m4a",  "aac", "wav", "aiff",
+                                                               "aif", "flac", "caf", "ogg"};
+inline constexpr std::array<std::string_view, 19> doc_exts = {
+    "pdf", "txt",  "rtf",   "md",      "csv", "tsv", "doc", "docx", "xls", "xlsx",
+    "ppt", "pptx", "pages", "numbers", "key", "odt", "ods", "odp",  "epub"};
+inline constexpr std::array<std::string_view, 7> archive_exts = {"zip", "dmg", "iso", "7z",
+                                                                 "rar", "tar", "gz"};
+inline constexpr std::array<std::string_view, 2> app_exts = {"app", "pkg"};
+inline constexpr std::array<std::string_view, 7> web_exts = {"html", "htm", "css",  "js",
+                                                             "json", "xml", "plist"};
+}  // namespace query
+
+namespace search {
+
+using Index = engine::index::Index;
+using Record = engine::index::Record;
+
+inline constexpr std::uint32_t kNoRepo = 0xFFFFFFFFu;  // a repo: id that matches nothing
+inline constexpr std::uint32_t kGlobSteps = 100'000;   // per record and glob atom
+inline constexpr std::size_t kMaxTypeExt = 256;        // longer extensions have no type
+inline constexpr std::size_t kMaxFoldedName = 256;     // longer names are searched unfolded
+inline constexpr std::size_t kFoldBuf = 4096;
+inline constexpr std::size_t kMaxTagIds = 8;
+// Rows the content store is asked for: negated terms, then positive terms
+// with and without name words to narrow them further.
+inline constexpr unsigned kExcludedRows = 100'000;
+inline constexpr unsigned kContentRowsOnly = 200;
+inline constexpr unsigned kContentRowsWithWords = 20'000;
+
+struct TypeCategory {
+    std::uint8_t bit;
+    std::span<const std::string_view> exts;
+};
+inline constexpr std::array<TypeCategory, 7> kTypeCategories = {{
+    {query::kTypeImage, query::image_exts},
+    {query::kTypeVideo, query::video_exts},
+    {query::kTypeAudio, query::audio_exts},
+    {query::kTypeDoc, query::doc_exts},
+    {query::kTypeArchive, query::archive_exts},
+    {query::kTypeApp, query::app_exts},
+    {query::kTypeWeb, query::web_exts},
+}};
+
+// A set of record ids (open addressing). Not thread-safe.
+class IdSet {
+  public:
+    // OutOfMemory when the table cannot grow (the set is unchanged then).
+    engine::Status insert(std::uint32_t id) noexcept;
+    bool contains(std::uint32_t id) const noexcept;
+    std::size_t size() const noexcept { return size_ + (hasZero_ ? 1 : 0); }
+    bool empty() const noexcept { return size() == 0; }
+    // Empties the set and frees its table.
+    void clear() noexcept;
+
+  private:
+    engine::Status grow() noexcept;
+    std::vector<std::uint32_t> slots_;  // 0 marks a free slot
+    std::size_t size_ = 0;              // ids in slots_
+    bool hasZero_ = false;
+};
+
+// Decides per record whether a content match counts (FilterCtx::contentPred).
+struct RowPredicate {
+    void* ctx = nullptr;
+    bool (*fn)(void* ctx, std::uint32_t id) = nullptr;
+    bool operator()(std::uint32_t id) const { return fn(ctx, id); }
+};
+
+// The full-text store as the content filter uses it. `matchIds` appends, in
+// rank order, the ids of records whose body matches the terms (all of them,
+// or any with `all` false), at most `limit`, counting only records the
+// predicate accepts (when given). BadQuery when the store refuses the terms.
+class ContentMatcher {
+  public:
+    virtual ~ContentMatcher() = default;
+    virtual engine::Status matchIds(std::span<const std::string_view> terms, bool all,
+                                    unsigned limit, const RowPredicate* pred,
+                                    std::vector<std::uint32_t>& out) = 0;
+};
+
+// A store that holds no bodies: every term matches nothing.
+class EmptyContent final : public ContentMatcher {
+  public:
+    engine::Status matchIds(std::span<const std::string_view>, bool, unsigned, const RowPredicate*,
+                            std::vector<std::uint32_t>&) override {
+        return {};
+    }
+};
+
+// One filter atom as resolved for the query (index = its place in q.filters).
+struct AtomSlot {
+    bool failed = false;
+    Anchor anchor;                                // in, on
+    std::uint32_t repo = 0;                       // repo; kNoRepo matches nothing
+    std::array<std::uint8_t, kMaxTagIds> tags{};  // tag: ids of the names found
+    std::uint8_t tag_count = 0;
+    regex::Program prog;  // re (and pathre); matches nothing unless compiled
+};
+
+// What the tests read beside the index and the query.
+struct FilterEnv {
+    std::span<const std::string> roots;  // indexed roots in configuration order
+    const tags::Table* tags = nullptr;   // null: no file carries a tag
+};
+
+class FilterCtx {
+  public:
+    FilterCtx(const Index& index, query::Query& q, FilterEnv env = {}) noexcept;
+    ~FilterCtx() { deinit(); }
+    FilterCtx(const FilterCtx&) = delete;
+    FilterCtx& operator=(const FilterCtx&) = delete;
+
+    // ---- resolution (the search run, atom by atom in query order) ----------
+
+    // Sets the atom's failed flag and records it as the query's filter error
+    // unless an earlier one was recorded.
+    void markFailed(std::size_t atom) noexcept;
+    // "in:": "." takes the context folder, anything else resolveAnchors; an
+    // unknown scope or an empty anchor fails the atom. Returns whether usable.
+    bool resolveIn(std::size_t atom, const AnchorEnv& env, std::optional<std::string_view> context);
+    // "on:": resolveVolumes; a non-negated one admits offline records. No
+    // volume with an indexed root fails the atom. Returns whether usable.
+    bool resolveOn(std::size_t atom, std::span<const Volume> volumes);
+    // The root records of unplugged volumes (at most 64 kept); any at all
+    // turns the filters on, so that their records stay hidden.
+    void setOfflineRoots(std::span<const std::uint32_t> ids) noexcept;
+    // The matches of one "sem:" atom in similarity order: the first call sets
+    // the semantic list, each later one keeps only ids also among its matches.
+    engine::Status addSemantic(std::span<const std::uint32_t> ids) noexcept;
+    // Every "content:" atom at once. Without a store they all fail. Negated
+    // terms are matched first (any of them excludes a record), then positive
+    // terms (all must match), with contentPred counting only records that pass
+    // the other filters. OutOfMemory when the sets cannot be built.
+    engine::Status applyContent(ContentMatcher* store, bool hasNameWords);
+
+    // ---- tests --------------------------------------------------------------
+
+    // Whether record `id` (its live record `rec`) passes every filter atom.
+    // With `skipPositiveContent`, non-negated content atoms are not tested.
+    bool passInner(std::uint32_t id, const Record& rec, bool skipPositiveContent) noexcept;
+    // The content store's row predicate: false for missing, free, dead and
+    // root records, else passInner without the positive content atoms.
+    bool contentPred(std::uint32_t id) noexcept;
+    RowPredicate rowPredicate() noexcept;
+
+    // Frees the content and semantic lists and sets.
+    void deinit() noexcept;
+
+    // ---- state ----------------------------------------------------------------
+
+    std::array<AtomSlot, query::kMaxFilters> atoms{};
+    bool filters_present = false;            // the run tests records here only when set
+    bool offline_allowed = false;            // set by a non-negated on: or is:offline
+    const IdSet* recent = nullptr;           // recently opened files; null: none
+    std::vector<std::uint32_t> content_ids;  // rank order
+    IdSet content_set;
+    IdSet content_excluded;
+    bool content_restricted = false;
+    std::vector<std::uint32_t> semantic_ids;  // similarity order
+    IdSet semantic_set;
+    bool semantic_restricted = false;
+    regex::Budget budget;
+
+    std::span<const std::uint32_t> offlineRootIds() const noexcept {
+        return {offline_.data(), offlineCount_};
+    }
+
+  private:
+    bool test(const query::Filter& f, AtomSlot& slot, std::uint32_t id, const Record& rec,
+              bool underOffline) noexcept;
+    bool testExt(const query::Filter& f, std::string_view name) noexcept;
+    bool testType(const query::Filter& f, std::string_view name) noexcept;
+    bool testPath(const query::Filter& f, const Record& rec) noexcept;
+    bool testGlob(const query::Filter& f, std::uint32_t id, std::string_view name) noexcept;
+    bool testRe(const query::Filter& f, AtomSlot& slot, std::uint32_t id,
+                std::string_view name) noexcept;
+    bool testTag(const AtomSlot& slot, std::uint32_t id) const noexcept;
+    bool testName(const query::Filter& f, std::string_view name) noexcept;
+    bool underOfflineRoot(std::uint32_t id) const noexcept;
+
+    const Index& index_;
+    query::Query& q_;
+    FilterEnv env_;
+    std::array<std::uint32_t, kMaxOfflineRoots> offline_{};
+    std::size_t offlineCount_ = 0;
+    std::array<char, engine::index::kPathMax> pathBuf_{};
+    std::array<char, kFoldBuf> foldBuf_{};
+};
+
+}  // namespace search

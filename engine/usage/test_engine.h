@@ -1,0 +1,149 @@
+// Test helper: a writer engine on a fresh root and application-support folder,
+// with the subsystems not under test faked, and records put into its index by
+// hand (what a walk would add).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/handle.h"
+#include "core/test_support.h"
+#include "index/path_hash.h"
+#include "usage/history.h"
+
+namespace usagetest {
+
+using engine::Engine;
+using engine::index::Kind;
+
+// What the fakes answer; one test at a time.
+struct Fakes {
+    history::History* history = nullptr;  // the watcher's rename history
+    std::vector<std::string> offlineRoots;
+    bool contentStore = false;  // a content store opens (its body cap applies)
+    std::function<void(Engine&)> clearForReindex;
+    std::function<void(Engine&)> walk;  // reindex walks
+};
+inline Fakes* g_fakes = nullptr;
+
+inline engine::Seams fakeSeams() {
+    engine::Seams s = engine::defaultSeams();
+    s.tick_ms = 3'600'000;  // ticks are driven by hand
+    // No watcher thread: the history is the test's own.
+    s.watcher.start = [](Engine&) {};
+    s.watcher.stop = [](Engine&) {};
+    s.watcher.flushSync = [](Engine&) {};
+    s.watcher.status = [](Engine&) { return engine::WatcherStatus{}; };
+    s.watcher.recordHistory = [](Engine&, engine::HistoryKind, std::string_view, std::string_view) {
+    };
+    s.watcher.history = [](Engine&) { return g_fakes->history; };
+    s.volumes.offlineRoots = [](Engine&) -> engine::Result<std::vector<std::string>> {
+        return g_fakes->offlineRoots;
+    };
+    s.index.clearForReindex = [](Engine& e) {
+        if (g_fakes->clearForReindex) g_fakes->clearForReindex(e);
+    };
+    s.walk.runJob = [](Engine& e, const engine::WalkJob& job) {
+        if (g_fakes->walk) g_fakes->walk(e);
+        if (!job.path) e.setState(engine::State::Ready);
+    };
+    s.content.open = [](Engine&, std::string_view, bool,
+                        std::uint64_t) -> engine::Result<content::Content*> {
+        if (!g_fakes->contentStore) return engine::Error::Unavailable;
+        static int token;
+        return reinterpret_cast<content::Content*>(&token);  // never dereferenced by the fakes
+    };
+    return s;
+}
+
+class EngineFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_fakes = &fakes;
+        std::filesystem::create_directories(tmp / "root");
+        root = std::filesystem::canonical(tmp / "root").string();
+        support = tmp / "support";
+        options.roots = {root};
+        options.app_support = support;
+        options.persistent = true;
+    }
+    void TearDown() override {
+        e.reset();
+        g_fakes = nullptr;
+    }
+
+    // Creates the engine and waits for its start-up walk (a fake) to end.
+    void start() {
+        auto made = Engine::create(options, fakeSeams());
+        ASSERT_TRUE(made) << engine::errorName(made.error());
+        e = std::move(*made);
+        for (int i = 0; i < 5000 && (e->state() != engine::State::Ready ||
+                                     e->counters().walk_counter.load() != 0);
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(e->state(), engine::State::Ready);
+        std::lock_guard lk(e->searchLock());
+        ids.clear();
+        ids[""] = *e->index().addRecordFull(0, root, Kind::directory, 0, 0, 0, 0, 0);
+    }
+
+    tarnix_engine* handle() { return engine::handleOf(e.get()); }
+
+    // Adds the record of `rel` (below the root; its folders must exist as
+    // records) and returns its id.
+    std::uint32_t add(const std::string& rel, Kind kind = Kind::file, std::int64_t mtimeNs = 0,
+                      std::uint64_t size = 0) {
+        const auto slash = rel.rfind('/');
+        const std::string dir = slash == std::string::npos ? "" : rel.substr(0, slash);
+        const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+        std::lock_guard lk(e->searchLock());
+        auto id = e->index().addRecordFull(ids.at(dir), name, kind, 0, size, mtimeNs, 0, 0);
+        EXPECT_TRUE(id);
+        ids[rel] = *id;
+        return *id;
+    }
+
+    // Renames record `id` in place to `newName` (same folder), as the event
+    // applier does.
+    void renameRecord(std::uint32_t id, const std::string& newName) {
+        std::lock_guard lk(e->searchLock());
+        auto& index = e->index();
+        auto off = index.appendName(newName);
+        ASSERT_TRUE(off);
+        auto rec = index.getMut(id);
+        ASSERT_TRUE(rec && *rec);
+        (*rec)->name_off = *off;
+        (*rec)->name_len = static_cast<std::uint16_t>(newName.size());
+        std::array<char, engine::index::kPathMax> buf;
+        auto path = index.writePath(id, buf);
+        ASSERT_TRUE(path);
+        ASSERT_TRUE(index.putPath(engine::index::pathHash(*path), id));
+    }
+
+    void kill(std::uint32_t id) {
+        std::lock_guard lk(e->searchLock());
+        ASSERT_TRUE(e->index().tombstone(id));
+    }
+
+    std::string abs(const std::string& rel) const { return root + "/" + rel; }
+
+    Fakes fakes;
+    enginetest::TempDir tmp;
+    std::string root, support;
+    engine::Options options;
+    std::unique_ptr<Engine> e;
+    std::map<std::string, std::uint32_t> ids;  // relative path → record id
+};
+
+}  // namespace usagetest

@@ -1,0 +1,130 @@
+#include "walk/dirread.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace walk {
+
+EntryKind kindOfMode(mode_t mode) noexcept {
+    if (S_ISDIR(mode)) return EntryKind::Directory;
+    if (S_ISREG(mode)) return EntryKind::File;
+    if (S_ISLNK(mode)) return EntryKind::Symlink;
+    return EntryKind::Other;
+}
+
+namespace {
+
+long readEntries(int fd, char* buf, std::size_t len) noexcept {
+    return ::getdents64(fd, buf, len);
+}
+
+}  // namespace
+
+engine::Result<DirIter> DirIter::make(ReadFn read) noexcept {
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[kDirBufferBytes]);
+    if (!buf) return engine::Error::OutOfMemory;
+    return DirIter(std::move(buf), read ? read : &readEntries);
+}
+
+void DirIter::reset(int fd) noexcept {
+    fd_ = fd;
+    pos_ = end_ = 0;
+    reads_ = 0;
+    done_ = truncated_ = whole_ = replay_ = false;
+    error_ = engine::Error::Unexpected;
+}
+
+void DirIter::rewind() noexcept {
+    if (whole_) {
+        pos_ = 0;
+        done_ = truncated_ = false;
+        replay_ = true;
+        return;
+    }
+    ::lseek(fd_, 0, SEEK_SET);
+    reset(fd_);
+}
+
+DirIter::Step DirIter::next(Entry& out, bool resolveUnknown) noexcept {
+    for (;;) {
+        if (done_) return Step::End;
+        if (pos_ >= end_) {
+            if (replay_) {
+                done_ = true;
+                return Step::End;
+            }
+            const long n = read_(fd_, buf_.get(), kDirBufferBytes);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                done_ = true;
+                if (errno == EINVAL) {
+                    truncated_ = true;
+                    return Step::End;
+                }
+                error_ = engine::errorFromErrno(errno);
+                if (error_ == engine::Error::OutOfMemory) error_ = engine::Error::Unexpected;
+                return Step::Error;
+            }
+            if (n == 0) {
+                done_ = true;
+                whole_ = reads_ == 1 && end_ != 0;
+                return Step::End;
+            }
+            ++reads_;
+            pos_ = 0;
+            end_ = static_cast<std::size_t>(n);
+        }
+        // struct dirent64: u64 d_ino, i64 d_off, u16 d_reclen, u8 d_type, name.
+        const char* rec = buf_.get() + pos_;
+        std::uint16_t reclen;
+        std::memcpy(&reclen, rec + offsetof(dirent64, d_reclen), sizeof reclen);
+        if (reclen == 0 || reclen > end_ - pos_) {
+            done_ = true;
+            return Step::End;
+        }
+        pos_ += reclen;
+        std::uint64_t ino;
+        std::memcpy(&ino, rec + offsetof(dirent64, d_ino), sizeof ino);
+        if (ino == 0) continue;
+        const char* name = rec + offsetof(dirent64, d_name);
+        const std::size_t maxLen = reclen - offsetof(dirent64, d_name);
+        const std::string_view nm(name, ::strnlen(name, maxLen));
+        if (nm.empty() || nm == "." || nm == "..") continue;
+
+        out.name = nm;
+        out.statted = false;
+        switch (static_cast<unsigned char>(rec[offsetof(dirent64, d_type)])) {
+            case DT_DIR:
+                out.kind = EntryKind::Directory;
+                break;
+            case DT_REG:
+                out.kind = EntryKind::File;
+                break;
+            case DT_LNK:
+                out.kind = EntryKind::Symlink;
+                break;
+            case DT_UNKNOWN:
+                // Some file systems never fill d_type: ask the inode. An
+                // entry that cannot be statted is kept rather than lost.
+                out.kind = EntryKind::Other;
+                if (!resolveUnknown) break;
+                out.kind = EntryKind::File;
+                if (::fstatat(fd_, name, &out.st, AT_SYMLINK_NOFOLLOW) == 0) {
+                    out.statted = true;
+                    out.kind = kindOfMode(out.st.st_mode);
+                }
+                break;
+            default:
+                out.kind = EntryKind::Other;
+                break;
+        }
+        return Step::Entry;
+    }
+}
+
+}  // namespace walk

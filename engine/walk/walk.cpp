@@ -1,0 +1,868 @@
+#include "walk/walk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/engine.h"
+#include "core/fsutil.h"
+#include "core/log.h"
+#include "core/thread.h"
+#include "index/path_hash.h"
+#include "search/extra.h"
+#include "usage/opened.h"
+#include "walk/workers.h"
+
+namespace walk {
+
+namespace ix = engine::index;
+using engine::Error;
+using engine::State;
+using engine::Status;
+
+namespace {
+
+constexpr std::size_t kWorkerStack = 1u << 20;
+constexpr std::size_t kWorkerGuard = 16u << 10;
+// Progress: checked every this many applied entries, reported at most this often.
+constexpr std::uint64_t kProgressEvery = 4096;
+constexpr std::uint64_t kProgressMs = 200;
+// Ids looked at per hold of the search lock while removing unseen records.
+constexpr std::uint32_t kRemovalSlice = 65536;
+// Longest parent chain followed to find a record's root.
+constexpr int kMaxChainSteps = 255;
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+    std::string out;
+    out.reserve(dir.size() + 1 + name.size());
+    out.append(dir);
+    if (dir != "/") out.push_back('/');
+    out.append(name);
+    return out;
+}
+
+std::uint32_t fileCount(const ix::Index& index) noexcept {
+    const ix::KindCounts c = index.counts();
+    const std::uint64_t n = std::uint64_t{c.files} + c.directories + c.packages + c.symlinks;
+    return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n);
+}
+
+template <class K>
+void sortUnique(std::vector<K>& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    v.shrink_to_fit();
+}
+
+bool isSpace(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Hands every key of sorted `keys` that sorted `skip` lacks to `f`.
+template <class K, class F>
+void forEachMissing(std::span<const K> keys, std::span<const K> skip, F&& f) {
+    std::size_t j = 0;
+    for (const K key : keys) {
+        while (j < skip.size() && skip[j] < key) ++j;
+        if (j < skip.size() && skip[j] == key) continue;
+        f(key);
+    }
+}
+
+// One bit per record id that existed when the job started.
+class SeenSet {
+  public:
+    // Empty when the bits cannot be allocated: the job then removes nothing.
+    void size(std::uint32_t lastId) noexcept {
+        try {
+            words_.assign(std::size_t{lastId} / 64 + 1, 0);
+            last_ = lastId;
+        } catch (const std::bad_alloc&) {
+            words_.clear();
+            last_ = 0;
+        }
+    }
+    bool empty() const noexcept { return words_.empty(); }
+    std::uint32_t last() const noexcept { return last_; }
+    void mark(std::uint32_t id) noexcept {
+        if (id <= last_ && !words_.empty()) words_[id / 64] |= std::uint64_t{1} << (id % 64);
+    }
+    bool test(std::uint32_t id) const noexcept {
+        return id <= last_ && !words_.empty() && (words_[id / 64] >> (id % 64) & 1) != 0;
+    }
+
+  private:
+    std::vector<std::uint64_t> words_;
+    std::uint32_t last_ = 0;
+};
+
+class Job {
+  public:
+    Job(engine::Engine& e, const Stores& s, const Hooks& h, const engine::WalkJob& job)
+        : e_(e), s_(s), h_(h), job_(job), ix_(*s.index) {}
+    // Also on an early exit: no worker may be left waiting on a queue.
+    ~Job() {
+        ctx_.dirs.close();
+        ctx_.batches.close();
+        threads_.clear();
+    }
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+    void run();
+
+  private:
+    bool reconcile() const noexcept { return job_.kind == engine::WalkJob::Reconcile || job_.path; }
+    bool stopped() const noexcept { return e_.shuttingDown(); }
+
+    bool startRoots(std::span<const std::string> roots);
+    bool startRoot(const std::string& root);
+    bool startSubtree(std::string_view path);
+    bool queueStart(std::unique_ptr<DirTask> task);
+    unsigned startWorkers();
+    void listLoop();
+    void apply(Batch& b);
+    Status applySlice(const Batch& b, std::size_t from, std::size_t to, std::uint32_t repoId);
+    Status applyEntry(const Batch& b, const BatchEntry& en, std::uint32_t dir, std::uint32_t repoId,
+                      std::uint64_t now);
+    Status addPostings(const Batch& b);
+    void pushChildren(const Batch& b, std::uint32_t repoId);
+    void publishCounts() noexcept;
+    void progress() noexcept;
+    void removeUnseen();
+    void finish(bool queued, unsigned workers, State startState);
+    void touch(std::uint32_t n = 1) noexcept { e_.pending().touch(engine::realtimeMs(), n); }
+
+    engine::Engine& e_;
+    const Stores& s_;
+    const Hooks& h_;
+    const engine::WalkJob& job_;
+    ix::Index& ix_;
+    std::shared_ptr<const engine::Config> cfg_;
+    Context ctx_;
+    std::vector<engine::Thread> threads_;
+
+    std::uint64_t startNs_ = 0;
+    SeenSet seen_;
+    std::vector<std::uint32_t> roots_;
+    std::uint64_t changed_ = 0;
+    std::uint64_t removed_ = 0;
+    std::uint64_t dirs_ = 0;
+
+    // Applying: entries applied by this job, the ones not yet added to the
+    // engine's counter, the directory entries that become child tasks (index
+    // in the batch, record id), and the progress clock.
+    std::uint64_t applied_ = 0;
+    std::uint64_t appliedUnpublished_ = 0;
+    struct Child {
+        std::uint32_t at;  // entry index in the batch
+        std::uint32_t id;
+        bool fresh;
+    };
+    std::vector<Child> children_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> added_;  // this slice's new records
+    std::vector<std::unique_ptr<DirTask>> childTasks_;
+    std::vector<std::uint64_t> ownTri_;  // key << 32 | id, sorted before they are added
+    std::vector<std::uint64_t> ownBi_;
+    std::uint64_t lastReportMs_ = 0;
+    bool reportDue_ = false;
+    ix::KeyScratch keyScratch_;
+};
+
+void Job::run() {
+    startNs_ = engine::monotonicNs();
+    const State startState = e_.state();
+    e_.setState(reconcile() ? State::Refreshing : State::Walking);
+    e_.setStatusMessage(reconcile() ? "reconciling" : "walking");
+
+    cfg_ = e_.config();
+    Policy& p = ctx_.policy;
+    p.roots = cfg_->roots;
+    p.indexHidden = cfg_->index_hidden_files;
+    p.excludeNames = cfg_->exclude_names;
+    p.excludePaths = cfg_->exclude_paths;
+    p.includeExts = cfg_->include_exts;
+    p.excludeExts = cfg_->exclude_exts;
+    p.userRules = s_.userRules.get();
+    p.rootCache = s_.rootCache;
+    ctx_.readTags = cfg_->index_tags && s_.tags;
+    ctx_.stop = &e_.counters().shutdown;
+    ctx_.listed = &e_.counters().walk_entries;
+    ctx_.onDirectory = h_.onDirectory;
+
+    if (reconcile()) {
+        std::lock_guard lk(e_.searchLock());
+        seen_.size(ix_.lastId());
+    }
+
+    const bool queued = job_.path ? startSubtree(*job_.path) : startRoots(cfg_->roots);
+    const unsigned workers = queued ? startWorkers() : 0;
+    if (workers > 0) listLoop();
+
+    ctx_.dirs.close();
+    ctx_.batches.close();
+    threads_.clear();  // joins
+    ctx_.dirs.drain();
+    ctx_.batches.drain();
+
+    if (reconcile() && queued && workers > 0 && !stopped()) removeUnseen();
+    finish(queued, workers, startState);
+}
+
+// ---- start ---------------------------------------------------------------------
+
+bool Job::startRoots(std::span<const std::string> roots) {
+    bool queued = false;
+    for (const std::string& root : roots) {
+        if (stopped()) break;
+        if (startRoot(root)) queued = true;
+    }
+    return queued;
+}
+
+bool Job::startRoot(const std::string& root) {
+    engine::Fd fd;
+    Error err = Error::NameTooLong;
+    if (root.size() <= engine::kPathMax) {
+        fd.reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd) err = engine::errorFromErrno(errno);
+    }
+    if (!fd) {
+        bool offline = false;
+        if (h_.refreshVolume) {
+            std::lock_guard lk(e_.searchLock());
+            offline = h_.refreshVolume(root);
+        }
+        if (offline) {
+            tlog::info("root ", tlog::Path{root}, " is an offline volume; skipped");
+        } else {
+            tlog::err("cannot open root ", tlog::Path{root}, ": ", err);
+            e_.setLastError(TARNIX_LAST_ERROR_FAILURE);
+            std::string msg = "cannot open root " + root + ": " + std::string(engine::errorName(err));
+            e_.setStatusMessage(msg);
+        }
+        return false;
+    }
+    struct stat st {};
+    std::uint64_t size = 0;
+    std::int64_t mtime = 0;
+    if (::fstat(fd.get(), &st) == 0) {
+        size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    }
+    std::string canonical = root;
+    if (char* real = ::realpath(root.c_str(), nullptr)) {
+        canonical = real;
+        std::free(real);
+    }
+    canonical = std::string(ix::trimTrailingSlashes(canonical));
+    fd.reset();
+
+    auto task = std::make_unique<DirTask>();
+    std::uint32_t id = 0;
+    {
+        std::lock_guard lk(e_.searchLock());
+        if (h_.refreshVolume) (void)h_.refreshVolume(canonical);
+        id = ix_.lookupPath(canonical);
+        task->fresh = id == 0 && !reconcile();
+        if (id == 0) {
+            engine::Result<std::uint32_t> added =
+                ix_.addRecordFull(0, canonical, ix::Kind::directory, 0, size, mtime, 0,
+                                  ix::pathHash(canonical));
+            if (!added) {
+                e_.setLastError(TARNIX_LAST_ERROR_NO_MEMORY);
+                return false;
+            }
+            id = *added;
+        }
+        seen_.mark(id);
+        roots_.push_back(id);
+        e_.counters().file_count.store(fileCount(ix_), std::memory_order_release);
+    }
+    if (!childKeys(keyScratch_, {}, {}, ix::lastComponent(canonical), task->trigrams,
+                   task->bigrams)) {
+        return false;
+    }
+    task->path = std::move(canonical);
+    task->recordId = id;
+    task->rootLen = static_cast<std::uint32_t>(task->path.size());
+    return queueStart(std::move(task));
+}
+
+bool Job::startSubtree(std::string_view rawPath) {
+    const std::string path(ix::trimTrailingSlashes(rawPath));
+    std::string root;
+    auto task = std::make_unique<DirTask>();
+    {
+        std::lock_guard lk(e_.searchLock());
+        if (h_.isOfflinePath && h_.isOfflinePath(path)) {
+            tlog::info("subtree rescan: ", tlog::Path{path}, " is on an offline volume; skipped");
+            return false;
+        }
+        const std::uint32_t id = ix_.lookupPath(path);
+        if (id == 0) {
+            tlog::warn("subtree rescan: ", tlog::Path{path}, " is not indexed");
+            return false;
+        }
+        const ix::Record* rec = ix_.getRaw(id);
+        if (!ix_.isLive(id) || rec->kind != ix::Kind::directory) return false;
+        seen_.mark(id);
+        roots_.push_back(id);
+        task->recordId = id;
+        task->repoId = rec->repo_id;
+
+        ix_.clearScratch();
+        const Status keys = ix_.emitAncestorTokenKeys(id);
+        if (keys) {
+            const ix::KeyScratch& sc = ix_.scratch();
+            task->trigrams.assign(sc.trigrams.begin(), sc.trigrams.end());
+            task->bigrams.assign(sc.bigrams.begin(), sc.bigrams.end());
+        }
+        ix_.clearScratch();
+        if (!keys) return false;
+        sortUnique(task->trigrams);
+        sortUnique(task->bigrams);
+
+        std::uint32_t top = id;
+        for (int steps = 0; steps < kMaxChainSteps; ++steps) {
+            const ix::Record* r = ix_.getRaw(top);
+            if (!r || r->parent == 0) break;
+            top = r->parent;
+        }
+        std::array<char, ix::kPathMax> buf;
+        const auto rootPath = ix_.writePath(top, buf);
+        if (!rootPath) return false;
+        root.assign(*rootPath);
+    }
+    if (s_.rootCache) s_.rootCache->reload(root);
+    if (const auto git = findGitRoot(path, root)) task->gitRoot.assign(*git);
+    task->chain = loadAncestorIgnores(ctx_, path, root);
+    task->path = path;
+    task->rootLen = static_cast<std::uint32_t>(ix::trimTrailingSlashes(root).size());
+    return queueStart(std::move(task));
+}
+
+bool Job::queueStart(std::unique_ptr<DirTask> task) {
+    ctx_.pending.fetch_add(1, std::memory_order_acq_rel);
+    if (!ctx_.dirs.push(task)) {
+        ctx_.pending.fetch_sub(1, std::memory_order_acq_rel);
+        return false;
+    }
+    return true;
+}
+
+unsigned Job::startWorkers() {
+    const unsigned want = workerCount(std::getenv(kWorkersEnv), defaultWorkerCount());
+    try {
+        threads_.reserve(want);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    for (unsigned i = 0; i < want; ++i) {
+        engine::Result<engine::Thread> t = engine::Thread::start(
+            "tarnix-walker", kWorkerStack, kWorkerGuard, [this] { workerLoop(ctx_); });
+        if (!t) break;
+        threads_.push_back(std::move(*t));
+    }
+    return static_cast<unsigned>(threads_.size());
+}
+
+// ---- applying batches ----------------------------------------------------------
+
+void Job::listLoop() {
+    while (ctx_.pending.load(std::memory_order_acquire) != 0 && !stopped()) {
+        std::unique_ptr<Batch> b = ctx_.batches.pop();
+        if (!b) break;
+        ++dirs_;
+        apply(*b);
+        b.reset();
+        ctx_.dropTask();
+        if (reportDue_) progress();
+    }
+}
+
+void Job::apply(Batch& b) {
+    namespace flag = ix::flag;
+    const DirTask& t = *b.task;
+    const std::uint32_t dir = t.recordId;
+    std::uint32_t repoId = t.repoId;
+    children_.clear();
+    {
+        std::unique_lock lk(e_.searchLock());
+        const bool live = ix_.isLive(dir);
+        const ix::Record* rec = live ? ix_.getRaw(dir) : nullptr;
+        // A directory that cannot be listed keeps its record, marked no_stat;
+        // in a reconcile what lay below it is not seen and goes.
+        const bool noStat = rec && (rec->flags & flag::no_stat) != 0;
+        if (rec && b.failed != noStat) {
+            if (auto m = ix_.getMut(dir); m && *m) {
+                (*m)->flags = static_cast<std::uint8_t>(b.failed ? (*m)->flags | flag::no_stat
+                                                                 : (*m)->flags & ~flag::no_stat);
+                touch();
+            }
+        }
+        if (b.failed) return;
+        if (b.hasGit && s_.repos) {
+            if (engine::Result<std::uint32_t> r = s_.repos->registerRoot(dir); r) {
+                repoId = *r;
+                e_.counters().repo_count.store(s_.repos->count(), std::memory_order_release);
+                if (rec && rec->repo_id != repoId) {
+                    if (auto m = ix_.getMut(dir); m && *m) (*m)->repo_id = repoId;
+                }
+            }
+        }
+        for (std::size_t from = 0; from < b.entries.size(); from += kApplySlice) {
+            if (from != 0) {
+                // Let searches and file events in between slices.
+                publishCounts();
+                lk.unlock();
+                pushChildren(b, repoId);
+                if (reportDue_) progress();
+                lk.lock();
+                if (stopped() || !ix_.isLive(dir)) break;
+            }
+            const std::size_t to = std::min(b.entries.size(), from + kApplySlice);
+            if (Status s = applySlice(b, from, to, repoId); !s) {
+                tlog::err("index append failed: ", s.error());
+                e_.setLastError(TARNIX_LAST_ERROR_NO_MEMORY);
+                break;
+            }
+        }
+        publishCounts();
+    }
+    pushChildren(b, repoId);
+}
+
+Status Job::applySlice(const Batch& b, std::size_t from, std::size_t to, std::uint32_t repoId) {
+    const std::uint64_t now = engine::realtimeMs();
+    added_.clear();
+    Status st;
+    for (std::size_t i = from; i < to && st; ++i)
+        st = applyEntry(b, b.entries[i], b.task->recordId, repoId, now);
+    // The records added so far get their keys even when the slice failed.
+    if (Status keys = addPostings(b); st) st = keys;
+    return st;
+}
+
+Status Job::applyEntry(const Batch& b, const BatchEntry& en, std::uint32_t dir,
+                       std::uint32_t repoId, std::uint64_t now) {
+    const std::string_view name = b.name(en);
+    const auto kind = static_cast<ix::Kind>(en.kind);
+    // A folder this full walk has just added has no records below it yet.
+    std::uint32_t id = b.task->fresh ? 0 : findChild(ix_, en.pathHash, dir, name);
+    if (id != 0 && ix_.getRaw(id)->kind != kind) {
+        if (Status s = ix_.tombstone(id); !s) return s;
+        ++changed_;
+        touch();
+        id = 0;
+    }
+    const bool isNew = id == 0;
+    if (id != 0) {
+        seen_.mark(id);
+        const ix::Record* rec = ix_.getRaw(id);
+        if (rec->size != en.size || rec->mtime_ns != en.mtime || rec->flags != en.flags ||
+            rec->ino != en.ino) {
+            engine::Result<ix::Record*> m = ix_.getMut(id);
+            if (!m) return m.error();
+            (*m)->size = en.size;
+            (*m)->mtime_ns = en.mtime;
+            (*m)->flags = en.flags;
+            (*m)->ino = en.ino;
+            if (kind == ix::Kind::file || kind == ix::Kind::package) ix_.pushRecent(id, en.mtime);
+            ++changed_;
+            touch();
+            rec = *m;
+        }
+        if (rec->repo_id != repoId) {
+            engine::Result<ix::Record*> m = ix_.getMut(id);
+            if (!m) return m.error();
+            (*m)->repo_id = repoId;
+            touch();
+        }
+    } else {
+        engine::Result<std::uint32_t> added = ix_.addRecordFull(
+            dir, name, kind, en.flags, en.size, en.mtime, en.ino, en.pathHash);
+        if (!added) return added.error();
+        id = *added;
+        try {
+            added_.emplace_back(static_cast<std::uint32_t>(&en - b.entries.data()), id);
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+        if (repoId != 0) {
+            engine::Result<ix::Record*> m = ix_.getMut(id);
+            if (!m) return m.error();
+            (*m)->repo_id = repoId;
+        }
+        if (reconcile()) {
+            ++changed_;
+            touch();
+        }
+    }
+
+    if (b.tagsRead && s_.tags && !en.tagsUnknown) {
+        static const tags::RawTags kNone{};
+        if (Status s = s_.tags->put(id, en.tagsAt == BatchEntry::kNoTags ? kNone : b.tags[en.tagsAt]);
+            !s) {
+            return s;
+        }
+    }
+    if (repoId != 0 && s_.repos && kind == ix::Kind::file && en.mtime > 0)
+        s_.repos->noteFileTime(repoId, static_cast<std::uint64_t>(en.mtime) / 1'000'000, now);
+
+    if (kind == ix::Kind::directory && b.task->depth < kMaxDepth) {
+        try {
+            children_.push_back(Child{static_cast<std::uint32_t>(&en - b.entries.data()), id,
+                                      isNew && !reconcile()});
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+    }
+    ++appliedUnpublished_;
+    if (++applied_ % kProgressEvery == 0) {
+        const std::uint64_t nowMs = engine::realtimeMs();
+        if (lastReportMs_ == 0 || nowMs - lastReportMs_ >= kProgressMs) {
+            lastReportMs_ = nowMs;
+            reportDue_ = true;
+        }
+    }
+    return {};
+}
+
+// The keys of the slice's new records. The folder's ancestor keys go first,
+// one key at a time for all the records; then the records' own keys that are
+// not among those, sorted by key so that records sharing a key (names of one
+// folder often do) reach its list together. Every list receives ascending
+// ids, each once.
+Status Job::addPostings(const Batch& b) {
+    if (added_.empty()) return {};
+    const DirTask& t = *b.task;
+    for (std::uint32_t k : t.trigrams) {
+        for (const auto& a : added_) {
+            if (Status s = ix_.addTrigramPosting(k, a.second); !s) return s;
+        }
+    }
+    for (std::uint16_t k : t.bigrams) {
+        for (const auto& a : added_) {
+            if (Status s = ix_.addBigramPosting(k, a.second); !s) return s;
+        }
+    }
+    ownTri_.clear();
+    ownBi_.clear();
+    try {
+        for (const auto& [at, id] : added_) {
+            const BatchEntry& en = b.entries[at];
+            const std::span<const std::uint32_t> tri(b.trigrams.data() + en.triStart, en.triCount);
+            const std::span<const std::uint16_t> bi(b.bigrams.data() + en.biStart, en.biCount);
+            forEachMissing<std::uint32_t>(tri, t.trigrams, [&](std::uint32_t k) {
+                ownTri_.push_back(std::uint64_t{k} << 32 | id);
+            });
+            forEachMissing<std::uint16_t>(bi, t.bigrams, [&](std::uint16_t k) {
+                ownBi_.push_back(std::uint64_t{k} << 32 | id);
+            });
+        }
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    std::sort(ownTri_.begin(), ownTri_.end());
+    std::sort(ownBi_.begin(), ownBi_.end());
+    for (const std::uint64_t p : ownTri_) {
+        const auto key = static_cast<std::uint32_t>(p >> 32);
+        if (Status s = ix_.addTrigramPosting(key, static_cast<std::uint32_t>(p)); !s) return s;
+    }
+    for (const std::uint64_t p : ownBi_) {
+        const auto key = static_cast<std::uint16_t>(p >> 32);
+        if (Status s = ix_.addBigramPosting(key, static_cast<std::uint32_t>(p)); !s) return s;
+    }
+    return {};
+}
+
+void Job::pushChildren(const Batch& b, std::uint32_t repoId) {
+    const DirTask& t = *b.task;
+    childTasks_.clear();
+    for (const Child& ch : children_) {
+        const std::string_view name = b.name(b.entries[ch.at]);
+        std::unique_ptr<DirTask> c(new (std::nothrow) DirTask);
+        if (!c) continue;
+        try {
+            c->path = joinPath(t.path, name);
+            c->gitRoot = b.hasGit ? t.path : t.gitRoot;
+            if (!childKeys(keyScratch_, t.trigrams, t.bigrams, name, c->trigrams, c->bigrams))
+                continue;
+            c->chain = b.ignore ? b.ignore : t.chain;
+            c->recordId = ch.id;
+            c->depth = t.depth + 1;
+            c->rootLen = t.rootLen;
+            c->repoId = repoId;
+            c->fresh = ch.fresh;
+            childTasks_.push_back(std::move(c));
+        } catch (const std::bad_alloc&) {
+            continue;
+        }
+    }
+    children_.clear();
+    // Counted before the push, so that the count never reaches 0 while a
+    // child waits to be listed.
+    const auto n = static_cast<std::int64_t>(childTasks_.size());
+    ctx_.pending.fetch_add(n, std::memory_order_acq_rel);
+    const auto pushed = static_cast<std::int64_t>(ctx_.dirs.pushAll(childTasks_));
+    ctx_.pending.fetch_sub(n - pushed, std::memory_order_acq_rel);
+    childTasks_.clear();
+}
+
+void Job::publishCounts() noexcept {
+    e_.counters().file_count.store(fileCount(ix_), std::memory_order_release);
+    e_.counters().walk_records.fetch_add(appliedUnpublished_, std::memory_order_acq_rel);
+    appliedUnpublished_ = 0;
+}
+
+void Job::progress() noexcept {
+    reportDue_ = false;
+    e_.reportStatus();
+}
+
+// ---- removal ---------------------------------------------------------------------
+
+void Job::removeUnseen() {
+    std::vector<std::uint32_t> liveRoots;
+    {
+        std::lock_guard lk(e_.searchLock());
+        std::array<char, ix::kPathMax> buf;
+        for (std::uint32_t r : roots_) {
+            const auto path = ix_.writePath(r, buf);
+            if (path && h_.isOfflinePath && h_.isOfflinePath(*path)) continue;
+            try {
+                liveRoots.push_back(r);
+            } catch (const std::bad_alloc&) {
+                return;
+            }
+        }
+    }
+    if (liveRoots.empty() || seen_.empty()) return;
+    std::sort(liveRoots.begin(), liveRoots.end());
+
+    const auto underLiveRoot = [&](std::uint32_t id) {
+        for (int steps = 0; steps <= kMaxChainSteps && id != 0; ++steps) {
+            if (std::binary_search(liveRoots.begin(), liveRoots.end(), id)) return true;
+            const ix::Record* r = ix_.getRaw(id);
+            if (!r) return false;
+            id = r->parent;
+        }
+        return false;
+    };
+    // In slices, so that searches and file events get the lock in between.
+    const std::uint32_t last = seen_.last();
+    for (std::uint32_t from = 1; from <= last && from != 0;) {
+        std::lock_guard lk(e_.searchLock());
+        const std::uint32_t to = last - from < kRemovalSlice ? last : from + kRemovalSlice - 1;
+        std::uint32_t n = 0;
+        bool failed = false;
+        for (std::uint32_t id = from; id <= to && id != 0; ++id) {
+            if (seen_.test(id) || !ix_.isLive(id) || !underLiveRoot(id)) continue;
+            if (Status s = ix_.tombstone(id); !s) {
+                failed = true;
+                break;
+            }
+            ++n;
+        }
+        removed_ += n;
+        if (n != 0) {
+            touch(n);
+            e_.counters().file_count.store(fileCount(ix_), std::memory_order_release);
+        }
+        if (failed || to == last) break;
+        from = to + 1;
+    }
+}
+
+// ---- completion --------------------------------------------------------------------
+
+void Job::finish(bool queued, unsigned workers, State startState) {
+    const std::uint64_t ms = engine::elapsedSince(engine::monotonicNs(), startNs_) / 1'000'000;
+    const bool stop = stopped();
+    {
+        std::lock_guard lk(e_.searchLock());
+        if (h_.resolveOpened) h_.resolveOpened();
+        if (!stop) {
+            ix_.shrinkPostings();
+            ix_.releaseScratch();
+        }
+    }
+    keyScratch_.release();
+    if (stop) {
+        e_.setStatusMessage("walk stopped");
+        e_.setState(queued ? State::Ready : State::Error);
+        return;
+    }
+    if (!queued) {
+        e_.setState(job_.path ? startState : State::Error);
+        return;
+    }
+    e_.setState(State::Ready);
+    const std::uint32_t n = e_.counters().file_count.load(std::memory_order_acquire);
+    if (!reconcile()) {
+        e_.setStatusMessage("indexed " + std::to_string(n) + " entries (" + std::to_string(dirs_) +
+                            " dirs) in " + std::to_string(ms) + " ms");
+        tlog::info("walk done: ", n, " entries, ", dirs_, " dirs, ", ms, " ms, ", workers,
+                   " workers");
+    } else {
+        e_.setStatusMessage("reconciled " + std::to_string(n) + " entries: " +
+                            std::to_string(changed_) + " changed, " + std::to_string(removed_) +
+                            " removed in " + std::to_string(ms) + " ms");
+        tlog::info("reconcile done: ", dirs_, " dirs, ", changed_, " changed, ", removed_,
+                   " removed, ", ms, " ms");
+        std::lock_guard lk(e_.searchLock());
+        e_.pending().last_change_ms = engine::realtimeMs();
+    }
+    if (!reconcile() && e_.onDisk()) {
+        if (Status s = e_.seams().snapshot.compactNow(e_); !s)
+            tlog::err("compact after walk failed: ", s.error());
+    }
+    {
+        std::lock_guard lk(e_.searchLock());
+        if (content::Content* c = e_.contentStore()) e_.seams().content.requestScan(c);
+    }
+    e_.reportStatus();
+}
+
+}  // namespace
+
+// ---- public helpers ------------------------------------------------------------------
+
+unsigned workerCount(const char* envValue, unsigned defaultCount) noexcept {
+    if (!envValue) return defaultCount;
+    std::string_view v(envValue);
+    while (!v.empty() && isSpace(v.front())) v.remove_prefix(1);
+    while (!v.empty() && isSpace(v.back())) v.remove_suffix(1);
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+    if (v.empty()) return defaultCount;
+    std::uint64_t n = 0;
+    bool lastDigit = false;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const char c = v[i];
+        if (c >= '0' && c <= '9') {
+            if (n < 1000) n = n * 10 + static_cast<unsigned>(c - '0');
+            lastDigit = true;
+        } else if (c == '_' && lastDigit && i + 1 < v.size()) {
+            lastDigit = false;
+        } else {
+            return defaultCount;
+        }
+    }
+    if (!lastDigit || n == 0) return defaultCount;
+    return n > kMaxWorkers ? kMaxWorkers : static_cast<unsigned>(n);
+}
+
+unsigned defaultWorkerCount() noexcept {
+    const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (cpus <= 0) return 4;
+    return static_cast<unsigned>(std::clamp<long>(cpus, 2, 4));
+}
+
+Status childKeys(ix::KeyScratch& scratch, std::span<const std::uint32_t> parentTri,
+                 std::span<const std::uint16_t> parentBi, std::string_view name,
+                 std::vector<std::uint32_t>& tri, std::vector<std::uint16_t>& bi) noexcept {
+    scratch.clear();
+    if (Status s = ix::appendTokenKeys(scratch, name); !s) return s;
+    try {
+        scratch.trigrams.insert(scratch.trigrams.end(), parentTri.begin(), parentTri.end());
+        scratch.bigrams.insert(scratch.bigrams.end(), parentBi.begin(), parentBi.end());
+        scratch.sortUnique();
+        tri.assign(scratch.trigrams.begin(), scratch.trigrams.end());
+        bi.assign(scratch.bigrams.begin(), scratch.bigrams.end());
+    } catch (const std::bad_alloc&) {
+        scratch.clear();
+        return Error::OutOfMemory;
+    }
+    scratch.clear();
+    return {};
+}
+
+std::uint32_t findChild(const ix::Index& index, std::uint64_t hash, std::uint32_t parent,
+                        std::string_view name) noexcept {
+    const auto check = [&](std::uint32_t id) {
+        if (id == 0) return false;
+        const ix::Record* r = index.getRaw(id);
+        return r && r->parent == parent && r->kind != ix::Kind::free && !index.isDead(id) &&
+               index.name(*r) == name;
+    };
+    if (const std::uint32_t id = index.delta().paths.find(hash); check(id)) return id;
+    if (const ix::Index* frozen = index.frozen()) {
+        if (const std::uint32_t id = frozen->delta().paths.find(hash); check(id)) return id;
+    }
+    const auto& hashes = index.base().pathHashes;
+    const auto& ids = index.base().pathIds;
+    const std::size_t n = std::min(hashes.size(), ids.size());
+    const auto first = std::lower_bound(hashes.begin(), hashes.begin() + static_cast<long>(n), hash);
+    for (auto i = static_cast<std::size_t>(first - hashes.begin()); i < n && hashes[i] == hash;
+         ++i) {
+        if (check(ids[i])) return ids[i];
+    }
+    return 0;
+}
+
+void run(engine::Engine& e, const Stores& stores, const Hooks& hooks, const engine::WalkJob& job) {
+    if (!stores.index) return;
+    try {
+        Job(e, stores, hooks, job).run();
+    } catch (const std::bad_alloc&) {
+        tlog::err("walk failed: ", Error::OutOfMemory);
+        e.setLastError(TARNIX_LAST_ERROR_NO_MEMORY);
+        e.setState(State::Error);
+    }
+}
+
+// ---- the engine's seam ----------------------------------------------------------------
+
+namespace {
+
+// Whether `path` lies at or under the root of a volume that is not mounted.
+// Search lock held.
+bool onOfflineVolume(engine::Engine& e, std::string_view path) {
+    engine::Result<std::vector<std::string>> roots = e.seams().volumes.offlineRoots(e);
+    if (!roots) return false;
+    for (const std::string& r : *roots) {
+        if (path == r || engine::pathCovers(r, path)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void runJob(engine::Engine& e, const engine::WalkJob& job) {
+    Stores s;
+    s.index = &e.index();
+    s.repos = &e.repos();
+    {
+        // A copy: a reload may free the engine's extras while workers match.
+        std::lock_guard lk(e.searchLock());
+        const search::Extra* x = e.extras();
+        if (x && !x->ignore.empty()) {
+            try {
+                s.userRules = std::make_shared<const ignorefile::RuleSet>(x->ignore);
+            } catch (const std::bad_alloc&) {
+                tlog::err("walk failed: ", Error::OutOfMemory);
+                e.setLastError(TARNIX_LAST_ERROR_NO_MEMORY);
+                e.setState(State::Error);
+                return;
+            }
+        }
+    }
+    Hooks h;
+    h.refreshVolume = [&e](std::string_view root) { return onOfflineVolume(e, root); };
+    h.isOfflinePath = [&e](std::string_view path) { return onOfflineVolume(e, path); };
+    h.resolveOpened = [&e] { engine::resolveOpened(e); };
+    run(e, s, h, job);
+}
+
+}  // namespace walk

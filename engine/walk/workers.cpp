@@ -1,0 +1,272 @@
+#include "walk/workers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <string>
+
+#include "core/fsutil.h"
+#include "core/log.h"
+#include "ignore/rootignore.h"
+#include "index/keys.h"
+#include "index/path_hash.h"
+#include "index/record.h"
+#include "walk/dirread.h"
+
+namespace walk {
+namespace {
+
+constexpr std::string_view kGit = ".git";
+constexpr std::string_view kGitignore = ".gitignore";
+constexpr std::string_view kTarnixignore = ".tarnixignore";
+// Listed entries are added to the engine's counter in steps of this many.
+constexpr std::uint64_t kListedFlush = 1024;
+
+// `dir` + "/" + `name`, without doubling the "/" after a directory of "/".
+std::string joinPath(std::string_view dir, std::string_view name) {
+    std::string out;
+    out.reserve(dir.size() + 1 + name.size());
+    out.append(dir);
+    if (dir != "/") out.push_back('/');
+    out.append(name);
+    return out;
+}
+
+std::string_view parentOf(std::string_view path) noexcept {
+    path = engine::trimSlashes(path);
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+// The rule file's text; empty when it is missing, unreadable or too large.
+std::string ruleTextAt(int dirfd, std::string_view dir, std::string_view name) {
+    engine::Result<std::string> text = ignorefile::readRuleFileAt(dirfd, name, joinPath(dir, name));
+    return text ? std::move(*text) : std::string();
+}
+
+struct Worker {
+    Context& ctx;
+    DirIter& iter;
+    engine::index::KeyScratch scratch;
+    std::uint64_t listedUnflushed = 0;
+
+    void countListed() noexcept {
+        if (++listedUnflushed == kListedFlush) flushListed();
+    }
+    void flushListed() noexcept {
+        if (ctx.listed && listedUnflushed)
+            ctx.listed->fetch_add(listedUnflushed, std::memory_order_relaxed);
+        listedUnflushed = 0;
+    }
+
+    // Fills `b` from its task's directory; throws std::bad_alloc.
+    void list(Batch& b);
+    void addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Entry& ent,
+                  std::uint8_t kind);
+};
+
+void Worker::list(Batch& b) {
+    const DirTask& t = *b.task;
+    const std::string_view dir = t.path;
+
+    engine::Fd fd;
+    engine::Error openErr = engine::Error::NameTooLong;
+    if (dir.size() <= engine::kPathMax) {
+        fd.reset(::open(t.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) openErr = engine::errorFromErrno(errno);
+    }
+    if (!fd) {
+        tlog::debug("cannot open ", tlog::Path{dir}, ": ", openErr);
+        b.failed = true;
+        return;
+    }
+    if (ctx.onDirectory) ctx.onDirectory(dir);
+
+    // First pass: the names that change how the entries are judged, so that
+    // git rules and ignore files are in place before the second pass.
+    bool hasGitignore = false;
+    bool hasTarnixignore = false;
+    DirIter::Entry ent;
+    iter.reset(fd.get());
+    for (;;) {
+        if (ctx.stopped()) break;
+        const DirIter::Step step = iter.next(ent, false);
+        if (step == DirIter::Step::End) break;
+        if (step == DirIter::Step::Error) {
+            tlog::warn("iterate failed under ", tlog::Path{dir}, ": ", iter.error());
+            break;
+        }
+        if (ent.name == kGit) b.hasGit = true;
+        if (ent.name == kGitignore) hasGitignore = true;
+        if (ent.name == kTarnixignore) hasTarnixignore = true;
+    }
+
+    if (b.hasGit) {
+        const std::string text = hasGitignore ? ruleTextAt(fd.get(), dir, kGitignore) : std::string();
+        (void)ignorefile::storeGit(dir, text);  // on failure the rules are read on demand
+    }
+    const std::string_view gitRoot = b.hasGit ? dir : std::string_view(t.gitRoot);
+
+    if (dir.size() == t.rootLen) {
+        const std::string_view root = engine::trimSlashes(dir);
+        if (!hasTarnixignore) {
+            const std::string hint = joinPath(root, kTarnixignore);
+            if (hint.size() <= engine::kPathMax) ignorefile::setAbsentHint(hint);
+        }
+        if (ctx.policy.rootCache) ctx.policy.rootCache->reload(root);
+    } else if (hasTarnixignore) {
+        engine::Result<std::string> text =
+            ignorefile::readRuleFileAt(fd.get(), kTarnixignore, joinPath(dir, kTarnixignore));
+        if (text) b.ignore = adoptIgnore(ctx, dir, *text, t.chain);
+    }
+
+    const Listing listing{t.root(), dir, gitRoot, b.ignore ? b.ignore : t.chain};
+    b.tagsRead = ctx.readTags;
+    iter.rewind();
+    for (;;) {
+        if (ctx.stopped()) break;
+        const DirIter::Step step = iter.next(ent, true);
+        if (step == DirIter::Step::End) break;
+        if (step == DirIter::Step::Error) {
+            tlog::warn("iterate failed under ", tlog::Path{dir}, ": ", iter.error());
+            break;
+        }
+        countListed();
+        const std::uint8_t kind = judgeEntry(ctx.policy, listing, ent.name, ent.kind);
+        if (kind == kSkip) continue;
+        addEntry(b, fd.get(), dir, ent, kind);
+    }
+    flushListed();
+    if (iter.truncated())
+        tlog::warn("getdirentries EINVAL under ", tlog::Path{dir}, "; directory truncated");
+}
+
+void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Entry& ent,
+                      std::uint8_t kind) {
+    namespace flag = engine::index::flag;
+    BatchEntry e;
+    e.kind = kind;
+    e.flags = ent.name.front() == '.' ? flag::hidden : 0;
+    struct stat st;
+    const struct stat* sp = ent.statted ? &ent.st : nullptr;
+    if (!sp && ::fstatat(fd, ent.name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0) sp = &st;
+    if (sp) {
+        e.size = sp->st_size > 0 ? static_cast<std::uint64_t>(sp->st_size) : 0;
+        e.mtime = static_cast<std::int64_t>(sp->st_mtim.tv_sec) * 1'000'000'000 +
+                  sp->st_mtim.tv_nsec;
+        e.ino = sp->st_ino;
+    } else {
+        e.flags |= flag::no_stat;
+    }
+
+    if (b.tagsRead) {
+        // A path too long to name goes through the open directory instead,
+        // so that such a file keeps its tags.
+        std::string path = joinPath(dir, ent.name);
+        if (path.size() >= tags::kPathMax)
+            path = "/proc/self/fd/" + std::to_string(fd) + "/" + std::string(ent.name);
+        engine::Result<tags::RawTags> raw = tags::read(path);
+        if (!raw) {
+            e.tagsUnknown = true;
+        } else if (raw->count > 0) {
+            e.tagsAt = static_cast<std::uint32_t>(b.tags.size());
+            b.tags.push_back(*raw);
+        }
+    }
+
+    scratch.clear();
+    if (!engine::index::appendOwnKeys(scratch, ent.name)) throw std::bad_alloc();
+    scratch.sortUnique();
+    e.triStart = static_cast<std::uint32_t>(b.trigrams.size());
+    e.triCount = static_cast<std::uint32_t>(scratch.trigrams.size());
+    b.trigrams.insert(b.trigrams.end(), scratch.trigrams.begin(), scratch.trigrams.end());
+    e.biStart = static_cast<std::uint32_t>(b.bigrams.size());
+    e.biCount = static_cast<std::uint32_t>(scratch.bigrams.size());
+    b.bigrams.insert(b.bigrams.end(), scratch.bigrams.begin(), scratch.bigrams.end());
+
+    const std::string_view name = ent.name.substr(0, engine::index::kMaxNameLen);
+    e.nameOff = static_cast<std::uint32_t>(b.names.size());
+    e.nameLen = static_cast<std::uint16_t>(name.size());
+    b.names.append(name);
+    e.pathHash = engine::index::childPathHash(dir, ent.name);
+    b.entries.push_back(e);
+}
+
+}  // namespace
+
+const IgnoreNode* adoptIgnore(Context& ctx, std::string_view dir, std::string_view contents,
+                              const IgnoreNode* parent) noexcept {
+    try {
+        ignorefile::RuleSet rules;
+        if (!rules.parse(contents) || rules.empty()) return nullptr;
+        std::lock_guard lk(ctx.nodesLock);
+        return &ctx.nodes.emplace_back(IgnoreNode{std::string(dir), std::move(rules), parent});
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+const IgnoreNode* loadAncestorIgnores(Context& ctx, std::string_view path,
+                                      std::string_view root) noexcept {
+    root = engine::trimSlashes(root);
+    const IgnoreNode* chain = nullptr;
+    try {
+        for (std::string_view d = parentOf(path);
+             d.size() > root.size() && (root == "/" || rootignore::underRoot(d, root));
+             d = parentOf(d)) {
+            const std::string file = joinPath(d, kTarnixignore);
+            if (file.size() > engine::kPathMax) continue;
+            struct stat st;
+            if (::lstat(file.c_str(), &st) != 0) continue;
+            engine::Result<std::string> text = ignorefile::readRuleFile(file);
+            if (!text) continue;
+            if (const IgnoreNode* node = adoptIgnore(ctx, d, *text, chain)) chain = node;
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    return chain;
+}
+
+void workerLoop(Context& ctx) noexcept {
+    engine::Result<DirIter> iter = DirIter::make();
+    std::unique_ptr<Worker> w;
+    if (iter) w.reset(new (std::nothrow) Worker{ctx, *iter, {}, 0});
+    for (;;) {
+        std::unique_ptr<DirTask> task = ctx.dirs.pop();
+        if (!task) break;
+        if (!w) {
+            tlog::err("worker failed on ", tlog::Path{task->path}, ": ", engine::Error::OutOfMemory);
+            ctx.dropTask();
+            continue;
+        }
+        std::unique_ptr<Batch> batch(new (std::nothrow) Batch);
+        if (!batch) {
+            tlog::err("worker failed on ", tlog::Path{task->path}, ": ", engine::Error::OutOfMemory);
+            ctx.dropTask();
+            continue;
+        }
+        batch->task = std::move(task);
+        try {
+            w->list(*batch);
+        } catch (const std::bad_alloc&) {
+            w->flushListed();
+            tlog::err("worker failed on ", tlog::Path{batch->task->path}, ": ",
+                      engine::Error::OutOfMemory);
+            batch.reset();
+            ctx.dropTask();
+            continue;
+        }
+        if (!ctx.batches.push(batch)) {
+            batch.reset();
+            ctx.dropTask();
+        }
+    }
+    if (w) w->scratch.release();
+}
+
+}  // namespace walk

@@ -1,0 +1,218 @@
+// The listing side of a walk job: the queues and records that carry work
+// between the job thread and the walk workers, and the worker loop that turns
+// one directory task into one batch of ready-made entries.
+//
+// Workers never touch the name index and never take the search lock; the job
+// thread alone applies their batches (walk.h). Everything a worker needs is
+// in the Context, which the job owns and which outlives every worker.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "ignore/ignorefile.h"
+#include "usage/tags.h"
+#include "walk/rules.h"
+
+namespace walk {
+
+// Batches waiting for the job thread: fast workers wait here rather than pile
+// up memory ahead of the writer.
+inline constexpr std::size_t kBatchQueueBound = 64;
+// Largest ".gitignore" or ".tarnixignore" adopted.
+inline constexpr std::size_t kMaxIgnoreFileBytes = ignorefile::kMaxFileBytes;
+
+// A blocking FIFO of owned items. push waits while `bound` items are queued;
+// pop waits while the queue is empty and open. After close, push refuses
+// (Closed, the item stays with the caller) and pop drains what is left, then
+// yields null.
+template <class T>
+class Queue {
+  public:
+    explicit Queue(std::size_t bound = SIZE_MAX) noexcept : bound_(bound) {}
+
+    // ShuttingDown when closed, OutOfMemory when the queue cannot grow; on
+    // failure `item` is left untouched.
+    engine::Status push(std::unique_ptr<T>& item) {
+        std::unique_lock lk(m_);
+        not_full_.wait(lk, [&] { return closed_ || items_.size() < bound_; });
+        if (closed_) return engine::Error::ShuttingDown;
+        try {
+            items_.push_back(std::move(item));
+        } catch (const std::bad_alloc&) {
+            return engine::Error::OutOfMemory;
+        }
+        lk.unlock();
+        not_empty_.notify_one();
+        return {};
+    }
+
+    // Pushes every item, waking the waiters once; returns how many were
+    // taken (a closed queue or a failed allocation leaves the rest, non-null,
+    // with the caller).
+    std::size_t pushAll(std::vector<std::unique_ptr<T>>& items) {
+        std::size_t n = 0;
+        {
+            std::unique_lock lk(m_);
+            for (auto& item : items) {
+                not_full_.wait(lk, [&] { return closed_ || items_.size() < bound_; });
+                if (closed_) break;
+                try {
+                    items_.push_back(std::move(item));
+                } catch (const std::bad_alloc&) {
+                    break;
+                }
+                ++n;
+            }
+        }
+        if (n == 1) not_empty_.notify_one();
+        if (n > 1) not_empty_.notify_all();
+        return n;
+    }
+
+    std::unique_ptr<T> pop() {
+        std::unique_lock lk(m_);
+        not_empty_.wait(lk, [&] { return closed_ || !items_.empty(); });
+        if (items_.empty()) return nullptr;
+        std::unique_ptr<T> item = std::move(items_.front());
+        items_.pop_front();
+        lk.unlock();
+        not_full_.notify_one();
+        return item;
+    }
+
+    void close() {
+        {
+            std::lock_guard lk(m_);
+            closed_ = true;
+        }
+        not_empty_.notify_all();
+        not_full_.notify_all();
+    }
+
+    // Destroys whatever is still queued (after the workers are joined).
+    void drain() {
+        std::lock_guard lk(m_);
+        items_.clear();
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable not_empty_;
+    std::condition_variable not_full_;
+    std::deque<std::unique_ptr<T>> items_;
+    const std::size_t bound_;
+    bool closed_ = false;
+};
+
+// One directory to list.
+struct DirTask {
+    std::string path;                 // full path; for a whole job it starts with the root's
+                                      // canonical path
+    std::vector<std::uint32_t> trigrams;  // ancestor keys: sorted, no duplicates; this
+    std::vector<std::uint16_t> bigrams;   // directory's name and every ancestor's up to the root
+    std::string gitRoot;                  // nearest enclosing git repository root; may be empty
+    const IgnoreNode* chain = nullptr;    // adopted ".tarnixignore" files that apply here
+    std::uint32_t recordId = 0;           // the directory's record: parent of its entries
+    std::uint32_t depth = 0;              // 0 for the task a job starts with
+    std::uint32_t rootLen = 0;            // length of the root path at the start of `path`
+    std::uint32_t repoId = 0;             // repository the entries inherit, 0 none
+    bool fresh = false;  // a full walk added the directory's record: nothing lies below it yet
+
+    std::string_view root() const noexcept { return std::string_view(path).substr(0, rootLen); }
+};
+
+// One accepted directory entry.
+struct BatchEntry {
+    static constexpr std::uint32_t kNoTags = UINT32_MAX;
+
+    std::uint64_t size = 0;       // st_size, 0 when negative
+    std::int64_t mtime = 0;       // st_mtime in ns
+    std::uint64_t ino = 0;        // st_ino
+    std::uint64_t pathHash = 0;   // index::childPathHash(directory, name)
+    std::uint32_t nameOff = 0;    // in Batch::names
+    std::uint32_t triStart = 0;   // own trigram keys in Batch::trigrams
+    std::uint32_t triCount = 0;
+    std::uint32_t biStart = 0;    // own bigram keys in Batch::bigrams
+    std::uint32_t biCount = 0;
+    std::uint32_t tagsAt = kNoTags;  // in Batch::tags when the entry has tags
+    std::uint16_t nameLen = 0;       // cut to 65,535
+    std::uint8_t kind = 0;           // record kind (rules.h kKind*)
+    std::uint8_t flags = 0;          // record flags: hidden, dataless, no_stat
+    bool tagsUnknown = false;        // reading its tags failed: leave them as they are
+};
+
+// The result of listing one directory: every accepted entry, with names and
+// own keys in shared buffers rather than one allocation per entry.
+struct Batch {
+    std::unique_ptr<DirTask> task;
+    std::vector<BatchEntry> entries;
+    std::string names;
+    std::vector<std::uint32_t> trigrams;
+    std::vector<std::uint16_t> bigrams;
+    std::vector<tags::RawTags> tags;  // of entries with at least one tag
+    const IgnoreNode* ignore = nullptr;  // adopted for this directory's ".tarnixignore"
+    bool failed = false;                 // the directory could not be opened
+    bool hasGit = false;                 // it holds an entry named ".git"
+    bool tagsRead = false;               // tags were read for its entries
+
+    std::string_view name(const BatchEntry& e) const noexcept {
+        return std::string_view(names).substr(e.nameOff, e.nameLen);
+    }
+};
+
+// Shared by the job thread and every worker of one job.
+struct Context {
+    Queue<DirTask> dirs;                      // unbounded: the job thread never waits on it
+    Queue<Batch> batches{kBatchQueueBound};   // bounded
+    // Directory tasks queued, being listed, or whose batch waits for the job
+    // thread. When a worker drops a task and this reaches 0, it closes the
+    // batch queue so the job thread stops waiting.
+    std::atomic<std::int64_t> pending{0};
+
+    // Read by workers without a lock; they stay unchanged for the whole job.
+    Policy policy;
+    bool readTags = false;
+    const std::atomic<bool>* stop = nullptr;        // engine stop flag; null: never
+    std::atomic<std::uint64_t>* listed = nullptr;   // count of entries listed; may be null
+    // Called by a worker for every directory it opened, before it reads it,
+    // without locks held (the watcher adds its watch here).
+    std::function<void(std::string_view dirPath)> onDirectory;
+
+    bool stopped() const noexcept { return stop && stop->load(std::memory_order_acquire); }
+
+    // Lowers the pending count for a task that produced no batch.
+    void dropTask() noexcept {
+        if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) batches.close();
+    }
+
+    // Every adopted ignore node of the job; freed with the context.
+    std::mutex nodesLock;
+    std::deque<IgnoreNode> nodes;
+};
+
+// Parses a ".tarnixignore" of `dir`; a new node chained to `parent`, or null
+// when the file holds no rule or memory runs out.
+const IgnoreNode* adoptIgnore(Context& ctx, std::string_view dir, std::string_view contents,
+                              const IgnoreNode* parent) noexcept;
+
+// The chain of ".tarnixignore" files of the directories strictly between
+// `root` and `path` (a subtree rescan starts below the root). Null when none.
+const IgnoreNode* loadAncestorIgnores(Context& ctx, std::string_view path,
+                                      std::string_view root) noexcept;
+
+// The worker thread body: lists tasks until the directory queue is closed
+// and empty.
+void workerLoop(Context& ctx) noexcept;
+
+}  // namespace walk

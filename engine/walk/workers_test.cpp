@@ -1,0 +1,448 @@
+// Walk workers: the queues, the directory reader and the listing of one
+// directory into one batch.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/fsutil.h"
+#include "core/test_support.h"
+#include "index/keys.h"
+#include "index/path_hash.h"
+#include "index/record.h"
+#include "walk/dirread.h"
+#include "walk/workers.h"
+
+namespace {
+
+using enginetest::TempDir;
+using walk::Batch;
+using walk::Context;
+using walk::DirIter;
+using walk::DirTask;
+using walk::EntryKind;
+using walk::Queue;
+namespace fs = std::filesystem;
+namespace flag = engine::index::flag;
+
+void writeFile(const std::string& path, const std::string& text = "") {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// ---- queues ------------------------------------------------------------------------
+
+TEST(WalkQueue, FifoAndCloseDrainsThenYieldsNull) {
+    Queue<int> q;
+    for (int i = 0; i < 3; ++i) {
+        auto item = std::make_unique<int>(i);
+        ASSERT_TRUE(q.push(item));
+        EXPECT_EQ(item, nullptr);
+    }
+    q.close();
+    auto refused = std::make_unique<int>(9);
+    EXPECT_EQ(q.push(refused).error(), engine::Error::ShuttingDown);
+    ASSERT_NE(refused, nullptr);  // stays with the caller
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(*q.pop(), i);
+    EXPECT_EQ(q.pop(), nullptr);
+}
+
+TEST(WalkQueue, BoundedPushWaitsForPopAndCloseReleasesWaiters) {
+    Queue<int> q(2);
+    for (int i = 0; i < 2; ++i) {
+        auto item = std::make_unique<int>(i);
+        ASSERT_TRUE(q.push(item));
+    }
+    std::atomic<int> pushed{0};
+    std::thread producer([&] {
+        auto item = std::make_unique<int>(2);
+        if (q.push(item)) ++pushed;
+        auto more = std::make_unique<int>(3);
+        if (!q.push(more)) pushed += 10;  // refused by close
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pushed.load(), 0) << "a full queue must hold the producer";
+    EXPECT_EQ(*q.pop(), 0);
+    while (pushed.load() == 0) std::this_thread::yield();
+    EXPECT_EQ(pushed.load(), 1);
+    q.close();  // the producer waits on the full queue with its 4th item
+    producer.join();
+    EXPECT_EQ(pushed.load(), 11);
+
+    Queue<int> empty;
+    std::thread consumer([&] { EXPECT_EQ(empty.pop(), nullptr); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    empty.close();
+    consumer.join();
+}
+
+// ---- directory reader ------------------------------------------------------------------
+
+std::map<std::string, EntryKind> readAll(const std::string& dir, DirIter& it) {
+    engine::Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_TRUE(fd.valid());
+    it.reset(fd.get());
+    std::map<std::string, EntryKind> out;
+    DirIter::Entry e;
+    for (;;) {
+        const DirIter::Step s = it.next(e, true);
+        if (s != DirIter::Step::Entry) {
+            EXPECT_EQ(s, DirIter::Step::End);
+            break;
+        }
+        EXPECT_TRUE(out.emplace(std::string(e.name), e.kind).second) << e.name;
+    }
+    return out;
+}
+
+TEST(DirIter, ReadsLargeDirectoriesInSeveralCallsWithKinds) {
+    TempDir tmp;
+    // Long names make the listing several times the 64 KiB buffer.
+    std::set<std::string> names;
+    for (int i = 0; i < 2000; ++i) {
+        std::string n = "file-" + std::to_string(i) + "-" + std::string(100, 'x');
+        writeFile(tmp / n);
+        names.insert(n);
+    }
+    fs::create_directory(tmp / "sub");
+    fs::create_symlink("sub", tmp / "link");
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+
+    auto it = DirIter::make();
+    ASSERT_TRUE(it);
+    auto got = readAll(tmp.path(), *it);
+    EXPECT_EQ(got.size(), names.size() + 3);
+    EXPECT_EQ(got.count("."), 0u);
+    EXPECT_EQ(got.count(".."), 0u);
+    EXPECT_EQ(got["sub"], EntryKind::Directory);
+    EXPECT_EQ(got["link"], EntryKind::Symlink);
+    EXPECT_EQ(got["fifo"], EntryKind::Other);
+    for (const auto& n : names) ASSERT_EQ(got[n], EntryKind::File) << n;
+
+    // Rewound, a directory of several reads is read again from its start.
+    engine::Fd fd(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY));
+    it->reset(fd.get());
+    DirIter::Entry e;
+    while (it->next(e, false) == DirIter::Step::Entry) {
+    }
+    it->rewind();
+    std::size_t n = 0;
+    while (it->next(e, true) == DirIter::Step::Entry) ++n;
+    EXPECT_EQ(n, names.size() + 3);
+
+    // The same iterator serves the next directory.
+    auto again = readAll(tmp / "sub", *it);
+    EXPECT_TRUE(again.empty());
+}
+
+// Hand-made getdents64 records: what file systems without d_type produce.
+struct FakeRecord {
+    std::uint64_t ino;
+    unsigned char type;
+    std::string name;
+};
+std::vector<char> g_fakeListing;
+bool g_fakeServed = false;
+int g_fakeReads = 0;
+
+long fakeRead(int, char* buf, std::size_t len) noexcept {
+    ++g_fakeReads;
+    if (g_fakeServed || g_fakeListing.size() > len) return 0;
+    std::memcpy(buf, g_fakeListing.data(), g_fakeListing.size());
+    g_fakeServed = true;
+    return static_cast<long>(g_fakeListing.size());
+}
+
+void setFakeListing(const std::vector<FakeRecord>& recs) {
+    g_fakeListing.clear();
+    g_fakeServed = false;
+    for (const auto& r : recs) {
+        const std::size_t len = (offsetof(dirent64, d_name) + r.name.size() + 1 + 7) / 8 * 8;
+        std::vector<char> rec(len, 0);
+        dirent64 head{};
+        head.d_ino = r.ino;
+        head.d_reclen = static_cast<unsigned short>(len);
+        head.d_type = r.type;
+        std::memcpy(rec.data(), &head, offsetof(dirent64, d_name));
+        std::memcpy(rec.data() + offsetof(dirent64, d_name), r.name.data(), r.name.size());
+        g_fakeListing.insert(g_fakeListing.end(), rec.begin(), rec.end());
+    }
+}
+
+TEST(DirIter, UnknownTypesAreStattedAndNeverSkipped) {
+    TempDir tmp;
+    fs::create_directory(tmp / "d");
+    writeFile(tmp / "f", "12345");
+    fs::create_symlink("f", tmp / "l");
+    setFakeListing({{1, DT_DIR, "."},
+                    {1, DT_DIR, ".."},
+                    {5, DT_UNKNOWN, "d"},
+                    {0, DT_REG, "deleted"},  // inode 0: a removed entry
+                    {6, DT_UNKNOWN, "f"},
+                    {7, DT_UNKNOWN, "l"},
+                    {8, DT_UNKNOWN, "vanished"}});
+
+    auto it = DirIter::make(&fakeRead);
+    ASSERT_TRUE(it);
+    engine::Fd fd(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY));
+    it->reset(fd.get());
+    std::vector<std::pair<std::string, EntryKind>> seen;
+    DirIter::Entry e;
+    while (it->next(e, true) == DirIter::Step::Entry) {
+        seen.emplace_back(std::string(e.name), e.kind);
+        if (e.name == "f") {
+            EXPECT_TRUE(e.statted);
+            EXPECT_EQ(e.st.st_size, 5);
+        }
+        if (e.name == "vanished") {
+            EXPECT_FALSE(e.statted);
+        }
+    }
+    const std::vector<std::pair<std::string, EntryKind>> want = {
+        {"d", EntryKind::Directory},
+        {"f", EntryKind::File},
+        {"l", EntryKind::Symlink},
+        {"vanished", EntryKind::File}};
+    EXPECT_EQ(seen, want);
+
+    // Without resolving (the first pass only needs names) nothing is statted;
+    // a directory that came in one read is replayed without reading again.
+    g_fakeServed = false;
+    g_fakeReads = 0;
+    it->reset(fd.get());
+    std::vector<std::string> names;
+    while (it->next(e, false) == DirIter::Step::Entry) {
+        EXPECT_FALSE(e.statted);
+        if (e.name == "d") {
+            EXPECT_EQ(e.kind, EntryKind::Other);
+        }
+        names.emplace_back(e.name);
+    }
+    EXPECT_EQ(g_fakeReads, 2);
+    it->rewind();
+    std::vector<std::string> replayed;
+    while (it->next(e, true) == DirIter::Step::Entry) replayed.emplace_back(e.name);
+    EXPECT_EQ(replayed, names);
+    EXPECT_EQ(g_fakeReads, 2);
+}
+
+TEST(DirIter, ReadErrorIsReported) {
+    auto it = DirIter::make();
+    ASSERT_TRUE(it);
+    TempDir tmp;
+    writeFile(tmp / "f");
+    engine::Fd fd(::open((tmp / "f").c_str(), O_RDONLY));  // not a directory
+    it->reset(fd.get());
+    DirIter::Entry e;
+    EXPECT_EQ(it->next(e, true), DirIter::Step::Error);
+    EXPECT_EQ(it->error(), engine::Error::NotDir);
+    EXPECT_EQ(it->next(e, true), DirIter::Step::End);
+}
+
+// ---- listing one directory ----------------------------------------------------------------
+
+// Runs one worker over the given tasks and returns their batches.
+struct Listed {
+    std::vector<std::unique_ptr<Batch>> batches;
+    std::vector<std::string> dirsSeen;
+};
+
+Listed listTasks(Context& ctx, std::vector<std::unique_ptr<DirTask>> tasks) {
+    Listed out;
+    std::mutex m;
+    ctx.onDirectory = [&](std::string_view d) {
+        std::lock_guard lk(m);
+        out.dirsSeen.emplace_back(d);
+    };
+    for (auto& t : tasks) {
+        ctx.pending.fetch_add(1);
+        EXPECT_TRUE(ctx.dirs.push(t));
+    }
+    std::thread w([&] { walk::workerLoop(ctx); });
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        auto b = ctx.batches.pop();
+        if (!b) break;
+        out.batches.push_back(std::move(b));
+    }
+    ctx.dirs.close();
+    ctx.batches.close();
+    w.join();
+    return out;
+}
+
+std::unique_ptr<DirTask> taskFor(const std::string& path, std::size_t rootLen) {
+    auto t = std::make_unique<DirTask>();
+    t->path = path;
+    t->rootLen = static_cast<std::uint32_t>(rootLen);
+    t->recordId = 1;
+    return t;
+}
+
+const walk::BatchEntry* findEntry(const Batch& b, std::string_view name) {
+    for (const auto& e : b.entries)
+        if (b.name(e) == name) return &e;
+    return nullptr;
+}
+
+TEST(WalkWorker, BatchCarriesStatKeysHashAndFlags) {
+    TempDir tmp;
+    const std::string root = fs::canonical(tmp.path()).string();
+    writeFile(root + "/Report Draft.txt", "hello");
+    writeFile(root + "/.hidden", "x");
+    fs::create_directory(root + "/sub");
+    fs::create_symlink("nowhere", root + "/dangling");
+    ASSERT_EQ(::mkfifo((root + "/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::setxattr((root + "/Report Draft.txt").c_str(), "user.xdg.tags", "Red,work", 8, 0),
+              0);
+
+    Context ctx;
+    ctx.policy.indexHidden = true;
+    ctx.readTags = true;
+    std::atomic<std::uint64_t> listed{0};
+    ctx.listed = &listed;
+    std::vector<std::unique_ptr<DirTask>> tasks;
+    tasks.push_back(taskFor(root, root.size()));
+    Listed got = listTasks(ctx, std::move(tasks));
+    ASSERT_EQ(got.batches.size(), 1u);
+    const Batch& b = *got.batches[0];
+    EXPECT_FALSE(b.failed);
+    EXPECT_FALSE(b.hasGit);
+    EXPECT_EQ(got.dirsSeen, std::vector<std::string>{root});
+    EXPECT_EQ(listed.load(), 5u) << "skipped entries are counted too";
+    EXPECT_EQ(b.entries.size(), 4u) << "the FIFO is never indexed";
+
+    const auto* rep = findEntry(b, "Report Draft.txt");
+    ASSERT_NE(rep, nullptr);
+    struct stat st;
+    ASSERT_EQ(::lstat((root + "/Report Draft.txt").c_str(), &st), 0);
+    EXPECT_EQ(rep->kind, walk::kKindFile);
+    EXPECT_EQ(rep->size, 5u);
+    EXPECT_EQ(rep->ino, st.st_ino);
+    EXPECT_EQ(rep->mtime, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec);
+    EXPECT_EQ(rep->flags, 0);
+    EXPECT_EQ(rep->pathHash, engine::index::pathHash(root + "/Report Draft.txt"));
+    ASSERT_NE(rep->tagsAt, walk::BatchEntry::kNoTags);
+    EXPECT_EQ(b.tags[rep->tagsAt].count, 2);
+    EXPECT_EQ(b.tags[rep->tagsAt].tag(0), "red");
+
+    // Own keys: exactly what the index would emit for the name.
+    engine::index::KeyScratch want;
+    ASSERT_TRUE(engine::index::appendOwnKeys(want, "Report Draft.txt"));
+    want.sortUnique();
+    std::vector<std::uint32_t> tri(b.trigrams.begin() + rep->triStart,
+                                   b.trigrams.begin() + rep->triStart + rep->triCount);
+    std::vector<std::uint16_t> bi(b.bigrams.begin() + rep->biStart,
+                                  b.bigrams.begin() + rep->biStart + rep->biCount);
+    EXPECT_EQ(tri, want.trigrams);
+    EXPECT_EQ(bi, want.bigrams);
+
+    const auto* hidden = findEntry(b, ".hidden");
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(hidden->flags, flag::hidden);
+    EXPECT_EQ(hidden->tagsAt, walk::BatchEntry::kNoTags);
+    EXPECT_EQ(findEntry(b, "sub")->kind, walk::kKindDirectory);
+    EXPECT_EQ(findEntry(b, "dangling")->kind, walk::kKindSymlink);
+}
+
+TEST(WalkWorker, MissingDirectoryGivesFailedBatch) {
+    TempDir tmp;
+    Context ctx;
+    std::vector<std::unique_ptr<DirTask>> tasks;
+    tasks.push_back(taskFor(tmp / "gone", tmp.path().size()));
+    tasks.push_back(taskFor(tmp.path() + "/" + std::string(5000, 'n'), tmp.path().size()));
+    Listed got = listTasks(ctx, std::move(tasks));
+    ASSERT_EQ(got.batches.size(), 2u);
+    for (const auto& b : got.batches) {
+        EXPECT_TRUE(b->failed);
+        EXPECT_TRUE(b->entries.empty());
+    }
+    EXPECT_TRUE(got.dirsSeen.empty());
+}
+
+TEST(WalkWorker, StopFlagHandsInTheEntriesSoFar) {
+    TempDir tmp;
+    for (int i = 0; i < 50; ++i) writeFile(tmp / ("f" + std::to_string(i)));
+    Context ctx;
+    std::atomic<bool> stop{true};
+    ctx.stop = &stop;
+    std::vector<std::unique_ptr<DirTask>> tasks;
+    tasks.push_back(taskFor(tmp.path(), tmp.path().size()));
+    Listed got = listTasks(ctx, std::move(tasks));
+    ASSERT_EQ(got.batches.size(), 1u);
+    EXPECT_FALSE(got.batches[0]->failed);
+    EXPECT_TRUE(got.batches[0]->entries.empty());
+}
+
+TEST(WalkWorker, GitRootAndNestedIgnoreFilesAreAdopted) {
+    TempDir tmp;
+    const std::string root = fs::canonical(tmp.path()).string();
+    const std::string repo = root + "/repo";
+    fs::create_directories(repo + "/.git");
+    fs::create_directories(repo + "/build");
+    writeFile(repo + "/.gitignore", "build/\n");
+    writeFile(repo + "/keep.c");
+    const std::string docs = root + "/docs";
+    fs::create_directories(docs);
+    writeFile(docs + "/.tarnixignore", "*.log\n");
+    writeFile(docs + "/a.log");
+    writeFile(docs + "/a.txt");
+    const std::string empty = root + "/empty";
+    fs::create_directories(empty);
+    writeFile(empty + "/.tarnixignore", "# only a comment\n");
+
+    Context ctx;
+    ctx.policy.indexHidden = true;
+    std::vector<std::unique_ptr<DirTask>> tasks;
+    tasks.push_back(taskFor(repo, root.size()));
+    tasks.push_back(taskFor(docs, root.size()));
+    tasks.push_back(taskFor(empty, root.size()));
+    Listed got = listTasks(ctx, std::move(tasks));
+    ASSERT_EQ(got.batches.size(), 3u);
+    std::map<std::string, const Batch*> byDir;
+    for (const auto& b : got.batches) byDir[b->task->path] = b.get();
+
+    const Batch& r = *byDir.at(repo);
+    EXPECT_TRUE(r.hasGit);
+    EXPECT_NE(findEntry(r, "keep.c"), nullptr);
+    EXPECT_EQ(findEntry(r, "build"), nullptr) << "the repository's .gitignore applies";
+
+    const Batch& d = *byDir.at(docs);
+    ASSERT_NE(d.ignore, nullptr);
+    EXPECT_EQ(d.ignore->dir, docs);
+    EXPECT_EQ(findEntry(d, "a.log"), nullptr);
+    EXPECT_NE(findEntry(d, "a.txt"), nullptr);
+    EXPECT_EQ(byDir.at(empty)->ignore, nullptr) << "a file without rules adds no node";
+    ignorefile::forgetGit(repo);
+}
+
+TEST(WalkWorker, AncestorIgnoresChainEveryDirectoryBetweenRootAndPath) {
+    TempDir tmp;
+    const std::string root = tmp.path();
+    fs::create_directories(root + "/a/b/c");
+    writeFile(root + "/.tarnixignore", "root-rule\n");  // the root's own: not in the chain
+    writeFile(root + "/a/.tarnixignore", "*.tmp\n");
+    writeFile(root + "/a/b/.tarnixignore", "*.bak\n");
+    writeFile(root + "/a/b/c/.tarnixignore", "*.own\n");  // the path's own: listed by the worker
+
+    Context ctx;
+    const walk::IgnoreNode* chain = walk::loadAncestorIgnores(ctx, root + "/a/b/c/", root + "/");
+    std::vector<std::string> dirs;
+    for (const walk::IgnoreNode* n = chain; n; n = n->parent) dirs.push_back(n->dir);
+    EXPECT_EQ(dirs, (std::vector<std::string>{root + "/a", root + "/a/b"}));
+    EXPECT_EQ(walk::loadAncestorIgnores(ctx, root + "/a", root), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// What a production watcher calls in the rest of the engine.
+//
+// apply:       delta::applyFsEvents (the event applier), once it is built in;
+//              until then production engines start no watcher (a debug line
+//              says so) and the index changes through walks only.
+// indexSerial: the inode of the live file record at a path.
+#include "index/index.h"
+#include "watch/watcher.h"
+
+namespace watcher {
+namespace {
+
+// Search lock held.
+std::uint64_t indexSerial(engine::Engine& e, std::string_view path) {
+    const engine::index::Index& ix = e.index();
+    const std::uint32_t id = ix.lookupPath(path);
+    if (id == 0) return 0;
+    const engine::index::Record* r = ix.getRaw(id);
+    return r != nullptr && r->kind == engine::index::Kind::file ? r->ino : 0;
+}
+
+}  // namespace
+
+Hooks defaultHooks() {
+    Hooks h;
+    h.indexSerial = indexSerial;
+    return h;
+}
+
+}  // namespace watcher

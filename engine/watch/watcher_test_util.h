@@ -1,0 +1,224 @@
+// Test helpers for the watcher: a recording apply sink and engine options.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/engine.h"
+#include "watch/fs_event.h"
+#include "watch/watcher.h"
+
+namespace watchtest {
+
+using Kind = delta::FsEventKind;
+
+// One applied event, owning its path.
+struct Rec {
+    std::string path;
+    Kind kind = Kind::created;
+    std::uint64_t file_id = 0;
+    std::uint32_t root = 0;
+    std::uint8_t is_dir = 0;
+    std::uint8_t check_source = 1;
+    bool operator==(const Rec&) const = default;
+};
+
+inline const char* kindName(Kind k) {
+    switch (k) {
+        case Kind::created:
+            return "created";
+        case Kind::removed:
+            return "removed";
+        case Kind::modified:
+            return "modified";
+        case Kind::renamed_from:
+            return "renamed_from";
+        case Kind::renamed_to:
+            return "renamed_to";
+        case Kind::rescan_dir:
+            return "rescan_dir";
+        case Kind::rescan_root:
+            return "rescan_root";
+    }
+    return "?";
+}
+
+inline void PrintTo(const Rec& r, std::ostream* os) {
+    *os << "{" << kindName(r.kind) << " " << r.path << " file=" << r.file_id << " root=" << r.root
+        << " dir=" << int(r.is_dir) << " check=" << int(r.check_source) << "}";
+}
+
+inline Rec rec(std::string path, Kind k, std::uint64_t fileId = 0, std::uint32_t root = 0,
+               std::uint8_t isDir = 0, std::uint8_t check = 1) {
+    return Rec{std::move(path), k, fileId, root, isDir, check};
+}
+
+// Whether `want` appears in `got` as one run of adjacent records.
+inline bool containsRun(const std::vector<Rec>& got, const std::vector<Rec>& want) {
+    return std::search(got.begin(), got.end(), want.begin(), want.end()) != got.end();
+}
+
+// Stands in for the applier: records every hand-over; can fail some.
+class Sink {
+  public:
+    watcher::Hooks hooks() {
+        watcher::Hooks h;
+        h.apply = [this](engine::Engine& e, std::span<const delta::FsEvent> events) {
+            return apply(e, events);
+        };
+        h.indexSerial = [this](engine::Engine&, std::string_view path) -> std::uint64_t {
+            std::lock_guard lk(mu_);
+            auto it = serials_.find(std::string(path));
+            return it == serials_.end() ? 0 : it->second;
+        };
+        return h;
+    }
+
+    void setSerial(const std::string& path, std::uint64_t serial) {
+        std::lock_guard lk(mu_);
+        serials_[path] = serial;
+    }
+    // The next `n` hand-overs fail with `e`.
+    void failNext(int n, engine::Error e) {
+        std::lock_guard lk(mu_);
+        failures_ = n;
+        failWith_ = e;
+    }
+
+    std::vector<std::vector<Rec>> chunks() const {
+        std::lock_guard lk(mu_);
+        return chunks_;
+    }
+    std::vector<delta::FsEvent> raw() const {  // paths cleared: they do not outlive the hand-over
+        std::lock_guard lk(mu_);
+        return raw_;
+    }
+    std::vector<Rec> all() const {
+        std::vector<Rec> out;
+        for (const auto& c : chunks()) out.insert(out.end(), c.begin(), c.end());
+        return out;
+    }
+    void clear() {
+        std::lock_guard lk(mu_);
+        chunks_.clear();
+        raw_.clear();
+    }
+    // Waits (generous deadline) until `pred` holds for everything applied.
+    bool waitFor(const std::function<bool(const std::vector<Rec>&)>& pred,
+                 std::chrono::seconds deadline = std::chrono::seconds(20)) {
+        std::unique_lock lk(mu_);
+        auto flat = [&] {
+            std::vector<Rec> out;
+            for (const auto& c : chunks_) out.insert(out.end(), c.begin(), c.end());
+            return out;
+        };
+        bool ok = cv_.wait_for(lk, deadline, [&] { return pred(flat()); });
+        if (!ok) {
+            for (const Rec& r : flat()) {
+                std::ostringstream os;
+                PrintTo(r, &os);
+                ADD_FAILURE() << "applied: " << os.str();
+            }
+        }
+        return ok;
+    }
+
+  private:
+    engine::Status apply(engine::Engine& e, std::span<const delta::FsEvent> events) {
+        // The applier runs without engine locks held and takes the search lock.
+        std::lock_guard search(e.searchLock());
+        std::lock_guard lk(mu_);
+        std::vector<Rec> got;
+        for (const delta::FsEvent& ev : events) {
+            got.push_back({std::string(ev.path), ev.kind, ev.file_id, ev.root_index, ev.is_dir,
+                           ev.check_source});
+            delta::FsEvent copy = ev;
+            copy.path = {};
+            raw_.push_back(copy);
+        }
+        chunks_.push_back(std::move(got));
+        cv_.notify_all();
+        if (failures_ > 0) {
+            --failures_;
+            return failWith_;
+        }
+        return {};
+    }
+
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<std::vector<Rec>> chunks_;
+    std::vector<delta::FsEvent> raw_;
+    std::map<std::string, std::uint64_t> serials_;
+    int failures_ = 0;
+    engine::Error failWith_ = engine::Error::OutOfMemory;
+};
+
+struct Config {
+    std::vector<std::string> roots;
+    std::string appSupport;  // empty: nothing on disk
+    bool hidden = false;
+    std::vector<std::string> excludeNames;
+    std::vector<std::string> excludePaths;
+};
+
+inline Config onDisk(std::string appSupport) {
+    Config c;
+    c.appSupport = std::move(appSupport);
+    return c;
+}
+
+// Walks that find nothing: the watcher's tests feed every change themselves.
+inline void noWalk(engine::Engine& e, const engine::WalkJob& job) {
+    if (!job.path) e.setState(engine::State::Ready);
+}
+
+// Waits until the start-up walk (nothing to walk in these tests) is over.
+inline void waitWalkIdle(engine::Engine& e) {
+    for (int i = 0; i < 4000; ++i) {
+        if (e.counters().walk_counter.load() == 0 && e.state() == engine::State::Ready) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "the start-up walk did not end";
+}
+
+inline std::unique_ptr<engine::Engine> makeEngine(const Config& c, const engine::Seams& seams) {
+    engine::Options o;
+    for (const auto& r : c.roots) o.roots.push_back(r);
+    for (const auto& n : c.excludeNames) o.exclude_names.push_back(n);
+    for (const auto& p : c.excludePaths) o.exclude_paths.push_back(p);
+    o.app_support = c.appSupport;
+    o.persistent = !c.appSupport.empty();
+    o.index_hidden_files = c.hidden;
+    auto e = engine::Engine::create(o, seams);
+    EXPECT_TRUE(e.ok()) << engine::errorName(e.error());
+    if (!e) return nullptr;
+    std::unique_ptr<engine::Engine> out = std::move(*e);
+    waitWalkIdle(*out);
+    return out;
+}
+
+inline std::uint64_t inodeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
+}
+
+inline std::uint64_t deviceOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_dev) : 0;
+}
+
+}  // namespace watchtest
