@@ -108,7 +108,7 @@ void perRecord(benchmark::State& state, std::uint64_t bytes, std::uint32_t recor
     state.counters["file MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["bytes/record"] = static_cast<double>(bytes) / records;
     state.counters["MB"] = benchmark::Counter(static_cast<double>(bytes) / 1e6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+                                              benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_SerializeAfterWalk(benchmark::State& state) {

@@ -108,7 +108,8 @@ Status pwriteAll(int fd, std::string_view bytes, std::uint64_t offset) {
 Result<std::size_t> preadAll(int fd, std::span<char> buf, std::uint64_t offset) {
     std::size_t got = 0;
     while (got < buf.size()) {
-        ssize_t n = ::pread(fd, buf.data() + got, buf.size() - got, static_cast<off_t>(offset + got));
+        ssize_t n =
+            ::pread(fd, buf.data() + got, buf.size() - got, static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR) continue;
             return errorFromErrno(errno);

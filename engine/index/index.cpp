@@ -472,9 +472,7 @@ Status Index::unfreeze() {
         [&](std::uint16_t key, const ListHead& list) { mergeList(into.bigrams, key, list); });
     if (!listed) return listed;
 
-    // From here on nothing allocates: the rest was reserved above. Appended
-    // records and names keep their positions: the active mark is the frozen
-    // mark plus the frozen names' length.
+    // From here on nothing allocates: the rest was reserved above.
     // An active override of a record the frozen layer appended replaces
     // that record: within one layer, appended ids are read before overrides.
     const std::uint32_t b = baseLast();
@@ -486,6 +484,8 @@ Status Index::unfreeze() {
             **o = r;
         }
     });
+    // Appended records and names keep their positions: the active mark is
+    // the frozen mark plus the frozen names' length.
     for (std::size_t i = 0; i < from.records.size(); ++i)
         (void)into.records.push_back(from.records[i]);
     into.names.insert(into.names.end(), from.names.begin(), from.names.end());

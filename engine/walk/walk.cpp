@@ -172,8 +172,6 @@ class Job {
     std::vector<Child> children_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> added_;  // this slice's new records
     std::vector<std::unique_ptr<DirTask>> childTasks_;
-    std::vector<std::uint64_t> ownTri_;  // key << 32 | id, sorted before they are added
-    std::vector<std::uint64_t> ownBi_;
     std::uint64_t lastReportMs_ = 0;
     bool reportDue_ = false;
     ix::KeyScratch keyScratch_;
@@ -539,10 +537,9 @@ Status Job::applyEntry(const Batch& b, const BatchEntry& en, std::uint32_t dir,
     return {};
 }
 
-// The keys of the slice's new records. The folder's ancestor keys go first,
-// one key at a time for all the records; then the records' own keys that are
-// not among those, sorted by key so that records sharing a key (names of one
-// folder often do) reach its list together. Every list receives ascending
+// The keys of the slice's new records: the folder's ancestor keys first, one
+// key at a time for all the records (that key's list stays hot), then each
+// record's own keys that are not among those. Every list receives ascending
 // ids, each once.
 Status Job::addPostings(const Batch& b) {
     if (added_.empty()) return {};
@@ -557,32 +554,18 @@ Status Job::addPostings(const Batch& b) {
             if (Status s = ix_.addBigramPosting(k, a.second); !s) return s;
         }
     }
-    ownTri_.clear();
-    ownBi_.clear();
-    try {
-        for (const auto& [at, id] : added_) {
-            const BatchEntry& en = b.entries[at];
-            const std::span<const std::uint32_t> tri(b.trigrams.data() + en.triStart, en.triCount);
-            const std::span<const std::uint16_t> bi(b.bigrams.data() + en.biStart, en.biCount);
-            forEachMissing<std::uint32_t>(tri, t.trigrams, [&](std::uint32_t k) {
-                ownTri_.push_back(std::uint64_t{k} << 32 | id);
-            });
-            forEachMissing<std::uint16_t>(bi, t.bigrams, [&](std::uint16_t k) {
-                ownBi_.push_back(std::uint64_t{k} << 32 | id);
-            });
-        }
-    } catch (const std::bad_alloc&) {
-        return Error::OutOfMemory;
-    }
-    std::sort(ownTri_.begin(), ownTri_.end());
-    std::sort(ownBi_.begin(), ownBi_.end());
-    for (const std::uint64_t p : ownTri_) {
-        const auto key = static_cast<std::uint32_t>(p >> 32);
-        if (Status s = ix_.addTrigramPosting(key, static_cast<std::uint32_t>(p)); !s) return s;
-    }
-    for (const std::uint64_t p : ownBi_) {
-        const auto key = static_cast<std::uint16_t>(p >> 32);
-        if (Status s = ix_.addBigramPosting(key, static_cast<std::uint32_t>(p)); !s) return s;
+    Status st;
+    for (const auto& [at, id] : added_) {
+        const BatchEntry& en = b.entries[at];
+        const std::span<const std::uint32_t> tri(b.trigrams.data() + en.triStart, en.triCount);
+        const std::span<const std::uint16_t> bi(b.bigrams.data() + en.biStart, en.biCount);
+        forEachMissing<std::uint32_t>(tri, t.trigrams, [&](std::uint32_t k) {
+            if (st) st = ix_.addTrigramPosting(k, id);
+        });
+        forEachMissing<std::uint16_t>(bi, t.bigrams, [&](std::uint16_t k) {
+            if (st) st = ix_.addBigramPosting(k, id);
+        });
+        if (!st) return st;
     }
     return {};
 }

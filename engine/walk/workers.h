@@ -32,8 +32,9 @@ inline constexpr std::size_t kBatchQueueBound = 64;
 // Largest ".gitignore" or ".tarnixignore" adopted.
 inline constexpr std::size_t kMaxIgnoreFileBytes = ignorefile::kMaxFileBytes;
 
-// A blocking FIFO of owned items. push waits while `bound` items are queued;
-// pop waits while the queue is empty and open. After close, push refuses
+// A blocking FIFO of owned items. push waits while `bound` items are queued
+// (and then until the queue is half empty); pop waits while the queue is
+// empty and open. After close, push refuses
 // (Closed, the item stays with the caller) and pop drains what is left, then
 // yields null.
 template <class T>
@@ -86,8 +87,11 @@ class Queue {
         if (items_.empty()) return nullptr;
         std::unique_ptr<T> item = std::move(items_.front());
         items_.pop_front();
+        // Producers that found the queue full wait until it is half empty,
+        // then all go at once: one wake-up per half queue, not per item.
+        const bool wake = items_.size() == bound_ / 2;
         lk.unlock();
-        not_full_.notify_one();
+        if (wake) not_full_.notify_all();
         return item;
     }
 
