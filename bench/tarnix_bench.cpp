@@ -1,13 +1,23 @@
 // tarnix-bench: whole-engine measurements through the C interface.
 //
 //   tarnix-bench walk ROOT --app-support DIR [--reconcile]
+//   tarnix-bench start ROOT --app-support DIR
+//   tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N]
 //
 // walk: creates an engine on ROOT (index kept under DIR, hidden files
 // indexed), waits for its start-up walk and prints the entries indexed, the
 // walk time, the peak resident memory and the resident memory at the end.
 // With --reconcile a first engine walks and is freed, and the second start is
 // measured (a reconcile once a snapshot can be loaded; until then the second
-// start walks again, as its status line shows).
+// start walks again, as its status line shows). After a full walk it also
+// waits for the compaction that follows and prints its time (from the
+// engine's "compact:" log line), the snapshot size and the resident memory
+// after it.
+//
+// start: creates an engine on ROOT from the snapshot an earlier walk left
+// under DIR and prints the time from tarnix_engine_new until it returned and
+// until a first search answered, the engine's own mapping time, and the
+// resident memory then.
 #include <time.h>
 #include <unistd.h>
 
@@ -16,16 +26,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "core/tarnix.h"
+#include "search_cmd.h"
 
 namespace {
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: tarnix-bench walk ROOT --app-support DIR [--reconcile]\n");
+    std::fprintf(stderr,
+                 "usage: tarnix-bench walk ROOT --app-support DIR [--reconcile]\n"
+                 "       tarnix-bench start ROOT --app-support DIR\n"
+                 "       tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N]\n");
     std::exit(2);
 }
 
@@ -59,33 +74,121 @@ struct Run {
     double ms = 0;
 };
 
-// Creates an engine and waits until its start-up walk has ended.
-Run start(const char* root, const char* appSupport) {
-    const char* roots[] = {root};
+// The configuration of every run: `roots` (one entry, ROOT) must outlive it.
+tarnix_config benchConfig(const char* const* roots, const char* appSupport) {
     tarnix_config cfg{};
     cfg.app_support = appSupport;
     cfg.roots = roots;
     cfg.roots_count = 1;
     cfg.index_hidden_files = 1;
     cfg.persistent = 1;
+    return cfg;
+}
+
+// Creates an engine and waits until its start-up walk has ended.
+Run start(const char* root, const char* appSupport) {
+    const char* roots[] = {root};
+    const tarnix_config cfg = benchConfig(roots, appSupport);
     Run r;
     const double t0 = nowMs();
     tarnix_err err = 0;
     r.engine = tarnix_engine_new(&cfg, nullptr, nullptr, &err);
     if (!r.engine) {
-        std::fprintf(stderr, "tarnix-bench: engine not created (error %d)\n", static_cast<int>(err));
+        std::fprintf(stderr, "tarnix-bench: engine not created (error %d)\n",
+                     static_cast<int>(err));
         std::exit(1);
     }
     for (;;) {
         tarnix_engine_status(r.engine, &r.status);
         const std::string_view msg(r.status.message);
-        const bool settled = r.status.state == TARNIX_STATE_READY ||
-                             r.status.state == TARNIX_STATE_ERROR;
+        const bool settled =
+            r.status.state == TARNIX_STATE_READY || r.status.state == TARNIX_STATE_ERROR;
         if (settled && msg.rfind("starting", 0) != 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     r.ms = nowMs() - t0;
     return r;
+}
+
+// The engine's first "compact: " log line (the one that follows the walk).
+std::mutex g_logLock;
+std::string g_compactLine;
+
+void keepCompactLine(void*, tarnix_log_level, const char* message) {
+    if (std::strncmp(message, "compact: ", 9) != 0) return;
+    std::lock_guard lk(g_logLock);
+    if (g_compactLine.empty()) g_compactLine = message;
+}
+
+// The number after `key` in the compact line ("total " gives the total ms).
+std::string compactField(const char* key) {
+    std::lock_guard lk(g_logLock);
+    const std::size_t at = g_compactLine.find(key);
+    if (at == std::string::npos) return "?";
+    const std::size_t from = at + std::strlen(key);
+    return g_compactLine.substr(from, g_compactLine.find(' ', from) - from);
+}
+
+// After a full walk: waits for the compaction that follows it.
+void reportCompaction(Run& r) {
+    // The counter moves just before the line is logged.
+    for (int i = 0; i < 600'000 && (r.status.compact_count == 0 || compactField("total ") == "?");
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        tarnix_engine_status(r.engine, &r.status);
+    }
+    if (r.status.compact_count == 0) {
+        std::printf("compaction: none\n");
+        return;
+    }
+    std::printf("compaction: %s ms (freeze %s us, serialise %s ms)\n",
+                compactField("total ").c_str(), compactField("freeze ").c_str(),
+                compactField("serialise ").c_str());
+    std::printf("snapshot: %.1f MiB (%.0f bytes/entry)\n",
+                static_cast<double>(r.status.snapshot_bytes) / (1024.0 * 1024.0),
+                r.status.file_count
+                    ? static_cast<double>(r.status.snapshot_bytes) / r.status.file_count
+                    : 0.0);
+    std::printf("RSS after compaction: %.1f MiB (anonymous %.1f MiB, file %.1f MiB)\n",
+                static_cast<double>(statusKiB("VmRSS")) / 1024.0,
+                static_cast<double>(statusKiB("RssAnon")) / 1024.0,
+                static_cast<double>(statusKiB("RssFile")) / 1024.0);
+}
+
+void printSearch(void* ctx, tarnix_err err, const tarnix_hits* hits) {
+    *static_cast<std::size_t*>(ctx) = err == 0 && hits ? hits->count : 0;
+}
+
+int startFromSnapshot(const char* root, const char* appSupport) {
+    const char* roots[] = {root};
+    const tarnix_config cfg = benchConfig(roots, appSupport);
+    const std::uint64_t before = statusKiB("VmRSS");
+    const double t0 = nowMs();
+    tarnix_err err = 0;
+    tarnix_engine* e = tarnix_engine_new(&cfg, nullptr, nullptr, &err);
+    const double created = nowMs() - t0;
+    if (!e) {
+        std::fprintf(stderr, "tarnix-bench: engine not created (error %d)\n",
+                     static_cast<int>(err));
+        return 1;
+    }
+    std::size_t hits = 0;
+    tarnix_engine_search(e, 1, "a", 1, printSearch, &hits);
+    const double searched = nowMs() - t0;
+    tarnix_status st{};
+    tarnix_engine_status(e, &st);
+    std::printf("status: %s\n", st.message);
+    std::printf("snapshot: gen %llu, %u entries, %.1f MiB\n",
+                static_cast<unsigned long long>(st.snapshot_generation), st.file_count,
+                static_cast<double>(st.snapshot_bytes) / (1024.0 * 1024.0));
+    std::printf("engine created: %.1f ms (snapshot mapped in %.1f ms)\n", created,
+                static_cast<double>(st.launch_mmap_ns) / 1e6);
+    std::printf("first search answered: %.1f ms (%zu hits for \"a\")\n", searched, hits);
+    std::printf("RSS: %.1f MiB (%.1f MiB above the start)\n",
+                static_cast<double>(statusKiB("VmRSS")) / 1024.0,
+                static_cast<double>(statusKiB("VmRSS") - before) / 1024.0);
+    tarnix_engine_free(e);
+    return st.snapshot_generation != 0 ? 0 : 1;
 }
 
 int walk(const char* root, const char* appSupport, bool reconcile) {
@@ -102,11 +205,13 @@ int walk(const char* root, const char* appSupport, bool reconcile) {
     const std::uint32_t n = r.status.file_count;
     std::printf("status: %s\n", r.status.message);
     std::printf("entries: %u\n", n);
-    std::printf("walk: %.0f ms\n", r.ms);
+    std::printf("walk: %.0f ms (from engine creation; snapshot load %.0f ms of it)\n", r.ms,
+                static_cast<double>(r.status.launch_mmap_ns) / 1e6);
     std::printf("peak RSS: %.1f MiB (%.0f bytes/entry above the start)\n",
                 static_cast<double>(peak) / 1024.0,
                 n ? static_cast<double>(peak - before) * 1024.0 / n : 0.0);
     std::printf("RSS at end: %.1f MiB\n", static_cast<double>(end) / 1024.0);
+    if (std::string_view(r.status.message).rfind("indexed ", 0) == 0) reportCompaction(r);
     tarnix_engine_free(r.engine);
     return r.status.state == TARNIX_STATE_READY ? 0 : 1;
 }
@@ -114,14 +219,18 @@ int walk(const char* root, const char* appSupport, bool reconcile) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || std::strcmp(argv[1], "walk") != 0) usage();
+    if (argc >= 2 && std::strcmp(argv[1], "search") == 0) {
+        return searchCommand(argc - 2, argv + 2);
+    }
+    const bool startCmd = argc >= 2 && std::strcmp(argv[1], "start") == 0;
+    if (argc < 3 || (!startCmd && std::strcmp(argv[1], "walk") != 0)) usage();
     const char* root = nullptr;
     const char* appSupport = nullptr;
     bool reconcile = false;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--app-support") == 0 && i + 1 < argc) {
             appSupport = argv[++i];
-        } else if (std::strcmp(argv[i], "--reconcile") == 0) {
+        } else if (std::strcmp(argv[i], "--reconcile") == 0 && !startCmd) {
             reconcile = true;
         } else if (argv[i][0] != '-' && !root) {
             root = argv[i];
@@ -130,5 +239,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!root || !appSupport) usage();
+    tarnix_set_log_cb(keepCompactLine, nullptr);
+    if (startCmd) return startFromSnapshot(root, appSupport);
     return walk(root, appSupport, reconcile);
 }

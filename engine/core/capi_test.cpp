@@ -178,13 +178,19 @@ TEST_F(CApiTest, ArgumentChecks) {
     tarnix_engine_free(h);
 }
 
-// With no watcher, no volumes and an empty index, these answer "unavailable",
-// "not found" or empty, and leave the out-parameters as the contract says.
+// With no volumes and an empty index, these answer "unavailable", "not found"
+// or empty, and leave the out-parameters as the contract says. The history
+// is the watcher's: it knows no such record, or is unavailable where the
+// watcher could not start.
 TEST_F(CApiTest, QueriesBeforeTheirSubsystemsExist) {
     tarnix_engine* h = make();
     ASSERT_NE(h, nullptr);
     char* json = reinterpret_cast<char*>(1);
-    EXPECT_EQ(tarnix_engine_history(h, 1, &json), TARNIX_ERR_UNAVAILABLE);
+    const tarnix_err history = tarnix_engine_history(h, 0xFFFFFFF0u, &json);
+    const bool watching = history != TARNIX_ERR_UNAVAILABLE;
+    if (watching) {
+        EXPECT_EQ(history, TARNIX_ERR_NOT_FOUND);
+    }
     EXPECT_EQ(json, nullptr);
     json = reinterpret_cast<char*>(1);
     EXPECT_EQ(tarnix_engine_content_snippets(h, 1, "x", 1, &json), TARNIX_ERR_NOT_FOUND);
@@ -196,7 +202,8 @@ TEST_F(CApiTest, QueriesBeforeTheirSubsystemsExist) {
 
     tarnix_file_info info{};
     info.file_id = 42;
-    EXPECT_EQ(tarnix_engine_history_lookup(h, "/a", 2, &info), TARNIX_ERR_UNAVAILABLE);
+    EXPECT_EQ(tarnix_engine_history_lookup(h, "/a", 2, &info),
+              watching ? TARNIX_ERR_NOT_FOUND : TARNIX_ERR_UNAVAILABLE);
     EXPECT_EQ(info.file_id, 42u);  // untouched on failure
     EXPECT_EQ(info.path, nullptr);
 

@@ -10,6 +10,7 @@
 // Locks, in the order they may be nested:
 //   writer mutex     one walk job at a time (walk-job and maintenance threads)
 //   compaction lock  one compaction at a time
+//   volume poll lock, then volume save lock (volumes::Table)
 //   search lock      the name index and everything marked "search lock" below;
 //                    every search holds it for its whole run
 //   generation lock  (inside the index seam)
@@ -34,9 +35,12 @@
 #include "core/seams.h"
 #include "core/tarnix.h"
 #include "core/thread.h"
+#include "index/gen.h"
 #include "index/index.h"
 #include "usage/opened.h"
 #include "usage/repo.h"
+#include "usage/tags.h"
+#include "volumes/table.h"
 
 namespace engine {
 
@@ -212,6 +216,14 @@ class Engine {
     index::Index& index() noexcept { return index_; }
     const index::Index& index() const noexcept { return index_; }
     repo::Table& repos() noexcept { return repos_; }
+    tags::Table& tags() noexcept { return tags_; }
+    // The removable-volume table (volumes/volumes.h); its poll and save locks
+    // are taken before the search lock.
+    volumes::Table& volumeTable() noexcept { return volumes_; }
+    const volumes::Table& volumeTable() const noexcept { return volumes_; }
+    // The published snapshot generations; they take their own generation
+    // lock (inside the search lock when both are held).
+    gen::Table& generations() noexcept { return generations_; }
     // The frecency store and the opened list (usage/opened.h).
     UsageStores& usageStores() noexcept { return usage_; }
 
@@ -298,8 +310,11 @@ class Engine {
     VectorPtr vectors_;
     std::optional<std::string> context_;
     std::string cursor_text_;
+    gen::Table generations_;  // outlives index_, whose base points into it
     index::Index index_;
     repo::Table repos_;
+    tags::Table tags_;
+    volumes::Table volumes_;
     UsageStores usage_;
 
     Fd lock_fd_;  // writer.lock, flock held until destruction

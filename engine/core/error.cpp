@@ -45,6 +45,16 @@ std::string_view errorName(Error e) noexcept {
         case Error::SystemFdQuotaExceeded: return "SystemFdQuotaExceeded";
         case Error::ProcessFdQuotaExceeded: return "ProcessFdQuotaExceeded";
         case Error::LockedMemoryLimitExceeded: return "LockedMemoryLimitExceeded";
+        case Error::TimerUnsupported: return "TimerUnsupported";
+        case Error::UnexpectedToken: return "UnexpectedToken";
+        case Error::DuplicateField: return "DuplicateField";
+        case Error::MissingField: return "MissingField";
+        case Error::InvalidNumber: return "InvalidNumber";
+        case Error::Overflow: return "Overflow";
+        case Error::SyntaxError: return "SyntaxError";
+        case Error::UnexpectedEndOfInput: return "UnexpectedEndOfInput";
+        case Error::NoIndex: return "NoIndex";
+        case Error::ParentNotIndexed: return "ParentNotIndexed";
     }
     return "Unexpected";
 }

@@ -53,6 +53,16 @@ enum class Error : std::uint16_t {
     SystemFdQuotaExceeded,
     ProcessFdQuotaExceeded,
     LockedMemoryLimitExceeded,
+    TimerUnsupported,
+    UnexpectedToken,
+    DuplicateField,
+    MissingField,
+    InvalidNumber,
+    Overflow,
+    SyntaxError,
+    UnexpectedEndOfInput,
+    NoIndex,
+    ParentNotIndexed,
 };
 
 std::string_view errorName(Error e) noexcept;

@@ -1,9 +1,14 @@
 #include "core/seams.h"
 
 #include "core/engine.h"
+#include "index/compact.h"
+#include "index/engine_index.h"
 #include "search/extra.h"
+#include "search/run.h"
 #include "usage/info.h"
 #include "usage/opened.h"
+#include "volumes/volume_files.h"
+#include "volumes/volumes.h"
 #include "walk/walk.h"
 #include "watch/watcher.h"
 
@@ -11,42 +16,6 @@ namespace engine {
 namespace {
 
 // ---- defaults: the subsystem is not built in -------------------------------
-
-Result<SearchRun> emptySearch(Engine&, std::string_view) {
-    return SearchRun{};
-}
-
-gen::Generation* noPin(Engine&) {
-    return nullptr;
-}
-void noUnpin(Engine&, gen::Generation*) {}
-std::uint32_t noReaders(Engine&) {
-    return 0;
-}
-void noArena(Engine&, std::size_t) {}
-void noClear(Engine&) {}
-Result<std::uint32_t> noDrop(Engine&, std::span<const std::string>) {
-    return 0u;
-}
-std::vector<std::string> noTopLevel(Engine&) {
-    return {};
-}
-
-SnapshotLoad noSnapshot(Engine&) {
-    return {};
-}
-Status noCompact(Engine&) {
-    return {};
-}
-
-void noVolumes(Engine&) {}
-void noRetain(Engine&, std::span<const std::string>) {}
-Result<std::string> emptyVolumes(Engine&) {
-    return std::string("[]");
-}
-Result<std::vector<std::string>> noOfflineRoots(Engine&) {
-    return std::vector<std::string>{};
-}
 
 Result<content::Content*> noContent(Engine&, std::string_view, bool, std::uint64_t) {
     return Error::Unavailable;
@@ -76,15 +45,15 @@ std::uint32_t noVectorCount(semantic::Store*) {
 const Seams kDefaults{
     .search = {.extraInit = search::extraInit,
                .extraDeinit = search::extraDeinit,
-               .run = emptySearch},
-    .index = {.pin = noPin,
-              .unpin = noUnpin,
-              .readers = noReaders,
-              .resetArena = noArena,
-              .clearForReindex = noClear,
-              .dropRootsNotIn = noDrop,
-              .topLevelPaths = noTopLevel},
-    .snapshot = {.load = noSnapshot, .compactNow = noCompact},
+               .run = search::run},
+    .index = {.pin = index::pinGeneration,
+              .unpin = index::unpinGeneration,
+              .readers = index::pinnedReaders,
+              .resetArena = index::resetSearchArena,
+              .clearForReindex = index::clearForReindex,
+              .dropRootsNotIn = index::dropRootsNotIn,
+              .topLevelPaths = index::topLevelPaths},
+    .snapshot = {.load = compact::loadSnapshot, .compactNow = compact::compactNow},
     .walk = {.runJob = walk::runJob},
     .watcher = {.start = watcher::start,
                 .stop = watcher::stop,
@@ -92,12 +61,13 @@ const Seams kDefaults{
                 .status = watcher::status,
                 .recordHistory = watcher::recordHistory,
                 .history = watcher::historyLog},
-    .volumes = {.load = noVolumes,
-                .poll = noVolumes,
-                .retainRoots = noRetain,
-                .saveIfDirty = noVolumes,
-                .json = emptyVolumes,
-                .offlineRoots = noOfflineRoots},
+    .volumes = {.load = volumes::load,
+                .poll = volumes::pollNow,
+                .retainRoots = volumes::retainRoots,
+                .saveIfDirty = volumes::saveIfDirty,
+                .exportOnline = volumes::exportOnline,
+                .json = volumes::toJsonLocked,
+                .offlineRoots = volumes::offlineRoots},
     .content = {.open = noContent,
                 .openReadOnly = noContentRo,
                 .close = noContentClose,

@@ -174,7 +174,12 @@ struct Seams {
         void (*poll)(Engine&);  // maintenance thread, at most every 2 s
         // After a reload: forget volumes whose root is none of `roots`; search lock held.
         void (*retainRoots)(Engine&, std::span<const std::string> roots);
-        void (*saveIfDirty)(Engine&);          // at shutdown
+        void (*saveIfDirty)(Engine&);          // at shutdown and after every compaction
+        // After every compaction, when offline volumes are kept and the index
+        // is on disk: writes the record file of each mounted volume, stamped
+        // with the then current generation; logs its own failures. Takes the
+        // search lock per volume.
+        void (*exportOnline)(Engine&);
         Result<std::string> (*json)(Engine&);  // the table as JSON; search lock held
         // Root paths of the volumes that are not mounted now (at most 64);
         // search lock held.

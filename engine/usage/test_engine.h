@@ -83,8 +83,8 @@ class EngineFixture : public ::testing::Test {
     }
 
     // Creates the engine and waits for its start-up walk (a fake) to end.
-    void start() {
-        auto made = Engine::create(options, fakeSeams());
+    void start(const engine::Seams& seams = fakeSeams()) {
+        auto made = Engine::create(options, seams);
         ASSERT_TRUE(made) << engine::errorName(made.error());
         e = std::move(*made);
         for (int i = 0; i < 5000 && (e->state() != engine::State::Ready ||

@@ -71,9 +71,9 @@ class DirIter {
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     int fd_ = -1;
-    int reads_ = 0;         // reads that returned entries since the last reset
-    bool whole_ = false;    // the directory ended after exactly one such read
-    bool replay_ = false;   // serving the buffer again: no read at its end
+    int reads_ = 0;        // reads that returned entries since the last reset
+    bool whole_ = false;   // the directory ended after exactly one such read
+    bool replay_ = false;  // serving the buffer again: no read at its end
     bool done_ = false;
     bool truncated_ = false;
     engine::Error error_ = engine::Error::Unexpected;

@@ -22,7 +22,10 @@
 #include "index/path_hash.h"
 #include "search/extra.h"
 #include "usage/opened.h"
+#include "volumes/volume_files.h"
+#include "volumes/volumes.h"
 #include "walk/workers.h"
+#include "watch/watcher.h"
 
 namespace walk {
 
@@ -42,15 +45,6 @@ constexpr std::uint64_t kProgressMs = 200;
 constexpr std::uint32_t kRemovalSlice = 65536;
 // Longest parent chain followed to find a record's root.
 constexpr int kMaxChainSteps = 255;
-
-std::string joinPath(std::string_view dir, std::string_view name) {
-    std::string out;
-    out.reserve(dir.size() + 1 + name.size());
-    out.append(dir);
-    if (dir != "/") out.push_back('/');
-    out.append(name);
-    return out;
-}
 
 std::uint32_t fileCount(const ix::Index& index) noexcept {
     const ix::KindCounts c = index.counts();
@@ -136,7 +130,7 @@ class Job {
     Status applyEntry(const Batch& b, const BatchEntry& en, std::uint32_t dir, std::uint32_t repoId,
                       std::uint64_t now);
     Status addPostings(const Batch& b);
-    void pushChildren(const Batch& b, std::uint32_t repoId);
+    void pushChildren(Batch& b, std::uint32_t repoId);
     void publishCounts() noexcept;
     void progress() noexcept;
     void removeUnseen();
@@ -165,7 +159,7 @@ class Job {
     std::uint64_t applied_ = 0;
     std::uint64_t appliedUnpublished_ = 0;
     struct Child {
-        std::uint32_t at;  // entry index in the batch
+        std::uint32_t task;  // in Batch::children
         std::uint32_t id;
         bool fresh;
     };
@@ -194,6 +188,7 @@ void Job::run() {
     p.userRules = s_.userRules.get();
     p.rootCache = s_.rootCache;
     ctx_.readTags = cfg_->index_tags && s_.tags;
+    ctx_.fullWalk = !reconcile();
     ctx_.stop = &e_.counters().shutdown;
     ctx_.listed = &e_.counters().walk_entries;
     ctx_.onDirectory = h_.onDirectory;
@@ -236,17 +231,13 @@ bool Job::startRoot(const std::string& root) {
         if (!fd) err = engine::errorFromErrno(errno);
     }
     if (!fd) {
-        bool offline = false;
-        if (h_.refreshVolume) {
-            std::lock_guard lk(e_.searchLock());
-            offline = h_.refreshVolume(root);
-        }
-        if (offline) {
+        if (h_.refreshVolume && h_.refreshVolume(root)) {
             tlog::info("root ", tlog::Path{root}, " is an offline volume; skipped");
         } else {
             tlog::err("cannot open root ", tlog::Path{root}, ": ", err);
             e_.setLastError(TARNIX_LAST_ERROR_FAILURE);
-            std::string msg = "cannot open root " + root + ": " + std::string(engine::errorName(err));
+            std::string msg =
+                "cannot open root " + root + ": " + std::string(engine::errorName(err));
             e_.setStatusMessage(msg);
         }
         return false;
@@ -266,17 +257,16 @@ bool Job::startRoot(const std::string& root) {
     canonical = std::string(ix::trimTrailingSlashes(canonical));
     fd.reset();
 
+    if (h_.refreshVolume) (void)h_.refreshVolume(canonical);  // registers a removable volume
     auto task = std::make_unique<DirTask>();
     std::uint32_t id = 0;
     {
         std::lock_guard lk(e_.searchLock());
-        if (h_.refreshVolume) (void)h_.refreshVolume(canonical);
         id = ix_.lookupPath(canonical);
-        task->fresh = id == 0 && !reconcile();
+        task->fresh = id == 0;
         if (id == 0) {
-            engine::Result<std::uint32_t> added =
-                ix_.addRecordFull(0, canonical, ix::Kind::directory, 0, size, mtime, 0,
-                                  ix::pathHash(canonical));
+            engine::Result<std::uint32_t> added = ix_.addRecordFull(
+                0, canonical, ix::Kind::directory, 0, size, mtime, 0, ix::pathHash(canonical));
             if (!added) {
                 e_.setLastError(TARNIX_LAST_ERROR_NO_MEMORY);
                 return false;
@@ -301,12 +291,12 @@ bool Job::startSubtree(std::string_view rawPath) {
     const std::string path(ix::trimTrailingSlashes(rawPath));
     std::string root;
     auto task = std::make_unique<DirTask>();
+    if (h_.isOfflinePath && h_.isOfflinePath(path)) {
+        tlog::info("subtree rescan: ", tlog::Path{path}, " is on an offline volume; skipped");
+        return false;
+    }
     {
         std::lock_guard lk(e_.searchLock());
-        if (h_.isOfflinePath && h_.isOfflinePath(path)) {
-            tlog::info("subtree rescan: ", tlog::Path{path}, " is on an offline volume; skipped");
-            return false;
-        }
         const std::uint32_t id = ix_.lookupPath(path);
         if (id == 0) {
             tlog::warn("subtree rescan: ", tlog::Path{path}, " is not indexed");
@@ -456,8 +446,9 @@ Status Job::applyEntry(const Batch& b, const BatchEntry& en, std::uint32_t dir,
                        std::uint32_t repoId, std::uint64_t now) {
     const std::string_view name = b.name(en);
     const auto kind = static_cast<ix::Kind>(en.kind);
-    // A folder this full walk has just added has no records below it yet.
-    std::uint32_t id = b.task->fresh ? 0 : findChild(ix_, en.pathHash, dir, name);
+    // A folder this full walk has just added has no records below it yet
+    // (during a reconcile, file events may have added some).
+    std::uint32_t id = b.task->fresh && !reconcile() ? 0 : findChild(ix_, en.pathHash, dir, name);
     if (id != 0 && ix_.getRaw(id)->kind != kind) {
         if (Status s = ix_.tombstone(id); !s) return s;
         ++changed_;
@@ -488,8 +479,8 @@ Status Job::applyEntry(const Batch& b, const BatchEntry& en, std::uint32_t dir,
             touch();
         }
     } else {
-        engine::Result<std::uint32_t> added = ix_.addRecordFull(
-            dir, name, kind, en.flags, en.size, en.mtime, en.ino, en.pathHash);
+        engine::Result<std::uint32_t> added =
+            ix_.addRecordFull(dir, name, kind, en.flags, en.size, en.mtime, en.ino, en.pathHash);
         if (!added) return added.error();
         id = *added;
         try {
@@ -510,7 +501,8 @@ Status Job::applyEntry(const Batch& b, const BatchEntry& en, std::uint32_t dir,
 
     if (b.tagsRead && s_.tags && !en.tagsUnknown) {
         static const tags::RawTags kNone{};
-        if (Status s = s_.tags->put(id, en.tagsAt == BatchEntry::kNoTags ? kNone : b.tags[en.tagsAt]);
+        if (Status s =
+                s_.tags->put(id, en.tagsAt == BatchEntry::kNoTags ? kNone : b.tags[en.tagsAt]);
             !s) {
             return s;
         }
@@ -518,10 +510,9 @@ Status Job::applyEntry(const Batch& b, const BatchEntry& en, std::uint32_t dir,
     if (repoId != 0 && s_.repos && kind == ix::Kind::file && en.mtime > 0)
         s_.repos->noteFileTime(repoId, static_cast<std::uint64_t>(en.mtime) / 1'000'000, now);
 
-    if (kind == ix::Kind::directory && b.task->depth < kMaxDepth) {
+    if (en.childTask != BatchEntry::kNoTask) {
         try {
-            children_.push_back(Child{static_cast<std::uint32_t>(&en - b.entries.data()), id,
-                                      isNew && !reconcile()});
+            children_.push_back(Child{en.childTask, id, isNew});
         } catch (const std::bad_alloc&) {
             return Error::OutOfMemory;
         }
@@ -555,10 +546,19 @@ Status Job::addPostings(const Batch& b) {
         }
     }
     Status st;
-    for (const auto& [at, id] : added_) {
+    for (const auto& added : added_) {
+        const auto at = added.first;
+        const std::uint32_t id = added.second;  // a plain variable: lambdas below capture it
         const BatchEntry& en = b.entries[at];
-        const std::span<const std::uint32_t> tri(b.trigrams.data() + en.triStart, en.triCount);
-        const std::span<const std::uint16_t> bi(b.bigrams.data() + en.biStart, en.biCount);
+        std::span<const std::uint32_t> tri(b.trigrams.data() + en.triStart, en.triCount);
+        std::span<const std::uint16_t> bi(b.bigrams.data() + en.biStart, en.biCount);
+        if (!b.ownKeys) {
+            keyScratch_.clear();
+            if (Status s = ix::appendOwnKeys(keyScratch_, b.name(en)); !s) return s;
+            keyScratch_.sortUnique();
+            tri = keyScratch_.trigrams;
+            bi = keyScratch_.bigrams;
+        }
         forEachMissing<std::uint32_t>(tri, t.trigrams, [&](std::uint32_t k) {
             if (st) st = ix_.addTrigramPosting(k, id);
         });
@@ -570,28 +570,15 @@ Status Job::addPostings(const Batch& b) {
     return {};
 }
 
-void Job::pushChildren(const Batch& b, std::uint32_t repoId) {
-    const DirTask& t = *b.task;
+void Job::pushChildren(Batch& b, std::uint32_t repoId) {
     childTasks_.clear();
     for (const Child& ch : children_) {
-        const std::string_view name = b.name(b.entries[ch.at]);
-        std::unique_ptr<DirTask> c(new (std::nothrow) DirTask);
+        std::unique_ptr<DirTask>& c = b.children[ch.task];
         if (!c) continue;
-        try {
-            c->path = joinPath(t.path, name);
-            c->gitRoot = b.hasGit ? t.path : t.gitRoot;
-            if (!childKeys(keyScratch_, t.trigrams, t.bigrams, name, c->trigrams, c->bigrams))
-                continue;
-            c->chain = b.ignore ? b.ignore : t.chain;
-            c->recordId = ch.id;
-            c->depth = t.depth + 1;
-            c->rootLen = t.rootLen;
-            c->repoId = repoId;
-            c->fresh = ch.fresh;
-            childTasks_.push_back(std::move(c));
-        } catch (const std::bad_alloc&) {
-            continue;
-        }
+        c->recordId = ch.id;
+        c->repoId = repoId;
+        c->fresh = ch.fresh;
+        childTasks_.push_back(std::move(c));
     }
     children_.clear();
     // Counted before the push, so that the count never reaches 0 while a
@@ -618,18 +605,22 @@ void Job::progress() noexcept {
 
 void Job::removeUnseen() {
     std::vector<std::uint32_t> liveRoots;
-    {
-        std::lock_guard lk(e_.searchLock());
-        std::array<char, ix::kPathMax> buf;
-        for (std::uint32_t r : roots_) {
-            const auto path = ix_.writePath(r, buf);
-            if (path && h_.isOfflinePath && h_.isOfflinePath(*path)) continue;
-            try {
-                liveRoots.push_back(r);
-            } catch (const std::bad_alloc&) {
-                return;
+    try {
+        std::vector<std::pair<std::uint32_t, std::string>> paths;
+        {
+            std::lock_guard lk(e_.searchLock());
+            std::array<char, ix::kPathMax> buf;
+            for (std::uint32_t r : roots_) {
+                const auto path = ix_.writePath(r, buf);
+                paths.emplace_back(r, path ? std::string(*path) : std::string());
             }
         }
+        for (const auto& [r, path] : paths) {
+            if (!path.empty() && h_.isOfflinePath && h_.isOfflinePath(path)) continue;
+            liveRoots.push_back(r);
+        }
+    } catch (const std::bad_alloc&) {
+        return;
     }
     if (liveRoots.empty() || seen_.empty()) return;
     std::sort(liveRoots.begin(), liveRoots.end());
@@ -643,29 +634,43 @@ void Job::removeUnseen() {
         }
         return false;
     };
-    // In slices, so that searches and file events get the lock in between.
+    // One ascending pass, as a tombstone of each unseen record would do, but
+    // without a pass over the ids above every removed folder: a record whose
+    // parent was just removed goes with it and is not counted. In slices, so
+    // that searches and file events get the lock in between.
     const std::uint32_t last = seen_.last();
-    for (std::uint32_t from = 1; from <= last && from != 0;) {
+    bool folderGone = false;
+    bool failed = false;
+    for (std::uint32_t from = 1; from <= last && from != 0 && !failed;) {
         std::lock_guard lk(e_.searchLock());
         const std::uint32_t to = last - from < kRemovalSlice ? last : from + kRemovalSlice - 1;
         std::uint32_t n = 0;
-        bool failed = false;
         for (std::uint32_t id = from; id <= to && id != 0; ++id) {
             if (seen_.test(id) || !ix_.isLive(id) || !underLiveRoot(id)) continue;
-            if (Status s = ix_.tombstone(id); !s) {
+            const ix::Record* r = ix_.getRaw(id);
+            const bool top = !ix_.isDead(r->parent);
+            folderGone |= r->kind == ix::Kind::directory || r->kind == ix::Kind::package;
+            if (Status s = ix_.markDead(id); !s) {
                 failed = true;
                 break;
             }
-            ++n;
+            if (top) ++n;
         }
         removed_ += n;
-        if (n != 0) {
-            touch(n);
-            e_.counters().file_count.store(fileCount(ix_), std::memory_order_release);
-        }
-        if (failed || to == last) break;
+        if (n != 0) touch(n);
+        e_.counters().file_count.store(fileCount(ix_), std::memory_order_release);
+        if (to == last) break;
         from = to + 1;
     }
+    if (!folderGone || failed) return;
+    // Records added during the job (file events) inside a removed folder.
+    std::lock_guard lk(e_.searchLock());
+    for (std::uint32_t id = last + 1; id <= ix_.lastId() && id != 0; ++id) {
+        const ix::Record* r = ix_.getRaw(id);
+        if (!ix_.isLive(id) || !ix_.isDead(r->parent)) continue;
+        if (!ix_.markDead(id)) break;
+    }
+    e_.counters().file_count.store(fileCount(ix_), std::memory_order_release);
 }
 
 // ---- completion --------------------------------------------------------------------
@@ -699,14 +704,15 @@ void Job::finish(bool queued, unsigned workers, State startState) {
         tlog::info("walk done: ", n, " entries, ", dirs_, " dirs, ", ms, " ms, ", workers,
                    " workers");
     } else {
-        e_.setStatusMessage("reconciled " + std::to_string(n) + " entries: " +
-                            std::to_string(changed_) + " changed, " + std::to_string(removed_) +
-                            " removed in " + std::to_string(ms) + " ms");
+        e_.setStatusMessage("reconciled " + std::to_string(n) +
+                            " entries: " + std::to_string(changed_) + " changed, " +
+                            std::to_string(removed_) + " removed in " + std::to_string(ms) + " ms");
         tlog::info("reconcile done: ", dirs_, " dirs, ", changed_, " changed, ", removed_,
                    " removed, ", ms, " ms");
         std::lock_guard lk(e_.searchLock());
         e_.pending().last_change_ms = engine::realtimeMs();
     }
+    if (!reconcile() && h_.reimportOffline) h_.reimportOffline();
     if (!reconcile() && e_.onDisk()) {
         if (Status s = e_.seams().snapshot.compactNow(e_); !s)
             tlog::err("compact after walk failed: ", s.error());
@@ -752,25 +758,6 @@ unsigned defaultWorkerCount() noexcept {
     return static_cast<unsigned>(std::clamp<long>(cpus, 2, 4));
 }
 
-Status childKeys(ix::KeyScratch& scratch, std::span<const std::uint32_t> parentTri,
-                 std::span<const std::uint16_t> parentBi, std::string_view name,
-                 std::vector<std::uint32_t>& tri, std::vector<std::uint16_t>& bi) noexcept {
-    scratch.clear();
-    if (Status s = ix::appendTokenKeys(scratch, name); !s) return s;
-    try {
-        scratch.trigrams.insert(scratch.trigrams.end(), parentTri.begin(), parentTri.end());
-        scratch.bigrams.insert(scratch.bigrams.end(), parentBi.begin(), parentBi.end());
-        scratch.sortUnique();
-        tri.assign(scratch.trigrams.begin(), scratch.trigrams.end());
-        bi.assign(scratch.bigrams.begin(), scratch.bigrams.end());
-    } catch (const std::bad_alloc&) {
-        scratch.clear();
-        return Error::OutOfMemory;
-    }
-    scratch.clear();
-    return {};
-}
-
 std::uint32_t findChild(const ix::Index& index, std::uint64_t hash, std::uint32_t parent,
                         std::string_view name) noexcept {
     const auto check = [&](std::uint32_t id) {
@@ -786,7 +773,8 @@ std::uint32_t findChild(const ix::Index& index, std::uint64_t hash, std::uint32_
     const auto& hashes = index.base().pathHashes;
     const auto& ids = index.base().pathIds;
     const std::size_t n = std::min(hashes.size(), ids.size());
-    const auto first = std::lower_bound(hashes.begin(), hashes.begin() + static_cast<long>(n), hash);
+    const auto first =
+        std::lower_bound(hashes.begin(), hashes.begin() + static_cast<long>(n), hash);
     for (auto i = static_cast<std::size_t>(first - hashes.begin()); i < n && hashes[i] == hash;
          ++i) {
         if (check(ids[i])) return ids[i];
@@ -807,24 +795,14 @@ void run(engine::Engine& e, const Stores& stores, const Hooks& hooks, const engi
 
 // ---- the engine's seam ----------------------------------------------------------------
 
-namespace {
-
-// Whether `path` lies at or under the root of a volume that is not mounted.
-// Search lock held.
-bool onOfflineVolume(engine::Engine& e, std::string_view path) {
-    engine::Result<std::vector<std::string>> roots = e.seams().volumes.offlineRoots(e);
-    if (!roots) return false;
-    for (const std::string& r : *roots) {
-        if (path == r || engine::pathCovers(r, path)) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 void runJob(engine::Engine& e, const engine::WalkJob& job) {
+    // The roots' own ".tarnixignore" rules, read afresh by every job (the
+    // engine keeps no cache of them yet).
+    rootignore::Cache rootCache;
     Stores s;
+    s.rootCache = &rootCache;
     s.index = &e.index();
+    s.tags = &e.tags();
     s.repos = &e.repos();
     {
         // A copy: a reload may free the engine's extras while workers match.
@@ -842,9 +820,15 @@ void runJob(engine::Engine& e, const engine::WalkJob& job) {
         }
     }
     Hooks h;
-    h.refreshVolume = [&e](std::string_view root) { return onOfflineVolume(e, root); };
-    h.isOfflinePath = [&e](std::string_view path) { return onOfflineVolume(e, path); };
+    h.refreshVolume = [&e](std::string_view root) {
+        return volumes::refresh(e, root, true) == volumes::Refresh::Offline;
+    };
+    h.isOfflinePath = [&e](std::string_view path) { return volumes::isOfflinePath(e, path); };
     h.resolveOpened = [&e] { engine::resolveOpened(e); };
+    h.reimportOffline = [&e] { volumes::reimportAfterFullWalk(e); };
+    // Every folder the walk lists is watched from then on; without a running
+    // watcher the call answers Unavailable, which the walk does not mind.
+    h.onDirectory = [&e](std::string_view d) { (void)watcher::registerDirectory(e, d); };
     run(e, s, h, job);
 }
 

@@ -29,6 +29,7 @@
 #include "index/index.h"
 #include "usage/repo.h"
 #include "usage/tags.h"
+#include "walk/workers.h"
 
 namespace engine {
 class Engine;
@@ -38,9 +39,6 @@ namespace walk {
 
 // Entries applied per hold of the search lock.
 inline constexpr std::size_t kApplySlice = 1024;
-// Directories deeper than this below a job's start directory are recorded
-// but not listed.
-inline constexpr std::uint32_t kMaxDepth = 128;
 inline constexpr unsigned kMaxWorkers = 8;
 inline constexpr char kWorkersEnv[] = "TARNIX_WALK_WORKERS";
 
@@ -61,14 +59,18 @@ struct Hooks {
     // Every directory a worker opened, before it reads it. Called on worker
     // threads with no lock held (the watcher adds its watch here).
     std::function<void(std::string_view dirPath)> onDirectory;
-    // Refreshes the volume that holds `root` and tells whether it is
-    // offline. Search lock held.
+    // Probes the volume that holds root `root` (registering it when it lies
+    // on a removable volume not known yet) and tells whether it is offline.
+    // No lock held: a probe may block.
     std::function<bool(std::string_view root)> refreshVolume;
-    // Whether `path` lies on an offline volume. Search lock held.
+    // Whether `path` lies on an offline volume. No lock held.
     std::function<bool(std::string_view path)> isOfflinePath;
     // At the end of every job: bring the opened-files list in line with the
     // index. Search lock held.
     std::function<void()> resolveOpened;
+    // After a full walk, before its compaction: put back the records of the
+    // offline volumes that are kept. No lock held.
+    std::function<void()> reimportOffline;
 };
 
 // Runs one job to its end on the calling thread. The caller holds the
@@ -88,20 +90,11 @@ unsigned workerCount(const char* envValue, unsigned defaultCount) noexcept;
 // The logical CPU count clamped to 2..4; 4 when it cannot be read.
 unsigned defaultWorkerCount() noexcept;
 
-// The ancestor keys of a child directory `name` of a directory whose own
-// ancestor keys are given: those keys plus the token keys of `name`, sorted,
-// without duplicates, into `tri`/`bi` (exact size). `scratch` is working
-// space. OutOfMemory.
-engine::Status childKeys(engine::index::KeyScratch& scratch,
-                         std::span<const std::uint32_t> parentTri,
-                         std::span<const std::uint16_t> parentBi, std::string_view name,
-                         std::vector<std::uint32_t>& tri, std::vector<std::uint16_t>& bi) noexcept;
-
 // The live record named `name` whose parent is `parent`, found through the
 // path hash `hash` of its full path; 0 when there is none. Unlike a lookup by
 // path it never builds the path, so a record under a path longer than the
 // index's path buffer is still found.
-std::uint32_t findChild(const engine::index::Index& index, std::uint64_t hash,
-                        std::uint32_t parent, std::string_view name) noexcept;
+std::uint32_t findChild(const engine::index::Index& index, std::uint64_t hash, std::uint32_t parent,
+                        std::string_view name) noexcept;
 
 }  // namespace walk

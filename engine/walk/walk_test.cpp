@@ -20,8 +20,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -106,7 +106,7 @@ void diskTree(const std::string& dir, Tree& out) {
 // A deterministic tree: nested folders, non-ASCII and hidden names, a wide
 // folder that needs several directory reads, links and a FIFO.
 void buildTree(const std::string& root) {
-    const std::vector<std::string> names = {"alpha.txt", "Beta Report.pdf", "café.md",
+    const std::vector<std::string> names = {"alpha.txt",  "Beta Report.pdf", "café.md",
                                             "日本語.txt", ".hidden",         "x"};
     std::function<void(const std::string&, int)> fill = [&](const std::string& dir, int depth) {
         for (std::size_t i = 0; i < names.size(); ++i)
@@ -203,6 +203,7 @@ class WalkTest : public ::testing::Test {
         }
         return t;
     }
+    std::uint32_t idOfLocked(const std::string& path) { return index.lookupPath(path); }
     std::uint32_t idOf(const std::string& path) {
         std::lock_guard lk(e->searchLock());
         return index.lookupPath(path);
@@ -239,15 +240,18 @@ class WalkTest : public ::testing::Test {
             for (auto id : ids)
                 if (index.isLive(id)) out[key].push_back(id);
         };
-        layer.trigrams.forEach([&](std::uint32_t key, const ix::ListHead& l) { collect(key, l, gotTri); });
-        layer.bigrams.forEach([&](std::uint16_t key, const ix::ListHead& l) { collect(key, l, gotBi); });
+        layer.trigrams.forEach(
+            [&](std::uint32_t key, const ix::ListHead& l) { collect(key, l, gotTri); });
+        layer.bigrams.forEach(
+            [&](std::uint16_t key, const ix::ListHead& l) { collect(key, l, gotBi); });
         EXPECT_EQ(gotTri, wantTri);
         EXPECT_EQ(gotBi, wantBi);
     }
 
     // C and R of a "reconciled" message.
     std::pair<int, int> reconcileCounts() {
-        static const std::regex re(R"(reconciled (\d+) entries: (\d+) changed, (\d+) removed in \d+ ms)");
+        static const std::regex re(
+            R"(reconciled (\d+) entries: (\d+) changed, (\d+) removed in \d+ ms)");
         std::smatch m;
         const std::string msg = e->statusMessage();
         EXPECT_TRUE(std::regex_match(msg, m, re)) << msg;
@@ -286,18 +290,19 @@ TEST_F(WalkTest, FullWalkIndexesExactlyTheTree) {
     EXPECT_EQ(dump(), want);
     EXPECT_EQ(e->state(), State::Ready);
     const std::string msg = e->statusMessage();
-    const std::size_t dirs = static_cast<std::size_t>(
-        std::count_if(want.begin(), want.end(), [](auto& kv) { return kv.second == Kind::directory; }));
-    EXPECT_TRUE(std::regex_match(msg, std::regex("indexed " + std::to_string(want.size()) +
-                                                 " entries \\(" + std::to_string(dirs) +
-                                                 " dirs\\) in \\d+ ms")))
+    const std::size_t dirs = static_cast<std::size_t>(std::count_if(
+        want.begin(), want.end(), [](auto& kv) { return kv.second == Kind::directory; }));
+    EXPECT_TRUE(
+        std::regex_match(msg, std::regex("indexed " + std::to_string(want.size()) + " entries \\(" +
+                                         std::to_string(dirs) + " dirs\\) in \\d+ ms")))
         << msg;
     EXPECT_EQ(e->counters().file_count.load(), want.size());
     EXPECT_EQ(e->counters().walk_records.load(), want.size() - 1);  // every entry, not the root
     EXPECT_EQ(e->counters().walk_entries.load(), want.size());      // plus the FIFO, less the root
     bool logged = false;
     for (const auto& [lvl, text] : log.lines())
-        logged |= lvl == 2 && text.rfind("walk done: " + std::to_string(want.size()) + " entries, ", 0) == 0;
+        logged |= lvl == 2 &&
+                  text.rfind("walk done: " + std::to_string(want.size()) + " entries, ", 0) == 0;
     EXPECT_TRUE(logged);
 
     checkPostings();
@@ -326,7 +331,8 @@ TEST_F(WalkTest, EmptyRootGivesOneRecord) {
     start();
     fullWalk();
     EXPECT_EQ(dump(), (Tree{{root, Kind::directory}}));
-    EXPECT_TRUE(std::regex_match(e->statusMessage(), std::regex(R"(indexed 1 entries \(1 dirs\) in \d+ ms)")))
+    EXPECT_TRUE(std::regex_match(e->statusMessage(),
+                                 std::regex(R"(indexed 1 entries \(1 dirs\) in \d+ ms)")))
         << e->statusMessage();
     EXPECT_EQ(recordOf(root).parent, 0u);
 }
@@ -355,6 +361,32 @@ TEST_F(WalkTest, AllRootsFailingEndInErrorWithTheLastMessage) {
     EXPECT_TRUE(log.has("cannot open root " + (tmp / "a") + ": FileNotFound"));
     EXPECT_EQ(e->counters().last_error.load(), 3u);
     EXPECT_TRUE(dump().empty());
+}
+
+TEST_F(WalkTest, RootsOnOfflineVolumesAreSkippedWithoutAnError) {
+    fs::create_directory(tmp / "a");
+    fs::create_directory(tmp / "b");
+    writeFile(tmp / "b/f");
+    roots = {tmp / "a", tmp / "b"};
+    start();
+    fs::remove(tmp / "a");  // its volume went away
+    std::vector<std::string> probed;
+    hooks.refreshVolume = [&](std::string_view r) {
+        probed.emplace_back(r);
+        return r == tmp / "a";
+    };
+    LogCapture log;
+    fullWalk();
+    EXPECT_TRUE(log.has("root " + (tmp / "a") + " is an offline volume; skipped"));
+    EXPECT_EQ(e->state(), State::Ready);
+    EXPECT_EQ(e->counters().last_error.load(), 0u);
+    EXPECT_EQ(probed, (std::vector<std::string>{tmp / "a", tmp / "b"}));
+    EXPECT_NE(idOf(tmp / "b/f"), 0u);
+
+    hooks.isOfflinePath = [&](std::string_view p) { return p == tmp / "b"; };
+    rescan(tmp / "b");
+    EXPECT_TRUE(log.has("subtree rescan: " + (tmp / "b") + " is on an offline volume; skipped"));
+    EXPECT_EQ(e->state(), State::Ready);
 }
 
 TEST_F(WalkTest, DirectoriesBelowTheDepthLimitAreRecordedButNotListed) {
@@ -454,8 +486,9 @@ std::pair<int, int> expectedCounts(const std::string& root, const Tree& before, 
         struct stat now;
         ::lstat(p.c_str(), &now);
         const struct stat& old = statBefore.at(p);
-        if (now.st_mtim.tv_sec != old.st_mtim.tv_sec || now.st_mtim.tv_nsec != old.st_mtim.tv_nsec ||
-            now.st_ino != old.st_ino || now.st_size != old.st_size)
+        if (now.st_mtim.tv_sec != old.st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != old.st_mtim.tv_nsec || now.st_ino != old.st_ino ||
+            now.st_size != old.st_size)
             ++c;
     }
     for (const auto& [p, k] : before) {
@@ -487,9 +520,9 @@ TEST_F(WalkTest, ReconcileCountsChangesAndRemovalsAndKeepsIds) {
     writeFile(root + "/new1.txt");
     writeFile(root + "/dir3_0/new2");
     fs::remove(root + "/dir3_1/x");
-    fs::remove_all(root + "/dir3_1/dir2_0");                // a subtree
+    fs::remove_all(root + "/dir3_1/dir2_0");                    // a subtree
     writeFile(root + "/dir3_2/Beta Report.pdf", "longer now");  // size changes
-    fs::remove(root + "/dir3_0/alpha.txt");                 // file replaced by a folder
+    fs::remove(root + "/dir3_0/alpha.txt");                     // file replaced by a folder
     fs::create_directory(root + "/dir3_0/alpha.txt");
     writeFile(root + "/dir3_0/alpha.txt/inside");
     fs::remove_all(root + "/dir3_2/dir2_1");  // folder replaced by a file
@@ -580,6 +613,31 @@ TEST_F(WalkTest, ReconcileNeverRemovesOutsideItsRootsOrOnOfflineVolumes) {
     EXPECT_EQ(reconcileCounts().second, 2);
     std::lock_guard lk(e->searchLock());
     EXPECT_TRUE(index.isLive(outside));
+}
+
+TEST_F(WalkTest, RecordsAddedDuringAReconcileStayUnlessTheirFolderGoes) {
+    fs::create_directories(root + "/gone/sub");
+    writeFile(root + "/gone/sub/f");
+    writeFile(root + "/kept");
+    start();
+    fullWalk();
+    const std::uint32_t goneSub = idOf(root + "/gone/sub");
+    fs::remove_all(root + "/gone");
+    // What file events would add while the reconcile runs (not on disk).
+    std::uint32_t early = 0, late = 0;
+    hooks.onDirectory = [&](std::string_view d) {
+        if (d != root) return;
+        std::lock_guard lk(e->searchLock());
+        early = *index.addRecordFull(idOfLocked(root), "event-file", Kind::file, 0, 1, 1, 1, 0);
+        late = *index.addRecordFull(goneSub, "inside-gone", Kind::file, 0, 1, 1, 1, 0);
+    };
+    reconcile();
+    hooks.onDirectory = nullptr;
+    EXPECT_EQ(reconcileCounts().second, 1) << "one removed subtree: gone";
+    std::lock_guard lk(e->searchLock());
+    EXPECT_TRUE(index.isLive(early));
+    EXPECT_FALSE(index.isLive(late));
+    EXPECT_FALSE(index.isLive(goneSub));
 }
 
 // Paths longer than any path buffer: a reconcile finds the records through
@@ -746,7 +804,8 @@ std::optional<std::string> asUnprivilegedChild(const std::string& tree,
     ::close(pipefd[1]);
     std::string out;
     char buf[512];
-    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
     ::close(pipefd[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -794,6 +853,46 @@ TEST_F(WalkTest, DirectoryUnreadableMidWalkGetsNoStatAndLosesItsEntries) {
     EXPECT_EQ(*result, "");
 }
 
+// The engine's own seam: its index, tags and repositories, the roots' ignore
+// files and the user's ignore file.
+TEST(WalkSeam, EngineStartWalksIntoTheEngineIndex) {
+    TempDir tmp;
+    const std::string root = fs::canonical(tmp.path()).string() + "/root";
+    fs::create_directories(root + "/proj/.git");
+    writeFile(root + "/.tarnixignore", "*.skip\n");
+    writeFile(root + "/a.skip");
+    writeFile(root + "/b.user");
+    writeFile(root + "/proj/main.c");
+    writeFile(root + "/tagged");
+    ASSERT_EQ(::setxattr((root + "/tagged").c_str(), "user.xdg.tags", "red", 3, 0), 0);
+    writeFile(tmp / "user-ignore", "*.user\n");
+    const std::string ignoreFile = tmp / "user-ignore";
+
+    engine::Options o;
+    o.roots = {root};
+    o.index_tags = true;
+    o.ignore_file = ignoreFile;
+    engine::Seams seams = quietSeams();
+    seams.walk.runJob = engine::defaultSeams().walk.runJob;
+    auto made = Engine::create(o, seams);
+    ASSERT_TRUE(made);
+    Engine& e = **made;
+    while (e.counters().walk_counter.load() != 0) std::this_thread::yield();
+    EXPECT_EQ(e.state(), State::Ready);
+    EXPECT_TRUE(std::regex_match(e.statusMessage(),
+                                 std::regex(R"(indexed 4 entries \(2 dirs\) in \d+ ms)")))
+        << e.statusMessage();
+    std::lock_guard lk(e.searchLock());
+    ix::Index& index = e.index();
+    EXPECT_EQ(index.lookupPath(root + "/a.skip"), 0u);
+    EXPECT_EQ(index.lookupPath(root + "/b.user"), 0u);
+    const std::uint32_t mainC = index.lookupPath(root + "/proj/main.c");
+    ASSERT_NE(mainC, 0u);
+    EXPECT_EQ(index.getRaw(mainC)->repo_id, 1u);
+    EXPECT_EQ(e.repos().count(), 1u);
+    EXPECT_NE(e.tags().find(index.lookupPath(root + "/tagged")), nullptr);
+}
+
 // ---- worker count ----------------------------------------------------------------------
 
 TEST(WalkWorkers, CountFromTheEnvironment) {
@@ -801,9 +900,9 @@ TEST(WalkWorkers, CountFromTheEnvironment) {
         const char* value;
         unsigned want;
     } cases[] = {
-        {"3", 3},   {" 12 ", 8}, {"+6", 6},  {"0", 5},    {"-2", 5},   {"", 5},
-        {"x", 5},   {nullptr, 5}, {"1", 1},  {"8", 8},    {"\t2\r\n", 2}, {"1_0", 8},
-        {"+", 5},   {"_1", 5},   {"1_", 5}, {"1__2", 5}, {"2 2", 5},  {"99999999999999999999", 8},
+        {"3", 3}, {" 12 ", 8},  {"+6", 6}, {"0", 5},    {"-2", 5},      {"", 5},
+        {"x", 5}, {nullptr, 5}, {"1", 1},  {"8", 8},    {"\t2\r\n", 2}, {"1_0", 8},
+        {"+", 5}, {"_1", 5},    {"1_", 5}, {"1__2", 5}, {"2 2", 5},     {"99999999999999999999", 8},
     };
     for (const auto& c : cases)
         EXPECT_EQ(walk::workerCount(c.value, 5), c.want) << (c.value ? c.value : "(unset)");

@@ -107,7 +107,8 @@ void Worker::list(Batch& b) {
     }
 
     if (b.hasGit) {
-        const std::string text = hasGitignore ? ruleTextAt(fd.get(), dir, kGitignore) : std::string();
+        const std::string text =
+            hasGitignore ? ruleTextAt(fd.get(), dir, kGitignore) : std::string();
         (void)ignorefile::storeGit(dir, text);  // on failure the rules are read on demand
     }
     const std::string_view gitRoot = b.hasGit ? dir : std::string_view(t.gitRoot);
@@ -127,6 +128,7 @@ void Worker::list(Batch& b) {
 
     const Listing listing{t.root(), dir, gitRoot, b.ignore ? b.ignore : t.chain};
     b.tagsRead = ctx.readTags;
+    b.ownKeys = ctx.fullWalk || t.fresh;
     iter.rewind();
     for (;;) {
         if (ctx.stopped()) break;
@@ -157,8 +159,8 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Ent
     if (!sp && ::fstatat(fd, ent.name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0) sp = &st;
     if (sp) {
         e.size = sp->st_size > 0 ? static_cast<std::uint64_t>(sp->st_size) : 0;
-        e.mtime = static_cast<std::int64_t>(sp->st_mtim.tv_sec) * 1'000'000'000 +
-                  sp->st_mtim.tv_nsec;
+        e.mtime =
+            static_cast<std::int64_t>(sp->st_mtim.tv_sec) * 1'000'000'000 + sp->st_mtim.tv_nsec;
         e.ino = sp->st_ino;
     } else {
         e.flags |= flag::no_stat;
@@ -179,25 +181,61 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Ent
         }
     }
 
-    scratch.clear();
-    if (!engine::index::appendOwnKeys(scratch, ent.name)) throw std::bad_alloc();
-    scratch.sortUnique();
-    e.triStart = static_cast<std::uint32_t>(b.trigrams.size());
-    e.triCount = static_cast<std::uint32_t>(scratch.trigrams.size());
-    b.trigrams.insert(b.trigrams.end(), scratch.trigrams.begin(), scratch.trigrams.end());
-    e.biStart = static_cast<std::uint32_t>(b.bigrams.size());
-    e.biCount = static_cast<std::uint32_t>(scratch.bigrams.size());
-    b.bigrams.insert(b.bigrams.end(), scratch.bigrams.begin(), scratch.bigrams.end());
+    if (b.ownKeys) {
+        scratch.clear();
+        if (!engine::index::appendOwnKeys(scratch, ent.name)) throw std::bad_alloc();
+        scratch.sortUnique();
+        e.triStart = static_cast<std::uint32_t>(b.trigrams.size());
+        e.triCount = static_cast<std::uint32_t>(scratch.trigrams.size());
+        b.trigrams.insert(b.trigrams.end(), scratch.trigrams.begin(), scratch.trigrams.end());
+        e.biStart = static_cast<std::uint32_t>(b.bigrams.size());
+        e.biCount = static_cast<std::uint32_t>(scratch.bigrams.size());
+        b.bigrams.insert(b.bigrams.end(), scratch.bigrams.begin(), scratch.bigrams.end());
+    }
 
     const std::string_view name = ent.name.substr(0, engine::index::kMaxNameLen);
     e.nameOff = static_cast<std::uint32_t>(b.names.size());
     e.nameLen = static_cast<std::uint16_t>(name.size());
     b.names.append(name);
     e.pathHash = engine::index::childPathHash(dir, ent.name);
+
+    const DirTask& t = *b.task;
+    if (kind == kKindDirectory && t.depth < kMaxDepth) {
+        auto c = std::make_unique<DirTask>();
+        c->path = joinPath(dir, ent.name);
+        c->gitRoot = b.hasGit ? std::string(dir) : t.gitRoot;
+        if (!childKeys(scratch, t.trigrams, t.bigrams, ent.name, c->trigrams, c->bigrams))
+            throw std::bad_alloc();
+        c->chain = b.ignore ? b.ignore : t.chain;
+        c->depth = t.depth + 1;
+        c->rootLen = t.rootLen;
+        e.childTask = static_cast<std::uint32_t>(b.children.size());
+        b.children.push_back(std::move(c));
+    }
     b.entries.push_back(e);
 }
 
 }  // namespace
+
+engine::Status childKeys(engine::index::KeyScratch& scratch,
+                         std::span<const std::uint32_t> parentTri,
+                         std::span<const std::uint16_t> parentBi, std::string_view name,
+                         std::vector<std::uint32_t>& tri, std::vector<std::uint16_t>& bi) noexcept {
+    scratch.clear();
+    if (engine::Status s = engine::index::appendTokenKeys(scratch, name); !s) return s;
+    try {
+        scratch.trigrams.insert(scratch.trigrams.end(), parentTri.begin(), parentTri.end());
+        scratch.bigrams.insert(scratch.bigrams.end(), parentBi.begin(), parentBi.end());
+        scratch.sortUnique();
+        tri.assign(scratch.trigrams.begin(), scratch.trigrams.end());
+        bi.assign(scratch.bigrams.begin(), scratch.bigrams.end());
+    } catch (const std::bad_alloc&) {
+        scratch.clear();
+        return engine::Error::OutOfMemory;
+    }
+    scratch.clear();
+    return {};
+}
 
 const IgnoreNode* adoptIgnore(Context& ctx, std::string_view dir, std::string_view contents,
                               const IgnoreNode* parent) noexcept {
@@ -240,13 +278,15 @@ void workerLoop(Context& ctx) noexcept {
         std::unique_ptr<DirTask> task = ctx.dirs.pop();
         if (!task) break;
         if (!w) {
-            tlog::err("worker failed on ", tlog::Path{task->path}, ": ", engine::Error::OutOfMemory);
+            tlog::err("worker failed on ", tlog::Path{task->path}, ": ",
+                      engine::Error::OutOfMemory);
             ctx.dropTask();
             continue;
         }
         std::unique_ptr<Batch> batch(new (std::nothrow) Batch);
         if (!batch) {
-            tlog::err("worker failed on ", tlog::Path{task->path}, ": ", engine::Error::OutOfMemory);
+            tlog::err("worker failed on ", tlog::Path{task->path}, ": ",
+                      engine::Error::OutOfMemory);
             ctx.dropTask();
             continue;
         }

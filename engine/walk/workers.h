@@ -15,12 +15,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
 #include "ignore/ignorefile.h"
+#include "index/keys.h"
 #include "usage/tags.h"
 #include "walk/rules.h"
 
@@ -29,6 +31,9 @@ namespace walk {
 // Batches waiting for the job thread: fast workers wait here rather than pile
 // up memory ahead of the writer.
 inline constexpr std::size_t kBatchQueueBound = 64;
+// Directories deeper than this below a job's start directory are recorded
+// but not listed.
+inline constexpr std::uint32_t kMaxDepth = 128;
 // Largest ".gitignore" or ".tarnixignore" adopted.
 inline constexpr std::size_t kMaxIgnoreFileBytes = ignorefile::kMaxFileBytes;
 
@@ -121,8 +126,8 @@ class Queue {
 
 // One directory to list.
 struct DirTask {
-    std::string path;                 // full path; for a whole job it starts with the root's
-                                      // canonical path
+    std::string path;                     // full path; for a whole job it starts with the root's
+                                          // canonical path
     std::vector<std::uint32_t> trigrams;  // ancestor keys: sorted, no duplicates; this
     std::vector<std::uint16_t> bigrams;   // directory's name and every ancestor's up to the root
     std::string gitRoot;                  // nearest enclosing git repository root; may be empty
@@ -131,7 +136,7 @@ struct DirTask {
     std::uint32_t depth = 0;              // 0 for the task a job starts with
     std::uint32_t rootLen = 0;            // length of the root path at the start of `path`
     std::uint32_t repoId = 0;             // repository the entries inherit, 0 none
-    bool fresh = false;  // a full walk added the directory's record: nothing lies below it yet
+    bool fresh = false;  // this job added the directory's record: its entries are new
 
     std::string_view root() const noexcept { return std::string_view(path).substr(0, rootLen); }
 };
@@ -139,21 +144,23 @@ struct DirTask {
 // One accepted directory entry.
 struct BatchEntry {
     static constexpr std::uint32_t kNoTags = UINT32_MAX;
+    static constexpr std::uint32_t kNoTask = UINT32_MAX;
 
-    std::uint64_t size = 0;       // st_size, 0 when negative
-    std::int64_t mtime = 0;       // st_mtime in ns
-    std::uint64_t ino = 0;        // st_ino
-    std::uint64_t pathHash = 0;   // index::childPathHash(directory, name)
-    std::uint32_t nameOff = 0;    // in Batch::names
-    std::uint32_t triStart = 0;   // own trigram keys in Batch::trigrams
+    std::uint64_t size = 0;      // st_size, 0 when negative
+    std::int64_t mtime = 0;      // st_mtime in ns
+    std::uint64_t ino = 0;       // st_ino
+    std::uint64_t pathHash = 0;  // index::childPathHash(directory, name)
+    std::uint32_t nameOff = 0;   // in Batch::names
+    std::uint32_t triStart = 0;  // own trigram keys in Batch::trigrams
     std::uint32_t triCount = 0;
-    std::uint32_t biStart = 0;    // own bigram keys in Batch::bigrams
+    std::uint32_t biStart = 0;  // own bigram keys in Batch::bigrams
     std::uint32_t biCount = 0;
-    std::uint32_t tagsAt = kNoTags;  // in Batch::tags when the entry has tags
-    std::uint16_t nameLen = 0;       // cut to 65,535
-    std::uint8_t kind = 0;           // record kind (rules.h kKind*)
-    std::uint8_t flags = 0;          // record flags: hidden, dataless, no_stat
-    bool tagsUnknown = false;        // reading its tags failed: leave them as they are
+    std::uint32_t tagsAt = kNoTags;     // in Batch::tags when the entry has tags
+    std::uint32_t childTask = kNoTask;  // in Batch::children for a directory to list
+    std::uint16_t nameLen = 0;          // cut to 65,535
+    std::uint8_t kind = 0;              // record kind (rules.h kKind*)
+    std::uint8_t flags = 0;             // record flags: hidden, dataless, no_stat
+    bool tagsUnknown = false;           // reading its tags failed: leave them as they are
 };
 
 // The result of listing one directory: every accepted entry, with names and
@@ -165,10 +172,16 @@ struct Batch {
     std::vector<std::uint32_t> trigrams;
     std::vector<std::uint16_t> bigrams;
     std::vector<tags::RawTags> tags;  // of entries with at least one tag
+    // The tasks of the directory entries to be listed next, in entry order,
+    // made here so that the job thread only fills in their record ids.
+    std::vector<std::unique_ptr<DirTask>> children;
     const IgnoreNode* ignore = nullptr;  // adopted for this directory's ".tarnixignore"
     bool failed = false;                 // the directory could not be opened
     bool hasGit = false;                 // it holds an entry named ".git"
     bool tagsRead = false;               // tags were read for its entries
+    // The entries' own keys were made here. A reconcile leaves them to the
+    // job thread for the few records it adds, except below new folders.
+    bool ownKeys = false;
 
     std::string_view name(const BatchEntry& e) const noexcept {
         return std::string_view(names).substr(e.nameOff, e.nameLen);
@@ -177,8 +190,8 @@ struct Batch {
 
 // Shared by the job thread and every worker of one job.
 struct Context {
-    Queue<DirTask> dirs;                      // unbounded: the job thread never waits on it
-    Queue<Batch> batches{kBatchQueueBound};   // bounded
+    Queue<DirTask> dirs;                     // unbounded: the job thread never waits on it
+    Queue<Batch> batches{kBatchQueueBound};  // bounded
     // Directory tasks queued, being listed, or whose batch waits for the job
     // thread. When a worker drops a task and this reaches 0, it closes the
     // batch queue so the job thread stops waiting.
@@ -187,8 +200,9 @@ struct Context {
     // Read by workers without a lock; they stay unchanged for the whole job.
     Policy policy;
     bool readTags = false;
-    const std::atomic<bool>* stop = nullptr;        // engine stop flag; null: never
-    std::atomic<std::uint64_t>* listed = nullptr;   // count of entries listed; may be null
+    bool fullWalk = false;  // every entry is expected to be new: make the own keys
+    const std::atomic<bool>* stop = nullptr;       // engine stop flag; null: never
+    std::atomic<std::uint64_t>* listed = nullptr;  // count of entries listed; may be null
     // Called by a worker for every directory it opened, before it reads it,
     // without locks held (the watcher adds its watch here).
     std::function<void(std::string_view dirPath)> onDirectory;
@@ -204,6 +218,15 @@ struct Context {
     std::mutex nodesLock;
     std::deque<IgnoreNode> nodes;
 };
+
+// The ancestor keys of a child directory `name` of a directory whose own
+// ancestor keys are given: those keys plus the token keys of `name`, sorted,
+// without duplicates, into `tri`/`bi` (exact size). `scratch` is working
+// space. OutOfMemory.
+engine::Status childKeys(engine::index::KeyScratch& scratch,
+                         std::span<const std::uint32_t> parentTri,
+                         std::span<const std::uint16_t> parentBi, std::string_view name,
+                         std::vector<std::uint32_t>& tri, std::vector<std::uint16_t>& bi) noexcept;
 
 // Parses a ".tarnixignore" of `dir`; a new node chained to `parent`, or null
 // when the file holds no rule or memory runs out.

@@ -211,11 +211,10 @@ TEST(DirIter, UnknownTypesAreStattedAndNeverSkipped) {
             EXPECT_FALSE(e.statted);
         }
     }
-    const std::vector<std::pair<std::string, EntryKind>> want = {
-        {"d", EntryKind::Directory},
-        {"f", EntryKind::File},
-        {"l", EntryKind::Symlink},
-        {"vanished", EntryKind::File}};
+    const std::vector<std::pair<std::string, EntryKind>> want = {{"d", EntryKind::Directory},
+                                                                 {"f", EntryKind::File},
+                                                                 {"l", EntryKind::Symlink},
+                                                                 {"vanished", EntryKind::File}};
     EXPECT_EQ(seen, want);
 
     // Without resolving (the first pass only needs names) nothing is statted;
@@ -311,6 +310,7 @@ TEST(WalkWorker, BatchCarriesStatKeysHashAndFlags) {
     Context ctx;
     ctx.policy.indexHidden = true;
     ctx.readTags = true;
+    ctx.fullWalk = true;
     std::atomic<std::uint64_t> listed{0};
     ctx.listed = &listed;
     std::vector<std::unique_ptr<DirTask>> tasks;
@@ -323,6 +323,7 @@ TEST(WalkWorker, BatchCarriesStatKeysHashAndFlags) {
     EXPECT_EQ(got.dirsSeen, std::vector<std::string>{root});
     EXPECT_EQ(listed.load(), 5u) << "skipped entries are counted too";
     EXPECT_EQ(b.entries.size(), 4u) << "the FIFO is never indexed";
+    EXPECT_TRUE(b.ownKeys);
 
     const auto* rep = findEntry(b, "Report Draft.txt");
     ASSERT_NE(rep, nullptr);

@@ -1,9 +1,8 @@
 // What a production watcher calls in the rest of the engine.
 //
-// apply:       delta::applyFsEvents (the event applier), once it is built in;
-//              until then production engines start no watcher (a debug line
-//              says so) and the index changes through walks only.
+// apply:       delta::applyFsEvents, the event applier (index/apply.h).
 // indexSerial: the inode of the live file record at a path.
+#include "index/apply.h"
 #include "index/index.h"
 #include "watch/watcher.h"
 
@@ -23,6 +22,7 @@ std::uint64_t indexSerial(engine::Engine& e, std::string_view path) {
 
 Hooks defaultHooks() {
     Hooks h;
+    h.apply = delta::applyFsEvents;
     h.indexSerial = indexSerial;
     return h;
 }

@@ -1,0 +1,240 @@
+// tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N]
+//
+// Builds an engine whose name index holds N records (default 1,000,000) of
+// the benchmark tree model, put in memory the way a walk adds them (records
+// parents first, each with its own keys and its ancestors' token keys), then
+// times every query of QUERIES_FILE through tarnix_engine_search: one pass to
+// warm up, then --runs passes (default 5). Prints, per query class, the
+// number of queries, p50, p99 and the maximum of the wall time per search in
+// milliseconds, and the mean hit count; then the queries whose median time
+// is above 20 ms, slowest first, with their candidate counts.
+//
+// QUERIES_FILE: "[class]" lines open a class; every other non-empty line that
+// does not start with "#" is one query ("<empty>" stands for the empty query).
+// INDEX_DIR is the engine's application-support folder; the indexed root is
+// INDEX_DIR/home (created when missing). Nothing is walked or watched, and
+// the index is not written to disk.
+#include "search_cmd.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/engine.h"
+#include "core/handle.h"
+#include "tree_model.h"
+
+namespace {
+
+using engine::Engine;
+using engine::index::Kind;
+
+double nowMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+struct Query {
+    std::string cls;
+    std::string text;
+};
+
+bool readQueries(const char* path, std::vector<Query>& out) {
+    std::ifstream f(path);
+    if (!f) return false;
+    std::string line, cls = "default";
+    while (std::getline(f, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        if (line.front() == '[' && line.back() == ']') {
+            cls = line.substr(1, line.size() - 2);
+            continue;
+        }
+        out.push_back({cls, line == "<empty>" ? std::string() : line});
+    }
+    return true;
+}
+
+// The engine without a walk or a watcher: the records are put in by hand.
+engine::Seams quietSeams() {
+    engine::Seams s = engine::defaultSeams();
+    s.walk.runJob = [](Engine& e, const engine::WalkJob& job) {
+        if (!job.path) e.setState(engine::State::Ready);
+    };
+    s.watcher.start = [](Engine&) {};
+    s.watcher.stop = [](Engine&) {};
+    s.watcher.flushSync = [](Engine&) {};
+    s.watcher.status = [](Engine&) { return engine::WatcherStatus{}; };
+    s.watcher.recordHistory = [](Engine&, engine::HistoryKind, std::string_view, std::string_view) {
+    };
+    s.watcher.history = [](Engine&) -> history::History* { return nullptr; };
+    return s;
+}
+
+// Puts `records` records of the tree model below the root record.
+bool fill(Engine& e, const std::string& root, std::uint64_t records) {
+    std::lock_guard lk(e.searchLock());
+    auto& index = e.index();
+    const auto rootId = index.addRecordFull(0, root, Kind::directory, 0, 0, 0, 0, 0);
+    if (!rootId) return false;
+    const std::int64_t now = static_cast<std::int64_t>(engine::realtimeNs());
+    std::unordered_map<std::string, std::uint32_t> dirs;
+    dirs.reserve(records / 8);
+    bool ok = true;
+    treegen::generate(records - 1, 1, [&](const treegen::Entry& en) {
+        if (!ok) return;
+        const auto slash = en.path.rfind('/');
+        const std::uint32_t parent =
+            slash == std::string::npos ? *rootId : dirs.at(en.path.substr(0, slash));
+        const std::string_view name = slash == std::string::npos
+                                          ? std::string_view(en.path)
+                                          : std::string_view(en.path).substr(slash + 1);
+        // Modification times spread over two years, fixed by the path.
+        const std::int64_t age = static_cast<std::int64_t>(std::hash<std::string>{}(en.path) %
+                                                           (730ull * 86'400'000'000'000ull));
+        const std::uint8_t flags = name.starts_with(".") ? engine::index::flag::hidden : 0;
+        const auto id = index.addRecordFull(parent, name, en.isDir ? Kind::directory : Kind::file,
+                                            flags, en.size, now - age, 0, 0);
+        if (!id) {
+            ok = false;
+            return;
+        }
+        index.clearScratch();
+        ok = index.emitOwnKeys(name).ok() && index.emitAncestorTokenKeys(parent).ok() &&
+             index.flushScratch(*id).ok();
+        if (en.isDir) dirs.emplace(en.path, *id);
+    });
+    index.releaseScratch();
+    index.shrinkPostings();
+    return ok;
+}
+
+struct Sample {
+    double ms = 0;
+    std::size_t hits = 0;
+    std::uint32_t candidates = 0;
+};
+
+void onHits(void* ctx, tarnix_err err, const tarnix_hits* hits) {
+    auto* s = static_cast<Sample*>(ctx);
+    s->hits = err == 0 && hits ? hits->count : 0;
+    s->candidates = err == 0 && hits ? hits->candidates : 0;
+}
+
+double quantile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const auto i = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+}  // namespace
+
+int searchCommand(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(
+            stderr, "usage: tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N]\n");
+        return 2;
+    }
+    const std::string dir = argv[0];
+    std::vector<Query> queries;
+    if (!readQueries(argv[1], queries) || queries.empty()) {
+        std::fprintf(stderr, "tarnix-bench: no queries in %s\n", argv[1]);
+        return 2;
+    }
+    std::uint64_t records = 1'000'000;
+    int runs = 5;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--records") == 0) {
+            records = std::max<std::uint64_t>(2, std::strtoull(argv[i + 1], nullptr, 10));
+        } else if (std::strcmp(argv[i], "--runs") == 0) {
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        }
+    }
+
+    const std::string root = dir + "/home";
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    const std::string realRoot = std::filesystem::canonical(root, ec).string();
+    engine::Options options;
+    options.app_support = dir;
+    options.roots = {realRoot};
+    options.index_hidden_files = true;
+    auto made = Engine::create(options, quietSeams());
+    if (!made) {
+        std::fprintf(stderr, "tarnix-bench: engine not created (%s)\n",
+                     std::string(engine::errorName(made.error())).c_str());
+        return 1;
+    }
+    std::unique_ptr<Engine> e = std::move(*made);
+    while (e->state() != engine::State::Ready || e->counters().walk_counter.load() != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    const double t0 = nowMs();
+    if (!fill(*e, realRoot, records)) {
+        std::fprintf(stderr, "tarnix-bench: building the index failed\n");
+        return 1;
+    }
+    std::printf("index: %llu records in %.0f ms\n", static_cast<unsigned long long>(records),
+                nowMs() - t0);
+
+    tarnix_engine* h = engine::handleOf(e.get());
+    std::map<std::string, std::vector<double>> times;
+    std::map<std::string, std::pair<std::size_t, std::size_t>> counts;  // queries, total hits
+    std::vector<double> all;
+    std::vector<std::vector<double>> perQuery(queries.size());
+    std::vector<std::uint32_t> candidates(queries.size());
+    for (int pass = 0; pass <= runs; ++pass) {
+        for (std::size_t qi = 0; qi < queries.size(); ++qi) {
+            const Query& q = queries[qi];
+            Sample s;
+            const double a = nowMs();
+            tarnix_engine_search(h, 1, q.text.data(), q.text.size(), onHits, &s);
+            s.ms = nowMs() - a;
+            if (pass == 0) {
+                candidates[qi] = s.candidates;
+                counts[q.cls].first += 1;
+                counts[q.cls].second += s.hits;
+                continue;
+            }
+            times[q.cls].push_back(s.ms);
+            perQuery[qi].push_back(s.ms);
+            all.push_back(s.ms);
+        }
+    }
+    std::printf("%-12s %7s %9s %9s %9s %9s\n", "class", "queries", "p50 ms", "p99 ms", "max ms",
+                "hits");
+    for (const auto& [cls, v] : times) {
+        const auto& c = counts[cls];
+        std::printf("%-12s %7zu %9.3f %9.3f %9.3f %9.1f\n", cls.c_str(), c.first, quantile(v, 0.5),
+                    quantile(v, 0.99), *std::max_element(v.begin(), v.end()),
+                    static_cast<double>(c.second) / static_cast<double>(c.first));
+    }
+    std::printf("%-12s %7zu %9.3f %9.3f %9.3f\n", "all", queries.size(), quantile(all, 0.5),
+                quantile(all, 0.99), *std::max_element(all.begin(), all.end()));
+    std::vector<std::pair<double, std::size_t>> slow;
+    for (std::size_t qi = 0; qi < queries.size(); ++qi) {
+        const double m = quantile(perQuery[qi], 0.5);
+        if (m > 20.0) slow.emplace_back(m, qi);
+    }
+    std::sort(slow.rbegin(), slow.rend());
+    for (const auto& [m, qi] : slow) {
+        std::printf("  %9.3f ms  %8u candidates  [%s] %s\n", m, candidates[qi],
+                    queries[qi].cls.c_str(), queries[qi].text.c_str());
+    }
+    return 0;
+}

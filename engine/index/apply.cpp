@@ -1,0 +1,257 @@
+#include "index/apply.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "index/canonical.h"
+#include "index/path_hash.h"
+#include "usage/repo.h"
+#include "walk/rules.h"
+
+namespace delta {
+
+using engine::Error;
+using engine::Result;
+using engine::Status;
+
+namespace {
+
+bool hiddenName(std::string_view name) noexcept {
+    return !name.empty() && name[0] == '.';
+}
+
+std::uint8_t withHidden(std::uint8_t flags, bool hidden) noexcept {
+    return static_cast<std::uint8_t>(hidden ? flags | ix::flag::hidden : flags & ~ix::flag::hidden);
+}
+
+// The tag set of a file that got a new record under its new name goes with it.
+void moveTags(Context& c, std::uint32_t from, std::uint32_t to) noexcept {
+    if (!c.tags) return;
+    const std::optional<tags::TagSet> set = c.tags->setOf(from);
+    if (!set) return;
+    tags::RawTags raw;
+    for (std::uint8_t i = 0; i < set->count && i < tags::kMaxTags; ++i)
+        raw.push(c.tags->name(set->ids[i]));
+    (void)c.tags->put(to, raw);
+    (void)c.tags->put(from, tags::RawTags{});
+}
+
+// A file or symbolic link renamed within its folder: a new record under the
+// new name with everything else of the old one.
+bool replaceRecord(Context& c, std::uint32_t r, const ix::Record& kept, std::string_view to,
+                   std::string_view name) {
+    ix::Index& index = *c.delta.index();
+    if (!index.tombstone(r)) return false;
+    Result<std::uint32_t> added =
+        index.addRecordFull(kept.parent, name, kept.kind, withHidden(kept.flags, hiddenName(name)),
+                            kept.size, kept.mtime_ns, kept.ino, index.pathHasher()(to));
+    if (!added) return false;
+    const std::uint32_t n = *added;
+    Result<ix::Record*> m = index.getMut(n);
+    if (!m || !*m) return false;
+    (*m)->repo_id = kept.repo_id;
+    index.clearScratch();
+    if (!index.emitOwnKeys(name) || !index.emitAncestorTokenKeys(kept.parent) ||
+        !index.flushScratch(n)) {
+        index.clearScratch();
+        return false;
+    }
+    moveTags(c, r, n);
+    return true;
+}
+
+// A folder or package renamed within its folder keeps its id, so every
+// record below keeps its parent link; the subtree is filed under the new
+// path. The keys of the old name stay and keep pointing at the same id.
+bool renameFolder(Context& c, std::uint32_t r, const ix::Record& kept, std::string_view from,
+                  std::string_view to, std::string_view name) {
+    ix::Index& index = *c.delta.index();
+    // The name bytes first: the writable record is not held across a growth
+    // of the layer.
+    Result<std::uint32_t> off = index.appendName(name);
+    if (!off) return false;
+    Result<ix::Record*> m = index.getMut(r);
+    if (!m || !*m) return false;
+    (*m)->name_off = *off;
+    (*m)->name_len = static_cast<std::uint16_t>(std::min(name.size(), ix::kMaxNameLen));
+    (*m)->flags = withHidden((*m)->flags, hiddenName(name));
+    index.clearScratch();
+    if (!index.emitOwnKeys(name) || !index.emitAncestorTokenKeys(kept.parent) ||
+        !index.flushScratch(r)) {
+        index.clearScratch();
+        return false;
+    }
+    const ix::PathHashFn hash = index.pathHasher();
+    index.removePath(hash(from), r);
+    if (!index.putPath(hash(to), r)) return false;
+    return static_cast<bool>(index.rehashSubtree(r));
+}
+
+// Tries the rename of trimmed `from` to trimmed `to` in place; false when it
+// must be applied as a removal and a creation instead.
+bool renameInPlace(Context& c, std::string_view from, std::string_view to) {
+    ix::Index* index = c.delta.index();
+    if (!index) return false;
+    const std::optional<std::string_view> pf = parentOf(from);
+    const std::optional<std::string_view> pt = parentOf(to);
+    if (!pf || !pt || *pf != *pt) return false;
+    const std::uint32_t r = index->lookupPath(from);
+    if (r == 0) return false;
+    const std::string_view name = ix::lastComponent(to);
+    if (name.empty()) return false;
+    const ix::Record kept = *index->getRaw(r);
+    // A top-level record is named by its whole path; a name that the rules
+    // exclude, or that turns a folder into a package or back, needs the
+    // record a walk would give: a removal and a creation do that.
+    if (kept.parent == 0 || !indexable(c, to, kept.kind)) return false;
+    const bool folder = kept.kind == ix::Kind::directory || kept.kind == ix::Kind::package;
+    if (folder && walk::isPackageName(name) != (kept.kind == ix::Kind::package)) return false;
+
+    if (const std::uint32_t other = index->lookupPath(to); other != 0 && other != r) {
+        if (!index->tombstone(other)) return false;
+    }
+    switch (kept.kind) {
+        case ix::Kind::file:
+        case ix::Kind::symlink:
+            return replaceRecord(c, r, kept, to, name);
+        case ix::Kind::directory:
+        case ix::Kind::package:
+            return renameFolder(c, r, kept, from, to, name);
+        case ix::Kind::free:
+            break;
+    }
+    return false;
+}
+
+Status applyRescan(Context& c, const FsEvent& ev) {
+    Result<std::optional<std::uint32_t>> dir = ensureDir(c, ev.path);
+    if (!dir) return dir.error();
+    if (*dir) return c.engine.enqueueRescan(ev.path);
+    if (ev.kind == FsEventKind::rescan_root && isRoot(c.policy.roots, ev.path)) {
+        tlog::info("root ", tlog::Path{ev.path}, " has no record; queuing a full reconcile");
+        return c.engine.enqueueReconcileAll();
+    }
+    return {};
+}
+
+void finishBatch(Context& c) {
+    engine::Counters& k = c.engine.counters();
+    const ix::KindCounts n = c.delta.index() ? c.delta.index()->counts() : ix::KindCounts{};
+    const std::uint64_t files = std::uint64_t{n.files} + n.directories + n.packages + n.symlinks;
+    k.file_count.store(static_cast<std::uint32_t>(std::min<std::uint64_t>(files, UINT32_MAX)),
+                       std::memory_order_release);
+    k.last_event_ms.store(engine::realtimeMs(), std::memory_order_release);
+    if (c.delta.pendingOps() >= engine::kCompactAtPending)
+        k.compact_requested.store(true, std::memory_order_release);
+}
+
+// After the index took a rename: activity for the destination's repository,
+// and the content store moves the body. A source that has a record again
+// (the move fallback refreshed it) keeps its body.
+void closeRename(Context& c, std::string_view from, std::string_view to) {
+    const ix::Index* index = c.delta.index();
+    const std::uint32_t m = index ? index->lookupPath(to) : 0;
+    if (m != 0) c.engine.repos().touchId(*index, m, repo::nowMs());
+    if (!index || index->lookupPath(from) == 0) c.engine.contentRemoved(from);
+    if (m != 0) c.engine.contentChanged(m);
+}
+
+}  // namespace
+
+Status applyRename(Context& c, std::string_view from, std::string_view to, bool checkSource) {
+    from = ix::trimTrailingSlashes(from);
+    to = ix::trimTrailingSlashes(to);
+    if (c.rootCache) {
+        c.rootCache->notePathChanged(from);
+        c.rootCache->notePathChanged(to);
+    }
+    // Recorded first: whatever takes the source's place afterwards is a
+    // creation that follows the rename.
+    c.history(engine::HistoryKind::Rename, from, to);
+
+    Status st;
+    if (renameInPlace(c, from, to)) {
+        c.delta.touch();
+        closeRename(c, from, to);
+        // Examined only now, so that the content store hears of the rename
+        // before it hears of whatever took the source's place.
+        if (checkSource && canonical::existsExactly(from)) st = upsert(c, from);
+    } else {
+        // The rename is the history's record of this move: the removal and
+        // creation below are not a deletion and a new file.
+        const std::string_view oldDelete = std::exchange(c.muteDelete, from);
+        const std::string_view oldCreate = std::exchange(c.muteCreate, to);
+        st = removeOrRefresh(c, from);
+        if (st) st = upsert(c, to);
+        c.muteDelete = oldDelete;
+        c.muteCreate = oldCreate;
+        closeRename(c, from, to);
+    }
+    return st;
+}
+
+Status applyLocked(Context& c, std::span<const FsEvent> events) {
+    struct Source {
+        std::uint64_t fileId = 0;
+        std::string_view path;
+    };
+    std::array<Source, kMaxPendingSources> sources;
+    std::size_t pending = 0;
+
+    for (const FsEvent& ev : events) {
+        Status st;
+        switch (ev.kind) {
+            case FsEventKind::created:
+            case FsEventKind::modified:
+                st = upsert(c, ev.path);
+                break;
+            case FsEventKind::removed:
+                st = removeOrRefresh(c, ev.path);
+                break;
+            case FsEventKind::rescan_dir:
+            case FsEventKind::rescan_root:
+                st = applyRescan(c, ev);
+                break;
+            case FsEventKind::renamed_from:
+                if (ev.file_id == 0 || pending == sources.size()) {
+                    st = removeOrRefresh(c, ev.path);
+                } else {
+                    sources[pending++] = Source{ev.file_id, ev.path};
+                }
+                break;
+            default: {  // renamed_to, and any kind the watcher does not name
+                std::size_t i = 0;
+                while (ev.file_id != 0 && i < pending && sources[i].fileId != ev.file_id) ++i;
+                if (ev.file_id != 0 && i < pending) {
+                    const std::string_view from = sources[i].path;
+                    sources[i] = sources[--pending];
+                    st = applyRename(c, from, ev.path, ev.check_source == 1);
+                } else {
+                    st = upsert(c, ev.path);
+                }
+                break;
+            }
+        }
+        if (!st) return st;
+    }
+    // Sources whose destination never came moved out of sight.
+    for (std::size_t i = 0; i < pending; ++i) {
+        if (Status st = removeOrRefresh(c, sources[i].path); !st) return st;
+    }
+    finishBatch(c);
+    return {};
+}
+
+Status applyFsEvents(engine::Engine& e, std::span<const FsEvent> events) {
+    std::lock_guard lk(e.searchLock());
+    Context c(e);
+    return applyLocked(c, events);
+}
+
+}  // namespace delta

@@ -1,0 +1,48 @@
+// Applying file-system events: the watcher hands over batches of at most
+// kMaxApplyChunk events, and each batch is applied to the name index in one
+// hold of the engine's search lock.
+//
+// Created and modified items go through delta::upsert, removed ones through
+// delta::removeOrRefresh; the two halves of a rename are paired by file
+// serial number and applied in place when the item stays in its folder
+// (a file gets a new record, a folder keeps its id and its subtree), or as a
+// removal and a creation otherwise. Rescans requested by the event stream
+// are queued for the maintenance thread, as a full reconcile for a root that
+// has no record. Every rename is recorded in the history once, as a rename.
+//
+// After each batch the engine's file count and the time of the last applied
+// batch are refreshed, and a compaction is requested once 50,000 changes wait.
+//
+// Threads: applyFsEvents runs on the watcher thread, without engine locks;
+// the other functions expect the caller to hold the search lock.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "core/engine.h"
+#include "core/error.h"
+#include "index/delta.h"
+#include "watch/fs_event.h"
+
+namespace delta {
+
+// Sources of renames waiting for their destination within one batch.
+inline constexpr std::size_t kMaxPendingSources = 256;
+
+// The watcher's applier: takes the search lock, applies `events` in order
+// and releases the lock. The first failing event ends the batch (the rest is
+// dropped, changes made so far stay) and its error is returned; the file
+// count, batch time and compaction request are then left as they were.
+engine::Status applyFsEvents(engine::Engine& e, std::span<const FsEvent> events);
+
+// The same on a context the caller built while holding the search lock.
+engine::Status applyLocked(Context& c, std::span<const FsEvent> events);
+
+// The rename of `from` to `to`. `checkSource`: examine `from` again after an
+// in-place rename (something may have taken its place).
+engine::Status applyRename(Context& c, std::string_view from, std::string_view to,
+                           bool checkSource);
+
+}  // namespace delta

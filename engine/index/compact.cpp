@@ -1,0 +1,220 @@
+// Compaction of the pending changes into the next snapshot (compact.h).
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/fsutil.h"
+#include "core/log.h"
+#include "index/compact.h"
+#include "index/gen.h"
+#include "index/snapshot.h"
+
+namespace compact {
+namespace {
+
+using engine::Engine;
+using engine::Error;
+using engine::Result;
+using engine::Status;
+using engine::index::Index;
+using Frozen = std::shared_ptr<const Index>;
+
+// What one compaction takes from the engine under the first hold of the
+// search lock.
+struct Frame {
+    std::uint64_t generation = 0;  // the number the new snapshot gets
+    std::vector<std::uint8_t> tags;
+    std::vector<std::uint8_t> repos;
+    std::string cursor;
+    Frozen frozen;  // read without the lock: nothing changes it while attached
+    std::uint32_t pendingAtFreeze = 0;
+    std::uint64_t freezeMs = 0;  // wall clock of the freeze
+};
+
+std::uint32_t liveCount(const Index& idx) {
+    const engine::index::KindCounts c = idx.counts();
+    return c.files + c.directories + c.packages + c.symlinks;
+}
+
+// The copies and the freeze; search lock held.
+Status freeze(Engine& e, Frame& f) {
+    Index& idx = e.index();
+    f.generation = e.generations().currentNumber() + 1;
+    Result<std::vector<std::uint8_t>> tags =
+        e.tags().serialize([&idx](std::uint32_t id) { return idx.isLive(id); });
+    if (!tags) return tags.error();
+    Result<std::vector<std::uint8_t>> repos = e.repos().serialize();
+    if (!repos) return Error::OutOfMemory;
+    try {
+        f.cursor = e.cursorText();
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    f.tags = std::move(*tags);
+    f.repos = std::move(*repos);
+    idx.refreshRecents();
+    // A layer a failed rollback could not merge back goes back now.
+    if (Status s = idx.unfreeze(); !s) return s;
+    Result<Frozen> frozen = idx.freeze();
+    if (!frozen) return frozen.error();
+    f.frozen = std::move(*frozen);
+    f.pendingAtFreeze = e.pending().ops;
+    f.freezeMs = engine::realtimeMs();
+    return {};
+}
+
+// Puts the changes of a failed compaction back: the frozen layer is merged
+// into the active one, so every change since the base, those made meanwhile
+// included, is in one layer again and stays pending for a later attempt. A
+// layer a reindex detached is only freed.
+void rollback(Engine& e, Frozen& frozen) {
+    {
+        std::lock_guard lk(e.searchLock());
+        if (e.index().frozen() == frozen.get()) {
+            if (Status s = e.index().unfreeze(); !s) tlog::err("compact rollback: ", s.error());
+        }
+    }
+    frozen.reset();  // outside the lock
+}
+
+struct Written {
+    gen::GenerationPtr generation;
+    std::uint64_t bytes = 0;
+};
+
+// Writes, maps and commits the next snapshot in the index folder `dir`.
+// On failure the temporary file is gone and the changes are rolled back.
+Result<Written> writeFile(Engine& e, int dir, Frame& f) {
+    const snapshot::Blobs blobs{.cursor = f.cursor, .repos = f.repos, .tags = f.tags};
+    Result<std::uint64_t> length = snapshot::writeTmp(dir, *f.frozen, f.generation, blobs);
+    if (!length) {
+        tlog::err("snapshot write failed: ", length.error());
+        e.setLastError(TARNIX_LAST_ERROR_FAILURE);
+        (void)engine::removeAt(dir, snapshot::kTmpName);
+        rollback(e, f.frozen);
+        return length.error();
+    }
+    // Hashed while it was written: only the structure is checked again.
+    Result<snapshot::Mapped> mapped = snapshot::mapFile(dir, snapshot::kTmpName, false);
+    if (!mapped) {
+        tlog::err("snapshot remap failed: ", mapped.error());
+        (void)engine::removeAt(dir, snapshot::kTmpName);
+        rollback(e, f.frozen);
+        return mapped.error();
+    }
+    if (Status s = snapshot::commitTmp(dir); !s) {
+        tlog::err("snapshot commit failed: ", s.error());
+        e.setLastError(TARNIX_LAST_ERROR_FAILURE);
+        mapped->mapping.reset();
+        (void)engine::removeAt(dir, snapshot::kTmpName);
+        rollback(e, f.frozen);
+        return s.error();
+    }
+    // The mapping stays valid across the rename.
+    Result<gen::GenerationPtr> g = gen::fromMapping(std::move(*mapped));
+    if (!g) {
+        // The committed file is loaded at the next start.
+        rollback(e, f.frozen);
+        return g.error();
+    }
+    return Written{std::move(*g), *length};
+}
+
+// Builds the next snapshot in memory (an engine without an index folder).
+Result<Written> buildImage(Engine& e, Frame& f) {
+    const snapshot::Blobs blobs{.cursor = f.cursor, .repos = f.repos, .tags = f.tags};
+    Result<snapshot::Image> image = snapshot::build(*f.frozen, f.generation, blobs);
+    if (!image) {
+        rollback(e, f.frozen);
+        return image.error();
+    }
+    Result<snapshot::View> view = snapshot::parse(image->span());
+    if (!view) {
+        rollback(e, f.frozen);
+        return view.error();
+    }
+    const std::uint64_t bytes = image->length;
+    Result<gen::GenerationPtr> g = gen::fromImage(std::move(*image), *view);
+    if (!g) {
+        rollback(e, f.frozen);
+        return g.error();
+    }
+    return Written{std::move(*g), bytes};
+}
+
+}  // namespace
+
+Status compactNow(Engine& e) {
+    e.counters().compact_requested.store(false, std::memory_order_release);
+    bool onDiskRun = false;
+    {
+        std::lock_guard compaction(e.compactionLock());
+        const std::uint64_t start = engine::monotonicNs();
+
+        Frame f;
+        {
+            std::lock_guard lk(e.searchLock());
+            if (Status s = freeze(e, f); !s) return s;
+        }
+        const std::uint64_t freezeNs = engine::monotonicNs() - start;
+
+        // Searches, file-system updates and walks go on against the active layer.
+        engine::Fd dir = e.onDisk() ? e.snapshotDir() : engine::Fd{};
+        onDiskRun = dir.valid();
+        Result<Written> written = onDiskRun ? writeFile(e, dir.get(), f) : buildImage(e, f);
+        dir.reset();
+        if (!written) return written.error();
+        const std::uint64_t serialiseNs = engine::monotonicNs() - start - freezeNs;
+
+        std::unique_lock lk(e.searchLock());
+        if (e.index().frozen() != f.frozen.get()) {
+            // A reindex emptied the index meanwhile: what was written describes
+            // records that are gone. The file stays committed on disk.
+            lk.unlock();
+            f.frozen.reset();
+            gen::discard(std::move(written->generation));
+            tlog::warn("compact: index cleared during serialisation; gen ", f.generation,
+                       " discarded");
+        } else {
+            const snapshot::View view = written->generation->view;
+            e.index().publishSnapshot(view);
+            e.generations().publish(std::move(written->generation));
+
+            engine::PendingChanges& p = e.pending();
+            if (p.ops > f.pendingAtFreeze) {
+                p.ops -= f.pendingAtFreeze;
+                p.first_change_ms = f.freezeMs;
+            } else {
+                p.ops = 0;
+                p.first_change_ms = 0;
+            }
+            engine::Counters& c = e.counters();
+            c.snapshot_generation.store(f.generation, std::memory_order_release);
+            c.snapshot_bytes.store(written->bytes, std::memory_order_release);
+            c.file_count.store(liveCount(e.index()), std::memory_order_release);
+            c.compact_count.fetch_add(1, std::memory_order_acq_rel);
+            // Appended since the freeze: their ids lie above the new snapshot's.
+            const std::size_t meanwhile = e.index().delta().records.size();
+            lk.unlock();
+            f.frozen.reset();  // the last holder frees the layer, outside the lock
+
+            const std::size_t records = view.records.empty() ? 0 : view.records.size() - 1;
+            tlog::info("compact", onDiskRun ? "" : " (in-memory)", ": gen ", f.generation, ", ",
+                       records, " records, ", written->bytes, " bytes, freeze ", freezeNs / 1'000,
+                       " us, serialise ", serialiseNs / 1'000'000, " ms, total ",
+                       (engine::monotonicNs() - start) / 1'000'000, " ms, ", meanwhile,
+                       " records written meanwhile");
+        }
+    }
+
+    // Volumes take the search lock per volume; the compaction lock is released.
+    if (onDiskRun && e.keepOfflineVolumes()) e.seams().volumes.exportOnline(e);
+    e.seams().volumes.saveIfDirty(e);
+    return {};
+}
+
+}  // namespace compact

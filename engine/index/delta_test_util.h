@@ -1,0 +1,229 @@
+// Test helper for the delta layer and the event applier: a writer engine on a
+// fresh root with fake hooks that write every content and history call into
+// one ordered list, a history that keeps what the hooks record, and a tag
+// table the delta layer may use.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/test_support.h"
+#include "index/apply.h"
+#include "index/delta.h"
+#include "index/path_hash.h"
+#include "usage/history.h"
+#include "usage/tags.h"
+#include "volumes/table.h"
+
+namespace deltatest {
+
+namespace fs = std::filesystem;
+using engine::Engine;
+using engine::index::Kind;
+using engine::index::Record;
+
+// What the fakes record and answer; one test at a time.
+struct World {
+    std::vector<std::string> calls;  // "changed <id>", "removed <path>", "history <kind> <a> <b>"
+    history::History history;
+};
+inline World* g_world = nullptr;
+
+inline engine::Seams fakeSeams() {
+    engine::Seams s = engine::defaultSeams();
+    s.tick_ms = 3'600'000;  // no maintenance ticks during a test
+    s.watcher.start = [](Engine&) {};
+    s.watcher.stop = [](Engine&) {};
+    s.watcher.flushSync = [](Engine&) {};
+    s.watcher.status = [](Engine&) { return engine::WatcherStatus{}; };
+    s.watcher.recordHistory = [](Engine&, engine::HistoryKind k, std::string_view a,
+                                 std::string_view b) {
+        static constexpr const char* kWords[] = {"create", "rename", "delete"};
+        g_world->calls.push_back(std::string("history ") + kWords[static_cast<int>(k)] + " " +
+                                 std::string(a) + " " + std::string(b));
+        (void)g_world->history.record(static_cast<history::Kind>(k), a, b);
+    };
+    s.watcher.history = [](Engine&) { return &g_world->history; };
+    s.walk.runJob = [](Engine& e, const engine::WalkJob& job) {
+        if (!job.path) e.setState(engine::State::Ready);
+    };
+    s.content.changed = [](Engine&, std::uint32_t id) {
+        g_world->calls.push_back("changed " + std::to_string(id));
+    };
+    s.content.removed = [](Engine&, std::string_view path) {
+        g_world->calls.push_back("removed " + std::string(path));
+    };
+    return s;
+}
+
+class DeltaFixture : public ::testing::Test {
+  public:
+    void SetUp() override {
+        g_world = &world;
+        fs::create_directories(fs::path(tmp.path()) / "root");
+        root = fs::canonical(fs::path(tmp.path()) / "root").string();
+        options.roots = {root};
+        support = tmp.path() + "/support";
+        options.app_support = support;  // options hold views
+        options.index_tags = true;
+        start();
+    }
+    void TearDown() override {
+        e.reset();
+        g_world = nullptr;
+    }
+
+    // Creates the engine (with `options`) and gives the root its record, as
+    // the walk would.
+    void start() {
+        e.reset();
+        auto made = Engine::create(options, fakeSeams());
+        ASSERT_TRUE(made) << engine::errorName(made.error());
+        e = std::move(*made);
+        for (int i = 0; i < 5000 && (e->state() != engine::State::Ready ||
+                                     e->counters().walk_counter.load() != 0);
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(e->state(), engine::State::Ready);
+        std::lock_guard lk(e->searchLock());
+        rootId = *e->index().addRecordFull(0, root, Kind::directory, 0, 0, 0, 0, 0);
+    }
+
+    std::string abs(const std::string& rel) const { return rel.empty() ? root : root + "/" + rel; }
+
+    // ---- the file system ----
+    void write(const std::string& rel, const std::string& text = "x") {
+        fs::create_directories(fs::path(abs(rel)).parent_path());
+        std::ofstream(abs(rel), std::ios::binary | std::ios::trunc) << text;
+    }
+    void mkdir(const std::string& rel) { fs::create_directories(abs(rel)); }
+    void rm(const std::string& rel) { fs::remove_all(abs(rel)); }
+    void mv(const std::string& from, const std::string& to) { fs::rename(abs(from), abs(to)); }
+    // Sets the freedesktop tags attribute; false when the file system refuses.
+    bool setTags(const std::string& rel, const std::string& value) {
+        return ::setxattr(abs(rel).c_str(), tags::kXdgAttr, value.data(), value.size(), 0) == 0;
+    }
+
+    // ---- the delta layer, under the search lock ----
+    engine::Status upsert(const std::string& path) {
+        std::lock_guard lk(e->searchLock());
+        delta::Context c(*e);
+        return delta::upsert(c, path);
+    }
+    engine::Status removeOrRefresh(const std::string& path) {
+        std::lock_guard lk(e->searchLock());
+        delta::Context c(*e);
+        return delta::removeOrRefresh(c, path);
+    }
+    engine::Status apply(const std::vector<delta::FsEvent>& events) {
+        std::lock_guard lk(e->searchLock());
+        delta::Context c(*e);
+        return delta::applyLocked(c, events);
+    }
+
+    // The volume holding `rel` is known and unmounted.
+    void offlineVolume(const std::string& rel) {
+        std::lock_guard lk(e->searchLock());
+        volumes::Volume v;
+        v.volume_id = 1;
+        v.root = abs(rel);
+        v.mounted = false;
+        e->volumeTable().list.push_back(std::move(v));
+    }
+    // The names of the tags of record `id`, in order.
+    std::vector<std::string> tagNames(std::uint32_t id) {
+        std::vector<std::string> out;
+        std::lock_guard lk(e->searchLock());
+        if (const tags::TagSet* s = e->tags().find(id))
+            for (std::uint8_t i = 0; i < s->count; ++i) out.emplace_back(e->tags().name(s->ids[i]));
+        return out;
+    }
+
+    // ---- reading the index ----
+    std::uint32_t id(const std::string& rel) {
+        std::lock_guard lk(e->searchLock());
+        return e->index().lookupPath(abs(rel));
+    }
+    std::optional<Record> rec(const std::string& rel) {
+        std::lock_guard lk(e->searchLock());
+        const std::uint32_t i = e->index().lookupPath(abs(rel));
+        if (i == 0) return std::nullopt;
+        return *e->index().getRaw(i);
+    }
+    std::uint32_t pending() {
+        std::lock_guard lk(e->searchLock());
+        return e->pending().ops;
+    }
+    std::size_t rescans() {
+        std::lock_guard lk(e->searchLock());
+        return e->rescansQueued();
+    }
+    bool live(std::uint32_t i) {
+        std::lock_guard lk(e->searchLock());
+        return e->index().isLive(i);
+    }
+    std::vector<std::string> takeCalls() { return std::exchange(world.calls, {}); }
+
+    // An event for `rel` below the root ("" is the root, a leading "/" an
+    // absolute path); the path lives as long as the fixture.
+    delta::FsEvent ev(delta::FsEventKind kind, const std::string& rel, std::uint64_t fileId = 0,
+                      std::uint8_t checkSource = 1) {
+        paths_.push_back(!rel.empty() && rel[0] == '/' ? rel : abs(rel));
+        delta::FsEvent x;
+        x.path = paths_.back();
+        x.kind = kind;
+        x.file_id = fileId;
+        x.check_source = checkSource;
+        x.is_dir =
+            kind == delta::FsEventKind::rescan_dir || kind == delta::FsEventKind::rescan_root;
+        return x;
+    }
+    // Moves `from` to `to` on disk; the two halves of the rename, paired by
+    // the moved item's serial number.
+    std::vector<delta::FsEvent> renamed(const std::string& from, const std::string& to,
+                                        std::uint8_t checkSource = 1) {
+        mv(from, to);
+        const std::uint64_t n = ino(to);
+        return {ev(delta::FsEventKind::renamed_from, from, n),
+                ev(delta::FsEventKind::renamed_to, to, n, checkSource)};
+    }
+    // Writes a file and gives it its record; its id.
+    std::uint32_t indexed(const std::string& rel, const std::string& text = "x") {
+        write(rel, text);
+        EXPECT_TRUE(upsert(abs(rel)));
+        return id(rel);
+    }
+    std::uint64_t ino(const std::string& rel) {
+        struct stat st {};
+        return ::lstat(abs(rel).c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+
+    World world;
+    enginetest::TempDir tmp;
+    std::string root;
+    std::string support;
+    engine::Options options;
+    std::unique_ptr<Engine> e;
+    std::uint32_t rootId = 0;
+
+  private:
+    std::deque<std::string> paths_;
+};
+
+}  // namespace deltatest

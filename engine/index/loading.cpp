@@ -1,0 +1,158 @@
+// Loading the snapshot at engine creation (compact.h).
+#include <sys/stat.h>
+
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "core/clock.h"
+#include "core/fsutil.h"
+#include "core/log.h"
+#include "index/compact.h"
+#include "index/gen.h"
+#include "index/snapshot.h"
+#include "watch/cursor.h"
+
+namespace compact {
+namespace {
+
+using engine::Engine;
+using engine::Error;
+using engine::Result;
+
+constexpr std::size_t kMaxCursorRoots = 64;
+
+// Maps the primary file, else the backup; a corrupt file of a writer is
+// deleted so that it is never looked at again. `fromBackup` tells which one
+// was mapped.
+Result<snapshot::Mapped> mapEither(int dir, bool writer, bool& fromBackup) {
+    Result<snapshot::Mapped> primary = snapshot::mapFile(dir, snapshot::kFileName, true);
+    if (primary) return primary;
+    const bool primaryCorrupt = primary.error() == Error::CorruptSnapshot;
+    if (!primaryCorrupt && primary.error() != Error::FileNotFound) return primary.error();
+    if (primaryCorrupt && writer) {
+        tlog::warn("snapshot ", snapshot::kFileName, " is corrupt; deleting");
+        (void)engine::removeAt(dir, snapshot::kFileName);
+    }
+
+    Result<snapshot::Mapped> backup = snapshot::mapFile(dir, snapshot::kBakName, true);
+    if (backup) {
+        fromBackup = true;
+        return backup;
+    }
+    switch (backup.error()) {
+        case Error::FileNotFound:
+            return primaryCorrupt ? Error::CorruptSnapshot : Error::NotFound;
+        case Error::CorruptSnapshot:
+            if (writer) {
+                tlog::warn("snapshot ", snapshot::kBakName, " is corrupt; deleting");
+                (void)engine::removeAt(dir, snapshot::kBakName);
+            }
+            return Error::CorruptSnapshot;
+        default:
+            return backup.error();
+    }
+}
+
+std::uint32_t liveCount(const engine::index::Index& idx) {
+    const engine::index::KindCounts c = idx.counts();
+    return c.files + c.directories + c.packages + c.symlinks;
+}
+
+// Whether the snapshot's cursor text has a line for every configured root;
+// a writer then takes that text as its own and saves it as fsevents.cursor.
+bool takeCursors(Engine& e, int dir, std::string_view cursor) {
+    const std::shared_ptr<const engine::Config> cfg = e.config();
+    if (!cfg || cfg->roots.empty() || cfg->roots.size() > kMaxCursorRoots) return false;
+    for (const std::string& root : cfg->roots) {
+        struct stat st {};
+        const std::uint64_t device =
+            ::stat(root.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_dev) : 0;
+        if (!watcher::cursorForRoot(cursor, root, device)) return false;
+    }
+    if (e.attach()) return true;
+    {
+        std::lock_guard lk(e.searchLock());
+        try {
+            e.cursorText().append(cursor);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    return static_cast<bool>(engine::writeFileAtomic(dir, watcher::kCursorFile, cursor, false));
+}
+
+}  // namespace
+
+engine::SnapshotLoad loadSnapshot(Engine& e) {
+    const std::uint64_t start = engine::monotonicNs();
+    engine::Fd dir = e.snapshotDir();
+    if (!dir) return {};
+    const bool writer = !e.attach();
+    if (writer) (void)engine::removeAt(dir.get(), snapshot::kTmpName);  // never trusted
+
+    bool fromBackup = false;
+    Result<snapshot::Mapped> mapped = mapEither(dir.get(), writer, fromBackup);
+    if (!mapped) {
+        switch (mapped.error()) {
+            case Error::CorruptSnapshot:
+                tlog::warn("snapshot corrupt; full walk");
+                e.setLastError(TARNIX_LAST_ERROR_CORRUPT_SNAPSHOT);
+                break;
+            case Error::NotFound:  // first start
+                break;
+            default:
+                tlog::err("snapshot load failed: ", mapped.error());
+                e.setLastError(TARNIX_LAST_ERROR_FAILURE);
+                break;
+        }
+        return {};
+    }
+
+    Result<gen::GenerationPtr> generation = gen::fromMapping(std::move(*mapped));
+    if (!generation) return {};
+    const snapshot::View view = (*generation)->view;  // spans into the mapping, which stays
+    const std::uint64_t number = (*generation)->number;
+    std::uint32_t files = 0;
+    {
+        std::lock_guard lk(e.searchLock());
+        e.index().publishSnapshot(view);
+        e.generations().publish(std::move(*generation));
+        files = liveCount(e.index());
+    }
+    const std::uint64_t mapNs = engine::monotonicNs() - start;
+    engine::Counters& c = e.counters();
+    c.file_count.store(files, std::memory_order_release);
+    c.snapshot_generation.store(number, std::memory_order_release);
+    c.snapshot_bytes.store(view.imageLength, std::memory_order_release);
+    c.launch_mmap_ns.store(mapNs, std::memory_order_release);
+    e.setState(engine::State::Ready);
+
+    const std::size_t entries = view.records.empty() ? 0 : view.records.size() - 1;
+    const std::string message = "snapshot gen " + std::to_string(number) + " mapped (" +
+                                std::to_string(entries) + " entries" +
+                                (fromBackup ? ", from backup" : "") + ") in " +
+                                std::to_string(mapNs / 1'000'000) + " ms";
+    e.setStatusMessage(message);
+    tlog::info(message);
+
+    const std::shared_ptr<const engine::Config> cfg = e.config();
+    {
+        std::lock_guard lk(e.searchLock());
+        if (cfg && cfg->index_tags) {
+            const engine::index::Index& idx = e.index();
+            if (engine::Status s =
+                    e.tags().load(view.tags, [&idx](std::uint32_t id) { return idx.isLive(id); });
+                !s) {
+                tlog::warn("tags: snapshot metadata unavailable: ", s.error());
+            }
+        }
+        e.repos().restore(view.repos);
+        e.repos().clearCache();
+        c.repo_count.store(e.repos().count(), std::memory_order_release);
+    }
+
+    return {.loaded = true, .cursor_usable = takeCursors(e, dir.get(), view.cursor)};
+}
+
+}  // namespace compact

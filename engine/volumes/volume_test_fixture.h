@@ -1,0 +1,154 @@
+// Test helper: a writer engine whose roots include one on a scripted
+// removable stick (platform::FakeVolumeProbe), with walks and the watcher
+// faked, and index records added by hand.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/test_support.h"
+#include "index/index.h"
+#include "platform/volumes/fake_volume_probe.h"
+#include "volumes/volumes.h"
+
+namespace voltest {
+
+using engine::Engine;
+using engine::index::Kind;
+
+inline engine::Seams quietSeams() {
+    engine::Seams s = engine::defaultSeams();
+    s.tick_ms = 3'600'000;  // no maintenance tick while a test runs
+    s.watcher.start = [](Engine&) {};
+    s.watcher.stop = [](Engine&) {};
+    s.watcher.flushSync = [](Engine&) {};
+    s.watcher.status = [](Engine&) { return engine::WatcherStatus{}; };
+    s.watcher.recordHistory = [](Engine&, engine::HistoryKind, std::string_view, std::string_view) {
+    };
+    s.watcher.history = [](Engine&) -> history::History* { return nullptr; };
+    s.walk.runJob = [](Engine& e, const engine::WalkJob& job) {
+        if (!job.path) e.setState(engine::State::Ready);
+    };
+    s.snapshot.load = [](Engine&) { return engine::SnapshotLoad{}; };
+    s.snapshot.compactNow = [](Engine&) -> engine::Status { return {}; };
+    return s;
+}
+
+class VolumeFixture : public ::testing::Test {
+  protected:
+    // Mount points of the fake sticks; nothing here exists on disk.
+    static constexpr const char* kMedia = "/media/tarnix-volume-test";
+
+    void SetUp() override {
+        std::filesystem::create_directories(tmp / "local");
+        local = std::filesystem::canonical(tmp / "local").string();
+        support = tmp / "support";
+        stick = std::string(kMedia) + "/STICK";
+        roots = {local, stick + "/data"};
+        options.app_support = support;
+        options.persistent = true;
+        options.keep_offline_volumes = true;
+    }
+    void TearDown() override { e.reset(); }
+
+    void start() {
+        options.roots.assign(roots.begin(), roots.end());
+        auto made = Engine::create(options, quietSeams());
+        ASSERT_TRUE(made) << engine::errorName(made.error());
+        e = std::move(*made);
+        for (int i = 0; i < 5000 && (e->state() != engine::State::Ready ||
+                                     e->counters().walk_counter.load() != 0);
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(e->state(), engine::State::Ready);
+        volumes::useProbe(*e, probe, [this](std::uint64_t id, std::string_view) {
+            std::lock_guard lk(mountsLock);
+            return std::optional<bool>(liveMounts.count(id) != 0);
+        });
+    }
+
+    // Mounts a tracked stick at `mountPoint` (default: the STICK mount).
+    std::uint64_t mount(std::string label, std::string uuid, std::uint64_t dev = 0x811,
+                        std::string mountPoint = {}) {
+        platform::FakeVolumeProbe::Mount m;
+        m.mountPoint = mountPoint.empty() ? stick : mountPoint;
+        m.dev = dev;
+        m.kind = platform::VolumeKind::Usb;
+        m.fsType = "vfat";
+        m.label = std::move(label);
+        m.uuid = std::move(uuid);
+        const std::uint64_t id = probe->mount(std::move(m));
+        std::lock_guard lk(mountsLock);
+        liveMounts.insert(id);
+        return id;
+    }
+    void unmount(std::uint64_t id, std::string mountPoint = {}) {
+        ASSERT_TRUE(probe->unmount(mountPoint.empty() ? stick : mountPoint));
+        std::lock_guard lk(mountsLock);
+        liveMounts.erase(id);
+    }
+
+    void poll() { volumes::pollNow(*e); }
+
+    // Adds the record `path` under `parent` (0: a top-level record, whose
+    // name is the whole path) with the search keys a walk gives it.
+    std::uint32_t add(std::uint32_t parent, const std::string& name, Kind kind = Kind::file) {
+        std::lock_guard lk(e->searchLock());
+        auto& ix = e->index();
+        ix.clearScratch();
+        EXPECT_TRUE(ix.emitOwnKeys(parent == 0 ? engine::index::lastComponent(name) : name));
+        if (parent != 0) {
+            EXPECT_TRUE(ix.emitAncestorTokenKeys(parent));
+        }
+        auto id = ix.addRecordFull(parent, name, kind, 0, 100, 5, 7, 0);
+        EXPECT_TRUE(id);
+        EXPECT_TRUE(ix.flushScratch(*id));
+        return *id;
+    }
+    // The stick root with docs/report.txt, docs/old.doc, photo.jpg: 3 files.
+    void addStickTree() {
+        const std::string root = stick + "/data";
+        ids.root = add(0, root, Kind::directory);
+        ids.docs = add(ids.root, "docs", Kind::directory);
+        ids.report = add(ids.docs, "report.txt");
+        ids.old = add(ids.docs, "old.doc");
+        ids.photo = add(ids.root, "photo.jpg");
+    }
+    bool live(const std::string& path) {
+        std::lock_guard lk(e->searchLock());
+        return e->index().lookupPath(path) != 0;
+    }
+
+    std::vector<volumes::Volume> table() {
+        std::lock_guard lk(e->searchLock());
+        return e->volumeTable().list;
+    }
+    std::uint32_t offline() const { return e->counters().volumes_offline.load(); }
+    std::string jsonFile() const { return enginetest::slurp(support + "/index/volumes.json"); }
+
+    enginetest::LogCapture logs;
+    enginetest::TempDir tmp;
+    std::string local, support, stick;
+    std::vector<std::string> roots;
+    engine::Options options;
+    std::shared_ptr<platform::FakeVolumeProbe> probe =
+        std::make_shared<platform::FakeVolumeProbe>();
+    std::mutex mountsLock;
+    std::set<std::uint64_t> liveMounts;
+    std::unique_ptr<Engine> e;
+    struct {
+        std::uint32_t root = 0, docs = 0, report = 0, old = 0, photo = 0;
+    } ids;
+};
+
+}  // namespace voltest

@@ -1,0 +1,563 @@
+#include "volumes/volumes.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <utility>
+
+#include "core/clock.h"
+#include "core/engine.h"
+#include "core/fsutil.h"
+#include "core/log.h"
+#include "index/index.h"
+#include "platform/volumes/mount_table.h"
+#include "volumes/volume_files.h"
+#include "volumes/volumes_json.h"
+
+namespace volumes {
+
+using engine::Engine;
+using engine::Error;
+using platform::VolumeInfo;
+using platform::VolumeUuid;
+
+namespace {
+
+constexpr char kJsonName[] = "volumes.json";
+// Parent links followed when counting a record under a root.
+constexpr std::size_t kMaxChain = 256;
+// How long a "still mounted" answer of the mount table is reused.
+constexpr std::uint64_t kMountCheckReuseNs = 250'000'000;
+
+bool isZero(const VolumeUuid& u) noexcept {
+    return std::all_of(u.begin(), u.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// `s` cut to kNameMax bytes, not inside a UTF-8 sequence.
+std::string cutName(std::string_view s) {
+    if (s.size() > kNameMax) {
+        std::size_t n = kNameMax;
+        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+        s = s.substr(0, n);
+    }
+    return std::string(s);
+}
+
+// Same volume: both UUIDs known and equal, or, with either unknown, the same name.
+bool sameVolume(const Volume& v, const VolumeUuid& uuid, std::string_view name) noexcept {
+    if (!isZero(v.uuid) && !isZero(uuid)) return v.uuid == uuid;
+    return v.name == name;
+}
+
+// An id for a volume on device `dev`: the id of another online volume on
+// the same device (roots on one disk share one record file), else the next
+// one of the counter. `self` is the volume being (re)identified.
+std::uint32_t allocateId(Table& t, std::uint64_t dev, const Volume* self) noexcept {
+    for (const Volume& v : t.list) {
+        if (&v != self && v.mounted && dev != 0 && v.dev == dev) return v.volume_id;
+    }
+    if (t.next_id == 0) {
+        // The counter ran through all 32-bit ids: take the lowest free one.
+        for (std::uint32_t id = 1; id != 0; ++id) {
+            const bool used = std::any_of(t.list.begin(), t.list.end(),
+                                          [&](const Volume& v) { return v.volume_id == id; });
+            if (!used) return id;
+        }
+    }
+    return t.next_id++;
+}
+
+// The Linux answer to "is this mount still there": one read of the mount
+// table, which never touches the mounted file systems.
+std::optional<bool> mountStillThere(std::uint64_t mountId, std::string_view mountPoint) {
+    engine::Result<platform::MountTable> table = platform::readMountTable("/proc/self/mountinfo");
+    if (!table) return std::nullopt;
+    const platform::MountEntry* m = table->byId(mountId);
+    return m != nullptr && m->mountPoint == mountPoint;
+}
+
+// The largest id of a record file volumes/<id>.trnx in the index folder.
+std::uint32_t largestFileId(int indexDir) {
+    engine::Fd fd(::openat(indexDir, kVolumeDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return 0;
+    DIR* dir = ::fdopendir(fd.get());
+    if (dir == nullptr) return 0;
+    fd.release();
+    std::uint32_t best = 0;
+    while (const dirent* ent = ::readdir(dir)) {
+        if (std::optional<std::uint32_t> id = recordFileId(ent->d_name)) best = std::max(best, *id);
+    }
+    ::closedir(dir);
+    return best;
+}
+
+}  // namespace
+
+// ---- table -------------------------------------------------------------------
+
+Volume* Table::find(std::string_view root) noexcept {
+    for (Volume& v : list)
+        if (v.root == root) return &v;
+    return nullptr;
+}
+
+const Volume* Table::find(std::string_view root) const noexcept {
+    return const_cast<Table*>(this)->find(root);
+}
+
+Volume* Table::covering(std::string_view path) noexcept {
+    for (Volume& v : list)
+        if (path == v.root || engine::pathCovers(v.root, path)) return &v;
+    return nullptr;
+}
+
+std::uint32_t Table::offlineCount() const noexcept {
+    return static_cast<std::uint32_t>(
+        std::count_if(list.begin(), list.end(), [](const Volume& v) { return !v.mounted; }));
+}
+
+void storeOfflineCount(Engine& e) {
+    e.counters().volumes_offline.store(e.volumeTable().offlineCount(), std::memory_order_release);
+}
+
+void storeFileCount(Engine& e) {
+    const engine::index::KindCounts c = e.index().counts();
+    const std::uint64_t n = std::uint64_t{c.files} + c.directories + c.packages + c.symlinks;
+    e.counters().file_count.store(n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n),
+                                  std::memory_order_release);
+}
+
+void useProbe(Engine& e, std::shared_ptr<const platform::VolumeProbe> probe, MountCheck check) {
+    std::lock_guard lk(e.searchLock());
+    e.volumeTable().probe = std::move(probe);
+    e.volumeTable().mount_check = std::move(check);
+}
+
+// ---- records under a root (search lock held) -----------------------------------
+
+std::uint32_t countUnder(const Engine& e, std::string_view root) {
+    const engine::index::Index& ix = e.index();
+    const std::uint32_t rootId = ix.lookupPath(engine::trimSlashes(root));
+    const std::uint32_t last = ix.lastId();
+    if (rootId == 0 || last <= rootId) return 0;
+
+    // What is known of ids above the root: 0 unknown, 1 under it, 2 not.
+    // Shared by every chain, so the count stays linear in the index size.
+    std::vector<std::uint8_t> memo;
+    try {
+        memo.assign(last - rootId, 0);
+    } catch (const std::bad_alloc&) {
+        memo.clear();  // every chain is then followed in full
+    }
+    auto known = [&](std::uint32_t id) -> std::uint8_t* {
+        return id > rootId && id - rootId - 1 < memo.size() ? &memo[id - rootId - 1] : nullptr;
+    };
+    std::array<std::uint32_t, kMaxChain> chain;
+
+    std::uint32_t count = 0;
+    for (std::uint32_t id = rootId + 1; id != 0 && id <= last; ++id) {
+        const engine::index::Record* rec = ix.getRaw(id);
+        if (rec == nullptr || rec->kind == engine::index::Kind::free || !ix.isLive(id)) continue;
+        if (rec->kind != engine::index::Kind::file && rec->kind != engine::index::Kind::package)
+            continue;
+        std::size_t n = 0;
+        std::uint8_t verdict = 0;
+        for (std::uint32_t cur = id; n < kMaxChain;) {
+            if (cur == rootId) {
+                verdict = 1;
+                break;
+            }
+            if (cur == 0) {
+                verdict = 2;
+                break;
+            }
+            if (const std::uint8_t* k = known(cur); k && *k != 0) {
+                verdict = *k;
+                break;
+            }
+            chain[n++] = cur;
+            const engine::index::Record* r = ix.getRaw(cur);
+            if (r == nullptr) {
+                verdict = 2;
+                break;
+            }
+            cur = r->parent;
+        }
+        // A chain cut at its length limit says nothing about its members.
+        if (verdict != 0) {
+            for (std::size_t i = 0; i < n; ++i)
+                if (std::uint8_t* k = known(chain[i])) *k = verdict;
+        }
+        if (verdict == 1) ++count;
+    }
+    return count;
+}
+
+void dropRecords(Engine& e, std::string_view root) {
+    engine::index::Index& ix = e.index();
+    const std::uint32_t id = ix.lookupPath(engine::trimSlashes(root));
+    if (id == 0) return;
+    if (!ix.tombstone(id)) return;
+    e.pending().touch(engine::realtimeMs());
+    storeFileCount(e);
+}
+
+// ---- state changes (search lock held) -------------------------------------------
+
+void goOffline(Engine& e, Volume& v) {
+    v.file_count = countUnder(e, v.root);
+    v.mounted = false;
+    v.last_seen_ms = engine::realtimeMs();
+    storeOfflineCount(e);
+    e.volumeTable().dirty = true;
+    if (e.keepOfflineVolumes()) {
+        tlog::info("volumes: ", tlog::Path{v.name}, " (", tlog::Path{v.root}, ") went offline; ",
+                   v.file_count, " files retained");
+        return;
+    }
+    tlog::info("volumes: ", tlog::Path{v.name}, " (", tlog::Path{v.root},
+               ") went offline; dropping ", v.file_count, " files (keep_offline_volumes off)");
+    dropRecords(e, v.root);
+    v.file_count = 0;
+}
+
+Refresh applyProbeLocked(Engine& e, std::string_view rawRoot,
+                         const engine::Result<VolumeInfo>& probe, bool fromWalk, bool mayRegister) {
+    Table& t = e.volumeTable();
+    const std::string_view root = engine::trimSlashes(rawRoot);
+    Volume* v = t.find(root);
+    const auto state = [](const Volume* x) {
+        return x == nullptr ? Refresh::Untracked : x->mounted ? Refresh::Online : Refresh::Offline;
+    };
+    // Nothing could be learnt (the mount table could not be read): unchanged.
+    if (!probe) return state(v);
+
+    const VolumeInfo& info = *probe;
+    if (!info.tracked()) {
+        if (v == nullptr) return Refresh::Untracked;
+        if (v->mounted) goOffline(e, *v);
+        return Refresh::Offline;
+    }
+    const VolumeUuid uuid = info.uuidBytes();
+    const std::uint64_t now = engine::realtimeMs();
+
+    if (v == nullptr) {
+        if (!mayRegister || t.list.size() >= kMaxVolumes || root.empty() || root.size() > kRootMax)
+            return Refresh::Untracked;
+        try {
+            Volume fresh;
+            fresh.name = cutName(info.name);
+            fresh.mounted = true;
+            fresh.root = std::string(root);
+            fresh.last_seen_ms = now;
+            fresh.dev = info.dev;
+            fresh.uuid = uuid;
+            fresh.mount_id = info.mountId;
+            fresh.mount_point = info.mountPoint;
+            fresh.volume_id = allocateId(t, info.dev, nullptr);
+            t.list.push_back(std::move(fresh));
+        } catch (const std::bad_alloc&) {
+            return Refresh::Untracked;
+        }
+        t.dirty = true;
+        const Volume& added = t.list.back();
+        tlog::info("volumes: registered ", tlog::Path{added.name}, " at ", tlog::Path{added.root},
+                   " (dev ", added.dev, ")");
+        return Refresh::Online;
+    }
+
+    std::string probeName;
+    try {
+        probeName = cutName(info.name);
+    } catch (const std::bad_alloc&) {
+        probeName.clear();
+    }
+    if (!sameVolume(*v, uuid, probeName)) {
+        tlog::warn("volumes: ", tlog::Path{v->root}, " is now ", tlog::Path{probeName}, ", was ",
+                   tlog::Path{v->name}, "; forgetting old contents");
+        dropRecords(e, v->root);
+        v->name = std::move(probeName);
+        // A new id: the old one's record file holds the other disk's records.
+        v->mounted = false;
+        v->volume_id = allocateId(t, info.dev, v);
+    }
+    v->dev = info.dev;
+    v->uuid = uuid;
+    v->last_seen_ms = now;
+    v->mount_id = info.mountId;
+    v->mount_checked_ns = 0;
+    try {
+        v->mount_point = info.mountPoint;
+    } catch (const std::bad_alloc&) {
+        v->mount_id = 0;  // unknown: never asked about
+    }
+    if (v->mounted) return Refresh::Online;
+
+    v->mounted = true;
+    storeOfflineCount(e);
+    t.dirty = true;
+    tlog::info("volumes: ", tlog::Path{v->name}, " (", tlog::Path{v->root}, ") is back online");
+    if (!fromWalk) {
+        // Kept records are brought up to date by a rescan of the root; dropped
+        // ones come back with a reconcile of every root.
+        if (e.index().lookupPath(v->root) != 0) {
+            (void)e.enqueueRescan(v->root);
+        } else {
+            (void)e.enqueueReconcileAll();
+        }
+    }
+    return Refresh::Online;
+}
+
+// ---- checks with a probe (no lock held) -----------------------------------------
+
+namespace {
+
+engine::Result<VolumeInfo> probeOf(const std::shared_ptr<const platform::VolumeProbe>& probe,
+                                   const std::string& root) {
+    if (!probe) return Error::Unavailable;
+    return probe->probe(root);
+}
+
+}  // namespace
+
+Refresh refresh(Engine& e, std::string_view path, bool fromWalk) {
+    Table& t = e.volumeTable();
+    std::lock_guard poll(t.poll_lock);
+    std::shared_ptr<const platform::VolumeProbe> probe;
+    {
+        std::lock_guard lk(e.searchLock());
+        probe = t.probe;
+    }
+    std::string root;
+    try {
+        root = std::string(engine::trimSlashes(path));
+    } catch (const std::bad_alloc&) {
+        return Refresh::Untracked;
+    }
+    const engine::Result<VolumeInfo> info = probeOf(probe, root);
+    std::lock_guard lk(e.searchLock());
+    return applyProbeLocked(e, root, info, fromWalk);
+}
+
+bool isOfflinePath(Engine& e, std::string_view path) {
+    Table& t = e.volumeTable();
+    std::lock_guard poll(t.poll_lock);
+    std::shared_ptr<const platform::VolumeProbe> probe;
+    std::string root;
+    {
+        std::lock_guard lk(e.searchLock());
+        const Volume* v = t.covering(engine::trimSlashes(path));
+        if (v == nullptr) return false;
+        try {
+            root = v->root;
+        } catch (const std::bad_alloc&) {
+            return !v->mounted;
+        }
+        probe = t.probe;
+    }
+    const engine::Result<VolumeInfo> info = probeOf(probe, root);
+    std::lock_guard lk(e.searchLock());
+    return applyProbeLocked(e, root, info, false, false) == Refresh::Offline;
+}
+
+bool missingPathIsOfflineLocked(Engine& e, std::string_view path) {
+    Table& t = e.volumeTable();
+    Volume* v = t.covering(path);
+    if (v == nullptr) return false;
+    if (!v->mounted) return true;
+    // Online in the table: the volume may have been pulled a moment ago. The
+    // mount table tells without touching the file system.
+    if (v->mount_id == 0 || !t.mount_check) return false;
+    // A deleted folder brings a burst of vanished paths: one read of the
+    // mount table answers for all of them for a moment.
+    const std::uint64_t now = engine::monotonicNs();
+    if (v->mount_checked_ns != 0 && now - v->mount_checked_ns < kMountCheckReuseNs) return false;
+    v->mount_checked_ns = now;
+    const std::optional<bool> there = t.mount_check(v->mount_id, v->mount_point);
+    if (!there || *there) return false;
+    goOffline(e, *v);
+    return true;
+}
+
+void pollNow(Engine& e) {
+    if (e.shuttingDown()) return;
+    Table& t = e.volumeTable();
+    {
+        std::lock_guard poll(t.poll_lock);
+        try {
+            std::vector<std::string> roots;
+            std::shared_ptr<const platform::VolumeProbe> probe;
+            {
+                std::lock_guard lk(e.searchLock());
+                probe = t.probe;
+                roots.reserve(t.list.size());
+                for (const Volume& v : t.list) roots.push_back(v.root);
+            }
+            if (!probe) return;
+            const std::size_t known = roots.size();
+            // Configured roots not in the table: a newly attached volume
+            // registers here.
+            if (std::shared_ptr<const engine::Config> cfg = e.config()) {
+                for (const std::string& r : cfg->roots) {
+                    const std::string_view trimmed = engine::trimSlashes(r);
+                    if (std::find(roots.begin(), roots.begin() + static_cast<long>(known),
+                                  trimmed) == roots.begin() + static_cast<long>(known)) {
+                        roots.emplace_back(trimmed);
+                    }
+                }
+            }
+            for (std::size_t i = 0; i < roots.size() && !e.shuttingDown(); ++i) {
+                const engine::Result<VolumeInfo> info = probe->probe(roots[i]);
+                std::lock_guard lk(e.searchLock());
+                (void)applyProbeLocked(e, roots[i], info, false, i >= known);
+            }
+        } catch (const std::bad_alloc&) {
+            // The next poll tries again.
+        }
+    }
+    saveIfDirty(e);
+}
+
+// ---- the table as a whole --------------------------------------------------------
+
+void retainRoots(Engine& e, std::span<const std::string> roots) {
+    Table& t = e.volumeTable();
+    const std::size_t before = t.list.size();
+    std::erase_if(t.list, [&](const Volume& v) {
+        return std::none_of(roots.begin(), roots.end(),
+                            [&](const std::string& r) { return engine::trimSlashes(r) == v.root; });
+    });
+    if (t.list.size() != before) t.dirty = true;
+    storeOfflineCount(e);
+}
+
+engine::Result<std::vector<std::string>> offlineRoots(Engine& e) {
+    try {
+        std::vector<std::string> out;
+        for (const Volume& v : e.volumeTable().list) {
+            if (out.size() == kMaxVolumes) break;
+            if (!v.mounted) out.push_back(v.root);
+        }
+        return out;
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+}
+
+engine::Result<std::string> toJsonLocked(Engine& e) {
+    Table& t = e.volumeTable();
+    try {
+        for (Volume& v : t.list) {
+            if (v.mounted) v.file_count = countUnder(e, v.root);
+        }
+        std::string out;
+        appendJson(out, t.list);
+        return out;
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+}
+
+void saveIfDirty(Engine& e) {
+    Table& t = e.volumeTable();
+    if (!e.onDisk() || e.attach()) {
+        std::lock_guard lk(e.searchLock());
+        t.dirty = false;
+        return;
+    }
+    // Held across serialising and writing: two saves never share the .tmp
+    // file, and an older text never replaces a newer one.
+    std::lock_guard save(t.save_lock);
+    std::string text;
+    {
+        std::lock_guard lk(e.searchLock());
+        if (!t.dirty) return;
+        engine::Result<std::string> json = toJsonLocked(e);
+        if (!json) return;  // the flag stays: the next save tries again
+        text = std::move(*json);
+        t.dirty = false;
+    }
+    engine::Fd dir = e.snapshotDir();
+    const engine::Status s = dir ? engine::writeFileAtomic(dir.get(), kJsonName, text, false)
+                                 : engine::Status(Error::FileNotFound);
+    if (!s) {
+        std::lock_guard lk(e.searchLock());
+        t.dirty = true;
+    }
+}
+
+void load(Engine& e) {
+    Table& t = e.volumeTable();
+    {
+        std::lock_guard lk(e.searchLock());
+        t.list.clear();
+        t.dirty = false;
+        t.next_id = 1;
+        if (!e.attach() && !t.probe) {
+            try {
+                t.probe = platform::makeLinuxVolumeProbe();
+                t.mount_check = mountStillThere;
+            } catch (const std::bad_alloc&) {
+                t.probe.reset();  // no polls: every volume stays as loaded
+            }
+        }
+        storeOfflineCount(e);
+    }
+    if (!e.onDisk()) return;
+    engine::Fd dir = e.snapshotDir();
+    if (!dir) return;
+
+    std::uint32_t largest = largestFileId(dir.get());
+    std::vector<VolumeJson> entries;
+    {
+        engine::Result<std::string> text = engine::readFileAt(dir.get(), kJsonName, kJsonMaxBytes);
+        if (text) {
+            engine::Result<std::vector<VolumeJson>> parsed = parseJson(*text);
+            if (!parsed) {
+                tlog::warn("volumes.json unreadable: ", parsed.error());
+            } else {
+                entries = std::move(*parsed);
+            }
+        }
+    }
+    for (const VolumeJson& j : entries) largest = std::max(largest, j.volume_id);
+
+    std::shared_ptr<const engine::Config> cfg = e.config();
+    std::lock_guard lk(e.searchLock());
+    t.next_id = largest + 1;  // 0 after the last 32-bit id: allocateId searches
+    for (VolumeJson& j : entries) {
+        const std::string_view root = engine::trimSlashes(j.root);
+        if (root.empty() || root.size() > kRootMax) continue;
+        if (t.find(root) != nullptr) continue;  // the first of two equal roots wins
+        const bool configured =
+            cfg && std::any_of(cfg->roots.begin(), cfg->roots.end(), [&](const std::string& r) {
+                return engine::trimSlashes(r) == root;
+            });
+        if (!configured) continue;  // gone from the file at the next save
+        if (t.list.size() >= kMaxVolumes) break;
+        try {
+            Volume v;
+            v.volume_id = j.volume_id;
+            v.name = cutName(j.name);
+            v.mounted = false;  // whatever the file says, until the first refresh
+            v.root = std::string(root);
+            v.file_count = j.file_count;
+            v.last_seen_ms = j.last_seen_ms;
+            v.dev = j.dev;
+            v.uuid = platform::parseUuidText(j.uuid);
+            t.list.push_back(std::move(v));
+        } catch (const std::bad_alloc&) {
+            continue;
+        }
+    }
+    storeOfflineCount(e);
+}
+
+}  // namespace volumes
