@@ -10,6 +10,7 @@
 #include "core/fsutil.h"
 #include "core/log.h"
 #include "index/compact.h"
+#include "index/engine_index.h"
 #include "index/gen.h"
 #include "index/snapshot.h"
 
@@ -34,11 +35,6 @@ struct Frame {
     std::uint32_t pendingAtFreeze = 0;
     std::uint64_t freezeMs = 0;  // wall clock of the freeze
 };
-
-std::uint32_t liveCount(const Index& idx) {
-    const engine::index::KindCounts c = idx.counts();
-    return c.files + c.directories + c.packages + c.symlinks;
-}
 
 // The copies and the freeze; search lock held.
 Status freeze(Engine& e, Frame& f) {
@@ -195,7 +191,8 @@ Status compactNow(Engine& e) {
             engine::Counters& c = e.counters();
             c.snapshot_generation.store(f.generation, std::memory_order_release);
             c.snapshot_bytes.store(written->bytes, std::memory_order_release);
-            c.file_count.store(liveCount(e.index()), std::memory_order_release);
+            c.file_count.store(engine::index::liveRecordCount(e.index()),
+                               std::memory_order_release);
             c.compact_count.fetch_add(1, std::memory_order_acq_rel);
             // Appended since the freeze: their ids lie above the new snapshot's.
             const std::size_t meanwhile = e.index().delta().records.size();

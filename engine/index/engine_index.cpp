@@ -34,6 +34,11 @@ std::uint32_t pinnedReaders(Engine& e) {
     return e.generations().readers();
 }
 
+std::uint32_t liveRecordCount(const Index& idx) noexcept {
+    const KindCounts c = idx.counts();
+    return c.files + c.directories + c.packages + c.symlinks;
+}
+
 void resetSearchArena(Engine& e, std::size_t keepBytes) {
     e.index().resetArena(keepBytes);
 }

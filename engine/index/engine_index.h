@@ -26,6 +26,9 @@ void unpinGeneration(Engine& e, gen::Generation* g);
 // Pins held on the current and the retired generations (status).
 std::uint32_t pinnedReaders(Engine& e);
 
+// Live records of every kind (the status's file count); search lock held.
+std::uint32_t liveRecordCount(const Index& idx) noexcept;
+
 // Resets the query arena, keeping up to `keepBytes`; search lock held.
 void resetSearchArena(Engine& e, std::size_t keepBytes);
 

@@ -9,6 +9,7 @@
 #include "core/fsutil.h"
 #include "core/log.h"
 #include "index/compact.h"
+#include "index/engine_index.h"
 #include "index/gen.h"
 #include "index/snapshot.h"
 #include "watch/cursor.h"
@@ -52,11 +53,6 @@ Result<snapshot::Mapped> mapEither(int dir, bool writer, bool& fromBackup) {
         default:
             return backup.error();
     }
-}
-
-std::uint32_t liveCount(const engine::index::Index& idx) {
-    const engine::index::KindCounts c = idx.counts();
-    return c.files + c.directories + c.packages + c.symlinks;
 }
 
 // Whether the snapshot's cursor text has a line for every configured root;
@@ -118,7 +114,7 @@ engine::SnapshotLoad loadSnapshot(Engine& e) {
         std::lock_guard lk(e.searchLock());
         e.index().publishSnapshot(view);
         e.generations().publish(std::move(*generation));
-        files = liveCount(e.index());
+        files = engine::index::liveRecordCount(e.index());
     }
     const std::uint64_t mapNs = engine::monotonicNs() - start;
     engine::Counters& c = e.counters();

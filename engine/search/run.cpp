@@ -14,8 +14,6 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "core/clock.h"
 #include "core/engine.h"
 #include "core/log.h"
@@ -30,6 +28,7 @@
 #include "usage/opened.h"
 #include "usage/repo.h"
 #include "usage/tags.h"
+#include "volumes/table.h"
 
 namespace search {
 
@@ -215,38 +214,6 @@ void mixBytes(std::uint64_t& h, std::string_view s) noexcept {
     for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
 }
 
-// The volume table as the volume seam reports it. The device number is not
-// part of that report, so "on:" matches volumes by name or root only.
-struct OwnedVolume {
-    std::string name;
-    std::string root;
-};
-
-Result<std::vector<OwnedVolume>> volumesOf(Engine& e) {
-    Result<std::string> json = e.seams().volumes.json(e);
-    try {
-        std::vector<OwnedVolume> out;
-        if (!json) {
-            if (json.error() == Error::OutOfMemory) return Error::OutOfMemory;
-            return out;  // no table: no volume matches
-        }
-        const nlohmann::json doc = nlohmann::json::parse(*json, nullptr, false);
-        if (!doc.is_array()) return out;
-        for (const auto& v : doc) {
-            if (!v.is_object()) continue;
-            OwnedVolume vol;
-            if (auto it = v.find("name"); it != v.end() && it->is_string())
-                vol.name = it->get<std::string>();
-            if (auto it = v.find("root"); it != v.end() && it->is_string())
-                vol.root = it->get<std::string>();
-            out.push_back(std::move(vol));
-        }
-        return out;
-    } catch (const std::bad_alloc&) {
-        return Error::OutOfMemory;
-    }
-}
-
 // Forwards the content filter's two store calls and remembers how each went,
 // so that the run can tell a store failure or a cut walk from a short answer.
 class ContentProbe final : public ContentMatcher {
@@ -368,7 +335,7 @@ Result<SearchRun> Runner::go(std::string_view text) {
     if (Status st = buildRecents(); !st) return st.error();
 
     // 4. Filter context.
-    ctx_.reset(new (std::nothrow) FilterCtx(index_, *q_, FilterEnv{roots(), nullptr}));
+    ctx_.reset(new (std::nothrow) FilterCtx(index_, *q_, FilterEnv{roots(), &e_.tags()}));
     if (!ctx_) return Error::OutOfMemory;
     ctx_->recent = &recent_;
     ctx_->budget = regex::Budget{};
@@ -459,7 +426,7 @@ Status Runner::offlineRoots() {
 
 Status Runner::resolveAtoms() {
     const auto filters = q_->filterList();
-    std::optional<std::vector<OwnedVolume>> volumes;
+    std::optional<std::vector<Volume>> table;  // the volume table, read at the first on:
     for (std::size_t i = 0; i < filters.size(); ++i) {
         const query::Filter& f = filters[i];
         ctx_->filters_present = true;
@@ -472,19 +439,16 @@ Status Runner::resolveAtoms() {
                 break;
             }
             case FilterKind::on: {
-                if (!volumes) {
-                    Result<std::vector<OwnedVolume>> got = volumesOf(e_);
-                    if (!got) return got.error();
-                    volumes = std::move(*got);
+                if (!table) {
+                    try {
+                        table.emplace();
+                        for (const volumes::Volume& v : e_.volumeTable().list)
+                            table->push_back(Volume{v.name, v.root, v.dev});
+                    } catch (const std::bad_alloc&) {
+                        return Error::OutOfMemory;
+                    }
                 }
-                std::vector<Volume> views;
-                try {
-                    for (const OwnedVolume& v : *volumes)
-                        views.push_back(Volume{v.name, v.root, ~std::uint64_t{0}});
-                } catch (const std::bad_alloc&) {
-                    return Error::OutOfMemory;
-                }
-                ctx_->resolveOn(i, views);
+                ctx_->resolveOn(i, *table);
                 break;
             }
             case FilterKind::repo:
@@ -533,14 +497,12 @@ void Runner::resolveRepo(std::size_t i, const query::Filter& f) {
 }
 
 void Runner::resolveTag(std::size_t i, const query::Filter& f) {
-    // The engine keeps no tag table yet: no name is known, and the atom
-    // (which is not failed for that) matches no file.
-    const tags::Table* table = nullptr;
+    // Names no file carries are no error: the atom then matches no file.
+    const tags::Table& table = e_.tags();
     AtomSlot& slot = ctx_->atoms[i];
     slot.tag_count = 0;
-    if (table == nullptr) return;
     for (const std::string_view name : f.valueList()) {
-        const std::uint8_t id = table->idOf(name);
+        const std::uint8_t id = table.idOf(name);
         if (id != 0 && slot.tag_count < kMaxTagIds) slot.tags[slot.tag_count++] = id;
     }
 }

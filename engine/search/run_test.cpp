@@ -15,6 +15,7 @@
 #include "core/test_support.h"
 #include "index/path_hash.h"
 #include "usage/history.h"
+#include "usage/tags.h"
 #include "usage/test_engine.h"
 
 namespace {
@@ -75,7 +76,6 @@ int embedUnit(void*, const char*, std::size_t, float* out, std::size_t dim) {
 struct RunFakes {
     search::RunOptions options;
     search::Stores stores;
-    std::string volumesJson = "[]";
 };
 RunFakes* g_run = nullptr;
 
@@ -88,7 +88,6 @@ engine::Seams runSeams() {
     s.search.run = [](Engine& e, std::string_view text) {
         return search::run(e, text, g_run->options);
     };
-    s.volumes.json = [](Engine&) -> engine::Result<std::string> { return g_run->volumesJson; };
     return s;
 }
 
@@ -402,17 +401,36 @@ TEST_F(RunTest, FailedAtomsAreReportedAndTheRestStillRuns) {
     const Answer tag = search("report tag:red");
     EXPECT_TRUE(tag.hits.empty());
     EXPECT_EQ(tag.filterError, 0u);
+    {
+        std::lock_guard lk(e->searchLock());
+        tags::RawTags raw;
+        raw.push("blue");
+        raw.push("red");
+        ASSERT_TRUE(e->tags().put(ids.at("Documents/report-final.docx"), raw));
+    }
+    EXPECT_EQ(search("report tag:red").names(), std::vector<std::string>{"report-final.docx"});
+    EXPECT_EQ(search("tag:green,Red").names(), std::vector<std::string>{"report-final.docx"});
+    EXPECT_EQ(search("report !tag:red").hits.size(), 4u);
 }
 
 TEST_F(RunTest, OnSelectsAVolumeByNameOrRoot) {
     startRun();
     tree();
-    run.volumesJson = R"([{"volume_id":1,"name":"Backup","mounted":true,"root":")" +
-                      abs("Pictures") + R"(","file_count":2,"last_seen_ms":0}])";
+    {
+        std::lock_guard lk(e->searchLock());
+        volumes::Volume v;
+        v.volume_id = 1;
+        v.name = "Backup";
+        v.mounted = true;
+        v.root = abs("Pictures");
+        v.dev = 2065;
+        e->volumeTable().list.push_back(v);
+    }
     EXPECT_EQ(search("on:backup").names(),
               (std::vector<std::string>{"photo.JPG", "holiday.png", "Pictures"}));
     EXPECT_EQ(search("on:" + abs("Pictures") + "/ holiday").names(),
               std::vector<std::string>{"holiday.png"});
+    EXPECT_EQ(search("on:2065 photo").names(), std::vector<std::string>{"photo.JPG"});
     EXPECT_EQ(search("on:Other photo").filterError, 1u);
 }
 
