@@ -1,19 +1,25 @@
-// tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N]
+// tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N] [--each]
 //
-// Builds an engine whose name index holds N records (default 1,000,000) of
-// the benchmark tree model, put in memory the way a walk adds them (records
-// parents first, each with its own keys and its ancestors' token keys), then
-// times every query of QUERIES_FILE through tarnix_engine_search: one pass to
+// Times every query of QUERIES_FILE through tarnix_engine_search: one pass to
 // warm up, then --runs passes (default 5). Prints, per query class, the
 // number of queries, p50, p99 and the maximum of the wall time per search in
-// milliseconds, and the mean hit count; then the queries whose median time
-// is above 20 ms, slowest first, with their candidate counts.
+// milliseconds, and the mean hit count; then the queries whose median is
+// above 20 ms. With --each, also every query with its median time and its
+// candidate count (the records its words and filters select before the
+// candidate cap).
+//
+// The index: when INDEX_DIR (an engine's application-support folder) holds
+// the snapshot an earlier walk wrote (index/snapshot.trnx, see `tarnix-bench
+// walk`), the engine is opened from it the way the indexing helper opens it:
+// read only, no walk, no watcher; the records are in the compacted layout
+// every start serves. Otherwise the engine's name index is filled in memory
+// with N records (default 1,000,000) of the benchmark tree model the way a
+// walk adds them (records parents first, each with its own keys and its
+// ancestors' token keys) below INDEX_DIR/home: the layout a first walk
+// leaves until it is compacted. Nothing is written to disk.
 //
 // QUERIES_FILE: "[class]" lines open a class; every other non-empty line that
 // does not start with "#" is one query ("<empty>" stands for the empty query).
-// INDEX_DIR is the engine's application-support folder; the indexed root is
-// INDEX_DIR/home (created when missing). Nothing is walked or watched, and
-// the index is not written to disk.
 #include "search_cmd.h"
 
 #include <time.h>
@@ -146,8 +152,9 @@ double quantile(std::vector<double> v, double q) {
 
 int searchCommand(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(
-            stderr, "usage: tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N]\n");
+        std::fprintf(stderr,
+                     "usage: tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N] "
+                     "[--each]\n");
         return 2;
     }
     const std::string dir = argv[0];
@@ -158,22 +165,32 @@ int searchCommand(int argc, char** argv) {
     }
     std::uint64_t records = 1'000'000;
     int runs = 5;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--records") == 0) {
-            records = std::max<std::uint64_t>(2, std::strtoull(argv[i + 1], nullptr, 10));
-        } else if (std::strcmp(argv[i], "--runs") == 0) {
-            runs = std::max(1, std::atoi(argv[i + 1]));
+    bool each = false;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--each") == 0) {
+            each = true;
+        } else if (i + 1 < argc && std::strcmp(argv[i], "--records") == 0) {
+            records = std::max<std::uint64_t>(2, std::strtoull(argv[++i], nullptr, 10));
+        } else if (i + 1 < argc && std::strcmp(argv[i], "--runs") == 0) {
+            runs = std::max(1, std::atoi(argv[++i]));
         }
     }
 
-    const std::string root = dir + "/home";
     std::error_code ec;
-    std::filesystem::create_directories(root, ec);
-    const std::string realRoot = std::filesystem::canonical(root, ec).string();
+    const bool fromSnapshot = std::filesystem::exists(dir + "/index/snapshot.trnx", ec);
+    const std::string root = dir + "/home";
+    std::string realRoot;
     engine::Options options;
     options.app_support = dir;
-    options.roots = {realRoot};
     options.index_hidden_files = true;
+    if (fromSnapshot) {
+        options.attach = true;  // read only: roots, records and keys come from the snapshot
+    } else {
+        std::filesystem::create_directories(root, ec);
+        realRoot = std::filesystem::canonical(root, ec).string();
+        options.roots = {realRoot};
+    }
+    const double t0 = nowMs();
     auto made = Engine::create(options, quietSeams());
     if (!made) {
         std::fprintf(stderr, "tarnix-bench: engine not created (%s)\n",
@@ -181,16 +198,20 @@ int searchCommand(int argc, char** argv) {
         return 1;
     }
     std::unique_ptr<Engine> e = std::move(*made);
-    while (e->state() != engine::State::Ready || e->counters().walk_counter.load() != 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-
-    const double t0 = nowMs();
-    if (!fill(*e, realRoot, records)) {
-        std::fprintf(stderr, "tarnix-bench: building the index failed\n");
-        return 1;
+    if (fromSnapshot) {
+        std::printf("index: snapshot of %u records opened in %.0f ms\n", e->index().lastId(),
+                    nowMs() - t0);
+    } else {
+        while (e->state() != engine::State::Ready || e->counters().walk_counter.load() != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const double t1 = nowMs();
+        if (!fill(*e, realRoot, records)) {
+            std::fprintf(stderr, "tarnix-bench: building the index failed\n");
+            return 1;
+        }
+        std::printf("index: %llu records built in memory in %.0f ms\n",
+                    static_cast<unsigned long long>(records), nowMs() - t1);
     }
-    std::printf("index: %llu records in %.0f ms\n", static_cast<unsigned long long>(records),
-                nowMs() - t0);
 
     tarnix_engine* h = engine::handleOf(e.get());
     std::map<std::string, std::vector<double>> times;
@@ -226,6 +247,12 @@ int searchCommand(int argc, char** argv) {
     }
     std::printf("%-12s %7zu %9.3f %9.3f %9.3f\n", "all", queries.size(), quantile(all, 0.5),
                 quantile(all, 0.99), *std::max_element(all.begin(), all.end()));
+    if (each) {
+        for (std::size_t qi = 0; qi < queries.size(); ++qi) {
+            std::printf("each %9.3f ms %8u candidates  [%s] %s\n", quantile(perQuery[qi], 0.5),
+                        candidates[qi], queries[qi].cls.c_str(), queries[qi].text.c_str());
+        }
+    }
     std::vector<std::pair<double, std::size_t>> slow;
     for (std::size_t qi = 0; qi < queries.size(); ++qi) {
         const double m = quantile(perQuery[qi], 0.5);

@@ -3,6 +3,7 @@
 //   tarnix-bench walk ROOT --app-support DIR [--reconcile]
 //   tarnix-bench start ROOT --app-support DIR
 //   tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N]
+//   tarnix-bench live ROOT --app-support DIR [--changes N] [--rate R] [--burst N]
 //
 // walk: creates an engine on ROOT (index kept under DIR, hidden files
 // indexed), waits for its start-up walk and prints the entries indexed, the
@@ -32,6 +33,7 @@
 #include <thread>
 
 #include "core/tarnix.h"
+#include "live_cmd.h"
 #include "search_cmd.h"
 
 namespace {
@@ -40,7 +42,9 @@ namespace {
     std::fprintf(stderr,
                  "usage: tarnix-bench walk ROOT --app-support DIR [--reconcile]\n"
                  "       tarnix-bench start ROOT --app-support DIR\n"
-                 "       tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N]\n");
+                 "       tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N]\n"
+                 "       tarnix-bench live ROOT --app-support DIR [--changes N] [--rate R] "
+                 "[--burst N]\n");
     std::exit(2);
 }
 
@@ -222,6 +226,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "search") == 0) {
         return searchCommand(argc - 2, argv + 2);
     }
+    if (argc >= 2 && std::strcmp(argv[1], "live") == 0) return liveCommand(argc - 2, argv + 2);
     const bool startCmd = argc >= 2 && std::strcmp(argv[1], "start") == 0;
     if (argc < 3 || (!startCmd && std::strcmp(argv[1], "walk") != 0)) usage();
     const char* root = nullptr;

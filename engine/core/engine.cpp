@@ -178,8 +178,17 @@ Status Engine::createSteps(const Options& o) {
                           " mapped; watcher catches up";
         setStatusMessage(msg);
     }
+    // The watcher before the walk: inotify reports only the folders it
+    // watches, and the walk registers each folder it lists with the running
+    // watcher. Started after the walk, the watcher would have to rescan every
+    // root the walk had just listed. The walk is counted before the watcher
+    // starts, so the watcher knows a walk that has listed nothing yet will
+    // cover every root. A walk thread that cannot start fails creation; the
+    // destructor then stops the watcher.
+    if (job) counters_.walk_counter.fetch_add(1, std::memory_order_acq_rel);
+    seams_.watcher.start(*this);
+    watcher_started_ = true;
     if (job) {
-        counters_.walk_counter.fetch_add(1, std::memory_order_acq_rel);
         Result<Thread> t = Thread::start("tarnix-walkjob", kMainThreadStack, kThreadGuard,
                                          [this, j = *job] { runWalkJob(j); });
         if (!t) {
@@ -194,8 +203,6 @@ Status Engine::createSteps(const Options& o) {
                                          [this] { maintenanceLoop(); })) {
         maint_thread_.emplace(std::move(*t));
     }
-    seams_.watcher.start(*this);
-    watcher_started_ = true;
     openStoresAtStart();
     return {};
 }
@@ -399,11 +406,15 @@ Status Engine::reloadConfig(const Options& o) {
 
 // ---- status ----------------------------------------------------------------------
 
-void Engine::setStatusMessage(std::string_view text) {
-    std::size_t n = std::min(text.size(), kStatusMessageMax);
+void Engine::setState(State s, std::string_view text) {
     std::lock_guard lk(status_lock_);
-    std::memcpy(message_, text.data(), n);
-    message_[n] = '\0';
+    message_[text.copy(message_, kStatusMessageMax)] = '\0';
+    setState(s);
+}
+
+void Engine::setStatusMessage(std::string_view text) {
+    std::lock_guard lk(status_lock_);
+    message_[text.copy(message_, kStatusMessageMax)] = '\0';
 }
 
 std::string Engine::statusMessage() const {
@@ -413,7 +424,6 @@ std::string Engine::statusMessage() const {
 
 void Engine::fillStatus(tarnix_status& out) {
     std::memset(&out, 0, sizeof out);
-    out.state = acquire(counters_.state);
     out.last_error = acquire(counters_.last_error);
     out.snapshot_generation = acquire(counters_.snapshot_generation);
     out.file_count = acquire(counters_.file_count);
@@ -436,7 +446,9 @@ void Engine::fillStatus(tarnix_status& out) {
         }
     }
     {
+        // The state with its text: setState(s, text) changes both under this lock.
         std::lock_guard lk(status_lock_);
+        out.state = acquire(counters_.state);
         std::memcpy(out.message, message_, sizeof message_);
     }
     WatcherStatus w = seams_.watcher.status(*this);  // the watcher's history lock
@@ -459,8 +471,7 @@ void Engine::reportStatus() {
 // ---- walks and maintenance -------------------------------------------------------
 
 void Engine::requestReindex() {
-    setState(State::Refreshing);
-    setStatusMessage("reindex requested");
+    setState(State::Refreshing, "reindex requested");
     counters_.reindex_requested.store(true, std::memory_order_release);
 }
 

@@ -167,6 +167,9 @@ class Engine {
     bool shuttingDown() const noexcept {
         return counters_.shutdown.load(std::memory_order_acquire);
     }
+    // The state and its status text in one step under the status lock, so
+    // that a status read never pairs the new state with the old text.
+    void setState(State s, std::string_view text);
     // The status text, cut after 159 bytes. Status lock.
     void setStatusMessage(std::string_view text);
     std::string statusMessage() const;

@@ -1,14 +1,17 @@
-// Helpers for engine tests: a fresh temporary folder and a log capture.
+// Helpers for engine tests: a fresh temporary folder, a log capture and a
+// wait for an engine's start-up walk.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -81,5 +84,24 @@ class LogCapture {
     mutable std::mutex m_;
     std::vector<std::pair<int, std::string>> lines_;
 };
+
+// Waits until `e` (an engine::Engine) runs no walk and is Ready, as after
+// its start-up walk. A template, so that tests of the smaller libraries that
+// include this header need not see the engine.
+template <class Engine>
+::testing::AssertionResult waitReady(const Engine& e,
+                                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    using State = decltype(e.state());
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (e.counters().walk_counter.load() == 0 && e.state() == State::Ready)
+            return ::testing::AssertionSuccess();
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ::testing::AssertionFailure() << "the engine is not ready after " << limit.count()
+                                         << " ms (state " << static_cast<unsigned>(e.state())
+                                         << ", walks " << e.counters().walk_counter.load() << ")";
+}
 
 }  // namespace enginetest

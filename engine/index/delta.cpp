@@ -148,20 +148,6 @@ bool isRoot(std::span<const std::string> roots, std::string_view path) noexcept 
     return false;
 }
 
-walk::Policy pathPolicy(const engine::Config& cfg, const ignorefile::RuleSet* userRules,
-                        rootignore::Cache* rootCache) noexcept {
-    walk::Policy p;
-    p.roots = cfg.roots;
-    p.indexHidden = cfg.index_hidden_files;
-    p.excludeNames = cfg.exclude_names;
-    p.excludePaths = cfg.exclude_paths;
-    p.includeExts = cfg.include_exts;
-    p.excludeExts = cfg.exclude_exts;
-    p.userRules = userRules;
-    p.rootCache = rootCache;
-    return p;
-}
-
 // ---- Context ----------------------------------------------------------------------------
 
 Context::Context(engine::Engine& e, rootignore::Cache* ignoreCache)
@@ -173,7 +159,7 @@ Context::Context(engine::Engine& e, rootignore::Cache* ignoreCache)
     static const engine::Config kEmpty{};
     const engine::Config& cfg = config ? *config : kEmpty;
     const search::Extra* x = e.extras();
-    policy = pathPolicy(cfg, x && !x->ignore.empty() ? &x->ignore : nullptr, rootCache);
+    policy = walk::policyFor(cfg, x && !x->ignore.empty() ? &x->ignore : nullptr, rootCache);
     readTags = cfg.index_tags;
 }
 

@@ -104,12 +104,6 @@ std::optional<PathStat> statPath(std::string_view path) noexcept;
 // trailing "/" removed.
 bool isRoot(std::span<const std::string> roots, std::string_view path) noexcept;
 
-// The path form of the indexing rules for a configuration: the views point
-// into `cfg`, which must outlive the policy. The walk builds the same policy
-// for its workers.
-walk::Policy pathPolicy(const engine::Config& cfg, const ignorefile::RuleSet* userRules,
-                        rootignore::Cache* rootCache) noexcept;
-
 // What the single-path operations need of the engine, gathered once while the
 // caller holds the search lock, and valid only while it keeps holding it.
 struct Context {

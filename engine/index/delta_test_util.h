@@ -9,7 +9,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -95,12 +93,7 @@ class DeltaFixture : public ::testing::Test {
         auto made = Engine::create(options, fakeSeams());
         ASSERT_TRUE(made) << engine::errorName(made.error());
         e = std::move(*made);
-        for (int i = 0; i < 5000 && (e->state() != engine::State::Ready ||
-                                     e->counters().walk_counter.load() != 0);
-             ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_EQ(e->state(), engine::State::Ready);
+        ASSERT_TRUE(enginetest::waitReady(*e));
         std::lock_guard lk(e->searchLock());
         rootId = *e->index().addRecordFull(0, root, Kind::directory, 0, 0, 0, 0, 0);
     }

@@ -119,9 +119,18 @@ std::span<const std::uint32_t> Index::decodeSnapList(std::span<const std::uint8_
     if (out.empty()) return {};
     std::uint64_t running = 0;
     for (std::uint32_t i = 0; i < *count; ++i) {
-        const auto d = varint::read(bytes, pos);
-        if (!d || (i > 0 && *d == 0)) return {};
-        running += *d;
+        // Most gaps of a long list fit in one byte: read those without the
+        // general reader's loop.
+        std::uint64_t d;
+        if (pos < bytes.size() && bytes[pos] < 0x80) {
+            d = bytes[pos++];
+        } else {
+            const auto r = varint::read(bytes, pos);
+            if (!r) return {};
+            d = *r;
+        }
+        if (i > 0 && d == 0) return {};
+        running += d;
         if (running > std::numeric_limits<std::uint32_t>::max()) return {};
         out[i] = static_cast<std::uint32_t>(running);
     }

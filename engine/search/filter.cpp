@@ -1,6 +1,7 @@
 #include "search/filter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -362,7 +363,7 @@ bool FilterCtx::testType(const query::Filter& f, std::string_view name) noexcept
 bool FilterCtx::testPath(const query::Filter& f, const Record& rec) noexcept {
     std::string_view dir;
     if (rec.parent != 0) {
-        const auto written = index_.writePath(rec.parent, pathBuf_);
+        const auto written = paths_.pathOf(index_, rec.parent);
         if (written) dir = *written;
     } else {
         const std::string_view stored = engine::index::trimTrailingSlashes(index_.name(rec));
@@ -376,7 +377,7 @@ bool FilterCtx::testPath(const query::Filter& f, const Record& rec) noexcept {
 bool FilterCtx::testGlob(const query::Filter& f, std::uint32_t id, std::string_view name) noexcept {
     std::string_view subject = name;
     if (f.on_path) {
-        const auto written = index_.writePath(id, pathBuf_);
+        const auto written = paths_.pathOf(index_, id);
         if (!written) return false;
         const std::string_view path = *written;
         std::size_t best = 0;
@@ -407,7 +408,7 @@ bool FilterCtx::testRe(const query::Filter& f, AtomSlot& slot, std::uint32_t id,
     if (!slot.prog.ok()) return false;
     std::string_view subject = name;
     if (f.on_path) {
-        const auto written = index_.writePath(id, pathBuf_);
+        const auto written = paths_.pathOf(index_, id);
         if (!written) return false;
         subject = *written;
     }

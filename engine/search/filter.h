@@ -28,6 +28,7 @@
 
 #include "core/error.h"
 #include "index/index.h"
+#include "index/path_cache.h"
 #include "search/anchors.h"
 #include "search/hits.h"
 #include "search/query.h"
@@ -229,7 +230,9 @@ class FilterCtx {
     FilterEnv env_;
     std::array<std::uint32_t, kMaxOfflineRoots> offline_{};
     std::size_t offlineCount_ = 0;
-    std::array<char, engine::index::kPathMax> pathBuf_{};
+    // Paths of the records tested, one after another; candidates in id order
+    // are mostly siblings and cousins.
+    engine::index::PathCache paths_;
     std::array<char, kFoldBuf> foldBuf_{};
 };
 

@@ -199,6 +199,32 @@ TEST_F(Filters, RegularExpressionsOnNameOrPath) {
     EXPECT_TRUE(passes(ctx, "/data/sub/build/x.o"));
 }
 
+TEST_F(Filters, PathAtomsSeeEachRecordsOwnPathWhateverTheOrder) {
+    // One context tests records one after another; siblings, cousins of the
+    // same name and a root in between must each be judged on their own path.
+    auto q = parse("pathre:^/data/(a|b)/x$");
+    FilterCtx ctx(t.index, *q, env);
+    ASSERT_TRUE(ctx.atoms[0].prog.compile("^/data/(a|b)/x$").ok());
+    const std::pair<const char*, bool> visits[] = {
+        {"/data/a/x", true}, {"/data/a/y", false}, {"/data/b/x", true},    {"/data/a/x", true},
+        {"/data", false},    {"/data/b", false},   {"/data/a/x/x", false}, {"/data/b/x", true},
+    };
+    for (const auto& [path, want] : visits) EXPECT_EQ(passes(ctx, path), want) << path;
+
+    // Below the root "/" no second "/" is put after it.
+    KeyedTree top;
+    top.root("/");
+    auto g = parse("glob:etc/*.conf");
+    FilterCtx globs(top.index, *g, FilterEnv{});
+    globs.filters_present = true;
+    const std::pair<const char*, bool> globVisits[] = {
+        {"/etc/a.conf", true}, {"/etc/b.txt", false}, {"/a.conf", false}, {"/etc/c.conf", true}};
+    for (const auto& [path, want] : globVisits) {
+        const auto id = top.add(path);
+        EXPECT_EQ(globs.passInner(id, *top.index.getRaw(id), false), want) << path;
+    }
+}
+
 TEST_F(Filters, RepositoryTagsAndMeaning) {
     const auto notes = t.add("/data/notes.md");
     const auto readme = t.add("/data/README.MD");

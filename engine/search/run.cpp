@@ -128,6 +128,19 @@ bool liveRecord(const Index& index, std::uint32_t id, const Record*& rec) noexce
     return rec != nullptr && rec->kind != Kind::free && !index.isDead(id);
 }
 
+// Candidates lie far apart in memory and each costs a miss for its record
+// and one for its name: ask for the record a few candidates ahead and for the
+// name of one whose record should have arrived by now.
+void prefetchRecordAndName(const Index& index, std::span<const std::uint32_t> ids, std::size_t i,
+                           std::size_t end) noexcept {
+    constexpr std::size_t kRecordAhead = 16, kNameAhead = 8;
+    if (i + kRecordAhead < end) __builtin_prefetch(index.getRaw(ids[i + kRecordAhead]));
+    if (i + kNameAhead < end) {
+        if (const Record* r = index.getRaw(ids[i + kNameAhead]))
+            __builtin_prefetch(index.name(*r).data());
+    }
+}
+
 std::string_view rawName(const Index& index, const Record& rec) noexcept {
     const std::string_view stored = index.name(rec);
     return rec.parent == 0 ? engine::index::lastComponent(stored) : stored;
@@ -758,49 +771,90 @@ Status Runner::capCandidates(std::vector<std::uint32_t>& ids) {
     }
     if (anchor.empty() && q_->word_count > 0) anchor = q_->words[0].text;
 
-    std::array<char, kCapFold> nameBuf{}, parentBuf{};
-    std::vector<std::uint64_t> keys;
+    // The order is by (tier, folded length, id), and both tier and length are
+    // small: each candidate gets its bucket tier * (kCapFold + 1) + length,
+    // and the cut is a counting pass over the buckets instead of a sort of
+    // every candidate. Ids stay ascending within a bucket.
+    constexpr std::size_t kLens = kCapFold + 1;
+    constexpr std::size_t kBuckets = 5 * kLens;
+    const std::size_t n = ids.size();
+    const unsigned jobs = jobsFor(n, opt_.jobs);
+    std::vector<std::uint16_t> bucket;
+    std::vector<std::uint32_t> counts;
     try {
-        keys.reserve(ids.size());
+        bucket.resize(n);
+        counts.assign(kBuckets * jobs, 0);
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
-    // Candidates come in id order, so siblings follow each other: the
-    // parent's answer is kept for the next one.
-    std::uint32_t lastParent = 0;
-    bool lastParentHas = false;
-    for (const std::uint32_t id : ids) {
-        std::uint64_t tier = 4, len = 0;
-        if (const Record* rec = index_.getRaw(id)) {
-            const std::string_view name = foldInto(rawName(index_, *rec), nameBuf);
-            len = std::min<std::size_t>(name.size(), 0xFFFF);
-            const std::size_t dot = name.rfind('.');
-            const std::string_view stem =
-                dot == std::string_view::npos ? name : name.substr(0, dot);
-            if (name == anchor || stem == anchor) {
-                tier = 0;
-            } else if (name.starts_with(anchor)) {
-                tier = 1;
-            } else if (contains(name, anchor)) {
-                tier = 2;
-            } else if (rec->parent != 0) {
-                if (rec->parent != lastParent) {
-                    const Record* parent = index_.getRaw(rec->parent);
-                    lastParent = rec->parent;
-                    lastParentHas = parent != nullptr &&
-                                    contains(foldInto(rawName(index_, *parent), parentBuf), anchor);
+    runSplit(jobs, opt_.starter, [&](unsigned k) {
+        std::array<char, kCapFold> nameBuf{}, parentBuf{};
+        std::uint32_t* const count = counts.data() + k * kBuckets;
+        // Candidates come in id order, so siblings follow each other: the
+        // parent's answer is kept for the next one.
+        std::uint32_t lastParent = 0;
+        bool lastParentHas = false;
+        const std::size_t from = k * n / jobs, to = (k + 1) * n / jobs;
+        for (std::size_t i = from; i < to; ++i) {
+            prefetchRecordAndName(index_, ids, i, to);
+            std::size_t tier = 4, len = 0;
+            if (const Record* rec = index_.getRaw(ids[i])) {
+                const std::string_view name = foldInto(rawName(index_, *rec), nameBuf);
+                len = name.size();
+                const std::size_t dot = name.rfind('.');
+                const std::string_view stem =
+                    dot == std::string_view::npos ? name : name.substr(0, dot);
+                if (name == anchor || stem == anchor) {
+                    tier = 0;
+                } else if (name.starts_with(anchor)) {
+                    tier = 1;
+                } else if (contains(name, anchor)) {
+                    tier = 2;
+                } else if (rec->parent != 0) {
+                    if (rec->parent != lastParent) {
+                        const Record* parent = index_.getRaw(rec->parent);
+                        lastParent = rec->parent;
+                        lastParentHas =
+                            parent != nullptr &&
+                            contains(foldInto(rawName(index_, *parent), parentBuf), anchor);
+                    }
+                    if (lastParentHas) tier = 3;
                 }
-                if (lastParentHas) tier = 3;
             }
+            const auto b = static_cast<std::uint16_t>(tier * kLens + len);
+            bucket[i] = b;
+            ++count[b];
         }
-        keys.push_back(tier << 56 | len << 32 | id);
+    });
+    // Every bucket below `cut` is kept whole, the first `rest` ids of `cut`.
+    std::array<std::uint32_t, kBuckets> start{};
+    std::size_t taken = 0, cut = 0, rest = 0;
+    for (; cut < kBuckets; ++cut) {
+        std::size_t c = 0;
+        for (unsigned k = 0; k < jobs; ++k) c += counts[k * kBuckets + cut];
+        start[cut] = static_cast<std::uint32_t>(taken);
+        if (taken + c >= cap) {
+            rest = cap - taken;
+            break;
+        }
+        taken += c;
     }
-    // Only the first `cap` keys are wanted, in order.
-    std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(cap), keys.end());
-    keys.resize(cap);
-    std::sort(keys.begin(), keys.end());
-    ids.resize(cap);
-    for (std::size_t i = 0; i < cap; ++i) ids[i] = static_cast<std::uint32_t>(keys[i]);
+    std::vector<std::uint32_t> kept;
+    try {
+        kept.resize(cap);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint16_t b = bucket[i];
+        if (b > cut) continue;
+        if (b == cut) {
+            if (rest == 0) continue;
+            --rest;
+        }
+        kept[start[b]++] = ids[i];
+    }
+    ids = std::move(kept);
     return {};
 }
 
@@ -1095,9 +1149,9 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
         return Error::OutOfMemory;
     }
 
-    sortByMtime(collected);
-    out.candidates = collected.size();
     const std::size_t n = std::min(collected.size(), limit);
+    sortByMtimeFirst(collected, n);
+    out.candidates = collected.size();
     try {
         out.items.reserve(n);
         for (std::size_t r = 0; r < n; ++r) {

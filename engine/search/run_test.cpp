@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -686,6 +689,7 @@ TEST_F(RunTest, OneAndManyScoringThreadsGiveTheSameHits) {
 
 TEST_F(RunTest, CandidateCapKeepsTheBestNames) {
     options.candidate_cap = 100;
+    options.max_results = 1000;
     startRun();
     dir("Data");
     file("Data/xdata.csv", 11);  // contains the word: ranked after every prefix by the cap
@@ -695,12 +699,29 @@ TEST_F(RunTest, CandidateCapKeepsTheBestNames) {
         file(name, 1);
     }
     file("Data/data", 0);  // exact, and the last id
-    const Answer a = search("data");
-    EXPECT_EQ(a.candidates, 303u);  // the Data folder, the files
-    EXPECT_LE(a.scored, 100u);
-    ASSERT_FALSE(a.hits.empty());
-    EXPECT_EQ(a.hits[0].name, "data");
-    for (const Hit& h : a.hits) EXPECT_NE(h.name, "xdata.csv");
+    // The cut falls inside the bucket of equal-length prefix names: after the
+    // two exact names, the lowest 98 ids of that bucket are kept, with one
+    // job and with the candidates split over four.
+    std::set<std::string> want = {"Data", "data"};
+    for (int i = 0; i < 98; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "data-%04d.csv", i);
+        want.insert(name);
+    }
+    for (const unsigned jobs : {1u, 4u}) {
+        run.options.jobs = jobs;
+        const Answer a = search("data");
+        EXPECT_EQ(a.candidates, 303u);  // the Data folder, the files
+        EXPECT_EQ(a.scored, 100u);
+        ASSERT_FALSE(a.hits.empty());
+        EXPECT_EQ(a.hits[0].name, "data");
+        std::set<std::string> got;
+        for (const Hit& h : a.hits) got.insert(h.name);
+        std::vector<std::string> diff;
+        std::set_symmetric_difference(got.begin(), got.end(), want.begin(), want.end(),
+                                      std::back_inserter(diff));
+        EXPECT_TRUE(diff.empty()) << jobs << " jobs; differ: " << ::testing::PrintToString(diff);
+    }
 }
 
 // ---- literal runs ------------------------------------------------------------------

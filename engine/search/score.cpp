@@ -539,33 +539,39 @@ engine::Result<engine::Thread> startJobThread(std::function<void()> body) {
     return engine::Thread::start("tarnix-score", kJobStack, kJobGuard, std::move(body));
 }
 
+unsigned jobsFor(std::size_t candidates, unsigned jobs) noexcept {
+    return jobs == 0 ? jobCount(candidates, logicalCpus()) : std::clamp(jobs, 1u, kMaxJobs);
+}
+
+void runSplit(unsigned count, JobStarter starter, const std::function<void(unsigned)>& body) {
+    count = std::min(count, kMaxJobs);
+    // Joined on every exit, before the caller's state the jobs read goes.
+    std::array<engine::Thread, kMaxJobs> threads;
+    for (unsigned k = 1; k < count; ++k) {
+        auto t = starter ? starter([&body, k] { body(k); })
+                         : engine::Result<engine::Thread>(engine::Error::Unavailable);
+        if (t) {
+            threads[k] = std::move(*t);
+        } else {
+            body(k);
+        }
+    }
+    if (count > 0) body(0);
+    for (auto& t : threads) t.join();
+}
+
 engine::Result<ScoreOutput> scoreCandidates(const Index& index, const query::Query& q,
                                             std::span<const std::uint32_t> ids, std::int64_t nowNs,
                                             unsigned jobs, JobStarter starter) {
     const std::size_t n = ids.size();
-    const unsigned count = jobs == 0 ? jobCount(n, logicalCpus()) : std::clamp(jobs, 1u, kMaxJobs);
+    const unsigned count = jobsFor(n, jobs);
     std::array<std::unique_ptr<ScoreJob>, kMaxJobs> list;
     for (unsigned k = 0; k < count; ++k) {
         const std::size_t from = k * n / count, to = (k + 1) * n / count;
         list[k].reset(new (std::nothrow) ScoreJob(index, q, ids.subspan(from, to - from), nowNs));
         if (!list[k]) return engine::Error::OutOfMemory;
     }
-    {
-        // Declared after the jobs: on every exit the threads are joined first.
-        std::array<engine::Thread, kMaxJobs> threads;
-        for (unsigned k = 1; k < count; ++k) {
-            ScoreJob* job = list[k].get();
-            auto t = starter ? starter([job] { job->run(); })
-                             : engine::Result<engine::Thread>(engine::Error::Unavailable);
-            if (t) {
-                threads[k] = std::move(*t);
-            } else {
-                job->run();
-            }
-        }
-        list[0]->run();
-        for (auto& t : threads) t.join();
-    }
+    runSplit(count, starter, [&list](unsigned k) { list[k]->run(); });
 
     ScoreOutput out;
     std::size_t items = 0, spans = 0;
@@ -679,10 +685,20 @@ Scored directEntry(const Index& index, DirectMode mode, std::uint32_t id, std::u
     return e;
 }
 
+namespace {
+bool newerFirst(const ByMtime& a, const ByMtime& b) noexcept {
+    return a.mtime_ns != b.mtime_ns ? a.mtime_ns > b.mtime_ns : a.id < b.id;
+}
+}  // namespace
+
 void sortByMtime(std::span<ByMtime> items) noexcept {
-    std::sort(items.begin(), items.end(), [](const ByMtime& a, const ByMtime& b) {
-        return a.mtime_ns != b.mtime_ns ? a.mtime_ns > b.mtime_ns : a.id < b.id;
-    });
+    std::sort(items.begin(), items.end(), newerFirst);
+}
+
+void sortByMtimeFirst(std::span<ByMtime> items, std::size_t count) noexcept {
+    if (count >= items.size()) return sortByMtime(items);
+    std::partial_sort(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(count),
+                      items.end(), newerFirst);
 }
 
 }  // namespace search

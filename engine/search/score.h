@@ -196,6 +196,15 @@ unsigned jobCount(std::size_t candidates, unsigned cpus) noexcept;
 using JobStarter = engine::Result<engine::Thread> (*)(std::function<void()> body);
 engine::Result<engine::Thread> startJobThread(std::function<void()> body);
 
+// The job count for `candidates` ids: `jobs` 0 picks jobCount with the
+// machine's logical processors; other values are clamped to 1..4.
+unsigned jobsFor(std::size_t candidates, unsigned jobs) noexcept;
+
+// Runs body(k) for every k below `count` (at most kMaxJobs): k 0 on the
+// calling thread, the others on threads from `starter` (or on the calling
+// thread when one cannot start), and returns once every job has ended.
+void runSplit(unsigned count, JobStarter starter, const std::function<void(unsigned)>& body);
+
 struct ScoreOutput {
     std::vector<Scored> items;  // in candidate order
     std::vector<Span> spans;    // items' span ranges index this list
@@ -249,5 +258,9 @@ struct ByMtime {
     std::uint32_t id = 0;
 };
 void sortByMtime(std::span<ByMtime> items) noexcept;
+
+// Puts the `count` newest items first, in the order sortByMtime gives them;
+// the order of the rest is unspecified.
+void sortByMtimeFirst(std::span<ByMtime> items, std::size_t count) noexcept;
 
 }  // namespace search

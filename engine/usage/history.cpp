@@ -328,9 +328,11 @@ engine::Status History::pushHashedLocked(std::uint64_t timeMs, Kind kind, std::s
     try {
         if (ring_.empty()) ring_.resize(kCapacity);
         if (!from.empty() || !to.empty()) {
+            // An empty side may come without storage (null data), which
+            // memcpy must never see, even for no bytes.
             e.bytes_.reset(new char[from.size() + to.size()]);
-            std::memcpy(e.bytes_.get(), from.data(), from.size());
-            std::memcpy(e.bytes_.get() + from.size(), to.data(), to.size());
+            if (!from.empty()) std::memcpy(e.bytes_.get(), from.data(), from.size());
+            if (!to.empty()) std::memcpy(e.bytes_.get() + from.size(), to.data(), to.size());
         }
     } catch (const std::bad_alloc&) {
         return engine::Error::OutOfMemory;

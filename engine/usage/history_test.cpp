@@ -153,6 +153,24 @@ TEST_F(HistoryTest, EventsSurviveARestart) {
     EXPECT_TRUE(log.lines().empty());
 }
 
+// A side passed as an empty view without storage (null data, as callers hand
+// over the missing side of a create or delete) is stored as an empty path.
+TEST_F(HistoryTest, SidesWithoutStorageAreEmptyPaths) {
+    const std::string_view none;
+    const std::vector<Ev> want = {{1'000'000, Kind::Create, "", "/r/a"},
+                                  {1'000'000, Kind::Delete, "/r/a", ""},
+                                  {1'000'000, Kind::Delete, "", ""}};
+    {
+        auto h = opened();
+        ASSERT_TRUE(h->record(Kind::Create, none, "/r/a"));
+        ASSERT_TRUE(h->record(Kind::Delete, "/r/a", none));
+        ASSERT_TRUE(h->record(Kind::Delete, none, none));
+        EXPECT_EQ(events(*h), want);
+    }
+    EXPECT_EQ(events(*opened()), want);  // the same when read back from the file
+    EXPECT_TRUE(log.lines().empty());
+}
+
 TEST_F(HistoryTest, MissingMagicStartsOver) {
     for (std::string bad : {"T", "THL", "XXXX\x01\x02\x03", "THL0"}) {
         writeLog(bad);

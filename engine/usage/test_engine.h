@@ -5,14 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/engine.h"
@@ -87,12 +85,7 @@ class EngineFixture : public ::testing::Test {
         auto made = Engine::create(options, seams);
         ASSERT_TRUE(made) << engine::errorName(made.error());
         e = std::move(*made);
-        for (int i = 0; i < 5000 && (e->state() != engine::State::Ready ||
-                                     e->counters().walk_counter.load() != 0);
-             ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_EQ(e->state(), engine::State::Ready);
+        ASSERT_TRUE(enginetest::waitReady(*e));
         std::lock_guard lk(e->searchLock());
         ids.clear();
         ids[""] = *e->index().addRecordFull(0, root, Kind::directory, 0, 0, 0, 0, 0);

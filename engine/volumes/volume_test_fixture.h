@@ -5,13 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/engine.h"
@@ -65,12 +63,7 @@ class VolumeFixture : public ::testing::Test {
         auto made = Engine::create(options, quietSeams());
         ASSERT_TRUE(made) << engine::errorName(made.error());
         e = std::move(*made);
-        for (int i = 0; i < 5000 && (e->state() != engine::State::Ready ||
-                                     e->counters().walk_counter.load() != 0);
-             ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_EQ(e->state(), engine::State::Ready);
+        ASSERT_TRUE(enginetest::waitReady(*e));
         volumes::useProbe(*e, probe, [this](std::uint64_t id, std::string_view) {
             std::lock_guard lk(mountsLock);
             return std::optional<bool>(liveMounts.count(id) != 0);

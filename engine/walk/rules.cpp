@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/fsutil.h"
+#include "core/options.h"
 
 namespace walk {
 namespace {
@@ -128,6 +129,20 @@ std::uint8_t kindOf(const Policy& p, std::string_view dir, std::string_view name
 }
 
 }  // namespace
+
+Policy policyFor(const engine::Config& cfg, const ignorefile::RuleSet* userRules,
+                 rootignore::Cache* rootCache) noexcept {
+    Policy p;
+    p.roots = cfg.roots;
+    p.indexHidden = cfg.index_hidden_files;
+    p.excludeNames = cfg.exclude_names;
+    p.excludePaths = cfg.exclude_paths;
+    p.includeExts = cfg.include_exts;
+    p.excludeExts = cfg.exclude_exts;
+    p.userRules = userRules;
+    p.rootCache = rootCache;
+    return p;
+}
 
 bool isNeverDescendName(std::string_view name) noexcept {
     for (auto n : kNeverDescend) {

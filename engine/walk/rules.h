@@ -26,6 +26,10 @@
 #include "ignore/ignorefile.h"
 #include "ignore/rootignore.h"
 
+namespace engine {
+struct Config;
+}
+
 namespace walk {
 
 // What the directory listing (or a stat) says an entry is.
@@ -55,6 +59,11 @@ struct Policy {
     const ignorefile::RuleSet* userRules = nullptr;  // the user's ignore file, may be null
     rootignore::Cache* rootCache = nullptr;          // may be null
 };
+
+// The policy of an engine configuration, for the walk and for single paths
+// alike: the views point into `cfg`, which must outlive the policy.
+Policy policyFor(const engine::Config& cfg, const ignorefile::RuleSet* userRules,
+                 rootignore::Cache* rootCache) noexcept;
 
 // An adopted ".tarnixignore" of one directory below a root. Nodes form a
 // chain towards the root; the walk shares them read-only between the tasks

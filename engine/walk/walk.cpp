@@ -147,6 +147,7 @@ class Job {
     std::vector<engine::Thread> threads_;
 
     std::uint64_t startNs_ = 0;
+    std::string startMessage_;  // put back with the state by a rescan that queued nothing
     SeenSet seen_;
     std::vector<std::uint32_t> roots_;
     std::uint64_t changed_ = 0;
@@ -174,19 +175,12 @@ class Job {
 void Job::run() {
     startNs_ = engine::monotonicNs();
     const State startState = e_.state();
-    e_.setState(reconcile() ? State::Refreshing : State::Walking);
-    e_.setStatusMessage(reconcile() ? "reconciling" : "walking");
+    startMessage_ = e_.statusMessage();
+    e_.setState(reconcile() ? State::Refreshing : State::Walking,
+                reconcile() ? "reconciling" : "walking");
 
     cfg_ = e_.config();
-    Policy& p = ctx_.policy;
-    p.roots = cfg_->roots;
-    p.indexHidden = cfg_->index_hidden_files;
-    p.excludeNames = cfg_->exclude_names;
-    p.excludePaths = cfg_->exclude_paths;
-    p.includeExts = cfg_->include_exts;
-    p.excludeExts = cfg_->exclude_exts;
-    p.userRules = s_.userRules.get();
-    p.rootCache = s_.rootCache;
+    ctx_.policy = policyFor(*cfg_, s_.userRules.get(), s_.rootCache);
     ctx_.readTags = cfg_->index_tags && s_.tags;
     ctx_.fullWalk = !reconcile();
     ctx_.stop = &e_.counters().shutdown;
@@ -687,26 +681,32 @@ void Job::finish(bool queued, unsigned workers, State startState) {
         }
     }
     keyScratch_.release();
+    // Every end state is set together with its message: a caller that sees
+    // Ready must also see the job's summary, never "walking".
     if (stop) {
-        e_.setStatusMessage("walk stopped");
-        e_.setState(queued ? State::Ready : State::Error);
+        e_.setState(queued ? State::Ready : State::Error, "walk stopped");
         return;
     }
     if (!queued) {
-        e_.setState(job_.path ? startState : State::Error);
+        if (job_.path) {
+            e_.setState(startState, startMessage_);
+        } else {
+            e_.setState(State::Error);
+        }
         return;
     }
-    e_.setState(State::Ready);
     const std::uint32_t n = e_.counters().file_count.load(std::memory_order_acquire);
     if (!reconcile()) {
-        e_.setStatusMessage("indexed " + std::to_string(n) + " entries (" + std::to_string(dirs_) +
-                            " dirs) in " + std::to_string(ms) + " ms");
+        e_.setState(State::Ready, "indexed " + std::to_string(n) + " entries (" +
+                                      std::to_string(dirs_) + " dirs) in " + std::to_string(ms) +
+                                      " ms");
         tlog::info("walk done: ", n, " entries, ", dirs_, " dirs, ", ms, " ms, ", workers,
                    " workers");
     } else {
-        e_.setStatusMessage("reconciled " + std::to_string(n) +
-                            " entries: " + std::to_string(changed_) + " changed, " +
-                            std::to_string(removed_) + " removed in " + std::to_string(ms) + " ms");
+        e_.setState(State::Ready, "reconciled " + std::to_string(n) +
+                                      " entries: " + std::to_string(changed_) + " changed, " +
+                                      std::to_string(removed_) + " removed in " +
+                                      std::to_string(ms) + " ms");
         tlog::info("reconcile done: ", dirs_, " dirs, ", changed_, " changed, ", removed_,
                    " removed, ", ms, " ms");
         std::lock_guard lk(e_.searchLock());

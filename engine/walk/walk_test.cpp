@@ -158,8 +158,7 @@ class WalkTest : public ::testing::Test {
         auto made = Engine::create(options, quietSeams());
         ASSERT_TRUE(made) << engine::errorName(made.error());
         e = std::move(*made);
-        // Let the creation's own (fake) walk finish first.
-        while (e->counters().walk_counter.load() != 0) std::this_thread::yield();
+        ASSERT_TRUE(enginetest::waitReady(*e));  // the creation's own (fake) walk
     }
 
     walk::Stores stores() {
@@ -581,14 +580,46 @@ TEST_F(WalkTest, SubtreeRescanTouchesOnlyItsSubtree) {
         }
     }
 
-    // A path that is not indexed, or not a folder, walks nothing and keeps the state.
-    e->setState(before);
+    // A path that is not indexed, or not a folder, walks nothing and keeps the
+    // state with its message.
+    e->setState(before, "earlier summary");
     LogCapture log;
     rescan(root + "/nowhere");
     EXPECT_TRUE(log.has("subtree rescan: " + root + "/nowhere is not indexed"));
     EXPECT_EQ(e->state(), before);
+    EXPECT_EQ(e->statusMessage(), "earlier summary");
     rescan(root + "/alpha.txt");
     EXPECT_EQ(e->state(), before);
+    EXPECT_EQ(e->statusMessage(), "earlier summary");
+}
+
+// A status read pairs the state with its own message: a caller that sees
+// Ready sees the job's summary, never the text of a job still running.
+TEST_F(WalkTest, StatusNeverPairsReadyWithARunningJobsMessage) {
+    fs::create_directory(root + "/d");
+    writeFile(root + "/d/f");
+    start();
+    std::atomic<bool> done{false};
+    std::vector<std::string> mismatches;
+    std::thread poller([&] {
+        tarnix_status s;
+        while (!done.load(std::memory_order_acquire)) {
+            e->status(s);
+            const std::string msg = s.message;
+            const bool runningText = msg == "walking" || msg == "reconciling";
+            const bool running =
+                s.state == TARNIX_STATE_WALKING || s.state == TARNIX_STATE_REFRESHING;
+            if (runningText != running && mismatches.size() < 5)
+                mismatches.push_back(std::to_string(s.state) + " \"" + msg + "\"");
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        fullWalk();
+        reconcile();
+    }
+    done.store(true, std::memory_order_release);
+    poller.join();
+    EXPECT_EQ(mismatches, std::vector<std::string>{});
 }
 
 TEST_F(WalkTest, ReconcileNeverRemovesOutsideItsRootsOrOnOfflineVolumes) {
@@ -877,8 +908,7 @@ TEST(WalkSeam, EngineStartWalksIntoTheEngineIndex) {
     auto made = Engine::create(o, seams);
     ASSERT_TRUE(made);
     Engine& e = **made;
-    while (e.counters().walk_counter.load() != 0) std::this_thread::yield();
-    EXPECT_EQ(e.state(), State::Ready);
+    ASSERT_TRUE(enginetest::waitReady(e));
     EXPECT_TRUE(std::regex_match(e.statusMessage(),
                                  std::regex(R"(indexed 4 entries \(2 dirs\) in \d+ ms)")))
         << e.statusMessage();

@@ -191,11 +191,15 @@ void Watcher::startStreams() {
     // A walk that listed folders before the streams existed could not
     // register them, so they would never report a change: rescan the roots
     // once the engine is ready (the rescan registers every folder it lists).
+    // A start-up walk that is counted but has listed nothing yet registers
+    // every folder and sees every change itself: a rescan flagged for a
+    // history that cannot be replayed would only walk the roots again.
     const engine::Counters& c = engine_.counters();
-    if (c.walk_counter.load(std::memory_order_acquire) != 0 ||
-        c.walk_entries.load(std::memory_order_acquire) != 0) {
+    if (c.walk_entries.load(std::memory_order_acquire) != 0) {
         for (Root& r : roots_)
             if (r.active) r.rescan = true;
+    } else if (c.walk_counter.load(std::memory_order_acquire) != 0) {
+        for (Root& r : roots_) r.rescan = false;
     }
     const bool flagged =
         std::any_of(roots_.begin(), roots_.end(), [](auto& r) { return r.rescan; });

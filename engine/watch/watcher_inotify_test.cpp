@@ -1,6 +1,6 @@
 // The watcher over the real inotify backend, in a temporary root, with a
-// recording sink in place of the applier. Every wait has a generous deadline;
-// nothing is timed.
+// recording sink in place of the applier (behind it, for the engine's
+// start-up walk). Every wait has a generous deadline; nothing is timed.
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -55,12 +55,31 @@ engine::Seams inotifySeams() {
     s.tick_ms = 3'600'000;
     s.walk.runJob = watchtest::noWalk;
     s.watcher.start = [](Engine& e) {
-        watchtest::waitWalkIdle(e);
         watcher::Setup setup;
         setup.hooks = g_h->sink.hooks();
         setup.makeBackend = [](pw::InotifyOptions o) {
             o.readEvents = readEvents;
             return pw::makeInotifyBackend(std::move(o));
+        };
+        watcher::startWith(e, std::move(setup));
+    };
+    return s;
+}
+
+// The engine's own walk and event applier; the sink sees every hand-over once
+// the applier took it. No maintenance tick: a queued rescan stays queued.
+engine::Seams walkingSeams() {
+    engine::Seams s = engine::defaultSeams();
+    s.tick_ms = 3'600'000;
+    s.watcher.start = [](Engine& e) {
+        const watcher::Hooks real = watcher::defaultHooks();
+        const watcher::Hooks seen = g_h->sink.hooks();
+        watcher::Setup setup;
+        setup.hooks.indexSerial = real.indexSerial;
+        setup.hooks.apply = [real, seen](Engine& en, std::span<const delta::FsEvent> events) {
+            const engine::Status applied = real.apply(en, events);
+            (void)seen.apply(en, events);
+            return applied;
         };
         watcher::startWith(e, std::move(setup));
     };
@@ -165,6 +184,34 @@ TEST_F(InotifyWatcherTest, CreateWriteMoveAndRemoveReachTheSink) {
     EXPECT_NE(text.find(" " + root_ + "\n"), std::string::npos) << text;
 }
 
+TEST_F(InotifyWatcherTest, AFirstFullWalkNeedsNoRescanAndChangesAfterItArriveLive) {
+    fs::create_directories(root_ + "/a/b");
+    append(root_ + "/a/b/old.txt", "o");
+    e_ = watchtest::makeEngine(watchtest::Config{{root_}, support_, false, {}, {}},
+                               walkingSeams());  // returns once the full walk made it ready
+    ASSERT_TRUE(e_);
+    ASSERT_EQ(e_->state(), engine::State::Ready);
+    {
+        std::lock_guard lk(e_->searchLock());
+        ASSERT_NE(e_->index().lookupPath(root_ + "/a/b/old.txt"), 0u);
+    }
+
+    // A new file in a folder that only the walk registered with the watcher.
+    const std::string f = root_ + "/a/b/new.txt";
+    append(f, "n");
+    ASSERT_TRUE(waitKind(f, Kind::created));
+    {
+        std::lock_guard lk(e_->searchLock());
+        EXPECT_NE(e_->index().lookupPath(f), 0u);
+    }
+    // A root flagged for a rescan goes out with the first batch the ready
+    // engine lets through, so it would be in the sink by now.
+    for (const Rec& r : h_.sink.all()) EXPECT_NE(r.kind, Kind::rescan_root) << r.path;
+    tarnix_status st{};
+    e_->status(st);
+    EXPECT_EQ(st.rescans_queued, 0u);
+}
+
 TEST_F(InotifyWatcherTest, ATreeMovedInIsRescannedAndWatched) {
     start();
     const std::string outside = base_ + "/outside/tree";
@@ -208,9 +255,16 @@ TEST_F(InotifyWatcherTest, ARestartResumesThroughARescanWithLaterIds) {
     e_.reset();
     h_.sink.clear();
 
-    // The saved id cannot be replayed: the root is rescanned, and the ids of
+    // The engine starts from its snapshot and cursors (no start-up walk), but
+    // the saved id cannot be replayed: the root is rescanned, and the ids of
     // the new run continue above the old ones.
-    start();
+    engine::Seams seams = inotifySeams();
+    seams.snapshot.load = [](Engine& e) {
+        e.setState(engine::State::Ready);
+        return engine::SnapshotLoad{.loaded = true, .cursor_usable = true};
+    };
+    e_ = watchtest::makeEngine(watchtest::Config{{root_}, support_, false, {}, {}}, seams);
+    ASSERT_TRUE(e_);
     ASSERT_TRUE(waitRun({rec(root_, Kind::rescan_root, 0, 0, 1)}));
     EXPECT_GT(waitCursor([&](std::uint64_t id) { return id != before; }), before);
 }

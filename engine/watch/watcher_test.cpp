@@ -36,7 +36,6 @@ using watchtest::onDisk;
 using watchtest::Rec;
 using watchtest::rec;
 using watchtest::Sink;
-using watchtest::waitWalkIdle;
 
 void touch(const std::string& p) {
     std::ofstream(p) << "x";
@@ -491,9 +490,10 @@ TEST_F(WatcherTest, WrappedIdsEndTheRootsCursorForTheRun) {
     EXPECT_EQ(slurp(cursorFile()), onlyB);
 }
 
-TEST_F(WatcherTest, AWalkRunningBeforeTheStreamsStartedRescansTheRoots) {
+TEST_F(WatcherTest, AWalkThatListedBeforeTheStreamsStartedRescansTheRoots) {
     makeEngine();
     engine_->counters().walk_counter.fetch_add(1);
+    engine_->counters().walk_entries.fetch_add(10);
     startWatcher();
     engine_->counters().walk_counter.fetch_sub(1);
     EXPECT_TRUE(w_->rescanFlagged(0));
@@ -503,6 +503,22 @@ TEST_F(WatcherTest, AWalkRunningBeforeTheStreamsStartedRescansTheRoots) {
         rec(a_, Kind::rescan_root, 0, 0, 1),
         rec(b_, Kind::rescan_root, 0, 1, 1),
     };
+    EXPECT_EQ(applied(), want);
+}
+
+TEST_F(WatcherTest, AStartUpWalkYetToListCoversRootsWithoutHistory) {
+    // Cursors for neither root: each would be rescanned, but the start-up
+    // walk (counted, nothing listed yet) walks them anyway.
+    makeEngine(onDisk(appSupport()));
+    std::ofstream(cursorFile()) << (watchtest::deviceOf(a_) + 1) << " 42 " << a_ << "\n";
+    engine_->counters().walk_counter.fetch_add(1);
+    startWatcher();
+    engine_->counters().walk_counter.fetch_sub(1);
+    EXPECT_FALSE(w_->rescanFlagged(0));
+    EXPECT_FALSE(w_->rescanFlagged(1));
+    push(0, a_ + "/f", flag::kItemRemoved);
+    settle();
+    const std::vector<Rec> want = {rec(a_ + "/f", Kind::removed)};
     EXPECT_EQ(applied(), want);
 }
 
@@ -549,7 +565,6 @@ engine::Seams harnessSeams() {
     engine::Seams s = engine::defaultSeams();
     s.tick_ms = 3'600'000;
     s.watcher.start = [](Engine& e) {
-        waitWalkIdle(e);
         watcher::Setup setup;
         setup.hooks = g_h->sink.hooks();
         if (g_h->noApply) setup.hooks.apply = nullptr;

@@ -14,10 +14,10 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/engine.h"
+#include "core/test_support.h"
 #include "watch/fs_event.h"
 #include "watch/watcher.h"
 
@@ -186,15 +186,6 @@ inline void noWalk(engine::Engine& e, const engine::WalkJob& job) {
     if (!job.path) e.setState(engine::State::Ready);
 }
 
-// Waits until the start-up walk (nothing to walk in these tests) is over.
-inline void waitWalkIdle(engine::Engine& e) {
-    for (int i = 0; i < 4000; ++i) {
-        if (e.counters().walk_counter.load() == 0 && e.state() == engine::State::Ready) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ADD_FAILURE() << "the start-up walk did not end";
-}
-
 inline std::unique_ptr<engine::Engine> makeEngine(const Config& c, const engine::Seams& seams) {
     engine::Options o;
     for (const auto& r : c.roots) o.roots.push_back(r);
@@ -207,7 +198,7 @@ inline std::unique_ptr<engine::Engine> makeEngine(const Config& c, const engine:
     EXPECT_TRUE(e.ok()) << engine::errorName(e.error());
     if (!e) return nullptr;
     std::unique_ptr<engine::Engine> out = std::move(*e);
-    waitWalkIdle(*out);
+    EXPECT_TRUE(enginetest::waitReady(*out));  // the start-up walk has ended
     return out;
 }
 
