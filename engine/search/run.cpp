@@ -128,19 +128,6 @@ bool liveRecord(const Index& index, std::uint32_t id, const Record*& rec) noexce
     return rec != nullptr && rec->kind != Kind::free && !index.isDead(id);
 }
 
-// Candidates lie far apart in memory and each costs a miss for its record
-// and one for its name: ask for the record a few candidates ahead and for the
-// name of one whose record should have arrived by now.
-void prefetchRecordAndName(const Index& index, std::span<const std::uint32_t> ids, std::size_t i,
-                           std::size_t end) noexcept {
-    constexpr std::size_t kRecordAhead = 16, kNameAhead = 8;
-    if (i + kRecordAhead < end) __builtin_prefetch(index.getRaw(ids[i + kRecordAhead]));
-    if (i + kNameAhead < end) {
-        if (const Record* r = index.getRaw(ids[i + kNameAhead]))
-            __builtin_prefetch(index.name(*r).data());
-    }
-}
-
 std::string_view rawName(const Index& index, const Record& rec) noexcept {
     const std::string_view stored = index.name(rec);
     return rec.parent == 0 ? engine::index::lastComponent(stored) : stored;
@@ -750,9 +737,9 @@ Status Runner::scoredSource(Ranked& out) {
     rank(index_, scored->items, in);
 
     // 15. Order and cut.
-    sortRanked(scored->items);
     out.scored = scored->items.size();
     const std::size_t n = std::min<std::size_t>(scored->items.size(), e_.maxResults());
+    sortRankedFirst(scored->items, n);
     scored->items.resize(n);
     out.items = std::move(scored->items);
     out.spans = std::move(scored->spans);
@@ -796,7 +783,7 @@ Status Runner::capCandidates(std::vector<std::uint32_t>& ids) {
         bool lastParentHas = false;
         const std::size_t from = k * n / jobs, to = (k + 1) * n / jobs;
         for (std::size_t i = from; i < to; ++i) {
-            prefetchRecordAndName(index_, ids, i, to);
+            prefetchCandidate(index_, ids, i, to);
             std::size_t tier = 4, len = 0;
             if (const Record* rec = index_.getRaw(ids[i])) {
                 const std::string_view name = foldInto(rawName(index_, *rec), nameBuf);

@@ -305,7 +305,7 @@ bool Hay::build(const Index& index, std::uint32_t id) noexcept {
     if (!live(index, id, rec)) return false;
     rec_ = *rec;
 
-    const auto path = index.writePath(id, pathBuf_);
+    const auto path = paths_.pathOf(index, id);
     path_ = path ? *path : std::string_view();
     name_ = rawName(index, *rec);
     if (rec->parent != 0) {
@@ -522,9 +522,10 @@ void ScoreJob::run() noexcept {
         oom_ = true;
         return;
     }
-    for (const std::uint32_t id : ids_) {
+    for (std::size_t i = 0; i < ids_.size(); ++i) {
         if (oom_) return;
-        if (!prepare(index_, q_, id, w->hay, w->initials, w->pending[w->count])) continue;
+        prefetchCandidate(index_, ids_, i, ids_.size());
+        if (!prepare(index_, q_, ids_[i], w->hay, w->initials, w->pending[w->count])) continue;
         if (++w->count == w->align.lanes) flush(*w);
     }
     if (w->count > 0) flush(*w);
@@ -654,6 +655,13 @@ bool rankedBefore(const Scored& a, const Scored& b) noexcept {
 
 void sortRanked(std::span<Scored> items) noexcept {
     std::stable_sort(items.begin(), items.end(), rankedBefore);
+}
+
+void sortRankedFirst(std::span<Scored> items, std::size_t count) noexcept {
+    if (count >= items.size()) return sortRanked(items);
+    // rankedBefore ends on the id, so the first `count` come out as a full sort puts them.
+    std::partial_sort(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(count),
+                      items.end(), rankedBefore);
 }
 
 Scored directEntry(const Index& index, DirectMode mode, std::uint32_t id, std::uint32_t r,

@@ -33,6 +33,7 @@
 #include "core/tarnix.h"
 #include "core/thread.h"
 #include "index/index.h"
+#include "index/path_cache.h"
 #include "search/query.h"
 
 namespace frecency {
@@ -83,7 +84,9 @@ struct Scored {
 // The text one record is matched against: its folded name, 0x1F, the folded
 // name of its parent folder, 0x1F, and the folded tail of its full path, at
 // most 640 bytes in all, with the map from folded positions back to bytes of
-// the unfolded texts. One Hay is reused for record after record.
+// the unfolded texts. One Hay is reused for record after record of one
+// search: the paths of the ancestors it met are kept between records (no
+// record may be renamed or moved while a Hay is in use).
 class Hay {
   public:
     enum Segment : std::size_t { kNameSeg = 0, kParentSeg = 1, kTailSeg = 2 };
@@ -127,7 +130,9 @@ class Hay {
     std::array<std::size_t, 3> segLen_{};
     std::array<bool, 3> mapped_{};  // the segment went through the Unicode fold
     std::size_t len_ = 0;
-    std::array<char, engine::index::kPathMax> pathBuf_{};
+    // Paths of the records built one after another: within one search the
+    // index does not change, and candidates are often siblings.
+    engine::index::PathCache paths_;
     std::string_view path_;
     std::string_view name_;
     std::string_view parent_;
@@ -196,6 +201,22 @@ unsigned jobCount(std::size_t candidates, unsigned cpus) noexcept;
 using JobStarter = engine::Result<engine::Thread> (*)(std::function<void()> body);
 engine::Result<engine::Thread> startJobThread(std::function<void()> body);
 
+// Candidates lie far apart in memory, and each costs a miss for its record,
+// its name and its parent's record: a loop over ids[i] for i below `end`
+// calls this first to ask for the record a few candidates ahead, and for the
+// name and parent of one whose record should have arrived by now.
+inline void prefetchCandidate(const Index& index, std::span<const std::uint32_t> ids, std::size_t i,
+                              std::size_t end) noexcept {
+    constexpr std::size_t kRecordAhead = 16, kNameAhead = 8;
+    if (i + kRecordAhead < end) __builtin_prefetch(index.getRaw(ids[i + kRecordAhead]));
+    if (i + kNameAhead < end) {
+        if (const engine::index::Record* r = index.getRaw(ids[i + kNameAhead])) {
+            __builtin_prefetch(index.name(*r).data());
+            if (r->parent != 0) __builtin_prefetch(index.getRaw(r->parent));
+        }
+    }
+}
+
 // The job count for `candidates` ids: `jobs` 0 picks jobCount with the
 // machine's logical processors; other values are clamped to 1..4.
 unsigned jobsFor(std::size_t candidates, unsigned jobs) noexcept;
@@ -238,6 +259,9 @@ void rank(const Index& index, std::span<Scored> items, const RankInputs& in);
 bool rankedBefore(const Scored& a, const Scored& b) noexcept;
 // Stable sort in that order.
 void sortRanked(std::span<Scored> items) noexcept;
+// Puts the first `count` items of that order first; the rest in no order.
+// Items must have distinct ids.
+void sortRankedFirst(std::span<Scored> items, std::size_t count) noexcept;
 
 // The modes whose order comes from elsewhere, and the entries they get.
 enum class DirectMode : std::uint8_t {

@@ -373,6 +373,37 @@ TEST(Rank, OrderOfKindsRankDisplayPathAndId) {
     EXPECT_EQ(items[4].score, 42.0f);
 }
 
+TEST(Rank, TheFirstFewComeOutAsAFullSortPutsThem) {
+    // Many ties on every key but the id, and on mtime for the scan's order.
+    std::mt19937 rng(3);
+    std::vector<Scored> items(3000);
+    std::vector<ByMtime> times(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        Scored& e = items[i];
+        e.id = static_cast<std::uint32_t>(i * 7919 % 100003);
+        e.match_kind = static_cast<std::uint8_t>(rng() % 3);
+        e.rank = rng() % 20;
+        e.display = static_cast<std::uint16_t>(rng() % 5);
+        e.path_len = rng() % 4;
+        times[i] = ByMtime{static_cast<std::int64_t>(rng() % 30), e.id};
+    }
+    std::vector<Scored> full = items;
+    sortRanked(full);
+    std::vector<ByMtime> fullTimes = times;
+    sortByMtime(fullTimes);
+    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{50}, items.size() - 1,
+                                items.size(), items.size() + 10}) {
+        std::vector<Scored> some = items;
+        sortRankedFirst(some, n);
+        std::vector<ByMtime> someTimes = times;
+        sortByMtimeFirst(someTimes, n);
+        for (std::size_t i = 0; i < std::min(n, items.size()); ++i) {
+            ASSERT_EQ(some[i].id, full[i].id) << "first " << n << ", place " << i;
+            ASSERT_EQ(someTimes[i].id, fullTimes[i].id) << "first " << n << ", place " << i;
+        }
+    }
+}
+
 TEST(Rank, AcronymRanksAfterEveryOtherKindAndCapsAt500) {
     Tree t("/home/u");
     const std::uint32_t ids[] = {
