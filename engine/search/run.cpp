@@ -765,7 +765,7 @@ Status Runner::capCandidates(std::vector<std::uint32_t>& ids) {
     constexpr std::size_t kLens = kCapFold + 1;
     constexpr std::size_t kBuckets = 5 * kLens;
     const std::size_t n = ids.size();
-    const unsigned jobs = jobsFor(n, opt_.jobs);
+    const unsigned jobs = splitJobsFor(n, opt_.jobs);
     std::vector<std::uint16_t> bucket;
     std::vector<std::uint32_t> counts;
     try {

@@ -701,14 +701,14 @@ TEST_F(RunTest, CandidateCapKeepsTheBestNames) {
     file("Data/data", 0);  // exact, and the last id
     // The cut falls inside the bucket of equal-length prefix names: after the
     // two exact names, the lowest 98 ids of that bucket are kept, with one
-    // job and with the candidates split over four.
+    // job and with the candidates split over four and eight.
     std::set<std::string> want = {"Data", "data"};
     for (int i = 0; i < 98; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "data-%04d.csv", i);
         want.insert(name);
     }
-    for (const unsigned jobs : {1u, 4u}) {
+    for (const unsigned jobs : {1u, 4u, 8u}) {
         run.options.jobs = jobs;
         const Answer a = search("data");
         EXPECT_EQ(a.candidates, 303u);  // the Data folder, the files

@@ -544,10 +544,15 @@ unsigned jobsFor(std::size_t candidates, unsigned jobs) noexcept {
     return jobs == 0 ? jobCount(candidates, logicalCpus()) : std::clamp(jobs, 1u, kMaxJobs);
 }
 
+unsigned splitJobsFor(std::size_t candidates, unsigned jobs) noexcept {
+    if (jobs != 0) return std::clamp(jobs, 1u, kMaxSplit);
+    return candidates < kThreadFrom ? 1 : std::clamp(logicalCpus(), 1u, kMaxSplit);
+}
+
 void runSplit(unsigned count, JobStarter starter, const std::function<void(unsigned)>& body) {
-    count = std::min(count, kMaxJobs);
+    count = std::min(count, kMaxSplit);
     // Joined on every exit, before the caller's state the jobs read goes.
-    std::array<engine::Thread, kMaxJobs> threads;
+    std::array<engine::Thread, kMaxSplit> threads;
     for (unsigned k = 1; k < count; ++k) {
         auto t = starter ? starter([&body, k] { body(k); })
                          : engine::Result<engine::Thread>(engine::Error::Unavailable);

@@ -53,6 +53,7 @@ inline constexpr std::size_t kMaxSpans = 64;          // spans kept per record
 inline constexpr std::size_t kMaxInitials = 32;       // acronym initials per name
 inline constexpr std::size_t kThreadFrom = 1500;      // candidates from which jobs split
 inline constexpr unsigned kMaxJobs = 4;               // the caller and three threads
+inline constexpr unsigned kMaxSplit = 8;              // jobs of a pass over all candidates
 inline constexpr std::size_t kJobStack = 256u << 10;  // scoring thread stack
 inline constexpr std::size_t kJobGuard = 16u << 10;   // and its guard
 inline constexpr std::uint8_t kHaySep = 0x1F;         // between the hay's segments
@@ -221,7 +222,11 @@ inline void prefetchCandidate(const Index& index, std::span<const std::uint32_t>
 // machine's logical processors; other values are clamped to 1..4.
 unsigned jobsFor(std::size_t candidates, unsigned jobs) noexcept;
 
-// Runs body(k) for every k below `count` (at most kMaxJobs): k 0 on the
+// The same for a light pass over every candidate (the cap's pre-rank), which
+// reads far more records than scoring and may use up to kMaxSplit jobs.
+unsigned splitJobsFor(std::size_t candidates, unsigned jobs) noexcept;
+
+// Runs body(k) for every k below `count` (at most kMaxSplit): k 0 on the
 // calling thread, the others on threads from `starter` (or on the calling
 // thread when one cannot start), and returns once every job has ended.
 void runSplit(unsigned count, JobStarter starter, const std::function<void(unsigned)>& body);
