@@ -340,6 +340,7 @@ Status unionExtNames(const ExtCache& cache, std::span<const std::string_view> ex
     try {
         std::vector<std::string> seen;
         std::vector<ByMtime> items;
+        std::vector<std::size_t> runs = {0};  // each list is newest first already
         std::string folded;
         for (const std::string_view e : exts) {
             if (!foldExt(e, folded)) continue;
@@ -347,9 +348,11 @@ Status unionExtNames(const ExtCache& cache, std::span<const std::string_view> ex
             if (std::find(seen.begin(), seen.end(), folded) != seen.end()) continue;
             seen.push_back(folded);
             const auto list = cache.withExt(folded);
+            if (list.empty()) continue;
             items.insert(items.end(), list.begin(), list.end());
+            runs.push_back(items.size());
         }
-        sortByMtime(items);
+        mergeByMtime(items, runs);
         out.reserve(out.size() + items.size());
         for (const ByMtime& m : items) out.push_back(m.id);
     } catch (const std::bad_alloc&) {

@@ -705,13 +705,31 @@ bool newerFirst(const ByMtime& a, const ByMtime& b) noexcept {
 }  // namespace
 
 void sortByMtime(std::span<ByMtime> items) noexcept {
-    std::sort(items.begin(), items.end(), newerFirst);
+    std::sort(items.begin(), items.end(),
+              [](const ByMtime& a, const ByMtime& b) { return newerFirst(a, b); });
 }
 
 void sortByMtimeFirst(std::span<ByMtime> items, std::size_t count) noexcept {
     if (count >= items.size()) return sortByMtime(items);
     std::partial_sort(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(count),
-                      items.end(), newerFirst);
+                      items.end(),
+                      [](const ByMtime& a, const ByMtime& b) { return newerFirst(a, b); });
+}
+
+void mergeByMtime(std::span<ByMtime> items, std::vector<std::size_t>& runs) noexcept {
+    const auto less = [](const ByMtime& a, const ByMtime& b) { return newerFirst(a, b); };
+    // Neighbouring runs merged pairwise until one is left: log2(runs) passes.
+    while (runs.size() > 2) {
+        std::size_t kept = 1;
+        for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
+            const std::size_t end = r + 2 < runs.size() ? runs[r + 2] : runs[r + 1];
+            std::inplace_merge(items.begin() + static_cast<std::ptrdiff_t>(runs[r]),
+                               items.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
+                               items.begin() + static_cast<std::ptrdiff_t>(end), less);
+            runs[kept++] = end;
+        }
+        runs.resize(kept);
+    }
 }
 
 }  // namespace search

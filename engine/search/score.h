@@ -288,6 +288,11 @@ struct ByMtime {
 };
 void sortByMtime(std::span<ByMtime> items) noexcept;
 
+// Sorts items made of runs that are each in sortByMtime's order already:
+// run k is [runs[k], runs[k + 1]), runs[0] is 0 and the last entry is the
+// size. `runs` is used as scratch.
+void mergeByMtime(std::span<ByMtime> items, std::vector<std::size_t>& runs) noexcept;
+
 // Puts the `count` newest items first, in the order sortByMtime gives them;
 // the order of the rest is unspecified.
 void sortByMtimeFirst(std::span<ByMtime> items, std::size_t count) noexcept;

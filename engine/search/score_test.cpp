@@ -700,6 +700,29 @@ TEST(Direct, DisplayScoresAndFlags) {
     EXPECT_EQ(directEntry(t.index, DirectMode::mtime, t.root, 0, false).name_len, 1u);
 }
 
+TEST(Direct, SortedRunsMergeIntoTheFullOrder) {
+    std::mt19937 rng(5);
+    for (const std::size_t runCount : {0, 1, 2, 3, 7, 19}) {
+        std::vector<ByMtime> items;
+        std::vector<std::size_t> runs = {0};
+        std::uint32_t id = 0;
+        for (std::size_t r = 0; r < runCount; ++r) {
+            const std::size_t len = rng() % 40;  // some runs are empty
+            const std::size_t from = items.size();
+            for (std::size_t i = 0; i < len; ++i)
+                items.push_back({static_cast<std::int64_t>(rng() % 25), ++id * 13 % 997});
+            sortByMtime(std::span(items).subspan(from));
+            runs.push_back(items.size());
+        }
+        std::vector<ByMtime> want = items;
+        sortByMtime(want);
+        mergeByMtime(items, runs);
+        ASSERT_EQ(items.size(), want.size());
+        for (std::size_t i = 0; i < items.size(); ++i)
+            ASSERT_EQ(items[i].id, want[i].id) << runCount << " runs, place " << i;
+    }
+}
+
 TEST(Direct, ByMtimeNewestFirstThenLowerId) {
     std::vector<ByMtime> v = {{5, 9}, {-3, 1}, {7, 4}, {5, 2}, {7, 3}, {INT64_MIN, 0}};
     sortByMtime(v);
