@@ -700,7 +700,7 @@ Status Runner::scoredSource(Ranked& out) {
         q.has_long_word && std::any_of(words.begin(), words.end(),
                                        [](const query::Atom& w) { return w.text.size() == 1; });
     if (oneByte || ctx_->filters_present) {
-        std::erase_if(ids, [&](std::uint32_t id) {
+        const auto dropped = [&](std::uint32_t id) {
             if (oneByte) {
                 if (!hay_->build(index_, id)) return true;
                 for (const query::Atom& w : words) {
@@ -710,7 +710,13 @@ Status Runner::scoredSource(Ranked& out) {
             if (!ctx_->filters_present) return false;
             const Record* rec = nullptr;
             return !live(id, rec) || !ctx_->passInner(id, *rec, false);
-        });
+        };
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            prefetchCandidate(index_, ids, i, ids.size());
+            if (!dropped(ids[i])) ids[kept++] = ids[i];
+        }
+        ids.resize(kept);
     }
     out.candidates = ids.size();
 
@@ -1040,9 +1046,10 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
     const std::size_t limit = e_.maxResults();
     const auto visitNewestFirst = [&](auto&& idOf, const auto& list) {
         std::size_t taken = 0;
-        for (const auto& item : list) {
-            if (taken >= limit) break;
-            const std::uint32_t id = idOf(item);
+        for (std::size_t i = 0; i < list.size() && taken < limit; ++i) {
+            // Newest first is far from id order: ask for records ahead.
+            if (i + 16 < list.size()) __builtin_prefetch(index_.getRaw(idOf(list[i + 16])));
+            const std::uint32_t id = idOf(list[i]);
             if (!recent_.contains(id) && visit(id)) ++taken;
         }
     };
@@ -1119,8 +1126,10 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
             }
             visitNewestFirst(plainId, source);
         } else if (literal) {
-            for (const std::uint32_t id : *literal) {
-                if (!recent_.contains(id)) visit(id);
+            const IdList ids = *literal;
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                prefetchCandidate(index_, ids, i, ids.size());
+                if (!recent_.contains(ids[i])) visit(ids[i]);
             }
         } else if (needsCache) {
             visitNewestFirst([](const ByMtime& m) { return m.id; }, cache->all());
