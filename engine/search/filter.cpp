@@ -146,7 +146,7 @@ void FilterCtx::setOfflineRoots(std::span<const std::uint32_t> ids) noexcept {
     if (offlineCount_ > 0) filters_present = true;
 }
 
-Status FilterCtx::addSemantic(std::span<const std::uint32_t> ids) noexcept {
+Status FilterCtx::addSemantic(std::span<const std::uint32_t> ids, bool restrict) noexcept {
     filters_present = true;
     try {
         if (!semantic_restricted) {
@@ -159,7 +159,7 @@ Status FilterCtx::addSemantic(std::span<const std::uint32_t> ids) noexcept {
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
-    semantic_restricted = true;
+    if (restrict) semantic_restricted = true;
     return fillSet(semantic_set, semantic_ids);
 }
 

@@ -173,7 +173,7 @@ class FilterCtx {
     void setOfflineRoots(std::span<const std::uint32_t> ids) noexcept;
     // The matches of one "sem:" atom in similarity order: the first call sets
     // the semantic list, each later one keeps only ids also among its matches.
-    engine::Status addSemantic(std::span<const std::uint32_t> ids) noexcept;
+    engine::Status addSemantic(std::span<const std::uint32_t> ids, bool restrict = true) noexcept;
     // Every "content:" atom at once. Without a store they all fail. Negated
     // terms are matched first (any of them excludes a record), then positive
     // terms (all must match), with contentPred counting only records that pass

@@ -567,7 +567,9 @@ Status Runner::embedAndSearch(const query::Filter& f, bool& failed) {
         return Error::OutOfMemory;
     }
     failed = false;
-    return ctx_->addSemantic(ids);
+    // A negated atom leaves its matches out of whatever else the query
+    // finds; taking the results from its own matches would leave nothing.
+    return ctx_->addSemantic(ids, !f.negated);
 }
 
 Status Runner::contentPass() {

@@ -582,6 +582,15 @@ TEST_F(RunTest, MeaningMatchesMapHashesToRecordsInSimilarityOrder) {
     EXPECT_EQ(a.candidates, 2u);
     EXPECT_EQ(search("sem:money ext:pdf").names(), std::vector<std::string>{"report.pdf"});
     EXPECT_EQ(search("report sem:money").names(), std::vector<std::string>{"report.pdf"});
+    // Negated, the matches are left out of what the rest of the query finds.
+    const Answer notMoney = search("!sem:money");
+    EXPECT_EQ(notMoney.filterError, 0u);
+    EXPECT_EQ(notMoney.names().size(), 17u);  // every record of the tree but the two matches
+    for (const std::string& n : notMoney.names()) {
+        EXPECT_NE(n, "budget.xlsx");
+        EXPECT_NE(n, "report.pdf");
+    }
+    EXPECT_EQ(search("report !sem:money").hits.size(), 4u);
 
     // A store that fails in the middle of its scan: the atom is named, nothing restricts.
     enginetest::LogCapture log;
