@@ -31,6 +31,7 @@
 
 #include "core/error.h"
 #include "core/fsutil.h"
+#include "core/job_pool.h"
 #include "core/options.h"
 #include "core/seams.h"
 #include "core/tarnix.h"
@@ -220,6 +221,8 @@ class Engine {
     const index::Index& index() const noexcept { return index_; }
     repo::Table& repos() noexcept { return repos_; }
     tags::Table& tags() noexcept { return tags_; }
+    // Parked threads for the jobs a search splits its candidates into.
+    JobPool& searchJobs() noexcept { return search_jobs_; }
     // The removable-volume table (volumes/volumes.h); its poll and save locks
     // are taken before the search lock.
     volumes::Table& volumeTable() noexcept { return volumes_; }
@@ -319,6 +322,7 @@ class Engine {
     tags::Table tags_;
     volumes::Table volumes_;
     UsageStores usage_;
+    JobPool search_jobs_{"tarnix-score", kSearchJobStack, kSearchJobGuard};
 
     Fd lock_fd_;  // writer.lock, flock held until destruction
 

@@ -1,4 +1,6 @@
 // Compaction of the pending changes into the next snapshot (compact.h).
+#include <malloc.h>
+
 #include <memory>
 #include <mutex>
 #include <new>
@@ -26,6 +28,10 @@ using Frozen = std::shared_ptr<const Index>;
 
 // What one compaction takes from the engine under the first hold of the
 // search lock.
+// A frozen layer of at least this many records is followed by a trim of
+// the heap once it is freed.
+constexpr std::size_t kTrimFromRecords = 65'536;
+
 struct Frame {
     std::uint64_t generation = 0;  // the number the new snapshot gets
     std::vector<std::uint8_t> tags;
@@ -197,7 +203,12 @@ Status compactNow(Engine& e) {
             // Appended since the freeze: their ids lie above the new snapshot's.
             const std::size_t meanwhile = e.index().delta().records.size();
             lk.unlock();
+            const std::size_t frozenRecords = f.frozen->delta().records.size();
             f.frozen.reset();  // the last holder frees the layer, outside the lock
+            // A large layer (the first walk's) leaves its hundreds of
+            // megabytes in malloc's free lists, where nothing reuses them:
+            // the records now live in the mapped snapshot. Give them back.
+            if (frozenRecords >= kTrimFromRecords) ::malloc_trim(0);
 
             const std::size_t records = view.records.empty() ? 0 : view.records.size() - 1;
             tlog::info("compact", onDiskRun ? "" : " (in-memory)", ": gen ", f.generation, ", ",

@@ -269,6 +269,9 @@ class Runner {
     std::span<const std::string> roots() const noexcept {
         return cfg_ ? std::span<const std::string>(cfg_->roots) : std::span<const std::string>();
     }
+    engine::JobPool* pool() noexcept {
+        return opt_.starter == &startJobThread ? &e_.searchJobs() : nullptr;
+    }
     bool live(std::uint32_t id, const Record*& rec) const noexcept {
         return liveRecord(index_, id, rec);
     }
@@ -726,7 +729,8 @@ Status Runner::scoredSource(Ranked& out) {
     if (Status st = capCandidates(ids); !st) return st;
 
     // 12. Scores.
-    Result<ScoreOutput> scored = scoreCandidates(index_, q, ids, nowNs_, opt_.jobs, opt_.starter);
+    Result<ScoreOutput> scored =
+        scoreCandidates(index_, q, ids, nowNs_, opt_.jobs, opt_.starter, pool());
     if (!scored) return scored.error();
 
     // 13. Files found through a former name.
@@ -782,7 +786,7 @@ Status Runner::capCandidates(std::vector<std::uint32_t>& ids) {
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
-    runSplit(jobs, opt_.starter, [&](unsigned k) {
+    runSplit(jobs, opt_.starter, pool(), [&](unsigned k) {
         std::array<char, kCapFold> nameBuf{}, parentBuf{};
         std::uint32_t* const count = counts.data() + k * kBuckets;
         // Candidates come in id order, so siblings follow each other: the

@@ -94,6 +94,8 @@ struct RunOptions {
     Stores (*stores)(engine::Engine&) noexcept = &noStores;
     unsigned jobs = 0;  // scoring jobs; 0 picks them by candidate count and processors
     JobStarter starter = &startJobThread;
+    // With the default starter the jobs run on the engine's parked threads
+    // (Engine::searchJobs); another starter starts a thread per job.
 };
 
 // The engine's search seam: one query with the default options. Search lock

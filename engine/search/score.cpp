@@ -549,8 +549,10 @@ unsigned splitJobsFor(std::size_t candidates, unsigned jobs) noexcept {
     return candidates < kThreadFrom ? 1 : std::clamp(logicalCpus(), 1u, kMaxSplit);
 }
 
-void runSplit(unsigned count, JobStarter starter, const std::function<void(unsigned)>& body) {
+void runSplit(unsigned count, JobStarter starter, engine::JobPool* pool,
+              const std::function<void(unsigned)>& body) {
     count = std::min(count, kMaxSplit);
+    if (pool != nullptr) return pool->run(count, body);
     // Joined on every exit, before the caller's state the jobs read goes.
     std::array<engine::Thread, kMaxSplit> threads;
     for (unsigned k = 1; k < count; ++k) {
@@ -568,7 +570,8 @@ void runSplit(unsigned count, JobStarter starter, const std::function<void(unsig
 
 engine::Result<ScoreOutput> scoreCandidates(const Index& index, const query::Query& q,
                                             std::span<const std::uint32_t> ids, std::int64_t nowNs,
-                                            unsigned jobs, JobStarter starter) {
+                                            unsigned jobs, JobStarter starter,
+                                            engine::JobPool* pool) {
     const std::size_t n = ids.size();
     const unsigned count = jobsFor(n, jobs);
     std::array<std::unique_ptr<ScoreJob>, kMaxJobs> list;
@@ -577,7 +580,7 @@ engine::Result<ScoreOutput> scoreCandidates(const Index& index, const query::Que
         list[k].reset(new (std::nothrow) ScoreJob(index, q, ids.subspan(from, to - from), nowNs));
         if (!list[k]) return engine::Error::OutOfMemory;
     }
-    runSplit(count, starter, [&list](unsigned k) { list[k]->run(); });
+    runSplit(count, starter, pool, [&list](unsigned k) { list[k]->run(); });
 
     ScoreOutput out;
     std::size_t items = 0, spans = 0;

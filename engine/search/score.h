@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/job_pool.h"
 #include "core/tarnix.h"
 #include "core/thread.h"
 #include "index/index.h"
@@ -48,15 +49,15 @@ namespace search {
 using Index = engine::index::Index;
 using Span = tarnix_span;
 
-inline constexpr std::size_t kHayMax = 640;           // folded bytes matched per record
-inline constexpr std::size_t kMaxSpans = 64;          // spans kept per record
-inline constexpr std::size_t kMaxInitials = 32;       // acronym initials per name
-inline constexpr std::size_t kThreadFrom = 1500;      // candidates from which jobs split
-inline constexpr unsigned kMaxJobs = 4;               // the caller and three threads
-inline constexpr unsigned kMaxSplit = 8;              // jobs of a pass over all candidates
-inline constexpr std::size_t kJobStack = 256u << 10;  // scoring thread stack
-inline constexpr std::size_t kJobGuard = 16u << 10;   // and its guard
-inline constexpr std::uint8_t kHaySep = 0x1F;         // between the hay's segments
+inline constexpr std::size_t kHayMax = 640;       // folded bytes matched per record
+inline constexpr std::size_t kMaxSpans = 64;      // spans kept per record
+inline constexpr std::size_t kMaxInitials = 32;   // acronym initials per name
+inline constexpr std::size_t kThreadFrom = 1500;  // candidates from which jobs split
+inline constexpr unsigned kMaxJobs = 4;           // the caller and three threads
+inline constexpr unsigned kMaxSplit = 8;          // jobs of a pass over all candidates
+inline constexpr std::size_t kJobStack = engine::kSearchJobStack;  // scoring thread stack
+inline constexpr std::size_t kJobGuard = engine::kSearchJobGuard;  // and its guard
+inline constexpr std::uint8_t kHaySep = 0x1F;                      // between the hay's segments
 
 enum MatchKind : std::uint8_t {
     kExact = 0,    // the folded name, or its stem, equals the joined word text
@@ -227,9 +228,11 @@ unsigned jobsFor(std::size_t candidates, unsigned jobs) noexcept;
 unsigned splitJobsFor(std::size_t candidates, unsigned jobs) noexcept;
 
 // Runs body(k) for every k below `count` (at most kMaxSplit): k 0 on the
-// calling thread, the others on threads from `starter` (or on the calling
-// thread when one cannot start), and returns once every job has ended.
-void runSplit(unsigned count, JobStarter starter, const std::function<void(unsigned)>& body);
+// calling thread, the others on the parked threads of `pool` when there is
+// one, else on threads from `starter` (or on the calling thread when one
+// cannot start), and returns once every job has ended.
+void runSplit(unsigned count, JobStarter starter, engine::JobPool* pool,
+              const std::function<void(unsigned)>& body);
 
 struct ScoreOutput {
     std::vector<Scored> items;  // in candidate order
@@ -241,8 +244,8 @@ struct ScoreOutput {
 // 1..4. OutOfMemory when any job ran out of memory.
 engine::Result<ScoreOutput> scoreCandidates(const Index& index, const query::Query& q,
                                             std::span<const std::uint32_t> ids, std::int64_t nowNs,
-                                            unsigned jobs = 0,
-                                            JobStarter starter = &startJobThread);
+                                            unsigned jobs = 0, JobStarter starter = &startJobThread,
+                                            engine::JobPool* pool = nullptr);
 
 // What the ranking pass reads besides the index.
 struct RankInputs {
