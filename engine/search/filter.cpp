@@ -240,7 +240,16 @@ bool FilterCtx::underOfflineRoot(std::uint32_t id) const noexcept {
     return false;
 }
 
-bool FilterCtx::passInner(std::uint32_t id, const Record& rec, bool skipPositiveContent) noexcept {
+bool FilterCtx::sharesNoState() const noexcept {
+    const auto filters = q_.filterList();
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        if (filters[i].kind == FilterKind::re && !atoms[i].failed) return false;
+    }
+    return true;
+}
+
+bool FilterCtx::passInner(std::uint32_t id, const Record& rec, bool skipPositiveContent,
+                          FilterScratch& s) noexcept {
     bool underOffline = false;
     if (offlineCount_ > 0 && id != 0 && underOfflineRoot(id)) {
         if (!offline_allowed) return false;
@@ -252,7 +261,7 @@ bool FilterCtx::passInner(std::uint32_t id, const Record& rec, bool skipPositive
         AtomSlot& slot = atoms[i];
         if (slot.failed || f.kind == FilterKind::sort) continue;
         if (skipPositiveContent && f.kind == FilterKind::content && !f.negated) continue;
-        if (test(f, slot, id, rec, underOffline) == f.negated) return false;
+        if (test(f, slot, id, rec, underOffline, s) == f.negated) return false;
     }
     return true;
 }
@@ -270,11 +279,11 @@ RowPredicate FilterCtx::rowPredicate() noexcept {
 }
 
 bool FilterCtx::test(const query::Filter& f, AtomSlot& slot, std::uint32_t id, const Record& rec,
-                     bool underOffline) noexcept {
+                     bool underOffline, FilterScratch& s) noexcept {
     const std::string_view name = index_.name(rec);
     switch (f.kind) {
         case FilterKind::ext:
-            return testExt(f, name);
+            return testExt(f, name, s);
         case FilterKind::size: {
             constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
             const auto size = static_cast<std::int64_t>(std::min(rec.size, kMax));
@@ -283,7 +292,7 @@ bool FilterCtx::test(const query::Filter& f, AtomSlot& slot, std::uint32_t id, c
         case FilterKind::dm:
             return (!f.min || rec.mtime_ns >= *f.min) && (!f.max || rec.mtime_ns <= *f.max);
         case FilterKind::path:
-            return testPath(f, rec);
+            return testPath(f, rec, s);
         case FilterKind::in:
         case FilterKind::on:
             return isUnder(index_, id, slot.anchor);
@@ -309,29 +318,30 @@ bool FilterCtx::test(const query::Filter& f, AtomSlot& slot, std::uint32_t id, c
         case FilterKind::repo:
             return rec.repo_id == slot.repo;
         case FilterKind::glob:
-            return testGlob(f, id, name);
+            return testGlob(f, id, name, s);
         case FilterKind::re:
-            return testRe(f, slot, id, name);
+            return testRe(f, slot, id, name, s);
         case FilterKind::tag:
             return testTag(slot, id);
         case FilterKind::sem:
             return semantic_set.contains(id);
         case FilterKind::type:
-            return testType(f, name);
+            return testType(f, name, s);
         case FilterKind::name:
-            return testName(f, name);
+            return testName(f, name, s);
         case FilterKind::sort:
             return true;
     }
     return true;
 }
 
-bool FilterCtx::testExt(const query::Filter& f, std::string_view name) noexcept {
+bool FilterCtx::testExt(const query::Filter& f, std::string_view name,
+                        FilterScratch& s) const noexcept {
     std::string_view ext;
     if (!nameExtension(name, ext)) return false;
     if (hasHighByte(ext)) {
-        const std::size_t n = unicode::fold(ext, foldBuf_);
-        const std::string_view folded(foldBuf_.data(), n);
+        const std::size_t n = unicode::fold(ext, s.fold);
+        const std::string_view folded(s.fold.data(), n);
         for (const std::string_view v : f.valueList()) {
             if (v == folded) return true;
         }
@@ -347,12 +357,13 @@ bool FilterCtx::testExt(const query::Filter& f, std::string_view name) noexcept 
     return false;
 }
 
-bool FilterCtx::testType(const query::Filter& f, std::string_view name) noexcept {
+bool FilterCtx::testType(const query::Filter& f, std::string_view name,
+                         FilterScratch& s) const noexcept {
     std::string_view ext;
     if (f.categories == 0 || !nameExtension(name, ext) || ext.empty() || ext.size() > kMaxTypeExt)
         return false;
-    const std::size_t n = unicode::fold(ext, foldBuf_);
-    const std::string_view folded(foldBuf_.data(), n);
+    const std::size_t n = unicode::fold(ext, s.fold);
+    const std::string_view folded(s.fold.data(), n);
     for (const TypeCategory& c : kTypeCategories) {
         if ((f.categories & c.bit) == 0) continue;
         if (std::find(c.exts.begin(), c.exts.end(), folded) != c.exts.end()) return true;
@@ -360,24 +371,26 @@ bool FilterCtx::testType(const query::Filter& f, std::string_view name) noexcept
     return false;
 }
 
-bool FilterCtx::testPath(const query::Filter& f, const Record& rec) noexcept {
+bool FilterCtx::testPath(const query::Filter& f, const Record& rec,
+                         FilterScratch& s) const noexcept {
     std::string_view dir;
     if (rec.parent != 0) {
-        const auto written = paths_.pathOf(index_, rec.parent);
+        const auto written = s.paths.pathOf(index_, rec.parent);
         if (written) dir = *written;
     } else {
         const std::string_view stored = engine::index::trimTrailingSlashes(index_.name(rec));
         const std::size_t slash = stored.rfind('/');
         if (slash != std::string_view::npos) dir = stored.substr(0, slash == 0 ? 1 : slash);
     }
-    const std::size_t n = unicode::fold(dir.substr(0, kFoldBuf), foldBuf_);
-    return std::string_view(foldBuf_.data(), n).find(f.text) != std::string_view::npos;
+    const std::size_t n = unicode::fold(dir.substr(0, kFoldBuf), s.fold);
+    return std::string_view(s.fold.data(), n).find(f.text) != std::string_view::npos;
 }
 
-bool FilterCtx::testGlob(const query::Filter& f, std::uint32_t id, std::string_view name) noexcept {
+bool FilterCtx::testGlob(const query::Filter& f, std::uint32_t id, std::string_view name,
+                         FilterScratch& s) const noexcept {
     std::string_view subject = name;
     if (f.on_path) {
-        const auto written = paths_.pathOf(index_, id);
+        const auto written = s.paths.pathOf(index_, id);
         if (!written) return false;
         const std::string_view path = *written;
         std::size_t best = 0;
@@ -397,18 +410,18 @@ bool FilterCtx::testGlob(const query::Filter& f, std::uint32_t id, std::string_v
             subject = path.empty() || path.front() != '/' ? path : path.substr(1);
         }
     }
-    if (subject.size() >= foldBuf_.size()) return false;
-    std::transform(subject.begin(), subject.end(), foldBuf_.begin(), toLower);
+    if (subject.size() >= s.fold.size()) return false;
+    std::transform(subject.begin(), subject.end(), s.fold.begin(), toLower);
     std::uint32_t budget = kGlobSteps;
-    return ignorefile::matchGlobBudget(f.text, {foldBuf_.data(), subject.size()}, budget, 0);
+    return ignorefile::matchGlobBudget(f.text, {s.fold.data(), subject.size()}, budget, 0);
 }
 
 bool FilterCtx::testRe(const query::Filter& f, AtomSlot& slot, std::uint32_t id,
-                       std::string_view name) noexcept {
+                       std::string_view name, FilterScratch& s) noexcept {
     if (!slot.prog.ok()) return false;
     std::string_view subject = name;
     if (f.on_path) {
-        const auto written = paths_.pathOf(index_, id);
+        const auto written = s.paths.pathOf(index_, id);
         if (!written) return false;
         subject = *written;
     }
@@ -426,11 +439,12 @@ bool FilterCtx::testTag(const AtomSlot& slot, std::uint32_t id) const noexcept {
     return false;
 }
 
-bool FilterCtx::testName(const query::Filter& f, std::string_view name) noexcept {
+bool FilterCtx::testName(const query::Filter& f, std::string_view name,
+                         FilterScratch& s) const noexcept {
     if (f.text.empty()) return false;
     if (name.size() > kMaxFoldedName) return name.find(f.text) != std::string_view::npos;
-    const std::size_t n = unicode::fold(name, foldBuf_);
-    return std::string_view(foldBuf_.data(), n).find(f.text) != std::string_view::npos;
+    const std::size_t n = unicode::fold(name, s.fold);
+    return std::string_view(s.fold.data(), n).find(f.text) != std::string_view::npos;
 }
 
 void FilterCtx::deinit() noexcept {

@@ -11,10 +11,11 @@
 // roots) and then calls passInner for each record it considers. An atom whose
 // failed flag is set is ignored: it neither admits nor rejects anything.
 //
-// A context belongs to one search on one thread (the searching thread, under
-// the engine's search lock); passInner writes its scratch buffers and the
-// pattern step budget. The context is large (16 compiled patterns and two
-// path buffers): allocate it on the heap.
+// A context belongs to one search (under the engine's search lock); passInner
+// writes its scratch buffers and the pattern step budget. Once resolved, a
+// context without pattern atoms (sharesNoState) may be tested from several
+// threads at once, each with its own FilterScratch. The context is large (16
+// compiled patterns and path buffers): allocate it on the heap.
 #pragma once
 
 #include <array>
@@ -150,6 +151,15 @@ struct FilterEnv {
     const tags::Table* tags = nullptr;   // null: no file carries a tag
 };
 
+// The buffers one thread needs to test records: the context has its own,
+// and jobs that test records of one search side by side each bring theirs.
+struct FilterScratch {
+    // Paths of the records tested, one after another; candidates in id order
+    // are mostly siblings and cousins.
+    engine::index::PathCache paths;
+    std::array<char, kFoldBuf> fold{};
+};
+
 class FilterCtx {
   public:
     FilterCtx(const Index& index, query::Query& q, FilterEnv env = {}) noexcept;
@@ -184,7 +194,15 @@ class FilterCtx {
 
     // Whether record `id` (its live record `rec`) passes every filter atom.
     // With `skipPositiveContent`, non-negated content atoms are not tested.
-    bool passInner(std::uint32_t id, const Record& rec, bool skipPositiveContent) noexcept;
+    bool passInner(std::uint32_t id, const Record& rec, bool skipPositiveContent) noexcept {
+        return passInner(id, rec, skipPositiveContent, own_);
+    }
+    // The same with the caller's buffers.
+    bool passInner(std::uint32_t id, const Record& rec, bool skipPositiveContent,
+                   FilterScratch& s) noexcept;
+    // No usable "re:"/"pathre:" atom: the tests then write nothing but the
+    // scratch they are given (a pattern spends the search's step budget).
+    bool sharesNoState() const noexcept;
     // The content store's row predicate: false for missing, free, dead and
     // root records, else passInner without the positive content atoms.
     bool contentPred(std::uint32_t id) noexcept;
@@ -214,15 +232,16 @@ class FilterCtx {
 
   private:
     bool test(const query::Filter& f, AtomSlot& slot, std::uint32_t id, const Record& rec,
-              bool underOffline) noexcept;
-    bool testExt(const query::Filter& f, std::string_view name) noexcept;
-    bool testType(const query::Filter& f, std::string_view name) noexcept;
-    bool testPath(const query::Filter& f, const Record& rec) noexcept;
-    bool testGlob(const query::Filter& f, std::uint32_t id, std::string_view name) noexcept;
-    bool testRe(const query::Filter& f, AtomSlot& slot, std::uint32_t id,
-                std::string_view name) noexcept;
+              bool underOffline, FilterScratch& s) noexcept;
+    bool testExt(const query::Filter& f, std::string_view name, FilterScratch& s) const noexcept;
+    bool testType(const query::Filter& f, std::string_view name, FilterScratch& s) const noexcept;
+    bool testPath(const query::Filter& f, const Record& rec, FilterScratch& s) const noexcept;
+    bool testGlob(const query::Filter& f, std::uint32_t id, std::string_view name,
+                  FilterScratch& s) const noexcept;
+    bool testRe(const query::Filter& f, AtomSlot& slot, std::uint32_t id, std::string_view name,
+                FilterScratch& s) noexcept;
     bool testTag(const AtomSlot& slot, std::uint32_t id) const noexcept;
-    bool testName(const query::Filter& f, std::string_view name) noexcept;
+    bool testName(const query::Filter& f, std::string_view name, FilterScratch& s) const noexcept;
     bool underOfflineRoot(std::uint32_t id) const noexcept;
 
     const Index& index_;
@@ -230,10 +249,7 @@ class FilterCtx {
     FilterEnv env_;
     std::array<std::uint32_t, kMaxOfflineRoots> offline_{};
     std::size_t offlineCount_ = 0;
-    // Paths of the records tested, one after another; candidates in id order
-    // are mostly siblings and cousins.
-    engine::index::PathCache paths_;
-    std::array<char, kFoldBuf> foldBuf_{};
+    FilterScratch own_;
 };
 
 }  // namespace search

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -716,10 +717,37 @@ Status Runner::scoredSource(Ranked& out) {
             const Record* rec = nullptr;
             return !live(id, rec) || !ctx_->passInner(id, *rec, false);
         };
+        const std::size_t n = ids.size();
+        const unsigned jobs = oneByte || !ctx_->sharesNoState() ? 1u : splitJobsFor(n, opt_.jobs);
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            prefetchCandidate(index_, ids, i, ids.size());
-            if (!dropped(ids[i])) ids[kept++] = ids[i];
+        if (jobs <= 1) {
+            for (std::size_t i = 0; i < n; ++i) {
+                prefetchCandidate(index_, ids, i, n);
+                if (!dropped(ids[i])) ids[kept++] = ids[i];
+            }
+        } else {
+            // Side by side, each job with its own buffers, marking what stays.
+            std::vector<std::uint8_t> keep;
+            std::vector<std::unique_ptr<FilterScratch>> scratch;
+            try {
+                keep.resize(n);
+                for (unsigned k = 0; k < jobs; ++k)
+                    scratch.push_back(std::make_unique<FilterScratch>());
+            } catch (const std::bad_alloc&) {
+                return Error::OutOfMemory;
+            }
+            runSplit(jobs, opt_.starter, pool(), [&](unsigned k) {
+                FilterScratch& own = *scratch[k];
+                const std::size_t from = k * n / jobs, to = (k + 1) * n / jobs;
+                for (std::size_t i = from; i < to; ++i) {
+                    prefetchCandidate(index_, ids, i, to);
+                    const Record* rec = nullptr;
+                    keep[i] = live(ids[i], rec) && ctx_->passInner(ids[i], *rec, false, own);
+                }
+            });
+            for (std::size_t i = 0; i < n; ++i) {
+                if (keep[i]) ids[kept++] = ids[i];
+            }
         }
         ids.resize(kept);
     }
@@ -1047,6 +1075,46 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
         collected.push_back(ByMtime{rec->mtime_ns, id});
         return true;
     };
+    // Every id of a source (idAt(0) .. idAt(count - 1)) but the recent files;
+    // side by side, each job with its own buffers, when the tests share no
+    // state and no negated word needs the hay.
+    const auto visitEach = [&](std::size_t count, auto&& idAt) -> Status {
+        const unsigned jobs =
+            q_->neg_word_count > 0 || !ctx_->sharesNoState() ? 1u : splitJobsFor(count, opt_.jobs);
+        if (jobs <= 1) {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i + 16 < count) __builtin_prefetch(index_.getRaw(idAt(i + 16)));
+                const std::uint32_t id = idAt(i);
+                if (!recent_.contains(id)) visit(id);
+            }
+            return {};
+        }
+        std::vector<std::vector<ByMtime>> found(jobs);
+        std::vector<std::unique_ptr<FilterScratch>> scratch;
+        for (unsigned k = 0; k < jobs; ++k) scratch.push_back(std::make_unique<FilterScratch>());
+        std::atomic<bool> outOfMemory{false};
+        runSplit(jobs, opt_.starter, pool(), [&](unsigned k) {
+            FilterScratch& own = *scratch[k];
+            const std::size_t from = k * count / jobs, to = (k + 1) * count / jobs;
+            try {
+                for (std::size_t i = from; i < to; ++i) {
+                    if (i + 16 < to) __builtin_prefetch(index_.getRaw(idAt(i + 16)));
+                    const std::uint32_t id = idAt(i);
+                    const Record* rec = nullptr;
+                    if (recent_.contains(id) || !live(id, rec) || rec->parent == 0 ||
+                        !ctx_->passInner(id, *rec, false, own)) {
+                        continue;
+                    }
+                    found[k].push_back(ByMtime{rec->mtime_ns, id});
+                }
+            } catch (const std::bad_alloc&) {
+                outOfMemory.store(true, std::memory_order_relaxed);
+            }
+        });
+        if (outOfMemory.load(std::memory_order_relaxed)) return Error::OutOfMemory;
+        for (const auto& f : found) collected.insert(collected.end(), f.begin(), f.end());
+        return {};
+    };
     // A source listed newest first needs no more visits once it gave as many
     // records as there can be hits: every later one is older than all of them.
     const std::size_t limit = e_.maxResults();
@@ -1133,19 +1201,17 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
             visitNewestFirst(plainId, source);
         } else if (literal) {
             const IdList ids = *literal;
-            for (std::size_t i = 0; i < ids.size(); ++i) {
-                prefetchCandidate(index_, ids, i, ids.size());
-                if (!recent_.contains(ids[i])) visit(ids[i]);
-            }
+            const Status st = visitEach(ids.size(), [ids](std::size_t i) { return ids[i]; });
+            if (!st) return st;
         } else if (needsCache) {
             visitNewestFirst([](const ByMtime& m) { return m.id; }, cache->all());
         } else {
             const std::uint32_t last = index_.lastId();
             const std::uint32_t upTo = std::min(last, kScanLimit);
             if (last > kScanLimit && q_->filter_count > 0) q_->setFilterError(filters[0].pos);
-            for (std::uint32_t id = 1; id <= upTo; ++id) {
-                if (!recent_.contains(id)) visit(id);
-            }
+            const Status st =
+                visitEach(upTo, [](std::size_t i) { return static_cast<std::uint32_t>(i + 1); });
+            if (!st) return st;
         }
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;

@@ -670,6 +670,11 @@ TEST_F(RunTest, OneAndManyScoringThreadsGiveTheSameHits) {
         std::snprintf(name, sizeof name, "Data/data-%04d.csv", i);
         file(name, (i % 97) * 0.1);
     }
+    for (int i = 0; i < 600; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Data/data-%04d.txt", i);
+        file(name, (i % 89) * 0.1);
+    }
     file("Data/data", 1);
     const auto flatten = [](const Answer& a) {
         std::string s;
@@ -694,6 +699,19 @@ TEST_F(RunTest, OneAndManyScoringThreadsGiveTheSameHits) {
     run.options.starter = &search::startJobThread;
     run.options.jobs = 0;
     EXPECT_EQ(flatten(one), flatten(search("data csv")));
+
+    // Filters over thousands of candidates are tested by several jobs too:
+    // after name words, in a scan of every record and in a literal's list.
+    for (const char* q : {"data ext:txt", "data !ext:txt", "data path:Data kind:file", "path:Data",
+                          "glob:data-0*.txt"}) {
+        run.options.jobs = 1;
+        const Answer single = search(q);
+        EXPECT_GT(single.hits.size(), 500u) << q;
+        for (const unsigned jobs : {4u, 0u}) {
+            run.options.jobs = jobs;
+            EXPECT_EQ(flatten(single), flatten(search(q))) << q << ", " << jobs << " jobs";
+        }
+    }
 }
 
 TEST_F(RunTest, CandidateCapKeepsTheBestNames) {
