@@ -273,6 +273,22 @@ class Runner {
     engine::JobPool* pool() noexcept {
         return opt_.starter == &startJobThread ? &e_.searchJobs() : nullptr;
     }
+    // Runs body(scratch, from, to, k) for `jobs` slices [from, to) of
+    // [0, count), side by side, each job with filter buffers of its own.
+    template <class Body>
+    Status testSideBySide(std::size_t count, unsigned jobs, Body&& body) {
+        std::vector<std::unique_ptr<FilterScratch>> scratch;
+        try {
+            for (unsigned k = 0; k < jobs; ++k)
+                scratch.push_back(std::make_unique<FilterScratch>());
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+        runSplit(jobs, opt_.starter, pool(), [&](unsigned k) {
+            body(*scratch[k], k * count / jobs, (k + 1) * count / jobs, k);
+        });
+        return {};
+    }
     bool live(std::uint32_t id, const Record*& rec) const noexcept {
         return liveRecord(index_, id, rec);
     }
@@ -726,25 +742,22 @@ Status Runner::scoredSource(Ranked& out) {
                 if (!dropped(ids[i])) ids[kept++] = ids[i];
             }
         } else {
-            // Side by side, each job with its own buffers, marking what stays.
+            // Side by side, marking what stays.
             std::vector<std::uint8_t> keep;
-            std::vector<std::unique_ptr<FilterScratch>> scratch;
             try {
                 keep.resize(n);
-                for (unsigned k = 0; k < jobs; ++k)
-                    scratch.push_back(std::make_unique<FilterScratch>());
             } catch (const std::bad_alloc&) {
                 return Error::OutOfMemory;
             }
-            runSplit(jobs, opt_.starter, pool(), [&](unsigned k) {
-                FilterScratch& own = *scratch[k];
-                const std::size_t from = k * n / jobs, to = (k + 1) * n / jobs;
-                for (std::size_t i = from; i < to; ++i) {
-                    prefetchCandidate(index_, ids, i, to);
-                    const Record* rec = nullptr;
-                    keep[i] = live(ids[i], rec) && ctx_->passInner(ids[i], *rec, false, own);
-                }
-            });
+            const Status st = testSideBySide(
+                n, jobs, [&](FilterScratch& own, std::size_t from, std::size_t to, unsigned) {
+                    for (std::size_t i = from; i < to; ++i) {
+                        prefetchCandidate(index_, ids, i, to);
+                        const Record* rec = nullptr;
+                        keep[i] = live(ids[i], rec) && ctx_->passInner(ids[i], *rec, false, own);
+                    }
+                });
+            if (!st) return st;
             for (std::size_t i = 0; i < n; ++i) {
                 if (keep[i]) ids[kept++] = ids[i];
             }
@@ -1090,27 +1103,25 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
             return {};
         }
         std::vector<std::vector<ByMtime>> found(jobs);
-        std::vector<std::unique_ptr<FilterScratch>> scratch;
-        for (unsigned k = 0; k < jobs; ++k) scratch.push_back(std::make_unique<FilterScratch>());
         std::atomic<bool> outOfMemory{false};
-        runSplit(jobs, opt_.starter, pool(), [&](unsigned k) {
-            FilterScratch& own = *scratch[k];
-            const std::size_t from = k * count / jobs, to = (k + 1) * count / jobs;
-            try {
-                for (std::size_t i = from; i < to; ++i) {
-                    if (i + 16 < to) __builtin_prefetch(index_.getRaw(idAt(i + 16)));
-                    const std::uint32_t id = idAt(i);
-                    const Record* rec = nullptr;
-                    if (recent_.contains(id) || !live(id, rec) || rec->parent == 0 ||
-                        !ctx_->passInner(id, *rec, false, own)) {
-                        continue;
+        const Status st = testSideBySide(
+            count, jobs, [&](FilterScratch& own, std::size_t from, std::size_t to, unsigned k) {
+                try {
+                    for (std::size_t i = from; i < to; ++i) {
+                        if (i + 16 < to) __builtin_prefetch(index_.getRaw(idAt(i + 16)));
+                        const std::uint32_t id = idAt(i);
+                        const Record* rec = nullptr;
+                        if (recent_.contains(id) || !live(id, rec) || rec->parent == 0 ||
+                            !ctx_->passInner(id, *rec, false, own)) {
+                            continue;
+                        }
+                        found[k].push_back(ByMtime{rec->mtime_ns, id});
                     }
-                    found[k].push_back(ByMtime{rec->mtime_ns, id});
+                } catch (const std::bad_alloc&) {
+                    outOfMemory.store(true, std::memory_order_relaxed);
                 }
-            } catch (const std::bad_alloc&) {
-                outOfMemory.store(true, std::memory_order_relaxed);
-            }
-        });
+            });
+        if (!st) return st;
         if (outOfMemory.load(std::memory_order_relaxed)) return Error::OutOfMemory;
         for (const auto& f : found) collected.insert(collected.end(), f.begin(), f.end());
         return {};
