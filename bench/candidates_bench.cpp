@@ -32,7 +32,7 @@
 
 namespace {
 
-namespace ix = engine::index;
+namespace ix = tarnix::index;
 using ix::Kind;
 
 constexpr std::uint64_t kRecords = 1'000'000;

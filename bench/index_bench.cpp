@@ -17,7 +17,7 @@
 
 namespace {
 
-namespace ix = engine::index;
+namespace ix = tarnix::index;
 
 constexpr std::string_view kRoot = "/home/user";
 

@@ -24,8 +24,8 @@
 
 namespace {
 
-using engine::index::Index;
-using engine::index::Kind;
+using tarnix::index::Index;
+using tarnix::index::Kind;
 
 constexpr std::size_t kCap = 8000;
 constexpr std::int64_t kNow = 1'700'000'000'000'000'000;

@@ -45,8 +45,8 @@
 
 namespace {
 
-using engine::Engine;
-using engine::index::Kind;
+using tarnix::Engine;
+using tarnix::index::Kind;
 
 double nowMs() {
     timespec ts{};
@@ -76,16 +76,16 @@ bool readQueries(const char* path, std::vector<Query>& out) {
 }
 
 // The engine without a walk or a watcher: the records are put in by hand.
-engine::Seams quietSeams() {
-    engine::Seams s = engine::defaultSeams();
-    s.walk.runJob = [](Engine& e, const engine::WalkJob& job) {
-        if (!job.path) e.setState(engine::State::Ready);
+tarnix::Seams quietSeams() {
+    tarnix::Seams s = tarnix::defaultSeams();
+    s.walk.runJob = [](Engine& e, const tarnix::WalkJob& job) {
+        if (!job.path) e.setState(tarnix::State::Ready);
     };
     s.watcher.start = [](Engine&) {};
     s.watcher.stop = [](Engine&) {};
     s.watcher.flushSync = [](Engine&) {};
-    s.watcher.status = [](Engine&) { return engine::WatcherStatus{}; };
-    s.watcher.recordHistory = [](Engine&, engine::HistoryKind, std::string_view, std::string_view) {
+    s.watcher.status = [](Engine&) { return tarnix::WatcherStatus{}; };
+    s.watcher.recordHistory = [](Engine&, tarnix::HistoryKind, std::string_view, std::string_view) {
     };
     s.watcher.history = [](Engine&) -> history::History* { return nullptr; };
     return s;
@@ -97,7 +97,7 @@ bool fill(Engine& e, const std::string& root, std::uint64_t records) {
     auto& index = e.index();
     const auto rootId = index.addRecordFull(0, root, Kind::directory, 0, 0, 0, 0, 0);
     if (!rootId) return false;
-    const std::int64_t now = static_cast<std::int64_t>(engine::realtimeNs());
+    const std::int64_t now = static_cast<std::int64_t>(tarnix::realtimeNs());
     std::unordered_map<std::string, std::uint32_t> dirs;
     dirs.reserve(records / 8);
     bool ok = true;
@@ -112,7 +112,7 @@ bool fill(Engine& e, const std::string& root, std::uint64_t records) {
         // Modification times spread over two years, fixed by the path.
         const std::int64_t age = static_cast<std::int64_t>(std::hash<std::string>{}(en.path) %
                                                            (730ull * 86'400'000'000'000ull));
-        const std::uint8_t flags = name.starts_with(".") ? engine::index::flag::hidden : 0;
+        const std::uint8_t flags = name.starts_with(".") ? tarnix::index::flag::hidden : 0;
         const auto id = index.addRecordFull(parent, name, en.isDir ? Kind::directory : Kind::file,
                                             flags, en.size, now - age, 0, 0);
         if (!id) {
@@ -180,7 +180,7 @@ int searchCommand(int argc, char** argv) {
     const bool fromSnapshot = std::filesystem::exists(dir + "/index/snapshot.trnx", ec);
     const std::string root = dir + "/home";
     std::string realRoot;
-    engine::Options options;
+    tarnix::Options options;
     options.app_support = dir;
     options.index_hidden_files = true;
     if (fromSnapshot) {
@@ -194,7 +194,7 @@ int searchCommand(int argc, char** argv) {
     auto made = Engine::create(options, quietSeams());
     if (!made) {
         std::fprintf(stderr, "tarnix-bench: engine not created (%s)\n",
-                     std::string(engine::errorName(made.error())).c_str());
+                     std::string(tarnix::errorName(made.error())).c_str());
         return 1;
     }
     std::unique_ptr<Engine> e = std::move(*made);
@@ -202,7 +202,7 @@ int searchCommand(int argc, char** argv) {
         std::printf("index: snapshot of %u records opened in %.0f ms\n", e->index().lastId(),
                     nowMs() - t0);
     } else {
-        while (e->state() != engine::State::Ready || e->counters().walk_counter.load() != 0)
+        while (e->state() != tarnix::State::Ready || e->counters().walk_counter.load() != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const double t1 = nowMs();
         if (!fill(*e, realRoot, records)) {
@@ -213,7 +213,7 @@ int searchCommand(int argc, char** argv) {
                     static_cast<unsigned long long>(records), nowMs() - t1);
     }
 
-    tarnix_engine* h = engine::handleOf(e.get());
+    tarnix_engine* h = tarnix::handleOf(e.get());
     std::map<std::string, std::vector<double>> times;
     std::map<std::string, std::pair<std::size_t, std::size_t>> counts;  // queries, total hits
     std::vector<double> all;

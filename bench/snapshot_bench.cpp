@@ -20,7 +20,7 @@
 
 namespace {
 
-namespace ix = engine::index;
+namespace ix = tarnix::index;
 
 constexpr std::uint64_t kRecords = 1'000'000;
 constexpr std::string_view kRoot = "/home/user";
@@ -78,7 +78,7 @@ const std::vector<std::uint8_t> kTags = {0, 0};
 // A private folder holding the snapshot of the walk index.
 struct Folder {
     std::string path;
-    engine::Fd fd;
+    tarnix::Fd fd;
     std::uint64_t bytes = 0;
 
     Folder() {
@@ -86,7 +86,7 @@ struct Folder {
             (std::filesystem::temp_directory_path() / "tarnix-bench-XXXXXX").string();
         if (::mkdtemp(tmpl.data()) == nullptr) return;
         path = tmpl;
-        auto dir = engine::openDir(path);
+        auto dir = tarnix::openDir(path);
         if (dir) fd = std::move(*dir);
     }
     ~Folder() {

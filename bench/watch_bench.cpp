@@ -12,7 +12,7 @@
 
 #include "platform/watch/inotify_backend.h"
 
-namespace pw = platform::watch;
+namespace pw = tarnix::platform::watch;
 
 namespace {
 

@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         end = t->data() + t->size();
     }
 
-    engine::index::KeyScratch keys;
-    check(engine::index::appendOwnKeys(keys, text).ok());
+    tarnix::index::KeyScratch keys;
+    check(tarnix::index::appendOwnKeys(keys, text).ok());
     std::size_t acronyms = 0;
     for (std::uint32_t k : keys.trigrams) {
         check(k >> 24 <= 1);

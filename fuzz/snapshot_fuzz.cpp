@@ -16,7 +16,7 @@
 
 namespace {
 
-namespace ix = engine::index;
+namespace ix = tarnix::index;
 
 // Reads that searches and lookups make, bounded so a large slot count stays fast.
 std::uint32_t readEverything(ix::Index& idx, const snapshot::View& view) {
@@ -48,7 +48,7 @@ std::uint32_t readEverything(ix::Index& idx, const snapshot::View& view) {
 void check(std::span<const std::uint8_t> image) {
     const auto view = snapshot::parse(image);
     if (!view) {
-        if (view.error() != engine::Error::CorruptSnapshot) std::abort();
+        if (view.error() != tarnix::Error::CorruptSnapshot) std::abort();
         return;
     }
     ix::Index idx(*view);
@@ -58,7 +58,7 @@ void check(std::span<const std::uint8_t> image) {
     const snapshot::Blobs blobs{view->cursor, view->repos, view->tags};
     auto img = snapshot::build(idx, view->generation, blobs);
     if (!img) {
-        if (img.error() != engine::Error::OutOfMemory) std::abort();
+        if (img.error() != tarnix::Error::OutOfMemory) std::abort();
         return;
     }
     const auto again = snapshot::parse(img->span());

@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    engine::Result<std::vector<volumes::VolumeJson>> parsed = volumes::parseJson(text);
+    tarnix::Result<std::vector<volumes::VolumeJson>> parsed = volumes::parseJson(text);
     if (!parsed) return 0;
 
     std::vector<volumes::Volume> table;
@@ -26,19 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         v.file_count = j.file_count;
         v.last_seen_ms = j.last_seen_ms;
         v.dev = j.dev;
-        v.uuid = platform::parseUuidText(j.uuid);
+        v.uuid = tarnix::platform::parseUuidText(j.uuid);
         table.push_back(std::move(v));
     }
     std::string again;
     volumes::appendJson(again, table);
-    engine::Result<std::vector<volumes::VolumeJson>> reread = volumes::parseJson(again);
+    tarnix::Result<std::vector<volumes::VolumeJson>> reread = volumes::parseJson(again);
     if (!reread || reread->size() != table.size()) std::abort();
     for (std::size_t i = 0; i < table.size(); ++i) {
         const volumes::VolumeJson& j = (*reread)[i];
         const volumes::Volume& v = table[i];
         if (j.volume_id != v.volume_id || j.name != v.name || j.mounted != v.mounted ||
             j.root != v.root || j.file_count != v.file_count || j.last_seen_ms != v.last_seen_ms ||
-            j.dev != v.dev || platform::parseUuidText(j.uuid) != v.uuid) {
+            j.dev != v.dev || tarnix::platform::parseUuidText(j.uuid) != v.uuid) {
             std::abort();
         }
     }

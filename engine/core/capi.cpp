@@ -1,5 +1,5 @@
 // The C interface: argument checks, error codes and ownership at the boundary;
-// the work is engine::Engine's and its seams'.
+// the work is tarnix::Engine's and its seams'.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,13 +12,13 @@
 #include "core/options.h"
 #include "core/tarnix.h"
 
-using engine::Engine;
-using engine::Error;
+using tarnix::Engine;
+using tarnix::Error;
 
 namespace {
 
 Engine* unwrap(tarnix_engine* h) {
-    return engine::engineOf(h);
+    return tarnix::engineOf(h);
 }
 
 // The common mapping: OutOfMemory 2, InvalidArg 1, everything else 3.
@@ -85,7 +85,7 @@ char* dupString(const std::string& s) {
 }
 
 // Stores a string result through json_out, or maps the error.
-tarnix_err hand(engine::Result<std::string> r, char** json_out) {
+tarnix_err hand(tarnix::Result<std::string> r, char** json_out) {
     if (!r) return queryCode(r.error());
     char* s = dupString(*r);
     if (s == nullptr) return TARNIX_ERR_NO_MEMORY;
@@ -122,16 +122,16 @@ tarnix_engine* tarnix_engine_new(const tarnix_config* config, tarnix_status_cb s
     };
     if (config == nullptr || config->roots == nullptr || config->roots_count == 0)
         return fail(TARNIX_ERR_INVALID_ARG, Error::InvalidArg);
-    engine::Result<engine::Options> opts = engine::abi::toOptions(*config, status_cb, status_ctx);
+    tarnix::Result<tarnix::Options> opts = tarnix::abi::toOptions(*config, status_cb, status_ctx);
     if (!opts) {
         return fail(
             opts.error() == Error::OutOfMemory ? TARNIX_ERR_NO_MEMORY : TARNIX_ERR_INVALID_ARG,
             opts.error());
     }
-    engine::Result<std::unique_ptr<Engine>> e = Engine::create(*opts);
+    tarnix::Result<std::unique_ptr<Engine>> e = Engine::create(*opts);
     if (!e) return fail(code(e.error()), e.error());
     if (err_out) *err_out = TARNIX_OK;
-    return engine::handleOf(e->release());
+    return tarnix::handleOf(e->release());
 }
 
 void tarnix_engine_free(tarnix_engine* handle) {
@@ -143,12 +143,12 @@ void tarnix_engine_free(tarnix_engine* handle) {
 tarnix_err tarnix_engine_reload_config(tarnix_engine* handle, const tarnix_config* config) {
     if (handle == nullptr || config == nullptr) return TARNIX_ERR_INVALID_ARG;
     return withEngine(handle, [config](Engine& e) -> tarnix_err {
-        engine::Result<engine::Options> opts = engine::abi::toOptions(*config, nullptr, nullptr);
+        tarnix::Result<tarnix::Options> opts = tarnix::abi::toOptions(*config, nullptr, nullptr);
         if (!opts) {
             return opts.error() == Error::OutOfMemory ? TARNIX_ERR_NO_MEMORY
                                                       : TARNIX_ERR_INVALID_ARG;
         }
-        engine::Status s = e.reloadConfig(*opts);
+        tarnix::Status s = e.reloadConfig(*opts);
         return s ? TARNIX_OK : code(s.error());
     });
 }
@@ -179,7 +179,7 @@ tarnix_err tarnix_engine_search(tarnix_engine* handle, uint64_t query_id, const 
         return TARNIX_ERR_SHUTTING_DOWN;
     }
     std::string_view query = utf8 ? std::string_view(utf8, len) : std::string_view();
-    const engine::Seams& seams = e->seams();
+    const tarnix::Seams& seams = e->seams();
 
     // Stores the helper created since the last search open now, read-only.
     if (e->helperPresent()) {
@@ -187,17 +187,17 @@ tarnix_err tarnix_engine_search(tarnix_engine* handle, uint64_t query_id, const 
         e->setContentEnabled(e->contentWanted());
     }
     std::uint64_t generation = 0;
-    auto runPinned = [&]() -> engine::Result<engine::SearchRun> {
+    auto runPinned = [&]() -> tarnix::Result<tarnix::SearchRun> {
         gen::Generation* pinned = seams.index.pin(*e);
         std::unique_lock lk(e->searchLock());
-        seams.index.resetArena(*e, engine::kSearchArenaKeep);
-        engine::Result<engine::SearchRun> r = seams.search.run(*e, query);
+        seams.index.resetArena(*e, tarnix::kSearchArenaKeep);
+        tarnix::Result<tarnix::SearchRun> r = seams.search.run(*e, query);
         generation = e->counters().snapshot_generation.load(std::memory_order_acquire);
         lk.unlock();
         seams.index.unpin(*e, pinned);
         return r;
     };
-    engine::Result<engine::SearchRun> run = runPinned();
+    tarnix::Result<tarnix::SearchRun> run = runPinned();
 
     if (!run) {
         tlog::err("search failed: ", run.error());
@@ -205,7 +205,7 @@ tarnix_err tarnix_engine_search(tarnix_engine* handle, uint64_t query_id, const 
         cb(ctx, c, nullptr);
         return c;
     }
-    const engine::SearchRun& r = *run;
+    const tarnix::SearchRun& r = *run;
     tarnix_hits hits{};
     hits.hits = r.count ? r.hits.get() : nullptr;
     hits.count = r.count;
@@ -232,7 +232,7 @@ void tarnix_engine_cancel(tarnix_engine*, uint64_t) {
 tarnix_err tarnix_engine_record_open(tarnix_engine* handle, const char* path, size_t len) {
     if (handle == nullptr || path == nullptr || len == 0) return TARNIX_ERR_INVALID_ARG;
     return withEngine(handle, [&](Engine& e) -> tarnix_err {
-        engine::Status s = e.seams().usage.recordOpen(e, std::string_view(path, len));
+        tarnix::Status s = e.seams().usage.recordOpen(e, std::string_view(path, len));
         return s ? TARNIX_OK : queryCode(s.error());
     });
 }
@@ -250,7 +250,7 @@ tarnix_err tarnix_engine_history_lookup(tarnix_engine* handle, const char* path,
     if (handle == nullptr || path == nullptr || out == nullptr || len == 0)
         return TARNIX_ERR_INVALID_ARG;
     return withEngine(handle, [&](Engine& e) -> tarnix_err {
-        engine::Result<engine::FileInfo> info =
+        tarnix::Result<tarnix::FileInfo> info =
             e.seams().usage.historyLookup(e, std::string_view(path, len));
         if (!info) return queryCode(info.error());  // *out untouched on every failure
         char* p = dupString(info->path);
@@ -287,7 +287,7 @@ tarnix_err tarnix_engine_repo_info(tarnix_engine* handle, uint32_t repo_id, char
 tarnix_err tarnix_engine_set_context(tarnix_engine* handle, const char* path) {
     if (handle == nullptr) return TARNIX_ERR_INVALID_ARG;
     return withEngine(handle, [path](Engine& e) -> tarnix_err {
-        engine::Status s = e.setContext(path);
+        tarnix::Status s = e.setContext(path);
         return s ? TARNIX_OK : code(s.error());
     });
 }
@@ -300,7 +300,7 @@ tarnix_err tarnix_engine_volumes(tarnix_engine* handle, char** json_out) {
             std::lock_guard lk(e.searchLock());
             return e.seams().volumes.json(e);
         };
-        engine::Result<std::string> json = serialise();
+        tarnix::Result<std::string> json = serialise();
         if (!json) return TARNIX_ERR_NO_MEMORY;  // the table could not be serialised
         return hand(std::move(json), json_out);
     });

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace engine {
+namespace tarnix {
 
 // Wall clock in nanoseconds since 1970; 0 when negative or unreadable.
 inline std::uint64_t realtimeNs() noexcept {
@@ -33,4 +33,4 @@ inline std::uint64_t elapsedSince(std::uint64_t now, std::uint64_t then) noexcep
     return now > then ? now - then : 0;
 }
 
-}  // namespace engine
+}  // namespace tarnix

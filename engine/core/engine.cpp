@@ -14,7 +14,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 
-namespace engine {
+namespace tarnix {
 namespace {
 
 constexpr std::size_t kMainThreadStack = 8u << 20;
@@ -808,4 +808,4 @@ Engine::~Engine() {
     // Members go in reverse order: extras, config, and last writer.lock (lock_fd_).
 }
 
-}  // namespace engine
+}  // namespace tarnix

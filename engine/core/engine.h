@@ -1,4 +1,4 @@
-// engine::Engine: one engine per index folder.
+// tarnix::Engine: one engine per index folder.
 //
 // Created by Engine::create (through tarnix_engine_new, or directly by the
 // indexing helper in attach mode) and shut down by its destructor. A writer
@@ -43,7 +43,7 @@
 #include "usage/tags.h"
 #include "volumes/table.h"
 
-namespace engine {
+namespace tarnix {
 
 enum class State : std::uint32_t {
     Cold = 0,
@@ -347,4 +347,4 @@ class Engine {
 // rename, 1 delete, 2 create. Without a watcher history it does nothing.
 void historyHook(Engine& e, int kind, std::string_view first, std::string_view second);
 
-}  // namespace engine
+}  // namespace tarnix

@@ -1,4 +1,4 @@
-// engine::Engine with fake subsystems: creation, the maintenance tick, the
+// tarnix::Engine with fake subsystems: creation, the maintenance tick, the
 // rescan queue, reload, the store switches and shutdown.
 #include "core/engine.h"
 
@@ -20,10 +20,10 @@
 
 namespace {
 
-using engine::Engine;
-using engine::Error;
-using engine::State;
-using engine::WalkJob;
+using tarnix::Engine;
+using tarnix::Error;
+using tarnix::State;
+using tarnix::WalkJob;
 using enginetest::LogCapture;
 using enginetest::TempDir;
 
@@ -35,7 +35,7 @@ struct World {
     std::atomic<int> flushes{0};
     std::atomic<int> polls{0};
     std::string cursorAtCompact = "unset";
-    engine::SnapshotLoad load;
+    tarnix::SnapshotLoad load;
     std::uint64_t loadGeneration = 0;
     std::uint32_t loadLastError = 0;
     std::vector<std::string> topLevel;
@@ -63,8 +63,8 @@ struct World {
 };
 World* g_world = nullptr;
 
-engine::Seams fakes() {
-    engine::Seams s = engine::defaultSeams();
+tarnix::Seams fakes() {
+    tarnix::Seams s = tarnix::defaultSeams();
     s.tick_ms = 3'600'000;  // ticks are driven by hand
     s.walk.runJob = [](Engine& e, const WalkJob& job) {
         {
@@ -81,7 +81,7 @@ engine::Seams fakes() {
         e.setLastError(g_world->loadLastError);
         return g_world->load;
     };
-    s.snapshot.compactNow = [](Engine& e) -> engine::Status {
+    s.snapshot.compactNow = [](Engine& e) -> tarnix::Status {
         {
             std::lock_guard lk(e.searchLock());
             g_world->cursorAtCompact = e.cursorText();
@@ -98,31 +98,31 @@ engine::Seams fakes() {
     };
     s.index.topLevelPaths = [](Engine&) { return g_world->topLevel; };
     s.index.dropRootsNotIn = [](Engine&,
-                                std::span<const std::string>) -> engine::Result<std::uint32_t> {
+                                std::span<const std::string>) -> tarnix::Result<std::uint32_t> {
         return g_world->dropped;
     };
     s.content.open = [](Engine&, std::string_view, bool,
-                        std::uint64_t cap) -> engine::Result<content::Content*> {
+                        std::uint64_t cap) -> tarnix::Result<content::Content*> {
         g_world->contentOpens++;
         g_world->contentCap = cap;
         return g_world->contentStore();
     };
-    s.content.openReadOnly = [](Engine&, std::string_view) -> engine::Result<content::Content*> {
+    s.content.openReadOnly = [](Engine&, std::string_view) -> tarnix::Result<content::Content*> {
         if (!g_world->contentExists) return Error::FileNotFound;
         g_world->contentReadOnlyOpens++;
         return g_world->contentStore();
     };
     s.content.close = [](content::Content*) { g_world->contentCloses++; };
     s.content.requestScan = [](content::Content*) { g_world->scans++; };
-    s.content.counts = [](content::Content*) { return engine::ContentCounts{12, 0, true}; };
+    s.content.counts = [](content::Content*) { return tarnix::ContentCounts{12, 0, true}; };
     s.semantic.open = [](std::string_view, bool,
-                         std::uint64_t dim) -> engine::Result<semantic::Store*> {
+                         std::uint64_t dim) -> tarnix::Result<semantic::Store*> {
         g_world->vectorOpens++;
         g_world->vectorDim = dim;
         return g_world->vectorStore();
     };
     s.semantic.openReadOnly = [](std::string_view,
-                                 const semantic::Embedder& e) -> engine::Result<semantic::Store*> {
+                                 const semantic::Embedder& e) -> tarnix::Result<semantic::Store*> {
         g_world->vectorOpens++;
         g_world->vectorDim = e.dim;
         return g_world->vectorStore();
@@ -154,9 +154,9 @@ class EngineTest : public ::testing::Test {
         g_world = nullptr;
     }
 
-    std::unique_ptr<Engine> make(const engine::Seams& seams) {
+    std::unique_ptr<Engine> make(const tarnix::Seams& seams) {
         auto e = Engine::create(options, seams);
-        EXPECT_TRUE(e) << (e ? "" : engine::errorName(e.error()));
+        EXPECT_TRUE(e) << (e ? "" : tarnix::errorName(e.error()));
         return e ? std::move(*e) : nullptr;
     }
     std::unique_ptr<Engine> make() { return make(fakes()); }
@@ -174,14 +174,14 @@ class EngineTest : public ::testing::Test {
     World world;
     TempDir tmp;
     std::string root, support, rootOpt;
-    engine::Options options;
+    tarnix::Options options;
 };
 
 // ---- creation -----------------------------------------------------------------
 
 TEST_F(EngineTest, StartUpJobFollowsTheSnapshot) {
     struct Case {
-        engine::SnapshotLoad load;
+        tarnix::SnapshotLoad load;
         const char* message;
         std::optional<WalkJob::Kind> walk;
     } cases[] = {
@@ -281,7 +281,7 @@ TEST_F(EngineTest, RootSetChangesResetTheSnapshot) {
     std::string other = tmp / "other";
     std::filesystem::create_directories(other);
     e = make();
-    engine::Options next = options;
+    tarnix::Options next = options;
     next.roots = {rootOpt, other};
     ASSERT_TRUE(e->reloadConfig(next));
     EXPECT_NE(::access((support + "/index/roots.scope").c_str(), F_OK), 0);
@@ -387,14 +387,14 @@ TEST(PathCovers, StrictlyBelow) {
         {"/", "/a", true},    {"/", "/", false}, {"/a", "/a/b", true},  {"/a", "/a", false},
         {"/a", "/ab", false}, {"", "/a", false}, {"/a/b", "/a", false}, {"/a", "/a/", true},
     };
-    for (auto& k : cases) EXPECT_EQ(engine::pathCovers(k.a, k.b), k.covers) << k.a << " " << k.b;
+    for (auto& k : cases) EXPECT_EQ(tarnix::pathCovers(k.a, k.b), k.covers) << k.a << " " << k.b;
 }
 
 TEST_F(EngineTest, TwoReindexRequestsGiveOneWalk) {
     auto e = make();
     waitForWalks(1, e.get());
     world.takeWalks();
-    auto* h = engine::handleOf(e.get());
+    auto* h = tarnix::handleOf(e.get());
     ASSERT_EQ(tarnix_engine_reindex(h), TARNIX_OK);
     ASSERT_EQ(tarnix_engine_reindex(h), TARNIX_OK);
     EXPECT_EQ(e->state(), State::Refreshing);
@@ -416,7 +416,7 @@ TEST_F(EngineTest, TwoReindexRequestsGiveOneWalk) {
 }
 
 TEST_F(EngineTest, CompactionRules) {
-    const std::uint64_t now = engine::realtimeMs();
+    const std::uint64_t now = tarnix::realtimeMs();
     struct Case {
         const char* what;
         std::uint32_t ops;
@@ -473,7 +473,7 @@ TEST_F(EngineTest, ReloadAppliesEveryField) {
     world.dropped = 2;
     std::string other = tmp / "other";
     std::filesystem::create_directories(other);
-    engine::Options next = options;
+    tarnix::Options next = options;
     next.roots = {other};
     next.max_results = 10;
     next.candidate_cap = 99;
@@ -514,7 +514,7 @@ TEST_F(EngineTest, ReloadAppliesEveryField) {
 TEST_F(EngineTest, ReloadRefusesWhatIsFixedForLife) {
     auto e = make();
     LogCapture log;
-    engine::Options next = options;
+    tarnix::Options next = options;
     std::string elsewhere = tmp / "elsewhere";
     next.app_support = elsewhere;
     auto s = e->reloadConfig(next);
@@ -547,7 +547,7 @@ TEST_F(EngineTest, WriterOpensItsStoresAndTogglesThem) {
     EXPECT_EQ(st.content_pending, 1u);  // busy with nothing queued still reads as pending
 
     LogCapture log;
-    engine::Options next = options;
+    tarnix::Options next = options;
     next.index_semantic = false;
     ASSERT_TRUE(e->reloadConfig(next));
     EXPECT_EQ(world.vectorCloses, 1);
@@ -572,7 +572,7 @@ TEST_F(EngineTest, ReloadReopensContentWithANewBodyCap) {
     auto e = make();
     EXPECT_EQ(world.contentOpens, 1);
     EXPECT_EQ(world.contentCap, 0u);
-    engine::Options next = options;
+    tarnix::Options next = options;
     ASSERT_TRUE(e->reloadConfig(next));
     EXPECT_EQ(world.contentOpens, 1);  // nothing changed, nothing reopened
     next.content_max_bytes = 1 << 20;
@@ -601,7 +601,7 @@ TEST_F(EngineTest, HelperStoresOpenAtTheFirstSearchAfterTheyAppear) {
     auto e = make();
     EXPECT_TRUE(log.has("semantic: vector store open (50 dims, 5 vectors)"));
     EXPECT_TRUE(log.has("content: enable failed: FileNotFound"));
-    auto* h = engine::handleOf(e.get());
+    auto* h = tarnix::handleOf(e.get());
     auto search = [&] {
         return tarnix_engine_search(
             h, 1, "x", 1, [](void*, tarnix_err, const tarnix_hits*) {}, nullptr);
@@ -627,7 +627,7 @@ TEST_F(EngineTest, ShutdownCompactsPendingChanges) {
     EXPECT_EQ(world.compactions, 0);
     {
         std::lock_guard lk(e->searchLock());
-        e->pending().touch(engine::realtimeMs());
+        e->pending().touch(tarnix::realtimeMs());
         e->cursorText() = "cursor";
     }
     e.reset();
@@ -654,9 +654,9 @@ TEST_F(EngineTest, CallsDuringFreeAreRefused) {
     waitForWalks(1, e.get());
     {
         std::lock_guard lk(e->searchLock());
-        e->pending().touch(engine::realtimeMs());
+        e->pending().touch(tarnix::realtimeMs());
     }
-    tarnix_engine* h = engine::handleOf(e.release());
+    tarnix_engine* h = tarnix::handleOf(e.release());
     std::vector<tarnix_err> seen;
     world.duringCompact = [&](Engine&) {
         tarnix_status st{};
@@ -710,11 +710,11 @@ void record(void* ctx, tarnix_err err, const tarnix_hits* hits) {
 }
 
 TEST_F(EngineTest, SearchFrame) {
-    engine::Seams s = fakes();
-    s.search.run = [](Engine&, std::string_view q) -> engine::Result<engine::SearchRun> {
+    tarnix::Seams s = fakes();
+    s.search.run = [](Engine&, std::string_view q) -> tarnix::Result<tarnix::SearchRun> {
         if (q == "bad") return Error::BadQuery;
         if (q == "oom") return Error::OutOfMemory;
-        engine::SearchRun r;
+        tarnix::SearchRun r;
         if (q.empty()) return r;
         r.count = 1;
         r.hits.reset(static_cast<tarnix_hit*>(std::calloc(1, sizeof(tarnix_hit))));
@@ -729,7 +729,7 @@ TEST_F(EngineTest, SearchFrame) {
     world.load = {true, true};
     world.loadGeneration = 3;
     auto e = make(s);
-    auto* h = engine::handleOf(e.get());
+    auto* h = tarnix::handleOf(e.get());
     LogCapture log;
 
     Got g;
@@ -792,10 +792,10 @@ TEST_F(EngineTest, SemanticStats) {
     std::ofstream(support + "/index/semantic.sqlite-wal") << std::string(5, 'x');
     std::uint32_t vectors = 77;
     std::uint64_t bytes = 0;
-    ASSERT_EQ(tarnix_semantic_stats(engine::handleOf(e.get()), &vectors, &bytes), TARNIX_OK);
+    ASSERT_EQ(tarnix_semantic_stats(tarnix::handleOf(e.get()), &vectors, &bytes), TARNIX_OK);
     EXPECT_EQ(vectors, 0u);  // no vector store
     EXPECT_EQ(bytes, 15u);
-    EXPECT_EQ(tarnix_semantic_stats(engine::handleOf(e.get()), nullptr, nullptr), TARNIX_OK);
+    EXPECT_EQ(tarnix_semantic_stats(tarnix::handleOf(e.get()), nullptr, nullptr), TARNIX_OK);
 }
 
 }  // namespace

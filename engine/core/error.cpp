@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-namespace engine {
+namespace tarnix {
 
 std::string_view errorName(Error e) noexcept {
     switch (e) {
@@ -76,4 +76,4 @@ Error errorFromErrno(int err) noexcept {
     }
 }
 
-}  // namespace engine
+}  // namespace tarnix

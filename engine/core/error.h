@@ -10,7 +10,7 @@
 #include <utility>
 #include <variant>
 
-namespace engine {
+namespace tarnix {
 
 // Keep errorName() in error.cpp in step with this list.
 enum class Error : std::uint16_t {
@@ -108,4 +108,4 @@ private:
 
 using Status = Result<void>;
 
-}  // namespace engine
+}  // namespace tarnix

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace engine {
+namespace tarnix {
 
 void Fd::reset(int fd) noexcept {
     if (fd_ >= 0) ::close(fd_);
@@ -152,4 +152,4 @@ Status writeFileAtomic(int dirfd, std::string_view name, std::string_view bytes,
     return {};
 }
 
-}  // namespace engine
+}  // namespace tarnix

@@ -17,7 +17,7 @@
 
 #include "core/error.h"
 
-namespace engine {
+namespace tarnix {
 
 // Longest path the engine handles, NUL excluded (Linux PATH_MAX less one).
 inline constexpr std::size_t kPathMax = 4095;
@@ -92,4 +92,4 @@ Result<Fd> createTmpAt(int dirfd, const char* tmpName);
 // On failure the temporary file is removed and `name` is left as it was.
 Status writeFileAtomic(int dirfd, std::string_view name, std::string_view bytes, bool syncDir);
 
-}  // namespace engine
+}  // namespace tarnix

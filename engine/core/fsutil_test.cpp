@@ -10,7 +10,7 @@
 
 namespace {
 
-using engine::Error;
+using tarnix::Error;
 using enginetest::slurp;
 using enginetest::TempDir;
 
@@ -24,43 +24,43 @@ TEST(TrimSlashes, KeepsOneByte) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"/a/b/", "/a/b"}, {"/a/b///", "/a/b"}, {"/", "/"}, {"///", "/"}, {"", ""}, {"a", "a"},
     };
-    for (auto [in, want] : cases) EXPECT_EQ(engine::trimSlashes(in), want) << in;
+    for (auto [in, want] : cases) EXPECT_EQ(tarnix::trimSlashes(in), want) << in;
 }
 
 TEST(MakeDirs, CreatesPrivateParents) {
     TempDir t;
     ::umask(022);
-    ASSERT_TRUE(engine::makeDirs(t / "a/b/c/"));
+    ASSERT_TRUE(tarnix::makeDirs(t / "a/b/c/"));
     EXPECT_EQ(modeOf(t / "a"), 0700u);
     EXPECT_EQ(modeOf(t / "a/b/c"), 0700u);
-    EXPECT_TRUE(engine::makeDirs(t / "a/b"));  // existing is fine
+    EXPECT_TRUE(tarnix::makeDirs(t / "a/b"));  // existing is fine
     std::ofstream(t / "file") << "x";
-    EXPECT_EQ(engine::makeDirs(t / "file").error(), Error::NotDir);
+    EXPECT_EQ(tarnix::makeDirs(t / "file").error(), Error::NotDir);
 }
 
 TEST(CheckPrivateDir, RefusesGroupOrOtherWritable) {
     TempDir t;
     ASSERT_EQ(::chmod(t.path().c_str(), 0700), 0);
-    auto fd = engine::openDir(t.path());
+    auto fd = tarnix::openDir(t.path());
     ASSERT_TRUE(fd);
-    EXPECT_TRUE(engine::checkPrivateDir(fd->get()));
+    EXPECT_TRUE(tarnix::checkPrivateDir(fd->get()));
     for (mode_t m : {0770, 0707, 0777}) {
         ASSERT_EQ(::chmod(t.path().c_str(), m), 0);
-        auto s = engine::checkPrivateDir(fd->get());
+        auto s = tarnix::checkPrivateDir(fd->get());
         ASSERT_FALSE(s) << std::oct << m;
         EXPECT_EQ(s.error(), Error::AccessDenied);
     }
     ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);  // readable by others is fine
-    EXPECT_TRUE(engine::checkPrivateDir(fd->get()));
+    EXPECT_TRUE(tarnix::checkPrivateDir(fd->get()));
 }
 
 TEST(WriteFileAtomic, ReplacesWithAPrivateFile) {
     TempDir t;
-    auto dir = engine::openDir(t.path());
+    auto dir = tarnix::openDir(t.path());
     ASSERT_TRUE(dir);
     std::ofstream(t / "roots.scope") << "old";
     ASSERT_EQ(::chmod((t / "roots.scope").c_str(), 0644), 0);
-    ASSERT_TRUE(engine::writeFileAtomic(dir->get(), "roots.scope", std::string("a\0b", 3), true));
+    ASSERT_TRUE(tarnix::writeFileAtomic(dir->get(), "roots.scope", std::string("a\0b", 3), true));
     EXPECT_EQ(slurp(t / "roots.scope"), std::string("a\0b", 3));
     EXPECT_EQ(modeOf(t / "roots.scope"), 0600u);
     EXPECT_NE(::access((t / "roots.scope.tmp").c_str(), F_OK), 0);
@@ -68,36 +68,36 @@ TEST(WriteFileAtomic, ReplacesWithAPrivateFile) {
 
 TEST(WriteFileAtomic, StaleTmpLinkIsRemovedNotFollowed) {
     TempDir t;
-    auto dir = engine::openDir(t.path());
+    auto dir = tarnix::openDir(t.path());
     ASSERT_TRUE(dir);
     std::ofstream(t / "victim") << "keep";
     ASSERT_EQ(::symlink((t / "victim").c_str(), (t / "x.tmp").c_str()), 0);
-    ASSERT_TRUE(engine::writeFileAtomic(dir->get(), "x", "new", false));
+    ASSERT_TRUE(tarnix::writeFileAtomic(dir->get(), "x", "new", false));
     EXPECT_EQ(slurp(t / "victim"), "keep");
     EXPECT_EQ(slurp(t / "x"), "new");
 }
 
 TEST(ReadFileAt, ReadsOneByteBeyondTheLimit) {
     TempDir t;
-    auto dir = engine::openDir(t.path());
+    auto dir = tarnix::openDir(t.path());
     ASSERT_TRUE(dir);
     std::ofstream(t / "f") << "abcdef";
-    auto r = engine::readFileAt(dir->get(), "f", 3);
+    auto r = tarnix::readFileAt(dir->get(), "f", 3);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, "abcd");  // longer than 3: the caller sees 4 bytes
-    r = engine::readFileAt(dir->get(), "f", 6);
+    r = tarnix::readFileAt(dir->get(), "f", 6);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, "abcdef");
-    EXPECT_EQ(engine::readFileAt(dir->get(), "missing", 3).error(), Error::FileNotFound);
+    EXPECT_EQ(tarnix::readFileAt(dir->get(), "missing", 3).error(), Error::FileNotFound);
 }
 
 TEST(RemoveAt, MissingIsFine) {
     TempDir t;
-    auto dir = engine::openDir(t.path());
+    auto dir = tarnix::openDir(t.path());
     ASSERT_TRUE(dir);
-    EXPECT_TRUE(engine::removeAt(dir->get(), "nothing"));
+    EXPECT_TRUE(tarnix::removeAt(dir->get(), "nothing"));
     std::ofstream(t / "f") << "x";
-    EXPECT_TRUE(engine::removeAt(dir->get(), "f"));
+    EXPECT_TRUE(tarnix::removeAt(dir->get(), "f"));
     EXPECT_NE(::access((t / "f").c_str(), F_OK), 0);
 }
 

@@ -4,7 +4,7 @@
 #include "core/engine.h"
 #include "core/tarnix.h"
 
-namespace engine {
+namespace tarnix {
 
 inline tarnix_engine* handleOf(Engine* e) noexcept {
     return reinterpret_cast<tarnix_engine*>(e);
@@ -13,4 +13,4 @@ inline Engine* engineOf(tarnix_engine* h) noexcept {
     return reinterpret_cast<Engine*>(h);
 }
 
-}  // namespace engine
+}  // namespace tarnix

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-namespace engine {
+namespace tarnix {
 
 JobPool::~JobPool() {
     {
@@ -75,4 +75,4 @@ void JobPool::run(unsigned count, const std::function<void(unsigned)>& body) {
     }
 }
 
-}  // namespace engine
+}  // namespace tarnix

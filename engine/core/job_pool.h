@@ -2,7 +2,7 @@
 // times a second (each search splits its candidates twice): starting a
 // thread costs tens of microseconds, waking a parked one a few.
 //
-//   engine::JobPool pool("tarnix-score", 256 << 10, 16 << 10);
+//   tarnix::JobPool pool("tarnix-score", 256 << 10, 16 << 10);
 //   pool.run(4, [&](unsigned k) { work(k); });  // k 0 here, 1..3 on the pool
 //
 // Threads are started on first need and live until the pool is destroyed.
@@ -18,7 +18,7 @@
 
 #include "core/thread.h"
 
-namespace engine {
+namespace tarnix {
 
 // The search's scoring jobs: stack and guard of each thread.
 inline constexpr std::size_t kSearchJobStack = 256u << 10;
@@ -57,4 +57,4 @@ class JobPool {
     std::vector<Thread> threads_;  // threads_[i] runs job i + 1
 };
 
-}  // namespace engine
+}  // namespace tarnix

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace engine {
+namespace tarnix {
 namespace {
 
 TEST(JobPool, EveryJobRunsOnceAndTheCallerRunsTheFirst) {
@@ -53,4 +53,4 @@ TEST(JobPool, RunsFromSeveralThreadsTakeTurns) {
 }
 
 }  // namespace
-}  // namespace engine
+}  // namespace tarnix

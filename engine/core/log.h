@@ -7,7 +7,7 @@
 //   tlog::warn("ignore file ", tlog::Path{path}, ": ", err);
 //
 // Pieces are concatenated: string views as they are, integers in decimal,
-// engine::Error by name, tlog::Path with bytes below 0x20 and 0x7f escaped as
+// tarnix::Error by name, tlog::Path with bytes below 0x20 and 0x7f escaped as
 // "\xNN" so a file name cannot forge a second log line.
 #pragma once
 
@@ -39,7 +39,7 @@ class Line {
 public:
     void add(std::string_view s) noexcept;
     void add(Path p) noexcept;
-    void add(engine::Error e) noexcept { add(engine::errorName(e)); }
+    void add(tarnix::Error e) noexcept { add(tarnix::errorName(e)); }
     void add(const char* s) noexcept { add(std::string_view(s ? s : "")); }
     void add(char c) noexcept { add(std::string_view(&c, 1)); }
     void add(bool b) noexcept { add(b ? std::string_view("true") : std::string_view("false")); }

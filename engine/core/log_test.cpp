@@ -23,7 +23,7 @@ protected:
 };
 
 TEST_F(LogTest, ConcatenatesPiecesWithLevel) {
-    tlog::warn("ignore file ", tlog::Path{"/a/b"}, ": ", engine::Error::FileNotFound, " ", 42u, " ",
+    tlog::warn("ignore file ", tlog::Path{"/a/b"}, ": ", tarnix::Error::FileNotFound, " ", 42u, " ",
                -7);
     ASSERT_EQ(got.lines.size(), 1u);
     EXPECT_EQ(got.lines[0].first, 1);

@@ -9,7 +9,7 @@
 #include "core/fsutil.h"
 #include "core/log.h"
 
-namespace engine {
+namespace tarnix {
 namespace {
 
 Status invalid() {
@@ -236,4 +236,4 @@ Result<Options> toOptions(const tarnix_config& c, tarnix_status_cb cb, void* ctx
 }
 
 }  // namespace abi
-}  // namespace engine
+}  // namespace tarnix

@@ -1,9 +1,9 @@
 // Engine options: what an engine is created and reconfigured with.
 //
 // The main program hands a tarnix_config to the C interface, which converts it
-// with abi::toOptions; the indexing helper fills engine::Options directly and
+// with abi::toOptions; the indexing helper fills tarnix::Options directly and
 // sets the two attach-mode switches the C interface never sets. The engine
-// keeps its own copies (engine::Config), built by buildConfig and installed as
+// keeps its own copies (tarnix::Config), built by buildConfig and installed as
 // a whole by Engine::applyConfig.
 #pragma once
 
@@ -17,7 +17,7 @@
 #include "core/error.h"
 #include "core/tarnix.h"
 
-namespace engine {
+namespace tarnix {
 
 inline constexpr std::uint32_t kDefaultMaxResults = 50;
 inline constexpr std::uint32_t kDefaultCandidateCap = 8000;
@@ -111,4 +111,4 @@ namespace abi {
 Result<Options> toOptions(const tarnix_config& config, tarnix_status_cb cb, void* ctx);
 
 }  // namespace abi
-}  // namespace engine
+}  // namespace tarnix

@@ -12,7 +12,7 @@
 
 namespace {
 
-using engine::Error;
+using tarnix::Error;
 using enginetest::LogCapture;
 using enginetest::slurp;
 using enginetest::TempDir;
@@ -76,7 +76,7 @@ TEST(ToOptions, ConvertsListsAndSkipsNullEntries) {
     c.index_content = 1;
     c.index_semantic = 1;
     c.helper_present = 1;
-    auto o = engine::abi::toOptions(c, nullptr, nullptr);
+    auto o = tarnix::abi::toOptions(c, nullptr, nullptr);
     ASSERT_TRUE(o);
     EXPECT_EQ(o->roots, (std::vector<std::string_view>{"/r1", "/r2"}));
     EXPECT_EQ(o->exclude_names, (std::vector<std::string_view>{"node_modules"}));
@@ -114,7 +114,7 @@ TEST(ToOptions, RefusesBadRecordsWithALogLine) {
     cases[2].c.exclude_names_count = SIZE_MAX;
     for (auto& k : cases) {
         log.clear();
-        auto o = engine::abi::toOptions(k.c, nullptr, nullptr);
+        auto o = tarnix::abi::toOptions(k.c, nullptr, nullptr);
         ASSERT_FALSE(o) << k.what;
         EXPECT_EQ(o.error(), Error::InvalidArg) << k.what;
         ASSERT_EQ(log.lines().size(), 1u) << k.what;
@@ -128,7 +128,7 @@ TEST(ValidateOptions, RootsAndLimits) {
     LogCapture log;
     struct Case {
         const char* what;
-        engine::Options o;
+        tarnix::Options o;
         bool ok;
     } cases[] = {
         {"plain", {.roots = {"/a"}}, true},
@@ -138,11 +138,11 @@ TEST(ValidateOptions, RootsAndLimits) {
         {"relative root", {.roots = {"home/x"}}, false},
         {"limits at the edge",
          {.roots = {"/a"},
-          .max_results = engine::kMaxMaxResults,
-          .candidate_cap = engine::kMaxCandidateCap,
-          .content_max_bytes = engine::kMaxContentBytes},
+          .max_results = tarnix::kMaxMaxResults,
+          .candidate_cap = tarnix::kMaxCandidateCap,
+          .content_max_bytes = tarnix::kMaxContentBytes},
          true},
-        {"max_results", {.roots = {"/a"}, .max_results = engine::kMaxMaxResults + 1}, false},
+        {"max_results", {.roots = {"/a"}, .max_results = tarnix::kMaxMaxResults + 1}, false},
         {"candidate_cap", {.roots = {"/a"}, .candidate_cap = UINT32_MAX}, false},
         {"content_max_bytes", {.roots = {"/a"}, .content_max_bytes = UINT64_MAX}, false},
         {"scopes unpaired",
@@ -151,7 +151,7 @@ TEST(ValidateOptions, RootsAndLimits) {
     };
     for (auto& k : cases) {
         log.clear();
-        auto s = engine::validateOptions(k.o);
+        auto s = tarnix::validateOptions(k.o);
         EXPECT_EQ(bool(s), k.ok) << k.what;
         if (!k.ok) {
             EXPECT_EQ(s.error(), Error::InvalidArg) << k.what;
@@ -165,7 +165,7 @@ TEST(NormalizeExtension, OneDotAndAsciiCase) {
         {".JPG", "jpg"}, {"Jpg", "jpg"},  {"jpg", "jpg"}, {".", ""},
         {"", ""},        {"..gz", ".gz"}, {"ÄB", "Äb"},
     };
-    for (auto [in, want] : cases) EXPECT_EQ(engine::normalizeExtension(in), want) << in;
+    for (auto [in, want] : cases) EXPECT_EQ(tarnix::normalizeExtension(in), want) << in;
 }
 
 TEST(BuildConfig, RootsAreTrimmedAndResolved) {
@@ -175,19 +175,19 @@ TEST(BuildConfig, RootsAreTrimmedAndResolved) {
     std::string real = std::filesystem::canonical(t / "real/dir").string();
     std::string missing = t / "gone";
     LogCapture log;
-    engine::Options o;
+    tarnix::Options o;
     std::string viaLink = t / "link/";
     std::string withSlashes = t / "real/dir///";
     std::string missingSlash = missing + "/";
     o.roots = {viaLink, withSlashes, missingSlash, "/"};
-    auto c = engine::buildConfig(o, "");
+    auto c = tarnix::buildConfig(o, "");
     ASSERT_TRUE(c);
     EXPECT_EQ(c->roots, (std::vector<std::string>{real, real, missing, "/"}));
     EXPECT_TRUE(log.has("root " + missing + " cannot be resolved: FileNotFound"));
 }
 
 TEST(BuildConfig, ExtensionsExclusionsAndSwitches) {
-    engine::Options o;
+    tarnix::Options o;
     o.roots = {"/"};
     o.include_exts = {".JPG", "Jpg", ".", "", "md"};
     o.exclude_exts = {"..", ".LOG"};
@@ -195,7 +195,7 @@ TEST(BuildConfig, ExtensionsExclusionsAndSwitches) {
     o.exclude_paths = {"/tmp/x///", "/"};
     o.index_hidden_files = true;
     o.index_tags = true;
-    auto c = engine::buildConfig(o, "");
+    auto c = tarnix::buildConfig(o, "");
     ASSERT_TRUE(c);
     EXPECT_EQ(c->include_exts, (std::vector<std::string>{"jpg", "jpg", "md"}));
     EXPECT_EQ(c->exclude_exts, (std::vector<std::string>{".", "log"}));
@@ -222,10 +222,10 @@ TEST(BuildConfig, DefaultExclusionsOnlyForTheHomeFolderItself) {
         {{"/"}, false},
     };
     for (auto& k : cases) {
-        engine::Options o;
+        tarnix::Options o;
         for (auto& r : k.roots) o.roots.push_back(r);
         o.exclude_paths = {"/x"};
-        auto c = engine::buildConfig(o, "");
+        auto c = tarnix::buildConfig(o, "");
         ASSERT_TRUE(c);
         std::vector<std::string> want = {"/x"};
         if (k.added) want.insert(want.end(), linux.begin(), linux.end());
@@ -238,12 +238,12 @@ TEST(BuildConfig, OwnFolderIsAlwaysExcluded) {
     std::filesystem::create_directories(t / "support");
     std::filesystem::create_directory_symlink(t / "support", t / "alias");
     std::string real = std::filesystem::canonical(t / "support").string();
-    engine::Options o;
+    tarnix::Options o;
     o.roots = {"/"};
-    auto c = engine::buildConfig(o, t / "alias/");
+    auto c = tarnix::buildConfig(o, t / "alias/");
     ASSERT_TRUE(c);
     EXPECT_EQ(c->exclude_paths, (std::vector<std::string>{t / "alias", real}));
-    c = engine::buildConfig(o, real);
+    c = tarnix::buildConfig(o, real);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->exclude_paths, (std::vector<std::string>{real}));
 }
@@ -254,7 +254,7 @@ bool exists(const std::string& p) {
 
 TEST(RootSet, ResetsTheFolderWhenTheRootsChange) {
     TempDir t;
-    auto dir = engine::openDir(t.path());
+    auto dir = tarnix::openDir(t.path());
     ASSERT_TRUE(dir);
     const std::vector<std::string> roots = {"/a", "/b"};
     const std::vector<std::string> leftovers = {"snapshot.trnx", "snapshot.trnx.bak",
@@ -264,20 +264,20 @@ TEST(RootSet, ResetsTheFolderWhenTheRootsChange) {
     };
 
     // First start: no file, reset, written.
-    auto r = engine::checkRootSet(dir->get(), roots);
+    auto r = tarnix::checkRootSet(dir->get(), roots);
     ASSERT_TRUE(r);
     EXPECT_TRUE(*r);
     EXPECT_EQ(slurp(t / "roots.scope"), std::string("/a\0/b", 5));
 
     // Same roots: nothing touched.
     plant();
-    r = engine::checkRootSet(dir->get(), roots);
+    r = tarnix::checkRootSet(dir->get(), roots);
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);
     for (auto& f : leftovers) EXPECT_TRUE(exists(t / f)) << f;
 
     // A root added: snapshot, backup, temporary file and cursor go.
-    r = engine::checkRootSet(dir->get(), std::vector<std::string>{"/a", "/b", "/c"});
+    r = tarnix::checkRootSet(dir->get(), std::vector<std::string>{"/a", "/b", "/c"});
     ASSERT_TRUE(r);
     EXPECT_TRUE(*r);
     for (auto& f : leftovers) EXPECT_FALSE(exists(t / f)) << f;
@@ -285,7 +285,7 @@ TEST(RootSet, ResetsTheFolderWhenTheRootsChange) {
 
     // A file longer than the scope text counts as different.
     plant();
-    r = engine::checkRootSet(dir->get(), std::vector<std::string>{"/a", "/b"});
+    r = tarnix::checkRootSet(dir->get(), std::vector<std::string>{"/a", "/b"});
     ASSERT_TRUE(r);
     EXPECT_TRUE(*r);
     EXPECT_FALSE(exists(t / "snapshot.trnx"));

@@ -12,7 +12,7 @@
 #include "walk/walk.h"
 #include "watch/watcher.h"
 
-namespace engine {
+namespace tarnix {
 namespace {
 
 // ---- defaults: the subsystem is not built in -------------------------------
@@ -96,4 +96,4 @@ const Seams& defaultSeams() noexcept {
     return kDefaults;
 }
 
-}  // namespace engine
+}  // namespace tarnix

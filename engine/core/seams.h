@@ -44,7 +44,7 @@ namespace history {
 class History;
 }
 
-namespace engine {
+namespace tarnix {
 
 class Engine;
 
@@ -235,4 +235,4 @@ struct Seams {
 // The table production engines use.
 const Seams& defaultSeams() noexcept;
 
-}  // namespace engine
+}  // namespace tarnix

@@ -85,7 +85,7 @@ class LogCapture {
     std::vector<std::pair<int, std::string>> lines_;
 };
 
-// Waits until `e` (an engine::Engine) runs no walk and is Ready, as after
+// Waits until `e` (an tarnix::Engine) runs no walk and is Ready, as after
 // its start-up walk. A template, so that tests of the smaller libraries that
 // include this header need not see the engine.
 template <class Engine>

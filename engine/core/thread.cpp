@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-namespace engine {
+namespace tarnix {
 namespace {
 
 struct Box {
@@ -78,4 +78,4 @@ void Thread::join() noexcept {
     pthread_join(tid_, nullptr);
 }
 
-}  // namespace engine
+}  // namespace tarnix

@@ -1,6 +1,6 @@
 // Engine threads: pthreads with an explicit stack and guard size.
 //
-//   auto t = engine::Thread::start("tarnix-maint", 8 << 20, 16 << 10, [&] { loop(); });
+//   auto t = tarnix::Thread::start("tarnix-maint", 8 << 20, 16 << 10, [&] { loop(); });
 //   if (!t) return t.error();   // SystemResources, OutOfMemory or Unexpected
 //   ...
 //   t->join();
@@ -16,7 +16,7 @@
 
 #include "core/error.h"
 
-namespace engine {
+namespace tarnix {
 
 class Thread {
   public:
@@ -41,4 +41,4 @@ class Thread {
     bool joinable_ = false;
 };
 
-}  // namespace engine
+}  // namespace tarnix

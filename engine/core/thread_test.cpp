@@ -20,7 +20,7 @@ using enginetest::TempDir;
 
 TEST(Thread, RunsWithTheAskedStackAndGuard) {
     std::size_t stack = 0, guard = 0;
-    auto t = engine::Thread::start("tarnix-test", 1u << 20, 16u << 10, [&] {
+    auto t = tarnix::Thread::start("tarnix-test", 1u << 20, 16u << 10, [&] {
         pthread_attr_t a;
         ASSERT_EQ(pthread_getattr_np(pthread_self(), &a), 0);
         pthread_attr_getstacksize(&a, &stack);
@@ -38,7 +38,7 @@ TEST(Thread, RunsWithTheAskedStackAndGuard) {
 TEST(Thread, DestructionJoins) {
     std::atomic<bool> done{false};
     {
-        auto t = engine::Thread::start("tarnix-test", 256u << 10, 16u << 10, [&] {
+        auto t = tarnix::Thread::start("tarnix-test", 256u << 10, 16u << 10, [&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             done = true;
         });
@@ -48,9 +48,9 @@ TEST(Thread, DestructionJoins) {
 }
 
 TEST(Thread, AbsurdStackIsRefused) {
-    auto t = engine::Thread::start("tarnix-test", 1, 0, [] {});
+    auto t = tarnix::Thread::start("tarnix-test", 1, 0, [] {});
     ASSERT_FALSE(t);
-    EXPECT_EQ(t.error(), engine::Error::SystemResources);
+    EXPECT_EQ(t.error(), tarnix::Error::SystemResources);
 }
 
 // Walks, rescans, reloads, searches and status polls all at once, with the
@@ -60,18 +60,18 @@ TEST(EngineThreads, ConcurrentCallersAndMaintenance) {
     static std::atomic<int> compactions{0};
     walks = 0;
     compactions = 0;
-    engine::Seams s = engine::defaultSeams();
+    tarnix::Seams s = tarnix::defaultSeams();
     s.tick_ms = 1;
-    s.walk.runJob = [](engine::Engine& e, const engine::WalkJob& job) {
+    s.walk.runJob = [](tarnix::Engine& e, const tarnix::WalkJob& job) {
         walks++;
         {
             std::lock_guard lk(e.searchLock());
             e.pending().touch(1);  // long ago: due at the next tick
         }
-        if (!job.path) e.setState(engine::State::Ready);
+        if (!job.path) e.setState(tarnix::State::Ready);
         e.reportStatus();
     };
-    s.snapshot.compactNow = [](engine::Engine& e) -> engine::Status {
+    s.snapshot.compactNow = [](tarnix::Engine& e) -> tarnix::Status {
         std::lock_guard c(e.compactionLock());
         std::lock_guard lk(e.searchLock());
         e.pending() = {};
@@ -84,15 +84,15 @@ TEST(EngineThreads, ConcurrentCallersAndMaintenance) {
     std::string root = tmp / "root";
     std::filesystem::create_directories(root);
     std::string supportDir = tmp / "support";
-    engine::Options o;
+    tarnix::Options o;
     o.roots = {root};
     o.app_support = supportDir;
     o.persistent = true;
     static std::atomic<int> statusCalls{0};
     o.status_callback = [](void*, const tarnix_status*) { statusCalls++; };
-    auto created = engine::Engine::create(o, s);
+    auto created = tarnix::Engine::create(o, s);
     ASSERT_TRUE(created);
-    tarnix_engine* h = engine::handleOf(created->release());
+    tarnix_engine* h = tarnix::handleOf(created->release());
 
     std::atomic<bool> stop{false};
     std::vector<std::thread> callers;
@@ -111,7 +111,7 @@ TEST(EngineThreads, ConcurrentCallersAndMaintenance) {
     callers.emplace_back([&] {
         for (int i = 0; !stop; ++i) {
             if (i % 50 == 0) tarnix_engine_reindex(h);
-            engine::Engine* e = engine::engineOf(h);
+            tarnix::Engine* e = tarnix::engineOf(h);
             std::lock_guard lk(e->searchLock());
             (void)e->enqueueRescan(root + "/d" + std::to_string(i % 13));
         }

@@ -29,7 +29,7 @@ GitCache& gitCache() {
 }
 
 // Caller holds the git-rules lock.
-engine::Result<const RuleSet*> storeLocked(GitCache& c, std::string_view root,
+tarnix::Result<const RuleSet*> storeLocked(GitCache& c, std::string_view root,
                                            std::string_view text) noexcept {
     try {
         auto rules = std::make_unique<RuleSet>();
@@ -39,13 +39,13 @@ engine::Result<const RuleSet*> storeLocked(GitCache& c, std::string_view root,
         it->second = std::move(rules);
         return it->second.get();
     } catch (const std::bad_alloc&) {
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     }
 }
 
 }  // namespace
 
-engine::Status storeGit(std::string_view root, std::string_view text) noexcept {
+tarnix::Status storeGit(std::string_view root, std::string_view text) noexcept {
     GitCache& c = gitCache();
     std::lock_guard<std::mutex> g(c.lock);
     auto r = storeLocked(c, root, text);
@@ -61,7 +61,7 @@ bool gitPathIgnored(std::string_view root, std::string_view rel, bool isDirector
     if (auto it = c.byRoot.find(root); it != c.byRoot.end()) {
         rules = it->second.get();
     } else {
-        char path[engine::kPathMax];
+        char path[tarnix::kPathMax];
         std::string_view suffix = root == "/" ? std::string_view(".gitignore") : "/.gitignore";
         if (root.size() + suffix.size() > sizeof path) return false;
         root.copy(path, root.size());
@@ -72,10 +72,10 @@ bool gitPathIgnored(std::string_view root, std::string_view rel, bool isDirector
             contents = *text;
         } else {
             switch (text.error()) {
-                case engine::Error::AccessDenied:
-                case engine::Error::FileNotFound:
-                case engine::Error::NotDir:
-                case engine::Error::IsDir:
+                case tarnix::Error::AccessDenied:
+                case tarnix::Error::FileNotFound:
+                case tarnix::Error::NotDir:
+                case tarnix::Error::IsDir:
                     break;  // an empty file
                 default:
                     return false;  // not cached: tried again next time

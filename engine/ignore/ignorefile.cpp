@@ -186,7 +186,7 @@ bool matchGlobBudget(std::string_view p, std::string_view t, std::uint32_t& budg
 
 // ---- RuleSet -----------------------------------------------------------------
 
-engine::Status RuleSet::parse(std::string_view text) noexcept {
+tarnix::Status RuleSet::parse(std::string_view text) noexcept {
     try {
         while (true) {
             std::size_t nl = text.find('\n');
@@ -197,7 +197,7 @@ engine::Status RuleSet::parse(std::string_view text) noexcept {
             text.remove_prefix(nl + 1);
         }
     } catch (const std::bad_alloc&) {
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     }
     return {};
 }
@@ -223,16 +223,16 @@ bool RuleSet::isIgnored(std::string_view rel, bool isDirectory) const noexcept {
 
 namespace {
 
-thread_local char absent_hint[engine::kPathMax];
+thread_local char absent_hint[tarnix::kPathMax];
 thread_local std::size_t absent_hint_len = 0;
 
-engine::Result<std::string> readOpen(int dirfd, std::string_view name, std::string_view shown) {
-    char cpath[engine::kPathMax + 1];
-    if (name.size() >= sizeof cpath) return engine::Error::NameTooLong;
+tarnix::Result<std::string> readOpen(int dirfd, std::string_view name, std::string_view shown) {
+    char cpath[tarnix::kPathMax + 1];
+    if (name.size() >= sizeof cpath) return tarnix::Error::NameTooLong;
     std::memcpy(cpath, name.data(), name.size());
     cpath[name.size()] = '\0';
 
-    auto notRegular = [&]() -> engine::Result<std::string> {
+    auto notRegular = [&]() -> tarnix::Result<std::string> {
         tlog::warn("ignore file ", tlog::Path{shown}, " is not a regular file; treated as empty");
         return std::string();
     };
@@ -245,16 +245,16 @@ engine::Result<std::string> readOpen(int dirfd, std::string_view name, std::stri
     if (::fstatat(dirfd, cpath, &pre, 0) != 0) {
         int e = errno;
         if (e == ELOOP) return notRegular();
-        return engine::errorFromErrno(e);
+        return tarnix::errorFromErrno(e);
     }
-    if (S_ISDIR(pre.st_mode)) return engine::Error::IsDir;
+    if (S_ISDIR(pre.st_mode)) return tarnix::Error::IsDir;
     if (!S_ISREG(pre.st_mode)) return notRegular();
     int fd = ::openat(dirfd, cpath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         int e = errno;
         if (e == ELOOP || e == ENXIO || e == ENODEV) return notRegular();
-        if (e == EISDIR) return engine::Error::IsDir;
-        return engine::errorFromErrno(e);
+        if (e == EISDIR) return tarnix::Error::IsDir;
+        return tarnix::errorFromErrno(e);
     }
     struct Closer {
         int fd;
@@ -262,11 +262,11 @@ engine::Result<std::string> readOpen(int dirfd, std::string_view name, std::stri
     } closer{fd};
 
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return engine::errorFromErrno(errno);
-    if (S_ISDIR(st.st_mode)) return engine::Error::IsDir;
+    if (::fstat(fd, &st) != 0) return tarnix::errorFromErrno(errno);
+    if (S_ISDIR(st.st_mode)) return tarnix::Error::IsDir;
     if (!S_ISREG(st.st_mode)) return notRegular();
     if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
-        return engine::Error::FileTooBig;
+        return tarnix::Error::FileTooBig;
     }
 
     std::string text;
@@ -274,20 +274,20 @@ engine::Result<std::string> readOpen(int dirfd, std::string_view name, std::stri
         // One byte more than the cap tells a file that grew past it.
         text.resize(kMaxFileBytes + 1);
     } catch (const std::bad_alloc&) {
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     }
     std::size_t got = 0;
     while (got < text.size()) {
         ssize_t r = ::read(fd, text.data() + got, text.size() - got);
         if (r < 0) {
             if (errno == EINTR) continue;
-            if (errno == EISDIR) return engine::Error::IsDir;
-            return engine::errorFromErrno(errno);
+            if (errno == EISDIR) return tarnix::Error::IsDir;
+            return tarnix::errorFromErrno(errno);
         }
         if (r == 0) break;
         got += static_cast<std::size_t>(r);
     }
-    if (got > kMaxFileBytes) return engine::Error::FileTooBig;
+    if (got > kMaxFileBytes) return tarnix::Error::FileTooBig;
     text.resize(got);
     try {
         text.shrink_to_fit();
@@ -298,17 +298,17 @@ engine::Result<std::string> readOpen(int dirfd, std::string_view name, std::stri
 
 }  // namespace
 
-engine::Result<std::string> readRuleFile(std::string_view path) noexcept {
+tarnix::Result<std::string> readRuleFile(std::string_view path) noexcept {
     return readOpen(AT_FDCWD, path, path);
 }
 
-engine::Result<std::string> readRuleFileAt(int dirfd, std::string_view name,
+tarnix::Result<std::string> readRuleFileAt(int dirfd, std::string_view name,
                                            std::string_view shownPath) noexcept {
     return readOpen(dirfd, name, shownPath);
 }
 
 void setAbsentHint(std::string_view path) noexcept {
-    if (path.size() > engine::kPathMax) {
+    if (path.size() > tarnix::kPathMax) {
         absent_hint_len = 0;
         return;
     }
@@ -316,7 +316,7 @@ void setAbsentHint(std::string_view path) noexcept {
     absent_hint_len = path.size();
 }
 
-engine::Status RuleSet::loadFile(std::string_view path) noexcept {
+tarnix::Status RuleSet::loadFile(std::string_view path) noexcept {
     if (absent_hint_len != 0) {
         bool same = std::string_view(absent_hint, absent_hint_len) == path;
         absent_hint_len = 0;
@@ -325,10 +325,10 @@ engine::Status RuleSet::loadFile(std::string_view path) noexcept {
     auto text = readRuleFile(path);
     if (!text) {
         switch (text.error()) {
-            case engine::Error::AccessDenied:
-            case engine::Error::FileNotFound:
-            case engine::Error::NotDir:
-            case engine::Error::IsDir:
+            case tarnix::Error::AccessDenied:
+            case tarnix::Error::FileNotFound:
+            case tarnix::Error::NotDir:
+            case tarnix::Error::IsDir:
                 return {};
             default:
                 return text.error();

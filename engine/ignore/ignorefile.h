@@ -42,7 +42,7 @@ class RuleSet {
   public:
     // Appends the rules of `text`. Fails only with OutOfMemory; rules appended
     // before the failure stay.
-    engine::Status parse(std::string_view text) noexcept;
+    tarnix::Status parse(std::string_view text) noexcept;
 
     // Reads the file at `path` and parses it into the set. A missing file, a
     // refused open, a path through a non-directory and a directory give
@@ -54,7 +54,7 @@ class RuleSet {
     // When this thread's known-absent path (setAbsentHint) is exactly `path`,
     // the call succeeds with no rules without touching the disk. Every call
     // consumes the hint, whatever path it reads.
-    engine::Status loadFile(std::string_view path) noexcept;
+    tarnix::Status loadFile(std::string_view path) noexcept;
 
     // Whether `relPath` (relative to the rule file's directory, no leading or
     // trailing "/") is ignored. The last matching rule decides; a negated rule
@@ -85,14 +85,14 @@ bool matchGlobBudget(std::string_view pattern, std::string_view text, std::uint3
 //
 // `readRuleFileAt` opens `name` relative to the open directory `dirfd`;
 // `shownPath` is what the log line names.
-engine::Result<std::string> readRuleFile(std::string_view path) noexcept;
-engine::Result<std::string> readRuleFileAt(int dirfd, std::string_view name,
+tarnix::Result<std::string> readRuleFile(std::string_view path) noexcept;
+tarnix::Result<std::string> readRuleFileAt(int dirfd, std::string_view name,
                                            std::string_view shownPath) noexcept;
 
 // This thread's known-absent path: a walk worker that has just listed a root
 // without a ".tarnixignore" records "<root>/.tarnixignore" here, so that the
 // reload that follows on the same thread does not open it. A path longer than
-// engine::kPathMax records nothing (and clears an earlier hint).
+// tarnix::kPathMax records nothing (and clears an earlier hint).
 void setAbsentHint(std::string_view path) noexcept;
 
 // True for the five directory names that count as generated inside a git
@@ -107,7 +107,7 @@ bool isGitGeneratedDir(std::string_view name) noexcept;
 // Parses `text` and stores it as the rules of the repository at `root`
 // (exact bytes, no trailing "/"), replacing earlier rules. On OutOfMemory the
 // cache is left as it was.
-engine::Status storeGit(std::string_view root, std::string_view text) noexcept;
+tarnix::Status storeGit(std::string_view root, std::string_view text) noexcept;
 
 // Whether `relPath` (relative to `root`) is ignored by the repository's
 // ".gitignore". On a cache miss the file "<root>/.gitignore" is read and

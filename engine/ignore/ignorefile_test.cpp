@@ -327,7 +327,7 @@ TEST_F(IgnoreFiles, LoadFileReportsAndSkipsAsDesigned) {
     RuleSet big;
     auto st = big.loadFile(dir_ / "big");
     ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error(), engine::Error::FileTooBig);
+    EXPECT_EQ(st.error(), tarnix::Error::FileTooBig);
     EXPECT_TRUE(big.empty());
 
     testutil::writeFile(dir_ / "exact", std::string(ignorefile::kMaxFileBytes, 'x'));

@@ -13,7 +13,7 @@ constexpr std::string_view kFileName = ".tarnixignore";
 
 // "<dir>/.tarnixignore" in `buf`; empty when it does not fit, which loads
 // nothing.
-std::string_view ignoreFilePath(std::string_view dir, char (&buf)[engine::kPathMax]) {
+std::string_view ignoreFilePath(std::string_view dir, char (&buf)[tarnix::kPathMax]) {
     std::size_t n = dir.size();
     bool slash = dir != "/";
     std::size_t total = n + (slash ? 1 : 0) + kFileName.size();
@@ -32,9 +32,9 @@ std::shared_ptr<ignorefile::RuleSet> load(std::string_view dir) noexcept {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    char buf[engine::kPathMax];
+    char buf[tarnix::kPathMax];
     std::string_view path = ignoreFilePath(dir, buf);
-    if (auto st = set->loadFile(path); !st && st.error() != engine::Error::FileNotFound) {
+    if (auto st = set->loadFile(path); !st && st.error() != tarnix::Error::FileNotFound) {
         tlog::warn(tlog::Path{path}, ": ", st.error());
     }
     return set;
@@ -55,7 +55,7 @@ bool underRoot(std::string_view path, std::string_view root) noexcept {
 }
 
 void Cache::reload(std::string_view root) noexcept {
-    root = engine::trimSlashes(root);
+    root = tarnix::trimSlashes(root);
     if (root.empty()) return;
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -82,7 +82,7 @@ void Cache::reload(std::string_view root) noexcept {
 }
 
 void Cache::notePathChanged(std::string_view path) noexcept {
-    path = engine::trimSlashes(path);
+    path = tarnix::trimSlashes(path);
     if (path.empty()) return;
     std::size_t slash = path.rfind('/');
     if (slash == std::string_view::npos) return;
@@ -128,7 +128,7 @@ bool Cache::longestRootIgnores(std::string_view path, bool isDirectory) const no
 }
 
 Cache::Rules Cache::nested(std::string_view dir) noexcept {
-    dir = engine::trimSlashes(dir);
+    dir = tarnix::trimSlashes(dir);
     std::lock_guard<std::mutex> g(lock_);
     if (auto it = nested_.find(dir); it != nested_.end()) return it->second;
     std::shared_ptr<ignorefile::RuleSet> set = load(dir);

@@ -17,7 +17,7 @@ using enginetest::LogCapture;
 using enginetest::TempDir;
 
 inline void mkdirs(const std::string& path) {
-    (void)engine::makeDirs(path, 0755);
+    (void)tarnix::makeDirs(path, 0755);
 }
 
 // Writes `text` to `path`, creating its folders.

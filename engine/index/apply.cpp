@@ -16,9 +16,9 @@
 
 namespace delta {
 
-using engine::Error;
-using engine::Result;
-using engine::Status;
+using tarnix::Error;
+using tarnix::Result;
+using tarnix::Status;
 
 namespace {
 
@@ -141,13 +141,13 @@ Status applyRescan(Context& c, const FsEvent& ev) {
 }
 
 void finishBatch(Context& c) {
-    engine::Counters& k = c.engine.counters();
+    tarnix::Counters& k = c.engine.counters();
     const ix::KindCounts n = c.delta.index() ? c.delta.index()->counts() : ix::KindCounts{};
     const std::uint64_t files = std::uint64_t{n.files} + n.directories + n.packages + n.symlinks;
     k.file_count.store(static_cast<std::uint32_t>(std::min<std::uint64_t>(files, UINT32_MAX)),
                        std::memory_order_release);
-    k.last_event_ms.store(engine::realtimeMs(), std::memory_order_release);
-    if (c.delta.pendingOps() >= engine::kCompactAtPending)
+    k.last_event_ms.store(tarnix::realtimeMs(), std::memory_order_release);
+    if (c.delta.pendingOps() >= tarnix::kCompactAtPending)
         k.compact_requested.store(true, std::memory_order_release);
 }
 
@@ -173,7 +173,7 @@ Status applyRename(Context& c, std::string_view from, std::string_view to, bool 
     }
     // Recorded first: whatever takes the source's place afterwards is a
     // creation that follows the rename.
-    c.history(engine::HistoryKind::Rename, from, to);
+    c.history(tarnix::HistoryKind::Rename, from, to);
 
     Status st;
     if (renameInPlace(c, from, to)) {
@@ -248,7 +248,7 @@ Status applyLocked(Context& c, std::span<const FsEvent> events) {
     return {};
 }
 
-Status applyFsEvents(engine::Engine& e, std::span<const FsEvent> events) {
+Status applyFsEvents(tarnix::Engine& e, std::span<const FsEvent> events) {
     std::lock_guard lk(e.searchLock());
     Context c(e);
     return applyLocked(c, events);

@@ -35,14 +35,14 @@ inline constexpr std::size_t kMaxPendingSources = 256;
 // and releases the lock. The first failing event ends the batch (the rest is
 // dropped, changes made so far stay) and its error is returned; the file
 // count, batch time and compaction request are then left as they were.
-engine::Status applyFsEvents(engine::Engine& e, std::span<const FsEvent> events);
+tarnix::Status applyFsEvents(tarnix::Engine& e, std::span<const FsEvent> events);
 
 // The same on a context the caller built while holding the search lock.
-engine::Status applyLocked(Context& c, std::span<const FsEvent> events);
+tarnix::Status applyLocked(Context& c, std::span<const FsEvent> events);
 
 // The rename of `from` to `to`. `checkSource`: examine `from` again after an
 // in-place rename (something may have taken its place).
-engine::Status applyRename(Context& c, std::string_view from, std::string_view to,
+tarnix::Status applyRename(Context& c, std::string_view from, std::string_view to,
                            bool checkSource);
 
 }  // namespace delta

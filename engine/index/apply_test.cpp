@@ -12,7 +12,7 @@ namespace {
 
 using namespace deltatest;
 using delta::FsEventKind;
-namespace flag = engine::index::flag;
+namespace flag = tarnix::index::flag;
 
 using Events = std::vector<delta::FsEvent>;
 using Calls = std::vector<std::string>;
@@ -109,7 +109,7 @@ const BatchCase kBatchCases[] = {
          EXPECT_EQ(f.e->tags().find(g_old), nullptr);
          auto& ix = f.e->index();
          const auto ids =
-             ix.mergeLists(ix.triListNoScratch(engine::index::trigramKey('z', 'q', 'x')));
+             ix.mergeLists(ix.triListNoScratch(tarnix::index::trigramKey('z', 'q', 'x')));
          EXPECT_NE(std::find(ids.begin(), ids.end(), n), ids.end());
          ix.resetArena(0);
      }},
@@ -134,7 +134,7 @@ const BatchCase kBatchCases[] = {
          auto& ix = f.e->index();
          EXPECT_EQ(ix.name(*ix.getRaw(g_old)), "zqxdir");
          const auto ids =
-             ix.mergeLists(ix.triListNoScratch(engine::index::trigramKey('z', 'q', 'x')));
+             ix.mergeLists(ix.triListNoScratch(tarnix::index::trigramKey('z', 'q', 'x')));
          EXPECT_NE(std::find(ids.begin(), ids.end(), g_old), ids.end());
          ix.resetArena(0);
      }},
@@ -443,13 +443,13 @@ TEST_F(ApplyTest, CompactionIsRequestedAtFiftyThousandPendingChanges) {
     write("b");
     {
         std::lock_guard lk(e->searchLock());
-        e->pending().ops = engine::kCompactAtPending - 2;
+        e->pending().ops = tarnix::kCompactAtPending - 2;
     }
     ASSERT_TRUE(delta::applyFsEvents(*e, Events{ev(FsEventKind::created, "a")}));
-    EXPECT_EQ(pending(), engine::kCompactAtPending - 1);
+    EXPECT_EQ(pending(), tarnix::kCompactAtPending - 1);
     EXPECT_FALSE(e->counters().compact_requested.load());
     ASSERT_TRUE(delta::applyFsEvents(*e, Events{ev(FsEventKind::created, "b")}));
-    EXPECT_EQ(pending(), engine::kCompactAtPending);
+    EXPECT_EQ(pending(), tarnix::kCompactAtPending);
     EXPECT_TRUE(e->counters().compact_requested.load());
 }
 
@@ -459,13 +459,13 @@ TEST_F(ApplyTest, FailingEventEndsTheBatch) {
     e->counters().file_count.store(999);
     e->counters().last_event_ms.store(5);
     std::lock_guard lk(e->searchLock());
-    e->pending().ops = engine::kCompactAtPending;
+    e->pending().ops = tarnix::kCompactAtPending;
     delta::Context c(*e);
     c.delta = delta::Delta(e->pending(), nullptr);
     const Events events{ev(FsEventKind::created, "a"), ev(FsEventKind::created, "b")};
-    const engine::Status st = delta::applyLocked(c, events);
+    const tarnix::Status st = delta::applyLocked(c, events);
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error(), engine::Error::NoIndex);
+    EXPECT_EQ(st.error(), tarnix::Error::NoIndex);
     EXPECT_TRUE(world.calls.empty());
     EXPECT_EQ(e->counters().file_count.load(), 999u) << "no refresh after a failure";
     EXPECT_EQ(e->counters().last_event_ms.load(), 5u);

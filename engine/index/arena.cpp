@@ -4,7 +4,7 @@
 #include <limits>
 #include <new>
 
-namespace engine::index {
+namespace tarnix::index {
 
 std::span<std::uint32_t> Arena::allocU32(std::size_t n) noexcept {
     if (n == 0 || n > std::numeric_limits<std::size_t>::max() / sizeof(std::uint32_t) / 2)
@@ -49,4 +49,4 @@ std::size_t Arena::capacity() const noexcept {
     return total;
 }
 
-}  // namespace engine::index
+}  // namespace tarnix::index

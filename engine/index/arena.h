@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace engine::index {
+namespace tarnix::index {
 
 class Arena {
   public:
@@ -40,4 +40,4 @@ class Arena {
     std::size_t used_ = 0;     // bytes used in it
 };
 
-}  // namespace engine::index
+}  // namespace tarnix::index

@@ -110,8 +110,8 @@ bool existsExactly(std::string_view path) noexcept {
     struct stat st {};
     if (lstat(buf.data(), &st) != 0) return false;
 
-    const std::string_view trimmed = engine::index::trimTrailingSlashes(path);
-    const std::string_view name = engine::index::lastComponent(trimmed);
+    const std::string_view trimmed = tarnix::index::trimTrailingSlashes(path);
+    const std::string_view name = tarnix::index::lastComponent(trimmed);
     if (name.empty() || name == "." || name == "..") return true;  // nothing spelled to compare
     // The parent folder: what precedes the last "/", "/" itself, or "." for
     // a bare relative name.

@@ -19,11 +19,11 @@
 namespace compact {
 namespace {
 
-using engine::Engine;
-using engine::Error;
-using engine::Result;
-using engine::Status;
-using engine::index::Index;
+using tarnix::Engine;
+using tarnix::Error;
+using tarnix::Result;
+using tarnix::Status;
+using tarnix::index::Index;
 using Frozen = std::shared_ptr<const Index>;
 
 // What one compaction takes from the engine under the first hold of the
@@ -65,7 +65,7 @@ Status freeze(Engine& e, Frame& f) {
     if (!frozen) return frozen.error();
     f.frozen = std::move(*frozen);
     f.pendingAtFreeze = e.pending().ops;
-    f.freezeMs = engine::realtimeMs();
+    f.freezeMs = tarnix::realtimeMs();
     return {};
 }
 
@@ -96,7 +96,7 @@ Result<Written> writeFile(Engine& e, int dir, Frame& f) {
     if (!length) {
         tlog::err("snapshot write failed: ", length.error());
         e.setLastError(TARNIX_LAST_ERROR_FAILURE);
-        (void)engine::removeAt(dir, snapshot::kTmpName);
+        (void)tarnix::removeAt(dir, snapshot::kTmpName);
         rollback(e, f.frozen);
         return length.error();
     }
@@ -104,7 +104,7 @@ Result<Written> writeFile(Engine& e, int dir, Frame& f) {
     Result<snapshot::Mapped> mapped = snapshot::mapFile(dir, snapshot::kTmpName, false);
     if (!mapped) {
         tlog::err("snapshot remap failed: ", mapped.error());
-        (void)engine::removeAt(dir, snapshot::kTmpName);
+        (void)tarnix::removeAt(dir, snapshot::kTmpName);
         rollback(e, f.frozen);
         return mapped.error();
     }
@@ -112,7 +112,7 @@ Result<Written> writeFile(Engine& e, int dir, Frame& f) {
         tlog::err("snapshot commit failed: ", s.error());
         e.setLastError(TARNIX_LAST_ERROR_FAILURE);
         mapped->mapping.reset();
-        (void)engine::removeAt(dir, snapshot::kTmpName);
+        (void)tarnix::removeAt(dir, snapshot::kTmpName);
         rollback(e, f.frozen);
         return s.error();
     }
@@ -155,22 +155,22 @@ Status compactNow(Engine& e) {
     bool onDiskRun = false;
     {
         std::lock_guard compaction(e.compactionLock());
-        const std::uint64_t start = engine::monotonicNs();
+        const std::uint64_t start = tarnix::monotonicNs();
 
         Frame f;
         {
             std::lock_guard lk(e.searchLock());
             if (Status s = freeze(e, f); !s) return s;
         }
-        const std::uint64_t freezeNs = engine::monotonicNs() - start;
+        const std::uint64_t freezeNs = tarnix::monotonicNs() - start;
 
         // Searches, file-system updates and walks go on against the active layer.
-        engine::Fd dir = e.onDisk() ? e.snapshotDir() : engine::Fd{};
+        tarnix::Fd dir = e.onDisk() ? e.snapshotDir() : tarnix::Fd{};
         onDiskRun = dir.valid();
         Result<Written> written = onDiskRun ? writeFile(e, dir.get(), f) : buildImage(e, f);
         dir.reset();
         if (!written) return written.error();
-        const std::uint64_t serialiseNs = engine::monotonicNs() - start - freezeNs;
+        const std::uint64_t serialiseNs = tarnix::monotonicNs() - start - freezeNs;
 
         std::unique_lock lk(e.searchLock());
         if (e.index().frozen() != f.frozen.get()) {
@@ -186,7 +186,7 @@ Status compactNow(Engine& e) {
             e.index().publishSnapshot(view);
             e.generations().publish(std::move(written->generation));
 
-            engine::PendingChanges& p = e.pending();
+            tarnix::PendingChanges& p = e.pending();
             if (p.ops > f.pendingAtFreeze) {
                 p.ops -= f.pendingAtFreeze;
                 p.first_change_ms = f.freezeMs;
@@ -194,10 +194,10 @@ Status compactNow(Engine& e) {
                 p.ops = 0;
                 p.first_change_ms = 0;
             }
-            engine::Counters& c = e.counters();
+            tarnix::Counters& c = e.counters();
             c.snapshot_generation.store(f.generation, std::memory_order_release);
             c.snapshot_bytes.store(written->bytes, std::memory_order_release);
-            c.file_count.store(engine::index::liveRecordCount(e.index()),
+            c.file_count.store(tarnix::index::liveRecordCount(e.index()),
                                std::memory_order_release);
             c.compact_count.fetch_add(1, std::memory_order_acq_rel);
             // Appended since the freeze: their ids lie above the new snapshot's.
@@ -214,7 +214,7 @@ Status compactNow(Engine& e) {
             tlog::info("compact", onDiskRun ? "" : " (in-memory)", ": gen ", f.generation, ", ",
                        records, " records, ", written->bytes, " bytes, freeze ", freezeNs / 1'000,
                        " us, serialise ", serialiseNs / 1'000'000, " ms, total ",
-                       (engine::monotonicNs() - start) / 1'000'000, " ms, ", meanwhile,
+                       (tarnix::monotonicNs() - start) / 1'000'000, " ms, ", meanwhile,
                        " records written meanwhile");
         }
     }

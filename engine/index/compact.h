@@ -36,12 +36,12 @@ namespace compact {
 // outright: problems are logged, kept in the last error (9 corrupt, 3 other)
 // and reported as not loaded. Sets the state to ready when a snapshot was
 // published.
-engine::SnapshotLoad loadSnapshot(engine::Engine& e);
+tarnix::SnapshotLoad loadSnapshot(tarnix::Engine& e);
 
 // Writes the pending changes into the next snapshot generation and publishes
 // it. OutOfMemory, or the file system's error (NoSpaceLeft, IoError, ...)
 // after the changes were put back. A compaction whose result a reindex made
 // useless (the index was emptied while it wrote) returns ok.
-engine::Status compactNow(engine::Engine& e);
+tarnix::Status compactNow(tarnix::Engine& e);
 
 }  // namespace compact

@@ -106,11 +106,11 @@ int __wrap_fsync(int fd) {
 namespace {
 
 namespace fs = std::filesystem;
-namespace ix = engine::index;
-using engine::Engine;
-using engine::Error;
-using engine::State;
-using engine::WalkJob;
+namespace ix = tarnix::index;
+using tarnix::Engine;
+using tarnix::Error;
+using tarnix::State;
+using tarnix::WalkJob;
 using enginetest::LogCapture;
 using enginetest::TempDir;
 
@@ -128,7 +128,7 @@ Walks g_walks;
 std::uint32_t addEntry(Engine& e, std::uint32_t parent, std::string_view name, ix::Kind kind,
                        std::int64_t mtime = 1'000) {
     ix::Index& idx = e.index();
-    const engine::Result<std::uint32_t> id =
+    const tarnix::Result<std::uint32_t> id =
         idx.addRecordFull(parent, name, kind, 0, name.size(), mtime, 0, 0);
     EXPECT_TRUE(id.ok());
     if (!id.ok()) return 0;
@@ -137,7 +137,7 @@ std::uint32_t addEntry(Engine& e, std::uint32_t parent, std::string_view name, i
     EXPECT_TRUE(idx.emitAncestorTokenKeys(parent).ok());
     EXPECT_TRUE(idx.flushScratch(*id).ok());
     if (kind == ix::Kind::file) idx.pushRecent(*id, mtime);
-    e.pending().touch(engine::realtimeMs());
+    e.pending().touch(tarnix::realtimeMs());
     return *id;
 }
 
@@ -164,15 +164,15 @@ void fakeWalk(Engine& e, const WalkJob& job) {
 
 std::atomic<int> g_exports{0};
 
-engine::Seams fakeSeams() {
-    engine::Seams s = engine::defaultSeams();
+tarnix::Seams fakeSeams() {
+    tarnix::Seams s = tarnix::defaultSeams();
     s.tick_ms = 3'600'000;  // ticks are driven by hand
     s.walk.runJob = fakeWalk;
     s.watcher.start = [](Engine&) {};
     s.watcher.stop = [](Engine&) {};
     s.watcher.flushSync = [](Engine&) {};
-    s.watcher.status = [](Engine&) { return engine::WatcherStatus{}; };
-    s.watcher.recordHistory = [](Engine&, engine::HistoryKind, std::string_view, std::string_view) {
+    s.watcher.status = [](Engine&) { return tarnix::WatcherStatus{}; };
+    s.watcher.recordHistory = [](Engine&, tarnix::HistoryKind, std::string_view, std::string_view) {
     };
     s.watcher.history = [](Engine&) -> history::History* { return nullptr; };
     s.volumes.load = [](Engine&) {};
@@ -180,7 +180,7 @@ engine::Seams fakeSeams() {
     s.volumes.retainRoots = [](Engine&, std::span<const std::string>) {};
     s.volumes.saveIfDirty = [](Engine&) {};
     s.volumes.exportOnline = [](Engine&) { g_exports++; };
-    s.volumes.offlineRoots = [](Engine&) -> engine::Result<std::vector<std::string>> {
+    s.volumes.offlineRoots = [](Engine&) -> tarnix::Result<std::vector<std::string>> {
         return std::vector<std::string>{};
     };
     return s;
@@ -254,7 +254,7 @@ class CompactTest : public ::testing::Test {
     // Creates an engine and waits until its start-up walk (if any) ended.
     std::unique_ptr<Engine> open() {
         auto e = Engine::create(options, fakeSeams());
-        EXPECT_TRUE(e) << (e ? "" : engine::errorName(e.error()));
+        EXPECT_TRUE(e) << (e ? "" : tarnix::errorName(e.error()));
         if (!e) return nullptr;
         for (int i = 0; i < 5000 && (*e)->counters().walk_counter.load() != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -280,7 +280,7 @@ class CompactTest : public ::testing::Test {
         std::lock_guard lk(e.searchLock());
         return e.index().lookupPath(path);
     }
-    engine::PendingChanges pending(Engine& e) {
+    tarnix::PendingChanges pending(Engine& e) {
         std::lock_guard lk(e.searchLock());
         return e.pending();
     }
@@ -299,7 +299,7 @@ class CompactTest : public ::testing::Test {
 
     TempDir tmp;
     std::string root, app;
-    engine::Options options;
+    tarnix::Options options;
     LogCapture log;
 };
 
@@ -528,9 +528,9 @@ TEST_F(CompactTest, RecordsWrittenMeanwhileKeepTheirIds) {
         }
         return 0;
     });
-    const std::uint64_t before = engine::realtimeMs();
+    const std::uint64_t before = tarnix::realtimeMs();
     ASSERT_TRUE(compact::compactNow(*e));
-    const std::uint64_t after = engine::realtimeMs();
+    const std::uint64_t after = tarnix::realtimeMs();
     setHook(nullptr);
 
     ASSERT_EQ(added.size(), 3u);
@@ -541,7 +541,7 @@ TEST_F(CompactTest, RecordsWrittenMeanwhileKeepTheirIds) {
         sawLine |= text.find("gen 1, 21 records") != std::string::npos &&
                    text.find(", 3 records written meanwhile") != std::string::npos;
     EXPECT_TRUE(sawLine);
-    const engine::PendingChanges p = pending(*e);
+    const tarnix::PendingChanges p = pending(*e);
     EXPECT_EQ(p.ops, 3u);
     EXPECT_GE(p.first_change_ms, before) << "the freeze time";
     EXPECT_LE(p.first_change_ms, after);
@@ -585,12 +585,12 @@ TEST_F(CompactTest, WriteErrorsRollBackAndALaterTickRetries) {
             if (during == 0) during = add(*e, rootId, "during");
             return c == k.fails ? k.err : 0;
         });
-        const engine::Status s = compact::compactNow(*e);
+        const tarnix::Status s = compact::compactNow(*e);
         setHook(nullptr);
         ASSERT_FALSE(s);
         EXPECT_EQ(s.error(), k.expected);
         EXPECT_TRUE(
-            log.has("snapshot write failed: " + std::string(engine::errorName(k.expected))));
+            log.has("snapshot write failed: " + std::string(tarnix::errorName(k.expected))));
         EXPECT_EQ(e->counters().last_error.load(), 3u);
         EXPECT_FALSE(fs::exists(indexFile("snapshot.trnx.tmp")));
         EXPECT_EQ(enginetest::slurp(indexFile("snapshot.trnx")), gen1);
@@ -610,7 +610,7 @@ TEST_F(CompactTest, WriteErrorsRollBackAndALaterTickRetries) {
         // A quiet minute later the maintenance tick compacts again.
         {
             std::lock_guard lk(e->searchLock());
-            e->pending().last_change_ms = engine::realtimeMs() - 61'000;
+            e->pending().last_change_ms = tarnix::realtimeMs() - 61'000;
         }
         e->maintenanceTick();
         EXPECT_EQ(generation(*e), 2u);
@@ -704,7 +704,7 @@ TEST_F(CompactTest, PendingChangesDriveTheMaintenanceTick) {
     std::uint64_t gen = generation(*e);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        const std::uint64_t now = engine::realtimeMs();
+        const std::uint64_t now = tarnix::realtimeMs();
         {
             std::lock_guard lk(e->searchLock());
             e->pending() = {k.ops, now - k.firstAgo, now - k.lastAgo};
@@ -761,7 +761,7 @@ TEST_F(CompactTest, IndexSeamsPinAndDropRoots) {
     std::lock_guard lk(e->searchLock());
     EXPECT_EQ(ix::topLevelPaths(*e), (std::vector<std::string>{root, "/elsewhere"}));
     const std::vector<std::string> keep = {root + "/", "/elsewhere/"};
-    engine::Result<std::uint32_t> dropped = ix::dropRootsNotIn(*e, keep);
+    tarnix::Result<std::uint32_t> dropped = ix::dropRootsNotIn(*e, keep);
     ASSERT_TRUE(dropped);
     EXPECT_EQ(*dropped, 0u) << "trailing slashes are ignored";
     const std::vector<std::string> only = {root};
@@ -830,7 +830,7 @@ class Mutator {
         } else {
             ASSERT_TRUE(idx.tombstone(id).ok());
         }
-        e.pending().touch(engine::realtimeMs());
+        e.pending().touch(tarnix::realtimeMs());
     }
 
     std::string fresh() { return tag_ + "_" + std::to_string(counter_++); }
@@ -895,9 +895,9 @@ TEST_F(CompactTest, AKillAtAnyInstantLeavesALoadableIndex) {
         ::close(beats[1]);
         char beat = 0;
         if (::read(beats[0], &beat, 1) == 1) {
-            const std::uint64_t up = engine::monotonicNs();
+            const std::uint64_t up = tarnix::monotonicNs();
             if (::read(beats[0], &beat, 1) == 1) {
-                const std::uint64_t cycle = engine::monotonicNs() - up;
+                const std::uint64_t cycle = tarnix::monotonicNs() - up;
                 const std::uint64_t permille = (static_cast<std::uint64_t>(round) * 379) % 1'500;
                 std::this_thread::sleep_for(std::chrono::nanoseconds(cycle * permille / 1'000));
             }

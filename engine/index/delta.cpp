@@ -18,9 +18,9 @@
 
 namespace delta {
 
-using engine::Error;
-using engine::Result;
-using engine::Status;
+using tarnix::Error;
+using tarnix::Result;
+using tarnix::Status;
 
 namespace {
 
@@ -61,7 +61,7 @@ std::uint64_t childHash(const ix::Index& index, std::string_view parent,
 // ---- Delta ---------------------------------------------------------------------------
 
 void Delta::touch() noexcept {
-    pending_->touch(engine::realtimeMs());
+    pending_->touch(tarnix::realtimeMs());
 }
 
 Result<std::uint32_t> Delta::insert(const NewEntry& en) {
@@ -114,8 +114,8 @@ std::optional<std::string_view> parentOf(std::string_view path) noexcept {
 }
 
 std::optional<PathStat> statPath(std::string_view path) noexcept {
-    std::array<char, engine::kPathMax + 1> buf;
-    if (path.size() > engine::kPathMax) return std::nullopt;
+    std::array<char, tarnix::kPathMax + 1> buf;
+    if (path.size() > tarnix::kPathMax) return std::nullopt;
     std::memcpy(buf.data(), path.data(), path.size());
     buf[path.size()] = '\0';
     struct stat st {};
@@ -150,35 +150,35 @@ bool isRoot(std::span<const std::string> roots, std::string_view path) noexcept 
 
 // ---- Context ----------------------------------------------------------------------------
 
-Context::Context(engine::Engine& e, rootignore::Cache* ignoreCache)
+Context::Context(tarnix::Engine& e, rootignore::Cache* ignoreCache)
     : engine(e),
       delta(e.pending(), &e.index()),
       config(e.config()),
       tags(&e.tags()),
       rootCache(ignoreCache) {
-    static const engine::Config kEmpty{};
-    const engine::Config& cfg = config ? *config : kEmpty;
+    static const tarnix::Config kEmpty{};
+    const tarnix::Config& cfg = config ? *config : kEmpty;
     const search::Extra* x = e.extras();
     policy = walk::policyFor(cfg, x && !x->ignore.empty() ? &x->ignore : nullptr, rootCache);
     readTags = cfg.index_tags;
 }
 
-void Context::history(engine::HistoryKind kind, std::string_view from, std::string_view to) const {
-    if (kind == engine::HistoryKind::Delete && !muteDelete.empty() && from == muteDelete) return;
-    if (kind == engine::HistoryKind::Create && !muteCreate.empty() && to == muteCreate) return;
+void Context::history(tarnix::HistoryKind kind, std::string_view from, std::string_view to) const {
+    if (kind == tarnix::HistoryKind::Delete && !muteDelete.empty() && from == muteDelete) return;
+    if (kind == tarnix::HistoryKind::Create && !muteCreate.empty() && to == muteCreate) return;
     int hook = 0;
     switch (kind) {
-        case engine::HistoryKind::Rename:
+        case tarnix::HistoryKind::Rename:
             hook = 0;
             break;
-        case engine::HistoryKind::Delete:
+        case tarnix::HistoryKind::Delete:
             hook = 1;
             break;
-        case engine::HistoryKind::Create:
+        case tarnix::HistoryKind::Create:
             hook = 2;
             break;
     }
-    engine::historyHook(engine, hook, from, to);
+    tarnix::historyHook(engine, hook, from, to);
 }
 
 bool indexable(const Context& c, std::string_view path, ix::Kind kind) noexcept {
@@ -291,7 +291,7 @@ Status removeRecord(Context& c, std::string_view path, bool vanished) {
     Result<bool> removed = c.delta.remove(path);
     if (!removed) return removed.error();
     if (*removed) {
-        if (vanished) c.history(engine::HistoryKind::Delete, path, kNoPath);
+        if (vanished) c.history(tarnix::HistoryKind::Delete, path, kNoPath);
         c.engine.contentRemoved(path);
     }
     return {};
@@ -349,7 +349,7 @@ Status upsertBody(Context& c, std::string_view path, bool& offline) {
             c.delta.insert(NewEntry{*parent, ix::lastComponent(path), st->size, st->mtime_ns,
                                     st->ino, st->kind, st->flags});
         if (!added) return added.error();
-        c.history(engine::HistoryKind::Create, kNoPath, path);
+        c.history(tarnix::HistoryKind::Create, kNoPath, path);
         if (st->kind == ix::Kind::file) {
             c.engine.contentChanged(*added);
         } else if (st->kind == ix::Kind::directory) {

@@ -41,7 +41,7 @@
 
 namespace delta {
 
-namespace ix = engine::index;
+namespace ix = tarnix::index;
 
 // What Delta::insert adds.
 struct NewEntry {
@@ -68,7 +68,7 @@ struct PathStat {
 // the status query all see one count.
 class Delta {
   public:
-    Delta(engine::PendingChanges& pending, ix::Index* index) noexcept
+    Delta(tarnix::PendingChanges& pending, ix::Index* index) noexcept
         : pending_(&pending), index_(index) {}
 
     // Counts one change now (wall clock in ms; 0 when unreadable).
@@ -80,13 +80,13 @@ class Delta {
     // Adds a record below the live folder `e.dir`, with its keys and its
     // parent's repository id; counts one change. NoIndex, ParentNotIndexed,
     // OutOfMemory (a failure of the keys leaves the record in place).
-    engine::Result<std::uint32_t> insert(const NewEntry& e);
+    tarnix::Result<std::uint32_t> insert(const NewEntry& e);
     // Kills the live record at `path` (a folder with its subtree) and counts
     // one change; false, counting nothing, when the path has no live record.
-    engine::Result<bool> remove(std::string_view path);
+    tarnix::Result<bool> remove(std::string_view path);
 
   private:
-    engine::PendingChanges* pending_;
+    tarnix::PendingChanges* pending_;
     ix::Index* index_;
 };
 
@@ -95,7 +95,7 @@ class Delta {
 std::optional<std::string_view> parentOf(std::string_view path) noexcept;
 
 // Examines `path` without following a final symbolic link. Nothing for a
-// path longer than engine::kPathMax, one that cannot be examined, and a
+// path longer than tarnix::kPathMax, one that cannot be examined, and a
 // FIFO, socket or device. A folder whose name ends with a package extension
 // (and is longer than it) is a package.
 std::optional<PathStat> statPath(std::string_view path) noexcept;
@@ -110,18 +110,18 @@ struct Context {
     // Takes the engine's configuration, user ignore rules and tables. The
     // engine keeps no ".tarnixignore" cache of its own: pass one when there
     // is (null: no cache is told of changed paths).
-    explicit Context(engine::Engine& e, rootignore::Cache* ignoreCache = nullptr);
+    explicit Context(tarnix::Engine& e, rootignore::Cache* ignoreCache = nullptr);
 
-    engine::Engine& engine;
+    tarnix::Engine& engine;
     Delta delta;
-    std::shared_ptr<const engine::Config> config;  // holds what `policy` points into
+    std::shared_ptr<const tarnix::Config> config;  // holds what `policy` points into
     walk::Policy policy;
     tags::Table* tags = nullptr;  // the engine's tag sets by record id
     bool readTags = false;        // the configuration asks for tags
     rootignore::Cache* rootCache = nullptr;
 
     // The history hook, except for the muted entries below.
-    void history(engine::HistoryKind kind, std::string_view from, std::string_view to) const;
+    void history(tarnix::HistoryKind kind, std::string_view from, std::string_view to) const;
     // While a rename falls back to a removal and a creation, the history
     // records the rename only: the deletion of the source and the creation
     // of the destination are muted (empty: nothing muted).
@@ -137,7 +137,7 @@ bool indexable(const Context& c, std::string_view path, ix::Kind kind) noexcept;
 // from the top down (each one change, no history, no hooks, no rescan).
 // Nothing when the rules exclude it, it lies outside the indexed tree, or it
 // is no folder.
-engine::Result<std::optional<std::uint32_t>> ensureDir(Context& c, std::string_view path);
+tarnix::Result<std::optional<std::uint32_t>> ensureDir(Context& c, std::string_view path);
 
 // Brings the index in line with `path` after it may have been created or
 // changed: removes it when it vanished (unless on an offline volume), is no
@@ -146,15 +146,15 @@ engine::Result<std::optional<std::uint32_t>> ensureDir(Context& c, std::string_v
 // size, time, serial and flags otherwise. A ".git" entry makes its folder a
 // repository root instead of getting a record. Afterwards refreshes the
 // record's tags (when read) and counts activity for its repository.
-engine::Status upsert(Context& c, std::string_view path);
+tarnix::Status upsert(Context& c, std::string_view path);
 
 // A path was reported removed: refreshes it when it exists again with that
 // exact spelling, leaves it alone on a volume that just went offline, and
 // removes its record otherwise.
-engine::Status removeOrRefresh(Context& c, std::string_view path);
+tarnix::Status removeOrRefresh(Context& c, std::string_view path);
 
 // For a ".git" or ".gitignore" entry: drops the cached git rules of its
 // folder and queues a rescan of that folder. Other paths: nothing.
-engine::Status noteGitPolicyChanged(Context& c, std::string_view path);
+tarnix::Status noteGitPolicyChanged(Context& c, std::string_view path);
 
 }  // namespace delta

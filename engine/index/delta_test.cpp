@@ -15,7 +15,7 @@
 namespace {
 
 using namespace deltatest;
-namespace flag = engine::index::flag;
+namespace flag = tarnix::index::flag;
 
 // ---- fixture helpers ----------------------------------------------------------------
 
@@ -74,7 +74,7 @@ TEST_P(UpsertTable, BringsTheIndexInLineWithThePath) {
 
     ASSERT_TRUE(upsert(abs(tc.path)));
 
-    const std::string trimmed(engine::index::trimTrailingSlashes(abs(tc.path)));
+    const std::string trimmed(tarnix::index::trimTrailingSlashes(abs(tc.path)));
     const std::optional<Record> r = rec(tc.path);
     if (tc.kind) {
         ASSERT_TRUE(r) << "no record";
@@ -486,12 +486,12 @@ TEST_F(DeltaTest, EnsureDirCreatesMissingFoldersFromTheTop) {
 
 TEST_F(DeltaTest, InsertAndRemoveCountTheirChanges) {
     std::lock_guard lk(e->searchLock());
-    engine::PendingChanges pend;
+    tarnix::PendingChanges pend;
     delta::Delta d(pend, &e->index());
 
     auto missing = d.insert({abs("nowhere"), "x", 1, 2, 3, Kind::file, 0});
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), engine::Error::ParentNotIndexed);
+    EXPECT_EQ(missing.error(), tarnix::Error::ParentNotIndexed);
     EXPECT_EQ(pend.ops, 0u);
 
     auto added = d.insert({root + "///", "new.txt", 7, 8, 9, Kind::file, flag::hidden});
@@ -518,8 +518,8 @@ TEST_F(DeltaTest, InsertAndRemoveCountTheirChanges) {
     EXPECT_EQ(pend.ops, 2u);
 
     delta::Delta none(pend, nullptr);
-    EXPECT_EQ(none.insert({root, "y", 0, 0, 0, Kind::file, 0}).error(), engine::Error::NoIndex);
-    EXPECT_EQ(none.remove(root).error(), engine::Error::NoIndex);
+    EXPECT_EQ(none.insert({root, "y", 0, 0, 0, Kind::file, 0}).error(), tarnix::Error::NoIndex);
+    EXPECT_EQ(none.remove(root).error(), tarnix::Error::NoIndex);
 }
 
 TEST_F(DeltaTest, InsertTakesTheParentsRepositoryAndKeys) {
@@ -530,7 +530,7 @@ TEST_F(DeltaTest, InsertTakesTheParentsRepositoryAndKeys) {
     auto added = d.insert({root, "zqxfile", 0, 0, 0, Kind::file, 0});
     ASSERT_TRUE(added);
     EXPECT_EQ(ix.getRaw(*added)->repo_id, 4u);
-    const auto lists = ix.triListNoScratch(engine::index::trigramKey('z', 'q', 'x'));
+    const auto lists = ix.triListNoScratch(tarnix::index::trigramKey('z', 'q', 'x'));
     const auto ids = ix.mergeLists(lists);
     EXPECT_NE(std::find(ids.begin(), ids.end(), *added), ids.end());
     ix.resetArena(0);
@@ -572,8 +572,8 @@ TEST(StatPath, KindsFlagsAndLimits) {
 
     EXPECT_FALSE(delta::statPath(d + "/fifo"));
     EXPECT_FALSE(delta::statPath(d + "/missing"));
-    EXPECT_FALSE(delta::statPath(std::string(engine::kPathMax + 1, '/')));
-    EXPECT_TRUE(delta::statPath(std::string(engine::kPathMax, '/')))
+    EXPECT_FALSE(delta::statPath(std::string(tarnix::kPathMax + 1, '/')));
+    EXPECT_TRUE(delta::statPath(std::string(tarnix::kPathMax, '/')))
         << "a long path of slashes is /";
 }
 

@@ -31,9 +31,9 @@
 namespace deltatest {
 
 namespace fs = std::filesystem;
-using engine::Engine;
-using engine::index::Kind;
-using engine::index::Record;
+using tarnix::Engine;
+using tarnix::index::Kind;
+using tarnix::index::Record;
 
 // What the fakes record and answer; one test at a time.
 struct World {
@@ -42,14 +42,14 @@ struct World {
 };
 inline World* g_world = nullptr;
 
-inline engine::Seams fakeSeams() {
-    engine::Seams s = engine::defaultSeams();
+inline tarnix::Seams fakeSeams() {
+    tarnix::Seams s = tarnix::defaultSeams();
     s.tick_ms = 3'600'000;  // no maintenance ticks during a test
     s.watcher.start = [](Engine&) {};
     s.watcher.stop = [](Engine&) {};
     s.watcher.flushSync = [](Engine&) {};
-    s.watcher.status = [](Engine&) { return engine::WatcherStatus{}; };
-    s.watcher.recordHistory = [](Engine&, engine::HistoryKind k, std::string_view a,
+    s.watcher.status = [](Engine&) { return tarnix::WatcherStatus{}; };
+    s.watcher.recordHistory = [](Engine&, tarnix::HistoryKind k, std::string_view a,
                                  std::string_view b) {
         static constexpr const char* kWords[] = {"create", "rename", "delete"};
         g_world->calls.push_back(std::string("history ") + kWords[static_cast<int>(k)] + " " +
@@ -57,8 +57,8 @@ inline engine::Seams fakeSeams() {
         (void)g_world->history.record(static_cast<history::Kind>(k), a, b);
     };
     s.watcher.history = [](Engine&) { return &g_world->history; };
-    s.walk.runJob = [](Engine& e, const engine::WalkJob& job) {
-        if (!job.path) e.setState(engine::State::Ready);
+    s.walk.runJob = [](Engine& e, const tarnix::WalkJob& job) {
+        if (!job.path) e.setState(tarnix::State::Ready);
     };
     s.content.changed = [](Engine&, std::uint32_t id) {
         g_world->calls.push_back("changed " + std::to_string(id));
@@ -91,7 +91,7 @@ class DeltaFixture : public ::testing::Test {
     void start() {
         e.reset();
         auto made = Engine::create(options, fakeSeams());
-        ASSERT_TRUE(made) << engine::errorName(made.error());
+        ASSERT_TRUE(made) << tarnix::errorName(made.error());
         e = std::move(*made);
         ASSERT_TRUE(enginetest::waitReady(*e));
         std::lock_guard lk(e->searchLock());
@@ -114,17 +114,17 @@ class DeltaFixture : public ::testing::Test {
     }
 
     // ---- the delta layer, under the search lock ----
-    engine::Status upsert(const std::string& path) {
+    tarnix::Status upsert(const std::string& path) {
         std::lock_guard lk(e->searchLock());
         delta::Context c(*e);
         return delta::upsert(c, path);
     }
-    engine::Status removeOrRefresh(const std::string& path) {
+    tarnix::Status removeOrRefresh(const std::string& path) {
         std::lock_guard lk(e->searchLock());
         delta::Context c(*e);
         return delta::removeOrRefresh(c, path);
     }
-    engine::Status apply(const std::vector<delta::FsEvent>& events) {
+    tarnix::Status apply(const std::vector<delta::FsEvent>& events) {
         std::lock_guard lk(e->searchLock());
         delta::Context c(*e);
         return delta::applyLocked(c, events);
@@ -211,7 +211,7 @@ class DeltaFixture : public ::testing::Test {
     enginetest::TempDir tmp;
     std::string root;
     std::string support;
-    engine::Options options;
+    tarnix::Options options;
     std::unique_ptr<Engine> e;
     std::uint32_t rootId = 0;
 

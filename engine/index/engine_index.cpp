@@ -5,7 +5,7 @@
 
 #include "core/fsutil.h"
 
-namespace engine::index {
+namespace tarnix::index {
 namespace {
 
 // Calls `f(id, name)` for every live top-level record, in id order. The
@@ -90,4 +90,4 @@ std::vector<std::string> topLevelPaths(Engine& e) {
     return out;
 }
 
-}  // namespace engine::index
+}  // namespace tarnix::index

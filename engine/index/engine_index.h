@@ -1,5 +1,5 @@
 // The engine's calls into its name index and generation table (the `index`
-// group of engine::Seams): pinning generations for searches, the search
+// group of tarnix::Seams): pinning generations for searches, the search
 // arena, emptying the index for a reindex, and the top-level records that
 // stand for the roots.
 //
@@ -17,7 +17,7 @@
 #include "core/error.h"
 #include "index/gen.h"
 
-namespace engine::index {
+namespace tarnix::index {
 
 // The current generation, pinned (null when none is published); each
 // non-null pin is matched by one unpinGeneration.
@@ -48,4 +48,4 @@ Result<std::uint32_t> dropRootsNotIn(Engine& e, std::span<const std::string> roo
 // attached engine takes them as its roots. Search lock held.
 std::vector<std::string> topLevelPaths(Engine& e);
 
-}  // namespace engine::index
+}  // namespace tarnix::index

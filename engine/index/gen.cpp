@@ -21,9 +21,9 @@ Generation::~Generation() {
     }
 }
 
-engine::Result<GenerationPtr> fromMapping(snapshot::Mapped&& mapped) noexcept {
+tarnix::Result<GenerationPtr> fromMapping(snapshot::Mapped&& mapped) noexcept {
     GenerationPtr g(new (std::nothrow) Generation);
-    if (!g) return engine::Error::OutOfMemory;  // `mapped` unmaps as it goes
+    if (!g) return tarnix::Error::OutOfMemory;  // `mapped` unmaps as it goes
     g->number = mapped.view.generation;
     g->view = mapped.view;
     const auto [addr, length] = mapped.mapping.release();
@@ -33,10 +33,10 @@ engine::Result<GenerationPtr> fromMapping(snapshot::Mapped&& mapped) noexcept {
     return g;
 }
 
-engine::Result<GenerationPtr> fromImage(snapshot::Image&& image,
+tarnix::Result<GenerationPtr> fromImage(snapshot::Image&& image,
                                         const snapshot::View& view) noexcept {
     GenerationPtr g(new (std::nothrow) Generation);
-    if (!g) return engine::Error::OutOfMemory;
+    if (!g) return tarnix::Error::OutOfMemory;
     g->number = view.generation;
     g->view = view;
     g->length = image.length;

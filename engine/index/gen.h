@@ -60,11 +60,11 @@ using GenerationPtr = std::unique_ptr<Generation>;
 // A generation holding a mapped snapshot (ownership mapping); its number is
 // the file's. OutOfMemory when the record cannot be had; the mapping is then
 // unmapped.
-engine::Result<GenerationPtr> fromMapping(snapshot::Mapped&& mapped) noexcept;
+tarnix::Result<GenerationPtr> fromMapping(snapshot::Mapped&& mapped) noexcept;
 
 // A generation holding a built image and its view (ownership heap); its
 // number is the view's. OutOfMemory as above; the image is then freed.
-engine::Result<GenerationPtr> fromImage(snapshot::Image&& image,
+tarnix::Result<GenerationPtr> fromImage(snapshot::Image&& image,
                                         const snapshot::View& view) noexcept;
 
 // Releases a generation that was never published (a compaction discarding its

@@ -69,7 +69,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
 namespace gen {
 namespace {
 
-namespace ix = engine::index;
+namespace ix = tarnix::index;
 using ix::testing::captureReads;
 using ix::testing::Changes;
 using ix::testing::firstDifference;
@@ -170,12 +170,12 @@ TEST(GenTable, MappedGenerationsOwnTheirMapping) {
     auto img = snapshot::build(idx, 7, {});
     ASSERT_TRUE(img.ok());
     enginetest::TempDir tmp;
-    auto dir = engine::openDir(tmp.path());
+    auto dir = tarnix::openDir(tmp.path());
     ASSERT_TRUE(dir.ok());
     ASSERT_TRUE(snapshot::writeTmp(dir->get(), idx, 7, {}).ok());
     auto mapped = snapshot::mapFile(dir->get(), snapshot::kTmpName, false);
     ASSERT_TRUE(mapped.ok());
-    (void)engine::removeAt(dir->get(), snapshot::kTmpName);
+    (void)tarnix::removeAt(dir->get(), snapshot::kTmpName);
     auto g = fromMapping(std::move(*mapped));
     ASSERT_TRUE(g.ok());
     EXPECT_EQ((*g)->number, 7u);
@@ -349,11 +349,11 @@ TEST(GenFreeze, UnfreezeOutOfMemoryLeavesBothLayers) {
     int failures = 0;
     for (long k = 0;; ++k) {
         g_failIn.store(k);
-        const engine::Status st = l.idx.unfreeze();
+        const tarnix::Status st = l.idx.unfreeze();
         g_failIn.store(-1);
         if (st.ok()) break;
         ++failures;
-        ASSERT_EQ(st.error(), engine::Error::OutOfMemory);
+        ASSERT_EQ(st.error(), tarnix::Error::OutOfMemory);
         ASSERT_NE(l.idx.frozen(), nullptr) << "allocation " << k;
         ASSERT_EQ(firstDifference(captureReads(l.idx), expected), "") << "allocation " << k;
     }

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-namespace engine::index {
+namespace tarnix::index {
 
 namespace {
 
@@ -502,4 +502,4 @@ Status Index::unfreeze() {
     return {};
 }
 
-}  // namespace engine::index
+}  // namespace tarnix::index

@@ -35,7 +35,7 @@
 #include "index/record.h"
 #include "index/snapshot_view.h"
 
-namespace engine::index {
+namespace tarnix::index {
 
 // Path buffers and the longest path the index builds (Linux paths).
 inline constexpr std::size_t kPathMax = 4096;
@@ -267,4 +267,4 @@ class Index {
     PathHashFn hash_;
 };
 
-}  // namespace engine::index
+}  // namespace tarnix::index

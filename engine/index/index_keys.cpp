@@ -6,7 +6,7 @@
 #include "index/index.h"
 #include "index/varint.h"
 
-namespace engine::index {
+namespace tarnix::index {
 
 namespace {
 
@@ -203,4 +203,4 @@ std::span<const std::uint32_t> Index::mergeLists(const KeyLists& lists) noexcept
     return out.first(n);
 }
 
-}  // namespace engine::index
+}  // namespace tarnix::index

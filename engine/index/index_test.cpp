@@ -9,7 +9,7 @@
 
 #include "index/test_base.h"
 
-namespace engine::index {
+namespace tarnix::index {
 namespace {
 
 using testing::TestBase;
@@ -380,4 +380,4 @@ TEST(IndexLayers, FreeDeltaKeepsCountsAndRecents) {
 }
 
 }  // namespace
-}  // namespace engine::index
+}  // namespace tarnix::index

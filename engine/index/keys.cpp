@@ -7,7 +7,7 @@
 #include "index/tokenize.h"
 #include "index/unicode.h"
 
-namespace engine::index {
+namespace tarnix::index {
 
 void KeyScratch::sortUnique() noexcept {
     std::sort(trigrams.begin(), trigrams.end());
@@ -63,4 +63,4 @@ Status appendTokenKeys(KeyScratch& out, std::string_view text) {
     return {};
 }
 
-}  // namespace engine::index
+}  // namespace tarnix::index

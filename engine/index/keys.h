@@ -22,7 +22,7 @@
 
 #include "core/error.h"
 
-namespace engine::index {
+namespace tarnix::index {
 
 inline constexpr std::size_t kNameFoldInput = 1024;  // bytes of a name folded
 inline constexpr std::size_t kNameFoldOutput = 4096;
@@ -64,4 +64,4 @@ Status appendOwnKeys(KeyScratch& out, std::string_view name);
 // its bigram when it folds to 2 bytes, its trigrams when to 3 or more.
 Status appendTokenKeys(KeyScratch& out, std::string_view text);
 
-}  // namespace engine::index
+}  // namespace tarnix::index

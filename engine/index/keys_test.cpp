@@ -12,7 +12,7 @@
 #include "index/test_base.h"
 #include "index/varint.h"
 
-namespace engine::index {
+namespace tarnix::index {
 namespace {
 
 using testing::TestBase;
@@ -377,4 +377,4 @@ TEST(Postings, BaseListsAndMalformedOnes) {
 }
 
 }  // namespace
-}  // namespace engine::index
+}  // namespace tarnix::index

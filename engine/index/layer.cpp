@@ -2,7 +2,7 @@
 
 #include <new>
 
-namespace engine::index {
+namespace tarnix::index {
 
 // ---- PathMap -----------------------------------------------------------------
 
@@ -196,4 +196,4 @@ std::size_t Layer::memoryBytes() const noexcept {
            dead.memoryBytes() + paths.memoryBytes();
 }
 
-}  // namespace engine::index
+}  // namespace tarnix::index

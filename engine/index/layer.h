@@ -17,7 +17,7 @@
 #include "index/postings.h"
 #include "index/record.h"
 
-namespace engine::index {
+namespace tarnix::index {
 
 // An append-only array in fixed chunks: no copy when it grows, no slack
 // beyond the last chunk, stable element addresses.
@@ -206,4 +206,4 @@ struct Layer {
     std::size_t memoryBytes() const noexcept;
 };
 
-}  // namespace engine::index
+}  // namespace tarnix::index

@@ -17,9 +17,9 @@
 namespace compact {
 namespace {
 
-using engine::Engine;
-using engine::Error;
-using engine::Result;
+using tarnix::Engine;
+using tarnix::Error;
+using tarnix::Result;
 
 constexpr std::size_t kMaxCursorRoots = 64;
 
@@ -33,7 +33,7 @@ Result<snapshot::Mapped> mapEither(int dir, bool writer, bool& fromBackup) {
     if (!primaryCorrupt && primary.error() != Error::FileNotFound) return primary.error();
     if (primaryCorrupt && writer) {
         tlog::warn("snapshot ", snapshot::kFileName, " is corrupt; deleting");
-        (void)engine::removeAt(dir, snapshot::kFileName);
+        (void)tarnix::removeAt(dir, snapshot::kFileName);
     }
 
     Result<snapshot::Mapped> backup = snapshot::mapFile(dir, snapshot::kBakName, true);
@@ -47,7 +47,7 @@ Result<snapshot::Mapped> mapEither(int dir, bool writer, bool& fromBackup) {
         case Error::CorruptSnapshot:
             if (writer) {
                 tlog::warn("snapshot ", snapshot::kBakName, " is corrupt; deleting");
-                (void)engine::removeAt(dir, snapshot::kBakName);
+                (void)tarnix::removeAt(dir, snapshot::kBakName);
             }
             return Error::CorruptSnapshot;
         default:
@@ -58,7 +58,7 @@ Result<snapshot::Mapped> mapEither(int dir, bool writer, bool& fromBackup) {
 // Whether the snapshot's cursor text has a line for every configured root;
 // a writer then takes that text as its own and saves it as fsevents.cursor.
 bool takeCursors(Engine& e, int dir, std::string_view cursor) {
-    const std::shared_ptr<const engine::Config> cfg = e.config();
+    const std::shared_ptr<const tarnix::Config> cfg = e.config();
     if (!cfg || cfg->roots.empty() || cfg->roots.size() > kMaxCursorRoots) return false;
     for (const std::string& root : cfg->roots) {
         struct stat st {};
@@ -75,17 +75,17 @@ bool takeCursors(Engine& e, int dir, std::string_view cursor) {
             return false;
         }
     }
-    return static_cast<bool>(engine::writeFileAtomic(dir, watcher::kCursorFile, cursor, false));
+    return static_cast<bool>(tarnix::writeFileAtomic(dir, watcher::kCursorFile, cursor, false));
 }
 
 }  // namespace
 
-engine::SnapshotLoad loadSnapshot(Engine& e) {
-    const std::uint64_t start = engine::monotonicNs();
-    engine::Fd dir = e.snapshotDir();
+tarnix::SnapshotLoad loadSnapshot(Engine& e) {
+    const std::uint64_t start = tarnix::monotonicNs();
+    tarnix::Fd dir = e.snapshotDir();
     if (!dir) return {};
     const bool writer = !e.attach();
-    if (writer) (void)engine::removeAt(dir.get(), snapshot::kTmpName);  // never trusted
+    if (writer) (void)tarnix::removeAt(dir.get(), snapshot::kTmpName);  // never trusted
 
     bool fromBackup = false;
     Result<snapshot::Mapped> mapped = mapEither(dir.get(), writer, fromBackup);
@@ -114,15 +114,15 @@ engine::SnapshotLoad loadSnapshot(Engine& e) {
         std::lock_guard lk(e.searchLock());
         e.index().publishSnapshot(view);
         e.generations().publish(std::move(*generation));
-        files = engine::index::liveRecordCount(e.index());
+        files = tarnix::index::liveRecordCount(e.index());
     }
-    const std::uint64_t mapNs = engine::monotonicNs() - start;
-    engine::Counters& c = e.counters();
+    const std::uint64_t mapNs = tarnix::monotonicNs() - start;
+    tarnix::Counters& c = e.counters();
     c.file_count.store(files, std::memory_order_release);
     c.snapshot_generation.store(number, std::memory_order_release);
     c.snapshot_bytes.store(view.imageLength, std::memory_order_release);
     c.launch_mmap_ns.store(mapNs, std::memory_order_release);
-    e.setState(engine::State::Ready);
+    e.setState(tarnix::State::Ready);
 
     const std::size_t entries = view.records.empty() ? 0 : view.records.size() - 1;
     const std::string message = "snapshot gen " + std::to_string(number) + " mapped (" +
@@ -132,12 +132,12 @@ engine::SnapshotLoad loadSnapshot(Engine& e) {
     e.setStatusMessage(message);
     tlog::info(message);
 
-    const std::shared_ptr<const engine::Config> cfg = e.config();
+    const std::shared_ptr<const tarnix::Config> cfg = e.config();
     {
         std::lock_guard lk(e.searchLock());
         if (cfg && cfg->index_tags) {
-            const engine::index::Index& idx = e.index();
-            if (engine::Status s =
+            const tarnix::index::Index& idx = e.index();
+            if (tarnix::Status s =
                     e.tags().load(view.tags, [&idx](std::uint32_t id) { return idx.isLive(id); });
                 !s) {
                 tlog::warn("tags: snapshot metadata unavailable: ", s.error());

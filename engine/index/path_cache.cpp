@@ -4,7 +4,7 @@
 
 #include "index/path_hash.h"
 
-namespace engine::index {
+namespace tarnix::index {
 
 Result<std::string_view> PathCache::pathOf(const Index& index, std::uint32_t id) noexcept {
     // The ids from `id` up to its top-level record, as writePath visits them.
@@ -53,4 +53,4 @@ Result<std::string_view> PathCache::pathOf(const Index& index, std::uint32_t id)
     return std::string_view(buf_.data(), len);
 }
 
-}  // namespace engine::index
+}  // namespace tarnix::index

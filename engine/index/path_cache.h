@@ -1,7 +1,7 @@
 // Full paths of many records, one after another, without rebuilding the part
 // they share with the path written before.
 //
-//   engine::index::PathCache paths;
+//   tarnix::index::PathCache paths;
 //   for (std::uint32_t id : ids) {
 //       Result<std::string_view> p = paths.pathOf(index, id);  // as Index::writePath gives it
 //   }
@@ -23,7 +23,7 @@
 #include "core/error.h"
 #include "index/index.h"
 
-namespace engine::index {
+namespace tarnix::index {
 
 class PathCache {
   public:
@@ -42,4 +42,4 @@ class PathCache {
     std::array<std::uint32_t, kMaxPathRecords> up_{};
 };
 
-}  // namespace engine::index
+}  // namespace tarnix::index

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace engine::index {
+namespace tarnix::index {
 namespace {
 
 std::uint32_t add(Index& idx, std::uint32_t parent, std::string_view name,
@@ -73,4 +73,4 @@ TEST(PathCache, AgreesWithWritePathInAnyOrder) {
 }
 
 }  // namespace
-}  // namespace engine::index
+}  // namespace tarnix::index

@@ -3,7 +3,7 @@
 #define XXH_STATIC_LINKING_ONLY  // XXH64_state_t on the stack
 #include <xxhash.h>
 
-namespace engine::index {
+namespace tarnix::index {
 
 std::uint64_t pathHash(std::string_view path) noexcept {
     path = trimTrailingSlashes(path);
@@ -20,4 +20,4 @@ std::uint64_t childPathHash(std::string_view parentPath, std::string_view name) 
     return XXH64_digest(&state);
 }
 
-}  // namespace engine::index
+}  // namespace tarnix::index

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace engine::index {
+namespace tarnix::index {
 
 constexpr std::string_view trimTrailingSlashes(std::string_view path) noexcept {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -30,4 +30,4 @@ std::uint64_t pathHash(std::string_view path) noexcept;
 // exactly "/"), computed without building the path.
 std::uint64_t childPathHash(std::string_view parentPath, std::string_view name) noexcept;
 
-}  // namespace engine::index
+}  // namespace tarnix::index

@@ -6,7 +6,7 @@
 
 #include "index/varint.h"
 
-namespace engine::index {
+namespace tarnix::index {
 
 namespace {
 constexpr std::uint32_t kUnitsPerPage = 64 * 1024 / 8;
@@ -273,4 +273,4 @@ Result<ListHead*> BigramMap::findOrInsert(std::uint16_t key) {
     return &heads_[key];
 }
 
-}  // namespace engine::index
+}  // namespace tarnix::index

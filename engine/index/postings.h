@@ -21,7 +21,7 @@
 
 #include "core/error.h"
 
-namespace engine::index {
+namespace tarnix::index {
 
 struct ListHead {
     std::uint32_t ref = 0;    // pool block address, or number of the big buffer
@@ -138,4 +138,4 @@ class BigramMap {
     std::unique_ptr<ListHead[]> heads_;
 };
 
-}  // namespace engine::index
+}  // namespace tarnix::index

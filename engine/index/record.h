@@ -9,7 +9,7 @@
 
 // Nested in engine: a top-level `index` namespace collides with glibc's
 // index() from <strings.h>, which every C++ program sees.
-namespace engine::index {
+namespace tarnix::index {
 
 enum class Kind : std::uint8_t {
     free = 0,       // empty slot: never returned by lookups, never counted
@@ -53,4 +53,4 @@ static_assert(offsetof(Record, name_off) == 4 && offsetof(Record, name_len) == 8
 static_assert(std::endian::native == std::endian::little,
               "records are read in place from little-endian snapshot files");
 
-}  // namespace engine::index
+}  // namespace tarnix::index

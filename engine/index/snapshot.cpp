@@ -20,10 +20,10 @@
 
 namespace snapshot {
 
-using engine::Error;
-using engine::Result;
-using engine::Status;
-namespace ix = engine::index;
+using tarnix::Error;
+using tarnix::Result;
+using tarnix::Status;
+namespace ix = tarnix::index;
 
 // ---- Mapping -------------------------------------------------------------------
 
@@ -96,7 +96,7 @@ std::uint64_t Sink::digest() noexcept {
 Status Sink::flush() {
     if (!toFile_ || used_ == 0) return {};
     hashPending();
-    Status s = engine::writeAll(fd_, {reinterpret_cast<const char*>(buffer_.get()), used_});
+    Status s = tarnix::writeAll(fd_, {reinterpret_cast<const char*>(buffer_.get()), used_});
     used_ = 0;
     hashedUpTo_ = 0;
     return s;
@@ -109,7 +109,7 @@ Status Sink::writeSlow(const std::uint8_t* bytes, std::size_t n) {
         }
         if (n >= limit_) {
             if (hashing_) XXH64_update(hash_.get(), bytes, n);
-            if (auto s = engine::writeAll(fd_, {reinterpret_cast<const char*>(bytes), n}); !s)
+            if (auto s = tarnix::writeAll(fd_, {reinterpret_cast<const char*>(bytes), n}); !s)
                 return s;
             total_ += n;
             return {};
@@ -343,7 +343,7 @@ Result<Header> serializeBody(Sink& sink, const ix::Index& index, std::uint64_t g
                              const Blobs& blobs) {
     if (sink.total() != 0) return Error::InvalidArg;
     Header h{};
-    h.written_ms = engine::realtimeMs();
+    h.written_ms = tarnix::realtimeMs();
     const std::uint32_t last = index.lastId();
     if (last == std::numeric_limits<std::uint32_t>::max()) return Error::OutOfMemory;
 
@@ -546,7 +546,7 @@ Result<Image> build(const ix::Index& index, std::uint64_t generation, const Blob
 
 Result<std::uint64_t> writeTmp(int dirfd, const ix::Index& index, std::uint64_t generation,
                                const Blobs& blobs) {
-    auto fd = engine::createTmpAt(dirfd, kTmpName);
+    auto fd = tarnix::createTmpAt(dirfd, kTmpName);
     if (!fd) return fd.error();
     const auto written = [&]() -> Result<std::uint64_t> {
         Header header;
@@ -560,19 +560,19 @@ Result<std::uint64_t> writeTmp(int dirfd, const ix::Index& index, std::uint64_t 
             header = *h;
             length = sink->total();
         }  // the 16 MiB buffer goes before the syncs
-        if (auto s = engine::pwriteAll(fd->get(),
+        if (auto s = tarnix::pwriteAll(fd->get(),
                                        {reinterpret_cast<const char*>(&header), sizeof header}, 0);
             !s) {
             return s.error();
         }
-        if (::fsync(fd->get()) != 0) return engine::errorFromErrno(errno);
-        if (::close(fd->release()) != 0) return engine::errorFromErrno(errno);
-        if (auto s = engine::syncDir(dirfd); !s) return s.error();
+        if (::fsync(fd->get()) != 0) return tarnix::errorFromErrno(errno);
+        if (::close(fd->release()) != 0) return tarnix::errorFromErrno(errno);
+        if (auto s = tarnix::syncDir(dirfd); !s) return s.error();
         return length;
     }();
     if (!written) {
         fd->reset();
-        (void)engine::removeAt(dirfd, kTmpName);
+        (void)tarnix::removeAt(dirfd, kTmpName);
     }
     return written;
 }
@@ -616,8 +616,8 @@ bool headerFits(const Header& h, std::uint64_t size) noexcept {
 }  // namespace
 
 Result<Mapped> mapFile(int dirfd, const char* name, bool verify) {
-    engine::Fd fd(::openat(dirfd, name, O_RDONLY | O_CLOEXEC));
-    if (!fd) return engine::errorFromErrno(errno);
+    tarnix::Fd fd(::openat(dirfd, name, O_RDONLY | O_CLOEXEC));
+    if (!fd) return tarnix::errorFromErrno(errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || st.st_size < static_cast<off_t>(kHeaderBytes))
         return Error::CorruptSnapshot;
@@ -625,7 +625,7 @@ Result<Mapped> mapFile(int dirfd, const char* name, bool verify) {
     if (size > std::numeric_limits<std::size_t>::max()) return Error::CorruptSnapshot;
 
     Header h;
-    auto got = engine::preadAll(fd.get(), {reinterpret_cast<char*>(&h), sizeof h}, 0);
+    auto got = tarnix::preadAll(fd.get(), {reinterpret_cast<char*>(&h), sizeof h}, 0);
     if (!got) return got.error();
     if (*got != sizeof h || !headerFits(h, size)) return Error::CorruptSnapshot;
 
@@ -638,7 +638,7 @@ Result<Mapped> mapFile(int dirfd, const char* name, bool verify) {
         for (std::uint64_t at = kHeaderBytes; at < size;) {
             const auto want =
                 static_cast<std::size_t>(std::min<std::uint64_t>(kVerifyChunk, size - at));
-            auto n = engine::preadAll(fd.get(), {reinterpret_cast<char*>(chunk.get()), want}, at);
+            auto n = tarnix::preadAll(fd.get(), {reinterpret_cast<char*>(chunk.get()), want}, at);
             if (!n) return n.error();
             if (*n != want) return Error::CorruptSnapshot;  // shrank under us
             XXH64_update(state.get(), chunk.get(), want);
@@ -759,9 +759,9 @@ Result<View> parse(std::span<const std::uint8_t> image) {
 
 Status commitTmp(int dirfd) {
     if (::renameat(dirfd, kFileName, dirfd, kBakName) != 0 && errno != ENOENT)
-        return engine::errorFromErrno(errno);
-    if (::renameat(dirfd, kTmpName, dirfd, kFileName) != 0) return engine::errorFromErrno(errno);
-    (void)engine::syncDir(dirfd);  // both renames are done; a failed sync cannot undo them
+        return tarnix::errorFromErrno(errno);
+    if (::renameat(dirfd, kTmpName, dirfd, kFileName) != 0) return tarnix::errorFromErrno(errno);
+    (void)tarnix::syncDir(dirfd);  // both renames are done; a failed sync cannot undo them
     return {};
 }
 

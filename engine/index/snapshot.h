@@ -34,7 +34,7 @@
 
 struct XXH64_state_s;
 
-namespace engine::index {
+namespace tarnix::index {
 class Index;
 }
 
@@ -107,8 +107,8 @@ struct Blobs {
 // later byte feeds one running XXH64 (seed 0).
 class Sink {
   public:
-    static engine::Result<Sink> toFile(int fd, std::size_t limit = kSinkBytes);
-    static engine::Result<Sink> toMemory(std::size_t capacity);
+    static tarnix::Result<Sink> toFile(int fd, std::size_t limit = kSinkBytes);
+    static tarnix::Result<Sink> toMemory(std::size_t capacity);
 
     Sink(Sink&&) noexcept;
     Sink& operator=(Sink&&) noexcept;
@@ -116,7 +116,7 @@ class Sink {
 
     // OutOfMemory when a memory sink cannot grow (size overflow included), or
     // the file system's write error.
-    engine::Status write(const void* bytes, std::size_t n) {
+    tarnix::Status write(const void* bytes, std::size_t n) {
         if (n <= capacity_ - used_) {
             if (n != 0) std::memcpy(buffer_.get() + used_, bytes, n);
             used_ += n;
@@ -125,9 +125,9 @@ class Sink {
         }
         return writeSlow(static_cast<const std::uint8_t*>(bytes), n);
     }
-    engine::Status zeros(std::size_t n);
+    tarnix::Status zeros(std::size_t n);
     // Zero bytes up to the next multiple of 8 of the position.
-    engine::Status padTo8() { return zeros((kAlign - total_ % kAlign) % kAlign); }
+    tarnix::Status padTo8() { return zeros((kAlign - total_ % kAlign) % kAlign); }
 
     void startHashing() noexcept;
     // XXH64 of every byte written since startHashing().
@@ -135,14 +135,14 @@ class Sink {
     // Bytes written so far: the current position in the output.
     std::uint64_t total() const noexcept { return total_; }
     // File sink: writes out what the buffer holds. Nothing for a memory sink.
-    engine::Status flush();
+    tarnix::Status flush();
     // Memory sink: the output, shrunk to total() bytes; the sink is empty
     // afterwards. InvalidArg for a file sink.
-    engine::Result<Image> takeImage();
+    tarnix::Result<Image> takeImage();
 
   private:
     Sink() = default;
-    engine::Status writeSlow(const std::uint8_t* bytes, std::size_t n);
+    tarnix::Status writeSlow(const std::uint8_t* bytes, std::size_t n);
     void hashPending() noexcept;
 
     struct HashDeleter {
@@ -165,12 +165,12 @@ class Sink {
 // a fresh sink, and returns the finished header for offset 0. `generation`
 // goes into the header. The highest id is index.lastId(); every id up to it
 // keeps its slot. OutOfMemory (size overflows included) or the sink's error.
-engine::Result<Header> serialize(Sink& sink, const engine::index::Index& index,
+tarnix::Result<Header> serialize(Sink& sink, const tarnix::index::Index& index,
                                  std::uint64_t generation, const Blobs& blobs);
 
 // The complete image in one heap buffer, header included (compaction without
 // an index folder, volume export).
-engine::Result<Image> build(const engine::index::Index& index, std::uint64_t generation,
+tarnix::Result<Image> build(const tarnix::index::Index& index, std::uint64_t generation,
                             const Blobs& blobs);
 
 // The compaction's file write, in the index folder `dirfd`: creates
@@ -179,7 +179,7 @@ engine::Result<Image> build(const engine::index::Index& index, std::uint64_t gen
 // file, closes it and fsyncs the folder. Returns the file's length
 // (4,096 + payload_length). On failure the temporary file is removed and the
 // error returned (NoSpaceLeft, IoError, OutOfMemory, ...).
-engine::Result<std::uint64_t> writeTmp(int dirfd, const engine::index::Index& index,
+tarnix::Result<std::uint64_t> writeTmp(int dirfd, const tarnix::index::Index& index,
                                        std::uint64_t generation, const Blobs& blobs);
 
 // A read-only, private mapping of the first `length` bytes of `fd`. Errors by
@@ -187,7 +187,7 @@ engine::Result<std::uint64_t> writeTmp(int dirfd, const engine::index::Index& in
 // MappingAlreadyExists, MemoryMappingNotSupported (ENODEV),
 // SystemFdQuotaExceeded, ProcessFdQuotaExceeded, LockedMemoryLimitExceeded
 // (EAGAIN), Unexpected.
-engine::Result<Mapping> mapReadOnly(int fd, std::size_t length);
+tarnix::Result<Mapping> mapReadOnly(int fd, std::size_t length);
 
 // Opens `name` in folder `dirfd`, checks the header (CorruptSnapshot for a
 // short file, a wrong magic, version or size), with `verify` checks the
@@ -195,17 +195,17 @@ engine::Result<Mapping> mapReadOnly(int fd, std::size_t length);
 // premature end), maps the file and parses it. An open error is returned as
 // is (FileNotFound: no snapshot); read and mapping errors too. The descriptor
 // is closed on every path; the mapping stays valid after a rename or unlink.
-engine::Result<Mapped> mapFile(int dirfd, const char* name, bool verify);
+tarnix::Result<Mapped> mapFile(int dirfd, const char* name, bool verify);
 
 // Checks a file image and returns its view, or CorruptSnapshot. Does not
 // check the payload hash. The image must start on an 8-byte boundary
 // (InvalidArg otherwise): mappings and malloc buffers do.
-engine::Result<View> parse(std::span<const std::uint8_t> image);
+tarnix::Result<View> parse(std::span<const std::uint8_t> image);
 
 // In folder `dirfd`: "snapshot.trnx" becomes "snapshot.trnx.bak" (replacing
 // an older backup; no snapshot yet is fine), then "snapshot.trnx.tmp"
 // becomes "snapshot.trnx", then the folder is fsynced (a failed folder sync
 // does not fail the commit). Returns either rename's error.
-engine::Status commitTmp(int dirfd);
+tarnix::Status commitTmp(int dirfd);
 
 }  // namespace snapshot

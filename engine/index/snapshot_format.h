@@ -139,7 +139,7 @@ static_assert(offsetof(Header, generation) == 8 && offsetof(Header, payload_leng
 //  32  u64 ino        inode at the last stat, 0 when unknown
 // A slot whose record is gone (or never was, like slot 0) is all zero: ids are
 // never renumbered. A record is live when its kind is not 0.
-using RecordEntry = engine::index::Record;
+using RecordEntry = tarnix::index::Record;
 static_assert(sizeof(RecordEntry) == 40);
 inline constexpr RecordEntry ZERO_RECORD{};
 
@@ -168,7 +168,7 @@ inline constexpr std::size_t kMaxRecents = 30;
 
 // ---- path table -------------------------------------------------------------------
 //
-// The path hash (index/path_hash.h, engine::index::pathHash) is XXH64 with
+// The path hash (index/path_hash.h, tarnix::index::pathHash) is XXH64 with
 // seed 0 of the record's full path with trailing "/" removed ("/" stays "/").
 // A hash is never trusted alone: readers confirm the full path of every
 // candidate.

@@ -24,8 +24,8 @@
 namespace snapshot {
 namespace {
 
-namespace ix = engine::index;
-using engine::Error;
+namespace ix = tarnix::index;
+using tarnix::Error;
 using enginetest::TempDir;
 using ix::testing::captureReads;
 using ix::testing::Changes;
@@ -53,7 +53,7 @@ struct Bytes {
 
 Image mustBuild(const ix::Index& idx, std::uint64_t generation = 1, const Blobs& blobs = {}) {
     auto img = build(idx, generation, blobs);
-    EXPECT_TRUE(img.ok()) << engine::errorName(img.error());
+    EXPECT_TRUE(img.ok()) << tarnix::errorName(img.error());
     return img.ok() ? std::move(*img) : Image{};
 }
 
@@ -149,7 +149,7 @@ TEST(Snapshot, RoundTripKeepsEveryRead) {
 
         // The same bytes through a file: written, committed, mapped, verified.
         TempDir dir;
-        auto dirfd = engine::openDir(dir.path());
+        auto dirfd = tarnix::openDir(dir.path());
         ASSERT_TRUE(dirfd.ok());
         const auto length = writeTmp(dirfd->get(), *idx, 9, blobs);
         ASSERT_TRUE(length.ok());
@@ -386,9 +386,9 @@ TEST(Snapshot, CorruptFilesAreRejected) {
 
 // Writes `bytes` as `name` in `dir`.
 void put(const TempDir& dir, const std::string& name, std::span<const std::uint8_t> bytes) {
-    auto fd = engine::openDir(dir.path());
+    auto fd = tarnix::openDir(dir.path());
     ASSERT_TRUE(fd.ok());
-    ASSERT_TRUE(engine::writeFileAtomic(fd->get(), name,
+    ASSERT_TRUE(tarnix::writeFileAtomic(fd->get(), name,
                                         {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
                                         false)
                     .ok());
@@ -398,7 +398,7 @@ TEST(Snapshot, MapFileChecks) {
     Fixture fx;
     const Image good = mustBuild(*fx.idx);
     TempDir dir;
-    auto dirfd = engine::openDir(dir.path());
+    auto dirfd = tarnix::openDir(dir.path());
     ASSERT_TRUE(dirfd.ok());
     EXPECT_EQ(mapFile(dirfd->get(), kFileName, true).error(), Error::FileNotFound);
 
@@ -421,7 +421,7 @@ TEST(Snapshot, MapFileChecks) {
 
 TEST(Snapshot, CommitKeepsOneBackup) {
     TempDir dir;
-    auto dirfd = engine::openDir(dir.path());
+    auto dirfd = tarnix::openDir(dir.path());
     ASSERT_TRUE(dirfd.ok());
     ix::Index idx;
     const auto genOf = [&](const char* name) -> std::uint64_t {
@@ -457,7 +457,7 @@ TEST(Snapshot, CommitKeepsOneBackup) {
 
 TEST(Snapshot, TmpFileIsNeverFollowed) {
     TempDir dir;
-    auto dirfd = engine::openDir(dir.path());
+    auto dirfd = tarnix::openDir(dir.path());
     ASSERT_TRUE(dirfd.ok());
     const std::string victim = dir / "victim";
     put(dir, "victim", std::vector<std::uint8_t>{'k', 'e', 'e', 'p'});
@@ -477,7 +477,7 @@ TEST(Snapshot, SinkFlushesAndReportsWriteErrors) {
     for (const std::size_t limit : {1u, 7u, 64u, 4096u, 100000u}) {
         SCOPED_TRACE(limit);
         TempDir dir;
-        engine::Fd fd(::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+        tarnix::Fd fd(::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
         ASSERT_TRUE(fd);
         auto sink = Sink::toFile(fd.get(), limit);
         ASSERT_TRUE(sink.ok());
@@ -493,7 +493,7 @@ TEST(Snapshot, SinkFlushesAndReportsWriteErrors) {
                   0);
         EXPECT_EQ(out.substr(0, kHeaderBytes), std::string(kHeaderBytes, '\0'));
     }
-    engine::Fd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    tarnix::Fd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
     if (!full) GTEST_SKIP() << "no /dev/full";
     auto sink = Sink::toFile(full.get(), 4096);
     ASSERT_TRUE(sink.ok());

@@ -17,7 +17,7 @@ struct View {
     std::uint64_t generation = 0;
     std::uint64_t imageLength = 0;
 
-    std::span<const engine::index::Record> records;  // record slots; slot 0 is all zero
+    std::span<const tarnix::index::Record> records;  // record slots; slot 0 is all zero
     std::string_view names;                          // name blob
     std::span<const std::uint32_t> topLevel;
 

@@ -13,7 +13,7 @@
 #include "index/snapshot_view.h"
 #include "index/varint.h"
 
-namespace engine::index::testing {
+namespace tarnix::index::testing {
 
 class TestBase {
   public:
@@ -113,4 +113,4 @@ class TestBase {
     std::uint32_t dirs_ = 0;
 };
 
-}  // namespace engine::index::testing
+}  // namespace tarnix::index::testing

@@ -13,7 +13,7 @@
 
 #include "index/index.h"
 
-namespace engine::index::testing {
+namespace tarnix::index::testing {
 
 // What readers see of an index: live records with their fields, names and
 // paths, path lookups, merged posting lists, recents and counts.
@@ -218,4 +218,4 @@ class Changes {
     std::uint32_t counter_ = 0;
 };
 
-}  // namespace engine::index::testing
+}  // namespace tarnix::index::testing

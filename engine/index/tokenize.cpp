@@ -50,7 +50,7 @@ std::optional<std::string_view> TokenIter::next() noexcept {
     return text_.substr(start, pos_ - start);
 }
 
-engine::Status emitAcronymKeys(std::vector<std::uint32_t>& list, std::string_view name) {
+tarnix::Status emitAcronymKeys(std::vector<std::uint32_t>& list, std::string_view name) {
     TokenIter it(name);
     std::size_t tokens = 0;
     unsigned char prev = 0;
@@ -65,7 +65,7 @@ engine::Status emitAcronymKeys(std::vector<std::uint32_t>& list, std::string_vie
             ++tokens;
         }
     } catch (const std::bad_alloc&) {
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     }
     return {};
 }

@@ -43,6 +43,6 @@ inline constexpr std::size_t kMaxAcronymTokens = 32;
 // Appends the acronym keys of `name`: one per consecutive pair of initials
 // (first byte of each of the first 32 tokens, A-Z lowered, other bytes kept),
 // at most 31. `OutOfMemory` when the list cannot grow.
-engine::Status emitAcronymKeys(std::vector<std::uint32_t>& list, std::string_view name);
+tarnix::Status emitAcronymKeys(std::vector<std::uint32_t>& list, std::string_view name);
 
 }  // namespace tokenize

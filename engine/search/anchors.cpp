@@ -16,9 +16,9 @@ namespace search {
 
 namespace {
 
-using engine::index::Kind;
-using engine::index::kPathMax;
-using engine::index::trimTrailingSlashes;
+using tarnix::index::Kind;
+using tarnix::index::kPathMax;
+using tarnix::index::trimTrailingSlashes;
 
 // A path assembled from pieces in a fixed buffer; `ok` turns false when the
 // pieces do not fit.
@@ -75,7 +75,7 @@ void anchorAbsolute(const AnchorEnv& env, std::string_view path, Anchor& out) {
     if (const std::uint32_t id = env.index.lookupPath(path); id != 0) out.add(id);
     for (const std::string& root : env.roots) {
         const std::string_view r = trimTrailingSlashes(root);
-        if (!engine::pathCovers(path, r)) continue;
+        if (!tarnix::pathCovers(path, r)) continue;
         if (const std::uint32_t id = env.index.lookupPath(r); id != 0) out.add(id);
     }
 }
@@ -130,7 +130,7 @@ bool resolveContext(const Index& index, std::optional<std::string_view> context,
     std::string_view path = trimTrailingSlashes(*context);
     for (std::size_t n = 0; n < kContextLevels && !path.empty(); ++n) {
         if (const std::uint32_t id = index.lookupPath(path); id != 0) {
-            const engine::index::Record* r = index.getRaw(id);
+            const tarnix::index::Record* r = index.getRaw(id);
             if (r && (r->kind == Kind::directory || r->kind == Kind::package)) {
                 out.add(id);
                 return true;

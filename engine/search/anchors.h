@@ -30,7 +30,7 @@
 namespace search {
 
 struct Extra;
-using Index = engine::index::Index;
+using Index = tarnix::index::Index;
 
 inline constexpr std::size_t kMaxAnchorIds = 16;
 inline constexpr std::size_t kUnderSteps = 512;     // records tested walking up from a record

@@ -18,7 +18,7 @@
 namespace search {
 namespace {
 
-using engine::index::Kind;
+using tarnix::index::Kind;
 using enginetest::LogCapture;
 using enginetest::TempDir;
 using testing::KeyedTree;
@@ -282,7 +282,7 @@ TEST(SearchExtra, BrokenIgnoreFileCostsItsRulesAndOneWarning) {
 }
 
 TEST(SearchExtra, EngineSeamBuildsAndFreesIt) {
-    const auto& seam = engine::defaultSeams().search;
+    const auto& seam = tarnix::defaultSeams().search;
     const std::vector<std::string> names = {"w"}, paths = {"/w/"};
     auto x = seam.extraInit("", names, paths);
     ASSERT_TRUE(x.ok());

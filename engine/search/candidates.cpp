@@ -11,9 +11,9 @@
 
 namespace search {
 
-using engine::Error;
-using engine::Result;
-using engine::Status;
+using tarnix::Error;
+using tarnix::Result;
+using tarnix::Status;
 
 // ---- Lists -----------------------------------------------------------------------
 
@@ -87,7 +87,7 @@ IdList triList(Index& index, std::uint32_t key) noexcept {
 bool trigramLists(Index& index, std::string_view w, std::vector<IdList>& out) {
     for (std::size_t i = 0; i + 3 <= w.size(); ++i) {
         const IdList l =
-            triList(index, engine::index::trigramKey(static_cast<unsigned char>(w[i]),
+            triList(index, tarnix::index::trigramKey(static_cast<unsigned char>(w[i]),
                                                      static_cast<unsigned char>(w[i + 1]),
                                                      static_cast<unsigned char>(w[i + 2])));
         if (l.empty()) return false;
@@ -162,18 +162,18 @@ Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& o
     auto bits = owned.bitmap(std::size_t{last} + 1);
     if (!bits) return bits.error();
     std::span<std::uint64_t> map = *bits;
-    const auto mark = [&](const engine::index::KeyLists& k) {
+    const auto mark = [&](const tarnix::index::KeyLists& k) {
         for (const IdList part : {k.base, k.frozen, k.active}) {
             for (const std::uint32_t id : part) {
                 if (id <= last) map[id >> 6] |= std::uint64_t{1} << (id & 63);
             }
         }
     };
-    mark(index.biListNoScratch(engine::index::bigramKey(a, b)));
+    mark(index.biListNoScratch(tarnix::index::bigramKey(a, b)));
     for (unsigned c = 0; c < 256; ++c) {
         const auto cc = static_cast<unsigned char>(c);
-        mark(index.triListNoScratch(engine::index::trigramKey(a, b, cc)));
-        mark(index.triListNoScratch(engine::index::trigramKey(cc, a, b)));
+        mark(index.triListNoScratch(tarnix::index::trigramKey(a, b, cc)));
+        mark(index.triListNoScratch(tarnix::index::trigramKey(cc, a, b)));
     }
     map[0] &= ~std::uint64_t{1};  // id 0 is no record
     std::size_t count = 0;
@@ -295,8 +295,8 @@ Status ExtCache::rebuild(const Index& index, const ExtCacheKey& key) noexcept {
         const std::uint32_t last = index.lastId();
         std::string ext;
         for (std::uint32_t id = 1; id <= last && id != 0; ++id) {
-            const engine::index::Record* r = index.getRaw(id);
-            if (!r || r->kind == engine::index::Kind::free || r->parent == 0 || index.isDead(id))
+            const tarnix::index::Record* r = index.getRaw(id);
+            if (!r || r->kind == tarnix::index::Kind::free || r->parent == 0 || index.isDead(id))
                 continue;
             const ByMtime item{r->mtime_ns, id};
             all_.push_back(item);

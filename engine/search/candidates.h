@@ -36,7 +36,7 @@
 
 namespace search {
 
-using Index = engine::index::Index;
+using Index = tarnix::index::Index;
 using IdList = std::span<const std::uint32_t>;
 
 // The id lists one search creates, freed together: a bump allocator plus the
@@ -44,43 +44,43 @@ using IdList = std::span<const std::uint32_t>;
 class Lists {
   public:
     // Room for n ids; an empty span for n == 0. OutOfMemory when it cannot be had.
-    engine::Result<std::span<std::uint32_t>> alloc(std::size_t n) noexcept;
+    tarnix::Result<std::span<std::uint32_t>> alloc(std::size_t n) noexcept;
     // A cleared bitmap of at least `bits` bits, valid until the next call.
-    engine::Result<std::span<std::uint64_t>> bitmap(std::size_t bits) noexcept;
+    tarnix::Result<std::span<std::uint64_t>> bitmap(std::size_t bits) noexcept;
     // Forgets every list; keeps up to `keep` bytes for the next search.
     void reset(std::size_t keep = 0) noexcept;
 
   private:
-    engine::index::Arena arena_;
+    tarnix::index::Arena arena_;
     std::vector<std::uint64_t> bits_;
 };
 
 // The sorted ids of the records that can match every positive word of `q`
 // (words of one byte are not looked at). Empty when some word matches no name
 // (nothing falls back to a scan) or when no word is longer than one byte.
-engine::Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists);
+tarnix::Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists);
 
 // The ids present in every list: the lists are taken shortest first and the
 // running result stops as soon as it is empty. An empty input or any empty
 // list gives an empty result; one list gives a copy of it.
-engine::Result<IdList> intersectAll(std::span<const IdList> lists, Lists& owned);
+tarnix::Result<IdList> intersectAll(std::span<const IdList> lists, Lists& owned);
 
 // The sorted union of two ascending lists, ids present in both written once.
-engine::Result<IdList> unionSorted(IdList a, IdList b, Lists& owned);
+tarnix::Result<IdList> unionSorted(IdList a, IdList b, Lists& owned);
 
 // The ids whose names carry every acronym key of `word` (consecutive pairs of
 // its bytes); empty for words shorter than 2 bytes or when a key is unused.
-engine::Result<IdList> acronymList(Index& index, std::string_view word, Lists& owned);
+tarnix::Result<IdList> acronymList(Index& index, std::string_view word, Lists& owned);
 
 // The ids whose keys hold the byte pair (a, b): the bigram list (a, b) and
 // the trigram lists (a, b, c) and (c, a, b) for every byte c, merged in a
 // bitmap over all ids. Dead ids are left out.
-engine::Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& owned);
+tarnix::Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& owned);
 
 // The recent ids, in order: `opened` (the opened-files list, already resolved
 // to record ids), then the index's recent entries; ids of 0 and repeats are
 // skipped. Appends to `out`. OutOfMemory when `out` cannot grow.
-engine::Status recentIds(const Index& index, std::span<const std::uint32_t> opened,
+tarnix::Status recentIds(const Index& index, std::span<const std::uint32_t> opened,
                          std::vector<std::uint32_t>& out) noexcept;
 
 // ---- the extension cache of filter-only queries ------------------------------
@@ -111,7 +111,7 @@ class ExtCache {
     bool fresh(const ExtCacheKey& key) const noexcept { return built_ && key_ == key; }
     // Refills the cache from every live record with a parent. On OutOfMemory
     // the cache is left empty and stale.
-    engine::Status rebuild(const Index& index, const ExtCacheKey& key) noexcept;
+    tarnix::Status rebuild(const Index& index, const ExtCacheKey& key) noexcept;
     void clear() noexcept;
 
     // Every listed record, newest first.
@@ -137,7 +137,7 @@ bool nameExtension(std::string_view name, std::string_view& ext) noexcept;
 // The ids of the records having any of `exts` (as written in the query; a
 // repeated extension counts once), newest first, then lower id. The cache's
 // mutex must be held. Appends to `out`.
-engine::Status unionExtNames(const ExtCache& cache, std::span<const std::string_view> exts,
+tarnix::Status unionExtNames(const ExtCache& cache, std::span<const std::string_view> exts,
                              std::vector<std::uint32_t>& out) noexcept;
 
 }  // namespace search

@@ -12,7 +12,7 @@
 namespace search {
 namespace {
 
-using engine::index::Kind;
+using tarnix::index::Kind;
 using testing::Attrs;
 using testing::KeyedTree;
 using Ids = std::vector<std::uint32_t>;

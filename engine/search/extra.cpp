@@ -8,13 +8,13 @@
 
 namespace search {
 
-engine::Result<std::unique_ptr<Extra>> Extra::init(std::string_view ignoreFile,
+tarnix::Result<std::unique_ptr<Extra>> Extra::init(std::string_view ignoreFile,
                                                    std::span<const std::string> names,
                                                    std::span<const std::string> paths) {
     try {
         auto x = std::make_unique<Extra>();
         if (!ignoreFile.empty()) {
-            if (engine::Status st = x->ignore.loadFile(ignoreFile); !st) {
+            if (tarnix::Status st = x->ignore.loadFile(ignoreFile); !st) {
                 x->ignore = {};
                 tlog::warn("ignore file ", tlog::Path{ignoreFile}, ": ", st.error());
             }
@@ -24,11 +24,11 @@ engine::Result<std::unique_ptr<Extra>> Extra::init(std::string_view ignoreFile,
         x->scope_paths.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
             x->scope_names.emplace_back(names[i]);
-            x->scope_paths.emplace_back(engine::index::trimTrailingSlashes(paths[i]));
+            x->scope_paths.emplace_back(tarnix::index::trimTrailingSlashes(paths[i]));
         }
         return x;
     } catch (const std::bad_alloc&) {
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     }
 }
 
@@ -39,7 +39,7 @@ std::optional<std::string_view> Extra::scopePath(std::string_view name) const no
     return std::nullopt;
 }
 
-engine::Result<Extra*> extraInit(std::string_view ignoreFile, std::span<const std::string> names,
+tarnix::Result<Extra*> extraInit(std::string_view ignoreFile, std::span<const std::string> names,
                                  std::span<const std::string> paths) {
     auto x = Extra::init(ignoreFile, names, paths);
     if (!x) return x.error();

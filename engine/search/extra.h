@@ -31,7 +31,7 @@ struct Extra {
     // Loads `ignoreFile` (empty: none; a failure costs its rules and one warn
     // line) and copies the scopes; when the lists differ in length the
     // shorter one decides. OutOfMemory only.
-    static engine::Result<std::unique_ptr<Extra>> init(std::string_view ignoreFile,
+    static tarnix::Result<std::unique_ptr<Extra>> init(std::string_view ignoreFile,
                                                        std::span<const std::string> names,
                                                        std::span<const std::string> paths);
 
@@ -41,7 +41,7 @@ struct Extra {
 
 // The engine's seam entries: init hands the record over as a raw pointer,
 // deinit frees it (null is fine).
-engine::Result<Extra*> extraInit(std::string_view ignoreFile, std::span<const std::string> names,
+tarnix::Result<Extra*> extraInit(std::string_view ignoreFile, std::span<const std::string> names,
                                  std::span<const std::string> paths);
 void extraDeinit(Extra* extra);
 

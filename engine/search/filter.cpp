@@ -14,9 +14,9 @@
 
 namespace search {
 
-using engine::Error;
-using engine::Status;
-using engine::index::Kind;
+using tarnix::Error;
+using tarnix::Status;
+using tarnix::index::Kind;
 using query::FilterKind;
 
 // ---- IdSet -------------------------------------------------------------------------
@@ -303,13 +303,13 @@ bool FilterCtx::test(const query::Filter& f, AtomSlot& slot, std::uint32_t id, c
         case FilterKind::is:
             switch (f.state & 7) {
                 case query::kStateHidden:
-                    return (rec.flags & engine::index::flag::hidden) != 0;
+                    return (rec.flags & tarnix::index::flag::hidden) != 0;
                 case query::kStateCloud:
                     return false;  // no file lives only in a cloud on Linux
                 case query::kStateLocal:
-                    return (rec.flags & engine::index::flag::dataless) == 0;
+                    return (rec.flags & tarnix::index::flag::dataless) == 0;
                 case query::kStateOffline:
-                    return underOffline || (rec.flags & engine::index::flag::offline) != 0;
+                    return underOffline || (rec.flags & tarnix::index::flag::offline) != 0;
                 default:
                     return recent != nullptr && recent->contains(id);
             }
@@ -378,7 +378,7 @@ bool FilterCtx::testPath(const query::Filter& f, const Record& rec,
         const auto written = s.paths.pathOf(index_, rec.parent);
         if (written) dir = *written;
     } else {
-        const std::string_view stored = engine::index::trimTrailingSlashes(index_.name(rec));
+        const std::string_view stored = tarnix::index::trimTrailingSlashes(index_.name(rec));
         const std::size_t slash = stored.rfind('/');
         if (slash != std::string_view::npos) dir = stored.substr(0, slash == 0 ? 1 : slash);
     }
@@ -396,7 +396,7 @@ bool FilterCtx::testGlob(const query::Filter& f, std::uint32_t id, std::string_v
         std::size_t best = 0;
         bool fits = false;
         for (const std::string& root : env_.roots) {
-            const std::string_view r = engine::index::trimTrailingSlashes(root);
+            const std::string_view r = tarnix::index::trimTrailingSlashes(root);
             if (r.empty() || r.size() >= path.size() || path.substr(0, r.size()) != r ||
                 path[r.size()] != '/') {
                 continue;

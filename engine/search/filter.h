@@ -60,8 +60,8 @@ inline constexpr std::array<std::string_view, 7> web_exts = {"html", "htm", "css
 
 namespace search {
 
-using Index = engine::index::Index;
-using Record = engine::index::Record;
+using Index = tarnix::index::Index;
+using Record = tarnix::index::Record;
 
 inline constexpr std::uint32_t kNoRepo = 0xFFFFFFFFu;  // a repo: id that matches nothing
 inline constexpr std::uint32_t kGlobSteps = 100'000;   // per record and glob atom
@@ -93,7 +93,7 @@ inline constexpr std::array<TypeCategory, 7> kTypeCategories = {{
 class IdSet {
   public:
     // OutOfMemory when the table cannot grow (the set is unchanged then).
-    engine::Status insert(std::uint32_t id) noexcept;
+    tarnix::Status insert(std::uint32_t id) noexcept;
     bool contains(std::uint32_t id) const noexcept;
     std::size_t size() const noexcept { return size_ + (hasZero_ ? 1 : 0); }
     bool empty() const noexcept { return size() == 0; }
@@ -101,7 +101,7 @@ class IdSet {
     void clear() noexcept;
 
   private:
-    engine::Status grow() noexcept;
+    tarnix::Status grow() noexcept;
     std::vector<std::uint32_t> slots_;  // 0 marks a free slot
     std::size_t size_ = 0;              // ids in slots_
     bool hasZero_ = false;
@@ -121,7 +121,7 @@ struct RowPredicate {
 class ContentMatcher {
   public:
     virtual ~ContentMatcher() = default;
-    virtual engine::Status matchIds(std::span<const std::string_view> terms, bool all,
+    virtual tarnix::Status matchIds(std::span<const std::string_view> terms, bool all,
                                     unsigned limit, const RowPredicate* pred,
                                     std::vector<std::uint32_t>& out) = 0;
 };
@@ -129,7 +129,7 @@ class ContentMatcher {
 // A store that holds no bodies: every term matches nothing.
 class EmptyContent final : public ContentMatcher {
   public:
-    engine::Status matchIds(std::span<const std::string_view>, bool, unsigned, const RowPredicate*,
+    tarnix::Status matchIds(std::span<const std::string_view>, bool, unsigned, const RowPredicate*,
                             std::vector<std::uint32_t>&) override {
         return {};
     }
@@ -156,7 +156,7 @@ struct FilterEnv {
 struct FilterScratch {
     // Paths of the records tested, one after another; candidates in id order
     // are mostly siblings and cousins.
-    engine::index::PathCache paths;
+    tarnix::index::PathCache paths;
     std::array<char, kFoldBuf> fold{};
 };
 
@@ -183,12 +183,12 @@ class FilterCtx {
     void setOfflineRoots(std::span<const std::uint32_t> ids) noexcept;
     // The matches of one "sem:" atom in similarity order: the first call sets
     // the semantic list, each later one keeps only ids also among its matches.
-    engine::Status addSemantic(std::span<const std::uint32_t> ids, bool restrict = true) noexcept;
+    tarnix::Status addSemantic(std::span<const std::uint32_t> ids, bool restrict = true) noexcept;
     // Every "content:" atom at once. Without a store they all fail. Negated
     // terms are matched first (any of them excludes a record), then positive
     // terms (all must match), with contentPred counting only records that pass
     // the other filters. OutOfMemory when the sets cannot be built.
-    engine::Status applyContent(ContentMatcher* store, bool hasNameWords);
+    tarnix::Status applyContent(ContentMatcher* store, bool hasNameWords);
 
     // ---- tests --------------------------------------------------------------
 

@@ -14,9 +14,9 @@
 namespace search {
 namespace {
 
-using engine::Error;
-using engine::Status;
-using engine::index::Kind;
+using tarnix::Error;
+using tarnix::Status;
+using tarnix::index::Kind;
 using testing::Attrs;
 using testing::KeyedTree;
 using Ids = std::vector<std::uint32_t>;
@@ -35,7 +35,7 @@ class Filters : public ::testing::Test {
         for (const auto& [path, a] : std::vector<std::pair<std::string, Attrs>>{
                  {"/data/README.MD", {.size = 100}},
                  {"/data/notes.md", {.size = 200, .mtime = 1000}},
-                 {"/data/.md", {.flags = engine::index::flag::hidden}},
+                 {"/data/.md", {.flags = tarnix::index::flag::hidden}},
                  {"/data/md", {.kind = Kind::directory}},
                  {"/data/photo.JPG", {}},
                  {"/data/jpg", {}},
@@ -274,7 +274,7 @@ TEST(FilterOffline, UnpluggedVolumesStayHiddenUnlessAskedFor) {
     const auto usb = t.root("/media/usb");
     const auto onUsb = t.add("/media/usb/photos/a.jpg");
     const auto local = t.add("/data/b.jpg");
-    const auto flagged = t.add("/data/c.jpg", {.flags = engine::index::flag::offline});
+    const auto flagged = t.add("/data/c.jpg", {.flags = tarnix::index::flag::offline});
     // The fake volume table: one unplugged volume, another whose root is not indexed.
     const std::vector<std::string> offline = {"/media/usb", "/media/other"};
     std::array<std::uint32_t, kMaxOfflineRoots> ids{};

@@ -9,8 +9,8 @@
 
 namespace search {
 
-using engine::index::Kind;
-using engine::index::Record;
+using tarnix::index::Kind;
+using tarnix::index::Record;
 
 namespace {
 
@@ -92,26 +92,26 @@ bool HitBuffer::append(std::string_view path) noexcept {
     return true;
 }
 
-engine::Result<HitBuffer> buildHits(const Index& index, std::span<const Scored> items,
+tarnix::Result<HitBuffer> buildHits(const Index& index, std::span<const Scored> items,
                                     std::span<const Span> spans, const HitContext& ctx) noexcept {
     HitBuffer buf;
     if (items.empty()) return buf;
-    if (items.size() > kMax / sizeof(tarnix_hit)) return engine::Error::OutOfMemory;
+    if (items.size() > kMax / sizeof(tarnix_hit)) return tarnix::Error::OutOfMemory;
     buf.hits_ = static_cast<tarnix_hit*>(std::calloc(items.size(), sizeof(tarnix_hit)));
-    if (!buf.hits_) return engine::Error::OutOfMemory;
+    if (!buf.hits_) return tarnix::Error::OutOfMemory;
     buf.count_ = items.size();
 
     std::size_t spanTotal = 0;
     for (const Scored& e : items) spanTotal += e.span_count;
     if (spanTotal > 0) {
-        if (spanTotal > kMax / sizeof(tarnix_span)) return engine::Error::OutOfMemory;
+        if (spanTotal > kMax / sizeof(tarnix_span)) return tarnix::Error::OutOfMemory;
         buf.spans_ = static_cast<tarnix_span*>(std::malloc(spanTotal * sizeof(tarnix_span)));
-        if (!buf.spans_) return engine::Error::OutOfMemory;
+        if (!buf.spans_) return tarnix::Error::OutOfMemory;
     }
 
     const auto roots =
         ctx.offline_roots.first(std::min(ctx.offline_roots.size(), kMaxOfflineRoots));
-    std::array<char, engine::index::kPathMax> pathBuf;
+    std::array<char, tarnix::index::kPathMax> pathBuf;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Scored& e = items[i];
         tarnix_hit& h = buf.hits_[i];  // calloc: a vanished record keeps the all-zero hit
@@ -124,7 +124,7 @@ engine::Result<HitBuffer> buildHits(const Index& index, std::span<const Scored> 
         const auto written = index.writePath(e.id, pathBuf);
         const std::string_view path = written ? *written : std::string_view();
         const std::size_t pathOffset = buf.stringsLen_;
-        if (!buf.append(path)) return engine::Error::OutOfMemory;
+        if (!buf.append(path)) return tarnix::Error::OutOfMemory;
 
         // Spans outside the list (never made by the scoring) are left out.
         const std::size_t first = std::min<std::size_t>(e.span_start, spans.size());

@@ -57,7 +57,7 @@ class HitBuffer {
     void release() noexcept;
 
   private:
-    friend engine::Result<HitBuffer> buildHits(const Index&, std::span<const Scored>,
+    friend tarnix::Result<HitBuffer> buildHits(const Index&, std::span<const Scored>,
                                                std::span<const Span>, const HitContext&) noexcept;
     void reset() noexcept;
     bool append(std::string_view path) noexcept;
@@ -75,7 +75,7 @@ class HitBuffer {
 // the pool and its spans (taken from `spans` at the item's span range). A
 // record that is gone gives an all-zero hit in its place; a path that cannot
 // be written an empty path. OutOfMemory frees everything.
-engine::Result<HitBuffer> buildHits(const Index& index, std::span<const Scored> items,
+tarnix::Result<HitBuffer> buildHits(const Index& index, std::span<const Scored> items,
                                     std::span<const Span> spans, const HitContext& ctx) noexcept;
 
 }  // namespace search

@@ -13,7 +13,7 @@
 namespace search {
 namespace {
 
-using engine::index::Kind;
+using tarnix::index::Kind;
 using testing::parse;
 using testing::Tree;
 

@@ -16,7 +16,7 @@
 
 namespace search::testing {
 
-using engine::index::Kind;
+using tarnix::index::Kind;
 
 struct Attrs {
     Kind kind = Kind::file;
@@ -68,7 +68,7 @@ class KeyedTree {
         return parent;
     }
 
-    engine::index::Index index;
+    tarnix::index::Index index;
 
   private:
     std::uint32_t record(std::uint32_t parent, std::string_view name, Attrs a) {
@@ -76,7 +76,7 @@ class KeyedTree {
         EXPECT_TRUE(id.ok());
         if (!id.ok()) return 0;
         index.clearScratch();
-        const std::string_view own = parent == 0 ? engine::index::lastComponent(name) : name;
+        const std::string_view own = parent == 0 ? tarnix::index::lastComponent(name) : name;
         EXPECT_TRUE(index.emitOwnKeys(own).ok());
         EXPECT_TRUE(index.emitAncestorTokenKeys(parent).ok());
         EXPECT_TRUE(index.flushScratch(*id).ok());

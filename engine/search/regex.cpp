@@ -403,17 +403,17 @@ bool Program::Parser::parseBracket() noexcept {
     return newClass(set);
 }
 
-engine::Status Program::compile(std::string_view pattern) noexcept {
+tarnix::Status Program::compile(std::string_view pattern) noexcept {
     inst_count = 0;
     class_count = 0;
     icase = false;
     capped = false;
     status = kStatusBadPattern;
-    auto fail = [this]() -> engine::Status {
+    auto fail = [this]() -> tarnix::Status {
         inst_count = 0;
         class_count = 0;
         status = kStatusBadPattern;
-        return engine::Error::BadPattern;
+        return tarnix::Error::BadPattern;
     };
     if (pattern.empty() || pattern.size() > kMaxPatternLen) return fail();
     if (pattern.starts_with("(?i)")) {

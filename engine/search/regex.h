@@ -80,7 +80,7 @@ struct Program {
 
     // Compiles `pattern` (1 to 256 bytes). On failure the program holds no
     // instructions, matches nothing, and the result is Error::BadPattern.
-    engine::Status compile(std::string_view pattern) noexcept;
+    tarnix::Status compile(std::string_view pattern) noexcept;
     bool ok() const noexcept { return status == kStatusOk; }
 
     // Runs the program on one record's subject, charging the search budget:

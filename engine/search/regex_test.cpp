@@ -136,7 +136,7 @@ TEST(RegexCompile, AcceptsAndRejects) {
 
 TEST(RegexCompile, FailedProgramMatchesNothingAndCostsNothing) {
     regex::Program p;
-    EXPECT_EQ(p.compile("(a").error(), engine::Error::BadPattern);
+    EXPECT_EQ(p.compile("(a").error(), tarnix::Error::BadPattern);
     EXPECT_EQ(p.status, regex::kStatusBadPattern);
     EXPECT_EQ(p.inst_count, 0u);
     regex::Budget budget;

@@ -33,12 +33,12 @@
 
 namespace search {
 
-using engine::Engine;
-using engine::Error;
-using engine::Result;
-using engine::SearchRun;
-using engine::Status;
-using engine::index::Kind;
+using tarnix::Engine;
+using tarnix::Error;
+using tarnix::Result;
+using tarnix::SearchRun;
+using tarnix::Status;
+using tarnix::index::Kind;
 using query::FilterKind;
 
 Stores noStores(Engine&) noexcept {
@@ -131,7 +131,7 @@ bool liveRecord(const Index& index, std::uint32_t id, const Record*& rec) noexce
 
 std::string_view rawName(const Index& index, const Record& rec) noexcept {
     const std::string_view stored = index.name(rec);
-    return rec.parent == 0 ? engine::index::lastComponent(stored) : stored;
+    return rec.parent == 0 ? tarnix::index::lastComponent(stored) : stored;
 }
 
 // The name without its last "." and what follows, when that "." is not the
@@ -185,7 +185,7 @@ std::uint32_t idForHash(const Index& index, std::uint64_t hash, std::span<char> 
         if (id == 0 || !liveRecord(index, id, rec) || rec->parent == 0) return 0;
         const auto path = index.writePath(id, buf);
         if (!path) return 0;
-        const std::string_view trimmed = engine::index::trimTrailingSlashes(*path);
+        const std::string_view trimmed = tarnix::index::trimTrailingSlashes(*path);
         if (index.pathHasher()(trimmed) != hash) return 0;
         return index.lookupHashed(hash, trimmed);
     };
@@ -270,7 +270,7 @@ class Runner {
     std::span<const std::string> roots() const noexcept {
         return cfg_ ? std::span<const std::string>(cfg_->roots) : std::span<const std::string>();
     }
-    engine::JobPool* pool() noexcept {
+    tarnix::JobPool* pool() noexcept {
         return opt_.starter == &startJobThread ? &e_.searchJobs() : nullptr;
     }
     // Runs body(scratch, from, to, k) for `jobs` slices [from, to) of
@@ -319,12 +319,12 @@ class Runner {
     Engine& e_;
     Index& index_;
     const RunOptions& opt_;
-    std::shared_ptr<const engine::Config> cfg_;
+    std::shared_ptr<const tarnix::Config> cfg_;
     Stores stores_;
     std::uint64_t start_ = 0;
     std::int64_t nowNs_ = 0;
     std::int64_t nowMs_ = 0;
-    std::array<char, engine::index::kPathMax> pathBuf_{};
+    std::array<char, tarnix::index::kPathMax> pathBuf_{};
 
     // Per-run state, released in the reverse order of declaration: the
     // candidate lists, the hay, the filter context, the recent ids, the query.
@@ -408,7 +408,7 @@ Result<SearchRun> Runner::go(std::string_view text) {
     out.spans.reset(const_cast<tarnix_span*>(spans.data()));
     buf->release();
     const Result<std::uint64_t> end = monotonicStart();
-    out.elapsed_ns = end ? engine::elapsedSince(*end, start_) : 0;
+    out.elapsed_ns = end ? tarnix::elapsedSince(*end, start_) : 0;
     out.candidates = ranked.candidates;
     out.scored = ranked.scored;
     out.atom_count =
@@ -420,10 +420,10 @@ Result<SearchRun> Runner::go(std::string_view text) {
 
 Status Runner::buildRecents() {
     index_.refreshRecents();
-    engine::resolveOpened(e_);
+    tarnix::resolveOpened(e_);
     std::vector<std::uint32_t> opened;
     try {
-        for (const engine::Opened& o : e_.usageStores().opened()) {
+        for (const tarnix::Opened& o : e_.usageStores().opened()) {
             if (o.file_id != 0) opened.push_back(o.file_id);
         }
     } catch (const std::bad_alloc&) {
@@ -438,7 +438,7 @@ Status Runner::buildRecents() {
 
 Status Runner::offlineRoots() {
     if (e_.counters().volumes_offline.load(std::memory_order_acquire) == 0) return {};
-    Result<std::vector<std::uint32_t>> ids = engine::offlineRootIds(e_);
+    Result<std::vector<std::uint32_t>> ids = tarnix::offlineRootIds(e_);
     if (!ids) return ids.error() == Error::OutOfMemory ? Status(Error::OutOfMemory) : Status();
     ctx_->setOfflineRoots(*ids);
     return {};
@@ -657,7 +657,7 @@ Result<IdList> Runner::trigramList(std::string_view folded) {
     std::vector<IdList> lists;
     try {
         for (std::size_t i = 0; i + 3 <= folded.size(); ++i) {
-            const auto key = engine::index::trigramKey(static_cast<unsigned char>(folded[i]),
+            const auto key = tarnix::index::trigramKey(static_cast<unsigned char>(folded[i]),
                                                        static_cast<unsigned char>(folded[i + 1]),
                                                        static_cast<unsigned char>(folded[i + 2]));
             const IdList merged = index_.mergeLists(index_.triListNoScratch(key));
@@ -933,7 +933,7 @@ Status Runner::formerNames(ScoreOutput& out) {
                 for (std::uint64_t i = h->countLocked(); i > 0; --i) {
                     const history::Event& ev = h->eventLocked(i - 1);
                     if (ev.kind != history::Kind::Rename) continue;
-                    const std::string_view name = engine::index::lastComponent(ev.from());
+                    const std::string_view name = tarnix::index::lastComponent(ev.from());
                     if (name.empty() || name == "/") continue;
                     folded.resize(name.size() * 4 + 16);
                     folded.resize(unicode::fold(name, folded));
@@ -959,7 +959,7 @@ Status Runner::formerNames(ScoreOutput& out) {
                     h->resolveLocked(h->eventLocked(entry.value).from());
                 if (!r) return r.error();
                 if (!*r || (*r)->deleted) continue;
-                const std::string_view now = engine::index::trimTrailingSlashes((*r)->path);
+                const std::string_view now = tarnix::index::trimTrailingSlashes((*r)->path);
                 if (std::any_of(found.begin(), found.end(),
                                 [&](const Former& f) { return f.path == now; }))
                     continue;
@@ -977,7 +977,7 @@ Status Runner::formerNames(ScoreOutput& out) {
             char buf[PATH_MAX];
             if (::realpath(f.path.c_str(), buf) != nullptr) {
                 try {
-                    real = engine::index::trimTrailingSlashes(buf);
+                    real = tarnix::index::trimTrailingSlashes(buf);
                 } catch (const std::bad_alloc&) {
                     return Error::OutOfMemory;
                 }
@@ -986,7 +986,7 @@ Status Runner::formerNames(ScoreOutput& out) {
         }
         if (id == 0) {
             // The path maps may not know a moved subtree yet: the names do.
-            const std::string_view last = engine::index::lastComponent(f.path);
+            const std::string_view last = tarnix::index::lastComponent(f.path);
             std::array<char, kFormerTrigramMax * 4> buf{};
             const std::string_view folded = foldInto(last, buf);
             if (folded.size() >= kFormerTrigramMin && folded.size() <= kFormerTrigramMax) {

@@ -2,7 +2,7 @@
 // hit buffer that tarnix_engine_search hands to its callback.
 //
 //   // search lock held, generation pinned, query arena reset (the C frame)
-//   engine::Result<engine::SearchRun> r = search::run(engine, "report !draft ext:pdf");
+//   tarnix::Result<tarnix::SearchRun> r = search::run(engine, "report !draft ext:pdf");
 //
 // In order: clocks, parse, the recent files, the filter context, offline
 // volume roots, the atoms that resolve against the engine (in:, on:, repo:,
@@ -31,7 +31,7 @@
 #include "search/filter.h"
 #include "search/score.h"
 
-namespace engine {
+namespace tarnix {
 class Engine;
 }
 
@@ -69,7 +69,7 @@ class VectorSearch {
     // Appends at most 200 hits, best first, for a unit-length query vector.
     // A scan that stops part-way (an SQLite error in the middle of it)
     // returns that error and appends nothing: it never passes as a shorter list.
-    virtual engine::Status search(std::span<const float> query, std::vector<SemanticHit>& out) = 0;
+    virtual tarnix::Status search(std::span<const float> query, std::vector<SemanticHit>& out) = 0;
 };
 
 // The content store as a search reads it: the matcher of the content filter
@@ -88,10 +88,10 @@ struct Stores {
 
 // How a search reaches the engine's stores. The default reports none: every
 // content: and sem: atom fails until the store modules plug in here.
-Stores noStores(engine::Engine&) noexcept;
+Stores noStores(tarnix::Engine&) noexcept;
 
 struct RunOptions {
-    Stores (*stores)(engine::Engine&) noexcept = &noStores;
+    Stores (*stores)(tarnix::Engine&) noexcept = &noStores;
     unsigned jobs = 0;  // scoring jobs; 0 picks them by candidate count and processors
     JobStarter starter = &startJobThread;
     // With the default starter the jobs run on the engine's parked threads
@@ -100,8 +100,8 @@ struct RunOptions {
 
 // The engine's search seam: one query with the default options. Search lock
 // held; the caller has pinned the generation and reset the query arena.
-engine::Result<engine::SearchRun> run(engine::Engine& e, std::string_view text);
-engine::Result<engine::SearchRun> run(engine::Engine& e, std::string_view text,
+tarnix::Result<tarnix::SearchRun> run(tarnix::Engine& e, std::string_view text);
+tarnix::Result<tarnix::SearchRun> run(tarnix::Engine& e, std::string_view text,
                                       const RunOptions& options);
 
 // The longest literal run of a glob (ASCII-folded, as parsed) or of a regular

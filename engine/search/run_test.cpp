@@ -23,9 +23,9 @@
 
 namespace {
 
-using engine::Engine;
-using engine::Error;
-using engine::index::Kind;
+using tarnix::Engine;
+using tarnix::Error;
+using tarnix::index::Kind;
 
 // ---- fakes -----------------------------------------------------------------------
 
@@ -37,7 +37,7 @@ class FakeContent final : public search::ContentStore {
     bool cut = false;
     int calls = 0;
 
-    engine::Status matchIds(std::span<const std::string_view>, bool all, unsigned limit,
+    tarnix::Status matchIds(std::span<const std::string_view>, bool all, unsigned limit,
                             const search::RowPredicate* pred,
                             std::vector<std::uint32_t>& out) override {
         ++calls;
@@ -61,7 +61,7 @@ class FakeVectors final : public search::VectorSearch {
     std::optional<Error> fail;
     std::uint64_t dim() const noexcept override { return 4; }
     std::uint16_t modelId() const noexcept override { return 0; }
-    engine::Status search(std::span<const float> q,
+    tarnix::Status search(std::span<const float> q,
                           std::vector<search::SemanticHit>& out) override {
         EXPECT_EQ(q.size(), 4u);
         if (fail) return *fail;
@@ -86,8 +86,8 @@ search::Stores fakeStores(Engine&) noexcept {
     return g_run->stores;
 }
 
-engine::Seams runSeams() {
-    engine::Seams s = usagetest::fakeSeams();
+tarnix::Seams runSeams() {
+    tarnix::Seams s = usagetest::fakeSeams();
     s.search.run = [](Engine& e, std::string_view text) {
         return search::run(e, text, g_run->options);
     };
@@ -153,7 +153,7 @@ class RunTest : public usagetest::EngineFixture {
         EngineFixture::SetUp();
         g_run = &run;
         run.options.stores = &fakeStores;
-        t0 = static_cast<std::int64_t>(engine::realtimeNs()) - 20 * kDay;
+        t0 = static_cast<std::int64_t>(tarnix::realtimeNs()) - 20 * kDay;
     }
     void TearDown() override {
         EngineFixture::TearDown();
@@ -207,8 +207,8 @@ class RunTest : public usagetest::EngineFixture {
         dir("Pictures");
         file("Pictures/photo.JPG", 2);
         file("Pictures/holiday.png", 1);
-        dir(".config", engine::index::flag::hidden);
-        file(".config/settings.ini", 0, engine::index::flag::hidden);
+        dir(".config", tarnix::index::flag::hidden);
+        file(".config/settings.ini", 0, tarnix::index::flag::hidden);
     }
 
     Answer search(std::string_view q, std::uint64_t queryId = 7) {
@@ -222,7 +222,7 @@ class RunTest : public usagetest::EngineFixture {
 
     std::vector<std::string> namesOf(std::initializer_list<const char*> rels) {
         std::vector<std::string> out;
-        for (const char* r : rels) out.push_back(std::string(engine::index::lastComponent(r)));
+        for (const char* r : rels) out.push_back(std::string(tarnix::index::lastComponent(r)));
         return out;
     }
 
@@ -459,10 +459,10 @@ TEST_F(RunTest, ScanOfLargeIndexStopsAt200000UnlessExtensionsNarrowIt) {
         const std::uint32_t rootId = ids.at("");
         for (std::uint32_t i = 0; i < search::kScanLimit; ++i) {
             ASSERT_TRUE(index.addRecordFull(rootId, "f" + std::to_string(i), Kind::file,
-                                            engine::index::flag::hidden, 0, t0, 0, 1 + i));
+                                            tarnix::index::flag::hidden, 0, t0, 0, 1 + i));
         }
         ids["late.txt"] = *index.addRecordFull(rootId, "late.txt", Kind::file,
-                                               engine::index::flag::hidden, 0, t0, 0, 1);
+                                               tarnix::index::flag::hidden, 0, t0, 0, 1);
     }
     const Answer hidden = search("is:hidden");
     EXPECT_EQ(hidden.filterError, 1u);
@@ -573,9 +573,9 @@ TEST_F(RunTest, MeaningMatchesMapHashesToRecordsInSimilarityOrder) {
     FakeVectors vectors;
     run.stores.vectors = &vectors;
     semantic::setEmbedder(semantic::Embedder{embedUnit, nullptr, 4, 0});
-    vectors.hits = {{engine::index::pathHash(abs("Documents/budget.xlsx")), 0.9f},
-                    {engine::index::pathHash(abs("Documents/gone.txt")), 0.8f},
-                    {engine::index::pathHash(abs("Documents/report.pdf")), 0.5f}};
+    vectors.hits = {{tarnix::index::pathHash(abs("Documents/budget.xlsx")), 0.9f},
+                    {tarnix::index::pathHash(abs("Documents/gone.txt")), 0.8f},
+                    {tarnix::index::pathHash(abs("Documents/report.pdf")), 0.5f}};
     const Answer a = search("sem:money matters");
     EXPECT_EQ(a.names(), (std::vector<std::string>{"budget.xlsx", "report.pdf"}));
     EXPECT_EQ(a.hits[1].score, 996);
@@ -692,7 +692,7 @@ TEST_F(RunTest, OneAndManyScoringThreadsGiveTheSameHits) {
     const Answer four = search("data csv");
     EXPECT_EQ(flatten(one), flatten(four));
     // A thread that cannot be started runs its job on the calling thread.
-    run.options.starter = [](std::function<void()>) -> engine::Result<engine::Thread> {
+    run.options.starter = [](std::function<void()>) -> tarnix::Result<tarnix::Thread> {
         return Error::SystemResources;
     };
     EXPECT_EQ(flatten(one), flatten(search("data csv")));

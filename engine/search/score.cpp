@@ -18,8 +18,8 @@
 
 namespace search {
 
-using engine::index::Kind;
-using engine::index::Record;
+using tarnix::index::Kind;
+using tarnix::index::Record;
 
 namespace {
 
@@ -243,7 +243,7 @@ struct Initials {
 // The length of a record's raw name: a root record's last path component.
 std::string_view rawName(const Index& index, const Record& rec) noexcept {
     const std::string_view stored = index.name(rec);
-    return rec.parent == 0 ? engine::index::lastComponent(stored) : stored;
+    return rec.parent == 0 ? tarnix::index::lastComponent(stored) : stored;
 }
 
 bool live(const Index& index, std::uint32_t id, const Record*& rec) noexcept {
@@ -347,10 +347,10 @@ bool excludedByNegWords(const query::Query& q, const Hay& hay) noexcept {
     return false;
 }
 
-engine::Status alignScores(std::string_view pattern, std::span<const std::string_view> hays,
+tarnix::Status alignScores(std::string_view pattern, std::span<const std::string_view> hays,
                            std::span<std::int32_t> out, AlignKernel kernel) noexcept {
     std::unique_ptr<AlignRows> rows(new (std::nothrow) AlignRows);
-    if (!rows) return engine::Error::OutOfMemory;
+    if (!rows) return tarnix::Error::OutOfMemory;
     const Aligner a = aligner(kernel);
     for (std::size_t i = 0; i < hays.size() && i < out.size(); i += a.lanes) {
         const std::size_t count = std::min({a.lanes, hays.size() - i, out.size() - i});
@@ -536,8 +536,8 @@ unsigned jobCount(std::size_t candidates, unsigned cpus) noexcept {
     return std::clamp(cpus, 1u, kMaxJobs);
 }
 
-engine::Result<engine::Thread> startJobThread(std::function<void()> body) {
-    return engine::Thread::start("tarnix-score", kJobStack, kJobGuard, std::move(body));
+tarnix::Result<tarnix::Thread> startJobThread(std::function<void()> body) {
+    return tarnix::Thread::start("tarnix-score", kJobStack, kJobGuard, std::move(body));
 }
 
 unsigned jobsFor(std::size_t candidates, unsigned jobs) noexcept {
@@ -549,15 +549,15 @@ unsigned splitJobsFor(std::size_t candidates, unsigned jobs) noexcept {
     return candidates < kThreadFrom ? 1 : std::clamp(logicalCpus(), 1u, kMaxSplit);
 }
 
-void runSplit(unsigned count, JobStarter starter, engine::JobPool* pool,
+void runSplit(unsigned count, JobStarter starter, tarnix::JobPool* pool,
               const std::function<void(unsigned)>& body) {
     count = std::min(count, kMaxSplit);
     if (pool != nullptr) return pool->run(count, body);
     // Joined on every exit, before the caller's state the jobs read goes.
-    std::array<engine::Thread, kMaxSplit> threads;
+    std::array<tarnix::Thread, kMaxSplit> threads;
     for (unsigned k = 1; k < count; ++k) {
         auto t = starter ? starter([&body, k] { body(k); })
-                         : engine::Result<engine::Thread>(engine::Error::Unavailable);
+                         : tarnix::Result<tarnix::Thread>(tarnix::Error::Unavailable);
         if (t) {
             threads[k] = std::move(*t);
         } else {
@@ -568,24 +568,24 @@ void runSplit(unsigned count, JobStarter starter, engine::JobPool* pool,
     for (auto& t : threads) t.join();
 }
 
-engine::Result<ScoreOutput> scoreCandidates(const Index& index, const query::Query& q,
+tarnix::Result<ScoreOutput> scoreCandidates(const Index& index, const query::Query& q,
                                             std::span<const std::uint32_t> ids, std::int64_t nowNs,
                                             unsigned jobs, JobStarter starter,
-                                            engine::JobPool* pool) {
+                                            tarnix::JobPool* pool) {
     const std::size_t n = ids.size();
     const unsigned count = jobsFor(n, jobs);
     std::array<std::unique_ptr<ScoreJob>, kMaxJobs> list;
     for (unsigned k = 0; k < count; ++k) {
         const std::size_t from = k * n / count, to = (k + 1) * n / count;
         list[k].reset(new (std::nothrow) ScoreJob(index, q, ids.subspan(from, to - from), nowNs));
-        if (!list[k]) return engine::Error::OutOfMemory;
+        if (!list[k]) return tarnix::Error::OutOfMemory;
     }
     runSplit(count, starter, pool, [&list](unsigned k) { list[k]->run(); });
 
     ScoreOutput out;
     std::size_t items = 0, spans = 0;
     for (unsigned k = 0; k < count; ++k) {
-        if (list[k]->outOfMemory()) return engine::Error::OutOfMemory;
+        if (list[k]->outOfMemory()) return tarnix::Error::OutOfMemory;
         items += list[k]->scored().size();
         spans += list[k]->spans().size();
     }
@@ -593,7 +593,7 @@ engine::Result<ScoreOutput> scoreCandidates(const Index& index, const query::Que
         out.items.reserve(items);
         out.spans.reserve(spans);
     } catch (const std::bad_alloc&) {
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     }
     for (unsigned k = 0; k < count; ++k) {
         const auto shift = static_cast<std::uint32_t>(out.spans.size());
@@ -611,7 +611,7 @@ engine::Result<ScoreOutput> scoreCandidates(const Index& index, const query::Que
 void rank(const Index& index, std::span<Scored> items, const RankInputs& in) {
     const bool useFrecency = in.frecency && !in.frecency->rows().empty();
     const std::uint64_t now = in.now_ms > 0 ? static_cast<std::uint64_t>(in.now_ms) : 0;
-    std::array<char, engine::index::kPathMax> buf;
+    std::array<char, tarnix::index::kPathMax> buf;
     for (Scored& e : items) {
         const Record* rec = nullptr;
         if (!live(index, e.id, rec)) continue;
@@ -678,7 +678,7 @@ Scored directEntry(const Index& index, DirectMode mode, std::uint32_t id, std::u
     e.id = id;
     const Record* rec = nullptr;
     if (live(index, id, rec)) {
-        std::array<char, engine::index::kPathMax> buf;
+        std::array<char, tarnix::index::kPathMax> buf;
         const auto path = index.writePath(id, buf);
         e.path_len = path ? static_cast<std::uint32_t>(path->size()) : 0;
         e.name_len = static_cast<std::uint32_t>(rawName(index, *rec).size());

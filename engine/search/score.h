@@ -46,7 +46,7 @@ class Table;
 
 namespace search {
 
-using Index = engine::index::Index;
+using Index = tarnix::index::Index;
 using Span = tarnix_span;
 
 inline constexpr std::size_t kHayMax = 640;       // folded bytes matched per record
@@ -55,8 +55,8 @@ inline constexpr std::size_t kMaxInitials = 32;   // acronym initials per name
 inline constexpr std::size_t kThreadFrom = 1500;  // candidates from which jobs split
 inline constexpr unsigned kMaxJobs = 4;           // the caller and three threads
 inline constexpr unsigned kMaxSplit = 8;          // jobs of a pass over all candidates
-inline constexpr std::size_t kJobStack = engine::kSearchJobStack;  // scoring thread stack
-inline constexpr std::size_t kJobGuard = engine::kSearchJobGuard;  // and its guard
+inline constexpr std::size_t kJobStack = tarnix::kSearchJobStack;  // scoring thread stack
+inline constexpr std::size_t kJobGuard = tarnix::kSearchJobGuard;  // and its guard
 inline constexpr std::uint8_t kHaySep = 0x1F;                      // between the hay's segments
 
 enum MatchKind : std::uint8_t {
@@ -113,7 +113,7 @@ class Hay {
     std::string_view parentName() const noexcept { return parent_; }
     // Leading path bytes that did not fit into the hay's tail.
     std::size_t tailSkipped() const noexcept { return skipped_; }
-    const engine::index::Record& record() const noexcept { return rec_; }
+    const tarnix::index::Record& record() const noexcept { return rec_; }
 
     // Byte range in the unfolded text of segment `s` covered by the folded
     // range [pos, pos + len) of that segment, widened to whole characters.
@@ -134,12 +134,12 @@ class Hay {
     std::size_t len_ = 0;
     // Paths of the records built one after another: within one search the
     // index does not change, and candidates are often siblings.
-    engine::index::PathCache paths_;
+    tarnix::index::PathCache paths_;
     std::string_view path_;
     std::string_view name_;
     std::string_view parent_;
     std::size_t skipped_ = 0;
-    engine::index::Record rec_{};
+    tarnix::index::Record rec_{};
 };
 
 // True when a negated word of `q` excludes the record: the word occurs in the
@@ -156,7 +156,7 @@ bool excludedByNegWords(const query::Query& q, const Hay& hay) noexcept;
 // the same results and serve where that one is missing (`avx2` and `widest`
 // fall back to narrower ones). OutOfMemory when the work rows cannot be had.
 enum class AlignKernel : std::uint8_t { widest, avx2, baseline };
-engine::Status alignScores(std::string_view pattern, std::span<const std::string_view> hays,
+tarnix::Status alignScores(std::string_view pattern, std::span<const std::string_view> hays,
                            std::span<std::int32_t> out,
                            AlignKernel kernel = AlignKernel::widest) noexcept;
 
@@ -200,8 +200,8 @@ unsigned jobCount(std::size_t candidates, unsigned cpus) noexcept;
 
 // Starts a scoring thread; the default one uses a 256 KiB stack with a 16 KiB
 // guard. A starter that fails makes the job run on the calling thread.
-using JobStarter = engine::Result<engine::Thread> (*)(std::function<void()> body);
-engine::Result<engine::Thread> startJobThread(std::function<void()> body);
+using JobStarter = tarnix::Result<tarnix::Thread> (*)(std::function<void()> body);
+tarnix::Result<tarnix::Thread> startJobThread(std::function<void()> body);
 
 // Candidates lie far apart in memory, and each costs a miss for its record,
 // its name and its parent's record: a loop over ids[i] for i below `end`
@@ -212,7 +212,7 @@ inline void prefetchCandidate(const Index& index, std::span<const std::uint32_t>
     constexpr std::size_t kRecordAhead = 16, kNameAhead = 8;
     if (i + kRecordAhead < end) __builtin_prefetch(index.getRaw(ids[i + kRecordAhead]));
     if (i + kNameAhead < end) {
-        if (const engine::index::Record* r = index.getRaw(ids[i + kNameAhead])) {
+        if (const tarnix::index::Record* r = index.getRaw(ids[i + kNameAhead])) {
             __builtin_prefetch(index.name(*r).data());
             if (r->parent != 0) __builtin_prefetch(index.getRaw(r->parent));
         }
@@ -231,7 +231,7 @@ unsigned splitJobsFor(std::size_t candidates, unsigned jobs) noexcept;
 // calling thread, the others on the parked threads of `pool` when there is
 // one, else on threads from `starter` (or on the calling thread when one
 // cannot start), and returns once every job has ended.
-void runSplit(unsigned count, JobStarter starter, engine::JobPool* pool,
+void runSplit(unsigned count, JobStarter starter, tarnix::JobPool* pool,
               const std::function<void(unsigned)>& body);
 
 struct ScoreOutput {
@@ -242,10 +242,10 @@ struct ScoreOutput {
 // Scores `ids` (in that order) for `q` at wall-clock time `nowNs`. `jobs` 0
 // picks jobCount(ids.size(), logical processors); other values are clamped to
 // 1..4. OutOfMemory when any job ran out of memory.
-engine::Result<ScoreOutput> scoreCandidates(const Index& index, const query::Query& q,
+tarnix::Result<ScoreOutput> scoreCandidates(const Index& index, const query::Query& q,
                                             std::span<const std::uint32_t> ids, std::int64_t nowNs,
                                             unsigned jobs = 0, JobStarter starter = &startJobThread,
-                                            engine::JobPool* pool = nullptr);
+                                            tarnix::JobPool* pool = nullptr);
 
 // What the ranking pass reads besides the index.
 struct RankInputs {

@@ -18,7 +18,7 @@
 namespace search {
 namespace {
 
-using engine::index::Kind;
+using tarnix::index::Kind;
 using testing::parse;
 using testing::Tree;
 
@@ -559,13 +559,13 @@ TEST(Jobs, JobCount) {
 }
 
 std::atomic<int> g_started{0};
-engine::Result<engine::Thread> countingStarter(std::function<void()> body) {
+tarnix::Result<tarnix::Thread> countingStarter(std::function<void()> body) {
     ++g_started;
     return startJobThread(std::move(body));
 }
-engine::Result<engine::Thread> failingStarter(std::function<void()>) {
+tarnix::Result<tarnix::Thread> failingStarter(std::function<void()>) {
     ++g_started;
-    return engine::Error::SystemResources;
+    return tarnix::Error::SystemResources;
 }
 
 class Many : public ::testing::Test {

@@ -14,7 +14,7 @@
 
 namespace search::testing {
 
-using engine::index::Kind;
+using tarnix::index::Kind;
 
 // One root record (its stored name is the root's full path) and the records
 // below it, created on demand from relative paths.
@@ -56,7 +56,7 @@ class Tree {
         (*rec)->repo_id = repoId;
     }
 
-    engine::index::Index index;
+    tarnix::index::Index index;
     std::uint32_t root = 0;
 
   private:

@@ -68,7 +68,7 @@ struct StmtGuard {
 }  // namespace
 
 std::int64_t nowMs() noexcept {
-    return static_cast<std::int64_t>(engine::realtimeMs());
+    return static_cast<std::int64_t>(tarnix::realtimeMs());
 }
 
 std::uint64_t rowKey(std::string_view path) noexcept {
@@ -113,7 +113,7 @@ std::unique_ptr<Store> Store::openReadOnly(std::string_view appSupportDir, Clock
 std::unique_ptr<Store> Store::create(bool writer, bool persistent, std::string_view appSupportDir,
                                      Clock clock) {
     std::unique_ptr<Store> s;
-    engine::Status st;
+    tarnix::Status st;
     try {
         s.reset(new Store(std::move(clock)));
         s->now_ = s->clock_();
@@ -121,7 +121,7 @@ std::unique_ptr<Store> Store::create(bool writer, bool persistent, std::string_v
         if (st) st = s->prepare();
         if (st) st = s->loadHot();
     } catch (const std::bad_alloc&) {
-        st = engine::Error::OutOfMemory;
+        st = tarnix::Error::OutOfMemory;
     }
     if (!st) {
         tlog::warn("frecency store unavailable: ", st.error());
@@ -130,10 +130,10 @@ std::unique_ptr<Store> Store::create(bool writer, bool persistent, std::string_v
     return s;
 }
 
-engine::Status Store::openWriterDb(bool persistent, std::string_view appSupportDir) {
+tarnix::Status Store::openWriterDb(bool persistent, std::string_view appSupportDir) {
     if (persistent && !appSupportDir.empty()) {
         const std::string path = dbPath(appSupportDir);
-        engine::Status st = engine::makeDirs(appSupportDir);
+        tarnix::Status st = tarnix::makeDirs(appSupportDir);
         if (st) {
             // Created here first so that it (and SQLite's -wal and -shm files,
             // which copy its mode) is private to the user.
@@ -149,21 +149,21 @@ engine::Status Store::openWriterDb(bool persistent, std::string_view appSupportD
     return openDb(":memory:", true);
 }
 
-engine::Status Store::openAttachedDb(std::string_view appSupportDir) {
-    if (appSupportDir.empty()) return engine::Error::NoAppSupportDir;
+tarnix::Status Store::openAttachedDb(std::string_view appSupportDir) {
+    if (appSupportDir.empty()) return tarnix::Error::NoAppSupportDir;
     return openDb(dbPath(appSupportDir), false);
 }
 
-engine::Status Store::openDb(const std::string& path, bool writable) {
+tarnix::Status Store::openDb(const std::string& path, bool writable) {
     closeDb();
     const int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
     if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         closeDb();
-        return engine::Error::SqliteOpen;
+        return tarnix::Error::SqliteOpen;
     }
     if (!writable) return {};  // another process owns the schema
     for (const char* sql : kSchema) {
-        if (engine::Status st = exec(sql); !st) {
+        if (tarnix::Status st = exec(sql); !st) {
             closeDb();
             return st;
         }
@@ -171,30 +171,30 @@ engine::Status Store::openDb(const std::string& path, bool writable) {
     return {};
 }
 
-engine::Status Store::exec(const char* sql) {
+tarnix::Status Store::exec(const char* sql) {
     char* msg = nullptr;
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
     if (rc != SQLITE_OK) {
         tlog::warn("frecency: sqlite error ", rc, ": ", msg ? msg : "?");
         sqlite3_free(msg);
-        return engine::Error::SqliteExec;
+        return tarnix::Error::SqliteExec;
     }
     return {};
 }
 
-engine::Status Store::prepare() {
+tarnix::Status Store::prepare() {
     if (sqlite3_prepare_v2(db_, kUpsert, -1, &upsert_, nullptr) != SQLITE_OK) {
         tlog::warn("frecency: prepare failed: ", errText(db_));
         upsert_ = nullptr;
-        return engine::Error::SqlitePrepare;
+        return tarnix::Error::SqlitePrepare;
     }
     return {};
 }
 
-engine::Status Store::loadHot() {
+tarnix::Status Store::loadHot() {
     StmtGuard q;
     if (sqlite3_prepare_v2(db_, kHotSet, -1, &q.s, nullptr) != SQLITE_OK) {
-        return engine::Error::SqlitePrepare;
+        return tarnix::Error::SqlitePrepare;
     }
     int rc;
     while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
@@ -207,7 +207,7 @@ engine::Status Store::loadHot() {
         try {
             row.path.assign(path);
         } catch (const std::bad_alloc&) {
-            return engine::Error::OutOfMemory;
+            return tarnix::Error::OutOfMemory;
         }
         row.opens = static_cast<std::uint32_t>(std::clamp<std::int64_t>(opens, 0, kMaxOpens));
         row.lastOpen = sqlite3_column_int64(q.s, 2);
@@ -215,13 +215,13 @@ engine::Status Store::loadHot() {
         try {
             rows_.try_emplace(rowKey(path), std::move(row));  // the first row of a key wins
         } catch (const std::bad_alloc&) {
-            return engine::Error::OutOfMemory;
+            return tarnix::Error::OutOfMemory;
         }
     }
-    return rc == SQLITE_DONE ? engine::Status{} : engine::Status{engine::Error::SqliteStep};
+    return rc == SQLITE_DONE ? tarnix::Status{} : tarnix::Status{tarnix::Error::SqliteStep};
 }
 
-engine::Status Store::recordOpen(std::string_view path, std::uint32_t fileId,
+tarnix::Status Store::recordOpen(std::string_view path, std::uint32_t fileId,
                                  std::int64_t mtimeMs) {
     const std::int64_t now = clock_();
     now_ = now;
@@ -236,19 +236,19 @@ engine::Status Store::recordOpen(std::string_view path, std::uint32_t fileId,
         sqlite3_bind_int64(upsert_, 2, fileId) != SQLITE_OK ||
         sqlite3_bind_int64(upsert_, 3, now) != SQLITE_OK ||
         sqlite3_bind_int64(upsert_, 4, mtimeMs) != SQLITE_OK) {
-        return engine::Error::SqliteBind;
+        return tarnix::Error::SqliteBind;
     }
     const int rc = sqlite3_step(upsert_);
     if (rc != SQLITE_DONE) {
         tlog::warn("frecency: upsert failed (", rc, "): ", errText(db_));
-        return engine::Error::SqliteStep;
+        return tarnix::Error::SqliteStep;
     }
     ++version_;
     ++sequence_;
     return updateMap(path, fileId, mtimeMs);
 }
 
-engine::Status Store::updateMap(std::string_view path, std::uint32_t fileId, std::int64_t mtimeMs) {
+tarnix::Status Store::updateMap(std::string_view path, std::uint32_t fileId, std::int64_t mtimeMs) {
     const std::uint64_t key = rowKey(path);
     if (auto it = rows_.find(key); it != rows_.end()) {
         Row& r = it->second;
@@ -269,7 +269,7 @@ engine::Status Store::updateMap(std::string_view path, std::uint32_t fileId, std
         row.opens = 1;
         rows_.emplace(key, std::move(row));
     } catch (const std::bad_alloc&) {
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     }
     if (rows_.size() > kMaxRows) evictOldest();
     return {};

@@ -85,7 +85,7 @@ class Store {
     // indexed) and `mtimeMs` the record's modification time (0 when not
     // indexed). Fails with SqliteBind or SqliteStep (nothing recorded) or
     // OutOfMemory (the table has the open, the map does not).
-    engine::Status recordOpen(std::string_view path, std::uint32_t fileId, std::int64_t mtimeMs);
+    tarnix::Status recordOpen(std::string_view path, std::uint32_t fileId, std::int64_t mtimeMs);
 
     // Removes the map row with the oldest last open; the table keeps it.
     void evictOldest();
@@ -112,14 +112,14 @@ class Store {
     explicit Store(Clock clock);
     static std::unique_ptr<Store> create(bool writer, bool persistent,
                                          std::string_view appSupportDir, Clock clock);
-    engine::Status openWriterDb(bool persistent, std::string_view appSupportDir);
-    engine::Status openAttachedDb(std::string_view appSupportDir);
+    tarnix::Status openWriterDb(bool persistent, std::string_view appSupportDir);
+    tarnix::Status openAttachedDb(std::string_view appSupportDir);
     // Opens `path` (or ":memory:"); a writable database gets the schema.
-    engine::Status openDb(const std::string& path, bool writable);
-    engine::Status exec(const char* sql);
-    engine::Status prepare();
-    engine::Status loadHot();
-    engine::Status updateMap(std::string_view path, std::uint32_t fileId, std::int64_t mtimeMs);
+    tarnix::Status openDb(const std::string& path, bool writable);
+    tarnix::Status exec(const char* sql);
+    tarnix::Status prepare();
+    tarnix::Status loadHot();
+    tarnix::Status updateMap(std::string_view path, std::uint32_t fileId, std::int64_t mtimeMs);
     void closeDb() noexcept;
 
     Clock clock_;

@@ -32,17 +32,17 @@ void putLe(std::string& out, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFFu));
 }
 
-engine::Status lastErrno() noexcept {
-    return engine::errorFromErrno(errno);
+tarnix::Status lastErrno() noexcept {
+    return tarnix::errorFromErrno(errno);
 }
 
 // Writes `bytes` at `offset`.
-engine::Status writeAt(int fd, std::string_view bytes, std::uint64_t offset) {
+tarnix::Status writeAt(int fd, std::string_view bytes, std::uint64_t offset) {
     if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return lastErrno();
-    return engine::writeAll(fd, bytes);
+    return tarnix::writeAll(fd, bytes);
 }
 
-engine::Status truncateTo(int fd, std::uint64_t size) noexcept {
+tarnix::Status truncateTo(int fd, std::uint64_t size) noexcept {
     while (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
         if (errno != EINTR) return lastErrno();
     }
@@ -50,15 +50,15 @@ engine::Status truncateTo(int fd, std::uint64_t size) noexcept {
 }
 
 // Reads the whole file into `out`, refusing files above the size limit.
-engine::Status readWhole(int fd, std::vector<std::uint8_t>& out) noexcept {
+tarnix::Status readWhole(int fd, std::vector<std::uint8_t>& out) noexcept {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return lastErrno();
     auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size > logfile::kMaxFileBytes) return engine::Error::FileTooBig;
+    if (size > logfile::kMaxFileBytes) return tarnix::Error::FileTooBig;
     try {
         out.resize(size);
     } catch (const std::bad_alloc&) {
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     }
     std::uint64_t got = 0;
     while (got < size) {
@@ -167,7 +167,7 @@ void History::closeFileLocked() noexcept {
 void History::openLog(std::string_view appSupportDir) {
     if (appSupportDir.empty()) return;
     std::string dir;
-    engine::Status st;
+    tarnix::Status st;
     {
         std::lock_guard lk(mu_);
         closeFileLocked();
@@ -178,10 +178,10 @@ void History::openLog(std::string_view appSupportDir) {
         } catch (const std::bad_alloc&) {
             return;
         }
-        engine::Fd dirFd;
-        st = engine::makeDirs(dir);
+        tarnix::Fd dirFd;
+        st = tarnix::makeDirs(dir);
         if (st) {
-            auto opened = engine::openDir(dir);
+            auto opened = tarnix::openDir(dir);
             if (opened) {
                 dirFd = std::move(*opened);
             } else {
@@ -200,9 +200,9 @@ void History::openLog(std::string_view appSupportDir) {
     }
 }
 
-engine::Status History::loadLocked(const std::string& dir, int dirFd) {
+tarnix::Status History::loadLocked(const std::string& dir, int dirFd) {
     std::vector<std::uint8_t> bytes;
-    if (engine::Status rs = readWhole(fd_, bytes); !rs) {
+    if (tarnix::Status rs = readWhole(fd_, bytes); !rs) {
         tlog::warn("history: cannot read ", tlog::Path{dir}, "/", kFileName, ": ", rs.error());
         return startOverLocked();
     }
@@ -222,7 +222,7 @@ engine::Status History::loadLocked(const std::string& dir, int dirFd) {
     if (stop < length) {
         tlog::warn("history: truncating corrupt tail of history.log at ", stop, " (was ", length,
                    ")");
-        if (engine::Status ts = truncateTo(fd_, stop); !ts) return ts;
+        if (tarnix::Status ts = truncateTo(fd_, stop); !ts) return ts;
     }
     end_ = stop;
     // The file only grows while the engine runs; once it holds more than the
@@ -231,22 +231,22 @@ engine::Status History::loadLocked(const std::string& dir, int dirFd) {
     return {};
 }
 
-engine::Status History::startOverLocked() {
-    if (engine::Status ts = truncateTo(fd_, 0); !ts) return ts;
-    if (engine::Status ws = writeAt(fd_, logfile::kMagic, 0); !ws) return ws;
+tarnix::Status History::startOverLocked() {
+    if (tarnix::Status ts = truncateTo(fd_, 0); !ts) return ts;
+    if (tarnix::Status ws = writeAt(fd_, logfile::kMagic, 0); !ws) return ws;
     end_ = logfile::kMagic.size();
     return {};
 }
 
 void History::rewriteFromRingLocked(int dirFd) {
-    auto tmp = engine::createTmpAt(dirFd, kTmpName);
-    engine::Status st = tmp ? engine::Status{} : engine::Status{tmp.error()};
+    auto tmp = tarnix::createTmpAt(dirFd, kTmpName);
+    tarnix::Status st = tmp ? tarnix::Status{} : tarnix::Status{tmp.error()};
     std::uint64_t written = 0;
     if (st) {
         try {
             std::string buf(logfile::kMagic);
             auto flush = [&] {
-                st = engine::writeAll(tmp->get(), buf);
+                st = tarnix::writeAll(tmp->get(), buf);
                 written += buf.size();
                 buf.clear();
             };
@@ -257,7 +257,7 @@ void History::rewriteFromRingLocked(int dirFd) {
             }
             if (st) flush();
         } catch (const std::bad_alloc&) {
-            st = engine::Error::OutOfMemory;
+            st = tarnix::Error::OutOfMemory;
         }
     }
     if (st && ::fsync(tmp->get()) != 0) st = lastErrno();
@@ -265,7 +265,7 @@ void History::rewriteFromRingLocked(int dirFd) {
     if (!st) {
         if (tmp) {
             tmp->reset();
-            (void)engine::removeAt(dirFd, kTmpName);
+            (void)tarnix::removeAt(dirFd, kTmpName);
         }
         tlog::warn("history: cannot rewrite history.log: ", st.error());
         return;  // keep appending to the old file
@@ -275,31 +275,31 @@ void History::rewriteFromRingLocked(int dirFd) {
     end_ = written;
 }
 
-engine::Status History::record(Kind kind, std::string_view from, std::string_view to) {
+tarnix::Status History::record(Kind kind, std::string_view from, std::string_view to) {
     const std::uint64_t now = clock_();
     const std::uint64_t fromHash = pathHash(from);
     const std::uint64_t toHash = pathHash(to);
-    engine::Status appendErr;
+    tarnix::Status appendErr;
     {
         std::lock_guard lk(mu_);
         if (count_ > 0) {
             const Event& newest = eventLocked(count_ - 1);
-            const std::uint64_t age = engine::elapsedSince(now, newest.time);  // clock went back: 0
+            const std::uint64_t age = tarnix::elapsedSince(now, newest.time);  // clock went back: 0
             if (newest.kind == kind && newest.fromHash == fromHash && newest.toHash == toHash &&
                 age <= kRepeatWindowMs && newest.from() == from && newest.to() == to) {
                 return {};
             }
         }
-        if (engine::Status ps = pushHashedLocked(now, kind, from, fromHash, to, toHash); !ps)
+        if (tarnix::Status ps = pushHashedLocked(now, kind, from, fromHash, to, toHash); !ps)
             return ps;
         if (fd_ < 0) return {};
-        engine::Status ws;
+        tarnix::Status ws;
         std::string buf;
         try {
             encodeRecord(buf, now, kind, from, to);
             ws = writeAt(fd_, buf, end_);
         } catch (const std::bad_alloc&) {
-            ws = engine::Error::OutOfMemory;
+            ws = tarnix::Error::OutOfMemory;
         }
         if (ws) {
             end_ += buf.size();
@@ -315,15 +315,15 @@ engine::Status History::record(Kind kind, std::string_view from, std::string_vie
     return {};
 }
 
-engine::Status History::pushLocked(std::uint64_t timeMs, Kind kind, std::string_view from,
+tarnix::Status History::pushLocked(std::uint64_t timeMs, Kind kind, std::string_view from,
                                    std::string_view to) {
     return pushHashedLocked(timeMs, kind, from, pathHash(from), to, pathHash(to));
 }
 
-engine::Status History::pushHashedLocked(std::uint64_t timeMs, Kind kind, std::string_view from,
+tarnix::Status History::pushHashedLocked(std::uint64_t timeMs, Kind kind, std::string_view from,
                                          std::uint64_t fromHash, std::string_view to,
                                          std::uint64_t toHash) {
-    if (from.size() + to.size() > UINT32_MAX) return engine::Error::OutOfMemory;
+    if (from.size() + to.size() > UINT32_MAX) return tarnix::Error::OutOfMemory;
     Event e;
     try {
         if (ring_.empty()) ring_.resize(kCapacity);
@@ -335,7 +335,7 @@ engine::Status History::pushHashedLocked(std::uint64_t timeMs, Kind kind, std::s
             if (!to.empty()) std::memcpy(e.bytes_.get() + from.size(), to.data(), to.size());
         }
     } catch (const std::bad_alloc&) {
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     }
     e.fromLen_ = static_cast<std::uint32_t>(from.size());
     e.toLen_ = static_cast<std::uint32_t>(to.size());
@@ -356,7 +356,7 @@ engine::Status History::pushHashedLocked(std::uint64_t timeMs, Kind kind, std::s
     return {};
 }
 
-engine::Result<std::optional<Resolution>> History::resolveLocked(std::string_view path) const {
+tarnix::Result<std::optional<Resolution>> History::resolveLocked(std::string_view path) const {
     try {
         Resolution r;
         r.path.assign(path);
@@ -385,11 +385,11 @@ engine::Result<std::optional<Resolution>> History::resolveLocked(std::string_vie
         if (r.hops == 0) return std::optional<Resolution>{};
         return std::optional<Resolution>{std::move(r)};
     } catch (const std::bad_alloc&) {
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     }
 }
 
-engine::Result<std::string> History::lineageJson(std::string_view path) const {
+tarnix::Result<std::string> History::lineageJson(std::string_view path) const {
     try {
         std::string out;
         out.reserve(128);
@@ -434,7 +434,7 @@ engine::Result<std::string> History::lineageJson(std::string_view path) const {
         out.push_back(']');
         return out;
     } catch (const std::bad_alloc&) {
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     }
 }
 

@@ -145,7 +145,7 @@ struct NamesCache {
 
 class History {
   public:
-    explicit History(Clock clock = engine::realtimeMs);
+    explicit History(Clock clock = tarnix::realtimeMs);
     ~History();
     History(const History&) = delete;
     History& operator=(const History&) = delete;
@@ -158,12 +158,12 @@ class History {
     // Records one event now, unless it repeats the newest event within 2 s.
     // Fails only with OutOfMemory; a failed append to the file is logged once
     // and otherwise ignored.
-    engine::Status record(Kind kind, std::string_view from, std::string_view to);
+    tarnix::Status record(Kind kind, std::string_view from, std::string_view to);
 
     // The lineage of the file now at `path`, newest first, as a JSON array of
     // {"ts_ms":..,"kind":"..","from":"..","to":".."}; "[]" when no event
     // matches. Takes the lock. Fails with OutOfMemory.
-    engine::Result<std::string> lineageJson(std::string_view path) const;
+    tarnix::Result<std::string> lineageJson(std::string_view path) const;
 
     std::uint64_t count() const;  // events held; takes the lock
     bool fileOpen() const;        // history.log is open for appending; takes the lock
@@ -172,11 +172,11 @@ class History {
     std::mutex& mutex() const noexcept { return mu_; }
 
     // Puts one event into the ring, overwriting the oldest when full.
-    engine::Status pushLocked(std::uint64_t timeMs, Kind kind, std::string_view from,
+    tarnix::Status pushLocked(std::uint64_t timeMs, Kind kind, std::string_view from,
                               std::string_view to);
 
     // Follows renames forward from `path`: nothing when no event matched.
-    engine::Result<std::optional<Resolution>> resolveLocked(std::string_view path) const;
+    tarnix::Result<std::optional<Resolution>> resolveLocked(std::string_view path) const;
 
     std::uint64_t countLocked() const noexcept { return count_; }
     // The i-th event held, 0 being the oldest; i < countLocked().
@@ -190,11 +190,11 @@ class History {
     void clearNames() noexcept;
 
   private:
-    engine::Status loadLocked(const std::string& dir, int dirFd);
-    engine::Status startOverLocked();
+    tarnix::Status loadLocked(const std::string& dir, int dirFd);
+    tarnix::Status startOverLocked();
     void rewriteFromRingLocked(int dirFd);
     void closeFileLocked() noexcept;
-    engine::Status pushHashedLocked(std::uint64_t timeMs, Kind kind, std::string_view from,
+    tarnix::Status pushHashedLocked(std::uint64_t timeMs, Kind kind, std::string_view from,
                                     std::uint64_t fromHash, std::string_view to,
                                     std::uint64_t toHash);
 

@@ -24,7 +24,7 @@
 namespace info {
 namespace {
 
-using engine::Error;
+using tarnix::Error;
 
 constexpr std::size_t kHalfWindow = kSnippetBytes / 2;
 // Folded text of one line: the fold may grow a line several times over.
@@ -151,8 +151,8 @@ struct Body {
 // Reads up to `cap` bytes of the regular file at `path`. The open neither
 // follows a final link nor waits: a path that became a FIFO or a device
 // while indexed as a file is refused, not read (the caller is the UI thread).
-engine::Result<Body> readBody(const std::string& path, std::uint64_t cap) {
-    engine::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+tarnix::Result<Body> readBody(const std::string& path, std::uint64_t cap) {
+    tarnix::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return Error::NotFound;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Error::NotFound;
@@ -171,7 +171,7 @@ engine::Result<Body> readBody(const std::string& path, std::uint64_t cap) {
 }
 
 std::int64_t nowNs() {
-    const std::uint64_t ns = engine::realtimeNs();
+    const std::uint64_t ns = tarnix::realtimeNs();
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     return static_cast<std::int64_t>(std::min(ns, kMax));
 }
@@ -245,7 +245,7 @@ std::string snippetsJson(std::span<const Snippet> snippets) {
     return out;
 }
 
-engine::Result<std::string> contentSnippets(engine::Engine& e, std::uint32_t fileId,
+tarnix::Result<std::string> contentSnippets(tarnix::Engine& e, std::uint32_t fileId,
                                             std::string_view text) {
     try {
         auto q = std::make_unique<query::Query>();
@@ -260,13 +260,13 @@ engine::Result<std::string> contentSnippets(engine::Engine& e, std::uint32_t fil
         }
         if (cap == 0) cap = kDefaultBodyCap;
 
-        engine::Result<engine::FileInfo> file = engine::fileInfo(e, fileId);
+        tarnix::Result<tarnix::FileInfo> file = tarnix::fileInfo(e, fileId);
         if (!file) return file.error();
-        if (file->kind != static_cast<std::uint32_t>(engine::index::Kind::file))
+        if (file->kind != static_cast<std::uint32_t>(tarnix::index::Kind::file))
             return Error::NotFound;
         if (namedPdf(file->path)) return std::string("[]");
 
-        engine::Result<Body> body = readBody(file->path, cap);
+        tarnix::Result<Body> body = readBody(file->path, cap);
         if (!body) return body.error();
         const bool truncated = body->size > cap;
         std::vector<Snippet> found =
@@ -278,12 +278,12 @@ engine::Result<std::string> contentSnippets(engine::Engine& e, std::uint32_t fil
     }
 }
 
-engine::Result<std::string> repoInfo(engine::Engine& e, std::uint32_t repoId) {
+tarnix::Result<std::string> repoInfo(tarnix::Engine& e, std::uint32_t repoId) {
     std::lock_guard lk(e.searchLock());
     return e.repos().infoJson(e.index(), e.contextFolder(), repoId, repo::nowMs());
 }
 
-void contextChanged(engine::Engine& e) {
+void contextChanged(tarnix::Engine& e) {
     e.repos().clearCache();
 }
 

@@ -26,7 +26,7 @@
 
 #include "core/error.h"
 
-namespace engine {
+namespace tarnix {
 class Engine;
 }
 namespace query {
@@ -67,14 +67,14 @@ std::string snippetsJson(std::span<const Snippet> snippets);
 // tarnix_engine_content_snippets after its argument checks. NotFound for a
 // record that is not a live file or a file that cannot be opened or examined
 // (or is no longer a regular file), OutOfMemory, or another engine error.
-engine::Result<std::string> contentSnippets(engine::Engine& e, std::uint32_t fileId,
+tarnix::Result<std::string> contentSnippets(tarnix::Engine& e, std::uint32_t fileId,
                                             std::string_view query);
 
 // tarnix_engine_repo_info after its argument checks; takes the search lock
 // until the JSON text is complete.
-engine::Result<std::string> repoInfo(engine::Engine& e, std::uint32_t repoId);
+tarnix::Result<std::string> repoInfo(tarnix::Engine& e, std::uint32_t repoId);
 
 // The context folder changed: the cached active repository goes. Search lock held.
-void contextChanged(engine::Engine& e);
+void contextChanged(tarnix::Engine& e);
 
 }  // namespace info

@@ -13,7 +13,7 @@
 #include "core/log.h"
 #include "usage/history.h"
 
-namespace engine {
+namespace tarnix {
 namespace {
 
 std::uint32_t fileCountOf(const Engine& e) {
@@ -304,4 +304,4 @@ Result<FileInfo> historyLookup(Engine& e, std::string_view path) {
     return known;
 }
 
-}  // namespace engine
+}  // namespace tarnix

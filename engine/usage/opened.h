@@ -34,7 +34,7 @@
 #include "index/index.h"
 #include "usage/frecency.h"
 
-namespace engine {
+namespace tarnix {
 
 class Engine;
 
@@ -142,4 +142,4 @@ std::string historyCanonical(std::string_view path);
 // an info with only the path set. Unavailable, NotFound, OutOfMemory.
 Result<FileInfo> historyLookup(Engine& e, std::string_view path);
 
-}  // namespace engine
+}  // namespace tarnix

@@ -19,7 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using engine::Opened;
+using tarnix::Opened;
 using enginetest::LogCapture;
 using usagetest::EngineFixture;
 using usagetest::Kind;
@@ -51,14 +51,14 @@ class OpenedTest : public EngineFixture {
     // The opened list as (path, id) pairs, brought up to date first.
     std::vector<std::pair<std::string, std::uint32_t>> list() {
         std::lock_guard lk(e->searchLock());
-        engine::resolveOpened(*e);
+        tarnix::resolveOpened(*e);
         std::vector<std::pair<std::string, std::uint32_t>> out;
         for (const Opened& o : e->usageStores().opened()) out.emplace_back(o.path, o.file_id);
         return out;
     }
     bool marked(std::uint32_t id) {
         std::lock_guard lk(e->searchLock());
-        engine::resolveOpened(*e);
+        tarnix::resolveOpened(*e);
         return e->usageStores().isOpened(id);
     }
     // Replaces the engine's store with an in-memory one that reads `clock`.
@@ -219,14 +219,14 @@ TEST_F(OpenedTest, AReindexDoesNotHandMarksToOtherFiles) {
         ASSERT_TRUE(marked(before));
 
         std::uint32_t other = 0, again = 0;
-        fakes.clearForReindex = [](engine::Engine& en) { en.index().freeDelta(); };
-        fakes.walk = [&](engine::Engine& en) {
+        fakes.clearForReindex = [](tarnix::Engine& en) { en.index().freeDelta(); };
+        fakes.walk = [&](tarnix::Engine& en) {
             std::lock_guard lk(en.searchLock());
             auto& index = en.index();
             const std::uint32_t top = *index.addRecordFull(0, root, Kind::directory, 0, 0, 0, 0, 0);
             other = *index.addRecordFull(top, "other.txt", Kind::file, 0, 0, 0, 0, 0);
             again = *index.addRecordFull(top, "a.txt", Kind::file, 0, 0, 0, 0, 0);
-            engine::resolveOpened(en);  // as a walk does when it ends
+            tarnix::resolveOpened(en);  // as a walk does when it ends
         };
         e->requestReindex();
         e->maintenanceTick();

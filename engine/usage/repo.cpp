@@ -32,7 +32,7 @@ T getLe(std::span<const std::uint8_t> b, std::size_t at) {
 }  // namespace
 
 std::uint64_t nowMs() noexcept {
-    return engine::realtimeMs();
+    return tarnix::realtimeMs();
 }
 
 float decayedScore(const Repo& r, std::uint64_t now) noexcept {
@@ -54,19 +54,19 @@ const Repo* Table::get(std::uint32_t id) const noexcept {
     return &list_[id - 1];
 }
 
-engine::Result<std::uint32_t> Table::registerRoot(std::uint32_t rootId) noexcept {
+tarnix::Result<std::uint32_t> Table::registerRoot(std::uint32_t rootId) noexcept {
     if (auto it = byRoot_.find(rootId); it != byRoot_.end()) return it->second;
     try {
         list_.push_back(Repo{0, 0, rootId, 0.0f});
     } catch (const std::bad_alloc&) {
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     }
     auto id = static_cast<std::uint32_t>(list_.size());
     try {
         byRoot_.emplace(rootId, id);
     } catch (const std::bad_alloc&) {
         list_.pop_back();
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     }
     publish();
     cacheTime_ = 0;
@@ -75,7 +75,7 @@ engine::Result<std::uint32_t> Table::registerRoot(std::uint32_t rootId) noexcept
 
 void Table::touchId(const Index& index, std::uint32_t recordId, std::uint64_t now) noexcept {
     if (!index.isLive(recordId)) return;
-    const engine::index::Record* rec = index.getRaw(recordId);
+    const tarnix::index::Record* rec = index.getRaw(recordId);
     if (!rec || rec->repo_id == 0 || rec->repo_id > list_.size()) return;
     Repo& r = list_[rec->repo_id - 1];
     r.activity_score = decayedScore(r, now) + 1.0f;
@@ -93,16 +93,16 @@ void Table::noteFileTime(std::uint32_t repoId, std::uint64_t mtimeMs, std::uint6
 
 std::uint32_t Table::activeRepo(const Index& index, const std::optional<std::string>& context,
                                 std::uint64_t now) noexcept {
-    if (cacheTime_ != 0 && engine::elapsedSince(now, cacheTime_) < kCacheMs) return cachedId_;
+    if (cacheTime_ != 0 && tarnix::elapsedSince(now, cacheTime_) < kCacheMs) return cachedId_;
 
     std::uint32_t answer = 0;
     bool decided = false;
     if (context && !context->empty()) {
         // The context folder, or its nearest indexed ancestor, decides alone.
-        std::string_view p = engine::trimSlashes(*context);
+        std::string_view p = tarnix::trimSlashes(*context);
         for (int step = 0; step < kContextSteps; ++step) {
             if (std::uint32_t id = index.lookupPath(p)) {
-                const engine::index::Record* rec = index.getRaw(id);
+                const tarnix::index::Record* rec = index.getRaw(id);
                 if (rec && rec->repo_id >= 1 && rec->repo_id <= list_.size() &&
                     rootLive(index, list_[rec->repo_id - 1])) {
                     answer = rec->repo_id;
@@ -113,7 +113,7 @@ std::uint32_t Table::activeRepo(const Index& index, const std::optional<std::str
             std::size_t slash = p.rfind('/');
             if (slash == std::string_view::npos) break;
             std::string_view parent = slash == 0 ? std::string_view("/") : p.substr(0, slash);
-            parent = engine::trimSlashes(parent);
+            parent = tarnix::trimSlashes(parent);
             if (parent.empty() || parent == p) break;
             p = parent;
         }
@@ -126,7 +126,7 @@ std::uint32_t Table::activeRepo(const Index& index, const std::optional<std::str
         for (std::size_t i = 0; i < list_.size(); ++i) {
             const Repo& r = list_[i];
             if (r.last_activity_ms == 0) continue;
-            if (engine::elapsedSince(now, r.last_activity_ms) > kCandidateMs) continue;
+            if (tarnix::elapsedSince(now, r.last_activity_ms) > kCandidateMs) continue;
             if (!rootLive(index, r)) continue;
             float d = decayedScore(r, now);
             if (d > best || (d == best && r.last_activity_ms > bestActivity)) {
@@ -144,25 +144,25 @@ std::uint32_t Table::activeRepo(const Index& index, const std::optional<std::str
 std::string_view Table::nameOf(const Index& index, std::uint32_t repoId) const noexcept {
     const Repo* r = get(repoId);
     if (!r || !rootLive(index, *r)) return {};
-    const engine::index::Record* rec = index.getRaw(r->root_id);
+    const tarnix::index::Record* rec = index.getRaw(r->root_id);
     if (!rec) return {};
     std::string_view name = index.name(*rec);
     if (rec->parent != 0) return name;
     // A top-level record is named by its root's full path.
-    name = engine::trimSlashes(name);
+    name = tarnix::trimSlashes(name);
     if (name == "/") return {};
     std::size_t slash = name.rfind('/');
     return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
-engine::Result<std::string> Table::infoJson(const Index& index,
+tarnix::Result<std::string> Table::infoJson(const Index& index,
                                             const std::optional<std::string>& context,
                                             std::uint32_t repoId, std::uint64_t now) noexcept {
     const Repo* r = get(repoId);
-    if (!r || !rootLive(index, *r)) return engine::Error::NotFound;
-    std::array<char, engine::index::kPathMax> buf;
+    if (!r || !rootLive(index, *r)) return tarnix::Error::NotFound;
+    std::array<char, tarnix::index::kPathMax> buf;
     auto root = index.writePath(r->root_id, buf);
-    if (!root) return engine::Error::NotFound;
+    if (!root) return tarnix::Error::NotFound;
 
     const Repo repo = *r;
     std::string_view name = nameOf(index, repoId);
@@ -192,7 +192,7 @@ engine::Result<std::string> Table::infoJson(const Index& index,
         out += "}";
         return out;
     } catch (const std::bad_alloc&) {
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     }
 }
 
@@ -203,7 +203,7 @@ void Table::clear() noexcept {
     cacheTime_ = 0;
 }
 
-engine::Result<std::vector<std::uint8_t>> Table::serialize() const noexcept {
+tarnix::Result<std::vector<std::uint8_t>> Table::serialize() const noexcept {
     std::vector<std::uint8_t> out;
     if (list_.empty()) return out;
     try {
@@ -220,7 +220,7 @@ engine::Result<std::vector<std::uint8_t>> Table::serialize() const noexcept {
             putLe(out, std::uint32_t{0});
         }
     } catch (const std::bad_alloc&) {
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     }
     return out;
 }

@@ -50,11 +50,11 @@ float decayedScore(const Repo& r, std::uint64_t now) noexcept;
 
 class Table {
   public:
-    using Index = engine::index::Index;
+    using Index = tarnix::index::Index;
 
     // `repo.register`: the repository id of root record `rootId`, registering
     // it when new. OutOfMemory leaves the table as it was.
-    engine::Result<std::uint32_t> registerRoot(std::uint32_t rootId) noexcept;
+    tarnix::Result<std::uint32_t> registerRoot(std::uint32_t rootId) noexcept;
 
     // Counts one event for the repository of live record `recordId`; ids of
     // missing or dead records, or outside any repository, are ignored.
@@ -78,7 +78,7 @@ class Table {
     // order repo_id, root, name, last_activity_ms, events_per_min, active.
     // NotFound for an id naming no repository, a root that is not live or
     // whose path cannot be formed; OutOfMemory.
-    engine::Result<std::string> infoJson(const Index& index,
+    tarnix::Result<std::string> infoJson(const Index& index,
                                          const std::optional<std::string>& context,
                                          std::uint32_t repoId, std::uint64_t now) noexcept;
 
@@ -95,7 +95,7 @@ class Table {
     // The snapshot's repositories blob: empty without repositories, else
     // "TRP1", u32 count, one 28-byte row per repository (little-endian:
     // u32 root_id, u64 last_activity_ms, u64 last_touch_ms, f32 score, u32 0).
-    engine::Result<std::vector<std::uint8_t>> serialize() const noexcept;
+    tarnix::Result<std::vector<std::uint8_t>> serialize() const noexcept;
     // Replaces the table from a repositories blob (snapshot loading): row i
     // becomes id i + 1. A blob shorter than its count says is logged as "repos
     // blob truncated; ignoring" and restores nothing; a blob shorter than 8

@@ -11,7 +11,7 @@
 
 namespace {
 
-using engine::index::Kind;
+using tarnix::index::Kind;
 
 // A small name index: /work (root) with repositories below it.
 class RepoTest : public ::testing::Test {
@@ -40,7 +40,7 @@ class RepoTest : public ::testing::Test {
         return *id;
     }
 
-    engine::index::Index index_;
+    tarnix::index::Index index_;
     repo::Table table_;
     std::optional<std::string> noContext_;
 };
@@ -230,12 +230,12 @@ TEST_F(RepoTest, InfoJsonIsExactAndAlwaysValid) {
     for (std::uint32_t bad : {0u, 3u, 1000u}) {
         auto r = table_.infoJson(index_, noContext_, bad, t0);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error(), engine::Error::NotFound);
+        EXPECT_EQ(r.error(), tarnix::Error::NotFound);
     }
     ASSERT_TRUE(index_.tombstone(index_.lookupPath("/work/proj")).ok());
     auto dead = table_.infoJson(index_, noContext_, id, t0);
     ASSERT_FALSE(dead.ok());
-    EXPECT_EQ(dead.error(), engine::Error::NotFound);
+    EXPECT_EQ(dead.error(), tarnix::Error::NotFound);
     EXPECT_EQ(table_.count(), 2u);  // it stays in the table
 }
 

@@ -132,7 +132,7 @@ void pushPieces(std::string_view s, char sep, RawTags& out) {
 
 // Reads one attribute into `buf`; the value's length, 0 when the attribute is
 // absent or larger than the buffer, or the error of the call.
-engine::Result<std::size_t> readAttr(const char* path, const char* attr,
+tarnix::Result<std::size_t> readAttr(const char* path, const char* attr,
                                      std::array<std::uint8_t, kMaxValueBytes>& buf) {
     for (;;) {
         ssize_t n = ::lgetxattr(path, attr, buf.data(), buf.size());
@@ -145,9 +145,9 @@ engine::Result<std::size_t> readAttr(const char* path, const char* attr,
             case ERANGE:
                 return std::size_t{0};  // larger than any tag list we keep
             case ENOTSUP:
-                return engine::Error::Unavailable;
+                return tarnix::Error::Unavailable;
             default:
-                return engine::errorFromErrno(errno);
+                return tarnix::errorFromErrno(errno);
         }
     }
 }
@@ -191,7 +191,7 @@ void parseMacValue(Bytes value, RawTags& out) noexcept {
     }
 }
 
-engine::Result<RawTags> read(std::string_view path) noexcept {
+tarnix::Result<RawTags> read(std::string_view path) noexcept {
     RawTags out;
     if (path.size() >= kPathMax) return out;
     char cpath[kPathMax];
@@ -232,7 +232,7 @@ std::uint8_t Table::intern(std::string_view name) noexcept {
     return static_cast<std::uint8_t>(names_.size());
 }
 
-engine::Status Table::put(std::uint32_t recordId, const RawTags& raw) noexcept {
+tarnix::Status Table::put(std::uint32_t recordId, const RawTags& raw) noexcept {
     TagSet set;
     for (std::size_t i = 0; i < raw.count && i < kMaxTags; ++i) {
         std::uint8_t id = intern(raw.tag(i));
@@ -248,7 +248,7 @@ engine::Status Table::put(std::uint32_t recordId, const RawTags& raw) noexcept {
     try {
         sets_[recordId] = set;
     } catch (const std::bad_alloc&) {
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     }
     return {};
 }
@@ -268,7 +268,7 @@ std::string_view Table::name(std::uint8_t id) const noexcept {
     return names_[id - 1];
 }
 
-engine::Result<std::vector<std::uint8_t>> Table::serialize(const LiveFn& live) const noexcept {
+tarnix::Result<std::vector<std::uint8_t>> Table::serialize(const LiveFn& live) const noexcept {
     std::vector<std::uint8_t> out;
     try {
         auto n = static_cast<std::uint16_t>(names_.size());
@@ -285,47 +285,47 @@ engine::Result<std::vector<std::uint8_t>> Table::serialize(const LiveFn& live) c
             out.insert(out.end(), set.ids.begin(), set.ids.begin() + set.count);
         }
     } catch (const std::bad_alloc&) {
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     }
     return out;
 }
 
-engine::Status Table::load(std::span<const std::uint8_t> b, const LiveFn& live) noexcept {
+tarnix::Status Table::load(std::span<const std::uint8_t> b, const LiveFn& live) noexcept {
     if (b.empty()) return {};
-    if (b.size() < 2) return engine::Error::EndOfStream;
+    if (b.size() < 2) return tarnix::Error::EndOfStream;
     Table fresh;
     try {
         std::size_t pos = 0;
         const std::size_t n = b[0] | static_cast<std::size_t>(b[1]) << 8;
         pos = 2;
-        if (n > kMaxNames) return engine::Error::CorruptTags;
+        if (n > kMaxNames) return tarnix::Error::CorruptTags;
         // Tag numbers in the entries are positions in this list; a repeated
         // name (never written by serialize) maps to the id it already has.
         std::array<std::uint8_t, kMaxNames + 1> idAt{};
         for (std::size_t i = 1; i <= n; ++i) {
-            if (pos >= b.size()) return engine::Error::EndOfStream;
+            if (pos >= b.size()) return tarnix::Error::EndOfStream;
             std::size_t len = b[pos++];
             if (len < 1 || len > kMaxTagBytes || len > b.size() - pos) {
-                return engine::Error::CorruptTags;
+                return tarnix::Error::CorruptTags;
             }
             std::uint8_t id = fresh.intern(asText(b.subspan(pos, len)));
-            if (id == 0) return engine::Error::OutOfMemory;
+            if (id == 0) return tarnix::Error::OutOfMemory;
             idAt[i] = id;
             pos += len;
         }
         while (pos < b.size()) {
-            if (b.size() - pos < 4) return engine::Error::EndOfStream;
+            if (b.size() - pos < 4) return tarnix::Error::EndOfStream;
             std::uint32_t record = 0;
             for (int k = 3; k >= 0; --k)
                 record = record << 8 | b[pos + static_cast<std::size_t>(k)];
             pos += 4;
-            if (pos >= b.size()) return engine::Error::EndOfStream;
+            if (pos >= b.size()) return tarnix::Error::EndOfStream;
             std::size_t count = b[pos++];
-            if (count > kMaxTags || count > b.size() - pos) return engine::Error::CorruptTags;
+            if (count > kMaxTags || count > b.size() - pos) return tarnix::Error::CorruptTags;
             TagSet set;
             for (std::size_t k = 0; k < count; ++k) {
                 std::uint8_t number = b[pos++];
-                if (number == 0 || number > n) return engine::Error::CorruptTags;
+                if (number == 0 || number > n) return tarnix::Error::CorruptTags;
                 std::uint8_t id = idAt[number];
                 auto held = std::span(set.ids.data(), set.count);
                 if (std::find(held.begin(), held.end(), id) == held.end())
@@ -334,7 +334,7 @@ engine::Status Table::load(std::span<const std::uint8_t> b, const LiveFn& live) 
             if (set.count > 0 && live(record)) fresh.sets_[record] = set;
         }
     } catch (const std::bad_alloc&) {
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     }
     names_ = std::move(fresh.names_);
     sets_ = std::move(fresh.sets_);

@@ -60,7 +60,7 @@ struct RawTags {
 // of kPathMax bytes or more has no tags. Any other failure of the system call
 // is returned (AccessDenied, FileNotFound, Unavailable when the file system
 // has no extended attributes, ...), never read as "no tags".
-engine::Result<RawTags> read(std::string_view path) noexcept;
+tarnix::Result<RawTags> read(std::string_view path) noexcept;
 
 // The value parsers, for tests and fuzzing. `parseXdg` splits at commas and
 // trims each name; `parseMacValue` reads a binary property list ("bplist00"),
@@ -93,7 +93,7 @@ class Table {
 
     // Sets the record's tags from `raw`, or removes the record's entry when no
     // tag gets an id. OutOfMemory when the map cannot grow.
-    engine::Status put(std::uint32_t recordId, const RawTags& raw) noexcept;
+    tarnix::Status put(std::uint32_t recordId, const RawTags& raw) noexcept;
 
     // The record's tag set, or nullptr when it carries no known tag. Valid
     // until the next change of the table.
@@ -108,12 +108,12 @@ class Table {
     // The snapshot's tags blob (little-endian): u16 name count, each name as
     // u8 length and bytes, then per live record u32 id, u8 count, the ids.
     // Entries of records that are not live are left out (and kept here).
-    engine::Result<std::vector<std::uint8_t>> serialize(const LiveFn& live) const noexcept;
+    tarnix::Result<std::vector<std::uint8_t>> serialize(const LiveFn& live) const noexcept;
 
     // Replaces the table's content from a tags blob; records that are not
     // live are skipped. An empty blob leaves the table as it is. On any
     // failure (EndOfStream, CorruptTags, OutOfMemory) the table is unchanged.
-    engine::Status load(std::span<const std::uint8_t> bytes, const LiveFn& live) noexcept;
+    tarnix::Status load(std::span<const std::uint8_t> bytes, const LiveFn& live) noexcept;
 
   private:
     std::vector<std::string> names_;

@@ -264,7 +264,7 @@ TEST_F(TagsRead, EveryFormFromTheTwoAttributes) {
         if (c.xdg) set(p, tags::kXdgAttr, c.xdg);
         if (!c.mac.empty() || (c.xdg && !*c.xdg)) set(p, tags::kMacAttr, c.mac);
         auto t = tags::read(p);
-        ASSERT_TRUE(t.ok()) << c.name << ": " << engine::errorName(t.error());
+        ASSERT_TRUE(t.ok()) << c.name << ": " << tarnix::errorName(t.error());
         EXPECT_EQ(names(*t), c.expect) << c.name;
     }
 }
@@ -273,12 +273,12 @@ TEST_F(TagsRead, ErrorsAreReportedNotReadAsNoTags) {
     SKIP_WITHOUT_XATTRS();
     auto missing = tags::read(dir_ + "/does-not-exist");
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error(), engine::Error::FileNotFound);
+    EXPECT_EQ(missing.error(), tarnix::Error::FileNotFound);
 
     // /proc takes no user attributes at all.
     auto unsupported = tags::read("/proc/self/status");
     ASSERT_FALSE(unsupported.ok());
-    EXPECT_EQ(unsupported.error(), engine::Error::Unavailable);
+    EXPECT_EQ(unsupported.error(), tarnix::Error::Unavailable);
 
     // The final symbolic link is not followed: the link has no tags of its own.
     std::string target = file("target");
@@ -360,22 +360,22 @@ TEST(TagsTable, DamagedBlobsAreRejectedWhole) {
     struct Case {
         const char* what;
         B bytes;
-        engine::Error err;
+        tarnix::Error err;
     } cases[] = {
-        {"one byte", {1}, engine::Error::EndOfStream},
-        {"256 names", {0, 1}, engine::Error::CorruptTags},
-        {"missing name length", {1, 0}, engine::Error::EndOfStream},
-        {"name length 0", {1, 0, 0}, engine::Error::CorruptTags},
-        {"name length 65", {1, 0, 65, 'a'}, engine::Error::CorruptTags},
-        {"name cut short", {1, 0, 3, 'a', 'b'}, engine::Error::CorruptTags},
-        {"record id cut short", {1, 0, 1, 'a', 1, 0}, engine::Error::EndOfStream},
-        {"missing tag count", {1, 0, 1, 'a', 1, 0, 0, 0}, engine::Error::EndOfStream},
+        {"one byte", {1}, tarnix::Error::EndOfStream},
+        {"256 names", {0, 1}, tarnix::Error::CorruptTags},
+        {"missing name length", {1, 0}, tarnix::Error::EndOfStream},
+        {"name length 0", {1, 0, 0}, tarnix::Error::CorruptTags},
+        {"name length 65", {1, 0, 65, 'a'}, tarnix::Error::CorruptTags},
+        {"name cut short", {1, 0, 3, 'a', 'b'}, tarnix::Error::CorruptTags},
+        {"record id cut short", {1, 0, 1, 'a', 1, 0}, tarnix::Error::EndOfStream},
+        {"missing tag count", {1, 0, 1, 'a', 1, 0, 0, 0}, tarnix::Error::EndOfStream},
         {"nine tags",
          {1, 0, 1, 'a', 1, 0, 0, 0, 9, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-         engine::Error::CorruptTags},
-        {"tags cut short", {1, 0, 1, 'a', 1, 0, 0, 0, 2, 1}, engine::Error::CorruptTags},
-        {"tag number 0", {1, 0, 1, 'a', 1, 0, 0, 0, 1, 0}, engine::Error::CorruptTags},
-        {"tag number past the names", {1, 0, 1, 'a', 1, 0, 0, 0, 1, 2}, engine::Error::CorruptTags},
+         tarnix::Error::CorruptTags},
+        {"tags cut short", {1, 0, 1, 'a', 1, 0, 0, 0, 2, 1}, tarnix::Error::CorruptTags},
+        {"tag number 0", {1, 0, 1, 'a', 1, 0, 0, 0, 1, 0}, tarnix::Error::CorruptTags},
+        {"tag number past the names", {1, 0, 1, 'a', 1, 0, 0, 0, 1, 2}, tarnix::Error::CorruptTags},
     };
     for (const auto& c : cases) {
         tags::Table table;

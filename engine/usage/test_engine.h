@@ -21,8 +21,8 @@
 
 namespace usagetest {
 
-using engine::Engine;
-using engine::index::Kind;
+using tarnix::Engine;
+using tarnix::index::Kind;
 
 // What the fakes answer; one test at a time.
 struct Fakes {
@@ -34,30 +34,30 @@ struct Fakes {
 };
 inline Fakes* g_fakes = nullptr;
 
-inline engine::Seams fakeSeams() {
-    engine::Seams s = engine::defaultSeams();
+inline tarnix::Seams fakeSeams() {
+    tarnix::Seams s = tarnix::defaultSeams();
     s.tick_ms = 3'600'000;  // ticks are driven by hand
     // No watcher thread: the history is the test's own.
     s.watcher.start = [](Engine&) {};
     s.watcher.stop = [](Engine&) {};
     s.watcher.flushSync = [](Engine&) {};
-    s.watcher.status = [](Engine&) { return engine::WatcherStatus{}; };
-    s.watcher.recordHistory = [](Engine&, engine::HistoryKind, std::string_view, std::string_view) {
+    s.watcher.status = [](Engine&) { return tarnix::WatcherStatus{}; };
+    s.watcher.recordHistory = [](Engine&, tarnix::HistoryKind, std::string_view, std::string_view) {
     };
     s.watcher.history = [](Engine&) { return g_fakes->history; };
-    s.volumes.offlineRoots = [](Engine&) -> engine::Result<std::vector<std::string>> {
+    s.volumes.offlineRoots = [](Engine&) -> tarnix::Result<std::vector<std::string>> {
         return g_fakes->offlineRoots;
     };
     s.index.clearForReindex = [](Engine& e) {
         if (g_fakes->clearForReindex) g_fakes->clearForReindex(e);
     };
-    s.walk.runJob = [](Engine& e, const engine::WalkJob& job) {
+    s.walk.runJob = [](Engine& e, const tarnix::WalkJob& job) {
         if (g_fakes->walk) g_fakes->walk(e);
-        if (!job.path) e.setState(engine::State::Ready);
+        if (!job.path) e.setState(tarnix::State::Ready);
     };
     s.content.open = [](Engine&, std::string_view, bool,
-                        std::uint64_t) -> engine::Result<content::Content*> {
-        if (!g_fakes->contentStore) return engine::Error::Unavailable;
+                        std::uint64_t) -> tarnix::Result<content::Content*> {
+        if (!g_fakes->contentStore) return tarnix::Error::Unavailable;
         static int token;
         return reinterpret_cast<content::Content*>(&token);  // never dereferenced by the fakes
     };
@@ -81,9 +81,9 @@ class EngineFixture : public ::testing::Test {
     }
 
     // Creates the engine and waits for its start-up walk (a fake) to end.
-    void start(const engine::Seams& seams = fakeSeams()) {
+    void start(const tarnix::Seams& seams = fakeSeams()) {
         auto made = Engine::create(options, seams);
-        ASSERT_TRUE(made) << engine::errorName(made.error());
+        ASSERT_TRUE(made) << tarnix::errorName(made.error());
         e = std::move(*made);
         ASSERT_TRUE(enginetest::waitReady(*e));
         std::lock_guard lk(e->searchLock());
@@ -91,7 +91,7 @@ class EngineFixture : public ::testing::Test {
         ids[""] = *e->index().addRecordFull(0, root, Kind::directory, 0, 0, 0, 0, 0);
     }
 
-    tarnix_engine* handle() { return engine::handleOf(e.get()); }
+    tarnix_engine* handle() { return tarnix::handleOf(e.get()); }
 
     // Adds the record of `rel` (below the root; its folders must exist as
     // records) and returns its id.
@@ -118,10 +118,10 @@ class EngineFixture : public ::testing::Test {
         ASSERT_TRUE(rec && *rec);
         (*rec)->name_off = *off;
         (*rec)->name_len = static_cast<std::uint16_t>(newName.size());
-        std::array<char, engine::index::kPathMax> buf;
+        std::array<char, tarnix::index::kPathMax> buf;
         auto path = index.writePath(id, buf);
         ASSERT_TRUE(path);
-        ASSERT_TRUE(index.putPath(engine::index::pathHash(*path), id));
+        ASSERT_TRUE(index.putPath(tarnix::index::pathHash(*path), id));
     }
 
     void kill(std::uint32_t id) {
@@ -134,7 +134,7 @@ class EngineFixture : public ::testing::Test {
     Fakes fakes;
     enginetest::TempDir tmp;
     std::string root, support;
-    engine::Options options;
+    tarnix::Options options;
     std::unique_ptr<Engine> e;
     std::map<std::string, std::uint32_t> ids;  // relative path → record id
 };

@@ -25,9 +25,9 @@ namespace volumes {
 // The table never holds more volumes than this.
 inline constexpr std::size_t kMaxVolumes = 64;
 // Longest volume name kept, in bytes.
-inline constexpr std::size_t kNameMax = platform::kVolumeNameMax;
+inline constexpr std::size_t kNameMax = tarnix::platform::kVolumeNameMax;
 // Longest root kept, in bytes.
-inline constexpr std::size_t kRootMax = engine::kPathMax;
+inline constexpr std::size_t kRootMax = tarnix::kPathMax;
 
 // One known volume. Fields in the order volumes.json lists them.
 struct Volume {
@@ -42,7 +42,7 @@ struct Volume {
     std::uint32_t file_count = 0;
     std::uint64_t last_seen_ms = 0;  // last seen online, or when it went offline
     std::uint64_t dev = 0;           // st_dev when last seen (64-bit on Linux)
-    platform::VolumeUuid uuid{};     // all zero: unknown
+    tarnix::platform::VolumeUuid uuid{};     // all zero: unknown
     // In memory only: the mount that held the root at the last probe (id 0
     // when unknown), so a vanished path can be checked against the mount
     // table without touching the file system.
@@ -65,7 +65,7 @@ struct Table {
     // volume's file is never taken for a new volume's.
     std::uint32_t next_id = 1;
     // Probes run with a copy of this pointer and no lock held.
-    std::shared_ptr<const platform::VolumeProbe> probe;
+    std::shared_ptr<const tarnix::platform::VolumeProbe> probe;
     MountCheck mount_check;
 
     // ---- taken before the search lock, never while holding it ---------------

@@ -21,9 +21,9 @@
 
 namespace volumes {
 
-using engine::Engine;
-using engine::Error;
-namespace ix = engine::index;
+using tarnix::Engine;
+using tarnix::Error;
+namespace ix = tarnix::index;
 
 namespace {
 
@@ -44,40 +44,40 @@ std::string fileNameOf(std::uint32_t id) {
 }
 
 // The volumes folder of the index folder, created when `create` is set.
-engine::Result<engine::Fd> openVolumeDir(const Engine& e, bool create) {
-    engine::Fd index = e.snapshotDir();
+tarnix::Result<tarnix::Fd> openVolumeDir(const Engine& e, bool create) {
+    tarnix::Fd index = e.snapshotDir();
     if (!index) return Error::FileNotFound;
     if (create && ::mkdirat(index.get(), kVolumeDir, 0700) != 0 && errno != EEXIST)
-        return engine::errorFromErrno(errno);
-    engine::Fd dir(
+        return tarnix::errorFromErrno(errno);
+    tarnix::Fd dir(
         ::openat(index.get(), kVolumeDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir) return engine::errorFromErrno(errno);
+    if (!dir) return tarnix::errorFromErrno(errno);
     return dir;
 }
 
 // Adds one record with its search keys: a top-level record (a root, whose
 // name is its path) with the keys of its last component, any other with
 // those of its name and its ancestors.
-engine::Result<std::uint32_t> addWithKeys(ix::Index& to, std::uint32_t parent,
+tarnix::Result<std::uint32_t> addWithKeys(ix::Index& to, std::uint32_t parent,
                                           std::string_view name, const ix::Record& rec) {
     to.clearScratch();
     if (parent == 0) {
-        if (engine::Status s = to.emitOwnKeys(ix::lastComponent(name)); !s) return s.error();
+        if (tarnix::Status s = to.emitOwnKeys(ix::lastComponent(name)); !s) return s.error();
     } else {
-        if (engine::Status s = to.emitOwnKeys(name); !s) return s.error();
-        if (engine::Status s = to.emitAncestorTokenKeys(parent); !s) return s.error();
+        if (tarnix::Status s = to.emitOwnKeys(name); !s) return s.error();
+        if (tarnix::Status s = to.emitAncestorTokenKeys(parent); !s) return s.error();
     }
-    engine::Result<std::uint32_t> id =
+    tarnix::Result<std::uint32_t> id =
         to.addRecordFull(parent, name, rec.kind, rec.flags, rec.size, rec.mtime_ns, rec.ino, 0);
     if (!id) return id;
-    if (engine::Status s = to.flushScratch(*id); !s) return s.error();
+    if (tarnix::Status s = to.flushScratch(*id); !s) return s.error();
     return id;
 }
 
 // Copies the live records of the online volumes with id `volumeId` into
 // `out` (empty), with their tags into `outTags`. NotFound when no root of
 // the id is in the index. Search lock held.
-engine::Status copyVolumeRecords(Engine& e, std::uint32_t volumeId, ix::Index& out,
+tarnix::Status copyVolumeRecords(Engine& e, std::uint32_t volumeId, ix::Index& out,
                                  tags::Table& outTags) {
     const ix::Index& live = e.index();
     const std::uint32_t last = live.lastId();
@@ -102,28 +102,28 @@ engine::Status copyVolumeRecords(Engine& e, std::uint32_t volumeId, ix::Index& o
                 parent = newId[rec->parent - rootId];
                 if (parent == 0) continue;  // its parent was not taken
             }
-            engine::Result<std::uint32_t> added = addWithKeys(out, parent, name, *rec);
+            tarnix::Result<std::uint32_t> added = addWithKeys(out, parent, name, *rec);
             if (!added) return added.error();
             newId[id - rootId] = *added;
-            if (engine::Status s = copyTags(outTags, *added, e.tags(), id); !s) return s;
+            if (tarnix::Status s = copyTags(outTags, *added, e.tags(), id); !s) return s;
         }
     }
-    return found ? engine::Status{} : engine::Status(Error::NotFound);
+    return found ? tarnix::Status{} : tarnix::Status(Error::NotFound);
 }
 
 // Builds the record file image of one volume id. NotFound: nothing to export.
-engine::Result<snapshot::Image> buildRecordFile(Engine& e, std::uint32_t volumeId) {
+tarnix::Result<snapshot::Image> buildRecordFile(Engine& e, std::uint32_t volumeId) {
     ix::Index small;
     tags::Table smallTags;
     std::uint64_t generation = 0;
     {
         std::lock_guard lk(e.searchLock());
-        if (engine::Status s = copyVolumeRecords(e, volumeId, small, smallTags); !s)
+        if (tarnix::Status s = copyVolumeRecords(e, volumeId, small, smallTags); !s)
             return s.error();
         generation = e.counters().snapshot_generation.load(std::memory_order_acquire);
     }
     // The copy is ours alone: the image is built without the lock.
-    engine::Result<std::vector<std::uint8_t>> blob =
+    tarnix::Result<std::vector<std::uint8_t>> blob =
         smallTags.serialize([&small](std::uint32_t id) { return small.isLive(id); });
     if (!blob) return blob.error();
     snapshot::Blobs blobs;
@@ -134,7 +134,7 @@ engine::Result<snapshot::Image> buildRecordFile(Engine& e, std::uint32_t volumeI
 // Puts the records of `file` back for the offline volumes with id
 // `volumeId`. Returns the number of records added; on failure `added` holds
 // how many were added before it.
-engine::Status importRecords(Engine& e, std::uint32_t volumeId, const ix::Index& file,
+tarnix::Status importRecords(Engine& e, std::uint32_t volumeId, const ix::Index& file,
                              const tags::Table* fileTags, std::uint32_t& added) {
     ix::Index& live = e.index();
     const std::uint32_t last = file.lastId();
@@ -164,7 +164,7 @@ engine::Status importRecords(Engine& e, std::uint32_t volumeId, const ix::Index&
             parent = newId[rec->parent];
             if (parent == 0) continue;
         }
-        engine::Result<std::uint32_t> nid = addWithKeys(live, parent, name, *rec);
+        tarnix::Result<std::uint32_t> nid = addWithKeys(live, parent, name, *rec);
         if (!nid) return nid.error();
         newId[id] = *nid;
         ++added;
@@ -175,7 +175,7 @@ engine::Status importRecords(Engine& e, std::uint32_t volumeId, const ix::Index&
 
 void importOne(Engine& e, int dirfd, std::uint32_t volumeId) {
     const std::string name = fileNameOf(volumeId);
-    engine::Result<snapshot::Mapped> mapped = snapshot::mapFile(dirfd, name.c_str(), true);
+    tarnix::Result<snapshot::Mapped> mapped = snapshot::mapFile(dirfd, name.c_str(), true);
     if (!mapped) {
         if (mapped.error() != Error::FileNotFound)
             tlog::warn("volumes: import ", volumeId, " failed: ", mapped.error());
@@ -184,11 +184,11 @@ void importOne(Engine& e, int dirfd, std::uint32_t volumeId) {
     if (mapped->view.records.size() <= 1) return;  // only the reserved slot 0
 
     std::uint32_t added = 0;
-    engine::Status status;
+    tarnix::Status status;
     try {
         const ix::Index file(mapped->view);
         std::optional<tags::Table> fileTags;
-        std::shared_ptr<const engine::Config> cfg = e.config();
+        std::shared_ptr<const tarnix::Config> cfg = e.config();
         if (cfg && cfg->index_tags) {
             fileTags.emplace();
             status = fileTags->load(mapped->view.tags,
@@ -199,7 +199,7 @@ void importOne(Engine& e, int dirfd, std::uint32_t volumeId) {
             status = importRecords(e, volumeId, file, fileTags ? &*fileTags : nullptr, added);
             // What was added stays in the index, and counts as changes.
             if (added > 0) {
-                e.pending().touch(engine::realtimeMs(), added);
+                e.pending().touch(tarnix::realtimeMs(), added);
                 storeFileCount(e);
             }
         }
@@ -228,7 +228,7 @@ std::optional<std::uint32_t> recordFileId(std::string_view fileName) noexcept {
     return id;
 }
 
-engine::Status copyTags(tags::Table& dst, std::uint32_t dstId, const tags::Table& src,
+tarnix::Status copyTags(tags::Table& dst, std::uint32_t dstId, const tags::Table& src,
                         std::uint32_t srcId) {
     if (src.nameCount() == 0) return {};
     const tags::TagSet* set = src.find(srcId);
@@ -241,7 +241,7 @@ engine::Status copyTags(tags::Table& dst, std::uint32_t dstId, const tags::Table
 
 void exportOnline(Engine& e) {
     if (!e.keepOfflineVolumes() || !e.onDisk() || e.attach()) return;
-    engine::Result<engine::Fd> dir = openVolumeDir(e, true);
+    tarnix::Result<tarnix::Fd> dir = openVolumeDir(e, true);
     if (!dir) return;
     std::vector<std::uint32_t> ids;
     {
@@ -253,17 +253,17 @@ void exportOnline(Engine& e) {
         }
     }
     for (std::uint32_t id : ids) {
-        engine::Result<snapshot::Image> image = Error::OutOfMemory;
+        tarnix::Result<snapshot::Image> image = Error::OutOfMemory;
         try {
             image = buildRecordFile(e, id);
         } catch (const std::bad_alloc&) {
             image = Error::OutOfMemory;
         }
         if (!image && image.error() == Error::NotFound) continue;  // the old file stays
-        engine::Status s = image ? engine::Status{} : engine::Status(image.error());
+        tarnix::Status s = image ? tarnix::Status{} : tarnix::Status(image.error());
         if (s) {
             const std::span<const std::uint8_t> bytes = image->span();
-            s = engine::writeFileAtomic(
+            s = tarnix::writeFileAtomic(
                 dir->get(), fileNameOf(id),
                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false);
         }
@@ -283,7 +283,7 @@ void reimportAfterFullWalk(Engine& e) {
         }
     }
     if (ids.empty()) return;
-    engine::Result<engine::Fd> dir = openVolumeDir(e, false);
+    tarnix::Result<tarnix::Fd> dir = openVolumeDir(e, false);
     if (!dir) return;  // no folder: no file was ever written
     for (std::uint32_t id : ids) importOne(e, dir->get(), id);
 }

@@ -16,7 +16,7 @@
 #include "core/error.h"
 #include "usage/tags.h"
 
-namespace engine {
+namespace tarnix {
 class Engine;
 }
 
@@ -33,7 +33,7 @@ std::optional<std::uint32_t> recordFileId(std::string_view fileName) noexcept;
 
 // Puts the user tags of `src`'s record `srcId` on `dst`'s record `dstId`;
 // nothing when that record carries no tag.
-engine::Status copyTags(tags::Table& dst, std::uint32_t dstId, const tags::Table& src,
+tarnix::Status copyTags(tags::Table& dst, std::uint32_t dstId, const tags::Table& src,
                         std::uint32_t srcId);
 
 // After every compaction (the snapshot seam's compactNow calls it through
@@ -41,7 +41,7 @@ engine::Status copyTags(tags::Table& dst, std::uint32_t dstId, const tags::Table
 // index folder, writes the record file of every online volume id, stamped
 // with the current generation; failures are logged as "volumes: export <id>
 // failed: <error>". The records' user tags go along. No lock held.
-void exportOnline(engine::Engine& e);
+void exportOnline(tarnix::Engine& e);
 
 // The end of a full walk (one that rebuilt the index): with
 // keep_offline_volumes on and an index folder, puts the records of each
@@ -49,6 +49,6 @@ void exportOnline(engine::Engine& e);
 // holds the volume's root. Logs "volumes: re-imported <n> records of offline
 // volume <id>", or "volumes: import <id> failed: <error>"; a missing file is
 // silently skipped. The records' user tags come back when the engine reads tags.
-void reimportAfterFullWalk(engine::Engine& e);
+void reimportAfterFullWalk(tarnix::Engine& e);
 
 }  // namespace volumes

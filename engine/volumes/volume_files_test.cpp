@@ -56,9 +56,9 @@ TEST_F(VolumeFiles, ExportedRecordsComeBackAfterARebuildWhileOffline) {
     ASSERT_TRUE(std::filesystem::exists(recordFile(1)));
     {
         // A complete snapshot file of its own: checksum, five records.
-        engine::Fd dir(::open((support + "/index/volumes").c_str(), O_RDONLY | O_DIRECTORY));
+        tarnix::Fd dir(::open((support + "/index/volumes").c_str(), O_RDONLY | O_DIRECTORY));
         auto mapped = snapshot::mapFile(dir.get(), "1.trnx", true);
-        ASSERT_TRUE(mapped) << engine::errorName(mapped.error());
+        ASSERT_TRUE(mapped) << tarnix::errorName(mapped.error());
         EXPECT_EQ(mapped->view.records.size(), 6u);
         EXPECT_TRUE(mapped->view.cursor.empty());
     }
@@ -84,10 +84,10 @@ TEST_F(VolumeFiles, ExportedRecordsComeBackAfterARebuildWhileOffline) {
         EXPECT_EQ(e->pending().ops, pendingBefore + 5);
         // Searchable: the name keys and the ancestors' token keys are back.
         const auto rep =
-            ix.mergeLists(ix.triListNoScratch(engine::index::trigramKey('r', 'e', 'p')));
+            ix.mergeLists(ix.triListNoScratch(tarnix::index::trigramKey('r', 'e', 'p')));
         EXPECT_NE(std::find(rep.begin(), rep.end(), report), rep.end());
         const auto doc =
-            ix.mergeLists(ix.triListNoScratch(engine::index::trigramKey('d', 'o', 'c')));
+            ix.mergeLists(ix.triListNoScratch(tarnix::index::trigramKey('d', 'o', 'c')));
         EXPECT_NE(std::find(doc.begin(), doc.end(), report), doc.end());
         const tags::TagSet* set = e->tags().find(report);
         ASSERT_NE(set, nullptr);

@@ -1,5 +1,5 @@
 // Test helper: a writer engine whose roots include one on a scripted
-// removable stick (platform::FakeVolumeProbe), with walks and the watcher
+// removable stick (tarnix::platform::FakeVolumeProbe), with walks and the watcher
 // faked, and index records added by hand.
 #pragma once
 
@@ -20,24 +20,24 @@
 
 namespace voltest {
 
-using engine::Engine;
-using engine::index::Kind;
+using tarnix::Engine;
+using tarnix::index::Kind;
 
-inline engine::Seams quietSeams() {
-    engine::Seams s = engine::defaultSeams();
+inline tarnix::Seams quietSeams() {
+    tarnix::Seams s = tarnix::defaultSeams();
     s.tick_ms = 3'600'000;  // no maintenance tick while a test runs
     s.watcher.start = [](Engine&) {};
     s.watcher.stop = [](Engine&) {};
     s.watcher.flushSync = [](Engine&) {};
-    s.watcher.status = [](Engine&) { return engine::WatcherStatus{}; };
-    s.watcher.recordHistory = [](Engine&, engine::HistoryKind, std::string_view, std::string_view) {
+    s.watcher.status = [](Engine&) { return tarnix::WatcherStatus{}; };
+    s.watcher.recordHistory = [](Engine&, tarnix::HistoryKind, std::string_view, std::string_view) {
     };
     s.watcher.history = [](Engine&) -> history::History* { return nullptr; };
-    s.walk.runJob = [](Engine& e, const engine::WalkJob& job) {
-        if (!job.path) e.setState(engine::State::Ready);
+    s.walk.runJob = [](Engine& e, const tarnix::WalkJob& job) {
+        if (!job.path) e.setState(tarnix::State::Ready);
     };
-    s.snapshot.load = [](Engine&) { return engine::SnapshotLoad{}; };
-    s.snapshot.compactNow = [](Engine&) -> engine::Status { return {}; };
+    s.snapshot.load = [](Engine&) { return tarnix::SnapshotLoad{}; };
+    s.snapshot.compactNow = [](Engine&) -> tarnix::Status { return {}; };
     return s;
 }
 
@@ -61,7 +61,7 @@ class VolumeFixture : public ::testing::Test {
     void start() {
         options.roots.assign(roots.begin(), roots.end());
         auto made = Engine::create(options, quietSeams());
-        ASSERT_TRUE(made) << engine::errorName(made.error());
+        ASSERT_TRUE(made) << tarnix::errorName(made.error());
         e = std::move(*made);
         ASSERT_TRUE(enginetest::waitReady(*e));
         volumes::useProbe(*e, probe, [this](std::uint64_t id, std::string_view) {
@@ -73,10 +73,10 @@ class VolumeFixture : public ::testing::Test {
     // Mounts a tracked stick at `mountPoint` (default: the STICK mount).
     std::uint64_t mount(std::string label, std::string uuid, std::uint64_t dev = 0x811,
                         std::string mountPoint = {}) {
-        platform::FakeVolumeProbe::Mount m;
+        tarnix::platform::FakeVolumeProbe::Mount m;
         m.mountPoint = mountPoint.empty() ? stick : mountPoint;
         m.dev = dev;
-        m.kind = platform::VolumeKind::Usb;
+        m.kind = tarnix::platform::VolumeKind::Usb;
         m.fsType = "vfat";
         m.label = std::move(label);
         m.uuid = std::move(uuid);
@@ -99,7 +99,7 @@ class VolumeFixture : public ::testing::Test {
         std::lock_guard lk(e->searchLock());
         auto& ix = e->index();
         ix.clearScratch();
-        EXPECT_TRUE(ix.emitOwnKeys(parent == 0 ? engine::index::lastComponent(name) : name));
+        EXPECT_TRUE(ix.emitOwnKeys(parent == 0 ? tarnix::index::lastComponent(name) : name));
         if (parent != 0) {
             EXPECT_TRUE(ix.emitAncestorTokenKeys(parent));
         }
@@ -133,9 +133,9 @@ class VolumeFixture : public ::testing::Test {
     enginetest::TempDir tmp;
     std::string local, support, stick;
     std::vector<std::string> roots;
-    engine::Options options;
-    std::shared_ptr<platform::FakeVolumeProbe> probe =
-        std::make_shared<platform::FakeVolumeProbe>();
+    tarnix::Options options;
+    std::shared_ptr<tarnix::platform::FakeVolumeProbe> probe =
+        std::make_shared<tarnix::platform::FakeVolumeProbe>();
     std::mutex mountsLock;
     std::set<std::uint64_t> liveMounts;
     std::unique_ptr<Engine> e;

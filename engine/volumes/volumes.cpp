@@ -22,10 +22,10 @@
 
 namespace volumes {
 
-using engine::Engine;
-using engine::Error;
-using platform::VolumeInfo;
-using platform::VolumeUuid;
+using tarnix::Engine;
+using tarnix::Error;
+using tarnix::platform::VolumeInfo;
+using tarnix::platform::VolumeUuid;
 
 namespace {
 
@@ -76,15 +76,15 @@ std::uint32_t allocateId(Table& t, std::uint64_t dev, const Volume* self) noexce
 // The Linux answer to "is this mount still there": one read of the mount
 // table, which never touches the mounted file systems.
 std::optional<bool> mountStillThere(std::uint64_t mountId, std::string_view mountPoint) {
-    engine::Result<platform::MountTable> table = platform::readMountTable("/proc/self/mountinfo");
+    tarnix::Result<tarnix::platform::MountTable> table = tarnix::platform::readMountTable("/proc/self/mountinfo");
     if (!table) return std::nullopt;
-    const platform::MountEntry* m = table->byId(mountId);
+    const tarnix::platform::MountEntry* m = table->byId(mountId);
     return m != nullptr && m->mountPoint == mountPoint;
 }
 
 // The largest id of a record file volumes/<id>.trnx in the index folder.
 std::uint32_t largestFileId(int indexDir) {
-    engine::Fd fd(::openat(indexDir, kVolumeDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    tarnix::Fd fd(::openat(indexDir, kVolumeDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return 0;
     DIR* dir = ::fdopendir(fd.get());
     if (dir == nullptr) return 0;
@@ -113,7 +113,7 @@ const Volume* Table::find(std::string_view root) const noexcept {
 
 Volume* Table::covering(std::string_view path) noexcept {
     for (Volume& v : list)
-        if (path == v.root || engine::pathCovers(v.root, path)) return &v;
+        if (path == v.root || tarnix::pathCovers(v.root, path)) return &v;
     return nullptr;
 }
 
@@ -127,13 +127,13 @@ void storeOfflineCount(Engine& e) {
 }
 
 void storeFileCount(Engine& e) {
-    const engine::index::KindCounts c = e.index().counts();
+    const tarnix::index::KindCounts c = e.index().counts();
     const std::uint64_t n = std::uint64_t{c.files} + c.directories + c.packages + c.symlinks;
     e.counters().file_count.store(n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n),
                                   std::memory_order_release);
 }
 
-void useProbe(Engine& e, std::shared_ptr<const platform::VolumeProbe> probe, MountCheck check) {
+void useProbe(Engine& e, std::shared_ptr<const tarnix::platform::VolumeProbe> probe, MountCheck check) {
     std::lock_guard lk(e.searchLock());
     e.volumeTable().probe = std::move(probe);
     e.volumeTable().mount_check = std::move(check);
@@ -142,8 +142,8 @@ void useProbe(Engine& e, std::shared_ptr<const platform::VolumeProbe> probe, Mou
 // ---- records under a root (search lock held) -----------------------------------
 
 std::uint32_t countUnder(const Engine& e, std::string_view root) {
-    const engine::index::Index& ix = e.index();
-    const std::uint32_t rootId = ix.lookupPath(engine::trimSlashes(root));
+    const tarnix::index::Index& ix = e.index();
+    const std::uint32_t rootId = ix.lookupPath(tarnix::trimSlashes(root));
     const std::uint32_t last = ix.lastId();
     if (rootId == 0 || last <= rootId) return 0;
 
@@ -162,9 +162,9 @@ std::uint32_t countUnder(const Engine& e, std::string_view root) {
 
     std::uint32_t count = 0;
     for (std::uint32_t id = rootId + 1; id != 0 && id <= last; ++id) {
-        const engine::index::Record* rec = ix.getRaw(id);
-        if (rec == nullptr || rec->kind == engine::index::Kind::free || !ix.isLive(id)) continue;
-        if (rec->kind != engine::index::Kind::file && rec->kind != engine::index::Kind::package)
+        const tarnix::index::Record* rec = ix.getRaw(id);
+        if (rec == nullptr || rec->kind == tarnix::index::Kind::free || !ix.isLive(id)) continue;
+        if (rec->kind != tarnix::index::Kind::file && rec->kind != tarnix::index::Kind::package)
             continue;
         std::size_t n = 0;
         std::uint8_t verdict = 0;
@@ -182,7 +182,7 @@ std::uint32_t countUnder(const Engine& e, std::string_view root) {
                 break;
             }
             chain[n++] = cur;
-            const engine::index::Record* r = ix.getRaw(cur);
+            const tarnix::index::Record* r = ix.getRaw(cur);
             if (r == nullptr) {
                 verdict = 2;
                 break;
@@ -200,11 +200,11 @@ std::uint32_t countUnder(const Engine& e, std::string_view root) {
 }
 
 void dropRecords(Engine& e, std::string_view root) {
-    engine::index::Index& ix = e.index();
-    const std::uint32_t id = ix.lookupPath(engine::trimSlashes(root));
+    tarnix::index::Index& ix = e.index();
+    const std::uint32_t id = ix.lookupPath(tarnix::trimSlashes(root));
     if (id == 0) return;
     if (!ix.tombstone(id)) return;
-    e.pending().touch(engine::realtimeMs());
+    e.pending().touch(tarnix::realtimeMs());
     storeFileCount(e);
 }
 
@@ -213,7 +213,7 @@ void dropRecords(Engine& e, std::string_view root) {
 void goOffline(Engine& e, Volume& v) {
     v.file_count = countUnder(e, v.root);
     v.mounted = false;
-    v.last_seen_ms = engine::realtimeMs();
+    v.last_seen_ms = tarnix::realtimeMs();
     storeOfflineCount(e);
     e.volumeTable().dirty = true;
     if (e.keepOfflineVolumes()) {
@@ -228,9 +228,9 @@ void goOffline(Engine& e, Volume& v) {
 }
 
 Refresh applyProbeLocked(Engine& e, std::string_view rawRoot,
-                         const engine::Result<VolumeInfo>& probe, bool fromWalk, bool mayRegister) {
+                         const tarnix::Result<VolumeInfo>& probe, bool fromWalk, bool mayRegister) {
     Table& t = e.volumeTable();
-    const std::string_view root = engine::trimSlashes(rawRoot);
+    const std::string_view root = tarnix::trimSlashes(rawRoot);
     Volume* v = t.find(root);
     const auto state = [](const Volume* x) {
         return x == nullptr ? Refresh::Untracked : x->mounted ? Refresh::Online : Refresh::Offline;
@@ -245,7 +245,7 @@ Refresh applyProbeLocked(Engine& e, std::string_view rawRoot,
         return Refresh::Offline;
     }
     const VolumeUuid uuid = info.uuidBytes();
-    const std::uint64_t now = engine::realtimeMs();
+    const std::uint64_t now = tarnix::realtimeMs();
 
     if (v == nullptr) {
         if (!mayRegister || t.list.size() >= kMaxVolumes || root.empty() || root.size() > kRootMax)
@@ -319,7 +319,7 @@ Refresh applyProbeLocked(Engine& e, std::string_view rawRoot,
 
 namespace {
 
-engine::Result<VolumeInfo> probeOf(const std::shared_ptr<const platform::VolumeProbe>& probe,
+tarnix::Result<VolumeInfo> probeOf(const std::shared_ptr<const tarnix::platform::VolumeProbe>& probe,
                                    const std::string& root) {
     if (!probe) return Error::Unavailable;
     return probe->probe(root);
@@ -330,18 +330,18 @@ engine::Result<VolumeInfo> probeOf(const std::shared_ptr<const platform::VolumeP
 Refresh refresh(Engine& e, std::string_view path, bool fromWalk) {
     Table& t = e.volumeTable();
     std::lock_guard poll(t.poll_lock);
-    std::shared_ptr<const platform::VolumeProbe> probe;
+    std::shared_ptr<const tarnix::platform::VolumeProbe> probe;
     {
         std::lock_guard lk(e.searchLock());
         probe = t.probe;
     }
     std::string root;
     try {
-        root = std::string(engine::trimSlashes(path));
+        root = std::string(tarnix::trimSlashes(path));
     } catch (const std::bad_alloc&) {
         return Refresh::Untracked;
     }
-    const engine::Result<VolumeInfo> info = probeOf(probe, root);
+    const tarnix::Result<VolumeInfo> info = probeOf(probe, root);
     std::lock_guard lk(e.searchLock());
     return applyProbeLocked(e, root, info, fromWalk);
 }
@@ -349,11 +349,11 @@ Refresh refresh(Engine& e, std::string_view path, bool fromWalk) {
 bool isOfflinePath(Engine& e, std::string_view path) {
     Table& t = e.volumeTable();
     std::lock_guard poll(t.poll_lock);
-    std::shared_ptr<const platform::VolumeProbe> probe;
+    std::shared_ptr<const tarnix::platform::VolumeProbe> probe;
     std::string root;
     {
         std::lock_guard lk(e.searchLock());
-        const Volume* v = t.covering(engine::trimSlashes(path));
+        const Volume* v = t.covering(tarnix::trimSlashes(path));
         if (v == nullptr) return false;
         try {
             root = v->root;
@@ -362,7 +362,7 @@ bool isOfflinePath(Engine& e, std::string_view path) {
         }
         probe = t.probe;
     }
-    const engine::Result<VolumeInfo> info = probeOf(probe, root);
+    const tarnix::Result<VolumeInfo> info = probeOf(probe, root);
     std::lock_guard lk(e.searchLock());
     return applyProbeLocked(e, root, info, false, false) == Refresh::Offline;
 }
@@ -377,7 +377,7 @@ bool missingPathIsOfflineLocked(Engine& e, std::string_view path) {
     if (v->mount_id == 0 || !t.mount_check) return false;
     // A deleted folder brings a burst of vanished paths: one read of the
     // mount table answers for all of them for a moment.
-    const std::uint64_t now = engine::monotonicNs();
+    const std::uint64_t now = tarnix::monotonicNs();
     if (v->mount_checked_ns != 0 && now - v->mount_checked_ns < kMountCheckReuseNs) return false;
     v->mount_checked_ns = now;
     const std::optional<bool> there = t.mount_check(v->mount_id, v->mount_point);
@@ -393,7 +393,7 @@ void pollNow(Engine& e) {
         std::lock_guard poll(t.poll_lock);
         try {
             std::vector<std::string> roots;
-            std::shared_ptr<const platform::VolumeProbe> probe;
+            std::shared_ptr<const tarnix::platform::VolumeProbe> probe;
             {
                 std::lock_guard lk(e.searchLock());
                 probe = t.probe;
@@ -404,9 +404,9 @@ void pollNow(Engine& e) {
             const std::size_t known = roots.size();
             // Configured roots not in the table: a newly attached volume
             // registers here.
-            if (std::shared_ptr<const engine::Config> cfg = e.config()) {
+            if (std::shared_ptr<const tarnix::Config> cfg = e.config()) {
                 for (const std::string& r : cfg->roots) {
-                    const std::string_view trimmed = engine::trimSlashes(r);
+                    const std::string_view trimmed = tarnix::trimSlashes(r);
                     if (std::find(roots.begin(), roots.begin() + static_cast<long>(known),
                                   trimmed) == roots.begin() + static_cast<long>(known)) {
                         roots.emplace_back(trimmed);
@@ -414,7 +414,7 @@ void pollNow(Engine& e) {
                 }
             }
             for (std::size_t i = 0; i < roots.size() && !e.shuttingDown(); ++i) {
-                const engine::Result<VolumeInfo> info = probe->probe(roots[i]);
+                const tarnix::Result<VolumeInfo> info = probe->probe(roots[i]);
                 std::lock_guard lk(e.searchLock());
                 (void)applyProbeLocked(e, roots[i], info, false, i >= known);
             }
@@ -432,13 +432,13 @@ void retainRoots(Engine& e, std::span<const std::string> roots) {
     const std::size_t before = t.list.size();
     std::erase_if(t.list, [&](const Volume& v) {
         return std::none_of(roots.begin(), roots.end(),
-                            [&](const std::string& r) { return engine::trimSlashes(r) == v.root; });
+                            [&](const std::string& r) { return tarnix::trimSlashes(r) == v.root; });
     });
     if (t.list.size() != before) t.dirty = true;
     storeOfflineCount(e);
 }
 
-engine::Result<std::vector<std::string>> offlineRoots(Engine& e) {
+tarnix::Result<std::vector<std::string>> offlineRoots(Engine& e) {
     try {
         std::vector<std::string> out;
         for (const Volume& v : e.volumeTable().list) {
@@ -451,7 +451,7 @@ engine::Result<std::vector<std::string>> offlineRoots(Engine& e) {
     }
 }
 
-engine::Result<std::string> toJsonLocked(Engine& e) {
+tarnix::Result<std::string> toJsonLocked(Engine& e) {
     Table& t = e.volumeTable();
     try {
         for (Volume& v : t.list) {
@@ -479,14 +479,14 @@ void saveIfDirty(Engine& e) {
     {
         std::lock_guard lk(e.searchLock());
         if (!t.dirty) return;
-        engine::Result<std::string> json = toJsonLocked(e);
+        tarnix::Result<std::string> json = toJsonLocked(e);
         if (!json) return;  // the flag stays: the next save tries again
         text = std::move(*json);
         t.dirty = false;
     }
-    engine::Fd dir = e.snapshotDir();
-    const engine::Status s = dir ? engine::writeFileAtomic(dir.get(), kJsonName, text, false)
-                                 : engine::Status(Error::FileNotFound);
+    tarnix::Fd dir = e.snapshotDir();
+    const tarnix::Status s = dir ? tarnix::writeFileAtomic(dir.get(), kJsonName, text, false)
+                                 : tarnix::Status(Error::FileNotFound);
     if (!s) {
         std::lock_guard lk(e.searchLock());
         t.dirty = true;
@@ -502,7 +502,7 @@ void load(Engine& e) {
         t.next_id = 1;
         if (!e.attach() && !t.probe) {
             try {
-                t.probe = platform::makeLinuxVolumeProbe();
+                t.probe = tarnix::platform::makeLinuxVolumeProbe();
                 t.mount_check = mountStillThere;
             } catch (const std::bad_alloc&) {
                 t.probe.reset();  // no polls: every volume stays as loaded
@@ -511,15 +511,15 @@ void load(Engine& e) {
         storeOfflineCount(e);
     }
     if (!e.onDisk()) return;
-    engine::Fd dir = e.snapshotDir();
+    tarnix::Fd dir = e.snapshotDir();
     if (!dir) return;
 
     std::uint32_t largest = largestFileId(dir.get());
     std::vector<VolumeJson> entries;
     {
-        engine::Result<std::string> text = engine::readFileAt(dir.get(), kJsonName, kJsonMaxBytes);
+        tarnix::Result<std::string> text = tarnix::readFileAt(dir.get(), kJsonName, kJsonMaxBytes);
         if (text) {
-            engine::Result<std::vector<VolumeJson>> parsed = parseJson(*text);
+            tarnix::Result<std::vector<VolumeJson>> parsed = parseJson(*text);
             if (!parsed) {
                 tlog::warn("volumes.json unreadable: ", parsed.error());
             } else {
@@ -529,16 +529,16 @@ void load(Engine& e) {
     }
     for (const VolumeJson& j : entries) largest = std::max(largest, j.volume_id);
 
-    std::shared_ptr<const engine::Config> cfg = e.config();
+    std::shared_ptr<const tarnix::Config> cfg = e.config();
     std::lock_guard lk(e.searchLock());
     t.next_id = largest + 1;  // 0 after the last 32-bit id: allocateId searches
     for (VolumeJson& j : entries) {
-        const std::string_view root = engine::trimSlashes(j.root);
+        const std::string_view root = tarnix::trimSlashes(j.root);
         if (root.empty() || root.size() > kRootMax) continue;
         if (t.find(root) != nullptr) continue;  // the first of two equal roots wins
         const bool configured =
             cfg && std::any_of(cfg->roots.begin(), cfg->roots.end(), [&](const std::string& r) {
-                return engine::trimSlashes(r) == root;
+                return tarnix::trimSlashes(r) == root;
             });
         if (!configured) continue;  // gone from the file at the next save
         if (t.list.size() >= kMaxVolumes) break;
@@ -551,7 +551,7 @@ void load(Engine& e) {
             v.file_count = j.file_count;
             v.last_seen_ms = j.last_seen_ms;
             v.dev = j.dev;
-            v.uuid = platform::parseUuidText(j.uuid);
+            v.uuid = tarnix::platform::parseUuidText(j.uuid);
             t.list.push_back(std::move(v));
         } catch (const std::bad_alloc&) {
             continue;

@@ -39,17 +39,17 @@ std::optional<Field> fieldOf(std::string_view key) noexcept {
 class Reader final : public nlohmann::json_sax<Json> {
   public:
     std::vector<VolumeJson> entries;
-    engine::Error error = engine::Error::SyntaxError;
+    tarnix::Error error = tarnix::Error::SyntaxError;
     bool failed = false;
 
     bool null() override {
         if (!scalar()) return false;
-        return !inValue() || fail(engine::Error::UnexpectedToken);
+        return !inValue() || fail(tarnix::Error::UnexpectedToken);
     }
     bool boolean(bool v) override {
         if (!scalar()) return false;
         if (!inValue()) return true;
-        if (field_ != Mounted) return fail(engine::Error::UnexpectedToken);
+        if (field_ != Mounted) return fail(tarnix::Error::UnexpectedToken);
         cur_.mounted = v;
         return true;
     }
@@ -57,23 +57,23 @@ class Reader final : public nlohmann::json_sax<Json> {
         // Only negative integers arrive here.
         if (!scalar()) return false;
         if (!inValue()) return true;
-        if (!numeric()) return fail(engine::Error::UnexpectedToken);
-        if (v < 0) return fail(engine::Error::Overflow);
+        if (!numeric()) return fail(tarnix::Error::UnexpectedToken);
+        if (v < 0) return fail(tarnix::Error::Overflow);
         return setNumber(static_cast<std::uint64_t>(v));
     }
     bool number_unsigned(number_unsigned_t v) override {
         if (!scalar()) return false;
         if (!inValue()) return true;
-        if (!numeric()) return fail(engine::Error::UnexpectedToken);
+        if (!numeric()) return fail(tarnix::Error::UnexpectedToken);
         return setNumber(v);
     }
     bool number_float(number_float_t, const string_t& text) override {
         if (!scalar()) return false;
         if (!inValue()) return true;
-        if (!numeric()) return fail(engine::Error::UnexpectedToken);
+        if (!numeric()) return fail(tarnix::Error::UnexpectedToken);
         // An integer literal too large for 64 bits also arrives as a float.
-        return fail(text.find_first_of(".eE") == string_t::npos ? engine::Error::Overflow
-                                                                : engine::Error::InvalidNumber);
+        return fail(text.find_first_of(".eE") == string_t::npos ? tarnix::Error::Overflow
+                                                                : tarnix::Error::InvalidNumber);
     }
     bool string(string_t& v) override {
         if (!scalar()) return false;
@@ -89,10 +89,10 @@ class Reader final : public nlohmann::json_sax<Json> {
                 cur_.uuid = std::move(v);
                 return true;
             default:
-                return fail(engine::Error::UnexpectedToken);
+                return fail(tarnix::Error::UnexpectedToken);
         }
     }
-    bool binary(binary_t&) override { return fail(engine::Error::UnexpectedToken); }
+    bool binary(binary_t&) override { return fail(tarnix::Error::UnexpectedToken); }
 
     bool start_object(std::size_t) override {
         if (skip_ > 0) return ++skip_, true;
@@ -108,7 +108,7 @@ class Reader final : public nlohmann::json_sax<Json> {
             expectValue_ = false;
             return true;
         }
-        return fail(engine::Error::UnexpectedToken);
+        return fail(tarnix::Error::UnexpectedToken);
     }
     bool key(string_t& k) override {
         if (skip_ > 0) return true;
@@ -116,7 +116,7 @@ class Reader final : public nlohmann::json_sax<Json> {
         unknown_ = !f;
         expectValue_ = true;
         if (f) {
-            if (seen_ & (1u << *f)) return fail(engine::Error::DuplicateField);
+            if (seen_ & (1u << *f)) return fail(tarnix::Error::DuplicateField);
             seen_ |= 1u << *f;
             field_ = *f;
         }
@@ -124,7 +124,7 @@ class Reader final : public nlohmann::json_sax<Json> {
     }
     bool end_object() override {
         if (skip_ > 0) return --skip_, true;
-        if ((seen_ & kRequired) != kRequired) return fail(engine::Error::MissingField);
+        if ((seen_ & kRequired) != kRequired) return fail(tarnix::Error::MissingField);
         entries.push_back(std::move(cur_));
         level_ = 1;
         return true;
@@ -140,7 +140,7 @@ class Reader final : public nlohmann::json_sax<Json> {
             expectValue_ = false;
             return true;
         }
-        return fail(engine::Error::UnexpectedToken);
+        return fail(tarnix::Error::UnexpectedToken);
     }
     bool end_array() override {
         if (skip_ > 0) return --skip_, true;
@@ -151,16 +151,16 @@ class Reader final : public nlohmann::json_sax<Json> {
     bool parse_error(std::size_t position, const std::string&,
                      const nlohmann::detail::exception& ex) override {
         if (failed) return false;
-        if (ex.id == 406) return fail(engine::Error::Overflow);  // number out of range
+        if (ex.id == 406) return fail(tarnix::Error::Overflow);  // number out of range
         // The lexer counts the end of the text as one more character read.
-        return fail(position > size_ ? engine::Error::UnexpectedEndOfInput
-                                     : engine::Error::SyntaxError);
+        return fail(position > size_ ? tarnix::Error::UnexpectedEndOfInput
+                                     : tarnix::Error::SyntaxError);
     }
 
     explicit Reader(std::size_t size) : size_(size) {}
 
   private:
-    bool fail(engine::Error e) {
+    bool fail(tarnix::Error e) {
         if (!failed) {
             failed = true;
             error = e;
@@ -170,7 +170,7 @@ class Reader final : public nlohmann::json_sax<Json> {
     // Every scalar: legal only as a value inside an object (or skipped).
     bool scalar() {
         if (skip_ > 0) return true;
-        if (level_ != 2 || !expectValue_) return fail(engine::Error::UnexpectedToken);
+        if (level_ != 2 || !expectValue_) return fail(tarnix::Error::UnexpectedToken);
         return true;
     }
     // A scalar that belongs to one of the eight fields (consumes the key).
@@ -186,11 +186,11 @@ class Reader final : public nlohmann::json_sax<Json> {
         constexpr std::uint64_t u32max = std::numeric_limits<std::uint32_t>::max();
         switch (field_) {
             case VolumeId:
-                if (v > u32max) return fail(engine::Error::Overflow);
+                if (v > u32max) return fail(tarnix::Error::Overflow);
                 cur_.volume_id = static_cast<std::uint32_t>(v);
                 return true;
             case FileCount:
-                if (v > u32max) return fail(engine::Error::Overflow);
+                if (v > u32max) return fail(tarnix::Error::Overflow);
                 cur_.file_count = static_cast<std::uint32_t>(v);
                 return true;
             case LastSeenMs:
@@ -200,7 +200,7 @@ class Reader final : public nlohmann::json_sax<Json> {
                 cur_.dev = v;
                 return true;
             default:
-                return fail(engine::Error::UnexpectedToken);
+                return fail(tarnix::Error::UnexpectedToken);
         }
     }
 
@@ -218,7 +218,7 @@ constexpr char kHex[] = "0123456789abcdef";
 
 }  // namespace
 
-std::string uuidText(const platform::VolumeUuid& uuid) {
+std::string uuidText(const tarnix::platform::VolumeUuid& uuid) {
     bool zero = true;
     for (std::uint8_t b : uuid) zero = zero && b == 0;
     if (zero) return {};
@@ -259,18 +259,18 @@ void appendJson(std::string& out, std::span<const Volume> table) {
     out += ']';
 }
 
-engine::Result<std::vector<VolumeJson>> parseJson(std::string_view text) noexcept {
-    if (text.size() > kJsonMaxBytes) return engine::Error::FileTooBig;
+tarnix::Result<std::vector<VolumeJson>> parseJson(std::string_view text) noexcept {
+    if (text.size() > kJsonMaxBytes) return tarnix::Error::FileTooBig;
     try {
         Reader r(text.size());
         const bool ok = Json::sax_parse(text.begin(), text.end(), &r, Json::input_format_t::json,
                                         /*strict=*/true, /*ignore_comments=*/false);
-        if (!ok || r.failed) return r.failed ? r.error : engine::Error::SyntaxError;
+        if (!ok || r.failed) return r.failed ? r.error : tarnix::Error::SyntaxError;
         return std::move(r.entries);
     } catch (const std::bad_alloc&) {
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     } catch (const std::exception&) {
-        return engine::Error::SyntaxError;
+        return tarnix::Error::SyntaxError;
     }
 }
 

@@ -39,7 +39,7 @@ struct VolumeJson {
 
 // The 16 bytes as 8-4-4-4-12 lower-case hexadecimal digits; empty when all
 // bytes are zero.
-std::string uuidText(const platform::VolumeUuid& uuid);
+std::string uuidText(const tarnix::platform::VolumeUuid& uuid);
 
 // Appends the table as one minified JSON array ("[]" when empty). Strings
 // are escaped by json::appendString, so the text is always valid JSON.
@@ -58,6 +58,6 @@ void appendJson(std::string& out, std::span<const Volume> table);
 //   UnexpectedEndOfInput  text that ends early
 //   FileTooBig            more than kJsonMaxBytes bytes
 //   OutOfMemory
-engine::Result<std::vector<VolumeJson>> parseJson(std::string_view text) noexcept;
+tarnix::Result<std::vector<VolumeJson>> parseJson(std::string_view text) noexcept;
 
 }  // namespace volumes

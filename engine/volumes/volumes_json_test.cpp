@@ -7,7 +7,7 @@
 
 namespace {
 
-using engine::Error;
+using tarnix::Error;
 using volumes::Volume;
 
 Volume stick() {
@@ -49,7 +49,7 @@ TEST(VolumesJson, ReadsBackWhatItWrites) {
     const Volume v = stick();
     volumes::appendJson(text, std::vector<Volume>{v});
     auto parsed = volumes::parseJson(text);
-    ASSERT_TRUE(parsed) << engine::errorName(parsed.error());
+    ASSERT_TRUE(parsed) << tarnix::errorName(parsed.error());
     ASSERT_EQ(parsed->size(), 1u);
     const volumes::VolumeJson& j = parsed->front();
     EXPECT_EQ(j.volume_id, v.volume_id);
@@ -59,7 +59,7 @@ TEST(VolumesJson, ReadsBackWhatItWrites) {
     EXPECT_EQ(j.file_count, v.file_count);
     EXPECT_EQ(j.last_seen_ms, v.last_seen_ms);
     EXPECT_EQ(j.dev, v.dev);
-    EXPECT_EQ(platform::parseUuidText(j.uuid), v.uuid);
+    EXPECT_EQ(tarnix::platform::parseUuidText(j.uuid), v.uuid);
 }
 
 TEST(VolumesJson, AcceptsExtraKeysAndOptionalFields) {
@@ -67,7 +67,7 @@ TEST(VolumesJson, AcceptsExtraKeysAndOptionalFields) {
         " [ {\"extra\":{\"a\":[1,{\"b\":null}],\"volume_id\":\"x\"},\"volume_id\":1,\"name\":\"A\","
         "\"mounted\":false,\"root\":\"/mnt/a\",\"file_count\":0,\"last_seen_ms\":5,"
         "\"more\":[true,\"s\",-1.5e3]} ] ");
-    ASSERT_TRUE(parsed) << engine::errorName(parsed.error());
+    ASSERT_TRUE(parsed) << tarnix::errorName(parsed.error());
     ASSERT_EQ(parsed->size(), 1u);
     EXPECT_EQ((*parsed)[0].volume_id, 1u);
     EXPECT_EQ((*parsed)[0].dev, 0u);
@@ -128,14 +128,14 @@ TEST(VolumesJson, RefusesEverythingElseByName) {
             ADD_FAILURE() << "accepted: " << c.text.substr(0, 100);
             continue;
         }
-        EXPECT_EQ(engine::errorName(parsed.error()), engine::errorName(c.error))
+        EXPECT_EQ(tarnix::errorName(parsed.error()), tarnix::errorName(c.error))
             << c.text.substr(0, 80);
     }
 }
 
 TEST(VolumesJson, UuidTextIsEmptyOnlyWhenUnknown) {
-    EXPECT_EQ(volumes::uuidText(platform::VolumeUuid{}), "");
-    platform::VolumeUuid last{};
+    EXPECT_EQ(volumes::uuidText(tarnix::platform::VolumeUuid{}), "");
+    tarnix::platform::VolumeUuid last{};
     last[15] = 0xff;
     EXPECT_EQ(volumes::uuidText(last), "00000000-0000-0000-0000-0000000000ff");
 }

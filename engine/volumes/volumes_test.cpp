@@ -49,11 +49,11 @@ TEST_F(Volumes, RegistersARootOnAStickAndWritesTheTable) {
 
     // The C interface hands out the same text.
     char* out = nullptr;
-    ASSERT_EQ(tarnix_engine_volumes(engine::handleOf(e.get()), &out), TARNIX_OK);
+    ASSERT_EQ(tarnix_engine_volumes(tarnix::handleOf(e.get()), &out), TARNIX_OK);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(std::string(out), jsonFile());
     tarnix_string_free(out);
-    EXPECT_EQ(tarnix_engine_volumes(engine::handleOf(e.get()), nullptr), TARNIX_ERR_INVALID_ARG);
+    EXPECT_EQ(tarnix_engine_volumes(tarnix::handleOf(e.get()), nullptr), TARNIX_ERR_INVALID_ARG);
     EXPECT_EQ(tarnix_engine_volumes(nullptr, &out), TARNIX_ERR_INVALID_ARG);
 
     // A refresh that finds nothing changed does not rewrite the file.
@@ -75,7 +75,7 @@ TEST_F(Volumes, OfflineKeepsOrDropsRecordsAndReturnsWithARescan) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keep ? "keep" : "drop");
-        probe = std::make_shared<platform::FakeVolumeProbe>();
+        probe = std::make_shared<tarnix::platform::FakeVolumeProbe>();
         options.keep_offline_volumes = c.keep;
         start();
         const std::uint64_t m = mount("STICK", kUuidA);
@@ -160,7 +160,7 @@ TEST_F(Volumes, IdentityByUuidElseByName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        probe = std::make_shared<platform::FakeVolumeProbe>();
+        probe = std::make_shared<tarnix::platform::FakeVolumeProbe>();
         start();
         const std::uint64_t m = mount(c.nameA, c.uuidA);
         poll();
@@ -218,7 +218,7 @@ TEST_F(Volumes, AnUnreadableMountTableChangesNothing) {
     const std::uint64_t m = mount("STICK", kUuidA);
     poll();
     unmount(m);
-    probe->failNext(engine::Error::Unavailable);
+    probe->failNext(tarnix::Error::Unavailable);
     EXPECT_EQ(volumes::refresh(*e, dataRoot(), false), volumes::Refresh::Online);
     EXPECT_TRUE(table()[0].mounted);
     EXPECT_EQ(volumes::refresh(*e, dataRoot() + "//", false), volumes::Refresh::Offline)
@@ -361,7 +361,7 @@ TEST_F(Volumes, AReloadForgetsVolumesOfRemovedRoots) {
     poll();
     ASSERT_EQ(table().size(), 1u);
 
-    engine::Options next = options;
+    tarnix::Options next = options;
     next.roots = {local};
     ASSERT_TRUE(e->reloadConfig(next));
     EXPECT_TRUE(table().empty());

@@ -25,9 +25,9 @@ long readEntries(int fd, char* buf, std::size_t len) noexcept {
 
 }  // namespace
 
-engine::Result<DirIter> DirIter::make(ReadFn read) noexcept {
+tarnix::Result<DirIter> DirIter::make(ReadFn read) noexcept {
     std::unique_ptr<char[]> buf(new (std::nothrow) char[kDirBufferBytes]);
-    if (!buf) return engine::Error::OutOfMemory;
+    if (!buf) return tarnix::Error::OutOfMemory;
     return DirIter(std::move(buf), read ? read : &readEntries);
 }
 
@@ -36,7 +36,7 @@ void DirIter::reset(int fd) noexcept {
     pos_ = end_ = 0;
     reads_ = 0;
     done_ = truncated_ = whole_ = replay_ = false;
-    error_ = engine::Error::Unexpected;
+    error_ = tarnix::Error::Unexpected;
 }
 
 void DirIter::rewind() noexcept {
@@ -66,8 +66,8 @@ DirIter::Step DirIter::next(Entry& out, bool resolveUnknown) noexcept {
                     truncated_ = true;
                     return Step::End;
                 }
-                error_ = engine::errorFromErrno(errno);
-                if (error_ == engine::Error::OutOfMemory) error_ = engine::Error::Unexpected;
+                error_ = tarnix::errorFromErrno(errno);
+                if (error_ == tarnix::Error::OutOfMemory) error_ = tarnix::Error::Unexpected;
                 return Step::Error;
             }
             if (n == 0) {

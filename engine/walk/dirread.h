@@ -39,7 +39,7 @@ class DirIter {
 
     // OutOfMemory when the buffer cannot be allocated. Without `read`, the
     // getdents64 system call.
-    static engine::Result<DirIter> make(ReadFn read = nullptr) noexcept;
+    static tarnix::Result<DirIter> make(ReadFn read = nullptr) noexcept;
 
     // Starts reading the open directory `fd` from its current offset. The
     // iterator does not own the descriptor.
@@ -58,7 +58,7 @@ class DirIter {
     // other than EINVAL).
     Step next(Entry& out, bool resolveUnknown) noexcept;
 
-    engine::Error error() const noexcept { return error_; }
+    tarnix::Error error() const noexcept { return error_; }
     // The kernel answered EINVAL: the listing ended early.
     bool truncated() const noexcept { return truncated_; }
 
@@ -76,7 +76,7 @@ class DirIter {
     bool replay_ = false;  // serving the buffer again: no read at its end
     bool done_ = false;
     bool truncated_ = false;
-    engine::Error error_ = engine::Error::Unexpected;
+    tarnix::Error error_ = tarnix::Error::Unexpected;
 };
 
 // The entry kind of a stat mode: directory, regular file, symbolic link or other.

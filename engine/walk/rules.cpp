@@ -66,7 +66,7 @@ bool joinedEquals(std::string_view full, std::string_view dir, std::string_view 
 }
 
 bool hasGitEntry(std::string_view dir) {
-    char buf[engine::kPathMax + 1];
+    char buf[tarnix::kPathMax + 1];
     std::string_view suffix = dir == "/" ? std::string_view(".git") : "/.git";
     if (dir.size() + suffix.size() >= sizeof buf) return false;
     dir.copy(buf, dir.size());
@@ -89,7 +89,7 @@ bool nameRejected(const Policy& p, std::string_view name) {
 bool gitRejected(std::string_view git, std::string_view dir, std::string_view name, bool isDir) {
     if (git.empty()) return false;
     if (isDir && ignorefile::isGitGeneratedDir(name)) return true;
-    char buf[engine::kPathMax];
+    char buf[tarnix::kPathMax];
     std::string_view rel;
     if (dir == git) {
         rel = name;
@@ -130,7 +130,7 @@ std::uint8_t kindOf(const Policy& p, std::string_view dir, std::string_view name
 
 }  // namespace
 
-Policy policyFor(const engine::Config& cfg, const ignorefile::RuleSet* userRules,
+Policy policyFor(const tarnix::Config& cfg, const ignorefile::RuleSet* userRules,
                  rootignore::Cache* rootCache) noexcept {
     Policy p;
     p.roots = cfg.roots;
@@ -177,8 +177,8 @@ bool extensionAllowed(std::span<const std::string> included, std::span<const std
 }
 
 std::optional<std::string_view> findGitRoot(std::string_view path, std::string_view root) noexcept {
-    root = engine::trimSlashes(root);
-    path = engine::trimSlashes(path);
+    root = tarnix::trimSlashes(root);
+    path = tarnix::trimSlashes(path);
     if (path.size() < root.size()) return std::nullopt;
     std::string_view d = path;
     while (inRoot(d, root)) {
@@ -186,7 +186,7 @@ std::optional<std::string_view> findGitRoot(std::string_view path, std::string_v
         if (d == root) return std::nullopt;
         std::size_t slash = d.rfind('/');
         if (slash == std::string_view::npos) return std::nullopt;
-        d = slash == 0 ? std::string_view("/") : engine::trimSlashes(d.substr(0, slash));
+        d = slash == 0 ? std::string_view("/") : tarnix::trimSlashes(d.substr(0, slash));
     }
     return std::nullopt;
 }
@@ -223,10 +223,10 @@ std::uint8_t judgeEntry(const Policy& p, const Listing& l, std::string_view name
 }
 
 bool shouldIndexPathKind(const Policy& p, std::string_view path, EntryKind kind) noexcept {
-    path = engine::trimSlashes(path);
+    path = tarnix::trimSlashes(path);
     std::string_view root;
     for (const auto& r : p.roots) {
-        std::string_view t = engine::trimSlashes(r);
+        std::string_view t = tarnix::trimSlashes(r);
         if (inRoot(path, t) && (root.empty() || t.size() > root.size())) root = t;
     }
     if (root.empty()) return false;

@@ -26,7 +26,7 @@
 #include "ignore/ignorefile.h"
 #include "ignore/rootignore.h"
 
-namespace engine {
+namespace tarnix {
 struct Config;
 }
 
@@ -62,7 +62,7 @@ struct Policy {
 
 // The policy of an engine configuration, for the walk and for single paths
 // alike: the views point into `cfg`, which must outlive the policy.
-Policy policyFor(const engine::Config& cfg, const ignorefile::RuleSet* userRules,
+Policy policyFor(const tarnix::Config& cfg, const ignorefile::RuleSet* userRules,
                  rootignore::Cache* rootCache) noexcept;
 
 // An adopted ".tarnixignore" of one directory below a root. Nodes form a

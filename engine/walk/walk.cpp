@@ -29,10 +29,10 @@
 
 namespace walk {
 
-namespace ix = engine::index;
-using engine::Error;
-using engine::State;
-using engine::Status;
+namespace ix = tarnix::index;
+using tarnix::Error;
+using tarnix::State;
+using tarnix::Status;
 
 namespace {
 
@@ -103,7 +103,7 @@ class SeenSet {
 
 class Job {
   public:
-    Job(engine::Engine& e, const Stores& s, const Hooks& h, const engine::WalkJob& job)
+    Job(tarnix::Engine& e, const Stores& s, const Hooks& h, const tarnix::WalkJob& job)
         : e_(e), s_(s), h_(h), job_(job), ix_(*s.index) {}
     // Also on an early exit: no worker may be left waiting on a queue.
     ~Job() {
@@ -116,7 +116,7 @@ class Job {
     void run();
 
   private:
-    bool reconcile() const noexcept { return job_.kind == engine::WalkJob::Reconcile || job_.path; }
+    bool reconcile() const noexcept { return job_.kind == tarnix::WalkJob::Reconcile || job_.path; }
     bool stopped() const noexcept { return e_.shuttingDown(); }
 
     bool startRoots(std::span<const std::string> roots);
@@ -135,16 +135,16 @@ class Job {
     void progress() noexcept;
     void removeUnseen();
     void finish(bool queued, unsigned workers, State startState);
-    void touch(std::uint32_t n = 1) noexcept { e_.pending().touch(engine::realtimeMs(), n); }
+    void touch(std::uint32_t n = 1) noexcept { e_.pending().touch(tarnix::realtimeMs(), n); }
 
-    engine::Engine& e_;
+    tarnix::Engine& e_;
     const Stores& s_;
     const Hooks& h_;
-    const engine::WalkJob& job_;
+    const tarnix::WalkJob& job_;
     ix::Index& ix_;
-    std::shared_ptr<const engine::Config> cfg_;
+    std::shared_ptr<const tarnix::Config> cfg_;
     Context ctx_;
-    std::vector<engine::Thread> threads_;
+    std::vector<tarnix::Thread> threads_;
 
     std::uint64_t startNs_ = 0;
     std::string startMessage_;  // put back with the state by a rescan that queued nothing
@@ -173,7 +173,7 @@ class Job {
 };
 
 void Job::run() {
-    startNs_ = engine::monotonicNs();
+    startNs_ = tarnix::monotonicNs();
     const State startState = e_.state();
     startMessage_ = e_.statusMessage();
     e_.setState(reconcile() ? State::Refreshing : State::Walking,
@@ -218,11 +218,11 @@ bool Job::startRoots(std::span<const std::string> roots) {
 }
 
 bool Job::startRoot(const std::string& root) {
-    engine::Fd fd;
+    tarnix::Fd fd;
     Error err = Error::NameTooLong;
-    if (root.size() <= engine::kPathMax) {
+    if (root.size() <= tarnix::kPathMax) {
         fd.reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd) err = engine::errorFromErrno(errno);
+        if (!fd) err = tarnix::errorFromErrno(errno);
     }
     if (!fd) {
         if (h_.refreshVolume && h_.refreshVolume(root)) {
@@ -231,7 +231,7 @@ bool Job::startRoot(const std::string& root) {
             tlog::err("cannot open root ", tlog::Path{root}, ": ", err);
             e_.setLastError(TARNIX_LAST_ERROR_FAILURE);
             std::string msg =
-                "cannot open root " + root + ": " + std::string(engine::errorName(err));
+                "cannot open root " + root + ": " + std::string(tarnix::errorName(err));
             e_.setStatusMessage(msg);
         }
         return false;
@@ -259,7 +259,7 @@ bool Job::startRoot(const std::string& root) {
         id = ix_.lookupPath(canonical);
         task->fresh = id == 0;
         if (id == 0) {
-            engine::Result<std::uint32_t> added = ix_.addRecordFull(
+            tarnix::Result<std::uint32_t> added = ix_.addRecordFull(
                 0, canonical, ix::Kind::directory, 0, size, mtime, 0, ix::pathHash(canonical));
             if (!added) {
                 e_.setLastError(TARNIX_LAST_ERROR_NO_MEMORY);
@@ -351,7 +351,7 @@ unsigned Job::startWorkers() {
         return 0;
     }
     for (unsigned i = 0; i < want; ++i) {
-        engine::Result<engine::Thread> t = engine::Thread::start(
+        tarnix::Result<tarnix::Thread> t = tarnix::Thread::start(
             "tarnix-walker", kWorkerStack, kWorkerGuard, [this] { workerLoop(ctx_); });
         if (!t) break;
         threads_.push_back(std::move(*t));
@@ -395,7 +395,7 @@ void Job::apply(Batch& b) {
         }
         if (b.failed) return;
         if (b.hasGit && s_.repos) {
-            if (engine::Result<std::uint32_t> r = s_.repos->registerRoot(dir); r) {
+            if (tarnix::Result<std::uint32_t> r = s_.repos->registerRoot(dir); r) {
                 repoId = *r;
                 e_.counters().repo_count.store(s_.repos->count(), std::memory_order_release);
                 if (rec && rec->repo_id != repoId) {
@@ -426,7 +426,7 @@ void Job::apply(Batch& b) {
 }
 
 Status Job::applySlice(const Batch& b, std::size_t from, std::size_t to, std::uint32_t repoId) {
-    const std::uint64_t now = engine::realtimeMs();
+    const std::uint64_t now = tarnix::realtimeMs();
     added_.clear();
     Status st;
     for (std::size_t i = from; i < to && st; ++i)
@@ -455,7 +455,7 @@ Status Job::applyEntry(const Batch& b, const BatchEntry& en, std::uint32_t dir,
         const ix::Record* rec = ix_.getRaw(id);
         if (rec->size != en.size || rec->mtime_ns != en.mtime || rec->flags != en.flags ||
             rec->ino != en.ino) {
-            engine::Result<ix::Record*> m = ix_.getMut(id);
+            tarnix::Result<ix::Record*> m = ix_.getMut(id);
             if (!m) return m.error();
             (*m)->size = en.size;
             (*m)->mtime_ns = en.mtime;
@@ -467,13 +467,13 @@ Status Job::applyEntry(const Batch& b, const BatchEntry& en, std::uint32_t dir,
             rec = *m;
         }
         if (rec->repo_id != repoId) {
-            engine::Result<ix::Record*> m = ix_.getMut(id);
+            tarnix::Result<ix::Record*> m = ix_.getMut(id);
             if (!m) return m.error();
             (*m)->repo_id = repoId;
             touch();
         }
     } else {
-        engine::Result<std::uint32_t> added =
+        tarnix::Result<std::uint32_t> added =
             ix_.addRecordFull(dir, name, kind, en.flags, en.size, en.mtime, en.ino, en.pathHash);
         if (!added) return added.error();
         id = *added;
@@ -483,7 +483,7 @@ Status Job::applyEntry(const Batch& b, const BatchEntry& en, std::uint32_t dir,
             return Error::OutOfMemory;
         }
         if (repoId != 0) {
-            engine::Result<ix::Record*> m = ix_.getMut(id);
+            tarnix::Result<ix::Record*> m = ix_.getMut(id);
             if (!m) return m.error();
             (*m)->repo_id = repoId;
         }
@@ -513,7 +513,7 @@ Status Job::applyEntry(const Batch& b, const BatchEntry& en, std::uint32_t dir,
     }
     ++appliedUnpublished_;
     if (++applied_ % kProgressEvery == 0) {
-        const std::uint64_t nowMs = engine::realtimeMs();
+        const std::uint64_t nowMs = tarnix::realtimeMs();
         if (lastReportMs_ == 0 || nowMs - lastReportMs_ >= kProgressMs) {
             lastReportMs_ = nowMs;
             reportDue_ = true;
@@ -670,7 +670,7 @@ void Job::removeUnseen() {
 // ---- completion --------------------------------------------------------------------
 
 void Job::finish(bool queued, unsigned workers, State startState) {
-    const std::uint64_t ms = engine::elapsedSince(engine::monotonicNs(), startNs_) / 1'000'000;
+    const std::uint64_t ms = tarnix::elapsedSince(tarnix::monotonicNs(), startNs_) / 1'000'000;
     const bool stop = stopped();
     {
         std::lock_guard lk(e_.searchLock());
@@ -710,7 +710,7 @@ void Job::finish(bool queued, unsigned workers, State startState) {
         tlog::info("reconcile done: ", dirs_, " dirs, ", changed_, " changed, ", removed_,
                    " removed, ", ms, " ms");
         std::lock_guard lk(e_.searchLock());
-        e_.pending().last_change_ms = engine::realtimeMs();
+        e_.pending().last_change_ms = tarnix::realtimeMs();
     }
     if (!reconcile() && h_.reimportOffline) h_.reimportOffline();
     if (!reconcile() && e_.onDisk()) {
@@ -782,7 +782,7 @@ std::uint32_t findChild(const ix::Index& index, std::uint64_t hash, std::uint32_
     return 0;
 }
 
-void run(engine::Engine& e, const Stores& stores, const Hooks& hooks, const engine::WalkJob& job) {
+void run(tarnix::Engine& e, const Stores& stores, const Hooks& hooks, const tarnix::WalkJob& job) {
     if (!stores.index) return;
     try {
         Job(e, stores, hooks, job).run();
@@ -795,7 +795,7 @@ void run(engine::Engine& e, const Stores& stores, const Hooks& hooks, const engi
 
 // ---- the engine's seam ----------------------------------------------------------------
 
-void runJob(engine::Engine& e, const engine::WalkJob& job) {
+void runJob(tarnix::Engine& e, const tarnix::WalkJob& job) {
     // The roots' own ".tarnixignore" rules, read afresh by every job (the
     // engine keeps no cache of them yet).
     rootignore::Cache rootCache;
@@ -824,7 +824,7 @@ void runJob(engine::Engine& e, const engine::WalkJob& job) {
         return volumes::refresh(e, root, true) == volumes::Refresh::Offline;
     };
     h.isOfflinePath = [&e](std::string_view path) { return volumes::isOfflinePath(e, path); };
-    h.resolveOpened = [&e] { engine::resolveOpened(e); };
+    h.resolveOpened = [&e] { tarnix::resolveOpened(e); };
     h.reimportOffline = [&e] { volumes::reimportAfterFullWalk(e); };
     // Every folder the walk lists is watched from then on; without a running
     // watcher the call answers Unavailable, which the walk does not mind.

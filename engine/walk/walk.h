@@ -31,7 +31,7 @@
 #include "usage/tags.h"
 #include "walk/workers.h"
 
-namespace engine {
+namespace tarnix {
 class Engine;
 }
 
@@ -45,7 +45,7 @@ inline constexpr char kWorkersEnv[] = "TARNIX_WALK_WORKERS";
 // What a job changes besides the engine's own counters and status. The
 // index, tags and repositories are guarded by the engine's search lock.
 struct Stores {
-    engine::index::Index* index = nullptr;   // required
+    tarnix::index::Index* index = nullptr;   // required
     tags::Table* tags = nullptr;             // null: tags are kept nowhere, never read
     repo::Table* repos = nullptr;            // null: repositories are not tracked
     rootignore::Cache* rootCache = nullptr;  // the roots' ".tarnixignore" rules; may be null
@@ -76,11 +76,11 @@ struct Hooks {
 // Runs one job to its end on the calling thread. The caller holds the
 // engine's writer mutex and has raised its walk counter. Failures are logged
 // and kept in the engine's state, status message and last error.
-void run(engine::Engine& e, const Stores& stores, const Hooks& hooks, const engine::WalkJob& job);
+void run(tarnix::Engine& e, const Stores& stores, const Hooks& hooks, const tarnix::WalkJob& job);
 
 // The engine's walk seam: run() on the engine's index and repository table,
 // with the user's ignore rules, the volume table and the opened-files list.
-void runJob(engine::Engine& e, const engine::WalkJob& job);
+void runJob(tarnix::Engine& e, const tarnix::WalkJob& job);
 
 // The number of walk workers: `envValue` (TARNIX_WALK_WORKERS; null when
 // unset) with surrounding spaces, tabs, CR and LF removed, a decimal number
@@ -94,7 +94,7 @@ unsigned defaultWorkerCount() noexcept;
 // path hash `hash` of its full path; 0 when there is none. Unlike a lookup by
 // path it never builds the path, so a record under a path longer than the
 // index's path buffer is still found.
-std::uint32_t findChild(const engine::index::Index& index, std::uint64_t hash, std::uint32_t parent,
+std::uint32_t findChild(const tarnix::index::Index& index, std::uint64_t hash, std::uint32_t parent,
                         std::string_view name) noexcept;
 
 }  // namespace walk

@@ -34,14 +34,14 @@
 
 namespace {
 
-using engine::Engine;
-using engine::State;
-using engine::WalkJob;
-using engine::index::Kind;
+using tarnix::Engine;
+using tarnix::State;
+using tarnix::WalkJob;
+using tarnix::index::Kind;
 using enginetest::LogCapture;
 using enginetest::TempDir;
 namespace fs = std::filesystem;
-namespace ix = engine::index;
+namespace ix = tarnix::index;
 
 void writeFile(const std::string& path, const std::string& text = "") {
     std::ofstream(path, std::ios::binary) << text;
@@ -127,8 +127,8 @@ void buildTree(const std::string& root) {
     ::mkfifo((root + "/fifo").c_str(), 0600);
 }
 
-engine::Seams quietSeams() {
-    engine::Seams s = engine::defaultSeams();
+tarnix::Seams quietSeams() {
+    tarnix::Seams s = tarnix::defaultSeams();
     s.tick_ms = 3'600'000;  // no maintenance work during a test
     s.walk.runJob = [](Engine& e, const WalkJob& job) {
         if (!job.path) e.setState(State::Ready);
@@ -156,7 +156,7 @@ class WalkTest : public ::testing::Test {
         options.status_callback = &WalkTest::onStatus;
         options.status_context = this;
         auto made = Engine::create(options, quietSeams());
-        ASSERT_TRUE(made) << engine::errorName(made.error());
+        ASSERT_TRUE(made) << tarnix::errorName(made.error());
         e = std::move(*made);
         ASSERT_TRUE(enginetest::waitReady(*e));  // the creation's own (fake) walk
     }
@@ -268,7 +268,7 @@ class WalkTest : public ::testing::Test {
     std::string root;
     std::vector<std::string> roots;  // when empty: {root}
     std::vector<std::string> rootOpts;
-    engine::Options options;
+    tarnix::Options options;
     std::unique_ptr<Engine> e;
     ix::Index index;
     tags::Table tagTable;
@@ -676,15 +676,15 @@ TEST_F(WalkTest, RecordsAddedDuringAReconcileStayUnlessTheirFolderGoes) {
 TEST_F(WalkTest, VeryLongPathsDoNotChurn) {
     const std::string seg(200, 's');
     fs::create_directories(root + "/repo/.git");
-    engine::Fd dir(::open((root + "/repo").c_str(), O_RDONLY | O_DIRECTORY));
+    tarnix::Fd dir(::open((root + "/repo").c_str(), O_RDONLY | O_DIRECTORY));
     std::string path = root + "/repo";
     while (path.size() + 1 + seg.size() < 4000) {
         ASSERT_EQ(::mkdirat(dir.get(), seg.c_str(), 0755), 0);
-        dir = engine::Fd(::openat(dir.get(), seg.c_str(), O_RDONLY | O_DIRECTORY));
+        dir = tarnix::Fd(::openat(dir.get(), seg.c_str(), O_RDONLY | O_DIRECTORY));
         path += "/" + seg;
     }
     const std::string name(250, 'L');  // the file's path passes 4,096 bytes
-    engine::Fd f(::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT, 0644));
+    tarnix::Fd f(::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT, 0644));
     ASSERT_TRUE(f.valid());
     ASSERT_EQ(::fsetxattr(f.get(), "user.xdg.tags", "deep", 4, 0), 0);
     writeFile(root + "/repo/short");
@@ -717,7 +717,7 @@ TEST_F(WalkTest, VeryLongPathsDoNotChurn) {
     f.reset();
     dir.reset();
     ignorefile::forgetGit(root + "/repo");
-    engine::Fd top(::open(root.c_str(), O_RDONLY | O_DIRECTORY));
+    tarnix::Fd top(::open(root.c_str(), O_RDONLY | O_DIRECTORY));
     removeAt(top.get(), "repo");
 }
 
@@ -899,12 +899,12 @@ TEST(WalkSeam, EngineStartWalksIntoTheEngineIndex) {
     writeFile(tmp / "user-ignore", "*.user\n");
     const std::string ignoreFile = tmp / "user-ignore";
 
-    engine::Options o;
+    tarnix::Options o;
     o.roots = {root};
     o.index_tags = true;
     o.ignore_file = ignoreFile;
-    engine::Seams seams = quietSeams();
-    seams.walk.runJob = engine::defaultSeams().walk.runJob;
+    tarnix::Seams seams = quietSeams();
+    seams.walk.runJob = tarnix::defaultSeams().walk.runJob;
     auto made = Engine::create(o, seams);
     ASSERT_TRUE(made);
     Engine& e = **made;

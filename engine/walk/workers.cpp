@@ -37,7 +37,7 @@ std::string joinPath(std::string_view dir, std::string_view name) {
 }
 
 std::string_view parentOf(std::string_view path) noexcept {
-    path = engine::trimSlashes(path);
+    path = tarnix::trimSlashes(path);
     const std::size_t slash = path.rfind('/');
     if (slash == std::string_view::npos) return {};
     return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
@@ -45,14 +45,14 @@ std::string_view parentOf(std::string_view path) noexcept {
 
 // The rule file's text; empty when it is missing, unreadable or too large.
 std::string ruleTextAt(int dirfd, std::string_view dir, std::string_view name) {
-    engine::Result<std::string> text = ignorefile::readRuleFileAt(dirfd, name, joinPath(dir, name));
+    tarnix::Result<std::string> text = ignorefile::readRuleFileAt(dirfd, name, joinPath(dir, name));
     return text ? std::move(*text) : std::string();
 }
 
 struct Worker {
     Context& ctx;
     DirIter& iter;
-    engine::index::KeyScratch scratch;
+    tarnix::index::KeyScratch scratch;
     std::uint64_t listedUnflushed = 0;
 
     void countListed() noexcept {
@@ -74,11 +74,11 @@ void Worker::list(Batch& b) {
     const DirTask& t = *b.task;
     const std::string_view dir = t.path;
 
-    engine::Fd fd;
-    engine::Error openErr = engine::Error::NameTooLong;
-    if (dir.size() <= engine::kPathMax) {
+    tarnix::Fd fd;
+    tarnix::Error openErr = tarnix::Error::NameTooLong;
+    if (dir.size() <= tarnix::kPathMax) {
         fd.reset(::open(t.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd) openErr = engine::errorFromErrno(errno);
+        if (!fd) openErr = tarnix::errorFromErrno(errno);
     }
     if (!fd) {
         tlog::debug("cannot open ", tlog::Path{dir}, ": ", openErr);
@@ -114,14 +114,14 @@ void Worker::list(Batch& b) {
     const std::string_view gitRoot = b.hasGit ? dir : std::string_view(t.gitRoot);
 
     if (dir.size() == t.rootLen) {
-        const std::string_view root = engine::trimSlashes(dir);
+        const std::string_view root = tarnix::trimSlashes(dir);
         if (!hasTarnixignore) {
             const std::string hint = joinPath(root, kTarnixignore);
-            if (hint.size() <= engine::kPathMax) ignorefile::setAbsentHint(hint);
+            if (hint.size() <= tarnix::kPathMax) ignorefile::setAbsentHint(hint);
         }
         if (ctx.policy.rootCache) ctx.policy.rootCache->reload(root);
     } else if (hasTarnixignore) {
-        engine::Result<std::string> text =
+        tarnix::Result<std::string> text =
             ignorefile::readRuleFileAt(fd.get(), kTarnixignore, joinPath(dir, kTarnixignore));
         if (text) b.ignore = adoptIgnore(ctx, dir, *text, t.chain);
     }
@@ -150,7 +150,7 @@ void Worker::list(Batch& b) {
 
 void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Entry& ent,
                       std::uint8_t kind) {
-    namespace flag = engine::index::flag;
+    namespace flag = tarnix::index::flag;
     BatchEntry e;
     e.kind = kind;
     e.flags = ent.name.front() == '.' ? flag::hidden : 0;
@@ -172,7 +172,7 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Ent
         std::string path = joinPath(dir, ent.name);
         if (path.size() >= tags::kPathMax)
             path = "/proc/self/fd/" + std::to_string(fd) + "/" + std::string(ent.name);
-        engine::Result<tags::RawTags> raw = tags::read(path);
+        tarnix::Result<tags::RawTags> raw = tags::read(path);
         if (!raw) {
             e.tagsUnknown = true;
         } else if (raw->count > 0) {
@@ -183,7 +183,7 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Ent
 
     if (b.ownKeys) {
         scratch.clear();
-        if (!engine::index::appendOwnKeys(scratch, ent.name)) throw std::bad_alloc();
+        if (!tarnix::index::appendOwnKeys(scratch, ent.name)) throw std::bad_alloc();
         scratch.sortUnique();
         e.triStart = static_cast<std::uint32_t>(b.trigrams.size());
         e.triCount = static_cast<std::uint32_t>(scratch.trigrams.size());
@@ -193,11 +193,11 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Ent
         b.bigrams.insert(b.bigrams.end(), scratch.bigrams.begin(), scratch.bigrams.end());
     }
 
-    const std::string_view name = ent.name.substr(0, engine::index::kMaxNameLen);
+    const std::string_view name = ent.name.substr(0, tarnix::index::kMaxNameLen);
     e.nameOff = static_cast<std::uint32_t>(b.names.size());
     e.nameLen = static_cast<std::uint16_t>(name.size());
     b.names.append(name);
-    e.pathHash = engine::index::childPathHash(dir, ent.name);
+    e.pathHash = tarnix::index::childPathHash(dir, ent.name);
 
     const DirTask& t = *b.task;
     if (kind == kKindDirectory && t.depth < kMaxDepth) {
@@ -217,12 +217,12 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Ent
 
 }  // namespace
 
-engine::Status childKeys(engine::index::KeyScratch& scratch,
+tarnix::Status childKeys(tarnix::index::KeyScratch& scratch,
                          std::span<const std::uint32_t> parentTri,
                          std::span<const std::uint16_t> parentBi, std::string_view name,
                          std::vector<std::uint32_t>& tri, std::vector<std::uint16_t>& bi) noexcept {
     scratch.clear();
-    if (engine::Status s = engine::index::appendTokenKeys(scratch, name); !s) return s;
+    if (tarnix::Status s = tarnix::index::appendTokenKeys(scratch, name); !s) return s;
     try {
         scratch.trigrams.insert(scratch.trigrams.end(), parentTri.begin(), parentTri.end());
         scratch.bigrams.insert(scratch.bigrams.end(), parentBi.begin(), parentBi.end());
@@ -231,7 +231,7 @@ engine::Status childKeys(engine::index::KeyScratch& scratch,
         bi.assign(scratch.bigrams.begin(), scratch.bigrams.end());
     } catch (const std::bad_alloc&) {
         scratch.clear();
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     }
     scratch.clear();
     return {};
@@ -251,17 +251,17 @@ const IgnoreNode* adoptIgnore(Context& ctx, std::string_view dir, std::string_vi
 
 const IgnoreNode* loadAncestorIgnores(Context& ctx, std::string_view path,
                                       std::string_view root) noexcept {
-    root = engine::trimSlashes(root);
+    root = tarnix::trimSlashes(root);
     const IgnoreNode* chain = nullptr;
     try {
         for (std::string_view d = parentOf(path);
              d.size() > root.size() && (root == "/" || rootignore::underRoot(d, root));
              d = parentOf(d)) {
             const std::string file = joinPath(d, kTarnixignore);
-            if (file.size() > engine::kPathMax) continue;
+            if (file.size() > tarnix::kPathMax) continue;
             struct stat st;
             if (::lstat(file.c_str(), &st) != 0) continue;
-            engine::Result<std::string> text = ignorefile::readRuleFile(file);
+            tarnix::Result<std::string> text = ignorefile::readRuleFile(file);
             if (!text) continue;
             if (const IgnoreNode* node = adoptIgnore(ctx, d, *text, chain)) chain = node;
         }
@@ -271,7 +271,7 @@ const IgnoreNode* loadAncestorIgnores(Context& ctx, std::string_view path,
 }
 
 void workerLoop(Context& ctx) noexcept {
-    engine::Result<DirIter> iter = DirIter::make();
+    tarnix::Result<DirIter> iter = DirIter::make();
     std::unique_ptr<Worker> w;
     if (iter) w.reset(new (std::nothrow) Worker{ctx, *iter, {}, 0});
     for (;;) {
@@ -279,14 +279,14 @@ void workerLoop(Context& ctx) noexcept {
         if (!task) break;
         if (!w) {
             tlog::err("worker failed on ", tlog::Path{task->path}, ": ",
-                      engine::Error::OutOfMemory);
+                      tarnix::Error::OutOfMemory);
             ctx.dropTask();
             continue;
         }
         std::unique_ptr<Batch> batch(new (std::nothrow) Batch);
         if (!batch) {
             tlog::err("worker failed on ", tlog::Path{task->path}, ": ",
-                      engine::Error::OutOfMemory);
+                      tarnix::Error::OutOfMemory);
             ctx.dropTask();
             continue;
         }
@@ -296,7 +296,7 @@ void workerLoop(Context& ctx) noexcept {
         } catch (const std::bad_alloc&) {
             w->flushListed();
             tlog::err("worker failed on ", tlog::Path{batch->task->path}, ": ",
-                      engine::Error::OutOfMemory);
+                      tarnix::Error::OutOfMemory);
             batch.reset();
             ctx.dropTask();
             continue;

@@ -49,14 +49,14 @@ class Queue {
 
     // ShuttingDown when closed, OutOfMemory when the queue cannot grow; on
     // failure `item` is left untouched.
-    engine::Status push(std::unique_ptr<T>& item) {
+    tarnix::Status push(std::unique_ptr<T>& item) {
         std::unique_lock lk(m_);
         not_full_.wait(lk, [&] { return closed_ || items_.size() < bound_; });
-        if (closed_) return engine::Error::ShuttingDown;
+        if (closed_) return tarnix::Error::ShuttingDown;
         try {
             items_.push_back(std::move(item));
         } catch (const std::bad_alloc&) {
-            return engine::Error::OutOfMemory;
+            return tarnix::Error::OutOfMemory;
         }
         lk.unlock();
         not_empty_.notify_one();
@@ -223,7 +223,7 @@ struct Context {
 // ancestor keys are given: those keys plus the token keys of `name`, sorted,
 // without duplicates, into `tri`/`bi` (exact size). `scratch` is working
 // space. OutOfMemory.
-engine::Status childKeys(engine::index::KeyScratch& scratch,
+tarnix::Status childKeys(tarnix::index::KeyScratch& scratch,
                          std::span<const std::uint32_t> parentTri,
                          std::span<const std::uint16_t> parentBi, std::string_view name,
                          std::vector<std::uint32_t>& tri, std::vector<std::uint16_t>& bi) noexcept;

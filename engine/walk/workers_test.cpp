@@ -37,7 +37,7 @@ using walk::DirTask;
 using walk::EntryKind;
 using walk::Queue;
 namespace fs = std::filesystem;
-namespace flag = engine::index::flag;
+namespace flag = tarnix::index::flag;
 
 void writeFile(const std::string& path, const std::string& text = "") {
     std::ofstream(path, std::ios::binary) << text;
@@ -54,7 +54,7 @@ TEST(WalkQueue, FifoAndCloseDrainsThenYieldsNull) {
     }
     q.close();
     auto refused = std::make_unique<int>(9);
-    EXPECT_EQ(q.push(refused).error(), engine::Error::ShuttingDown);
+    EXPECT_EQ(q.push(refused).error(), tarnix::Error::ShuttingDown);
     ASSERT_NE(refused, nullptr);  // stays with the caller
     for (int i = 0; i < 3; ++i) EXPECT_EQ(*q.pop(), i);
     EXPECT_EQ(q.pop(), nullptr);
@@ -92,7 +92,7 @@ TEST(WalkQueue, BoundedPushWaitsForPopAndCloseReleasesWaiters) {
 // ---- directory reader ------------------------------------------------------------------
 
 std::map<std::string, EntryKind> readAll(const std::string& dir, DirIter& it) {
-    engine::Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    tarnix::Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     EXPECT_TRUE(fd.valid());
     it.reset(fd.get());
     std::map<std::string, EntryKind> out;
@@ -133,7 +133,7 @@ TEST(DirIter, ReadsLargeDirectoriesInSeveralCallsWithKinds) {
     for (const auto& n : names) ASSERT_EQ(got[n], EntryKind::File) << n;
 
     // Rewound, a directory of several reads is read again from its start.
-    engine::Fd fd(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY));
+    tarnix::Fd fd(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY));
     it->reset(fd.get());
     DirIter::Entry e;
     while (it->next(e, false) == DirIter::Step::Entry) {
@@ -197,7 +197,7 @@ TEST(DirIter, UnknownTypesAreStattedAndNeverSkipped) {
 
     auto it = DirIter::make(&fakeRead);
     ASSERT_TRUE(it);
-    engine::Fd fd(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY));
+    tarnix::Fd fd(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY));
     it->reset(fd.get());
     std::vector<std::pair<std::string, EntryKind>> seen;
     DirIter::Entry e;
@@ -243,11 +243,11 @@ TEST(DirIter, ReadErrorIsReported) {
     ASSERT_TRUE(it);
     TempDir tmp;
     writeFile(tmp / "f");
-    engine::Fd fd(::open((tmp / "f").c_str(), O_RDONLY));  // not a directory
+    tarnix::Fd fd(::open((tmp / "f").c_str(), O_RDONLY));  // not a directory
     it->reset(fd.get());
     DirIter::Entry e;
     EXPECT_EQ(it->next(e, true), DirIter::Step::Error);
-    EXPECT_EQ(it->error(), engine::Error::NotDir);
+    EXPECT_EQ(it->error(), tarnix::Error::NotDir);
     EXPECT_EQ(it->next(e, true), DirIter::Step::End);
 }
 
@@ -334,14 +334,14 @@ TEST(WalkWorker, BatchCarriesStatKeysHashAndFlags) {
     EXPECT_EQ(rep->ino, st.st_ino);
     EXPECT_EQ(rep->mtime, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec);
     EXPECT_EQ(rep->flags, 0);
-    EXPECT_EQ(rep->pathHash, engine::index::pathHash(root + "/Report Draft.txt"));
+    EXPECT_EQ(rep->pathHash, tarnix::index::pathHash(root + "/Report Draft.txt"));
     ASSERT_NE(rep->tagsAt, walk::BatchEntry::kNoTags);
     EXPECT_EQ(b.tags[rep->tagsAt].count, 2);
     EXPECT_EQ(b.tags[rep->tagsAt].tag(0), "red");
 
     // Own keys: exactly what the index would emit for the name.
-    engine::index::KeyScratch want;
-    ASSERT_TRUE(engine::index::appendOwnKeys(want, "Report Draft.txt"));
+    tarnix::index::KeyScratch want;
+    ASSERT_TRUE(tarnix::index::appendOwnKeys(want, "Report Draft.txt"));
     want.sortUnique();
     std::vector<std::uint32_t> tri(b.trigrams.begin() + rep->triStart,
                                    b.trigrams.begin() + rep->triStart + rep->triCount);

@@ -17,7 +17,7 @@
 namespace watcher {
 namespace {
 
-namespace flag = platform::watch::flag;
+namespace flag = tarnix::platform::watch::flag;
 using delta::FsEvent;
 using delta::FsEventKind;
 
@@ -63,8 +63,8 @@ struct Entry {
 
 // lstat of a path given as a view (not NUL-terminated); false when it fails.
 bool lstatView(std::string_view path, struct stat& st) noexcept {
-    char buf[engine::kPathMax + 1];
-    if (path.size() > engine::kPathMax) return false;
+    char buf[tarnix::kPathMax + 1];
+    if (path.size() > tarnix::kPathMax) return false;
     std::memcpy(buf, path.data(), path.size());
     buf[path.size()] = '\0';
     return ::lstat(buf, &st) == 0;
@@ -111,13 +111,13 @@ void pruneRescans(std::vector<Entry>& entries, std::span<const BatchRoot> roots)
     for (Entry& e : entries) {
         if (e.cls != Class::Rescan) continue;
         const BatchRoot& r = roots[e.root];
-        if (r.flagged && platform::watch::under(e.path, r.realPath)) {
+        if (r.flagged && tarnix::platform::watch::under(e.path, r.realPath)) {
             e.cls = Class::Ignored;
             continue;
         }
         const auto& same = byRoot[e.root];
-        for (std::string_view up = platform::watch::parentOf(e.path); !up.empty();
-             up = up == "/" ? std::string_view{} : platform::watch::parentOf(up)) {
+        for (std::string_view up = tarnix::platform::watch::parentOf(e.path); !up.empty();
+             up = up == "/" ? std::string_view{} : tarnix::platform::watch::parentOf(up)) {
             if (same.count(up)) {
                 e.cls = Class::Ignored;
                 break;
@@ -169,7 +169,7 @@ void findSwaps(std::vector<Entry>& entries, const IndexSerials& serials,
     std::map<std::pair<DirSerial, std::uint32_t>, std::vector<std::size_t>> sources;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
-        std::string_view dir = platform::watch::parentOf(e.path);
+        std::string_view dir = tarnix::platform::watch::parentOf(e.path);
         if (e.cls == Class::RenameDest && e.fileId != 0) {
             destByCurrent.try_emplace({dir, e.fileId}, i);
         } else if (e.cls == Class::RenameSource && e.fileId != 0) {
@@ -189,7 +189,7 @@ void findSwaps(std::vector<Entry>& entries, const IndexSerials& serials,
         std::size_t a = i;
         const std::uint64_t idxA = serialOf(serials, entries[a].path);
         if (idxA == 0) continue;
-        std::string_view dir = platform::watch::parentOf(entries[a].path);
+        std::string_view dir = tarnix::platform::watch::parentOf(entries[a].path);
         auto bIt = destByCurrent.find({dir, idxA});
         if (bIt == destByCurrent.end()) continue;
         std::size_t b = bIt->second;
@@ -271,7 +271,7 @@ std::vector<FsEvent> buildBatch(std::span<const RawEvent> events, std::span<Batc
             if (ev.flags & kRescanBits) r.flagged = true;
             continue;
         }
-        std::string_view path = engine::trimSlashes(ev.path);
+        std::string_view path = tarnix::trimSlashes(ev.path);
         auto [it, added] = byPath.try_emplace(path, entries.size());
         if (added) {
             Entry e;

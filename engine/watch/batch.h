@@ -35,7 +35,7 @@ struct RawEvent {
     std::uint64_t id = 0;
     std::uint64_t fileId = 0;  // 0 when none
     std::uint32_t root = 0;    // index of the root whose stream reported it
-    std::uint32_t flags = 0;   // platform::watch::flag bits
+    std::uint32_t flags = 0;   // tarnix::platform::watch::flag bits
 };
 
 // What the batch needs of one root, and what it reports back.

@@ -10,12 +10,12 @@ namespace watcher {
 namespace {
 
 // Search lock held.
-std::uint64_t indexSerial(engine::Engine& e, std::string_view path) {
-    const engine::index::Index& ix = e.index();
+std::uint64_t indexSerial(tarnix::Engine& e, std::string_view path) {
+    const tarnix::index::Index& ix = e.index();
     const std::uint32_t id = ix.lookupPath(path);
     if (id == 0) return 0;
-    const engine::index::Record* r = ix.getRaw(id);
-    return r != nullptr && r->kind == engine::index::Kind::file ? r->ino : 0;
+    const tarnix::index::Record* r = ix.getRaw(id);
+    return r != nullptr && r->kind == tarnix::index::Kind::file ? r->ino : 0;
 }
 
 }  // namespace

@@ -20,10 +20,10 @@
 namespace watcher {
 namespace {
 
-namespace pw = platform::watch;
-namespace flag = platform::watch::flag;
-using engine::Error;
-using engine::State;
+namespace pw = tarnix::platform::watch;
+namespace flag = tarnix::platform::watch::flag;
+using tarnix::Error;
+using tarnix::State;
 
 constexpr std::size_t kThreadStack = 4u << 20;
 constexpr std::size_t kThreadGuard = 16u << 10;
@@ -59,7 +59,7 @@ bool enlist(const std::shared_ptr<Watcher>& w) {
 }
 
 // Clears every slot holding a watcher of `e`; returns the watcher.
-std::shared_ptr<Watcher> unregister(const engine::Engine& e) {
+std::shared_ptr<Watcher> unregister(const tarnix::Engine& e) {
     Table& t = table();
     std::lock_guard lk(t.lock);
     std::shared_ptr<Watcher> found;
@@ -75,7 +75,7 @@ std::string realPathOf(const std::string& configured) {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(configured.c_str(), nullptr),
                                                      &std::free);
     if (real) return std::string(real.get());
-    return std::string(engine::trimSlashes(configured));
+    return std::string(tarnix::trimSlashes(configured));
 }
 
 std::uint64_t deviceOf(const std::string& path) {
@@ -103,7 +103,7 @@ void notStarted(Error e) {
 
 // ---- Watcher -----------------------------------------------------------------------------
 
-Watcher::Watcher(engine::Engine& engine, Hooks hooks, std::unique_ptr<pw::WatchBackend> backend)
+Watcher::Watcher(tarnix::Engine& engine, Hooks hooks, std::unique_ptr<pw::WatchBackend> backend)
     : engine_(engine), hooks_(std::move(hooks)), backend_(std::move(backend)) {}
 
 Watcher::~Watcher() {
@@ -114,9 +114,9 @@ Watcher::~Watcher() {
 }
 
 void Watcher::prepare() {
-    std::shared_ptr<const engine::Config> cfg = engine_.config();
+    std::shared_ptr<const tarnix::Config> cfg = engine_.config();
     if (engine_.onDisk()) {
-        indexDir_ = std::string(engine::trimSlashes(engine_.appSupport()));
+        indexDir_ = std::string(tarnix::trimSlashes(engine_.appSupport()));
         if (indexDir_ != "/") indexDir_.push_back('/');
         indexDir_ += "index";
         history_.openLog(engine_.appSupport());
@@ -132,9 +132,9 @@ void Watcher::prepare() {
         r.device = deviceOf(r.configured);
     }
     if (indexDir_.empty()) return;
-    engine::Result<engine::Fd> dir = engine::openDir(indexDir_);
+    tarnix::Result<tarnix::Fd> dir = tarnix::openDir(indexDir_);
     if (!dir) return;
-    engine::Result<std::string> text = engine::readFileAt(dir->get(), kCursorFile, kCursorFileMax);
+    tarnix::Result<std::string> text = tarnix::readFileAt(dir->get(), kCursorFile, kCursorFileMax);
     if (!text || text->size() > kCursorFileMax) return;  // absent or unreadable: nothing flagged
     for (std::size_t i = 0; i < n; ++i) {
         Root& r = roots_[i];
@@ -163,7 +163,7 @@ bool Watcher::createStream(std::uint32_t index) {
         params.callback = [this, index](pw::StreamId, std::span<const pw::Event> events) {
             onEvents(index, events);
         };
-        engine::Result<pw::StreamId> id = backend_->createStream(std::move(params));
+        tarnix::Result<pw::StreamId> id = backend_->createStream(std::move(params));
         if (!id) return false;
         if (backend_->startStream(*id)) {
             r.stream = *id;
@@ -194,7 +194,7 @@ void Watcher::startStreams() {
     // A start-up walk that is counted but has listed nothing yet registers
     // every folder and sees every change itself: a rescan flagged for a
     // history that cannot be replayed would only walk the roots again.
-    const engine::Counters& c = engine_.counters();
+    const tarnix::Counters& c = engine_.counters();
     if (c.walk_entries.load(std::memory_order_acquire) != 0) {
         for (Root& r : roots_)
             if (r.active) r.rescan = true;
@@ -286,11 +286,11 @@ void Watcher::dropPending() {
     pendingCount_.store(0, std::memory_order_release);
 }
 
-bool Watcher::excluded(const RawEvent& ev, const engine::Config& cfg) const {
+bool Watcher::excluded(const RawEvent& ev, const tarnix::Config& cfg) const {
     if (ev.flags & flag::kRescanMask) return false;  // drop notices always pass
-    std::string_view path = engine::trimSlashes(ev.path);
+    std::string_view path = tarnix::trimSlashes(ev.path);
     for (const std::string& ex : cfg.exclude_paths) {
-        if (path == ex || engine::pathCovers(ex, path)) return true;
+        if (path == ex || tarnix::pathCovers(ex, path)) return true;
     }
     std::string_view rel = path;
     const std::string& root = roots_[ev.root].real;
@@ -317,25 +317,25 @@ std::vector<delta::FsEvent> Watcher::buildFrom(std::vector<RawEvent>& raw,
         std::unordered_set<std::string_view> rootPaths;
         for (const Root& r : roots_) rootPaths.insert(r.real);
         const bool poll = std::any_of(raw.begin(), raw.end(), [&](const RawEvent& ev) {
-            return (ev.flags & kVolumeBits) || rootPaths.count(engine::trimSlashes(ev.path));
+            return (ev.flags & kVolumeBits) || rootPaths.count(tarnix::trimSlashes(ev.path));
         });
         if (poll) engine_.seams().volumes.poll(engine_);
     }
     // Offline volumes keep their records: their events are dropped.
     if (engine_.counters().volumes_offline.load(std::memory_order_acquire) != 0) {
         std::lock_guard lk(engine_.searchLock());
-        engine::Result<std::vector<std::string>> offline =
+        tarnix::Result<std::vector<std::string>> offline =
             engine_.seams().volumes.offlineRoots(engine_);
         if (offline && !offline->empty()) {
             std::erase_if(raw, [&](const RawEvent& ev) {
-                std::string_view path = engine::trimSlashes(ev.path);
+                std::string_view path = tarnix::trimSlashes(ev.path);
                 return std::any_of(offline->begin(), offline->end(),
                                    [&](const std::string& root) { return pw::under(path, root); });
             });
         }
     }
     // Exclusions, before any disk access.
-    if (std::shared_ptr<const engine::Config> cfg = engine_.config()) {
+    if (std::shared_ptr<const tarnix::Config> cfg = engine_.config()) {
         std::erase_if(raw, [&](const RawEvent& ev) { return excluded(ev, *cfg); });
     }
     // What the index held at the rename paths, for the exchange detection.
@@ -344,7 +344,7 @@ std::vector<delta::FsEvent> Watcher::buildFrom(std::vector<RawEvent>& raw,
         std::lock_guard lk(engine_.searchLock());
         for (const RawEvent& ev : raw) {
             if (!(ev.flags & flag::kItemRenamed)) continue;
-            std::string_view path = engine::trimSlashes(ev.path);
+            std::string_view path = tarnix::trimSlashes(ev.path);
             auto [it, added] = serials.try_emplace(path, 0);
             if (added) it->second = hooks_.indexSerial(engine_, path);
         }
@@ -403,13 +403,13 @@ void Watcher::flush() {
         if (n == delta::kMaxApplyChunk && rest[n - 1].kind == delta::FsEventKind::renamed_from) {
             --n;
         }
-        if (engine::Status st = hooks_.apply(engine_, rest.first(n)); !st) {
+        if (tarnix::Status st = hooks_.apply(engine_, rest.first(n)); !st) {
             tlog::err("fsevents: applyFsEvents failed: ", st.error());
             failed = true;
         }
         rest = rest.subspan(n);
     }
-    if (!batch.empty()) lastActivity_.store(engine::realtimeMs(), std::memory_order_release);
+    if (!batch.empty()) lastActivity_.store(tarnix::realtimeMs(), std::memory_order_release);
     pendingCount_.store(pending_.size(), std::memory_order_release);
 
     // A failed chunk keeps the cursors where they were, so a restart replays it.
@@ -444,9 +444,9 @@ void Watcher::saveCursors() {
     // Only a moved cursor is worth a write: each write is itself a change on
     // disk, and a root holding the index folder would report it back.
     if (fileText_ && *fileText_ == text) return;
-    engine::Result<engine::Fd> dir = engine::openDir(indexDir_);
+    tarnix::Result<tarnix::Fd> dir = tarnix::openDir(indexDir_);
     if (!dir) return;
-    if (engine::writeFileAtomic(dir->get(), kCursorFile, text, false)) fileText_ = std::move(text);
+    if (tarnix::writeFileAtomic(dir->get(), kCursorFile, text, false)) fileText_ = std::move(text);
 }
 
 void Watcher::drain() {
@@ -472,7 +472,7 @@ void Watcher::drain() {
 
 // ---- seam entries ------------------------------------------------------------------------
 
-void start(engine::Engine& e) {
+void start(tarnix::Engine& e) {
     Hooks hooks = defaultHooks();
     // Built without the event applier, the engine has no live updates, as
     // with any subsystem that is not built in.
@@ -480,10 +480,10 @@ void start(engine::Engine& e) {
     startWith(e, Setup{std::move(hooks), {}, {}});
 }
 
-void startWith(engine::Engine& e, Setup setup) {
-    std::shared_ptr<const engine::Config> cfg = e.config();
+void startWith(tarnix::Engine& e, Setup setup) {
+    std::shared_ptr<const tarnix::Config> cfg = e.config();
     if (!cfg || cfg->roots.empty()) return notStarted(Error::InvalidArg);
-    if (engine::Status p = setup.probe ? setup.probe() : pw::probe(); !p) {
+    if (tarnix::Status p = setup.probe ? setup.probe() : pw::probe(); !p) {
         return notStarted(p.error());
     }
     if (!setup.hooks.apply) return notStarted(Error::Unavailable);
@@ -492,13 +492,13 @@ void startWith(engine::Engine& e, Setup setup) {
     try {
         pw::InotifyOptions opt;
         if (!e.appSupport().empty()) {
-            opt.excludedPrefix = std::string(engine::trimSlashes(e.appSupport()));
+            opt.excludedPrefix = std::string(tarnix::trimSlashes(e.appSupport()));
             if (e.onDisk()) {
                 opt.eventIdFile = opt.excludedPrefix + (opt.excludedPrefix == "/" ? "" : "/") +
                                   "index/" + kEventIdFile;
             }
         }
-        engine::Result<std::unique_ptr<pw::WatchBackend>> backend =
+        tarnix::Result<std::unique_ptr<pw::WatchBackend>> backend =
             setup.makeBackend ? setup.makeBackend(std::move(opt))
                               : pw::makeInotifyBackend(std::move(opt));
         if (!backend) return notStarted(backend.error());
@@ -510,7 +510,7 @@ void startWith(engine::Engine& e, Setup setup) {
     if (!enlist(w)) return notStarted(Error::TooManyEngines);
 
     Watcher* raw = w.get();
-    engine::Result<engine::Thread> t = engine::Thread::start(
+    tarnix::Result<tarnix::Thread> t = tarnix::Thread::start(
         "tarnix-fsevents", kThreadStack, kThreadGuard, [raw] { raw->threadMain(); });
     if (!t) {
         unregister(e);
@@ -527,19 +527,19 @@ void startWith(engine::Engine& e, Setup setup) {
     }
 }
 
-void stop(engine::Engine& e) {
+void stop(tarnix::Engine& e) {
     std::shared_ptr<Watcher> w = unregister(e);
     if (!w) return;
     w->requestStop();
     if (w->thread()) w->thread()->join();
 }
 
-void flushSync(engine::Engine& e) {
+void flushSync(tarnix::Engine& e) {
     if (std::shared_ptr<Watcher> w = watcherFor(e)) w->drain();
 }
 
-engine::WatcherStatus status(engine::Engine& e) {
-    engine::WatcherStatus s;
+tarnix::WatcherStatus status(tarnix::Engine& e) {
+    tarnix::WatcherStatus s;
     if (std::shared_ptr<Watcher> w = watcherFor(e)) {
         s.last_activity_ms = w->lastActivityMs();
         const std::uint64_t n = w->history().count();
@@ -549,37 +549,37 @@ engine::WatcherStatus status(engine::Engine& e) {
     return s;
 }
 
-void recordHistory(engine::Engine& e, engine::HistoryKind kind, std::string_view first,
+void recordHistory(tarnix::Engine& e, tarnix::HistoryKind kind, std::string_view first,
                    std::string_view second) {
     std::shared_ptr<Watcher> w = watcherFor(e);
     if (!w) return;
     history::Kind k = history::Kind::Create;
     switch (kind) {
-        case engine::HistoryKind::Create:
+        case tarnix::HistoryKind::Create:
             k = history::Kind::Create;
             break;
-        case engine::HistoryKind::Rename:
+        case tarnix::HistoryKind::Rename:
             k = history::Kind::Rename;
             break;
-        case engine::HistoryKind::Delete:
+        case tarnix::HistoryKind::Delete:
             k = history::Kind::Delete;
             break;
     }
     (void)w->history().record(k, first, second);  // only OutOfMemory: the event is lost
 }
 
-history::History* historyLog(engine::Engine& e) {
+history::History* historyLog(tarnix::Engine& e) {
     std::shared_ptr<Watcher> w = watcherFor(e);
     return w ? &w->history() : nullptr;
 }
 
-engine::Status registerDirectory(engine::Engine& e, std::string_view dir) {
+tarnix::Status registerDirectory(tarnix::Engine& e, std::string_view dir) {
     std::shared_ptr<Watcher> w = watcherFor(e);
     if (!w) return Error::Unavailable;
     return w->backend().registerDirectory(dir);
 }
 
-std::shared_ptr<Watcher> watcherFor(const engine::Engine& e) {
+std::shared_ptr<Watcher> watcherFor(const tarnix::Engine& e) {
     Table& t = table();
     std::lock_guard lk(t.lock);
     for (const auto& slot : t.slots) {

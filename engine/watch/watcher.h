@@ -83,34 +83,34 @@ struct Hooks {
     // ending with a `renamed_from`) on the watcher thread. Called without
     // engine locks; takes the search lock itself. Production:
     // delta::applyFsEvents. Without it the watcher is not started.
-    std::function<engine::Status(engine::Engine&, std::span<const delta::FsEvent>)> apply;
+    std::function<tarnix::Status(tarnix::Engine&, std::span<const delta::FsEvent>)> apply;
     // Search lock held: the inode number of the live file record at `path`
     // (no trailing "/"), 0 when there is none. Used to recognise exchanges
     // of two files; may be empty.
-    std::function<std::uint64_t(engine::Engine&, std::string_view path)> indexSerial;
+    std::function<std::uint64_t(tarnix::Engine&, std::string_view path)> indexSerial;
 };
 
 // The hooks production engines use (hooks.cpp).
 Hooks defaultHooks();
 
-using BackendFactory = std::function<engine::Result<std::unique_ptr<platform::watch::WatchBackend>>(
-    platform::watch::InotifyOptions)>;
+using BackendFactory = std::function<tarnix::Result<std::unique_ptr<tarnix::platform::watch::WatchBackend>>(
+    tarnix::platform::watch::InotifyOptions)>;
 
 struct Setup {
     Hooks hooks;
-    // Empty: platform::watch::makeInotifyBackend. Receives the engine's
+    // Empty: tarnix::platform::watch::makeInotifyBackend. Receives the engine's
     // application-support folder as the excluded prefix and
     // "<index folder>/fsevents.eventid" as the event-id file.
     BackendFactory makeBackend;
     // The once-per-process check that the backend can run; empty:
-    // platform::watch::probe.
-    std::function<engine::Status()> probe;
+    // tarnix::platform::watch::probe.
+    std::function<tarnix::Status()> probe;
 };
 
 class Watcher {
   public:
-    Watcher(engine::Engine& engine, Hooks hooks,
-            std::unique_ptr<platform::watch::WatchBackend> backend);
+    Watcher(tarnix::Engine& engine, Hooks hooks,
+            std::unique_ptr<tarnix::platform::watch::WatchBackend> backend);
     ~Watcher();
     Watcher(const Watcher&) = delete;
     Watcher& operator=(const Watcher&) = delete;
@@ -138,9 +138,9 @@ class Watcher {
     // Sets the stop flag and ends the loop (waits for the start first).
     void requestStop();
 
-    engine::Engine& engine() const noexcept { return engine_; }
+    tarnix::Engine& engine() const noexcept { return engine_; }
     history::History& history() noexcept { return history_; }
-    platform::watch::WatchBackend& backend() noexcept { return *backend_; }
+    tarnix::platform::watch::WatchBackend& backend() noexcept { return *backend_; }
     std::uint32_t activeStreams() const noexcept { return active_.load(std::memory_order_acquire); }
     std::uint64_t lastActivityMs() const noexcept {
         return lastActivity_.load(std::memory_order_acquire);
@@ -153,18 +153,18 @@ class Watcher {
     std::size_t rootCount() const noexcept { return roots_.size(); }
     bool rescanFlagged(std::size_t root) const { return roots_.at(root).rescan; }
     bool cursorValid(std::size_t root) const { return roots_.at(root).cursorValid; }
-    platform::watch::StreamId streamOf(std::size_t root) const { return roots_.at(root).stream; }
+    tarnix::platform::watch::StreamId streamOf(std::size_t root) const { return roots_.at(root).stream; }
     std::uint64_t cursorSlot(std::size_t root) const;
 
     // The thread handle, set by startWith.
-    std::optional<engine::Thread>& thread() noexcept { return thread_; }
+    std::optional<tarnix::Thread>& thread() noexcept { return thread_; }
 
   private:
     struct Root {
         std::string configured;  // as the engine holds it
         std::string real;        // realpath of it, or it; no trailing "/"
-        std::uint64_t since = platform::watch::kSinceNow;
-        platform::watch::StreamId stream = 0;
+        std::uint64_t since = tarnix::platform::watch::kSinceNow;
+        tarnix::platform::watch::StreamId stream = 0;
         std::uint64_t device = 0;  // st_dev (links followed), 0 when unknown
         bool rescan = false;       // rescan as a whole at the next batch
         bool cursorValid = true;   // false once its ids wrapped
@@ -176,19 +176,19 @@ class Watcher {
     };
 
     bool createStream(std::uint32_t index);
-    void onEvents(std::uint32_t root, std::span<const platform::watch::Event> events);
-    void onTimer(platform::watch::TimerId id);
+    void onEvents(std::uint32_t root, std::span<const tarnix::platform::watch::Event> events);
+    void onTimer(tarnix::platform::watch::TimerId id);
     void armTimer(std::chrono::milliseconds delay);
     void dropPending();
     // Flush steps between the gate and the hand-over; may throw std::bad_alloc.
     std::vector<delta::FsEvent> buildFrom(std::vector<RawEvent>& raw, std::vector<BatchRoot>& br);
-    bool excluded(const RawEvent& ev, const engine::Config& cfg) const;
+    bool excluded(const RawEvent& ev, const tarnix::Config& cfg) const;
     void setCursor(std::uint32_t root, std::uint64_t device, std::uint64_t eventId);
     void saveCursors();
 
-    engine::Engine& engine_;
+    tarnix::Engine& engine_;
     Hooks hooks_;
-    std::unique_ptr<platform::watch::WatchBackend> backend_;
+    std::unique_ptr<tarnix::platform::watch::WatchBackend> backend_;
     history::History history_;
     std::string indexDir_;                // empty when the engine keeps nothing on disk
     std::vector<Root> roots_;             // configuration order; flags: watcher thread
@@ -201,50 +201,50 @@ class Watcher {
 
     std::vector<RawEvent> pending_;  // watcher thread
     std::atomic<std::size_t> pendingCount_{0};
-    std::atomic<platform::watch::TimerId> timer_{0};  // the armed timer, 0 when none
+    std::atomic<tarnix::platform::watch::TimerId> timer_{0};  // the armed timer, 0 when none
     std::atomic<std::uint64_t> lastActivity_{0};
     std::atomic<std::uint32_t> active_{0};
     std::atomic<bool> stop_{false};
 
     // Streams started by startStreams; fixed once the start is signalled.
-    std::vector<platform::watch::StreamId> startedStreams_;
+    std::vector<tarnix::platform::watch::StreamId> startedStreams_;
 
     std::mutex startedLock_;
     std::condition_variable startedCv_;
     bool started_ = false;  // startedLock_
 
-    std::optional<engine::Thread> thread_;  // last: joined before the rest goes
+    std::optional<tarnix::Thread> thread_;  // last: joined before the rest goes
 };
 
 // ---- the engine's seam entries ------------------------------------------------
 
 // Starts the engine's watcher with defaultHooks() and the inotify backend;
 // logs its outcome and leaves the engine without live updates on failure.
-void start(engine::Engine& e);
+void start(tarnix::Engine& e);
 // The same with the given hooks, backend and probe.
-void startWith(engine::Engine& e, Setup setup);
+void startWith(tarnix::Engine& e, Setup setup);
 // Removes the watcher from the table, ends its thread and lets it go (the
 // history log closes with it).
-void stop(engine::Engine& e);
+void stop(tarnix::Engine& e);
 // Applies what already happened before returning; called from other threads
 // (maintenance thread before a reindex, engine shutdown).
-void flushSync(engine::Engine& e);
-engine::WatcherStatus status(engine::Engine& e);
+void flushSync(tarnix::Engine& e);
+tarnix::WatcherStatus status(tarnix::Engine& e);
 // The engine's history hook; without a watcher it does nothing.
-void recordHistory(engine::Engine& e, engine::HistoryKind kind, std::string_view first,
+void recordHistory(tarnix::Engine& e, tarnix::HistoryKind kind, std::string_view first,
                    std::string_view second);
 // The rename history of the engine's watcher, null without one. Valid until
 // the watcher stops (engine shutdown).
-history::History* historyLog(engine::Engine& e);
+history::History* historyLog(tarnix::Engine& e);
 
 // ---- for the walk and the usage queries -------------------------------------------
 
 // Watches `dir`, a folder inside a root, so its changes are reported. The walk
 // calls it for every folder before listing it. Unavailable without a watcher;
 // otherwise the backend's answer (see WatchBackend::registerDirectory).
-engine::Status registerDirectory(engine::Engine& e, std::string_view dir);
+tarnix::Status registerDirectory(tarnix::Engine& e, std::string_view dir);
 
 // The engine's watcher, or null; the caller's reference keeps it alive.
-std::shared_ptr<Watcher> watcherFor(const engine::Engine& e);
+std::shared_ptr<Watcher> watcherFor(const tarnix::Engine& e);
 
 }  // namespace watcher

@@ -23,8 +23,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace pw = platform::watch;
-using engine::Engine;
+namespace pw = tarnix::platform::watch;
+using tarnix::Engine;
 using enginetest::TempDir;
 using watchtest::containsRun;
 using watchtest::Kind;
@@ -50,8 +50,8 @@ ssize_t readEvents(int fd, void* buf, std::size_t len) {
     return static_cast<ssize_t>(sizeof ev) + (n > 0 ? n : 0);
 }
 
-engine::Seams inotifySeams() {
-    engine::Seams s = engine::defaultSeams();
+tarnix::Seams inotifySeams() {
+    tarnix::Seams s = tarnix::defaultSeams();
     s.tick_ms = 3'600'000;
     s.walk.runJob = watchtest::noWalk;
     s.watcher.start = [](Engine& e) {
@@ -68,8 +68,8 @@ engine::Seams inotifySeams() {
 
 // The engine's own walk and event applier; the sink sees every hand-over once
 // the applier took it. No maintenance tick: a queued rescan stays queued.
-engine::Seams walkingSeams() {
-    engine::Seams s = engine::defaultSeams();
+tarnix::Seams walkingSeams() {
+    tarnix::Seams s = tarnix::defaultSeams();
     s.tick_ms = 3'600'000;
     s.watcher.start = [](Engine& e) {
         const watcher::Hooks real = watcher::defaultHooks();
@@ -77,7 +77,7 @@ engine::Seams walkingSeams() {
         watcher::Setup setup;
         setup.hooks.indexSerial = real.indexSerial;
         setup.hooks.apply = [real, seen](Engine& en, std::span<const delta::FsEvent> events) {
-            const engine::Status applied = real.apply(en, events);
+            const tarnix::Status applied = real.apply(en, events);
             (void)seen.apply(en, events);
             return applied;
         };
@@ -190,7 +190,7 @@ TEST_F(InotifyWatcherTest, AFirstFullWalkNeedsNoRescanAndChangesAfterItArriveLiv
     e_ = watchtest::makeEngine(watchtest::Config{{root_}, support_, false, {}, {}},
                                walkingSeams());  // returns once the full walk made it ready
     ASSERT_TRUE(e_);
-    ASSERT_EQ(e_->state(), engine::State::Ready);
+    ASSERT_EQ(e_->state(), tarnix::State::Ready);
     {
         std::lock_guard lk(e_->searchLock());
         ASSERT_NE(e_->index().lookupPath(root_ + "/a/b/old.txt"), 0u);
@@ -258,10 +258,10 @@ TEST_F(InotifyWatcherTest, ARestartResumesThroughARescanWithLaterIds) {
     // The engine starts from its snapshot and cursors (no start-up walk), but
     // the saved id cannot be replayed: the root is rescanned, and the ids of
     // the new run continue above the old ones.
-    engine::Seams seams = inotifySeams();
+    tarnix::Seams seams = inotifySeams();
     seams.snapshot.load = [](Engine& e) {
-        e.setState(engine::State::Ready);
-        return engine::SnapshotLoad{.loaded = true, .cursor_usable = true};
+        e.setState(tarnix::State::Ready);
+        return tarnix::SnapshotLoad{.loaded = true, .cursor_usable = true};
     };
     e_ = watchtest::makeEngine(watchtest::Config{{root_}, support_, false, {}, {}}, seams);
     ASSERT_TRUE(e_);

@@ -23,11 +23,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace pw = platform::watch;
-namespace flag = platform::watch::flag;
+namespace pw = tarnix::platform::watch;
+namespace flag = tarnix::platform::watch::flag;
 using namespace std::chrono_literals;
-using engine::Engine;
-using engine::State;
+using tarnix::Engine;
+using tarnix::State;
 using enginetest::LogCapture;
 using enginetest::TempDir;
 using watchtest::Config;
@@ -49,8 +49,8 @@ std::string slurp(const std::string& p) {
 
 // Engine seams with the watcher left out: each test builds its own watcher
 // and drives its loop by hand (fake.pump), so every step is deterministic.
-engine::Seams seamsWithoutWatcher() {
-    engine::Seams s = engine::defaultSeams();
+tarnix::Seams seamsWithoutWatcher() {
+    tarnix::Seams s = tarnix::defaultSeams();
     s.tick_ms = 3'600'000;
     s.walk.runJob = watchtest::noWalk;
     s.watcher.start = [](Engine&) {};
@@ -381,7 +381,7 @@ TEST_F(WatcherTest, AFailedChunkKeepsTheCursorsWhereTheyWere) {
     makeEngine(onDisk(appSupport()));
     LogCapture log;
     startWatcher();
-    sink_.failNext(1, engine::Error::OutOfMemory);
+    sink_.failNext(1, tarnix::Error::OutOfMemory);
     for (int i = 0; i < 300; ++i) push(0, a_ + "/f" + std::to_string(i), flag::kItemRemoved);
     settle();
     EXPECT_EQ(sink_.chunks().size(), 2u);  // the next chunk is still applied
@@ -524,7 +524,7 @@ TEST_F(WatcherTest, AStartUpWalkYetToListCoversRootsWithoutHistory) {
 
 TEST_F(WatcherTest, DefaultIndexSerialIsTheInodeOfALiveFileRecord) {
     makeEngine();
-    namespace ix = engine::index;
+    namespace ix = tarnix::index;
     const watcher::Hooks hooks = watcher::defaultHooks();
     ASSERT_TRUE(hooks.indexSerial);
     std::lock_guard lk(engine_->searchLock());
@@ -546,7 +546,7 @@ struct Harness {
     std::vector<pw::FakeWatchBackend*> fakes;
     std::vector<pw::InotifyOptions> options;
     std::vector<std::string> failStart;
-    std::function<engine::Status()> probe;
+    std::function<tarnix::Status()> probe;
     bool noApply = false;
     // Walks after the start-up one block until released.
     std::atomic<bool> blockWalks{false};
@@ -561,8 +561,8 @@ struct Harness {
 };
 Harness* g_h = nullptr;
 
-engine::Seams harnessSeams() {
-    engine::Seams s = engine::defaultSeams();
+tarnix::Seams harnessSeams() {
+    tarnix::Seams s = tarnix::defaultSeams();
     s.tick_ms = 3'600'000;
     s.watcher.start = [](Engine& e) {
         watcher::Setup setup;
@@ -570,17 +570,17 @@ engine::Seams harnessSeams() {
         if (g_h->noApply) setup.hooks.apply = nullptr;
         setup.probe = g_h->probe;
         setup.makeBackend =
-            [](pw::InotifyOptions o) -> engine::Result<std::unique_ptr<pw::WatchBackend>> {
+            [](pw::InotifyOptions o) -> tarnix::Result<std::unique_ptr<pw::WatchBackend>> {
             auto f = std::make_unique<pw::FakeWatchBackend>();
             std::lock_guard lk(g_h->m);
-            for (const auto& p : g_h->failStart) f->failStart(p, engine::Error::AccessDenied);
+            for (const auto& p : g_h->failStart) f->failStart(p, tarnix::Error::AccessDenied);
             g_h->fakes.push_back(f.get());
             g_h->options.push_back(std::move(o));
             return std::unique_ptr<pw::WatchBackend>(std::move(f));
         };
         watcher::startWith(e, std::move(setup));
     };
-    s.walk.runJob = [](Engine& e, const engine::WalkJob& job) {
+    s.walk.runJob = [](Engine& e, const tarnix::WalkJob& job) {
         if (!g_h->blockWalks) {
             if (!job.path) e.setState(State::Ready);
             return;
@@ -652,7 +652,7 @@ TEST_F(EngineWatcherTest, StartsStreamsLogsAndStops) {
     push(f, 0, a_ + "/gone", flag::kItemRemoved);
     EXPECT_TRUE(advanceUntil(f, [&](const auto& got) { return got.size() == 1; }));
     EXPECT_EQ(h_.sink.all(), std::vector<Rec>{rec(a_ + "/gone", Kind::removed)});
-    engine::WatcherStatus st = watcher::status(*e);
+    tarnix::WatcherStatus st = watcher::status(*e);
     EXPECT_GT(st.last_activity_ms, 0u);
 
     // flushSync asks every active stream to deliver, then waits for quiet.
@@ -671,8 +671,8 @@ TEST_F(EngineWatcherTest, NoStreamKeepsTheWatcherForItsHistory) {
     ASSERT_TRUE(e);
     EXPECT_TRUE(log.has("fsevents: no stream could be started"));
     ASSERT_TRUE(watcher::watcherFor(*e));
-    engine::historyHook(*e, 2, "", a_ + "/new");
-    engine::historyHook(*e, 0, a_ + "/new", a_ + "/renamed");
+    tarnix::historyHook(*e, 2, "", a_ + "/new");
+    tarnix::historyHook(*e, 0, a_ + "/new", a_ + "/renamed");
     EXPECT_EQ(watcher::status(*e).history_events, 2u);
     history::History* hist = watcher::historyLog(*e);
     ASSERT_NE(hist, nullptr);
@@ -682,14 +682,14 @@ TEST_F(EngineWatcherTest, NoStreamKeepsTheWatcherForItsHistory) {
 TEST_F(EngineWatcherTest, StartFailuresLeaveTheEngineWithoutAWatcher) {
     struct Case {
         const char* what;
-        std::function<engine::Status()> probe;
+        std::function<tarnix::Status()> probe;
         bool noApply;
         std::string line;
     };
     const std::vector<Case> cases = {
-        {"probe: facility missing", [] { return engine::Status(engine::Error::MissingSymbol); },
+        {"probe: facility missing", [] { return tarnix::Status(tarnix::Error::MissingSymbol); },
          false, "fsevents: watcher not started: MissingSymbol"},
-        {"probe: no inotify", [] { return engine::Status(engine::Error::InotifyUnavailable); },
+        {"probe: no inotify", [] { return tarnix::Status(tarnix::Error::InotifyUnavailable); },
          false, "fsevents: watcher not started: InotifyUnavailable"},
         {"no applier", {}, true, "fsevents: watcher not started: Unavailable"},
     };
@@ -703,8 +703,8 @@ TEST_F(EngineWatcherTest, StartFailuresLeaveTheEngineWithoutAWatcher) {
         EXPECT_FALSE(watcher::watcherFor(*e)) << c.what;
         EXPECT_EQ(watcher::historyLog(*e), nullptr);
         EXPECT_EQ(watcher::status(*e).history_events, 0u);
-        EXPECT_EQ(watcher::registerDirectory(*e, a_).error(), engine::Error::Unavailable);
-        engine::historyHook(*e, 2, "", a_ + "/x");  // nothing to record into; no crash
+        EXPECT_EQ(watcher::registerDirectory(*e, a_).error(), tarnix::Error::Unavailable);
+        tarnix::historyHook(*e, 2, "", a_ + "/x");  // nothing to record into; no crash
     }
 }
 
@@ -732,7 +732,7 @@ TEST_F(EngineWatcherTest, RegisterDirectoryReachesTheBackend) {
     fs::create_directories(a_ + "/sub");
     EXPECT_TRUE(watcher::registerDirectory(*e, a_ + "/sub"));
     EXPECT_EQ(watcher::registerDirectory(*e, base_ + "/elsewhere").error(),
-              engine::Error::NotFound);
+              tarnix::Error::NotFound);
     EXPECT_EQ(h_.fake(0)->registered(), std::vector<std::string>{a_ + "/sub"});
 }
 

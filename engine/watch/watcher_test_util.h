@@ -76,10 +76,10 @@ class Sink {
   public:
     watcher::Hooks hooks() {
         watcher::Hooks h;
-        h.apply = [this](engine::Engine& e, std::span<const delta::FsEvent> events) {
+        h.apply = [this](tarnix::Engine& e, std::span<const delta::FsEvent> events) {
             return apply(e, events);
         };
-        h.indexSerial = [this](engine::Engine&, std::string_view path) -> std::uint64_t {
+        h.indexSerial = [this](tarnix::Engine&, std::string_view path) -> std::uint64_t {
             std::lock_guard lk(mu_);
             auto it = serials_.find(std::string(path));
             return it == serials_.end() ? 0 : it->second;
@@ -92,7 +92,7 @@ class Sink {
         serials_[path] = serial;
     }
     // The next `n` hand-overs fail with `e`.
-    void failNext(int n, engine::Error e) {
+    void failNext(int n, tarnix::Error e) {
         std::lock_guard lk(mu_);
         failures_ = n;
         failWith_ = e;
@@ -137,7 +137,7 @@ class Sink {
     }
 
   private:
-    engine::Status apply(engine::Engine& e, std::span<const delta::FsEvent> events) {
+    tarnix::Status apply(tarnix::Engine& e, std::span<const delta::FsEvent> events) {
         // The applier runs without engine locks held and takes the search lock.
         std::lock_guard search(e.searchLock());
         std::lock_guard lk(mu_);
@@ -164,7 +164,7 @@ class Sink {
     std::vector<delta::FsEvent> raw_;
     std::map<std::string, std::uint64_t> serials_;
     int failures_ = 0;
-    engine::Error failWith_ = engine::Error::OutOfMemory;
+    tarnix::Error failWith_ = tarnix::Error::OutOfMemory;
 };
 
 struct Config {
@@ -182,22 +182,22 @@ inline Config onDisk(std::string appSupport) {
 }
 
 // Walks that find nothing: the watcher's tests feed every change themselves.
-inline void noWalk(engine::Engine& e, const engine::WalkJob& job) {
-    if (!job.path) e.setState(engine::State::Ready);
+inline void noWalk(tarnix::Engine& e, const tarnix::WalkJob& job) {
+    if (!job.path) e.setState(tarnix::State::Ready);
 }
 
-inline std::unique_ptr<engine::Engine> makeEngine(const Config& c, const engine::Seams& seams) {
-    engine::Options o;
+inline std::unique_ptr<tarnix::Engine> makeEngine(const Config& c, const tarnix::Seams& seams) {
+    tarnix::Options o;
     for (const auto& r : c.roots) o.roots.push_back(r);
     for (const auto& n : c.excludeNames) o.exclude_names.push_back(n);
     for (const auto& p : c.excludePaths) o.exclude_paths.push_back(p);
     o.app_support = c.appSupport;
     o.persistent = !c.appSupport.empty();
     o.index_hidden_files = c.hidden;
-    auto e = engine::Engine::create(o, seams);
-    EXPECT_TRUE(e.ok()) << engine::errorName(e.error());
+    auto e = tarnix::Engine::create(o, seams);
+    EXPECT_TRUE(e.ok()) << tarnix::errorName(e.error());
     if (!e) return nullptr;
-    std::unique_ptr<engine::Engine> out = std::move(*e);
+    std::unique_ptr<tarnix::Engine> out = std::move(*e);
     EXPECT_TRUE(enginetest::waitReady(*out));  // the start-up walk has ended
     return out;
 }

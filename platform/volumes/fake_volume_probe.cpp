@@ -5,7 +5,7 @@
 
 #include "platform/volumes/mount_table.h"
 
-namespace platform {
+namespace tarnix::platform {
 
 FakeVolumeProbe::FakeVolumeProbe() {
     Mount root;
@@ -46,7 +46,7 @@ void FakeVolumeProbe::restorePath(std::string_view path) {
     std::erase_if(removed_, [&](const std::string& r) { return r == path; });
 }
 
-void FakeVolumeProbe::failNext(engine::Error e) {
+void FakeVolumeProbe::failNext(tarnix::Error e) {
     std::lock_guard lock(mu_);
     failNext_ = e;
 }
@@ -56,7 +56,7 @@ void FakeVolumeProbe::setHook(std::function<void(std::string_view)> hook) {
     hook_ = std::move(hook);
 }
 
-engine::Result<VolumeInfo> FakeVolumeProbe::probe(std::string_view path) const {
+tarnix::Result<VolumeInfo> FakeVolumeProbe::probe(std::string_view path) const {
     path = trimTrailingSlashes(path);
     probes_.fetch_add(1);
     std::function<void(std::string_view)> hook;
@@ -68,7 +68,7 @@ engine::Result<VolumeInfo> FakeVolumeProbe::probe(std::string_view path) const {
 
     std::lock_guard lock(mu_);
     if (failNext_) {
-        engine::Error e = *failNext_;
+        tarnix::Error e = *failNext_;
         failNext_.reset();
         return e;
     }
@@ -95,4 +95,4 @@ engine::Result<VolumeInfo> FakeVolumeProbe::probe(std::string_view path) const {
     return v;
 }
 
-}  // namespace platform
+}  // namespace tarnix::platform

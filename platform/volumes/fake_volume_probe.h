@@ -15,7 +15,7 @@
 
 #include "platform/volumes/volume_probe.h"
 
-namespace platform {
+namespace tarnix::platform {
 
 class FakeVolumeProbe final : public VolumeProbe {
   public:
@@ -41,14 +41,14 @@ class FakeVolumeProbe final : public VolumeProbe {
     void removePath(std::string_view path);
     void restorePath(std::string_view path);
     // The next probe (or probeMany) fails with `e` instead of answering.
-    void failNext(engine::Error e);
+    void failNext(tarnix::Error e);
     // Called with the trimmed path at the start of every probe, outside the
     // fake's own lock: a test can block here to hold a probe in flight.
     void setHook(std::function<void(std::string_view)> hook);
     // Number of paths probed so far.
     std::size_t probeCount() const noexcept { return probes_.load(); }
 
-    engine::Result<VolumeInfo> probe(std::string_view path) const override;
+    tarnix::Result<VolumeInfo> probe(std::string_view path) const override;
 
   private:
     struct Stacked {
@@ -59,10 +59,10 @@ class FakeVolumeProbe final : public VolumeProbe {
     mutable std::mutex mu_;
     std::vector<Stacked> mounts_;       // in mount order; later ones on top
     std::vector<std::string> removed_;  // vanished path prefixes
-    mutable std::optional<engine::Error> failNext_;
+    mutable std::optional<tarnix::Error> failNext_;
     std::function<void(std::string_view)> hook_;
     std::uint64_t nextId_ = 1;
     mutable std::atomic<std::size_t> probes_{0};
 };
 
-}  // namespace platform
+}  // namespace tarnix::platform

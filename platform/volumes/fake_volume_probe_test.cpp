@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace platform {
+namespace tarnix::platform {
 namespace {
 
 FakeVolumeProbe::Mount stick() {
@@ -86,11 +86,11 @@ TEST(FakeVolumeProbe, StackedMountsAndNamesWithoutLabels) {
 TEST(FakeVolumeProbe, ScriptedFailureHitsOneProbeOnly) {
     FakeVolumeProbe fake;
     fake.mount(stick());
-    fake.failNext(engine::Error::Unavailable);
+    fake.failNext(tarnix::Error::Unavailable);
     const std::vector<std::string> paths = {"/media/usb1", "/"};
     auto many = fake.probeMany(paths);
     ASSERT_FALSE(many.ok());
-    EXPECT_EQ(many.error(), engine::Error::Unavailable);
+    EXPECT_EQ(many.error(), tarnix::Error::Unavailable);
 
     many = fake.probeMany(paths);
     ASSERT_TRUE(many.ok());
@@ -120,4 +120,4 @@ TEST(FakeVolumeProbe, AProbeHeldInFlightDoesNotBlockChangesAndSeesThem) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace tarnix::platform

@@ -10,7 +10,7 @@
 
 #include "platform/volumes/udev_traits.h"
 
-namespace platform {
+namespace tarnix::platform {
 namespace {
 
 // A NUL inside the path would make the kernel see a shorter, different path.
@@ -24,7 +24,7 @@ class LinuxVolumeProbe final : public VolumeProbe {
         if (!opts_.deviceTraits) opts_.deviceTraits = udevBlockDeviceTraits;
     }
 
-    engine::Result<VolumeInfo> probe(std::string_view path) const override {
+    tarnix::Result<VolumeInfo> probe(std::string_view path) const override {
         try {
             std::string p(trimTrailingSlashes(path));
             if (!probeable(p)) return VolumeInfo{};
@@ -35,11 +35,11 @@ class LinuxVolumeProbe final : public VolumeProbe {
             if (!table) return table.error();
             return describePath(p, *st, *table, opts_.deviceTraits);
         } catch (const std::bad_alloc&) {
-            return engine::Error::OutOfMemory;
+            return tarnix::Error::OutOfMemory;
         }
     }
 
-    engine::Result<std::vector<VolumeInfo>> probeMany(
+    tarnix::Result<std::vector<VolumeInfo>> probeMany(
         std::span<const std::string> paths) const override {
         try {
             std::vector<std::string> trimmed;
@@ -72,16 +72,16 @@ class LinuxVolumeProbe final : public VolumeProbe {
                                   : VolumeInfo{});
             return out;
         } catch (const std::bad_alloc&) {
-            return engine::Error::OutOfMemory;
+            return tarnix::Error::OutOfMemory;
         }
     }
 
   private:
     // Without the table nothing can be said about the volume; the caller must
     // not mistake that for "offline".
-    engine::Result<MountTable> readTable() const {
+    tarnix::Result<MountTable> readTable() const {
         auto t = readMountTable(opts_.mountInfoPath.c_str());
-        if (!t && t.error() != engine::Error::OutOfMemory) return engine::Error::Unavailable;
+        if (!t && t.error() != tarnix::Error::OutOfMemory) return tarnix::Error::Unavailable;
         return t;
     }
 
@@ -90,13 +90,13 @@ class LinuxVolumeProbe final : public VolumeProbe {
 
 }  // namespace
 
-engine::Result<PathStat> statPath(const std::string& path) {
+tarnix::Result<PathStat> statPath(const std::string& path) {
     struct statx stx {};
     // AT_NO_AUTOMOUNT matches stat(2); AT_STATX_DONT_SYNC lets a network file
     // system answer from its attribute cache instead of asking the server.
     if (statx(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
               STATX_TYPE | STATX_MNT_ID, &stx) != 0) {
-        if (errno == ENOMEM) return engine::Error::OutOfMemory;
+        if (errno == ENOMEM) return tarnix::Error::OutOfMemory;
         return PathStat{};
     }
     PathStat st;
@@ -139,4 +139,4 @@ std::unique_ptr<VolumeProbe> makeLinuxVolumeProbe() {
     return makeLinuxVolumeProbe(LinuxVolumeProbeOptions{});
 }
 
-}  // namespace platform
+}  // namespace tarnix::platform

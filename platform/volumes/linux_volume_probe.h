@@ -13,7 +13,7 @@
 #include "platform/volumes/mount_table.h"
 #include "platform/volumes/volume_probe.h"
 
-namespace platform {
+namespace tarnix::platform {
 
 using DeviceTraitsFn = std::function<BlockDeviceTraits(const MountEntry&)>;
 
@@ -37,11 +37,11 @@ struct PathStat {
 // Stats `path` as stat(2) would (symbolic links followed, a trailing automount
 // point not triggered) but with cached attributes allowed, so a network mount
 // is not asked unless needed. Any failure is absent, except OutOfMemory.
-engine::Result<PathStat> statPath(const std::string& path);
+tarnix::Result<PathStat> statPath(const std::string& path);
 
 // The probe's answer for a path already stat'ed, against a parsed table.
 // `path` has its trailing "/" removed.
 VolumeInfo describePath(std::string_view path, const PathStat& st, const MountTable& table,
                         const DeviceTraitsFn& deviceTraits);
 
-}  // namespace platform
+}  // namespace tarnix::platform

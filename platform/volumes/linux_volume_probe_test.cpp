@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace platform {
+namespace tarnix::platform {
 namespace {
 
 using testing::TempDir;
@@ -53,7 +53,7 @@ std::string escapeMountPath(std::string_view p) {
 TEST(LinuxVolumeProbe, TheMachinesRootIsNotAVolume) {
     auto probe = makeLinuxVolumeProbe();
     auto v = probe->probe("/");
-    ASSERT_TRUE(v.ok()) << engine::errorName(v.error());
+    ASSERT_TRUE(v.ok()) << tarnix::errorName(v.error());
     EXPECT_TRUE(v->present);
     EXPECT_FALSE(v->tracked());
     EXPECT_EQ(v->kind, VolumeKind::None);
@@ -254,7 +254,7 @@ TEST_F(FixtureProbeTest, AnUnreadableTableIsAnErrorNotOffline) {
     auto p = probeOver(dir_ / "no-such-table", {});
     auto v = p->probe(volume_);
     ASSERT_FALSE(v.ok());
-    EXPECT_EQ(v.error(), engine::Error::Unavailable);
+    EXPECT_EQ(v.error(), tarnix::Error::Unavailable);
     // An absent path needs no table and stays a plain answer.
     auto gone = p->probe(dir_ / "missing");
     ASSERT_TRUE(gone.ok());
@@ -263,7 +263,7 @@ TEST_F(FixtureProbeTest, AnUnreadableTableIsAnErrorNotOffline) {
     const std::vector<std::string> paths = {volume_};
     auto many = p->probeMany(paths);
     ASSERT_FALSE(many.ok());
-    EXPECT_EQ(many.error(), engine::Error::Unavailable);
+    EXPECT_EQ(many.error(), tarnix::Error::Unavailable);
 }
 
 TEST_F(FixtureProbeTest, ProbeManyAnswersInOrderWithOneReadOfTheTable) {
@@ -425,4 +425,4 @@ TEST(LinuxVolumeProbeMounted, LoopImageUnderMntIsAVolumeAndGoesOffline) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace tarnix::platform

@@ -9,7 +9,7 @@
 #include <memory>
 #include <new>
 
-namespace platform {
+namespace tarnix::platform {
 namespace {
 
 struct TableDeleter {
@@ -72,10 +72,10 @@ const MountEntry* MountTable::containing(std::string_view path,
     return best ? best : lastWithDev;
 }
 
-engine::Result<MountTable> readMountTable(const char* path) {
+tarnix::Result<MountTable> readMountTable(const char* path) {
     MountTable out;
     std::unique_ptr<libmnt_table, TableDeleter> tb(mnt_new_table());
-    if (!tb) return engine::Error::OutOfMemory;
+    if (!tb) return tarnix::Error::OutOfMemory;
     mnt_table_set_userdata(tb.get(), &out.badLines);
     mnt_table_set_parser_errcb(tb.get(), countBadLine);
     // libmount returns -errno from fopen and read failures.
@@ -83,18 +83,18 @@ engine::Result<MountTable> readMountTable(const char* path) {
     if (rc != 0) {
         switch (-rc) {
             case ENOENT:
-                return engine::Error::FileNotFound;
+                return tarnix::Error::FileNotFound;
             case EACCES:
             case EPERM:
-                return engine::Error::AccessDenied;
+                return tarnix::Error::AccessDenied;
             case ENOMEM:
-                return engine::Error::OutOfMemory;
+                return tarnix::Error::OutOfMemory;
             default:
-                return engine::Error::Unavailable;
+                return tarnix::Error::Unavailable;
         }
     }
     std::unique_ptr<libmnt_iter, IterDeleter> it(mnt_new_iter(MNT_ITER_FORWARD));
-    if (!it) return engine::Error::OutOfMemory;
+    if (!it) return tarnix::Error::OutOfMemory;
     try {
         out.entries.reserve(static_cast<std::size_t>(std::max(0, mnt_table_get_nents(tb.get()))));
         libmnt_fs* fs = nullptr;
@@ -111,7 +111,7 @@ engine::Result<MountTable> readMountTable(const char* path) {
             out.entries.push_back(std::move(e));
         }
     } catch (const std::bad_alloc&) {
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     }
     return out;
 }
@@ -179,4 +179,4 @@ std::string decodeUdevString(std::string_view enc) {
     return out;
 }
 
-}  // namespace platform
+}  // namespace tarnix::platform

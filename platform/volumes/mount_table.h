@@ -14,7 +14,7 @@
 #include "core/error.h"
 #include "platform/volumes/volume_probe.h"
 
-namespace platform {
+namespace tarnix::platform {
 
 // One line of a mountinfo file. Paths are unescaped ("\040" is a space).
 struct MountEntry {
@@ -46,7 +46,7 @@ struct MountTable {
 // Parses a file in mountinfo format through libmount. Lines that cannot be
 // read are skipped and counted. Errors: FileNotFound, AccessDenied,
 // OutOfMemory, Unavailable for any other failure to open or read it.
-engine::Result<MountTable> readMountTable(const char* path);
+tarnix::Result<MountTable> readMountTable(const char* path);
 
 // What udev knows about the block device behind a mount. All false and empty
 // for mounts without a block device (network, FUSE, tmpfs ...).
@@ -88,4 +88,4 @@ bool isPathPrefix(std::string_view prefix, std::string_view path) noexcept;
 // byte NN; everything else stays. A "\x00" ends the text.
 std::string decodeUdevString(std::string_view enc);
 
-}  // namespace platform
+}  // namespace tarnix::platform

@@ -8,7 +8,7 @@
 
 #include "platform/volumes/volume_test_util.h"
 
-namespace platform {
+namespace tarnix::platform {
 namespace {
 
 using testing::TempDir;
@@ -66,9 +66,9 @@ BlockDeviceTraits traitsOf(const MountEntry& m) {
 }
 
 // Parses `text` the way the probe parses the live table: from a file.
-engine::Result<MountTable> parseFixture(std::string_view text) {
+tarnix::Result<MountTable> parseFixture(std::string_view text) {
     TempDir dir;
-    if (!dir.ok() || !writeFile(dir / "mountinfo", text)) return engine::Error::IoError;
+    if (!dir.ok() || !writeFile(dir / "mountinfo", text)) return tarnix::Error::IoError;
     return readMountTable((dir / "mountinfo").c_str());
 }
 
@@ -76,7 +76,7 @@ class MountTableTest : public ::testing::Test {
   protected:
     void SetUp() override {
         auto t = parseFixture(kDesktop);
-        ASSERT_TRUE(t.ok()) << engine::errorName(t.error());
+        ASSERT_TRUE(t.ok()) << tarnix::errorName(t.error());
         table_ = std::move(*t);
     }
     const MountEntry* at(std::string_view mountPoint) const {
@@ -186,12 +186,12 @@ TEST(MountTableRead, MissingFileIsNamed) {
     ASSERT_TRUE(dir.ok());
     auto t = readMountTable((dir / "absent").c_str());
     ASSERT_FALSE(t.ok());
-    EXPECT_EQ(t.error(), engine::Error::FileNotFound);
+    EXPECT_EQ(t.error(), tarnix::Error::FileNotFound);
 }
 
 TEST(MountTableRead, ReadsTheLiveTable) {
     auto t = readMountTable("/proc/self/mountinfo");
-    ASSERT_TRUE(t.ok()) << engine::errorName(t.error());
+    ASSERT_TRUE(t.ok()) << tarnix::errorName(t.error());
     EXPECT_EQ(t->badLines, 0u);
     bool hasRoot = false;
     for (const auto& e : t->entries) hasRoot = hasRoot || e.mountPoint == "/";
@@ -254,4 +254,4 @@ TEST(UdevStrings, DecodeHexEscapes) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace tarnix::platform

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-namespace platform {
+namespace tarnix::platform {
 namespace {
 
 struct UdevDeleter {
@@ -68,4 +68,4 @@ BlockDeviceTraits udevBlockDeviceTraits(const MountEntry& m) {
     return t;
 }
 
-}  // namespace platform
+}  // namespace tarnix::platform

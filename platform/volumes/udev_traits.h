@@ -4,7 +4,7 @@
 
 #include "platform/volumes/mount_table.h"
 
-namespace platform {
+namespace tarnix::platform {
 
 // Looks up the block device of `m` (its major:minor, or for file systems with
 // anonymous device numbers such as btrfs the "/dev/..." source) in udev.
@@ -13,4 +13,4 @@ namespace platform {
 // Uses its own udev context per call, so it is safe on any thread.
 BlockDeviceTraits udevBlockDeviceTraits(const MountEntry& m);
 
-}  // namespace platform
+}  // namespace tarnix::platform

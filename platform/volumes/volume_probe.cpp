@@ -3,7 +3,7 @@
 #include <new>
 #include <utility>
 
-namespace platform {
+namespace tarnix::platform {
 namespace {
 
 int hexValue(char c) noexcept {
@@ -54,7 +54,7 @@ std::string_view volumeKindName(VolumeKind k) noexcept {
     return "none";
 }
 
-engine::Result<std::vector<VolumeInfo>> VolumeProbe::probeMany(
+tarnix::Result<std::vector<VolumeInfo>> VolumeProbe::probeMany(
     std::span<const std::string> paths) const {
     try {
         std::vector<VolumeInfo> out;
@@ -66,8 +66,8 @@ engine::Result<std::vector<VolumeInfo>> VolumeProbe::probeMany(
         }
         return out;
     } catch (const std::bad_alloc&) {
-        return engine::Error::OutOfMemory;
+        return tarnix::Error::OutOfMemory;
     }
 }
 
-}  // namespace platform
+}  // namespace tarnix::platform

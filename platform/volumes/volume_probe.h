@@ -26,7 +26,7 @@
 
 #include "core/error.h"
 
-namespace platform {
+namespace tarnix::platform {
 
 // Longest volume name handed out, in bytes (cut at a UTF-8 character boundary).
 inline constexpr std::size_t kVolumeNameMax = 256;
@@ -105,15 +105,15 @@ class VolumeProbe {
     // read, so nothing can be said about its volume: the caller should keep
     // the volume's state as it is rather than take it offline. OutOfMemory.
     // May block (see above): call it with no engine lock held.
-    virtual engine::Result<VolumeInfo> probe(std::string_view path) const = 0;
+    virtual tarnix::Result<VolumeInfo> probe(std::string_view path) const = 0;
 
     // The same for several paths, answers in the order of `paths`, with one
     // read of the mount table for all of them. Any error fails the whole call.
-    virtual engine::Result<std::vector<VolumeInfo>> probeMany(
+    virtual tarnix::Result<std::vector<VolumeInfo>> probeMany(
         std::span<const std::string> paths) const;
 };
 
 // The probe over /proc/self/mountinfo (libmount), statx and libudev.
 std::unique_ptr<VolumeProbe> makeLinuxVolumeProbe();
 
-}  // namespace platform
+}  // namespace tarnix::platform

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace platform {
+namespace tarnix::platform {
 namespace {
 
 VolumeUuid bytes(std::initializer_list<int> b) {
@@ -68,4 +68,4 @@ TEST(VolumeInfoTest, TrackedNeedsPresenceAndAKind) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace tarnix::platform

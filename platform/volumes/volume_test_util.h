@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::testing {
+namespace tarnix::platform::testing {
 
 // A fresh folder from mkdtemp, removed with everything in it at the end.
 class TempDir {
@@ -38,4 +38,4 @@ inline bool writeFile(const std::string& path, std::string_view text) {
     return static_cast<bool>(out);
 }
 
-}  // namespace platform::testing
+}  // namespace tarnix::platform::testing

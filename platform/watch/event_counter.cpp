@@ -9,7 +9,7 @@
 #include "platform/watch/paths.h"
 #include "platform/watch/watch_backend.h"
 
-namespace platform::watch {
+namespace tarnix::platform::watch {
 namespace {
 
 // The folder and the name of the counter file.
@@ -22,9 +22,9 @@ std::pair<std::string, std::string> split(const std::string& file) {
 // The saved first unused id, or 1 when the file is missing or unreadable.
 std::uint64_t readSaved(const std::string& file) {
     auto [dir, name] = split(file);
-    auto fd = engine::openDir(dir);
+    auto fd = tarnix::openDir(dir);
     if (!fd) return 1;
-    auto text = engine::readFileAt(fd->get(), name.c_str(), 64);
+    auto text = tarnix::readFileAt(fd->get(), name.c_str(), 64);
     if (!text) return 1;
     std::string_view t = *text;
     while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.remove_suffix(1);
@@ -34,11 +34,11 @@ std::uint64_t readSaved(const std::string& file) {
     return v;
 }
 
-engine::Status writeSaved(const std::string& file, std::string_view text) {
+tarnix::Status writeSaved(const std::string& file, std::string_view text) {
     auto [dir, name] = split(file);
-    auto fd = engine::openDir(dir);
+    auto fd = tarnix::openDir(dir);
     if (!fd) return fd.error();
-    return engine::writeFileAtomic(fd->get(), name, text, false);
+    return tarnix::writeFileAtomic(fd->get(), name, text, false);
 }
 
 }  // namespace
@@ -78,4 +78,4 @@ std::uint64_t EventCounter::next(bool& wrapped) {
     return id;
 }
 
-}  // namespace platform::watch
+}  // namespace tarnix::platform::watch

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform::watch {
+namespace tarnix::platform::watch {
 
 class EventCounter {
   public:
@@ -37,4 +37,4 @@ class EventCounter {
     std::atomic<std::uint64_t> current_{0};
 };
 
-}  // namespace platform::watch
+}  // namespace tarnix::platform::watch

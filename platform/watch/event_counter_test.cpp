@@ -13,7 +13,7 @@
 #include "core/log.h"
 #include "platform/watch/watch_backend.h"
 
-namespace pw = platform::watch;
+namespace pw = tarnix::platform::watch;
 namespace fs = std::filesystem;
 
 namespace {

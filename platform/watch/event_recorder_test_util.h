@@ -13,7 +13,7 @@
 
 #include "platform/watch/watch_backend.h"
 
-namespace platform::watch::testing {
+namespace tarnix::platform::watch::testing {
 
 struct Got {
     StreamId stream;
@@ -67,4 +67,4 @@ class Recorder {
     std::vector<Got> got_;
 };
 
-}  // namespace platform::watch::testing
+}  // namespace tarnix::platform::watch::testing

@@ -6,7 +6,7 @@
 #include "core/fsutil.h"
 #include "platform/watch/paths.h"
 
-namespace platform::watch {
+namespace tarnix::platform::watch {
 namespace {
 
 // How long flushSync from another thread waits for a loop that is not running.
@@ -63,12 +63,12 @@ void FakeWatchBackend::setAcceptSavedIds(bool accept) {
     acceptSavedIds_ = accept;
 }
 
-void FakeWatchBackend::failStart(std::string path, engine::Error e) {
+void FakeWatchBackend::failStart(std::string path, tarnix::Error e) {
     std::lock_guard lock(mu_);
     failStart_[std::move(path)] = e;
 }
 
-void FakeWatchBackend::failRegister(std::string path, engine::Error e) {
+void FakeWatchBackend::failRegister(std::string path, tarnix::Error e) {
     std::lock_guard lock(mu_);
     failRegister_[std::move(path)] = e;
 }
@@ -166,28 +166,28 @@ std::size_t FakeWatchBackend::queued() const {
     return queue_.size();
 }
 
-engine::Result<StreamId> FakeWatchBackend::createStream(StreamParams params) {
-    if (params.path.empty() || !params.callback) return engine::Error::InvalidArg;
+tarnix::Result<StreamId> FakeWatchBackend::createStream(StreamParams params) {
+    if (params.path.empty() || !params.callback) return tarnix::Error::InvalidArg;
     std::lock_guard lock(mu_);
     StreamId id = nextStream_++;
     Stream& s = streams_[id];
-    s.info.path = std::string(engine::trimSlashes(params.path));
+    s.info.path = std::string(tarnix::trimSlashes(params.path));
     s.info.since = params.since;
     s.info.latency = params.latency;
     s.callback = std::make_shared<StreamCallback>(std::move(params.callback));
     return id;
 }
 
-engine::Status FakeWatchBackend::startStream(StreamId id) {
+tarnix::Status FakeWatchBackend::startStream(StreamId id) {
     std::lock_guard lock(mu_);
     auto it = streams_.find(id);
-    if (it == streams_.end() || it->second.info.invalidated) return engine::Error::InvalidArg;
+    if (it == streams_.end() || it->second.info.invalidated) return tarnix::Error::InvalidArg;
     StreamInfo& info = it->second.info;
     if (info.started) return {};
     if (auto f = failStart_.find(info.path); f != failStart_.end()) return f->second;
     if (info.since != kSinceNow && !acceptSavedIds_) {
         historyRefused_.insert(info.path);
-        return engine::Error::Unavailable;
+        return tarnix::Error::Unavailable;
     }
     info.started = true;
     ++info.starts;
@@ -239,9 +239,9 @@ std::uint64_t FakeWatchBackend::currentEventId() const {
     return current_;
 }
 
-engine::Status FakeWatchBackend::registerDirectory(std::string_view path) {
+tarnix::Status FakeWatchBackend::registerDirectory(std::string_view path) {
     std::lock_guard lock(mu_);
-    path = engine::trimSlashes(path);
+    path = tarnix::trimSlashes(path);
     if (auto f = failRegister_.find(std::string(path)); f != failRegister_.end()) return f->second;
     for (auto& [id, s] : streams_) {
         if (s.info.started && under(path, s.info.path)) {
@@ -249,7 +249,7 @@ engine::Status FakeWatchBackend::registerDirectory(std::string_view path) {
             return {};
         }
     }
-    return engine::Error::NotFound;
+    return tarnix::Error::NotFound;
 }
 
 TimerId FakeWatchBackend::armTimer(std::chrono::milliseconds delay, TimerCallback cb) {
@@ -306,4 +306,4 @@ void FakeWatchBackend::wake() {
     cv_.notify_all();
 }
 
-}  // namespace platform::watch
+}  // namespace tarnix::platform::watch

@@ -25,7 +25,7 @@
 
 #include "platform/watch/watch_backend.h"
 
-namespace platform::watch {
+namespace tarnix::platform::watch {
 
 class FakeWatchBackend final : public WatchBackend {
   public:
@@ -44,9 +44,9 @@ class FakeWatchBackend final : public WatchBackend {
     // Accept starts from a saved id (they then report kHistoryDone at once).
     void setAcceptSavedIds(bool accept);
     // Makes every later startStream of a stream on `path` fail with `e`.
-    void failStart(std::string path, engine::Error e);
+    void failStart(std::string path, tarnix::Error e);
     // Makes registerDirectory(`path`) fail with `e`.
-    void failRegister(std::string path, engine::Error e);
+    void failRegister(std::string path, tarnix::Error e);
     // One pass of the loop on the calling thread: delivers queued events and
     // fires due timers. True when anything ran.
     bool pump();
@@ -71,13 +71,13 @@ class FakeWatchBackend final : public WatchBackend {
 
     // --- WatchBackend ---
 
-    engine::Result<StreamId> createStream(StreamParams params) override;
-    engine::Status startStream(StreamId id) override;
+    tarnix::Result<StreamId> createStream(StreamParams params) override;
+    tarnix::Status startStream(StreamId id) override;
     void stopStream(StreamId id) override;
     void invalidateStream(StreamId id) override;
     void flushSync(StreamId id) override;
     std::uint64_t currentEventId() const override;
-    engine::Status registerDirectory(std::string_view path) override;
+    tarnix::Status registerDirectory(std::string_view path) override;
     TimerId armTimer(std::chrono::milliseconds delay, TimerCallback cb) override;
     void cancelTimer(TimerId id) override;
     RunResult run(std::chrono::milliseconds slice) override;
@@ -119,8 +119,8 @@ class FakeWatchBackend final : public WatchBackend {
     TimerId nextTimer_ = 1;
     bool acceptSavedIds_ = false;
     std::set<std::string> historyRefused_;
-    std::map<std::string, engine::Error> failStart_;
-    std::map<std::string, engine::Error> failRegister_;
+    std::map<std::string, tarnix::Error> failStart_;
+    std::map<std::string, tarnix::Error> failRegister_;
     std::vector<std::string> registered_;
     int flushSyncCalls_ = 0;
     bool stopped_ = false;
@@ -131,4 +131,4 @@ class FakeWatchBackend final : public WatchBackend {
     std::thread::id loopThread_;
 };
 
-}  // namespace platform::watch
+}  // namespace tarnix::platform::watch

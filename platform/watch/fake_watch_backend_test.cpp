@@ -10,7 +10,7 @@
 
 #include "platform/watch/event_recorder_test_util.h"
 
-namespace pw = platform::watch;
+namespace pw = tarnix::platform::watch;
 using namespace std::chrono_literals;
 using pw::testing::Got;
 
@@ -70,13 +70,13 @@ TEST_F(FakeTest, StoppedStreamsDropTheirEvents) {
     EXPECT_EQ(fake.queued(), 0u);
     fake.invalidateStream(a);
     EXPECT_TRUE(fake.stream(a)->invalidated);
-    EXPECT_EQ(fake.startStream(a).error(), engine::Error::InvalidArg);
+    EXPECT_EQ(fake.startStream(a).error(), tarnix::Error::InvalidArg);
     EXPECT_EQ(fake.stream(a)->stops, 1);
 }
 
 TEST_F(FakeTest, SavedIdsAreRefusedThenHistoryIsReportedDone) {
     pw::StreamId old = watch("/r", 42);
-    EXPECT_EQ(fake.startStream(old).error(), engine::Error::Unavailable);
+    EXPECT_EQ(fake.startStream(old).error(), tarnix::Error::Unavailable);
     pw::StreamId now = watch("/r");
     ASSERT_TRUE(fake.startStream(now).ok());
     fake.pump();
@@ -93,15 +93,15 @@ TEST_F(FakeTest, SavedIdsAreRefusedThenHistoryIsReportedDone) {
 }
 
 TEST_F(FakeTest, ScriptedFailuresAndRegistrations) {
-    fake.failStart("/bad", engine::Error::AccessDenied);
+    fake.failStart("/bad", tarnix::Error::AccessDenied);
     pw::StreamId bad = watch("/bad");
-    EXPECT_EQ(fake.startStream(bad).error(), engine::Error::AccessDenied);
+    EXPECT_EQ(fake.startStream(bad).error(), tarnix::Error::AccessDenied);
     pw::StreamId r = watch("/r");
     ASSERT_TRUE(fake.startStream(r).ok());
-    fake.failRegister("/r/full", engine::Error::NoSpaceLeft);
+    fake.failRegister("/r/full", tarnix::Error::NoSpaceLeft);
     EXPECT_TRUE(fake.registerDirectory("/r/a/").ok());
-    EXPECT_EQ(fake.registerDirectory("/r/full").error(), engine::Error::NoSpaceLeft);
-    EXPECT_EQ(fake.registerDirectory("/elsewhere").error(), engine::Error::NotFound);
+    EXPECT_EQ(fake.registerDirectory("/r/full").error(), tarnix::Error::NoSpaceLeft);
+    EXPECT_EQ(fake.registerDirectory("/elsewhere").error(), tarnix::Error::NotFound);
     EXPECT_EQ(fake.registered(), std::vector<std::string>{"/r/a"});
 }
 

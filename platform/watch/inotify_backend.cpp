@@ -32,7 +32,7 @@
 #include "platform/watch/mount_table.h"
 #include "platform/watch/paths.h"
 
-namespace platform::watch {
+namespace tarnix::platform::watch {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -59,9 +59,9 @@ constexpr int kReadsPerPass = 64;
 // How long flushSync from another thread waits for a loop that is not running.
 constexpr std::chrono::seconds kFlushWait{2};
 
-engine::Error errorOf(int err) {
-    if (err == EMFILE || err == ENFILE) return engine::Error::SystemResources;
-    return engine::errorFromErrno(err);
+tarnix::Error errorOf(int err) {
+    if (err == EMFILE || err == ENFILE) return tarnix::Error::SystemResources;
+    return tarnix::errorFromErrno(err);
 }
 
 struct ChildKey {
@@ -78,15 +78,15 @@ struct ChildKeyHash {
 
 class InotifyBackend final : public WatchBackend {
   public:
-    InotifyBackend(InotifyOptions opt, engine::Fd in, engine::Fd ep, engine::Fd wake,
-                   engine::Fd timer)
+    InotifyBackend(InotifyOptions opt, tarnix::Fd in, tarnix::Fd ep, tarnix::Fd wake,
+                   tarnix::Fd timer)
         : opt_(std::move(opt)),
           inotify_(std::move(in)),
           epoll_(std::move(ep)),
           wakeFd_(std::move(wake)),
           timerFd_(std::move(timer)),
           counter_(opt_.eventIdFile) {
-        excluded_ = std::string(engine::trimSlashes(opt_.excludedPrefix));
+        excluded_ = std::string(tarnix::trimSlashes(opt_.excludedPrefix));
         if (!opt_.addWatch)
             opt_.addWatch = [](int fd, const char* p, std::uint32_t m) {
                 return ::inotify_add_watch(fd, p, m);
@@ -96,7 +96,7 @@ class InotifyBackend final : public WatchBackend {
         if (!opt_.mountInfoPath.empty()) openMountTable();
     }
 
-    engine::Status addToEpoll() {
+    tarnix::Status addToEpoll() {
         for (int fd : {inotify_.get(), wakeFd_.get(), timerFd_.get()}) {
             epoll_event ev{};
             ev.events = EPOLLIN;
@@ -106,11 +106,11 @@ class InotifyBackend final : public WatchBackend {
         return {};
     }
 
-    engine::Result<StreamId> createStream(StreamParams params) override {
-        if (params.path.empty() || !params.callback) return engine::Error::InvalidArg;
+    tarnix::Result<StreamId> createStream(StreamParams params) override {
+        if (params.path.empty() || !params.callback) return tarnix::Error::InvalidArg;
         Stream s;
         char* real = ::realpath(params.path.c_str(), nullptr);
-        s.path = real ? std::string(real) : std::string(engine::trimSlashes(params.path));
+        s.path = real ? std::string(real) : std::string(tarnix::trimSlashes(params.path));
         std::free(real);
         s.since = params.since;
         s.latency = params.latency;
@@ -121,17 +121,17 @@ class InotifyBackend final : public WatchBackend {
         return id;
     }
 
-    engine::Status startStream(StreamId id) override {
+    tarnix::Status startStream(StreamId id) override {
         std::lock_guard lock(mu_);
         auto it = streams_.find(id);
-        if (it == streams_.end()) return engine::Error::InvalidArg;
+        if (it == streams_.end()) return tarnix::Error::InvalidArg;
         Stream& s = it->second;
         if (s.started) return {};
         if (s.since != kSinceNow) {
             // No journal to replay from: the caller starts again from now and
             // rescans the root; that start reports the history as done.
             historyRefused_.insert(s.path);
-            return engine::Error::Unavailable;
+            return tarnix::Error::Unavailable;
         }
         // The way to the root first: a root that appears in between is then
         // either found by the attach or reported by its parent.
@@ -187,10 +187,10 @@ class InotifyBackend final : public WatchBackend {
 
     std::uint64_t currentEventId() const override { return counter_.current(); }
 
-    engine::Status registerDirectory(std::string_view path) override {
+    tarnix::Status registerDirectory(std::string_view path) override {
         std::lock_guard lock(mu_);
-        auto st = registerLocked(engine::trimSlashes(path));
-        if (!st && st.error() == engine::Error::NoSpaceLeft) poke();  // deliver the rescan request
+        auto st = registerLocked(tarnix::trimSlashes(path));
+        if (!st && st.error() == tarnix::Error::NoSpaceLeft) poke();  // deliver the rescan request
         return st;
     }
 
@@ -754,8 +754,8 @@ class InotifyBackend final : public WatchBackend {
     }
 
     // The watch of `path` (and of the folders from its root down to it).
-    engine::Status registerLocked(std::string_view path) {
-        if (path.empty() || path.front() != '/') return engine::Error::InvalidArg;
+    tarnix::Status registerLocked(std::string_view path) {
+        if (path.empty() || path.front() != '/') return tarnix::Error::InvalidArg;
         if (isExcluded(path)) return {};
         const Stream* best = nullptr;
         for (auto& [id, s] : streams_) {
@@ -763,7 +763,7 @@ class InotifyBackend final : public WatchBackend {
                 (!best || s.path.size() > best->path.size()))
                 best = &s;
         }
-        if (!best) return engine::Error::NotFound;
+        if (!best) return tarnix::Error::NotFound;
         int cur = best->rootWd;
         std::size_t pos = best->path == "/" ? 1 : best->path.size() + 1;
         while (pos <= path.size()) {
@@ -792,7 +792,7 @@ class InotifyBackend final : public WatchBackend {
 
     // --- roots ---
 
-    engine::Status attachRootLocked(Stream& s) {
+    tarnix::Status attachRootLocked(Stream& s) {
         int err = 0;
         int wd = addWatchLocked(s.path, kTreeMask, err);
         if (wd < 0) {
@@ -985,7 +985,7 @@ class InotifyBackend final : public WatchBackend {
         std::vector<std::string> dirs(unwatched_.begin(), unwatched_.end());
         for (const std::string& dir : dirs) {
             auto st = registerLocked(dir);
-            if (st || st.error() != engine::Error::NoSpaceLeft) unwatched_.erase(dir);
+            if (st || st.error() != tarnix::Error::NoSpaceLeft) unwatched_.erase(dir);
             reportUnwatchedLocked(dir);
         }
         if (unwatchedOverflow_) {
@@ -1008,7 +1008,7 @@ class InotifyBackend final : public WatchBackend {
     void openMountTable() {
         int fd = ::open(opt_.mountInfoPath.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return;
-        mountFd_ = engine::Fd(fd);
+        mountFd_ = tarnix::Fd(fd);
         mounts_ = parseMountInfo(readMountTable());
         epoll_event ev{};
         ev.events = EPOLLPRI | EPOLLERR;
@@ -1047,7 +1047,7 @@ class InotifyBackend final : public WatchBackend {
 
     InotifyOptions opt_;
     std::string excluded_;
-    engine::Fd inotify_, epoll_, wakeFd_, timerFd_, mountFd_;
+    tarnix::Fd inotify_, epoll_, wakeFd_, timerFd_, mountFd_;
 
     mutable std::mutex mu_;  // guards everything below that is not atomic
     std::condition_variable flushCv_;
@@ -1085,14 +1085,14 @@ class InotifyBackend final : public WatchBackend {
 
 }  // namespace
 
-engine::Result<std::unique_ptr<WatchBackend>> makeInotifyBackend(InotifyOptions options) {
-    engine::Fd in(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+tarnix::Result<std::unique_ptr<WatchBackend>> makeInotifyBackend(InotifyOptions options) {
+    tarnix::Fd in(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (in.get() < 0) return errorOf(errno);
-    engine::Fd ep(::epoll_create1(EPOLL_CLOEXEC));
+    tarnix::Fd ep(::epoll_create1(EPOLL_CLOEXEC));
     if (ep.get() < 0) return errorOf(errno);
-    engine::Fd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    tarnix::Fd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (wake.get() < 0) return errorOf(errno);
-    engine::Fd timer(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+    tarnix::Fd timer(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
     if (timer.get() < 0) return errorOf(errno);
     auto backend = std::make_unique<InotifyBackend>(
         std::move(options), std::move(in), std::move(ep), std::move(wake), std::move(timer));
@@ -1100,4 +1100,4 @@ engine::Result<std::unique_ptr<WatchBackend>> makeInotifyBackend(InotifyOptions 
     return std::unique_ptr<WatchBackend>(std::move(backend));
 }
 
-}  // namespace platform::watch
+}  // namespace tarnix::platform::watch

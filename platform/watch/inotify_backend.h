@@ -37,7 +37,7 @@
 #include "core/error.h"
 #include "platform/watch/watch_backend.h"
 
-namespace platform::watch {
+namespace tarnix::platform::watch {
 
 struct InotifyOptions {
     // The engine's application-support folder: never watched, and events at or
@@ -58,6 +58,6 @@ struct InotifyOptions {
 
 // SystemResources when the system refuses an inotify instance or one of the
 // loop's descriptors (descriptor or instance limits), OutOfMemory, Unexpected.
-engine::Result<std::unique_ptr<WatchBackend>> makeInotifyBackend(InotifyOptions options);
+tarnix::Result<std::unique_ptr<WatchBackend>> makeInotifyBackend(InotifyOptions options);
 
-}  // namespace platform::watch
+}  // namespace tarnix::platform::watch

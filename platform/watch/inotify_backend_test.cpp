@@ -28,7 +28,7 @@
 #include "core/log.h"
 #include "platform/watch/event_recorder_test_util.h"
 
-namespace pw = platform::watch;
+namespace pw = tarnix::platform::watch;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using pw::flag::kItemCreated, pw::flag::kItemRemoved, pw::flag::kItemRenamed,
@@ -86,7 +86,7 @@ class WatchTest : public ::testing::Test {
 
     void makeBackend(pw::InotifyOptions opt = {}) {
         auto b = pw::makeInotifyBackend(std::move(opt));
-        ASSERT_TRUE(b.ok()) << engine::errorName(b.error());
+        ASSERT_TRUE(b.ok()) << tarnix::errorName(b.error());
         backend_ = std::move(b.value());
     }
 
@@ -105,7 +105,7 @@ class WatchTest : public ::testing::Test {
     pw::StreamId watchStarted(const fs::path& root, std::chrono::milliseconds latency = 20ms) {
         pw::StreamId id = watch(root, latency);
         auto st = backend_->startStream(id);
-        EXPECT_TRUE(st.ok()) << engine::errorName(st.error());
+        EXPECT_TRUE(st.ok()) << tarnix::errorName(st.error());
         return id;
     }
 
@@ -326,7 +326,7 @@ TEST_F(WatchTest, RootRenamedDeletedAndRecreatedIsRootChanged) {
     fs::remove_all(root_);
     ASSERT_TRUE(waitForEvent(root_, kRootChanged));
     EXPECT_EQ(backend_->registerDirectory((root_ / "sub").string()).error(),
-              engine::Error::NotFound);
+              tarnix::Error::NotFound);
 }
 
 TEST_F(WatchTest, FolderOnTheWayToTheRootRenamedIsRootChanged) {
@@ -364,7 +364,7 @@ TEST_F(WatchTest, MissingRootIsWatchedOnceItAppears) {
 TEST_F(WatchTest, SavedIdIsRefusedAndTheStartFromNowReportsHistoryDone) {
     makeBackend();
     pw::StreamId refused = watch(root_, 20ms, 4821930);
-    EXPECT_EQ(backend_->startStream(refused).error(), engine::Error::Unavailable);
+    EXPECT_EQ(backend_->startStream(refused).error(), tarnix::Error::Unavailable);
     backend_->invalidateStream(refused);
     pw::StreamId now = watchStarted(root_);
     startLoop();
@@ -495,9 +495,9 @@ TEST_F(WatchTest, WatchLimitWarnsOnceAndRescansTheParentPeriodically) {
     watchStarted(root_);
     startLoop();
     EXPECT_EQ(backend_->registerDirectory((root_ / "a" / "full1").string()).error(),
-              engine::Error::NoSpaceLeft);
+              tarnix::Error::NoSpaceLeft);
     EXPECT_EQ(backend_->registerDirectory((root_ / "a" / "full2").string()).error(),
-              engine::Error::NoSpaceLeft);
+              tarnix::Error::NoSpaceLeft);
     int warnings = 0;
     for (const std::string& l : log.all()) {
         warnings += l.find("fs.inotify.max_user_watches") != std::string::npos;
@@ -537,12 +537,12 @@ TEST_F(WatchTest, RegistrationErrorsAndMissingIntermediateFolders) {
     watchStarted(root_);
     struct Case {
         fs::path path;
-        std::optional<engine::Error> err;
+        std::optional<tarnix::Error> err;
     };
     const Case cases[] = {
-        {base_ / "elsewhere", engine::Error::NotFound},
-        {root_ / "missing", engine::Error::FileNotFound},
-        {root_ / "file", engine::Error::NotDir},
+        {base_ / "elsewhere", tarnix::Error::NotFound},
+        {root_ / "missing", tarnix::Error::FileNotFound},
+        {root_ / "file", tarnix::Error::NotDir},
         {root_ / "x" / "y" / "z", std::nullopt},  // registers x and x/y on the way
         {root_ / "x" / "y" / "z", std::nullopt},  // already watched
         {root_, std::nullopt},
@@ -550,7 +550,7 @@ TEST_F(WatchTest, RegistrationErrorsAndMissingIntermediateFolders) {
     for (const Case& c : cases) {
         auto st = backend_->registerDirectory(c.path.string());
         if (c.err) {
-            EXPECT_EQ(st.ok() ? std::optional<engine::Error>{} : st.error(), c.err) << c.path;
+            EXPECT_EQ(st.ok() ? std::optional<tarnix::Error>{} : st.error(), c.err) << c.path;
         } else {
             EXPECT_TRUE(st.ok()) << c.path;
         }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace platform::watch {
+namespace tarnix::platform::watch {
 namespace {
 
 // mountinfo writes space, tab, newline and backslash as "\ooo".
@@ -73,4 +73,4 @@ MountChanges diffMounts(const std::vector<Mount>& before, const std::vector<Moun
     return c;
 }
 
-}  // namespace platform::watch
+}  // namespace tarnix::platform::watch

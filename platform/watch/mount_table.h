@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::watch {
+namespace tarnix::platform::watch {
 
 struct Mount {
     std::uint64_t id = 0;  // the kernel's mount id (first field)
@@ -24,4 +24,4 @@ struct MountChanges {
 // Both lists sorted by mount id, as parseMountInfo returns them.
 MountChanges diffMounts(const std::vector<Mount>& before, const std::vector<Mount>& now);
 
-}  // namespace platform::watch
+}  // namespace tarnix::platform::watch

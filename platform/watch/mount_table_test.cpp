@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pw = platform::watch;
+namespace pw = tarnix::platform::watch;
 
 namespace {
 

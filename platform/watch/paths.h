@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::watch {
+namespace tarnix::platform::watch {
 
 // `path` is `root` or lies below it.
 inline bool under(std::string_view path, std::string_view root) {
@@ -29,4 +29,4 @@ inline std::string_view parentOf(std::string_view path) {
     return slash == 0 ? std::string_view("/") : path.substr(0, slash);
 }
 
-}  // namespace platform::watch
+}  // namespace tarnix::platform::watch

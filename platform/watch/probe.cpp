@@ -10,7 +10,7 @@
 
 #include "core/log.h"
 
-namespace platform::watch {
+namespace tarnix::platform::watch {
 namespace {
 
 bool closeIfOpen(int fd) {
@@ -44,23 +44,23 @@ Prober& processProber() {
     return prober;
 }
 
-engine::Status resultOf(ProbeState s) {
+tarnix::Status resultOf(ProbeState s) {
     switch (s) {
         case ProbeState::Loaded:
             return {};
         case ProbeState::InotifyUnavailable:
-            return engine::Error::InotifyUnavailable;
+            return tarnix::Error::InotifyUnavailable;
         case ProbeState::MissingSymbol:
-            return engine::Error::MissingSymbol;
+            return tarnix::Error::MissingSymbol;
         case ProbeState::NotAttempted:
             break;
     }
-    return engine::Error::Unexpected;
+    return tarnix::Error::Unexpected;
 }
 
 }  // namespace
 
-engine::Status Prober::run() {
+tarnix::Status Prober::run() {
     ProbeState s = state_.load(std::memory_order_acquire);
     if (s != ProbeState::NotAttempted) return resultOf(s);
     std::lock_guard lock(mu_);
@@ -85,7 +85,7 @@ ProbeState Prober::state() const noexcept {
     return state_.load(std::memory_order_acquire);
 }
 
-engine::Status probe() {
+tarnix::Status probe() {
     return processProber().run();
 }
 
@@ -93,4 +93,4 @@ ProbeState probeState() noexcept {
     return processProber().state();
 }
 
-}  // namespace platform::watch
+}  // namespace tarnix::platform::watch

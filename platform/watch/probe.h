@@ -17,12 +17,12 @@
 
 #include "core/error.h"
 
-namespace platform::watch {
+namespace tarnix::platform::watch {
 
 enum class ProbeState : std::uint8_t { NotAttempted, Loaded, InotifyUnavailable, MissingSymbol };
 
 // Ok, or InotifyUnavailable / MissingSymbol. Thread-safe; probes once.
-engine::Status probe();
+tarnix::Status probe();
 ProbeState probeState() noexcept;
 
 // What a probe checks, in order: a name and a test that the facility works.
@@ -37,7 +37,7 @@ struct Facility {
 class Prober {
   public:
     explicit Prober(std::span<const Facility> facilities) : facilities_(facilities) {}
-    engine::Status run();
+    tarnix::Status run();
     ProbeState state() const noexcept;
 
   private:
@@ -46,4 +46,4 @@ class Prober {
     std::atomic<ProbeState> state_{ProbeState::NotAttempted};
 };
 
-}  // namespace platform::watch
+}  // namespace tarnix::platform::watch

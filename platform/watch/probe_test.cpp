@@ -10,7 +10,7 @@
 
 #include "core/log.h"
 
-namespace pw = platform::watch;
+namespace pw = tarnix::platform::watch;
 
 namespace {
 
@@ -43,7 +43,7 @@ TEST_F(ProbeTest, StatesAndMessages) {
     struct Case {
         std::array<pw::Facility, 3> facilities;
         pw::ProbeState state;
-        std::optional<engine::Error> err;
+        std::optional<tarnix::Error> err;
         std::vector<std::string> log;
     };
     const Case cases[] = {
@@ -53,11 +53,11 @@ TEST_F(ProbeTest, StatesAndMessages) {
          {}},
         {{{{"inotify_init1", &no}, {"epoll_create1", &no}, {"eventfd", &yes}}},
          pw::ProbeState::InotifyUnavailable,
-         engine::Error::InotifyUnavailable,
+         tarnix::Error::InotifyUnavailable,
          {}},
         {{{{"inotify_init1", &yes}, {"epoll_create1", &no}, {"eventfd", &no}}},
          pw::ProbeState::MissingSymbol,
-         engine::Error::MissingSymbol,
+         tarnix::Error::MissingSymbol,
          {"0 fsevents: missing symbol epoll_create1"}},
     };
     for (const Case& c : cases) {
@@ -66,7 +66,7 @@ TEST_F(ProbeTest, StatesAndMessages) {
         EXPECT_EQ(prober.state(), pw::ProbeState::NotAttempted);
         auto st = prober.run();
         EXPECT_EQ(prober.state(), c.state);
-        EXPECT_EQ(st.ok() ? std::optional<engine::Error>{} : st.error(), c.err);
+        EXPECT_EQ(st.ok() ? std::optional<tarnix::Error>{} : st.error(), c.err);
         EXPECT_EQ(lines, c.log);
     }
 }
@@ -80,7 +80,7 @@ TEST_F(ProbeTest, ProbesOnceAndLogsTheMissingFacilityOnce) {
     for (int i = 0; i < 8; ++i) {
         engines.emplace_back([&] {
             auto st = prober.run();
-            missing += !st.ok() && st.error() == engine::Error::MissingSymbol;
+            missing += !st.ok() && st.error() == tarnix::Error::MissingSymbol;
         });
     }
     for (auto& t : engines) t.join();

@@ -30,7 +30,7 @@
 
 #include "core/error.h"
 
-namespace platform::watch {
+namespace tarnix::platform::watch {
 
 // Event flags. The values are those of FSEvents, so the watcher's masks and
 // tests read the same on every platform. Several may be set on one event.
@@ -131,7 +131,7 @@ class WatchBackend {
     // --- streams (one per root) ---
 
     // Creates a stopped stream. InvalidArg for an empty path or no callback.
-    virtual engine::Result<StreamId> createStream(StreamParams params) = 0;
+    virtual tarnix::Result<StreamId> createStream(StreamParams params) = 0;
 
     // Starts delivering events. A stream created with a saved id is refused
     // with Unavailable: the caller recreates it from now and rescans the root.
@@ -140,7 +140,7 @@ class WatchBackend {
     // from here on (a missing root is fine: its appearance is kRootChanged);
     // the folders inside it are watched as they are registered.
     // InvalidArg for an unknown id; errors of the root's watch otherwise.
-    virtual engine::Status startStream(StreamId id) = 0;
+    virtual tarnix::Status startStream(StreamId id) = 0;
 
     // Stops delivery; staged events are dropped and the root's watches are
     // released unless another started stream needs them. Startable again.
@@ -170,7 +170,7 @@ class WatchBackend {
     // NotFound when no started stream's root contains it; FileNotFound,
     // NotDir, AccessDenied; NoSpaceLeft when the watch limit is reached (then
     // its parent is reported with kMustScanSubDirs and rescanned periodically).
-    virtual engine::Status registerDirectory(std::string_view path) = 0;
+    virtual tarnix::Status registerDirectory(std::string_view path) = 0;
 
     // --- timers and the loop ---
 
@@ -189,4 +189,4 @@ class WatchBackend {
     virtual void wake() = 0;
 };
 
-}  // namespace platform::watch
+}  // namespace tarnix::platform::watch
