@@ -30,16 +30,16 @@ tsan: deps
 test: test-release test-asan
 
 test-release: build
-	cd build && ctest --output-on-failure -j $(JOBS)
+	cd build && ctest --output-on-failure --timeout 300 -j $(JOBS)
 
 # The engine and helper tests again under AddressSanitizer + UBSan.
 test-asan: asan
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) -L 'engine|helper'
+	  ctest --output-on-failure --timeout 300 -j $(JOBS) -L 'engine|helper|bridge|app'
 
 test-tsan: tsan
-	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L 'engine|helper'
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --timeout 300 -j $(JOBS) -L 'engine|helper|bridge|app'
 
 bench: build
 	@set -e; for b in build/bin/*_bench; do echo "== $$b"; "$$b"; done

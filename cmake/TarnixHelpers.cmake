@@ -1,6 +1,6 @@
 # tarnix_test(NAME n SOURCES a_test.cpp ... LIBS lib ... [LABELS engine ...])
 # One GoogleTest program; its cases are registered with CTest when the tests run.
-# Label tests "engine" or "helper" to have them run again under ASan by `make test`.
+# Label tests "engine", "helper", "bridge" or "app" to have them run again under ASan by `make test`.
 function(tarnix_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT TARNIX_BUILD_TESTS)
