@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "core/tarnix.h"
+#include "content_cmd.h"
 #include "live_cmd.h"
 #include "search_cmd.h"
 
@@ -44,7 +45,8 @@ namespace {
                  "       tarnix-bench start ROOT --app-support DIR\n"
                  "       tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N]\n"
                  "       tarnix-bench live ROOT --app-support DIR [--changes N] [--rate R] "
-                 "[--burst N]\n");
+                 "[--burst N]\n"
+                 "       tarnix-bench content DIR [--bodies N] [--body-kib K] [--runs R] [--reuse]\n");
     std::exit(2);
 }
 
@@ -227,6 +229,9 @@ int main(int argc, char** argv) {
         return searchCommand(argc - 2, argv + 2);
     }
     if (argc >= 2 && std::strcmp(argv[1], "live") == 0) return liveCommand(argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], "content") == 0) {
+        return contentCommand(argc - 2, argv + 2);
+    }
     const bool startCmd = argc >= 2 && std::strcmp(argv[1], "start") == 0;
     if (argc < 3 || (!startCmd && std::strcmp(argv[1], "walk") != 0)) usage();
     const char* root = nullptr;

@@ -1,0 +1,274 @@
+// tarnix-bench content DIR [--bodies N] [--body-kib K] [--runs R] [--reuse]
+//
+// Builds a full-text store of N generated text bodies (default 50,000 of
+// about K KiB each, default 10: some 500 MiB of text) in
+// DIR/index/content.sqlite, each body passed through the store's redaction
+// and fold, and a name index in memory holding every body's path. Then
+// opens the store as the main program does (read-only) and times content
+// matches of 1, 2 and 3 words (every word a term the body must hold, as the
+// search asks for "content:a content:b" without name words: limit 200, the
+// record predicate of the search applied), --runs passes (default 5) after
+// one warm-up pass. Prints the build time, the database size, p50/p99/max
+// per word count and the mean ids returned; then the memory of the stamps a
+// writable store keeps per body. With --reuse an existing database of the
+// same shape is used as it is.
+//
+// The text: sentences of words drawn with a Zipf-like law from a fixed
+// vocabulary of pronounceable words (a few with accents), so that common
+// words match most bodies and rare ones a handful, like real documents.
+#include "content_cmd.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "content/body.h"
+#include "content/content.h"
+#include "content/test_support.h"
+#include "core/fsutil.h"
+#include "index/index.h"
+
+namespace {
+
+using tarnix::content::Content;
+using tarnix::index::Kind;
+
+double nowMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double quantile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+}
+
+// A fixed vocabulary of 20,000 words of 3 to 10 letters, built from syllables.
+std::vector<std::string> vocabulary() {
+    static const char* const syl[] = {
+        "ka",  "lo",   "mi",  "ten", "ra",  "sul",         "ve",          "dor", "an",
+        "bri", "co",   "fe",  "gar", "hu",  "ist",         "jo",          "ne",  "pra",
+        "qua", "sto",  "tri", "un",  "wen", "xo",          "yel",         "zu",  "ment",
+        "ing", "tion", "er",  "al",  "ous", "caf\xC3\xA9", "na\xC3\xAFve"};
+    constexpr std::size_t n = sizeof(syl) / sizeof(syl[0]);
+    std::mt19937_64 rng(11);
+    std::vector<std::string> words;
+    std::map<std::string, bool> seen;
+    while (words.size() < 20'000) {
+        std::string w;
+        const int parts = 1 + static_cast<int>(rng() % 4);
+        for (int i = 0; i < parts; ++i) w += syl[rng() % (i == 0 ? n - 2 : n)];
+        if (w.size() < 3 || w.size() > 12 || seen[w]) continue;
+        seen[w] = true;
+        words.push_back(w);
+    }
+    return words;
+}
+
+// Picks word ranks with P(rank r) ~ 1 / (r + 10).
+class Zipf {
+  public:
+    explicit Zipf(std::size_t n) {
+        double sum = 0;
+        for (std::size_t r = 0; r < n; ++r)
+            cdf_.push_back(sum += 1.0 / (static_cast<double>(r) + 10.0));
+        for (double& c : cdf_) c /= sum;
+    }
+    std::size_t pick(std::mt19937_64& rng) const {
+        const double u = std::uniform_real_distribution<double>(0, 1)(rng);
+        return static_cast<std::size_t>(std::lower_bound(cdf_.begin(), cdf_.end(), u) -
+                                        cdf_.begin()) %
+               cdf_.size();
+    }
+
+  private:
+    std::vector<double> cdf_;
+};
+
+std::string makeBody(const std::vector<std::string>& words, const Zipf& z, std::mt19937_64& rng,
+                     std::size_t bytes) {
+    std::string t;
+    t.reserve(bytes + 64);
+    while (t.size() < bytes) {
+        const int len = 6 + static_cast<int>(rng() % 14);
+        for (int i = 0; i < len; ++i) {
+            std::string w = words[z.pick(rng)];
+            if (i == 0) w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
+            t += w;
+            t += i + 1 == len ? ". " : (rng() % 9 == 0 ? ", " : " ");
+        }
+        if (rng() % 6 == 0) t += "\n\n";
+    }
+    return t;
+}
+
+std::string pathOf(std::size_t i) {
+    return "/bench/d" + std::to_string(i / 500) + "/note" + std::to_string(i) + ".txt";
+}
+
+}  // namespace
+
+int contentCommand(int argc, char** argv) {
+    std::string dir;
+    std::size_t bodies = 50'000, kib = 10;
+    int runs = 5;
+    bool reuse = false;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--bodies") == 0 && i + 1 < argc) {
+            bodies = std::strtoull(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--body-kib") == 0 && i + 1 < argc) {
+            kib = std::strtoull(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--reuse") == 0) {
+            reuse = true;
+        } else if (argv[i][0] != '-' && dir.empty()) {
+            dir = argv[i];
+        } else {
+            dir.clear();
+            break;
+        }
+    }
+    if (dir.empty() || bodies == 0 || runs <= 0) {
+        std::fprintf(
+            stderr,
+            "usage: tarnix-bench content DIR [--bodies N] [--body-kib K] [--runs R] [--reuse]\n");
+        return 2;
+    }
+    const std::string dbFile = dir + "/index/content.sqlite";
+    const auto words = vocabulary();
+    const Zipf zipf(words.size());
+
+    if (!reuse || !std::filesystem::exists(dbFile)) {
+        std::filesystem::remove(dbFile);
+        std::filesystem::remove(dbFile + "-wal");
+        std::filesystem::remove(dbFile + "-shm");
+        auto w = Content::open(dir, true, 0);
+        if (!w || (*w)->inMemory()) {
+            std::fprintf(stderr, "tarnix-bench: cannot create %s\n", dbFile.c_str());
+            return 1;
+        }
+        const double t0 = nowMs();
+        std::mt19937_64 rng(1);
+        std::uint64_t textBytes = 0;
+        constexpr std::size_t kBatch = 1000;
+        for (std::size_t from = 0; from < bodies; from += kBatch) {
+            std::vector<std::string> paths, texts;
+            for (std::size_t i = from; i < std::min(bodies, from + kBatch); ++i) {
+                const std::size_t size = kib * 1024 / 2 + rng() % (kib * 1024 + 1);
+                std::string t = makeBody(words, zipf, rng, size);
+                tarnix::content::redactSecrets(t);
+                if (!tarnix::content::foldBody(t, 0).ok()) return 1;
+                textBytes += t.size();
+                paths.push_back(pathOf(i));
+                texts.push_back(std::move(t));
+            }
+            std::vector<tarnix::content::testing::StoredBody> batch;
+            for (std::size_t k = 0; k < paths.size(); ++k)
+                batch.push_back(
+                    {paths[k], texts[k], 1, static_cast<std::int64_t>(texts[k].size())});
+            std::string err;
+            if (!tarnix::content::testing::storeBodies(dbFile, batch, &err)) {
+                std::fprintf(stderr, "tarnix-bench: storing bodies failed: %s\n", err.c_str());
+                return 1;
+            }
+        }
+        std::printf("store: %zu bodies, %.1f MiB of text, built in %.1f s\n", bodies,
+                    static_cast<double>(textBytes) / 1048576.0, (nowMs() - t0) / 1e3);
+    }
+    std::error_code ec;
+    std::printf("database: %.1f MiB\n",
+                static_cast<double>(std::filesystem::file_size(dbFile, ec)) / 1048576.0);
+
+    // The name index: one folder per 500 bodies below /bench.
+    tarnix::index::Index index;
+    const std::uint32_t root =
+        index.addRecordFull(0, "/bench", Kind::directory, 0, 0, 0, 0, 0).value();
+    std::vector<std::uint32_t> folders;
+    for (std::size_t i = 0; i < bodies; ++i) {
+        if (i % 500 == 0) {
+            folders.push_back(index
+                                  .addRecordFull(root, "d" + std::to_string(i / 500),
+                                                 Kind::directory, 0, 0, 0, 0, 0)
+                                  .value());
+        }
+        if (!index.addRecordFull(folders.back(), "note" + std::to_string(i) + ".txt", Kind::file, 0,
+                                 1, 1, 0, 0)) {
+            std::fprintf(stderr, "tarnix-bench: index full\n");
+            return 1;
+        }
+    }
+
+    auto store = Content::openReadOnly(dir);
+    if (!store) {
+        std::fprintf(stderr, "tarnix-bench: read-only open failed (%s)\n",
+                     std::string(tarnix::errorName(store.error())).c_str());
+        return 1;
+    }
+    // The search's record predicate: a live, non-root record.
+    const tarnix::content::MatchPredicate pred{&index, [](void* ctx, std::uint32_t id) {
+                                                   const auto& ix =
+                                                       *static_cast<tarnix::index::Index*>(ctx);
+                                                   const auto* r = ix.getRaw(id);
+                                                   return r && r->parent != 0 && !ix.isDead(id);
+                                               }};
+
+    // 40 queries per word count: words of ranks spread from common to rare.
+    std::mt19937_64 qrng(5);
+    std::vector<std::vector<std::string>> queries[3];
+    for (int n = 1; n <= 3; ++n) {
+        for (int q = 0; q < 40; ++q) {
+            std::vector<std::string> terms;
+            for (int k = 0; k < n; ++k) {
+                const std::size_t rank = (q * 37 + k * 11) % 40 < 10 ? qrng() % 50 : qrng() % 5000;
+                terms.push_back(words[rank]);
+            }
+            queries[n - 1].push_back(terms);
+        }
+    }
+    std::printf("%-8s %7s %9s %9s %9s %9s\n", "words", "queries", "p50 ms", "p99 ms", "max ms",
+                "mean ids");
+    for (int n = 0; n < 3; ++n) {
+        std::vector<double> times;
+        double ids = 0;
+        for (int run = 0; run <= runs; ++run) {
+            for (const auto& terms : queries[n]) {
+                std::vector<std::string_view> tv(terms.begin(), terms.end());
+                std::vector<std::uint32_t> out;
+                const double t0 = nowMs();
+                const auto st = (*store)->matchIds(index, tv, true, 200, &pred, out);
+                const double dt = nowMs() - t0;
+                if (!st) {
+                    std::fprintf(stderr, "tarnix-bench: match failed (%s)\n",
+                                 std::string(tarnix::errorName(st.error())).c_str());
+                    return 1;
+                }
+                if (run == 0) continue;  // warm-up
+                times.push_back(dt);
+                ids += static_cast<double>(out.size());
+            }
+        }
+        std::printf("%-8d %7zu %9.3f %9.3f %9.3f %9.1f\n", n + 1, queries[n].size(),
+                    quantile(times, 0.5), quantile(times, 0.99), quantile(times, 1.0),
+                    ids / static_cast<double>(times.size()));
+    }
+
+    auto writable = Content::open(dir, true, 0);
+    if (writable) {
+        const auto& k = (*writable)->known();
+        std::printf("stamps: %zu bodies, %zu bytes, %.1f bytes per body\n", k.size(), k.bytes(),
+                    static_cast<double>(k.bytes()) /
+                        static_cast<double>(std::max<std::size_t>(1, k.size())));
+    }
+    return 0;
+}

@@ -1,0 +1,339 @@
+#include "content/content.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <new>
+
+#include "core/fsutil.h"
+#include "core/log.h"
+#include "index/index.h"
+
+namespace tarnix::content {
+namespace {
+
+constexpr const char* kPragmas[] = {
+    "PRAGMA journal_mode=WAL",
+    "PRAGMA synchronous=NORMAL",
+    "PRAGMA temp_store=MEMORY",
+    "PRAGMA cache_size=-4000",
+};
+constexpr const char* kDropTables[] = {"DROP TABLE IF EXISTS body", "DROP TABLE IF EXISTS meta",
+                                       "PRAGMA user_version=1"};
+constexpr const char* kCreateTables[] = {
+    "CREATE TABLE IF NOT EXISTS meta (\n"
+    "  path TEXT PRIMARY KEY,\n"
+    "  mtime_ns INTEGER NOT NULL,\n"
+    "  size INTEGER NOT NULL,\n"
+    "  indexed_ms INTEGER NOT NULL\n"
+    ")",
+    "CREATE VIRTUAL TABLE IF NOT EXISTS body USING fts5(path UNINDEXED, text, "
+    "tokenize='trigram', content='', contentless_delete=1)",
+};
+constexpr const char* kUserVersion = "PRAGMA user_version";
+constexpr const char* kCountMeta = "SELECT count(*) FROM meta";
+constexpr const char* kLoadKnown = "SELECT path, mtime_ns, size FROM meta";
+constexpr std::int64_t kSchemaVersion = 1;
+constexpr std::string_view kDbName = "/index/content.sqlite";
+constexpr std::string_view kDeltaName = "/index/content-delta.log";
+
+const char* errText(sqlite3* db) noexcept {
+    const char* m = db ? sqlite3_errmsg(db) : nullptr;
+    return m ? m : "?";
+}
+
+// Finalises a statement made for one use.
+struct StmtGuard {
+    sqlite3_stmt* s = nullptr;
+    ~StmtGuard() { sqlite3_finalize(s); }
+};
+
+// Resets a reused statement on every way out.
+struct ResetGuard {
+    sqlite3_stmt* s;
+    ~ResetGuard() {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+    }
+};
+
+// "<dir without trailing '/'><name>", or NoSpaceLeft when longer than a path may be.
+Result<std::string> storePath(std::string_view dir, std::string_view name) {
+    const std::string_view trimmed = trimSlashes(dir);
+    if (trimmed.size() + name.size() > kPathMax) return Error::NoSpaceLeft;
+    std::string p;
+    try {
+        p.reserve(trimmed.size() + name.size());
+        p.append(trimmed).append(name);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    return p;
+}
+
+// Makes the database file before SQLite does, 0600 and never through a
+// link; its -wal and -shm files take the same mode.
+Status createPrivateFile(const std::string& path) {
+    const Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return errorFromErrno(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return errorFromErrno(errno);
+    if (!S_ISREG(st.st_mode)) return Error::AccessDenied;
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0600) != 0) return errorFromErrno(errno);
+    return {};
+}
+
+}  // namespace
+
+Content::~Content() {
+    finalizeAll();
+    sqlite3_close(db_);
+}
+
+void Content::finalizeAll() noexcept {
+    for (sqlite3_stmt** s :
+         {&upsertMeta_, &deleteBody_, &insertBody_, &selectPrefix_, &deleteMeta_, &matchStmt_}) {
+        sqlite3_finalize(*s);
+        *s = nullptr;
+    }
+}
+
+Status Content::exec(const char* sqlText) {
+    char* msg = nullptr;
+    const int rc = sqlite3_exec(db_, sqlText, nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) {
+        tlog::warn("content: sqlite error ", rc, ": ", msg ? msg : "?");
+        sqlite3_free(msg);
+        return Error::SqliteExec;
+    }
+    return {};
+}
+
+Result<sqlite3_stmt*> Content::prepare(const char* sqlText) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, sqlText, -1, &s, nullptr) != SQLITE_OK || s == nullptr) {
+        tlog::warn("content: prepare failed: ", errText(db_));
+        sqlite3_finalize(s);
+        return Error::SqlitePrepare;
+    }
+    return s;
+}
+
+Status Content::openDb(const std::string& path) {
+    const auto fail = [&](Error e) -> Status {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        return e;
+    };
+    if (sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK ||
+        db_ == nullptr) {
+        return fail(Error::SqliteOpen);
+    }
+    for (const char* p : kPragmas) {
+        if (Status s = exec(p); !s) return fail(s.error());
+    }
+    std::int64_t version = 0;
+    {
+        auto q = prepare(kUserVersion);
+        if (!q) return fail(q.error());
+        StmtGuard g{*q};
+        if (sqlite3_step(g.s) != SQLITE_ROW) return fail(Error::SqliteStep);
+        version = sqlite3_column_int64(g.s, 0);
+    }
+    if (version != kSchemaVersion) {
+        // Another layout: every body is dropped and indexed again.
+        for (const char* d : kDropTables) {
+            if (Status s = exec(d); !s) return fail(s.error());
+        }
+    }
+    for (const char* c : kCreateTables) {
+        if (Status s = exec(c); !s) return fail(s.error());
+    }
+    return {};
+}
+
+Status Content::prepareAll() {
+    const std::pair<sqlite3_stmt**, const char*> all[] = {
+        {&upsertMeta_, sql::kUpsertMeta}, {&deleteBody_, sql::kDeleteBody},
+        {&insertBody_, sql::kInsertBody}, {&selectPrefix_, sql::kSelectPrefix},
+        {&deleteMeta_, sql::kDeleteMeta}, {&matchStmt_, sql::kMatch},
+    };
+    for (const auto& [slot, text] : all) {
+        auto s = prepare(text);
+        if (!s) {
+            finalizeAll();
+            return s.error();
+        }
+        *slot = *s;
+    }
+    return {};
+}
+
+Status Content::loadKnown() {
+    {
+        auto c = prepare(kCountMeta);
+        if (!c) return c.error();
+        StmtGuard g{*c};
+        if (sqlite3_step(g.s) != SQLITE_ROW) return Error::SqliteStep;
+        const std::int64_t rows = sqlite3_column_int64(g.s, 0);
+        if (rows > 0) {
+            if (Status s = known_.reserve(static_cast<std::size_t>(rows)); !s) return s;
+        }
+    }
+    auto q = prepare(kLoadKnown);
+    if (!q) return q.error();
+    StmtGuard g{*q};
+    int rc;
+    while ((rc = sqlite3_step(g.s)) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(g.s, 0));
+        if (text == nullptr) continue;
+        const std::string_view path(text, static_cast<std::size_t>(sqlite3_column_bytes(g.s, 0)));
+        const std::int64_t mtime = sqlite3_column_int64(g.s, 1);
+        const std::int64_t size = sqlite3_column_int64(g.s, 2);
+        const Known k{mtime, size < 0 ? 0 : static_cast<std::uint64_t>(size)};
+        if (Status s = known_.put(index::pathHash(path), k); !s) return s;
+    }
+    if (rc != SQLITE_DONE) return Error::SqliteStep;
+    files_.store(static_cast<std::uint32_t>(known_.size()), std::memory_order_release);
+    return {};
+}
+
+Result<std::unique_ptr<Content>> Content::open(std::string_view appSupport, bool persistent,
+                                               std::uint64_t bodyCap) {
+    std::unique_ptr<Content> c(new (std::nothrow) Content());
+    if (!c) return Error::OutOfMemory;
+    c->bodyCap_ = bodyCap == 0 ? kDefaultBodyCap : bodyCap;
+
+    bool opened = false;
+    if (persistent && !appSupport.empty()) {
+        Status st = Error::NoSpaceLeft;
+        if (auto path = storePath(appSupport, kDbName)) {
+            st = makeDirs(storePath(appSupport, "/index").value());
+            if (st) st = createPrivateFile(*path);
+            if (st) st = c->openDb(*path);
+        } else {
+            st = path.error();
+        }
+        if (st) {
+            opened = true;
+        } else {
+            tlog::warn("content: cannot open ", tlog::Path{appSupport}, kDbName, " (", st.error(),
+                       "); using in-memory index");
+        }
+    }
+    if (!opened) {
+        if (Status st = c->openDb(":memory:"); !st) return st.error();
+        c->inMemory_ = true;
+    }
+    if (Status st = c->prepareAll(); !st) return st.error();
+    if (Status st = c->loadKnown(); !st) return st.error();
+    return c;
+}
+
+Result<std::unique_ptr<Content>> Content::openReadOnly(std::string_view appSupport) {
+    auto path = storePath(appSupport, kDbName);
+    if (!path) return path.error();
+    if (::access(path->c_str(), F_OK) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? Error::FileNotFound : errorFromErrno(errno);
+    }
+    std::unique_ptr<Content> c(new (std::nothrow) Content());
+    if (!c) return Error::OutOfMemory;
+    c->readOnly_ = true;
+    if (sqlite3_open_v2(path->c_str(), &c->db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK ||
+        c->db_ == nullptr) {
+        return Error::SqliteOpen;
+    }
+    auto match = c->prepare(sql::kMatch);
+    if (!match) return match.error();
+    c->matchStmt_ = *match;
+    {
+        auto count = c->prepare(kCountMeta);
+        if (!count) return count.error();
+        StmtGuard g{*count};
+        // A count that cannot be read leaves 0; matches still report failures.
+        if (sqlite3_step(g.s) == SQLITE_ROW) {
+            const std::int64_t n = sqlite3_column_int64(g.s, 0);
+            c->files_.store(
+                n < 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(n, UINT32_MAX)),
+                std::memory_order_release);
+        }
+    }
+    auto delta = storePath(appSupport, kDeltaName);
+    if (!delta) return delta.error();
+    c->deltaPath_ = std::move(*delta);
+    return c;
+}
+
+std::string Content::matchText(std::span<const std::string_view> terms, bool all) {
+    std::string q;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        if (i > 0) q += all ? " AND " : " OR ";
+        q += '"';
+        for (const char ch : terms[i]) {
+            q += ch;
+            if (ch == '"') q += '"';
+        }
+        q += '"';
+    }
+    return q;
+}
+
+Status Content::matchIds(const index::Index& index, std::span<const std::string_view> terms,
+                         bool all, std::size_t limit, const MatchPredicate* pred,
+                         std::vector<std::uint32_t>& out) {
+    std::string text;
+    try {
+        text = matchText(terms, all);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) return Error::BadQuery;
+
+    std::lock_guard lock(dbLock_);
+    walkCut_.store(false, std::memory_order_release);
+    ResetGuard reset{matchStmt_};
+    if (sqlite3_bind_text(matchStmt_, 1, text.data(), static_cast<int>(text.size()),
+                          SQLITE_STATIC) != SQLITE_OK ||
+        sqlite3_bind_int64(matchStmt_, 2, -1) != SQLITE_OK) {
+        return Error::SqliteBind;
+    }
+    if (limit == 0) return {};
+
+    std::size_t rows = 0, taken = 0;
+    int rc = SQLITE_ROW;
+    while (taken < limit && (rc = sqlite3_step(matchStmt_)) == SQLITE_ROW) {
+        if (rows++ == rowCap_) {
+            walkCut_.store(true, std::memory_order_release);
+            rc = SQLITE_DONE;
+            break;
+        }
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(matchStmt_, 0));
+        if (p == nullptr) continue;
+        const std::string_view path =
+            trimSlashes({p, static_cast<std::size_t>(sqlite3_column_bytes(matchStmt_, 0))});
+        const std::uint32_t id = index.lookupHashed(index.pathHasher()(path), path);
+        if (id == 0 || (pred != nullptr && !pred->fn(pred->ctx, id))) continue;
+        try {
+            out.push_back(id);
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+        ++taken;
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        tlog::debug("content: match failed (", rc, "): ", errText(db_));
+        // SQLITE_ERROR is what SQLite answers for a MATCH text it cannot
+        // serve; busy, locked, corrupt and I/O failures are the store's.
+        return (rc & 0xFF) == SQLITE_ERROR ? Error::BadQuery : Error::SqliteStep;
+    }
+    return {};
+}
+
+}  // namespace tarnix::content

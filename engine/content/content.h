@@ -1,0 +1,170 @@
+// The full-text store: "content.sqlite" in the index folder, one row per
+// stored file body, searched through an FTS5 table with the trigram tokenizer.
+//
+//   auto store = content::Content::open(appSupport, /*persistent=*/true, bodyCap);
+//   std::vector<std::uint32_t> ids;
+//   store.value()->matchIds(index, terms, /*all=*/true, 200, &pred, ids);
+//
+// Two modes. Writable (open): the engine that indexes bodies; the file is
+// created with its schema when needed (0600 in a 0700 "index" folder), and
+// the stamps of all stored bodies are loaded into memory. When the file
+// cannot be opened the store works on an in-memory database for that run.
+// Read-only (openReadOnly): the main program while the indexing helper
+// writes the file; it only answers matches and never changes the file.
+//
+// Schema (user_version 1; any other version is dropped and rebuilt empty):
+//   meta(rowid, path TEXT PRIMARY KEY, mtime_ns, size, indexed_ms)
+//   body  FTS5(path UNINDEXED, text), trigram, contentless with delete;
+//         its rowid is the meta rowid of the same path, its text the body
+//         after redactSecrets and foldBody (body.h). A body row is deleted
+//         before a row with the same rowid is inserted again.
+//
+// Every SQL text runs through exec() or prepare(); values are always bound,
+// never spliced into SQL. The connection is opened without SQLite's own
+// mutex: the database lock serialises every use of it and its statements.
+// open, openReadOnly and the destructor run on the engine's calling thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "content/body.h"
+#include "content/known.h"
+#include "core/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tarnix::index {
+class Index;
+}
+
+namespace tarnix::content {
+
+// The statements a writable store prepares, in this order; a read-only
+// store prepares only kMatch.
+namespace sql {
+inline constexpr const char* kUpsertMeta =
+    "INSERT INTO meta(path, mtime_ns, size, indexed_ms) VALUES (?1, ?2, ?3, ?4)\n"
+    "ON CONFLICT(path) DO UPDATE SET mtime_ns = excluded.mtime_ns, size = excluded.size, "
+    "indexed_ms = excluded.indexed_ms\n"
+    "RETURNING rowid";
+inline constexpr const char* kDeleteBody = "DELETE FROM body WHERE rowid = ?1";
+inline constexpr const char* kInsertBody =
+    "INSERT INTO body(rowid, path, text) VALUES (?1, ?2, ?3)";
+inline constexpr const char* kSelectPrefix =
+    "SELECT rowid, path FROM meta WHERE path = ?1 OR substr(path, 1, ?2) = ?3";
+inline constexpr const char* kDeleteMeta = "DELETE FROM meta WHERE rowid = ?1";
+inline constexpr const char* kMatch =
+    "SELECT meta.path FROM body JOIN meta ON meta.rowid = body.rowid WHERE body MATCH ?1 "
+    "ORDER BY rank LIMIT ?2";
+}  // namespace sql
+
+// Rows a match walk steps through at most, counted whether or not their
+// path is in the name index.
+inline constexpr std::size_t kMatchRowCap = 200'000;
+
+// Decides per record id whether a matched body counts. It must not use the
+// store (the database lock is held while it runs).
+struct MatchPredicate {
+    void* ctx = nullptr;
+    bool (*fn)(void* ctx, std::uint32_t id) = nullptr;
+};
+
+class Content {
+  public:
+    // A writable store. `persistent` with a non-empty `appSupport`: the file
+    // "<appSupport>/index/content.sqlite" (folder created when missing); when
+    // that fails, warns "content: cannot open ... ; using in-memory index" and
+    // runs in memory. Otherwise in memory. `bodyCap` 0 means kDefaultBodyCap.
+    // Errors: SqliteOpen, SqliteExec, SqlitePrepare, SqliteStep, OutOfMemory.
+    static Result<std::unique_ptr<Content>> open(std::string_view appSupport, bool persistent,
+                                                 std::uint64_t bodyCap);
+
+    // The store another process writes. FileNotFound (nothing logged) while
+    // the file does not exist; SqliteOpen, SqlitePrepare, NoSpaceLeft (path
+    // too long) otherwise. Nothing is verified, created or changed.
+    static Result<std::unique_ptr<Content>> openReadOnly(std::string_view appSupport);
+
+    ~Content();
+    Content(const Content&) = delete;
+    Content& operator=(const Content&) = delete;
+
+    // Appends, best-ranked first, the live record ids of `index` whose stored
+    // body holds every term (`all`) or any term, each term matched as one
+    // literal string (no term text acts as FTS5 syntax), at most `limit` of
+    // them counting only records `pred` accepts. Stops after kMatchRowCap
+    // rows; walkCut() then says whether that cut it short of `limit`. The
+    // caller holds the index steady (search lock, generation pinned).
+    // BadQuery: SQLite refused the query text. SqliteStep: the store failed
+    // while stepping (busy, corrupt, I/O). OutOfMemory. Ids appended before a
+    // failure stay in `out`.
+    Status matchIds(const index::Index& index, std::span<const std::string_view> terms, bool all,
+                    std::size_t limit, const MatchPredicate* pred, std::vector<std::uint32_t>& out);
+
+    // Whether the last matchIds stopped at its row cap before `limit`.
+    bool walkCut() const noexcept { return walkCut_.load(std::memory_order_acquire); }
+    // Tests lower the row cap (kMatchRowCap) to reach it with a few rows.
+    void setRowCap(std::size_t rows) noexcept { rowCap_ = rows; }
+
+    // The text of the file at `path` as the store keeps it (body.h readBody
+    // with this store's cap).
+    Result<ReadOutcome> readBody(std::string_view path, std::string& body, bool sniff) const {
+        return content::readBody(path, bodyCap_, body, sniff);
+    }
+
+    // The MATCH text for `terms`: each term in double quotes with every
+    // double quote doubled, joined by " AND " (`all`) or " OR ".
+    static std::string matchText(std::span<const std::string_view> terms, bool all);
+
+    std::uint64_t bodyCap() const noexcept { return bodyCap_; }
+    // Bodies stored: the count at open (read-only) or the stamps held (writable).
+    std::uint32_t files() const noexcept { return files_.load(std::memory_order_acquire); }
+    std::uint64_t revision() const noexcept { return revision_.load(std::memory_order_acquire); }
+    bool readOnly() const noexcept { return readOnly_; }
+    bool inMemory() const noexcept { return inMemory_; }
+    // "<app support>/index/content-delta.log" of a read-only store, else empty.
+    const std::string& deltaPath() const noexcept { return deltaPath_; }
+    // Stamps of the stored bodies by path hash (writable store only). The
+    // writer changes them under the database lock.
+    const KnownMap& known() const noexcept { return known_; }
+
+  private:
+    Content() = default;
+
+    // Opens the connection of a writable store and brings the schema to version 1.
+    Status openDb(const std::string& path);
+    Status exec(const char* sqlText);
+    Result<sqlite3_stmt*> prepare(const char* sqlText);
+    Status prepareAll();
+    Status loadKnown();
+    void finalizeAll() noexcept;
+
+    sqlite3* db_ = nullptr;
+    // Guards db_, the statements and known_.
+    std::mutex dbLock_;
+    sqlite3_stmt* upsertMeta_ = nullptr;
+    sqlite3_stmt* deleteBody_ = nullptr;
+    sqlite3_stmt* insertBody_ = nullptr;
+    sqlite3_stmt* selectPrefix_ = nullptr;
+    sqlite3_stmt* deleteMeta_ = nullptr;
+    sqlite3_stmt* matchStmt_ = nullptr;
+    KnownMap known_;
+    std::string deltaPath_;
+    std::uint64_t bodyCap_ = kDefaultBodyCap;
+    std::size_t rowCap_ = kMatchRowCap;
+    std::atomic<std::uint64_t> revision_{0};
+    std::atomic<std::uint32_t> files_{0};
+    std::atomic<bool> walkCut_{false};
+    bool readOnly_ = false;
+    bool inMemory_ = false;
+};
+
+}  // namespace tarnix::content
