@@ -14,8 +14,8 @@
 // same shape is used as it is.
 //
 // The text: sentences of words drawn with a Zipf-like law from a fixed
-// vocabulary of pronounceable words (a few with accents), so that common
-// words match most bodies and rare ones a handful, like real documents.
+// vocabulary (English letter frequencies, a few accented letters), so that
+// common words match most bodies and rare ones a handful, like real documents.
 #include "content_cmd.h"
 
 #include <time.h>
@@ -53,22 +53,22 @@ double quantile(std::vector<double> v, double q) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
 
-// A fixed vocabulary of 20,000 words of 3 to 10 letters, built from syllables.
+// A fixed vocabulary of 20,000 words of 3 to 10 letters drawn with English
+// letter frequencies (a few with accented letters), so that their trigrams
+// spread as in real text.
 std::vector<std::string> vocabulary() {
-    static const char* const syl[] = {
-        "ka",  "lo",   "mi",  "ten", "ra",  "sul",         "ve",          "dor", "an",
-        "bri", "co",   "fe",  "gar", "hu",  "ist",         "jo",          "ne",  "pra",
-        "qua", "sto",  "tri", "un",  "wen", "xo",          "yel",         "zu",  "ment",
-        "ing", "tion", "er",  "al",  "ous", "caf\xC3\xA9", "na\xC3\xAFve"};
-    constexpr std::size_t n = sizeof(syl) / sizeof(syl[0]);
+    static const char kLetters[] =
+        "eeeeeeeeeeeetttttttttaaaaaaaaoooooooiiiiiiinnnnnnnsssssshhhhhhrrrrrr"
+        "ddddlllluuucccmmmwwffggyyppbbvkjxqz";
     std::mt19937_64 rng(11);
     std::vector<std::string> words;
     std::map<std::string, bool> seen;
     while (words.size() < 20'000) {
         std::string w;
-        const int parts = 1 + static_cast<int>(rng() % 4);
-        for (int i = 0; i < parts; ++i) w += syl[rng() % (i == 0 ? n - 2 : n)];
-        if (w.size() < 3 || w.size() > 12 || seen[w]) continue;
+        const std::size_t len = 3 + rng() % 8;
+        for (std::size_t i = 0; i < len; ++i) w += kLetters[rng() % (sizeof(kLetters) - 1)];
+        if (rng() % 50 == 0) w += "\xC3\xA9";  // an accented letter now and then
+        if (seen[w]) continue;
         seen[w] = true;
         words.push_back(w);
     }
