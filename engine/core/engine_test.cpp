@@ -20,12 +20,12 @@
 
 namespace {
 
+using enginetest::LogCapture;
+using enginetest::TempDir;
 using tarnix::Engine;
 using tarnix::Error;
 using tarnix::State;
 using tarnix::WalkJob;
-using enginetest::LogCapture;
-using enginetest::TempDir;
 
 // What the fake subsystems saw and what they answer. One test at a time.
 struct World {
@@ -48,7 +48,9 @@ struct World {
     std::uint64_t vectorDim = 0;
     // The engine only holds store pointers; these stand in for open stores.
     int contentToken = 0, vectorToken = 0;
-    content::Content* contentStore() { return reinterpret_cast<content::Content*>(&contentToken); }
+    tarnix::content::Content* contentStore() {
+        return reinterpret_cast<tarnix::content::Content*>(&contentToken);
+    }
     semantic::Store* vectorStore() { return reinterpret_cast<semantic::Store*>(&vectorToken); }
     std::function<void(Engine&)> duringCompact;
 
@@ -102,19 +104,20 @@ tarnix::Seams fakes() {
         return g_world->dropped;
     };
     s.content.open = [](Engine&, std::string_view, bool,
-                        std::uint64_t cap) -> tarnix::Result<content::Content*> {
+                        std::uint64_t cap) -> tarnix::Result<tarnix::content::Content*> {
         g_world->contentOpens++;
         g_world->contentCap = cap;
         return g_world->contentStore();
     };
-    s.content.openReadOnly = [](Engine&, std::string_view) -> tarnix::Result<content::Content*> {
+    s.content.openReadOnly = [](Engine&,
+                                std::string_view) -> tarnix::Result<tarnix::content::Content*> {
         if (!g_world->contentExists) return Error::FileNotFound;
         g_world->contentReadOnlyOpens++;
         return g_world->contentStore();
     };
-    s.content.close = [](content::Content*) { g_world->contentCloses++; };
-    s.content.requestScan = [](content::Content*) { g_world->scans++; };
-    s.content.counts = [](content::Content*) { return tarnix::ContentCounts{12, 0, true}; };
+    s.content.close = [](tarnix::content::Content*) { g_world->contentCloses++; };
+    s.content.requestScan = [](tarnix::content::Content*) { g_world->scans++; };
+    s.content.counts = [](tarnix::content::Content*) { return tarnix::ContentCounts{12, 0, true}; };
     s.semantic.open = [](std::string_view, bool,
                          std::uint64_t dim) -> tarnix::Result<semantic::Store*> {
         g_world->vectorOpens++;

@@ -1,5 +1,6 @@
 #include "core/seams.h"
 
+#include "content/content.h"
 #include "core/engine.h"
 #include "index/compact.h"
 #include "index/engine_index.h"
@@ -17,19 +18,31 @@ namespace {
 
 // ---- defaults: the subsystem is not built in -------------------------------
 
-Result<content::Content*> noContent(Engine&, std::string_view, bool, std::uint64_t) {
-    return Error::Unavailable;
-}
-Result<content::Content*> noContentRo(Engine&, std::string_view) {
-    return Error::Unavailable;
-}
-void noContentClose(content::Content*) {}
 void noScan(content::Content*) {}
-ContentCounts noCounts(content::Content*) {
-    return {};
-}
 void noChanged(Engine&, std::uint32_t) {}
 void noRemoved(Engine&, std::string_view) {}
+
+// ---- the full-text store --------------------------------------------------
+// No indexer thread and no change hooks yet: scans and changes are not
+// queued, so a store holds what was committed into it.
+
+Result<content::Content*> openContent(Engine&, std::string_view appSupport, bool onDisk,
+                                      std::uint64_t bodyCap) {
+    auto c = content::Content::open(appSupport, onDisk, bodyCap);
+    if (!c) return c.error();
+    return c->release();
+}
+Result<content::Content*> openContentRo(Engine&, std::string_view appSupport) {
+    auto c = content::Content::openReadOnly(appSupport);
+    if (!c) return c.error();
+    return c->release();
+}
+void closeContent(content::Content* c) {
+    delete c;
+}
+ContentCounts contentCounts(content::Content* c) {
+    return {.files = c->files(), .pending = 0, .busy = false};
+}
 
 Result<semantic::Store*> noVectors(std::string_view, bool, std::uint64_t) {
     return Error::Unavailable;
@@ -68,11 +81,11 @@ const Seams kDefaults{
                 .exportOnline = volumes::exportOnline,
                 .json = volumes::toJsonLocked,
                 .offlineRoots = volumes::offlineRoots},
-    .content = {.open = noContent,
-                .openReadOnly = noContentRo,
-                .close = noContentClose,
+    .content = {.open = openContent,
+                .openReadOnly = openContentRo,
+                .close = closeContent,
                 .requestScan = noScan,
-                .counts = noCounts,
+                .counts = contentCounts,
                 .changed = noChanged,
                 .removed = noRemoved},
     .semantic = {.open = noVectors,

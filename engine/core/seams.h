@@ -34,7 +34,7 @@ struct Extra;
 namespace gen {
 struct Generation;
 }
-namespace content {
+namespace tarnix::content {
 class Content;
 }
 namespace semantic {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "content/content.h"
 #include "core/clock.h"
 #include "core/engine.h"
 #include "core/log.h"
@@ -33,13 +34,13 @@
 
 namespace search {
 
+using query::FilterKind;
 using tarnix::Engine;
 using tarnix::Error;
 using tarnix::Result;
 using tarnix::SearchRun;
 using tarnix::Status;
 using tarnix::index::Kind;
-using query::FilterKind;
 
 Stores noStores(Engine&) noexcept {
     return {};
@@ -250,6 +251,26 @@ class ContentProbe final : public ContentMatcher {
 
   private:
     ContentStore& store_;
+};
+
+// The engine's own full-text store as the content filter reads it, against
+// the index generation this search has pinned.
+class EngineContent final : public ContentStore {
+  public:
+    EngineContent(tarnix::content::Content& store, const Index& index) noexcept
+        : store_(store), index_(index) {}
+
+    Status matchIds(std::span<const std::string_view> terms, bool all, unsigned limit,
+                    const RowPredicate* pred, std::vector<std::uint32_t>& out) override {
+        const tarnix::content::MatchPredicate p{pred ? pred->ctx : nullptr,
+                                                pred ? pred->fn : nullptr};
+        return store_.matchIds(index_, terms, all, limit, pred ? &p : nullptr, out);
+    }
+    bool walkCut() const noexcept override { return store_.walkCut(); }
+
+  private:
+    tarnix::content::Content& store_;
+    const Index& index_;
 };
 
 class Runner {
@@ -598,9 +619,14 @@ Status Runner::contentPass() {
         return f.kind == FilterKind::content;
     });
     if (!any) return {};
-    if (stores_.content == nullptr) return ctx_->applyContent(nullptr, q_->word_count > 0);
+    // The options' store (a test's) or else the engine's own, when it has one.
+    std::optional<EngineContent> own;
+    ContentStore* store = stores_.content;
+    if (store == nullptr && e_.contentStore() != nullptr)
+        store = &own.emplace(*e_.contentStore(), index_);
+    if (store == nullptr) return ctx_->applyContent(nullptr, q_->word_count > 0);
 
-    ContentProbe probe(*stores_.content);
+    ContentProbe probe(*store);
     if (Status st = ctx_->applyContent(&probe, q_->word_count > 0); !st) return st;
 
     const auto failWhere = [&](auto pred) {

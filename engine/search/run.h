@@ -86,8 +86,9 @@ struct Stores {
     VectorSearch* vectors = nullptr;
 };
 
-// How a search reaches the engine's stores. The default reports none: every
-// content: and sem: atom fails until the store modules plug in here.
+// How a search reaches the stores. The default names none: content: atoms
+// then read the engine's own full-text store (failing without one), and
+// every sem: atom fails until the vector store plugs in here.
 Stores noStores(tarnix::Engine&) noexcept;
 
 struct RunOptions {

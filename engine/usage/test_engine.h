@@ -28,7 +28,8 @@ using tarnix::index::Kind;
 struct Fakes {
     history::History* history = nullptr;  // the watcher's rename history
     std::vector<std::string> offlineRoots;
-    bool contentStore = false;  // a content store opens (its body cap applies)
+    bool contentStore =
+        false;  // a stand-in content store opens (its body cap applies; never searched)
     std::function<void(Engine&)> clearForReindex;
     std::function<void(Engine&)> walk;  // reindex walks
 };
@@ -56,11 +57,18 @@ inline tarnix::Seams fakeSeams() {
         if (!job.path) e.setState(tarnix::State::Ready);
     };
     s.content.open = [](Engine&, std::string_view, bool,
-                        std::uint64_t) -> tarnix::Result<content::Content*> {
+                        std::uint64_t) -> tarnix::Result<tarnix::content::Content*> {
         if (!g_fakes->contentStore) return tarnix::Error::Unavailable;
         static int token;
-        return reinterpret_cast<content::Content*>(&token);  // never dereferenced by the fakes
+        return reinterpret_cast<tarnix::content::Content*>(
+            &token);  // never dereferenced by the fakes
     };
+    s.content.openReadOnly = [](Engine&,
+                                std::string_view) -> tarnix::Result<tarnix::content::Content*> {
+        return tarnix::Error::Unavailable;
+    };
+    s.content.close = [](tarnix::content::Content*) {};
+    s.content.counts = [](tarnix::content::Content*) { return tarnix::ContentCounts{}; };
     return s;
 }
 

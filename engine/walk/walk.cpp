@@ -719,7 +719,7 @@ void Job::finish(bool queued, unsigned workers, State startState) {
     }
     {
         std::lock_guard lk(e_.searchLock());
-        if (content::Content* c = e_.contentStore()) e_.seams().content.requestScan(c);
+        if (tarnix::content::Content* c = e_.contentStore()) e_.seams().content.requestScan(c);
     }
     e_.reportStatus();
 }
