@@ -1,0 +1,85 @@
+// Built with -ffp-contract=off: a product and its addition must stay two
+// roundings, never one fused multiply-add, so scores match the plain loop.
+#include "semantic/vec_table.h"
+
+#include <bit>
+#include <cstring>
+
+namespace tarnix::semantic {
+
+static_assert(std::endian::native == std::endian::little,
+              "stored vectors are little-endian floats, copied as they are");
+
+namespace {
+using Lanes = float __attribute__((vector_size(VectorTable::kLanes * sizeof(float))));
+}  // namespace
+
+void VectorTable::reserve(std::size_t rows) noexcept {
+    try {
+        values_.reserve((rows + kLanes - 1) / kLanes * kLanes * dim_);
+        hashes_.reserve(rows);
+    } catch (...) {
+    }
+}
+
+void VectorTable::add(std::uint64_t hash, const void* bytes) {
+    const bool reuse = !free_.empty();
+    const std::size_t slot = reuse ? free_.back() : hashes_.size();
+    // Whatever may throw comes first. A zero block or an empty slot list
+    // left behind by a later failure scores nothing and holds no row.
+    std::vector<std::uint32_t>* fileSlots = nullptr;
+    if (track_) {
+        fileSlots = &slots_[hash];
+        fileSlots->reserve(fileSlots->size() + 1);
+    }
+    if (!reuse) {
+        if (slot % kLanes == 0 && values_.size() <= slot * dim_)
+            values_.resize((slot + kLanes) * dim_, 0.0f);
+        hashes_.push_back(hash);
+    }
+    if (fileSlots != nullptr) fileSlots->push_back(static_cast<std::uint32_t>(slot));
+    if (reuse) free_.pop_back();
+    hashes_[slot] = hash;
+    const auto* src = static_cast<const unsigned char*>(bytes);
+    for (std::size_t i = 0; i < dim_; ++i) std::memcpy(slotValue(slot, i), src + i * 4, 4);
+    ++live_;
+}
+
+void VectorTable::removeFile(std::uint64_t hash) noexcept {
+    const auto it = slots_.find(hash);
+    if (it == slots_.end()) return;
+    for (const std::uint32_t slot : it->second) {
+        for (std::size_t i = 0; i < dim_; ++i) *slotValue(slot, i) = 0.0f;
+        hashes_[slot] = 0;
+        --live_;
+        // Without memory for the free list the slot is not reused; it stays
+        // a zero vector.
+        try {
+            free_.push_back(slot);
+        } catch (...) {
+        }
+    }
+    slots_.erase(it);
+}
+
+void VectorTable::clear() noexcept {
+    values_ = {};
+    hashes_ = {};
+    free_ = {};
+    slots_ = {};
+    live_ = 0;
+}
+
+void VectorTable::scoreBlock(const float* query, std::size_t block, float* out) const noexcept {
+    const float* v = values_.data() + block * dim_ * kLanes;
+    Lanes sum = {};
+    for (std::size_t i = 0; i < dim_; ++i) {
+        Lanes row;
+        std::memcpy(&row, v + i * kLanes, sizeof row);
+        const Lanes product = query[i] * row;
+        sum = sum + product;
+    }
+    std::memcpy(out, &sum, sizeof sum);
+}
+
+}  // namespace tarnix::semantic
