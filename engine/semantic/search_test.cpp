@@ -163,6 +163,23 @@ TEST_F(SemSearch, UntrustedBlobsAreSkipped) {
     EXPECT_EQ(log.count("semantic: skipped 2 stored vectors whose length is not 16 bytes"), 1);
 }
 
+TEST_F(SemSearch, FileWithMoreRowsThanChunksStillYieldsTheBestFiles) {
+    // A damaged file may give one file far more rows than eight; the best
+    // 200 files must still come out, each once.
+    for (std::uint64_t f = 10; f < 260; ++f) put(f, {{0.5f, 0, 0, 0}});
+    {
+        RawDb raw(storeFile(dir));
+        raw.exec("BEGIN");
+        const float v[4] = {0.9f, 0, 0, 0};
+        for (int chunk = 0; chunk < 2000; ++chunk) raw.putRaw(1, chunk, v, sizeof v);
+        raw.exec("COMMIT");
+    }
+    const auto hits = find({1, 0, 0, 0});
+    ASSERT_EQ(hits.size(), sem::kMaxHits);
+    EXPECT_EQ(hits[0].path_hash, 1u);
+    for (std::size_t i = 1; i < hits.size(); ++i) EXPECT_EQ(hits[i].path_hash, 9 + i) << i;
+}
+
 TEST(SemSearchFailure, AScanThatStopsPartWayIsAnError) {
     TempDir dir;
     {

@@ -10,7 +10,7 @@
 #include <charconv>
 #include <new>
 #include <optional>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "core/fsutil.h"
 #include "core/log.h"
@@ -446,27 +446,46 @@ Status Store::refreshTableLocked() {
     return {};
 }
 
+namespace {
+
+// Appends the files of `rows` (every passing row) ranked by their best row,
+// ties by smaller hash, at most `limit`. Only the head of the row ranking is
+// sorted: reading rows in rank order, each file first shows up with its best
+// row, so once `limit` files have shown up the rest cannot change them.
+void appendBestFiles(std::vector<Hit>& rows, std::size_t limit, std::vector<Hit>& out) {
+    const auto better = [](const Hit& a, const Hit& b) {
+        return a.score != b.score ? a.score > b.score : a.path_hash < b.path_hash;
+    };
+    std::size_t head = std::min(rows.size(), limit * kMaxChunks);
+    std::vector<Hit> files;
+    std::unordered_set<std::uint64_t> seen;
+    for (;;) {
+        std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(head),
+                          rows.end(), better);
+        files.clear();
+        seen.clear();
+        for (std::size_t i = 0; i < head && files.size() < limit; ++i) {
+            if (seen.insert(rows[i].path_hash).second) files.push_back(rows[i]);
+        }
+        if (files.size() == limit || head == rows.size()) break;
+        head = std::min(rows.size(), head * 4);
+    }
+    out.insert(out.end(), files.begin(), files.end());
+}
+
+}  // namespace
+
 Status Store::search(std::span<const float> query, std::vector<Hit>& out) {
     if (query.size() != dim_) return Error::DimMismatch;
     std::lock_guard lk(lock_);
     if (Status st = refreshTableLocked(); !st) return st;
     try {
-        std::unordered_map<std::uint64_t, float> best;
-        table_.scan(query, kMinScore, [&best](std::uint64_t hash, float score) {
-            const auto [it, added] = best.try_emplace(hash, score);
-            if (!added && score > it->second) it->second = score;
-        });
-        std::vector<Hit> ranked;
-        ranked.reserve(best.size());
-        for (const auto& [hash, score] : best) ranked.push_back({hash, score});
-        const auto better = [](const Hit& a, const Hit& b) {
-            return a.score != b.score ? a.score > b.score : a.path_hash < b.path_hash;
-        };
-        const std::size_t keep = std::min(ranked.size(), kMaxHits);
-        std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep),
-                          ranked.end(), better);
-        out.reserve(out.size() + keep);
-        out.insert(out.end(), ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep));
+        std::vector<Hit> rows;
+        table_.scan(query, kMinScore,
+                    [&rows](std::uint64_t hash, float score) { rows.push_back({hash, score}); });
+        std::vector<Hit> found;
+        appendBestFiles(rows, kMaxHits, found);
+        out.insert(out.end(), found.begin(), found.end());
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }

@@ -11,7 +11,10 @@ static_assert(std::endian::native == std::endian::little,
               "stored vectors are little-endian floats, copied as they are");
 
 namespace {
-using Lanes = float __attribute__((vector_size(VectorTable::kLanes * sizeof(float))));
+// Four SSE registers' worth of lanes: with one wide vector type GCC keeps the
+// sums on the stack; four narrow ones stay in registers.
+using Quad = float __attribute__((vector_size(4 * sizeof(float))));
+static_assert(VectorTable::kLanes == 16);
 }  // namespace
 
 void VectorTable::reserve(std::size_t rows) noexcept {
@@ -72,14 +75,23 @@ void VectorTable::clear() noexcept {
 
 void VectorTable::scoreBlock(const float* query, std::size_t block, float* out) const noexcept {
     const float* v = values_.data() + block * dim_ * kLanes;
-    Lanes sum = {};
-    for (std::size_t i = 0; i < dim_; ++i) {
-        Lanes row;
-        std::memcpy(&row, v + i * kLanes, sizeof row);
-        const Lanes product = query[i] * row;
-        sum = sum + product;
+    Quad s0 = {}, s1 = {}, s2 = {}, s3 = {};
+    for (std::size_t i = 0; i < dim_; ++i, v += kLanes) {
+        const float q = query[i];
+        Quad r0, r1, r2, r3;
+        std::memcpy(&r0, v, sizeof r0);
+        std::memcpy(&r1, v + 4, sizeof r1);
+        std::memcpy(&r2, v + 8, sizeof r2);
+        std::memcpy(&r3, v + 12, sizeof r3);
+        s0 = s0 + q * r0;
+        s1 = s1 + q * r1;
+        s2 = s2 + q * r2;
+        s3 = s3 + q * r3;
     }
-    std::memcpy(out, &sum, sizeof sum);
+    std::memcpy(out, &s0, sizeof s0);
+    std::memcpy(out + 4, &s1, sizeof s1);
+    std::memcpy(out + 8, &s2, sizeof s2);
+    std::memcpy(out + 12, &s3, sizeof s3);
 }
 
 }  // namespace tarnix::semantic
