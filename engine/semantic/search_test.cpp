@@ -124,6 +124,33 @@ TEST_F(SemSearch, ScoresAreThePlainLoopsSums) {
     for (const sem::Hit& h : hits) EXPECT_EQ(h.score, best.at(h.path_hash)) << h.path_hash;
 }
 
+TEST(ScoreKernels, BothMatchThePlainLoop) {
+    using sem::VectorTable;
+    constexpr std::size_t kDim = 50;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> query(kDim), block(kDim * VectorTable::kLanes);
+    for (float& x : query) x = dist(rng);
+    for (float& x : block) x = dist(rng);
+    float want[VectorTable::kLanes];
+    for (std::size_t lane = 0; lane < VectorTable::kLanes; ++lane) {
+        float sum = 0;
+        for (std::size_t i = 0; i < kDim; ++i) {
+            const float product = query[i] * block[i * VectorTable::kLanes + lane];
+            sum += product;
+        }
+        want[lane] = sum;
+    }
+    float got[VectorTable::kLanes];
+    VectorTable::scoreSse(query.data(), block.data(), kDim, got);
+    for (std::size_t lane = 0; lane < VectorTable::kLanes; ++lane)
+        EXPECT_EQ(got[lane], want[lane]) << "SSE lane " << lane;
+    if (!VectorTable::hasAvx2()) GTEST_SKIP() << "this processor has no AVX2";
+    VectorTable::scoreAvx2(query.data(), block.data(), kDim, got);
+    for (std::size_t lane = 0; lane < VectorTable::kLanes; ++lane)
+        EXPECT_EQ(got[lane], want[lane]) << "AVX2 lane " << lane;
+}
+
 TEST_F(SemSearch, FollowsTheWritersChanges) {
     put(1, {{1, 0, 0, 0}});
     put(2, {{0, 1, 0, 0}});

@@ -116,9 +116,15 @@ Store::~Store() {
     db_.reset();
 }
 
-void Store::publishActive() noexcept {
+Status Store::finishOpen() {
+    if (Status st = prepareStatements(); !st) return st;
+    {
+        std::lock_guard lk(lock_);
+        recountLocked(true);
+    }
     active_dim.store(dim_, std::memory_order_release);
     active_model_id.store(model_id_, std::memory_order_release);
+    return {};
 }
 
 Status Store::exec(const char* sql) {
@@ -245,12 +251,7 @@ Result<std::unique_ptr<Store>> Store::open(std::string_view appSupport, bool per
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
-    if (Status st = s->prepareStatements(); !st) return st.error();
-    {
-        std::lock_guard lk(s->lock_);
-        s->recountLocked(true);
-    }
-    s->publishActive();
+    if (Status st = s->finishOpen(); !st) return st.error();
     return s;
 }
 
@@ -281,12 +282,7 @@ Result<std::unique_ptr<Store>> Store::openReadOnly(std::string_view appSupport,
                 expectedIdentity(s->model_id_, dim))
             return Error::DimMismatch;
     }
-    if (Status st = s->prepareStatements(); !st) return st.error();
-    {
-        std::lock_guard lk(s->lock_);
-        s->recountLocked(true);
-    }
-    s->publishActive();
+    if (Status st = s->finishOpen(); !st) return st.error();
     return s;
 }
 

@@ -126,7 +126,8 @@ class Store {
     Result<std::int64_t> dataVersionLocked();
     // Brings the in-memory copy up to the file's current state.
     Status refreshTableLocked();
-    void publishActive() noexcept;
+    // The last steps of both opens: statements, the count, the active values.
+    Status finishOpen();
 
     std::mutex lock_;
     Db db_;

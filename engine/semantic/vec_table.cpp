@@ -11,11 +11,52 @@ static_assert(std::endian::native == std::endian::little,
               "stored vectors are little-endian floats, copied as they are");
 
 namespace {
-// Four SSE registers' worth of lanes: with one wide vector type GCC keeps the
-// sums on the stack; four narrow ones stay in registers.
+
+// Sixteen lanes as four SSE registers or two AVX ones: with one wide vector
+// type GCC keeps the sums on the stack; narrow ones stay in registers.
 using Quad = float __attribute__((vector_size(4 * sizeof(float))));
+using Oct = float __attribute__((vector_size(8 * sizeof(float))));
 static_assert(VectorTable::kLanes == 16);
+
 }  // namespace
+
+void VectorTable::scoreSse(const float* query, const float* v, std::size_t dim,
+                           float* out) noexcept {
+    Quad s0 = {}, s1 = {}, s2 = {}, s3 = {};
+    for (std::size_t i = 0; i < dim; ++i, v += 16) {
+        const float q = query[i];
+        Quad r0, r1, r2, r3;
+        std::memcpy(&r0, v, sizeof r0);
+        std::memcpy(&r1, v + 4, sizeof r1);
+        std::memcpy(&r2, v + 8, sizeof r2);
+        std::memcpy(&r3, v + 12, sizeof r3);
+        s0 = s0 + q * r0;
+        s1 = s1 + q * r1;
+        s2 = s2 + q * r2;
+        s3 = s3 + q * r3;
+    }
+    std::memcpy(out, &s0, sizeof s0);
+    std::memcpy(out + 4, &s1, sizeof s1);
+    std::memcpy(out + 8, &s2, sizeof s2);
+    std::memcpy(out + 12, &s3, sizeof s3);
+}
+
+// The same sums with 256-bit registers (AVX2 without FMA: still a rounded
+// product, then a rounded sum).
+__attribute__((target("avx2"))) void VectorTable::scoreAvx2(const float* query, const float* v,
+                                                            std::size_t dim, float* out) noexcept {
+    Oct s0 = {}, s1 = {};
+    for (std::size_t i = 0; i < dim; ++i, v += 16) {
+        const float q = query[i];
+        Oct r0, r1;
+        std::memcpy(&r0, v, sizeof r0);
+        std::memcpy(&r1, v + 8, sizeof r1);
+        s0 = s0 + q * r0;
+        s1 = s1 + q * r1;
+    }
+    std::memcpy(out, &s0, sizeof s0);
+    std::memcpy(out + 8, &s1, sizeof s1);
+}
 
 void VectorTable::reserve(std::size_t rows) noexcept {
     try {
@@ -73,25 +114,18 @@ void VectorTable::clear() noexcept {
     live_ = 0;
 }
 
+bool VectorTable::hasAvx2() noexcept {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
 void VectorTable::scoreBlock(const float* query, std::size_t block, float* out) const noexcept {
     const float* v = values_.data() + block * dim_ * kLanes;
-    Quad s0 = {}, s1 = {}, s2 = {}, s3 = {};
-    for (std::size_t i = 0; i < dim_; ++i, v += kLanes) {
-        const float q = query[i];
-        Quad r0, r1, r2, r3;
-        std::memcpy(&r0, v, sizeof r0);
-        std::memcpy(&r1, v + 4, sizeof r1);
-        std::memcpy(&r2, v + 8, sizeof r2);
-        std::memcpy(&r3, v + 12, sizeof r3);
-        s0 = s0 + q * r0;
-        s1 = s1 + q * r1;
-        s2 = s2 + q * r2;
-        s3 = s3 + q * r3;
+    if (hasAvx2()) {
+        scoreAvx2(query, v, dim_, out);
+    } else {
+        scoreSse(query, v, dim_, out);
     }
-    std::memcpy(out, &s0, sizeof s0);
-    std::memcpy(out + 4, &s1, sizeof s1);
-    std::memcpy(out + 8, &s2, sizeof s2);
-    std::memcpy(out + 12, &s3, sizeof s3);
 }
 
 }  // namespace tarnix::semantic

@@ -45,6 +45,14 @@ class VectorTable {
     template <class F>
     void scan(std::span<const float> query, float minScore, F&& hit) const;
 
+    // The two kernels scoreBlock picks from (AVX2 when the processor has
+    // it): out[lane] = sum over i < dim of query[i] * v[i * kLanes + lane].
+    static void scoreSse(const float* query, const float* v, std::size_t dim,
+                         float* out) noexcept;
+    static void scoreAvx2(const float* query, const float* v, std::size_t dim,
+                          float* out) noexcept;
+    static bool hasAvx2() noexcept;
+
   private:
     float* slotValue(std::size_t slot, std::size_t i) noexcept {
         return &values_[((slot / kLanes) * dim_ + i) * kLanes + slot % kLanes];
