@@ -1,8 +1,9 @@
 // tarnix-bench semantic DIR [--files N] [--chunks N] [--dim N] [--snippet BYTES]
-//                           [--runs N] [--seed N]
+//                           [--runs N] [--seed N] [--reuse]
 //
 // Fills a fresh vector store under DIR (DIR/index/semantic.sqlite; DIR must
-// not hold one yet) the way the content indexer does: one transaction per
+// not hold one yet, unless --reuse takes the one an earlier run with the
+// same options left) the way the content indexer does: one transaction per
 // file, files in random path-hash order, --chunks unit vectors of --dim
 // Gaussian values each (defaults: 100,000 files, 8 chunks, dimension 50) and
 // a snippet of --snippet bytes per chunk (default 0). It prints the write
@@ -17,7 +18,9 @@
 //   - after a commit: the writer replaces one file, the next search reads
 //     the store again (reading + scoring), p50/p99 over --runs / 10 rounds;
 // and the same steady-state scans on the writer's own store, whose copy its
-// writes keep current. The peak resident memory closes the report.
+// writes keep current. Each line gives wall-clock times and the searching
+// thread's CPU time, which a busy machine inflates less. The peak resident
+// memory closes the report.
 #include "semantic_cmd.h"
 
 #include <time.h>
@@ -49,12 +52,16 @@ struct Options {
     std::uint64_t snippet = 0;
     std::uint64_t runs = 200;
     std::uint64_t seed = 1;
+    bool reuse = false;
 };
 
-double nowMs() {
+double clockMs(clockid_t clock) {
     timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    ::clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+double nowMs() {
+    return clockMs(CLOCK_MONOTONIC);
 }
 
 std::uint64_t fileSize(const std::string& p) {
@@ -111,12 +118,24 @@ void writeFile(sem::Store& s, Vectors& gen, std::uint64_t hash, std::uint32_t id
     s.writeChunks(hash, id, spans, snippets);
 }
 
-// Times one search; returns its milliseconds and adds its hit count.
-double timedSearch(sem::Store& s, const std::vector<float>& q, std::uint64_t& hits) {
+// Wall and CPU times of searches.
+struct Times {
+    std::vector<double> wall, cpu;
+};
+
+// Times one search into `t` (wall clock, and the thread's CPU time, which a
+// busy machine inflates less); returns its wall milliseconds and adds its
+// hit count.
+double timedSearch(sem::Store& s, const std::vector<float>& q, std::uint64_t& hits,
+                   Times* t = nullptr) {
     std::vector<sem::Hit> out;
-    const double t0 = nowMs();
+    const double t0 = nowMs(), c0 = clockMs(CLOCK_THREAD_CPUTIME_ID);
     const tarnix::Status st = s.search(q, out);
-    const double ms = nowMs() - t0;
+    const double ms = nowMs() - t0, cpu = clockMs(CLOCK_THREAD_CPUTIME_ID) - c0;
+    if (t != nullptr) {
+        t->wall.push_back(ms);
+        t->cpu.push_back(cpu);
+    }
     if (!st) {
         std::fprintf(stderr, "search failed: %s\n", std::string(tarnix::errorName(st.error())).c_str());
         std::exit(1);
@@ -125,15 +144,20 @@ double timedSearch(sem::Store& s, const std::vector<float>& q, std::uint64_t& hi
     return ms;
 }
 
-void printRow(const char* what, const Stats& s, std::size_t n) {
-    std::printf("  %-34s n=%-5zu p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms\n", what, n, s.p50,
-                s.p99, s.max);
+void printRow(const char* what, const Times& t) {
+    const Stats w = stats(t.wall), c = stats(t.cpu);
+    std::printf("  %-34s n=%-4zu wall p50 %7.2f p99 %7.2f max %7.2f ms | cpu p50 %7.2f p99 %7.2f ms\n",
+                what, t.wall.size(), w.p50, w.p99, w.max, c.p50, c.p99);
 }
 
 bool parse(int argc, char** argv, Options& o) {
     if (argc < 1) return false;
     o.dir = argv[0];
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--reuse") == 0) {
+            o.reuse = true;
+            continue;
+        }
         std::uint64_t* target = nullptr;
         if (std::strcmp(argv[i], "--files") == 0) target = &o.files;
         else if (std::strcmp(argv[i], "--chunks") == 0) target = &o.chunks;
@@ -154,14 +178,15 @@ int semanticCommand(int argc, char** argv) {
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: tarnix-bench semantic DIR [--files N] [--chunks 1-8] [--dim N] "
-                     "[--snippet 0-800] [--runs N>=10] [--seed N]\n");
+                     "[--snippet 0-800] [--runs N>=10] [--seed N] [--reuse]\n");
         return 2;
     }
     const std::string file = o.dir + "/index/semantic.sqlite";
-    if (std::filesystem::exists(file)) {
-        std::fprintf(stderr, "%s exists; give a fresh folder\n", file.c_str());
+    if (std::filesystem::exists(file) && !o.reuse) {
+        std::fprintf(stderr, "%s exists; give a fresh folder or --reuse\n", file.c_str());
         return 2;
     }
+    const bool fill = !std::filesystem::exists(file);
     auto opened = sem::Store::open(o.dir, true, o.dim);
     if (!opened || (*opened)->inMemory()) {
         std::fprintf(stderr, "cannot open the store under %s\n", o.dir.c_str());
@@ -175,7 +200,7 @@ int semanticCommand(int argc, char** argv) {
     std::vector<std::uint64_t> hashes;
     for (std::uint64_t f = 0; f < o.files; ++f) {
         hashes.push_back(gen.hash());
-        writeFile(*writer, gen, hashes.back(), static_cast<std::uint32_t>(f + 1), o, snippet);
+        if (fill) writeFile(*writer, gen, hashes.back(), static_cast<std::uint32_t>(f + 1), o, snippet);
     }
     const double writeMs = nowMs() - t0;
     const std::uint32_t vectors = writer->vectorCount();
@@ -187,8 +212,9 @@ int semanticCommand(int argc, char** argv) {
                 static_cast<unsigned long long>(o.files), static_cast<unsigned long long>(o.chunks),
                 static_cast<unsigned long long>(o.dim), static_cast<unsigned long long>(o.snippet),
                 vectors);
-    std::printf("  written in %.1f s (%.1f us per file, one transaction each)\n", writeMs / 1e3,
-                writeMs * 1e3 / static_cast<double>(o.files));
+    if (fill)
+        std::printf("  written in %.1f s (%.1f us per file, one transaction each)\n",
+                    writeMs / 1e3, writeMs * 1e3 / static_cast<double>(o.files));
     std::printf("  on disk: %llu bytes (-wal %llu, -shm %llu): %.1f bytes per vector\n",
                 static_cast<unsigned long long>(main), static_cast<unsigned long long>(wal),
                 static_cast<unsigned long long>(shm),
@@ -203,35 +229,35 @@ int semanticCommand(int argc, char** argv) {
     sem::Store& reader = **ro;
     std::uint64_t hits = 0;
     const double first = timedSearch(reader, gen.unit(), hits);
-    std::vector<double> steady;
-    for (std::uint64_t r = 0; r < o.runs; ++r) steady.push_back(timedSearch(reader, gen.unit(), hits));
+    Times steady;
+    for (std::uint64_t r = 0; r < o.runs; ++r) timedSearch(reader, gen.unit(), hits, &steady);
     std::printf("sem: scans, read-only store (another process's writer):\n");
     std::printf("  %-34s %.1f ms (reading every vector + scoring)\n", "first search", first);
-    printRow("unchanged store (scoring)", stats(steady), steady.size());
+    printRow("unchanged store (scoring)", steady);
     std::printf("  mean hits per search: %.1f\n",
                 static_cast<double>(hits) / static_cast<double>(o.runs + 1));
 
     // The writer commits between searches: each search reads the store again.
     auto w = sem::Store::open(o.dir, true, o.dim);
     if (!w) return 1;
-    std::vector<double> afterCommit;
+    Times afterCommit;
     for (std::uint64_t r = 0; r < o.runs / 10; ++r) {
         writeFile(**w, gen, hashes[r % hashes.size()], 1, o, snippet);
-        afterCommit.push_back(timedSearch(reader, gen.unit(), hits));
+        timedSearch(reader, gen.unit(), hits, &afterCommit);
     }
-    printRow("after a commit (reading + scoring)", stats(afterCommit), afterCommit.size());
-    const double reading = stats(afterCommit).p50 - stats(steady).p50;
-    std::printf("  split at p50: reading %.2f ms, scoring %.2f ms\n", reading, stats(steady).p50);
+    printRow("after a commit (reading + scoring)", afterCommit);
+    std::printf("  split at p50 (cpu): reading %.2f ms, scoring %.2f ms\n",
+                stats(afterCommit.cpu).p50 - stats(steady.cpu).p50, stats(steady.cpu).p50);
 
     // The writer's own store: its copy follows its writes.
-    std::vector<double> own;
+    Times own;
     (void)timedSearch(**w, gen.unit(), hits);
     for (std::uint64_t r = 0; r < o.runs; ++r) {
         if (r % 10 == 0) writeFile(**w, gen, hashes[r % hashes.size()], 1, o, snippet);
-        own.push_back(timedSearch(**w, gen.unit(), hits));
+        timedSearch(**w, gen.unit(), hits, &own);
     }
     std::printf("sem: scans, writable store (main program without a helper):\n");
-    printRow("with a commit every 10 searches", stats(own), own.size());
+    printRow("with a commit every 10 searches", own);
     std::printf("peak resident memory: %.1f MiB\n", static_cast<double>(peakKiB()) / 1024.0);
     return 0;
 }
