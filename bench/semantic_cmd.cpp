@@ -108,8 +108,8 @@ class Vectors {
     std::normal_distribution<float> dist_{0.0f, 1.0f};
 };
 
-void writeFile(sem::Store& s, Vectors& gen, std::uint64_t hash, std::uint32_t id,
-               const Options& o, const std::string& snippet) {
+void writeFile(sem::Store& s, Vectors& gen, std::uint64_t hash, std::uint32_t id, const Options& o,
+               const std::string& snippet) {
     std::vector<std::vector<float>> vecs;
     std::vector<std::span<const float>> spans;
     std::vector<std::string_view> snippets(o.chunks, snippet);
@@ -137,7 +137,8 @@ double timedSearch(sem::Store& s, const std::vector<float>& q, std::uint64_t& hi
         t->cpu.push_back(cpu);
     }
     if (!st) {
-        std::fprintf(stderr, "search failed: %s\n", std::string(tarnix::errorName(st.error())).c_str());
+        std::fprintf(stderr, "search failed: %s\n",
+                     std::string(tarnix::errorName(st.error())).c_str());
         std::exit(1);
     }
     hits += out.size();
@@ -146,8 +147,9 @@ double timedSearch(sem::Store& s, const std::vector<float>& q, std::uint64_t& hi
 
 void printRow(const char* what, const Times& t) {
     const Stats w = stats(t.wall), c = stats(t.cpu);
-    std::printf("  %-34s n=%-4zu wall p50 %7.2f p99 %7.2f max %7.2f ms | cpu p50 %7.2f p99 %7.2f ms\n",
-                what, t.wall.size(), w.p50, w.p99, w.max, c.p50, c.p99);
+    std::printf(
+        "  %-34s n=%-4zu wall p50 %7.2f p99 %7.2f max %7.2f ms | cpu p50 %7.2f p99 %7.2f ms\n",
+        what, t.wall.size(), w.p50, w.p99, w.max, c.p50, c.p99);
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -159,12 +161,18 @@ bool parse(int argc, char** argv, Options& o) {
             continue;
         }
         std::uint64_t* target = nullptr;
-        if (std::strcmp(argv[i], "--files") == 0) target = &o.files;
-        else if (std::strcmp(argv[i], "--chunks") == 0) target = &o.chunks;
-        else if (std::strcmp(argv[i], "--dim") == 0) target = &o.dim;
-        else if (std::strcmp(argv[i], "--snippet") == 0) target = &o.snippet;
-        else if (std::strcmp(argv[i], "--runs") == 0) target = &o.runs;
-        else if (std::strcmp(argv[i], "--seed") == 0) target = &o.seed;
+        if (std::strcmp(argv[i], "--files") == 0)
+            target = &o.files;
+        else if (std::strcmp(argv[i], "--chunks") == 0)
+            target = &o.chunks;
+        else if (std::strcmp(argv[i], "--dim") == 0)
+            target = &o.dim;
+        else if (std::strcmp(argv[i], "--snippet") == 0)
+            target = &o.snippet;
+        else if (std::strcmp(argv[i], "--runs") == 0)
+            target = &o.runs;
+        else if (std::strcmp(argv[i], "--seed") == 0)
+            target = &o.seed;
         if (target == nullptr || i + 1 >= argc) return false;
         *target = std::strtoull(argv[++i], nullptr, 10);
     }
@@ -200,7 +208,8 @@ int semanticCommand(int argc, char** argv) {
     std::vector<std::uint64_t> hashes;
     for (std::uint64_t f = 0; f < o.files; ++f) {
         hashes.push_back(gen.hash());
-        if (fill) writeFile(*writer, gen, hashes.back(), static_cast<std::uint32_t>(f + 1), o, snippet);
+        if (fill)
+            writeFile(*writer, gen, hashes.back(), static_cast<std::uint32_t>(f + 1), o, snippet);
     }
     const double writeMs = nowMs() - t0;
     const std::uint32_t vectors = writer->vectorCount();
@@ -213,8 +222,8 @@ int semanticCommand(int argc, char** argv) {
                 static_cast<unsigned long long>(o.dim), static_cast<unsigned long long>(o.snippet),
                 vectors);
     if (fill)
-        std::printf("  written in %.1f s (%.1f us per file, one transaction each)\n",
-                    writeMs / 1e3, writeMs * 1e3 / static_cast<double>(o.files));
+        std::printf("  written in %.1f s (%.1f us per file, one transaction each)\n", writeMs / 1e3,
+                    writeMs * 1e3 / static_cast<double>(o.files));
     std::printf("  on disk: %llu bytes (-wal %llu, -shm %llu): %.1f bytes per vector\n",
                 static_cast<unsigned long long>(main), static_cast<unsigned long long>(wal),
                 static_cast<unsigned long long>(shm),

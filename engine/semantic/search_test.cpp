@@ -48,9 +48,9 @@ class SemSearch : public ::testing::Test {
 TEST_F(SemSearch, BestChunkPerFileAboveTheThreshold) {
     EXPECT_TRUE(find({1, 0, 0, 0}).empty()) << "empty store";
     put(1, {{0.5f, 0, 0, 0}, {0.7f, 0, 0, 0}, {0.1f, 0, 0, 0}});
-    put(2, {{0.2f, 0, 0, 0}});          // exactly the threshold: passes
-    put(3, {{0.19999f, 0, 0, 0}});      // just below: out
-    put(4, {{0, 0, 0, 0}});             // a zero vector scores 0
+    put(2, {{0.2f, 0, 0, 0}});      // exactly the threshold: passes
+    put(3, {{0.19999f, 0, 0, 0}});  // just below: out
+    put(4, {{0, 0, 0, 0}});         // a zero vector scores 0
     put(5, {{-0.9f, 0, 0, 0}});
     const auto hits = find({1, 0, 0, 0});
     ASSERT_EQ(hits.size(), 2u);

@@ -149,10 +149,9 @@ Result<Store::Stmt> Store::prepare(const char* sql) {
 Status Store::openWritableDb(const std::string& path) {
     db_.reset();
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                       SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     db_.reset(raw);
     if (rc != SQLITE_OK || !db_) {
         db_.reset();
@@ -183,8 +182,7 @@ Status Store::openWritableDb(const std::string& path) {
     if (st) st = exec(kCreateTable);
     if (st) {
         char sql[64];
-        auto [end, ec] = std::to_chars(sql, sql + sizeof sql - 1,
-                                       identityValue(model_id_, dim_));
+        auto [end, ec] = std::to_chars(sql, sql + sizeof sql - 1, identityValue(model_id_, dim_));
         constexpr std::string_view kPrefix = "PRAGMA user_version=";
         std::string text(kPrefix);
         if (ec != std::errc()) {
@@ -255,8 +253,7 @@ Result<std::unique_ptr<Store>> Store::open(std::string_view appSupport, bool per
     return s;
 }
 
-Result<std::unique_ptr<Store>> Store::openReadOnly(std::string_view appSupport,
-                                                   std::uint64_t dim) {
+Result<std::unique_ptr<Store>> Store::openReadOnly(std::string_view appSupport, std::uint64_t dim) {
     if (appSupport.empty()) return Error::NoAppSupportDir;
     if (dim < 1 || dim > kMaxDim) return Error::BadDim;
     std::unique_ptr<Store> s;
@@ -477,8 +474,9 @@ Status Store::search(std::span<const float> query, std::vector<Hit>& out) {
     if (Status st = refreshTableLocked(); !st) return st;
     try {
         std::vector<Hit> rows;
-        table_.scan(query, kMinScore,
-                    [&rows](std::uint64_t hash, float score) { rows.push_back({hash, score}); });
+        table_.scan(query, kMinScore, [&rows](std::uint64_t hash, float score) {
+            rows.push_back({hash, score});
+        });
         std::vector<Hit> found;
         appendBestFiles(rows, kMaxHits, found);
         out.insert(out.end(), found.begin(), found.end());
@@ -491,8 +489,7 @@ Status Store::search(std::span<const float> query, std::vector<Hit>& out) {
 void writeEmbedded(Store& store, std::uint64_t pathHash, std::uint32_t fileId,
                    std::span<const std::string_view> chunkTexts,
                    std::span<const std::string_view> snippets) {
-    if (store.readOnly() || chunkTexts.size() > kMaxChunks ||
-        snippets.size() != chunkTexts.size())
+    if (store.readOnly() || chunkTexts.size() > kMaxChunks || snippets.size() != chunkTexts.size())
         return;
     Result<std::vector<float>> flat = embedChunks(store.dim(), chunkTexts);
     if (!flat) {

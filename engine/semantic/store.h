@@ -132,8 +132,8 @@ class Store {
     std::mutex lock_;
     Db db_;
     std::uint64_t dim_;
-    Stmt insert_;   // writer only
-    Stmt delete_;   // writer only
+    Stmt insert_;  // writer only
+    Stmt delete_;  // writer only
     Stmt scan_;
     Stmt version_;  // PRAGMA data_version
     std::atomic<std::uint32_t> count_{0};

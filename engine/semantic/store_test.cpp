@@ -40,9 +40,9 @@ TEST(ModelId, ReadFromTheModelsFolder) {
         std::uint16_t want;
     };
     const Case cases[] = {
-        {nullptr, 0}, {"4\n", 4},  {" 12 \t\r\n", 12}, {"+12", 12}, {"1_2", 12},
-        {"255", 255}, {"0", 0},    {"256", 0},         {"-1", 0},   {"abc", 0},
-        {"1234", 0},  {"_12", 0},  {"12_", 0},         {"", 0},     {"1 2", 0},
+        {nullptr, 0}, {"4\n", 4}, {" 12 \t\r\n", 12}, {"+12", 12}, {"1_2", 12},
+        {"255", 255}, {"0", 0},   {"256", 0},         {"-1", 0},   {"abc", 0},
+        {"1234", 0},  {"_12", 0}, {"12_", 0},         {"", 0},     {"1 2", 0},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -180,9 +180,8 @@ TEST(StoreWrite, RoundTripOfVectorsAndSnippets) {
     EXPECT_EQ(raw.column("SELECT snippet FROM vec ORDER BY chunk_id"),
               (std::vector<std::string>{"alpha beta", "", "gamma"}));
     EXPECT_EQ(raw.column("SELECT DISTINCT path_hash || ' ' || file_id FROM vec"),
-              std::vector<std::string>{std::to_string(static_cast<std::int64_t>(
-                                           0xF000000000000001u)) +
-                                       " 42"});
+              std::vector<std::string>{
+                  std::to_string(static_cast<std::int64_t>(0xF000000000000001u)) + " 42"});
     const auto blobs = raw.column("SELECT v FROM vec ORDER BY chunk_id");
     ASSERT_EQ(blobs.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {

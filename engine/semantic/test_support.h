@@ -90,8 +90,10 @@ class RawDb {
     // Inserts one row with `v` as its blob, bypassing the store's checks.
     void putRaw(std::uint64_t hash, int chunk, const void* v, std::size_t bytes) {
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO vec(path_hash, chunk_id, file_id, v) "
-                                "VALUES(?1, ?2, 0, ?3)", -1, &s, nullptr);
+        sqlite3_prepare_v2(db_,
+                           "INSERT OR REPLACE INTO vec(path_hash, chunk_id, file_id, v) "
+                           "VALUES(?1, ?2, 0, ?3)",
+                           -1, &s, nullptr);
         sqlite3_bind_int64(s, 1, static_cast<std::int64_t>(hash));
         sqlite3_bind_int(s, 2, chunk);
         sqlite3_bind_blob(s, 3, bytes ? v : "", static_cast<int>(bytes), SQLITE_TRANSIENT);
@@ -112,9 +114,7 @@ struct Chunks {
     std::vector<std::vector<float>> vectors;
     std::vector<std::string_view> snippets;
 
-    std::vector<std::span<const float>> spans() const {
-        return {vectors.begin(), vectors.end()};
-    }
+    std::vector<std::span<const float>> spans() const { return {vectors.begin(), vectors.end()}; }
 };
 
 inline void write(sem::Store& s, std::uint64_t hash, const Chunks& c, std::uint32_t fileId = 0) {

@@ -47,10 +47,8 @@ class VectorTable {
 
     // The two kernels scoreBlock picks from (AVX2 when the processor has
     // it): out[lane] = sum over i < dim of query[i] * v[i * kLanes + lane].
-    static void scoreSse(const float* query, const float* v, std::size_t dim,
-                         float* out) noexcept;
-    static void scoreAvx2(const float* query, const float* v, std::size_t dim,
-                          float* out) noexcept;
+    static void scoreSse(const float* query, const float* v, std::size_t dim, float* out) noexcept;
+    static void scoreAvx2(const float* query, const float* v, std::size_t dim, float* out) noexcept;
     static bool hasAvx2() noexcept;
 
   private:
