@@ -120,7 +120,7 @@ Status Store::finishOpen() {
     if (Status st = prepareStatements(); !st) return st;
     {
         std::lock_guard lk(lock_);
-        recountLocked(true);
+        recountLocked();
     }
     active_dim.store(dim_, std::memory_order_release);
     active_model_id.store(model_id_, std::memory_order_release);
@@ -293,22 +293,12 @@ Result<std::int64_t> Store::dataVersionLocked() {
     return v;
 }
 
-void Store::recountLocked(bool logged) {
+void Store::recountLocked() {
     // The version first: a commit landing during the count is seen next time.
     const Result<std::int64_t> version = dataVersionLocked();
-    Stmt q;
-    if (logged) {
-        Result<Stmt> p = prepare(kCount);
-        if (!p) return;
-        q = std::move(*p);
-    } else {
-        sqlite3_stmt* raw = nullptr;
-        sqlite3_prepare_v2(db_.get(), kCount, -1, &raw, nullptr);
-        q.reset(raw);
-        if (!q) return;
-    }
-    if (sqlite3_step(q.get()) != SQLITE_ROW) return;
-    count_.store(clampCount(sqlite3_column_int64(q.get(), 0)), std::memory_order_release);
+    Result<Stmt> q = prepare(kCount);
+    if (!q || sqlite3_step(q->get()) != SQLITE_ROW) return;
+    count_.store(clampCount(sqlite3_column_int64(q->get(), 0)), std::memory_order_release);
     count_version_ = version ? *version : -1;
 }
 
@@ -316,7 +306,7 @@ std::uint32_t Store::vectorCount() {
     if (read_only_) {
         std::lock_guard lk(lock_);
         const Result<std::int64_t> version = dataVersionLocked();
-        if (!version || *version != count_version_) recountLocked(true);
+        if (!version || *version != count_version_) recountLocked();
     }
     return count_.load(std::memory_order_acquire);
 }

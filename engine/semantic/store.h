@@ -120,8 +120,8 @@ class Store {
     Store(std::uint64_t dim, std::uint16_t modelId, bool readOnly);
     Status openWritableDb(const std::string& path);
     Status prepareStatements();
-    // Counts the rows into count_; with `logged`, a failure goes through prepare.
-    void recountLocked(bool logged);
+    // Counts the rows into count_; a failure (logged) keeps the last count.
+    void recountLocked();
     // PRAGMA data_version: changes whenever another connection commits.
     Result<std::int64_t> dataVersionLocked();
     // Brings the in-memory copy up to the file's current state.
