@@ -86,12 +86,10 @@ struct Stores {
     VectorSearch* vectors = nullptr;
 };
 
-// How a search reaches the engine's stores. The default reports none: every
-// content: and sem: atom fails until the store modules plug in here.
-Stores noStores(tarnix::Engine&) noexcept;
-
 struct RunOptions {
-    Stores (*stores)(tarnix::Engine&) noexcept = &noStores;
+    // How a search reaches the stores; null reads the engine's own (its
+    // vector store; no content store is plugged in yet, so content: fails).
+    Stores (*stores)(tarnix::Engine&) noexcept = nullptr;
     unsigned jobs = 0;  // scoring jobs; 0 picks them by candidate count and processors
     JobStarter starter = &startJobThread;
     // With the default starter the jobs run on the engine's parked threads

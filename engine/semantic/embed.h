@@ -20,10 +20,6 @@
 
 namespace tarnix::semantic {
 
-using ::semantic::Embedder;
-using ::semantic::embedder;
-using ::semantic::setEmbedder;
-
 // Dimension and model id of the store opened last; 0 when none. A store sets
 // both when it opens and clears each on close only if it still holds that
 // store's value, so closing an old store leaves a newer one's values alone.

@@ -28,7 +28,6 @@
 namespace tarnix::semantic {
 
 inline constexpr std::uint32_t kSchemaVersion = 2;
-inline constexpr std::uint64_t kMaxDim = 4096;
 inline constexpr std::size_t kMaxChunks = 8;  // rows per file
 inline constexpr std::size_t kMaxHits = 200;  // files one search returns
 inline constexpr float kMinScore = 0.2f;      // similarity a chunk must reach
@@ -73,7 +72,8 @@ constexpr std::uint64_t identityValue(std::uint16_t modelId, std::uint64_t dim) 
 }
 
 constexpr Identity expectedIdentity(std::uint16_t modelId, std::uint64_t dim) noexcept {
-    return {kSchemaVersion, std::uint32_t{modelId} & 0xFF, static_cast<std::uint32_t>(dim & 0xFFFF)};
+    return {kSchemaVersion, std::uint32_t{modelId} & 0xFF,
+            static_cast<std::uint32_t>(dim & 0xFFFF)};
 }
 
 }  // namespace tarnix::semantic
