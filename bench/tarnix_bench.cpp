@@ -4,6 +4,7 @@
 //   tarnix-bench start ROOT --app-support DIR
 //   tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N]
 //   tarnix-bench live ROOT --app-support DIR [--changes N] [--rate R] [--burst N]
+//   tarnix-bench semantic DIR [--files N] [--chunks N] [--dim N] [--snippet BYTES] [--runs N]
 //
 // walk: creates an engine on ROOT (index kept under DIR, hidden files
 // indexed), waits for its start-up walk and prints the entries indexed, the
@@ -36,6 +37,7 @@
 #include "content_cmd.h"
 #include "live_cmd.h"
 #include "search_cmd.h"
+#include "semantic_cmd.h"
 
 namespace {
 
@@ -46,7 +48,9 @@ namespace {
                  "       tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N]\n"
                  "       tarnix-bench live ROOT --app-support DIR [--changes N] [--rate R] "
                  "[--burst N]\n"
-                 "       tarnix-bench content DIR [--bodies N] [--body-kib K] [--runs R] [--reuse]\n");
+                 "       tarnix-bench content DIR [--bodies N] [--body-kib K] [--runs R] [--reuse]\n"
+                 "       tarnix-bench semantic DIR [--files N] [--chunks N] [--dim N] "
+                 "[--snippet BYTES] [--runs N]\n");
     std::exit(2);
 }
 
@@ -231,6 +235,9 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "live") == 0) return liveCommand(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "content") == 0) {
         return contentCommand(argc - 2, argv + 2);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "semantic") == 0) {
+        return semanticCommand(argc - 2, argv + 2);
     }
     const bool startCmd = argc >= 2 && std::strcmp(argv[1], "start") == 0;
     if (argc < 3 || (!startCmd && std::strcmp(argv[1], "walk") != 0)) usage();

@@ -107,10 +107,10 @@ void tarnix_set_log_cb(tarnix_log_cb cb, void* ctx) {
 
 void tarnix_set_embed_cb(tarnix_embed_cb cb, void* ctx, size_t dim) {
     if (cb == nullptr) {
-        semantic::setEmbedder(std::nullopt);
+        tarnix::semantic::setEmbedder(std::nullopt);
         return;
     }
-    semantic::setEmbedder(semantic::Embedder{cb, ctx, dim, 0});
+    tarnix::semantic::setEmbedder(tarnix::semantic::Embedder{cb, ctx, dim, 0});
 }
 
 tarnix_engine* tarnix_engine_new(const tarnix_config* config, tarnix_status_cb status_cb,

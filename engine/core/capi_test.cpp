@@ -287,7 +287,7 @@ TEST(CApiEmbed, DimensionsOneTo4096) {
         tarnix_set_embed_cb(embed, nullptr, 384);  // something to replace or clear
         LogCapture log;
         tarnix_set_embed_cb(embed, &log, k.dim);
-        auto e = semantic::embedder();
+        auto e = tarnix::semantic::embedder();
         EXPECT_EQ(bool(e), k.kept) << k.dim;
         if (k.kept) {
             EXPECT_EQ(e->dim, k.dim);
@@ -300,7 +300,7 @@ TEST(CApiEmbed, DimensionsOneTo4096) {
         }
     }
     tarnix_set_embed_cb(nullptr, nullptr, 384);
-    EXPECT_FALSE(semantic::embedder());
+    EXPECT_FALSE(tarnix::semantic::embedder());
 }
 
 }  // namespace

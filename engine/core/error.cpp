@@ -55,6 +55,9 @@ std::string_view errorName(Error e) noexcept {
         case Error::UnexpectedEndOfInput: return "UnexpectedEndOfInput";
         case Error::NoIndex: return "NoIndex";
         case Error::ParentNotIndexed: return "ParentNotIndexed";
+        case Error::BadDim: return "BadDim";
+        case Error::EmptyText: return "EmptyText";
+        case Error::EmbedFailed: return "EmbedFailed";
     }
     return "Unexpected";
 }

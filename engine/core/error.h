@@ -63,6 +63,9 @@ enum class Error : std::uint16_t {
     UnexpectedEndOfInput,
     NoIndex,
     ParentNotIndexed,
+    BadDim,
+    EmptyText,
+    EmbedFailed,
 };
 
 std::string_view errorName(Error e) noexcept;

@@ -6,6 +6,7 @@
 #include "index/engine_index.h"
 #include "search/extra.h"
 #include "search/run.h"
+#include "semantic/store.h"
 #include "usage/info.h"
 #include "usage/opened.h"
 #include "volumes/volume_files.h"
@@ -44,15 +45,22 @@ ContentCounts contentCounts(content::Content* c) {
     return {.files = c->files(), .pending = 0, .busy = false};
 }
 
-Result<semantic::Store*> noVectors(std::string_view, bool, std::uint64_t) {
-    return Error::Unavailable;
+// The vector store: the engine holds it by pointer and closes it through the seam.
+Result<semantic::Store*> openVectors(std::string_view appSupport, bool onDisk, std::uint64_t dim) {
+    auto s = semantic::Store::open(appSupport, onDisk, dim);
+    if (!s) return s.error();
+    return s->release();
 }
-Result<semantic::Store*> noVectorsRo(std::string_view, const semantic::Embedder&) {
-    return Error::Unavailable;
+Result<semantic::Store*> openVectorsRo(std::string_view appSupport, const semantic::Embedder& e) {
+    auto s = semantic::Store::openReadOnly(appSupport, e.dim);
+    if (!s) return s.error();
+    return s->release();
 }
-void noVectorsClose(semantic::Store*) {}
-std::uint32_t noVectorCount(semantic::Store*) {
-    return 0;
+void closeVectors(semantic::Store* s) {
+    delete s;
+}
+std::uint32_t vectorCount(semantic::Store* s) {
+    return s->vectorCount();
 }
 
 const Seams kDefaults{
@@ -88,10 +96,10 @@ const Seams kDefaults{
                 .counts = contentCounts,
                 .changed = noChanged,
                 .removed = noRemoved},
-    .semantic = {.open = noVectors,
-                 .openReadOnly = noVectorsRo,
-                 .close = noVectorsClose,
-                 .vectorCount = noVectorCount},
+    .semantic = {.open = openVectors,
+                 .openReadOnly = openVectorsRo,
+                 .close = closeVectors,
+                 .vectorCount = vectorCount},
     .usage = {.frecencyOpen = openFrecency,
               .frecencyClose = closeFrecency,
               .recordOpen = recordOpen,

@@ -37,7 +37,7 @@ struct Generation;
 namespace tarnix::content {
 class Content;
 }
-namespace semantic {
+namespace tarnix::semantic {
 class Store;
 }
 namespace history {

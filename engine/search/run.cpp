@@ -22,6 +22,8 @@
 #include "index/keys.h"
 #include "index/path_hash.h"
 #include "index/unicode.h"
+#include "semantic/embed.h"
+#include "semantic/store.h"
 #include "search/anchors.h"
 #include "search/candidates.h"
 #include "search/hits.h"
@@ -41,10 +43,6 @@ using tarnix::Result;
 using tarnix::SearchRun;
 using tarnix::Status;
 using tarnix::index::Kind;
-
-Stores noStores(Engine&) noexcept {
-    return {};
-}
 
 // ---- literal runs ------------------------------------------------------------------
 
@@ -273,10 +271,39 @@ class EngineContent final : public ContentStore {
     const Index& index_;
 };
 
+// The engine's vector store as a search reads it.
+class EngineVectors final : public VectorSearch {
+  public:
+    explicit EngineVectors(tarnix::semantic::Store* s) noexcept : s_(s) {}
+    bool present() const noexcept { return s_ != nullptr; }
+    std::uint64_t dim() const noexcept override { return s_->dim(); }
+    std::uint16_t modelId() const noexcept override { return s_->modelId(); }
+    Status search(std::span<const float> query, std::vector<SemanticHit>& out) override {
+        std::vector<tarnix::semantic::Hit> hits;
+        if (Status st = s_->search(query, hits); !st) return st;
+        try {
+            for (const tarnix::semantic::Hit& h : hits) out.push_back({h.path_hash, h.score});
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+        return {};
+    }
+
+  private:
+    tarnix::semantic::Store* s_;
+};
+
 class Runner {
   public:
     Runner(Engine& e, const RunOptions& o)
-        : e_(e), index_(e.index()), opt_(o), cfg_(e.config()), stores_(o.stores(e)) {}
+        : e_(e),
+          index_(e.index()),
+          opt_(o),
+          cfg_(e.config()),
+          ownVectors_(e.vectorStore()),
+          stores_(o.stores != nullptr
+                      ? o.stores(e)
+                      : Stores{nullptr, ownVectors_.present() ? &ownVectors_ : nullptr}) {}
 
     Result<SearchRun> go(std::string_view text);
 
@@ -341,6 +368,7 @@ class Runner {
     Index& index_;
     const RunOptions& opt_;
     std::shared_ptr<const tarnix::Config> cfg_;
+    EngineVectors ownVectors_;  // the engine's store, when options name none
     Stores stores_;
     std::uint64_t start_ = 0;
     std::int64_t nowNs_ = 0;
@@ -563,10 +591,10 @@ Status Runner::semanticPass() {
 Status Runner::embedAndSearch(const query::Filter& f, bool& failed) {
     failed = true;
     VectorSearch* store = stores_.vectors;
-    const std::optional<semantic::Embedder> em = semantic::embedder();
+    const std::optional<tarnix::semantic::Embedder> em = tarnix::semantic::embedder();
     if (store == nullptr || !em || em->embed == nullptr) return {};
     // A registration replaced between the two reads is not trusted.
-    const std::optional<semantic::Embedder> again = semantic::embedder();
+    const std::optional<tarnix::semantic::Embedder> again = tarnix::semantic::embedder();
     if (!again || again->dim != em->dim) return {};
     if (store->dim() != 0 && store->dim() != em->dim) return {};
     if (store->modelId() != 0 && em->model_id != 0 && store->modelId() != em->model_id) return {};
@@ -580,18 +608,7 @@ Status Runner::embedAndSearch(const query::Filter& f, bool& failed) {
         return Error::OutOfMemory;
     }
     if (em->embed(em->ctx, f.text.data(), f.text.size(), vec.data(), vec.size()) != 0) return {};
-    double norm = 0;
-    bool finite = true;
-    for (const float v : vec) {
-        if (!std::isfinite(v)) finite = false;
-        norm += static_cast<double>(v) * v;
-    }
-    if (!finite) {
-        std::fill(vec.begin(), vec.end(), 0.0f);
-    } else if (norm > 0) {
-        const double scale = 1.0 / std::sqrt(norm);
-        for (float& v : vec) v = static_cast<float>(v * scale);
-    }
+    tarnix::semantic::normalize(vec);
     const Status st = store->search(vec, found);
     if (!st) {
         if (st.error() == Error::OutOfMemory) return st;

@@ -86,13 +86,10 @@ struct Stores {
     VectorSearch* vectors = nullptr;
 };
 
-// How a search reaches the stores. The default names none: content: atoms
-// then read the engine's own full-text store (failing without one), and
-// every sem: atom fails until the vector store plugs in here.
-Stores noStores(tarnix::Engine&) noexcept;
-
 struct RunOptions {
-    Stores (*stores)(tarnix::Engine&) noexcept = &noStores;
+    // How a search reaches the stores; null reads the engine's own full-text
+    // and vector stores (a content: or sem: atom fails where there is none).
+    Stores (*stores)(tarnix::Engine&) noexcept = nullptr;
     unsigned jobs = 0;  // scoring jobs; 0 picks them by candidate count and processors
     JobStarter starter = &startJobThread;
     // With the default starter the jobs run on the engine's parked threads

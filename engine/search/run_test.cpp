@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/test_support.h"
 #include "index/path_hash.h"
+#include "semantic/store.h"
 #include "usage/history.h"
 #include "usage/tags.h"
 #include "usage/test_engine.h"
@@ -158,7 +159,7 @@ class RunTest : public usagetest::EngineFixture {
     void TearDown() override {
         EngineFixture::TearDown();
         g_run = nullptr;
-        semantic::setEmbedder(std::nullopt);
+        tarnix::semantic::setEmbedder(std::nullopt);
     }
 
     void startRun() { start(runSeams()); }
@@ -501,7 +502,7 @@ TEST_F(RunTest, EmptyStoresMatchNothing) {
     FakeContent content;
     FakeVectors vectors;
     run.stores = {&content, &vectors};
-    semantic::setEmbedder(semantic::Embedder{embedUnit, nullptr, 4, 0});
+    tarnix::semantic::setEmbedder(tarnix::semantic::Embedder{embedUnit, nullptr, 4, 0});
     for (const char* q : {"content:budget", "sem:money", "report content:budget"}) {
         const Answer a = search(q);
         EXPECT_TRUE(a.hits.empty()) << q;
@@ -572,7 +573,7 @@ TEST_F(RunTest, MeaningMatchesMapHashesToRecordsInSimilarityOrder) {
     tree();
     FakeVectors vectors;
     run.stores.vectors = &vectors;
-    semantic::setEmbedder(semantic::Embedder{embedUnit, nullptr, 4, 0});
+    tarnix::semantic::setEmbedder(tarnix::semantic::Embedder{embedUnit, nullptr, 4, 0});
     vectors.hits = {{tarnix::index::pathHash(abs("Documents/budget.xlsx")), 0.9f},
                     {tarnix::index::pathHash(abs("Documents/gone.txt")), 0.8f},
                     {tarnix::index::pathHash(abs("Documents/report.pdf")), 0.5f}};
@@ -605,8 +606,33 @@ TEST_F(RunTest, MeaningMatchesMapHashesToRecordsInSimilarityOrder) {
 
     // An embedder of another dimension than the store's.
     vectors.fail.reset();
-    semantic::setEmbedder(semantic::Embedder{embedUnit, nullptr, 8, 0});
+    tarnix::semantic::setEmbedder(tarnix::semantic::Embedder{embedUnit, nullptr, 8, 0});
     EXPECT_EQ(search("sem:money").filterError, 1u);
+}
+
+TEST_F(RunTest, TheEnginesOwnVectorStoreAnswersMeaningFilters) {
+    options.index_content = true;
+    options.index_semantic = true;
+    tarnix::semantic::setEmbedder(tarnix::semantic::Embedder{embedUnit, nullptr, 4, 0});
+    run.options.stores = nullptr;  // the engine's own stores
+    startRun();
+    tree();
+    tarnix::semantic::Store* store = e->vectorStore();
+    ASSERT_NE(store, nullptr);
+    const auto put = [&](const char* rel, std::vector<float> v) {
+        const std::span<const float> vectors[] = {v};
+        const std::string_view snippets[] = {""};
+        store->writeChunks(tarnix::index::pathHash(abs(rel)), ids.at(rel), vectors, snippets);
+    };
+    put("Documents/report.pdf", {0.5f, 0.5f, 0.5f, 0.5f});
+    put("Documents/budget.xlsx", {0.9f, 0.1f, 0, 0});
+    put("Pictures/holiday.png", {0.1f, 0, 0, 0.9f});  // below the threshold
+    const Answer a = search("sem:money");
+    EXPECT_EQ(a.filterError, 0u);
+    EXPECT_EQ(a.names(), (std::vector<std::string>{"budget.xlsx", "report.pdf"}));
+    std::uint32_t vectors = 0;
+    ASSERT_EQ(tarnix_semantic_stats(handle(), &vectors, nullptr), TARNIX_OK);
+    EXPECT_EQ(vectors, 3u);
 }
 
 // ---- former names -----------------------------------------------------------------

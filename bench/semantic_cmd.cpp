@@ -1,0 +1,272 @@
+// tarnix-bench semantic DIR [--files N] [--chunks N] [--dim N] [--snippet BYTES]
+//                           [--runs N] [--seed N] [--reuse]
+//
+// Fills a fresh vector store under DIR (DIR/index/semantic.sqlite; DIR must
+// not hold one yet, unless --reuse takes the one an earlier run with the
+// same options left) the way the content indexer does: one transaction per
+// file, files in random path-hash order, --chunks unit vectors of --dim
+// Gaussian values each (defaults: 100,000 files, 8 chunks, dimension 50) and
+// a snippet of --snippet bytes per chunk (default 0). It prints the write
+// time, the file sizes (the store, its -wal and -shm, after the writer
+// closed) and the bytes per vector.
+//
+// Then, as the main program with an indexing helper does, it opens the file
+// read-only and times sem: scans (Store::search) with --runs random unit
+// queries (default 200):
+//   - first search: reads every vector into the in-memory copy, then scores;
+//   - steady state: scans of an unchanged store (scoring only), p50/p99/max;
+//   - after a commit: the writer replaces one file, the next search reads
+//     the store again (reading + scoring), p50/p99 over --runs / 10 rounds;
+// and the same steady-state scans on the writer's own store, whose copy its
+// writes keep current. Each line gives wall-clock times and the searching
+// thread's CPU time, which a busy machine inflates less. The peak resident
+// memory closes the report.
+#include "semantic_cmd.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/embedder.h"
+#include "semantic/embed.h"
+#include "semantic/store.h"
+#include "semantic/vec_format.h"
+
+namespace {
+
+namespace sem = tarnix::semantic;
+
+struct Options {
+    std::string dir;
+    std::uint64_t files = 100'000;
+    std::uint64_t chunks = 8;
+    std::uint64_t dim = 50;
+    std::uint64_t snippet = 0;
+    std::uint64_t runs = 200;
+    std::uint64_t seed = 1;
+    bool reuse = false;
+};
+
+double clockMs(clockid_t clock) {
+    timespec ts{};
+    ::clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+double nowMs() {
+    return clockMs(CLOCK_MONOTONIC);
+}
+
+std::uint64_t fileSize(const std::string& p) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(p, ec);
+    return ec ? 0 : n;
+}
+
+std::uint64_t peakKiB() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+struct Stats {
+    double p50 = 0, p99 = 0, max = 0;
+};
+
+Stats stats(std::vector<double> ms) {
+    if (ms.empty()) return {};
+    std::sort(ms.begin(), ms.end());
+    const auto at = [&](double q) {
+        return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))];
+    };
+    return {at(0.5), at(0.99), ms.back()};
+}
+
+class Vectors {
+  public:
+    Vectors(std::uint64_t dim, std::uint64_t seed) : dim_(dim), rng_(seed) {}
+    std::vector<float> unit() {
+        std::vector<float> v(dim_);
+        for (float& x : v) x = dist_(rng_);
+        sem::normalize(v);
+        return v;
+    }
+    std::uint64_t hash() { return rng_(); }
+
+  private:
+    std::uint64_t dim_;
+    std::mt19937_64 rng_;
+    std::normal_distribution<float> dist_{0.0f, 1.0f};
+};
+
+void writeFile(sem::Store& s, Vectors& gen, std::uint64_t hash, std::uint32_t id, const Options& o,
+               const std::string& snippet) {
+    std::vector<std::vector<float>> vecs;
+    std::vector<std::span<const float>> spans;
+    std::vector<std::string_view> snippets(o.chunks, snippet);
+    for (std::uint64_t c = 0; c < o.chunks; ++c) vecs.push_back(gen.unit());
+    for (const auto& v : vecs) spans.emplace_back(v);
+    s.writeChunks(hash, id, spans, snippets);
+}
+
+// Wall and CPU times of searches.
+struct Times {
+    std::vector<double> wall, cpu;
+};
+
+// Times one search into `t` (wall clock, and the thread's CPU time, which a
+// busy machine inflates less); returns its wall milliseconds and adds its
+// hit count.
+double timedSearch(sem::Store& s, const std::vector<float>& q, std::uint64_t& hits,
+                   Times* t = nullptr) {
+    std::vector<sem::Hit> out;
+    const double t0 = nowMs(), c0 = clockMs(CLOCK_THREAD_CPUTIME_ID);
+    const tarnix::Status st = s.search(q, out);
+    const double ms = nowMs() - t0, cpu = clockMs(CLOCK_THREAD_CPUTIME_ID) - c0;
+    if (t != nullptr) {
+        t->wall.push_back(ms);
+        t->cpu.push_back(cpu);
+    }
+    if (!st) {
+        std::fprintf(stderr, "search failed: %s\n",
+                     std::string(tarnix::errorName(st.error())).c_str());
+        std::exit(1);
+    }
+    hits += out.size();
+    return ms;
+}
+
+void printRow(const char* what, const Times& t) {
+    const Stats w = stats(t.wall), c = stats(t.cpu);
+    std::printf(
+        "  %-34s n=%-4zu wall p50 %7.2f p99 %7.2f max %7.2f ms | cpu p50 %7.2f p99 %7.2f ms\n",
+        what, t.wall.size(), w.p50, w.p99, w.max, c.p50, c.p99);
+}
+
+bool parse(int argc, char** argv, Options& o) {
+    if (argc < 1) return false;
+    o.dir = argv[0];
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--reuse") == 0) {
+            o.reuse = true;
+            continue;
+        }
+        std::uint64_t* target = nullptr;
+        if (std::strcmp(argv[i], "--files") == 0)
+            target = &o.files;
+        else if (std::strcmp(argv[i], "--chunks") == 0)
+            target = &o.chunks;
+        else if (std::strcmp(argv[i], "--dim") == 0)
+            target = &o.dim;
+        else if (std::strcmp(argv[i], "--snippet") == 0)
+            target = &o.snippet;
+        else if (std::strcmp(argv[i], "--runs") == 0)
+            target = &o.runs;
+        else if (std::strcmp(argv[i], "--seed") == 0)
+            target = &o.seed;
+        if (target == nullptr || i + 1 >= argc) return false;
+        *target = std::strtoull(argv[++i], nullptr, 10);
+    }
+    return o.chunks >= 1 && o.chunks <= sem::kMaxChunks && o.runs >= 10 && o.snippet <= 800;
+}
+
+}  // namespace
+
+int semanticCommand(int argc, char** argv) {
+    Options o;
+    if (!parse(argc, argv, o)) {
+        std::fprintf(stderr,
+                     "usage: tarnix-bench semantic DIR [--files N] [--chunks 1-8] [--dim N] "
+                     "[--snippet 0-800] [--runs N>=10] [--seed N] [--reuse]\n");
+        return 2;
+    }
+    const std::string file = o.dir + "/index/semantic.sqlite";
+    if (std::filesystem::exists(file) && !o.reuse) {
+        std::fprintf(stderr, "%s exists; give a fresh folder or --reuse\n", file.c_str());
+        return 2;
+    }
+    const bool fill = !std::filesystem::exists(file);
+    auto opened = sem::Store::open(o.dir, true, o.dim);
+    if (!opened || (*opened)->inMemory()) {
+        std::fprintf(stderr, "cannot open the store under %s\n", o.dir.c_str());
+        return 1;
+    }
+    std::unique_ptr<sem::Store> writer = std::move(opened).value();
+    Vectors gen(o.dim, o.seed);
+    const std::string snippet(o.snippet, 'x');
+
+    double t0 = nowMs();
+    std::vector<std::uint64_t> hashes;
+    for (std::uint64_t f = 0; f < o.files; ++f) {
+        hashes.push_back(gen.hash());
+        if (fill)
+            writeFile(*writer, gen, hashes.back(), static_cast<std::uint32_t>(f + 1), o, snippet);
+    }
+    const double writeMs = nowMs() - t0;
+    const std::uint32_t vectors = writer->vectorCount();
+    writer.reset();  // the last connection checkpoints and removes the -wal file
+
+    const std::uint64_t main = fileSize(file), wal = fileSize(file + "-wal"),
+                        shm = fileSize(file + "-shm");
+    std::printf("store: %llu files x %llu chunks, dim %llu, snippet %llu bytes: %u vectors\n",
+                static_cast<unsigned long long>(o.files), static_cast<unsigned long long>(o.chunks),
+                static_cast<unsigned long long>(o.dim), static_cast<unsigned long long>(o.snippet),
+                vectors);
+    if (fill)
+        std::printf("  written in %.1f s (%.1f us per file, one transaction each)\n", writeMs / 1e3,
+                    writeMs * 1e3 / static_cast<double>(o.files));
+    std::printf("  on disk: %llu bytes (-wal %llu, -shm %llu): %.1f bytes per vector\n",
+                static_cast<unsigned long long>(main), static_cast<unsigned long long>(wal),
+                static_cast<unsigned long long>(shm),
+                static_cast<double>(main + wal + shm) / std::max<std::uint32_t>(vectors, 1));
+
+    auto ro = sem::Store::openReadOnly(o.dir, o.dim);
+    if (!ro) {
+        std::fprintf(stderr, "read-only open failed: %s\n",
+                     std::string(tarnix::errorName(ro.error())).c_str());
+        return 1;
+    }
+    sem::Store& reader = **ro;
+    std::uint64_t hits = 0;
+    const double first = timedSearch(reader, gen.unit(), hits);
+    Times steady;
+    for (std::uint64_t r = 0; r < o.runs; ++r) timedSearch(reader, gen.unit(), hits, &steady);
+    std::printf("sem: scans, read-only store (another process's writer):\n");
+    std::printf("  %-34s %.1f ms (reading every vector + scoring)\n", "first search", first);
+    printRow("unchanged store (scoring)", steady);
+    std::printf("  mean hits per search: %.1f\n",
+                static_cast<double>(hits) / static_cast<double>(o.runs + 1));
+
+    // The writer commits between searches: each search reads the store again.
+    auto w = sem::Store::open(o.dir, true, o.dim);
+    if (!w) return 1;
+    Times afterCommit;
+    for (std::uint64_t r = 0; r < o.runs / 10; ++r) {
+        writeFile(**w, gen, hashes[r % hashes.size()], 1, o, snippet);
+        timedSearch(reader, gen.unit(), hits, &afterCommit);
+    }
+    printRow("after a commit (reading + scoring)", afterCommit);
+    std::printf("  split at p50 (cpu): reading %.2f ms, scoring %.2f ms\n",
+                stats(afterCommit.cpu).p50 - stats(steady.cpu).p50, stats(steady.cpu).p50);
+
+    // The writer's own store: its copy follows its writes.
+    Times own;
+    (void)timedSearch(**w, gen.unit(), hits);
+    for (std::uint64_t r = 0; r < o.runs; ++r) {
+        if (r % 10 == 0) writeFile(**w, gen, hashes[r % hashes.size()], 1, o, snippet);
+        timedSearch(**w, gen.unit(), hits, &own);
+    }
+    std::printf("sem: scans, writable store (main program without a helper):\n");
+    printRow("with a commit every 10 searches", own);
+    std::printf("peak resident memory: %.1f MiB\n", static_cast<double>(peakKiB()) / 1024.0);
+    return 0;
+}

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "semantic/store.h"
+#include "semantic/test_support.h"
+#include "semantic/vec_format.h"
+
+namespace {
+
+namespace sem = tarnix::semantic;
+using enginetest::LogCapture;
+using enginetest::TempDir;
+using semantictest::Chunks;
+using semantictest::RawDb;
+using semantictest::storeFile;
+using tarnix::Error;
+
+class SemSearch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto s = sem::Store::open(dir.path(), true, 4);
+        ASSERT_TRUE(s);
+        store = std::move(s).value();
+    }
+    void put(std::uint64_t hash, std::vector<std::vector<float>> vectors) {
+        Chunks c{std::move(vectors), {}};
+        c.snippets.assign(c.vectors.size(), "");
+        semantictest::write(*store, hash, c);
+    }
+    std::vector<sem::Hit> find(std::vector<float> query) {
+        std::vector<sem::Hit> hits;
+        const tarnix::Status st = store->search(query, hits);
+        EXPECT_TRUE(st) << tarnix::errorName(st.error());
+        return hits;
+    }
+
+    TempDir dir;
+    std::unique_ptr<sem::Store> store;
+};
+
+TEST_F(SemSearch, BestChunkPerFileAboveTheThreshold) {
+    EXPECT_TRUE(find({1, 0, 0, 0}).empty()) << "empty store";
+    put(1, {{0.5f, 0, 0, 0}, {0.7f, 0, 0, 0}, {0.1f, 0, 0, 0}});
+    put(2, {{0.2f, 0, 0, 0}});      // exactly the threshold: passes
+    put(3, {{0.19999f, 0, 0, 0}});  // just below: out
+    put(4, {{0, 0, 0, 0}});         // a zero vector scores 0
+    put(5, {{-0.9f, 0, 0, 0}});
+    const auto hits = find({1, 0, 0, 0});
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].path_hash, 1u);
+    EXPECT_EQ(hits[0].score, 0.7f);
+    EXPECT_EQ(hits[1].path_hash, 2u);
+    EXPECT_EQ(hits[1].score, sem::kMinScore);
+}
+
+TEST_F(SemSearch, KeepsTheBest200WithTiesBySmallerHash) {
+    // 250 files above the threshold; scores fall with i, and every pair of
+    // files shares a score so that ties are decided by the unsigned hash.
+    std::vector<std::pair<float, std::uint64_t>> want;
+    for (std::uint64_t i = 0; i < 250; ++i) {
+        const float score = 0.9f - static_cast<float>(i / 2) * 0.002f;
+        // Odd i: a hash with the top bit set, stored as a negative integer.
+        const std::uint64_t hash = i % 2 ? (std::uint64_t{1} << 63) + i : 1000 - i;
+        put(hash, {{score, 0, 0, 0}});
+        want.push_back({score, hash});
+    }
+    std::sort(want.begin(), want.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    const auto hits = find({1, 0, 0, 0});
+    ASSERT_EQ(hits.size(), sem::kMaxHits);
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        EXPECT_EQ(hits[i].path_hash, want[i].second) << i;
+        EXPECT_EQ(hits[i].score, want[i].first) << i;
+    }
+}
+
+TEST_F(SemSearch, ScoresAreThePlainLoopsSums) {
+    // Many rows of an odd dimension across several blocks: every score must
+    // be bit-for-bit the in-order sum of rounded products.
+    TempDir other;
+    auto opened = sem::Store::open(other.path(), false, 37);
+    ASSERT_TRUE(opened);
+    sem::Store& s = **opened;
+    std::mt19937 rng(7);
+    std::normal_distribution<float> dist(0.0f, 1.0f);
+    auto unit = [&] {
+        std::vector<float> v(37);
+        for (float& x : v) x = dist(rng);
+        sem::normalize(v);
+        return v;
+    };
+    std::vector<float> query = unit();
+    std::map<std::uint64_t, float> best;
+    for (std::uint64_t file = 1; file <= 60; ++file) {
+        Chunks c;
+        for (int k = 0; k < 5; ++k) {
+            // Lean towards the query so that many rows pass the threshold.
+            std::vector<float> v = unit();
+            for (std::size_t i = 0; i < v.size(); ++i) v[i] += query[i] * 0.8f;
+            sem::normalize(v);
+            float sum = 0;
+            for (std::size_t i = 0; i < v.size(); ++i) {
+                const float product = query[i] * v[i];
+                sum += product;
+            }
+            if (sum >= sem::kMinScore && (!best.count(file) || sum > best[file])) best[file] = sum;
+            c.vectors.push_back(std::move(v));
+            c.snippets.push_back("");
+        }
+        semantictest::write(s, file, c);
+    }
+    ASSERT_GT(best.size(), 10u);
+    std::vector<sem::Hit> hits;
+    ASSERT_TRUE(s.search(query, hits));
+    ASSERT_EQ(hits.size(), best.size());
+    for (const sem::Hit& h : hits) EXPECT_EQ(h.score, best.at(h.path_hash)) << h.path_hash;
+}
+
+TEST(ScoreKernels, BothMatchThePlainLoop) {
+    using sem::VectorTable;
+    constexpr std::size_t kDim = 50;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> query(kDim), block(kDim * VectorTable::kLanes);
+    for (float& x : query) x = dist(rng);
+    for (float& x : block) x = dist(rng);
+    float want[VectorTable::kLanes];
+    for (std::size_t lane = 0; lane < VectorTable::kLanes; ++lane) {
+        float sum = 0;
+        for (std::size_t i = 0; i < kDim; ++i) {
+            const float product = query[i] * block[i * VectorTable::kLanes + lane];
+            sum += product;
+        }
+        want[lane] = sum;
+    }
+    float got[VectorTable::kLanes];
+    VectorTable::scoreSse(query.data(), block.data(), kDim, got);
+    for (std::size_t lane = 0; lane < VectorTable::kLanes; ++lane)
+        EXPECT_EQ(got[lane], want[lane]) << "SSE lane " << lane;
+    if (!VectorTable::hasAvx2()) GTEST_SKIP() << "this processor has no AVX2";
+    VectorTable::scoreAvx2(query.data(), block.data(), kDim, got);
+    for (std::size_t lane = 0; lane < VectorTable::kLanes; ++lane)
+        EXPECT_EQ(got[lane], want[lane]) << "AVX2 lane " << lane;
+}
+
+TEST_F(SemSearch, FollowsTheWritersChanges) {
+    put(1, {{1, 0, 0, 0}});
+    put(2, {{0, 1, 0, 0}});
+    ASSERT_EQ(find({1, 0, 0, 0}).size(), 1u);
+    put(2, {{0.8f, 0.6f, 0, 0}});
+    put(3, {{0.5f, 0, 0, 0}});
+    store->forget(1);
+    const auto hits = find({1, 0, 0, 0});
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].path_hash, 2u);
+    EXPECT_EQ(hits[1].path_hash, 3u);
+}
+
+TEST_F(SemSearch, QueryOfAnotherLength) {
+    std::vector<sem::Hit> hits;
+    EXPECT_EQ(store->search(std::vector<float>{1, 0, 0}, hits).error(), Error::DimMismatch);
+    EXPECT_TRUE(hits.empty());
+}
+
+TEST_F(SemSearch, UntrustedBlobsAreSkipped) {
+    put(1, {{0.9f, 0, 0, 0}});
+    {
+        RawDb raw(storeFile(dir));
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float withNaN[4] = {nan, 0, 0, 0};
+        const float tooLong[5] = {1, 0, 0, 0, 0};
+        raw.putRaw(2, 0, withNaN, sizeof withNaN);
+        raw.putRaw(3, 0, tooLong, sizeof tooLong);
+        raw.putRaw(4, 0, tooLong, 3);  // shorter than one float
+        raw.putRaw(5, 0, nullptr, 0);  // empty
+    }
+    // The store reads the other connection's rows on its next search.
+    LogCapture log;
+    const auto hits = find({1, 0, 0, 0});
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].path_hash, 1u);
+    EXPECT_EQ(log.count("semantic: skipped 2 stored vectors whose length is not 16 bytes"), 1);
+}
+
+TEST_F(SemSearch, FileWithMoreRowsThanChunksStillYieldsTheBestFiles) {
+    // A damaged file may give one file far more rows than eight; the best
+    // 200 files must still come out, each once.
+    for (std::uint64_t f = 10; f < 260; ++f) put(f, {{0.5f, 0, 0, 0}});
+    {
+        RawDb raw(storeFile(dir));
+        raw.exec("BEGIN");
+        const float v[4] = {0.9f, 0, 0, 0};
+        for (int chunk = 0; chunk < 2000; ++chunk) raw.putRaw(1, chunk, v, sizeof v);
+        raw.exec("COMMIT");
+    }
+    const auto hits = find({1, 0, 0, 0});
+    ASSERT_EQ(hits.size(), sem::kMaxHits);
+    EXPECT_EQ(hits[0].path_hash, 1u);
+    for (std::size_t i = 1; i < hits.size(); ++i) EXPECT_EQ(hits[i].path_hash, 9 + i) << i;
+}
+
+TEST(SemSearchFailure, AScanThatStopsPartWayIsAnError) {
+    TempDir dir;
+    {
+        auto s = sem::Store::open(dir.path(), true, 64);
+        ASSERT_TRUE(s);
+        Chunks c;
+        c.vectors.assign(8, std::vector<float>(64, 0.125f));
+        c.snippets.assign(8, std::string_view());
+        for (std::uint64_t f = 1; f <= 400; ++f) semantictest::write(**s, f, c);
+    }
+    RawDb(storeFile(dir)).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    // Overwrite a page well inside the table with garbage; page 1 (the
+    // header and user_version) stays intact.
+    {
+        const auto size = std::filesystem::file_size(storeFile(dir));
+        ASSERT_GT(size, 64u * 4096);
+        std::FILE* f = std::fopen(storeFile(dir).c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::vector<unsigned char> junk(4096 * 8, 0xA5);
+        std::fseek(f, static_cast<long>(size / 2 / 4096 * 4096), SEEK_SET);
+        std::fwrite(junk.data(), 1, junk.size(), f);
+        std::fclose(f);
+    }
+    auto r = sem::Store::openReadOnly(dir.path(), 64);
+    ASSERT_TRUE(r);
+    std::vector<sem::Hit> hits;
+    const tarnix::Status st = (*r)->search(std::vector<float>(64, 0.125f), hits);
+    EXPECT_FALSE(st);
+    EXPECT_TRUE(hits.empty());
+}
+
+}  // namespace

@@ -1,0 +1,496 @@
+#include "semantic/store.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <new>
+#include <optional>
+#include <unordered_set>
+
+#include "core/fsutil.h"
+#include "core/log.h"
+#include "semantic/embed.h"
+#include "semantic/vec_format.h"
+
+namespace tarnix::semantic {
+
+namespace {
+
+std::int64_t toColumn(std::uint64_t hash) noexcept {
+    return std::bit_cast<std::int64_t>(hash);
+}
+
+std::uint64_t fromColumn(std::int64_t v) noexcept {
+    return std::bit_cast<std::uint64_t>(v);
+}
+
+std::uint32_t clampCount(std::int64_t n) noexcept {
+    if (n < 0) return 0;
+    return n > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
+}
+
+const char* errText(sqlite3* db) noexcept {
+    const char* m = db != nullptr ? sqlite3_errmsg(db) : nullptr;
+    return m != nullptr ? m : "?";
+}
+
+// "<dir>/index/semantic.sqlite" for a folder given with or without trailing "/".
+Result<std::string> storePath(std::string_view appSupport) {
+    std::string p(trimSlashes(appSupport));
+    p += "/index/";
+    p += kFileName;
+    if (p.size() > kPathMax) return Error::NoSpaceLeft;
+    return p;
+}
+
+// The value of a trimmed model-id text: an optional "+", decimal digits with
+// "_" allowed between two digits, 1 to 3 characters, 1 to 255; else 0.
+std::uint16_t parseModelId(std::string_view s) noexcept {
+    constexpr std::string_view kSpace = " \t\n\r";
+    const auto first = s.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return 0;
+    s = s.substr(first, s.find_last_not_of(kSpace) - first + 1);
+    if (s.empty() || s.size() > 3) return 0;
+    if (s.front() == '+') s.remove_prefix(1);
+    unsigned value = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c >= '0' && c <= '9') {
+            value = value * 10 + static_cast<unsigned>(c - '0');
+            any = true;
+        } else if (c == '_' && i > 0 && i + 1 < s.size() && s[i - 1] >= '0' && s[i - 1] <= '9' &&
+                   s[i + 1] >= '0' && s[i + 1] <= '9') {
+            continue;
+        } else {
+            return 0;
+        }
+    }
+    if (!any || value < 1 || value > 255) return 0;
+    return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+std::uint16_t resolveModelId(std::string_view appSupport) {
+    if (const std::optional<Embedder> e = embedder(); e && e->model_id != 0) return e->model_id;
+    if (appSupport.empty()) return 0;
+    std::string path(trimSlashes(appSupport));
+    path += '/';
+    path += kModelIdFile;
+    if (path.size() > kPathMax) return 0;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return 0;
+    char buf[32];
+    const Result<std::size_t> n = preadAll(fd.get(), buf, 0);
+    if (!n) return 0;
+    return parseModelId(std::string_view(buf, *n));
+}
+
+void Store::StmtFree::operator()(sqlite3_stmt* s) const noexcept {
+    sqlite3_finalize(s);
+}
+
+void Store::DbClose::operator()(sqlite3* db) const noexcept {
+    sqlite3_close_v2(db);
+}
+
+Store::Store(std::uint64_t dim, std::uint16_t modelId, bool readOnly)
+    : dim_(dim), model_id_(modelId), read_only_(readOnly), table_(dim, !readOnly) {}
+
+Store::~Store() {
+    std::uint64_t d = dim_;
+    active_dim.compare_exchange_strong(d, 0, std::memory_order_acq_rel);
+    std::uint16_t m = model_id_;
+    active_model_id.compare_exchange_strong(m, 0, std::memory_order_acq_rel);
+    // Statements before the connection (member order would close it first).
+    insert_.reset();
+    delete_.reset();
+    scan_.reset();
+    version_.reset();
+    db_.reset();
+}
+
+Status Store::finishOpen() {
+    if (Status st = prepareStatements(); !st) return st;
+    {
+        std::lock_guard lk(lock_);
+        recountLocked();
+    }
+    active_dim.store(dim_, std::memory_order_release);
+    active_model_id.store(model_id_, std::memory_order_release);
+    return {};
+}
+
+Status Store::exec(const char* sql) {
+    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        tlog::warn("semantic: exec failed: ", errText(db_.get()));
+        return Error::SqliteExec;
+    }
+    return {};
+}
+
+Result<Store::Stmt> Store::prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    const int rc = sqlite3_prepare_v2(db_.get(), sql, -1, &s, nullptr);
+    Stmt stmt(s);
+    if (rc != SQLITE_OK || !stmt) {
+        tlog::warn("semantic: prepare failed: ", errText(db_.get()));
+        return Error::SqlitePrepare;
+    }
+    return stmt;
+}
+
+Status Store::openWritableDb(const std::string& path) {
+    db_.reset();
+    sqlite3* raw = nullptr;
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    db_.reset(raw);
+    if (rc != SQLITE_OK || !db_) {
+        db_.reset();
+        return Error::SqliteOpen;
+    }
+    Status st;
+    for (const char* pragma :
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA temp_store=MEMORY"}) {
+        if (st = exec(pragma); !st) break;
+    }
+    Identity found;
+    if (st) {
+        Result<Stmt> q = prepare("PRAGMA user_version");
+        if (!q) {
+            st = q.error();
+        } else if (sqlite3_step(q->get()) == SQLITE_ROW) {
+            found = splitIdentity(static_cast<std::uint32_t>(sqlite3_column_int64(q->get(), 0)));
+        }
+    }
+    if (st && found != expectedIdentity(model_id_, dim_)) {
+        if (found.schema != 0 || found.dim != 0) {
+            tlog::info("semantic: rebuilding vectors (schema ", found.schema, " model ",
+                       found.model, " dim ", found.dim, " -> schema ", kSchemaVersion, " model ",
+                       model_id_, " dim ", dim_, ")");
+        }
+        st = exec("DROP TABLE IF EXISTS vec");
+    }
+    if (st) st = exec(kCreateTable);
+    if (st) {
+        char sql[64];
+        auto [end, ec] = std::to_chars(sql, sql + sizeof sql - 1, identityValue(model_id_, dim_));
+        constexpr std::string_view kPrefix = "PRAGMA user_version=";
+        std::string text(kPrefix);
+        if (ec != std::errc()) {
+            st = Error::NoSpaceLeft;
+        } else {
+            text.append(sql, end);
+            st = exec(text.c_str());
+        }
+    }
+    if (!st) db_.reset();
+    return st;
+}
+
+Status Store::prepareStatements() {
+    auto one = [this](Stmt& into, const char* sql) -> Status {
+        Result<Stmt> s = prepare(sql);
+        if (!s) return s.error();
+        into = std::move(*s);
+        return {};
+    };
+    Status st;
+    if (!read_only_) {
+        if (st = one(insert_, kInsert); st) st = one(delete_, kDelete);
+    }
+    if (st) st = one(scan_, kScan);
+    if (st) st = one(version_, "PRAGMA data_version");
+    if (!st) {
+        insert_.reset();
+        delete_.reset();
+        scan_.reset();
+        version_.reset();
+        db_.reset();
+        return Error::SqlitePrepare;
+    }
+    return {};
+}
+
+Result<std::unique_ptr<Store>> Store::open(std::string_view appSupport, bool persistent,
+                                           std::uint64_t dim) {
+    if (dim < 1 || dim > kMaxDim) return Error::BadDim;
+    std::unique_ptr<Store> s;
+    try {
+        s.reset(new Store(dim, resolveModelId(appSupport), false));
+        if (persistent && !appSupport.empty()) {
+            Result<std::string> path = storePath(appSupport);
+            Status st = path ? makeDirs(std::string(trimSlashes(appSupport)) + "/index")
+                             : Status(path.error());
+            if (st) {
+                // Created here first so that it, and the -wal and -shm files
+                // SQLite gives its mode, are private to the user.
+                Fd fd(::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+                st = fd ? s->openWritableDb(*path) : Status(errorFromErrno(errno));
+            }
+            if (st) {
+                s->in_memory_ = false;
+            } else {
+                tlog::warn("semantic: cannot open ", tlog::Path{appSupport}, "/index/", kFileName,
+                           " (", st.error(), "); using memory");
+            }
+        }
+        if (s->in_memory_) {
+            if (Status st = s->openWritableDb(":memory:"); !st) return st.error();
+        }
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    if (Status st = s->finishOpen(); !st) return st.error();
+    return s;
+}
+
+Result<std::unique_ptr<Store>> Store::openReadOnly(std::string_view appSupport, std::uint64_t dim) {
+    if (appSupport.empty()) return Error::NoAppSupportDir;
+    if (dim < 1 || dim > kMaxDim) return Error::BadDim;
+    std::unique_ptr<Store> s;
+    try {
+        Result<std::string> path = storePath(appSupport);
+        if (!path) return path.error();
+        if (::access(path->c_str(), F_OK) != 0) return errorFromErrno(errno);
+        s.reset(new Store(dim, resolveModelId(appSupport), true));
+        sqlite3* raw = nullptr;
+        const int rc = sqlite3_open_v2(path->c_str(), &raw,
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        s->db_.reset(raw);
+        if (rc != SQLITE_OK || !s->db_) return Error::SqliteOpen;
+        s->in_memory_ = false;
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    {
+        Result<Stmt> q = s->prepare("PRAGMA user_version");
+        if (!q) return q.error();
+        if (sqlite3_step(q->get()) != SQLITE_ROW ||
+            splitIdentity(static_cast<std::uint32_t>(sqlite3_column_int64(q->get(), 0))) !=
+                expectedIdentity(s->model_id_, dim))
+            return Error::DimMismatch;
+    }
+    if (Status st = s->finishOpen(); !st) return st.error();
+    return s;
+}
+
+Result<std::int64_t> Store::dataVersionLocked() {
+    sqlite3_stmt* q = version_.get();
+    sqlite3_reset(q);
+    const int rc = sqlite3_step(q);
+    const std::int64_t v = rc == SQLITE_ROW ? sqlite3_column_int64(q, 0) : -1;
+    sqlite3_reset(q);
+    if (rc != SQLITE_ROW) return Error::SqliteStep;
+    return v;
+}
+
+void Store::recountLocked() {
+    // The version first: a commit landing during the count is seen next time.
+    const Result<std::int64_t> version = dataVersionLocked();
+    Result<Stmt> q = prepare(kCount);
+    if (!q || sqlite3_step(q->get()) != SQLITE_ROW) return;
+    count_.store(clampCount(sqlite3_column_int64(q->get(), 0)), std::memory_order_release);
+    count_version_ = version ? *version : -1;
+}
+
+std::uint32_t Store::vectorCount() {
+    if (read_only_) {
+        std::lock_guard lk(lock_);
+        const Result<std::int64_t> version = dataVersionLocked();
+        if (!version || *version != count_version_) recountLocked();
+    }
+    return count_.load(std::memory_order_acquire);
+}
+
+void Store::forget(std::uint64_t pathHash) {
+    if (read_only_) return;
+    std::lock_guard lk(lock_);
+    sqlite3_stmt* d = delete_.get();
+    sqlite3_reset(d);
+    sqlite3_bind_int64(d, 1, toColumn(pathHash));
+    if (sqlite3_step(d) == SQLITE_DONE) {
+        const int gone = sqlite3_changes(db_.get());
+        const std::uint32_t n = count_.load(std::memory_order_relaxed);
+        count_.store(n - std::min<std::uint32_t>(n, static_cast<std::uint32_t>(gone)),
+                     std::memory_order_release);
+        table_.removeFile(pathHash);
+    }
+    sqlite3_reset(d);
+}
+
+bool Store::contains(std::uint64_t pathHash) {
+    std::lock_guard lk(lock_);
+    Result<Stmt> q = prepare(kContains);
+    if (!q) return false;
+    sqlite3_bind_int64(q->get(), 1, toColumn(pathHash));
+    return sqlite3_step(q->get()) == SQLITE_ROW;
+}
+
+void Store::writeChunks(std::uint64_t pathHash, std::uint32_t fileId,
+                        std::span<const std::span<const float>> vectors,
+                        std::span<const std::string_view> snippets) {
+    if (read_only_ || vectors.size() > kMaxChunks || snippets.size() != vectors.size()) return;
+    std::lock_guard lk(lock_);
+    if (!exec("BEGIN IMMEDIATE")) return;
+    auto rollback = [this] { (void)exec("ROLLBACK"); };
+    sqlite3_stmt* d = delete_.get();
+    sqlite3_reset(d);
+    sqlite3_bind_int64(d, 1, toColumn(pathHash));
+    const int drc = sqlite3_step(d);
+    const int deleted = sqlite3_changes(db_.get());
+    sqlite3_reset(d);
+    if (drc != SQLITE_DONE) return rollback();
+    sqlite3_stmt* ins = insert_.get();
+    for (std::size_t i = 0; i < vectors.size(); ++i) {
+        if (vectors[i].size() != dim_) return rollback();
+        sqlite3_reset(ins);
+        sqlite3_clear_bindings(ins);
+        sqlite3_bind_int64(ins, 1, toColumn(pathHash));
+        sqlite3_bind_int(ins, 2, static_cast<int>(i));
+        sqlite3_bind_int64(ins, 3, fileId);
+        sqlite3_bind_blob(ins, 4, vectors[i].data(), static_cast<int>(dim_ * sizeof(float)),
+                          SQLITE_STATIC);
+        const std::string_view snip = snippets[i];
+        sqlite3_bind_text(ins, 5, snip.empty() ? "" : snip.data(), static_cast<int>(snip.size()),
+                          SQLITE_STATIC);
+        const int rc = sqlite3_step(ins);
+        sqlite3_reset(ins);
+        if (rc != SQLITE_DONE) {
+            tlog::warn("semantic: put failed: ", errText(db_.get()));
+            return rollback();
+        }
+    }
+    sqlite3_clear_bindings(ins);  // the caller's buffers go away after this call
+    if (!exec("COMMIT")) return rollback();
+    const std::uint32_t n = count_.load(std::memory_order_relaxed);
+    count_.store(n - std::min<std::uint32_t>(n, static_cast<std::uint32_t>(deleted)) +
+                     static_cast<std::uint32_t>(vectors.size()),
+                 std::memory_order_release);
+    if (!table_loaded_) return;
+    table_.removeFile(pathHash);
+    try {
+        for (const std::span<const float> v : vectors) table_.add(pathHash, v.data());
+    } catch (const std::bad_alloc&) {
+        // The copy no longer matches the file: the next search reads it again.
+        table_.clear();
+        table_loaded_ = false;
+    }
+}
+
+Status Store::refreshTableLocked() {
+    const Result<std::int64_t> version = dataVersionLocked();
+    if (!version) return version.error();
+    if (table_loaded_ && *version == table_version_) return {};
+    table_.clear();
+    table_loaded_ = false;
+    sqlite3_stmt* s = scan_.get();
+    sqlite3_reset(s);
+    const std::size_t want = dim_ * sizeof(float);
+    std::uint64_t wrongLength = 0;
+    int rc;
+    try {
+        table_.reserve(count_.load(std::memory_order_acquire));
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            const void* blob = sqlite3_column_blob(s, 1);
+            const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(s, 1));
+            if (blob == nullptr || bytes == 0) continue;
+            if (bytes != want) {
+                ++wrongLength;
+                continue;
+            }
+            table_.add(fromColumn(sqlite3_column_int64(s, 0)), blob);
+        }
+    } catch (const std::bad_alloc&) {
+        sqlite3_reset(s);
+        table_.clear();
+        return Error::OutOfMemory;
+    }
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) {
+        // A scan that stopped part-way must not pass as the whole store.
+        table_.clear();
+        return Error::SqliteStep;
+    }
+    if (wrongLength != 0) {
+        tlog::warn("semantic: skipped ", wrongLength, " stored vectors whose length is not ", want,
+                   " bytes");
+    }
+    table_loaded_ = true;
+    table_version_ = *version;
+    return {};
+}
+
+namespace {
+
+// Appends the files of `rows` (every passing row) ranked by their best row,
+// ties by smaller hash, at most `limit`. Only the head of the row ranking is
+// sorted: reading rows in rank order, each file first shows up with its best
+// row, so once `limit` files have shown up the rest cannot change them.
+void appendBestFiles(std::vector<Hit>& rows, std::size_t limit, std::vector<Hit>& out) {
+    const auto better = [](const Hit& a, const Hit& b) {
+        return a.score != b.score ? a.score > b.score : a.path_hash < b.path_hash;
+    };
+    std::size_t head = std::min(rows.size(), limit * kMaxChunks);
+    std::vector<Hit> files;
+    std::unordered_set<std::uint64_t> seen;
+    for (;;) {
+        std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(head),
+                          rows.end(), better);
+        files.clear();
+        seen.clear();
+        for (std::size_t i = 0; i < head && files.size() < limit; ++i) {
+            if (seen.insert(rows[i].path_hash).second) files.push_back(rows[i]);
+        }
+        if (files.size() == limit || head == rows.size()) break;
+        head = std::min(rows.size(), head * 4);
+    }
+    out.insert(out.end(), files.begin(), files.end());
+}
+
+}  // namespace
+
+Status Store::search(std::span<const float> query, std::vector<Hit>& out) {
+    if (query.size() != dim_) return Error::DimMismatch;
+    std::lock_guard lk(lock_);
+    if (Status st = refreshTableLocked(); !st) return st;
+    try {
+        std::vector<Hit> rows;
+        table_.scan(query, kMinScore, [&rows](std::uint64_t hash, float score) {
+            rows.push_back({hash, score});
+        });
+        std::vector<Hit> found;
+        appendBestFiles(rows, kMaxHits, found);
+        out.insert(out.end(), found.begin(), found.end());
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    return {};
+}
+
+void writeEmbedded(Store& store, std::uint64_t pathHash, std::uint32_t fileId,
+                   std::span<const std::string_view> chunkTexts,
+                   std::span<const std::string_view> snippets) {
+    if (store.readOnly() || chunkTexts.size() > kMaxChunks || snippets.size() != chunkTexts.size())
+        return;
+    Result<std::vector<float>> flat = embedChunks(store.dim(), chunkTexts);
+    if (!flat) {
+        if (flat.error() != Error::Unavailable)
+            tlog::warn("semantic: embed failed: ", flat.error());
+        return;
+    }
+    std::span<const float> vectors[kMaxChunks];
+    for (std::size_t i = 0; i < chunkTexts.size(); ++i)
+        vectors[i] = std::span<const float>(flat->data() + i * store.dim(), store.dim());
+    store.writeChunks(pathHash, fileId, std::span(vectors, chunkTexts.size()), snippets);
+}
+
+}  // namespace tarnix::semantic
