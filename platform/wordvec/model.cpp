@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <utility>
 
 #include "core/fsutil.h"
@@ -34,24 +35,20 @@ Result<Model> Model::check(const std::byte* base, std::size_t size) {
     if (h.dim == 0 || h.dim > kMaxDimension) return Error::InvalidArg;
     if (h.word_count >= UINT32_MAX || h.strings_size > UINT32_MAX) return Error::InvalidArg;
     if (h.slot_count <= h.word_count || !std::has_single_bit(h.slot_count)) return Error::InvalidArg;
-    if (!fits(h.offsets_at, h.word_count + 1, 4, 8, size) || !fits(h.slots_at, h.slot_count, 8, 8, size) ||
+    if (!fits(h.slots_at, h.slot_count, sizeof(ModelSlot), 8, size) ||
         !fits(h.strings_at, h.strings_size, 1, 1, size) ||
         !fits(h.vectors_at, h.word_count, std::uint64_t{4} * h.dim, 64, size))
         return Error::InvalidArg;
 
-    const auto* offsets = reinterpret_cast<const std::uint32_t*>(base + h.offsets_at);
-    const auto* slots = reinterpret_cast<const std::uint64_t*>(base + h.slots_at);
-    // Word boundaries: from 0, never backwards, ending at the strings' end.
-    if (offsets[0] != 0 || offsets[h.word_count] != h.strings_size) return Error::InvalidArg;
-    for (std::uint64_t i = 0; i < h.word_count; ++i)
-        if (offsets[i] > offsets[i + 1]) return Error::InvalidArg;
-    // Every slot names a word or is empty, and one empty slot at least ends
-    // every probe sequence.
+    // Every slot names a word and bytes inside the strings, or is empty; one
+    // empty slot at least ends every probe sequence.
+    const auto* slots = reinterpret_cast<const ModelSlot*>(base + h.slots_at);
     bool anyEmpty = false;
     for (std::uint64_t i = 0; i < h.slot_count; ++i) {
-        std::uint64_t idx = slots[i] & 0xffffffffu;
-        if (idx == 0) anyEmpty = true;
-        else if (idx > h.word_count) return Error::InvalidArg;
+        const ModelSlot& s = slots[i];
+        if (s.word == 0) anyEmpty = true;
+        else if (s.word > h.word_count || s.text_at > h.strings_size || s.text_size > h.strings_size - s.text_at)
+            return Error::InvalidArg;
     }
     if (!anyEmpty) return Error::InvalidArg;
 
@@ -59,7 +56,6 @@ Result<Model> Model::check(const std::byte* base, std::size_t size) {
     m.dim_ = h.dim;
     m.words_ = h.word_count;
     m.slotMask_ = h.slot_count - 1;
-    m.offsets_ = offsets;
     m.slots_ = slots;
     m.strings_ = reinterpret_cast<const char*>(base + h.strings_at);
     m.vectors_ = reinterpret_cast<const float*>(base + h.vectors_at);
@@ -101,7 +97,6 @@ Model& Model::operator=(Model&& o) noexcept {
         dim_ = std::exchange(o.dim_, 0);
         words_ = std::exchange(o.words_, 0);
         slotMask_ = std::exchange(o.slotMask_, 0);
-        offsets_ = std::exchange(o.offsets_, nullptr);
         slots_ = std::exchange(o.slots_, nullptr);
         strings_ = std::exchange(o.strings_, nullptr);
         vectors_ = std::exchange(o.vectors_, nullptr);
@@ -116,21 +111,52 @@ void Model::unmap() noexcept {
     mapping_ = nullptr;
 }
 
+const float* Model::probe(std::string_view word, std::uint64_t h, std::uint64_t i) const noexcept {
+    auto tag = static_cast<std::uint32_t>(h >> 32);
+    // Bounded by the slot count as well as by the empty slot check() found.
+    for (std::uint64_t n = 0; n <= slotMask_; ++n, i = (i + 1) & slotMask_) {
+        const ModelSlot& s = slots_[i];
+        if (s.word == 0) return nullptr;
+        if (s.tag == tag && word == std::string_view(strings_ + s.text_at, s.text_size))
+            return vectors_ + std::size_t{s.word - 1} * dim_;
+    }
+    return nullptr;
+}
+
 const float* Model::find(std::string_view word) const noexcept {
     if (slots_ == nullptr) return nullptr;
     std::uint64_t h = wordHash(word);
-    auto tag = static_cast<std::uint32_t>(h >> 32);
-    // Bounded by the slot count as well as by the empty slot open() found.
-    for (std::uint64_t n = 0, i = h & slotMask_; n <= slotMask_; ++n, i = (i + 1) & slotMask_) {
-        std::uint64_t s = slots_[i];
-        auto idx = static_cast<std::uint32_t>(s);
-        if (idx == 0) return nullptr;
-        if (static_cast<std::uint32_t>(s >> 32) != tag) continue;
-        std::uint32_t w = idx - 1, from = offsets_[w], to = offsets_[w + 1];
-        if (word == std::string_view(strings_ + from, to - from))
-            return vectors_ + std::size_t{w} * dim_;
+    return probe(word, h, h & slotMask_);
+}
+
+void Model::findAll(std::span<const std::string_view> words, std::span<const float*> found) const noexcept {
+    if (slots_ == nullptr) {
+        for (const float*& f : found) f = nullptr;
+        return;
     }
-    return nullptr;
+    // In blocks: first the home slots of all words are fetched, then their
+    // words and vectors, then compared, so the cache misses overlap.
+    constexpr std::size_t kBlock = 32;
+    std::uint64_t hashes[kBlock];
+    const ModelSlot* first[kBlock];
+    for (std::size_t at = 0; at < words.size() && at < found.size(); at += kBlock) {
+        std::size_t n = std::min({kBlock, words.size() - at, found.size() - at});
+        for (std::size_t k = 0; k < n; ++k) {
+            hashes[k] = wordHash(words[at + k]);
+            __builtin_prefetch(&slots_[hashes[k] & slotMask_]);
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            const ModelSlot& s = slots_[hashes[k] & slotMask_];
+            first[k] = &s;
+            if (s.word != 0 && s.tag == static_cast<std::uint32_t>(hashes[k] >> 32)) {
+                __builtin_prefetch(strings_ + s.text_at);
+                const float* v = vectors_ + std::size_t{s.word - 1} * dim_;
+                for (std::size_t b = 0; b < std::size_t{dim_} * 4; b += 64) __builtin_prefetch(reinterpret_cast<const char*>(v) + b);
+            }
+        }
+        for (std::size_t k = 0; k < n; ++k)
+            found[at + k] = probe(words[at + k], hashes[k], static_cast<std::uint64_t>(first[k] - slots_));
+    }
 }
 
 }  // namespace tarnix::platform::wordvec

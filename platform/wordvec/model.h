@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "platform/wordvec/model_format.h"
 
 namespace tarnix::platform::wordvec {
 
@@ -37,18 +38,24 @@ class Model {
     // The vector of `word` (exact bytes), dimension() floats, or null.
     const float* find(std::string_view word) const noexcept;
 
+    // find() for each of `words` into `found` (of the same size). Quicker
+    // than one find() after another: the memory reads of several words
+    // overlap.
+    void findAll(std::span<const std::string_view> words, std::span<const float*> found) const noexcept;
+
   private:
     Model() = default;
     static Result<Model> check(const std::byte* base, std::size_t size);
     void unmap() noexcept;
+    // The vector of `word` with hash `h`, probing from slot `i` on.
+    const float* probe(std::string_view word, std::uint64_t h, std::uint64_t i) const noexcept;
 
     void* mapping_ = nullptr;  // owned mmap, or null for a view
     std::size_t mappedSize_ = 0;
     std::uint32_t dim_ = 0;
     std::uint64_t words_ = 0;
     std::uint64_t slotMask_ = 0;
-    const std::uint32_t* offsets_ = nullptr;
-    const std::uint64_t* slots_ = nullptr;
+    const ModelSlot* slots_ = nullptr;
     const char* strings_ = nullptr;
     const float* vectors_ = nullptr;
 };

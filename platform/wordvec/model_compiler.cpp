@@ -44,29 +44,28 @@ Result<std::string> buildModel(std::span<const std::string> words, std::span<con
     h.dim = dim;
     h.word_count = keep.size();
     h.slot_count = std::bit_ceil(std::uint64_t{keep.size()} * 2 + 1);  // load at most one half
-    h.offsets_at = alignUp(sizeof h, 8);
-    h.slots_at = alignUp(h.offsets_at + (h.word_count + 1) * 4, 8);
-    h.strings_at = h.slots_at + h.slot_count * 8;
+    h.slots_at = alignUp(sizeof h, 8);
+    h.strings_at = h.slots_at + h.slot_count * sizeof(ModelSlot);
     h.strings_size = stringsSize;
     h.vectors_at = alignUp(h.strings_at + stringsSize, 64);
 
     std::string out(h.vectors_at + h.word_count * dim * 4, '\0');
     put(out, 0, h);
     std::uint32_t off = 0;
-    auto* slots = reinterpret_cast<std::uint64_t*>(out.data() + h.slots_at);
+    std::vector<ModelSlot> slots(h.slot_count);
     for (std::uint64_t w = 0; w < keep.size(); ++w) {
         const std::string& word = words[keep[w]];
-        put(out, h.offsets_at + w * 4, off);
         std::memcpy(out.data() + h.strings_at + off, word.data(), word.size());
-        off += static_cast<std::uint32_t>(word.size());
         std::memcpy(out.data() + h.vectors_at + w * dim * 4, vectors.data() + keep[w] * dim,
                     std::size_t{dim} * 4);
         std::uint64_t hash = wordHash(word);
         std::uint64_t i = hash & (h.slot_count - 1);
-        while (slots[i] != 0) i = (i + 1) & (h.slot_count - 1);
-        slots[i] = (hash & 0xffffffff00000000u) | (w + 1);
+        while (slots[i].word != 0) i = (i + 1) & (h.slot_count - 1);
+        slots[i] = ModelSlot{static_cast<std::uint32_t>(w + 1), static_cast<std::uint32_t>(hash >> 32), off,
+                             static_cast<std::uint32_t>(word.size())};
+        off += static_cast<std::uint32_t>(word.size());
     }
-    put(out, h.offsets_at + h.word_count * 4, off);
+    std::memcpy(out.data() + h.slots_at, slots.data(), slots.size() * sizeof(ModelSlot));
     return out;
 }
 

@@ -108,6 +108,19 @@ TEST(WordVecModel, MissingFileIsNotFound) {
     EXPECT_FALSE(Model::open(dir.path()).ok());  // a folder
 }
 
+// Applies `edit` to the first used slot of the file `f`.
+template <class Edit>
+void editSlots(const ModelHeader& h, std::string& f, Edit edit) {
+    for (std::uint64_t i = 0; i < h.slot_count; ++i) {
+        ModelSlot s;
+        std::memcpy(&s, f.data() + h.slots_at + i * sizeof s, sizeof s);
+        if (s.word == 0) continue;
+        edit(s);
+        std::memcpy(f.data() + h.slots_at + i * sizeof s, &s, sizeof s);
+        return;
+    }
+}
+
 // Every way a file can lie about its layout is refused at open, before any
 // lookup could read past the end.
 TEST(WordVecModel, CorruptFilesAreRefused) {
@@ -134,26 +147,25 @@ TEST(WordVecModel, CorruptFilesAreRefused) {
         {"word count too large", [](ModelHeader& x, std::string&) { x.word_count = 1000; x.slot_count = 2048; }},
         {"slot count not a power of two", [](ModelHeader& x, std::string&) { x.slot_count = 12; }},
         {"slot count below word count", [](ModelHeader& x, std::string&) { x.slot_count = 4; }},
-        {"offsets past the end", [](ModelHeader& x, std::string& f) { x.offsets_at = f.size(); }},
-        {"offsets misaligned", [](ModelHeader& x, std::string&) { x.offsets_at += 4; }},
+        {"word count above 32 bits", [](ModelHeader& x, std::string&) { x.word_count = std::uint64_t{1} << 32; }},
         {"slots past the end", [](ModelHeader& x, std::string& f) { x.slots_at = f.size() - 8; }},
+        {"slots misaligned", [](ModelHeader& x, std::string&) { x.slots_at += 4; }},
         {"strings size past the end", [](ModelHeader& x, std::string& f) { x.strings_size = f.size(); }},
         {"strings huge", [](ModelHeader& x, std::string&) { x.strings_at = ~std::uint64_t{0} - 3; }},
         {"vectors misaligned", [](ModelHeader& x, std::string&) { x.vectors_at += 8; }},
         {"vectors past the end", [](ModelHeader& x, std::string& f) { x.vectors_at = f.size(); }},
-        {"first offset not 0",
-         [](ModelHeader& x, std::string& f) { std::uint32_t v = 1; std::memcpy(f.data() + x.offsets_at, &v, 4); }},
-        {"offsets run backwards",
-         [](ModelHeader& x, std::string& f) { std::uint32_t v = 100; std::memcpy(f.data() + x.offsets_at + 4, &v, 4); }},
-        {"last offset short of the strings",
-         [](ModelHeader& x, std::string&) { x.strings_size -= 1; }},
-        {"slot names no word",
-         [](ModelHeader& x, std::string& f) { std::uint64_t v = 99; std::memcpy(f.data() + x.slots_at, &v, 8); }},
+        {"slot names no word", [](ModelHeader& x, std::string& f) { editSlots(x, f, [](ModelSlot& s) { s.word = 99; }); }},
+        {"slot text past the strings",
+         [](ModelHeader& x, std::string& f) { editSlots(x, f, [](ModelSlot& s) { s.text_at = 20; }); }},
+        {"slot text wraps",
+         [](ModelHeader& x, std::string& f) {
+             editSlots(x, f, [](ModelSlot& s) { s.text_at = 2, s.text_size = ~std::uint32_t{0}; });
+         }},
         {"no empty slot",
          [](ModelHeader& x, std::string& f) {
              for (std::uint64_t i = 0; i < x.slot_count; ++i) {
-                 std::uint64_t v = 1;
-                 std::memcpy(f.data() + x.slots_at + i * 8, &v, 8);
+                 ModelSlot s{1, 0, 0, 1};
+                 std::memcpy(f.data() + x.slots_at + i * sizeof s, &s, sizeof s);
              }
          }},
     };

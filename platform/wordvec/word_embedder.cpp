@@ -163,32 +163,47 @@ bool WordEmbedder::sumWords(const Model& model, std::string_view prepared, std::
     std::fill(out.begin(), out.end(), 0.0f);
     if (out.size() != model.dimension() || prepared.empty()) return false;
     if (!icu_->attach(icu_->words, prepared.data(), prepared.size())) return false;
-    bool any = false;
+
+    // All words lower-cased into one buffer first, then looked up together.
+    lower_.clear();
+    spans_.clear();
     std::int32_t from = ubrk_first(icu_->words);
     for (std::int32_t to = ubrk_next(icu_->words); to != UBRK_DONE; from = to, to = ubrk_next(icu_->words)) {
         if (ubrk_getRuleStatus(icu_->words) < UBRK_WORD_NONE_LIMIT) continue;  // spaces, punctuation
         std::string_view word = prepared.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
-        bool ascii = std::all_of(word.begin(), word.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
-        if (ascii) {
+        std::size_t at = lower_.size();
+        if (std::all_of(word.begin(), word.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
             // ICU lower-cases ASCII exactly so.
-            lower_.assign(word);
-            for (char& ch : lower_)
-                if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+            lower_ += word;
+            for (std::size_t i = at; i < lower_.size(); ++i)
+                if (lower_[i] >= 'A' && lower_[i] <= 'Z') lower_[i] = static_cast<char>(lower_[i] - 'A' + 'a');
         } else {
-            lower_.resize(word.size() * 3 + 8);
+            std::size_t room = word.size() * 3 + 8;
+            lower_.resize(at + room);
             UErrorCode st = U_ZERO_ERROR;
-            std::int32_t len = ucasemap_utf8ToLower(icu_->lower, lower_.data(), static_cast<std::int32_t>(lower_.size()),
+            std::int32_t len = ucasemap_utf8ToLower(icu_->lower, lower_.data() + at, static_cast<std::int32_t>(room),
                                                     word.data(), static_cast<std::int32_t>(word.size()), &st);
             if (st == U_BUFFER_OVERFLOW_ERROR) {
-                lower_.resize(static_cast<std::size_t>(len));
+                lower_.resize(at + static_cast<std::size_t>(len));
                 st = U_ZERO_ERROR;
-                len = ucasemap_utf8ToLower(icu_->lower, lower_.data(), len, word.data(),
+                len = ucasemap_utf8ToLower(icu_->lower, lower_.data() + at, len, word.data(),
                                            static_cast<std::int32_t>(word.size()), &st);
             }
-            if (U_FAILURE(st)) continue;
-            lower_.resize(static_cast<std::size_t>(len));
+            if (U_FAILURE(st)) {
+                lower_.resize(at);
+                continue;
+            }
+            lower_.resize(at + static_cast<std::size_t>(len));
         }
-        const float* v = model.find(lower_);
+        spans_.emplace_back(at, lower_.size() - at);
+    }
+
+    views_.clear();
+    for (auto [at, len] : spans_) views_.emplace_back(lower_.data() + at, len);
+    found_.resize(views_.size());
+    model.findAll(views_, found_);
+    bool any = false;
+    for (const float* v : found_) {
         if (v == nullptr) continue;
         for (std::size_t i = 0; i < out.size(); ++i) out[i] += v[i];
         any = true;

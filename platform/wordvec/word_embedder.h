@@ -14,6 +14,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "platform/wordvec/model.h"
@@ -54,8 +56,12 @@ class WordEmbedder {
     struct Icu;
     explicit WordEmbedder(std::unique_ptr<Icu> icu) noexcept;
     std::unique_ptr<Icu> icu_;
-    std::string prepared_;  // scratch, reused between calls
-    std::string lower_;
+    // Scratch space, reused between calls.
+    std::string prepared_;
+    std::string lower_;                                      // the lower-cased words
+    std::vector<std::pair<std::size_t, std::size_t>> spans_;  // each word's place in lower_
+    std::vector<std::string_view> views_;
+    std::vector<const float*> found_;
 };
 
 }  // namespace tarnix::platform::wordvec
