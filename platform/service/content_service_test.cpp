@@ -55,6 +55,14 @@ class ContentService : public testing::Test {
         return std::move(*c);
     }
 
+    // Sends a run request with a fresh pair of pipes; the test keeps its ends.
+    static RunPipes request(ServiceClient& client, const std::vector<std::string>& args = {}) {
+        RunPipes pipes;
+        EXPECT_TRUE(client.requestRun(pipes.serviceIn.get(), pipes.serviceOut.get(), args).ok());
+        pipes.sent();
+        return pipes;
+    }
+
     enginetest::TempDir tmp_;
     std::optional<ServiceProcess> service_;
 };
@@ -64,9 +72,7 @@ TEST_F(ContentService, RunsTheWorkerWithThePipesAndRepliesItsStatus) {
     ServiceClient client = connect();
     const std::vector<std::string> args = {"--app-support", "/x y", ""};
     for (int round = 0; round < 2; ++round) {  // the same process serves run after run
-        RunPipes pipes;
-        ASSERT_TRUE(client.requestRun(pipes.serviceIn.get(), pipes.serviceOut.get(), args).ok());
-        pipes.sent();
+        RunPipes pipes = request(client, args);
         pipes.input("hello", true);
         EXPECT_EQ(pipes.output(),
                   "arg:tarnix-helper\narg:--app-support\narg:/x y\narg:\nin:hello\non stderr\n");
@@ -85,9 +91,7 @@ TEST_F(ContentService, RunsTheWorkerWithThePipesAndRepliesItsStatus) {
 TEST_F(ContentService, OutputLeftInStdioBuffersReachesTheRun) {
     startService(bufferedMain);
     ServiceClient client = connect();
-    RunPipes pipes;
-    ASSERT_TRUE(client.requestRun(pipes.serviceIn.get(), pipes.serviceOut.get(), {}).ok());
-    pipes.sent();
+    RunPipes pipes = request(client);
     EXPECT_EQ(pipes.output(), "buffered");
     EXPECT_EQ(client.receive()->value, 0);
 }
@@ -148,9 +152,7 @@ TEST_F(ContentService, MalformedRequestsAreRefused) {
 TEST_F(ContentService, BusyServiceRefusesRequestsAndConnections) {
     startService(echoMain);
     ServiceClient client = connect();
-    RunPipes pipes;
-    ASSERT_TRUE(client.requestRun(pipes.serviceIn.get(), pipes.serviceOut.get(), {}).ok());
-    pipes.sent();
+    RunPipes pipes = request(client);
     pipes.input("first", false);
     // The worker is now reading its input: the run is in progress.
     std::string head;
@@ -203,13 +205,12 @@ TEST_F(ContentService, AnIdleConnectionMayGoAway) {
 
 TEST_F(ContentService, LosingTheClientDuringARunEndsTheService) {
     startService(echoMain);
-    RunPipes pipes;
+    std::optional<RunPipes> pipes;
     {
         ServiceClient client = connect();
-        ASSERT_TRUE(client.requestRun(pipes.serviceIn.get(), pipes.serviceOut.get(), {}).ok());
-        pipes.sent();
+        pipes.emplace(request(client));
         char ch;
-        ASSERT_EQ(::read(pipes.read.get(), &ch, 1), 1);  // the worker runs
+        ASSERT_EQ(::read(pipes->read.get(), &ch, 1), 1);  // the worker runs
     }
     EXPECT_EQ(service_->wait(), 0);
 }
