@@ -19,9 +19,10 @@ namespace {
 constexpr std::uint32_t kGloveDimension = 50;
 constexpr int kGloveModelId = 4;
 
-// The chosen model; a text's vector is the sum of its words' vectors. Written only by tarnix_helper_embedding_dimension, which
-// the helper calls before it installs tarnix_helper_embed; read by the latter
-// from the helper's content indexer thread only. Hence no lock.
+// The chosen model; a text's vector is the sum of its words' vectors.
+// Written only by tarnix_helper_embedding_dimension, which the helper calls
+// before it installs tarnix_helper_embed; read by the latter from the
+// helper's content indexer thread only. Hence no lock.
 struct Chosen {
     std::optional<wordvec::Model> model;
     std::optional<wordvec::WordEmbedder> words;
