@@ -20,17 +20,6 @@ namespace {
 // any other undecodable file.
 constexpr std::size_t kSettingsMax = 16u << 20;
 
-struct SplitPath {
-    std::string dir;
-    std::string name;
-};
-
-SplitPath splitPath(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {".", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
 std::string describe(std::string_view what, const std::string& path, Error e) {
     return std::string(what) + " " + path + ": " + std::string(errorName(e));
 }
@@ -113,7 +102,7 @@ void SettingsStore::removeAssignmentObserver(SettingsNotificationCenter::Token t
 }
 
 void SettingsStore::load() {
-    SplitPath where = splitPath(storageURL_);
+    PathParts where = splitPath(storageURL_);
     Result<Fd> dir = openDir(where.dir);
     if (!dir) return;
     Result<std::string> bytes = readFileAt(dir->get(), where.name.c_str(), kSettingsMax);
@@ -144,7 +133,7 @@ void SettingsStore::load() {
 }
 
 bool SettingsStore::rescueUndecodableFile(std::string* error) {
-    SplitPath where = splitPath(storageURL_);
+    PathParts where = splitPath(storageURL_);
     std::string copy = where.name + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
     Result<Fd> dir = openDir(where.dir);
     Status s = dir ? copyFileAt(dir->get(), where.name, copy) : Status(dir.error());
@@ -161,7 +150,7 @@ bool SettingsStore::save() {
         log_("Tarnix: settings save failed: " + description);
         return false;
     };
-    SplitPath where = splitPath(storageURL_);
+    PathParts where = splitPath(storageURL_);
     if (Status s = makeDirs(where.dir); !s) return failed(describe("creating folder", where.dir, s.error()));
     // Replacing a file that failed to decode would lose it: copy it first.
     if (rescuePending_) {

@@ -89,6 +89,12 @@ std::string standardizePath(std::string_view path, std::string_view home) {
     return out;
 }
 
+PathParts splitPath(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 std::string_view lastComponent(std::string_view path) {
     path = trimSlashes(path);
     if (path == "/") return path;

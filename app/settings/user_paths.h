@@ -33,6 +33,13 @@ std::string expandTilde(std::string_view path, std::string_view home);
 // without a trailing "/". Symbolic links are not resolved.
 std::string standardizePath(std::string_view path, std::string_view home);
 
+struct PathParts {
+    std::string dir;   // "." when the path has no "/"
+    std::string name;
+};
+// The folder and the name of a file path.
+PathParts splitPath(const std::string& path);
+
 // The text after the last "/" of the path without trailing "/".
 std::string_view lastComponent(std::string_view path);
 
