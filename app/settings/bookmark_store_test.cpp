@@ -1,0 +1,281 @@
+#include "settings/bookmark_store.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/fsutil.h"
+#include "core/test_support.h"
+#include "settings/index_defaults.h"
+
+namespace tarnix::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+// A test backend with the bookmark record's rules: the data is the folder's
+// device, inode and path; resolving follows a rename within the same parent
+// and refuses another folder at the old path. Access holds an O_PATH
+// descriptor; the counters show what is held.
+class RecordBackend : public BookmarkBackend {
+  public:
+    struct Access : FolderAccess {
+        Access(RecordBackend& b, Fd fd) : backend(b), fd(std::move(fd)) { ++backend.opened; }
+        ~Access() override { ++backend.closed; }
+        RecordBackend& backend;
+        Fd fd;
+    };
+
+    Outcome<std::string> bookmarkData(const std::string& folder) override {
+        if (refuseCreate) return {std::nullopt, "refused"};
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {std::nullopt, "not a folder"};
+        return {std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + folder, {}};
+    }
+    Outcome<BookmarkResolution> resolve(std::string_view data) override {
+        std::string text(data);
+        std::size_t a = text.find(':'), b = text.find(':', a + 1);
+        std::string dev = text.substr(0, a), ino = text.substr(a + 1, b - a - 1), path = text.substr(b + 1);
+        auto same = [&](const fs::path& p) {
+            struct stat st {};
+            return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && std::to_string(st.st_dev) == dev &&
+                   std::to_string(st.st_ino) == ino;
+        };
+        if (same(path)) return {BookmarkResolution{path, false}, {}};
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(fs::path(path).parent_path(), ec))
+            if (same(e.path())) return {BookmarkResolution{e.path().string(), true}, {}};
+        return {std::nullopt, "folder not found"};
+    }
+    std::unique_ptr<FolderAccess> startAccess(const std::string& folder) override {
+        Fd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!fd) return nullptr;
+        return std::make_unique<Access>(*this, std::move(fd));
+    }
+    int held() const { return opened - closed; }
+
+    bool refuseCreate = false;
+    int opened = 0;
+    int closed = 0;
+};
+
+Settings::Root root(const std::string& path, bool enabled = true, std::optional<std::string> key = {}) {
+    return {"id", path, enabled, false, std::move(key)};
+}
+
+class BookmarkStoreTest : public ::testing::Test {
+  protected:
+    BookmarkStoreTest() {
+        for (const char* d : {"A", "B", "D", "Excluded"}) fs::create_directories(home + "/" + d);
+    }
+    std::unique_ptr<BookmarkStore> open() {
+        BookmarkStore::Options o;
+        o.fileURL = file;
+        o.home = home;
+        o.systemLog = [this](std::string_view l) { logs.emplace_back(l); };
+        o.engineLog = [this](std::string_view l) { logs.emplace_back(l); };
+        return std::make_unique<BookmarkStore>(backend, std::move(o));
+    }
+    std::map<std::string, std::string> stored() {
+        return decodeBookmarkFile(enginetest::slurp(file)).value_or(std::map<std::string, std::string>{});
+    }
+    std::string key(const std::string& name) { return "auto:" + home + "/" + name; }
+    bool logged(const std::string& line) { return std::find(logs.begin(), logs.end(), line) != logs.end(); }
+
+    enginetest::TempDir tmp;
+    std::string home = tmp.path() + "/home";
+    std::string file = tmp.path() + "/support/bookmarks.bin";
+    RecordBackend backend;
+    Strings logs;
+};
+
+TEST_F(BookmarkStoreTest, FileFormatRoundTripsAndRefusesOtherShapes) {
+    std::map<std::string, std::string> m = {{"auto:/x", std::string("a\0b", 3)}, {"K", ""}};
+    auto bytes = encodeBookmarkFile(m);
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(bytes->starts_with("bplist00"));
+    EXPECT_EQ(decodeBookmarkFile(*bytes), m);
+
+    const std::string head = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0">)";
+    EXPECT_EQ(decodeBookmarkFile(head + "<dict><key>k</key><data>YWJj</data></dict></plist>"),
+              (std::map<std::string, std::string>{{"k", "abc"}}));
+    for (std::string bad : {head + "<array><data>YWJj</data></array></plist>",
+                            head + "<dict><key>k</key><string>abc</string></dict></plist>", std::string("garbage"),
+                            std::string()})
+        EXPECT_FALSE(decodeBookmarkFile(bad)) << bad;
+}
+
+TEST_F(BookmarkStoreTest, StoredBookmarksSurviveAndXmlFilesBecomeBinary) {
+    auto key = open()->storeBookmark(home + "/A");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->size(), 36u);
+    EXPECT_EQ(*key, Uuid::parse(*key)->text());  // upper-case UUID text
+    EXPECT_EQ(backend.opened, 0);                // storing opens nothing
+    auto again = open();
+    EXPECT_TRUE(again->hasBookmark(*key));
+    EXPECT_EQ(again->resolveBookmark(*key), home + "/A");
+
+    std::ofstream(file) << R"(<?xml version="1.0"?><plist version="1.0"><dict><key>old</key><data>YWJj</data></dict></plist>)";
+    auto xml = open();
+    EXPECT_TRUE(xml->hasBookmark("old"));
+    xml->removeBookmark("missing");  // rewrites the file anyway
+    EXPECT_TRUE(enginetest::slurp(file).starts_with("bplist00"));
+    EXPECT_EQ(stored().size(), 1u);
+}
+
+TEST_F(BookmarkStoreTest, ActivationBookmarksReadableRootsAndKeepsAccessWhileWanted) {
+    Settings s;
+    s.roots = {root(home + "/A"), root(home + "/Missing"), root(home + "/B", false), root(home + "/D", true, "K")};
+    auto store = open();
+    EXPECT_EQ(store->activate(s), Strings{home + "/Missing"});
+    EXPECT_EQ(store->unreachablePaths(), Strings{home + "/Missing"});
+    EXPECT_EQ(store->unreachableSummary(), "No permission to read Missing. Click Grant Access\u2026");
+    auto m = stored();
+    EXPECT_TRUE(m.contains(key("A")) && m.contains("K"));
+    EXPECT_FALSE(m.contains(key("B")) || m.contains(key("Missing")));
+    EXPECT_EQ(backend.held(), 2);
+    EXPECT_TRUE(logs.empty());  // a missing root is listed without a message
+
+    store->activate(s);  // the same settings again: nothing opened or closed
+    EXPECT_EQ(backend.opened, 2);
+    EXPECT_EQ(backend.closed, 0);
+
+    s.roots[0].enabled = false;  // closed, bookmark kept, not listed
+    EXPECT_EQ(store->activate(s), Strings{home + "/Missing"});
+    EXPECT_EQ(backend.held(), 1);
+    EXPECT_TRUE(stored().contains(key("A")));
+
+    // Exclude paths and scopes are held only when already bookmarked.
+    ASSERT_TRUE(open()->requestAccess(home + "/Excluded", std::nullopt, [&](auto&, auto&) {
+        return std::optional<std::string>(home + "/Excluded");
+    }));
+    auto fresh = open();
+    Settings none;
+    none.roots = {};
+    none.excludePaths = {"~/Excluded", "~/A"};
+    EXPECT_TRUE(fresh->activate(none).empty());
+    EXPECT_FALSE(fresh->unreachableSummary());
+    fresh->activate(none);
+    none.excludePaths.clear();
+    fresh->activate(none);
+    EXPECT_EQ(backend.held(), 1);  // only the first store's root D
+    store->stopAll();
+    store->stopAll();
+    EXPECT_EQ(backend.held(), 0);
+}
+
+TEST_F(BookmarkStoreTest, RootRenamedWithinItsParentIsFollowed) {
+    Settings s;
+    s.roots = {root(home + "/A")};
+    open()->activate(s);
+    fs::rename(home + "/A", home + "/A renamed");
+
+    auto store = open();
+    EXPECT_EQ(store->activeRootPaths(s), Strings{home + "/A renamed"});
+    EXPECT_TRUE(store->activate(s).empty());
+    EXPECT_NE(stored()[key("A")].find("/A renamed"), std::string::npos);  // the stale bookmark was renewed
+}
+
+TEST_F(BookmarkStoreTest, DeletedOrReplacedRootIsUnreachableUntilGrantedAgain) {
+    Settings s;
+    s.roots = {root(home + "/A"), root(home + "/B")};
+    open()->activate(s);
+    fs::rename(home + "/B", tmp.path() + "/B moved away");
+    fs::create_directory(home + "/B");  // another folder with the same name
+    fs::remove(home + "/A");            // last, so no new folder reuses its inode number
+
+    auto store = open();
+    EXPECT_EQ(store->activate(s), (Strings{home + "/A", home + "/B"}));
+    EXPECT_TRUE(logged("Tarnix: could not open access scope for " + home + "/B"));
+    EXPECT_TRUE(logged("Tarnix: bookmark resolve failed for key " + key("B") + ": folder not found"));
+    EXPECT_EQ(store->unreachableSummary(), "No permission to read 2 folders (A, B). Click Grant Access\u2026");
+    EXPECT_EQ(store->activeRootPaths(s), (Strings{home + "/A", home + "/B"}));  // stored paths, nothing held
+    EXPECT_EQ(backend.held(), 0);
+
+    // Cancelled, then a grant of B written in another form.
+    EXPECT_FALSE(store->requestAccess(home + "/B", std::nullopt, [](auto&, auto&) { return std::optional<std::string>(); }));
+    auto other = store->requestAccess(home + "/B", "Pick B", [&](auto&, const std::string& m) {
+        EXPECT_EQ(m, "Pick B");
+        return std::optional<std::string>(home + "/D");  // another folder: granted, B still listed
+    });
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->key, key("D"));
+    EXPECT_EQ(store->unreachablePaths(), (Strings{home + "/A", home + "/B"}));
+    std::string message;
+    auto grant = store->requestAccess(home + "/B", std::nullopt, [&](const std::string&, const std::string& m) {
+        message = m;
+        return std::optional<std::string>(home + "/./B/");
+    });
+    ASSERT_TRUE(grant);
+    EXPECT_EQ(grant->key, key("B"));
+    EXPECT_EQ(message, "Tarnix needs permission to read " + home + "/B so it can index it.");
+    EXPECT_EQ(store->unreachablePaths(), Strings{home + "/A"});
+    EXPECT_EQ(store->activate(s), Strings{home + "/A"});
+}
+
+TEST_F(BookmarkStoreTest, ActiveRootPaths) {
+    const std::string apps = IndexDefaults::kApplicationsPath;
+    struct Case {
+        const char* name;
+        std::vector<Settings::Root> roots;
+        bool indexApplications;
+        Strings expected;
+    } cases[] = {
+        {"no roots", {}, false, {}},
+        {"applications only", {}, true, {apps}},
+        {"enabled in order, disabled left out",
+         {root(home + "/D"), root(home + "/A", false), root(home + "/B")}, false, {home + "/D", home + "/B"}},
+        {"applications once", {root(apps)}, true, {apps}},
+        {"exact text only", {root(apps + "/")}, true, {apps + "/", apps}},
+        {"unreachable keeps its path", {root(home + "/Nowhere")}, false, {home + "/Nowhere"}},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        s.roots = c.roots;
+        s.indexApplications = c.indexApplications;
+        EXPECT_EQ(open()->activeRootPaths(s), c.expected) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(file));  // no bookmark is made here
+}
+
+TEST_F(BookmarkStoreTest, RemovingABookmarkClosesItsAccess) {
+    auto store = open();
+    auto key = store->storeBookmark(home + "/A");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(store->startAccessing(*key), home + "/A");
+    EXPECT_EQ(store->startAccessing(*key), home + "/A");  // held once
+    EXPECT_EQ(backend.held(), 1);
+    store->removeBookmark(*key);
+    EXPECT_EQ(backend.held(), 0);
+    EXPECT_TRUE(stored().empty());
+    EXPECT_FALSE(store->startAccessing(*key));
+}
+
+TEST_F(BookmarkStoreTest, FailuresAreLoggedAndKeepTheStoreRunning) {
+    backend.refuseCreate = true;
+    Settings s;
+    s.roots = {root(home + "/A")};
+    auto store = open();
+    EXPECT_EQ(store->activate(s), Strings{home + "/A"});
+    EXPECT_TRUE(logged("Tarnix: bookmark creation failed for " + home + "/A: refused"));
+    EXPECT_FALSE(store->storeBookmark(home + "/A"));
+
+    backend.refuseCreate = false;
+    std::ofstream(tmp.path() + "/blocked") << "";
+    BookmarkStore::Options o;
+    o.fileURL = tmp.path() + "/blocked/bookmarks.bin";
+    o.home = home;
+    o.systemLog = [this](std::string_view l) { logs.emplace_back(l); };
+    BookmarkStore unwritable(backend, std::move(o));
+    auto key = unwritable.storeBookmark(home + "/A");
+    ASSERT_TRUE(key);  // kept in memory
+    EXPECT_TRUE(unwritable.hasBookmark(*key));
+    EXPECT_TRUE(logs.back().starts_with("Tarnix: bookmarks save failed: ")) << logs.back();
+}
+
+}  // namespace
+}  // namespace tarnix::settings

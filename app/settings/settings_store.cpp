@@ -1,0 +1,214 @@
+#include "settings/settings_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <utility>
+
+#include "core/fsutil.h"
+#include "settings/index_defaults.h"
+#include "settings/settings_json.h"
+
+namespace tarnix::settings {
+
+namespace {
+
+// Larger files are not settings this program wrote; they are rescued like
+// any other undecodable file.
+constexpr std::size_t kSettingsMax = 16u << 20;
+
+std::string describe(std::string_view what, const std::string& path, Error e) {
+    return std::string(what) + " " + path + ": " + std::string(errorName(e));
+}
+
+// Copies `from` to `to` in `dirfd` through a fresh ".tmp" sibling (0600), so
+// the copy appears whole or not at all.
+Status copyFileAt(int dirfd, const std::string& from, const std::string& to) {
+    Fd src(::openat(dirfd, from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!src) return errorFromErrno(errno);
+    std::string tmp = to + ".tmp";
+    Result<Fd> dst = createTmpAt(dirfd, tmp.c_str());
+    if (!dst) return dst.error();
+    Status s;
+    char buf[64 * 1024];
+    while (s) {
+        ssize_t n = ::read(src.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) s = errorFromErrno(errno);
+        if (n <= 0) break;
+        s = writeAll(dst->get(), std::string_view(buf, static_cast<std::size_t>(n)));
+    }
+    if (s && ::fsync(dst->get()) != 0) s = errorFromErrno(errno);
+    if (::close(dst->release()) != 0 && s) s = errorFromErrno(errno);
+    if (s && ::renameat(dirfd, tmp.c_str(), dirfd, to.c_str()) != 0) s = errorFromErrno(errno);
+    if (!s) ::unlinkat(dirfd, tmp.c_str(), 0);
+    return s;
+}
+
+}  // namespace
+
+SettingsNotificationCenter& SettingsNotificationCenter::defaultCenter() {
+    static SettingsNotificationCenter center;
+    return center;
+}
+
+SettingsNotificationCenter::Token SettingsNotificationCenter::addObserver(Observer observer) {
+    observers_.emplace_back(next_, std::move(observer));
+    return next_++;
+}
+
+void SettingsNotificationCenter::removeObserver(Token token) {
+    std::erase_if(observers_, [token](const auto& o) { return o.first == token; });
+}
+
+void SettingsNotificationCenter::post(const Settings& saved) {
+    // A copy: an observer may add or remove observers, or post again.
+    auto observers = observers_;
+    for (const auto& o : observers) o.second(saved);
+}
+
+SettingsStore::SettingsStore(std::string fileURL, SettingsNotificationCenter& center, UserPaths paths,
+                             LogSink log)
+    : storageURL_(std::move(fileURL)), center_(center), paths_(std::move(paths)), log_(std::move(log)) {
+    load();
+}
+
+SettingsStore& SettingsStore::shared() {
+    static SettingsStore store(fileURL(), SettingsNotificationCenter::defaultCenter());
+    return store;
+}
+
+const std::string& SettingsStore::appSupportDir() { return UserPaths::current().appSupportDir; }
+
+const std::string& SettingsStore::fileURL() {
+    static const std::string file = UserPaths::current().settingsFile();
+    return file;
+}
+
+void SettingsStore::setSettings(Settings value) {
+    assignments_.post(value);
+    settings_ = std::move(value);
+}
+
+SettingsNotificationCenter::Token SettingsStore::observeAssignments(SettingsNotificationCenter::Observer observer) {
+    return assignments_.addObserver(std::move(observer));
+}
+
+void SettingsStore::removeAssignmentObserver(SettingsNotificationCenter::Token token) {
+    assignments_.removeObserver(token);
+}
+
+void SettingsStore::load() {
+    PathParts where = splitPath(storageURL_);
+    Result<Fd> dir = openDir(where.dir);
+    if (!dir) return;
+    Result<std::string> bytes = readFileAt(dir->get(), where.name.c_str(), kSettingsMax);
+    if (!bytes) return;  // no file yet, or unreadable: the defaults, silently
+
+    DecodeResult decoded;
+    if (bytes->size() > kSettingsMax)
+        decoded.error = "the file is larger than 16 MiB";
+    else
+        decoded = decodeSettings(*bytes);
+    if (!decoded.settings) {
+        log_("Tarnix: settings decode failed, keeping defaults: " + decoded.error);
+        rescuePending_ = true;
+        std::string ignored;
+        rescueUndecodableFile(&ignored);
+        return;
+    }
+
+    setSettings(std::move(*decoded.settings));
+    bool upgraded = migrateIfNeeded();
+    bool sourceOffered = migrateSourceExtensionsIfNeeded();
+    if (upgraded) {
+        if (storageURL_ == paths_.settingsFile()) dropLegacySnapshot();
+        save();
+    } else if (sourceOffered) {
+        save();
+    }
+}
+
+bool SettingsStore::rescueUndecodableFile(std::string* error) {
+    PathParts where = splitPath(storageURL_);
+    std::string copy = where.name + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    Result<Fd> dir = openDir(where.dir);
+    Status s = dir ? copyFileAt(dir->get(), where.name, copy) : Status(dir.error());
+    if (!s) {
+        *error = describe("could not keep a copy of the undecodable", storageURL_, s.error());
+        return false;
+    }
+    rescuePending_ = false;
+    return true;
+}
+
+bool SettingsStore::save() {
+    auto failed = [this](const std::string& description) {
+        log_("Tarnix: settings save failed: " + description);
+        return false;
+    };
+    PathParts where = splitPath(storageURL_);
+    if (Status s = makeDirs(where.dir); !s) return failed(describe("creating folder", where.dir, s.error()));
+    // Replacing a file that failed to decode would lose it: copy it first.
+    if (rescuePending_) {
+        std::string error;
+        if (!rescueUndecodableFile(&error)) return failed(error);
+    }
+    std::string bytes = encodeSettings(settings_);
+    Result<Fd> dir = openDir(where.dir);
+    if (!dir) return failed(describe("opening folder", where.dir, dir.error()));
+    if (Status s = writeFileAtomic(dir->get(), where.name, bytes, /*syncDir=*/true); !s)
+        return failed(describe("writing", storageURL_, s.error()));
+    center_.post(settings_);
+    return true;
+}
+
+bool SettingsStore::migrateIfNeeded() {
+    const std::int64_t v = settings_.version;
+    if (v >= Settings::kCurrentVersion) return false;
+    Settings s = settings_;
+    if (v <= 1) {
+        std::string home = standardizePath(paths_.home, paths_.home);
+        bool onlyHome = s.roots.size() == 1 && (s.roots[0].isDefaultHome || s.roots[0].path == home);
+        if (onlyHome) {
+            s.roots = IndexDefaults::folderRoots(paths_.home, paths_.configHome);
+        } else if (std::none_of(s.roots.begin(), s.roots.end(), [](const Settings::Root& r) {
+                       return r.path == IndexDefaults::kApplicationsPath;
+                   })) {
+            Settings::Root apps;
+            apps.id = IndexDefaults::kApplicationsRootId;
+            apps.path = IndexDefaults::kApplicationsPath;
+            s.roots.push_back(std::move(apps));
+        }
+        s.indexApplications = true;
+        if (s.includeExtensions.empty()) s.includeExtensions = IndexDefaults::includeExtensions();
+    }
+    s.showRecents = true;
+    s.historySidebar = true;
+    s.version = Settings::kCurrentVersion;
+    setSettings(std::move(s));
+    return true;
+}
+
+bool SettingsStore::migrateSourceExtensionsIfNeeded() {
+    if (settings_.sourceExtensionsMigrated) return false;
+    update([](Settings& s) {
+        s.includeExtensions = IndexDefaults::migratedIncludeExtensions(std::move(s.includeExtensions));
+        s.sourceExtensionsMigrated = true;
+    });
+    return true;
+}
+
+void SettingsStore::dropLegacySnapshot() {
+    // Failures (no such file, no folder) are of no consequence: the engine
+    // rebuilds its index from a full walk when it finds no snapshot.
+    Result<Fd> dir = openDir(paths_.indexDir());
+    if (!dir) return;
+    (void)removeAt(dir->get(), "snapshot.trnx");
+    (void)removeAt(dir->get(), "snapshot.trnx.bak");
+}
+
+}  // namespace tarnix::settings

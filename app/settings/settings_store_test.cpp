@@ -1,0 +1,292 @@
+#include "settings/settings_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "settings/index_defaults.h"
+#include "settings/settings_json.h"
+#include "settings/settings_store_test_util.h"
+
+namespace tarnix::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using enginetest::slurp;
+using testing::StoreFixture;
+
+// Lowers the largest file this process may write (writes past it fail with
+// EFBIG, as on a full disk) until destroyed.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit lower = old_;
+        lower.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old_); }
+
+  private:
+    rlimit old_{};
+};
+
+std::vector<fs::path> corruptCopies(const std::string& dir) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().starts_with("settings.json.corrupt-") && e.path().extension() != ".tmp")
+            out.push_back(e.path());
+    return out;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+using SettingsStoreTest = StoreFixture;
+
+TEST_F(SettingsStoreTest, FirstStartKeepsDefaultsAndWritesNothing) {
+    auto store = open();
+    EXPECT_EQ(store->settings(), Settings());
+    EXPECT_FALSE(fs::exists(paths.appSupportDir));
+    EXPECT_TRUE(posted.empty());
+    EXPECT_TRUE(logs.empty());
+}
+
+TEST_F(SettingsStoreTest, SaveWritesAPrivateFileThatDecodesToTheRecordAndPosts) {
+    auto store = open();
+    store->update([](Settings& s) { s.maxResults = 12; });
+    ASSERT_TRUE(store->save());
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], store->settings());
+    EXPECT_EQ(modeOf(settingsFile()), 0600u);
+    EXPECT_EQ(modeOf(paths.appSupportDir), 0700u);
+    DecodeResult back = decodeSettings(slurp(settingsFile()));
+    ASSERT_TRUE(back.settings);
+    EXPECT_EQ(*back.settings, store->settings());
+
+    // An unchanged record is saved and announced again; the file is replaced.
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(posted.size(), 2u);
+    EXPECT_FALSE(fs::exists(settingsFile() + ".tmp"));
+    EXPECT_EQ(open()->settings().maxResults, 12);
+}
+
+TEST_F(SettingsStoreTest, AssignmentsReachObserversBeforeTheyAreStored) {
+    auto store = open();
+    std::vector<std::pair<std::int64_t, std::int64_t>> seen;  // (old, new)
+    store->observeAssignments([&](const Settings& next) { seen.emplace_back(store->settings().maxResults, next.maxResults); });
+    store->update([](Settings& s) { s.maxResults = 7; });
+    EXPECT_EQ(seen, (std::vector<std::pair<std::int64_t, std::int64_t>>{{50, 7}}));
+    EXPECT_TRUE(posted.empty());  // assigning neither saves nor posts
+}
+
+TEST_F(SettingsStoreTest, EmptyObjectLoadsDefaultsAndSavesOnceForTheSourceGroup) {
+    writeFile(settingsFile(), "{}");
+    auto store = open();
+    Settings expected;
+    expected.sourceExtensionsMigrated = true;
+    EXPECT_EQ(store->settings(), expected);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], expected);
+    EXPECT_EQ(decodeSettings(slurp(settingsFile())).settings, expected);
+
+    posted.clear();
+    open();  // nothing left to upgrade: no second save
+    EXPECT_TRUE(posted.empty());
+}
+
+TEST_F(SettingsStoreTest, UndecodableFileIsRescuedThenReplacedByTheNextSave) {
+    writeFile(settingsFile(), "not json");
+    auto store = open();
+    EXPECT_EQ(store->settings(), Settings());
+    EXPECT_TRUE(posted.empty());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(logs[0].starts_with("Tarnix: settings decode failed, keeping defaults: ")) << logs[0];
+    EXPECT_EQ(slurp(settingsFile()), "not json");
+    auto copies = corruptCopies(paths.appSupportDir);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(slurp(copies[0]), "not json");
+    EXPECT_EQ(modeOf(copies[0]), 0600u);
+
+    store->update([](Settings& s) { s.showFolders = true; });
+    ASSERT_TRUE(store->save());
+    EXPECT_TRUE(open()->settings().showFolders);
+    EXPECT_EQ(corruptCopies(paths.appSupportDir).size(), 1u);
+}
+
+TEST_F(SettingsStoreTest, UndecodableFileIsNotReplacedBeforeItsCopyExists) {
+    const std::string garbage(200 * 1024, '#');
+    writeFile(settingsFile(), garbage);
+    std::unique_ptr<SettingsStore> store;
+    {
+        FileSizeLimit limit(64 * 1024);  // the copy cannot be written, a settings file can
+        store = open();
+        EXPECT_TRUE(corruptCopies(paths.appSupportDir).empty());
+        store->update([](Settings& s) { s.maxResults = 3; });
+        EXPECT_FALSE(store->save());
+        EXPECT_EQ(slurp(settingsFile()), garbage);
+        EXPECT_TRUE(posted.empty());
+        EXPECT_TRUE(logs.back().starts_with("Tarnix: settings save failed: ")) << logs.back();
+    }
+    ASSERT_TRUE(store->save());
+    auto copies = corruptCopies(paths.appSupportDir);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(slurp(copies[0]), garbage);
+    EXPECT_EQ(posted.size(), 1u);
+}
+
+TEST_F(SettingsStoreTest, FailedSaveKeepsTheOldFileAndPostsNothing) {
+    auto store = open();
+    ASSERT_TRUE(store->save());
+    const std::string before = slurp(settingsFile());
+    posted.clear();
+    store->update([](Settings& s) { s.excludeNames.assign(500, "a-long-name-to-pass-the-limit"); });
+    {
+        FileSizeLimit limit(before.size() + 100);
+        EXPECT_FALSE(store->save());
+    }
+    EXPECT_EQ(slurp(settingsFile()), before);
+    EXPECT_FALSE(fs::exists(settingsFile() + ".tmp"));
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(store->settings().excludeNames.size(), 500u);  // kept in memory
+    EXPECT_TRUE(logs.back().starts_with("Tarnix: settings save failed: ")) << logs.back();
+
+    // A folder that cannot be made: a plain file stands where it should be.
+    writeFile(tmp.path() + "/blocked", "");
+    auto elsewhere = open(tmp.path() + "/blocked/settings.json");
+    EXPECT_FALSE(elsewhere->save());
+    EXPECT_TRUE(posted.empty());
+}
+
+// ---- upgrades of older layouts ----
+
+class SettingsMigration : public StoreFixture {
+  protected:
+    void SetUp() override {
+        fs::create_directories(paths.home + "/Documents");
+        fs::create_directories(paths.home + "/Music");
+        fs::create_directories(paths.indexDir());
+        for (const char* f : {"snapshot.trnx", "snapshot.trnx.bak", "content.sqlite"})
+            writeFile(paths.indexDir() + "/" + f, "x");
+    }
+    bool snapshotKept() const { return fs::exists(paths.indexDir() + "/snapshot.trnx"); }
+    std::string rootJson(const std::string& id, const std::string& path, bool defaultHome = false) const {
+        return R"({"id": ")" + id + R"(", "path": ")" + path + R"(", "enabled": false, "isDefaultHome": )" +
+               (defaultHome ? "true" : "false") + R"(, "bookmarkKey": "k"})";
+    }
+    std::vector<std::string> rootPaths(const Settings& s) const {
+        std::vector<std::string> out;
+        for (const auto& r : s.roots) out.push_back(r.path);
+        return out;
+    }
+    // Loads `json` as settings.json and checks what every upgrade shares.
+    Settings load(const std::string& json) {
+        writeFile(settingsFile(), json);
+        posted.clear();
+        Settings s = open()->settings();
+        EXPECT_EQ(posted.size(), 1u);
+        EXPECT_EQ(decodeSettings(slurp(settingsFile())).settings, s);
+        EXPECT_TRUE(s.sourceExtensionsMigrated);
+        return s;
+    }
+    const std::string apps = IndexDefaults::kApplicationsPath;
+};
+
+TEST_F(SettingsMigration, VersionOneHomeRootBecomesTheStandardFolders) {
+    for (const std::string& root : {rootJson("home", "/elsewhere", true), rootJson("home", paths.home)}) {
+        SCOPED_TRACE(root);
+        Settings s = load(R"({"version": 1, "showRecents": false, "roots": [)" + root + "]}");
+        EXPECT_EQ(s.version, 3);
+        EXPECT_TRUE(s.indexApplications && s.showRecents && s.historySidebar);
+        EXPECT_EQ(s.roots, IndexDefaults::folderRoots(paths.home, paths.configHome));
+        EXPECT_EQ(rootPaths(s), (std::vector<std::string>{paths.home + "/Documents", paths.home + "/Music", apps}));
+        EXPECT_FALSE(snapshotKept());
+        EXPECT_FALSE(fs::exists(paths.indexDir() + "/snapshot.trnx.bak"));
+        EXPECT_TRUE(fs::exists(paths.indexDir() + "/content.sqlite"));
+        SetUp();
+    }
+}
+
+TEST_F(SettingsMigration, VersionOneOtherRootsGainTheApplicationsRootOnce) {
+    struct Case {
+        std::vector<std::string> roots;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{paths.home, "/data"}, {paths.home, "/data", apps}},
+        {{}, {apps}},
+        {{"/data", apps}, {"/data", apps}},
+        {{apps + "/"}, {apps + "/", apps}},  // exact text only
+    };
+    for (const Case& c : cases) {
+        std::string list;
+        for (const auto& p : c.roots) list += (list.empty() ? "" : ", ") + rootJson("r", p);
+        SCOPED_TRACE(list);
+        Settings s = load(R"({"version": 1, "roots": [)" + list + "]}");
+        EXPECT_EQ(rootPaths(s), c.expected);
+        for (std::size_t i = 0; i < s.roots.size(); ++i) {
+            bool existing = i < c.roots.size();  // existing roots keep their values
+            EXPECT_EQ(s.roots[i].enabled, !existing);
+            EXPECT_EQ(s.roots[i].id, existing ? "r" : "applications");
+            EXPECT_EQ(s.roots[i].bookmarkKey.has_value(), existing);
+        }
+        EXPECT_TRUE(s.indexApplications);
+    }
+}
+
+TEST_F(SettingsMigration, EmptyIncludeListOfVersionOneGetsTheDefaultsOfVersionTwoStaysEmpty) {
+    Settings v1 = load(R"({"version": 1, "includeExtensions": []})");
+    EXPECT_EQ(v1.includeExtensions, IndexDefaults::includeExtensions());
+    Settings v2 = load(R"({"version": 2, "includeExtensions": []})");
+    EXPECT_TRUE(v2.includeExtensions.empty());
+}
+
+TEST_F(SettingsMigration, VersionTwoTurnsOnThePanelSwitchesAndKeepsTheRest) {
+    Settings s = load(R"({"version": 2, "showRecents": false, "historySidebar": false, "roots": [)" +
+                      rootJson("home", paths.home, true) + R"(], "includeExtensions": ["pdf"]})");
+    EXPECT_EQ(s.version, 3);
+    EXPECT_TRUE(s.showRecents && s.historySidebar);
+    EXPECT_TRUE(s.indexApplications);  // from the decoder: the key was missing
+    ASSERT_EQ(s.roots.size(), 1u);
+    EXPECT_TRUE(s.roots[0].isDefaultHome);
+    EXPECT_EQ(s.includeExtensions, (std::vector<std::string>{"pdf"}));
+    EXPECT_FALSE(snapshotKept());
+}
+
+TEST_F(SettingsMigration, OldDefaultListGainsTheSourceGroupWithoutTouchingTheSnapshot) {
+    std::string list;
+    for (const auto& e : IndexDefaults::legacyIncludeExtensions()) list += (list.empty() ? "\"" : ", \"") + e + "\"";
+    Settings s = load(R"({"includeExtensions": [" .JPG", )" + list + "]}");
+    EXPECT_EQ(s.includeExtensions.size(), 68u + 22u);
+    EXPECT_EQ(s.includeExtensions.back(), "sql");
+    EXPECT_TRUE(snapshotKept());
+}
+
+TEST_F(SettingsMigration, LaterVersionsAndUpgradedFilesAreLeftAlone) {
+    writeFile(settingsFile(), R"({"version": 4, "sourceExtensionsMigrated": true, "showRecents": false})");
+    auto store = open();
+    EXPECT_EQ(store->settings().version, 4);
+    EXPECT_FALSE(store->settings().showRecents);
+    EXPECT_FALSE(store->migrateIfNeeded());
+    EXPECT_FALSE(store->migrateSourceExtensionsIfNeeded());
+    EXPECT_TRUE(posted.empty());
+    EXPECT_TRUE(snapshotKept());
+}
+
+TEST_F(SettingsMigration, AStoreOfAnotherFileNeverDeletesTheSnapshot) {
+    const std::string other = tmp.path() + "/other/settings.json";
+    writeFile(other, R"({"version": 1})");
+    auto store = open(other);
+    EXPECT_EQ(store->settings().version, 3);
+    EXPECT_EQ(posted.size(), 1u);
+    EXPECT_TRUE(snapshotKept());
+}
+
+}  // namespace
+}  // namespace tarnix::settings
