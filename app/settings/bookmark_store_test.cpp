@@ -10,6 +10,7 @@
 #include "core/fsutil.h"
 #include "core/test_support.h"
 #include "settings/index_defaults.h"
+#include "settings/platform_bookmarks.h"
 
 namespace tarnix::settings {
 namespace {
@@ -17,44 +18,27 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-// A test backend with the bookmark record's rules: the data is the folder's
-// device, inode and path; resolving follows a rename within the same parent
-// and refuses another folder at the old path. Access holds an O_PATH
-// descriptor; the counters show what is held.
-class RecordBackend : public BookmarkBackend {
+// The platform's bookmark record, counting what it holds and able to refuse
+// making bookmarks.
+class RecordBackend : public PlatformBookmarkBackend {
   public:
     struct Access : FolderAccess {
-        Access(RecordBackend& b, Fd fd) : backend(b), fd(std::move(fd)) { ++backend.opened; }
+        Access(RecordBackend& b, std::unique_ptr<FolderAccess> inner) : backend(b), inner(std::move(inner)) {
+            ++backend.opened;
+        }
         ~Access() override { ++backend.closed; }
         RecordBackend& backend;
-        Fd fd;
+        std::unique_ptr<FolderAccess> inner;
     };
 
     Outcome<std::string> bookmarkData(const std::string& folder) override {
         if (refuseCreate) return {std::nullopt, "refused"};
-        struct stat st {};
-        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {std::nullopt, "not a folder"};
-        return {std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + folder, {}};
-    }
-    Outcome<BookmarkResolution> resolve(std::string_view data) override {
-        std::string text(data);
-        std::size_t a = text.find(':'), b = text.find(':', a + 1);
-        std::string dev = text.substr(0, a), ino = text.substr(a + 1, b - a - 1), path = text.substr(b + 1);
-        auto same = [&](const fs::path& p) {
-            struct stat st {};
-            return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && std::to_string(st.st_dev) == dev &&
-                   std::to_string(st.st_ino) == ino;
-        };
-        if (same(path)) return {BookmarkResolution{path, false}, {}};
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(fs::path(path).parent_path(), ec))
-            if (same(e.path())) return {BookmarkResolution{e.path().string(), true}, {}};
-        return {std::nullopt, "folder not found"};
+        return PlatformBookmarkBackend::bookmarkData(folder);
     }
     std::unique_ptr<FolderAccess> startAccess(const std::string& folder) override {
-        Fd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!fd) return nullptr;
-        return std::make_unique<Access>(*this, std::move(fd));
+        auto inner = PlatformBookmarkBackend::startAccess(folder);
+        if (!inner) return nullptr;
+        return std::make_unique<Access>(*this, std::move(inner));
     }
     int held() const { return opened - closed; }
 
