@@ -301,10 +301,10 @@ Fd Engine::snapshotDir() const {
     std::string path = std::string(trimSlashes(app_support_)) + "/index";
     Error err = Error::NameTooLong;
     if (path.size() <= kPathMax) {
-        Result<Fd> dir = openDir(path);
+        Result<Fd> dir = openPrivateDir(path);
         if (!dir && !attach_ && dir.error() == Error::FileNotFound) {
             if (Status s = makeDirs(path); s) {
-                dir = openDir(path);
+                dir = openPrivateDir(path);
             } else {
                 dir = s.error();
             }
@@ -312,7 +312,15 @@ Fd Engine::snapshotDir() const {
         if (dir) return std::move(*dir);
         err = dir.error();
     }
-    if (!attach_) tlog::err("cannot open snapshot dir ", tlog::Path{path}, ": ", err);
+    if (!attach_) {
+        if (err == Error::AccessDenied || err == Error::NotDir) {
+            tlog::err("snapshot dir ", tlog::Path{path},
+                      " is a symbolic link, not a folder, owned by another user or writable by "
+                      "group or others; refusing to use it");
+        } else {
+            tlog::err("cannot open snapshot dir ", tlog::Path{path}, ": ", err);
+        }
+    }
     return {};
 }
 
