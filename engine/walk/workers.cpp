@@ -78,9 +78,13 @@ void Worker::list(Batch& b) {
     tarnix::Error openErr = tarnix::Error::NameTooLong;
     if (dir.size() <= tarnix::kPathMax) {
         fd.reset(::open(t.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd) openErr = tarnix::errorFromErrno(errno);
+        if (!fd) {
+            openErr = tarnix::errorFromErrno(errno);
+            b.vanished = errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+        }
     }
     if (!fd) {
+        if (openErr == tarnix::Error::NameTooLong) ctx.pathTooLong.fetch_add(1, std::memory_order_relaxed);
         tlog::debug("cannot open ", tlog::Path{dir}, ": ", openErr);
         b.failed = true;
         return;
@@ -211,6 +215,8 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Ent
         c->rootLen = t.rootLen;
         e.childTask = static_cast<std::uint32_t>(b.children.size());
         b.children.push_back(std::move(c));
+    } else if (kind == kKindDirectory) {
+        ctx.tooDeep.fetch_add(1, std::memory_order_relaxed);
     }
     b.entries.push_back(e);
 }
