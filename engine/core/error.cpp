@@ -55,6 +55,7 @@ std::string_view errorName(Error e) noexcept {
         case Error::UnexpectedEndOfInput: return "UnexpectedEndOfInput";
         case Error::NoIndex: return "NoIndex";
         case Error::ParentNotIndexed: return "ParentNotIndexed";
+        case Error::SymLinkLoop: return "SymLinkLoop";
     }
     return "Unexpected";
 }
@@ -72,6 +73,8 @@ Error errorFromErrno(int err) noexcept {
         case EDQUOT: return Error::NoSpaceLeft;
         case EWOULDBLOCK: return Error::IndexInUse;
         case EIO: return Error::IoError;
+        case EISDIR: return Error::IsDir;
+        case ELOOP: return Error::SymLinkLoop;
         default: return Error::Unexpected;
     }
 }

@@ -63,6 +63,7 @@ enum class Error : std::uint16_t {
     UnexpectedEndOfInput,
     NoIndex,
     ParentNotIndexed,
+    SymLinkLoop,  // ELOOP: a loop of symbolic links, or one where none may be
 };
 
 std::string_view errorName(Error e) noexcept;
