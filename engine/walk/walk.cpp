@@ -179,6 +179,7 @@ class Job {
     // is walked again from the nearest folder still there once the job ends.
     std::vector<std::string> vanished_;
     bool tooManyVanished_ = false;
+    tarnix::platform::KernelFsCheck kernelFs_;
 };
 
 void Job::run() {
@@ -195,6 +196,7 @@ void Job::run() {
     ctx_.stop = &e_.counters().shutdown;
     ctx_.listed = &e_.counters().walk_entries;
     ctx_.onDirectory = h_.onDirectory;
+    ctx_.kernelFs = &kernelFs_;
 
     if (reconcile()) {
         std::lock_guard lk(e_.searchLock());
@@ -247,10 +249,20 @@ bool Job::startRoot(const std::string& root) {
         }
         return false;
     }
+    if (const std::string fs = kernelFs_.ofFolderAt(fd.get(), ""); !fs.empty()) {
+        tlog::err("root ", tlog::Path{root}, " is on the kernel file system ", fs,
+                  ", which holds no files to index; not walked");
+        e_.setLastError(TARNIX_LAST_ERROR_FAILURE);
+        e_.setStatusMessage("root " + root + " is on the kernel file system " + fs +
+                            "; not walked");
+        return false;
+    }
     struct stat st {};
     std::uint64_t size = 0;
     std::int64_t mtime = 0;
+    std::uint64_t dev = 0;
     if (::fstat(fd.get(), &st) == 0) {
+        dev = st.st_dev;
         size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
         mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     }
@@ -288,6 +300,7 @@ bool Job::startRoot(const std::string& root) {
     }
     task->path = std::move(canonical);
     task->recordId = id;
+    task->dev = dev;
     task->rootLen = static_cast<std::uint32_t>(task->path.size());
     return queueStart(std::move(task));
 }
@@ -300,6 +313,12 @@ bool Job::startSubtree(std::string_view rawPath) {
         tlog::info("subtree rescan: ", tlog::Path{path}, " is on an offline volume; skipped");
         return false;
     }
+    if (const std::string fs = kernelFs_.ofFolderAt(AT_FDCWD, path.c_str()); !fs.empty()) {
+        tlog::info("subtree rescan: ", tlog::Path{path}, " is on the kernel file system ", fs,
+                   "; skipped");
+        return false;
+    }
+    if (struct stat st {}; ::lstat(path.c_str(), &st) == 0) task->dev = st.st_dev;
     {
         std::lock_guard lk(e_.searchLock());
         const std::uint32_t id = ix_.lookupPath(path);
