@@ -18,6 +18,11 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
+// memcmp must not see the null data() of an empty vector, even for length 0.
+bool samePrefix(const std::vector<char>& a, const std::vector<char>& b, std::size_t n) {
+    return n == 0 || std::memcmp(a.data(), b.data(), n) == 0;
+}
+
 bool validUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);
@@ -51,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The slow path alone folds the same; a smaller buffer yields a prefix.
     std::vector<char> slow(big.size());
-    check(unicode::foldSlowMap(slow, text, 0) == n && std::memcmp(slow.data(), big.data(), n) == 0);
+    check(unicode::foldSlowMap(slow, text, 0) == n && samePrefix(slow, big, n));
     std::vector<char> small(size % 17);
     const std::size_t m = unicode::fold(text, small);
-    check(m <= small.size() && m <= n && std::memcmp(small.data(), big.data(), m) == 0);
+    check(m <= small.size() && m <= n && samePrefix(small, big, m));
 
     // Tokens: ascending, disjoint, non-empty slices of word bytes.
     tokenize::TokenIter it(text);

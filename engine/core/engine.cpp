@@ -75,12 +75,18 @@ Result<std::unique_ptr<Engine>> Engine::create(const Options& options, const Sea
 Status Engine::lockIndexFolder() {
     if (app_support_.size() > kPathMax) return Error::NameTooLong;
     if (!attach_) {
-        if (Status s = makeDirs(app_support_); !s) return s;
+        if (Status s = makeDirs(app_support_); !s) {
+            tlog::err("cannot make app support folder ", tlog::Path{app_support_}, ": ", s.error());
+            return s;
+        }
     }
     Result<Fd> dir = openDir(app_support_);
     // An attached engine needs the writer's index; no folder means none yet.
-    if (!dir)
-        return attach_ && dir.error() == Error::FileNotFound ? Error::NoSnapshot : dir.error();
+    if (!dir) {
+        if (attach_ && dir.error() == Error::FileNotFound) return Error::NoSnapshot;
+        tlog::err("cannot open app support folder ", tlog::Path{app_support_}, ": ", dir.error());
+        return dir.error();
+    }
     if (Status s = checkPrivateDir(dir->get()); !s) {
         if (s.error() == Error::AccessDenied) {
             tlog::err(
@@ -91,7 +97,11 @@ Status Engine::lockIndexFolder() {
     }
     if (attach_) return {};  // the helper never takes the writer lock
     Fd fd(::openat(dir->get(), "writer.lock", O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) return errorFromErrno(errno);
+    if (!fd) {
+        const Error err = errorFromErrno(errno);
+        tlog::err("cannot open writer.lock in ", tlog::Path{app_support_}, ": ", err);
+        return err;
+    }
     // flock locks belong to the open file description, so a second engine of
     // this very process is refused just like another process.
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -301,10 +311,10 @@ Fd Engine::snapshotDir() const {
     std::string path = std::string(trimSlashes(app_support_)) + "/index";
     Error err = Error::NameTooLong;
     if (path.size() <= kPathMax) {
-        Result<Fd> dir = openDir(path);
+        Result<Fd> dir = openPrivateDir(path);
         if (!dir && !attach_ && dir.error() == Error::FileNotFound) {
             if (Status s = makeDirs(path); s) {
-                dir = openDir(path);
+                dir = openPrivateDir(path);
             } else {
                 dir = s.error();
             }
@@ -312,7 +322,15 @@ Fd Engine::snapshotDir() const {
         if (dir) return std::move(*dir);
         err = dir.error();
     }
-    if (!attach_) tlog::err("cannot open snapshot dir ", tlog::Path{path}, ": ", err);
+    if (!attach_) {
+        if (err == Error::AccessDenied || err == Error::NotDir) {
+            tlog::err("snapshot dir ", tlog::Path{path},
+                      " is a symbolic link, not a folder, owned by another user or writable by "
+                      "group or others; refusing to use it");
+        } else {
+            tlog::err("cannot open snapshot dir ", tlog::Path{path}, ": ", err);
+        }
+    }
     return {};
 }
 

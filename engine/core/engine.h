@@ -83,6 +83,8 @@ struct Counters {
     std::atomic<std::uint32_t> last_error{0};  // 0, 2, 3 or 9
     std::atomic<std::uint64_t> snapshot_generation{0};
     std::atomic<std::uint64_t> snapshot_bytes{0};
+    // Something other than a file sits where the snapshot goes (reported once).
+    std::atomic<bool> snapshot_blocked{false};
     std::atomic<std::uint64_t> launch_mmap_ns{0};
     std::atomic<std::uint32_t> file_count{0};
     std::atomic<std::uint64_t> compact_count{0};

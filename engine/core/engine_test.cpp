@@ -261,6 +261,39 @@ TEST_F(EngineTest, RefusesAFolderOfAnotherUser) {
     EXPECT_EQ(e.error(), Error::AccessDenied);
 }
 
+// Folders and lock files that cannot be used say why.
+TEST_F(EngineTest, UnusableFoldersNameTheirCause) {
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& support);
+        Error error;
+        const char* line;  // after the folder's path
+    } cases[] = {
+        {"a symbolic link loop",
+         [](const std::string& support) {
+             std::filesystem::create_symlink(support, support);
+         },
+         Error::SymLinkLoop, ": SymLinkLoop"},
+        {"a folder as the lock",
+         [](const std::string& support) {
+             std::filesystem::create_directories(support + "/writer.lock");
+             ::chmod(support.c_str(), 0700);
+         },
+         Error::IsDir, ": IsDir"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(support);
+        c.make(support);
+        LogCapture log;
+        auto e = Engine::create(options, fakes());
+        ASSERT_FALSE(e) << c.name;
+        EXPECT_EQ(e.error(), c.error) << c.name;
+        const std::string where = c.error == Error::IsDir ? "cannot open writer.lock in "
+                                                          : "cannot make app support folder ";
+        EXPECT_TRUE(log.has(where + support + c.line)) << c.name;
+    }
+}
+
 TEST_F(EngineTest, WithoutAFolderNothingIsWritten) {
     options.persistent = false;
     auto e = make();

@@ -58,6 +58,7 @@ std::string_view errorName(Error e) noexcept {
         case Error::BadDim: return "BadDim";
         case Error::EmptyText: return "EmptyText";
         case Error::EmbedFailed: return "EmbedFailed";
+        case Error::SymLinkLoop: return "SymLinkLoop";
     }
     return "Unexpected";
 }
@@ -75,6 +76,8 @@ Error errorFromErrno(int err) noexcept {
         case EDQUOT: return Error::NoSpaceLeft;
         case EWOULDBLOCK: return Error::IndexInUse;
         case EIO: return Error::IoError;
+        case EISDIR: return Error::IsDir;
+        case ELOOP: return Error::SymLinkLoop;
         default: return Error::Unexpected;
     }
 }

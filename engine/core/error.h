@@ -66,6 +66,7 @@ enum class Error : std::uint16_t {
     BadDim,
     EmptyText,
     EmbedFailed,
+    SymLinkLoop,  // ELOOP: a loop of symbolic links, or one where none may be
 };
 
 std::string_view errorName(Error e) noexcept;

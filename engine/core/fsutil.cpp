@@ -52,6 +52,16 @@ Status checkPrivateDir(int dirfd) {
     return {};
 }
 
+Result<Fd> openPrivateDir(std::string_view path) {
+    if (path.empty()) return Error::InvalidArg;
+    if (path.size() > kPathMax) return Error::NameTooLong;
+    const std::string p(trimSlashes(path));
+    Fd fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return errno == ELOOP ? Error::NotDir : errorFromErrno(errno);
+    if (Status s = checkPrivateDir(fd.get()); !s) return s.error();
+    return fd;
+}
+
 Status removeAt(int dirfd, const char* name) {
     if (::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT) return {};
     return errorFromErrno(errno);

@@ -61,6 +61,10 @@ Result<Fd> openDir(std::string_view path);
 // by group or others (AccessDenied).
 Status checkPrivateDir(int dirfd);
 
+// Opens a folder the engine writes in: never through a symbolic link as its
+// last component (NotDir), and only when checkPrivateDir accepts it.
+Result<Fd> openPrivateDir(std::string_view path);
+
 // Removes `name` in `dirfd`; a missing file is no error.
 Status removeAt(int dirfd, const char* name);
 

@@ -148,7 +148,9 @@ Result<bool> checkRootSet(int indexDirFd, std::span<const std::string> roots) {
     // folders, so the next start walks everything.
     for (const char* name :
          {"snapshot.trnx", "snapshot.trnx.bak", "snapshot.trnx.tmp", "fsevents.cursor"}) {
-        if (Status s = removeAt(indexDirFd, name); !s) return s.error();
+        // A folder in one of these places holds nothing of ours: it stays
+        // (compaction reports it), and the start goes on.
+        if (Status s = removeAt(indexDirFd, name); !s && s.error() != Error::IsDir) return s.error();
     }
     if (Status s = writeFileAtomic(indexDirFd, "roots.scope", text, /*syncDir=*/true); !s)
         return s.error();

@@ -59,10 +59,9 @@ bool parseLine(std::string_view line, Rule& rule) {
 
 // ---- matcher -----------------------------------------------------------------
 
-// A bracket expression starting at pattern[i] == '['. Sets `end` to the index
-// just after its closing ']' and returns whether `c` is in the set; `end` is 0
-// when the bracket is never closed.
-bool bracketMatches(std::string_view p, std::size_t i, unsigned char c, std::size_t& end) {
+}  // namespace
+
+bool bracketMatches(std::string_view p, std::size_t i, unsigned char c, std::size_t& end) noexcept {
     std::size_t n = p.size();
     ++i;
     bool negate = false;
@@ -102,6 +101,8 @@ bool bracketMatches(std::string_view p, std::size_t i, unsigned char c, std::siz
     end = 0;
     return false;
 }
+
+namespace {
 
 bool spend(std::uint32_t& budget) {
     if (budget == 0) return false;

@@ -70,6 +70,11 @@ class RuleSet {
     std::vector<Rule> rules_;
 };
 
+// A bracket expression starting at pattern[i] == '['. Sets `end` to the index
+// just after its closing ']' and returns whether `c` is in the set; `end` is 0
+// when the bracket is never closed.
+bool bracketMatches(std::string_view p, std::size_t i, unsigned char c, std::size_t& end) noexcept;
+
 // Matches the whole of `text` against the glob `pattern`, bytes compared
 // exactly. `budget` is decreased by the steps spent; when it reaches 0 the
 // match fails and so does every pending alternative. Callers pass depth 0.

@@ -111,7 +111,7 @@ bool renameInPlace(Context& c, std::string_view from, std::string_view to) {
     // record a walk would give: a removal and a creation do that.
     if (kept.parent == 0 || !indexable(c, to, kept.kind)) return false;
     const bool folder = kept.kind == ix::Kind::directory || kept.kind == ix::Kind::package;
-    if (folder && walk::isPackageName(name) != (kept.kind == ix::Kind::package)) return false;
+    if (folder && walk::isPackageDir(to) != (kept.kind == ix::Kind::package)) return false;
 
     if (const std::uint32_t other = index->lookupPath(to); other != 0 && other != r) {
         if (!index->tombstone(other)) return false;

@@ -334,6 +334,7 @@ TEST_F(ApplyTest, HiddenBitFollowsTheNewName) {
 
 TEST_F(ApplyTest, FolderBecomingAPackageGetsANewRecord) {
     mkdir("Tool");
+    mkdir("Tool/Contents");
     ASSERT_TRUE(upsert(abs("Tool")));
     const std::uint32_t before = id("Tool");
     ASSERT_TRUE(apply(renamed("Tool", "Tool.app")));

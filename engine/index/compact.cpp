@@ -83,6 +83,26 @@ void rollback(Engine& e, Frozen& frozen) {
     frozen.reset();  // outside the lock
 }
 
+// Whether the snapshot can be put in place in `dir`. When something else
+// sits there, the compaction is done in memory (searches go on) and the
+// cause is reported once, not at every later compaction.
+bool snapshotPathUsable(Engine& e, int dir) {
+    const Status s = snapshot::checkCommitTargets(dir);
+    std::atomic<bool>& blocked = e.counters().snapshot_blocked;
+    if (s) {
+        if (blocked.exchange(false, std::memory_order_acq_rel))
+            tlog::info("snapshot: ", snapshot::kFileName, " can be saved again");
+        return true;
+    }
+    if (!blocked.exchange(true, std::memory_order_acq_rel)) {
+        tlog::err("snapshot: ", snapshot::kFileName, " or ", snapshot::kBakName,
+                  " in the index folder is not a file (", s.error(),
+                  "); the index is kept in memory only until it is moved away");
+        e.setLastError(TARNIX_LAST_ERROR_FAILURE);
+    }
+    return false;
+}
+
 struct Written {
     gen::GenerationPtr generation;
     std::uint64_t bytes = 0;
@@ -166,6 +186,7 @@ Status compactNow(Engine& e) {
 
         // Searches, file-system updates and walks go on against the active layer.
         tarnix::Fd dir = e.onDisk() ? e.snapshotDir() : tarnix::Fd{};
+        if (dir.valid() && !snapshotPathUsable(e, dir.get())) dir.reset();
         onDiskRun = dir.valid();
         Result<Written> written = onDiskRun ? writeFile(e, dir.get(), f) : buildImage(e, f);
         dir.reset();

@@ -734,6 +734,40 @@ TEST_F(CompactTest, WithoutAnIndexFolderTheImageStaysInMemory) {
     EXPECT_TRUE(saw);
 }
 
+// Something other than a file where the snapshot goes: said once, the index
+// is compacted in memory meanwhile, and saving resumes once it is gone.
+TEST_F(CompactTest, AFolderWhereTheSnapshotGoesIsReportedOnce) {
+    for (const char* blocked : {"snapshot.trnx", "snapshot.trnx.bak"}) {
+        SCOPED_TRACE(blocked);
+        useApp(tmp / (std::string("app-") + blocked));
+        fs::create_directories(indexFile(blocked) + "/inside");
+        auto e = open();
+        ASSERT_TRUE(e);
+        const std::uint32_t rootId = lookup(*e, root);
+        log.clear();
+        const std::string line = "snapshot: snapshot.trnx or snapshot.trnx.bak in the index "
+                                 "folder is not a file (IsDir); the index is kept in memory only "
+                                 "until it is moved away";
+        for (int i = 0; i < 3; ++i) {
+            add(*e, rootId, "f" + std::to_string(i));
+            ASSERT_TRUE(compact::compactNow(*e));
+            EXPECT_EQ(pending(*e).ops, 0u);
+            EXPECT_NE(lookup(*e, root + "/f" + std::to_string(i)), 0u);
+        }
+        EXPECT_EQ(log.count(line), 1);
+        EXPECT_TRUE(fs::is_directory(indexFile(blocked) + "/inside")) << "never moved or removed";
+        EXPECT_FALSE(fs::exists(indexFile("snapshot.trnx.tmp")));
+
+        fs::remove_all(indexFile(blocked));
+        add(*e, rootId, "after");
+        ASSERT_TRUE(compact::compactNow(*e));
+        EXPECT_TRUE(fs::is_regular_file(indexFile("snapshot.trnx")));
+        EXPECT_TRUE(log.has("snapshot: snapshot.trnx can be saved again"));
+        const std::string reads = readsText(*e);
+        expectRestartReads(e, reads);
+    }
+}
+
 TEST_F(CompactTest, VolumesAreExportedAfterCompactionsOnDisk) {
     options.keep_offline_volumes = true;
     auto e = open();

@@ -128,7 +128,7 @@ std::optional<PathStat> statPath(std::string_view path) noexcept {
     } else if (S_ISLNK(st.st_mode)) {
         out.kind = ix::Kind::symlink;
     } else if (S_ISDIR(st.st_mode)) {
-        out.kind = walk::isPackageName(name) ? ix::Kind::package : ix::Kind::directory;
+        out.kind = walk::isPackageDir(path) ? ix::Kind::package : ix::Kind::directory;
     } else {
         return std::nullopt;
     }

@@ -118,7 +118,7 @@ const UpsertCase kUpsertCases[] = {
      1,
      0},
     {"PackageExtensionInCapitals",
-     [](auto& f) { f.mkdir("Tool.APP"); },
+     [](auto& f) { f.mkdir("Tool.APP/Contents"); },
      "Tool.APP",
      Kind::package,
      {"history create  {p}"},
@@ -539,7 +539,8 @@ TEST_F(DeltaTest, InsertTakesTheParentsRepositoryAndKeys) {
 TEST(StatPath, KindsFlagsAndLimits) {
     enginetest::TempDir t;
     const std::string d = t.path();
-    std::filesystem::create_directories(d + "/Tool.APP");
+    std::filesystem::create_directories(d + "/Tool.APP/Contents");
+    std::filesystem::create_directories(d + "/issue22295.pkg");
     std::filesystem::create_directories(d + "/.app");
     std::filesystem::create_directories(d + "/plain");
     std::ofstream(d + "/.hidden.txt") << "four";
@@ -549,6 +550,9 @@ TEST(StatPath, KindsFlagsAndLimits) {
     auto st = delta::statPath(d + "/Tool.APP");
     ASSERT_TRUE(st);
     EXPECT_EQ(st->kind, Kind::package);
+    st = delta::statPath(d + "/issue22295.pkg");
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->kind, Kind::directory) << "no bundle content: an ordinary folder";
     st = delta::statPath(d + "/.app");
     ASSERT_TRUE(st);
     EXPECT_EQ(st->kind, Kind::directory) << "the name must be longer than the extension";

@@ -176,13 +176,14 @@ Result<std::string_view> Index::writePath(std::uint32_t id, std::span<char> buf)
         }
         if (part.size() > pos) return Error::NoSpaceLeft;
         pos -= part.size();
-        std::memcpy(buf.data() + pos, part.data(), part.size());
+        // An empty name may have no storage behind it (null data).
+        if (!part.empty()) std::memcpy(buf.data() + pos, part.data(), part.size());
         first = false;
         if (top) break;
         id = rec->parent;
     }
     const std::size_t len = buf.size() - pos;
-    std::memmove(buf.data(), buf.data() + pos, len);
+    if (len != 0) std::memmove(buf.data(), buf.data() + pos, len);
     return std::string_view(buf.data(), len);
 }
 

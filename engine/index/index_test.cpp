@@ -172,6 +172,14 @@ TEST(IndexPath, WritePathForms) {
     EXPECT_EQ(childPathHash("/", "x"), pathHash("/x"));
     EXPECT_EQ(pathHash("/x//"), XXH64("/x", 2, 0));
     EXPECT_EQ(pathHash("//"), XXH64("/", 1, 0));
+
+    // A damaged store can hold a live record with an empty name; when it is the
+    // first name the index holds, its bytes have no storage at all.
+    Index empty;
+    const auto nameless = add(empty, 0, "", Kind::directory);
+    const auto under = add(empty, nameless, "");
+    EXPECT_EQ(pathOf(empty, nameless), "");
+    EXPECT_EQ(pathOf(empty, under), "/");
 }
 
 TEST(IndexPath, Limits) {

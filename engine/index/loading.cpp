@@ -30,7 +30,9 @@ Result<snapshot::Mapped> mapEither(int dir, bool writer, bool& fromBackup) {
     Result<snapshot::Mapped> primary = snapshot::mapFile(dir, snapshot::kFileName, true);
     if (primary) return primary;
     const bool primaryCorrupt = primary.error() == Error::CorruptSnapshot;
-    if (!primaryCorrupt && primary.error() != Error::FileNotFound) return primary.error();
+    // A folder in a snapshot's place holds no snapshot (compaction says so).
+    if (!primaryCorrupt && primary.error() != Error::FileNotFound && primary.error() != Error::IsDir)
+        return primary.error();
     if (primaryCorrupt && writer) {
         tlog::warn("snapshot ", snapshot::kFileName, " is corrupt; deleting");
         (void)tarnix::removeAt(dir, snapshot::kFileName);
@@ -43,6 +45,7 @@ Result<snapshot::Mapped> mapEither(int dir, bool writer, bool& fromBackup) {
     }
     switch (backup.error()) {
         case Error::FileNotFound:
+        case Error::IsDir:
             return primaryCorrupt ? Error::CorruptSnapshot : Error::NotFound;
         case Error::CorruptSnapshot:
             if (writer) {

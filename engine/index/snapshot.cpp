@@ -619,6 +619,7 @@ Result<Mapped> mapFile(int dirfd, const char* name, bool verify) {
     tarnix::Fd fd(::openat(dirfd, name, O_RDONLY | O_CLOEXEC));
     if (!fd) return tarnix::errorFromErrno(errno);
     struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) return Error::IsDir;
     if (::fstat(fd.get(), &st) != 0 || st.st_size < static_cast<off_t>(kHeaderBytes))
         return Error::CorruptSnapshot;
     const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -757,7 +758,22 @@ Result<View> parse(std::span<const std::uint8_t> image) {
     return v;
 }
 
+Status checkCommitTargets(int dirfd) {
+    for (const char* name : {kFileName, kBakName}) {
+        struct stat st {};
+        if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            return tarnix::errorFromErrno(errno);
+        }
+        if (S_ISDIR(st.st_mode)) return Error::IsDir;
+        if (!S_ISREG(st.st_mode)) return Error::AccessDenied;
+    }
+    return {};
+}
+
 Status commitTmp(int dirfd) {
+    // Never move a folder or anything else but an old snapshot out of the way.
+    if (Status s = checkCommitTargets(dirfd); !s) return s;
     if (::renameat(dirfd, kFileName, dirfd, kBakName) != 0 && errno != ENOENT)
         return tarnix::errorFromErrno(errno);
     if (::renameat(dirfd, kTmpName, dirfd, kFileName) != 0) return tarnix::errorFromErrno(errno);

@@ -202,6 +202,11 @@ tarnix::Result<Mapped> mapFile(int dirfd, const char* name, bool verify);
 // (InvalidArg otherwise): mappings and malloc buffers do.
 tarnix::Result<View> parse(std::span<const std::uint8_t> image);
 
+// Whether "snapshot.trnx" and "snapshot.trnx.bak" in folder `dirfd` are each
+// a regular file or absent, so that commitTmp can replace them: IsDir for a
+// folder in either place, AccessDenied for any other kind of entry.
+tarnix::Status checkCommitTargets(int dirfd);
+
 // In folder `dirfd`: "snapshot.trnx" becomes "snapshot.trnx.bak" (replacing
 // an older backup; no snapshot yet is fine), then "snapshot.trnx.tmp"
 // becomes "snapshot.trnx", then the folder is fsynced (a failed folder sync

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "core/log.h"
-#include "ignore/ignorefile.h"
 #include "index/path_hash.h"
 #include "index/unicode.h"
 #include "search/candidates.h"
@@ -107,7 +106,12 @@ bool hasHighByte(std::string_view s) noexcept {
 }  // namespace
 
 FilterCtx::FilterCtx(const Index& index, query::Query& q, FilterEnv env) noexcept
-    : index_(index), q_(q), env_(env) {}
+    : index_(index), q_(q), env_(env) {
+    const auto filters = q_.filterList();
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        if (filters[i].kind == FilterKind::glob) atoms[i].glob.compile(filters[i].text);
+    }
+}
 
 void FilterCtx::markFailed(std::size_t atom) noexcept {
     if (atom >= q_.filter_count) return;
@@ -318,7 +322,7 @@ bool FilterCtx::test(const query::Filter& f, AtomSlot& slot, std::uint32_t id, c
         case FilterKind::repo:
             return rec.repo_id == slot.repo;
         case FilterKind::glob:
-            return testGlob(f, id, name, s);
+            return testGlob(f, slot, id, name, s);
         case FilterKind::re:
             return testRe(f, slot, id, name, s);
         case FilterKind::tag:
@@ -386,8 +390,25 @@ bool FilterCtx::testPath(const query::Filter& f, const Record& rec,
     return std::string_view(s.fold.data(), n).find(f.text) != std::string_view::npos;
 }
 
-bool FilterCtx::testGlob(const query::Filter& f, std::uint32_t id, std::string_view name,
-                         FilterScratch& s) const noexcept {
+bool FilterCtx::spendGlobSteps(const query::Filter& f, std::uint64_t cost) const noexcept {
+    std::uint64_t left = glob_steps.load(std::memory_order_relaxed);
+    do {
+        if (left < cost) {
+            if (!globCapLogged_.exchange(true, std::memory_order_relaxed)) {
+                tlog::warn("glob: pattern '", tlog::Path{f.text},
+                           "' hit the step cap; remaining records are not tested");
+                std::uint32_t none = 0;
+                std::atomic_ref<std::uint32_t>(q_.filter_error).compare_exchange_strong(none, f.pos + 1);
+            }
+            return false;
+        }
+    } while (!glob_steps.compare_exchange_weak(left, left - cost, std::memory_order_relaxed));
+    return true;
+}
+
+bool FilterCtx::testGlob(const query::Filter& f, const AtomSlot& slot, std::uint32_t id,
+                         std::string_view name, FilterScratch& s) const noexcept {
+    if (!slot.glob.ok()) return false;
     std::string_view subject = name;
     if (f.on_path) {
         const auto written = s.paths.pathOf(index_, id);
@@ -412,8 +433,8 @@ bool FilterCtx::testGlob(const query::Filter& f, std::uint32_t id, std::string_v
     }
     if (subject.size() >= s.fold.size()) return false;
     std::transform(subject.begin(), subject.end(), s.fold.begin(), toLower);
-    std::uint32_t budget = kGlobSteps;
-    return ignorefile::matchGlobBudget(f.text, {s.fold.data(), subject.size()}, budget, 0);
+    if (!spendGlobSteps(f, slot.glob.cost(subject.size()))) return false;
+    return slot.glob.matches({s.fold.data(), subject.size()});
 }
 
 bool FilterCtx::testRe(const query::Filter& f, AtomSlot& slot, std::uint32_t id,

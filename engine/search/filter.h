@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,7 @@
 #include "search/anchors.h"
 #include "search/hits.h"
 #include "search/query.h"
+#include "search/glob.h"
 #include "search/regex.h"
 
 namespace tags {
@@ -64,7 +66,7 @@ using Index = tarnix::index::Index;
 using Record = tarnix::index::Record;
 
 inline constexpr std::uint32_t kNoRepo = 0xFFFFFFFFu;  // a repo: id that matches nothing
-inline constexpr std::uint32_t kGlobSteps = 100'000;   // per record and glob atom
+inline constexpr std::uint64_t kGlobSearchSteps = std::uint64_t{1} << 31;  // all glob atoms
 inline constexpr std::size_t kMaxTypeExt = 256;        // longer extensions have no type
 inline constexpr std::size_t kMaxFoldedName = 256;     // longer names are searched unfolded
 inline constexpr std::size_t kFoldBuf = 4096;
@@ -143,6 +145,7 @@ struct AtomSlot {
     std::array<std::uint8_t, kMaxTagIds> tags{};  // tag: ids of the names found
     std::uint8_t tag_count = 0;
     regex::Program prog;  // re (and pathre); matches nothing unless compiled
+    Glob glob;            // glob; compiled with the context
 };
 
 // What the tests read beside the index and the query.
@@ -225,6 +228,9 @@ class FilterCtx {
     IdSet semantic_set;
     bool semantic_restricted = false;
     regex::Budget budget;
+    // What the glob atoms of this search may still spend; jobs testing side by
+    // side share it.
+    mutable std::atomic<std::uint64_t> glob_steps{kGlobSearchSteps};
 
     std::span<const std::uint32_t> offlineRootIds() const noexcept {
         return {offline_.data(), offlineCount_};
@@ -236,8 +242,9 @@ class FilterCtx {
     bool testExt(const query::Filter& f, std::string_view name, FilterScratch& s) const noexcept;
     bool testType(const query::Filter& f, std::string_view name, FilterScratch& s) const noexcept;
     bool testPath(const query::Filter& f, const Record& rec, FilterScratch& s) const noexcept;
-    bool testGlob(const query::Filter& f, std::uint32_t id, std::string_view name,
-                  FilterScratch& s) const noexcept;
+    bool testGlob(const query::Filter& f, const AtomSlot& slot, std::uint32_t id,
+                  std::string_view name, FilterScratch& s) const noexcept;
+    bool spendGlobSteps(const query::Filter& f, std::uint64_t cost) const noexcept;
     bool testRe(const query::Filter& f, AtomSlot& slot, std::uint32_t id, std::string_view name,
                 FilterScratch& s) noexcept;
     bool testTag(const AtomSlot& slot, std::uint32_t id) const noexcept;
@@ -250,6 +257,7 @@ class FilterCtx {
     std::array<std::uint32_t, kMaxOfflineRoots> offline_{};
     std::size_t offlineCount_ = 0;
     FilterScratch own_;
+    mutable std::atomic<bool> globCapLogged_{false};
 };
 
 }  // namespace search

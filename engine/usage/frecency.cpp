@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wyhash/wyhash.h>
 
@@ -134,12 +135,14 @@ tarnix::Status Store::openWriterDb(bool persistent, std::string_view appSupportD
     if (persistent && !appSupportDir.empty()) {
         const std::string path = dbPath(appSupportDir);
         tarnix::Status st = tarnix::makeDirs(appSupportDir);
-        if (st) {
-            // Created here first so that it (and SQLite's -wal and -shm files,
-            // which copy its mode) is private to the user.
-            int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (fd >= 0) ::close(fd);
-            st = openDb(path, true);
+        if (st) st = createPrivateDbFile(appSupportDir);
+        if (st) st = openDb(path, true);
+        // A corrupt file would send every start to memory: keep it aside and
+        // begin again.
+        if (!st && (lastExecRc_ == SQLITE_NOTADB || lastExecRc_ == SQLITE_CORRUPT) &&
+            moveCorruptAside(appSupportDir)) {
+            st = createPrivateDbFile(appSupportDir);
+            if (st) st = openDb(path, true);
         }
         if (st) return st;
         tlog::warn("frecency: cannot open ", tlog::Path{path}, " (", st.error(),
@@ -147,6 +150,38 @@ tarnix::Status Store::openWriterDb(bool persistent, std::string_view appSupportD
     }
     inMemory_ = true;
     return openDb(":memory:", true);
+}
+
+tarnix::Status Store::createPrivateDbFile(std::string_view appSupportDir) {
+    // Created here first so that it (and SQLite's -wal and -shm files, which
+    // copy its mode) is private to the user; in a folder that is ours alone
+    // and never through a planted link.
+    tarnix::Result<tarnix::Fd> dir = tarnix::openPrivateDir(appSupportDir);
+    if (!dir) return dir.error();
+    tarnix::Fd fd(::openat(dir->get(), "frecency.db",
+                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (!fd) return tarnix::errorFromErrno(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return tarnix::errorFromErrno(errno);
+    if (!S_ISREG(st.st_mode)) return tarnix::Error::AccessDenied;
+    return {};
+}
+
+tarnix::Status Store::moveCorruptAside(std::string_view appSupportDir) {
+    tarnix::Result<tarnix::Fd> dir = tarnix::openPrivateDir(appSupportDir);
+    if (!dir) return dir.error();
+    const std::string aside =
+        "frecency.db.corrupt-" + std::to_string(tarnix::realtimeMs() / 1000);
+    if (::renameat(dir->get(), "frecency.db", dir->get(), aside.c_str()) != 0) {
+        const tarnix::Error err = tarnix::errorFromErrno(errno);
+        tlog::warn("frecency: frecency.db is corrupt and cannot be moved aside: ", err);
+        return err;
+    }
+    (void)tarnix::removeAt(dir->get(), "frecency.db-wal");
+    (void)tarnix::removeAt(dir->get(), "frecency.db-shm");
+    tlog::warn("frecency: frecency.db is corrupt; moved aside as ", tlog::Path{aside},
+               ", starting a new one");
+    return {};
 }
 
 tarnix::Status Store::openAttachedDb(std::string_view appSupportDir) {
@@ -157,7 +192,9 @@ tarnix::Status Store::openAttachedDb(std::string_view appSupportDir) {
 tarnix::Status Store::openDb(const std::string& path, bool writable) {
     closeDb();
     const int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
-    if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    // A symbolic link as the database is refused (":memory:" is no file).
+    if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
         closeDb();
         return tarnix::Error::SqliteOpen;
     }
@@ -175,6 +212,7 @@ tarnix::Status Store::exec(const char* sql) {
     char* msg = nullptr;
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
     if (rc != SQLITE_OK) {
+        lastExecRc_ = rc;
         tlog::warn("frecency: sqlite error ", rc, ": ", msg ? msg : "?");
         sqlite3_free(msg);
         return tarnix::Error::SqliteExec;

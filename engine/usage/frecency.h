@@ -114,6 +114,10 @@ class Store {
                                          std::string_view appSupportDir, Clock clock);
     tarnix::Status openWriterDb(bool persistent, std::string_view appSupportDir);
     tarnix::Status openAttachedDb(std::string_view appSupportDir);
+    static tarnix::Status createPrivateDbFile(std::string_view appSupportDir);
+    // Renames a database SQLite calls corrupt to "frecency.db.corrupt-<seconds>"
+    // (its -wal and -shm files go), so that a new one can start.
+    tarnix::Status moveCorruptAside(std::string_view appSupportDir);
     // Opens `path` (or ":memory:"); a writable database gets the schema.
     tarnix::Status openDb(const std::string& path, bool writable);
     tarnix::Status exec(const char* sql);
@@ -130,6 +134,7 @@ class Store {
     std::uint64_t sequence_ = 0;
     std::int64_t now_ = 0;
     bool inMemory_ = false;
+    int lastExecRc_ = 0;  // SQLite's code of the last failed exec
 };
 
 }  // namespace frecency

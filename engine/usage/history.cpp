@@ -181,7 +181,7 @@ void History::openLog(std::string_view appSupportDir) {
         tarnix::Fd dirFd;
         st = tarnix::makeDirs(dir);
         if (st) {
-            auto opened = tarnix::openDir(dir);
+            auto opened = tarnix::openPrivateDir(dir);
             if (opened) {
                 dirFd = std::move(*opened);
             } else {
@@ -189,8 +189,15 @@ void History::openLog(std::string_view appSupportDir) {
             }
         }
         if (st) {
-            fd_ = ::openat(dirFd.get(), kFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            // Never through a planted link, and never anything but a regular
+            // file: a wrong magic truncates what was opened.
+            fd_ = ::openat(dirFd.get(), kFileName,
+                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
             if (fd_ < 0) st = lastErrno();
+            struct stat fst {};
+            if (st && (::fstat(fd_, &fst) != 0 || !S_ISREG(fst.st_mode))) {
+                st = S_ISDIR(fst.st_mode) ? tarnix::Error::IsDir : tarnix::Error::AccessDenied;
+            }
         }
         if (st) st = loadLocked(dir, dirFd.get());
         if (!st) closeFileLocked();

@@ -49,6 +49,9 @@ struct Volume {
     std::uint64_t mount_id = 0;
     std::string mount_point;
     std::uint64_t mount_checked_ns = 0;  // monotonic time of the last such check
+    // In memory only: a probe of this process agreed with the entry. Entries
+    // read from volumes.json hide nothing from searches before that.
+    bool verified = false;
 };
 
 // Whether the mount with this id is still mounted at `mountPoint`, answered

@@ -82,6 +82,35 @@ std::optional<bool> mountStillThere(std::uint64_t mountId, std::string_view moun
     return m != nullptr && m->mountPoint == mountPoint;
 }
 
+// Whether the folder holds any entry at all.
+bool holdsEntries(const std::string& path) {
+    tarnix::Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return false;
+    DIR* dir = ::fdopendir(fd.get());
+    if (dir == nullptr) return false;
+    fd.release();
+    bool any = false;
+    while (const dirent* ent = ::readdir(dir)) {
+        const std::string_view name = ent->d_name;
+        if (name != "." && name != "..") {
+            any = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return any;
+}
+
+// For an entry read from volumes.json, checked the first time its root is
+// probed: the root is there on a file system no volume is tracked on, and
+// that is not what an unplugged volume leaves behind (an empty mount-point
+// folder on another device). Then the entry would hide a present, walked
+// folder as offline. The folder is local (untracked), so a look inside is quick.
+bool disagreesWithMount(const Volume& v, const VolumeInfo& info) {
+    if (!info.present || info.tracked()) return false;
+    return info.dev == v.dev || holdsEntries(v.root);
+}
+
 // The largest id of a record file volumes/<id>.trnx in the index folder.
 std::uint32_t largestFileId(int indexDir) {
     tarnix::Fd fd(::openat(indexDir, kVolumeDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -239,6 +268,16 @@ Refresh applyProbeLocked(Engine& e, std::string_view rawRoot,
     if (!probe) return state(v);
 
     const VolumeInfo& info = *probe;
+    if (v != nullptr && !v->verified && disagreesWithMount(*v, info)) {
+        tlog::warn("volumes: volumes.json entry ", tlog::Path{v->name}, " at ", tlog::Path{v->root},
+                   " disagrees with the mount (", tlog::Path{info.fsType}, " at ",
+                   tlog::Path{info.mountPoint}, ", dev ", info.dev, "); dropping it");
+        t.list.erase(t.list.begin() + (v - t.list.data()));
+        t.dirty = true;
+        storeOfflineCount(e);
+        return Refresh::Untracked;
+    }
+    if (v != nullptr) v->verified = true;
     if (!info.tracked()) {
         if (v == nullptr) return Refresh::Untracked;
         if (v->mounted) goOffline(e, *v);
@@ -261,6 +300,7 @@ Refresh applyProbeLocked(Engine& e, std::string_view rawRoot,
             fresh.mount_id = info.mountId;
             fresh.mount_point = info.mountPoint;
             fresh.volume_id = allocateId(t, info.dev, nullptr);
+            fresh.verified = true;
             t.list.push_back(std::move(fresh));
         } catch (const std::bad_alloc&) {
             return Refresh::Untracked;
@@ -443,7 +483,7 @@ tarnix::Result<std::vector<std::string>> offlineRoots(Engine& e) {
         std::vector<std::string> out;
         for (const Volume& v : e.volumeTable().list) {
             if (out.size() == kMaxVolumes) break;
-            if (!v.mounted) out.push_back(v.root);
+            if (!v.mounted && v.verified) out.push_back(v.root);
         }
         return out;
     } catch (const std::bad_alloc&) {

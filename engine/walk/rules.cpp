@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -23,6 +24,38 @@ constexpr std::array<std::string_view, 16> kPackageEndings = {
     ".dSYM", ".playground", ".rtfd",      ".pkg",         ".numbers",     ".pages",
     ".key",  ".prefPane",   ".kext",      ".qlgenerator",
 };
+
+// What each bundle kind always holds: a folder or a regular file.
+struct BundleMarker {
+    std::string_view ending;
+    std::string_view entry;
+    bool folder;
+};
+constexpr std::array<BundleMarker, 23> kBundleMarkers = {{
+    {".app", "Contents", true},
+    {".bundle", "Contents", true},
+    {".pkg", "Contents", true},
+    {".prefPane", "Contents", true},
+    {".kext", "Contents", true},
+    {".qlgenerator", "Contents", true},
+    {".dSYM", "Contents", true},
+    {".framework", "Versions", true},
+    {".framework", "Resources", true},
+    {".xcodeproj", "project.pbxproj", false},
+    {".xcworkspace", "contents.xcworkspacedata", false},
+    {".playground", "contents.xcplayground", false},
+    {".photoslibrary", "database", true},
+    {".pages", "Index.zip", false},
+    {".pages", "Index", true},
+    {".pages", "index.xml", false},
+    {".numbers", "Index.zip", false},
+    {".numbers", "Index", true},
+    {".numbers", "index.xml", false},
+    {".key", "Index.zip", false},
+    {".key", "Index", true},
+    {".key", "index.xml", false},
+    {".rtfd", "TXT.rtf", false},
+}};
 
 unsigned char foldAscii(char c) {
     auto b = static_cast<unsigned char>(c);
@@ -118,7 +151,7 @@ std::uint8_t kindOf(const Policy& p, std::string_view dir, std::string_view name
         case EntryKind::Symlink:
             return kKindSymlink;
         case EntryKind::Directory:
-            if (isPackageName(name)) {
+            if (isPackageDir(dir, name)) {
                 return extensionAllowed(p.includeExts, p.excludeExts, name) ? kKindPackage : kSkip;
             }
             return kKindDirectory;
@@ -158,6 +191,39 @@ bool isPackageName(std::string_view name) noexcept {
         }
     }
     return false;
+}
+
+bool isPackageDir(std::string_view dir, std::string_view name) noexcept {
+    if (!isPackageName(name)) return false;
+    // Linux has no bundles, and ordinary folders carry these endings (test
+    // data named "issue123.pkg", "ssh.key" folders): a folder is a package only
+    // when it holds what that kind of bundle always holds.
+    std::string_view ending = name.substr(name.rfind('.'));
+    for (const BundleMarker& m : kBundleMarkers) {
+        if (!equalsFolded(ending, m.ending)) continue;
+        char buf[tarnix::kPathMax + 1];
+        const std::size_t sep = dir == "/" ? 0 : 1;
+        const std::size_t len = dir.size() + sep + name.size() + 1 + m.entry.size();
+        if (len >= sizeof buf) return false;
+        char* out = std::copy(dir.begin(), dir.end(), buf);
+        if (sep) *out++ = '/';
+        out = std::copy(name.begin(), name.end(), out);
+        *out++ = '/';
+        out = std::copy(m.entry.begin(), m.entry.end(), out);
+        *out = '\0';
+        struct stat st {};
+        if (::lstat(buf, &st) == 0 && (m.folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isPackageDir(std::string_view path) noexcept {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return false;
+    return isPackageDir(slash == 0 ? path.substr(0, 1) : path.substr(0, slash),
+                       path.substr(slash + 1));
 }
 
 bool extensionAllowed(std::span<const std::string> included, std::span<const std::string> excluded,
@@ -251,7 +317,7 @@ bool shouldIndexPathKind(const Policy& p, std::string_view path, EntryKind kind)
 
         if (nameRejected(p, name)) return false;
         if (gitRejected(git, dir, name, isDir)) return false;
-        if (!last && isPackageName(name)) return false;  // nothing inside a package
+        if (!last && isPackageDir(dir, name)) return false;  // nothing inside a package
         if (q.size() <= kFullPathMax) {
             std::string_view rel = relativeTo(q, root);
             if (!rel.empty()) {

@@ -44,6 +44,53 @@ TEST(WalkNames, NeverDescendAndPackages) {
     for (const auto& c : cases) EXPECT_EQ(walk::isPackageName(c.name), c.package) << c.name;
 }
 
+// A folder with a bundle ending is a package only when it holds what that
+// kind of bundle always holds, of the right type.
+TEST(WalkNames, PackagesNeedTheirBundleContent) {
+    testutil::TempDir t;
+    const std::string d = t.path();
+    struct Case {
+        const char* folder;
+        const char* entry;  // below the folder; a trailing "/" makes a folder
+        bool package;
+    } cases[] = {
+        {"Tool.APP", "Contents/", true},
+        {"Tool2.app", "", false},
+        {"Tool3.app", "Contents", false},  // a file where a folder belongs
+        {"issue22295.pkg", "x_test.go", false},
+        {"Setup.pkg", "Contents/", true},
+        {"Kit.framework", "Resources/", true},
+        {"Kit2.framework", "Versions/", true},
+        {"App.xcodeproj", "project.pbxproj", true},
+        {"App2.xcodeproj", "project.pbxproj/", false},
+        {"W.xcworkspace", "contents.xcworkspacedata", true},
+        {"P.playground", "contents.xcplayground", true},
+        {"Photos.photoslibrary", "database/", true},
+        {"Talk.key", "Index.zip", true},
+        {"Talk2.key", "Index/", true},
+        {"Sheet.numbers", "index.xml", true},
+        {"ssh.key", "id_ed25519", false},
+        {"Doc.rtfd", "TXT.rtf", true},
+        {"Doc2.rtfd", "other.rtf", false},
+        {"Debug.dsym", "Contents/", true},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = d + "/" + c.folder;
+        const std::string entry = c.entry;
+        if (entry.empty()) {
+            testutil::mkdirs(folder);
+        } else if (entry.back() == '/') {
+            testutil::mkdirs(folder + "/" + entry);
+        } else {
+            testutil::writeFile(folder + "/" + entry, "");
+        }
+        EXPECT_EQ(walk::isPackageDir(d, c.folder), c.package) << c.folder;
+        EXPECT_EQ(walk::isPackageDir(folder), c.package) << c.folder;
+    }
+    EXPECT_FALSE(walk::isPackageDir(d, "missing.app"));
+    EXPECT_FALSE(walk::isPackageDir(d + "/plain"));
+}
+
 TEST(WalkExtensions, IncludedExcludedAndNamesWithoutExtension) {
     const std::vector<std::string> txt{"txt"};
     const std::vector<std::string> none;
@@ -220,7 +267,8 @@ class WalkAgreement : public ::testing::Test {
             {"repo/nested/y.log", ""},
             {"repo/nested/dist/z.js", ""},
             {"repo/gen/dist/f.c", ""},
-            {"repo/Photos.photoslibrary/db.sqlite", ""},
+            {"repo/Photos.photoslibrary/database/db.sqlite", ""},
+            {"go/issue22295.pkg/x_test.go", ""},  // test data, not a bundle
         };
         for (const auto& [rel, text] : files) testutil::writeFile(root_ + "/" + rel, text);
         for (const char* rel : {"repo/.git", "repo/gen/dist/.git"})
@@ -286,6 +334,8 @@ TEST_F(WalkAgreement, DefaultOptions) {
     EXPECT_FALSE(indexed("Tool.APP/Contents"));
     EXPECT_EQ(kind(".app"), 0);  // hidden
     EXPECT_EQ(kind("x.app"), walk::kKindFile);
+    EXPECT_EQ(kind("go/issue22295.pkg"), walk::kKindDirectory);
+    EXPECT_TRUE(indexed("go/issue22295.pkg/x_test.go"));
     EXPECT_FALSE(indexed(".config"));
     EXPECT_FALSE(indexed("a.secret"));  // the user's rules
     EXPECT_FALSE(indexed("excluded"));

@@ -45,6 +45,8 @@ constexpr std::uint64_t kProgressMs = 200;
 constexpr std::uint32_t kRemovalSlice = 65536;
 // Longest parent chain followed to find a record's root.
 constexpr int kMaxChainSteps = 255;
+// Vanished folders remembered per job; beyond this a reconcile of all roots.
+constexpr std::size_t kMaxVanished = 1024;
 
 std::uint32_t fileCount(const ix::Index& index) noexcept {
     const ix::KindCounts c = index.counts();
@@ -135,6 +137,9 @@ class Job {
     void progress() noexcept;
     void removeUnseen();
     void finish(bool queued, unsigned workers, State startState);
+    void noteVanished(std::string_view path);
+    void reportLimits() const;
+    void rescanVanished();
     void touch(std::uint32_t n = 1) noexcept { e_.pending().touch(tarnix::realtimeMs(), n); }
 
     tarnix::Engine& e_;
@@ -170,6 +175,11 @@ class Job {
     std::uint64_t lastReportMs_ = 0;
     bool reportDue_ = false;
     ix::KeyScratch keyScratch_;
+    // Folders that were gone when a worker came to list them; their subtree
+    // is walked again from the nearest folder still there once the job ends.
+    std::vector<std::string> vanished_;
+    bool tooManyVanished_ = false;
+    tarnix::platform::KernelFsCheck kernelFs_;
 };
 
 void Job::run() {
@@ -186,6 +196,7 @@ void Job::run() {
     ctx_.stop = &e_.counters().shutdown;
     ctx_.listed = &e_.counters().walk_entries;
     ctx_.onDirectory = h_.onDirectory;
+    ctx_.kernelFs = &kernelFs_;
 
     if (reconcile()) {
         std::lock_guard lk(e_.searchLock());
@@ -203,7 +214,9 @@ void Job::run() {
     ctx_.batches.drain();
 
     if (reconcile() && queued && workers > 0 && !stopped()) removeUnseen();
+    reportLimits();
     finish(queued, workers, startState);
+    if (!stopped()) rescanVanished();
 }
 
 // ---- start ---------------------------------------------------------------------
@@ -236,10 +249,20 @@ bool Job::startRoot(const std::string& root) {
         }
         return false;
     }
+    if (const std::string fs = kernelFs_.ofFolderAt(fd.get(), ""); !fs.empty()) {
+        tlog::err("root ", tlog::Path{root}, " is on the kernel file system ", fs,
+                  ", which holds no files to index; not walked");
+        e_.setLastError(TARNIX_LAST_ERROR_FAILURE);
+        e_.setStatusMessage("root " + root + " is on the kernel file system " + fs +
+                            "; not walked");
+        return false;
+    }
     struct stat st {};
     std::uint64_t size = 0;
     std::int64_t mtime = 0;
+    std::uint64_t dev = 0;
     if (::fstat(fd.get(), &st) == 0) {
+        dev = st.st_dev;
         size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
         mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     }
@@ -277,6 +300,7 @@ bool Job::startRoot(const std::string& root) {
     }
     task->path = std::move(canonical);
     task->recordId = id;
+    task->dev = dev;
     task->rootLen = static_cast<std::uint32_t>(task->path.size());
     return queueStart(std::move(task));
 }
@@ -289,6 +313,12 @@ bool Job::startSubtree(std::string_view rawPath) {
         tlog::info("subtree rescan: ", tlog::Path{path}, " is on an offline volume; skipped");
         return false;
     }
+    if (const std::string fs = kernelFs_.ofFolderAt(AT_FDCWD, path.c_str()); !fs.empty()) {
+        tlog::info("subtree rescan: ", tlog::Path{path}, " is on the kernel file system ", fs,
+                   "; skipped");
+        return false;
+    }
+    if (struct stat st {}; ::lstat(path.c_str(), &st) == 0) task->dev = st.st_dev;
     {
         std::lock_guard lk(e_.searchLock());
         const std::uint32_t id = ix_.lookupPath(path);
@@ -393,7 +423,10 @@ void Job::apply(Batch& b) {
                 touch();
             }
         }
-        if (b.failed) return;
+        if (b.failed) {
+            if (b.vanished) noteVanished(t.path);
+            return;
+        }
         if (b.hasGit && s_.repos) {
             if (tarnix::Result<std::uint32_t> r = s_.repos->registerRoot(dir); r) {
                 repoId = *r;
@@ -665,6 +698,73 @@ void Job::removeUnseen() {
         if (!ix_.markDead(id)) break;
     }
     e_.counters().file_count.store(fileCount(ix_), std::memory_order_release);
+}
+
+// ---- limits ----------------------------------------------------------------------------
+
+void Job::reportLimits() const {
+    if (const std::uint64_t n = ctx_.tooDeep.load(std::memory_order_relaxed)) {
+        tlog::warn("walk: ", n, " folders deeper than ", kMaxDepth,
+                   " levels below the walk's start were recorded but not listed");
+    }
+    if (const std::uint64_t n = ctx_.pathTooLong.load(std::memory_order_relaxed)) {
+        tlog::warn("walk: ", n, " folders with paths longer than ", tarnix::kPathMax,
+                   " bytes were recorded but not listed");
+    }
+}
+
+// ---- folders moved away under the walk -----------------------------------------------
+
+void Job::noteVanished(std::string_view path) {
+    if (tooManyVanished_) return;
+    if (vanished_.size() == kMaxVanished) {
+        tooManyVanished_ = true;
+        vanished_.clear();
+        return;
+    }
+    try {
+        vanished_.emplace_back(path);
+    } catch (const std::bad_alloc&) {
+        tooManyVanished_ = true;
+    }
+}
+
+// A folder renamed while the walk ran leaves its old path behind in the
+// listing queue: the tasks below it fail, and nothing under its new name is
+// walked or watched. Its subtree is walked again from the nearest indexed
+// folder that still exists (a rescan equals a fresh walk there: the new name
+// is listed in full and the old one removed).
+void Job::rescanVanished() {
+    if (vanished_.empty() && !tooManyVanished_) return;
+    std::lock_guard lk(e_.searchLock());
+    if (tooManyVanished_) {
+        tlog::info("walk: more than ", kMaxVanished,
+                   " folders vanished while being walked; queuing a reconcile");
+        (void)e_.enqueueReconcileAll();
+        return;
+    }
+    for (const std::string& gone : vanished_) {
+        std::string_view dir = ix::trimTrailingSlashes(gone);
+        for (;;) {
+            const std::size_t slash = dir.rfind('/');
+            if (slash == std::string_view::npos) break;
+            dir = slash == 0 ? dir.substr(0, 1) : dir.substr(0, slash);
+            const std::uint32_t id = ix_.lookupPath(dir);
+            const ix::Record* r = id != 0 && ix_.isLive(id) ? ix_.getRaw(id) : nullptr;
+            struct stat st {};
+            const std::string p(dir);
+            if (r && r->kind == ix::Kind::directory && ::lstat(p.c_str(), &st) == 0 &&
+                S_ISDIR(st.st_mode)) {
+                tlog::info("walk: ", tlog::Path{gone}, " vanished while being walked; rescanning ",
+                           tlog::Path{dir});
+                (void)e_.enqueueRescan(dir);
+                break;
+            }
+            if (r && r->parent == 0) break;  // the root itself is gone: the watcher reports it
+            if (dir == "/") break;
+        }
+    }
+    vanished_.clear();
 }
 
 // ---- completion --------------------------------------------------------------------

@@ -408,6 +408,55 @@ TEST_F(WalkTest, DirectoriesBelowTheDepthLimitAreRecordedButNotListed) {
     EXPECT_NE(idOf(at130), 0u);
 }
 
+TEST_F(WalkTest, FoldersLeftUnlistedByTheLimitsAreReportedOncePerWalk) {
+    LogCapture logs;
+    std::string p = root + "/deep";
+    fs::create_directory(p);
+    for (int i = 1; i <= 131; ++i) {
+        p += "/d";
+        fs::create_directory(p);
+    }
+    // 255-byte names until the paths pass 4,095 bytes, made through open folders.
+    const std::string name(255, 'n');
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 18; ++i) {
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        ASSERT_GE(fd, 0);
+    }
+    ::close(fd);
+    start();
+    for (int walk = 0; walk < 2; ++walk) {
+        logs.clear();
+        if (walk == 0) {
+            fullWalk();
+        } else {
+            reconcile();
+        }
+        EXPECT_EQ(logs.count("walk: 1 folders deeper than 128 levels below the walk's start were "
+                             "recorded but not listed"),
+                  1);
+        EXPECT_EQ(logs.count("walk: 1 folders with paths longer than 4095 bytes were recorded "
+                             "but not listed"),
+                  1);
+    }
+    fs::remove_all(root + "/deep");
+    logs.clear();
+    reconcile();
+    for (const auto& line : logs.lines()) EXPECT_EQ(line.second.find("deeper"), std::string::npos);
+
+    // Removed from the bottom up through open folders (the paths are too long).
+    std::vector<int> fds{::open(root.c_str(), O_RDONLY | O_DIRECTORY)};
+    for (int i = 1; i < 18; ++i) fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+    for (int i = 17; i >= 0; --i) {
+        EXPECT_EQ(::unlinkat(fds[static_cast<std::size_t>(i)], name.c_str(), AT_REMOVEDIR), 0);
+        ::close(fds[static_cast<std::size_t>(i)]);
+    }
+}
+
 TEST_F(WalkTest, IgnoreFilesAndRepositoriesApply) {
     const std::string repo = root + "/proj";
     fs::create_directories(repo + "/.git");

@@ -78,9 +78,13 @@ void Worker::list(Batch& b) {
     tarnix::Error openErr = tarnix::Error::NameTooLong;
     if (dir.size() <= tarnix::kPathMax) {
         fd.reset(::open(t.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd) openErr = tarnix::errorFromErrno(errno);
+        if (!fd) {
+            openErr = tarnix::errorFromErrno(errno);
+            b.vanished = errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+        }
     }
     if (!fd) {
+        if (openErr == tarnix::Error::NameTooLong) ctx.pathTooLong.fetch_add(1, std::memory_order_relaxed);
         tlog::debug("cannot open ", tlog::Path{dir}, ": ", openErr);
         b.failed = true;
         return;
@@ -200,6 +204,13 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Ent
     e.pathHash = tarnix::index::childPathHash(dir, ent.name);
 
     const DirTask& t = *b.task;
+    // Only where the device changes (a mount point) can the file system be a
+    // kernel one: the folder is kept, what lies below it is never listed.
+    if (kind == kKindDirectory && ctx.kernelFs && (!sp || t.dev == 0 || sp->st_dev != t.dev) &&
+        !ctx.kernelFs->ofFolderAt(fd, ent.name.data()).empty()) {
+        b.entries.push_back(e);
+        return;
+    }
     if (kind == kKindDirectory && t.depth < kMaxDepth) {
         auto c = std::make_unique<DirTask>();
         c->path = joinPath(dir, ent.name);
@@ -209,8 +220,11 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Ent
         c->chain = b.ignore ? b.ignore : t.chain;
         c->depth = t.depth + 1;
         c->rootLen = t.rootLen;
+        c->dev = sp ? sp->st_dev : 0;
         e.childTask = static_cast<std::uint32_t>(b.children.size());
         b.children.push_back(std::move(c));
+    } else if (kind == kKindDirectory) {
+        ctx.tooDeep.fetch_add(1, std::memory_order_relaxed);
     }
     b.entries.push_back(e);
 }

@@ -132,7 +132,7 @@ void Watcher::prepare() {
         r.device = deviceOf(r.configured);
     }
     if (indexDir_.empty()) return;
-    tarnix::Result<tarnix::Fd> dir = tarnix::openDir(indexDir_);
+    tarnix::Result<tarnix::Fd> dir = tarnix::openPrivateDir(indexDir_);
     if (!dir) return;
     tarnix::Result<std::string> text = tarnix::readFileAt(dir->get(), kCursorFile, kCursorFileMax);
     if (!text || text->size() > kCursorFileMax) return;  // absent or unreadable: nothing flagged
@@ -444,7 +444,7 @@ void Watcher::saveCursors() {
     // Only a moved cursor is worth a write: each write is itself a change on
     // disk, and a root holding the index folder would report it back.
     if (fileText_ && *fileText_ == text) return;
-    tarnix::Result<tarnix::Fd> dir = tarnix::openDir(indexDir_);
+    tarnix::Result<tarnix::Fd> dir = tarnix::openPrivateDir(indexDir_);
     if (!dir) return;
     if (tarnix::writeFileAtomic(dir->get(), kCursorFile, text, false)) fileText_ = std::move(text);
 }

@@ -1,0 +1,141 @@
+// A folder renamed while the start-up walk lists it: the engine's own walk,
+// watcher and rescan queue on a real tree, with a real rename made at the
+// moment the walk opens the folder. Waits poll the index with a deadline.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "core/engine.h"
+#include "core/test_support.h"
+#include "walk/walk.h"
+#include "watch/watcher.h"
+
+namespace {
+
+using tarnix::Engine;
+using tarnix::WalkJob;
+using enginetest::TempDir;
+namespace fs = std::filesystem;
+namespace ix = tarnix::index;
+
+using Paths = std::set<std::string>;
+
+// What the test's walk seam needs: the folder to move when the walk opens
+// it, and where to.
+struct Plan {
+    std::string from, to;
+    std::atomic<bool> moved{false};
+};
+Plan* g_plan = nullptr;
+
+// The engine's walk, except that the first full walk moves the planned folder
+// as soon as a worker has opened it.
+void walkMovingOnce(Engine& e, const WalkJob& job) {
+    if (job.path || g_plan->moved.load()) return walk::runJob(e, job);
+    rootignore::Cache rootCache;
+    walk::Stores s;
+    s.index = &e.index();
+    s.tags = &e.tags();
+    s.repos = &e.repos();
+    s.rootCache = &rootCache;
+    walk::Hooks h;
+    h.onDirectory = [&e](std::string_view d) {
+        (void)watcher::registerDirectory(e, d);
+        if (d == g_plan->from && !g_plan->moved.exchange(true)) {
+            ASSERT_EQ(std::rename(g_plan->from.c_str(), g_plan->to.c_str()), 0);  // mv
+        }
+    };
+    walk::run(e, s, h, job);
+}
+
+// The tree: notes/ holds three levels of folders with a file in each.
+Paths buildTree(const std::string& root) {
+    Paths files;
+    for (const char* dir : {"notes/a/b/c", "notes/d/e", "notes/f", "other/g"}) {
+        fs::create_directories(root + "/" + dir);
+        std::string path = root + "/" + dir;
+        for (;;) {
+            const std::string file = path + "/note.txt";
+            if (files.insert(file).second) std::ofstream(file) << "x";
+            path = fs::path(path).parent_path().string();
+            if (path == root) break;
+        }
+    }
+    return files;
+}
+
+// Every path below `root` on disk, and every live record below it.
+Paths onDisk(const std::string& root) {
+    Paths out{root};
+    for (const auto& p : fs::recursive_directory_iterator(root)) out.insert(p.path().string());
+    return out;
+}
+Paths indexed(Engine& e) {
+    std::lock_guard lk(e.searchLock());
+    Paths out;
+    std::array<char, ix::kPathMax> buf;
+    const ix::Index& index = e.index();
+    for (std::uint32_t id = 1; id <= index.lastId(); ++id) {
+        if (!index.isLive(id)) continue;
+        if (auto p = index.writePath(id, buf)) out.emplace(*p);
+    }
+    return out;
+}
+
+// Polls until the index holds exactly `want`; the difference on failure.
+::testing::AssertionResult indexBecomes(Engine& e, const Paths& want) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    Paths got;
+    while (std::chrono::steady_clock::now() < deadline) {
+        got = indexed(e);
+        if (got == want) return ::testing::AssertionSuccess();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    auto r = ::testing::AssertionFailure();
+    for (const auto& p : want)
+        if (!got.count(p)) r << "\n  missing " << p;
+    for (const auto& p : got)
+        if (!want.count(p)) r << "\n  extra " << p;
+    return r;
+}
+
+TEST(WalkRename, FolderRenamedWhileTheWalkListsItIsIndexedInFull) {
+    TempDir tmp;
+    fs::create_directories(tmp / "root");
+    const std::string root = fs::canonical(tmp / "root").string();
+    buildTree(root);
+    Plan plan;
+    plan.from = root + "/notes";
+    plan.to = root + "/notes_1";
+    g_plan = &plan;
+
+    tarnix::Options o;
+    o.roots = {root};
+    tarnix::Seams seams = tarnix::defaultSeams();
+    seams.walk.runJob = walkMovingOnce;
+    auto made = Engine::create(o, seams);
+    ASSERT_TRUE(made) << tarnix::errorName(made.error());
+    Engine& e = **made;
+    ASSERT_TRUE(enginetest::waitReady(e));
+    ASSERT_TRUE(plan.moved.load());
+    ASSERT_TRUE(fs::exists(root + "/notes_1/a/b/c/note.txt"));
+
+    // The same records a fresh walk would give: all of notes_1, no notes.
+    EXPECT_TRUE(indexBecomes(e, onDisk(root)));
+
+    // Its folders are watched: a file made deep inside is found.
+    std::ofstream(root + "/notes_1/a/b/c/later.txt") << "y";
+    EXPECT_TRUE(indexBecomes(e, onDisk(root)));
+    made->reset();
+    g_plan = nullptr;
+}
+
+}  // namespace
