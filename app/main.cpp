@@ -1,0 +1,99 @@
+// tarnix: the main program. A tray application without a taskbar entry, one
+// instance per user; a second start hands its arguments to the first and
+// ends with status 0.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <memory>
+
+#include "engine_client/engine_client.h"
+#include "settings/settings_store.h"
+#include "settings/user_paths.h"
+#include "shell/single_instance.h"
+#include "shell/tarnix_app.h"
+#include "shell/tarnix_log.h"
+
+namespace {
+
+using tarnix::shell::TarnixLog;
+
+int gSignalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT (logout, Ctrl+C) quit in order like any other quit: the
+// handler only wakes the event loop.
+void quitOnSignals(QObject* owner, const std::function<void()>& quit) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [quit] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::read(gSignalPipe[0], &byte, 1);
+        quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Pipes to the indexing helper must not end the program when it dies.
+    ::signal(SIGPIPE, SIG_IGN);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Tarnix");
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    tarnix::shell::SingleInstance instance;
+    if (instance.forwardToRunning(QApplication::arguments().mid(1))) return 0;
+
+    const tarnix::settings::UserPaths& paths = tarnix::settings::UserPaths::current();
+    TarnixLog::setFilePath(paths.appSupportDir + "/tarnix.log");
+    if (!instance.listen()) {
+        TarnixLog::event(TarnixLog::Logger::overlay, "single-instance socket unavailable: " +
+                                                         instance.socketPath().toStdString());
+    }
+
+    tarnix::settings::SettingsStore& store = tarnix::settings::SettingsStore::shared();
+
+    tarnix::shell::ShellParts parts;
+    parts.store = &store;
+    // WIRING POINT: the bookmark store (activeRootPaths of the settings)
+    // becomes the engine client's root source and the quit's folder access
+    // here. Until it is wired, no folder is active and the engine client
+    // shows "Choose or enable a folder in Settings → Index to begin.".
+    tarnix::engine_client::RootSource* roots = nullptr;
+    parts.folderAccess = roots;
+    parts.makeEngineClient = [&store, &paths, roots] {
+        tarnix::engine_client::EngineClient::Options o;
+        o.store = &store;
+        o.center = &tarnix::settings::SettingsNotificationCenter::defaultCenter();
+        o.roots = roots;
+        o.appSupport = paths.appSupportDir;
+        o.home = paths.home;
+        return std::make_unique<tarnix::engine_client::EngineClient>(std::move(o));
+    };
+
+    tarnix::shell::TarnixAppDelegate delegate(std::move(parts));
+    QObject::connect(&instance, &tarnix::shell::SingleInstance::argumentsReceived, &delegate,
+                     [](const QStringList& arguments) {
+                         TarnixLog::event(TarnixLog::Logger::overlay,
+                                          "second start handed over " + std::to_string(arguments.size()) +
+                                              " arguments");
+                     });
+    quitOnSignals(&delegate, [&delegate] { delegate.requestQuit(); });
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    return QApplication::exec();
+}
