@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "engine_client/engine_client.h"
+#include "engine_client/stored_roots.h"
 #include "query_file.h"
 #include "settings/settings_store.h"
 #include "settings/user_paths.h"
@@ -42,19 +43,6 @@ using tarnix::engine_client::TarnixIndexState;
 using Clock = std::chrono::steady_clock;
 
 const Clock::time_point gMainEntered = Clock::now();
-
-// The settings' enabled roots as stored: the benchmark has no bookmarks.
-class StoredRoots : public tarnix::engine_client::RootSource {
-  public:
-    void activate(const tarnix::settings::Settings&) override {}
-    std::vector<std::string> activeRootPaths(const tarnix::settings::Settings& s) override {
-        std::vector<std::string> out;
-        for (const auto& r : s.roots)
-            if (r.enabled) out.push_back(r.path);
-        return out;
-    }
-    void stopAll() override {}
-};
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -77,7 +65,7 @@ struct Setup {
     tarnix::settings::UserPaths paths;
     tarnix::settings::SettingsNotificationCenter center;
     std::unique_ptr<tarnix::settings::SettingsStore> store;
-    StoredRoots roots;
+    tarnix::engine_client::StoredRoots roots;
     std::unique_ptr<EngineClient> client;
 
     Setup(const std::string& root, const std::string& appSupport) {

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "core/test_support.h"
+#include "engine_client/stored_roots.h"
 #include "shell/qt_test_app.h"
 
 namespace tarnix::engine_client {
@@ -17,21 +18,6 @@ namespace {
 
 using settings::Settings;
 
-
-// The enabled roots of the settings, as stored (the bookmark store resolves
-// them in the program); records what the client asks.
-class RecordingRoots : public RootSource {
-  public:
-    void activate(const Settings&) override { ++activations; }
-    std::vector<std::string> activeRootPaths(const Settings& s) override {
-        std::vector<std::string> out;
-        for (const auto& r : s.roots)
-            if (r.enabled) out.push_back(r.path);
-        return out;
-    }
-    void stopAll() override {}
-    int activations = 0;
-};
 
 // Splits on blanks; "key:value" words are filters.
 std::vector<QueryTerm> words(std::string_view q) {
@@ -105,7 +91,7 @@ class EngineClientTest : public ::testing::Test {
     std::string tree;
     settings::SettingsNotificationCenter center;
     std::unique_ptr<settings::SettingsStore> store;
-    RecordingRoots roots;
+    StoredRoots roots;
 };
 
 TEST_F(EngineClientTest, WithoutAnEnabledRootThereIsNoEngine) {
