@@ -5,7 +5,8 @@
 //       wall time from EngineClient::search (query id, engine search, record
 //       building) through the hop back to the event loop and the enrichment
 //       to the hitsChanged signal. One warm-up pass, then --runs passes
-//       (default 5); p50, p99 and maximum per class and over all.
+//       (default 5); p50, p99 and maximum per class and over all, and of
+//       the engine's own search time (the rest is the client's share).
 //   tarnix-app-bench start ROOT --app-support DIR
 //       Start to first status poll: from the program's start (process
 //       creation, read from /proc) and from main() to the first status the
@@ -128,6 +129,7 @@ int searchCommand(const std::string& root, const std::string& appSupport, const 
     QObject::connect(s.client.get(), &EngineClient::hitsChanged, [&] { published = true; });
     std::map<std::string, std::vector<double>> byClass;
     std::vector<double> all;
+    std::vector<double> engineOnly;  // the engine's own time of the same searches
     for (int run = 0; run <= runs; ++run) {
         for (const Query& q : queries) {
             published = false;
@@ -138,6 +140,7 @@ int searchCommand(const std::string& root, const std::string& appSupport, const 
             if (run == 0) continue;  // warm-up
             byClass[q.cls].push_back(t);
             all.push_back(t);
+            engineOnly.push_back(static_cast<double>(s.client->lastSearchStats().elapsedNs) / 1e6);
         }
     }
     std::printf("%-12s %8s %9s %9s %9s\n", "class", "samples", "p50 ms", "p99 ms", "max ms");
@@ -147,6 +150,8 @@ int searchCommand(const std::string& root, const std::string& appSupport, const 
     }
     std::printf("%-12s %8zu %9.3f %9.3f %9.3f\n", "all", all.size(), quantile(all, 0.5), quantile(all, 0.99),
                 *std::max_element(all.begin(), all.end()));
+    std::printf("%-12s %8zu %9.3f %9.3f %9.3f\n", "engine only", engineOnly.size(), quantile(engineOnly, 0.5),
+                quantile(engineOnly, 0.99), *std::max_element(engineOnly.begin(), engineOnly.end()));
     return 0;
 }
 
