@@ -9,6 +9,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "engine_client/engine_client.h"
@@ -62,6 +64,8 @@ int main(int argc, char** argv) {
     const tarnix::settings::UserPaths& paths = tarnix::settings::UserPaths::current();
     TarnixLog::setFilePath(paths.appSupportDir + "/tarnix.log");
     if (!instance.listen()) {
+        // Two starts at once: the one that listened first takes the arguments.
+        if (instance.forwardToRunning(QApplication::arguments().mid(1))) return 0;
         TarnixLog::event(TarnixLog::Logger::overlay, "single-instance socket unavailable: " +
                                                          instance.socketPath().toStdString());
     }
@@ -95,5 +99,11 @@ int main(int argc, char** argv) {
                      });
     quitOnSignals(&delegate, [&delegate] { delegate.requestQuit(); });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The engine is not freed at quit: freeing would compact its pending
+    // changes first, and the next start's reconcile walk picks them up
+    // anyway. Its threads end with the process, before any of the program's
+    // statics (the log among them) could be torn down under them.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

@@ -5,6 +5,7 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
 
@@ -56,13 +57,22 @@ bool SingleInstance::forwardToRunning(const QStringList& arguments, int timeoutM
 }
 
 bool SingleInstance::listen() {
+    // Bound in place, not through Qt's access options: those bind elsewhere
+    // and rename over the path, which would silently take the socket of an
+    // instance that started a moment earlier. The folder is the user's
+    // alone, and the socket is made user-only right after.
     server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(socketPath_)) {
-        // Nobody answered on it (forwardToRunning came first), so it is stale.
+        // Another start may have begun listening since forwardToRunning
+        // found nobody: its socket answers and is left alone.
+        QLocalSocket probe;
+        probe.connectToServer(socketPath_);
+        if (probe.waitForConnected(500)) return false;
+        // Nobody answers: a crashed instance left it behind.
         QLocalServer::removeServer(socketPath_);
         if (!server_->listen(socketPath_)) return false;
     }
+    QFile::setPermissions(socketPath_, QFile::ReadOwner | QFile::WriteOwner);
     connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptPending);
     return true;
 }

@@ -27,7 +27,8 @@ class SingleInstance : public QObject {
     // Hands `arguments` to a running instance; true when one took them.
     bool forwardToRunning(const QStringList& arguments, int timeoutMs = 2000);
     // Starts listening (a stale socket left by a crashed instance is
-    // removed); false when the socket cannot be made.
+    // removed); false when the socket cannot be made or another instance
+    // answers on it (it started meanwhile: forward to it instead).
     bool listen();
     const QString& socketPath() const { return socketPath_; }
 

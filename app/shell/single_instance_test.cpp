@@ -42,6 +42,19 @@ TEST(SingleInstanceTest, ASecondStartHandsItsArgumentsToTheFirst) {
     EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{});
 }
 
+TEST(SingleInstanceTest, AStartThatLosesTheRaceLeavesTheRunningInstanceAlone) {
+    qtTestApp();
+    enginetest::TempDir tmp;
+    const QString socket = QString::fromStdString(tmp / "tarnix.sock");
+    SingleInstance first(socket);
+    ASSERT_TRUE(first.listen());
+    SingleInstance late(socket);
+    EXPECT_FALSE(late.listen());
+    QSignalSpy received(&first, &SingleInstance::argumentsReceived);
+    ASSERT_TRUE(forwardFromAnotherThread(socket, {"--toggle"}, received));
+    EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{"--toggle"});
+}
+
 TEST(SingleInstanceTest, AStaleSocketFromACrashedInstanceIsReplaced) {
     qtTestApp();
     enginetest::TempDir tmp;
