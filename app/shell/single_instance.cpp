@@ -57,18 +57,19 @@ bool SingleInstance::forwardToRunning(const QStringList& arguments, int timeoutM
 }
 
 bool SingleInstance::listen() {
-    // Bound in place, not through Qt's access options: those bind elsewhere
-    // and rename over the path, which would silently take the socket of an
-    // instance that started a moment earlier. The folder is the user's
-    // alone, and the socket is made user-only right after.
-    server_ = std::make_unique<QLocalServer>();
-    if (!server_->listen(socketPath_)) {
-        // Another start may have begun listening since forwardToRunning
-        // found nobody: its socket answers and is left alone.
+    // Another start may have begun listening since forwardToRunning found
+    // nobody: a socket that answers is left alone.
+    {
         QLocalSocket probe;
         probe.connectToServer(socketPath_);
         if (probe.waitForConnected(500)) return false;
-        // Nobody answers: a crashed instance left it behind.
+    }
+    // Bound in place, not through Qt's access options (which bind elsewhere
+    // and rename over the path). The folder is the user's alone, and the
+    // socket is made user-only right after.
+    server_ = std::make_unique<QLocalServer>();
+    if (!server_->listen(socketPath_)) {
+        // Nobody answered: a crashed instance left it behind.
         QLocalServer::removeServer(socketPath_);
         if (!server_->listen(socketPath_)) return false;
     }
