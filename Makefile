@@ -4,7 +4,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 
-.PHONY: all deps build debug asan tsan test test-release test-asan test-tsan bench fuzz fuzz-smoke format clean
+.PHONY: all deps build run debug asan tsan test test-release test-asan test-tsan bench fuzz fuzz-smoke format clean
 
 all: build
 
@@ -14,6 +14,12 @@ deps:
 build: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
+
+# Builds the main program (installing what is missing first) and starts it.
+run: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target tarnix
+	build/bin/tarnix
 
 debug: deps
 	cmake --preset debug

@@ -41,6 +41,7 @@
 #include "core/clock.h"
 #include "core/engine.h"
 #include "core/handle.h"
+#include "query_file.h"
 #include "tree_model.h"
 
 namespace {
@@ -52,27 +53,6 @@ double nowMs() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-struct Query {
-    std::string cls;
-    std::string text;
-};
-
-bool readQueries(const char* path, std::vector<Query>& out) {
-    std::ifstream f(path);
-    if (!f) return false;
-    std::string line, cls = "default";
-    while (std::getline(f, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        if (line.front() == '[' && line.back() == ']') {
-            cls = line.substr(1, line.size() - 2);
-            continue;
-        }
-        out.push_back({cls, line == "<empty>" ? std::string() : line});
-    }
-    return true;
 }
 
 // The engine without a walk or a watcher: the records are put in by hand.
@@ -141,12 +121,6 @@ void onHits(void* ctx, tarnix_err err, const tarnix_hits* hits) {
     s->candidates = err == 0 && hits ? hits->candidates : 0;
 }
 
-double quantile(std::vector<double> v, double q) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
 
 }  // namespace
 

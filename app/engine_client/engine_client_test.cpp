@@ -1,0 +1,206 @@
+#include "engine_client/engine_client.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/test_support.h"
+#include "engine_client/stored_roots.h"
+#include "shell/qt_test_app.h"
+
+namespace tarnix::engine_client {
+namespace {
+
+using settings::Settings;
+
+
+// Splits on blanks; "key:value" words are filters.
+std::vector<QueryTerm> words(std::string_view q) {
+    std::vector<QueryTerm> out;
+    std::size_t i = 0;
+    while (i < q.size()) {
+        const std::size_t end = std::min(q.find(' ', i), q.size());
+        if (end > i) {
+            std::string t(q.substr(i, end - i));
+            const std::size_t colon = t.find(':');
+            std::optional<std::string> key;
+            if (colon != std::string::npos && colon > 0) key = t.substr(t[0] == '!' ? 1 : 0, colon - (t[0] == '!' ? 1 : 0));
+            out.push_back({t, key});
+        }
+        i = end + 1;
+    }
+    return out;
+}
+
+class EngineClientTest : public ::testing::Test {
+  protected:
+    EngineClientTest() {
+        shell::qtTestApp();
+        paths.home = tmp / "home";
+        paths.configHome = tmp / "home/.config";
+        paths.appSupportDir = tmp / "support";
+        std::filesystem::create_directories(paths.configHome);
+        tree = tmp / "tree";
+        for (const char* dir : {"tree/Ärger", "tree/docs", "tree/Projekte"}) std::filesystem::create_directories(tmp / dir);
+        for (const char* f : {"tree/Ärger/Übersicht 😀 plan.txt", "tree/docs/plan.md", "tree/docs/notes.txt",
+                              "tree/Projekte/plan-b.txt"}) {
+            std::ofstream(tmp / f) << "x";
+        }
+        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), center, paths,
+                                                          [](std::string_view) {});
+    }
+
+    std::unique_ptr<EngineClient> makeClient() {
+        EngineClient::Options o;
+        o.store = store.get();
+        o.center = &center;
+        o.roots = &roots;
+        o.queryTerms = words;
+        o.appSupport = paths.appSupportDir;
+        o.home = paths.home;
+        o.pollInterval = std::chrono::milliseconds(5);
+        return std::make_unique<EngineClient>(std::move(o));
+    }
+
+    void enableTree() {
+        store->update([&](Settings& s) { s.roots = {{"tree", tree, true, false, std::nullopt}}; });
+    }
+
+    // Runs the event loop until the client has published a ready status
+    // with `files` entries (the engine's walk has ended).
+    static ::testing::AssertionResult ready(EngineClient& c, std::uint32_t files) {
+        const bool ok = QTest::qWaitFor(
+            [&] { return c.status().state == TarnixIndexState::ready && c.status().fileCount == files; }, 20000);
+        if (ok) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "status: " << c.status().message;
+    }
+
+    static void published(EngineClient& c, const std::string& query) {
+        QSignalSpy spy(&c, &EngineClient::hitsChanged);
+        c.search(query);
+        ASSERT_TRUE(spy.count() > 0 || spy.wait(5000));
+    }
+
+    enginetest::TempDir tmp;
+    settings::UserPaths paths;
+    std::string tree;
+    settings::SettingsNotificationCenter center;
+    std::unique_ptr<settings::SettingsStore> store;
+    StoredRoots roots;
+};
+
+TEST_F(EngineClientTest, WithoutAnEnabledRootThereIsNoEngine) {
+    store->update([](Settings& s) { s.roots.clear(); });
+    auto client = makeClient();
+    EXPECT_EQ(client->engine(), nullptr);
+    EXPECT_EQ(client->status().state, TarnixIndexState::error);
+    EXPECT_EQ(client->status().message, EngineClient::kNoRootMessage);
+    client->search("plan");
+    EXPECT_TRUE(client->hits().empty());
+    EXPECT_TRUE(client->hits("plan").empty());
+
+    // Enabling a folder creates the engine and polls at once.
+    enableTree();
+    store->save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->engine() != nullptr; }, 5000));
+    EXPECT_TRUE(client->status().message.starts_with("Index contains "));
+    EXPECT_TRUE(ready(*client, 8));
+}
+
+TEST_F(EngineClientTest, SearchPublishesRecordsWithUtf16Spans) {
+    enableTree();
+    auto client = makeClient();
+    ASSERT_NE(client->engine(), nullptr);
+    ASSERT_TRUE(ready(*client, 8));
+    EXPECT_EQ(client->status().message, "Index contains 8 items");
+
+    published(*client, "plan");
+    const auto& hits = client->hits();
+    const auto it = std::find_if(hits.begin(), hits.end(), [](const Hit& h) { return h.basename.starts_with("Übersicht"); });
+    ASSERT_NE(it, hits.end());
+    EXPECT_EQ(it->path, tree + "/Ärger/Übersicht 😀 plan.txt");
+    EXPECT_EQ(it->id(), std::to_string(it->fileId) + ":" + it->path);
+    // "plan" follows "Übersicht 😀 " : 9 + 1 + 2 + 1 UTF-16 units (13 bytes more in UTF-8).
+    ASSERT_FALSE(it->spans.empty());
+    EXPECT_EQ(it->spans[0].field, 0);
+    EXPECT_EQ(it->spans[0].start, 13);
+    EXPECT_EQ(it->spans[0].length, 4);
+    EXPECT_EQ(client->lastQuery(), "plan");
+    EXPECT_EQ(client->queryTimesMilliseconds().size(), 1u);
+    EXPECT_GT(client->lastSearchStats().scored, 0u);
+}
+
+TEST_F(EngineClientTest, OnlyTheNewestQueryIsPublished) {
+    enableTree();
+    auto client = makeClient();
+    ASSERT_TRUE(ready(*client, 8));
+    QSignalSpy spy(client.get(), &EngineClient::hitsChanged);
+    client->search("notes");
+    client->search("plan");
+    ASSERT_TRUE(spy.wait(5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(client->lastQuery(), "plan");
+    EXPECT_EQ(client->queryTimesMilliseconds().size(), 1u);
+    EXPECT_EQ(client->currentQueryId(), 2u);
+
+    // A one-off query answers at once and disturbs nothing.
+    const auto before = client->hits();
+    const auto adHoc = client->hits("notes");
+    ASSERT_EQ(adHoc.size(), 1u);
+    EXPECT_EQ(adHoc[0].basename, "notes.txt");
+    EXPECT_EQ(client->hits(), before);
+}
+
+TEST_F(EngineClientTest, FoldersShowOnlyWhenAskedFor) {
+    enableTree();
+    auto client = makeClient();
+    ASSERT_TRUE(ready(*client, 8));
+    auto folders = [&](const std::string& q) {
+        published(*client, q);
+        return std::count_if(client->hits().begin(), client->hits().end(),
+                             [](const Hit& h) { return h.kind == kKindDirectory; });
+    };
+    EXPECT_EQ(folders("docs"), 0);
+    EXPECT_EQ(folders("docs kind:folder"), 1);
+    store->update([](Settings& s) { s.showFolders = true; });
+    EXPECT_EQ(folders("docs"), 1);
+}
+
+TEST_F(EngineClientTest, SettingsChangesReachTheEngineOnlyWhenTheyFeedIt) {
+    enableTree();
+    auto client = makeClient();
+    ASSERT_TRUE(ready(*client, 8));
+    const int activations = roots.activations;
+
+    // An assistant setting alone: nothing is re-activated.
+    store->update([](Settings& s) { s.assist.ollamaModel = "llama"; });
+    store->save();
+    QTest::qWait(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->appliedSettings().assist.ollamaModel == "llama"; }, 5000));
+    EXPECT_EQ(roots.activations, activations);
+
+    // An exclusion reconfigures the running engine; its walk drops the folder.
+    store->update([](Settings& s) { s.excludeNames.push_back("docs"); });
+    store->save();
+    EXPECT_TRUE(ready(*client, 5)) << "docs and its two files left out";
+    EXPECT_EQ(roots.activations, activations + 1);
+
+    // Removing the last root frees the engine and empties the results.
+    published(*client, "plan");
+    EXPECT_FALSE(client->hits().empty());
+    store->update([](Settings& s) { s.roots.clear(); });
+    store->save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->engine() == nullptr; }, 5000));
+    EXPECT_TRUE(client->hits().empty());
+    EXPECT_EQ(client->lastSearchStats(), SearchStats{});
+    EXPECT_EQ(client->status().message, EngineClient::kNoRootMessage);
+}
+
+}  // namespace
+}  // namespace tarnix::engine_client

@@ -1,0 +1,56 @@
+// The long-lived parts the application delegate starts and releases, each
+// behind the narrow face the delegate drives. A part that does not exist in
+// this build is left null and its step is skipped; the program and the tests
+// hand in the parts they have.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "engine_client/client_links.h"
+#include "engine_client/engine_client.h"
+#include "settings/settings_store.h"
+
+namespace tarnix::shell {
+
+// The global shortcut.
+class HotkeyPart {
+  public:
+    virtual ~HotkeyPart() = default;
+    // True while the settings window records a new shortcut.
+    virtual bool recordingSuspended() const = 0;
+    virtual void registerChord(std::uint32_t keyCode, std::uint32_t modifiers) = 0;
+    // Unregisters the shortcut and its event handler.
+    virtual void unregisterAll() = 0;
+};
+
+// The indexing-helper supervisor, as start-up and quit drive it.
+class HelperSupervisorPart {
+  public:
+    virtual ~HelperSupervisorPart() = default;
+    // Starts the helper when the settings call for it.
+    virtual void apply(const settings::Settings& settings) = 0;
+    // Stops the helper ("QUIT", then terminate and kill signals within their
+    // limits) and calls `done` on the main thread once no helper remains.
+    virtual void beginShutdown(std::function<void()> done) = 0;
+};
+
+// The per-file open counts, written at quit.
+class OpenCountsPart {
+  public:
+    virtual ~OpenCountsPart() = default;
+    virtual void flush() = 0;
+};
+
+struct ShellParts {
+    settings::SettingsStore* store = nullptr;  // required
+    // Creates the engine client (the search panel will own it once it exists).
+    std::function<std::unique_ptr<engine_client::EngineClient>()> makeEngineClient;
+    engine_client::RootSource* folderAccess = nullptr;  // its accesses end at quit
+    HotkeyPart* hotkey = nullptr;
+    HelperSupervisorPart* helper = nullptr;
+    OpenCountsPart* openCounts = nullptr;
+};
+
+}  // namespace tarnix::shell

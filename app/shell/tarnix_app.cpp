@@ -1,0 +1,85 @@
+#include "shell/tarnix_app.h"
+
+#include <QCoreApplication>
+
+#include "shell/tarnix_log.h"
+
+namespace tarnix::shell {
+
+namespace {
+constexpr std::uint32_t kModifierMask = 0x1B00;  // control 0x1000, option 0x800, shift 0x200, command 0x100
+constexpr Chord kOptionSpace{49, 0x800};
+}  // namespace
+
+Chord startupChord(const settings::Settings::Hotkey& hotkey) {
+    const std::uint32_t modifiers = hotkey.carbonModifiers & kModifierMask;
+    if (modifiers == 0) return kOptionSpace;
+    return {hotkey.keyCode, modifiers};
+}
+
+TarnixAppDelegate::TarnixAppDelegate(ShellParts parts, QObject* parent) : QObject(parent), parts_(std::move(parts)) {}
+
+TarnixAppDelegate::~TarnixAppDelegate() = default;
+
+void TarnixAppDelegate::applicationDidFinishLaunching() {
+    if (launched_) return;
+    launched_ = true;
+    TarnixLog::event(TarnixLog::Logger::overlay, "launched");
+
+    // The file actions and the search panel come first once they exist; the
+    // panel will create and own the engine client.
+    if (parts_.makeEngineClient) {
+        engineClient_ = parts_.makeEngineClient();
+        if (engineClient_) {
+            connect(engineClient_.get(), &engine_client::EngineClient::statusChanged, this,
+                    &TarnixAppDelegate::updateStatus);
+            updateStatus(engineClient_->status());
+        }
+    }
+
+    if (parts_.hotkey && !parts_.hotkey->recordingSuspended()) {
+        const Chord chord = startupChord(parts_.store->settings().hotkey);
+        parts_.hotkey->registerChord(chord.keyCode, chord.modifiers);
+    }
+
+    // Menus, the status item, the diagnostics source, the login item and the
+    // first-run window take their places here as they land.
+
+    if (parts_.helper) parts_.helper->apply(parts_.store->settings());
+}
+
+void TarnixAppDelegate::updateStatus(const engine_client::TarnixStatus& status) {
+    lastStatus_ = status;
+    Q_EMIT statusUpdated(status);
+}
+
+void TarnixAppDelegate::reindex() {
+    if (!engineClient_ || engineClient_->engine() == nullptr) return;
+    const tarnix_err err = tarnix_engine_reindex(engineClient_->engine());
+    if (err != TARNIX_OK && err != TARNIX_ERR_UNAVAILABLE) engineClient_->setStatusMessage(kReindexFailedMessage);
+    engineClient_->refreshNativeStatus();
+}
+
+void TarnixAppDelegate::requestQuit() {
+    if (quitting_) return;
+    quitting_ = true;
+    TarnixLog::event(TarnixLog::Logger::overlay, "quitting");
+    if (parts_.helper) {
+        // The loop keeps running while the helper stops; the release steps
+        // follow when it is gone.
+        parts_.helper->beginShutdown([this] { applicationWillTerminate(); });
+    } else {
+        QMetaObject::invokeMethod(this, [this] { applicationWillTerminate(); }, Qt::QueuedConnection);
+    }
+}
+
+void TarnixAppDelegate::applicationWillTerminate() {
+    if (parts_.hotkey) parts_.hotkey->unregisterAll();
+    // The search panel is torn down here once it exists.
+    if (parts_.folderAccess) parts_.folderAccess->stopAll();
+    if (parts_.openCounts) parts_.openCounts->flush();
+    Q_EMIT terminated();
+    if (QCoreApplication::instance() != nullptr) QCoreApplication::quit();
+}
+
+}  // namespace tarnix::shell

@@ -1,0 +1,70 @@
+// TarnixAppDelegate: start-up and orderly quit of the main program.
+//
+// Start-up creates the long-lived parts in one fixed order and never waits
+// for the engine or the helper. Quit first stops the indexing helper (the
+// event loop keeps running meanwhile), then releases the shortcut, the
+// folder accesses and the open counts, in this order, and ends the loop.
+// The engine handle is not freed at quit: the next start's reconcile walk
+// picks up what the last snapshot missed.
+//
+// Main thread only.
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "engine_client/engine_client.h"
+#include "shell/shell_parts.h"
+
+namespace tarnix::shell {
+
+// The chord registered at start-up: the stored key with its modifiers masked
+// to control, option, shift and command; Option-Space when none is left.
+struct Chord {
+    std::uint32_t keyCode;
+    std::uint32_t modifiers;
+    bool operator==(const Chord&) const = default;
+};
+Chord startupChord(const settings::Settings::Hotkey& hotkey);
+
+class TarnixAppDelegate : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr const char* kReindexFailedMessage = "Reindex failed";
+
+    explicit TarnixAppDelegate(ShellParts parts, QObject* parent = nullptr);
+    ~TarnixAppDelegate() override;
+
+    // The start-up sequence; once, when the event loop runs.
+    void applicationDidFinishLaunching();
+    // Asks to quit: stops the helper, then runs the release steps and ends
+    // the event loop. A second request while one is under way does nothing.
+    void requestQuit();
+
+    // "Reindex": asks the engine for a full walk and polls its status.
+    void reindex();
+
+    engine_client::EngineClient* engineClient() const { return engineClient_.get(); }
+    const std::optional<engine_client::TarnixStatus>& lastStatus() const { return lastStatus_; }
+
+  Q_SIGNALS:
+    // The status the status line shows, at every poll.
+    void statusUpdated(const tarnix::engine_client::TarnixStatus& status);
+    // The release steps ran; the event loop is asked to end.
+    void terminated();
+
+  private:
+    void updateStatus(const engine_client::TarnixStatus& status);
+    void applicationWillTerminate();
+
+    ShellParts parts_;
+    std::unique_ptr<engine_client::EngineClient> engineClient_;
+    std::optional<engine_client::TarnixStatus> lastStatus_;
+    bool launched_ = false;
+    bool quitting_ = false;
+};
+
+}  // namespace tarnix::shell
