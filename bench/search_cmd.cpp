@@ -43,6 +43,8 @@
 #include "core/handle.h"
 #include "tree_model.h"
 
+namespace history = tarnix::history;
+
 namespace {
 
 using tarnix::Engine;

@@ -12,6 +12,10 @@
 #include "core/options.h"
 #include "core/tarnix.h"
 
+namespace gen = tarnix::gen;
+namespace semantic = tarnix::semantic;
+namespace tlog = tarnix::tlog;
+
 using tarnix::Engine;
 using tarnix::Error;
 

@@ -4,7 +4,7 @@
 
 #include "core/log.h"
 
-namespace semantic {
+namespace tarnix::semantic {
 namespace {
 
 std::mutex g_lock;  // guards g_slot only
@@ -31,4 +31,4 @@ std::optional<Embedder> embedder() noexcept {
     return g_slot;
 }
 
-}  // namespace semantic
+}  // namespace tarnix::semantic

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace semantic {
+namespace tarnix::semantic {
 
 // Same shape as tarnix_embed_cb: 0 on success, with exactly `dim` floats written.
 using EmbedFn = int (*)(void* ctx, const char* utf8, std::size_t len, float* out, std::size_t dim);
@@ -33,4 +33,4 @@ void setEmbedder(const std::optional<Embedder>& e) noexcept;
 // A copy of the registered embedder, or nothing.
 std::optional<Embedder> embedder() noexcept;
 
-}  // namespace semantic
+}  // namespace tarnix::semantic

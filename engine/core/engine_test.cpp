@@ -18,6 +18,10 @@
 #include "core/handle.h"
 #include "core/test_support.h"
 
+namespace content = tarnix::content;
+namespace enginetest = tarnix::enginetest;
+namespace semantic = tarnix::semantic;
+
 namespace {
 
 using tarnix::Engine;

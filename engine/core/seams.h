@@ -28,19 +28,19 @@
 #include "core/tarnix.h"
 
 // Subsystem types the engine only holds by pointer.
-namespace search {
+namespace tarnix::search {
 struct Extra;
 }
-namespace gen {
+namespace tarnix::gen {
 struct Generation;
 }
-namespace content {
+namespace tarnix::content {
 class Content;
 }
-namespace semantic {
+namespace tarnix::semantic {
 class Store;
 }
-namespace history {
+namespace tarnix::history {
 class History;
 }
 

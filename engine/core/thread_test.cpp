@@ -14,6 +14,8 @@
 #include "core/handle.h"
 #include "core/test_support.h"
 
+namespace enginetest = tarnix::enginetest;
+
 namespace {
 
 using enginetest::TempDir;

@@ -16,7 +16,7 @@
 #include "index/gen.h"
 #include "index/snapshot.h"
 
-namespace compact {
+namespace tarnix::compact {
 namespace {
 
 using tarnix::Engine;
@@ -225,4 +225,4 @@ Status compactNow(Engine& e) {
     return {};
 }
 
-}  // namespace compact
+}  // namespace tarnix::compact

@@ -33,6 +33,14 @@
 #include "index/test_reads.h"
 #include "watch/cursor.h"
 
+namespace compact = tarnix::compact;
+namespace enginetest = tarnix::enginetest;
+namespace gen = tarnix::gen;
+namespace history = tarnix::history;
+namespace snapshot = tarnix::snapshot;
+namespace tags = tarnix::tags;
+namespace watcher = tarnix::watcher;
+
 // ---- the engine's writes to snapshot.trnx.tmp ----------------------------------
 //
 // The test binary is linked with --wrap for write, pwrite and fsync, so every

@@ -39,7 +39,7 @@
 #include "usage/tags.h"
 #include "walk/rules.h"
 
-namespace delta {
+namespace tarnix::delta {
 
 namespace ix = tarnix::index;
 
@@ -157,4 +157,4 @@ tarnix::Status removeOrRefresh(Context& c, std::string_view path);
 // folder and queues a rescan of that folder. Other paths: nothing.
 tarnix::Status noteGitPolicyChanged(Context& c, std::string_view path);
 
-}  // namespace delta
+}  // namespace tarnix::delta

@@ -28,7 +28,7 @@
 #include "usage/tags.h"
 #include "volumes/table.h"
 
-namespace deltatest {
+namespace tarnix::deltatest {
 
 namespace fs = std::filesystem;
 using tarnix::Engine;
@@ -219,4 +219,4 @@ class DeltaFixture : public ::testing::Test {
     std::deque<std::string> paths_;
 };
 
-}  // namespace deltatest
+}  // namespace tarnix::deltatest

@@ -14,7 +14,7 @@
 #include "index/snapshot.h"
 #include "watch/cursor.h"
 
-namespace compact {
+namespace tarnix::compact {
 namespace {
 
 using tarnix::Engine;
@@ -151,4 +151,4 @@ tarnix::SnapshotLoad loadSnapshot(Engine& e) {
     return {.loaded = true, .cursor_usable = takeCursors(e, dir.get(), view.cursor)};
 }
 
-}  // namespace compact
+}  // namespace tarnix::compact

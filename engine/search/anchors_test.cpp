@@ -15,7 +15,7 @@
 #include "search/extra.h"
 #include "search/keyed_tree_test_util.h"
 
-namespace search {
+namespace tarnix::search {
 namespace {
 
 using tarnix::index::Kind;
@@ -293,4 +293,4 @@ TEST(SearchExtra, EngineSeamBuildsAndFreesIt) {
 }
 
 }  // namespace
-}  // namespace search
+}  // namespace tarnix::search

@@ -12,7 +12,7 @@
 #include "search/candidates.h"
 #include "usage/tags.h"
 
-namespace search {
+namespace tarnix::search {
 
 using tarnix::Error;
 using tarnix::Status;
@@ -455,4 +455,4 @@ void FilterCtx::deinit() noexcept {
     semantic_set.clear();
 }
 
-}  // namespace search
+}  // namespace tarnix::search

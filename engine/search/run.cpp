@@ -31,7 +31,7 @@
 #include "usage/tags.h"
 #include "volumes/table.h"
 
-namespace search {
+namespace tarnix::search {
 
 using tarnix::Engine;
 using tarnix::Error;
@@ -1257,4 +1257,4 @@ Result<SearchRun> run(Engine& e, std::string_view text) {
     return run(e, text, kDefaults);
 }
 
-}  // namespace search
+}  // namespace tarnix::search

@@ -21,6 +21,14 @@
 #include "usage/tags.h"
 #include "usage/test_engine.h"
 
+namespace enginetest = tarnix::enginetest;
+namespace history = tarnix::history;
+namespace search = tarnix::search;
+namespace semantic = tarnix::semantic;
+namespace tags = tarnix::tags;
+namespace usagetest = tarnix::usagetest;
+namespace volumes = tarnix::volumes;
+
 namespace {
 
 using tarnix::Engine;

@@ -31,7 +31,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace frecency {
+namespace tarnix::frecency {
 
 inline constexpr std::uint64_t kKeySeed = 0x66726563;  // Wyhash seed of row keys
 inline constexpr std::size_t kMaxRows = 10'000;        // rows kept in the map
@@ -132,4 +132,4 @@ class Store {
     bool inMemory_ = false;
 };
 
-}  // namespace frecency
+}  // namespace tarnix::frecency

@@ -15,7 +15,7 @@
 #include "core/json_escape.h"
 #include "core/log.h"
 
-namespace history {
+namespace tarnix::history {
 namespace {
 
 constexpr const char* kFileName = "history.log";
@@ -453,4 +453,4 @@ void History::clearNames() noexcept {
     names_.version = kNamesStale;
 }
 
-}  // namespace history
+}  // namespace tarnix::history

@@ -21,7 +21,7 @@
 #include "usage/opened.h"
 #include "usage/repo.h"
 
-namespace info {
+namespace tarnix::info {
 namespace {
 
 using tarnix::Error;
@@ -287,4 +287,4 @@ void contextChanged(tarnix::Engine& e) {
     e.repos().clearCache();
 }
 
-}  // namespace info
+}  // namespace tarnix::info

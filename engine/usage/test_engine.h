@@ -19,7 +19,7 @@
 #include "index/path_hash.h"
 #include "usage/history.h"
 
-namespace usagetest {
+namespace tarnix::usagetest {
 
 using tarnix::Engine;
 using tarnix::index::Kind;
@@ -139,4 +139,4 @@ class EngineFixture : public ::testing::Test {
     std::map<std::string, std::uint32_t> ids;  // relative path → record id
 };
 
-}  // namespace usagetest
+}  // namespace tarnix::usagetest

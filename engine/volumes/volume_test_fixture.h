@@ -18,7 +18,7 @@
 #include "platform/volumes/fake_volume_probe.h"
 #include "volumes/volumes.h"
 
-namespace voltest {
+namespace tarnix::voltest {
 
 using tarnix::Engine;
 using tarnix::index::Kind;
@@ -144,4 +144,4 @@ class VolumeFixture : public ::testing::Test {
     } ids;
 };
 
-}  // namespace voltest
+}  // namespace tarnix::voltest

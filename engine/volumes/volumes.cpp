@@ -20,7 +20,7 @@
 #include "volumes/volume_files.h"
 #include "volumes/volumes_json.h"
 
-namespace volumes {
+namespace tarnix::volumes {
 
 using tarnix::Engine;
 using tarnix::Error;
@@ -560,4 +560,4 @@ void load(Engine& e) {
     storeOfflineCount(e);
 }
 
-}  // namespace volumes
+}  // namespace tarnix::volumes

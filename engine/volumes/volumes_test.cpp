@@ -12,6 +12,9 @@
 #include "volumes/volume_test_fixture.h"
 #include "volumes/volumes_json.h"
 
+namespace voltest = tarnix::voltest;
+namespace volumes = tarnix::volumes;
+
 namespace {
 
 using voltest::Kind;

@@ -30,7 +30,7 @@ namespace tarnix {
 struct Config;
 }
 
-namespace walk {
+namespace tarnix::walk {
 
 // What the directory listing (or a stat) says an entry is.
 enum class EntryKind : std::uint8_t { File, Directory, Symlink, Other };
@@ -110,4 +110,4 @@ bool isNeverDescendName(std::string_view name) noexcept;
 // Whether a directory of this name is a package (kept as a leaf).
 bool isPackageName(std::string_view name) noexcept;
 
-}  // namespace walk
+}  // namespace tarnix::walk

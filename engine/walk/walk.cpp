@@ -27,7 +27,7 @@
 #include "walk/workers.h"
 #include "watch/watcher.h"
 
-namespace walk {
+namespace tarnix::walk {
 
 namespace ix = tarnix::index;
 using tarnix::Error;
@@ -832,4 +832,4 @@ void runJob(tarnix::Engine& e, const tarnix::WalkJob& job) {
     run(e, s, h, job);
 }
 
-}  // namespace walk
+}  // namespace tarnix::walk

@@ -32,6 +32,13 @@
 #include "index/keys.h"
 #include "index/path_hash.h"
 
+namespace enginetest = tarnix::enginetest;
+namespace ignorefile = tarnix::ignorefile;
+namespace repo = tarnix::repo;
+namespace rootignore = tarnix::rootignore;
+namespace tags = tarnix::tags;
+namespace walk = tarnix::walk;
+
 namespace {
 
 using tarnix::Engine;

@@ -6,7 +6,7 @@
 #include "index/index.h"
 #include "watch/watcher.h"
 
-namespace watcher {
+namespace tarnix::watcher {
 namespace {
 
 // Search lock held.
@@ -27,4 +27,4 @@ Hooks defaultHooks() {
     return h;
 }
 
-}  // namespace watcher
+}  // namespace tarnix::watcher

@@ -10,6 +10,8 @@
 
 #include "core/log.h"
 
+namespace tlog = tarnix::tlog;
+
 namespace pw = tarnix::platform::watch;
 
 namespace {
