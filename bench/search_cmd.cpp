@@ -39,8 +39,8 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/engine.h"
-#include "core/handle.h"
+#include "api/engine.h"
+#include "api/handle.h"
 #include "tree_model.h"
 
 namespace history = tarnix::history;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "index/path_hash.h"
 #include "search/extra.h"
 

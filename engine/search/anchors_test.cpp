@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/seams.h"
+#include "api/seams.h"
 #include "core/test_support.h"
 #include "search/extra.h"
 #include "search/keyed_tree_test_util.h"

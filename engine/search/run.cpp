@@ -16,7 +16,7 @@
 #include <string>
 
 #include "core/clock.h"
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/log.h"
 #include "index/keys.h"
 #include "index/path_hash.h"

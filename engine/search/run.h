@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/seams.h"
+#include "api/seams.h"
 #include "search/filter.h"
 #include "search/score.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/embedder.h"
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/log.h"
 #include "core/test_support.h"
 #include "index/path_hash.h"

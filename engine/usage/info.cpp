@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "core/clock.h"
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/fsutil.h"
 #include "core/json_escape.h"
 #include "index/unicode.h"

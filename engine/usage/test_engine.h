@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
-#include "core/handle.h"
+#include "api/engine.h"
+#include "api/handle.h"
 #include "core/test_support.h"
 #include "index/path_hash.h"
 #include "usage/history.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/fsutil.h"
 #include "core/log.h"
 #include "index/index.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/test_support.h"
 #include "index/index.h"
 #include "platform/volumes/fake_volume_probe.h"

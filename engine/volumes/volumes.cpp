@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "core/clock.h"
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/fsutil.h"
 #include "core/log.h"
 #include "index/index.h"

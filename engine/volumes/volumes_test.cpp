@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "core/handle.h"
+#include "api/handle.h"
 #include "core/tarnix.h"
 #include "volumes/volume_test_fixture.h"
 #include "volumes/volumes_json.h"

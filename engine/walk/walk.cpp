@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/fsutil.h"
 #include "core/log.h"
 #include "core/thread.h"

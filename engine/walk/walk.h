@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "core/seams.h"
+#include "api/seams.h"
 #include "ignore/ignorefile.h"
 #include "ignore/rootignore.h"
 #include "index/index.h"

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/test_support.h"
 #include "index/keys.h"
 #include "index/path_hash.h"

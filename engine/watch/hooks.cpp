@@ -2,7 +2,7 @@
 //
 // apply:       delta::applyFsEvents, the event applier (index/apply.h).
 // indexSerial: the inode of the live file record at a path.
-#include "index/apply.h"
+#include "live/apply.h"
 #include "index/index.h"
 #include "watch/watcher.h"
 

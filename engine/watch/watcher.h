@@ -52,7 +52,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/error.h"
 #include "core/thread.h"
 #include "platform/watch/inotify_backend.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/test_support.h"
 #include "watch/fs_event.h"
 #include "watch/watcher.h"

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "core/embedder.h"
-#include "core/engine.h"
-#include "core/handle.h"
+#include "api/engine.h"
+#include "api/handle.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "core/tarnix.h"

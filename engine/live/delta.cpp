@@ -1,4 +1,4 @@
-#include "index/delta.h"
+#include "live/delta.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

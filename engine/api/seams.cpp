@@ -1,8 +1,8 @@
-#include "core/seams.h"
+#include "api/seams.h"
 
-#include "core/engine.h"
-#include "index/compact.h"
-#include "index/engine_index.h"
+#include "api/engine.h"
+#include "live/compact.h"
+#include "live/engine_index.h"
 #include "search/extra.h"
 #include "search/run.h"
 #include "usage/info.h"

@@ -26,9 +26,9 @@
 // shutdown; never an attached engine.
 #pragma once
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/error.h"
-#include "core/seams.h"
+#include "api/seams.h"
 
 namespace tarnix::compact {
 

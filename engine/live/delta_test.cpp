@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ignore/ignorefile.h"
-#include "index/delta_test_util.h"
+#include "live/delta_test_util.h"
 
 namespace delta = tarnix::delta;
 namespace enginetest = tarnix::enginetest;

@@ -11,8 +11,8 @@
 #include "core/clock.h"
 #include "core/fsutil.h"
 #include "core/log.h"
-#include "index/compact.h"
-#include "index/engine_index.h"
+#include "live/compact.h"
+#include "live/engine_index.h"
 #include "index/gen.h"
 #include "index/snapshot.h"
 

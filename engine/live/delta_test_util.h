@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/test_support.h"
-#include "index/apply.h"
-#include "index/delta.h"
+#include "live/apply.h"
+#include "live/delta.h"
 #include "index/path_hash.h"
 #include "usage/history.h"
 #include "usage/tags.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "index/delta_test_util.h"
+#include "live/delta_test_util.h"
 
 namespace delta = tarnix::delta;
 namespace enginetest = tarnix::enginetest;

@@ -1,6 +1,6 @@
 // tarnix::Engine with fake subsystems: creation, the maintenance tick, the
 // rescan queue, reload, the store switches and shutdown.
-#include "core/engine.h"
+#include "api/engine.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 
 #include "core/clock.h"
 #include "core/embedder.h"
-#include "core/handle.h"
+#include "api/handle.h"
 #include "core/test_support.h"
 
 namespace content = tarnix::content;

@@ -21,9 +21,9 @@
 #include <span>
 #include <string_view>
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/error.h"
-#include "index/delta.h"
+#include "live/delta.h"
 #include "watch/fs_event.h"
 
 namespace tarnix::delta {

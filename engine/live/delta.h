@@ -30,7 +30,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/error.h"
 #include "core/options.h"
 #include "ignore/rootignore.h"

@@ -1,4 +1,4 @@
-#include "index/apply.h"
+#include "live/apply.h"
 
 #include <algorithm>
 #include <array>
