@@ -1,6 +1,6 @@
 // What a production watcher calls in the rest of the engine.
 //
-// apply:       delta::applyFsEvents, the event applier (index/apply.h).
+// apply:       delta::applyFsEvents, the event applier (live/apply.h).
 // indexSerial: the inode of the live file record at a path.
 #include "live/apply.h"
 #include "index/index.h"
