@@ -30,6 +30,11 @@
 #include "search/query.h"
 #include "tree_model.h"
 
+namespace query = tarnix::query;
+namespace search = tarnix::search;
+namespace snapshot = tarnix::snapshot;
+namespace varint = tarnix::varint;
+
 namespace {
 
 namespace ix = tarnix::index;

@@ -15,6 +15,8 @@
 #include "index/unicode.h"
 #include "tree_model.h"
 
+namespace unicode = tarnix::unicode;
+
 namespace {
 
 namespace ix = tarnix::index;

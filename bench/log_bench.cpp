@@ -3,6 +3,8 @@
 
 #include "core/log.h"
 
+namespace tlog = tarnix::tlog;
+
 namespace {
 
 void sink(void*, std::int32_t, const char* msg) { benchmark::DoNotOptimize(msg); }

@@ -22,6 +22,9 @@
 #include "search/score.h"
 #include "tree_model.h"
 
+namespace query = tarnix::query;
+namespace search = tarnix::search;
+
 namespace {
 
 using tarnix::index::Index;

@@ -39,10 +39,12 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/engine.h"
-#include "core/handle.h"
+#include "api/engine.h"
+#include "api/handle.h"
 #include "query_file.h"
 #include "tree_model.h"
+
+namespace history = tarnix::history;
 
 namespace {
 

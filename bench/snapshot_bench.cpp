@@ -18,6 +18,8 @@
 #include "index/snapshot.h"
 #include "tree_model.h"
 
+namespace snapshot = tarnix::snapshot;
+
 namespace {
 
 namespace ix = tarnix::index;

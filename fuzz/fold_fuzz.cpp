@@ -12,6 +12,9 @@
 #include "index/tokenize.h"
 #include "index/unicode.h"
 
+namespace tokenize = tarnix::tokenize;
+namespace unicode = tarnix::unicode;
+
 namespace {
 
 void check(bool ok) {

@@ -19,6 +19,9 @@
 #include "core/log.h"
 #include "usage/history.h"
 
+namespace history = tarnix::history;
+namespace tlog = tarnix::tlog;
+
 namespace {
 
 // A scratch folder for the whole run, removed at exit.

@@ -10,6 +10,8 @@
 
 #include "ignore/ignorefile.h"
 
+namespace ignorefile = tarnix::ignorefile;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view in(reinterpret_cast<const char*>(data), size);
     std::size_t nul = in.find('\0');

@@ -8,6 +8,8 @@
 
 #include "core/log.h"
 
+namespace tlog = tarnix::tlog;
+
 namespace {
 void check(void*, std::int32_t, const char* msg) {
     std::size_t n = std::strlen(msg);

@@ -11,6 +11,8 @@
 #include "search/query.h"
 #include "search/query_check.h"
 
+namespace query = tarnix::query;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The first 8 bytes choose the clock, so absurd times are covered too.
     std::int64_t now = 1'700'000'000'000'000'000;

@@ -8,6 +8,8 @@
 
 #include "search/regex.h"
 
+namespace regex = tarnix::regex;
+
 namespace {
 
 void require(bool ok) {

@@ -14,6 +14,8 @@
 #include "index/index.h"
 #include "index/snapshot.h"
 
+namespace snapshot = tarnix::snapshot;
+
 namespace {
 
 namespace ix = tarnix::index;

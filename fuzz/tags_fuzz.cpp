@@ -10,6 +10,8 @@
 
 #include "usage/tags.h"
 
+namespace tags = tarnix::tags;
+
 namespace {
 
 void checkRaw(const tags::RawTags& t) {

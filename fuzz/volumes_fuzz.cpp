@@ -11,6 +11,8 @@
 #include "platform/volumes/volume_probe.h"
 #include "volumes/volumes_json.h"
 
+namespace volumes = tarnix::volumes;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     tarnix::Result<std::vector<volumes::VolumeJson>> parsed = volumes::parseJson(text);

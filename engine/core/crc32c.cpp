@@ -7,7 +7,7 @@
 #include <nmmintrin.h>
 #endif
 
-namespace crc32c {
+namespace tarnix::crc32c {
 namespace detail {
 namespace {
 
@@ -98,4 +98,4 @@ std::uint32_t extend(std::uint32_t crc, const void* data, std::size_t size) noex
     return detail::extendTable(crc, data, size);
 }
 
-}  // namespace crc32c
+}  // namespace tarnix::crc32c

@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-namespace crc32c {
+namespace tarnix::crc32c {
 
 // Continues a finished checksum `crc` over more bytes; extend(0, all) is the
 // checksum of `all`, and extend(extend(0, a), b) equals extend(0, a + b).
@@ -33,4 +33,4 @@ bool hardwareAvailable() noexcept;
 std::uint32_t extendHardware(std::uint32_t crc, const void* data, std::size_t size) noexcept;
 }  // namespace detail
 
-}  // namespace crc32c
+}  // namespace tarnix::crc32c

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace crc32c = tarnix::crc32c;
+
 namespace {
 
 using Fn = std::function<std::uint32_t(std::uint32_t, const void*, std::size_t)>;

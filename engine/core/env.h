@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace env {
+namespace tarnix::env {
 
 // The value of the environment entry named exactly `name`, or nothing.
 inline std::optional<std::string> get(const char* name) {
@@ -14,4 +14,4 @@ inline std::optional<std::string> get(const char* name) {
     return std::string(v);
 }
 
-}  // namespace env
+}  // namespace tarnix::env

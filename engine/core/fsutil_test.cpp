@@ -8,6 +8,8 @@
 
 #include "core/test_support.h"
 
+namespace enginetest = tarnix::enginetest;
+
 namespace {
 
 using tarnix::Error;

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace json {
+namespace tarnix::json {
 namespace {
 
 struct Step {
@@ -94,4 +94,4 @@ void appendString(std::string& out, std::string_view s) {
     out.push_back('"');
 }
 
-}  // namespace json
+}  // namespace tarnix::json

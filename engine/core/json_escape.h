@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-namespace json {
+namespace tarnix::json {
 
 // Appends `s` to `out` as a quoted JSON string. May throw std::bad_alloc.
 void appendString(std::string& out, std::string_view s);
 
-}  // namespace json
+}  // namespace tarnix::json

@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+namespace json = tarnix::json;
+
 namespace {
 
 std::string escaped(std::string_view s) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace tlog {
+namespace tarnix::tlog {
 namespace {
 
 // Guards only the callback pair; never held while formatting or calling.
@@ -71,4 +71,4 @@ void emit(Level level, const Line& line) noexcept {
     if (cb) cb(ctx, static_cast<std::int32_t>(level), line.text());
 }
 
-}  // namespace tlog
+}  // namespace tarnix::tlog

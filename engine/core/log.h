@@ -18,7 +18,7 @@
 
 #include "core/error.h"
 
-namespace tlog {
+namespace tarnix::tlog {
 
 enum class Level : std::int32_t { Err = 0, Warn = 1, Info = 2, Debug = 3 };
 
@@ -74,4 +74,4 @@ template <class... A> void warn(const A&... p) noexcept { write(Level::Warn, p..
 template <class... A> void info(const A&... p) noexcept { write(Level::Info, p...); }
 template <class... A> void debug(const A&... p) noexcept { write(Level::Debug, p...); }
 
-}  // namespace tlog
+}  // namespace tarnix::tlog

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace tlog = tarnix::tlog;
+
 namespace {
 
 struct Captured {

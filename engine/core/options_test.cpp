@@ -10,6 +10,8 @@
 #include "core/fsutil.h"
 #include "core/test_support.h"
 
+namespace enginetest = tarnix::enginetest;
+
 namespace {
 
 using tarnix::Error;

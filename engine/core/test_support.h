@@ -17,7 +17,7 @@
 
 #include "core/log.h"
 
-namespace enginetest {
+namespace tarnix::enginetest {
 
 // A fresh folder under $TMPDIR (mkdtemp), removed with everything in it.
 class TempDir {
@@ -104,4 +104,4 @@ template <class Engine>
                                          << ", walks " << e.counters().walk_counter.load() << ")";
 }
 
-}  // namespace enginetest
+}  // namespace tarnix::enginetest

@@ -8,7 +8,7 @@
 #include "core/fsutil.h"
 #include "ignore/ignorefile.h"
 
-namespace ignorefile {
+namespace tarnix::ignorefile {
 namespace {
 
 struct Hash {
@@ -97,4 +97,4 @@ bool forgetGit(std::string_view root) noexcept {
     return true;
 }
 
-}  // namespace ignorefile
+}  // namespace tarnix::ignorefile

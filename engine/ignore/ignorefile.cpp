@@ -12,7 +12,7 @@
 #include "core/fsutil.h"
 #include "core/log.h"
 
-namespace ignorefile {
+namespace tarnix::ignorefile {
 namespace {
 
 // ---- line syntax -------------------------------------------------------------
@@ -343,4 +343,4 @@ bool isGitGeneratedDir(std::string_view name) noexcept {
            name == "coverage";
 }
 
-}  // namespace ignorefile
+}  // namespace tarnix::ignorefile

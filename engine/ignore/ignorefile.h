@@ -17,7 +17,7 @@
 
 #include "core/error.h"
 
-namespace ignorefile {
+namespace tarnix::ignorefile {
 
 // Largest rule file read, in bytes; a larger one fails with FileTooBig.
 inline constexpr std::size_t kMaxFileBytes = 1048576;
@@ -125,4 +125,4 @@ bool gitPathIgnored(std::string_view root, std::string_view relPath, bool isDire
 // reads its ".gitignore" again. Returns whether an entry was dropped.
 bool forgetGit(std::string_view root) noexcept;
 
-}  // namespace ignorefile
+}  // namespace tarnix::ignorefile

@@ -12,6 +12,9 @@
 
 #include "ignore/testutil.h"
 
+namespace ignorefile = tarnix::ignorefile;
+namespace testutil = tarnix::testutil;
+
 namespace {
 
 using ignorefile::RuleSet;

@@ -6,7 +6,7 @@
 #include "core/fsutil.h"
 #include "core/log.h"
 
-namespace rootignore {
+namespace tarnix::rootignore {
 namespace {
 
 constexpr std::string_view kFileName = ".tarnixignore";
@@ -142,4 +142,4 @@ Cache::Rules Cache::nested(std::string_view dir) noexcept {
     return rules;
 }
 
-}  // namespace rootignore
+}  // namespace tarnix::rootignore

@@ -13,7 +13,7 @@
 
 #include "ignore/ignorefile.h"
 
-namespace rootignore {
+namespace tarnix::rootignore {
 
 // True when `path` equals `root` or continues it with "/" (exact bytes).
 bool underRoot(std::string_view path, std::string_view root) noexcept;
@@ -67,4 +67,4 @@ class Cache {
     std::unordered_map<std::string, Rules, Hash, std::equal_to<>> nested_;
 };
 
-}  // namespace rootignore
+}  // namespace tarnix::rootignore

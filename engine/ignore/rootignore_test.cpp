@@ -7,6 +7,10 @@
 
 #include "ignore/testutil.h"
 
+namespace ignorefile = tarnix::ignorefile;
+namespace rootignore = tarnix::rootignore;
+namespace testutil = tarnix::testutil;
+
 namespace {
 
 TEST(RootIgnoreUnderRoot, ExactPrefixFollowedBySlash) {

@@ -11,7 +11,7 @@
 #include "core/fsutil.h"
 #include "core/test_support.h"
 
-namespace testutil {
+namespace tarnix::testutil {
 
 using enginetest::LogCapture;
 using enginetest::TempDir;
@@ -36,4 +36,4 @@ inline void writeFile(const std::string& path, std::string_view text) {
     ::close(fd);
 }
 
-}  // namespace testutil
+}  // namespace tarnix::testutil

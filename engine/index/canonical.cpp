@@ -18,7 +18,7 @@
 #define FS_CASEFOLD_FL 0x40000000
 #endif
 
-namespace canonical {
+namespace tarnix::canonical {
 namespace {
 
 constexpr std::size_t kPathMax = 4096;
@@ -127,4 +127,4 @@ bool existsExactly(std::string_view path) noexcept {
     return detail::listsName(buf.data(), name);
 }
 
-}  // namespace canonical
+}  // namespace tarnix::canonical

@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-namespace canonical {
+namespace tarnix::canonical {
 
 // Paths of 4,096 bytes or more give false, as does a path that does not
 // exist (a final symbolic link is not followed).
@@ -23,4 +23,4 @@ bool mayFoldNames(const char* dir) noexcept;
 bool listsName(const char* dir, std::string_view name) noexcept;
 }  // namespace detail
 
-}  // namespace canonical
+}  // namespace tarnix::canonical

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <string>
 
+namespace canonical = tarnix::canonical;
+
 #ifndef FS_CASEFOLD_FL
 #define FS_CASEFOLD_FL 0x40000000
 #endif

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace gen {
+namespace tarnix::gen {
 
 Generation::~Generation() {
     switch (ownership) {
@@ -109,4 +109,4 @@ std::size_t Table::retiredCount() const noexcept {
     return retired_.size();
 }
 
-}  // namespace gen
+}  // namespace tarnix::gen

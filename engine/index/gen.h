@@ -30,7 +30,7 @@
 #include "index/snapshot.h"
 #include "index/snapshot_view.h"
 
-namespace gen {
+namespace tarnix::gen {
 
 // Who releases a generation's bytes.
 enum class Ownership : std::uint8_t {
@@ -112,4 +112,4 @@ class Table {
     std::vector<GenerationPtr> retired_;
 };
 
-}  // namespace gen
+}  // namespace tarnix::gen

@@ -66,7 +66,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }
 
-namespace gen {
+namespace tarnix::gen {
 namespace {
 
 namespace ix = tarnix::index;
@@ -376,4 +376,4 @@ TEST(GenFreeze, DetachedFrozenLayerStaysWithItsHolder) {
 }
 
 }  // namespace
-}  // namespace gen
+}  // namespace tarnix::gen

@@ -18,7 +18,7 @@
 #include "index/index.h"
 #include "index/varint.h"
 
-namespace snapshot {
+namespace tarnix::snapshot {
 
 using tarnix::Error;
 using tarnix::Result;
@@ -781,4 +781,4 @@ Status commitTmp(int dirfd) {
     return {};
 }
 
-}  // namespace snapshot
+}  // namespace tarnix::snapshot

@@ -38,7 +38,7 @@ namespace tarnix::index {
 class Index;
 }
 
-namespace snapshot {
+namespace tarnix::snapshot {
 
 // Buffer size and flush limit of the compaction's sink (16 MiB).
 inline constexpr std::size_t kSinkBytes = 16u << 20;
@@ -213,4 +213,4 @@ tarnix::Status checkCommitTargets(int dirfd);
 // does not fail the commit). Returns either rename's error.
 tarnix::Status commitTmp(int dirfd);
 
-}  // namespace snapshot
+}  // namespace tarnix::snapshot

@@ -30,7 +30,7 @@
 
 #include "index/record.h"
 
-namespace snapshot {
+namespace tarnix::snapshot {
 
 inline constexpr char kFileName[] = "snapshot.trnx";
 inline constexpr char kTmpName[] = "snapshot.trnx.tmp";  // being written
@@ -206,4 +206,4 @@ static_assert(sizeof(ReposRow) == 28);
 //   (1..N, a name's position in the list counted from 1)
 // An index without tags writes the two bytes 00 00.
 
-}  // namespace snapshot
+}  // namespace tarnix::snapshot

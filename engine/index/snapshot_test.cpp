@@ -21,7 +21,7 @@
 #include "index/test_reads.h"
 #include "index/varint.h"
 
-namespace snapshot {
+namespace tarnix::snapshot {
 namespace {
 
 namespace ix = tarnix::index;
@@ -502,4 +502,4 @@ TEST(Snapshot, SinkFlushesAndReportsWriteErrors) {
 }
 
 }  // namespace
-}  // namespace snapshot
+}  // namespace tarnix::snapshot

@@ -11,7 +11,7 @@
 #include "index/record.h"
 #include "index/snapshot_format.h"
 
-namespace snapshot {
+namespace tarnix::snapshot {
 
 struct View {
     std::uint64_t generation = 0;
@@ -45,4 +45,4 @@ struct View {
     std::uint32_t deadSlots = 0;
 };
 
-}  // namespace snapshot
+}  // namespace tarnix::snapshot

@@ -3,7 +3,7 @@
 #include <array>
 #include <new>
 
-namespace tokenize {
+namespace tarnix::tokenize {
 namespace {
 
 enum Class : std::uint8_t { Sep, Lower, Upper, Digit, High };
@@ -70,4 +70,4 @@ tarnix::Status emitAcronymKeys(std::vector<std::uint32_t>& list, std::string_vie
     return {};
 }
 
-}  // namespace tokenize
+}  // namespace tarnix::tokenize

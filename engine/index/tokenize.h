@@ -19,7 +19,7 @@
 
 #include "core/error.h"
 
-namespace tokenize {
+namespace tarnix::tokenize {
 
 class TokenIter {
   public:
@@ -45,4 +45,4 @@ inline constexpr std::size_t kMaxAcronymTokens = 32;
 // at most 31. `OutOfMemory` when the list cannot grow.
 tarnix::Status emitAcronymKeys(std::vector<std::uint32_t>& list, std::string_view name);
 
-}  // namespace tokenize
+}  // namespace tarnix::tokenize

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace tokenize = tarnix::tokenize;
+
 namespace {
 
 std::vector<std::string> tokens(std::string_view text) {

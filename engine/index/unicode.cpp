@@ -5,7 +5,7 @@
 
 #include "index/unicode_tables.h"
 
-namespace unicode {
+namespace tarnix::unicode {
 namespace {
 
 constexpr char32_t kHangulBase = 0xAC00;
@@ -223,4 +223,4 @@ std::string_view dataVersion() noexcept {
     return tables::kUnicodeVersion;
 }
 
-}  // namespace unicode
+}  // namespace tarnix::unicode

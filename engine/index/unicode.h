@@ -21,7 +21,7 @@
 #include <span>
 #include <string_view>
 
-namespace unicode {
+namespace tarnix::unicode {
 
 // Position maps store input positions as u16; larger ones saturate here.
 inline constexpr std::size_t kMapMax = 65535;
@@ -71,4 +71,4 @@ std::size_t fold(std::string_view text, std::span<char> out,
 // The version of the Unicode data the fold tables were built from.
 std::string_view dataVersion() noexcept;
 
-}  // namespace unicode
+}  // namespace tarnix::unicode

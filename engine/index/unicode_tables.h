@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace unicode::tables {
+namespace tarnix::unicode::tables {
 
 // Version of the Unicode data the tables were generated from, e.g. "15.0.0".
 extern const char kUnicodeVersion[];
@@ -25,4 +25,4 @@ extern const char32_t kCaseFoldKeys[];
 extern const char32_t kCaseFoldValues[];
 extern const std::size_t kCaseFoldCount;
 
-}  // namespace unicode::tables
+}  // namespace tarnix::unicode::tables

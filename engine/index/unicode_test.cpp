@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace unicode = tarnix::unicode;
+
 namespace {
 
 std::string foldString(std::string_view text, std::size_t cap = 4096) {

@@ -1,6 +1,6 @@
 #include "index/varint.h"
 
-namespace varint {
+namespace tarnix::varint {
 
 void appendList(std::vector<std::uint8_t>& out, std::span<const std::uint32_t> ids) {
     std::uint8_t buf[kMaxBytes];
@@ -27,4 +27,4 @@ bool containsSortedEncoded(std::span<const std::uint8_t> bytes, std::uint32_t id
     return false;
 }
 
-}  // namespace varint
+}  // namespace tarnix::varint

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-namespace varint {
+namespace tarnix::varint {
 
 inline constexpr std::size_t kMaxBytes = 5;
 
@@ -64,4 +64,4 @@ void appendList(std::vector<std::uint8_t>& out, std::span<const std::uint32_t> i
 // answer false, as does a count of 0.
 bool containsSortedEncoded(std::span<const std::uint8_t> bytes, std::uint32_t id) noexcept;
 
-}  // namespace varint
+}  // namespace tarnix::varint

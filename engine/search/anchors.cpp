@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "index/path_hash.h"
 #include "search/extra.h"
 
-namespace search {
+namespace tarnix::search {
 
 namespace {
 
@@ -188,4 +188,4 @@ std::size_t offlineRoots(const Index& index, std::span<const std::string> rootPa
     return n;
 }
 
-}  // namespace search
+}  // namespace tarnix::search

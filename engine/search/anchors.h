@@ -27,7 +27,7 @@
 
 #include "index/index.h"
 
-namespace search {
+namespace tarnix::search {
 
 struct Extra;
 using Index = tarnix::index::Index;
@@ -93,4 +93,4 @@ bool resolveVolumes(const Index& index, std::span<const Volume> volumes, std::st
 std::size_t offlineRoots(const Index& index, std::span<const std::string> rootPaths,
                          std::span<std::uint32_t> out) noexcept;
 
-}  // namespace search
+}  // namespace tarnix::search

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "core/seams.h"
+#include "api/seams.h"
 #include "core/test_support.h"
 #include "search/extra.h"
 #include "search/keyed_tree_test_util.h"
 
-namespace search {
+namespace tarnix::search {
 namespace {
 
 using tarnix::index::Kind;
@@ -293,4 +293,4 @@ TEST(SearchExtra, EngineSeamBuildsAndFreesIt) {
 }
 
 }  // namespace
-}  // namespace search
+}  // namespace tarnix::search

@@ -9,7 +9,7 @@
 #include "index/tokenize.h"
 #include "index/unicode.h"
 
-namespace search {
+namespace tarnix::search {
 
 using tarnix::Error;
 using tarnix::Result;
@@ -361,4 +361,4 @@ Status unionExtNames(const ExtCache& cache, std::span<const std::string_view> ex
     return {};
 }
 
-}  // namespace search
+}  // namespace tarnix::search

@@ -34,7 +34,7 @@
 #include "search/query.h"
 #include "search/score.h"
 
-namespace search {
+namespace tarnix::search {
 
 using Index = tarnix::index::Index;
 using IdList = std::span<const std::uint32_t>;
@@ -140,4 +140,4 @@ bool nameExtension(std::string_view name, std::string_view& ext) noexcept;
 tarnix::Status unionExtNames(const ExtCache& cache, std::span<const std::string_view> exts,
                              std::vector<std::uint32_t>& out) noexcept;
 
-}  // namespace search
+}  // namespace tarnix::search

@@ -9,7 +9,7 @@
 
 #include "search/keyed_tree_test_util.h"
 
-namespace search {
+namespace tarnix::search {
 namespace {
 
 using tarnix::index::Kind;
@@ -213,4 +213,4 @@ TEST(ExtensionCache, ListsRecordsByExtensionNewestFirst) {
 }
 
 }  // namespace
-}  // namespace search
+}  // namespace tarnix::search

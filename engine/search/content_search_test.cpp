@@ -11,6 +11,8 @@
 #include "core/tarnix.h"
 #include "usage/test_engine.h"
 
+namespace usagetest = tarnix::usagetest;
+
 namespace {
 
 using tarnix::content::testing::StoredBody;

@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "index/path_hash.h"
 
-namespace search {
+namespace tarnix::search {
 
 tarnix::Result<std::unique_ptr<Extra>> Extra::init(std::string_view ignoreFile,
                                                    std::span<const std::string> names,
@@ -50,4 +50,4 @@ void extraDeinit(Extra* extra) {
     delete extra;
 }
 
-}  // namespace search
+}  // namespace tarnix::search

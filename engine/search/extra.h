@@ -17,7 +17,7 @@
 #include "core/error.h"
 #include "ignore/ignorefile.h"
 
-namespace search {
+namespace tarnix::search {
 
 struct Extra {
     // Parallel lists: scope i is named scope_names[i] and stands for
@@ -45,4 +45,4 @@ tarnix::Result<Extra*> extraInit(std::string_view ignoreFile, std::span<const st
                                  std::span<const std::string> paths);
 void extraDeinit(Extra* extra);
 
-}  // namespace search
+}  // namespace tarnix::search

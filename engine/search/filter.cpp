@@ -11,7 +11,7 @@
 #include "search/candidates.h"
 #include "usage/tags.h"
 
-namespace search {
+namespace tarnix::search {
 
 using tarnix::Error;
 using tarnix::Status;
@@ -476,4 +476,4 @@ void FilterCtx::deinit() noexcept {
     semantic_set.clear();
 }
 
-}  // namespace search
+}  // namespace tarnix::search

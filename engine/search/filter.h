@@ -37,12 +37,12 @@
 #include "search/glob.h"
 #include "search/regex.h"
 
-namespace tags {
+namespace tarnix::tags {
 class Table;
 }
 
 // The extensions of each category of "type:", in table order.
-namespace query {
+namespace tarnix::query {
 inline constexpr std::array<std::string_view, 14> image_exts = {
     "jpg",  "jpeg", "png", "gif", "heic", "heif", "webp",
     "tiff", "tif",  "bmp", "raw", "dng",  "svg",  "ico"};
@@ -58,9 +58,9 @@ inline constexpr std::array<std::string_view, 7> archive_exts = {"zip", "dmg", "
 inline constexpr std::array<std::string_view, 2> app_exts = {"app", "pkg"};
 inline constexpr std::array<std::string_view, 7> web_exts = {"html", "htm", "css",  "js",
                                                              "json", "xml", "plist"};
-}  // namespace query
+}  // namespace tarnix::query
 
-namespace search {
+namespace tarnix::search {
 
 using Index = tarnix::index::Index;
 using Record = tarnix::index::Record;
@@ -260,4 +260,4 @@ class FilterCtx {
     mutable std::atomic<bool> globCapLogged_{false};
 };
 
-}  // namespace search
+}  // namespace tarnix::search

@@ -11,7 +11,7 @@
 #include "search/keyed_tree_test_util.h"
 #include "usage/tags.h"
 
-namespace search {
+namespace tarnix::search {
 namespace {
 
 using tarnix::Error;
@@ -492,4 +492,4 @@ TEST(FilterIdSet, InsertAndLookup) {
 }
 
 }  // namespace
-}  // namespace search
+}  // namespace tarnix::search

@@ -6,7 +6,7 @@
 
 #include "ignore/ignorefile.h"
 
-namespace search {
+namespace tarnix::search {
 
 namespace {
 
@@ -181,4 +181,4 @@ bool Glob::matches(std::string_view text) const noexcept {
     return (cur[accept_ / 64] >> (accept_ % 64)) & 1u;
 }
 
-}  // namespace search
+}  // namespace tarnix::search

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace search {
+namespace tarnix::search {
 
 class Glob {
   public:
@@ -46,4 +46,4 @@ class Glob {
     std::vector<std::uint64_t> skipThree_;  // "**/" entries: skip their run and its "/"
 };
 
-}  // namespace search
+}  // namespace tarnix::search

@@ -11,7 +11,7 @@
 #include "search/filter.h"
 #include "search/keyed_tree_test_util.h"
 
-namespace search {
+namespace tarnix::search {
 namespace {
 
 bool globMatches(std::string_view pattern, std::string_view text) {
@@ -119,4 +119,4 @@ TEST(Glob, SearchBudgetStopsTheAtom) {
 }
 
 }  // namespace
-}  // namespace search
+}  // namespace tarnix::search

@@ -7,7 +7,7 @@
 #include <limits>
 #include <utility>
 
-namespace search {
+namespace tarnix::search {
 
 using tarnix::index::Kind;
 using tarnix::index::Record;
@@ -157,4 +157,4 @@ tarnix::Result<HitBuffer> buildHits(const Index& index, std::span<const Scored> 
     return buf;
 }
 
-}  // namespace search
+}  // namespace tarnix::search

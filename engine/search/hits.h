@@ -22,7 +22,7 @@
 #include "core/tarnix.h"
 #include "search/score.h"
 
-namespace search {
+namespace tarnix::search {
 
 inline constexpr std::size_t kMaxOfflineRoots = 64;
 inline constexpr std::size_t kOfflineLevels = 511;  // ancestors tested above a record
@@ -78,4 +78,4 @@ class HitBuffer {
 tarnix::Result<HitBuffer> buildHits(const Index& index, std::span<const Scored> items,
                                     std::span<const Span> spans, const HitContext& ctx) noexcept;
 
-}  // namespace search
+}  // namespace tarnix::search

@@ -10,7 +10,7 @@
 
 #include "search/score_test_util.h"
 
-namespace search {
+namespace tarnix::search {
 namespace {
 
 using tarnix::index::Kind;
@@ -267,4 +267,4 @@ TEST(BuildHits, ManyLongPathsGrowThePool) {
 }
 
 }  // namespace
-}  // namespace search
+}  // namespace tarnix::search

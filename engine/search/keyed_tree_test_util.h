@@ -14,7 +14,7 @@
 #include "index/index.h"
 #include "index/path_hash.h"
 
-namespace search::testing {
+namespace tarnix::search::testing {
 
 using tarnix::index::Kind;
 
@@ -87,4 +87,4 @@ class KeyedTree {
     std::map<std::string, std::uint32_t> ids_;
 };
 
-}  // namespace search::testing
+}  // namespace tarnix::search::testing

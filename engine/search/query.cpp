@@ -8,7 +8,7 @@
 #include "index/unicode.h"
 #include "search/regex.h"
 
-namespace query {
+namespace tarnix::query {
 
 namespace {
 
@@ -794,4 +794,4 @@ void Query::parse(std::string_view text, std::int64_t now) noexcept {
     buildJoined();
 }
 
-}  // namespace query
+}  // namespace tarnix::query

@@ -23,7 +23,7 @@
 #include <span>
 #include <string_view>
 
-namespace query {
+namespace tarnix::query {
 
 inline constexpr std::size_t kMaxQueryText = 1024;  // bytes of the text that are read
 inline constexpr std::size_t kBufSize = 4096;
@@ -201,4 +201,4 @@ inline constexpr std::array<std::string_view, 17> kFilterKeys = {
     "ext",     "path", "dm", "size",   "kind", "in",   "repo", "on",  "tag",
     "content", "glob", "re", "pathre", "is",   "type", "name", "sort"};
 
-}  // namespace query
+}  // namespace tarnix::query

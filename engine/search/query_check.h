@@ -9,7 +9,7 @@
 
 #include "search/query.h"
 
-namespace query {
+namespace tarnix::query {
 
 inline bool wellFormed(const Query& q, std::string_view text) {
     const std::size_t read = std::min(text.size(), kMaxQueryText);
@@ -64,4 +64,4 @@ inline bool wellFormed(const Query& q, std::string_view text) {
     return true;
 }
 
-}  // namespace query
+}  // namespace tarnix::query

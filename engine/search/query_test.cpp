@@ -12,6 +12,8 @@
 
 #include "search/query_check.h"
 
+namespace query = tarnix::query;
+
 namespace {
 
 using query::FilterKind;

@@ -5,7 +5,7 @@
 
 #include "core/log.h"
 
-namespace regex {
+namespace tarnix::regex {
 
 namespace {
 
@@ -677,4 +677,4 @@ bool testRecord(Program& prog, std::string_view subject, Budget& budget, std::st
     return hit;
 }
 
-}  // namespace regex
+}  // namespace tarnix::regex

@@ -22,7 +22,7 @@
 
 #include "core/error.h"
 
-namespace regex {
+namespace tarnix::regex {
 
 inline constexpr std::size_t kMaxPatternLen = 256;
 inline constexpr std::size_t kMaxInsts = 384;
@@ -127,4 +127,4 @@ void noteStepCap(const Program& prog, Budget& budget, std::string_view pattern,
 bool testRecord(Program& prog, std::string_view subject, Budget& budget, std::string_view pattern,
                 std::uint32_t atomPos, std::uint32_t& filterError) noexcept;
 
-}  // namespace regex
+}  // namespace tarnix::regex

@@ -10,6 +10,9 @@
 
 #include "core/test_support.h"
 
+namespace enginetest = tarnix::enginetest;
+namespace regex = tarnix::regex;
+
 namespace {
 
 bool compiles(std::string_view pattern) {

@@ -17,7 +17,7 @@
 
 #include "content/content.h"
 #include "core/clock.h"
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/log.h"
 #include "index/keys.h"
 #include "index/path_hash.h"
@@ -34,7 +34,7 @@
 #include "usage/tags.h"
 #include "volumes/table.h"
 
-namespace search {
+namespace tarnix::search {
 
 using query::FilterKind;
 using tarnix::Engine;
@@ -1300,4 +1300,4 @@ Result<SearchRun> run(Engine& e, std::string_view text) {
     return run(e, text, kDefaults);
 }
 
-}  // namespace search
+}  // namespace tarnix::search

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/seams.h"
+#include "api/seams.h"
 #include "search/filter.h"
 #include "search/score.h"
 
@@ -35,7 +35,7 @@ namespace tarnix {
 class Engine;
 }
 
-namespace search {
+namespace tarnix::search {
 
 inline constexpr std::size_t kRecentHits = 30;        // hits of the empty query
 inline constexpr std::uint32_t kScanLimit = 200'000;  // ids a filter-only scan visits
@@ -108,4 +108,4 @@ tarnix::Result<tarnix::SearchRun> run(tarnix::Engine& e, std::string_view text,
 std::string_view globLiteral(std::string_view glob) noexcept;
 std::string_view regexLiteral(std::string_view pattern) noexcept;
 
-}  // namespace search
+}  // namespace tarnix::search

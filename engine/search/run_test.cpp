@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/embedder.h"
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/log.h"
 #include "core/test_support.h"
 #include "index/path_hash.h"
@@ -21,6 +21,14 @@
 #include "usage/history.h"
 #include "usage/tags.h"
 #include "usage/test_engine.h"
+
+namespace enginetest = tarnix::enginetest;
+namespace history = tarnix::history;
+namespace search = tarnix::search;
+namespace semantic = tarnix::semantic;
+namespace tags = tarnix::tags;
+namespace usagetest = tarnix::usagetest;
+namespace volumes = tarnix::volumes;
 
 namespace {
 

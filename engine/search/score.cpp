@@ -16,7 +16,7 @@
 #include "usage/frecency.h"
 #include "usage/repo.h"
 
-namespace search {
+namespace tarnix::search {
 
 using tarnix::index::Kind;
 using tarnix::index::Record;
@@ -735,4 +735,4 @@ void mergeByMtime(std::span<ByMtime> items, std::vector<std::size_t>& runs) noex
     }
 }
 
-}  // namespace search
+}  // namespace tarnix::search

@@ -37,14 +37,14 @@
 #include "index/path_cache.h"
 #include "search/query.h"
 
-namespace frecency {
+namespace tarnix::frecency {
 class Store;
 }
-namespace repo {
+namespace tarnix::repo {
 class Table;
 }
 
-namespace search {
+namespace tarnix::search {
 
 using Index = tarnix::index::Index;
 using Span = tarnix_span;
@@ -300,4 +300,4 @@ void mergeByMtime(std::span<ByMtime> items, std::vector<std::size_t>& runs) noex
 // the order of the rest is unspecified.
 void sortByMtimeFirst(std::span<ByMtime> items, std::size_t count) noexcept;
 
-}  // namespace search
+}  // namespace tarnix::search

@@ -15,7 +15,7 @@
 #include "usage/frecency.h"
 #include "usage/repo.h"
 
-namespace search {
+namespace tarnix::search {
 namespace {
 
 using tarnix::index::Kind;
@@ -732,4 +732,4 @@ TEST(Direct, ByMtimeNewestFirstThenLowerId) {
 }
 
 }  // namespace
-}  // namespace search
+}  // namespace tarnix::search

@@ -12,7 +12,7 @@
 #include "index/index.h"
 #include "search/query.h"
 
-namespace search::testing {
+namespace tarnix::search::testing {
 
 using tarnix::index::Kind;
 
@@ -69,4 +69,4 @@ inline std::unique_ptr<query::Query> parse(std::string_view text, std::int64_t n
     return q;
 }
 
-}  // namespace search::testing
+}  // namespace tarnix::search::testing

@@ -12,6 +12,8 @@
 #include "semantic/test_support.h"
 #include "semantic/vec_format.h"
 
+namespace enginetest = tarnix::enginetest;
+
 namespace {
 
 namespace sem = tarnix::semantic;

@@ -14,6 +14,8 @@
 #include "semantic/embed.h"
 #include "semantic/store.h"
 
+namespace enginetest = tarnix::enginetest;
+
 namespace semantictest {
 
 namespace sem = tarnix::semantic;

@@ -16,7 +16,7 @@
 #include "core/fsutil.h"
 #include "core/log.h"
 
-namespace frecency {
+namespace tarnix::frecency {
 namespace {
 
 constexpr const char* kSchema[] = {
@@ -335,4 +335,4 @@ const Row* Store::find(std::string_view path) const {
     return it == rows_.end() || it->second.path != path ? nullptr : &it->second;
 }
 
-}  // namespace frecency
+}  // namespace tarnix::frecency

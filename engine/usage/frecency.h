@@ -31,7 +31,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace frecency {
+namespace tarnix::frecency {
 
 inline constexpr std::uint64_t kKeySeed = 0x66726563;  // Wyhash seed of row keys
 inline constexpr std::size_t kMaxRows = 10'000;        // rows kept in the map
@@ -137,4 +137,4 @@ class Store {
     int lastExecRc_ = 0;  // SQLite's code of the last failed exec
 };
 
-}  // namespace frecency
+}  // namespace tarnix::frecency

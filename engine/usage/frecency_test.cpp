@@ -15,6 +15,9 @@
 #include "core/log.h"
 #include "core/test_support.h"
 
+namespace enginetest = tarnix::enginetest;
+namespace frecency = tarnix::frecency;
+
 namespace {
 
 namespace fs = std::filesystem;

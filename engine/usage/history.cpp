@@ -15,7 +15,7 @@
 #include "core/json_escape.h"
 #include "core/log.h"
 
-namespace history {
+namespace tarnix::history {
 namespace {
 
 constexpr const char* kFileName = "history.log";
@@ -460,4 +460,4 @@ void History::clearNames() noexcept {
     names_.version = kNamesStale;
 }
 
-}  // namespace history
+}  // namespace tarnix::history

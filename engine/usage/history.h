@@ -52,7 +52,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 
-namespace history {
+namespace tarnix::history {
 
 enum class Kind : std::uint8_t { Create = 0, Rename = 1, Delete = 2 };
 
@@ -210,4 +210,4 @@ class History {
     std::uint64_t end_ = 0;  // end of its valid data: where the next record goes
 };
 
-}  // namespace history
+}  // namespace tarnix::history

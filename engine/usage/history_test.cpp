@@ -22,6 +22,11 @@
 #include "core/log.h"
 #include "core/test_support.h"
 
+namespace crc32c = tarnix::crc32c;
+
+namespace enginetest = tarnix::enginetest;
+namespace history = tarnix::history;
+
 namespace {
 
 namespace fs = std::filesystem;

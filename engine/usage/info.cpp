@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "core/clock.h"
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/fsutil.h"
 #include "core/json_escape.h"
 #include "index/unicode.h"
@@ -21,7 +21,7 @@
 #include "usage/opened.h"
 #include "usage/repo.h"
 
-namespace info {
+namespace tarnix::info {
 namespace {
 
 using tarnix::Error;
@@ -287,4 +287,4 @@ void contextChanged(tarnix::Engine& e) {
     e.repos().clearCache();
 }
 
-}  // namespace info
+}  // namespace tarnix::info

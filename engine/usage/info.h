@@ -29,11 +29,11 @@
 namespace tarnix {
 class Engine;
 }
-namespace query {
+namespace tarnix::query {
 struct Query;
 }
 
-namespace info {
+namespace tarnix::info {
 
 inline constexpr std::size_t kMaxTerms = 16;                // terms looked for
 inline constexpr std::size_t kMaxSnippets = 20;             // snippets answered
@@ -77,4 +77,4 @@ tarnix::Result<std::string> repoInfo(tarnix::Engine& e, std::uint32_t repoId);
 // The context folder changed: the cached active repository goes. Search lock held.
 void contextChanged(tarnix::Engine& e);
 
-}  // namespace info
+}  // namespace tarnix::info

@@ -14,6 +14,10 @@
 #include "core/tarnix.h"
 #include "test_engine.h"
 
+namespace info = tarnix::info;
+namespace repo = tarnix::repo;
+namespace usagetest = tarnix::usagetest;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/clock.h"
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/fsutil.h"
 #include "core/log.h"
 #include "usage/history.h"

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/seams.h"
+#include "api/seams.h"
 #include "index/index.h"
 #include "usage/frecency.h"
 

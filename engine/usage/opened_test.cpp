@@ -16,6 +16,11 @@
 #include "core/tarnix.h"
 #include "test_engine.h"
 
+namespace enginetest = tarnix::enginetest;
+namespace frecency = tarnix::frecency;
+namespace history = tarnix::history;
+namespace usagetest = tarnix::usagetest;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include "core/json_escape.h"
 #include "core/log.h"
 
-namespace repo {
+namespace tarnix::repo {
 namespace {
 
 constexpr std::size_t kRowBytes = 28;
@@ -256,4 +256,4 @@ void Table::restore(std::span<const std::uint8_t> blob) noexcept {
     publish();
 }
 
-}  // namespace repo
+}  // namespace tarnix::repo

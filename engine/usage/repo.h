@@ -24,7 +24,7 @@
 #include "core/error.h"
 #include "index/index.h"
 
-namespace repo {
+namespace tarnix::repo {
 
 inline constexpr double kDecayMs = 600000.0;            // time constant of the score
 inline constexpr std::uint64_t kCandidateMs = 1800000;  // activity window of the fallback
@@ -113,4 +113,4 @@ class Table {
     std::uint32_t cachedId_ = 0;
 };
 
-}  // namespace repo
+}  // namespace tarnix::repo

@@ -9,6 +9,9 @@
 
 #include "core/test_support.h"
 
+namespace enginetest = tarnix::enginetest;
+namespace repo = tarnix::repo;
+
 namespace {
 
 using tarnix::index::Kind;

@@ -15,6 +15,10 @@
 #include "usage/frecency.h"
 #include "usage/history.h"
 
+namespace enginetest = tarnix::enginetest;
+namespace history = tarnix::history;
+namespace frecency = tarnix::frecency;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 
 #include "core/log.h"
 
-namespace tags {
+namespace tarnix::tags {
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
@@ -341,4 +341,4 @@ tarnix::Status Table::load(std::span<const std::uint8_t> b, const LiveFn& live) 
     return {};
 }
 
-}  // namespace tags
+}  // namespace tarnix::tags

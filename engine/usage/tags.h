@@ -22,7 +22,7 @@
 
 #include "core/error.h"
 
-namespace tags {
+namespace tarnix::tags {
 
 inline constexpr std::size_t kMaxTags = 8;           // per file
 inline constexpr std::size_t kMaxTagBytes = 64;      // per name
@@ -120,4 +120,4 @@ class Table {
     std::unordered_map<std::uint32_t, TagSet> sets_;
 };
 
-}  // namespace tags
+}  // namespace tarnix::tags

@@ -13,6 +13,9 @@
 
 #include "ignore/testutil.h"
 
+namespace tags = tarnix::tags;
+namespace testutil = tarnix::testutil;
+
 namespace {
 
 std::vector<std::string> names(const tags::RawTags& t) {

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
-#include "core/handle.h"
+#include "api/engine.h"
+#include "api/handle.h"
 #include "core/test_support.h"
 #include "index/path_hash.h"
 #include "usage/history.h"
 
-namespace usagetest {
+namespace tarnix::usagetest {
 
 using tarnix::Engine;
 using tarnix::index::Kind;
@@ -147,4 +147,4 @@ class EngineFixture : public ::testing::Test {
     std::map<std::string, std::uint32_t> ids;  // relative path → record id
 };
 
-}  // namespace usagetest
+}  // namespace tarnix::usagetest

@@ -20,7 +20,7 @@
 #include "core/fsutil.h"
 #include "platform/volumes/volume_probe.h"
 
-namespace volumes {
+namespace tarnix::volumes {
 
 // The table never holds more volumes than this.
 inline constexpr std::size_t kMaxVolumes = 64;
@@ -83,4 +83,4 @@ struct Table {
     std::uint32_t offlineCount() const noexcept;
 };
 
-}  // namespace volumes
+}  // namespace tarnix::volumes

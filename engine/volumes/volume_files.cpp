@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/fsutil.h"
 #include "core/log.h"
 #include "index/index.h"
@@ -19,7 +19,7 @@
 #include "index/snapshot.h"
 #include "volumes/volumes.h"
 
-namespace volumes {
+namespace tarnix::volumes {
 
 using tarnix::Engine;
 using tarnix::Error;
@@ -288,4 +288,4 @@ void reimportAfterFullWalk(Engine& e) {
     for (std::uint32_t id : ids) importOne(e, dir->get(), id);
 }
 
-}  // namespace volumes
+}  // namespace tarnix::volumes

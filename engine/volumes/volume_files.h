@@ -20,7 +20,7 @@ namespace tarnix {
 class Engine;
 }
 
-namespace volumes {
+namespace tarnix::volumes {
 
 // The folder of the record files inside the index folder.
 inline constexpr char kVolumeDir[] = "volumes";
@@ -51,4 +51,4 @@ void exportOnline(tarnix::Engine& e);
 // silently skipped. The records' user tags come back when the engine reads tags.
 void reimportAfterFullWalk(tarnix::Engine& e);
 
-}  // namespace volumes
+}  // namespace tarnix::volumes

@@ -12,6 +12,12 @@
 #include "index/snapshot.h"
 #include "volumes/volume_test_fixture.h"
 
+namespace enginetest = tarnix::enginetest;
+namespace snapshot = tarnix::snapshot;
+namespace tags = tarnix::tags;
+namespace voltest = tarnix::voltest;
+namespace volumes = tarnix::volumes;
+
 namespace {
 
 using voltest::Kind;

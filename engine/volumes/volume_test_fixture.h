@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/test_support.h"
 #include "index/index.h"
 #include "platform/volumes/fake_volume_probe.h"
 #include "volumes/volumes.h"
 
-namespace voltest {
+namespace tarnix::voltest {
 
 using tarnix::Engine;
 using tarnix::index::Kind;
@@ -144,4 +144,4 @@ class VolumeFixture : public ::testing::Test {
     } ids;
 };
 
-}  // namespace voltest
+}  // namespace tarnix::voltest

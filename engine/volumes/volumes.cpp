@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "core/clock.h"
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/fsutil.h"
 #include "core/log.h"
 #include "index/index.h"
@@ -20,7 +20,7 @@
 #include "volumes/volume_files.h"
 #include "volumes/volumes_json.h"
 
-namespace volumes {
+namespace tarnix::volumes {
 
 using tarnix::Engine;
 using tarnix::Error;
@@ -600,4 +600,4 @@ void load(Engine& e) {
     storeOfflineCount(e);
 }
 
-}  // namespace volumes
+}  // namespace tarnix::volumes

@@ -32,7 +32,7 @@ namespace tarnix {
 class Engine;
 }
 
-namespace volumes {
+namespace tarnix::volumes {
 
 // What a check of one path found.
 enum class Refresh : std::uint8_t {
@@ -112,4 +112,4 @@ void storeFileCount(tarnix::Engine& e);
 void useProbe(tarnix::Engine& e, std::shared_ptr<const tarnix::platform::VolumeProbe> probe,
               MountCheck check);
 
-}  // namespace volumes
+}  // namespace tarnix::volumes

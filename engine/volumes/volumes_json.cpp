@@ -9,7 +9,7 @@
 
 #include "core/json_escape.h"
 
-namespace volumes {
+namespace tarnix::volumes {
 namespace {
 
 using Json = nlohmann::json;
@@ -241,11 +241,11 @@ void appendJson(std::string& out, std::span<const Volume> table) {
         out += "{\"volume_id\":";
         out += std::to_string(v.volume_id);
         out += ",\"name\":";
-        ::json::appendString(out, v.name);
+        json::appendString(out, v.name);
         out += ",\"mounted\":";
         out += v.mounted ? "true" : "false";
         out += ",\"root\":";
-        ::json::appendString(out, v.root);
+        json::appendString(out, v.root);
         out += ",\"file_count\":";
         out += std::to_string(v.file_count);
         out += ",\"last_seen_ms\":";
@@ -274,4 +274,4 @@ tarnix::Result<std::vector<VolumeJson>> parseJson(std::string_view text) noexcep
     }
 }
 
-}  // namespace volumes
+}  // namespace tarnix::volumes

@@ -20,7 +20,7 @@
 #include "platform/volumes/volume_probe.h"
 #include "volumes/table.h"
 
-namespace volumes {
+namespace tarnix::volumes {
 
 // Largest volumes.json read.
 inline constexpr std::size_t kJsonMaxBytes = 1u << 20;
@@ -60,4 +60,4 @@ void appendJson(std::string& out, std::span<const Volume> table);
 //   OutOfMemory
 tarnix::Result<std::vector<VolumeJson>> parseJson(std::string_view text) noexcept;
 
-}  // namespace volumes
+}  // namespace tarnix::volumes

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace volumes = tarnix::volumes;
+
 namespace {
 
 using tarnix::Error;

@@ -7,10 +7,13 @@
 #include <fstream>
 #include <thread>
 
-#include "core/handle.h"
+#include "api/handle.h"
 #include "core/tarnix.h"
 #include "volumes/volume_test_fixture.h"
 #include "volumes/volumes_json.h"
+
+namespace voltest = tarnix::voltest;
+namespace volumes = tarnix::volumes;
 
 namespace {
 

@@ -9,6 +9,9 @@
 #include "volumes/volume_test_fixture.h"
 #include "volumes/volumes.h"
 
+namespace volumes = tarnix::volumes;
+namespace voltest = tarnix::voltest;
+
 namespace {
 
 using voltest::VolumeFixture;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-namespace walk {
+namespace tarnix::walk {
 
 EntryKind kindOfMode(mode_t mode) noexcept {
     if (S_ISDIR(mode)) return EntryKind::Directory;
@@ -127,4 +127,4 @@ DirIter::Step DirIter::next(Entry& out, bool resolveUnknown) noexcept {
     }
 }
 
-}  // namespace walk
+}  // namespace tarnix::walk

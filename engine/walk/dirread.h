@@ -16,7 +16,7 @@
 #include "core/error.h"
 #include "walk/rules.h"
 
-namespace walk {
+namespace tarnix::walk {
 
 inline constexpr std::size_t kDirBufferBytes = 65536;
 
@@ -82,4 +82,4 @@ class DirIter {
 // The entry kind of a stat mode: directory, regular file, symbolic link or other.
 EntryKind kindOfMode(mode_t mode) noexcept;
 
-}  // namespace walk
+}  // namespace tarnix::walk

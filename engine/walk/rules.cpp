@@ -10,7 +10,7 @@
 #include "core/fsutil.h"
 #include "core/options.h"
 
-namespace walk {
+namespace tarnix::walk {
 namespace {
 
 constexpr std::array<std::string_view, 17> kNeverDescend = {
@@ -351,4 +351,4 @@ bool shouldIndexPathKind(const Policy& p, std::string_view path, bool isDirector
     return shouldIndexPathKind(p, path, isDirectory ? EntryKind::Directory : EntryKind::File);
 }
 
-}  // namespace walk
+}  // namespace tarnix::walk

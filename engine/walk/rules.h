@@ -30,7 +30,7 @@ namespace tarnix {
 struct Config;
 }
 
-namespace walk {
+namespace tarnix::walk {
 
 // What the directory listing (or a stat) says an entry is.
 enum class EntryKind : std::uint8_t { File, Directory, Symlink, Other };
@@ -115,4 +115,4 @@ bool isPackageName(std::string_view name) noexcept;
 bool isPackageDir(std::string_view dir, std::string_view name) noexcept;
 bool isPackageDir(std::string_view path) noexcept;
 
-}  // namespace walk
+}  // namespace tarnix::walk

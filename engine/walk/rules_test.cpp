@@ -14,6 +14,11 @@
 
 #include "ignore/testutil.h"
 
+namespace ignorefile = tarnix::ignorefile;
+namespace rootignore = tarnix::rootignore;
+namespace testutil = tarnix::testutil;
+namespace walk = tarnix::walk;
+
 namespace {
 
 using walk::EntryKind;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/fsutil.h"
 #include "core/log.h"
 #include "core/thread.h"
@@ -27,7 +27,7 @@
 #include "walk/workers.h"
 #include "watch/watcher.h"
 
-namespace walk {
+namespace tarnix::walk {
 
 namespace ix = tarnix::index;
 using tarnix::Error;
@@ -932,4 +932,4 @@ void runJob(tarnix::Engine& e, const tarnix::WalkJob& job) {
     run(e, s, h, job);
 }
 
-}  // namespace walk
+}  // namespace tarnix::walk

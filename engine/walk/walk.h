@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "core/seams.h"
+#include "api/seams.h"
 #include "ignore/ignorefile.h"
 #include "ignore/rootignore.h"
 #include "index/index.h"
@@ -35,7 +35,7 @@ namespace tarnix {
 class Engine;
 }
 
-namespace walk {
+namespace tarnix::walk {
 
 // Entries applied per hold of the search lock.
 inline constexpr std::size_t kApplySlice = 1024;
@@ -97,4 +97,4 @@ unsigned defaultWorkerCount() noexcept;
 std::uint32_t findChild(const tarnix::index::Index& index, std::uint64_t hash, std::uint32_t parent,
                         std::string_view name) noexcept;
 
-}  // namespace walk
+}  // namespace tarnix::walk

@@ -27,10 +27,17 @@
 #include <thread>
 #include <vector>
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/test_support.h"
 #include "index/keys.h"
 #include "index/path_hash.h"
+
+namespace enginetest = tarnix::enginetest;
+namespace ignorefile = tarnix::ignorefile;
+namespace repo = tarnix::repo;
+namespace rootignore = tarnix::rootignore;
+namespace tags = tarnix::tags;
+namespace walk = tarnix::walk;
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "index/record.h"
 #include "walk/dirread.h"
 
-namespace walk {
+namespace tarnix::walk {
 namespace {
 
 constexpr std::string_view kGit = ".git";
@@ -323,4 +323,4 @@ void workerLoop(Context& ctx) noexcept {
     if (w) w->scratch.release();
 }
 
-}  // namespace walk
+}  // namespace tarnix::walk

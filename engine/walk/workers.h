@@ -27,7 +27,7 @@
 #include "platform/volumes/kernel_fs.h"
 #include "walk/rules.h"
 
-namespace walk {
+namespace tarnix::walk {
 
 // Batches waiting for the job thread: fast workers wait here rather than pile
 // up memory ahead of the writer.
@@ -252,4 +252,4 @@ const IgnoreNode* loadAncestorIgnores(Context& ctx, std::string_view path,
 // and empty.
 void workerLoop(Context& ctx) noexcept;
 
-}  // namespace walk
+}  // namespace tarnix::walk

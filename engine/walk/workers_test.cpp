@@ -27,6 +27,10 @@
 #include "walk/dirread.h"
 #include "walk/workers.h"
 
+namespace enginetest = tarnix::enginetest;
+namespace ignorefile = tarnix::ignorefile;
+namespace walk = tarnix::walk;
+
 namespace {
 
 using enginetest::TempDir;

@@ -14,7 +14,7 @@
 #include "platform/watch/paths.h"
 #include "platform/watch/watch_backend.h"
 
-namespace watcher {
+namespace tarnix::watcher {
 namespace {
 
 namespace flag = tarnix::platform::watch::flag;
@@ -350,4 +350,4 @@ std::vector<FsEvent> buildBatch(std::span<const RawEvent> events, std::span<Batc
     return out;
 }
 
-}  // namespace watcher
+}  // namespace tarnix::watcher

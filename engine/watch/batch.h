@@ -27,7 +27,7 @@
 
 #include "watch/fs_event.h"
 
-namespace watcher {
+namespace tarnix::watcher {
 
 // One event as a stream reported it.
 struct RawEvent {
@@ -55,4 +55,4 @@ using IndexSerials = std::unordered_map<std::string_view, std::uint64_t>;
 std::vector<delta::FsEvent> buildBatch(std::span<const RawEvent> events, std::span<BatchRoot> roots,
                                        const IndexSerials& serials);
 
-}  // namespace watcher
+}  // namespace tarnix::watcher

@@ -3,7 +3,7 @@
 #include <limits>
 #include <new>
 
-namespace watcher {
+namespace tarnix::watcher {
 namespace {
 
 // Decimal digits, "_" allowed between two of them (not first, not last).
@@ -117,4 +117,4 @@ void CursorBook::set(std::uint32_t rootIndex, std::uint64_t device, std::uint64_
     }
 }
 
-}  // namespace watcher
+}  // namespace tarnix::watcher

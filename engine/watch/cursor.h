@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-namespace watcher {
+namespace tarnix::watcher {
 
 inline constexpr const char* kCursorFile = "fsevents.cursor";
 inline constexpr std::size_t kCursorFileMax = 1u << 20;  // larger files count as unreadable
@@ -70,4 +70,4 @@ class CursorBook {
     std::vector<CursorEntry> entries_;
 };
 
-}  // namespace watcher
+}  // namespace tarnix::watcher

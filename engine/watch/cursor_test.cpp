@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace watcher = tarnix::watcher;
+
 namespace {
 
 using watcher::appendCursorLine;

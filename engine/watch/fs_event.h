@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace delta {
+namespace tarnix::delta {
 
 // What happened. Values are fixed; any value above 6 is applied like
 // `renamed_to`.
@@ -53,4 +53,4 @@ struct FsEvent {
 // Largest number of events in one hand-over to the applier.
 inline constexpr std::size_t kMaxApplyChunk = 256;
 
-}  // namespace delta
+}  // namespace tarnix::delta

@@ -1,12 +1,12 @@
 // What a production watcher calls in the rest of the engine.
 //
-// apply:       delta::applyFsEvents, the event applier (index/apply.h).
+// apply:       delta::applyFsEvents, the event applier (live/apply.h).
 // indexSerial: the inode of the live file record at a path.
-#include "index/apply.h"
+#include "live/apply.h"
 #include "index/index.h"
 #include "watch/watcher.h"
 
-namespace watcher {
+namespace tarnix::watcher {
 namespace {
 
 // Search lock held.
@@ -27,4 +27,4 @@ Hooks defaultHooks() {
     return h;
 }
 
-}  // namespace watcher
+}  // namespace tarnix::watcher

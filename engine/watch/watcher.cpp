@@ -17,7 +17,7 @@
 #include "platform/watch/probe.h"
 #include "walk/rules.h"
 
-namespace watcher {
+namespace tarnix::watcher {
 namespace {
 
 namespace pw = tarnix::platform::watch;
@@ -588,4 +588,4 @@ std::shared_ptr<Watcher> watcherFor(const tarnix::Engine& e) {
     return nullptr;
 }
 
-}  // namespace watcher
+}  // namespace tarnix::watcher

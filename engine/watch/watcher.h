@@ -52,7 +52,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/error.h"
 #include "core/thread.h"
 #include "platform/watch/inotify_backend.h"
@@ -62,7 +62,7 @@
 #include "watch/cursor.h"
 #include "watch/fs_event.h"
 
-namespace watcher {
+namespace tarnix::watcher {
 
 inline constexpr std::size_t kMaxRoots = 64;
 inline constexpr std::size_t kMaxWatchers = 8;
@@ -247,4 +247,4 @@ tarnix::Status registerDirectory(tarnix::Engine& e, std::string_view dir);
 // The engine's watcher, or null; the caller's reference keeps it alive.
 std::shared_ptr<Watcher> watcherFor(const tarnix::Engine& e);
 
-}  // namespace watcher
+}  // namespace tarnix::watcher

@@ -20,6 +20,11 @@
 #include "watch/watcher.h"
 #include "watch/watcher_test_util.h"
 
+namespace delta = tarnix::delta;
+namespace enginetest = tarnix::enginetest;
+namespace watcher = tarnix::watcher;
+namespace watchtest = tarnix::watchtest;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -20,6 +20,12 @@
 #include "platform/watch/fake_watch_backend.h"
 #include "watch/watcher_test_util.h"
 
+namespace delta = tarnix::delta;
+namespace enginetest = tarnix::enginetest;
+namespace history = tarnix::history;
+namespace watcher = tarnix::watcher;
+namespace watchtest = tarnix::watchtest;
+
 namespace {
 
 namespace fs = std::filesystem;

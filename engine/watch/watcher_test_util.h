@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/test_support.h"
 #include "watch/fs_event.h"
 #include "watch/watcher.h"
 
-namespace watchtest {
+namespace tarnix::watchtest {
 
 using Kind = delta::FsEventKind;
 
@@ -212,4 +212,4 @@ inline std::uint64_t deviceOf(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_dev) : 0;
 }
 
-}  // namespace watchtest
+}  // namespace tarnix::watchtest

@@ -13,6 +13,8 @@
 #include "core/log.h"
 #include "platform/watch/watch_backend.h"
 
+namespace tlog = tarnix::tlog;
+
 namespace pw = tarnix::platform::watch;
 namespace fs = std::filesystem;
 

@@ -28,6 +28,8 @@
 #include "core/log.h"
 #include "platform/watch/event_recorder_test_util.h"
 
+namespace tlog = tarnix::tlog;
+
 namespace pw = tarnix::platform::watch;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

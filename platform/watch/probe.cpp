@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 #include "core/log.h"
 
@@ -68,7 +70,16 @@ tarnix::Status Prober::run() {
     if (s != ProbeState::NotAttempted) return resultOf(s);  // another thread finished first
     s = ProbeState::Loaded;
     for (std::size_t i = 0; i < facilities_.size(); ++i) {
+        errno = 0;
         if (facilities_[i].works()) continue;
+        // Out of file descriptors says nothing about the kernel: the state is
+        // not kept, so the next start probes again.
+        if (const int err = errno; err == EMFILE || err == ENFILE) {
+            tlog::warn("inotify probe: ", facilities_[i].name, " failed: ", std::strerror(err),
+                       "; probing again at the next start");
+            return err == EMFILE ? tarnix::Error::ProcessFdQuotaExceeded
+                                 : tarnix::Error::SystemFdQuotaExceeded;
+        }
         if (i == 0) {
             s = ProbeState::InotifyUnavailable;
         } else {

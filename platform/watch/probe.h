@@ -6,7 +6,10 @@
 // States: not attempted, then exactly one of loaded (ok), inotify unavailable
 // (inotify_init1 fails; nothing is logged here) or a facility missing (the
 // err line "fsevents: missing symbol <name>" for the first one that fails,
-// then MissingSymbol).
+// then MissingSymbol). A facility that fails for want of file descriptors
+// (EMFILE, ENFILE) leaves the state not attempted: the warning names the call
+// and the cause, the result is ProcessFdQuotaExceeded / SystemFdQuotaExceeded,
+// and the next start probes again.
 #pragma once
 
 #include <atomic>
@@ -21,12 +24,13 @@ namespace tarnix::platform::watch {
 
 enum class ProbeState : std::uint8_t { NotAttempted, Loaded, InotifyUnavailable, MissingSymbol };
 
-// Ok, or InotifyUnavailable / MissingSymbol. Thread-safe; probes once.
+// Ok, or InotifyUnavailable / MissingSymbol (kept for the process), or a
+// descriptor quota error (not kept). Thread-safe; probes once it has an answer.
 tarnix::Status probe();
 ProbeState probeState() noexcept;
 
-// What a probe checks, in order: a name and a test that the facility works.
-// The first entry is inotify itself.
+// What a probe checks, in order: a name and a test that the facility works
+// (on failure errno tells why). The first entry is inotify itself.
 struct Facility {
     std::string_view name;
     bool (*works)();

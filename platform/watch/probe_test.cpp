@@ -4,11 +4,14 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/log.h"
+
+namespace tlog = tarnix::tlog;
 
 namespace pw = tarnix::platform::watch;
 
@@ -87,6 +90,42 @@ TEST_F(ProbeTest, ProbesOnceAndLogsTheMissingFacilityOnce) {
     EXPECT_EQ(missing, 8);
     EXPECT_EQ(calls, 2);  // each facility tried once, by one thread
     EXPECT_EQ(lines, std::vector<std::string>{"0 fsevents: missing symbol timerfd_create"});
+}
+
+// Running out of descriptors is passing: the probe names the call and the
+// cause, keeps no state, and the next start probes again and can succeed.
+TEST_F(ProbeTest, OutOfDescriptorsIsRetriedAtTheNextStart) {
+    static int failWith = 0;
+    auto epoll = +[] {
+        ++calls;
+        errno = failWith;
+        return failWith == 0;
+    };
+    const std::array<pw::Facility, 2> facilities{
+        {{"inotify_init1", &yes}, {"epoll_create1", epoll}}};
+    pw::Prober prober(facilities);
+    const struct {
+        int err;
+        tarnix::Error result;
+        const char* cause;
+    } cases[] = {
+        {EMFILE, tarnix::Error::ProcessFdQuotaExceeded, "Too many open files"},
+        {ENFILE, tarnix::Error::SystemFdQuotaExceeded, "Too many open files in system"},
+    };
+    for (const auto& c : cases) {
+        lines.clear();
+        failWith = c.err;
+        auto st = prober.run();
+        ASSERT_FALSE(st.ok());
+        EXPECT_EQ(st.error(), c.result);
+        EXPECT_EQ(prober.state(), pw::ProbeState::NotAttempted);
+        EXPECT_EQ(lines,
+                  std::vector<std::string>{std::string("1 inotify probe: epoll_create1 failed: ") +
+                                           c.cause + "; probing again at the next start"});
+    }
+    failWith = 0;
+    EXPECT_TRUE(prober.run().ok());
+    EXPECT_EQ(prober.state(), pw::ProbeState::Loaded);
 }
 
 TEST_F(ProbeTest, TheRealKernelOffersInotify) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/error.h"
 #include "index/gen.h"
 

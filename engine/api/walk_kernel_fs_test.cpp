@@ -18,10 +18,13 @@
 #include <optional>
 #include <string>
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/test_support.h"
 #include "platform/volumes/kernel_fs.h"
 #include "walk/walk.h"
+
+namespace enginetest = tarnix::enginetest;
+namespace walk = tarnix::walk;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "index/delta.h"
+#include "live/delta.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include "usage/repo.h"
 #include "volumes/volumes.h"
 
-namespace delta {
+namespace tarnix::delta {
 
 using tarnix::Error;
 using tarnix::Result;
@@ -414,4 +414,4 @@ Status removeOrRefresh(Context& c, std::string_view path) {
     return removeRecord(c, path, true);
 }
 
-}  // namespace delta
+}  // namespace tarnix::delta

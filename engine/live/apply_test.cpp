@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "index/delta_test_util.h"
+#include "live/delta_test_util.h"
+
+namespace delta = tarnix::delta;
+namespace enginetest = tarnix::enginetest;
+namespace tags = tarnix::tags;
 
 namespace {
 
-using namespace deltatest;
+using namespace tarnix::deltatest;
 using delta::FsEventKind;
 namespace flag = tarnix::index::flag;
 

@@ -1,7 +1,7 @@
 // The C handle of an engine is the engine itself.
 #pragma once
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/tarnix.h"
 
 namespace tarnix {

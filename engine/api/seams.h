@@ -28,10 +28,10 @@
 #include "core/tarnix.h"
 
 // Subsystem types the engine only holds by pointer.
-namespace search {
+namespace tarnix::search {
 struct Extra;
 }
-namespace gen {
+namespace tarnix::gen {
 struct Generation;
 }
 namespace tarnix::content {
@@ -40,7 +40,7 @@ class Content;
 namespace tarnix::semantic {
 class Store;
 }
-namespace history {
+namespace tarnix::history {
 class History;
 }
 

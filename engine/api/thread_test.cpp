@@ -10,9 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/engine.h"
-#include "core/handle.h"
+#include "api/engine.h"
+#include "api/handle.h"
 #include "core/test_support.h"
+
+namespace enginetest = tarnix::enginetest;
 
 namespace {
 

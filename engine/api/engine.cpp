@@ -1,4 +1,4 @@
-#include "core/engine.h"
+#include "api/engine.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -13,10 +13,15 @@
 #include <string>
 #include <thread>
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/test_support.h"
 #include "walk/walk.h"
 #include "watch/watcher.h"
+
+namespace enginetest = tarnix::enginetest;
+namespace walk = tarnix::walk;
+namespace watcher = tarnix::watcher;
+namespace rootignore = tarnix::rootignore;
 
 namespace {
 

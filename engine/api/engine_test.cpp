@@ -1,6 +1,6 @@
 // tarnix::Engine with fake subsystems: creation, the maintenance tick, the
 // rescan queue, reload, the store switches and shutdown.
-#include "core/engine.h"
+#include "api/engine.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,12 +11,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "core/clock.h"
 #include "core/embedder.h"
-#include "core/handle.h"
+#include "api/handle.h"
 #include "core/test_support.h"
+
+namespace content = tarnix::content;
+namespace enginetest = tarnix::enginetest;
+namespace semantic = tarnix::semantic;
 
 namespace {
 
@@ -838,3 +844,52 @@ TEST_F(EngineTest, SemanticStats) {
 }
 
 }  // namespace
+
+// ---- the C boundary -------------------------------------------------------------
+
+// A subsystem that throws never unwinds through the C interface: each call
+// answers with its documented code, a search tells its callback once, and
+// the engine stays usable (the lock and the generation pin are released).
+TEST_F(EngineTest, ExceptionsStopAtTheCBoundary) {
+    static bool throwBadAlloc = false;
+    tarnix::Seams seams = fakes();
+    seams.search.run = [](Engine&, std::string_view) -> tarnix::Result<tarnix::SearchRun> {
+        if (throwBadAlloc) throw std::bad_alloc();
+        throw std::runtime_error("search seam");
+    };
+    seams.usage.recordOpen = [](Engine&, std::string_view) -> tarnix::Status {
+        throw std::runtime_error("usage seam");
+    };
+    seams.usage.history = [](Engine&, std::uint32_t) -> tarnix::Result<std::string> {
+        throw std::bad_alloc();
+    };
+    auto e = make(seams);
+    ASSERT_TRUE(e);
+    auto* h = tarnix::handleOf(e.get());
+    struct Answer {
+        int calls = 0;
+        tarnix_err code = TARNIX_OK;
+    };
+    auto onHits = [](void* ctx, tarnix_err code, const tarnix_hits*) {
+        auto* a = static_cast<Answer*>(ctx);
+        ++a->calls;
+        a->code = code;
+    };
+    for (const bool badAlloc : {false, true}) {
+        throwBadAlloc = badAlloc;
+        const tarnix_err want = badAlloc ? TARNIX_ERR_NO_MEMORY : TARNIX_ERR_ENGINE;
+        Answer a;
+        EXPECT_EQ(tarnix_engine_search(h, 1, "x", 1, onHits, &a), want);
+        EXPECT_EQ(a.calls, 1);
+        EXPECT_EQ(a.code, want);
+    }
+    EXPECT_EQ(tarnix_engine_record_open(h, "/r/a", 4), TARNIX_ERR_ENGINE);
+    char* json = reinterpret_cast<char*>(1);
+    EXPECT_EQ(tarnix_engine_history(h, 1, &json), TARNIX_ERR_NO_MEMORY);
+    EXPECT_EQ(json, nullptr);
+    // Nothing stayed held: the search lock is free and the status answers.
+    EXPECT_TRUE(e->searchLock().try_lock());
+    e->searchLock().unlock();
+    tarnix_status st{};
+    EXPECT_EQ(tarnix_engine_status(h, &st), TARNIX_OK);
+}

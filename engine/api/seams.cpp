@@ -1,9 +1,9 @@
-#include "core/seams.h"
+#include "api/seams.h"
 
 #include "content/content.h"
-#include "core/engine.h"
-#include "index/compact.h"
-#include "index/engine_index.h"
+#include "api/engine.h"
+#include "live/compact.h"
+#include "live/engine_index.h"
 #include "search/extra.h"
 #include "search/run.h"
 #include "semantic/store.h"

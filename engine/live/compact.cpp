@@ -11,12 +11,12 @@
 #include "core/clock.h"
 #include "core/fsutil.h"
 #include "core/log.h"
-#include "index/compact.h"
-#include "index/engine_index.h"
+#include "live/compact.h"
+#include "live/engine_index.h"
 #include "index/gen.h"
 #include "index/snapshot.h"
 
-namespace compact {
+namespace tarnix::compact {
 namespace {
 
 using tarnix::Engine;
@@ -246,4 +246,4 @@ Status compactNow(Engine& e) {
     return {};
 }
 
-}  // namespace compact
+}  // namespace tarnix::compact

@@ -33,7 +33,7 @@
 #include "core/fsutil.h"
 #include "core/job_pool.h"
 #include "core/options.h"
-#include "core/seams.h"
+#include "api/seams.h"
 #include "core/tarnix.h"
 #include "core/thread.h"
 #include "index/gen.h"

@@ -3,7 +3,7 @@
 // backup, compaction while changes go on, rollback on write errors (injected
 // at the system-call boundary), reindex during a compaction, the triggers of
 // the maintenance tick, and crashes at any instant of a compaction.
-#include "index/compact.h"
+#include "live/compact.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,12 +26,20 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/test_support.h"
-#include "index/engine_index.h"
+#include "live/engine_index.h"
 #include "index/snapshot.h"
 #include "index/test_reads.h"
 #include "watch/cursor.h"
+
+namespace compact = tarnix::compact;
+namespace enginetest = tarnix::enginetest;
+namespace gen = tarnix::gen;
+namespace history = tarnix::history;
+namespace snapshot = tarnix::snapshot;
+namespace tags = tarnix::tags;
+namespace watcher = tarnix::watcher;
 
 // ---- the engine's writes to snapshot.trnx.tmp ----------------------------------
 //

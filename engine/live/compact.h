@@ -26,11 +26,11 @@
 // shutdown; never an attached engine.
 #pragma once
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/error.h"
-#include "core/seams.h"
+#include "api/seams.h"
 
-namespace compact {
+namespace tarnix::compact {
 
 // Maps and publishes the snapshot of the engine's index folder. Never fails
 // outright: problems are logged, kept in the last error (9 corrupt, 3 other)
@@ -44,4 +44,4 @@ tarnix::SnapshotLoad loadSnapshot(tarnix::Engine& e);
 // useless (the index was emptied while it wrote) returns ok.
 tarnix::Status compactNow(tarnix::Engine& e);
 
-}  // namespace compact
+}  // namespace tarnix::compact

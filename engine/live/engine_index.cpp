@@ -1,4 +1,4 @@
-#include "index/engine_index.h"
+#include "live/engine_index.h"
 
 #include <algorithm>
 #include <new>

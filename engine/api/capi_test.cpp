@@ -13,6 +13,9 @@
 #include "core/tarnix.h"
 #include "core/test_support.h"
 
+namespace enginetest = tarnix::enginetest;
+namespace semantic = tarnix::semantic;
+
 namespace {
 
 using enginetest::LogCapture;

@@ -19,16 +19,16 @@
 #include <utility>
 #include <vector>
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/test_support.h"
-#include "index/apply.h"
-#include "index/delta.h"
+#include "live/apply.h"
+#include "live/delta.h"
 #include "index/path_hash.h"
 #include "usage/history.h"
 #include "usage/tags.h"
 #include "volumes/table.h"
 
-namespace deltatest {
+namespace tarnix::deltatest {
 
 namespace fs = std::filesystem;
 using tarnix::Engine;
@@ -219,4 +219,4 @@ class DeltaFixture : public ::testing::Test {
     std::deque<std::string> paths_;
 };
 
-}  // namespace deltatest
+}  // namespace tarnix::deltatest

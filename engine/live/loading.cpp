@@ -8,13 +8,13 @@
 #include "core/clock.h"
 #include "core/fsutil.h"
 #include "core/log.h"
-#include "index/compact.h"
-#include "index/engine_index.h"
+#include "live/compact.h"
+#include "live/engine_index.h"
 #include "index/gen.h"
 #include "index/snapshot.h"
 #include "watch/cursor.h"
 
-namespace compact {
+namespace tarnix::compact {
 namespace {
 
 using tarnix::Engine;
@@ -154,4 +154,4 @@ tarnix::SnapshotLoad loadSnapshot(Engine& e) {
     return {.loaded = true, .cursor_usable = takeCursors(e, dir.get(), view.cursor)};
 }
 
-}  // namespace compact
+}  // namespace tarnix::compact

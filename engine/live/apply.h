@@ -21,12 +21,12 @@
 #include <span>
 #include <string_view>
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/error.h"
-#include "index/delta.h"
+#include "live/delta.h"
 #include "watch/fs_event.h"
 
-namespace delta {
+namespace tarnix::delta {
 
 // Sources of renames waiting for their destination within one batch.
 inline constexpr std::size_t kMaxPendingSources = 256;
@@ -45,4 +45,4 @@ tarnix::Status applyLocked(Context& c, std::span<const FsEvent> events);
 tarnix::Status applyRename(Context& c, std::string_view from, std::string_view to,
                            bool checkSource);
 
-}  // namespace delta
+}  // namespace tarnix::delta

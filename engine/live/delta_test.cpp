@@ -10,11 +10,15 @@
 #include <vector>
 
 #include "ignore/ignorefile.h"
-#include "index/delta_test_util.h"
+#include "live/delta_test_util.h"
+
+namespace delta = tarnix::delta;
+namespace enginetest = tarnix::enginetest;
+namespace ignorefile = tarnix::ignorefile;
 
 namespace {
 
-using namespace deltatest;
+using namespace tarnix::deltatest;
 namespace flag = tarnix::index::flag;
 
 // ---- fixture helpers ----------------------------------------------------------------

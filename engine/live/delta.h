@@ -30,7 +30,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/engine.h"
+#include "api/engine.h"
 #include "core/error.h"
 #include "core/options.h"
 #include "ignore/rootignore.h"
@@ -39,7 +39,7 @@
 #include "usage/tags.h"
 #include "walk/rules.h"
 
-namespace delta {
+namespace tarnix::delta {
 
 namespace ix = tarnix::index;
 
@@ -157,4 +157,4 @@ tarnix::Status removeOrRefresh(Context& c, std::string_view path);
 // folder and queues a rescan of that folder. Other paths: nothing.
 tarnix::Status noteGitPolicyChanged(Context& c, std::string_view path);
 
-}  // namespace delta
+}  // namespace tarnix::delta

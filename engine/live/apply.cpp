@@ -1,4 +1,4 @@
-#include "index/apply.h"
+#include "live/apply.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,7 @@
 #include "usage/repo.h"
 #include "walk/rules.h"
 
-namespace delta {
+namespace tarnix::delta {
 
 using tarnix::Error;
 using tarnix::Result;
@@ -254,4 +254,4 @@ Status applyFsEvents(tarnix::Engine& e, std::span<const FsEvent> events) {
     return applyLocked(c, events);
 }
 
-}  // namespace delta
+}  // namespace tarnix::delta
