@@ -1,11 +1,38 @@
 /*
  * Tarnix engine: the flat C interface the main program drives.
  *
- * One engine per index folder. Every function may be called from any thread of
- * the caller except that nothing may be called on an engine concurrently with,
- * or after, tarnix_engine_free on it. Strings returned through char ** belong
- * to the caller (tarnix_string_free); a hit buffer is valid only during the
- * search callback.
+ * One engine per index folder. The comment above each function is its
+ * contract: what it returns on success and on each failure, whether and on
+ * what it blocks, which threads may call it, and who owns what afterwards.
+ *
+ * Threads. Every function may be called from any thread of the caller, and
+ * calls on one engine may overlap one another, with one exception: nothing
+ * may be called on an engine concurrently with, or after, tarnix_engine_free
+ * on it. (A call that nevertheless arrives while tarnix_engine_free is still
+ * waiting for the calls in flight is refused with TARNIX_ERR_SHUTTING_DOWN; a
+ * call after tarnix_engine_free has returned uses freed memory.) The engine
+ * walks, watches and compacts on its own threads; creation, searches,
+ * reconfiguration, information queries and freeing run on the calling thread.
+ *
+ * Locks. Each engine has one search lock. A search holds it for its whole run,
+ * and walks, change application and compaction take it in steps, so "blocks on
+ * the search lock" below means: may wait for a running search, a walk step or a
+ * compaction step of the same engine. No engine lock is held while a callback
+ * of this interface runs.
+ *
+ * Failures. No C++ exception leaves any function. An allocation failure thrown
+ * inside a function returns TARNIX_ERR_NO_MEMORY; any other exception returns
+ * TARNIX_ERR_ENGINE and logs the line "<function> failed: unexpected
+ * exception". Functions without a result swallow both (logging the second).
+ * TARNIX_ERR_SHUTTING_DOWN is listed under each function that can return it.
+ *
+ * Ownership. The engine never keeps a pointer the caller passes in, except the
+ * callbacks and their contexts, whose lifetimes are given where they are
+ * registered. A string returned through char ** is allocated with malloc,
+ * NUL-terminated UTF-8 and owned by the caller, who frees it with
+ * tarnix_string_free; the function stores null there first, so it stays null on
+ * every failure. Returned strings and records stay valid after the engine is
+ * freed. A hit buffer is valid only during the search callback.
  *
  * The record layouts below are fixed (64-bit platforms only); the static
  * asserts at the end of this file hold them in place for C and C++ alike.
@@ -203,50 +230,309 @@ typedef struct tarnix_file_info {
 
 /* ---- callbacks ---------------------------------------------------------- */
 
-/* Exactly once per search that passed its argument checks, before tarnix_engine_search returns. */
+/*
+ * Exactly once per tarnix_engine_search that passed its argument checks, on
+ * the calling thread, before tarnix_engine_search returns, with the code the
+ * search returns. hits is null unless err is TARNIX_OK; it and every array it
+ * points to are freed when the callback returns, so copy what is kept. No
+ * engine lock is held, but the engine is held open: calling
+ * tarnix_engine_free on it from the callback never returns.
+ */
 typedef void (*tarnix_search_cb)(void* ctx, tarnix_err err, const tarnix_hits* hits);
-/* From the walk job's thread: at most every 200 ms while it walks, and once at its end. */
+/*
+ * From the thread that runs a walk (the start-up walk thread, or the
+ * maintenance thread for rescans and reindexes): at most every 200 ms while it
+ * walks, and once at its end. status is valid only during the call; its
+ * volumes_offline is always 0 (tarnix_engine_status reports it). Must not call
+ * tarnix_engine_free on the engine.
+ */
 typedef void (*tarnix_status_cb)(void* ctx, const tarnix_status* status);
-/* From whichever engine thread logs; message is at most 1,023 bytes. */
+/*
+ * From whichever thread logs (engine threads and callers' threads alike), with
+ * no lock held; message is NUL-terminated, at most 1,023 bytes (longer lines
+ * are cut) and valid only during the call.
+ */
 typedef void (*tarnix_log_cb)(void* ctx, tarnix_log_level level, const char* message);
-/* Embed utf8[0..len) into dim floats at out; 0 on success. */
+/*
+ * Embed utf8[0..len) into dim floats at out; 0 on success, anything else on
+ * failure. Called from engine threads and from searching threads, possibly from
+ * several at once.
+ */
 typedef int (*tarnix_embed_cb)(void* ctx, const char* utf8, size_t len, float* out, size_t dim);
 
-/* ---- functions ---------------------------------------------------------- */
+/* ---- process-wide registration ------------------------------------------ */
 
+/*
+ * Sets the one log callback of the process, for every engine, replacing the
+ * previous pair; a null cb turns engine logging off (lines are then not even
+ * formatted). Never fails, never blocks beyond a short process-wide lock; any
+ * thread. cb and ctx must stay valid while any engine lives: a thread that
+ * read the previous pair just before the swap may still call it once after
+ * this function returns.
+ */
 TARNIX_API void tarnix_set_log_cb(tarnix_log_cb cb, void* ctx);
+/*
+ * Sets the one embedder of the process: a null cb clears it; otherwise
+ * {cb, ctx, dim} is kept when dim is 1..4,096, and any other dim is refused
+ * (logged as "semantic: refusing embedder with dim <dim>") and clears it.
+ * Never blocks beyond a short process-wide lock; any thread. An engine reads
+ * the embedder when it opens its vector store (creation, reconfiguration, and
+ * each search when the indexing helper writes the stores) and at each use, so
+ * cb and ctx must stay valid while any engine lives, also after a later call
+ * replaced or cleared them (a use in flight keeps the pair it read).
+ */
 TARNIX_API void tarnix_set_embed_cb(tarnix_embed_cb cb, void* ctx, size_t dim);
 
+/* ---- engine lifetime ------------------------------------------------------ */
+
+/*
+ * Creates an engine for config (read during the call only) and returns it, or
+ * null. The code is stored through err_out when it is not null:
+ *   TARNIX_OK               the engine; free it with tarnix_engine_free.
+ *   TARNIX_ERR_INVALID_ARG  config or config->roots null, roots_count 0, no
+ *                           non-null root, a root that is empty or not absolute,
+ *                           reserved not 0, max_results above 1,000,000,
+ *                           candidate_cap above 100,000,000 or
+ *                           content_max_bytes above 1 GiB.
+ *   TARNIX_ERR_NO_MEMORY    out of memory.
+ *   TARNIX_ERR_ENGINE       anything else, for example the index folder is
+ *                           used by another engine (of this process too), is
+ *                           not private to the user or cannot be made, or a
+ *                           thread could not start.
+ * Every failure is logged as "tarnix_engine_new failed: <error>" (an exception
+ * as said at the top), and validation failures also log their reason.
+ * Blocks on disk: makes and locks the index folder, checks the root set (a
+ * changed root set deletes the old snapshot), maps the snapshot, opens the
+ * usage stores and the content and vector stores, and starts the file-system
+ * watcher. It does not wait for the start-up walk (a full walk without a
+ * usable snapshot, a reconcile when the snapshot's event cursors do not cover
+ * the roots), which runs on its own thread. Any thread. status_cb (may be
+ * null) and status_ctx are kept for the engine's life and must stay valid
+ * until tarnix_engine_free returns; tarnix_engine_reload_config does not
+ * change them.
+ */
 TARNIX_API tarnix_engine* tarnix_engine_new(const tarnix_config* config, tarnix_status_cb status_cb,
                                             void* status_ctx, tarnix_err* err_out);
+/*
+ * Frees the engine; null does nothing. Waits for the calls in flight on it to
+ * return, then stops and joins the engine's threads (a walk stops early),
+ * folds pending changes into a new snapshot when the index is on disk, saves
+ * the volume table, closes the stores and releases the index folder. Blocks
+ * for all of that: thread joins and disk writes. Any thread, but never from a
+ * callback of this engine, and never concurrently with another call on it.
+ * Strings and records already returned stay valid; the handle does not.
+ */
 TARNIX_API void tarnix_engine_free(tarnix_engine* engine);
+/*
+ * Applies a new configuration to a running engine; config is read during the
+ * call only.
+ *   TARNIX_OK                applied, and a reconcile of every root queued
+ *                            for the maintenance thread (not waited for).
+ *   TARNIX_ERR_INVALID_ARG   engine or config null, the record refused as by
+ *                            tarnix_engine_new, or app_support or persistent
+ *                            differs from the engine's (logged; that needs a
+ *                            new engine).
+ *   TARNIX_ERR_NO_MEMORY     out of memory. When the reconcile could not be
+ *                            queued, the new configuration is nevertheless in
+ *                            place.
+ *   TARNIX_ERR_ENGINE        anything else, for example the index folder
+ *                            could not be updated for new roots. (An
+ *                            unreadable ignore file is no failure: it costs
+ *                            its rules and a warn line.)
+ *   TARNIX_ERR_SHUTTING_DOWN tarnix_engine_free has begun.
+ * Once the record has passed its checks, the content and semantic switches of
+ * the new configuration take effect even when the call then fails. Blocks: on
+ * disk (the ignore file, the root-set file) and on the search lock; switching
+ * the content or vector store on or off opens or closes it on the calling
+ * thread (disk, and joining the store's indexer thread). Any thread.
+ */
 TARNIX_API tarnix_err tarnix_engine_reload_config(tarnix_engine* engine,
                                                   const tarnix_config* config);
+/*
+ * Asks for a full reindex: sets state REFRESHING and the message "reindex
+ * requested" and returns; the maintenance thread empties the index and walks
+ * every root at its next tick (250 ms).
+ *   TARNIX_OK, TARNIX_ERR_INVALID_ARG (engine null), TARNIX_ERR_SHUTTING_DOWN.
+ * Never blocks beyond the short status lock. Any thread.
+ */
 TARNIX_API tarnix_err tarnix_engine_reindex(tarnix_engine* engine);
+/*
+ * Fills every field of *out (caller-owned) with the engine's state now.
+ *   TARNIX_OK, TARNIX_ERR_INVALID_ARG (engine or out null),
+ *   TARNIX_ERR_SHUTTING_DOWN (*out not written).
+ * Meant to be polled. Takes the generation lock, the search lock, the status
+ * lock and the rename-history lock one after another, each briefly, so it can
+ * wait for a running search or walk step to release the search lock. Any
+ * thread.
+ */
 TARNIX_API tarnix_err tarnix_engine_status(tarnix_engine* engine, tarnix_status* out);
 
+/* ---- searching ------------------------------------------------------------ */
+
+/*
+ * Runs the query utf8[0..len) (not NUL-terminated; a null utf8 is the empty
+ * query) to completion on the calling thread and hands the outcome to
+ * cb(ctx, code, hits) exactly once before returning that same code:
+ *   TARNIX_OK               hits filled: at most max_results hits, best first;
+ *                           hits->query_id is query_id, passed through.
+ *   TARNIX_ERR_NO_MEMORY    out of memory; hits null.
+ *   TARNIX_ERR_ENGINE       the search failed, for example a malformed query;
+ *                           logged as "search failed: <error>"; hits null.
+ *   TARNIX_ERR_SHUTTING_DOWN tarnix_engine_free has begun; hits null.
+ *   TARNIX_ERR_INVALID_ARG  engine or cb null: returned without calling cb.
+ * Blocks on the search lock, which it holds for the whole query, so the
+ * searches of one engine run one at a time; when the indexing helper writes the
+ * stores, it may first open a store the helper created (disk). cb runs after
+ * the lock is released. Any thread. The hit, string and span arrays belong to
+ * the engine and are freed when cb returns.
+ */
 TARNIX_API tarnix_err tarnix_engine_search(tarnix_engine* engine, uint64_t query_id,
                                            const char* utf8, size_t len, tarnix_search_cb cb,
                                            void* ctx);
+/*
+ * Does nothing: a search always runs to completion inside
+ * tarnix_engine_search; callers drop stale results by their query id. Never
+ * blocks, never reads its arguments; any thread.
+ */
 TARNIX_API void tarnix_engine_cancel(tarnix_engine* engine, uint64_t query_id);
 
+/* ---- usage and information queries --------------------------------------- */
+
+/*
+ * Records that the user opened the file at path[0..len) (not NUL-terminated),
+ * for the ranking's frecency and recently-opened marks; a path the index does
+ * not hold is recorded as well.
+ *   TARNIX_OK, TARNIX_ERR_INVALID_ARG (engine or path null, len 0),
+ *   TARNIX_ERR_NO_MEMORY, TARNIX_ERR_ENGINE (the usage store could not be
+ *   written), TARNIX_ERR_SHUTTING_DOWN.
+ * Holds the search lock for its whole run, including the usage store's write
+ * to disk. Any thread.
+ */
 TARNIX_API tarnix_err tarnix_engine_record_open(tarnix_engine* engine, const char* path,
                                                 size_t len);
+/*
+ * The rename history of live record file_id: a JSON array of its events,
+ * newest first, each {"ts_ms", "kind": "create"|"rename"|"delete", "from",
+ * "to"} (either path may be missing). On TARNIX_OK *json_out is the caller's,
+ * freed with tarnix_string_free; on every failure it is null.
+ *   TARNIX_ERR_INVALID_ARG  engine or json_out null.
+ *   TARNIX_ERR_UNAVAILABLE  the engine runs no file-system watcher, hence keeps
+ *                           no rename history.
+ *   TARNIX_ERR_NOT_FOUND    no live record with that id.
+ *   TARNIX_ERR_NO_MEMORY    out of memory, or the record's path could not be
+ *                           formed.
+ *   TARNIX_ERR_ENGINE       any other failure.
+ *   TARNIX_ERR_SHUTTING_DOWN tarnix_engine_free has begun.
+ * Blocks briefly on the search lock, then on the rename-history lock while the
+ * JSON is built. Any thread.
+ */
 TARNIX_API tarnix_err tarnix_engine_history(tarnix_engine* engine, uint32_t file_id,
                                             char** json_out);
+/*
+ * The file that path[0..len) (not NUL-terminated; an absolute path, resolved
+ * through the file system first, or a bare name) refers to now, following the
+ * renames in the rename history. On TARNIX_OK *out is overwritten (a path it
+ * held before is not freed): for a record the index holds, every field; for a
+ * file only the history knows (a deleted one, for example), every number 0 and
+ * only path set. out->path is malloc'd and freed with tarnix_file_info_free.
+ * On every failure *out is untouched.
+ *   TARNIX_ERR_INVALID_ARG  engine, path or out null, or len 0.
+ *   TARNIX_ERR_UNAVAILABLE  no file-system watcher, hence no rename history.
+ *   TARNIX_ERR_NOT_FOUND    neither the history nor the index knows the path.
+ *   TARNIX_ERR_NO_MEMORY    out of memory.
+ *   TARNIX_ERR_ENGINE       any other failure.
+ *   TARNIX_ERR_SHUTTING_DOWN tarnix_engine_free has begun.
+ * Blocks on the file system (resolving the path; a slow or unreachable mount
+ * delays it), then briefly on the rename-history lock and the search lock.
+ * Any thread.
+ */
 TARNIX_API tarnix_err tarnix_engine_history_lookup(tarnix_engine* engine, const char* path,
                                                    size_t len, tarnix_file_info* out);
+/*
+ * The lines of indexed file file_id that hold the terms of query[0..len) (its
+ * content terms that are not negated, else its plain words; a null query is
+ * the empty one): a JSON array of at most 20 {"line", "col", "text"} objects,
+ * "[]" when the query has no terms, nothing matches or the file is a PDF. The
+ * file is read now, up to the body cap (2 MiB without a content store); when
+ * a longer file matched, the array ends with {"line":0, "text":"body
+ * truncated"}. On TARNIX_OK *json_out is the caller's, freed with
+ * tarnix_string_free; on every failure it is null.
+ *   TARNIX_ERR_INVALID_ARG  engine or json_out null.
+ *   TARNIX_ERR_NOT_FOUND    no live record with that id, not a file, or the
+ *                           file cannot be opened or is no longer a regular
+ *                           file.
+ *   TARNIX_ERR_NO_MEMORY    out of memory.
+ *   TARNIX_ERR_ENGINE       any other failure.
+ *   TARNIX_ERR_SHUTTING_DOWN tarnix_engine_free has begun.
+ * Blocks briefly on the search lock, then reads the file from disk with no
+ * engine lock held. Any thread.
+ */
 TARNIX_API tarnix_err tarnix_engine_content_snippets(tarnix_engine* engine, uint32_t file_id,
                                                      const char* query, size_t len,
                                                      char** json_out);
+/*
+ * Repository repo_id (as in tarnix_hit.repo_id) as a JSON object with
+ * "repo_id", "root", "name", "last_activity_ms", "events_per_min" and "active".
+ * On TARNIX_OK *json_out is the caller's, freed with tarnix_string_free; on
+ * every failure it is null.
+ *   TARNIX_ERR_INVALID_ARG  engine or json_out null.
+ *   TARNIX_ERR_NOT_FOUND    no such repository (0 included), its root is not a
+ *                           live record, or the root's path cannot be formed.
+ *   TARNIX_ERR_NO_MEMORY    out of memory.
+ *   TARNIX_ERR_SHUTTING_DOWN tarnix_engine_free has begun.
+ * Holds the search lock until the JSON is complete; no disk access. Any
+ * thread.
+ */
 TARNIX_API tarnix_err tarnix_engine_repo_info(tarnix_engine* engine, uint32_t repo_id,
                                               char** json_out);
+/*
+ * Sets the folder that relative queries refer to: path is NUL-terminated and
+ * stored resolved through the file system without trailing slashes (a path
+ * that does not resolve is stored as given, trailing slashes removed); null or
+ * "" clears it. The engine copies it.
+ *   TARNIX_OK, TARNIX_ERR_INVALID_ARG (engine null), TARNIX_ERR_NO_MEMORY,
+ *   TARNIX_ERR_SHUTTING_DOWN.
+ * Blocks on the file system while resolving (no engine lock held), then
+ * briefly on the search lock. Any thread.
+ */
 TARNIX_API tarnix_err tarnix_engine_set_context(tarnix_engine* engine, const char* path);
+/*
+ * The engine's table of removable volumes as a JSON array, each object with
+ * "volume_id", "name", "mounted", "root", "file_count" and "last_seen_ms".
+ * On TARNIX_OK *json_out is the caller's, freed with tarnix_string_free; on
+ * every failure it is null.
+ *   TARNIX_ERR_INVALID_ARG  engine or json_out null.
+ *   TARNIX_ERR_NO_MEMORY    the JSON could not be built or copied.
+ *   TARNIX_ERR_SHUTTING_DOWN tarnix_engine_free has begun.
+ * Holds the search lock while the table is serialised (the file counts of the
+ * mounted volumes are recounted first). Any thread.
+ */
 TARNIX_API tarnix_err tarnix_engine_volumes(tarnix_engine* engine, char** json_out);
+/*
+ * Stores, through each out-pointer that is not null, the number of vectors in
+ * the engine's open vector store (0 when none is open) and the bytes its files
+ * take on disk (index/semantic.sqlite with its -wal and -shm files; 0 when
+ * missing or without an application-support folder).
+ *   TARNIX_OK, TARNIX_ERR_INVALID_ARG (engine null), TARNIX_ERR_SHUTTING_DOWN.
+ * Blocks briefly on the search lock and on disk (stat of the files). Any
+ * thread.
+ */
 TARNIX_API tarnix_err tarnix_semantic_stats(tarnix_engine* engine, uint32_t* vectors_out,
                                             uint64_t* bytes_out);
 
+/* ---- freeing what the engine returned ------------------------------------ */
+
+/*
+ * Frees a string returned through a char ** of this interface; null does
+ * nothing. Any thread, also after the engine that returned it was freed.
+ * Never blocks.
+ */
 TARNIX_API void tarnix_string_free(char* s);
+/*
+ * Frees info->path and sets it to null, so a second call is harmless; null
+ * does nothing. The record itself is the caller's. Any thread, also after the
+ * engine was freed. Never blocks.
+ */
 TARNIX_API void tarnix_file_info_free(tarnix_file_info* info);
 
 /* ---- fixed layouts ------------------------------------------------------ */
