@@ -392,7 +392,7 @@ Result<SearchRun> Runner::go(std::string_view text) {
     const Result<std::uint64_t> mono = monotonicStart();
     if (!mono) return mono.error();
     start_ = *mono;
-    nowNs_ = wallNs();
+    nowNs_ = opt_.wallClock != nullptr ? opt_.wallClock() : wallNs();
     nowMs_ = msOf(nowNs_);
 
     // 2. Parse.

@@ -94,6 +94,9 @@ struct RunOptions {
     JobStarter starter = &startJobThread;
     // With the default starter the jobs run on the engine's parked threads
     // (Engine::searchJobs); another starter starts a thread per job.
+    // The wall clock a search scores recency against (ns since 1970); null
+    // reads the real one. Tests pin it so two searches score alike.
+    std::int64_t (*wallClock)() noexcept = nullptr;
 };
 
 // The engine's search seam: one query with the default options. Search lock

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -719,6 +721,14 @@ TEST_F(RunTest, OneAndManyScoringThreadsGiveTheSameHits) {
         }
         return s;
     };
+    // Recency scores move with the clock; every search here scores at one
+    // instant so only the number of jobs differs.
+    static const std::int64_t pinnedNow = [] {
+        timespec ts{};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }();
+    run.options.wallClock = []() noexcept { return pinnedNow; };
     run.options.jobs = 1;
     const Answer one = search("data csv");
     ASSERT_EQ(one.hits.size(), 2000u);
