@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/options.h"
 #include "core/tarnix.h"
+#include "search/query_vectors.h"
 
 namespace gen = tarnix::gen;
 namespace semantic = tarnix::semantic;
@@ -246,8 +247,12 @@ tarnix_err tarnix_engine_search(tarnix_engine* handle, uint64_t query_id, const 
             e->setSemanticEnabled(e->semanticWanted());
             e->setContentEnabled(e->contentWanted());
         }
+        // The embedding callback runs before the search lock is taken.
+        const tarnix::Result<tarnix::search::QueryVectors> vectors =
+            tarnix::search::embedQuery(query);
         std::uint64_t generation = 0;
         auto runPinned = [&]() -> tarnix::Result<tarnix::SearchRun> {
+            if (!vectors) return vectors.error();
             // Unpinned after the lock is released, also when the run throws.
             struct Pin {
                 Engine& e;
@@ -256,7 +261,7 @@ tarnix_err tarnix_engine_search(tarnix_engine* handle, uint64_t query_id, const 
             } pin{*e, seams.index.pin(*e)};
             std::unique_lock lk(e->searchLock());
             seams.index.resetArena(*e, tarnix::kSearchArenaKeep);
-            tarnix::Result<tarnix::SearchRun> r = seams.search.run(*e, query);
+            tarnix::Result<tarnix::SearchRun> r = seams.search.run(*e, query, &*vectors);
             generation = e->counters().snapshot_generation.load(std::memory_order_acquire);
             return r;
         };

@@ -13,6 +13,7 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "search/extra.h"
 
 namespace tarnix {
 namespace {
@@ -44,6 +45,7 @@ Engine::Engine(const Options& o, const Seams& seams)
       on_disk_(o.onDisk()),
       attach_(o.attach),
       content_writer_(o.content_writer),
+      helper_rules_(o.helper_rules),
       status_cb_(o.status_callback),
       status_ctx_(o.status_context),
       extras_(nullptr, ExtraDeleter{seams.search.extraDeinit}),
@@ -170,7 +172,7 @@ Status Engine::createSteps(const Options& o) {
     }
 
     if (attach_) {
-        openStoresAtStart();
+        if (Status s = openStoresAtStart(); !s) return s;
         started_ = true;
         return {};
     }
@@ -213,7 +215,7 @@ Status Engine::createSteps(const Options& o) {
                                          [this] { maintenanceLoop(); })) {
         maint_thread_.emplace(std::move(*t));
     }
-    openStoresAtStart();
+    (void)openStoresAtStart();
     return {};
 }
 
@@ -225,31 +227,34 @@ void Engine::runWalkJob(const WalkJob& job) {
     counters_.walk_counter.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-void Engine::openStoresAtStart() {
+Status Engine::openStoresAtStart() {
     const bool content = contentWanted();
     const bool meaning = semanticWanted();
     if (attach_) {
         if (content_writer_ && content) {
+            // The helper is the one writer of both stores: without them it
+            // has nothing to do, and its status would claim what it cannot
+            // keep.
             if (meaning) {
                 if (std::optional<semantic::Embedder> emb = semantic::embedder()) {
                     Result<semantic::Store*> v =
                         seams_.semantic.open(app_support_, on_disk_, emb->dim);
-                    if (v) {
-                        std::lock_guard lk(search_lock_);
-                        vectors_.reset(*v);
-                    } else {
-                        tlog::warn("semantic: helper store unavailable: ", v.error());
+                    if (!v) {
+                        tlog::err("semantic: helper store unavailable: ", v.error());
+                        return v.error();
                     }
+                    std::lock_guard lk(search_lock_);
+                    vectors_.reset(*v);
                 }
             }
             Result<content::Content*> c =
                 seams_.content.open(*this, app_support_, on_disk_, bodyCap());
-            if (c) {
-                std::lock_guard lk(search_lock_);
-                content_.reset(*c);
-            } else {
-                tlog::warn("content: helper index unavailable: ", c.error());
+            if (!c) {
+                tlog::err("content: helper index unavailable: ", c.error());
+                return c.error();
             }
+            std::lock_guard lk(search_lock_);
+            content_.reset(*c);
         } else if (content) {
             Result<content::Content*> c = seams_.content.openReadOnly(*this, app_support_);
             if (c) {
@@ -259,12 +264,12 @@ void Engine::openStoresAtStart() {
                 tlog::warn("content: read-only index unavailable: ", c.error());
             }
         }
-        return;
+        return {};
     }
     if (helperPresent()) {
         setSemanticEnabled(meaning);
         setContentEnabled(content);
-        return;
+        return {};
     }
     if (meaning) {
         if (std::optional<semantic::Embedder> emb = semantic::embedder()) {
@@ -288,9 +293,14 @@ void Engine::openStoresAtStart() {
             tlog::warn("content: index unavailable: ", c.error());
         }
     }
+    return {};
 }
 
 // ---- configuration -----------------------------------------------------------------
+
+const ignorefile::RuleSet* Engine::userIgnoreRules() const noexcept {
+    return extras_ && !extras_->ignore.empty() ? &extras_->ignore : nullptr;
+}
 
 std::shared_ptr<const Config> Engine::config() const {
     std::lock_guard lk(config_lock_);

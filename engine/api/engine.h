@@ -36,6 +36,7 @@
 #include "api/seams.h"
 #include "core/tarnix.h"
 #include "core/thread.h"
+#include "ignore/ignorefile.h"
 #include "index/gen.h"
 #include "index/index.h"
 #include "usage/opened.h"
@@ -120,6 +121,8 @@ class Engine {
     bool onDisk() const noexcept { return on_disk_; }
     bool attach() const noexcept { return attach_; }
     bool contentWriter() const noexcept { return content_writer_; }
+    // The indexing helper's rules for its content indexer; null elsewhere.
+    HelperContentRules* helperRules() const noexcept { return helper_rules_; }
     bool helperPresent() const noexcept { return helper_present_.load(std::memory_order_acquire); }
     bool contentWanted() const noexcept { return content_wanted_.load(std::memory_order_acquire); }
     bool semanticWanted() const noexcept {
@@ -140,6 +143,8 @@ class Engine {
     std::shared_ptr<const Config> config() const;
     // The search extras (user ignore rules, named scopes). Search lock.
     search::Extra* extras() const noexcept { return extras_.get(); }
+    // The user's ignore rules from the extras; null when there are none. Search lock.
+    const ignorefile::RuleSet* userIgnoreRules() const noexcept;
 
     // Installs the copies of `o` (buildConfig); when the roots changed on a
     // writer with its index on disk, deletes roots.scope first. At reload the
@@ -246,7 +251,9 @@ class Engine {
     Engine(const Options& o, const Seams& seams);
     Status createSteps(const Options& o);
     Status lockIndexFolder();
-    void openStoresAtStart();
+    // An attached content writer fails with the store's error when a store
+    // it must write cannot be opened; every other engine runs on without it.
+    Status openStoresAtStart();
     void maintenanceLoop();
     void runWalkJob(const WalkJob& job);
     void installConfig(std::shared_ptr<const Config> next);
@@ -285,6 +292,7 @@ class Engine {
     bool on_disk_ = false;
     bool attach_ = false;
     bool content_writer_ = false;
+    HelperContentRules* helper_rules_ = nullptr;
     tarnix_status_cb status_cb_ = nullptr;
     void* status_ctx_ = nullptr;
 

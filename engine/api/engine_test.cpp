@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "core/embedder.h"
 #include "api/handle.h"
 #include "core/test_support.h"
+#include "search/query_vectors.h"
 
 namespace content = tarnix::content;
 namespace enginetest = tarnix::enginetest;
@@ -51,6 +53,7 @@ struct World {
     std::uint32_t dropped = 0;
     std::vector<std::string> retained;
     bool contentExists = true;
+    std::optional<Error> contentOpenError;  // the writable store cannot be opened
     int contentOpens = 0, contentReadOnlyOpens = 0, contentCloses = 0, scans = 0;
     std::uint64_t contentCap = 0;
     int vectorOpens = 0, vectorCloses = 0;
@@ -114,6 +117,7 @@ tarnix::Seams fakes() {
     };
     s.content.open = [](Engine&, std::string_view, bool,
                         std::uint64_t cap) -> tarnix::Result<tarnix::content::Content*> {
+        if (g_world->contentOpenError) return *g_world->contentOpenError;
         g_world->contentOpens++;
         g_world->contentCap = cap;
         return g_world->contentStore();
@@ -374,6 +378,12 @@ TEST_F(EngineTest, AttachMode) {
     EXPECT_EQ(world.walkCount(), 0u);
     EXPECT_EQ(world.compactions, 0);
     EXPECT_EQ(world.contentCloses, 1);
+
+    // The helper is the stores' one writer: a store it cannot open ends its start.
+    world.contentOpenError = Error::SqliteOpen;
+    attached = Engine::create(options, fakes());
+    ASSERT_FALSE(attached);
+    EXPECT_EQ(attached.error(), Error::SqliteOpen);
 }
 
 // ---- maintenance ---------------------------------------------------------------
@@ -756,7 +766,8 @@ void record(void* ctx, tarnix_err err, const tarnix_hits* hits) {
 
 TEST_F(EngineTest, SearchFrame) {
     tarnix::Seams s = fakes();
-    s.search.run = [](Engine&, std::string_view q) -> tarnix::Result<tarnix::SearchRun> {
+    s.search.run = [](Engine&, std::string_view q,
+                      const tarnix::search::QueryVectors*) -> tarnix::Result<tarnix::SearchRun> {
         if (q == "bad") return Error::BadQuery;
         if (q == "oom") return Error::OutOfMemory;
         tarnix::SearchRun r;
@@ -847,13 +858,63 @@ TEST_F(EngineTest, SemanticStats) {
 
 // ---- the C boundary -------------------------------------------------------------
 
+// The embedding callback of a sem: atom runs before the search lock is
+// taken; the run gets its vector, made once per distinct text.
+TEST_F(EngineTest, SemanticAtomsAreEmbeddedBeforeTheSearchLock) {
+    struct Seen {
+        Engine* engine = nullptr;
+        int calls = 0;
+        int underLock = 0;
+        std::vector<std::string> texts;
+        bool vectorsSeen = false;
+    };
+    static Seen seen;
+    seen = {};
+    tarnix::Seams s = fakes();
+    s.search.run = [](Engine&, std::string_view,
+                      const tarnix::search::QueryVectors* v) -> tarnix::Result<tarnix::SearchRun> {
+        seen.vectorsSeen = v != nullptr && v->embedder && v->find("money") != nullptr &&
+                           v->find("money")->vec.size() == 4;
+        return tarnix::SearchRun{};
+    };
+    auto e = make(s);
+    seen.engine = e.get();
+    semantic::setEmbedder(semantic::Embedder{
+        [](void*, const char* text, std::size_t len, float* out, std::size_t dim) {
+            seen.calls++;
+            seen.texts.emplace_back(text, len);
+            if (seen.engine->searchLock().try_lock()) {
+                seen.engine->searchLock().unlock();
+            } else {
+                seen.underLock++;
+            }
+            for (std::size_t i = 0; i < dim; ++i) out[i] = 1.0f;
+            return 0;
+        },
+        nullptr, 4, 0});
+    Got g;
+    const std::string q = R"(sem:"money" ext:pdf !sem:"money")";
+    ASSERT_EQ(tarnix_engine_search(tarnix::handleOf(e.get()), 1, q.data(), q.size(), record, &g),
+              TARNIX_OK);
+    EXPECT_EQ(g.calls, 1);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.underLock, 0);
+    EXPECT_EQ(seen.texts, std::vector<std::string>{"money"});
+    EXPECT_TRUE(seen.vectorsSeen);
+    // A query without sem: never calls it.
+    ASSERT_EQ(tarnix_engine_search(tarnix::handleOf(e.get()), 2, "report", 6, record, &g),
+              TARNIX_OK);
+    EXPECT_EQ(seen.calls, 1);
+}
+
 // A subsystem that throws never unwinds through the C interface: each call
 // answers with its documented code, a search tells its callback once, and
 // the engine stays usable (the lock and the generation pin are released).
 TEST_F(EngineTest, ExceptionsStopAtTheCBoundary) {
     static bool throwBadAlloc = false;
     tarnix::Seams seams = fakes();
-    seams.search.run = [](Engine&, std::string_view) -> tarnix::Result<tarnix::SearchRun> {
+    seams.search.run = [](Engine&, std::string_view,
+                          const tarnix::search::QueryVectors*) -> tarnix::Result<tarnix::SearchRun> {
         if (throwBadAlloc) throw std::bad_alloc();
         throw std::runtime_error("search seam");
     };

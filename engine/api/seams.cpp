@@ -1,10 +1,23 @@
 #include "api/seams.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
 #include "content/content.h"
+#include "core/clock.h"
+#include "content/hooks.h"
+#include "api/content_host.h"
 #include "api/engine.h"
+#include "live/apply.h"
 #include "live/compact.h"
 #include "live/engine_index.h"
 #include "search/extra.h"
+#include "search/query.h"
 #include "search/run.h"
 #include "semantic/store.h"
 #include "usage/info.h"
@@ -17,19 +30,24 @@
 namespace tarnix {
 namespace {
 
-// ---- defaults: the subsystem is not built in -------------------------------
-
-void noScan(content::Content*) {}
-void noChanged(Engine&, std::uint32_t) {}
-void noRemoved(Engine&, std::string_view) {}
-
 // ---- the full-text store --------------------------------------------------
-// No indexer thread and no change hooks yet: scans and changes are not
-// queued, so a store holds what was committed into it.
+// A writable store indexes through the engine's ContentHost; the change
+// hooks of the delta layer queue work or write the delta log.
 
-Result<content::Content*> openContent(Engine&, std::string_view appSupport, bool onDisk,
+Result<content::Content*> openContent(Engine& e, std::string_view appSupport, bool onDisk,
                                       std::uint64_t bodyCap) {
-    auto c = content::Content::open(appSupport, onDisk, bodyCap);
+    semantic::Store* vectors;
+    {
+        std::lock_guard lk(e.searchLock());
+        vectors = e.vectorStore();
+    }
+    std::unique_ptr<content::Host> host;
+    try {
+        host = std::make_unique<ContentHost>(e, vectors);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    auto c = content::Content::open(appSupport, onDisk, bodyCap, std::move(host));
     if (!c) return c.error();
     return c->release();
 }
@@ -41,8 +59,52 @@ Result<content::Content*> openContentRo(Engine&, std::string_view appSupport) {
 void closeContent(content::Content* c) {
     delete c;
 }
+void contentScan(content::Content* c) {
+    c->requestScan();
+}
 ContentCounts contentCounts(content::Content* c) {
-    return {.files = c->files(), .pending = 0, .busy = false};
+    return {.files = c->files(),
+            .pending = c->pending(),
+            .busy = c->busy() || c->scanRequested()};
+}
+// The delta layer calls these with the search lock held.
+void contentChanged(Engine& e, std::uint32_t recordId) {
+    content::onChanged(e.contentStore(), e.index(), recordId);
+}
+void contentRemoved(Engine& e, std::string_view path) {
+    content::onRemoved(e.contentStore(), path);
+}
+// The helper's commands; Content::push copes with a store that cannot queue.
+void pushChanged(content::Content* c, std::string_view path) {
+    try {
+        c->push(content::Item::changed(std::string(path)));
+    } catch (const std::bad_alloc&) {
+    }
+}
+void pushRemoved(content::Content* c, std::string_view path) {
+    try {
+        c->push(content::Item::removed(std::string(path)));
+    } catch (const std::bad_alloc&) {
+    }
+}
+void enqueuePdf(content::Content* c, std::string_view path, std::int64_t mtimeNs,
+                std::uint64_t size, std::string_view text, bool skip) {
+    try {
+        c->push(content::Item::pdfResult(std::string(path), content::Known{mtimeNs, size},
+                                         std::string(text), skip));
+    } catch (const std::bad_alloc&) {
+    }
+}
+void enqueueText(content::Content* c, std::string_view path, std::int64_t mtimeNs,
+                 std::uint64_t size, std::string_view text) {
+    enqueuePdf(c, path, mtimeNs, size, text, false);
+}
+void enqueueSkip(content::Content* c, std::string_view path, std::int64_t mtimeNs,
+                 std::uint64_t size) {
+    enqueuePdf(c, path, mtimeNs, size, {}, true);
+}
+void forgetPdfRequests(content::Content* c) {
+    c->forgetPdfRequests();
 }
 
 // The vector store: the engine holds it by pointer and closes it through the seam.
@@ -63,6 +125,42 @@ std::uint32_t vectorCount(semantic::Store* s) {
     return s->vectorCount();
 }
 
+// ---- content snippets --------------------------------------------------------
+// The usage queries find the lines; the terms come from the query's parse.
+
+std::int64_t nowNs() {
+    const std::uint64_t ns = realtimeNs();
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return static_cast<std::int64_t>(std::min(ns, kMax));
+}
+
+// The query's content atoms that are not negated, in query order, else its
+// plain words; at most info::kMaxTerms. Views into `q`.
+std::vector<std::string_view> snippetTerms(const query::Query& q) {
+    std::vector<std::string_view> terms;
+    for (const query::Filter& f : q.filterList()) {
+        if (terms.size() == info::kMaxTerms) break;
+        if (f.kind == query::FilterKind::content && !f.negated) terms.push_back(f.text);
+    }
+    if (!terms.empty()) return terms;
+    for (const query::Atom& w : q.nameWords()) {
+        if (terms.size() == info::kMaxTerms) break;
+        terms.push_back(w.text);
+    }
+    return terms;
+}
+
+Result<std::string> contentSnippets(Engine& e, std::uint32_t fileId, std::string_view text) {
+    try {
+        auto q = std::make_unique<query::Query>();
+        q->parse(text, nowNs());
+        const std::vector<std::string_view> terms = snippetTerms(*q);
+        return info::contentSnippets(e, fileId, terms);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+}
+
 const Seams kDefaults{
     .search = {.extraInit = search::extraInit,
                .extraDeinit = search::extraDeinit,
@@ -77,6 +175,8 @@ const Seams kDefaults{
     .snapshot = {.load = compact::loadSnapshot, .compactNow = compact::compactNow},
     .walk = {.runJob = walk::runJob},
     .watcher = {.start = watcher::start,
+                .registerDirectory = watcher::registerDirectory,
+                .apply = delta::applyFsEvents,
                 .stop = watcher::stop,
                 .flushSync = watcher::flushSync,
                 .status = watcher::status,
@@ -92,10 +192,15 @@ const Seams kDefaults{
     .content = {.open = openContent,
                 .openReadOnly = openContentRo,
                 .close = closeContent,
-                .requestScan = noScan,
+                .requestScan = contentScan,
                 .counts = contentCounts,
-                .changed = noChanged,
-                .removed = noRemoved},
+                .changed = contentChanged,
+                .removed = contentRemoved,
+                .pushChanged = pushChanged,
+                .pushRemoved = pushRemoved,
+                .enqueueText = enqueueText,
+                .enqueueSkip = enqueueSkip,
+                .forgetPdfRequests = forgetPdfRequests},
     .semantic = {.open = openVectors,
                  .openReadOnly = openVectorsRo,
                  .close = closeVectors,
@@ -105,7 +210,7 @@ const Seams kDefaults{
               .recordOpen = recordOpen,
               .history = historyJson,
               .historyLookup = historyLookup,
-              .contentSnippets = info::contentSnippets,
+              .contentSnippets = contentSnippets,
               .repoInfo = info::repoInfo,
               .contextChanged = info::contextChanged},
     .tick_ms = 250,

@@ -30,6 +30,7 @@
 // Subsystem types the engine only holds by pointer.
 namespace tarnix::search {
 struct Extra;
+struct QueryVectors;
 }
 namespace tarnix::gen {
 struct Generation;
@@ -42,6 +43,9 @@ class Store;
 }
 namespace tarnix::history {
 class History;
+}
+namespace tarnix::delta {
+struct FsEvent;
 }
 
 namespace tarnix {
@@ -110,6 +114,21 @@ struct FileInfo {
     std::string path;
 };
 
+// What the indexing helper adds to its content indexer (Options::
+// helper_rules): content roots and exclusions that narrow which bodies may
+// be stored, and PDFs whose text the main program extracts. Called from the
+// indexer thread; must outlive the engine.
+class HelperContentRules {
+  public:
+    virtual ~HelperContentRules() = default;
+    // Whether the body of the file at `path` may be stored; a path refused
+    // here is treated like a secret name (never read, a stored body removed).
+    virtual bool allowed(std::string_view path) = 0;
+    // Asks for the text of the PDF at `path` (newly noticed with its stamp;
+    // never holds a line break). Called without engine locks.
+    virtual void requestPdf(std::string_view path) = 0;
+};
+
 struct Seams {
     // Query language and search run.
     struct Search {
@@ -119,7 +138,9 @@ struct Seams {
                                             std::span<const std::string> scopePaths);
         void (*extraDeinit)(search::Extra*);
         // Runs one query; search lock held, query arena already reset.
-        Result<SearchRun> (*run)(Engine&, std::string_view query);
+        // `vectors`: its sem: atoms embedded before the lock was taken.
+        Result<SearchRun> (*run)(Engine&, std::string_view query,
+                                 const search::QueryVectors* vectors);
     } search;
 
     // Name index and its generations.
@@ -158,6 +179,12 @@ struct Seams {
     // File-system watcher with its rename history.
     struct Watcher {
         void (*start)(Engine&);      // logs its own outcome; the engine runs on without one
+        // Watches a folder inside a root from now on; the walk calls it for
+        // every folder it lists. Unavailable without a watcher.
+        Status (*registerDirectory)(Engine&, std::string_view dir);
+        // The event applier the watcher hands each batch to, without engine
+        // locks (it takes the search lock itself); null: no live updates.
+        Status (*apply)(Engine&, std::span<const delta::FsEvent> events);
         void (*stop)(Engine&);       // joins the watcher thread
         void (*flushSync)(Engine&);  // applies pending events now
         WatcherStatus (*status)(Engine&);
@@ -199,6 +226,19 @@ struct Seams {
         // Change hooks of the delta layer: a record added or changed, a path removed.
         void (*changed)(Engine&, std::uint32_t recordId);
         void (*removed)(Engine&, std::string_view path);
+
+        // The indexing helper's side of a writable store. Each queues work for
+        // the indexer thread and never waits for indexing. Paths come
+        // without trailing "/".
+        void (*pushChanged)(content::Content*, std::string_view path);  // check and index
+        void (*pushRemoved)(content::Content*, std::string_view path);  // with its subtree
+        // The text the main program extracted from a PDF, or (enqueueSkip) none.
+        void (*enqueueText)(content::Content*, std::string_view path, std::int64_t mtimeNs,
+                            std::uint64_t size, std::string_view text);
+        void (*enqueueSkip)(content::Content*, std::string_view path, std::int64_t mtimeNs,
+                            std::uint64_t size);
+        // The next scan forgets which PDFs were asked for and asks again.
+        void (*forgetPdfRequests)(content::Content*);
     } content;
 
     // Vector store.

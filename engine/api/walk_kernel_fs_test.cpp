@@ -33,40 +33,6 @@ using enginetest::TempDir;
 namespace fs = std::filesystem;
 namespace ix = tarnix::index;
 
-// Runs `scenario` in a child in its own mount namespace; its failure text
-// ("" for success), or nullopt with `why` set when the namespace or a mount
-// cannot be had here.
-std::optional<std::string> inMountNamespace(const std::function<std::string()>& scenario,
-                                            std::string& why) {
-    std::array<int, 2> out{};
-    if (::pipe(out.data()) != 0) return std::nullopt;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(out[0]);
-        std::string err;
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            err = std::string("\x01no private mount namespace: ") + std::strerror(errno);
-        } else {
-            err = scenario();
-        }
-        if (!err.empty()) (void)!::write(out[1], err.data(), err.size());
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!text.empty() && text[0] == '\x01') {
-        why = text.substr(1);
-        return std::nullopt;
-    }
-    if (!WIFEXITED(status)) return std::string("child died");
-    return text;
-}
-
 bool indexedLocked(Engine& e, const std::string& path) {
     return e.index().lookupPath(path) != 0;
 }
@@ -78,7 +44,7 @@ TEST(WalkKernelFs, NeverEntersProcOrSysfsAndRefusesSuchRoots) {
     std::ofstream(root + "/home/user/notes.txt") << "x";
 
     std::string why;
-    const auto result = inMountNamespace(
+    const auto result = enginetest::inMountNamespace(
         [&]() -> std::string {
             const struct {
                 const char* type;

@@ -90,6 +90,7 @@ Status createPrivateFile(const std::string& path) {
 }  // namespace
 
 Content::~Content() {
+    stopThread();
     finalizeAll();
     sqlite3_close(db_);
 }
@@ -205,7 +206,8 @@ Status Content::loadKnown() {
 }
 
 Result<std::unique_ptr<Content>> Content::open(std::string_view appSupport, bool persistent,
-                                               std::uint64_t bodyCap) {
+                                               std::uint64_t bodyCap,
+                                               std::unique_ptr<Host> host, bool startThread) {
     std::unique_ptr<Content> c(new (std::nothrow) Content());
     if (!c) return Error::OutOfMemory;
     c->bodyCap_ = bodyCap == 0 ? kDefaultBodyCap : bodyCap;
@@ -233,6 +235,13 @@ Result<std::unique_ptr<Content>> Content::open(std::string_view appSupport, bool
     }
     if (Status st = c->prepareAll(); !st) return st.error();
     if (Status st = c->loadKnown(); !st) return st.error();
+    if (host != nullptr) {
+        c->host_ = std::move(host);
+        c->scanRequested_.store(true, std::memory_order_release);
+        if (startThread) {
+            if (Status st = c->startThread(); !st) return st.error();
+        }
+    }
     return c;
 }
 

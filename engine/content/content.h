@@ -26,6 +26,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,14 +37,19 @@
 #include <vector>
 
 #include "content/body.h"
+#include "content/indexer.h"
 #include "content/known.h"
 #include "core/error.h"
+#include "core/thread.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tarnix::index {
 class Index;
+}
+namespace tarnix::semantic {
+class Store;
 }
 
 namespace tarnix::content {
@@ -67,6 +73,13 @@ inline constexpr const char* kMatch =
     "ORDER BY rank LIMIT ?2";
 }  // namespace sql
 
+// Items one batch takes from the queue at most.
+inline constexpr std::size_t kBatchItems = 64;
+// Text a batch gathers before it commits what it has.
+inline constexpr std::size_t kBatchTextBytes = 4u << 20;
+// Longest path the indexer stores or deletes (Linux paths).
+inline constexpr std::size_t kStorePathMax = 4096;
+
 // Rows a match walk steps through at most, counted whether or not their
 // path is in the name index.
 inline constexpr std::size_t kMatchRowCap = 200'000;
@@ -84,18 +97,71 @@ class Content {
     // "<appSupport>/index/content.sqlite" (folder created when missing); when
     // that fails, warns "content: cannot open ... ; using in-memory index" and
     // runs in memory. Otherwise in memory. `bodyCap` 0 means kDefaultBodyCap.
-    // Errors: SqliteOpen, SqliteExec, SqlitePrepare, SqliteStep, OutOfMemory.
+    // With a `host` (owned by the store from then on) the store indexes: a
+    // scan is requested, and unless `startThread` is false the indexer
+    // thread starts (background priority, idle I/O). Without a host the
+    // store only holds and matches bodies.
+    // Errors: SqliteOpen, SqliteExec, SqlitePrepare, SqliteStep, OutOfMemory;
+    // SystemResources or Unexpected when the thread cannot start.
     static Result<std::unique_ptr<Content>> open(std::string_view appSupport, bool persistent,
-                                                 std::uint64_t bodyCap);
+                                                 std::uint64_t bodyCap,
+                                                 std::unique_ptr<Host> host = nullptr,
+                                                 bool startThread = true);
 
     // The store another process writes. FileNotFound (nothing logged) while
     // the file does not exist; SqliteOpen, SqlitePrepare, NoSpaceLeft (path
     // too long) otherwise. Nothing is verified, created or changed.
     static Result<std::unique_ptr<Content>> openReadOnly(std::string_view appSupport);
 
+    // Stops the indexer thread (a batch in progress finishes with its
+    // commits; a scan stops after its current page or chunk), frees what is
+    // still queued, and closes the database.
     ~Content();
     Content(const Content&) = delete;
     Content& operator=(const Content&) = delete;
+
+    // ---- the indexer (writable store with a host) --------------------------
+    // Any thread; none of these blocks for longer than an append under the
+    // queue lock, and none reports an error: work that cannot be queued is
+    // dropped and found again by the next scan.
+
+    // Queues `item` at the end and wakes the thread. Ignored on a read-only
+    // store or one without a host.
+    void push(Item item);
+    // Asks for a scan: prune stored paths that no longer qualify, then queue
+    // every file whose body is missing, outdated or lacks vectors.
+    void requestScan();
+    // The next scan first forgets which PDFs were already asked for.
+    void forgetPdfRequests() noexcept;
+
+    // Items queued and not yet taken into a batch.
+    std::uint32_t pending() const noexcept { return pending_.load(std::memory_order_acquire); }
+    // A scan or batch is running.
+    bool busy() const noexcept { return busy_.load(std::memory_order_acquire); }
+    bool scanRequested() const noexcept { return scanRequested_.load(std::memory_order_acquire); }
+
+    // Blocks until the thread has nothing queued, no scan requested and no
+    // batch running (or is stopping). For tools and tests.
+    void waitQuiet();
+
+    // The thread's two steps. Public so that tests drive a store opened with
+    // startThread = false; never call them while the thread runs.
+    // scan: one scan (prune pass, then the index scan), queueing items.
+    void scan();
+    // process: one batch of items. The first error (a failed commit); items
+    // after it are dropped, commits made before it stay.
+    Status process(std::vector<Item> items);
+    // Takes up to kBatchItems queued items in queue order.
+    std::vector<Item> takeBatch();
+
+    // Stamps of files that are not read again while unchanged (indexer
+    // thread only): data that is not on this disk, PDFs without text.
+    const KnownMap& skipped() const noexcept { return skipped_; }
+    const KnownMap& pdfRequested() const noexcept { return pdfRequested_; }
+
+    // ---- the delta log (read-only store) ------------------------------------
+    // Appends a '+' or '-' line for `path` to deltaPath() (hooks.h).
+    void appendDelta(char marker, std::string_view path) const noexcept;
 
     // Appends, best-ranked first, the live record ids of `index` whose stored
     // body holds every term (`all`) or any term, each term matched as one
@@ -139,6 +205,53 @@ class Content {
   private:
     Content() = default;
 
+    // What one batch gathers before a commit; commit.cpp.
+    struct Body {
+        std::string_view path;  // borrowed from an item or a resolved record
+        std::size_t offset = 0;  // of its text in Batch::text
+        std::size_t length = 0;
+        Known stamp;
+        std::uint32_t recordId = 0;  // 0: not in the name index
+        bool replace = false;        // a body is stored for the path already
+    };
+    struct Batch {
+        std::vector<std::string> deletes;  // trailing '/' removed
+        std::vector<Body> bodies;
+        std::string text;  // the bodies' texts, one after another
+        bool empty() const noexcept { return deletes.empty() && bodies.empty(); }
+        void clear() noexcept {
+            deletes.clear();
+            bodies.clear();
+            text.clear();
+        }
+    };
+    struct Resolved;
+
+    // Writes the batch in one transaction; on success empties it. Map
+    // changes are applied only once COMMIT succeeded. A body or deletion
+    // that SQLite refuses on its own is logged and skipped; a failure of the
+    // database as a whole (busy, I/O, full, corrupt, out of memory) rolls
+    // the transaction back and is returned, the batch left as it was.
+    Status commitBatch(Batch& batch);
+    // Brings the vector rows of one stored body up to date: its first
+    // kEmbedBytes folded, cut into chunks, embedded and written with their
+    // snippets (chunks.h). False when the body has nothing to embed or no
+    // embedder is registered (the rows are then removed, or kept as they are
+    // without an embedder).
+    bool writeVectors(semantic::Store& vec, std::uint64_t hash, std::uint32_t recordId,
+                      std::string_view text);
+    // Whether the file needs no (new) vectors: no vector store, rows
+    // present, or nothing to embed for this stamp.
+    bool vectorsPresent(std::uint64_t hash, const Known& stamp);
+    void pruneStored();
+    void scanIndex();
+    void threadMain();
+    Status startThread();
+    // Sets stop_, wakes the thread and joins it. Idempotent.
+    void stopThread() noexcept;
+    // Wakes waitQuiet() callers when nothing is left to do.
+    void noteQuiet();
+
     // Opens the connection of a writable store and brings the schema to version 1.
     Status openDb(const std::string& path);
     Status exec(const char* sqlText);
@@ -158,6 +271,25 @@ class Content {
     sqlite3_stmt* matchStmt_ = nullptr;
     KnownMap known_;
     std::string deltaPath_;
+
+    // Indexer state. The maps below are used by the indexer thread only.
+    std::unique_ptr<Host> host_;
+    KnownMap skipped_;
+    KnownMap pdfRequested_;
+    // Stamps of stored bodies that have nothing to embed (white space only,
+    // no chunk, no embedder), so an unchanged one is not read again for
+    // vectors. Memory only: a reopen, as after an embedder change, retries.
+    KnownMap noVectors_;
+    std::mutex queueLock_;
+    std::condition_variable wake_;   // queueLock_
+    std::condition_variable quiet_;  // queueLock_
+    std::vector<Item> queue_;        // queueLock_
+    Thread thread_;
+    std::atomic<std::uint32_t> pending_{0};
+    std::atomic<bool> busy_{false};
+    std::atomic<bool> scanRequested_{false};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> forgetPdf_{false};
     std::uint64_t bodyCap_ = kDefaultBodyCap;
     std::size_t rowCap_ = kMatchRowCap;
     std::atomic<std::uint64_t> revision_{0};

@@ -6,13 +6,34 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "content/content.h"
+#include "index/index.h"
 
 namespace tarnix::content::testing {
+
+// The engine as the indexer sees it: a name index under one lock, a path
+// rule that rejects the listed paths, an optional vector store, and an idle
+// flag (a host that is never idle makes the store queue without indexing).
+class ScriptedHost final : public Host {
+  public:
+    bool idle() override { return isIdle; }
+    std::unique_lock<std::mutex> lockIndex() override { return std::unique_lock(lock); }
+    const index::Index& index() override { return ix; }
+    bool shouldIndex(std::string_view path) override { return !rejected.count(std::string(path)); }
+    semantic::Store* vectors() override { return vec; }
+
+    std::mutex lock;
+    index::Index ix;
+    std::set<std::string> rejected;
+    semantic::Store* vec = nullptr;
+    bool isIdle = true;
+};
 
 struct StoredBody {
     std::string_view path;

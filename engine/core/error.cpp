@@ -59,6 +59,10 @@ std::string_view errorName(Error e) noexcept {
         case Error::EmptyText: return "EmptyText";
         case Error::EmbedFailed: return "EmbedFailed";
         case Error::SymLinkLoop: return "SymLinkLoop";
+        case Error::UnknownField: return "UnknownField";
+        case Error::StreamTooLong: return "StreamTooLong";
+        case Error::BrokenPipe: return "BrokenPipe";
+        case Error::MissingXPCBridge: return "MissingXPCBridge";
     }
     return "Unexpected";
 }
@@ -78,6 +82,7 @@ Error errorFromErrno(int err) noexcept {
         case EIO: return Error::IoError;
         case EISDIR: return Error::IsDir;
         case ELOOP: return Error::SymLinkLoop;
+        case EPIPE: return Error::BrokenPipe;
         default: return Error::Unexpected;
     }
 }

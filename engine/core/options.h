@@ -19,6 +19,8 @@
 
 namespace tarnix {
 
+class HelperContentRules;  // api/seams.h
+
 inline constexpr std::uint32_t kDefaultMaxResults = 50;
 inline constexpr std::uint32_t kDefaultCandidateCap = 8000;
 
@@ -55,6 +57,9 @@ struct Options {
     void* status_context = nullptr;
     bool attach = false;          // never set through the C interface
     bool content_writer = false;  // never set through the C interface
+    // The indexing helper's content roots and PDF requests for the stores
+    // this engine writes; never set through the C interface.
+    HelperContentRules* helper_rules = nullptr;
 
     // The index and the usage stores live on disk.
     bool onDisk() const noexcept { return (persistent || attach) && !app_support.empty(); }

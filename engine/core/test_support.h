@@ -1,16 +1,26 @@
-// Helpers for engine tests: a fresh temporary folder, a log capture and a
-// wait for an engine's start-up walk.
+// Helpers for engine tests: a fresh temporary folder, files, a private mount
+// namespace, a log capture and a wait for an engine's start-up walk.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -42,12 +52,61 @@ class TempDir {
     std::string path_;
 };
 
+// Writes `text` to `path`, creating its folders (0755); a failure shows in
+// the test that reads the file.
+inline void writeFile(const std::string& path, std::string_view text) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
 // The whole content of a file ("" when it cannot be read).
 inline std::string slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+// Runs `scenario` in a child process in a private mount namespace of its own,
+// so that nothing it mounts is ever seen outside. The scenario returns ""
+// when it passed, its failure text otherwise, or "\x01" followed by a reason
+// to skip (a mount it needs cannot be made here). Answers the failure text
+// ("" for a pass), or nothing with `why` set when the test is to be skipped.
+inline std::optional<std::string> inMountNamespace(const std::function<std::string()>& scenario,
+                                                   std::string& why) {
+    std::array<int, 2> out{};
+    if (::pipe(out.data()) != 0) {
+        why = "no pipe";
+        return std::nullopt;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        std::string err;
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            err = std::string("\x01no private mount namespace: ") + std::strerror(errno);
+        } else {
+            err = scenario();
+        }
+        if (!err.empty()) (void)!::write(out[1], err.data(), err.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!text.empty() && text[0] == '\x01') {
+        why = text.substr(1);
+        return std::nullopt;
+    }
+    if (!WIFEXITED(status)) return std::string("child died");
+    return text;
 }
 
 // Captures engine log lines while alive (thread-safe).

@@ -1,5 +1,10 @@
 #include "core/thread.h"
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -76,6 +81,19 @@ void Thread::join() noexcept {
         return;
     }
     pthread_join(tid_, nullptr);
+}
+
+void Thread::lowerToBackground() noexcept {
+    const pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    sched_param param{};
+    (void)::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &param);
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 19);
+    // ioprio_set(IOPRIO_WHO_PROCESS, tid, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_IDLE, 0)):
+    // glibc has no wrapper; class 3 in the top bits, who 1 is one thread.
+    constexpr int kWhoProcess = 1;
+    constexpr int kClassIdle = 3;
+    constexpr int kClassShift = 13;
+    (void)::syscall(SYS_ioprio_set, kWhoProcess, tid, kClassIdle << kClassShift);
 }
 
 }  // namespace tarnix

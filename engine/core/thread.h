@@ -33,6 +33,11 @@ class Thread {
     static Result<Thread> start(const char* name, std::size_t stackBytes, std::size_t guardBytes,
                                 std::function<void()> body);
 
+    // Lowers the calling thread to background work: nice 19, the idle
+    // scheduling class and the idle I/O class. Best effort; a refusal is
+    // ignored (the thread just runs at its old priority).
+    static void lowerToBackground() noexcept;
+
     bool joinable() const noexcept { return joinable_; }
     void join() noexcept;
 

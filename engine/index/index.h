@@ -171,6 +171,14 @@ class Index {
     // The base, frozen and active lists of a key, decoded into the query arena.
     KeyLists triListNoScratch(std::uint32_t key) noexcept;
     KeyLists biListNoScratch(std::uint16_t key) noexcept;
+    // Sets the bit of every id a key's lists hold over the layers (dead ids
+    // too; ids beyond `bits` are left out), reading the base list in place
+    // instead of decoding it into the query arena.
+    void markTriList(std::uint32_t key, std::span<std::uint64_t> bits) noexcept;
+    void markBiList(std::uint16_t key, std::span<std::uint64_t> bits) noexcept;
+    // The encoded bytes of a bigram key's lists over the layers (what reading
+    // them costs, and at least the number of ids they hold), without decoding.
+    std::size_t biListBytes(std::uint16_t key) const noexcept;
     // Decodes one encoded list (varint.h) into the query arena; malformed or
     // empty input gives an empty list.
     std::span<const std::uint32_t> decodeSnapList(std::span<const std::uint8_t> bytes) noexcept;
@@ -248,6 +256,10 @@ class Index {
     KeyLists keyLists(K key, std::span<const K> baseKeys,
                       std::span<const std::uint32_t> baseOffsets,
                       std::span<const std::uint8_t> baseLists, MapOf mapOf) noexcept;
+    template <class K, class MapOf>
+    void markKey(K key, std::span<const K> baseKeys, std::span<const std::uint32_t> baseOffsets,
+                 std::span<const std::uint8_t> baseLists, MapOf mapOf,
+                 std::span<std::uint64_t> bits) noexcept;
     std::span<const std::uint32_t> decodeLayerList(const Layer& layer,
                                                    const ListHead* list) noexcept;
     Status addPosting(ListHead& list, std::uint32_t id, std::uint64_t& total);

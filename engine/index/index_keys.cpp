@@ -109,14 +109,20 @@ Status Index::addBigramPosting(std::uint16_t key, std::uint32_t id) {
     return addPosting(**list, id, bigramTotal_);
 }
 
-std::span<const std::uint32_t> Index::decodeSnapList(std::span<const std::uint8_t> bytes) noexcept {
+namespace {
+
+// Reads an encoded list (its count, then the first id and the gaps): start(n)
+// is told the count first and may refuse it (false), then put(i, id) gets
+// every id. False for a refused or malformed list, after which put may have
+// seen a part of it.
+template <class Start, class Put>
+bool readSnapList(std::span<const std::uint8_t> bytes, Start&& start, Put&& put) noexcept {
     std::size_t pos = 0;
     const auto count = varint::read(bytes, pos);
-    if (!count || *count == 0) return {};
+    if (!count || *count == 0) return false;
     // Each id takes at least one byte: a larger count cannot be valid.
-    if (*count > bytes.size() - pos) return {};
-    const std::span<std::uint32_t> out = arena_.allocU32(*count);
-    if (out.empty()) return {};
+    if (*count > bytes.size() - pos) return false;
+    if (!start(static_cast<std::size_t>(*count))) return false;
     std::uint64_t running = 0;
     for (std::uint32_t i = 0; i < *count; ++i) {
         // Most gaps of a long list fit in one byte: read those without the
@@ -126,15 +132,64 @@ std::span<const std::uint32_t> Index::decodeSnapList(std::span<const std::uint8_
             d = bytes[pos++];
         } else {
             const auto r = varint::read(bytes, pos);
-            if (!r) return {};
+            if (!r) return false;
             d = *r;
         }
-        if (i > 0 && d == 0) return {};
+        if (i > 0 && d == 0) return false;
         running += d;
-        if (running > std::numeric_limits<std::uint32_t>::max()) return {};
-        out[i] = static_cast<std::uint32_t>(running);
+        if (running > std::numeric_limits<std::uint32_t>::max()) return false;
+        put(i, static_cast<std::uint32_t>(running));
     }
-    return out;
+    return true;
+}
+
+void setBit(std::span<std::uint64_t> bits, std::uint32_t id) noexcept {
+    if (id / 64 < bits.size()) bits[id / 64] |= std::uint64_t{1} << (id % 64);
+}
+
+}  // namespace
+
+std::span<const std::uint32_t> Index::decodeSnapList(std::span<const std::uint8_t> bytes) noexcept {
+    std::span<std::uint32_t> out;
+    const bool ok = readSnapList(
+        bytes,
+        [&](std::size_t n) {
+            out = arena_.allocU32(n);
+            return !out.empty();
+        },
+        [&](std::uint32_t i, std::uint32_t id) { out[i] = id; });
+    return ok ? out : std::span<const std::uint32_t>();
+}
+
+template <class K, class MapOf>
+void Index::markKey(K key, std::span<const K> baseKeys, std::span<const std::uint32_t> baseOffsets,
+                    std::span<const std::uint8_t> baseLists, MapOf mapOf,
+                    std::span<std::uint64_t> bits) noexcept {
+    if (const std::ptrdiff_t i = findKey(baseKeys, key); i >= 0) {
+        readSnapList(
+            baseList(baseOffsets, baseLists, static_cast<std::size_t>(i)),
+            [](std::size_t) { return true; },
+            [&](std::uint32_t, std::uint32_t id) { setBit(bits, id); });
+    }
+    if (frozen_) {
+        for (const std::uint32_t id :
+             decodeLayerList(frozen_->delta_, mapOf(frozen_->delta_).find(key)))
+            setBit(bits, id);
+    }
+    for (const std::uint32_t id : decodeLayerList(delta_, mapOf(delta_).find(key)))
+        setBit(bits, id);
+}
+
+void Index::markTriList(std::uint32_t key, std::span<std::uint64_t> bits) noexcept {
+    markKey(
+        key, base_.trigramKeys, base_.trigramOffsets, base_.trigramLists,
+        [](const Layer& l) -> const TrigramMap& { return l.trigrams; }, bits);
+}
+
+void Index::markBiList(std::uint16_t key, std::span<std::uint64_t> bits) noexcept {
+    markKey(
+        key, base_.bigramKeys, base_.bigramOffsets, base_.bigramLists,
+        [](const Layer& l) -> const BigramMap& { return l.bigrams; }, bits);
 }
 
 std::span<const std::uint32_t> Index::decodeLayerList(const Layer& layer,
@@ -167,6 +222,19 @@ KeyLists Index::triListNoScratch(std::uint32_t key) noexcept {
 KeyLists Index::biListNoScratch(std::uint16_t key) noexcept {
     return keyLists(key, base_.bigramKeys, base_.bigramOffsets, base_.bigramLists,
                     [](const Layer& l) -> const BigramMap& { return l.bigrams; });
+}
+
+std::size_t Index::biListBytes(std::uint16_t key) const noexcept {
+    std::size_t bytes = 0;
+    if (const std::ptrdiff_t i = findKey(base_.bigramKeys, key); i >= 0) {
+        bytes +=
+            baseList(base_.bigramOffsets, base_.bigramLists, static_cast<std::size_t>(i)).size();
+    }
+    if (frozen_) {
+        if (const ListHead* l = frozen_->delta_.bigrams.find(key)) bytes += l->bytes;
+    }
+    if (const ListHead* l = delta_.bigrams.find(key)) bytes += l->bytes;
+    return bytes;
 }
 
 std::span<const std::uint32_t> Index::mergeLists(const KeyLists& lists) noexcept {

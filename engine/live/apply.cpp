@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "ignore/ignorefile.h"
 #include "index/canonical.h"
 #include "index/path_hash.h"
 #include "usage/repo.h"
@@ -111,7 +116,7 @@ bool renameInPlace(Context& c, std::string_view from, std::string_view to) {
     // record a walk would give: a removal and a creation do that.
     if (kept.parent == 0 || !indexable(c, to, kept.kind)) return false;
     const bool folder = kept.kind == ix::Kind::directory || kept.kind == ix::Kind::package;
-    if (folder && walk::isPackageDir(to) != (kept.kind == ix::Kind::package)) return false;
+    if (folder && c.fs->packageDir(to) != (kept.kind == ix::Kind::package)) return false;
 
     if (const std::uint32_t other = index->lookupPath(to); other != 0 && other != r) {
         if (!index->tombstone(other)) return false;
@@ -181,7 +186,7 @@ Status applyRename(Context& c, std::string_view from, std::string_view to, bool 
         closeRename(c, from, to);
         // Examined only now, so that the content store hears of the rename
         // before it hears of whatever took the source's place.
-        if (checkSource && canonical::existsExactly(from)) st = upsert(c, from);
+        if (checkSource && c.fs->exists(from)) st = upsert(c, from);
     } else {
         // The rename is the history's record of this move: the removal and
         // creation below are not a deletion and a new file.
@@ -248,10 +253,102 @@ Status applyLocked(Context& c, std::span<const FsEvent> events) {
     return {};
 }
 
+namespace {
+
+// Longest chain of folders without a record looked at above one event.
+constexpr int kMaxMissingSteps = 64;
+
+// What the event applier reads of the engine before it asks the file system.
+struct Prepared {
+    std::shared_ptr<const tarnix::Config> config;
+    std::optional<ignorefile::RuleSet> userRules;  // a copy: a reload may free the engine's
+    std::vector<std::string> missingDirs;          // folders ensureDir may have to create
+};
+
+// The folder ensureDir starts from for `ev` (nothing when it does not ask).
+std::optional<std::string_view> ensureStart(const FsEvent& ev) noexcept {
+    const std::string_view path = ix::trimTrailingSlashes(ev.path);
+    if (ev.kind == FsEventKind::rescan_dir || ev.kind == FsEventKind::rescan_root) return path;
+    return parentOf(path);
+}
+
+// Under the search lock, briefly: the configuration, a copy of the user's
+// ignore rules and the folders above the events that have no record yet.
+tarnix::Status prepare(tarnix::Engine& e, std::span<const FsEvent> events, Prepared& out) {
+    out.config = e.config();
+    std::lock_guard lk(e.searchLock());
+    try {
+        if (const ignorefile::RuleSet* rules = e.userIgnoreRules()) out.userRules = *rules;
+        const ix::Index& index = e.index();
+        for (const FsEvent& ev : events) {
+            std::optional<std::string_view> dir = ensureStart(ev);
+            for (int steps = 0; dir && steps < kMaxMissingSteps; ++steps) {
+                if (index.lookupPath(*dir) != 0) break;
+                if (std::find(out.missingDirs.begin(), out.missingDirs.end(), *dir) ==
+                    out.missingDirs.end())
+                    out.missingDirs.emplace_back(*dir);
+                dir = parentOf(*dir);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    return {};
+}
+
+// Asks what the delta layer will ask of `path`, in its order: whether it
+// exists, then its stat, then the rules for that kind, then its tags.
+void gatherPath(FsView& fs, const walk::Policy& policy, bool readTags, std::string_view path) {
+    if (!isRoot(policy.roots, path) && !fs.exists(path)) return;
+    const std::optional<PathStat> st = fs.stat(path);
+    if (!st || !fs.indexable(policy, path, entryKindOf(st->kind))) return;
+    if (readTags) (void)fs.tags(path);
+}
+
+// Without engine locks: everything applying `events` will ask of the file
+// system, in event order. A ".git" or ".gitignore" event drops the cached
+// git rules of its folder here as well, so that the paths after it are
+// judged by the new rules, as the applier would judge them.
+void gather(FsView& fs, const Prepared& p, std::span<const FsEvent> events) {
+    static const tarnix::Config kEmpty{};
+    const tarnix::Config& cfg = p.config ? *p.config : kEmpty;
+    const walk::Policy policy =
+        walk::policyFor(cfg, p.userRules ? &*p.userRules : nullptr, nullptr);
+    for (const std::string& dir : p.missingDirs) {
+        if (fs.indexable(policy, dir, walk::EntryKind::Directory)) (void)fs.stat(dir);
+    }
+    for (const FsEvent& ev : events) {
+        const std::string_view path = ix::trimTrailingSlashes(ev.path);
+        const std::string_view name = ix::lastComponent(path);
+        if (name == ".git" || name == ".gitignore") {
+            if (const std::optional<std::string_view> parent = parentOf(path))
+                (void)ignorefile::forgetGit(*parent);
+        }
+        if (ev.kind == FsEventKind::rescan_dir || ev.kind == FsEventKind::rescan_root) continue;
+        gatherPath(fs, policy, cfg.index_tags, path);
+    }
+    fs.seal();
+}
+
+}  // namespace
+
 Status applyFsEvents(tarnix::Engine& e, std::span<const FsEvent> events) {
+    return applyFsEvents(e, events, nullptr);
+}
+
+Status applyFsEvents(tarnix::Engine& e, std::span<const FsEvent> events, std::size_t* misses) {
+    FsView fs(FsView::Mode::gather);
+    {
+        Prepared p;
+        if (Status st = prepare(e, events, p); !st) return st;
+        gather(fs, p, events);
+    }
     std::lock_guard lk(e.searchLock());
     Context c(e);
-    return applyLocked(c, events);
+    c.fs = &fs;
+    Status st = applyLocked(c, events);
+    if (misses) *misses = fs.misses();
+    return st;
 }
 
 }  // namespace tarnix::delta

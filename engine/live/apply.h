@@ -13,6 +13,13 @@
 // After each batch the engine's file count and the time of the last applied
 // batch are refreshed, and a compaction is requested once 50,000 changes wait.
 //
+// No file-system call is made while the search lock is held: applyFsEvents
+// first reads, in one short hold, which folders above the events have no
+// record yet, then asks the file system everything the batch needs without
+// the lock (FsView), and applies the batch from those answers in a second
+// hold. A hung mount therefore stalls the watcher, never a search or a
+// status read.
+//
 // Threads: applyFsEvents runs on the watcher thread, without engine locks;
 // the other functions expect the caller to hold the search lock.
 #pragma once
@@ -36,6 +43,10 @@ inline constexpr std::size_t kMaxPendingSources = 256;
 // dropped, changes made so far stay) and its error is returned; the file
 // count, batch time and compaction request are then left as they were.
 tarnix::Status applyFsEvents(tarnix::Engine& e, std::span<const FsEvent> events);
+// The same, storing in `misses` how many file-system questions had to be
+// asked with the lock held (answers the gathering did not foresee).
+tarnix::Status applyFsEvents(tarnix::Engine& e, std::span<const FsEvent> events,
+                             std::size_t* misses);
 
 // The same on a context the caller built while holding the search lock.
 tarnix::Status applyLocked(Context& c, std::span<const FsEvent> events);

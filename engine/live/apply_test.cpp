@@ -55,6 +55,7 @@ TEST_P(BatchTable, AppliesTheEvents) {
     takeCalls();
     const Events events = tc.change(*this);
     ASSERT_TRUE(apply(events));
+    EXPECT_EQ(misses, 0u) << "the file system was asked with the search lock held";
     EXPECT_EQ(takeCalls(), tc.calls(*this));
     tc.check(*this);
 }
@@ -74,6 +75,20 @@ const BatchCase kBatchCases[] = {
      [](auto& f) {
          EXPECT_NE(f.id("a.txt"), 0u);
          EXPECT_EQ(f.id("b.txt"), 0u);
+     }},
+
+    {"FileInNewFoldersGetsTheFoldersFirst", [](auto&) {},
+     [](auto& f) {
+         f.write("a/b/c.txt");
+         return Events{f.ev(FsEventKind::created, "a/b/c.txt")};
+     },
+     [](auto& f) {
+         return Calls{"history create  " + f.abs("a/b/c.txt"), "changed " + str(f.id("a/b/c.txt"))};
+     },
+     [](auto& f) {
+         EXPECT_NE(f.id("a"), 0u);
+         EXPECT_NE(f.id("a/b"), 0u);
+         EXPECT_NE(f.id("a/b/c.txt"), 0u);
      }},
 
     {"FileRenamedInPlace",

@@ -1,18 +1,10 @@
 #include "live/delta.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <array>
-#include <cstring>
 
 #include "core/clock.h"
-#include "core/fsutil.h"
 #include "ignore/ignorefile.h"
-#include "index/canonical.h"
 #include "index/path_hash.h"
-#include "search/extra.h"
 #include "usage/repo.h"
 #include "volumes/volumes.h"
 
@@ -32,21 +24,6 @@ constexpr std::string_view kNoPath = "";
 
 bool isDirKind(ix::Kind k) noexcept {
     return k == ix::Kind::directory || k == ix::Kind::package;
-}
-
-walk::EntryKind entryKindOf(ix::Kind k) noexcept {
-    switch (k) {
-        case ix::Kind::file:
-            return walk::EntryKind::File;
-        case ix::Kind::directory:
-        case ix::Kind::package:
-            return walk::EntryKind::Directory;
-        case ix::Kind::symlink:
-            return walk::EntryKind::Symlink;
-        case ix::Kind::free:
-            break;
-    }
-    return walk::EntryKind::Other;
 }
 
 // The hash the index files `parent`/`name` under, without building the path
@@ -113,34 +90,6 @@ std::optional<std::string_view> parentOf(std::string_view path) noexcept {
     return path.substr(0, slash);
 }
 
-std::optional<PathStat> statPath(std::string_view path) noexcept {
-    std::array<char, tarnix::kPathMax + 1> buf;
-    if (path.size() > tarnix::kPathMax) return std::nullopt;
-    std::memcpy(buf.data(), path.data(), path.size());
-    buf[path.size()] = '\0';
-    struct stat st {};
-    if (::fstatat(AT_FDCWD, buf.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-
-    PathStat out;
-    const std::string_view name = ix::lastComponent(path);
-    if (S_ISREG(st.st_mode)) {
-        out.kind = ix::Kind::file;
-    } else if (S_ISLNK(st.st_mode)) {
-        out.kind = ix::Kind::symlink;
-    } else if (S_ISDIR(st.st_mode)) {
-        out.kind = walk::isPackageDir(path) ? ix::Kind::package : ix::Kind::directory;
-    } else {
-        return std::nullopt;
-    }
-    out.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    out.mtime_ns =
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    out.ino = static_cast<std::uint64_t>(st.st_ino);
-    // No file is ever dataless on Linux.
-    if (!name.empty() && name[0] == '.') out.flags |= ix::flag::hidden;
-    return out;
-}
-
 bool isRoot(std::span<const std::string> roots, std::string_view path) noexcept {
     for (const std::string& r : roots) {
         if (ix::trimTrailingSlashes(r) == path) return true;
@@ -158,8 +107,7 @@ Context::Context(tarnix::Engine& e, rootignore::Cache* ignoreCache)
       rootCache(ignoreCache) {
     static const tarnix::Config kEmpty{};
     const tarnix::Config& cfg = config ? *config : kEmpty;
-    const search::Extra* x = e.extras();
-    policy = walk::policyFor(cfg, x && !x->ignore.empty() ? &x->ignore : nullptr, rootCache);
+    policy = walk::policyFor(cfg, e.userIgnoreRules(), rootCache);
     readTags = cfg.index_tags;
 }
 
@@ -182,7 +130,7 @@ void Context::history(tarnix::HistoryKind kind, std::string_view from, std::stri
 }
 
 bool indexable(const Context& c, std::string_view path, ix::Kind kind) noexcept {
-    return walk::shouldIndexPathKind(c.policy, path, entryKindOf(kind));
+    return c.fs->indexable(c.policy, path, entryKindOf(kind));
 }
 
 // ---- ensureDir ----------------------------------------------------------------------------
@@ -199,7 +147,7 @@ Result<std::optional<std::uint32_t>> ensureDir(Context& c, std::string_view path
     for (;;) {
         id = index->lookupPath(top);
         if (id != 0) break;
-        if (!walk::shouldIndexPathKind(c.policy, top, walk::EntryKind::Directory))
+        if (!c.fs->indexable(c.policy, top, walk::EntryKind::Directory))
             return std::optional<std::uint32_t>{};
         const std::optional<std::string_view> parent = parentOf(top);
         if (!parent) return std::optional<std::uint32_t>{};
@@ -211,7 +159,7 @@ Result<std::optional<std::uint32_t>> ensureDir(Context& c, std::string_view path
         if (top != "/") ++start;  // skip the "/" after top
         const std::size_t end = std::min(path.find('/', start), path.size());
         const std::string_view sub = path.substr(0, end);
-        const std::optional<PathStat> st = statPath(sub);
+        const std::optional<PathStat> st = c.fs->stat(sub);
         if (!st || !isDirKind(st->kind)) return std::optional<std::uint32_t>{};
         Result<std::uint32_t> added = c.delta.insert(
             NewEntry{top, sub.substr(start), st->size, st->mtime_ns, st->ino, st->kind, st->flags});
@@ -304,7 +252,7 @@ void closeUpsert(Context& c, std::string_view path) {
     const std::uint32_t id = index.lookupPath(path);
     if (id == 0) return;
     if (c.readTags) {
-        if (Result<tags::RawTags> raw = tags::read(path); raw) {
+        if (Result<tags::RawTags> raw = c.fs->tags(path); raw) {
             const std::optional<tags::TagSet> before = c.tags->setOf(id);
             if (c.tags->put(id, *raw) && c.tags->setOf(id) != before) c.delta.touch();
         }
@@ -316,14 +264,14 @@ void closeUpsert(Context& c, std::string_view path) {
 // volume that just went offline: nothing is to be closed then.
 Status upsertBody(Context& c, std::string_view path, bool& offline) {
     ix::Index& index = *c.delta.index();
-    if (!isRoot(c.policy.roots, path) && !canonical::existsExactly(path)) {
+    if (!isRoot(c.policy.roots, path) && !c.fs->exists(path)) {
         if (volumes::missingPathIsOfflineLocked(c.engine, path)) {
             offline = true;
             return {};
         }
         return removeRecord(c, path, true);
     }
-    const std::optional<PathStat> st = statPath(path);
+    const std::optional<PathStat> st = c.fs->stat(path);
     if (!st) {
         if (volumes::missingPathIsOfflineLocked(c.engine, path)) {
             offline = true;
@@ -409,7 +357,7 @@ Status removeOrRefresh(Context& c, std::string_view path) {
     path = ix::trimTrailingSlashes(path);
     if (c.rootCache) c.rootCache->notePathChanged(path);
     if (Status s = noteGitPolicyChanged(c, path); !s) return s;
-    if (canonical::existsExactly(path)) return upsert(c, path);
+    if (c.fs->exists(path)) return upsert(c, path);
     if (volumes::missingPathIsOfflineLocked(c.engine, path)) return {};
     return removeRecord(c, path, true);
 }

@@ -36,6 +36,7 @@
 #include "ignore/rootignore.h"
 #include "index/index.h"
 #include "index/record.h"
+#include "live/fs_view.h"
 #include "usage/tags.h"
 #include "walk/rules.h"
 
@@ -52,15 +53,6 @@ struct NewEntry {
     std::uint64_t ino = 0;
     ix::Kind kind = ix::Kind::file;
     std::uint8_t flags = 0;
-};
-
-// What statPath reports for one path.
-struct PathStat {
-    std::uint64_t size = 0;     // a negative size is 0
-    std::int64_t mtime_ns = 0;  // seconds × 1e9 + nanoseconds
-    std::uint64_t ino = 0;
-    ix::Kind kind = ix::Kind::file;  // file, directory, symlink or package
-    std::uint8_t flags = 0;          // only hidden (and dataless, never on Linux)
 };
 
 // The engine's change count and the index it counts changes of. A view over
@@ -94,12 +86,6 @@ class Delta {
 // for "/" and for a path without "/".
 std::optional<std::string_view> parentOf(std::string_view path) noexcept;
 
-// Examines `path` without following a final symbolic link. Nothing for a
-// path longer than tarnix::kPathMax, one that cannot be examined, and a
-// FIFO, socket or device. A folder whose name ends with a package extension
-// (and is longer than it) is a package.
-std::optional<PathStat> statPath(std::string_view path) noexcept;
-
 // True when `path` (compared as given) equals one of `roots` with its
 // trailing "/" removed.
 bool isRoot(std::span<const std::string> roots, std::string_view path) noexcept;
@@ -111,6 +97,8 @@ struct Context {
     // engine keeps no ".tarnixignore" cache of its own: pass one when there
     // is (null: no cache is told of changed paths).
     explicit Context(tarnix::Engine& e, rootignore::Cache* ignoreCache = nullptr);
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
 
     tarnix::Engine& engine;
     Delta delta;
@@ -119,6 +107,14 @@ struct Context {
     tags::Table* tags = nullptr;  // the engine's tag sets by record id
     bool readTags = false;        // the configuration asks for tags
     rootignore::Cache* rootCache = nullptr;
+
+  private:
+    FsView direct_;
+
+  public:
+    // Where the file-system questions go: a direct view unless the caller
+    // gathered the answers before it took the search lock (apply.h).
+    FsView* fs = &direct_;
 
     // The history hook, except for the muted entries below.
     void history(tarnix::HistoryKind kind, std::string_view from, std::string_view to) const;

@@ -124,11 +124,12 @@ class DeltaFixture : public ::testing::Test {
         delta::Context c(*e);
         return delta::removeOrRefresh(c, path);
     }
+    // As the watcher hands a batch over: the answers of the file system are
+    // gathered first, and `misses` counts the questions asked under the lock.
     tarnix::Status apply(const std::vector<delta::FsEvent>& events) {
-        std::lock_guard lk(e->searchLock());
-        delta::Context c(*e);
-        return delta::applyLocked(c, events);
+        return delta::applyFsEvents(*e, events, &misses);
     }
+    std::size_t misses = 0;
 
     // The volume holding `rel` is known and unmounted.
     void offlineVolume(const std::string& rel) {

@@ -162,20 +162,18 @@ Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& o
     auto bits = owned.bitmap(std::size_t{last} + 1);
     if (!bits) return bits.error();
     std::span<std::uint64_t> map = *bits;
-    const auto mark = [&](const tarnix::index::KeyLists& k) {
-        for (const IdList part : {k.base, k.frozen, k.active}) {
-            for (const std::uint32_t id : part) {
-                if (id <= last) map[id >> 6] |= std::uint64_t{1} << (id & 63);
-            }
-        }
-    };
-    mark(index.biListNoScratch(tarnix::index::bigramKey(a, b)));
+    // Straight from the lists into the bitmap: the lists of a pair that a
+    // root's name holds list every record, and nothing needs them as lists.
+    index.markBiList(tarnix::index::bigramKey(a, b), map);
     for (unsigned c = 0; c < 256; ++c) {
         const auto cc = static_cast<unsigned char>(c);
-        mark(index.triListNoScratch(tarnix::index::trigramKey(a, b, cc)));
-        mark(index.triListNoScratch(tarnix::index::trigramKey(cc, a, b)));
+        index.markTriList(tarnix::index::trigramKey(a, b, cc), map);
+        index.markTriList(tarnix::index::trigramKey(cc, a, b), map);
     }
     map[0] &= ~std::uint64_t{1};  // id 0 is no record
+    // Ids beyond the last record (bits of the last word's slack) are none.
+    if (const unsigned spare = (last + 1) % 64; spare != 0)
+        map.back() &= (std::uint64_t{1} << spare) - 1;
     std::size_t count = 0;
     for (const std::uint64_t w : map) count += static_cast<std::size_t>(std::popcount(w));
     auto out = owned.alloc(count);
@@ -189,6 +187,37 @@ Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& o
         }
     }
     return IdList(out->first(n));
+}
+
+Result<IdList> ownNameIds(Index& index, std::string_view word, IdList within, Lists& owned,
+                          std::size_t pairs) {
+    if (word.size() < 2) return within;
+    struct Pair {
+        std::uint16_t key;
+        std::size_t bytes;
+    };
+    std::vector<Pair> keys;
+    std::vector<IdList> lists;
+    try {
+        for (std::size_t i = 0; i + 2 <= word.size(); ++i) {
+            const std::uint16_t key = tarnix::index::bigramKey(
+                static_cast<unsigned char>(word[i]), static_cast<unsigned char>(word[i + 1]));
+            if (std::none_of(keys.begin(), keys.end(), [&](const Pair& p) { return p.key == key; }))
+                keys.push_back(Pair{key, index.biListBytes(key)});
+        }
+        // Reading a list costs its length: the shortest ones narrow the most for the least.
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const Pair& a, const Pair& b) { return a.bytes < b.bytes; });
+        lists.push_back(within);
+        for (std::size_t k = 0; k < keys.size() && k < pairs; ++k) {
+            const IdList l = index.mergeLists(index.biListNoScratch(keys[k].key));
+            if (l.empty()) return IdList();
+            lists.push_back(l);
+        }
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    return intersectAll(lists, owned);
 }
 
 Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists) {
@@ -241,6 +270,8 @@ Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists) {
         return Error::OutOfMemory;
     }
     if (standing.empty()) return IdList();
+    // One list stands as it is: nothing writes to the candidates.
+    if (standing.size() == 1) return standing.front();
     return intersectAll(standing, lists);
 }
 

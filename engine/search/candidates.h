@@ -13,9 +13,10 @@
 // candidate ("pdr") adds the names whose word initials spell it. One-byte
 // words take no part: the search run checks them against the names.
 //
-// Lifetimes: the lists returned here live in `Lists` until its next reset;
-// the index's own decoded lists (Index::mergeLists) live in the index's query
-// arena until Index::resetArena, which the engine calls before every search.
+// Lifetimes: the lists returned here live in `Lists` until its next reset, or
+// (the candidates of a single word's single list) in the index's query arena,
+// where the index's own decoded lists (Index::mergeLists) live until
+// Index::resetArena, which the engine calls before every search.
 // Everything runs on the searching thread under the engine's search lock.
 #pragma once
 
@@ -76,6 +77,15 @@ tarnix::Result<IdList> acronymList(Index& index, std::string_view word, Lists& o
 // the trigram lists (a, b, c) and (c, a, b) for every byte c, merged in a
 // bitmap over all ids. Dead ids are left out.
 tarnix::Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& owned);
+
+// The ids of `within` (ascending) whose own names can hold `word` (folded, 2
+// bytes or more): those in the bigram lists of the word's rarest byte pairs
+// (at most `pairs` of them). A name's whole folded text gives all its byte
+// pairs, while a folder adds to the records below it only the pairs of its
+// two-byte tokens, so a record that holds the word only through a folder's
+// name is nearly always left out. `within` itself for shorter words.
+tarnix::Result<IdList> ownNameIds(Index& index, std::string_view word, IdList within, Lists& owned,
+                                  std::size_t pairs = 2);
 
 // The recent ids, in order: `opened` (the opened-files list, already resolved
 // to record ids), then the index's recent entries; ids of 0 and repeats are

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "index/keys.h"
 #include "index/path_hash.h"
 #include "index/unicode.h"
+#include "search/query_vectors.h"
 #include "semantic/embed.h"
 #include "semantic/store.h"
 #include "search/anchors.h"
@@ -122,6 +124,11 @@ std::string_view regexLiteral(std::string_view s) noexcept {
 // ---- the run -------------------------------------------------------------------------
 
 namespace {
+
+// The cap's buckets: tier (0 to 4) times the folded name lengths 0 to kCapFold.
+constexpr std::size_t kCapLens = kCapFold + 1;
+constexpr std::size_t kCapBuckets = 5 * kCapLens;
+constexpr std::size_t kCapNameTiers = 3;  // tiers 0 to 2: the anchor in the own name
 
 bool liveRecord(const Index& index, std::uint32_t id, const Record*& rec) noexcept {
     rec = index.getRaw(id);
@@ -358,7 +365,11 @@ class Runner {
     Result<IdList> trigramList(std::string_view folded);
 
     Status scoredSource(Ranked& out);
-    Status capCandidates(std::vector<std::uint32_t>& ids);
+    // The `cap` best pre-ranked of `ids` (more than the cap), into `kept`.
+    Status capCandidates(IdList ids, std::vector<std::uint32_t>& kept);
+    // The cap's bucket of every id of `list` (ascending), counted into `total`.
+    Status capBuckets(IdList list, std::string_view anchor, std::vector<std::uint16_t>& bucket,
+                      std::array<std::uint32_t, kCapBuckets>& total);
     Status formerNames(ScoreOutput& out);
     Status directSource(std::span<const std::uint32_t> ids, DirectMode mode, Ranked& out);
     Status recentsSource(Ranked& out);
@@ -591,24 +602,23 @@ Status Runner::semanticPass() {
 Status Runner::embedAndSearch(const query::Filter& f, bool& failed) {
     failed = true;
     VectorSearch* store = stores_.vectors;
-    const std::optional<tarnix::semantic::Embedder> em = tarnix::semantic::embedder();
-    if (store == nullptr || !em || em->embed == nullptr) return {};
-    // A registration replaced between the two reads is not trusted.
-    const std::optional<tarnix::semantic::Embedder> again = tarnix::semantic::embedder();
-    if (!again || again->dim != em->dim) return {};
+    const QueryVectors* pre = opt_.vectors;
+    const std::optional<tarnix::semantic::Embedder> em = pre ? pre->embedder : stableEmbedder();
+    if (store == nullptr || !em) return {};
     if (store->dim() != 0 && store->dim() != em->dim) return {};
     if (store->modelId() != 0 && em->model_id != 0 && store->modelId() != em->model_id) return {};
 
-    std::vector<float> vec;
+    std::vector<float> own;
     std::vector<SemanticHit> found;
     std::vector<std::uint32_t> ids;
-    try {
-        vec.assign(em->dim, 0.0f);
-    } catch (const std::bad_alloc&) {
-        return Error::OutOfMemory;
+    const QueryVectors::Atom* atom = pre ? pre->find(f.text) : nullptr;
+    if (pre && (atom == nullptr || atom->vec.empty())) return {};
+    if (!pre) {
+        const Result<bool> made = embedAtom(*em, f.text, own);
+        if (!made) return made.error();
+        if (!*made) return {};
     }
-    if (em->embed(em->ctx, f.text.data(), f.text.size(), vec.data(), vec.size()) != 0) return {};
-    tarnix::semantic::normalize(vec);
+    const std::vector<float>& vec = atom ? atom->vec : own;
     const Status st = store->search(vec, found);
     if (!st) {
         if (st.error() == Error::OutOfMemory) return st;
@@ -735,13 +745,16 @@ Result<std::optional<IdList>> Runner::literalList() {
 Status Runner::scoredSource(Ranked& out) {
     const query::Query& q = *q_;
     const auto words = q.nameWords();
-    std::vector<std::uint32_t> ids;
+    // The candidates: the posting lists' answer as it is, copied into `owned`
+    // only when the filters or the cap change it.
+    IdList ids;
+    std::vector<std::uint32_t> owned;
     try {
         if (q.has_long_word) {
             // a. The posting lists; nothing falls back to a scan.
             const Result<IdList> found = candidates(index_, q, lists_);
             if (!found) return found.error();
-            ids.assign(found->begin(), found->end());
+            ids = *found;
         } else {
             // b. Only one-byte words: the recent files that fit them.
             for (const std::uint32_t id : recentList_) {
@@ -753,8 +766,9 @@ Status Runner::scoredSource(Ranked& out) {
                     for (const query::Atom& w : words)
                         fits = fits && contains(hay_->folded(), w.text);
                 }
-                if (fits) ids.push_back(id);
+                if (fits) owned.push_back(id);
             }
+            ids = owned;
         }
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
@@ -776,13 +790,21 @@ Status Runner::scoredSource(Ranked& out) {
             const Record* rec = nullptr;
             return !live(id, rec) || !ctx_->passInner(id, *rec, false);
         };
-        const std::size_t n = ids.size();
+        if (ids.data() != owned.data()) {
+            try {
+                owned.assign(ids.begin(), ids.end());
+            } catch (const std::bad_alloc&) {
+                return Error::OutOfMemory;
+            }
+        }
+        const std::span<std::uint32_t> keptIds(owned);
+        const std::size_t n = keptIds.size();
         const unsigned jobs = oneByte || !ctx_->sharesNoState() ? 1u : splitJobsFor(n, opt_.jobs);
         std::size_t kept = 0;
         if (jobs <= 1) {
             for (std::size_t i = 0; i < n; ++i) {
                 prefetchCandidate(index_, ids, i, n);
-                if (!dropped(ids[i])) ids[kept++] = ids[i];
+                if (!dropped(ids[i])) keptIds[kept++] = ids[i];
             }
         } else {
             // Side by side, marking what stays.
@@ -802,15 +824,21 @@ Status Runner::scoredSource(Ranked& out) {
                 });
             if (!st) return st;
             for (std::size_t i = 0; i < n; ++i) {
-                if (keep[i]) ids[kept++] = ids[i];
+                if (keep[i]) keptIds[kept++] = ids[i];
             }
         }
-        ids.resize(kept);
+        owned.resize(kept);
+        ids = owned;
     }
     out.candidates = ids.size();
 
     // 11. The cap.
-    if (Status st = capCandidates(ids); !st) return st;
+    if (ids.size() > e_.candidateCap()) {
+        std::vector<std::uint32_t> capped;
+        if (Status st = capCandidates(ids, capped); !st) return st;
+        owned = std::move(capped);
+        ids = owned;
+    }
 
     // 12. Scores.
     Result<ScoreOutput> scored =
@@ -842,9 +870,8 @@ Status Runner::scoredSource(Ranked& out) {
     return {};
 }
 
-Status Runner::capCandidates(std::vector<std::uint32_t>& ids) {
+Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
     const std::size_t cap = e_.candidateCap();
-    if (ids.size() <= cap) return {};
     std::string_view anchor;
     for (const query::Atom& w : q_->nameWords()) {
         if (w.text.size() >= 2) {
@@ -858,30 +885,92 @@ Status Runner::capCandidates(std::vector<std::uint32_t>& ids) {
     // small: each candidate gets its bucket tier * (kCapFold + 1) + length,
     // and the cut is a counting pass over the buckets instead of a sort of
     // every candidate. Ids stay ascending within a bucket.
-    constexpr std::size_t kLens = kCapFold + 1;
-    constexpr std::size_t kBuckets = 5 * kLens;
-    const std::size_t n = ids.size();
+    //
+    // Tiers 0 to 2 need the anchor in the candidate's own name. The records
+    // whose own names can hold it (ownNameIds, from posting lists alone) are
+    // ranked first; the others rank 3 or 4 whatever their names, so they are
+    // read only when fewer than `cap` of the first reach tier 2. A word that
+    // selects every record through a root's name then reads the few names
+    // that hold it, not a million.
+    IdList named = ids;
+    if (ids.size() >= 2 * cap) {
+        const Result<IdList> own = ownNameIds(index_, anchor, ids, lists_);
+        if (!own) return own.error();
+        named = *own;
+    }
+    std::vector<std::uint16_t> namedBucket, otherBucket;
+    std::vector<std::uint32_t> others;
+    std::array<std::uint32_t, kCapBuckets> total{};
+    if (Status st = capBuckets(named, anchor, namedBucket, total); !st) return st;
+    std::size_t inNames = 0;
+    for (std::size_t b = 0; b < kCapNameTiers * kCapLens; ++b) inNames += total[b];
+    if (inNames < cap && named.size() < ids.size()) {
+        try {
+            others.reserve(ids.size() - named.size());
+            std::set_difference(ids.begin(), ids.end(), named.begin(), named.end(),
+                                std::back_inserter(others));
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+        if (Status st = capBuckets(others, anchor, otherBucket, total); !st) return st;
+    }
+
+    // Every bucket below `cut` is kept whole, the first `rest` ids of `cut`.
+    std::array<std::uint32_t, kCapBuckets> start{};
+    std::size_t taken = 0, cut = 0, rest = 0;
+    for (; cut < kCapBuckets; ++cut) {
+        const std::size_t c = total[cut];
+        start[cut] = static_cast<std::uint32_t>(taken);
+        if (taken + c >= cap) {
+            rest = cap - taken;
+            break;
+        }
+        taken += c;
+    }
+    try {
+        kept.resize(cap);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    // Both lists ascend: merged, every bucket is filled in id order.
+    for (std::size_t a = 0, o = 0; a < named.size() || o < others.size();) {
+        const bool fromNamed = o == others.size() || (a < named.size() && named[a] < others[o]);
+        const std::uint32_t id = fromNamed ? named[a] : others[o];
+        const std::uint16_t b = fromNamed ? namedBucket[a++] : otherBucket[o++];
+        if (b > cut) continue;
+        if (b == cut) {
+            if (rest == 0) continue;
+            --rest;
+        }
+        kept[start[b]++] = id;
+    }
+    return {};
+}
+
+Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std::uint16_t>& bucket,
+                          std::array<std::uint32_t, kCapBuckets>& total) {
+    const std::size_t n = list.size();
+    if (n == 0) return {};
     const unsigned jobs = splitJobsFor(n, opt_.jobs);
-    std::vector<std::uint16_t> bucket;
     std::vector<std::uint32_t> counts;
     try {
         bucket.resize(n);
-        counts.assign(kBuckets * jobs, 0);
+        counts.assign(kCapBuckets * jobs, 0);
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
     runSplit(jobs, opt_.starter, pool(), [&](unsigned k) {
         std::array<char, kCapFold> nameBuf{}, parentBuf{};
-        std::uint32_t* const count = counts.data() + k * kBuckets;
+        std::uint32_t* const count = counts.data() + k * kCapBuckets;
         // Candidates come in id order, so siblings follow each other: the
         // parent's answer is kept for the next one.
         std::uint32_t lastParent = 0;
         bool lastParentHas = false;
         const std::size_t from = k * n / jobs, to = (k + 1) * n / jobs;
         for (std::size_t i = from; i < to; ++i) {
-            prefetchCandidate(index_, ids, i, to);
+            prefetchCandidate(index_, list, i, to);
             std::size_t tier = 4, len = 0;
-            if (const Record* rec = index_.getRaw(ids[i])) {
+            if (const Record* rec = index_.getRaw(list[i])) {
                 const std::string_view name = foldInto(rawName(index_, *rec), nameBuf);
                 len = name.size();
                 const std::size_t dot = name.rfind('.');
@@ -904,40 +993,14 @@ Status Runner::capCandidates(std::vector<std::uint32_t>& ids) {
                     if (lastParentHas) tier = 3;
                 }
             }
-            const auto b = static_cast<std::uint16_t>(tier * kLens + len);
+            const auto b = static_cast<std::uint16_t>(tier * kCapLens + len);
             bucket[i] = b;
             ++count[b];
         }
     });
-    // Every bucket below `cut` is kept whole, the first `rest` ids of `cut`.
-    std::array<std::uint32_t, kBuckets> start{};
-    std::size_t taken = 0, cut = 0, rest = 0;
-    for (; cut < kBuckets; ++cut) {
-        std::size_t c = 0;
-        for (unsigned k = 0; k < jobs; ++k) c += counts[k * kBuckets + cut];
-        start[cut] = static_cast<std::uint32_t>(taken);
-        if (taken + c >= cap) {
-            rest = cap - taken;
-            break;
-        }
-        taken += c;
+    for (unsigned k = 0; k < jobs; ++k) {
+        for (std::size_t b = 0; b < kCapBuckets; ++b) total[b] += counts[k * kCapBuckets + b];
     }
-    std::vector<std::uint32_t> kept;
-    try {
-        kept.resize(cap);
-    } catch (const std::bad_alloc&) {
-        return Error::OutOfMemory;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint16_t b = bucket[i];
-        if (b > cut) continue;
-        if (b == cut) {
-            if (rest == 0) continue;
-            --rest;
-        }
-        kept[start[b]++] = ids[i];
-    }
-    ids = std::move(kept);
     return {};
 }
 
@@ -1293,6 +1356,12 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
 Result<SearchRun> run(Engine& e, std::string_view text, const RunOptions& options) {
     Runner runner(e, options);
     return runner.go(text);
+}
+
+Result<SearchRun> run(Engine& e, std::string_view text, const QueryVectors* vectors) {
+    RunOptions o;
+    o.vectors = vectors;
+    return run(e, text, o);
 }
 
 Result<SearchRun> run(Engine& e, std::string_view text) {

@@ -29,6 +29,7 @@
 #include "core/error.h"
 #include "api/seams.h"
 #include "search/filter.h"
+#include "search/query_vectors.h"
 #include "search/score.h"
 
 namespace tarnix {
@@ -97,6 +98,9 @@ struct RunOptions {
     // The wall clock a search scores recency against (ns since 1970); null
     // reads the real one. Tests pin it so two searches score alike.
     std::int64_t (*wallClock)() noexcept = nullptr;
+    // The vectors of the sem: atoms, made before the caller took the search
+    // lock (query_vectors.h); null: the run embeds them itself, under the lock.
+    const QueryVectors* vectors = nullptr;
 };
 
 // The engine's search seam: one query with the default options. Search lock
@@ -104,6 +108,9 @@ struct RunOptions {
 tarnix::Result<tarnix::SearchRun> run(tarnix::Engine& e, std::string_view text);
 tarnix::Result<tarnix::SearchRun> run(tarnix::Engine& e, std::string_view text,
                                       const RunOptions& options);
+// The seam's form: the sem: atoms' vectors made beforehand (null: none made).
+tarnix::Result<tarnix::SearchRun> run(tarnix::Engine& e, std::string_view text,
+                                      const QueryVectors* vectors);
 
 // The longest literal run of a glob (ASCII-folded, as parsed) or of a regular
 // expression (as written): the bytes every match must contain in a row. Empty

@@ -99,8 +99,10 @@ search::Stores fakeStores(Engine&) noexcept {
 
 tarnix::Seams runSeams() {
     tarnix::Seams s = usagetest::fakeSeams();
-    s.search.run = [](Engine& e, std::string_view text) {
-        return search::run(e, text, g_run->options);
+    s.search.run = [](Engine& e, std::string_view text, const search::QueryVectors* v) {
+        search::RunOptions o = g_run->options;
+        o.vectors = v;
+        return search::run(e, text, o);
     };
     return s;
 }

@@ -203,7 +203,7 @@ void History::openLog(std::string_view appSupportDir) {
         if (!st) closeFileLocked();
     }
     if (!st) {
-        tlog::warn("fsevents: history.log unavailable under ", tlog::Path{dir}, ": ", st.error());
+        tlog::warn("watcher: history.log unavailable under ", tlog::Path{dir}, ": ", st.error());
     }
 }
 

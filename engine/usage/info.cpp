@@ -17,7 +17,6 @@
 #include "core/fsutil.h"
 #include "core/json_escape.h"
 #include "index/unicode.h"
-#include "search/query.h"
 #include "usage/opened.h"
 #include "usage/repo.h"
 
@@ -170,27 +169,7 @@ tarnix::Result<Body> readBody(const std::string& path, std::uint64_t cap) {
     return body;
 }
 
-std::int64_t nowNs() {
-    const std::uint64_t ns = tarnix::realtimeNs();
-    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    return static_cast<std::int64_t>(std::min(ns, kMax));
-}
-
 }  // namespace
-
-std::vector<std::string_view> snippetTerms(const query::Query& q) {
-    std::vector<std::string_view> terms;
-    for (const query::Filter& f : q.filterList()) {
-        if (terms.size() == kMaxTerms) break;
-        if (f.kind == query::FilterKind::content && !f.negated) terms.push_back(f.text);
-    }
-    if (!terms.empty()) return terms;
-    for (const query::Atom& w : q.nameWords()) {
-        if (terms.size() == kMaxTerms) break;
-        terms.push_back(w.text);
-    }
-    return terms;
-}
 
 std::string repairUtf8(std::string_view text) {
     std::string out;
@@ -246,11 +225,8 @@ std::string snippetsJson(std::span<const Snippet> snippets) {
 }
 
 tarnix::Result<std::string> contentSnippets(tarnix::Engine& e, std::uint32_t fileId,
-                                            std::string_view text) {
+                                            std::span<const std::string_view> terms) {
     try {
-        auto q = std::make_unique<query::Query>();
-        q->parse(text, nowNs());
-        const std::vector<std::string_view> terms = snippetTerms(*q);
         if (terms.empty()) return std::string("[]");
 
         std::uint64_t cap = 0;

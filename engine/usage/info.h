@@ -29,9 +29,6 @@
 namespace tarnix {
 class Engine;
 }
-namespace tarnix::query {
-struct Query;
-}
 
 namespace tarnix::info {
 
@@ -46,10 +43,6 @@ struct Snippet {
     std::uint32_t line = 0;  // 1-based; 0 for the truncation notice
     std::uint32_t col = 0;   // 1-based byte column of the first match
 };
-
-// The terms of a parsed query: its content atoms that are not negated, in
-// query order, else its plain words; at most 16. Views into `q`.
-std::vector<std::string_view> snippetTerms(const query::Query& q);
 
 // The snippets of `body` for `terms` (folded, as the query parser leaves
 // them), at most `limit`, in line order. Empty terms never match. May throw
@@ -67,8 +60,11 @@ std::string snippetsJson(std::span<const Snippet> snippets);
 // tarnix_engine_content_snippets after its argument checks. NotFound for a
 // record that is not a live file or a file that cannot be opened or examined
 // (or is no longer a regular file), OutOfMemory, or another engine error.
+// `terms`: the query's, as the engine takes them from its parse (its content
+// atoms that are not negated, else its plain words; at most kMaxTerms); none
+// gives "[]".
 tarnix::Result<std::string> contentSnippets(tarnix::Engine& e, std::uint32_t fileId,
-                                            std::string_view query);
+                                            std::span<const std::string_view> terms);
 
 // tarnix_engine_repo_info after its argument checks; takes the search lock
 // until the JSON text is complete.

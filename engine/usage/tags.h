@@ -62,6 +62,16 @@ struct RawTags {
 // has no extended attributes, ...), never read as "no tags".
 tarnix::Result<RawTags> read(std::string_view path) noexcept;
 
+// Tag editing. `readXdgNames` gives the names of "user.xdg.tags" with their
+// case kept, in order, trimmed, empty pieces dropped. Only a missing
+// attribute (ENODATA) means no tags; any other failure, and a value larger
+// than kMaxValueBytes, is an error, so that a rewrite never drops tags it
+// could not read. `writeXdgNames` sets the attribute to the names joined by
+// commas (an empty list removes it); a name that is empty or holds a comma
+// or a line break is InvalidArg. Neither follows a final symbolic link.
+tarnix::Result<std::vector<std::string>> readXdgNames(std::string_view path);
+tarnix::Status writeXdgNames(std::string_view path, std::span<const std::string> names);
+
 // The value parsers, for tests and fuzzing. `parseXdg` splits at commas and
 // trims each name; `parseMacValue` reads a binary property list ("bplist00"),
 // an XML property list, or plain lines.

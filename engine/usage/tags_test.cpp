@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "ignore/testutil.h"
+#include "core/test_support.h"
 
 namespace tags = tarnix::tags;
-namespace testutil = tarnix::testutil;
+namespace testutil = tarnix::enginetest;
 
 namespace {
 
@@ -400,6 +400,32 @@ TEST(TagsTable, DamagedBlobsAreRejectedWhole) {
     ASSERT_NE(table.find(7), nullptr);
     EXPECT_EQ(table.find(7)->count, 1);
     EXPECT_EQ(table.find(5), nullptr);
+}
+
+// ---- editing -----------------------------------------------------------------
+
+TEST_F(TagsRead, EditingKeepsCaseAndRefusesWhatItCannotRead) {
+    SKIP_WITHOUT_XATTRS();
+    const std::string f = file("edit");
+    EXPECT_EQ(*tags::readXdgNames(f), Names{});
+    const Names names{"Red", "Project X"};
+    ASSERT_TRUE(tags::writeXdgNames(f, names).ok());
+    EXPECT_EQ(*tags::readXdgNames(f), names);
+    set(f, tags::kXdgAttr, " Red ,, Work\n");
+    EXPECT_EQ(*tags::readXdgNames(f), (Names{"Red", "Work"}));
+    ASSERT_TRUE(tags::writeXdgNames(f, Names{}).ok());
+    EXPECT_EQ(::lgetxattr(f.c_str(), tags::kXdgAttr, nullptr, 0), -1);
+    EXPECT_TRUE(tags::writeXdgNames(f, Names{}).ok());  // already without tags
+
+    for (const char* bad : {"a,b", "", "line\nbreak"})
+        EXPECT_EQ(tags::writeXdgNames(f, Names{bad}).error(), tarnix::Error::InvalidArg) << bad;
+    EXPECT_EQ(tags::readXdgNames(dir_ + "/missing").error(), tarnix::Error::FileNotFound);
+    // A value too large to read whole is an error, never "no tags" (ext4
+    // without large attribute values cannot hold one).
+    const std::string big(tags::kMaxValueBytes + 1, 'x');
+    if (::lsetxattr(f.c_str(), tags::kXdgAttr, big.data(), big.size(), 0) != 0)
+        GTEST_SKIP() << "this file system holds no attribute value of " << big.size() << " bytes";
+    EXPECT_EQ(tags::readXdgNames(f).error(), tarnix::Error::FileTooBig);
 }
 
 }  // namespace

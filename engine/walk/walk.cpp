@@ -20,12 +20,10 @@
 #include "core/log.h"
 #include "core/thread.h"
 #include "index/path_hash.h"
-#include "search/extra.h"
 #include "usage/opened.h"
 #include "volumes/volume_files.h"
 #include "volumes/volumes.h"
 #include "walk/workers.h"
-#include "watch/watcher.h"
 
 namespace tarnix::walk {
 
@@ -907,10 +905,9 @@ void runJob(tarnix::Engine& e, const tarnix::WalkJob& job) {
     {
         // A copy: a reload may free the engine's extras while workers match.
         std::lock_guard lk(e.searchLock());
-        const search::Extra* x = e.extras();
-        if (x && !x->ignore.empty()) {
+        if (const ignorefile::RuleSet* rules = e.userIgnoreRules()) {
             try {
-                s.userRules = std::make_shared<const ignorefile::RuleSet>(x->ignore);
+                s.userRules = std::make_shared<const ignorefile::RuleSet>(*rules);
             } catch (const std::bad_alloc&) {
                 tlog::err("walk failed: ", Error::OutOfMemory);
                 e.setLastError(TARNIX_LAST_ERROR_NO_MEMORY);
@@ -928,7 +925,9 @@ void runJob(tarnix::Engine& e, const tarnix::WalkJob& job) {
     h.reimportOffline = [&e] { volumes::reimportAfterFullWalk(e); };
     // Every folder the walk lists is watched from then on; without a running
     // watcher the call answers Unavailable, which the walk does not mind.
-    h.onDirectory = [&e](std::string_view d) { (void)watcher::registerDirectory(e, d); };
+    h.onDirectory = [&e](std::string_view d) {
+        if (e.seams().watcher.registerDirectory) (void)e.seams().watcher.registerDirectory(e, d);
+    };
     run(e, s, h, job);
 }
 

@@ -1,8 +1,7 @@
 // What a production watcher calls in the rest of the engine.
 //
-// apply:       delta::applyFsEvents, the event applier (live/apply.h).
+// apply:       the engine's event applier, through its `watcher.apply` seam.
 // indexSerial: the inode of the live file record at a path.
-#include "live/apply.h"
 #include "index/index.h"
 #include "watch/watcher.h"
 
@@ -22,7 +21,9 @@ std::uint64_t indexSerial(tarnix::Engine& e, std::string_view path) {
 
 Hooks defaultHooks() {
     Hooks h;
-    h.apply = delta::applyFsEvents;
+    h.apply = [](tarnix::Engine& e, std::span<const delta::FsEvent> events) {
+        return e.seams().watcher.apply(e, events);
+    };
     h.indexSerial = indexSerial;
     return h;
 }

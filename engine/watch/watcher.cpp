@@ -96,7 +96,7 @@ bool keptLastName(std::string_view name) {
 }
 
 void notStarted(Error e) {
-    tlog::warn("fsevents: watcher not started: ", e);
+    tlog::warn("watcher: watcher not started: ", e);
 }
 
 }  // namespace
@@ -185,7 +185,7 @@ void Watcher::startStreams() {
             startedStreams_.push_back(roots_[i].stream);
             active_.fetch_add(1, std::memory_order_acq_rel);
         } else {
-            tlog::warn("fsevents: cannot watch ", tlog::Path{roots_[i].configured});
+            tlog::warn("watcher: cannot watch ", tlog::Path{roots_[i].configured});
         }
     }
     // A walk that listed folders before the streams existed could not
@@ -385,7 +385,7 @@ void Watcher::flush() {
     try {
         batch = buildFrom(raw, br);
     } catch (const std::bad_alloc&) {
-        tlog::err("fsevents: coalesce failed: ", Error::OutOfMemory);
+        tlog::err("watcher: coalesce failed: ", Error::OutOfMemory);
         for (std::size_t i = 0; i < roots_.size(); ++i) roots_[i].rescan |= br[i].flagged;
         pendingCount_.store(pending_.size(), std::memory_order_release);
         return;
@@ -404,7 +404,7 @@ void Watcher::flush() {
             --n;
         }
         if (tarnix::Status st = hooks_.apply(engine_, rest.first(n)); !st) {
-            tlog::err("fsevents: applyFsEvents failed: ", st.error());
+            tlog::err("watcher: applyFsEvents failed: ", st.error());
             failed = true;
         }
         rest = rest.subspan(n);
@@ -473,11 +473,10 @@ void Watcher::drain() {
 // ---- seam entries ------------------------------------------------------------------------
 
 void start(tarnix::Engine& e) {
-    Hooks hooks = defaultHooks();
     // Built without the event applier, the engine has no live updates, as
     // with any subsystem that is not built in.
-    if (!hooks.apply) return tlog::debug("fsevents: no event applier; live updates off");
-    startWith(e, Setup{std::move(hooks), {}, {}});
+    if (!e.seams().watcher.apply) return tlog::debug("watcher: no event applier; live updates off");
+    startWith(e, Setup{defaultHooks(), {}, {}});
 }
 
 void startWith(tarnix::Engine& e, Setup setup) {
@@ -511,7 +510,7 @@ void startWith(tarnix::Engine& e, Setup setup) {
 
     Watcher* raw = w.get();
     tarnix::Result<tarnix::Thread> t = tarnix::Thread::start(
-        "tarnix-fsevents", kThreadStack, kThreadGuard, [raw] { raw->threadMain(); });
+        "tarnix-watcher", kThreadStack, kThreadGuard, [raw] { raw->threadMain(); });
     if (!t) {
         unregister(e);
         return notStarted(t.error() == Error::SystemResources ? Error::SystemResources
@@ -520,9 +519,9 @@ void startWith(tarnix::Engine& e, Setup setup) {
     w->thread().emplace(std::move(*t));
     w->waitStarted(kStartWait);
     if (std::uint32_t n = w->activeStreams(); n == 0) {
-        tlog::warn("fsevents: no stream could be started");
+        tlog::warn("watcher: no stream could be started");
     } else {
-        tlog::info("fsevents: watching ", n, " root(s), latency ",
+        tlog::info("watcher: watching ", n, " root(s), latency ",
                    static_cast<std::uint32_t>(kLatency.count()), " ms");
     }
 }

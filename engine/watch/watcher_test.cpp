@@ -391,7 +391,7 @@ TEST_F(WatcherTest, AFailedChunkKeepsTheCursorsWhereTheyWere) {
     for (int i = 0; i < 300; ++i) push(0, a_ + "/f" + std::to_string(i), flag::kItemRemoved);
     settle();
     EXPECT_EQ(sink_.chunks().size(), 2u);  // the next chunk is still applied
-    EXPECT_TRUE(log.has("fsevents: applyFsEvents failed: OutOfMemory"));
+    EXPECT_TRUE(log.has("watcher: applyFsEvents failed: OutOfMemory"));
     EXPECT_EQ(w_->cursorSlot(0), 0u);
     EXPECT_FALSE(fs::exists(cursorFile()));
 
@@ -644,8 +644,8 @@ TEST_F(EngineWatcherTest, StartsStreamsLogsAndStops) {
     const std::string support = base_ + "/support";
     auto e = make(onDisk(support));
     ASSERT_TRUE(e);
-    EXPECT_TRUE(log.has("fsevents: cannot watch " + b_));
-    EXPECT_TRUE(log.has("fsevents: watching 1 root(s), latency 500 ms"));
+    EXPECT_TRUE(log.has("watcher: cannot watch " + b_));
+    EXPECT_TRUE(log.has("watcher: watching 1 root(s), latency 500 ms"));
     ASSERT_EQ(h_.options.size(), 1u);
     EXPECT_EQ(h_.options[0].excludedPrefix, support);
     EXPECT_EQ(h_.options[0].eventIdFile, support + "/index/fsevents.eventid");
@@ -675,7 +675,7 @@ TEST_F(EngineWatcherTest, NoStreamKeepsTheWatcherForItsHistory) {
     h_.failStart = {a_, b_};
     auto e = make();
     ASSERT_TRUE(e);
-    EXPECT_TRUE(log.has("fsevents: no stream could be started"));
+    EXPECT_TRUE(log.has("watcher: no stream could be started"));
     ASSERT_TRUE(watcher::watcherFor(*e));
     tarnix::historyHook(*e, 2, "", a_ + "/new");
     tarnix::historyHook(*e, 0, a_ + "/new", a_ + "/renamed");
@@ -694,10 +694,10 @@ TEST_F(EngineWatcherTest, StartFailuresLeaveTheEngineWithoutAWatcher) {
     };
     const std::vector<Case> cases = {
         {"probe: facility missing", [] { return tarnix::Status(tarnix::Error::MissingSymbol); },
-         false, "fsevents: watcher not started: MissingSymbol"},
+         false, "watcher: watcher not started: MissingSymbol"},
         {"probe: no inotify", [] { return tarnix::Status(tarnix::Error::InotifyUnavailable); },
-         false, "fsevents: watcher not started: InotifyUnavailable"},
-        {"no applier", {}, true, "fsevents: watcher not started: Unavailable"},
+         false, "watcher: watcher not started: InotifyUnavailable"},
+        {"no applier", {}, true, "watcher: watcher not started: Unavailable"},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -724,7 +724,7 @@ TEST_F(EngineWatcherTest, ANinthEngineRunsWithoutAWatcher) {
     }
     auto ninth = make();
     ASSERT_TRUE(ninth);
-    EXPECT_TRUE(log.has("fsevents: watcher not started: TooManyEngines"));
+    EXPECT_TRUE(log.has("watcher: watcher not started: TooManyEngines"));
     EXPECT_FALSE(watcher::watcherFor(*ninth));
     engines.front().reset();  // frees a slot
     auto tenth = make();

@@ -13,9 +13,11 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/test_support.h"
 #include "platform/volumes/volume_test_util.h"
 
 extern char** environ;
@@ -312,39 +314,22 @@ int run(std::vector<std::string> argv) {
 constexpr int kChildPass = 0, kChildFail = 1, kChildSkip = 2;
 
 // Runs `body` in a child process with a private mount namespace, so nothing
-// it mounts is seen outside. The child reports through a pipe.
+// it mounts is seen outside; `body` fills its report and answers one of the
+// codes above.
 template <class Body>
 void inMountNamespace(Body body) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
-        std::string report;
-        int code = kChildPass;
-        if (unshare(CLONE_NEWNS) != 0) {
-            report = "cannot create a mount namespace: " + std::string(strerror(errno));
-            code = kChildSkip;
-        } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            report = "cannot make mounts private: " + std::string(strerror(errno));
-            code = kChildSkip;
-        } else {
-            code = body(report);
-        }
-        (void)!write(fds[1], report.data(), report.size());
-        _exit(code);
-    }
-    close(fds[1]);
-    std::string report;
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, std::size_t(n));
-    close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << report;
-    if (WEXITSTATUS(status) == kChildSkip) GTEST_SKIP() << report;
-    EXPECT_EQ(WEXITSTATUS(status), kChildPass) << report;
+    std::string why;
+    const std::optional<std::string> failed = tarnix::enginetest::inMountNamespace(
+        [&]() -> std::string {
+            std::string report;
+            const int code = body(report);
+            if (code == kChildSkip) return "\x01" + report;
+            if (code == kChildPass) return "";
+            return report.empty() ? std::string("failed") : report;
+        },
+        why);
+    if (!failed) GTEST_SKIP() << why;
+    EXPECT_EQ(*failed, "");
 }
 
 TEST(LinuxVolumeProbeMounted, LoopImageUnderMntIsAVolumeAndGoesOffline) {

@@ -61,7 +61,7 @@ void EventCounter::reserve() {
     if (!st && !warned_) {
         // The ids of this run still increase; only the next run may repeat some.
         warned_ = true;
-        tlog::warn("fsevents: cannot save the event counter ", tlog::Path{file_}, ": ", st.error());
+        tlog::warn("inotify: cannot save the event counter ", tlog::Path{file_}, ": ", st.error());
     }
 }
 

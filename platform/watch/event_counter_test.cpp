@@ -98,7 +98,7 @@ TEST_F(CounterTest, AFileThatCannotBeWrittenWarnsOnceAndCountingGoesOn) {
     EXPECT_EQ(take(c, 5), (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
     tlog::setCallback(nullptr, nullptr);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("fsevents: cannot save the event counter"), std::string::npos);
+    EXPECT_NE(lines[0].find("inotify: cannot save the event counter"), std::string::npos);
 }
 
 }  // namespace

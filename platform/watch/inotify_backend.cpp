@@ -954,7 +954,7 @@ class InotifyBackend final : public WatchBackend {
     void noteUnwatchedLocked(const std::string& dir) {
         if (!limitWarned_) {
             limitWarned_ = true;
-            tlog::warn("fsevents: cannot watch ", tlog::Path{dir},
+            tlog::warn("inotify: cannot watch ", tlog::Path{dir},
                        ": the inotify watch limit is reached; raise fs.inotify.max_user_watches "
                        "(changes there are found by periodic rescans)");
         }

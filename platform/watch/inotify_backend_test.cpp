@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/test_support.h"
 #include "platform/watch/event_recorder_test_util.h"
 
 namespace tlog = tarnix::tlog;
@@ -592,27 +593,27 @@ TEST_F(WatchTest, NestedRootsBothSeeTheirEvents) {
     for (const Got& e : events()) EXPECT_EQ(e.stream, in);
 }
 
+// Mounted in a child's private mount namespace: the host's mounts never change.
 TEST_F(WatchTest, MountsAtAndInsideTheRootAreReported) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
-    makeBackend();
-    fs::create_directory(root_ / "mnt");
-    watchStarted(root_);
-    startLoop();
-    std::string point = (root_ / "mnt").string();
-    if (::mount("tarnix-test", point.c_str(), "tmpfs", 0, "size=1m") != 0) {
-        GTEST_SKIP() << "cannot mount tmpfs here: " << std::strerror(errno);
-    }
-    struct Unmount {
-        std::string point;
-        bool done = false;
-        ~Unmount() {
-            if (!done) ::umount2(point.c_str(), MNT_DETACH);
-        }
-    } guard{point};
-    ASSERT_TRUE(waitForEvent(point, pw::flag::kMount));
-    ASSERT_EQ(::umount(point.c_str()), 0);
-    guard.done = true;
-    ASSERT_TRUE(waitForEvent(point, pw::flag::kUnmount));
+    std::string why;
+    const std::optional<std::string> failed = tarnix::enginetest::inMountNamespace(
+        [&]() -> std::string {
+            makeBackend();
+            fs::create_directory(root_ / "mnt");
+            watchStarted(root_);
+            startLoop();
+            const std::string point = (root_ / "mnt").string();
+            if (::mount("tarnix-test", point.c_str(), "tmpfs", 0, "size=1m") != 0)
+                return std::string("\x01" "cannot mount tmpfs here: ") + std::strerror(errno);
+            if (!waitForEvent(point, pw::flag::kMount)) return "no mount event";
+            if (::umount(point.c_str()) != 0) return "umount failed";
+            if (!waitForEvent(point, pw::flag::kUnmount)) return "no unmount event";
+            return ::testing::Test::HasFailure() ? "a check failed in the child" : "";
+        },
+        why);
+    if (!failed) GTEST_SKIP() << why;
+    EXPECT_EQ(*failed, "");
 }
 
 TEST_F(WatchTest, TimersWakeAndStop) {

@@ -83,7 +83,7 @@ tarnix::Status Prober::run() {
         if (i == 0) {
             s = ProbeState::InotifyUnavailable;
         } else {
-            tlog::err("fsevents: missing symbol ", facilities_[i].name);
+            tlog::err("inotify: missing symbol ", facilities_[i].name);
             s = ProbeState::MissingSymbol;
         }
         break;

@@ -5,7 +5,7 @@
 //
 // States: not attempted, then exactly one of loaded (ok), inotify unavailable
 // (inotify_init1 fails; nothing is logged here) or a facility missing (the
-// err line "fsevents: missing symbol <name>" for the first one that fails,
+// err line "inotify: missing symbol <name>" for the first one that fails,
 // then MissingSymbol). A facility that fails for want of file descriptors
 // (EMFILE, ENFILE) leaves the state not attempted: the warning names the call
 // and the cause, the result is ProcessFdQuotaExceeded / SystemFdQuotaExceeded,

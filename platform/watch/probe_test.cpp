@@ -61,7 +61,7 @@ TEST_F(ProbeTest, StatesAndMessages) {
         {{{{"inotify_init1", &yes}, {"epoll_create1", &no}, {"eventfd", &no}}},
          pw::ProbeState::MissingSymbol,
          tarnix::Error::MissingSymbol,
-         {"0 fsevents: missing symbol epoll_create1"}},
+         {"0 inotify: missing symbol epoll_create1"}},
     };
     for (const Case& c : cases) {
         lines.clear();
@@ -89,7 +89,7 @@ TEST_F(ProbeTest, ProbesOnceAndLogsTheMissingFacilityOnce) {
     for (auto& t : engines) t.join();
     EXPECT_EQ(missing, 8);
     EXPECT_EQ(calls, 2);  // each facility tried once, by one thread
-    EXPECT_EQ(lines, std::vector<std::string>{"0 fsevents: missing symbol timerfd_create"});
+    EXPECT_EQ(lines, std::vector<std::string>{"0 inotify: missing symbol timerfd_create"});
 }
 
 // Running out of descriptors is passing: the probe names the call and the

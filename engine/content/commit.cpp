@@ -1,0 +1,256 @@
+// The commit of one batch: deletions and bodies in one transaction, the
+// vector rows of every stored body, and the indexer's maps once it is durable.
+#include <sqlite3.h>
+
+#include <unordered_set>
+
+#include "content/chunks.h"
+#include "content/content.h"
+#include "core/clock.h"
+#include "core/embedder.h"
+#include "core/log.h"
+#include "index/index.h"
+#include "semantic/store.h"
+
+namespace tarnix::content {
+namespace {
+
+// SQLite refused this one statement for what it was given (a constraint,
+// an oversized or mistyped value): the item is skipped, the batch goes on.
+// Anything else is a failure of the database as a whole.
+bool itemFault(int rc) noexcept {
+    const int primary = rc & 0xFF;
+    return primary == SQLITE_CONSTRAINT || primary == SQLITE_TOOBIG || primary == SQLITE_MISMATCH;
+}
+
+struct Reset {
+    sqlite3_stmt* s;
+    ~Reset() {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+    }
+};
+
+// What a commit changes in the indexer's maps, applied once COMMIT succeeded.
+struct MapChange {
+    enum Op : std::uint8_t { forget, store, noVectors, hasVectors } op;
+    std::uint64_t hash;
+    Known stamp;
+};
+
+// One failed step: the SQLite code and whether only the item is at fault.
+struct StepFault {
+    int rc = SQLITE_OK;
+    bool item = false;
+};
+
+}  // namespace
+
+Status Content::commitBatch(Batch& b) {
+    const std::size_t items = b.deletes.size() + b.bodies.size();
+    if (items == 0) return {};
+    // The stamps are stored only after COMMIT, where growing the map must not fail.
+    if (Status s = known_.reserve(known_.size() + b.bodies.size()); !s) return s;
+    std::vector<bool> skip;
+    std::vector<MapChange> changes;
+    std::unordered_set<std::uint64_t> stored;  // bodies inserted by this attempt
+    try {
+        skip.assign(items, false);
+        changes.reserve(2 * items);
+        stored.reserve(b.bodies.size());
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    semantic::Store* const vec = host_ != nullptr ? host_->vectors() : nullptr;
+    const std::int64_t indexedMs = static_cast<std::int64_t>(realtimeMs());
+
+    for (;;) {
+        changes.clear();
+        stored.clear();
+        std::size_t failedItem = SIZE_MAX;
+        Error failure = Error::SqliteStep;
+        std::unique_lock db(dbLock_);
+        if (Status s = exec("BEGIN"); !s) return s;
+
+        // Each step either succeeds, or names the item that failed (skipped
+        // on the next attempt) or the database (the commit fails).
+        const auto fault = [&](std::size_t item, const char* what, int rc) {
+            tlog::warn("content: ", what, " (", rc, "): ", sqlite3_errmsg(db_));
+            if (itemFault(rc)) failedItem = item;
+        };
+        const auto stepDone = [&](sqlite3_stmt* st, std::int64_t v, std::size_t item) {
+            Reset r{st};
+            sqlite3_bind_int64(st, 1, v);
+            const int rc = sqlite3_step(st);
+            if (rc == SQLITE_DONE) return true;
+            fault(item, "statement failed", rc);
+            return false;
+        };
+
+        bool ok = true;
+        std::string prefix;
+        std::vector<std::int64_t> rowids;
+        for (std::size_t i = 0; ok && i < b.deletes.size(); ++i) {
+            if (skip[i]) continue;
+            const std::string_view p = b.deletes[i];
+            if (p.size() > kStorePathMax) {
+                tlog::warn("content: path too long to delete, skipped: ", tlog::Path{p});
+                skip[i] = true;
+                continue;
+            }
+            prefix.assign(p).push_back('/');
+            rowids.clear();
+            {
+                Reset r{selectPrefix_};
+                sqlite3_bind_text(selectPrefix_, 1, p.data(), static_cast<int>(p.size()),
+                                  SQLITE_STATIC);
+                sqlite3_bind_int64(selectPrefix_, 2, static_cast<std::int64_t>(prefix.size()));
+                sqlite3_bind_text(selectPrefix_, 3, prefix.data(), static_cast<int>(prefix.size()),
+                                  SQLITE_STATIC);
+                int rc;
+                while ((rc = sqlite3_step(selectPrefix_)) == SQLITE_ROW) {
+                    rowids.push_back(sqlite3_column_int64(selectPrefix_, 0));
+                    const auto* t =
+                        reinterpret_cast<const char*>(sqlite3_column_text(selectPrefix_, 1));
+                    if (t == nullptr) continue;
+                    const std::uint64_t h = index::pathHash(
+                        {t, static_cast<std::size_t>(sqlite3_column_bytes(selectPrefix_, 1))});
+                    changes.push_back({MapChange::forget, h, {}});
+                    if (vec != nullptr && !vec->readOnly()) vec->forget(h);
+                }
+                if (rc != SQLITE_DONE) {
+                    fault(i, "statement failed", rc);
+                    ok = false;
+                    break;
+                }
+            }
+            for (const std::int64_t rowid : rowids) {
+                if (!stepDone(deleteBody_, rowid, i) || !stepDone(deleteMeta_, rowid, i)) {
+                    ok = false;
+                    break;
+                }
+            }
+        }
+
+        for (std::size_t j = 0; ok && j < b.bodies.size(); ++j) {
+            const std::size_t item = b.deletes.size() + j;
+            if (skip[item]) continue;
+            const Body& body = b.bodies[j];
+            const std::string_view text(b.text.data() + body.offset, body.length);
+            const std::uint64_t h = index::pathHash(body.path);
+            std::int64_t rowid = 0;
+            {
+                Reset r{upsertMeta_};
+                sqlite3_bind_text(upsertMeta_, 1, body.path.data(),
+                                  static_cast<int>(body.path.size()), SQLITE_STATIC);
+                sqlite3_bind_int64(upsertMeta_, 2, body.stamp.mtime_ns);
+                sqlite3_bind_int64(upsertMeta_, 3, static_cast<std::int64_t>(body.stamp.size));
+                sqlite3_bind_int64(upsertMeta_, 4, indexedMs);
+                const int rc = sqlite3_step(upsertMeta_);
+                if (rc != SQLITE_ROW) {
+                    fault(item, "meta upsert failed", rc);
+                    ok = false;
+                    break;
+                }
+                rowid = sqlite3_column_int64(upsertMeta_, 0);
+            }
+            // The body table keeps no content: a row is deleted before its
+            // rowid is inserted again, also when one batch stores a path twice.
+            const bool again = body.replace || stored.count(h) != 0;
+            if (again && !stepDone(deleteBody_, rowid, item)) {
+                ok = false;
+                break;
+            }
+            {
+                Reset r{insertBody_};
+                sqlite3_bind_int64(insertBody_, 1, rowid);
+                sqlite3_bind_text(insertBody_, 2, body.path.data(),
+                                  static_cast<int>(body.path.size()), SQLITE_STATIC);
+                sqlite3_bind_text(insertBody_, 3, text.data(), static_cast<int>(text.size()),
+                                  SQLITE_STATIC);
+                const int rc = sqlite3_step(insertBody_);
+                if (rc != SQLITE_DONE) {
+                    fault(item, "body insert failed", rc);
+                    ok = false;
+                    break;
+                }
+            }
+            stored.insert(h);
+            changes.push_back({MapChange::store, h, body.stamp});
+            if (vec != nullptr && !vec->readOnly()) {
+                const bool wrote = writeVectors(*vec, h, body.recordId, text);
+                changes.push_back({wrote ? MapChange::hasVectors : MapChange::noVectors, h,
+                                   body.stamp});
+            }
+        }
+
+        if (ok && exec("COMMIT")) {
+            sqlite3_db_release_memory(db_);
+            for (const MapChange& c : changes) {
+                switch (c.op) {
+                case MapChange::forget:
+                    known_.erase(c.hash);
+                    noVectors_.erase(c.hash);
+                    break;
+                case MapChange::store:
+                    (void)known_.put(c.hash, c.stamp);  // room reserved above
+                    skipped_.erase(c.hash);
+                    pdfRequested_.erase(c.hash);
+                    break;
+                case MapChange::noVectors:
+                    (void)noVectors_.put(c.hash, c.stamp);
+                    break;
+                case MapChange::hasVectors:
+                    noVectors_.erase(c.hash);
+                    break;
+                }
+            }
+            files_.store(static_cast<std::uint32_t>(known_.size()), std::memory_order_release);
+            revision_.fetch_add(1, std::memory_order_release);
+            db.unlock();
+            b.clear();
+            return {};
+        }
+        if (ok) failure = Error::SqliteExec;  // COMMIT itself failed
+        (void)exec("ROLLBACK");
+        db.unlock();
+        if (failedItem == SIZE_MAX) return failure;
+        // Only that item was at fault: leave it out and write the rest.
+        const std::string_view what = failedItem < b.deletes.size()
+                                          ? std::string_view(b.deletes[failedItem])
+                                          : b.bodies[failedItem - b.deletes.size()].path;
+        tlog::warn("content: skipped ", tlog::Path{what});
+        skip[failedItem] = true;
+    }
+}
+
+bool Content::writeVectors(semantic::Store& vec, std::uint64_t h, std::uint32_t recordId,
+                           std::string_view text) {
+    // Without an embedder the file's rows stay as they are.
+    if (!semantic::embedder()) return false;
+    const std::string_view head = text.substr(0, std::min(text.size(), kEmbedBytes));
+    if (isBlank(head)) {
+        vec.forget(h);
+        return false;
+    }
+    Result<std::string> folded = embeddingText(head);
+    if (!folded) return true;  // vectors unchanged; tried again when the file changes
+    const std::vector<Chunk> chunks = cutChunks(*folded);
+    if (chunks.empty()) {
+        vec.forget(h);
+        return false;
+    }
+    std::string_view texts[kMaxFileChunks];
+    std::string snippets[kMaxFileChunks];
+    std::string_view snippetViews[kMaxFileChunks];
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        texts[i] = std::string_view(*folded).substr(chunks[i].start, chunks[i].end - chunks[i].start);
+        snippets[i] = snippetOf(texts[i]);
+        snippetViews[i] = snippets[i];
+    }
+    semantic::writeEmbedded(vec, h, recordId, std::span(texts, chunks.size()),
+                            std::span(snippetViews, chunks.size()));
+    return true;
+}
+
+}  // namespace tarnix::content

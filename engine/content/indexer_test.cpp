@@ -1,0 +1,395 @@
+// The indexer over a scripted name index and real files: what a scan and a
+// batch store, how a failed commit leaves store and maps, and the thread.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "content/content.h"
+#include "content/hooks.h"
+#include "content/test_support.h"
+#include "core/embedder.h"
+#include "core/test_support.h"
+#include "index/index.h"
+#include "semantic/store.h"
+
+namespace tarnix::content {
+namespace {
+
+using enginetest::LogCapture;
+using enginetest::TempDir;
+using index::Kind;
+
+using testing::ScriptedHost;
+
+// Files under a temporary root, mirrored in the host's name index.
+class Indexer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        files = tmp.path() + "/files";
+        std::filesystem::create_directories(files);
+        auto h = std::make_unique<ScriptedHost>();
+        host = h.get();
+        root = host->ix.addRecordFull(0, files, Kind::directory, 0, 0, 0, 0, 0).value();
+        auto c = Content::open(tmp.path(), true, 0, std::move(h), false);
+        ASSERT_TRUE(c);
+        store = std::move(*c);
+    }
+
+    std::string pathOf(const std::string& name) const { return files + "/" + name; }
+
+    // A new host whose name index holds the files put so far, as on disk.
+    std::unique_ptr<ScriptedHost> freshHost() const {
+        auto h = std::make_unique<ScriptedHost>();
+        const std::uint32_t r =
+            h->ix.addRecordFull(0, files, Kind::directory, 0, 0, 0, 0, 0).value();
+        for (const auto& [name, id] : ids) {
+            struct stat st {};
+            ::stat(pathOf(name).c_str(), &st);
+            h->ix.addRecordFull(r, name, Kind::file, 0, static_cast<std::uint64_t>(st.st_size),
+                                st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec, 0, 0)
+                .value();
+        }
+        return h;
+    }
+    // Closes the store and opens it again over freshHost().
+    void reopen(bool thread) {
+        store.reset();
+        auto h = freshHost();
+        host = h.get();
+        store = Content::open(tmp.path(), true, 0, std::move(h), thread).value();
+    }
+
+    // Writes the file with a distinct modification time and records it.
+    std::uint32_t put(const std::string& name, const std::string& text) {
+        std::ofstream(pathOf(name), std::ios::binary) << text;
+        const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000 + ++clock, 0}};
+        ::utimensat(AT_FDCWD, pathOf(name).c_str(), times, 0);
+        struct stat st {};
+        ::stat(pathOf(name).c_str(), &st);
+        const std::int64_t mtime = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+        std::lock_guard lk(host->lock);
+        if (auto it = ids.find(name); it != ids.end()) {
+            index::Record* r = host->ix.getMut(it->second).value();
+            r->mtime_ns = mtime;
+            r->size = static_cast<std::uint64_t>(st.st_size);
+            return it->second;
+        }
+        const std::uint32_t id = host->ix
+                                     .addRecordFull(root, name, Kind::file, 0,
+                                                    static_cast<std::uint64_t>(st.st_size), mtime, 0, 0)
+                                     .value();
+        ids[name] = id;
+        return id;
+    }
+    // Removes file and record; returns the old id.
+    std::uint32_t drop(const std::string& name) {
+        std::filesystem::remove(pathOf(name));
+        std::lock_guard lk(host->lock);
+        const std::uint32_t id = ids.at(name);
+        EXPECT_TRUE(host->ix.markDead(id));
+        ids.erase(name);
+        return id;
+    }
+    void changed(std::uint32_t id) {
+        std::lock_guard lk(host->lock);
+        onChanged(store.get(), host->ix, id);
+    }
+
+    // What the thread does, on this thread: the scan, then every batch.
+    Status drain(bool withScan = true) {
+        if (withScan) store->scan();
+        Status first;
+        while (store->pending() > 0) {
+            if (Status s = store->process(store->takeBatch()); !s && first) first = s;
+        }
+        return first;
+    }
+
+    std::vector<std::string> storedPaths() {
+        return column("SELECT path FROM meta ORDER BY path");
+    }
+    std::vector<std::string> column(const std::string& sql) {
+        std::vector<std::string> out;
+        sqlite3* db = nullptr;
+        sqlite3_open_v2((tmp / "index/content.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
+            ADD_FAILURE() << sqlite3_errmsg(db);
+        while (s && sqlite3_step(s) == SQLITE_ROW) {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            out.emplace_back(t ? t : "");
+        }
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return out;
+    }
+    // Record ids whose body holds `word`.
+    std::vector<std::uint32_t> matching(std::string_view word) {
+        std::vector<std::uint32_t> out;
+        std::lock_guard lk(host->lock);
+        const std::string_view terms[] = {word};
+        EXPECT_TRUE(store->matchIds(host->ix, terms, true, 100, nullptr, out));
+        return out;
+    }
+
+    TempDir tmp;
+    std::string files;
+    ScriptedHost* host = nullptr;
+    std::unique_ptr<Content> store;
+    std::uint32_t root = 0;
+    std::map<std::string, std::uint32_t> ids;
+    int clock = 0;
+};
+
+TEST_F(Indexer, AddChangeRemoveAndRenameKeepTheRowsInStep) {
+    const std::uint32_t a = put("a.txt", "alpha words");
+    put("Makefile", "all: build");
+    put("id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----");
+    put("zero.txt", std::string("text\0more", 9));
+    put("photo.jpg", "not text");
+    LogCapture logs;
+    ASSERT_TRUE(drain());
+    EXPECT_TRUE(logs.has("content: scan queued 3 bodies"));
+    EXPECT_EQ(storedPaths(), (std::vector<std::string>{pathOf("Makefile"), pathOf("a.txt")}));
+    EXPECT_EQ(store->files(), 2u);
+    EXPECT_EQ(matching("alpha"), std::vector<std::uint32_t>{a});
+
+    // Changed: the body is replaced under the same row.
+    const std::string rowBefore = column("SELECT rowid FROM meta WHERE path LIKE '%a.txt'").at(0);
+    put("a.txt", "gamma words");
+    changed(a);
+    ASSERT_TRUE(drain(false));
+    EXPECT_EQ(matching("alpha"), std::vector<std::uint32_t>{});
+    EXPECT_EQ(matching("gamma"), std::vector<std::uint32_t>{a});
+    EXPECT_EQ(column("SELECT rowid FROM meta WHERE path LIKE '%a.txt'").at(0), rowBefore);
+
+    // Renamed: the old path goes, the new one comes.
+    std::filesystem::rename(pathOf("a.txt"), pathOf("b.txt"));
+    drop("a.txt");
+    const std::uint32_t b = put("b.txt", "gamma words");
+    onRemoved(store.get(), pathOf("a.txt"));
+    changed(b);
+    ASSERT_TRUE(drain(false));
+    EXPECT_EQ(storedPaths(), (std::vector<std::string>{pathOf("Makefile"), pathOf("b.txt")}));
+    EXPECT_EQ(matching("gamma"), std::vector<std::uint32_t>{b});
+
+    // Removed.
+    drop("Makefile");
+    onRemoved(store.get(), pathOf("Makefile"));
+    ASSERT_TRUE(drain(false));
+    EXPECT_EQ(storedPaths(), std::vector<std::string>{pathOf("b.txt")});
+    EXPECT_EQ(store->files(), 1u);
+
+    // A scan of a store in step queues only the refused file, which is
+    // tried again at every scan; without it, nothing and says nothing.
+    store->scan();
+    EXPECT_EQ(store->pending(), 1u);
+    ASSERT_TRUE(drain(false));
+    drop("zero.txt");
+    logs.clear();
+    store->scan();
+    EXPECT_EQ(store->pending(), 0u);
+    EXPECT_TRUE(logs.lines().empty());
+}
+
+TEST_F(Indexer, AScanPrunesWhatNoLongerQualifies) {
+    put("keep.txt", "kept");
+    put("gone.txt", "vanishes without a hook");
+    put("ruled.txt", "excluded later");
+    ASSERT_TRUE(drain());
+    ASSERT_EQ(store->files(), 3u);
+    drop("gone.txt");
+    host->rejected.insert(pathOf("ruled.txt"));
+    ASSERT_TRUE(drain());
+    EXPECT_EQ(storedPaths(), std::vector<std::string>{pathOf("keep.txt")});
+    EXPECT_EQ(store->files(), 1u);
+}
+
+TEST_F(Indexer, RemovingAFolderRemovesEverythingBelowItOnly) {
+    const testing::StoredBody bodies[] = {
+        {"/a/b", "x"}, {"/a/b/c.txt", "x"}, {"/a/bc.txt", "x"}, {"/a/b/d/e.txt", "x"}};
+    store.reset();
+    std::string err;
+    ASSERT_TRUE(testing::storeBodies(tmp / "index/content.sqlite", bodies, &err)) << err;
+    auto h = std::make_unique<ScriptedHost>();
+    host = h.get();
+    store = Content::open(tmp.path(), true, 0, std::move(h), false).value();
+    ASSERT_EQ(store->files(), 4u);
+    onRemoved(store.get(), "/a/b/");
+    ASSERT_TRUE(drain(false));
+    EXPECT_EQ(storedPaths(), std::vector<std::string>{"/a/bc.txt"});
+    EXPECT_EQ(store->files(), 1u);
+}
+
+TEST_F(Indexer, ARolledBackCommitLeavesMapsAndRowsAsTheyWere) {
+    const std::uint32_t a = put("a.txt", "first");
+    ASSERT_TRUE(drain());
+    const Known before = *store->known().find(index::pathHash(pathOf("a.txt")));
+    const std::uint64_t revision = store->revision();
+
+    // Another connection holds the write lock: the commit meets SQLITE_BUSY.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((tmp / "index/content.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    put("a.txt", "second version");
+    put("b.txt", "brand new");
+    changed(a);
+    changed(ids.at("b.txt"));
+    LogCapture logs;
+    EXPECT_FALSE(drain(false));
+    EXPECT_EQ(*store->known().find(index::pathHash(pathOf("a.txt"))), before);
+    EXPECT_EQ(store->known().find(index::pathHash(pathOf("b.txt"))), nullptr);
+    EXPECT_EQ(store->files(), 1u);
+    EXPECT_EQ(store->revision(), revision);
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(storedPaths(), std::vector<std::string>{pathOf("a.txt")});
+    EXPECT_EQ(matching("first"), std::vector<std::uint32_t>{a});
+
+    // The next scan finds both and the commit goes through.
+    ASSERT_TRUE(drain());
+    EXPECT_EQ(storedPaths(), (std::vector<std::string>{pathOf("a.txt"), pathOf("b.txt")}));
+    EXPECT_EQ(matching("second"), std::vector<std::uint32_t>{a});
+    EXPECT_EQ(store->files(), 2u);
+    EXPECT_EQ(store->revision(), revision + 1);
+}
+
+TEST_F(Indexer, OneRefusedItemDoesNotPoisonTheBatch) {
+    // A body SQLite refuses, and a deletion of a path past the old 1,024-byte limit.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((tmp / "index/content.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "CREATE TRIGGER refuse BEFORE INSERT ON meta WHEN NEW.path LIKE "
+                           "'%poison%' BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    const std::string longPath = "/deep/" + std::string(2000, 'd');
+    const testing::StoredBody longBody[] = {{longPath, "x"}};
+    ASSERT_TRUE(testing::storeBodies(tmp / "index/content.sqlite", longBody));
+
+    put("poison.txt", "refused body");
+    put("fine.txt", "stored body");
+    onRemoved(store.get(), longPath);
+    onRemoved(store.get(), "/" + std::string(kStorePathMax + 10, 'z'));
+    LogCapture logs;
+    ASSERT_TRUE(drain());
+    EXPECT_EQ(storedPaths(), std::vector<std::string>{pathOf("fine.txt")});
+    EXPECT_EQ(store->known().find(index::pathHash(pathOf("poison.txt"))), nullptr);
+}
+
+TEST_F(Indexer, AFileWithoutVectorsIsReadOnce) {
+    auto v = semantic::Store::open("", false, 3);
+    ASSERT_TRUE(v);
+    host->vec = v->get();
+    semantic::setEmbedder(semantic::Embedder{
+        [](void*, const char*, std::size_t, float* out, std::size_t dim) {
+            for (std::size_t i = 0; i < dim; ++i) out[i] = 1.0f;
+            return 0;
+        },
+        nullptr, 3, 0});
+    put("blank.txt", " \n\t \r\n");
+    put("words.txt", "Some Words\n\nMore words here");
+    ASSERT_TRUE(drain());
+    const std::uint64_t blank = index::pathHash(pathOf("blank.txt"));
+    const std::uint64_t words = index::pathHash(pathOf("words.txt"));
+    EXPECT_NE(store->known().find(blank), nullptr);
+    EXPECT_FALSE(v->get()->contains(blank));
+    EXPECT_TRUE(v->get()->contains(words));
+
+    store->scan();
+    EXPECT_EQ(store->pending(), 0u) << "an unchanged file without vectors was queued again";
+
+    // Vectors deleted from the store: the file is read again and gets them back.
+    v->get()->forget(words);
+    ASSERT_TRUE(drain());
+    EXPECT_TRUE(v->get()->contains(words));
+
+    // Without an embedder a new file is stored once and not read again.
+    semantic::setEmbedder(std::nullopt);
+    put("later.txt", "no embedder now");
+    ASSERT_TRUE(drain());
+    EXPECT_NE(store->known().find(index::pathHash(pathOf("later.txt"))), nullptr);
+    store->scan();
+    EXPECT_EQ(store->pending(), 0u);
+    host->vec = nullptr;
+}
+
+TEST_F(Indexer, TheThreadIndexesAndStopsAtClose) {
+    put("one.txt", "thread body");
+    reopen(true);
+    store->waitQuiet();
+    EXPECT_EQ(store->files(), 1u);
+    EXPECT_EQ(storedPaths(), std::vector<std::string>{pathOf("one.txt")});
+    // Work still queued at close is dropped, not waited for.
+    for (int i = 0; i < 1000; ++i) onRemoved(store.get(), pathOf("x" + std::to_string(i)));
+    store.reset();
+}
+
+// The indexer is killed while a commit holds its transaction open (inside the
+// embedding callback); the reopened store is consistent and catches up.
+TEST_F(Indexer, KilledMidCommitTheStoreReopensConsistentAndResumes) {
+    for (int i = 0; i < 50; ++i) put("f" + std::to_string(i) + ".txt", "body number " + std::to_string(i));
+    store.reset();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static int signalFd = ready[1];
+        auto h = freshHost();
+        auto v = semantic::Store::open("", false, 2);
+        h->vec = v ? v->get() : nullptr;
+        // The first embedding announces the open transaction and waits to be killed.
+        semantic::setEmbedder(semantic::Embedder{
+            [](void*, const char*, std::size_t, float*, std::size_t) {
+                const char b = 'x';
+                (void)!::write(signalFd, &b, 1);
+                for (;;) ::pause();
+                return 1;
+            },
+            nullptr, 2, 0});
+        auto c = Content::open(tmp.path(), true, 0, std::move(h), false);
+        if (c) {
+            (*c)->scan();
+            (void)(*c)->process((*c)->takeBatch());
+        }
+        ::_exit(3);
+    }
+    ::close(ready[1]);
+    char b = 0;
+    ASSERT_EQ(::read(ready[0], &b, 1), 1);
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    {
+        auto reopened = Content::open(tmp.path(), true, 0);
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ((*reopened)->files(), 0u);
+    }
+    EXPECT_EQ(column("SELECT count(*) FROM meta").at(0), "0");
+    EXPECT_EQ(column("PRAGMA integrity_check").at(0), "ok");
+
+    reopen(false);
+    ASSERT_TRUE(drain());
+    EXPECT_EQ(store->files(), 50u);
+    EXPECT_EQ(column("SELECT count(*) FROM meta").at(0), "50");
+    EXPECT_EQ(matching("number").size(), 50u);
+}
+
+}  // namespace
+}  // namespace tarnix::content
