@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -13,19 +15,63 @@
 #include <cstdlib>
 #include <memory>
 
+#include <QGuiApplication>
+#include <qguiapplication_platform.h>
+
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
 #include "settings/bookmark_store.h"
+#include "settings/folder_chooser.h"
+#include "settings/user_defaults.h"
 #include "settings/platform_bookmarks.h"
 #include "settings/settings_store.h"
 #include "settings/user_paths.h"
+#include "platform/hotkey/xcb_hotkey.h"
+#include "platform/selection/selection_source.h"
+#include "shell/file_manager_revealer.h"
+#include "shell/hotkey_controller.h"
+#include "shell/shell_actions.h"
+#include "shell/index_folders.h"
+#include "shell/onboarding.h"
+#include "shell/sample_folder.h"
+#include "shell/semantic_embedder.h"
 #include "shell/single_instance.h"
+#include "shell/status_menu.h"
 #include "shell/tarnix_app.h"
 #include "shell/tarnix_log.h"
+#include "panel/footer_bar.h"
+#include "panel/glass.h"
+#include "panel/overlay_controller.h"
+#include "panel/tarnix_panel.h"
+#include "actions/file_actions.h"
+#include "platform/apps/default_app.h"
+#include "platform/appearance/portal_appearance.h"
+#include "platform/window/x11_window_system.h"
 
 namespace {
 
 using tarnix::shell::TarnixLog;
+
+// The shell's view of the search panel, which exists only once the engine
+// client does.
+class PanelLink final : public tarnix::shell::OverlayLink {
+  public:
+    explicit PanelLink(const std::unique_ptr<tarnix::panel::OverlayController>& overlay) : overlay_(overlay) {}
+    bool isVisible() const override { return overlay_ && overlay_->isVisible(); }
+    void show(std::uint32_t timestamp) override {
+        if (overlay_) overlay_->show(timestamp);
+    }
+    void show(const QString& query) override {
+        if (overlay_) overlay_->show(query);
+    }
+    bool open(const QString& path) override { return overlay_ && overlay_->open(path); }
+    void dismiss(bool restoringFocus, bool rememberQuery) override {
+        if (overlay_) overlay_->dismiss(restoringFocus, rememberQuery);
+    }
+
+  private:
+    const std::unique_ptr<tarnix::panel::OverlayController>& overlay_;
+};
 
 int gSignalPipe[2] = {-1, -1};
 
@@ -66,6 +112,14 @@ class BookmarkRoots final : public tarnix::engine_client::RootSource {
     tarnix::settings::BookmarkStore& store_;
 };
 
+// A modal alert with one "OK" button.
+void showAlert(tarnix::shell::AlertStyle style, const std::string& message, const std::string& info) {
+    QMessageBox box(style == tarnix::shell::AlertStyle::warning ? QMessageBox::Warning : QMessageBox::Information,
+                    "Tarnix", QString::fromStdString(message), QMessageBox::Ok);
+    box.setInformativeText(QString::fromStdString(info));
+    box.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,16 +127,20 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tarnix");
+    QApplication::setApplicationVersion(TARNIX_VERSION);
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Files named on the command line are read by the running instance,
+    // whose working folder may differ: they travel as absolute paths.
+    const QStringList arguments = tarnix::shell::absoluteArguments(QApplication::arguments().mid(1), QDir::currentPath());
     tarnix::shell::SingleInstance instance;
-    if (instance.forwardToRunning(QApplication::arguments().mid(1))) return 0;
+    if (instance.forwardToRunning(arguments)) return 0;
 
     const tarnix::settings::UserPaths& paths = tarnix::settings::UserPaths::current();
     TarnixLog::setFilePath(paths.appSupportDir + "/tarnix.log");
     if (!instance.listen()) {
         // Two starts at once: the one that listened first takes the arguments.
-        if (instance.forwardToRunning(QApplication::arguments().mid(1))) return 0;
+        if (instance.forwardToRunning(arguments)) return 0;
         TarnixLog::event(TarnixLog::Logger::overlay, "single-instance socket unavailable: " +
                                                          instance.socketPath().toStdString());
     }
@@ -109,18 +167,106 @@ int main(int argc, char** argv) {
         o.roots = roots;
         o.appSupport = paths.appSupportDir;
         o.home = paths.home;
+        o.registerEmbedder = [] { tarnix::shell::SemanticEmbedder::shared().registerWithEngine(); };
         return std::make_unique<tarnix::engine_client::EngineClient>(std::move(o));
     };
 
+    // Everything that brings the panel up from outside it. The panel is made
+    // once the engine client exists; until then, and while no settings window
+    // is part of the program, those actions only log.
+    std::unique_ptr<tarnix::panel::OverlayController> overlay;
+    PanelLink panelLink(overlay);
+    tarnix::shell::FileManagerRevealer revealer;
+    tarnix::platform::selection::QtSelectionSource selection;
+    tarnix::shell::ShellActions::Links links;
+    links.overlay = &panelLink;
+    links.revealer = &revealer;
+    links.selection = &selection;
+    links.beep = [] { QApplication::beep(); };
+    links.home = QString::fromStdString(paths.home);
+    tarnix::shell::ShellActions actions(std::move(links));
+
+    tarnix::platform::hotkey::XcbHotkeyGrabber grabber;
+    tarnix::shell::HotkeyController hotkey(grabber, store, tarnix::settings::SettingsNotificationCenter::defaultCenter(),
+                                           [&actions](std::uint32_t timestamp) { actions.toggle(timestamp); });
+    parts.hotkey = &hotkey;
+
+    // The delegate is made below; the menu reaches it through this pointer.
+    tarnix::shell::TarnixAppDelegate* delegatePtr = nullptr;
+    tarnix::shell::StatusMenu::Actions menuActions;
+    menuActions.showTarnix = [&actions] { actions.showTarnix(); };
+    menuActions.searchFileManagerSelection = [&actions] { actions.searchFileManagerSelection(); };
+    menuActions.reindex = [&delegatePtr] { delegatePtr->reindex(); };
+    menuActions.showSettings = [&actions] { actions.showSettings(); };
+    menuActions.quit = [&delegatePtr] { delegatePtr->requestQuit(); };
+    menuActions.canCheckForUpdates = false;  // no update backend in ordinary builds
+    tarnix::shell::StatusMenu statusMenu(std::move(menuActions));
+    parts.statusItem = &statusMenu;
+
+    // The first-run window and the what's-new alert.
+    tarnix::shell::SettingsIndexFolders indexFolders(store, bookmarks, paths.home);
+    tarnix::shell::OnboardingLinks onboardingLinks;
+    onboardingLinks.store = &store;
+    onboardingLinks.activateBookmarks = [&bookmarks](const tarnix::settings::Settings& s) {
+        return bookmarks.activate(s);
+    };
+    onboardingLinks.requestAccess = [&bookmarks](const std::string& folder, const std::string& message) {
+        (void)bookmarks.requestAccess(folder, message, tarnix::settings::chooseFolderToGrant);
+    };
+    onboardingLinks.addProjectFolder = [&indexFolders] { return indexFolders.chooseAndAdd(); };
+    onboardingLinks.folders = &indexFolders;
+    onboardingLinks.alert = showAlert;
+    const auto whatsNew = [] {
+        auto defaults = tarnix::settings::standardUserDefaults();
+        tarnix::shell::WhatsNew::presentIfNeeded(*defaults, TARNIX_VERSION, showAlert);
+    };
+    onboardingLinks.whatsNew = whatsNew;
+    onboardingLinks.home = paths.home;
+    tarnix::shell::Onboarding onboarding(std::move(onboardingLinks), tarnix::settings::standardUserDefaults());
+    parts.showOnboardingIfNeeded = [&onboarding](std::function<std::uint64_t()> fileCount) {
+        onboarding.showIfNeeded(std::move(fileCount));
+    };
+    parts.whatsNew = whatsNew;
+
     tarnix::shell::TarnixAppDelegate delegate(std::move(parts));
+    delegatePtr = &delegate;
+
+    // The search panel, created once the delegate has made the engine client.
+    tarnix::platform::PortalAppearance appearance;
+    tarnix::panel::Glass::setAppearance(&appearance);
+    xcb_connection_t* xcb = nullptr;
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) xcb = x11->connection();
+    tarnix::platform::X11WindowSystem windows(xcb);
+    tarnix::platform::warmUpDefaultApps();
+    // The file actions exist before the panel's controller and outlive it.
+    tarnix::platform::FreedesktopTrash trash(tarnix::platform::FreedesktopTrash::defaultHomeTrash(), ::geteuid());
+    tarnix::actions::FileActions::Options actionOptions;
+    actionOptions.trash = &trash;
+    tarnix::actions::FileActions fileActions(std::move(actionOptions));
+
     QObject::connect(&instance, &tarnix::shell::SingleInstance::argumentsReceived, &delegate,
-                     [](const QStringList& arguments) {
-                         TarnixLog::event(TarnixLog::Logger::overlay,
-                                          "second start handed over " + std::to_string(arguments.size()) +
-                                              " arguments");
-                     });
+                     [&actions](const QStringList& handed) { actions.handleArguments(handed); });
     quitOnSignals(&delegate, [&delegate] { delegate.requestQuit(); });
-    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    QObject::connect(&delegate, &tarnix::shell::TarnixAppDelegate::terminated, &delegate, [&overlay] {
+        if (overlay) overlay->tearDown();
+    });
+    QTimer::singleShot(0, &delegate, [&, arguments] {
+        delegate.applicationDidFinishLaunching();
+        tarnix::panel::OverlayController::Options o;
+        o.engine = delegate.engineClient();
+        o.store = &store;
+        o.windows = &windows;
+        o.actions = &fileActions;
+        o.defaultApplication = [](const std::string& path) -> std::optional<tarnix::panel::DefaultApplication> {
+            const auto app = tarnix::platform::defaultAppForFile(path);
+            if (!app) return std::nullopt;
+            return tarnix::panel::DefaultApplication{QString::fromStdString(app->name),
+                                                     QIcon::fromTheme(QString::fromStdString(app->iconName))};
+        };
+        overlay = std::make_unique<tarnix::panel::OverlayController>(std::move(o));
+        fileActions.hostWindow = overlay->panel();
+        actions.handleArguments(arguments);
+    });
     const int status = QApplication::exec();
     // The engine is not freed at quit: freeing would compact its pending
     // changes first, and the next start's reconcile walk picks them up

@@ -64,9 +64,8 @@ void nativeSearchCallback(void* ctx, tarnix_err err, const tarnix_hits* buffer) 
 EngineClient::EngineClient(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), appliedSettings_(options_.store->settings()) {
     if (options_.roots) options_.roots->activate(appliedSettings_);
-    // No model is installed yet: the engine runs without an embedder, so
-    // meaning search stays off.
-    tarnix_set_embed_cb(nullptr, nullptr, 0);
+    if (options_.registerEmbedder) options_.registerEmbedder();
+    else tarnix_set_embed_cb(nullptr, nullptr, 0);
     startNativeEngine(appliedSettings_);
 
     statusTimer_.setInterval(static_cast<int>(options_.pollInterval.count()));

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,6 +50,10 @@ class EngineClient : public QObject {
         std::string appSupport;         // the program's folder
         std::string home;               // for "~" in the settings' paths
         std::chrono::milliseconds pollInterval{1000};
+        // Registers the program's embedder with the engine (once, before the
+        // engine starts); empty: the engine runs without one, so meaning
+        // search stays off.
+        std::function<void()> registerEmbedder;
     };
 
     static constexpr std::uint64_t kFirstAdHocQueryId = std::uint64_t{1} << 62;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
@@ -43,6 +44,15 @@ class OpenCountsPart {
     virtual void flush() = 0;
 };
 
+// The tray icon with its menu and the index status line.
+class StatusItemPart {
+  public:
+    virtual ~StatusItemPart() = default;
+    // Builds the menu into the tray; once, at start-up.
+    virtual void install() = 0;
+    virtual void setStatusLine(std::string_view line) = 0;
+};
+
 struct ShellParts {
     settings::SettingsStore* store = nullptr;  // required
     // Creates the engine client (the search panel will own it once it exists).
@@ -51,6 +61,12 @@ struct ShellParts {
     HotkeyPart* hotkey = nullptr;
     HelperSupervisorPart* helper = nullptr;
     OpenCountsPart* openCounts = nullptr;
+    StatusItemPart* statusItem = nullptr;
+    // The first-run window, shown when needed once the engine client exists;
+    // it reads the count of indexed files through the function it is given.
+    std::function<void(std::function<std::uint64_t()>)> showOnboardingIfNeeded;
+    // The what's-new check, at the end of every start-up.
+    std::function<void()> whatsNew;
 };
 
 }  // namespace tarnix::shell

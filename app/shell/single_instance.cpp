@@ -1,13 +1,17 @@
 #include "shell/single_instance.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QStandardPaths>
+
+#include "core/fsutil.h"
 
 namespace tarnix::shell {
 
@@ -24,6 +28,20 @@ bool peerIsThisUser(const QLocalSocket& socket) {
     return cred.uid == ::getuid();
 }
 
+// The socket's folder, made if missing, and only when it is the user's
+// alone: owned by this user, not a symbolic link, and closed to everyone
+// else (a looser mode left by someone's umask is tightened to 0700).
+bool preparePrivateFolder(const QString& socketPath) {
+    const std::string folder = QFile::encodeName(QFileInfo(socketPath).absolutePath()).toStdString();
+    if (!makeDirs(folder, 0700)) return false;
+    auto dir = openPrivateDir(folder);
+    if (!dir) return false;
+    struct stat st {};
+    if (::fstat(dir->get(), &st) != 0) return false;
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(dir->get(), 0700) != 0) return false;
+    return true;
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)
@@ -33,10 +51,13 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultSocketPath() {
     // Qt makes the runtime folder (0700) when XDG_RUNTIME_DIR is unset.
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)).filePath("tarnix.sock");
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)).filePath("Tarnix/tarnix.sock");
 }
 
 bool SingleInstance::forwardToRunning(const QStringList& arguments, int timeoutMs) {
+    // The arguments may name private files: they go only to a socket in a
+    // folder no one else controls.
+    if (!QFileInfo::exists(QFileInfo(socketPath_).absolutePath()) || !preparePrivateFolder(socketPath_)) return false;
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(timeoutMs)) return false;
@@ -67,6 +88,7 @@ bool SingleInstance::listen() {
     // Bound in place, not through Qt's access options (which bind elsewhere
     // and rename over the path). The folder is the user's alone, and the
     // socket is made user-only right after.
+    if (!preparePrivateFolder(socketPath_)) return false;
     server_ = std::make_unique<QLocalServer>();
     if (!server_->listen(socketPath_)) {
         // Nobody answered: a crashed instance left it behind.

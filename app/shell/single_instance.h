@@ -1,9 +1,12 @@
 // One Tarnix per user: the first instance listens on a local socket in the
 // user's runtime folder; a later start hands its arguments to it and ends.
 //
-// The socket lives in $XDG_RUNTIME_DIR (a folder only the user can enter),
-// is created user-only, and a connection from another user id is refused
-// (SO_PEERCRED), so no one else can drive the running program.
+// The socket lives in its own folder, "Tarnix" in $XDG_RUNTIME_DIR, which
+// must be the user's alone (owned by the user, no symbolic link, mode 0700;
+// it is made so, or refused). The socket is user-only and a connection from
+// another user id is refused (SO_PEERCRED), so no one else can drive the
+// running program, and arguments are handed only to a socket in such a
+// folder.
 #pragma once
 
 #include <QLocalServer>
@@ -18,7 +21,7 @@ namespace tarnix::shell {
 class SingleInstance : public QObject {
     Q_OBJECT
   public:
-    // `socketPath` empty: "tarnix.sock" in the runtime folder.
+    // `socketPath` empty: "Tarnix/tarnix.sock" in the runtime folder.
     explicit SingleInstance(QString socketPath = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 
@@ -27,8 +30,9 @@ class SingleInstance : public QObject {
     // Hands `arguments` to a running instance; true when one took them.
     bool forwardToRunning(const QStringList& arguments, int timeoutMs = 2000);
     // Starts listening (a stale socket left by a crashed instance is
-    // removed); false when the socket cannot be made or another instance
-    // answers on it (it started meanwhile: forward to it instead).
+    // removed); false when the socket cannot be made, its folder is not the
+    // user's alone, or another instance answers on it (it started
+    // meanwhile: forward to it instead).
     bool listen();
     const QString& socketPath() const { return socketPath_; }
 

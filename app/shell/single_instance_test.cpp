@@ -5,6 +5,11 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -63,6 +68,48 @@ TEST(SingleInstanceTest, AStaleSocketFromACrashedInstanceIsReplaced) {
     SingleInstance first(QString::fromStdString(path));
     EXPECT_FALSE(first.forwardToRunning({}, 200));
     EXPECT_TRUE(first.listen());
+}
+
+TEST(SingleInstanceTest, TheSocketFolderIsTheUsersAlone) {
+    qtTestApp();
+    enginetest::TempDir tmp;
+    const std::string folder = tmp / "run/Tarnix";
+    SingleInstance first(QString::fromStdString(folder + "/tarnix.sock"));
+    ASSERT_TRUE(first.listen());
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat((folder + "/tarnix.sock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+
+    // A folder someone loosened is closed again before it is used.
+    ::chmod(folder.c_str(), 0755);
+    SingleInstance second(QString::fromStdString(folder + "/tarnix.sock"));
+    QSignalSpy received(&first, &SingleInstance::argumentsReceived);
+    ASSERT_TRUE(forwardFromAnotherThread(QString::fromStdString(folder + "/tarnix.sock"), {"--toggle"}, received));
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST(SingleInstanceTest, AFolderThatIsNotTheUsersIsRefused) {
+    qtTestApp();
+    enginetest::TempDir tmp;
+    // A symbolic link where the folder should be: someone else may own its target.
+    std::filesystem::create_directories(tmp / "elsewhere");
+    std::filesystem::create_symlink(tmp / "elsewhere", tmp / "Tarnix");
+    const QString viaLink = QString::fromStdString(tmp / "Tarnix/tarnix.sock");
+    EXPECT_FALSE(SingleInstance(viaLink).listen());
+    EXPECT_FALSE(SingleInstance(viaLink).forwardToRunning({"--toggle"}, 200));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "elsewhere/tarnix.sock"));
+
+    if (::geteuid() != 0) {
+        std::printf("skipped: a folder of another user needs root to make\n");
+        return;
+    }
+    std::filesystem::create_directories(tmp / "other");
+    ASSERT_EQ(::chown((tmp / "other").c_str(), 65534, 65534), 0);
+    ::chmod((tmp / "other").c_str(), 0777);
+    EXPECT_FALSE(SingleInstance(QString::fromStdString(tmp / "other/tarnix.sock")).listen());
 }
 
 }  // namespace

@@ -1,21 +1,12 @@
 #include "shell/tarnix_app.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
+#include "shell/status_line.h"
 #include "shell/tarnix_log.h"
 
 namespace tarnix::shell {
-
-namespace {
-constexpr std::uint32_t kModifierMask = 0x1B00;  // control 0x1000, option 0x800, shift 0x200, command 0x100
-constexpr Chord kOptionSpace{49, 0x800};
-}  // namespace
-
-Chord startupChord(const settings::Settings::Hotkey& hotkey) {
-    const std::uint32_t modifiers = hotkey.carbonModifiers & kModifierMask;
-    if (modifiers == 0) return kOptionSpace;
-    return {hotkey.keyCode, modifiers};
-}
 
 TarnixAppDelegate::TarnixAppDelegate(ShellParts parts, QObject* parent) : QObject(parent), parts_(std::move(parts)) {}
 
@@ -42,15 +33,29 @@ void TarnixAppDelegate::applicationDidFinishLaunching() {
         parts_.hotkey->registerChord(chord.keyCode, chord.modifiers);
     }
 
-    // Menus, the status item, the diagnostics source, the login item and the
-    // first-run window take their places here as they land.
+    if (parts_.statusItem) parts_.statusItem->install();
+
+    // The login item takes its place here as it lands.
+    diagnostics_ = EngineDiagnostics::forClient(engineClient_.get());
+    if (parts_.showOnboardingIfNeeded) {
+        QPointer<engine_client::EngineClient> client(engineClient_.get());
+        parts_.showOnboardingIfNeeded(
+            [client]() -> std::uint64_t { return client ? client->status().fileCount : 0; });
+    }
 
     if (parts_.helper) parts_.helper->apply(parts_.store->settings());
+    if (parts_.whatsNew) parts_.whatsNew();
 }
 
 void TarnixAppDelegate::updateStatus(const engine_client::TarnixStatus& status) {
     lastStatus_ = status;
+    if (parts_.statusItem) parts_.statusItem->setStatusLine(statusLine(status, helperLine_));
     Q_EMIT statusUpdated(status);
+}
+
+void TarnixAppDelegate::helperStateChanged(std::optional<std::string> line) {
+    helperLine_ = std::move(line);
+    updateStatus(engineClient_ ? engineClient_->status() : engine_client::TarnixStatus::starting());
 }
 
 void TarnixAppDelegate::reindex() {

@@ -15,20 +15,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "engine_client/engine_client.h"
+#include "shell/hotkey_controller.h"
+#include "shell/engine_diagnostics.h"
 #include "shell/shell_parts.h"
 
 namespace tarnix::shell {
-
-// The chord registered at start-up: the stored key with its modifiers masked
-// to control, option, shift and command; Option-Space when none is left.
-struct Chord {
-    std::uint32_t keyCode;
-    std::uint32_t modifiers;
-    bool operator==(const Chord&) const = default;
-};
-Chord startupChord(const settings::Settings::Hotkey& hotkey);
 
 class TarnixAppDelegate : public QObject {
     Q_OBJECT
@@ -46,9 +40,14 @@ class TarnixAppDelegate : public QObject {
 
     // "Reindex": asks the engine for a full walk and polls its status.
     void reindex();
+    // The indexing helper's state changed; `line` is its status-line text,
+    // when its state has one. The status line is rewritten at once.
+    void helperStateChanged(std::optional<std::string> line);
 
     engine_client::EngineClient* engineClient() const { return engineClient_.get(); }
     const std::optional<engine_client::TarnixStatus>& lastStatus() const { return lastStatus_; }
+    // What the settings window's Diagnostics tab reads; built at start-up.
+    DiagnosticsSource* diagnostics() const { return diagnostics_.get(); }
 
   Q_SIGNALS:
     // The status the status line shows, at every poll.
@@ -62,7 +61,9 @@ class TarnixAppDelegate : public QObject {
 
     ShellParts parts_;
     std::unique_ptr<engine_client::EngineClient> engineClient_;
+    std::unique_ptr<EngineDiagnostics> diagnostics_;
     std::optional<engine_client::TarnixStatus> lastStatus_;
+    std::optional<std::string> helperLine_;
     bool launched_ = false;
     bool quitting_ = false;
 };

@@ -11,6 +11,7 @@
 #include "core/test_support.h"
 #include "settings/settings_store.h"
 #include "shell/qt_test_app.h"
+#include "shell/status_line.h"
 #include "shell/tarnix_log.h"
 
 namespace tarnix::shell {
@@ -58,6 +59,14 @@ struct RecordingOpenCounts : OpenCountsPart {
     Journal& journal;
 };
 
+struct RecordingStatusItem : StatusItemPart {
+    explicit RecordingStatusItem(Journal& j) : journal(j) {}
+    void install() override { journal.push_back("status item"); }
+    void setStatusLine(std::string_view line) override { lines.emplace_back(line); }
+    Journal& journal;
+    std::vector<std::string> lines;
+};
+
 class TarnixAppTest : public ::testing::Test {
   protected:
     TarnixAppTest() {
@@ -86,6 +95,7 @@ class TarnixAppTest : public ::testing::Test {
         p.hotkey = &hotkey;
         p.helper = &helper;
         p.openCounts = &openCounts;
+        p.statusItem = &statusItem;
         return p;
     }
 
@@ -98,12 +108,14 @@ class TarnixAppTest : public ::testing::Test {
     RecordingHelper helper{journal};
     RecordingRoots roots{journal};
     RecordingOpenCounts openCounts{journal};
+    RecordingStatusItem statusItem{journal};
 };
 
 TEST_F(TarnixAppTest, StartsPartsInOrderAndReleasesThemInOrderAfterTheHelperStopped) {
     TarnixAppDelegate delegate(parts());
     delegate.applicationDidFinishLaunching();
-    EXPECT_EQ(journal, (Journal{"engine client", "folders activate", "hotkey register 49 2048", "helper apply"}));
+    EXPECT_EQ(journal, (Journal{"engine client", "folders activate", "hotkey register 49 2048", "status item",
+                                "helper apply"}));
     EXPECT_TRUE(enginetest::slurp(tmp / "tarnix.log").ends_with(" launched\n"));
     ASSERT_TRUE(delegate.lastStatus());
     EXPECT_EQ(delegate.lastStatus()->message, engine_client::EngineClient::kNoRootMessage);
@@ -117,6 +129,18 @@ TEST_F(TarnixAppTest, StartsPartsInOrderAndReleasesThemInOrderAfterTheHelperStop
     helper.pendingDone();
     EXPECT_EQ(journal, (Journal{"helper shutdown", "hotkey unregister", "folders stop", "open counts flush"}));
     EXPECT_EQ(terminated.count(), 1);
+}
+
+TEST_F(TarnixAppTest, TheStatusLineFollowsTheEngineAndTheHelper) {
+    TarnixAppDelegate delegate(parts());
+    delegate.applicationDidFinishLaunching();
+    ASSERT_FALSE(statusItem.lines.empty());
+    EXPECT_EQ(statusItem.lines.back(), statusLine(*delegate.lastStatus(), std::nullopt));
+    delegate.helperStateChanged("Starting the content helper — name search is available.");
+    EXPECT_TRUE(statusItem.lines.back().ends_with(" · Starting the content helper — name search is available."))
+        << statusItem.lines.back();
+    delegate.helperStateChanged(std::nullopt);
+    EXPECT_EQ(statusItem.lines.back(), statusLine(*delegate.lastStatus(), std::nullopt));
 }
 
 TEST_F(TarnixAppTest, ASuspendedHotkeyIsNotRegistered) {

@@ -1,0 +1,98 @@
+// FileActions: the file operations the panel offers on the selected
+// results — Trash with undo, rename with the name check, tags, copying
+// paths or names, a terminal at the folder — and their feedback.
+//
+// The application creates one at launch and hands it to the panel's
+// controller as its ActionService. Every change on disk is reported through
+// filesDidChange with the affected URLs; Trash and undo confirm in the
+// notice sink (the action HUD in the program).
+//
+// Main thread only.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "actions/quick_look.h"
+#include "panel/action_service.h"
+#include "platform/trash/trash.h"
+
+namespace tarnix::actions {
+
+// How long the confirmations and failures stay on screen, in seconds.
+inline constexpr double kNoticeSeconds = 2.5;
+
+namespace ActionError {
+// The texts of the name check and of a taken name.
+QString collision(const QString& name);
+}  // namespace ActionError
+
+class FileActions final : public panel::ActionService {
+  public:
+    struct Options {
+        platform::Trash* trash = nullptr;  // required; not owned
+        // Shows a notice for the given seconds (the action HUD by default).
+        std::function<void(const QString&, double)> notice;
+        // Puts text on the clipboard (the system clipboard by default).
+        std::function<void(const QString&)> clipboard;
+        // Resolves a program name to its path (PATH lookup by default) and
+        // starts a terminal (detached by default).
+        std::function<QString(const QString&)> findExecutable;
+        std::function<bool(const QString& program, const QStringList& args, const QString& dir)>
+            start;
+        QString terminalEnv;  // $TERMINAL by default
+    };
+    explicit FileActions(Options options);
+
+    panel::ActionOutcome trash(const std::vector<QUrl>& urls) override;
+    bool undo() override;
+    panel::ActionOutcome rename(const QUrl& url, const QString& newName) override;
+    panel::ActionOutcome addTag(const QString& name, const std::vector<QUrl>& urls) override;
+    panel::ActionOutcome removeTag(const QString& name, const std::vector<QUrl>& urls) override;
+    std::optional<std::vector<QString>> tagsOf(const QUrl& url) override { return tags(url); }
+    void copyPaths(const std::vector<QUrl>& urls) override;
+    void copyNames(const std::vector<QUrl>& urls) override;
+    void openInTerminal(const QUrl& url) override;
+    void showNotice(const QString& message) override;
+    void hideNotice() override;
+    void announce(const QString& text) override;
+
+    // Asks for a new name over hostWindow and renames; none when there is
+    // no window any more or the question was cancelled.
+    std::optional<panel::ActionOutcome> renameInteractively(const QUrl& url);
+    // The window the rename question appears over (not owned).
+    QPointer<QWidget> hostWindow;
+    // The panel's Quick Look window.
+    QuickLookController quickLook;
+
+    // Moves the items of one Trash back; the restored URLs and, when some
+    // could not come back, a text naming each.
+    panel::ActionOutcome undoTrash(const std::vector<platform::TrashedItem>& items);
+
+    // The item's tags as stored, case kept; an error text when they cannot
+    // be read.
+    std::optional<std::vector<QString>> tags(const QUrl& url, QString* error = nullptr) const;
+
+    // The name of the undo on top of the stack ("Move to Trash", "Move 3
+    // Items to Trash"); empty when there is nothing to undo.
+    QString undoActionName() const;
+
+    // The name check, on the trimmed name: empty text when it passes.
+    static QString validateFileName(const QString& name);
+
+  private:
+    panel::ActionOutcome changeTag(const QString& name, const std::vector<QUrl>& urls, bool remove);
+    void changed(const std::vector<QUrl>& urls);
+
+    Options options_;
+    // Each Trash that moved something, latest last.
+    std::vector<std::vector<platform::TrashedItem>> undoStack_;
+};
+
+}  // namespace tarnix::actions

@@ -1,0 +1,62 @@
+// QuickLookController: a floating preview window for the selected results,
+// kept in step with the selection; the arrow keys step through the items,
+// Space and Escape close it. Until the preview pane exists the window shows
+// each item's name, kind and size.
+//
+// Main thread only.
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace tarnix::actions {
+
+// The text the window shows for one item: name, kind, and size (files).
+struct QuickLookFacts {
+    QString name;
+    QString kind;
+    QString size;  // empty for a folder or an unreadable item
+    bool operator==(const QuickLookFacts&) const = default;
+};
+QuickLookFacts quickLookFacts(const QString& path);
+
+class QuickLookController {
+  public:
+    QuickLookController() = default;
+    ~QuickLookController();
+    QuickLookController(const QuickLookController&) = delete;
+    QuickLookController& operator=(const QuickLookController&) = delete;
+
+    // Shows the items from `index` (clamped), or hides a window already
+    // shown; an empty list closes.
+    void toggle(std::vector<QUrl> urls, int index);
+    // New items while the window may be open; an empty list closes.
+    void update(std::vector<QUrl> urls, int index);
+    void close();
+    // A key pressed in the window; true when taken.
+    bool handleKey(int key);
+
+    bool isVisible() const;
+    QWidget* window() const { return window_.data(); }
+    const std::vector<QUrl>& urls() const { return urls_; }
+    int currentIndex() const { return currentIndex_; }
+
+    std::function<void(int)> indexDidChange;  // after an arrow key moved
+    std::function<void()> didClose;           // after this controller closed it
+
+  private:
+    int clamped(int index) const;
+    void render();
+
+    std::vector<QUrl> urls_;
+    int currentIndex_ = 0;
+    QPointer<QWidget> window_;
+    QPointer<QLabel> name_, kind_, size_;
+};
+
+}  // namespace tarnix::actions

@@ -1,0 +1,53 @@
+// ActionService: what the panel asks of the file actions. The application
+// creates the one implementation (actions::FileActions) before the panel's
+// controller and hands it over; the panel never sees more than this.
+//
+// Main thread only.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tarnix::panel {
+
+// The outcome of an operation on several items: the ones it changed and,
+// when some could not be done, the text that says which and why.
+struct ActionOutcome {
+    std::vector<QUrl> changed;
+    QString error;  // empty when every item was done
+    bool ok() const { return error.isEmpty(); }
+};
+
+class ActionService {
+  public:
+    virtual ~ActionService() = default;
+
+    // Moves the items to the Trash; the items that moved can be put back by
+    // undo() even when others failed.
+    virtual ActionOutcome trash(const std::vector<QUrl>& urls) = 0;
+    // Undoes the latest Trash still on the undo stack; false when none.
+    virtual bool undo() = 0;
+    // Renames in place; `changed` holds the new URL.
+    virtual ActionOutcome rename(const QUrl& url, const QString& newName) = 0;
+    virtual ActionOutcome addTag(const QString& name, const std::vector<QUrl>& urls) = 0;
+    virtual ActionOutcome removeTag(const QString& name, const std::vector<QUrl>& urls) = 0;
+    // The item's tags as stored; none when they cannot be read.
+    virtual std::optional<std::vector<QString>> tagsOf(const QUrl& url) = 0;
+    virtual void copyPaths(const std::vector<QUrl>& urls) = 0;
+    virtual void copyNames(const std::vector<QUrl>& urls) = 0;
+    virtual void openInTerminal(const QUrl& url) = 0;
+
+    // The transient confirmation card and the spoken feedback.
+    virtual void showNotice(const QString& message) = 0;
+    virtual void hideNotice() = 0;
+    virtual void announce(const QString& text) = 0;
+
+    // Called with the affected URLs after anything on disk changed.
+    std::function<void(const std::vector<QUrl>&)> filesDidChange;
+};
+
+}  // namespace tarnix::panel

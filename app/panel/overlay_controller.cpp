@@ -1,0 +1,520 @@
+#include "panel/overlay_controller.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QSplitter>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "core/tarnix.h"
+#include "engine_client/engine_client.h"
+#include "panel/action_service.h"
+#include "panel/file_type_icon.h"
+#include "panel/glass.h"
+#include "panel/icon_cache.h"
+#include "panel/results_table.h"
+#include "panel/panel_geometry.h"
+#include "panel/tarnix_panel.h"
+#include "platform/appearance/appearance.h"
+#include "panel/tag_menu.h"
+#include "settings/settings_store.h"
+#include "shell/tarnix_log.h"
+
+namespace tarnix::panel {
+
+namespace {
+
+// Trimmed of white space and line ends.
+bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
+
+void applyFieldColours(QLineEdit* field) {
+    QPalette pal = field->palette();
+    pal.setColor(QPalette::Text, Glass::labelColor());
+    pal.setColor(QPalette::PlaceholderText, Glass::tertiaryLabelColor());
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Highlight, Glass::selectionFill.color());
+    pal.setColor(QPalette::HighlightedText, Glass::labelColor());
+    field->setPalette(pal);
+}
+
+
+}  // namespace
+
+OverlayController::OverlayController(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), panel_(std::make_unique<TarnixPanel>()) {
+    buildInterface();
+    wireActions();
+}
+
+OverlayController::~OverlayController() = default;
+
+const settings::Settings& OverlayController::currentSettings() const { return options_.store->settings(); }
+
+bool OverlayController::isVisible() const { return panel_->isVisible(); }
+
+bool OverlayController::inFileSearch() const {
+    return launcherMode_.isFiles() && activeView_ == OverlayView::search;
+}
+
+void OverlayController::buildInterface() {
+    card_ = new GlassSurfaceView(TarnixPanel::kCornerRadius, panel_.get());
+    auto* panelLayout = new QVBoxLayout(panel_.get());
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->addWidget(card_);
+
+    auto* cardLayout = new QVBoxLayout(card_);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+    cardLayout->setSpacing(0);
+
+    // Top area: the query bar, 58 high, the field 14 from the leading edge
+    // and 16 from the trailing one.
+    auto* queryBar = new QWidget(card_);
+    queryBar->setFixedHeight(58);
+    auto* queryRow = new QHBoxLayout(queryBar);
+    queryRow->setContentsMargins(14, 0, 16, 0);
+    queryRow->setSpacing(10);
+    searchField_ = new QLineEdit(queryBar);
+    searchField_->setFrame(false);
+    searchField_->setFont(Glass::searchFont());
+    searchField_->setFixedHeight(32);
+    searchField_->setPlaceholderText(QStringLiteral("Search files"));
+    searchField_->setAccessibleName(QStringLiteral("Search files"));
+    searchField_->setToolTip(QString());
+    searchField_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    applyFieldColours(searchField_);
+    queryRow->addWidget(searchField_, 1, Qt::AlignVCenter);
+    cardLayout->addWidget(queryBar);
+
+    auto* hairline = new GlassFillView(Glass::separator, std::nullopt, 0, card_);
+    hairline->setFixedHeight(1);
+    cardLayout->addWidget(hairline);
+
+    // Body: the results / preview split above the footer.
+    auto* body = new QWidget(card_);
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(0);
+    auto* split = new QSplitter(Qt::Horizontal, body);
+    split->setHandleWidth(1);
+    split->setChildrenCollapsible(false);
+    resultsColumn_ = new QWidget(split);
+    auto* resultsLayout = new QVBoxLayout(resultsColumn_);
+    resultsLayout->setContentsMargins(0, 4, 0, 0);
+    resultsTable_ = new ResultsTable(IconCache::shared(), resultsColumn_);
+    resultsLayout->addWidget(resultsTable_);
+    auto* previewColumn = new QWidget(split);
+    previewColumn->setAccessibleName(QStringLiteral("Preview"));
+    split->addWidget(resultsColumn_);
+    split->addWidget(previewColumn);
+    split->setStretchFactor(1, 1);
+    bodyLayout->addWidget(split, 1);
+    footer_ = new FooterBar(options_.defaultApplication, body);
+    bodyLayout->addWidget(footer_);
+    cardLayout->addWidget(body, 1);
+
+    // The results' share of the split follows the panel's width.
+    auto applySplit = [split] {
+        const int available = split->width() - split->handleWidth();
+        if (available <= 1) return;
+        const int position = splitPosition(available, kDefaultSplitFraction);
+        split->setSizes({position, available - position});
+    };
+    splitApplier_ = applySplit;
+}
+
+void OverlayController::wireActions() {
+    QPointer<OverlayController> self(this);
+    panel_->keyEquivalentHandler = [self](QKeyEvent* event) { return self && self->handleKey(event); };
+    panel_->didOrderOut = [] {};
+    if (options_.dismissOnClickOutside) {
+        panel_->focusLost = [self] {
+            if (!self || !self->isVisible() || self->isPresentingModal) return;
+            if (self->currentSettings().overlayPinned) return;
+            self->dismiss(false, true);
+        };
+    }
+    connect(searchField_, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
+    resultsTable_->selectionChanged = [self](const ResultsSelection&) {
+        if (self) self->selectionChanged();
+    };
+    resultsTable_->openRequested = [self] {
+        if (self) self->openSelected();
+    };
+    if (options_.actions) {
+        // Files changed on disk: the visible panel searches again.
+        options_.actions->filesDidChange = [self](const std::vector<QUrl>&) {
+            if (self && self->isVisible()) self->searchEngine(self->searchField_->text());
+        };
+    }
+    if (options_.engine) {
+        connect(options_.engine, &engine_client::EngineClient::hitsChanged, this, &OverlayController::hitsChanged);
+        connect(options_.engine, &engine_client::EngineClient::statusChanged, this,
+                [this](const engine_client::TarnixStatus& status) {
+                    footer_->show(status);
+                    if (statusChanged) statusChanged(status);
+                });
+    }
+    if (platform::Appearance* appearance = Glass::appearance())
+        connect(appearance, &platform::Appearance::changed, this, [this] {
+            applyFieldColours(searchField_);
+            refreshListStyle();
+        });
+}
+
+// Showing and hiding
+
+void OverlayController::show(std::uint32_t timestamp) {
+    if (tornDown_) return;
+    if (options_.windows) {
+        const std::optional<platform::ForeignWindow> active = options_.windows->activeWindow();
+        // Our own windows (the settings window, the panel) keep the earlier one.
+        if (!active) previousWindow_.reset();
+        else if (active->pid != ::getpid()) previousWindow_ = active;
+    }
+    if (activeView_ == OverlayView::search) {
+        const QString text = queryToRestore_.value_or(QString());
+        queryToRestore_.reset();
+        searchField_->setText(text);
+        if (options_.engine) options_.engine->setContext(std::nullopt);
+        launcherMode_ = {};
+        searchField_->setPlaceholderText(launcherMode_.placeholder());
+        suggestionsQuery_.clear();
+        if (!isBlank(text)) {
+            if (updateLauncherMode() && launcherMode_.isFiles()) {
+                updateSuggestions();
+                searchEngine(text);
+            }
+        } else {
+            searchEngine(text);
+        }
+    }
+    presentPanel(timestamp);
+}
+
+void OverlayController::show(const QString& query, std::uint32_t timestamp) {
+    if (tornDown_) return;
+    if (activeView_ != OverlayView::search) {
+        activeView_ = OverlayView::search;
+        searchField_->clear();
+    }
+    show(timestamp);
+    searchField_->setText(query);
+    if (updateLauncherMode() && launcherMode_.isFiles()) {
+        updateSuggestions();
+        searchEngine(query);
+    }
+}
+
+void OverlayController::toggle(std::uint32_t timestamp) {
+    if (isVisible()) dismiss(true, true);
+    else show(timestamp);
+}
+
+void OverlayController::centreOnMouseScreen() {
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = panel_->size();
+    panel_->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 3);
+}
+
+void OverlayController::presentPanel(std::uint32_t timestamp) {
+    centreOnMouseScreen();
+    applyFieldColours(searchField_);
+    refreshListStyle();
+    if (options_.windows) panel_->setShapedCorners(!options_.windows->hasCompositor());
+    panel_->show();
+    if (options_.windows) options_.windows->prepareFloatingPanel(panel_->winId());
+    panel_->raise();
+    panel_->activateWindow();
+    if (options_.windows) options_.windows->activate(panel_->winId(), timestamp);
+    searchField_->setFocus(Qt::ActiveWindowFocusReason);
+    if (splitApplier_) splitApplier_();
+    // The window manager may not have handed over the focus yet: ask once
+    // more after this turn of the event loop.
+    QPointer<OverlayController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !self->isVisible()) return;
+        if (self->panel_->isActiveWindow() && self->searchField_->hasFocus()) return;
+        self->panel_->raise();
+        self->panel_->activateWindow();
+        if (self->options_.windows) self->options_.windows->activate(self->panel_->winId(), 0);
+        self->searchField_->setFocus(Qt::ActiveWindowFocusReason);
+    });
+}
+
+bool OverlayController::open(const QString& path) {
+    // The desktop's opener takes any file URL and only fails later, out of
+    // sight; a path that is not there is refused here so the caller can say so.
+    if (!QFileInfo::exists(path)) return false;
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return false;
+    if (options_.engine && options_.engine->engine()) {
+        const QByteArray bytes = path.toUtf8();
+        tarnix_engine_record_open(options_.engine->engine(), bytes.constData(), std::size_t(bytes.size()));
+    }
+    return true;
+}
+
+void OverlayController::dismiss(bool restoringFocus, bool rememberQuery) {
+    if (activeView_ == OverlayView::search) {
+        const QString text = searchField_->text();
+        queryToRestore_ = rememberQuery && !isBlank(text) ? std::optional(text) : std::nullopt;
+    }
+    // A result that arrives after this is for an older query id and dropped.
+    if (options_.engine) options_.engine->cancelCurrentQuery();
+    isPresentingModal = false;
+    const bool wasActive = panel_->isActiveWindow();
+    panel_->hide();
+    if (restoringFocus && wasActive && previousWindow_ && options_.windows)
+        options_.windows->activate(previousWindow_->id, 0);
+}
+
+void OverlayController::tearDown() {
+    if (options_.actions) options_.actions->hideNotice();
+    dismiss(false, false);
+    tornDown_ = true;
+}
+
+// The search flow
+
+void OverlayController::controlTextDidChange() {
+    if (activeView_ != OverlayView::search) return;
+    if (!updateLauncherMode() || !launcherMode_.isFiles()) return;
+    updateSuggestions();
+    searchEngine(searchField_->text());
+}
+
+bool OverlayController::updateLauncherMode() {
+    launcherMode_ = launcher::LauncherMode::parse(searchField_->text(), {});
+    searchField_->setPlaceholderText(launcherMode_.placeholder());
+    if (launcherMode_.isFiles()) {
+        ResultsTable::Update leave;
+        leave.launcherRows.emplace(std::nullopt);  // leaves launcher mode
+        resultsTable_->apply(std::move(leave));
+        return true;
+    }
+    // Launcher modes list rows of the launcher commands, which answer none
+    // until they exist.
+    ResultsTable::Update update;
+    update.suggestions = std::vector<LauncherRow>();
+    update.header = "Results";
+    update.launcherRows.emplace(std::vector<LauncherRow>());
+    update.preferTop = true;
+    resultsTable_->apply(std::move(update));
+    if (launcherMode_.kind == launcher::LauncherMode::Case::clipboard)
+        footer_->showTransientMessage(QStringLiteral("Enter: paste · Ctrl+P: pin or unpin"));
+    return true;
+}
+
+void OverlayController::updateSuggestions() {
+    // Suggestion rows come from the launcher commands; none until they exist.
+    suggestionsQuery_ = searchField_->text();
+}
+
+void OverlayController::searchEngine(const QString& text) {
+    if (isBlank(text) && !currentSettings().showRecents) {
+        if (options_.engine) options_.engine->cancelCurrentQuery();
+        resultsTable_->setListChrome(std::nullopt, std::nullopt);
+        ResultsTable::Update update;
+        update.hits = std::vector<Hit>();
+        resultsTable_->apply(std::move(update));
+        return;
+    }
+    if (options_.engine) options_.engine->search(text.toStdString());
+}
+
+void OverlayController::hitsChanged() {
+    if (!inFileSearch()) return;
+    ResultsTable::Update update;
+    update.hits = options_.engine->hits();
+    // A new text starts at the best hit; a refresh of the same text keeps
+    // the selection.
+    update.preferTop = options_.engine->lastQuery() != shownQuery_;
+    shownQuery_ = options_.engine->lastQuery();
+    resultsTable_->apply(std::move(update));
+}
+
+void OverlayController::selectionChanged() {
+    if (const std::optional<LauncherRow> row = resultsTable_->selectedLauncherRow(); row && resultsTable_->selection().all.empty()) {
+        footer_->show(FooterLauncherRow{QString::fromStdString(row->title), QString::fromStdString(row->symbol),
+                                        row->iconPath ? QString::fromStdString(*row->iconPath) : QString(), {}});
+        return;
+    }
+    footer_->show(resultsTable_->selection().all, 0);
+}
+
+// Opens the selected files; the panel then hides unless it is pinned.
+void OverlayController::openSelected() {
+    const ResultsSelection selection = resultsTable_->selection();
+    if (selection.all.empty()) return;
+    bool opened = false;
+    for (const Hit& hit : selection.all) opened = open(QString::fromStdString(hit.path)) || opened;
+    if (!opened) {
+        QApplication::beep();
+        return;
+    }
+    if (currentSettings().overlayPinned) searchField_->setFocus();
+    else dismiss(false, false);
+}
+
+void OverlayController::refreshListStyle() {
+    // The list takes its colours and fonts anew when the appearance changed.
+    resultsTable_->update();
+    resultsTable_->tableView()->viewport()->update();
+}
+
+void OverlayController::replaceQuery(const QString& text) {
+    searchField_->setText(text);
+    searchField_->setCursorPosition(int(text.size()));
+    if (updateLauncherMode() && launcherMode_.isFiles()) {
+        updateSuggestions();
+        searchEngine(text);
+    }
+}
+
+void OverlayController::dismissSearch() {
+    if (!searchField_->text().isEmpty()) {
+        replaceQuery(QString());
+        return;
+    }
+    dismiss(true, false);
+}
+
+bool OverlayController::handleKey(QKeyEvent* event) {
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    switch (event->key()) {
+        case Qt::Key_Escape:
+            if (mods != Qt::NoModifier) return false;
+            if (activeView_ == OverlayView::search) dismissSearch();
+            else dismiss(true, false);
+            return true;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (mods & ~Qt::ShiftModifier) return false;
+            resultsTable_->moveSelection(event->key() == Qt::Key_Up ? -1 : 1, mods & Qt::ShiftModifier);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (mods != Qt::NoModifier) return false;
+            openSelected();
+            return true;
+        case Qt::Key_Delete:
+            if (mods != Qt::ControlModifier) return false;
+            trashSelected();
+            return true;
+        case Qt::Key_Z:
+            // The field keeps its own undo when no Trash is left to undo.
+            return mods == Qt::ControlModifier && options_.actions && options_.actions->undo();
+        case Qt::Key_C:
+            if (mods != Qt::ControlModifier || searchField_->hasSelectedText()) return false;
+            copySelectedPath();
+            return true;
+        case Qt::Key_T:
+            if (mods != Qt::ControlModifier) return false;
+            showTagsMenu();
+            return true;
+        default: return false;
+    }
+}
+
+// File commands on the selection
+
+void OverlayController::trashSelected() {
+    if (!options_.actions) return;
+    const ActionOutcome outcome = options_.actions->trash(resultsTable_->selection().urls);
+    // A partial Trash already says which items stayed in its confirmation.
+    if (!outcome.ok() && outcome.changed.empty()) options_.actions->showNotice(outcome.error);
+}
+
+void OverlayController::copySelectedPath() {
+    const ResultsSelection selection = resultsTable_->selection();
+    if (!options_.actions || selection.urls.empty()) return;
+    options_.actions->copyPaths(selection.urls);
+    footer_->flashCopied();
+}
+
+void OverlayController::showTagsMenu() {
+    const ResultsSelection selection = resultsTable_->selection();
+    if (!options_.actions || selection.urls.empty()) return;
+    std::vector<std::vector<QString>> tags;
+    std::vector<QString> names;
+    for (const QUrl& url : selection.urls) {
+        tags.push_back(options_.actions->tagsOf(url).value_or(std::vector<QString>{}));
+        names.push_back(url.fileName());
+    }
+    QMenu menu(QStringLiteral("Tags"), resultsTable_);
+    menu.addAction(tagMenuHeader(names))->setEnabled(false);
+    menu.addSeparator();
+    QPointer<OverlayController> self(this);
+    for (const TagMenuEntry& entry : tagMenuEntries(tags)) {
+        QAction* item = menu.addAction(entry.name);
+        item->setCheckable(entry.state != TagState::mixed);
+        item->setChecked(entry.state == TagState::on);
+        if (entry.state == TagState::mixed) item->setText(entry.name + QStringLiteral(" –"));
+        item->setData(entry.name);
+        item->setToolTip(tagMenuAccessibleName(entry));
+        // A tag on every selected file is removed; any other is added.
+        const bool removing = entry.state == TagState::on;
+        connect(item, &QAction::triggered, this, [self, name = entry.name, removing] {
+            if (self) self->applyTag(name, removing);
+        });
+    }
+    menu.addSeparator();
+    connect(menu.addAction(QStringLiteral("Add Tag…")), &QAction::triggered, this, [self] {
+        if (self) self->addCustomTag();
+    });
+    isPresentingModal = true;
+    menu.exec(resultsTable_->mapToGlobal(QPoint(44, 0)));
+    isPresentingModal = false;
+}
+
+void OverlayController::applyTag(const QString& name, bool removing) {
+    const ResultsSelection selection = resultsTable_->selection();
+    if (!options_.actions || selection.urls.empty()) return;
+    const ActionOutcome outcome = removing ? options_.actions->removeTag(name, selection.urls)
+                                           : options_.actions->addTag(name, selection.urls);
+    if (!outcome.ok()) {
+        shell::TarnixLog::event(shell::TarnixLog::Logger::overlay,
+                                "tag write failed: " + outcome.error.toStdString());
+        options_.actions->announce(QStringLiteral("Could not change tag ") + name);
+        QApplication::beep();
+        return;
+    }
+    options_.actions->announce(
+        tagChangeAnnouncement(name.trimmed(), static_cast<qsizetype>(outcome.changed.size()), removing));
+    searchEngine(searchField_->text());
+}
+
+void OverlayController::addCustomTag() {
+    QInputDialog dialog(panel_.get());
+    dialog.setWindowTitle(QStringLiteral("Add a tag"));
+    dialog.setLabelText(QStringLiteral("The tag is added to every selected item and is searchable with tag:"));
+    dialog.setOkButtonText(QStringLiteral("Add"));
+    dialog.setCancelButtonText(QStringLiteral("Cancel"));
+    if (auto* field = dialog.findChild<QLineEdit*>()) {
+        field->setPlaceholderText(QStringLiteral("invoice"));
+        field->setAccessibleName(QStringLiteral("New tag name"));
+    }
+    isPresentingModal = true;
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    isPresentingModal = false;
+    const QString name = dialog.textValue().trimmed();
+    if (accepted && !name.isEmpty()) applyTag(name, false);
+}
+
+}  // namespace tarnix::panel

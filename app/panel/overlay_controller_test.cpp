@@ -1,0 +1,306 @@
+#include "panel/overlay_controller.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "api/handle.h"
+#include "core/test_support.h"
+#include "engine_client/engine_client.h"
+#include "engine_client/stored_roots.h"
+#include "panel/action_service.h"
+#include "panel/panel_geometry.h"
+#include "panel/panel_test_app.h"
+#include "panel/results_table.h"
+#include "panel/tarnix_panel.h"
+#include "platform/window/fake_window_system.h"
+#include "usage/opened.h"
+
+namespace tarnix::panel {
+namespace {
+
+using engine_client::EngineClient;
+using engine_client::Hit;
+using settings::Settings;
+
+// Records what the panel asks of the file actions.
+class RecordingActions final : public ActionService {
+  public:
+    ActionOutcome trash(const std::vector<QUrl>& urls) override {
+        trashed.push_back(urls);
+        return trashOutcome;
+    }
+    bool undo() override { return ++undos, canUndo; }
+    ActionOutcome rename(const QUrl&, const QString&) override { return {}; }
+    ActionOutcome addTag(const QString& name, const std::vector<QUrl>& urls) override {
+        tagged.emplace_back(name, urls);
+        return tagOutcome;
+    }
+    ActionOutcome removeTag(const QString& name, const std::vector<QUrl>& urls) override {
+        return addTag("-" + name, urls);
+    }
+    std::optional<std::vector<QString>> tagsOf(const QUrl&) override { return std::vector<QString>{}; }
+    void copyPaths(const std::vector<QUrl>& urls) override { copied = urls; }
+    void copyNames(const std::vector<QUrl>&) override {}
+    void openInTerminal(const QUrl&) override {}
+    void showNotice(const QString& message) override { notices.push_back(message); }
+    void hideNotice() override { ++hides; }
+    void announce(const QString& text) override { spoken.push_back(text); }
+
+    ActionOutcome trashOutcome, tagOutcome;
+    bool canUndo = true;
+    int undos = 0, hides = 0;
+    std::vector<std::vector<QUrl>> trashed;
+    std::vector<std::pair<QString, std::vector<QUrl>>> tagged;
+    std::vector<QUrl> copied;
+    std::vector<QString> notices, spoken;
+};
+
+class OverlayControllerTest : public ::testing::Test {
+  protected:
+    OverlayControllerTest() {
+        panelTestApp();
+        paths.home = tmp / "home";
+        paths.configHome = tmp / "home/.config";
+        paths.appSupportDir = tmp / "support";
+        std::filesystem::create_directories(paths.configHome);
+        tree = tmp / "tree";
+        std::filesystem::create_directories(tmp / "tree/docs");
+        for (const char* f : {"tree/docs/plan.md", "tree/docs/notes.txt", "tree/plan-b.txt"}) std::ofstream(tmp / f) << "x";
+        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), center, paths, [](std::string_view) {});
+        store->update([&](Settings& s) { s.roots = {{"tree", tree, true, false, std::nullopt}}; });
+        EngineClient::Options o;
+        o.store = store.get();
+        o.center = &center;
+        o.roots = &roots;
+        o.appSupport = paths.appSupportDir;
+        o.home = paths.home;
+        o.pollInterval = std::chrono::milliseconds(5);
+        engine = std::make_unique<EngineClient>(std::move(o));
+        windows.active = platform::ForeignWindow{0x4200007, 4242};
+
+        OverlayController::Options c;
+        c.engine = engine.get();
+        c.store = store.get();
+        c.windows = &windows;
+        c.actions = &actions;
+        controller = std::make_unique<OverlayController>(std::move(c));
+    }
+
+    void engineReady() {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return engine->status().state == engine_client::TarnixIndexState::ready && engine->status().fileCount >= 4; },
+            20000));
+    }
+
+    const std::vector<Hit>& shown() const { return controller->resultsTable()->hits(); }
+    void type(const QString& text) { QTest::keyClicks(controller->searchField(), text); }
+    void escape() { QTest::keyClick(controller->searchField(), Qt::Key_Escape); }
+
+    enginetest::TempDir tmp;
+    settings::UserPaths paths;
+    std::string tree;
+    settings::SettingsNotificationCenter center;
+    std::unique_ptr<settings::SettingsStore> store;
+    engine_client::StoredRoots roots;
+    std::unique_ptr<EngineClient> engine;
+    platform::FakeWindowSystem windows;
+    RecordingActions actions;
+    std::unique_ptr<OverlayController> controller;
+};
+
+TEST_F(OverlayControllerTest, ShowDismissAndTheRememberedQuery) {
+    controller->show(1234);
+    EXPECT_TRUE(controller->isVisible());
+    EXPECT_EQ(controller->previousWindow(), (platform::ForeignWindow{0x4200007, 4242}));
+    ASSERT_FALSE(windows.prepared.empty());
+    ASSERT_FALSE(windows.activations.empty());
+    EXPECT_EQ(windows.activations.front().timestamp, 1234u);
+    EXPECT_EQ(windows.activations.front().window, controller->panel()->winId());
+
+    type(QStringLiteral("plan"));
+    controller->dismiss(true, true);
+    EXPECT_FALSE(controller->isVisible());
+    EXPECT_EQ(controller->queryToRestore(), QStringLiteral("plan"));
+
+    // Our own window in front keeps the earlier one as the focus target.
+    windows.active = platform::ForeignWindow{0x99, ::getpid()};
+    controller->show();
+    EXPECT_EQ(controller->searchField()->text(), QStringLiteral("plan"));
+    EXPECT_FALSE(controller->queryToRestore().has_value());
+    EXPECT_EQ(controller->previousWindow()->id, 0x4200007u);
+
+    // A blank query is not remembered; the next show starts empty.
+    controller->searchField()->setText(QStringLiteral("   "));
+    controller->dismiss(false, true);
+    EXPECT_FALSE(controller->queryToRestore().has_value());
+    controller->show();
+    EXPECT_TRUE(controller->searchField()->text().isEmpty());
+
+    controller->tearDown();
+    EXPECT_FALSE(controller->isVisible());
+    controller->show();
+    EXPECT_FALSE(controller->isVisible());  // nothing after quit
+}
+
+TEST_F(OverlayControllerTest, EscapeClearsThenHides) {
+    controller->show();
+    type(QStringLiteral("notes"));
+    escape();
+    EXPECT_TRUE(controller->isVisible());
+    EXPECT_TRUE(controller->searchField()->text().isEmpty());
+    escape();
+    EXPECT_FALSE(controller->isVisible());
+    EXPECT_FALSE(controller->queryToRestore().has_value());
+}
+
+TEST_F(OverlayControllerTest, KeystrokesShowRankedHitsAndALateAnswerIsNeverShown) {
+    engineReady();
+    controller->show();
+    QSignalSpy hits(engine.get(), &EngineClient::hitsChanged);
+    type(QStringLiteral("notes"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    EXPECT_EQ(controller->resultsTable()->selection().all.size(), 1u);  // the best hit is selected
+    EXPECT_EQ(controller->footer()->nameText().isEmpty(), false);
+
+    // The answer to a query typed just before the panel hides is dropped.
+    type(QStringLiteral("x"));  // "notesx" now searching
+    controller->dismiss(false, false);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown()[0].basename, "notes.txt");
+    EXPECT_EQ(engine->lastQuery(), "notes");
+
+    // show(query:) searches at once.
+    controller->show(QStringLiteral("plan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename.starts_with("plan"); }, 5000));
+}
+
+// Ctrl+Delete trashes the selected files, a failure shows in the notice,
+// Ctrl+Z undoes while there is a Trash to undo, Ctrl+C copies the paths,
+// and a tag change is spoken.
+TEST_F(OverlayControllerTest, FileCommandsOnTheSelection) {
+    engineReady();
+    controller->show();
+    type(QStringLiteral("notes"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    const std::vector<QUrl> selected = controller->resultsTable()->selection().urls;
+    ASSERT_EQ(selected.size(), 1u);
+
+    QTest::keyClick(controller->searchField(), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(actions.trashed, std::vector<std::vector<QUrl>>{selected});
+    EXPECT_TRUE(actions.notices.empty());  // success: the file actions confirm themselves
+    actions.trashOutcome.error = QStringLiteral("“notes.txt” could not be moved to the Trash");
+    QTest::keyClick(controller->searchField(), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(actions.notices, std::vector<QString>{actions.trashOutcome.error});
+
+    QTest::keyClick(controller->searchField(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(actions.undos, 1);
+    QTest::keyClick(controller->searchField(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(actions.copied, selected);
+
+    actions.tagOutcome.changed = selected;
+    controller->applyTag(QStringLiteral("Red"), false);
+    actions.tagOutcome = {{}, QStringLiteral("AccessDenied")};
+    controller->applyTag(QStringLiteral("Red"), true);
+    EXPECT_EQ(actions.spoken,
+              (std::vector<QString>{"Added tag Red to 1 item", "Could not change tag Red"}));
+    EXPECT_EQ(actions.tagged.back().first, "-Red");
+
+    controller->tearDown();
+    EXPECT_EQ(actions.hides, 1);
+}
+
+TEST_F(OverlayControllerTest, LauncherModesTakeTheListFromFileHits) {
+    engineReady();
+    controller->show();
+    type(QStringLiteral("clip plan"));
+    EXPECT_EQ(controller->launcherMode().kind, launcher::LauncherMode::Case::clipboard);
+    EXPECT_EQ(controller->searchField()->placeholderText(), QStringLiteral("Clipboard history"));
+    EXPECT_TRUE(controller->resultsTable()->rows().empty());
+    // No file search runs in a launcher mode, and file answers are not shown.
+    engine->search("plan");
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controller->resultsTable()->rows().empty());
+    controller->replaceQuery(QStringLiteral("plan"));
+    EXPECT_TRUE(controller->launcherMode().isFiles());
+    EXPECT_EQ(controller->searchField()->placeholderText(), QStringLiteral("Search files"));
+}
+
+TEST_F(OverlayControllerTest, EmptyQueryWithoutRecentsShowsAnEmptyList) {
+    store->update([](Settings& s) { s.showRecents = false; });
+    controller->show();
+    type(QStringLiteral("a"));
+    QTest::keyClick(controller->searchField(), Qt::Key_Backspace);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown().empty());
+}
+
+TEST_F(OverlayControllerTest, ClickOutsideHidesUnlessPinned) {
+    controller->show();
+    controller->panel()->focusLost();
+    EXPECT_FALSE(controller->isVisible());
+    store->update([](Settings& s) { s.overlayPinned = true; });
+    controller->show();
+    controller->panel()->focusLost();
+    EXPECT_TRUE(controller->isVisible());
+}
+
+// Stands in for the desktop's opener: the file URLs QDesktopServices is
+// asked to open land here instead of in xdg-open.
+class FileUrlRecorder : public QObject {
+    Q_OBJECT
+  public:
+    FileUrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openFile"); }
+    ~FileUrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    std::vector<QString> opened;
+  public Q_SLOTS:
+    void openFile(const QUrl& url) { opened.push_back(url.toLocalFile()); }
+};
+
+TEST_F(OverlayControllerTest, OpenHandsAnExistingFileToTheDesktopAndRecordsIt) {
+    engineReady();
+    FileUrlRecorder desktop;
+    const auto recorded = [&](const QString& path) {
+        Engine* e = engineOf(engine->engine());
+        std::lock_guard lk(e->searchLock());
+        tarnix::resolveOpened(*e);
+        for (const Opened& o : e->usageStores().opened())
+            if (o.path == path.toStdString()) return true;
+        return false;
+    };
+
+    const QString plan = QString::fromStdString(tree + "/docs/plan.md");
+    EXPECT_TRUE(controller->open(plan));
+    EXPECT_EQ(desktop.opened, std::vector<QString>{plan});
+    EXPECT_TRUE(recorded(plan));
+    EXPECT_FALSE(controller->isVisible());  // opening neither shows nor hides the panel
+
+    const QString missing = QString::fromStdString(tree + "/docs/gone.md");
+    EXPECT_FALSE(controller->open(missing));
+    EXPECT_EQ(desktop.opened.size(), 1u);  // never handed to the desktop
+    EXPECT_FALSE(recorded(missing));
+}
+
+TEST(PanelGeometryTest, SplitPosition) {
+    EXPECT_EQ(splitPosition(500, 0.42), 280);
+    EXPECT_EQ(splitPosition(1200, 0.42), 504);
+    EXPECT_EQ(splitPosition(1, 0.42), 280);
+    EXPECT_EQ(splitPosition(700, 0.9), 380);  // the preview keeps 320
+}
+
+}  // namespace
+}  // namespace tarnix::panel
+
+#include "overlay_controller_test.moc"

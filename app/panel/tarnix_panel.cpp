@@ -1,0 +1,68 @@
+#include "panel/tarnix_panel.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainterPath>
+#include <QRegion>
+
+namespace tarnix::panel {
+
+TarnixPanel::TarnixPanel(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    setWindowTitle(QStringLiteral("Tarnix"));
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    resize(kDefaultWidth, kDefaultHeight);
+    qApp->installEventFilter(this);
+}
+
+void TarnixPanel::setShapedCorners(bool shaped) {
+    shaped_ = shaped;
+    applyMask();
+}
+
+void TarnixPanel::applyMask() {
+    if (!shaped_) {
+        clearMask();
+        return;
+    }
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void TarnixPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (shaped_) applyMask();
+}
+
+bool TarnixPanel::event(QEvent* event) {
+    if (event->type() == QEvent::WindowDeactivate && isVisible() && focusLost) {
+        // Our own popups and menus take the focus without leaving the panel.
+        if (!QApplication::activePopupWidget()) focusLost();
+    }
+    return QWidget::event(event);
+}
+
+// Keys reach the panel's handler before the focused view sees them: the
+// application's filter sees each key at its first receiver, the focus widget
+// (keys that no one takes then travel up to the parents, which are not asked
+// again).
+bool TarnixPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && keyEquivalentHandler && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        const QWidget* focus = QApplication::focusWidget();
+        const bool firstReceiver = widget == focus || !focus;
+        if (widget->window() == this && firstReceiver && keyEquivalentHandler(static_cast<QKeyEvent*>(event)))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TarnixPanel::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (didOrderOut) didOrderOut();
+}
+
+}  // namespace tarnix::panel

@@ -1,0 +1,49 @@
+// TarnixPanel: the floating search window. A frameless, translucent tool
+// window that stays on top, is sticky and has no taskbar entry, and never
+// becomes a main window. The controller gets every key first
+// (keyEquivalentHandler), learns when the window was hidden (didOrderOut)
+// and when it lost the focus to another window (focusLost: the click
+// outside), except to one of our own popups or menus.
+//
+// Main thread only.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QKeyEvent;
+
+namespace tarnix::panel {
+
+class TarnixPanel : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kDefaultWidth = 1140;
+    static constexpr int kDefaultHeight = 600;
+    static constexpr int kMinimumWidth = 720;
+    static constexpr int kMinimumHeight = 400;
+    static constexpr int kCornerRadius = 18;
+
+    explicit TarnixPanel(QWidget* parent = nullptr);
+
+    std::function<void()> didOrderOut;
+    std::function<bool(QKeyEvent*)> keyEquivalentHandler;
+    std::function<void()> focusLost;
+
+    // Shapes the window to its rounded card when no compositor draws
+    // translucent corners.
+    void setShapedCorners(bool shaped);
+
+  protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void applyMask();
+    bool shaped_ = false;
+};
+
+}  // namespace tarnix::panel

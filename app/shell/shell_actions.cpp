@@ -1,0 +1,221 @@
+#include "shell/shell_actions.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <array>
+
+#include "platform/selection/selection_source.h"
+#include "shell/selection_query.h"
+#include "shell/tarnix_log.h"
+#include "shell/url_route.h"
+
+namespace tarnix::shell {
+
+namespace {
+
+void log(std::string_view text) { TarnixLog::event(TarnixLog::Logger::overlay, text); }
+
+bool startsWithShebang(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    char head[2] = {};
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    return n == 2 && head[0] == '#' && head[1] == '!';
+}
+
+}  // namespace
+
+bool launchesAProgram(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return true;
+    static constexpr std::array kEndings = {".desktop", ".appimage", ".sh",  ".bash", ".zsh", ".ksh", ".csh",
+                                            ".fish",    ".py",       ".pl",  ".rb",   ".run", ".jar", ".exe",
+                                            ".bat",     ".cmd",      ".com", ".command"};
+    const QString lower = path.toLower();
+    for (const char* ending : kEndings)
+        if (lower.endsWith(QLatin1String(ending))) return true;
+    return startsWithShebang(native);
+}
+
+QStringList absoluteArguments(const QStringList& arguments, const QString& cwd) {
+    QStringList out;
+    bool files = false;
+    for (const QString& a : arguments) {
+        if (a.startsWith(u"--")) {
+            files = a == u"--search-files";
+            out.push_back(a);
+            continue;
+        }
+        if (!files) {
+            out.push_back(a);
+            continue;
+        }
+        QString path = a;
+        if (a.startsWith(u"file:", Qt::CaseInsensitive)) {
+            const QUrl url(a);
+            if (url.isLocalFile()) path = url.toLocalFile();
+        }
+        out.push_back(QDir::cleanPath(QDir(cwd).absoluteFilePath(path)));
+    }
+    return out;
+}
+
+ShellActions::ShellActions(Links links) : links_(std::move(links)) {}
+
+void ShellActions::beep() {
+    if (links_.beep) links_.beep();
+}
+
+void ShellActions::showQuery(const QString& query) {
+    if (links_.overlay == nullptr) {
+        log("no search panel for a handed-in search");
+        return;
+    }
+    links_.overlay->show(query);
+}
+
+void ShellActions::toggle(std::uint32_t timestamp) {
+    if (links_.overlay == nullptr) {
+        log("no search panel to toggle");
+        return;
+    }
+    if (links_.overlay->isVisible())
+        links_.overlay->dismiss(true, true);
+    else
+        links_.overlay->show(timestamp);
+}
+
+void ShellActions::showTarnix() {
+    if (links_.overlay != nullptr) links_.overlay->show(std::uint32_t{0});
+}
+
+void ShellActions::showSettings() {
+    if (links_.overlay != nullptr) {
+        links_.overlay->dismiss(false, false);
+        if (links_.overlay->isVisible()) return;
+    }
+    if (links_.settingsWindow == nullptr) {
+        log("no settings window");
+        return;
+    }
+    links_.settingsWindow->show(0);
+}
+
+std::optional<std::string> ShellActions::searchText(const std::optional<QString>& text) {
+    const std::optional<QString> query = SelectionQuery::fromServiceText(text);
+    if (!query) return std::string(kTextUnreadable);
+    showQuery(*query);
+    return std::nullopt;
+}
+
+std::optional<std::string> ShellActions::searchFiles(std::span<const QUrl> files) {
+    const std::optional<QString> query = SelectionQuery::fromFileURLs(files);
+    if (!query) return std::string(kFilesUnreadable);
+    showQuery(*query);
+    return std::nullopt;
+}
+
+void ShellActions::searchSelection() {
+    std::optional<QString> text;
+    if (links_.selection != nullptr) {
+        if (std::optional<std::string> primary = links_.selection->primaryText())
+            text = QString::fromStdString(*primary);
+    }
+    if (std::optional<std::string> error = searchText(text)) {
+        log(*error);
+        beep();
+    }
+}
+
+void ShellActions::searchFileManagerSelection() {
+    std::optional<QString> query;
+    if (links_.selection != nullptr) {
+        if (std::optional<std::string> list = links_.selection->clipboardURIList()) {
+            const std::vector<QUrl> urls = SelectionQuery::fileURLs(QString::fromStdString(*list));
+            query = SelectionQuery::fromFileURLs(urls);
+        }
+    }
+    if (!query) {
+        beep();
+        return;
+    }
+    showQuery(*query);
+}
+
+void ShellActions::route(const QUrl& url) {
+    const std::optional<TarnixURLRoute> route = TarnixURLRoute::parse(url, links_.home);
+    if (!route) {
+        log("ignored url " + loggableURL(url).toStdString());
+        return;
+    }
+    switch (route->kind) {
+        case TarnixURLRoute::Kind::search:
+            log("url search");
+            showQuery(route->value);
+            return;
+        case TarnixURLRoute::Kind::open:
+            log("url open");
+            if (launchesAProgram(route->value)) {
+                // Any program can hand Tarnix a URL: it must not be a way to
+                // start one.
+                log("url open refused for a file that would run as a program; revealing it instead");
+                if (links_.revealer != nullptr) links_.revealer->reveal(route->value);
+                return;
+            }
+            if (links_.overlay == nullptr || !links_.overlay->open(route->value)) beep();
+            return;
+        case TarnixURLRoute::Kind::reveal:
+            log("url reveal");
+            if (links_.revealer != nullptr) links_.revealer->reveal(route->value);
+            return;
+        case TarnixURLRoute::Kind::settings:
+            log("url settings");
+            showSettings();
+            return;
+    }
+}
+
+void ShellActions::handleArguments(const QStringList& arguments) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == u"--toggle") {
+            toggle();
+        } else if (a == u"--search-selection") {
+            searchSelection();
+        } else if (a == u"--search-files") {
+            std::vector<QUrl> files;
+            while (i + 1 < arguments.size() && !arguments[i + 1].startsWith(u"--")) {
+                files.push_back(QUrl::fromLocalFile(arguments[++i]));
+            }
+            if (std::optional<std::string> error = searchFiles(files)) {
+                log(*error);
+                beep();
+            }
+        } else if (a.startsWith(u"file:", Qt::CaseInsensitive)) {
+            // Files a file manager opened with Tarnix (the desktop entry
+            // passes URLs): one search for the run of them.
+            std::vector<QUrl> files{QUrl(a)};
+            while (i + 1 < arguments.size() && arguments[i + 1].startsWith(u"file:", Qt::CaseInsensitive))
+                files.emplace_back(arguments[++i]);
+            std::erase_if(files, [](const QUrl& u) { return !u.isLocalFile() || !u.host().isEmpty(); });
+            if (std::optional<std::string> error = searchFiles(files)) {
+                log(*error);
+                beep();
+            }
+        } else if (a.startsWith(u"tarnix:", Qt::CaseInsensitive)) {
+            route(QUrl(a));
+        } else {
+            log("ignored argument");
+        }
+    }
+}
+
+}  // namespace tarnix::shell

@@ -1,0 +1,99 @@
+// ShellActions: everything that brings the panel up from outside it — the
+// shortcut's toggle, the tray menu's commands, tarnix:// URLs, and searches
+// handed in on the command line, from the PRIMARY selection or as a file
+// list on the clipboard. Each input becomes one query (SelectionQuery) and
+// opens the panel with it, or performs one URL route.
+//
+// `tarnix://open` comes from any program: it never starts a program. A file
+// that would run (an executable, a .desktop entry, an AppImage, a script) is
+// revealed in the file manager instead, and the log says why.
+//
+// Main thread only.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "shell/overlay_link.h"
+
+namespace tarnix::platform::selection {
+class SelectionSource;
+}
+
+namespace tarnix::shell {
+
+// Shows a file in the file manager.
+class FileRevealer {
+  public:
+    virtual ~FileRevealer() = default;
+    virtual void reveal(const QString& path) = 0;
+};
+
+inline constexpr const char* kTextUnreadable = "Tarnix could not read the selected text.";
+inline constexpr const char* kFilesUnreadable = "Tarnix could not read the selected files.";
+
+// Whether opening `path` with its default handler could run code: a regular
+// file with an execute bit, a .desktop entry, an AppImage, or a script (a
+// "#!" first line or a script ending). Folders never are.
+bool launchesAProgram(const QString& path);
+
+// The command line with every file after "--search-files" made absolute
+// against `cwd`, so a running instance (with its own working folder) reads
+// the same files. File URLs become paths.
+QStringList absoluteArguments(const QStringList& arguments, const QString& cwd);
+
+class ShellActions {
+  public:
+    struct Links {
+        OverlayLink* overlay = nullptr;
+        SettingsWindowLink* settingsWindow = nullptr;
+        FileRevealer* revealer = nullptr;
+        platform::selection::SelectionSource* selection = nullptr;
+        std::function<void()> beep;
+        QString home;  // what "~" stands for in URL paths
+    };
+
+    explicit ShellActions(Links links);
+
+    // The shortcut and "tarnix --toggle": hides a visible panel (focus back
+    // to where it was, query kept), shows a hidden one. `timestamp` is the
+    // shortcut's key press time (0 from the command line).
+    void toggle(std::uint32_t timestamp = 0);
+    void showTarnix();
+    // Hides the panel; unless it stays up, opens the settings window's first tab.
+    void showSettings();
+
+    // Text handed in: its words, on one line. Nothing readable gives the
+    // error text (kTextUnreadable) back and changes nothing.
+    std::optional<std::string> searchText(const std::optional<QString>& text);
+    // Files handed in (kFilesUnreadable when none make a query).
+    std::optional<std::string> searchFiles(std::span<const QUrl> files);
+    // The PRIMARY selection's text; beeps when there is none.
+    void searchSelection();
+    // The file list on the clipboard (the file manager's copied selection);
+    // beeps when there is none.
+    void searchFileManagerSelection();
+
+    // Performs a tarnix: URL; one that is no route is only logged.
+    void route(const QUrl& url);
+
+    // A command line (the first start's or one a later start handed over,
+    // without the program name): "--toggle", "--search-selection",
+    // "--search-files FILE…", runs of file: URLs (one search each), and
+    // tarnix: URLs, in order.
+    void handleArguments(const QStringList& arguments);
+
+  private:
+    void showQuery(const QString& query);
+    void beep();
+
+    Links links_;
+};
+
+}  // namespace tarnix::shell

@@ -1,0 +1,101 @@
+#include "platform/window/x11_window_system.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace tarnix::platform {
+
+namespace {
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T>
+Reply<T> take(T* reply) {
+    return Reply<T>(reply, &std::free);
+}
+
+constexpr std::uint32_t kNetWmStateAdd = 1;
+constexpr std::uint32_t kSourceApplication = 1;
+constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
+
+}  // namespace
+
+X11WindowSystem::X11WindowSystem(xcb_connection_t* connection) : c_(connection) {
+    if (!c_) return;
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
+    if (it.rem > 0) root_ = it.data->root;
+}
+
+xcb_atom_t X11WindowSystem::atom(const char* name) {
+    auto reply = take(xcb_intern_atom_reply(
+        c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+std::optional<ForeignWindow> X11WindowSystem::activeWindow() {
+    if (!c_ || !root_) return std::nullopt;
+    auto active = take(xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (!active || xcb_get_property_value_length(active.get()) < 4) return std::nullopt;
+    ForeignWindow w;
+    std::memcpy(&w.id, xcb_get_property_value(active.get()), 4);
+    if (w.id == 0) return std::nullopt;
+    auto pid = take(xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, w.id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (pid && xcb_get_property_value_length(pid.get()) >= 4) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, xcb_get_property_value(pid.get()), 4);
+        w.pid = value;
+    }
+    return w;
+}
+
+void X11WindowSystem::sendToRoot(xcb_window_t window, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1,
+                                 std::uint32_t d2) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    event.data.data32[0] = d0;
+    event.data.data32[1] = d1;
+    event.data.data32[2] = d2;
+    xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+}
+
+void X11WindowSystem::prepareFloatingPanel(std::uintptr_t window) {
+    if (!c_ || !root_ || !window) return;
+    const auto w = static_cast<xcb_window_t>(window);
+    const xcb_atom_t state = atom("_NET_WM_STATE");
+    const xcb_atom_t states[] = {atom("_NET_WM_STATE_STICKY"), atom("_NET_WM_STATE_SKIP_TASKBAR"),
+                                 atom("_NET_WM_STATE_SKIP_PAGER"), atom("_NET_WM_STATE_ABOVE")};
+    // Before mapping the property is read by the window manager; after
+    // mapping only client messages count. Do both.
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, state, XCB_ATOM_ATOM, 32, 4, states);
+    const std::uint32_t desktop = kAllDesktops;
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1, &desktop);
+    for (xcb_atom_t s : states) sendToRoot(w, state, kNetWmStateAdd, s, 0);
+    sendToRoot(w, atom("_NET_WM_DESKTOP"), kAllDesktops, 0, 0);
+    xcb_flush(c_);
+}
+
+bool X11WindowSystem::activate(std::uintptr_t window, std::uint32_t timestamp) {
+    if (!c_ || !root_ || !window) return false;
+    const auto w = static_cast<xcb_window_t>(window);
+    sendToRoot(w, atom("_NET_ACTIVE_WINDOW"), kSourceApplication, timestamp, 0);
+    xcb_flush(c_);
+    return true;
+}
+
+bool X11WindowSystem::hasCompositor() {
+    if (!c_) return false;
+    auto owner = take(xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atom("_NET_WM_CM_S0")), nullptr));
+    return owner && owner->owner != XCB_NONE;
+}
+
+}  // namespace tarnix::platform
