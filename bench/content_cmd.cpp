@@ -17,6 +17,7 @@
 // vocabulary (English letter frequencies, a few accented letters), so that
 // common words match most bodies and rare ones a handful, like real documents.
 #include "content_cmd.h"
+#include "text_corpus.h"
 
 #include <time.h>
 
@@ -53,65 +54,6 @@ double quantile(std::vector<double> v, double q) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
 
-// A fixed vocabulary of 20,000 words of 3 to 10 letters drawn with English
-// letter frequencies (a few with accented letters), so that their trigrams
-// spread as in real text.
-std::vector<std::string> vocabulary() {
-    static const char kLetters[] =
-        "eeeeeeeeeeeetttttttttaaaaaaaaoooooooiiiiiiinnnnnnnsssssshhhhhhrrrrrr"
-        "ddddlllluuucccmmmwwffggyyppbbvkjxqz";
-    std::mt19937_64 rng(11);
-    std::vector<std::string> words;
-    std::map<std::string, bool> seen;
-    while (words.size() < 20'000) {
-        std::string w;
-        const std::size_t len = 3 + rng() % 8;
-        for (std::size_t i = 0; i < len; ++i) w += kLetters[rng() % (sizeof(kLetters) - 1)];
-        if (rng() % 50 == 0) w += "\xC3\xA9";  // an accented letter now and then
-        if (seen[w]) continue;
-        seen[w] = true;
-        words.push_back(w);
-    }
-    return words;
-}
-
-// Picks word ranks with P(rank r) ~ 1 / (r + 10).
-class Zipf {
-  public:
-    explicit Zipf(std::size_t n) {
-        double sum = 0;
-        for (std::size_t r = 0; r < n; ++r)
-            cdf_.push_back(sum += 1.0 / (static_cast<double>(r) + 10.0));
-        for (double& c : cdf_) c /= sum;
-    }
-    std::size_t pick(std::mt19937_64& rng) const {
-        const double u = std::uniform_real_distribution<double>(0, 1)(rng);
-        return static_cast<std::size_t>(std::lower_bound(cdf_.begin(), cdf_.end(), u) -
-                                        cdf_.begin()) %
-               cdf_.size();
-    }
-
-  private:
-    std::vector<double> cdf_;
-};
-
-std::string makeBody(const std::vector<std::string>& words, const Zipf& z, std::mt19937_64& rng,
-                     std::size_t bytes) {
-    std::string t;
-    t.reserve(bytes + 64);
-    while (t.size() < bytes) {
-        const int len = 6 + static_cast<int>(rng() % 14);
-        for (int i = 0; i < len; ++i) {
-            std::string w = words[z.pick(rng)];
-            if (i == 0) w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
-            t += w;
-            t += i + 1 == len ? ". " : (rng() % 9 == 0 ? ", " : " ");
-        }
-        if (rng() % 6 == 0) t += "\n\n";
-    }
-    return t;
-}
-
 std::string pathOf(std::size_t i) {
     return "/bench/d" + std::to_string(i / 500) + "/note" + std::to_string(i) + ".txt";
 }
@@ -146,8 +88,8 @@ int contentCommand(int argc, char** argv) {
         return 2;
     }
     const std::string dbFile = dir + "/index/content.sqlite";
-    const auto words = vocabulary();
-    const Zipf zipf(words.size());
+    const auto words = benchtext::vocabulary();
+    const benchtext::Zipf zipf(words.size());
 
     if (!reuse || !std::filesystem::exists(dbFile)) {
         std::filesystem::remove(dbFile);
@@ -166,7 +108,7 @@ int contentCommand(int argc, char** argv) {
             std::vector<std::string> paths, texts;
             for (std::size_t i = from; i < std::min(bodies, from + kBatch); ++i) {
                 const std::size_t size = kib * 1024 / 2 + rng() % (kib * 1024 + 1);
-                std::string t = makeBody(words, zipf, rng, size);
+                std::string t = benchtext::makeBody(words, zipf, rng, size);
                 tarnix::content::redactSecrets(t);
                 if (!tarnix::content::foldBody(t, 0).ok()) return 1;
                 textBytes += t.size();

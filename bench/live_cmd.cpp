@@ -23,7 +23,7 @@
 //
 // For the burst it prints the writer's time, the wall time until the index
 // holds all B files (tarnix_status.file_count), and the CPU time spent over
-// that span by the watcher thread ("tarnix-fsevents", whose thread CPU clock
+// that span by the watcher thread ("tarnix-watcher", whose thread CPU clock
 // is read through its thread id) and by the whole engine (the process CPU
 // time less that of the writer and of the main thread).
 //
@@ -389,7 +389,7 @@ int liveCommand(int argc, char** argv) {
 
     // The burst.
     const tarnix_status before = statusOf(e);
-    const pid_t watcherTid = threadNamed("tarnix-fsevents");
+    const pid_t watcherTid = threadNamed("tarnix-watcher");
     const double watcher0 = threadCpuMs(watcherTid);
     const double process0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     const double self0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);

@@ -1,7 +1,9 @@
 // make-tree: writes the deterministic benchmark tree of treegen::generate to a folder.
-//   make-tree --entries N [--seed S] [--list] DIR
+//   make-tree --entries N [--seed S] [--standard-folders] [--list] DIR
 // Files are sparse (their size is set, no blocks written); --list prints the
-// relative paths instead of creating anything.
+// relative paths instead of creating anything. --standard-folders makes the
+// top level the standard folders (Documents, Downloads, Pictures, ...), the
+// roots a home's index usually has.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +18,7 @@
 
 namespace {
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: make-tree --entries N [--seed S] [--list] DIR\n");
+    std::fprintf(stderr, "usage: make-tree --entries N [--seed S] [--standard-folders] [--list] DIR\n");
     std::exit(2);
 }
 }  // namespace
@@ -24,6 +26,7 @@ namespace {
 int main(int argc, char** argv) {
     std::uint64_t entries = 0, seed = 1;
     bool list = false;
+    treegen::Layout layout = treegen::Layout::home;
     std::string dir;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -31,6 +34,8 @@ int main(int argc, char** argv) {
             entries = std::strtoull(argv[++i], nullptr, 10);
         } else if (a == "--seed" && i + 1 < argc) {
             seed = std::strtoull(argv[++i], nullptr, 10);
+        } else if (a == "--standard-folders") {
+            layout = treegen::Layout::standard;
         } else if (a == "--list") {
             list = true;
         } else if (!a.empty() && a[0] != '-' && dir.empty()) {
@@ -66,7 +71,7 @@ int main(int argc, char** argv) {
             ++failures;
         }
         close(fd);
-    });
+    }, layout);
     if (failures) {
         std::fprintf(stderr, "make-tree: %d entries could not be created\n", failures);
         return 1;

@@ -1,4 +1,5 @@
 // tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N] [--each]
+//                     [--standard-folders]
 //
 // Times every query of QUERIES_FILE through tarnix_engine_search: one pass to
 // warm up, then --runs passes (default 5). Prints, per query class, the
@@ -16,7 +17,9 @@
 // with N records (default 1,000,000) of the benchmark tree model the way a
 // walk adds them (records parents first, each with its own keys and its
 // ancestors' token keys) below INDEX_DIR/home: the layout a first walk
-// leaves until it is compacted. Nothing is written to disk.
+// leaves until it is compacted. Nothing is written to disk. With
+// --standard-folders the tree is the one of `make-tree --standard-folders`
+// and every standard folder below INDEX_DIR/home is a root of its own.
 //
 // QUERIES_FILE: "[class]" lines open a class; every other non-empty line that
 // does not start with "#" is one query ("<empty>" stands for the empty query).
@@ -35,21 +38,26 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "core/clock.h"
 #include "api/engine.h"
 #include "api/handle.h"
 #include "query_file.h"
-#include "tree_model.h"
+#include "tree_fill.h"
 
 namespace history = tarnix::history;
 
 namespace {
 
 using tarnix::Engine;
-using tarnix::index::Kind;
+
+// CPU time of the whole process (the search's parked job threads included).
+double cpuMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 double nowMs() {
     timespec ts{};
@@ -73,44 +81,6 @@ tarnix::Seams quietSeams() {
     return s;
 }
 
-// Puts `records` records of the tree model below the root record.
-bool fill(Engine& e, const std::string& root, std::uint64_t records) {
-    std::lock_guard lk(e.searchLock());
-    auto& index = e.index();
-    const auto rootId = index.addRecordFull(0, root, Kind::directory, 0, 0, 0, 0, 0);
-    if (!rootId) return false;
-    const std::int64_t now = static_cast<std::int64_t>(tarnix::realtimeNs());
-    std::unordered_map<std::string, std::uint32_t> dirs;
-    dirs.reserve(records / 8);
-    bool ok = true;
-    treegen::generate(records - 1, 1, [&](const treegen::Entry& en) {
-        if (!ok) return;
-        const auto slash = en.path.rfind('/');
-        const std::uint32_t parent =
-            slash == std::string::npos ? *rootId : dirs.at(en.path.substr(0, slash));
-        const std::string_view name = slash == std::string::npos
-                                          ? std::string_view(en.path)
-                                          : std::string_view(en.path).substr(slash + 1);
-        // Modification times spread over two years, fixed by the path.
-        const std::int64_t age = static_cast<std::int64_t>(std::hash<std::string>{}(en.path) %
-                                                           (730ull * 86'400'000'000'000ull));
-        const std::uint8_t flags = name.starts_with(".") ? tarnix::index::flag::hidden : 0;
-        const auto id = index.addRecordFull(parent, name, en.isDir ? Kind::directory : Kind::file,
-                                            flags, en.size, now - age, 0, 0);
-        if (!id) {
-            ok = false;
-            return;
-        }
-        index.clearScratch();
-        ok = index.emitOwnKeys(name).ok() && index.emitAncestorTokenKeys(parent).ok() &&
-             index.flushScratch(*id).ok();
-        if (en.isDir) dirs.emplace(en.path, *id);
-    });
-    index.releaseScratch();
-    index.shrinkPostings();
-    return ok;
-}
-
 struct Sample {
     double ms = 0;
     std::size_t hits = 0;
@@ -123,14 +93,13 @@ void onHits(void* ctx, tarnix_err err, const tarnix_hits* hits) {
     s->candidates = err == 0 && hits ? hits->candidates : 0;
 }
 
-
 }  // namespace
 
 int searchCommand(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N] "
-                     "[--each]\n");
+                     "[--each] [--standard-folders]\n");
         return 2;
     }
     const std::string dir = argv[0];
@@ -142,9 +111,12 @@ int searchCommand(int argc, char** argv) {
     std::uint64_t records = 1'000'000;
     int runs = 5;
     bool each = false;
+    treegen::Layout layout = treegen::Layout::home;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--each") == 0) {
             each = true;
+        } else if (std::strcmp(argv[i], "--standard-folders") == 0) {
+            layout = treegen::Layout::standard;
         } else if (i + 1 < argc && std::strcmp(argv[i], "--records") == 0) {
             records = std::max<std::uint64_t>(2, std::strtoull(argv[++i], nullptr, 10));
         } else if (i + 1 < argc && std::strcmp(argv[i], "--runs") == 0) {
@@ -156,6 +128,7 @@ int searchCommand(int argc, char** argv) {
     const bool fromSnapshot = std::filesystem::exists(dir + "/index/snapshot.trnx", ec);
     const std::string root = dir + "/home";
     std::string realRoot;
+    std::vector<std::string> rootPaths;
     tarnix::Options options;
     options.app_support = dir;
     options.index_hidden_files = true;
@@ -164,7 +137,15 @@ int searchCommand(int argc, char** argv) {
     } else {
         std::filesystem::create_directories(root, ec);
         realRoot = std::filesystem::canonical(root, ec).string();
-        options.roots = {realRoot};
+        if (layout == treegen::Layout::standard) {
+            for (const char* name : treegen::kStandardFolders) {
+                rootPaths.push_back(realRoot + "/" + name);
+                std::filesystem::create_directories(rootPaths.back(), ec);
+            }
+        } else {
+            rootPaths.push_back(realRoot);
+        }
+        options.roots.assign(rootPaths.begin(), rootPaths.end());
     }
     const double t0 = nowMs();
     auto made = Engine::create(options, quietSeams());
@@ -181,7 +162,13 @@ int searchCommand(int argc, char** argv) {
         while (e->state() != tarnix::State::Ready || e->counters().walk_counter.load() != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const double t1 = nowMs();
-        if (!fill(*e, realRoot, records)) {
+        bool filled = false;
+        {
+            std::lock_guard lk(e->searchLock());
+            filled = treegen::fillIndex(e->index(), realRoot, records, layout,
+                                        static_cast<std::int64_t>(tarnix::realtimeNs()));
+        }
+        if (!filled) {
             std::fprintf(stderr, "tarnix-bench: building the index failed\n");
             return 1;
         }
@@ -190,18 +177,19 @@ int searchCommand(int argc, char** argv) {
     }
 
     tarnix_engine* h = tarnix::handleOf(e.get());
-    std::map<std::string, std::vector<double>> times;
+    std::map<std::string, std::vector<double>> times, cpuTimes;
     std::map<std::string, std::pair<std::size_t, std::size_t>> counts;  // queries, total hits
-    std::vector<double> all;
+    std::vector<double> all, allCpu;
     std::vector<std::vector<double>> perQuery(queries.size());
     std::vector<std::uint32_t> candidates(queries.size());
     for (int pass = 0; pass <= runs; ++pass) {
         for (std::size_t qi = 0; qi < queries.size(); ++qi) {
             const Query& q = queries[qi];
             Sample s;
-            const double a = nowMs();
+            const double a = nowMs(), c = cpuMs();
             tarnix_engine_search(h, 1, q.text.data(), q.text.size(), onHits, &s);
             s.ms = nowMs() - a;
+            const double cpu = cpuMs() - c;
             if (pass == 0) {
                 candidates[qi] = s.candidates;
                 counts[q.cls].first += 1;
@@ -211,18 +199,29 @@ int searchCommand(int argc, char** argv) {
             times[q.cls].push_back(s.ms);
             perQuery[qi].push_back(s.ms);
             all.push_back(s.ms);
+            cpuTimes[q.cls].push_back(cpu);
+            allCpu.push_back(cpu);
         }
     }
-    std::printf("%-12s %7s %9s %9s %9s %9s\n", "class", "queries", "p50 ms", "p99 ms", "max ms",
-                "hits");
+    // Wall time in the calling thread, then the process's CPU time over the
+    // same search (every job thread's share added): the better guide on a
+    // busy machine.
+    std::printf("%-12s %7s %9s %9s %9s %9s %9s %9s %9s\n", "class", "queries", "p50 ms", "p99 ms",
+                "max ms", "cpu p50", "cpu p99", "cpu max", "hits");
+    const auto row = [](const std::string& cls, std::size_t n, const std::vector<double>& v,
+                        const std::vector<double>& cpu) {
+        std::printf("%-12s %7zu %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f", cls.c_str(), n,
+                    quantile(v, 0.5), quantile(v, 0.99), *std::max_element(v.begin(), v.end()),
+                    quantile(cpu, 0.5), quantile(cpu, 0.99),
+                    *std::max_element(cpu.begin(), cpu.end()));
+    };
     for (const auto& [cls, v] : times) {
         const auto& c = counts[cls];
-        std::printf("%-12s %7zu %9.3f %9.3f %9.3f %9.1f\n", cls.c_str(), c.first, quantile(v, 0.5),
-                    quantile(v, 0.99), *std::max_element(v.begin(), v.end()),
-                    static_cast<double>(c.second) / static_cast<double>(c.first));
+        row(cls, c.first, v, cpuTimes[cls]);
+        std::printf(" %9.1f\n", static_cast<double>(c.second) / static_cast<double>(c.first));
     }
-    std::printf("%-12s %7zu %9.3f %9.3f %9.3f\n", "all", queries.size(), quantile(all, 0.5),
-                quantile(all, 0.99), *std::max_element(all.begin(), all.end()));
+    row("all", queries.size(), all, allCpu);
+    std::printf("\n");
     if (each) {
         for (std::size_t qi = 0; qi < queries.size(); ++qi) {
             std::printf("each %9.3f ms %8u candidates  [%s] %s\n", quantile(perQuery[qi], 0.5),

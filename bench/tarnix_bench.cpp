@@ -4,6 +4,7 @@
 //   tarnix-bench start ROOT --app-support DIR
 //   tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N]
 //   tarnix-bench live ROOT --app-support DIR [--changes N] [--rate R] [--burst N]
+//   tarnix-bench content-index ROOT [--make N] [--kib K] [--work DIR] [--no-recoll]
 //   tarnix-bench semantic DIR [--files N] [--chunks N] [--dim N] [--snippet BYTES] [--runs N]
 //
 // walk: creates an engine on ROOT (index kept under DIR, hidden files
@@ -32,23 +33,30 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/tarnix.h"
 #include "content_cmd.h"
+#include "content_index_cmd.h"
 #include "live_cmd.h"
 #include "search_cmd.h"
 #include "semantic_cmd.h"
+#include "tree_model.h"
 
 namespace {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: tarnix-bench walk ROOT --app-support DIR [--reconcile]\n"
-                 "       tarnix-bench start ROOT --app-support DIR\n"
-                 "       tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N]\n"
+                 "usage: tarnix-bench walk ROOT --app-support DIR [--reconcile] "
+                 "[--standard-roots]\n"
+                 "       tarnix-bench start ROOT --app-support DIR [--standard-roots]\n"
+                 "       tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N] "
+                 "[--standard-folders]\n"
                  "       tarnix-bench live ROOT --app-support DIR [--changes N] [--rate R] "
                  "[--burst N]\n"
                  "       tarnix-bench content DIR [--bodies N] [--body-kib K] [--runs R] [--reuse]\n"
+                 "       tarnix-bench content-index ROOT [--make N] [--kib K] [--work DIR] "
+                 "[--no-recoll]\n"
                  "       tarnix-bench semantic DIR [--files N] [--chunks N] [--dim N] "
                  "[--snippet BYTES] [--runs N]\n");
     std::exit(2);
@@ -84,20 +92,36 @@ struct Run {
     double ms = 0;
 };
 
-// The configuration of every run: `roots` (one entry, ROOT) must outlive it.
-tarnix_config benchConfig(const char* const* roots, const char* appSupport) {
+// The roots of a run: ROOT itself, or with --standard-roots the standard
+// folders below it (a tree of `make-tree --standard-folders`).
+struct Roots {
+    std::vector<std::string> paths;
+    std::vector<const char*> ptrs;
+
+    Roots(const char* root, bool standard) {
+        if (standard) {
+            for (const char* name : treegen::kStandardFolders)
+                paths.push_back(std::string(root) + "/" + name);
+        } else {
+            paths.push_back(root);
+        }
+        for (const std::string& p : paths) ptrs.push_back(p.c_str());
+    }
+};
+
+// The configuration of every run: `roots` must outlive it.
+tarnix_config benchConfig(const Roots& roots, const char* appSupport) {
     tarnix_config cfg{};
     cfg.app_support = appSupport;
-    cfg.roots = roots;
-    cfg.roots_count = 1;
+    cfg.roots = roots.ptrs.data();
+    cfg.roots_count = roots.ptrs.size();
     cfg.index_hidden_files = 1;
     cfg.persistent = 1;
     return cfg;
 }
 
 // Creates an engine and waits until its start-up walk has ended.
-Run start(const char* root, const char* appSupport) {
-    const char* roots[] = {root};
+Run start(const Roots& roots, const char* appSupport) {
     const tarnix_config cfg = benchConfig(roots, appSupport);
     Run r;
     const double t0 = nowMs();
@@ -169,8 +193,7 @@ void printSearch(void* ctx, tarnix_err err, const tarnix_hits* hits) {
     *static_cast<std::size_t*>(ctx) = err == 0 && hits ? hits->count : 0;
 }
 
-int startFromSnapshot(const char* root, const char* appSupport) {
-    const char* roots[] = {root};
+int startFromSnapshot(const Roots& roots, const char* appSupport) {
     const tarnix_config cfg = benchConfig(roots, appSupport);
     const std::uint64_t before = statusKiB("VmRSS");
     const double t0 = nowMs();
@@ -182,8 +205,11 @@ int startFromSnapshot(const char* root, const char* appSupport) {
                      static_cast<int>(err));
         return 1;
     }
+    // A real word: a one-byte query searches the recent files only and never
+    // reads a posting list.
     std::size_t hits = 0;
-    tarnix_engine_search(e, 1, "a", 1, printSearch, &hits);
+    constexpr std::string_view kFirst = "report";
+    tarnix_engine_search(e, 1, kFirst.data(), kFirst.size(), printSearch, &hits);
     const double searched = nowMs() - t0;
     tarnix_status st{};
     tarnix_engine_status(e, &st);
@@ -193,7 +219,8 @@ int startFromSnapshot(const char* root, const char* appSupport) {
                 static_cast<double>(st.snapshot_bytes) / (1024.0 * 1024.0));
     std::printf("engine created: %.1f ms (snapshot mapped in %.1f ms)\n", created,
                 static_cast<double>(st.launch_mmap_ns) / 1e6);
-    std::printf("first search answered: %.1f ms (%zu hits for \"a\")\n", searched, hits);
+    std::printf("first search answered: %.1f ms (%zu hits for \"%s\")\n", searched, hits,
+                kFirst.data());
     std::printf("RSS: %.1f MiB (%.1f MiB above the start)\n",
                 static_cast<double>(statusKiB("VmRSS")) / 1024.0,
                 static_cast<double>(statusKiB("VmRSS") - before) / 1024.0);
@@ -201,15 +228,15 @@ int startFromSnapshot(const char* root, const char* appSupport) {
     return st.snapshot_generation != 0 ? 0 : 1;
 }
 
-int walk(const char* root, const char* appSupport, bool reconcile) {
+int walk(const Roots& roots, const char* appSupport, bool reconcile) {
     if (reconcile) {
-        Run first = start(root, appSupport);
+        Run first = start(roots, appSupport);
         std::printf("first start: %s\n", first.status.message);
         tarnix_engine_free(first.engine);
         resetPeak();
     }
     const std::uint64_t before = statusKiB("VmRSS");
-    Run r = start(root, appSupport);
+    Run r = start(roots, appSupport);
     const std::uint64_t peak = statusKiB("VmHWM");
     const std::uint64_t end = statusKiB("VmRSS");
     const std::uint32_t n = r.status.file_count;
@@ -236,6 +263,9 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "content") == 0) {
         return contentCommand(argc - 2, argv + 2);
     }
+    if (argc >= 2 && std::strcmp(argv[1], "content-index") == 0) {
+        return contentIndexCommand(argc - 2, argv + 2);
+    }
     if (argc >= 2 && std::strcmp(argv[1], "semantic") == 0) {
         return semanticCommand(argc - 2, argv + 2);
     }
@@ -244,9 +274,12 @@ int main(int argc, char** argv) {
     const char* root = nullptr;
     const char* appSupport = nullptr;
     bool reconcile = false;
+    bool standard = false;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--app-support") == 0 && i + 1 < argc) {
             appSupport = argv[++i];
+        } else if (std::strcmp(argv[i], "--standard-roots") == 0) {
+            standard = true;
         } else if (std::strcmp(argv[i], "--reconcile") == 0 && !startCmd) {
             reconcile = true;
         } else if (argv[i][0] != '-' && !root) {
@@ -257,6 +290,7 @@ int main(int argc, char** argv) {
     }
     if (!root || !appSupport) usage();
     tarnix_set_log_cb(keepCompactLine, nullptr);
-    if (startCmd) return startFromSnapshot(root, appSupport);
-    return walk(root, appSupport, reconcile);
+    const Roots roots(root, standard);
+    if (startCmd) return startFromSnapshot(roots, appSupport);
+    return walk(roots, appSupport, reconcile);
 }

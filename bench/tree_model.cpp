@@ -109,7 +109,8 @@ struct Dir {
 
 }  // namespace
 
-void generate(std::uint64_t count, std::uint64_t seed, const std::function<void(const Entry&)>& fn) {
+void generate(std::uint64_t count, std::uint64_t seed, const std::function<void(const Entry&)>& fn,
+              Layout layout) {
     Rng r{seed * 0x2545F4914F6CDD1Dull + 1};
     std::vector<Dir> dirs;
     dirs.push_back({"", 0, 0});  // parent of the root is itself  // the root itself, never emitted
@@ -123,6 +124,14 @@ void generate(std::uint64_t count, std::uint64_t seed, const std::function<void(
         ++emitted;
         return true;
     };
+    if (layout == Layout::standard) {
+        for (const char* name : kStandardFolders) {
+            Entry e{name, true, 1, 0, {}};
+            if (!emit(e)) return;
+            taken.insert(e.path);
+            dirs.push_back({e.path, 1, 0});
+        }
+    }
     auto unique = [&](const Dir& parent, std::string name) {
         std::string path = parent.path.empty() ? name : parent.path + "/" + name;
         for (std::uint32_t n = 2; !taken.insert(path).second; ++n) {
@@ -140,7 +149,8 @@ void generate(std::uint64_t count, std::uint64_t seed, const std::function<void(
         } else if (jump < 20) {
             current = dirs[current].parent;  // back up one level
         }
-        if (current == 0 && dirs.size() > 40) {  // a home folder has few top-level entries
+        const bool fixedTop = layout == Layout::standard;
+        if (current == 0 && (fixedTop || dirs.size() > 40)) {  // few top-level entries
             current = 1 + r.below(static_cast<std::uint32_t>(dirs.size() - 1));
         }
         Dir parent = dirs[current];

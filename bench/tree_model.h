@@ -19,7 +19,18 @@ struct Entry {
     std::string content;      // only for the few generated text files (.gitignore, HEAD)
 };
 
+// The folders a home folder's indexed roots usually are (the standard folders
+// a first start offers), in the order the generator creates them.
+inline constexpr const char* kStandardFolders[] = {"Documents", "Desktop",  "Downloads",
+                                                   "Videos",    "Music",    "Pictures"};
+
+enum class Layout {
+    home,      // one root with some 40 mixed top-level entries
+    standard,  // the top level is exactly kStandardFolders, each a root of its own
+};
+
 // Calls fn for `count` entries, every parent before its children.
-void generate(std::uint64_t count, std::uint64_t seed, const std::function<void(const Entry&)>& fn);
+void generate(std::uint64_t count, std::uint64_t seed, const std::function<void(const Entry&)>& fn,
+              Layout layout = Layout::home);
 
 }  // namespace treegen
