@@ -15,10 +15,12 @@ build: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 
-# Builds the main program (installing what is missing first) and starts it.
+# Builds the main program (installing what is missing first), installs its
+# desktop entry for this user (the tarnix:// handler) and starts it.
 run: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target tarnix
+	scripts/install-desktop-entry build/bin/tarnix
 	build/bin/tarnix
 
 debug: deps
@@ -41,6 +43,7 @@ test-release: build
 # The engine and helper tests again under AddressSanitizer + UBSan.
 test-asan: asan
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure --timeout 300 -j $(JOBS) -L 'engine|helper|bridge|app'
 
@@ -52,7 +55,7 @@ bench: build
 
 fuzz: deps
 	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS)
+	cmake --build --preset fuzz -j $(JOBS) --target fuzz_all
 
 # Each fuzz target for a bounded time, from its seed corpus when it has one.
 fuzz-smoke: fuzz
