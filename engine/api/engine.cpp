@@ -32,11 +32,6 @@ std::uint32_t saturate32(std::uint64_t v) {
 
 }  // namespace
 
-bool pathCovers(std::string_view a, std::string_view b) noexcept {
-    if (a == "/") return b.size() > 1 && b.front() == '/';
-    return !a.empty() && a.size() < b.size() && b.substr(0, a.size()) == a && b[a.size()] == '/';
-}
-
 // ---- creation ------------------------------------------------------------------
 
 Engine::Engine(const Options& o, const Seams& seams)

@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "core/fsutil.h"
@@ -39,6 +40,7 @@
 #include "ignore/ignorefile.h"
 #include "index/gen.h"
 #include "index/index.h"
+#include "usage/host.h"
 #include "usage/opened.h"
 #include "usage/repo.h"
 #include "usage/tags.h"
@@ -100,10 +102,7 @@ struct Counters {
     std::atomic<bool> shutdown{false};           // set by the shutdown sequence
 };
 
-// True when b lies strictly below a ("/" covers every other absolute path).
-bool pathCovers(std::string_view a, std::string_view b) noexcept;
-
-class Engine {
+class Engine final : public UsageHost {
   public:
     static Result<std::unique_ptr<Engine>> create(const Options& options,
                                                   const Seams& seams = defaultSeams());
@@ -117,9 +116,9 @@ class Engine {
     const Seams& seams() const noexcept { return seams_; }
 
     // ---- configuration ---------------------------------------------------
-    std::string_view appSupport() const noexcept { return app_support_; }
-    bool onDisk() const noexcept { return on_disk_; }
-    bool attach() const noexcept { return attach_; }
+    std::string_view appSupport() const noexcept override { return app_support_; }
+    bool onDisk() const noexcept override { return on_disk_; }
+    bool attach() const noexcept override { return attach_; }
     bool contentWriter() const noexcept { return content_writer_; }
     // The indexing helper's rules for its content indexer; null elsewhere.
     HelperContentRules* helperRules() const noexcept { return helper_rules_; }
@@ -156,7 +155,7 @@ class Engine {
     Fd snapshotDir() const;
 
     // ---- locks -----------------------------------------------------------
-    std::mutex& searchLock() noexcept { return search_lock_; }
+    std::mutex& searchLock() noexcept override { return search_lock_; }
     std::mutex& writerMutex() noexcept { return writer_mutex_; }
     std::mutex& compactionLock() noexcept { return compaction_lock_; }
 
@@ -215,7 +214,7 @@ class Engine {
     // ---- usage -----------------------------------------------------------------
     // tarnix_engine_set_context: null or empty clears; otherwise resolved, trailing "/" removed.
     Status setContext(const char* path);
-    const std::optional<std::string>& contextFolder() const noexcept {
+    const std::optional<std::string>& contextFolder() const noexcept override {
         return context_;
     }  // search lock
     // Event cursors written into the next snapshot. Search lock.
@@ -224,9 +223,9 @@ class Engine {
     void semanticStats(std::uint32_t* vectors, std::uint64_t* bytes);
 
     // ---- name index and usage tables (search lock) ---------------------------
-    index::Index& index() noexcept { return index_; }
+    index::Index& index() noexcept override { return index_; }
     const index::Index& index() const noexcept { return index_; }
-    repo::Table& repos() noexcept { return repos_; }
+    repo::Table& repos() noexcept override { return repos_; }
     tags::Table& tags() noexcept { return tags_; }
     // Parked threads for the jobs a search splits its candidates into.
     JobPool& searchJobs() noexcept { return search_jobs_; }
@@ -238,7 +237,22 @@ class Engine {
     // lock (inside the search lock when both are held).
     gen::Table& generations() noexcept { return generations_; }
     // The frecency store and the opened list (usage/opened.h).
-    UsageStores& usageStores() noexcept { return usage_; }
+    UsageStores& usageStores() noexcept override { return usage_; }
+
+    // ---- what the usage queries read (usage/host.h) ----------------------------
+    std::uint64_t storeBodyCap() const noexcept override {  // search lock
+        return content_ ? bodyCap() : 0;
+    }
+    std::uint32_t fileCount() const noexcept override {
+        return counters_.file_count.load(std::memory_order_acquire);
+    }
+    std::uint32_t offlineVolumeCount() const noexcept override {
+        return counters_.volumes_offline.load(std::memory_order_acquire);
+    }
+    Result<std::vector<std::string>> offlineVolumeRoots() override {
+        return seams_.volumes.offlineRoots(*this);
+    }
+    history::History* renameHistory() override { return seams_.watcher.history(*this); }
 
     // ---- C-interface gate ------------------------------------------------------
     // Every C call enters and leaves; once closing, entering fails (the call

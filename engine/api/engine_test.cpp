@@ -20,6 +20,7 @@
 #include "core/embedder.h"
 #include "api/handle.h"
 #include "core/test_support.h"
+#include "search/extra.h"
 #include "search/query_vectors.h"
 
 namespace content = tarnix::content;
@@ -434,17 +435,6 @@ TEST_F(EngineTest, RescanCoverage) {
     }
 }
 
-TEST(PathCovers, StrictlyBelow) {
-    struct Case {
-        const char *a, *b;
-        bool covers;
-    } cases[] = {
-        {"/", "/a", true},    {"/", "/", false}, {"/a", "/a/b", true},  {"/a", "/a", false},
-        {"/a", "/ab", false}, {"", "/a", false}, {"/a/b", "/a", false}, {"/a", "/a/", true},
-    };
-    for (auto& k : cases) EXPECT_EQ(tarnix::pathCovers(k.a, k.b), k.covers) << k.a << " " << k.b;
-}
-
 TEST_F(EngineTest, TwoReindexRequestsGiveOneWalk) {
     auto e = make();
     waitForWalks(1, e.get());
@@ -852,6 +842,17 @@ TEST_F(EngineTest, SemanticStats) {
     EXPECT_EQ(vectors, 0u);  // no vector store
     EXPECT_EQ(bytes, 15u);
     EXPECT_EQ(tarnix_semantic_stats(tarnix::handleOf(e.get()), nullptr, nullptr), TARNIX_OK);
+}
+
+TEST(SearchExtra, EngineSeamBuildsAndFreesIt) {
+    const auto& seam = tarnix::defaultSeams().search;
+    const std::vector<std::string> names = {"w"}, paths = {"/w/"};
+    auto x = seam.extraInit("", names, paths);
+    ASSERT_TRUE(x.ok());
+    ASSERT_NE(*x, nullptr);
+    EXPECT_EQ((*x)->scopePath("w"), std::optional<std::string_view>("/w"));
+    seam.extraDeinit(*x);
+    seam.extraDeinit(nullptr);
 }
 
 }  // namespace

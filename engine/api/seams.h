@@ -26,6 +26,7 @@
 #include "core/embedder.h"
 #include "core/error.h"
 #include "core/tarnix.h"
+#include "usage/host.h"
 
 // Subsystem types the engine only holds by pointer.
 namespace tarnix::search {
@@ -101,17 +102,6 @@ struct ContentCounts {
     std::uint32_t files = 0;    // bodies in the store
     std::uint32_t pending = 0;  // bodies queued
     bool busy = false;          // indexer working or a scan requested
-};
-
-// One live record, as tarnix_engine_history_lookup reports it.
-struct FileInfo {
-    std::uint32_t file_id = 0;
-    std::uint32_t kind = 0;
-    std::uint32_t flags = 0;
-    std::uint64_t size = 0;
-    std::int64_t mtime_ns = 0;
-    std::uint64_t ino = 0;
-    std::string path;
 };
 
 // What the indexing helper adds to its content indexer (Options::

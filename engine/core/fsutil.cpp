@@ -18,6 +18,11 @@ std::string_view trimSlashes(std::string_view path) noexcept {
     return path;
 }
 
+bool pathCovers(std::string_view a, std::string_view b) noexcept {
+    if (a == "/") return b.size() > 1 && b.front() == '/';
+    return !a.empty() && a.size() < b.size() && b.substr(0, a.size()) == a && b[a.size()] == '/';
+}
+
 Status makeDirs(std::string_view path, mode_t mode) {
     if (path.empty()) return Error::InvalidArg;
     if (path.size() > kPathMax) return Error::NameTooLong;

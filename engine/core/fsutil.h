@@ -50,6 +50,9 @@ class Fd {
 // but never below one byte ("/" and "//" both give "/").
 std::string_view trimSlashes(std::string_view path) noexcept;
 
+// True when b lies strictly below a ("/" covers every other absolute path).
+bool pathCovers(std::string_view a, std::string_view b) noexcept;
+
 // Creates `path` and any missing parents, each created folder with `mode`.
 // An existing folder is fine; an existing non-folder is NotDir.
 Status makeDirs(std::string_view path, mode_t mode = 0700);

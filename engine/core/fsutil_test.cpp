@@ -29,6 +29,17 @@ TEST(TrimSlashes, KeepsOneByte) {
     for (auto [in, want] : cases) EXPECT_EQ(tarnix::trimSlashes(in), want) << in;
 }
 
+TEST(PathCovers, StrictlyBelow) {
+    struct Case {
+        const char *a, *b;
+        bool covers;
+    } cases[] = {
+        {"/", "/a", true},    {"/", "/", false}, {"/a", "/a/b", true},  {"/a", "/a", false},
+        {"/a", "/ab", false}, {"", "/a", false}, {"/a/b", "/a", false}, {"/a", "/a/", true},
+    };
+    for (auto& k : cases) EXPECT_EQ(tarnix::pathCovers(k.a, k.b), k.covers) << k.a << " " << k.b;
+}
+
 TEST(MakeDirs, CreatesPrivateParents) {
     TempDir t;
     ::umask(022);

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/engine.h"
+#include "core/fsutil.h"
 #include "index/path_hash.h"
 #include "search/extra.h"
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "api/seams.h"
 #include "core/test_support.h"
 #include "search/extra.h"
 #include "search/keyed_tree_test_util.h"
@@ -279,17 +278,6 @@ TEST(SearchExtra, BrokenIgnoreFileCostsItsRulesAndOneWarning) {
     auto y = Extra::init(tmp / "missing", {}, {});
     ASSERT_TRUE(y.ok());
     EXPECT_TRUE(log.lines().empty());
-}
-
-TEST(SearchExtra, EngineSeamBuildsAndFreesIt) {
-    const auto& seam = tarnix::defaultSeams().search;
-    const std::vector<std::string> names = {"w"}, paths = {"/w/"};
-    auto x = seam.extraInit("", names, paths);
-    ASSERT_TRUE(x.ok());
-    ASSERT_NE(*x, nullptr);
-    EXPECT_EQ((*x)->scopePath("w"), std::optional<std::string_view>("/w"));
-    seam.extraDeinit(*x);
-    seam.extraDeinit(nullptr);
 }
 
 }  // namespace

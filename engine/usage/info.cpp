@@ -13,10 +13,10 @@
 #include <optional>
 
 #include "core/clock.h"
-#include "api/engine.h"
 #include "core/fsutil.h"
 #include "core/json_escape.h"
 #include "index/unicode.h"
+#include "usage/host.h"
 #include "usage/opened.h"
 #include "usage/repo.h"
 
@@ -224,7 +224,7 @@ std::string snippetsJson(std::span<const Snippet> snippets) {
     return out;
 }
 
-tarnix::Result<std::string> contentSnippets(tarnix::Engine& e, std::uint32_t fileId,
+tarnix::Result<std::string> contentSnippets(tarnix::UsageHost& e, std::uint32_t fileId,
                                             std::span<const std::string_view> terms) {
     try {
         if (terms.empty()) return std::string("[]");
@@ -232,7 +232,7 @@ tarnix::Result<std::string> contentSnippets(tarnix::Engine& e, std::uint32_t fil
         std::uint64_t cap = 0;
         {
             std::lock_guard lk(e.searchLock());
-            if (e.contentStore() != nullptr) cap = e.bodyCap();
+            cap = e.storeBodyCap();
         }
         if (cap == 0) cap = kDefaultBodyCap;
 
@@ -254,12 +254,12 @@ tarnix::Result<std::string> contentSnippets(tarnix::Engine& e, std::uint32_t fil
     }
 }
 
-tarnix::Result<std::string> repoInfo(tarnix::Engine& e, std::uint32_t repoId) {
+tarnix::Result<std::string> repoInfo(tarnix::UsageHost& e, std::uint32_t repoId) {
     std::lock_guard lk(e.searchLock());
     return e.repos().infoJson(e.index(), e.contextFolder(), repoId, repo::nowMs());
 }
 
-void contextChanged(tarnix::Engine& e) {
+void contextChanged(tarnix::UsageHost& e) {
     e.repos().clearCache();
 }
 

@@ -27,7 +27,7 @@
 #include "core/error.h"
 
 namespace tarnix {
-class Engine;
+class UsageHost;
 }
 
 namespace tarnix::info {
@@ -63,14 +63,14 @@ std::string snippetsJson(std::span<const Snippet> snippets);
 // `terms`: the query's, as the engine takes them from its parse (its content
 // atoms that are not negated, else its plain words; at most kMaxTerms); none
 // gives "[]".
-tarnix::Result<std::string> contentSnippets(tarnix::Engine& e, std::uint32_t fileId,
+tarnix::Result<std::string> contentSnippets(tarnix::UsageHost& e, std::uint32_t fileId,
                                             std::span<const std::string_view> terms);
 
 // tarnix_engine_repo_info after its argument checks; takes the search lock
 // until the JSON text is complete.
-tarnix::Result<std::string> repoInfo(tarnix::Engine& e, std::uint32_t repoId);
+tarnix::Result<std::string> repoInfo(tarnix::UsageHost& e, std::uint32_t repoId);
 
 // The context folder changed: the cached active repository goes. Search lock held.
-void contextChanged(tarnix::Engine& e);
+void contextChanged(tarnix::UsageHost& e);
 
 }  // namespace tarnix::info

@@ -8,17 +8,13 @@
 #include <optional>
 
 #include "core/clock.h"
-#include "api/engine.h"
+#include "index/index.h"
 #include "core/fsutil.h"
 #include "core/log.h"
 #include "usage/history.h"
 
 namespace tarnix {
 namespace {
-
-std::uint32_t fileCountOf(const Engine& e) {
-    return e.counters().file_count.load(std::memory_order_acquire);
-}
 
 // The record's modification time in milliseconds, truncated toward zero.
 std::int64_t mtimeMs(const index::Record& r) {
@@ -139,7 +135,7 @@ void UsageStores::resolve(const Index& index, std::uint32_t fileCount, std::uint
 
 // ---- the frecency store's life -------------------------------------------------------
 
-void openFrecency(Engine& e) {
+void openFrecency(UsageHost& e) {
     std::unique_ptr<frecency::Store> store =
         e.attach() ? frecency::Store::openReadOnly(e.appSupport())
                    : frecency::Store::open(e.onDisk(), e.appSupport());
@@ -147,7 +143,7 @@ void openFrecency(Engine& e) {
     e.usageStores().setFrecency(std::move(store));
 }
 
-void closeFrecency(Engine& e) {
+void closeFrecency(UsageHost& e) {
     std::unique_ptr<frecency::Store> none;
     std::lock_guard lk(e.searchLock());
     e.usageStores().setFrecency(std::move(none));
@@ -155,7 +151,7 @@ void closeFrecency(Engine& e) {
 
 // ---- opens and the opened list ------------------------------------------------------
 
-Status recordOpen(Engine& e, std::string_view path) {
+Status recordOpen(UsageHost& e, std::string_view path) {
     std::lock_guard lk(e.searchLock());
     const index::Index& index = e.index();
     UsageStores& usage = e.usageStores();
@@ -165,21 +161,21 @@ Status recordOpen(Engine& e, std::string_view path) {
 
     const index::Record* rec = id != 0 && index.isLive(id) ? index.getRaw(id) : nullptr;
     if (Status s = store->recordOpen(path, id, rec ? mtimeMs(*rec) : 0); !s) return s;
-    return usage.sync(index, fileCountOf(e), realtimeMs());
+    return usage.sync(index, e.fileCount(), realtimeMs());
 }
 
-void resolveOpened(Engine& e) {
-    e.usageStores().resolve(e.index(), fileCountOf(e), realtimeMs());
+void resolveOpened(UsageHost& e) {
+    e.usageStores().resolve(e.index(), e.fileCount(), realtimeMs());
 }
 
-Status syncOpened(Engine& e) {
-    return e.usageStores().sync(e.index(), fileCountOf(e), realtimeMs());
+Status syncOpened(UsageHost& e) {
+    return e.usageStores().sync(e.index(), e.fileCount(), realtimeMs());
 }
 
 // ---- file information --------------------------------------------------------------
 
-Result<std::vector<std::uint32_t>> offlineRootIds(Engine& e) {
-    Result<std::vector<std::string>> roots = e.seams().volumes.offlineRoots(e);
+Result<std::vector<std::uint32_t>> offlineRootIds(UsageHost& e) {
+    Result<std::vector<std::string>> roots = e.offlineVolumeRoots();
     if (!roots) return roots.error();
     try {
         std::vector<std::uint32_t> ids;
@@ -193,7 +189,7 @@ Result<std::vector<std::uint32_t>> offlineRootIds(Engine& e) {
     }
 }
 
-Result<FileInfo> fileInfoLocked(Engine& e, std::uint32_t id) {
+Result<FileInfo> fileInfoLocked(UsageHost& e, std::uint32_t id) {
     const index::Index& index = e.index();
     if (!index.isLive(id)) return Error::NotFound;
     std::array<char, index::kPathMax> buf;
@@ -212,7 +208,7 @@ Result<FileInfo> fileInfoLocked(Engine& e, std::uint32_t id) {
     info.size = rec.size;
     info.mtime_ns = rec.mtime_ns;
     info.ino = rec.ino;
-    if (e.counters().volumes_offline.load(std::memory_order_acquire) != 0) {
+    if (e.offlineVolumeCount() != 0) {
         Result<std::vector<std::uint32_t>> roots = offlineRootIds(e);
         if (!roots) return roots.error();
         std::uint32_t cur = id;
@@ -229,15 +225,15 @@ Result<FileInfo> fileInfoLocked(Engine& e, std::uint32_t id) {
     return info;
 }
 
-Result<FileInfo> fileInfo(Engine& e, std::uint32_t id) {
+Result<FileInfo> fileInfo(UsageHost& e, std::uint32_t id) {
     std::lock_guard lk(e.searchLock());
     return fileInfoLocked(e, id);
 }
 
 // ---- the rename history ---------------------------------------------------------------
 
-Result<std::string> historyJson(Engine& e, std::uint32_t fileId) {
-    const history::History* h = e.seams().watcher.history(e);
+Result<std::string> historyJson(UsageHost& e, std::uint32_t fileId) {
+    const history::History* h = e.renameHistory();
     if (h == nullptr) return Error::Unavailable;
     std::string path;
     {
@@ -278,8 +274,8 @@ std::string historyCanonical(std::string_view path) {
     }
 }
 
-Result<FileInfo> historyLookup(Engine& e, std::string_view path) {
-    const history::History* h = e.seams().watcher.history(e);
+Result<FileInfo> historyLookup(UsageHost& e, std::string_view path) {
+    const history::History* h = e.renameHistory();
     if (h == nullptr) return Error::Unavailable;
     std::string canonical;
     try {

@@ -16,7 +16,7 @@
 // again through its path.
 //
 // Locking: UsageStores and every function marked "search lock held" expect the
-// caller to hold Engine::searchLock(). The others take what they need
+// caller to hold UsageHost::searchLock(). The others take what they need
 // themselves; the history lock and the search lock are held one after the
 // other, never together.
 #pragma once
@@ -30,13 +30,11 @@
 #include <vector>
 
 #include "core/error.h"
-#include "api/seams.h"
 #include "index/index.h"
 #include "usage/frecency.h"
+#include "usage/host.h"
 
 namespace tarnix {
-
-class Engine;
 
 inline constexpr std::size_t kOpenedMax = 30;             // entries of the opened list
 inline constexpr std::size_t kOpenedScan = 120;           // best rows looked at per rebuild
@@ -97,40 +95,40 @@ class UsageStores {
     std::uint64_t builtMs_ = 0;         // and the time of it
 };
 
-// ---- the engine's side ---------------------------------------------------------
+// ---- the owner's side (usage/host.h) ---------------------------------------------------------
 
 // Engine creation: the writer's store ("<app support>/frecency.db", else in
 // memory) or the attached engine's read-only one; failures are logged and
 // leave the engine without a store.
-void openFrecency(Engine& e);
+void openFrecency(UsageHost& e);
 // Engine shutdown: closes the store and empties the list.
-void closeFrecency(Engine& e);
+void closeFrecency(UsageHost& e);
 
 // tarnix_engine_record_open after its argument checks: records the open in the
 // store and rebuilds the list (or updates the plain list without a store).
 // OutOfMemory, or SqliteBind / SqliteStep when the store failed.
-Status recordOpen(Engine& e, std::string_view path);
+Status recordOpen(UsageHost& e, std::string_view path);
 
 // The opened list brought up to date with the engine's file count and the
 // current time. Search lock held.
-void resolveOpened(Engine& e);
+void resolveOpened(UsageHost& e);
 // The list rebuilt from the store's rows now. Search lock held.
-Status syncOpened(Engine& e);
+Status syncOpened(UsageHost& e);
 
 // Record ids of the roots of the volumes that are not mounted (at most 64),
 // found through their paths. Search lock held.
-Result<std::vector<std::uint32_t>> offlineRootIds(Engine& e);
+Result<std::vector<std::uint32_t>> offlineRootIds(UsageHost& e);
 
 // The information of live record `id`, with the `offline` flag added when it
 // lies at or under the root of an offline volume. NotFound for a missing or
 // dead record, OutOfMemory, or the path builder's error. fileInfo takes the
 // search lock; fileInfoLocked expects it held.
-Result<FileInfo> fileInfo(Engine& e, std::uint32_t id);
-Result<FileInfo> fileInfoLocked(Engine& e, std::uint32_t id);
+Result<FileInfo> fileInfo(UsageHost& e, std::uint32_t id);
+Result<FileInfo> fileInfoLocked(UsageHost& e, std::uint32_t id);
 
 // tarnix_engine_history: the lineage JSON of live record `fileId`.
 // Unavailable without a rename history, NotFound, OutOfMemory.
-Result<std::string> historyJson(Engine& e, std::uint32_t fileId);
+Result<std::string> historyJson(UsageHost& e, std::uint32_t fileId);
 
 // The path the history is asked about for `path`: an absolute path resolved by
 // the file system, else through its nearest ancestor that resolves; a
@@ -140,6 +138,6 @@ std::string historyCanonical(std::string_view path);
 // tarnix_engine_history_lookup: the record `path` refers to now, following
 // renames. A path the history followed to a file the index does not hold gives
 // an info with only the path set. Unavailable, NotFound, OutOfMemory.
-Result<FileInfo> historyLookup(Engine& e, std::string_view path);
+Result<FileInfo> historyLookup(UsageHost& e, std::string_view path);
 
 }  // namespace tarnix
