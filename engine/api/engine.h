@@ -33,6 +33,7 @@
 #include "core/error.h"
 #include "core/fsutil.h"
 #include "core/job_pool.h"
+#include "core/engine_state.h"
 #include "core/options.h"
 #include "api/seams.h"
 #include "core/tarnix.h"
@@ -45,20 +46,10 @@
 #include "usage/repo.h"
 #include "usage/tags.h"
 #include "volumes/table.h"
+#include "walk/host.h"
 
 namespace tarnix {
 
-enum class State : std::uint32_t {
-    Cold = 0,
-    Loading = 1,
-    Ready = 2,
-    Walking = 3,
-    Refreshing = 4,
-    Error = 5
-};
-
-inline constexpr std::size_t kStatusMessageMax =
-    159;  // bytes of text; the record holds 160 with the NUL
 inline constexpr std::size_t kRescansPerTick = 8;
 inline constexpr std::uint32_t kCompactAtPending = 50'000;
 inline constexpr std::uint64_t kCompactQuietMs = 60'000;
@@ -66,43 +57,7 @@ inline constexpr std::uint64_t kCompactMaxWaitMs = 300'000;
 inline constexpr std::uint64_t kVolumePollMs = 2'000;
 inline constexpr std::size_t kSearchArenaKeep = 8u << 20;
 
-// Changes since the last compaction. Search lock.
-struct PendingChanges {
-    std::uint32_t ops = 0;
-    std::uint64_t first_change_ms = 0;  // wall clock of the first pending change
-    std::uint64_t last_change_ms = 0;   // wall clock of the newest
-    void touch(std::uint64_t nowMs, std::uint32_t n = 1) noexcept {
-        if (n == 0) return;
-        if (ops == 0) first_change_ms = nowMs;
-        ops = ops + n < ops ? UINT32_MAX : ops + n;
-        last_change_ms = nowMs;
-    }
-};
-
-// Values other threads read without a lock: stored with release, read with
-// acquire ordering (fillStatus reads them all).
-struct Counters {
-    std::atomic<std::uint32_t> state{0};       // State
-    std::atomic<std::uint32_t> last_error{0};  // 0, 2, 3 or 9
-    std::atomic<std::uint64_t> snapshot_generation{0};
-    std::atomic<std::uint64_t> snapshot_bytes{0};
-    // Something other than a file sits where the snapshot goes (reported once).
-    std::atomic<bool> snapshot_blocked{false};
-    std::atomic<std::uint64_t> launch_mmap_ns{0};
-    std::atomic<std::uint32_t> file_count{0};
-    std::atomic<std::uint64_t> compact_count{0};
-    std::atomic<std::uint64_t> walk_entries{0};   // listed by walk workers
-    std::atomic<std::uint64_t> walk_records{0};   // applied by walks
-    std::atomic<std::uint64_t> last_event_ms{0};  // newest applied file-system change
-    std::atomic<std::uint32_t> repo_count{0};
-    std::atomic<std::uint32_t> volumes_offline{0};
-    std::atomic<std::uint32_t> walk_counter{0};  // walk jobs announced or running
-    std::atomic<bool> reindex_requested{false};  // swapped to false by the maintenance thread
-    std::atomic<bool> compact_requested{false};  // set at 50,000 pending changes
-    std::atomic<bool> shutdown{false};           // set by the shutdown sequence
-};
-
-class Engine final : public UsageHost {
+class Engine final : public UsageHost, public walk::Host {
   public:
     static Result<std::unique_ptr<Engine>> create(const Options& options,
                                                   const Seams& seams = defaultSeams());
@@ -139,7 +94,7 @@ class Engine final : public UsageHost {
     }
     std::uint64_t bodyCap() const noexcept { return body_cap_.load(std::memory_order_acquire); }
     // The installed copies; a holder keeps them alive across a reload.
-    std::shared_ptr<const Config> config() const;
+    std::shared_ptr<const Config> config() const override;
     // The search extras (user ignore rules, named scopes). Search lock.
     search::Extra* extras() const noexcept { return extras_.get(); }
     // The user's ignore rules from the extras; null when there are none. Search lock.
@@ -160,44 +115,44 @@ class Engine final : public UsageHost {
     std::mutex& compactionLock() noexcept { return compaction_lock_; }
 
     // ---- state and status --------------------------------------------------
-    Counters& counters() noexcept { return counters_; }
+    Counters& counters() noexcept override { return counters_; }
     const Counters& counters() const noexcept { return counters_; }
-    State state() const noexcept {
+    State state() const noexcept override {
         return static_cast<State>(counters_.state.load(std::memory_order_acquire));
     }
-    void setState(State s) noexcept {
+    void setState(State s) noexcept override {
         counters_.state.store(static_cast<std::uint32_t>(s), std::memory_order_release);
     }
-    void setLastError(std::uint32_t code) noexcept {
+    void setLastError(std::uint32_t code) noexcept override {
         counters_.last_error.store(code, std::memory_order_release);
     }
-    bool shuttingDown() const noexcept {
+    bool shuttingDown() const noexcept override {
         return counters_.shutdown.load(std::memory_order_acquire);
     }
     // The state and its status text in one step under the status lock, so
     // that a status read never pairs the new state with the old text.
-    void setState(State s, std::string_view text);
+    void setState(State s, std::string_view text) override;
     // The status text, cut after 159 bytes. Status lock.
-    void setStatusMessage(std::string_view text);
-    std::string statusMessage() const;
+    void setStatusMessage(std::string_view text) override;
+    std::string statusMessage() const override;
     // Fills every field of `out` (volumes_offline stays 0). Takes the locks
     // one after the other, never two at once; call without engine locks.
     void fillStatus(tarnix_status& out);
     // tarnix_engine_status: fillStatus plus the offline-volume count.
     void status(tarnix_status& out);
     // Calls the status callback, when there is one, with a fresh status.
-    void reportStatus();
+    void reportStatus() override;
 
     // ---- walks and maintenance ---------------------------------------------
     // tarnix_engine_reindex: state 4, "reindex requested", served on the next tick.
     void requestReindex();
     // Queues a subtree rescan unless a queued entry covers it; drops queued
     // entries it covers. Search lock.
-    Status enqueueRescan(std::string_view path);
+    Status enqueueRescan(std::string_view path) override;
     // Queues a reconcile of all roots (an empty entry, which covers every path). Search lock.
-    Status enqueueReconcileAll();
+    Status enqueueReconcileAll() override;
     std::size_t rescansQueued() const noexcept { return rescans_.size(); }  // search lock
-    PendingChanges& pending() noexcept { return pending_; }                 // search lock
+    PendingChanges& pending() noexcept override { return pending_; }        // search lock
     // One maintenance tick after its sleep: reindex, or up to 8 queued rescans;
     // then volume poll and compaction check. Called by the maintenance thread.
     void maintenanceTick();
@@ -253,6 +208,12 @@ class Engine final : public UsageHost {
         return seams_.volumes.offlineRoots(*this);
     }
     history::History* renameHistory() override { return seams_.watcher.history(*this); }
+
+    // ---- what a walk job asks of the engine (walk/host.h) -----------------------
+    void requestContentScan() override {  // search lock
+        if (content_) seams_.content.requestScan(content_.get());
+    }
+    Status compactNow() override { return seams_.snapshot.compactNow(*this); }
 
     // ---- C-interface gate ------------------------------------------------------
     // Every C call enters and leaves; once closing, entering fails (the call

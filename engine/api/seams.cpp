@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "content/content.h"
 #include "core/clock.h"
+#include "core/log.h"
 #include "content/hooks.h"
 #include "api/content_host.h"
 #include "api/engine.h"
@@ -150,6 +152,46 @@ std::vector<std::string_view> snippetTerms(const query::Query& q) {
     return terms;
 }
 
+// The walk seam: a walk job on the engine's index and repository table, with
+// the user's ignore rules, the volume table and the opened-files list.
+void runWalkJob(Engine& e, const WalkJob& job) {
+    // The roots' own ".tarnixignore" rules, read afresh by every job (the
+    // engine keeps no cache of them yet).
+    rootignore::Cache rootCache;
+    walk::Stores s;
+    s.rootCache = &rootCache;
+    s.index = &e.index();
+    s.tags = &e.tags();
+    s.repos = &e.repos();
+    {
+        // A copy: a reload may free the engine's extras while workers match.
+        std::lock_guard lk(e.searchLock());
+        if (const ignorefile::RuleSet* rules = e.userIgnoreRules()) {
+            try {
+                s.userRules = std::make_shared<const ignorefile::RuleSet>(*rules);
+            } catch (const std::bad_alloc&) {
+                tlog::err("walk failed: ", Error::OutOfMemory);
+                e.setLastError(TARNIX_LAST_ERROR_NO_MEMORY);
+                e.setState(State::Error);
+                return;
+            }
+        }
+    }
+    walk::Hooks h;
+    h.refreshVolume = [&e](std::string_view root) {
+        return volumes::refresh(e, root, true) == volumes::Refresh::Offline;
+    };
+    h.isOfflinePath = [&e](std::string_view path) { return volumes::isOfflinePath(e, path); };
+    h.resolveOpened = [&e] { tarnix::resolveOpened(e); };
+    h.reimportOffline = [&e] { volumes::reimportAfterFullWalk(e); };
+    // Every folder the walk lists is watched from then on; without a running
+    // watcher the call answers Unavailable, which the walk does not mind.
+    h.onDirectory = [&e](std::string_view d) {
+        if (e.seams().watcher.registerDirectory) (void)e.seams().watcher.registerDirectory(e, d);
+    };
+    walk::run(e, s, h, job);
+}
+
 Result<std::string> contentSnippets(Engine& e, std::uint32_t fileId, std::string_view text) {
     try {
         auto q = std::make_unique<query::Query>();
@@ -173,7 +215,7 @@ const Seams kDefaults{
               .dropRootsNotIn = index::dropRootsNotIn,
               .topLevelPaths = index::topLevelPaths},
     .snapshot = {.load = compact::loadSnapshot, .compactNow = compact::compactNow},
-    .walk = {.runJob = walk::runJob},
+    .walk = {.runJob = runWalkJob},
     .watcher = {.start = watcher::start,
                 .registerDirectory = watcher::registerDirectory,
                 .apply = delta::applyFsEvents,

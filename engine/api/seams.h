@@ -27,6 +27,7 @@
 #include "core/error.h"
 #include "core/tarnix.h"
 #include "usage/host.h"
+#include "walk/host.h"
 
 // Subsystem types the engine only holds by pointer.
 namespace tarnix::search {
@@ -79,14 +80,6 @@ struct SearchRun {
 struct SnapshotLoad {
     bool loaded = false;         // a snapshot was mapped and published (state is 2)
     bool cursor_usable = false;  // its event cursors cover every configured root
-};
-
-// A walk job: kind 0 full walk, kind 1 reconcile (of all roots without a
-// path, a subtree rescan with one).
-struct WalkJob {
-    enum Kind : std::uint8_t { Full = 0, Reconcile = 1 };
-    std::optional<std::string> path;
-    Kind kind = Full;
 };
 
 // Rename-history event kinds as the history log stores them.

@@ -92,7 +92,8 @@ TEST(WalkKernelFs, NeverEntersProcOrSysfsAndRefusesSuchRoots) {
             {
                 std::lock_guard w(e.writerMutex());
                 e.counters().walk_counter.fetch_add(1);
-                walk::runJob(e, tarnix::WalkJob{root + "/proc", tarnix::WalkJob::Reconcile});
+                tarnix::defaultSeams().walk.runJob(
+                    e, tarnix::WalkJob{root + "/proc", tarnix::WalkJob::Reconcile});
                 e.counters().walk_counter.fetch_sub(1);
             }
             if (logs.count("subtree rescan: " + root + "/proc is on the kernel file system proc; skipped") != 1)

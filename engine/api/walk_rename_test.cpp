@@ -44,7 +44,7 @@ Plan* g_plan = nullptr;
 // The engine's walk, except that the first full walk moves the planned folder
 // as soon as a worker has opened it.
 void walkMovingOnce(Engine& e, const WalkJob& job) {
-    if (job.path || g_plan->moved.load()) return walk::runJob(e, job);
+    if (job.path || g_plan->moved.load()) return tarnix::defaultSeams().walk.runJob(e, job);
     rootignore::Cache rootCache;
     walk::Stores s;
     s.index = &e.index();

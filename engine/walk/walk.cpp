@@ -15,14 +15,11 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "api/engine.h"
 #include "core/fsutil.h"
 #include "core/log.h"
+#include "core/tarnix.h"
 #include "core/thread.h"
 #include "index/path_hash.h"
-#include "usage/opened.h"
-#include "volumes/volume_files.h"
-#include "volumes/volumes.h"
 #include "walk/workers.h"
 
 namespace tarnix::walk {
@@ -103,7 +100,7 @@ class SeenSet {
 
 class Job {
   public:
-    Job(tarnix::Engine& e, const Stores& s, const Hooks& h, const tarnix::WalkJob& job)
+    Job(Host& e, const Stores& s, const Hooks& h, const tarnix::WalkJob& job)
         : e_(e), s_(s), h_(h), job_(job), ix_(*s.index) {}
     // Also on an early exit: no worker may be left waiting on a queue.
     ~Job() {
@@ -140,7 +137,7 @@ class Job {
     void rescanVanished();
     void touch(std::uint32_t n = 1) noexcept { e_.pending().touch(tarnix::realtimeMs(), n); }
 
-    tarnix::Engine& e_;
+    Host& e_;
     const Stores& s_;
     const Hooks& h_;
     const tarnix::WalkJob& job_;
@@ -812,12 +809,12 @@ void Job::finish(bool queued, unsigned workers, State startState) {
     }
     if (!reconcile() && h_.reimportOffline) h_.reimportOffline();
     if (!reconcile() && e_.onDisk()) {
-        if (Status s = e_.seams().snapshot.compactNow(e_); !s)
+        if (Status s = e_.compactNow(); !s)
             tlog::err("compact after walk failed: ", s.error());
     }
     {
         std::lock_guard lk(e_.searchLock());
-        if (tarnix::content::Content* c = e_.contentStore()) e_.seams().content.requestScan(c);
+        e_.requestContentScan();
     }
     e_.reportStatus();
 }
@@ -880,7 +877,7 @@ std::uint32_t findChild(const ix::Index& index, std::uint64_t hash, std::uint32_
     return 0;
 }
 
-void run(tarnix::Engine& e, const Stores& stores, const Hooks& hooks, const tarnix::WalkJob& job) {
+void run(Host& e, const Stores& stores, const Hooks& hooks, const tarnix::WalkJob& job) {
     if (!stores.index) return;
     try {
         Job(e, stores, hooks, job).run();
@@ -889,46 +886,6 @@ void run(tarnix::Engine& e, const Stores& stores, const Hooks& hooks, const tarn
         e.setLastError(TARNIX_LAST_ERROR_NO_MEMORY);
         e.setState(State::Error);
     }
-}
-
-// ---- the engine's seam ----------------------------------------------------------------
-
-void runJob(tarnix::Engine& e, const tarnix::WalkJob& job) {
-    // The roots' own ".tarnixignore" rules, read afresh by every job (the
-    // engine keeps no cache of them yet).
-    rootignore::Cache rootCache;
-    Stores s;
-    s.rootCache = &rootCache;
-    s.index = &e.index();
-    s.tags = &e.tags();
-    s.repos = &e.repos();
-    {
-        // A copy: a reload may free the engine's extras while workers match.
-        std::lock_guard lk(e.searchLock());
-        if (const ignorefile::RuleSet* rules = e.userIgnoreRules()) {
-            try {
-                s.userRules = std::make_shared<const ignorefile::RuleSet>(*rules);
-            } catch (const std::bad_alloc&) {
-                tlog::err("walk failed: ", Error::OutOfMemory);
-                e.setLastError(TARNIX_LAST_ERROR_NO_MEMORY);
-                e.setState(State::Error);
-                return;
-            }
-        }
-    }
-    Hooks h;
-    h.refreshVolume = [&e](std::string_view root) {
-        return volumes::refresh(e, root, true) == volumes::Refresh::Offline;
-    };
-    h.isOfflinePath = [&e](std::string_view path) { return volumes::isOfflinePath(e, path); };
-    h.resolveOpened = [&e] { tarnix::resolveOpened(e); };
-    h.reimportOffline = [&e] { volumes::reimportAfterFullWalk(e); };
-    // Every folder the walk lists is watched from then on; without a running
-    // watcher the call answers Unavailable, which the walk does not mind.
-    h.onDirectory = [&e](std::string_view d) {
-        if (e.seams().watcher.registerDirectory) (void)e.seams().watcher.registerDirectory(e, d);
-    };
-    run(e, s, h, job);
 }
 
 }  // namespace tarnix::walk

@@ -23,17 +23,13 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "api/seams.h"
 #include "ignore/ignorefile.h"
 #include "ignore/rootignore.h"
 #include "index/index.h"
 #include "usage/repo.h"
 #include "usage/tags.h"
+#include "walk/host.h"
 #include "walk/workers.h"
-
-namespace tarnix {
-class Engine;
-}
 
 namespace tarnix::walk {
 
@@ -76,11 +72,7 @@ struct Hooks {
 // Runs one job to its end on the calling thread. The caller holds the
 // engine's writer mutex and has raised its walk counter. Failures are logged
 // and kept in the engine's state, status message and last error.
-void run(tarnix::Engine& e, const Stores& stores, const Hooks& hooks, const tarnix::WalkJob& job);
-
-// The engine's walk seam: run() on the engine's index and repository table,
-// with the user's ignore rules, the volume table and the opened-files list.
-void runJob(tarnix::Engine& e, const tarnix::WalkJob& job);
+void run(Host& e, const Stores& stores, const Hooks& hooks, const tarnix::WalkJob& job);
 
 // The number of walk workers: `envValue` (TARNIX_WALK_WORKERS; null when
 // unset) with surrounding spaces, tabs, CR and LF removed, a decimal number

@@ -1,0 +1,60 @@
+// The engine's state, its lock-free counters and its count of changes since
+// the last compaction: plain values the engine owns and the modules below it
+// update through their host interfaces.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace tarnix {
+
+enum class State : std::uint32_t {
+    Cold = 0,
+    Loading = 1,
+    Ready = 2,
+    Walking = 3,
+    Refreshing = 4,
+    Error = 5
+};
+
+inline constexpr std::size_t kStatusMessageMax =
+    159;  // bytes of text; the record holds 160 with the NUL
+
+// Changes since the last compaction. Search lock.
+struct PendingChanges {
+    std::uint32_t ops = 0;
+    std::uint64_t first_change_ms = 0;  // wall clock of the first pending change
+    std::uint64_t last_change_ms = 0;   // wall clock of the newest
+    void touch(std::uint64_t nowMs, std::uint32_t n = 1) noexcept {
+        if (n == 0) return;
+        if (ops == 0) first_change_ms = nowMs;
+        ops = ops + n < ops ? UINT32_MAX : ops + n;
+        last_change_ms = nowMs;
+    }
+};
+
+// Values other threads read without a lock: stored with release, read with
+// acquire ordering (fillStatus reads them all).
+struct Counters {
+    std::atomic<std::uint32_t> state{0};       // State
+    std::atomic<std::uint32_t> last_error{0};  // 0, 2, 3 or 9
+    std::atomic<std::uint64_t> snapshot_generation{0};
+    std::atomic<std::uint64_t> snapshot_bytes{0};
+    // Something other than a file sits where the snapshot goes (reported once).
+    std::atomic<bool> snapshot_blocked{false};
+    std::atomic<std::uint64_t> launch_mmap_ns{0};
+    std::atomic<std::uint32_t> file_count{0};
+    std::atomic<std::uint64_t> compact_count{0};
+    std::atomic<std::uint64_t> walk_entries{0};   // listed by walk workers
+    std::atomic<std::uint64_t> walk_records{0};   // applied by walks
+    std::atomic<std::uint64_t> last_event_ms{0};  // newest applied file-system change
+    std::atomic<std::uint32_t> repo_count{0};
+    std::atomic<std::uint32_t> volumes_offline{0};
+    std::atomic<std::uint32_t> walk_counter{0};  // walk jobs announced or running
+    std::atomic<bool> reindex_requested{false};  // swapped to false by the maintenance thread
+    std::atomic<bool> compact_requested{false};  // set at 50,000 pending changes
+    std::atomic<bool> shutdown{false};           // set by the shutdown sequence
+};
+
+}  // namespace tarnix
