@@ -206,8 +206,11 @@ TEST_F(Supervised, TeardownEscalatesWhenQuitIsIgnored) {
         const std::string helperPath = writeScript(dir.path() + "/helper", "D='" + dir.path() + "'\n" + c.trap +
                                                                                "echo $$ > \"$D/pid\"\n"
                                                                                "read policy\necho READY\n"
-                                                                               "while :; do sleep 0.02; done\n");
-        ContentHelper helper(options(helperPath, nullptr));
+                                                                               // "wait" gives way to a caught signal at once.
+                                                                               "while :; do sleep 5 & wait $!; done\n");
+        ContentHelper::Options o = options(helperPath, nullptr);
+        o.quitWait = o.terminateWait = std::chrono::milliseconds(300);
+        ContentHelper helper(std::move(o));
         helper.apply(contentSettings());
         ASSERT_TRUE(waitFor([&] { return helper.state().kind == Kind::running; }));
         pid_t pid = 0;
@@ -218,7 +221,7 @@ TEST_F(Supervised, TeardownEscalatesWhenQuitIsIgnored) {
         elapsed.start();
         helper.beginShutdown([&] { done = true; });
         ASSERT_TRUE(waitFor([&] { return done; }));
-        EXPECT_GE(elapsed.elapsed(), 150);
+        EXPECT_GE(elapsed.elapsed(), 300);
         EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped
         std::stringstream got;
         got << std::ifstream(dir.path() + "/signals").rdbuf();
