@@ -30,6 +30,7 @@
 #include "platform/selection/selection_source.h"
 #include "shell/file_manager_revealer.h"
 #include "shell/hotkey_controller.h"
+#include "shell/helper_supervisor.h"
 #include "shell/shell_actions.h"
 #include "shell/index_folders.h"
 #include "shell/onboarding.h"
@@ -160,11 +161,19 @@ int main(int argc, char** argv) {
     BookmarkRoots bookmarkRoots(bookmarks);
     tarnix::engine_client::RootSource* roots = &bookmarkRoots;
     parts.folderAccess = roots;
-    parts.makeEngineClient = [&store, &paths, roots] {
+    // The indexing helper, run as a child from beside this program.
+    tarnix::shell::ContentHelper::Options helperOptions;
+    helperOptions.appSupport = paths.appSupportDir;
+    helperOptions.home = paths.home;
+    helperOptions.activeRoots = [roots](const tarnix::settings::Settings& s) { return roots->activeRootPaths(s); };
+    tarnix::shell::ContentHelper contentHelper(std::move(helperOptions));
+    parts.helper = &contentHelper;
+    parts.makeEngineClient = [&store, &paths, roots, &contentHelper] {
         tarnix::engine_client::EngineClient::Options o;
         o.store = &store;
         o.center = &tarnix::settings::SettingsNotificationCenter::defaultCenter();
         o.roots = roots;
+        o.helper = &contentHelper;
         o.appSupport = paths.appSupportDir;
         o.home = paths.home;
         o.registerEmbedder = [] { tarnix::shell::SemanticEmbedder::shared().registerWithEngine(); };
@@ -230,6 +239,8 @@ int main(int argc, char** argv) {
 
     tarnix::shell::TarnixAppDelegate delegate(std::move(parts));
     delegatePtr = &delegate;
+    QObject::connect(&contentHelper, &tarnix::shell::ContentHelper::stateChanged, &delegate,
+                     [&delegate](const tarnix::shell::HelperState& state) { delegate.helperStateChanged(state.statusLine()); });
 
     // The search panel, created once the delegate has made the engine client.
     tarnix::platform::PortalAppearance appearance;
