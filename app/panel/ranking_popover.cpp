@@ -35,10 +35,10 @@ int RankingPopover::heightFor(int lines) { return std::clamp(19 * lines + 22, 70
 
 RankingPopover::RankingPopover(ResultsTable& table, QObject* parent) : QObject(parent), table_(table) {
     // Any change of the selection or the hits (a refresh publishes the
-    // selection too), and new snippets for a row, close a stale popover.
+    // selection once it is complete), and new snippets for a row, close a
+    // stale popover.
     connect(&table_, &ResultsTable::selectionDidChange, this, [this] { checkStillCurrent(); });
     connect(&table_.model(), &QAbstractItemModel::dataChanged, this, [this] { checkStillCurrent(); });
-    connect(&table_.model(), &QAbstractItemModel::modelReset, this, [this] { checkStillCurrent(); });
 }
 
 RankingPopover::~RankingPopover() {
