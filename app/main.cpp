@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -45,6 +46,7 @@
 #include "panel/overlay_controller.h"
 #include "panel/tarnix_panel.h"
 #include "actions/file_actions.h"
+#include "actions/result_actions.h"
 #include "platform/apps/default_app.h"
 #include "platform/appearance/portal_appearance.h"
 #include "platform/window/x11_window_system.h"
@@ -184,6 +186,7 @@ int main(int argc, char** argv) {
     // once the engine client exists; until then, and while no settings window
     // is part of the program, those actions only log.
     std::unique_ptr<tarnix::panel::OverlayController> overlay;
+    std::unique_ptr<tarnix::actions::ResultActions> resultActions;
     PanelLink panelLink(overlay);
     tarnix::shell::FileManagerRevealer revealer;
     tarnix::platform::selection::QtSelectionSource selection;
@@ -258,7 +261,8 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &tarnix::shell::SingleInstance::argumentsReceived, &delegate,
                      [&actions](const QStringList& handed) { actions.handleArguments(handed); });
     quitOnSignals(&delegate, [&delegate] { delegate.requestQuit(); });
-    QObject::connect(&delegate, &tarnix::shell::TarnixAppDelegate::terminated, &delegate, [&overlay] {
+    QObject::connect(&delegate, &tarnix::shell::TarnixAppDelegate::terminated, &delegate, [&overlay, &resultActions] {
+        resultActions.reset();
         if (overlay) overlay->tearDown();
     });
     QTimer::singleShot(0, &delegate, [&, arguments] {
@@ -276,6 +280,21 @@ int main(int argc, char** argv) {
         };
         overlay = std::make_unique<tarnix::panel::OverlayController>(std::move(o));
         fileActions.hostWindow = overlay->panel();
+        // The result menu, ranking popover, open with, editors and the
+        // working folder.
+        tarnix::actions::ResultActions::Options ro;
+        ro.reveal = [](const std::vector<QUrl>& urls) {
+            QStringList paths;
+            for (const QUrl& u : urls) paths << u.toLocalFile();
+            tarnix::shell::FileManagerRevealer::revealItems(paths);
+        };
+        ro.windows = &windows;
+        ro.store = &store;
+        ro.opened = [&overlay, &store](const QString&) {
+            if (overlay && !store.settings().overlayPinned) overlay->dismiss(false, false);
+            else if (overlay) overlay->searchField()->setFocus();
+        };
+        resultActions = std::make_unique<tarnix::actions::ResultActions>(*overlay, fileActions, std::move(ro));
         actions.handleArguments(arguments);
     });
     const int status = QApplication::exec();

@@ -30,6 +30,8 @@
 #include "panel/tarnix_panel.h"
 #include "platform/appearance/appearance.h"
 #include "panel/tag_menu.h"
+#include "panel/ranking_popover.h"
+#include "panel/result_context_menu.h"
 #include "settings/settings_store.h"
 #include "shell/tarnix_log.h"
 
@@ -134,6 +136,9 @@ void OverlayController::buildInterface() {
         split->setSizes({position, available - position});
     };
     splitApplier_ = applySplit;
+
+    contextMenu_ = new ResultContextMenu(*resultsTable_, footer_, options_.actions, this);
+    rankingPopover_ = new RankingPopover(*resultsTable_, this);
 }
 
 void OverlayController::wireActions() {
@@ -160,6 +165,15 @@ void OverlayController::wireActions() {
             if (self && self->isVisible()) self->searchEngine(self->searchField_->text());
         };
     }
+    contextMenu_->copySelectedPath = [self] {
+        if (self) self->copySelectedPath();
+    };
+    contextMenu_->trashSelected = [self] {
+        if (self) self->trashSelected();
+    };
+    contextMenu_->presenting = [self](bool on) {
+        if (self) self->isPresentingModal = on;
+    };
     if (options_.engine) {
         connect(options_.engine, &engine_client::EngineClient::hitsChanged, this, &OverlayController::hitsChanged);
         connect(options_.engine, &engine_client::EngineClient::statusChanged, this,
@@ -189,7 +203,7 @@ void OverlayController::show(std::uint32_t timestamp) {
         const QString text = queryToRestore_.value_or(QString());
         queryToRestore_.reset();
         searchField_->setText(text);
-        if (options_.engine) options_.engine->setContext(std::nullopt);
+        if (options_.engine) options_.engine->setContext(contextFolder ? contextFolder(previousWindow_) : std::nullopt);
         launcherMode_ = {};
         searchField_->setPlaceholderText(launcherMode_.placeholder());
         suggestionsQuery_.clear();
@@ -278,6 +292,7 @@ void OverlayController::dismiss(bool restoringFocus, bool rememberQuery) {
     // A result that arrives after this is for an older query id and dropped.
     if (options_.engine) options_.engine->cancelCurrentQuery();
     isPresentingModal = false;
+    rankingPopover_->closeWhyPopover();
     const bool wasActive = panel_->isActiveWindow();
     panel_->hide();
     if (restoringFocus && wasActive && previousWindow_ && options_.windows)
@@ -400,6 +415,11 @@ bool OverlayController::handleKey(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Escape:
             if (mods != Qt::NoModifier) return false;
+            // An open ranking popover takes the first Escape alone.
+            if (rankingPopover_->closeWhyPopover()) {
+                searchField_->setFocus();
+                return true;
+            }
             if (activeView_ == OverlayView::search) dismissSearch();
             else dismiss(true, false);
             return true;
@@ -516,5 +536,11 @@ void OverlayController::addCustomTag() {
     const QString name = dialog.textValue().trimmed();
     if (accepted && !name.isEmpty()) applyTag(name, false);
 }
+
+// The context menu and the ranking popover
+
+void OverlayController::showContextMenu() { contextMenu_->showContextMenu(); }
+
+void OverlayController::showWhy() { rankingPopover_->showWhy(resultsTable_->selectedRow()); }
 
 }  // namespace tarnix::panel

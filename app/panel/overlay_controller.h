@@ -48,6 +48,8 @@ class GlassSurfaceView;
 class IconCache;
 class ResultsTable;
 class TarnixPanel;
+class ResultContextMenu;
+class RankingPopover;
 
 enum class OverlayView { search, assist };
 
@@ -111,6 +113,17 @@ class OverlayController : public QObject {
     void applyTag(const QString& name, bool removing);
     void addCustomTag();
 
+    // The result list's context menu (the Menu key and Shift+F10 call
+    // showContextMenu(); a right-click on a row opens it too) and the
+    // ranking popover (showWhy() for the selected row: the info command).
+    ResultContextMenu* contextMenu() const { return contextMenu_; }
+    RankingPopover* rankingPopover() const { return rankingPopover_; }
+    void showContextMenu();
+    void showWhy();
+    // The folder the user works in, asked each time the panel shows with
+    // the window that was in front; the engine searches from there.
+    std::function<std::optional<std::string>(const std::optional<platform::ForeignWindow>&)> contextFolder;
+
   private:
     void buildInterface();
     void wireActions();
@@ -130,6 +143,8 @@ class OverlayController : public QObject {
     QWidget* resultsColumn_ = nullptr;
     ResultsTable* resultsTable_ = nullptr;
     FooterBar* footer_ = nullptr;
+    ResultContextMenu* contextMenu_ = nullptr;
+    RankingPopover* rankingPopover_ = nullptr;
     std::function<void()> splitApplier_;
 
     launcher::LauncherMode launcherMode_;

@@ -3,6 +3,8 @@
 // is opened instead.
 #pragma once
 
+#include <QStringList>
+
 #include "shell/shell_actions.h"
 
 namespace tarnix::shell {
@@ -10,6 +12,9 @@ namespace tarnix::shell {
 class FileManagerRevealer final : public FileRevealer {
   public:
     void reveal(const QString& path) override;
+    // Several items in one window; without the service, each one's folder
+    // is opened once.
+    static void revealItems(const QStringList& paths);
 };
 
 }  // namespace tarnix::shell

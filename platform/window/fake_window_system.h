@@ -25,6 +25,8 @@ class FakeWindowSystem final : public WindowSystem {
         return true;
     }
     bool hasCompositor() override { return compositor; }
+    std::optional<std::vector<ListedWindow>> listed;
+    std::optional<std::vector<ListedWindow>> windowList() override { return listed; }
 };
 
 }  // namespace tarnix::platform

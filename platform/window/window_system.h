@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tarnix::platform {
 
@@ -16,6 +18,13 @@ struct ForeignWindow {
     std::uint32_t id = 0;  // X window id
     std::int64_t pid = 0;  // its _NET_WM_PID, 0 when unknown
     bool operator==(const ForeignWindow&) const = default;
+};
+
+// One window of the window manager's list, with its title.
+struct ListedWindow {
+    ForeignWindow window;
+    std::string title;  // _NET_WM_NAME, else WM_NAME; may be empty
+    bool operator==(const ListedWindow&) const = default;
 };
 
 class WindowSystem {
@@ -33,6 +42,9 @@ class WindowSystem {
     // Whether a compositing manager runs (translucent corners show as such;
     // without one the panel is shaped with a mask instead).
     virtual bool hasCompositor() = 0;
+    // The managed windows (EWMH _NET_CLIENT_LIST) in the window manager's
+    // order; none when the list cannot be read.
+    virtual std::optional<std::vector<ListedWindow>> windowList() { return std::nullopt; }
 };
 
 }  // namespace tarnix::platform

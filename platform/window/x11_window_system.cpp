@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace tarnix::platform {
 
@@ -96,6 +97,40 @@ bool X11WindowSystem::hasCompositor() {
     if (!c_) return false;
     auto owner = take(xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atom("_NET_WM_CM_S0")), nullptr));
     return owner && owner->owner != XCB_NONE;
+}
+
+std::string X11WindowSystem::title(xcb_window_t window) {
+    for (const auto& [name, type] : {std::pair{"_NET_WM_NAME", atom("UTF8_STRING")}, std::pair{"WM_NAME", xcb_atom_t(XCB_ATOM_ANY)}}) {
+        auto reply = take(xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, atom(name), type, 0, 1024), nullptr));
+        if (!reply) continue;
+        const int length = xcb_get_property_value_length(reply.get());
+        if (length > 0) return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())), std::size_t(length));
+    }
+    return {};
+}
+
+std::optional<std::vector<ListedWindow>> X11WindowSystem::windowList() {
+    if (!c_ || !root_) return std::nullopt;
+    auto list = take(xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096), nullptr));
+    if (!list || list->type == XCB_ATOM_NONE) return std::nullopt;
+    const int count = xcb_get_property_value_length(list.get()) / 4;
+    const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+    std::vector<ListedWindow> out;
+    for (int i = 0; i < count; ++i) {
+        ListedWindow w;
+        w.window.id = ids[i];
+        auto pid = take(xcb_get_property_reply(c_, xcb_get_property(c_, 0, ids[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        if (pid && xcb_get_property_value_length(pid.get()) >= 4) {
+            std::uint32_t value = 0;
+            std::memcpy(&value, xcb_get_property_value(pid.get()), 4);
+            w.window.pid = value;
+        }
+        w.title = title(ids[i]);
+        out.push_back(std::move(w));
+    }
+    return out;
 }
 
 }  // namespace tarnix::platform

@@ -17,9 +17,11 @@ class X11WindowSystem final : public WindowSystem {
     void prepareFloatingPanel(std::uintptr_t window) override;
     bool activate(std::uintptr_t window, std::uint32_t timestamp) override;
     bool hasCompositor() override;
+    std::optional<std::vector<ListedWindow>> windowList() override;
 
   private:
     xcb_atom_t atom(const char* name);
+    std::string title(xcb_window_t window);
     void sendToRoot(xcb_window_t window, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1, std::uint32_t d2);
 
     xcb_connection_t* c_;

@@ -1,0 +1,173 @@
+#include "actions/file_action_menu.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/test_support.h"
+
+namespace tarnix::actions {
+namespace {
+
+namespace fs = std::filesystem;
+using enginetest::slurp;
+using enginetest::TempDir;
+using enginetest::writeFile;
+
+QUrl url(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
+
+// Records the notices and the change posts of the duplicate action.
+struct Feedback final : panel::ActionService {
+    std::vector<QString> notices;
+    std::vector<std::vector<QUrl>> posted;
+    Feedback() {
+        filesDidChange = [this](const std::vector<QUrl>& urls) { posted.push_back(urls); };
+    }
+    panel::ActionOutcome trash(const std::vector<QUrl>&) override { return {}; }
+    bool undo() override { return false; }
+    panel::ActionOutcome rename(const QUrl&, const QString&) override { return {}; }
+    panel::ActionOutcome addTag(const QString&, const std::vector<QUrl>&) override { return {}; }
+    panel::ActionOutcome removeTag(const QString&, const std::vector<QUrl>&) override { return {}; }
+    std::optional<std::vector<QString>> tagsOf(const QUrl&) override { return std::nullopt; }
+    void copyPaths(const std::vector<QUrl>&) override {}
+    void copyNames(const std::vector<QUrl>&) override {}
+    void openInTerminal(const QUrl&) override {}
+    void showNotice(const QString& message) override { notices.push_back(message); }
+    void hideNotice() override {}
+    void announce(const QString&) override {}
+};
+
+class DuplicateTest : public ::testing::Test {
+  protected:
+    std::string file(const std::string& rel, std::string_view text = "x") {
+        writeFile(tmp / rel, text);
+        return tmp / rel;
+    }
+    TempDir tmp;
+    Feedback feedback;
+};
+
+// The copy takes the first free numbered name in the item's folder.
+TEST_F(DuplicateTest, NamesFollowTheFreeNameRule) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> taken;
+        std::string want;
+    } cases[] = {
+        {"report.pdf", {}, "report 2.pdf"},
+        {"report.pdf", {"report 2.pdf"}, "report 3.pdf"},
+        {"Makefile", {}, "Makefile 2"},
+        {"archive.tar.gz", {}, "archive.tar 2.gz"},
+        {".profile", {}, ".profile 2"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeFile(dir / c.name, "body");
+        for (const auto& t : c.taken) writeFile(dir / t, "other");
+        Feedback fb;
+        const auto made = FileActionMenu::duplicate({url(dir / c.name)}, fb);
+        ASSERT_EQ(made.size(), 1u) << c.name;
+        EXPECT_EQ(made[0], url(dir / c.want)) << c.name;
+        EXPECT_EQ(slurp(dir / c.want), "body") << c.name;
+        for (const auto& t : c.taken) EXPECT_EQ(slurp(dir / t), "other") << "never replaced: " << t;
+    }
+}
+
+// A folder is copied with its contents, a link as a link, and the mode bits
+// of a file come along.
+TEST_F(DuplicateTest, FoldersLinksAndModes) {
+    file("Photos/a.jpg", "A");
+    file("Photos/sub/b.jpg", "B");
+    const std::string script = file("run.sh", "#!/bin/sh\n");
+    ::chmod(script.c_str(), 0750);
+    fs::create_symlink("run.sh", tmp / "link");
+    const auto made = FileActionMenu::duplicate({url(tmp / "Photos"), url(script), url(tmp / "link")}, feedback);
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(slurp(tmp / "Photos 2/a.jpg"), "A");
+    EXPECT_EQ(slurp(tmp / "Photos 2/sub/b.jpg"), "B");
+    EXPECT_EQ(fs::status(tmp / "run 2.sh").permissions() & fs::perms::all, fs::perms(0750));
+    EXPECT_TRUE(fs::is_symlink(tmp / "link 2"));
+    EXPECT_EQ(fs::read_symlink(tmp / "link 2"), "run.sh");
+    ASSERT_EQ(feedback.posted.size(), 1u);
+    EXPECT_EQ(feedback.posted[0], made);
+    EXPECT_EQ(feedback.notices.back(), "Duplicated 3 items");
+}
+
+// One item that cannot be copied: its failure shows, then the count of the
+// one that was made, and only that one is posted.
+TEST_F(DuplicateTest, OneFailureOneCopy) {
+    const std::string good = file("good.txt");
+    const std::string missing = tmp / "gone.txt";
+    const auto made = FileActionMenu::duplicate({url(missing), url(good)}, feedback);
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_EQ(feedback.notices.size(), 2u);
+    EXPECT_TRUE(feedback.notices[0].contains("gone.txt")) << feedback.notices[0].toStdString();
+    EXPECT_EQ(feedback.notices[1], "Duplicated 1 item");
+    ASSERT_EQ(feedback.posted.size(), 1u);
+    EXPECT_EQ(feedback.posted[0], std::vector<QUrl>{url(tmp / "good 2.txt")});
+}
+
+TEST_F(DuplicateTest, NothingMadePostsNothing) {
+    const auto made = FileActionMenu::duplicate({url(tmp / "none")}, feedback);
+    EXPECT_TRUE(made.empty());
+    EXPECT_TRUE(feedback.posted.empty());
+    ASSERT_EQ(feedback.notices.size(), 1u);
+}
+
+// An unreadable file leaves no partial copy behind (as root the read
+// succeeds, so the check runs only for other users).
+TEST_F(DuplicateTest, UnreadableFileLeavesNoCopy) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    const std::string secret = file("secret.txt");
+    ::chmod(secret.c_str(), 0);
+    EXPECT_TRUE(FileActionMenu::duplicate({url(secret)}, feedback).empty());
+    EXPECT_FALSE(fs::exists(tmp / "secret 2.txt"));
+}
+
+TEST(CopyAsTest, ShellQuotedPaths) {
+    struct Case {
+        QString path, want;
+    } cases[] = {
+        {"/tmp/x-y_z.txt", "/tmp/x-y_z.txt"},
+        {"/a/@b%c+d=e:f,g.h", "/a/@b%c+d=e:f,g.h"},
+        {"/home/me/a b.txt", "'/home/me/a b.txt'"},
+        {"/home/me/it's.txt", "'/home/me/it'\\''s.txt'"},
+        {"/x/$(rm -rf ~)", "'/x/$(rm -rf ~)'"},
+        {"/x/naïve", "'/x/naïve'"},
+        {"/x/a\nb", "'/x/a\nb'"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FileActionMenu::shellQuoted(c.path), c.want) << c.path.toStdString();
+    EXPECT_EQ(FileActionMenu::quotedPaths({url("/a b"), url("/c")}), "'/a b'\n/c");
+}
+
+TEST(CopyAsTest, FileURLsOnePerLineEscaped) {
+    EXPECT_EQ(FileActionMenu::fileURLs({url("/tmp/a b.txt"), url("/tmp/#1.txt")}),
+              "file:///tmp/a%20b.txt\nfile:///tmp/%231.txt");
+}
+
+TEST(CopyAsTest, MarkdownLinks) {
+    struct Case {
+        QString name, path;
+        std::optional<QString> root;
+        QString want;
+    } cases[] = {
+        {"a[1].md", "/r/docs/a (1).md", "/r/", "[a\\[1\\].md](docs/a%20%281%29.md)"},
+        {"docs", "/r/docs", "/r", "[docs](docs)"},
+        {"r", "/r", "/r/", "[r](r)"},
+        {"r", "/r", "/r", "[r](r)"},
+        {"x.md", "/other/x.md", "/r", "[x.md](/other/x.md)"},
+        {"x.md", "/rr/x.md", "/r", "[x.md](/rr/x.md)"},
+        {"a b.md", "/r/a b.md", std::nullopt, "[a b.md](/r/a%20b.md)"},
+        {"a.md", "/r/a.md", QString(), "[a.md](/r/a.md)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileActionMenu::markdownLink(c.name, c.path, c.root), c.want) << c.path.toStdString();
+    // Every link is relative to the one root given.
+    EXPECT_EQ(FileActionMenu::markdownLinks({url("/r/a.md"), url("/s/b.md")}, QString("/r")),
+              "[a.md](a.md)\n[b.md](/s/b.md)");
+}
+
+}  // namespace
+}  // namespace tarnix::actions

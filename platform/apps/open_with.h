@@ -1,0 +1,42 @@
+// Which desktop applications can open a file, and opening a file with one
+// of them, through GIO: the file's content type (from its name and kind,
+// without reading it), the applications registered for that type in the
+// desktop's MIME associations, the default one among them, and a launch
+// that reports whether the application could be started.
+//
+// Main thread only (GIO keeps its application list per process).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnix::platform {
+
+struct AppEntry {
+    std::string id;        // the desktop entry id ("org.gnome.TextEditor.desktop")
+    std::string name;      // its display name
+    std::string iconName;  // a freedesktop icon name, or empty
+    bool operator==(const AppEntry&) const = default;
+};
+
+class OpenWith {
+  public:
+    virtual ~OpenWith() = default;
+    // The applications registered for the file's type, in the desktop's order.
+    virtual std::vector<AppEntry> appsFor(const std::string& path) = 0;
+    // The desktop's default application for the file's type, if any.
+    virtual std::optional<AppEntry> defaultFor(const std::string& path) = 0;
+    // Starts the application with the one file; false when the entry is
+    // unknown or the application could not be started.
+    virtual bool launch(const std::string& appId, const std::string& path) = 0;
+};
+
+class GioOpenWith final : public OpenWith {
+  public:
+    std::vector<AppEntry> appsFor(const std::string& path) override;
+    std::optional<AppEntry> defaultFor(const std::string& path) override;
+    bool launch(const std::string& appId, const std::string& path) override;
+};
+
+}  // namespace tarnix::platform
