@@ -42,7 +42,7 @@ bool OpenFlow::openAndRecord(const std::string& path) {
     return true;
 }
 
-OpenFlow::EntryResult OpenFlow::openHistoryEntry(const ActivityEntry& entry) {
+OpenFlow::EntryResult OpenFlow::openHistoryEntry(ActivityEntry entry) {
     using Kind = ActivityEntry::Kind;
     switch (entry.kind) {
         case Kind::file:

@@ -72,7 +72,8 @@ class OpenFlow {
         Outcome outcome = Outcome::nothing;
         std::optional<std::string> launchError;  // an application that failed to start
     };
-    EntryResult openHistoryEntry(const ActivityEntry& entry);
+    // Takes a copy: the entry may live in the history this changes.
+    EntryResult openHistoryEntry(ActivityEntry entry);
 
     ActivityHistory& activity() const { return *links_.activity; }
 

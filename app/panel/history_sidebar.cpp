@@ -229,7 +229,6 @@ void HistorySidebarView::reload() {
         list_->setItemWidget(item, makeCell(i));
     }
     empty_->setVisible(rows_.empty());
-    list_->setVisible(!rows_.empty());
 }
 
 QWidget* HistorySidebarView::makeCell(int row) {

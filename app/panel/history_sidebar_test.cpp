@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QTest>
+#include <QToolButton>
 
 #include "panel/panel_test_app.h"
 
@@ -33,19 +34,17 @@ ActivityEntry entry(const std::string& title, const char* date, bool pinned = fa
 class HistorySidebarTest : public ::testing::Test {
   protected:
     HistorySidebarTest() {
-        panelTestApp();
         sidebar.onOpen = [this](const ActivityEntry& e) { opened.push_back(e.title); };
         sidebar.onRemove = [this](const ActivityEntry& e) { removed.push_back(e.title); };
         sidebar.resize(236, 400);
     }
-    void showSample() {
-        sidebar.show({entry("pinned", "2026-02-01T10:00:00Z", true), entry("a", "2026-03-10T09:00:00Z"),
-                      entry("b", "2026-03-10T08:00:00Z")},
-                     now, utc);
-    }
+    void showSample() { sidebar.show(sample, now, utc); }
 
+    QApplication& app = panelTestApp();  // before any widget
     const QTimeZone utc = QTimeZone::utc();
     const Clock::time_point now = at("2026-03-10T12:00:00Z");
+    const std::vector<ActivityEntry> sample{entry("pinned", "2026-02-01T10:00:00Z", true),
+                                            entry("a", "2026-03-10T09:00:00Z"), entry("b", "2026-03-10T08:00:00Z")};
     HistorySidebarView sidebar;
     std::vector<std::string> opened, removed;
 };

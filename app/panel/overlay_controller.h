@@ -132,7 +132,7 @@ class OverlayController : public QObject {
     void openSelected();
     void recordOpen(const QString& path);
     void finishAction();
-    std::vector<Hit> merged(std::vector<Hit> hits) const;
+    std::vector<engine_client::Hit> merged(std::vector<engine_client::Hit> hits) const;
     void applyPinState();
     void togglePin();
     void toggleSidebar();

@@ -352,8 +352,9 @@ void OverlayController::toggleSidebar() {
 
 // Opening history entries
 
-void OverlayController::openHistoryEntry(const actions::ActivityEntry& entry) {
+void OverlayController::openHistoryEntry(const actions::ActivityEntry& given) {
     if (!options_.opening) return;
+    const actions::ActivityEntry entry = given;  // the history may change under a reference into it
     using Outcome = actions::OpenFlow::Outcome;
     const actions::OpenFlow::EntryResult result = options_.opening->openHistoryEntry(entry);
     switch (result.outcome) {
@@ -372,7 +373,8 @@ void OverlayController::openHistoryEntry(const actions::ActivityEntry& entry) {
     }
 }
 
-void OverlayController::beepGone(const actions::ActivityEntry& entry) {
+void OverlayController::beepGone(const actions::ActivityEntry& given) {
+    const actions::ActivityEntry entry = given;
     footer_->showTransientMessage(QStringLiteral("\u201C") + QString::fromStdString(entry.title) +
                                   QStringLiteral("\u201D is no longer there."));
     beep();

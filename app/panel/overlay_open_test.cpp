@@ -139,7 +139,7 @@ TEST_F(OverlayOpenTest, ReturnOpensTheSelectedFileRemembersItAndHidesUnlessPinne
     controller->resultsTable()->moveSelection(1, false);
     key(Qt::Key_Return);
     EXPECT_TRUE(controller->isVisible());
-    EXPECT_TRUE(controller->searchField()->hasFocus());
+    EXPECT_EQ(controller->panel()->focusWidget(), controller->searchField());
     EXPECT_EQ(counted.size(), 2u);
 }
 
@@ -188,8 +188,10 @@ TEST_F(OverlayOpenTest, RecentsComeFirstForTheEmptyQueryWithoutDuplicates) {
 TEST_F(OverlayOpenTest, HistoryEntriesOpenAgainOrSayTheyAreGone) {
     const std::string plan = tmp / "plan.md";
     activity->recordPath(plan, ActivityEntry::Clock::now());
+    activity->recordPath(tmp / "gone-before.txt", ActivityEntry::Clock::now());
+    controller->show();  // the shown sidebar forgets files that are gone
+    ASSERT_EQ(activity->entries().size(), 1u);
     activity->recordPath(tmp / "vanished.txt", ActivityEntry::Clock::now());
-    controller->show();
 
     // The file is gone: the message, a beep, the entry leaves; the panel stays.
     opener.accept = false;
@@ -242,7 +244,7 @@ TEST_F(OverlayOpenTest, PinAndSidebarToggles) {
     EXPECT_TRUE(store->settings().historySidebar);
     EXPECT_EQ(controller->panel()->width(), TarnixPanel::kDefaultWidth);
     EXPECT_FALSE(controller->historySidebar()->isHidden());
-    EXPECT_TRUE(controller->historySidebar()->list()->hasFocus());
+    EXPECT_EQ(controller->panel()->focusWidget(), controller->historySidebar()->list());
     EXPECT_EQ(speech.spoken.back(), QStringLiteral("History"));
 
     // Narrower than 960 hides it; wider shows it again.
