@@ -147,10 +147,15 @@ void OverlayController::wireActions() {
     panel_->keyEquivalentHandler = [self](QKeyEvent* event) { return self && self->handleKey(event); };
     panel_->didOrderOut = [] {};
     if (options_.dismissOnClickOutside) {
+        // Judged after this turn of the event loop: hiding the panel loses
+        // the focus too, and that must not dismiss it a second time (which
+        // would keep a query the first dismissal dropped).
         panel_->focusLost = [self] {
-            if (!self || !self->isVisible() || self->isPresentingModal) return;
-            if (self->currentSettings().overlayPinned) return;
-            self->dismiss(false, true);
+            QTimer::singleShot(0, self, [self] {
+                if (!self || !self->isVisible() || self->isPresentingModal) return;
+                if (self->currentSettings().overlayPinned) return;
+                self->dismiss(false, true);
+            });
         };
     }
     connect(searchField_, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });

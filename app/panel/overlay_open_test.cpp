@@ -115,6 +115,7 @@ TEST_F(OverlayOpenTest, ReturnOpensTheSelectedFileRemembersItAndHidesUnlessPinne
     const std::string plan = tmp / "plan.md", notes = tmp / "notes.txt";
     showWithRecents({plan, notes});
     ASSERT_EQ(shownPaths(), (std::vector<std::string>{notes, plan}));
+    controller->searchField()->setText(QStringLiteral("   "));
 
     // Refused by the desktop: only logged; the panel stays, nothing recorded.
     opener.accept = false;
@@ -136,6 +137,7 @@ TEST_F(OverlayOpenTest, ReturnOpensTheSelectedFileRemembersItAndHidesUnlessPinne
 
     store->update([](Settings& s) { s.overlayPinned = true; });
     controller->show();
+    EXPECT_TRUE(controller->searchField()->text().isEmpty());  // the query is not brought back after an open
     controller->resultsTable()->moveSelection(1, false);
     key(Qt::Key_Return);
     EXPECT_TRUE(controller->isVisible());
