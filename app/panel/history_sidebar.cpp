@@ -250,7 +250,6 @@ QWidget* HistorySidebarView::makeCell(int row) {
     const QImage icon = iconFor(e);
     if (!icon.isNull()) cell->icon->setPixmap(QPixmap::fromImage(icon));
     cell->title->setText(QString::fromStdString(e.title));
-    cell->title->setToolTip(QString::fromStdString(e.title));
     cell->detail->setText(detailText(row));
     cell->setPinned(e.pinned);
     cell->setShowsRemove(row == hoveredRow_);
@@ -258,6 +257,10 @@ QWidget* HistorySidebarView::makeCell(int row) {
     cell->setToolTip(QString::fromStdString(pathLike ? e.target : e.title));
     cell->setAccessibleName(QString::fromStdString(e.title) + QStringLiteral(", ") +
                             QString::fromStdString(e.detail) + QStringLiteral(", ") + dateText(e.date, now_, zone_));
+    // The cell covers its row, so the pointer's entering and leaving is
+    // seen on the cell itself.
+    cell->setProperty("historyRow", row);
+    cell->installEventFilter(this);
     QPointer<HistorySidebarView> self(this);
     connect(cell->pin, &QToolButton::clicked, this, [self, e] {
         if (self && self->onPin) self->onPin(e);
@@ -338,6 +341,10 @@ void HistorySidebarView::forgetSelected() {
 
 bool HistorySidebarView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == list_->viewport() && event->type() == QEvent::Leave) hover(-1);
+    if (const QVariant row = watched->property("historyRow"); row.isValid()) {
+        if (event->type() == QEvent::Enter) hover(row.toInt());
+        else if (event->type() == QEvent::Leave && hoveredRow_ == row.toInt()) hover(-1);
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -136,6 +137,16 @@ TEST_F(HistorySidebarTest, PinnedRowsShowTheirPinHoveredRowsBothButtons) {
     EXPECT_EQ(buttons(3), std::make_pair(true, true));
     sidebar.hover(-1);
     EXPECT_EQ(buttons(3), std::make_pair(false, false));
+
+    // The pointer entering and leaving a row's cell.
+    QWidget* cell = sidebar.list()->itemWidget(sidebar.list()->item(4));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(cell, &enter);
+    EXPECT_EQ(sidebar.hoveredRow(), 4);
+    EXPECT_EQ(buttons(4), std::make_pair(true, true));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(cell, &leave);
+    EXPECT_EQ(sidebar.hoveredRow(), -1);
 }
 
 }  // namespace
