@@ -50,6 +50,11 @@
 #include "platform/apps/default_app.h"
 #include "platform/appearance/portal_appearance.h"
 #include "platform/window/x11_window_system.h"
+#include "actions/activity_history.h"
+#include "actions/open_flow.h"
+#include "actions/open_metrics_store.h"
+#include "actions/recents_store.h"
+#include "platform/apps/opener.h"
 
 namespace {
 
@@ -258,12 +263,26 @@ int main(int argc, char** argv) {
     actionOptions.trash = &trash;
     tarnix::actions::FileActions fileActions(std::move(actionOptions));
 
+    // What every open is remembered in: the recents, the activity history
+    // and the open counts (the engine's usage history joins once it exists).
+    const std::unique_ptr<QSettings> usageDefaults = tarnix::settings::standardUserDefaults();
+    tarnix::actions::RecentsStore recents(*usageDefaults);
+    tarnix::actions::ActivityHistory::Options historyOptions;
+    historyOptions.file = tarnix::actions::ActivityHistory::defaultFile(paths.appSupportDir);
+    historyOptions.seedPaths = tarnix::actions::RecentsStore::storedPaths(*usageDefaults);
+    historyOptions.home = paths.home;
+    historyOptions.log = [](const std::string& line) { TarnixLog::event(TarnixLog::Logger::open, line); };
+    tarnix::actions::ActivityHistory activity(std::move(historyOptions));
+    tarnix::platform::GioOpener opener;
+    std::unique_ptr<tarnix::actions::OpenFlow> openFlow;
+
     QObject::connect(&instance, &tarnix::shell::SingleInstance::argumentsReceived, &delegate,
                      [&actions](const QStringList& handed) { actions.handleArguments(handed); });
     quitOnSignals(&delegate, [&delegate] { delegate.requestQuit(); });
     QObject::connect(&delegate, &tarnix::shell::TarnixAppDelegate::terminated, &delegate, [&overlay, &resultActions] {
         resultActions.reset();
         if (overlay) overlay->tearDown();
+        tarnix::actions::OpenMetricsStore::shared().flush();  // a pending write is not lost
     });
     QTimer::singleShot(0, &delegate, [&, arguments] {
         delegate.applicationDidFinishLaunching();
@@ -272,6 +291,12 @@ int main(int argc, char** argv) {
         o.store = &store;
         o.windows = &windows;
         o.actions = &fileActions;
+        openFlow = std::make_unique<tarnix::actions::OpenFlow>(tarnix::actions::OpenFlow::standardLinks(
+            opener, delegate.engineClient(), recents, activity,
+            [](const std::string& path) { tarnix::actions::OpenMetricsStore::shared().record(path); }));
+        o.opening = openFlow.get();
+        o.recents = &recents;
+        o.defaults = usageDefaults.get();
         o.defaultApplication = [](const std::string& path) -> std::optional<tarnix::panel::DefaultApplication> {
             const auto app = tarnix::platform::defaultAppForFile(path);
             if (!app) return std::nullopt;

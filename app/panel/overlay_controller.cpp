@@ -28,6 +28,7 @@
 #include "panel/results_table.h"
 #include "panel/panel_geometry.h"
 #include "panel/tarnix_panel.h"
+#include "actions/open_flow.h"
 #include "platform/appearance/appearance.h"
 #include "panel/tag_menu.h"
 #include "panel/ranking_popover.h"
@@ -61,7 +62,9 @@ OverlayController::OverlayController(Options options, QObject* parent)
     wireActions();
 }
 
-OverlayController::~OverlayController() = default;
+OverlayController::~OverlayController() {
+    if (settingsObserver_) options_.store->removeAssignmentObserver(settingsObserver_);
+}
 
 const settings::Settings& OverlayController::currentSettings() const { return options_.store->settings(); }
 
@@ -99,6 +102,7 @@ void OverlayController::buildInterface() {
     searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     applyFieldColours(searchField_);
     queryRow->addWidget(searchField_, 1, Qt::AlignVCenter);
+    buildQueryBarToggles(queryRow);
     cardLayout->addWidget(queryBar);
 
     auto* hairline = new GlassFillView(Glass::separator, std::nullopt, 0, card_);
@@ -123,17 +127,19 @@ void OverlayController::buildInterface() {
     split->addWidget(resultsColumn_);
     split->addWidget(previewColumn);
     split->setStretchFactor(1, 1);
-    bodyLayout->addWidget(split, 1);
+    bodyLayout->addWidget(buildSidebarColumn(split), 1);
     footer_ = new FooterBar(options_.defaultApplication, body);
     bodyLayout->addWidget(footer_);
     cardLayout->addWidget(body, 1);
 
     // The results' share of the split follows the panel's width.
-    auto applySplit = [split] {
+    auto applySplit = [this, split] {
         const int available = split->width() - split->handleWidth();
         if (available <= 1) return;
-        const int position = splitPosition(available, kDefaultSplitFraction);
+        const int position = splitPosition(available, splitFraction_);
+        adjustingSplit_ = true;
         split->setSizes({position, available - position});
+        adjustingSplit_ = false;
     };
     splitApplier_ = applySplit;
 
@@ -146,10 +152,15 @@ void OverlayController::wireActions() {
     panel_->keyEquivalentHandler = [self](QKeyEvent* event) { return self && self->handleKey(event); };
     panel_->didOrderOut = [] {};
     if (options_.dismissOnClickOutside) {
+        // Judged after this turn of the event loop: hiding the panel loses
+        // the focus too, and that must not dismiss it a second time (which
+        // would keep a query the first dismissal dropped).
         panel_->focusLost = [self] {
-            if (!self || !self->isVisible() || self->isPresentingModal) return;
-            if (self->currentSettings().overlayPinned) return;
-            self->dismiss(false, true);
+            QTimer::singleShot(0, self, [self] {
+                if (!self || !self->isVisible() || self->isPresentingModal) return;
+                if (self->currentSettings().overlayPinned) return;
+                self->dismiss(false, true);
+            });
         };
     }
     connect(searchField_, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
@@ -187,6 +198,7 @@ void OverlayController::wireActions() {
             applyFieldColours(searchField_);
             refreshListStyle();
         });
+    wireSidebar();
 }
 
 // Showing and hiding
@@ -239,16 +251,15 @@ void OverlayController::toggle(std::uint32_t timestamp) {
 }
 
 void OverlayController::centreOnMouseScreen() {
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const QRect area = screen->availableGeometry();
-    const QSize size = panel_->size();
-    panel_->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 3);
+    std::vector<ScreenArea> screens;
+    for (QScreen* s : QGuiApplication::screens()) screens.push_back({s->geometry(), s->availableGeometry()});
+    std::optional<ScreenArea> primary;
+    if (QScreen* p = QGuiApplication::primaryScreen()) primary = ScreenArea{p->geometry(), p->availableGeometry()};
+    if (const auto origin = centredOrigin(QCursor::pos(), screens, primary, panel_->size())) panel_->move(*origin);
 }
 
 void OverlayController::presentPanel(std::uint32_t timestamp) {
-    centreOnMouseScreen();
+    restorePanelFrame();
     applyFieldColours(searchField_);
     refreshListStyle();
     if (options_.windows) panel_->setShapedCorners(!options_.windows->hasCompositor());
@@ -259,6 +270,7 @@ void OverlayController::presentPanel(std::uint32_t timestamp) {
     if (options_.windows) options_.windows->activate(panel_->winId(), timestamp);
     searchField_->setFocus(Qt::ActiveWindowFocusReason);
     if (splitApplier_) splitApplier_();
+    applySidebarVisibility();
     // The window manager may not have handed over the focus yet: ask once
     // more after this turn of the event loop.
     QPointer<OverlayController> self(this);
@@ -276,6 +288,11 @@ bool OverlayController::open(const QString& path) {
     // The desktop's opener takes any file URL and only fails later, out of
     // sight; a path that is not there is refused here so the caller can say so.
     if (!QFileInfo::exists(path)) return false;
+    if (options_.opening) {
+        if (!options_.opening->openPath(path.toStdString())) return false;
+        options_.opening->recordOpen(path.toStdString(), /*countOpen=*/false);
+        return true;
+    }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return false;
     if (options_.engine && options_.engine->engine()) {
         const QByteArray bytes = path.toUtf8();
@@ -351,12 +368,13 @@ void OverlayController::searchEngine(const QString& text) {
         return;
     }
     if (options_.engine) options_.engine->search(text.toStdString());
+    else if (isBlank(text)) showRecentsOnly();
 }
 
 void OverlayController::hitsChanged() {
     if (!inFileSearch()) return;
     ResultsTable::Update update;
-    update.hits = options_.engine->hits();
+    update.hits = merged(options_.engine->hits());
     // A new text starts at the best hit; a refresh of the same text keeps
     // the selection.
     update.preferTop = options_.engine->lastQuery() != shownQuery_;
@@ -371,20 +389,6 @@ void OverlayController::selectionChanged() {
         return;
     }
     footer_->show(resultsTable_->selection().all, 0);
-}
-
-// Opens the selected files; the panel then hides unless it is pinned.
-void OverlayController::openSelected() {
-    const ResultsSelection selection = resultsTable_->selection();
-    if (selection.all.empty()) return;
-    bool opened = false;
-    for (const Hit& hit : selection.all) opened = open(QString::fromStdString(hit.path)) || opened;
-    if (!opened) {
-        QApplication::beep();
-        return;
-    }
-    if (currentSettings().overlayPinned) searchField_->setFocus();
-    else dismiss(false, false);
 }
 
 void OverlayController::refreshListStyle() {
@@ -447,6 +451,14 @@ bool OverlayController::handleKey(QKeyEvent* event) {
         case Qt::Key_T:
             if (mods != Qt::ControlModifier) return false;
             showTagsMenu();
+            return true;
+        case Qt::Key_P:
+            if (mods != (Qt::ControlModifier | Qt::ShiftModifier)) return false;
+            togglePin();
+            return true;
+        case Qt::Key_Backslash:
+            if (mods != Qt::ControlModifier) return false;
+            showAndFocusHistory();
             return true;
         default: return false;
     }

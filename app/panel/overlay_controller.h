@@ -29,6 +29,7 @@
 #include "panel/footer_bar.h"
 #include "platform/window/window_system.h"
 
+class QHBoxLayout;
 class QLineEdit;
 class QVBoxLayout;
 class QWidget;
@@ -36,6 +37,14 @@ class QWidget;
 namespace tarnix::engine_client {
 class EngineClient;
 }
+namespace tarnix::actions {
+class OpenFlow;
+class RecentsStore;
+struct ActivityEntry;
+}
+class QSettings;
+class QToolButton;
+class QSplitter;
 namespace tarnix::settings {
 class SettingsStore;
 struct Settings;
@@ -44,6 +53,7 @@ struct Settings;
 namespace tarnix::panel {
 
 class ActionService;
+class HistorySidebarView;
 class GlassSurfaceView;
 class IconCache;
 class ResultsTable;
@@ -63,6 +73,12 @@ class OverlayController : public QObject {
         DefaultApplicationLookup defaultApplication;
         ActionService* actions = nullptr;              // null: no file actions; not owned
         bool dismissOnClickOutside = true;
+        // Opening and remembering opens; null: opened through the desktop
+        // services and recorded in the engine only. Not owned.
+        actions::OpenFlow* opening = nullptr;
+        actions::RecentsStore* recents = nullptr;  // the empty query's recents
+        QSettings* defaults = nullptr;             // frame and split; null: not kept
+        bool watchScreenLock = true;               // the session bus's screen saver signal
     };
 
     explicit OverlayController(Options options, QObject* parent = nullptr);
@@ -123,15 +139,41 @@ class OverlayController : public QObject {
     // The folder the user works in, asked each time the panel shows with
     // the window that was in front; the engine searches from there.
     std::function<std::optional<std::string>(const std::optional<platform::ForeignWindow>&)> contextFolder;
+    // Opening results and remembering them, the pin and history toggles,
+    // the history sidebar, the frame and the screen lock (overlay_open.cpp).
+    void openSelected();
+    void recordOpen(const QString& path);
+    void finishAction();
+    std::vector<engine_client::Hit> merged(std::vector<engine_client::Hit> hits) const;
+    void applyPinState();
+    void togglePin();
+    void toggleSidebar();
+    void showAndFocusHistory();
+    void applySidebarVisibility();
+    void openHistoryEntry(const actions::ActivityEntry& entry);
+    void beepGone(const actions::ActivityEntry& entry);
+    void restorePanelFrame();
+    void savePanelFrame();
+    void hideForScreenLock();
+    void screenDidUnlock();
+    HistorySidebarView* historySidebar() const { return historySidebar_; }
+    QToolButton* pinButton() const { return pinButton_; }
+    QToolButton* sidebarButton() const { return sidebarButton_; }
+    bool hiddenForLock() const { return hiddenForLock_; }
+    double splitFraction() const { return splitFraction_; }
+    std::function<void()> beep;  // the system beep; tests count it
 
   private:
+    void buildQueryBarToggles(QHBoxLayout* queryRow);
+    QWidget* buildSidebarColumn(QSplitter* split);
+    void wireSidebar();
+    void showRecentsOnly();
     void buildInterface();
     void wireActions();
     void presentPanel(std::uint32_t timestamp);
     void centreOnMouseScreen();
     void hitsChanged();
     void selectionChanged();
-    void openSelected();
     void refreshListStyle();
     bool inFileSearch() const;
     const settings::Settings& currentSettings() const;
@@ -154,6 +196,18 @@ class OverlayController : public QObject {
     QString suggestionsQuery_;
     std::string shownQuery_;
     bool tornDown_ = false;
+
+    // Opening and remembering (overlay_open.cpp).
+    HistorySidebarView* historySidebar_ = nullptr;
+    QWidget* sidebarDivider_ = nullptr;
+    QToolButton* pinButton_ = nullptr;
+    QToolButton* sidebarButton_ = nullptr;
+    QSplitter* split_ = nullptr;
+    double splitFraction_ = 0.42;
+    bool adjustingSplit_ = false;
+    bool hiddenForLock_ = false;
+    bool frameRestored_ = false;
+    std::size_t settingsObserver_ = 0;
 };
 
 }  // namespace tarnix::panel

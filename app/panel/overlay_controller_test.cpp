@@ -250,11 +250,22 @@ TEST_F(OverlayControllerTest, EmptyQueryWithoutRecentsShowsAnEmptyList) {
 TEST_F(OverlayControllerTest, ClickOutsideHidesUnlessPinned) {
     controller->show();
     controller->panel()->focusLost();
+    EXPECT_TRUE(controller->isVisible());  // judged after this turn of the event loop
+    QCoreApplication::processEvents();
     EXPECT_FALSE(controller->isVisible());
     store->update([](Settings& s) { s.overlayPinned = true; });
     controller->show();
     controller->panel()->focusLost();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(controller->isVisible());
+
+    // Losing the focus because an open hid the panel keeps no query.
+    store->update([](Settings& s) { s.overlayPinned = false; });
+    type(QStringLiteral("plan"));
+    controller->dismiss(false, false);
+    controller->panel()->focusLost();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(controller->queryToRestore().has_value());
 }
 
 // Stands in for the desktop's opener: the file URLs QDesktopServices is

@@ -18,3 +18,64 @@ inline int splitPosition(int available, double fraction) {
 }
 
 }  // namespace tarnix::panel
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <optional>
+#include <vector>
+
+namespace tarnix::panel {
+
+// Where the divider of a split `width` wide may go, given the position the
+// user's drag proposes: the results column keeps at least 280 (less when the
+// split is under 600), the preview at least 320, never pushing the results
+// limit below 280 (or below the width when that is under 280).
+inline int splitMinPosition(int width, int proposed) {
+    return std::max(proposed, std::min(std::max(width - 320, 0), 280));
+}
+inline int splitMaxPosition(int width, int proposed) {
+    return std::min(proposed, std::max(width - 320, std::min(width, 280)));
+}
+
+// One screen as the panel sees it: its whole frame and the part free of
+// docks and bars.
+struct ScreenArea {
+    QRect frame;
+    QRect available;
+};
+
+// The panel's top-left corner centred on the screen under the pointer (the
+// first whose frame holds it), else on the primary screen; none when there
+// is no screen at all.
+inline std::optional<QPoint> centredOrigin(QPoint pointer, const std::vector<ScreenArea>& screens,
+                                           std::optional<ScreenArea> primary, QSize panel) {
+    std::optional<ScreenArea> chosen = primary;
+    for (const ScreenArea& s : screens)
+        if (s.frame.contains(pointer)) {
+            chosen = s;
+            break;
+        }
+    if (!chosen) return std::nullopt;
+    const QRect& a = chosen->available;
+    return QPoint(a.x() + (a.width() - panel.width()) / 2, a.y() + (a.height() - panel.height()) / 2);
+}
+
+// The frame to restore: the stored one when it meets the screen under the
+// pointer (or the first screen when none holds the pointer); otherwise none,
+// and the panel is centred instead.
+inline std::optional<QRect> restorableFrame(QPoint pointer, const std::vector<ScreenArea>& screens,
+                                            std::optional<QRect> stored) {
+    if (!stored || stored->width() < 100 || stored->height() < 100 || screens.empty()) return std::nullopt;
+    const ScreenArea* chosen = &screens.front();
+    for (const ScreenArea& s : screens)
+        if (s.frame.contains(pointer)) {
+            chosen = &s;
+            break;
+        }
+    if (!chosen->frame.intersects(*stored)) return std::nullopt;
+    return stored;
+}
+
+}  // namespace tarnix::panel
