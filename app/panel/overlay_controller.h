@@ -27,9 +27,14 @@
 #include "engine_client/records.h"
 #include "launcher/launcher_mode.h"
 #include "panel/footer_bar.h"
+#include "panel/panel_command_targets.h"
+#include "panel/result_sort.h"
+#include "panel/search_command.h"
 #include "platform/window/window_system.h"
 
+class QFrame;
 class QLineEdit;
+class QSettings;
 class QVBoxLayout;
 class QWidget;
 
@@ -44,7 +49,13 @@ struct Settings;
 namespace tarnix::panel {
 
 class ActionService;
+class FilterChipBar;
+class FilterErrorLabel;
 class GlassSurfaceView;
+class PlacesChipView;
+class PlacesStore;
+class ResultHeaderView;
+class SearchField;
 class IconCache;
 class ResultsTable;
 class TarnixPanel;
@@ -61,6 +72,7 @@ class OverlayController : public QObject {
         DefaultApplicationLookup defaultApplication;
         ActionService* actions = nullptr;              // null: no file actions; not owned
         bool dismissOnClickOutside = true;
+        QSettings* defaults = nullptr;                 // user defaults for the places; null: kept in memory
     };
 
     explicit OverlayController(Options options, QObject* parent = nullptr);
@@ -84,7 +96,7 @@ class OverlayController : public QObject {
     // State, for the application and tests.
     bool isVisible() const;
     TarnixPanel* panel() const { return panel_.get(); }
-    QLineEdit* searchField() const { return searchField_; }
+    SearchField* searchField() const { return searchField_; }
     FooterBar* footer() const { return footer_; }
     ResultsTable* resultsTable() const { return resultsTable_; }
     const launcher::LauncherMode& launcherMode() const { return launcherMode_; }
@@ -111,6 +123,30 @@ class OverlayController : public QObject {
     void applyTag(const QString& name, bool removing);
     void addCustomTag();
 
+    // Keyboard commands (overlay_keys.cpp): the search field's commands, the
+    // query edits they make, and the hooks into views other parts own.
+    void handle(const SearchCommand& command);
+    bool handleOpening(const SearchCommand& command);
+    bool handleAssistKey(QKeyEvent* event);
+    void completeQueryFromSelection();
+    void clearContextFilter();
+    void insertSavedPlace(int index);
+    std::vector<QString> contextTermTexts() const;
+    static bool directoryIsRepository(const QString& path);
+    PanelCommandTargets& targets() { return targets_; }
+    PlacesStore& places() { return *places_; }
+    // The folder the user works in, when known; shown in the places chip.
+    void setCurrentContextPath(std::optional<QString> path);
+    const std::optional<QString>& currentContextPath() const { return currentContextPath_; }
+
+    // The search chrome.
+    FilterChipBar* filterChips() const { return filterChips_; }
+    PlacesChipView* placesChip() const { return placesChip_; }
+    ResultHeaderView* resultHeader() const { return resultHeader_; }
+    FilterErrorLabel* filterErrorLabel() const { return filterErrorLabel_; }
+    QFrame* helpPopover() const { return helpPopover_.get(); }
+    void showSearchHelp();
+
   private:
     void buildInterface();
     void wireActions();
@@ -126,7 +162,7 @@ class OverlayController : public QObject {
     Options options_;
     std::unique_ptr<TarnixPanel> panel_;
     GlassSurfaceView* card_ = nullptr;
-    QLineEdit* searchField_ = nullptr;
+    SearchField* searchField_ = nullptr;
     QWidget* resultsColumn_ = nullptr;
     ResultsTable* resultsTable_ = nullptr;
     FooterBar* footer_ = nullptr;
@@ -139,6 +175,23 @@ class OverlayController : public QObject {
     QString suggestionsQuery_;
     std::string shownQuery_;
     bool tornDown_ = false;
+
+    // Keyboard commands and the search chrome.
+    void buildSearchChrome(QVBoxLayout* cardLayout, QVBoxLayout* resultsLayout);
+    void wireSearchChrome();
+    void pageStep(int direction);
+    void selectEdge(bool last);
+    void syncChipRow();
+    void showResultHeader();
+    void applySort(ResultSort sort);
+    PanelCommandTargets targets_;
+    std::unique_ptr<PlacesStore> places_;
+    std::optional<QString> currentContextPath_;
+    FilterChipBar* filterChips_ = nullptr;
+    PlacesChipView* placesChip_ = nullptr;
+    ResultHeaderView* resultHeader_ = nullptr;
+    FilterErrorLabel* filterErrorLabel_ = nullptr;
+    std::unique_ptr<QFrame> helpPopover_;
 };
 
 }  // namespace tarnix::panel
