@@ -174,6 +174,9 @@ int main(int argc, char** argv) {
     // Everything that brings the panel up from outside it. The panel is made
     // once the engine client exists; until then, and while no settings window
     // is part of the program, those actions only log.
+    // The panel's places live in the user defaults; declared before the
+    // panel so they outlive it.
+    const std::unique_ptr<QSettings> panelDefaults = tarnix::settings::standardUserDefaults();
     std::unique_ptr<tarnix::panel::OverlayController> overlay;
     PanelLink panelLink(overlay);
     tarnix::shell::FileManagerRevealer revealer;
@@ -257,6 +260,7 @@ int main(int argc, char** argv) {
         o.store = &store;
         o.windows = &windows;
         o.actions = &fileActions;
+        o.defaults = panelDefaults.get();
         o.defaultApplication = [](const std::string& path) -> std::optional<tarnix::panel::DefaultApplication> {
             const auto app = tarnix::platform::defaultAppForFile(path);
             if (!app) return std::nullopt;
@@ -265,6 +269,10 @@ int main(int argc, char** argv) {
         };
         overlay = std::make_unique<tarnix::panel::OverlayController>(std::move(o));
         fileActions.hostWindow = overlay->panel();
+        // Space in the result list toggles Quick Look on the selection.
+        overlay->targets().quickLook = [&fileActions](std::vector<QUrl> urls, int index) {
+            fileActions.quickLook.toggle(std::move(urls), index);
+        };
         actions.handleArguments(arguments);
     });
     const int status = QApplication::exec();

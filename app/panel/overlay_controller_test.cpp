@@ -389,8 +389,9 @@ TEST_F(OverlayControllerTest, TabCompletesFromTheSelection) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
     QTest::keyClick(controller->searchField(), Qt::Key_Tab);
     EXPECT_EQ(controller->searchField()->text(), QStringLiteral("notes.txt"));
-    if (QApplication::focusWidget() == controller->searchField())
+    if (QApplication::focusWidget() == controller->searchField()) {
         EXPECT_EQ(controller->searchField()->cursorPosition(), 9);
+    }
 }
 
 // Removing a chip cuts its term out of the query and closes the gap.
@@ -423,8 +424,8 @@ TEST_F(OverlayControllerTest, SavedPlacesOneToThree) {
     std::filesystem::create_directories(tmp / "repo/.git");
     std::filesystem::create_directories(tmp / "repo/src");
     std::filesystem::create_directories(tmp / "My Docs");
-    const QString repoSrc = QString::fromStdString((tmp / "repo/src").string());
-    const QString docs = QString::fromStdString((tmp / "My Docs").string());
+    const QString repoSrc = QString::fromStdString(tmp / "repo/src");
+    const QString docs = QString::fromStdString(tmp / "My Docs");
     controller->places().remember(repoSrc);
     controller->places().remember(docs);
     controller->show();
@@ -495,7 +496,7 @@ TEST_F(OverlayControllerTest, ResultHeaderCountsAndSorts) {
     EXPECT_TRUE(header->label()->text().endsWith(QStringLiteral("results")) ||
                 header->label()->text().startsWith(QStringLiteral("Showing")));
     header->popup()->setCurrentIndex(1);
-    emit header->popup()->activated(1);
+    Q_EMIT header->popup()->activated(1);
     EXPECT_EQ(controller->resultsTable()->sort(), ResultSort::name);
     EXPECT_EQ(shown(), sortHits(engine->hits(), ResultSort::name));
     type(QStringLiteral(" ext:"));

@@ -255,14 +255,16 @@ void OverlayController::completeQueryFromSelection() {
 }
 
 bool OverlayController::directoryIsRepository(const QString& path) {
-    QString folder = QDir::cleanPath(path);
+    if (path.isEmpty()) return false;
+    QString folder = QFileInfo(path).absoluteFilePath();
     const QFileInfo start(folder);
     if (start.exists() && !start.isDir()) folder = start.absolutePath();
     while (true) {
-        const QFileInfo git(folder + QStringLiteral("/.git"));
+        const QFileInfo git(QDir(folder).filePath(QStringLiteral(".git")));
         if (git.exists() || git.isSymLink()) return true;
-        const QString parent = QDir::cleanPath(folder + QStringLiteral("/.."));
-        if (parent == folder || folder.isEmpty()) return false;
+        // The parent of the root is the root.
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder) return false;
         folder = parent;
     }
 }

@@ -40,7 +40,7 @@ TEST(OverlayLogicTest, ListNotice) {
          ListNotice{Kind::notice, QStringLiteral("Semantic search is off"), kSemOff}},
         {"sem off whatever content is", QStringLiteral("sem:invoices"), 3, false, false, {},
          ListNotice{Kind::notice, QStringLiteral("Semantic search is off"), kSemOff}},
-        {"content before sem", QStringLiteral("sem:a content:b"), 3, false, false, {}, contentOff},
+        {"content before sem", QStringLiteral("content:b sem:a"), 3, false, false, {}, contentOff},
         {"sem with both on and hits", QStringLiteral("sem:invoices"), 3, true, true, {}, std::nullopt},
         {"extension not included", QStringLiteral("report.pdf"), 3, true, true, {"md", "txt"},
          ListNotice{Kind::notice, QStringLiteral(".pdf is not included"), kExtDetail}},

@@ -100,7 +100,7 @@ TEST_F(SearchChromeTest, ResultHeaderAndSort) {
 
     const int relevanceWidth = header.popup()->sizeHint().width();
     header.popup()->setCurrentIndex(2);
-    emit header.popup()->activated(2);
+    Q_EMIT header.popup()->activated(2);
     EXPECT_EQ(sorts, std::vector<ResultSort>{ResultSort::modified});
     header.popup()->setCurrentIndex(3);
     EXPECT_LT(header.popup()->sizeHint().width(), relevanceWidth);  // "Size" is narrower

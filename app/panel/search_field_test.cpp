@@ -23,7 +23,6 @@ using Kind = SearchCommand::Kind;
 class SearchFieldTest : public ::testing::Test {
   protected:
     SearchFieldTest() {
-        panelTestApp();
         auto* row = new QHBoxLayout(&window);
         field = new SearchField(&window);
         list = new QListView(&window);
@@ -48,6 +47,9 @@ class SearchFieldTest : public ::testing::Test {
         return field->route(&event);
     }
 
+    struct App {
+        App() { panelTestApp(); }
+    } app;
     QWidget window;
     SearchField* field = nullptr;
     QListView* list = nullptr;
@@ -135,8 +137,11 @@ TEST_F(SearchFieldTest, EveryKeyOfTheMapInTheField) {
     for (const RouteCase& c : fieldCases()) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(press(c.key, c.mods), c.command.has_value());
-        if (c.command) EXPECT_EQ(sent, std::vector<SearchCommand>{*c.command});
-        else EXPECT_TRUE(sent.empty());
+        if (c.command) {
+            EXPECT_EQ(sent, std::vector<SearchCommand>{*c.command});
+        } else {
+            EXPECT_TRUE(sent.empty());
+        }
     }
 }
 
@@ -149,7 +154,9 @@ TEST_F(SearchFieldTest, TheListFocusedAndSelectedText) {
         const std::optional<SearchCommand> expected =
             c.key == Qt::Key_Space ? std::optional(cmd(Kind::quickLook)) : c.command;
         EXPECT_EQ(press(c.key, c.mods), expected.has_value());
-        if (expected) EXPECT_EQ(sent, std::vector<SearchCommand>{*expected});
+        if (expected) {
+            EXPECT_EQ(sent, std::vector<SearchCommand>{*expected});
+        }
     }
 
     // Selected text in the field: Ctrl+C copies it while the field has the
