@@ -44,7 +44,7 @@ void OverlayController::buildSearchChrome(QVBoxLayout* cardLayout, QVBoxLayout* 
     chips->addWidget(filterChips_, 1, Qt::AlignVCenter);
     chipRow->setVisible(false);
     filterErrorLabel_ = new FilterErrorLabel(card_);
-    filterErrorLabel_->setContentsMargins(18, 0, 16, 0);
+    filterErrorLabel_->setIndent(18);
     const int queryBarIndex = cardLayout->indexOf(searchField_->parentWidget());
     cardLayout->insertWidget(queryBarIndex + 1, chipRow);
     cardLayout->insertWidget(queryBarIndex + 2, filterErrorLabel_);

@@ -218,6 +218,7 @@ void OverlayController::replaceQuery(const QString& text) {
     searchField_->setText(text);
     searchField_->setCursorPosition(int(text.size()));
     searchField_->applyPresentation(0);
+    filterErrorLabel_->setVisible(false);
     filterChips_->show(text);
     syncChipRow();
     if (updateLauncherMode() && launcherMode_.isFiles()) {

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "panel/symbol_images.h"
@@ -338,7 +339,10 @@ std::unique_ptr<QFrame> popover() {
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setAccessibleName(QStringLiteral("Search syntax help"));
     layout->addWidget(label);
-    frame->resize(420, 324);
+    // 420 by 324, taller when the desktop's font needs more lines, so the
+    // last lines are never cut off.
+    const int needed = label->heightForWidth(420 - 28) + 24;
+    frame->resize(420, std::max(324, needed));
     return frame;
 }
 

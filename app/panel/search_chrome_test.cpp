@@ -139,7 +139,8 @@ TEST_F(SearchChromeTest, SearchHelpSpeaksLinux) {
             EXPECT_FALSE(line.contains(QString::fromUtf8(mac))) << line.toStdString();
     }
     const std::unique_ptr<QFrame> popover = SearchHelp::popover();
-    EXPECT_EQ(popover->size(), QSize(420, 324));
+    EXPECT_EQ(popover->width(), 420);
+    EXPECT_GE(popover->height(), 324);
     const auto* label = popover->findChild<QLabel*>();
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->accessibleName(), QStringLiteral("Search syntax help"));

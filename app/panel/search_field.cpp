@@ -1,11 +1,14 @@
 #include "panel/search_field.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QInputMethodEvent>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QTextCharFormat>
 
 #include "panel/glass.h"
+#include "panel/symbol_images.h"
 
 namespace tarnix::panel {
 
@@ -43,6 +46,9 @@ PresentationStyle fieldPresentationStyle(const QFont& fieldFont) {
 SearchField::SearchField(QWidget* parent) : QLineEdit(parent) {
     setClearButtonEnabled(true);
     setAccessibleName(QStringLiteral("Search files"));
+    // The magnifier in front of the text, as in the desktop's search fields.
+    const QImage magnifier = symbolImage("magnifyingglass", QSizeF(15, 15), Glass::tertiaryLabelColor(), 2.0);
+    if (!magnifier.isNull()) addAction(QIcon(QPixmap::fromImage(magnifier)), QLineEdit::LeadingPosition);
 }
 
 QSize SearchField::sizeHint() const { return {QLineEdit::sizeHint().width(), 26}; }
