@@ -153,9 +153,17 @@ bool SearchField::event(QEvent* event) {
     return QLineEdit::event(event);
 }
 
+void SearchField::inputMethodEvent(QInputMethodEvent* event) {
+    composing_ = !event->preeditString().isEmpty();
+    QLineEdit::inputMethodEvent(event);
+}
+
 void SearchField::applyPresentation(std::uint32_t filterError) {
     filterError_ = filterError;
     presentation_ = QueryPresentation::attributedField(text(), filterError, fieldPresentationStyle(font()));
+    // Text an input method is still composing keeps the method's own
+    // formats; the next presentation after it commits styles the query.
+    if (composing_) return;
     // A line edit styles ranges of its text only through the formats of an
     // input-method event; their starts count from the caret. The text and
     // the caret stay as they are.

@@ -21,6 +21,7 @@
 #include "panel/query_presentation.h"
 #include "panel/search_command.h"
 
+class QInputMethodEvent;
 class QKeyEvent;
 
 namespace tarnix::panel {
@@ -55,12 +56,14 @@ class SearchField : public QLineEdit {
 
   protected:
     bool event(QEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
   private:
     bool send(SearchCommand command);
     void moveKeyView(bool backwards);
 
     std::uint32_t filterError_ = 0;
+    bool composing_ = false;  // an input method is composing text in the field
     StyledText presentation_;
 };
 
