@@ -30,6 +30,7 @@
 #include "panel/panel_command_targets.h"
 #include "panel/result_sort.h"
 #include "panel/search_command.h"
+#include "panel/search_field.h"
 #include "platform/window/window_system.h"
 
 class QFrame;
@@ -55,7 +56,6 @@ class GlassSurfaceView;
 class PlacesChipView;
 class PlacesStore;
 class ResultHeaderView;
-class SearchField;
 class IconCache;
 class ResultsTable;
 class TarnixPanel;
