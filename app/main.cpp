@@ -190,6 +190,9 @@ int main(int argc, char** argv) {
     // Everything that brings the panel up from outside it. The panel is made
     // once the engine client exists; until then, and while no settings window
     // is part of the program, those actions only log.
+    // The panel's places live in the user defaults; declared before the
+    // panel so they outlive it.
+    const std::unique_ptr<QSettings> panelDefaults = tarnix::settings::standardUserDefaults();
     std::unique_ptr<tarnix::panel::OverlayController> overlay;
     std::unique_ptr<tarnix::actions::ResultActions> resultActions;
     PanelLink panelLink(overlay);
@@ -265,11 +268,10 @@ int main(int argc, char** argv) {
 
     // What every open is remembered in: the recents, the activity history
     // and the open counts (the engine's usage history joins once it exists).
-    const std::unique_ptr<QSettings> usageDefaults = tarnix::settings::standardUserDefaults();
-    tarnix::actions::RecentsStore recents(*usageDefaults);
+    tarnix::actions::RecentsStore recents(*panelDefaults);
     tarnix::actions::ActivityHistory::Options historyOptions;
     historyOptions.file = tarnix::actions::ActivityHistory::defaultFile(paths.appSupportDir);
-    historyOptions.seedPaths = tarnix::actions::RecentsStore::storedPaths(*usageDefaults);
+    historyOptions.seedPaths = tarnix::actions::RecentsStore::storedPaths(*panelDefaults);
     historyOptions.home = paths.home;
     historyOptions.log = [](const std::string& line) { TarnixLog::event(TarnixLog::Logger::open, line); };
     tarnix::actions::ActivityHistory activity(std::move(historyOptions));
@@ -296,7 +298,7 @@ int main(int argc, char** argv) {
             [](const std::string& path) { tarnix::actions::OpenMetricsStore::shared().record(path); }));
         o.opening = openFlow.get();
         o.recents = &recents;
-        o.defaults = usageDefaults.get();
+        o.defaults = panelDefaults.get();
         o.defaultApplication = [](const std::string& path) -> std::optional<tarnix::panel::DefaultApplication> {
             const auto app = tarnix::platform::defaultAppForFile(path);
             if (!app) return std::nullopt;
@@ -315,11 +317,25 @@ int main(int argc, char** argv) {
         };
         ro.windows = &windows;
         ro.store = &store;
-        ro.opened = [&overlay, &store](const QString&) {
-            if (overlay && !store.settings().overlayPinned) overlay->dismiss(false, false);
-            else if (overlay) overlay->searchField()->setFocus();
+        ro.recents = [&recents] { return recents.paths(); };
+        // An open through the open-with menu is remembered like any other.
+        ro.opened = [&overlay](const QString& path) {
+            if (!overlay) return;
+            overlay->recordOpen(path);
+            overlay->finishAction();
         };
         resultActions = std::make_unique<tarnix::actions::ResultActions>(*overlay, fileActions, std::move(ro));
+        overlay->targets().showOpenWith = [&resultActions] { resultActions->showOpenWithMenu(); };
+        overlay->targets().openInProjectEditor = [&resultActions] { resultActions->openInProjectEditor(); };
+        overlay->targets().revealSelected = [&overlay] {
+            QStringList paths;
+            for (const QUrl& u : overlay->resultsTable()->selection().urls) paths << u.toLocalFile();
+            if (!paths.isEmpty()) tarnix::shell::FileManagerRevealer::revealItems(paths);
+        };
+        // Space in the result list toggles Quick Look on the selection.
+        overlay->targets().quickLook = [&fileActions](std::vector<QUrl> urls, int index) {
+            fileActions.quickLook.toggle(std::move(urls), index);
+        };
         actions.handleArguments(arguments);
     });
     const int status = QApplication::exec();

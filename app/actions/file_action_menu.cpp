@@ -1,5 +1,7 @@
 #include "actions/file_action_menu.h"
 
+#include "panel/overlay_logic.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,18 +138,8 @@ QString shellQuoted(const QString& path) {
 }
 
 QString markdownLink(const QString& name, const QString& path, const std::optional<QString>& repoRoot) {
-    QString label = name;
-    label.replace(QLatin1Char('['), QStringLiteral("\\[")).replace(QLatin1Char(']'), QStringLiteral("\\]"));
-    QString target = path;
-    if (repoRoot && !repoRoot->isEmpty()) {
-        const QString prefix = repoRoot->endsWith(QLatin1Char('/')) ? *repoRoot : *repoRoot + QLatin1Char('/');
-        if (path == *repoRoot || path == prefix.chopped(1)) target = name;
-        else if (path.startsWith(prefix)) target = path.mid(prefix.size());
-    }
-    target.replace(QLatin1Char(' '), QStringLiteral("%20"))
-        .replace(QLatin1Char('('), QStringLiteral("%28"))
-        .replace(QLatin1Char(')'), QStringLiteral("%29"));
-    return QLatin1Char('[') + label + QStringLiteral("](") + target + QLatin1Char(')');
+    // One rule for every Markdown link the program writes.
+    return panel::OverlayLogic::markdownLink(name, path, repoRoot);
 }
 
 QString quotedPaths(const std::vector<QUrl>& urls) {

@@ -25,6 +25,9 @@
 #include "panel/file_type_icon.h"
 #include "panel/glass.h"
 #include "panel/icon_cache.h"
+#include "panel/panel_stores.h"
+#include "panel/search_chrome.h"
+#include "panel/search_field.h"
 #include "panel/results_table.h"
 #include "panel/panel_geometry.h"
 #include "panel/tarnix_panel.h"
@@ -57,7 +60,8 @@ void applyFieldColours(QLineEdit* field) {
 }  // namespace
 
 OverlayController::OverlayController(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), panel_(std::make_unique<TarnixPanel>()) {
+    : QObject(parent), options_(std::move(options)), panel_(std::make_unique<TarnixPanel>()),
+      places_(std::make_unique<PlacesStore>(options_.defaults)) {
     buildInterface();
     wireActions();
 }
@@ -91,7 +95,7 @@ void OverlayController::buildInterface() {
     auto* queryRow = new QHBoxLayout(queryBar);
     queryRow->setContentsMargins(14, 0, 16, 0);
     queryRow->setSpacing(10);
-    searchField_ = new QLineEdit(queryBar);
+    searchField_ = new SearchField(queryBar);
     searchField_->setFrame(false);
     searchField_->setFont(Glass::searchFont());
     searchField_->setFixedHeight(32);
@@ -145,6 +149,7 @@ void OverlayController::buildInterface() {
 
     contextMenu_ = new ResultContextMenu(*resultsTable_, footer_, options_.actions, this);
     rankingPopover_ = new RankingPopover(*resultsTable_, this);
+    buildSearchChrome(cardLayout, resultsLayout);
 }
 
 void OverlayController::wireActions() {
@@ -199,6 +204,18 @@ void OverlayController::wireActions() {
             refreshListStyle();
         });
     wireSidebar();
+    wireSearchChrome();
+    // The key commands whose targets the controller itself holds; the
+    // application sets the ones that reach outside the panel.
+    targets_.showAndFocusHistory = [this] { showAndFocusHistory(); };
+    targets_.togglePin = [this] { togglePin(); };
+    targets_.historyList = [this]() -> QWidget* { return historySidebar_ ? historySidebar_->list() : nullptr; };
+    targets_.forgetSelectedHistory = [this] {
+        if (historySidebar_) historySidebar_->forgetSelected();
+    };
+    targets_.showWhy = [this](int) { showWhy(); };
+    targets_.closeWhyPopover = [this] { return rankingPopover_->closeWhyPopover(); };
+    targets_.showContextMenu = [this] { showContextMenu(); };
 }
 
 // Showing and hiding
@@ -215,6 +232,9 @@ void OverlayController::show(std::uint32_t timestamp) {
         const QString text = queryToRestore_.value_or(QString());
         queryToRestore_.reset();
         searchField_->setText(text);
+        searchField_->applyPresentation(0);
+        filterChips_->show(text);
+        syncChipRow();
         if (options_.engine) options_.engine->setContext(contextFolder ? contextFolder(previousWindow_) : std::nullopt);
         launcherMode_ = {};
         searchField_->setPlaceholderText(launcherMode_.placeholder());
@@ -239,6 +259,9 @@ void OverlayController::show(const QString& query, std::uint32_t timestamp) {
     }
     show(timestamp);
     searchField_->setText(query);
+    searchField_->applyPresentation(0);
+    filterChips_->show(query);
+    syncChipRow();
     if (updateLauncherMode() && launcherMode_.isFiles()) {
         updateSuggestions();
         searchEngine(query);
@@ -326,6 +349,9 @@ void OverlayController::tearDown() {
 
 void OverlayController::controlTextDidChange() {
     if (activeView_ != OverlayView::search) return;
+    searchField_->applyPresentation(0);
+    filterChips_->show(searchField_->text());
+    syncChipRow();
     if (!updateLauncherMode() || !launcherMode_.isFiles()) return;
     updateSuggestions();
     searchEngine(searchField_->text());
@@ -380,6 +406,13 @@ void OverlayController::hitsChanged() {
     update.preferTop = options_.engine->lastQuery() != shownQuery_;
     shownQuery_ = options_.engine->lastQuery();
     resultsTable_->apply(std::move(update));
+    // The field and the error line tell which filter the engine rejected.
+    if (shownQuery_ == searchField_->text().toStdString()) {
+        const std::uint32_t filterError = options_.engine->lastSearchStats().filterError;
+        searchField_->applyPresentation(filterError);
+        filterErrorLabel_->setVisible(filterError != 0);
+    }
+    showResultHeader();
 }
 
 void OverlayController::selectionChanged() {
@@ -395,73 +428,6 @@ void OverlayController::refreshListStyle() {
     // The list takes its colours and fonts anew when the appearance changed.
     resultsTable_->update();
     resultsTable_->tableView()->viewport()->update();
-}
-
-void OverlayController::replaceQuery(const QString& text) {
-    searchField_->setText(text);
-    searchField_->setCursorPosition(int(text.size()));
-    if (updateLauncherMode() && launcherMode_.isFiles()) {
-        updateSuggestions();
-        searchEngine(text);
-    }
-}
-
-void OverlayController::dismissSearch() {
-    if (!searchField_->text().isEmpty()) {
-        replaceQuery(QString());
-        return;
-    }
-    dismiss(true, false);
-}
-
-bool OverlayController::handleKey(QKeyEvent* event) {
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    switch (event->key()) {
-        case Qt::Key_Escape:
-            if (mods != Qt::NoModifier) return false;
-            // An open ranking popover takes the first Escape alone.
-            if (rankingPopover_->closeWhyPopover()) {
-                searchField_->setFocus();
-                return true;
-            }
-            if (activeView_ == OverlayView::search) dismissSearch();
-            else dismiss(true, false);
-            return true;
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-            if (mods & ~Qt::ShiftModifier) return false;
-            resultsTable_->moveSelection(event->key() == Qt::Key_Up ? -1 : 1, mods & Qt::ShiftModifier);
-            return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (mods != Qt::NoModifier) return false;
-            openSelected();
-            return true;
-        case Qt::Key_Delete:
-            if (mods != Qt::ControlModifier) return false;
-            trashSelected();
-            return true;
-        case Qt::Key_Z:
-            // The field keeps its own undo when no Trash is left to undo.
-            return mods == Qt::ControlModifier && options_.actions && options_.actions->undo();
-        case Qt::Key_C:
-            if (mods != Qt::ControlModifier || searchField_->hasSelectedText()) return false;
-            copySelectedPath();
-            return true;
-        case Qt::Key_T:
-            if (mods != Qt::ControlModifier) return false;
-            showTagsMenu();
-            return true;
-        case Qt::Key_P:
-            if (mods != (Qt::ControlModifier | Qt::ShiftModifier)) return false;
-            togglePin();
-            return true;
-        case Qt::Key_Backslash:
-            if (mods != Qt::ControlModifier) return false;
-            showAndFocusHistory();
-            return true;
-        default: return false;
-    }
 }
 
 // File commands on the selection

@@ -27,10 +27,16 @@
 #include "engine_client/records.h"
 #include "launcher/launcher_mode.h"
 #include "panel/footer_bar.h"
+#include "panel/panel_command_targets.h"
+#include "panel/result_sort.h"
+#include "panel/search_command.h"
+#include "panel/search_field.h"
 #include "platform/window/window_system.h"
 
 class QHBoxLayout;
+class QFrame;
 class QLineEdit;
+class QSettings;
 class QVBoxLayout;
 class QWidget;
 
@@ -54,7 +60,12 @@ namespace tarnix::panel {
 
 class ActionService;
 class HistorySidebarView;
+class FilterChipBar;
+class FilterErrorLabel;
 class GlassSurfaceView;
+class PlacesChipView;
+class PlacesStore;
+class ResultHeaderView;
 class IconCache;
 class ResultsTable;
 class TarnixPanel;
@@ -77,7 +88,7 @@ class OverlayController : public QObject {
         // services and recorded in the engine only. Not owned.
         actions::OpenFlow* opening = nullptr;
         actions::RecentsStore* recents = nullptr;  // the empty query's recents
-        QSettings* defaults = nullptr;             // frame and split; null: not kept
+        QSettings* defaults = nullptr;             // frame, split and places; null: kept in memory
         bool watchScreenLock = true;               // the session bus's screen saver signal
     };
 
@@ -102,7 +113,7 @@ class OverlayController : public QObject {
     // State, for the application and tests.
     bool isVisible() const;
     TarnixPanel* panel() const { return panel_.get(); }
-    QLineEdit* searchField() const { return searchField_; }
+    SearchField* searchField() const { return searchField_; }
     FooterBar* footer() const { return footer_; }
     ResultsTable* resultsTable() const { return resultsTable_; }
     const launcher::LauncherMode& launcherMode() const { return launcherMode_; }
@@ -162,6 +173,29 @@ class OverlayController : public QObject {
     bool hiddenForLock() const { return hiddenForLock_; }
     double splitFraction() const { return splitFraction_; }
     std::function<void()> beep;  // the system beep; tests count it
+    // Keyboard commands (overlay_keys.cpp): the search field's commands, the
+    // query edits they make, and the hooks into views other parts own.
+    void handle(const SearchCommand& command);
+    bool handleOpening(const SearchCommand& command);
+    bool handleAssistKey(QKeyEvent* event);
+    void completeQueryFromSelection();
+    void clearContextFilter();
+    void insertSavedPlace(int index);
+    std::vector<QString> contextTermTexts() const;
+    static bool directoryIsRepository(const QString& path);
+    PanelCommandTargets& targets() { return targets_; }
+    PlacesStore& places() { return *places_; }
+    // The folder the user works in, when known; shown in the places chip.
+    void setCurrentContextPath(std::optional<QString> path);
+    const std::optional<QString>& currentContextPath() const { return currentContextPath_; }
+
+    // The search chrome.
+    FilterChipBar* filterChips() const { return filterChips_; }
+    PlacesChipView* placesChip() const { return placesChip_; }
+    ResultHeaderView* resultHeader() const { return resultHeader_; }
+    FilterErrorLabel* filterErrorLabel() const { return filterErrorLabel_; }
+    QFrame* helpPopover() const { return helpPopover_.get(); }
+    void showSearchHelp();
 
   private:
     void buildQueryBarToggles(QHBoxLayout* queryRow);
@@ -181,7 +215,7 @@ class OverlayController : public QObject {
     Options options_;
     std::unique_ptr<TarnixPanel> panel_;
     GlassSurfaceView* card_ = nullptr;
-    QLineEdit* searchField_ = nullptr;
+    SearchField* searchField_ = nullptr;
     QWidget* resultsColumn_ = nullptr;
     ResultsTable* resultsTable_ = nullptr;
     FooterBar* footer_ = nullptr;
@@ -208,6 +242,22 @@ class OverlayController : public QObject {
     bool hiddenForLock_ = false;
     bool frameRestored_ = false;
     std::size_t settingsObserver_ = 0;
+    // Keyboard commands and the search chrome.
+    void buildSearchChrome(QVBoxLayout* cardLayout, QVBoxLayout* resultsLayout);
+    void wireSearchChrome();
+    void pageStep(int direction);
+    void selectEdge(bool last);
+    void syncChipRow();
+    void showResultHeader();
+    void applySort(ResultSort sort);
+    PanelCommandTargets targets_;
+    std::unique_ptr<PlacesStore> places_;
+    std::optional<QString> currentContextPath_;
+    FilterChipBar* filterChips_ = nullptr;
+    PlacesChipView* placesChip_ = nullptr;
+    ResultHeaderView* resultHeader_ = nullptr;
+    FilterErrorLabel* filterErrorLabel_ = nullptr;
+    std::unique_ptr<QFrame> helpPopover_;
 };
 
 }  // namespace tarnix::panel

@@ -7,7 +7,11 @@
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QTest>
 
 #include <filesystem>
@@ -19,7 +23,11 @@
 #include "engine_client/stored_roots.h"
 #include "panel/action_service.h"
 #include "panel/panel_geometry.h"
+#include "panel/panel_stores.h"
 #include "panel/panel_test_app.h"
+#include "panel/query_presentation.h"
+#include "panel/search_chrome.h"
+#include "panel/search_field.h"
 #include "panel/results_table.h"
 #include "panel/tarnix_panel.h"
 #include "platform/window/fake_window_system.h"
@@ -302,6 +310,208 @@ TEST_F(OverlayControllerTest, OpenHandsAnExistingFileToTheDesktopAndRecordsIt) {
     EXPECT_FALSE(controller->open(missing));
     EXPECT_EQ(desktop.opened.size(), 1u);  // never handed to the desktop
     EXPECT_FALSE(recorded(missing));
+}
+
+// Keyboard commands, the chips and the places.
+
+// Keys go through the panel's own handler first: Ctrl+\ and Ctrl+Shift+P
+// belong to the panel, the rest become the field's commands, and commands
+// whose views live elsewhere reach their hooks.
+TEST_F(OverlayControllerTest, KeysReachTheirTargets) {
+    engineReady();
+    std::vector<std::string> calls;
+    PanelCommandTargets& t = controller->targets();
+    t.showAndFocusHistory = [&] { calls.push_back("history"); };
+    t.togglePin = [&] { calls.push_back("pin"); };
+    t.openInProjectEditor = [&] { calls.push_back("editor"); };
+    t.revealSelected = [&] { calls.push_back("reveal"); };
+    t.showContextMenu = [&] { calls.push_back("menu"); };
+    t.showWhy = [&](int row) { calls.push_back("why " + std::to_string(row)); };
+    t.findNext = [&] { calls.push_back("next"); };
+    std::vector<std::vector<QUrl>> looked;
+    t.quickLook = [&](std::vector<QUrl> urls, int index) {
+        EXPECT_EQ(index, 0);
+        looked.push_back(urls);
+    };
+    controller->show();
+    type(QStringLiteral("notes"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    QLineEdit* field = controller->searchField();
+    QTest::keyClick(field, Qt::Key_Backslash, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(field, Qt::Key_Menu);
+    QTest::keyClick(field, Qt::Key_F10, Qt::ShiftModifier);
+    QTest::keyClick(field, Qt::Key_I, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_G, Qt::ControlModifier);  // no find in the preview: nothing
+    t.previewIsFindActive = [] { return true; };
+    QTest::keyClick(field, Qt::Key_G, Qt::ControlModifier);
+    const int row = controller->resultsTable()->selectedRow();
+    EXPECT_EQ(calls, (std::vector<std::string>{"history", "pin", "editor", "reveal", "menu", "menu",
+                                               "why " + std::to_string(row), "next"}));
+    EXPECT_EQ(field->text(), QStringLiteral("notes"));  // none of them typed
+
+    // Space types in the field and opens Quick Look from the list.
+    QTest::keyClick(field, Qt::Key_Space);
+    EXPECT_EQ(field->text(), QStringLiteral("notes "));
+    EXPECT_TRUE(looked.empty());
+    QWidget* list = controller->resultsTable()->tableView();
+    list->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == list; }, 5000));
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_EQ(looked.size(), 1u);
+    EXPECT_EQ(looked[0], controller->resultsTable()->selection().urls);
+}
+
+TEST_F(OverlayControllerTest, HomeEndAndPagesSkipHeaders) {
+    engineReady();
+    controller->show();
+    type(QStringLiteral("plan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() >= 2; }, 5000));
+    ResultsTable* list = controller->resultsTable();
+    const std::vector<Row>& rows = list->rows();
+    int last = -1, first = -1;
+    for (int i = 0; i < int(rows.size()); ++i)
+        if (rows[std::size_t(i)].selectable()) {
+            if (first < 0) first = i;
+            last = i;
+        }
+    QLineEdit* field = controller->searchField();
+    QTest::keyClick(field, Qt::Key_End);
+    EXPECT_EQ(list->selectedRow(), last);
+    QTest::keyClick(field, Qt::Key_Home);
+    EXPECT_EQ(list->selectedRow(), first);
+    QTest::keyClick(field, Qt::Key_PageUp);  // from the first row it stays
+    EXPECT_EQ(list->selectedRow(), first);
+    QTest::keyClick(field, Qt::Key_PageDown);  // fewer rows than a page: the last
+    EXPECT_EQ(list->selectedRow(), last);
+    // A veto keeps the selection.
+    list->selectionWillChange = [] { return false; };
+    QTest::keyClick(field, Qt::Key_PageUp);
+    EXPECT_EQ(list->selectedRow(), last);
+}
+
+// Tab puts the selected file's name in place of the word at the caret.
+TEST_F(OverlayControllerTest, TabCompletesFromTheSelection) {
+    engineReady();
+    controller->show();
+    type(QStringLiteral("note"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    QTest::keyClick(controller->searchField(), Qt::Key_Tab);
+    EXPECT_EQ(controller->searchField()->text(), QStringLiteral("notes.txt"));
+    if (QApplication::focusWidget() == controller->searchField()) {
+        EXPECT_EQ(controller->searchField()->cursorPosition(), 9);
+    }
+}
+
+// Removing a chip cuts its term out of the query and closes the gap.
+TEST_F(OverlayControllerTest, ChipRemovalEditsTheQueryExactly) {
+    controller->show();
+    struct Case {
+        QString query;
+        int chip;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("plan ext:md !kind:dir"), 0, QStringLiteral("plan !kind:dir")},
+        {QStringLiteral("plan ext:md !kind:dir"), 1, QStringLiteral("plan ext:md")},
+        {QStringLiteral("\"big plan\"  in:\"/my docs\"   draft"), 0, QStringLiteral("\"big plan\" draft")},
+        {QStringLiteral("ext:md"), 0, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        controller->replaceQuery(c.query);
+        const auto chips = controller->filterChips()->chips();
+        ASSERT_GT(chips.size(), std::size_t(c.chip));
+        chips[std::size_t(c.chip)]->click();
+        EXPECT_EQ(controller->searchField()->text(), c.expected);
+        EXPECT_EQ(controller->filterChips()->chips().size(), QueryPresentation::filters(c.expected).size());
+    }
+}
+
+// Ctrl+1 to Ctrl+3 insert the saved places; a missing one is reported.
+TEST_F(OverlayControllerTest, SavedPlacesOneToThree) {
+    std::filesystem::create_directories(tmp / "repo/.git");
+    std::filesystem::create_directories(tmp / "repo/src");
+    std::filesystem::create_directories(tmp / "My Docs");
+    const QString repoSrc = QString::fromStdString(tmp / "repo/src");
+    const QString docs = QString::fromStdString(tmp / "My Docs");
+    controller->places().remember(repoSrc);
+    controller->places().remember(docs);
+    controller->show();
+    QLineEdit* field = controller->searchField();
+    type(QStringLiteral("plan"));
+    QTest::keyClick(field, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("plan in:\"") + docs + u'"');
+    QTest::keyClick(field, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("plan in:\"") + docs + QStringLiteral("\" repo:src"));
+    QTest::keyClick(field, Qt::Key_2, Qt::ControlModifier);  // already there: unchanged
+    EXPECT_EQ(field->text(), QStringLiteral("plan in:\"") + docs + QStringLiteral("\" repo:src"));
+    QTest::keyClick(field, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_EQ(actions.spoken, std::vector<QString>{QStringLiteral("No saved place for Ctrl+3")});
+    QTest::keyClick(field, Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("plan in:\"") + docs + QStringLiteral("\" repo:src"));
+    EXPECT_TRUE(OverlayController::directoryIsRepository(repoSrc));
+    EXPECT_FALSE(OverlayController::directoryIsRepository(docs));
+}
+
+TEST_F(OverlayControllerTest, ClearingTheContextFilter) {
+    controller->show();
+    controller->replaceQuery(QStringLiteral("alpha in:. beta"));
+    controller->clearContextFilter();
+    EXPECT_EQ(controller->searchField()->text(), QStringLiteral("alpha beta"));
+    controller->replaceQuery(QStringLiteral(" alpha  repo:. in:.  beta"));
+    controller->clearContextFilter();
+    EXPECT_EQ(controller->searchField()->text(), QStringLiteral("alpha beta"));
+    // Without context terms the text stays as typed, spacing included.
+    controller->replaceQuery(QStringLiteral("alpha   ext:md "));
+    controller->clearContextFilter();
+    EXPECT_EQ(controller->searchField()->text(), QStringLiteral("alpha   ext:md "));
+    // The context folder's own filter counts as a context term.
+    const QString folder = QString::fromStdString(tree);
+    controller->setCurrentContextPath(folder);
+    EXPECT_FALSE(controller->placesChip()->isHidden());
+    controller->placesChip()->openButton()->click();
+    EXPECT_EQ(controller->searchField()->text(), QStringLiteral("alpha   ext:md in:."));
+    controller->replaceQuery(QStringLiteral("a in:") + folder);
+    controller->placesChip()->clearButton()->click();
+    EXPECT_EQ(controller->searchField()->text(), QStringLiteral("a"));
+}
+
+// Escape peels one layer at a time: the help, the query, the panel.
+TEST_F(OverlayControllerTest, EscapeClosesTheHelpFirst) {
+    controller->show();
+    type(QStringLiteral("notes"));
+    controller->showSearchHelp();
+    ASSERT_NE(controller->helpPopover(), nullptr);
+    EXPECT_TRUE(controller->helpPopover()->isVisible());
+    controller->dismissSearch();
+    EXPECT_EQ(controller->helpPopover(), nullptr);
+    EXPECT_EQ(controller->searchField()->text(), QStringLiteral("notes"));
+    controller->dismissSearch();
+    EXPECT_TRUE(controller->searchField()->text().isEmpty());
+    EXPECT_TRUE(controller->isVisible());
+    controller->dismissSearch();
+    EXPECT_FALSE(controller->isVisible());
+}
+
+// The header counts the results and re-sorts them.
+TEST_F(OverlayControllerTest, ResultHeaderCountsAndSorts) {
+    engineReady();
+    controller->show();
+    type(QStringLiteral("plan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() >= 2; }, 5000));
+    ResultHeaderView* header = controller->resultHeader();
+    EXPECT_FALSE(header->isHidden());
+    EXPECT_TRUE(header->label()->text().endsWith(QStringLiteral("results")) ||
+                header->label()->text().startsWith(QStringLiteral("Showing")));
+    header->popup()->setCurrentIndex(1);
+    Q_EMIT header->popup()->activated(1);
+    EXPECT_EQ(controller->resultsTable()->sort(), ResultSort::name);
+    EXPECT_EQ(shown(), sortHits(engine->hits(), ResultSort::name));
+    type(QStringLiteral(" ext:"));
+    EXPECT_FALSE(controller->filterChips()->isHidden());
 }
 
 TEST(PanelGeometryTest, SplitPosition) {

@@ -27,7 +27,7 @@
 #include "panel/glass.h"
 #include "panel/history_sidebar.h"
 #include "panel/overlay_controller.h"
-#include "panel/panel_frame_store.h"
+#include "panel/panel_stores.h"
 #include "panel/panel_geometry.h"
 #include "panel/results_table.h"
 #include "panel/screen_lock.h"

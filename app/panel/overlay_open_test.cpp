@@ -16,7 +16,7 @@
 #include "panel/action_service.h"
 #include "panel/history_sidebar.h"
 #include "panel/overlay_controller.h"
-#include "panel/panel_frame_store.h"
+#include "panel/panel_stores.h"
 #include "panel/panel_test_app.h"
 #include "panel/results_table.h"
 #include "panel/tarnix_panel.h"

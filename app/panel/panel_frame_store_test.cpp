@@ -1,4 +1,4 @@
-#include "panel/panel_frame_store.h"
+#include "panel/panel_stores.h"
 
 #include <gtest/gtest.h>
 

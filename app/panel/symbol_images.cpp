@@ -57,6 +57,9 @@ constexpr std::array kSymbols = {
     Entry{"magnifyingglass", {"system-search-symbolic", {}}},
     Entry{"folder", {"folder-symbolic", {}}},
     Entry{"doc", {"text-x-generic-symbolic", {}}},
+    // Search chrome: chip removal and the sort pop-up's chevron.
+    Entry{"xmark", {"window-close-symbolic", {}}},
+    Entry{"chevron.up.chevron.down", {"pan-down-symbolic", {}}},
 };
 
 // Symbolic icons come from the desktop's theme, with Adwaita behind it
