@@ -21,6 +21,7 @@
 
 #include "core/tarnix.h"
 #include "engine_client/engine_client.h"
+#include "panel/accessibility_labels.h"
 #include "panel/action_service.h"
 #include "panel/file_type_icon.h"
 #include "panel/glass.h"
@@ -143,6 +144,8 @@ void OverlayController::wireActions() {
     if (options_.dismissOnClickOutside) {
         panel_->focusLost = [self] {
             if (!self || !self->isVisible() || self->isPresentingModal) return;
+            // Quick Look takes the focus while it is up; the panel stays.
+            if (self->quickLookVisible()) return;
             if (self->currentSettings().overlayPinned) return;
             self->dismiss(false, true);
         };
@@ -159,6 +162,11 @@ void OverlayController::wireActions() {
         options_.actions->filesDidChange = [self](const std::vector<QUrl>&) {
             if (self && self->isVisible()) self->searchEngine(self->searchField_->text());
         };
+        wireQuickLook();
+        // The screen reader hears the count on its own: an alert on the
+        // field would read the field's name instead.
+        resultCount_ = std::make_unique<ResultCountAnnouncer>(
+            [actions = options_.actions](const QString& text) { actions->announce(text); });
     }
     if (options_.engine) {
         connect(options_.engine, &engine_client::EngineClient::hitsChanged, this, &OverlayController::hitsChanged);
@@ -285,7 +293,10 @@ void OverlayController::dismiss(bool restoringFocus, bool rememberQuery) {
 }
 
 void OverlayController::tearDown() {
-    if (options_.actions) options_.actions->hideNotice();
+    if (options_.actions) {
+        options_.actions->hideNotice();
+        options_.actions->quickLookService().close();
+    }
     dismiss(false, false);
     tornDown_ = true;
 }
@@ -347,6 +358,9 @@ void OverlayController::hitsChanged() {
     update.preferTop = options_.engine->lastQuery() != shownQuery_;
     shownQuery_ = options_.engine->lastQuery();
     resultsTable_->apply(std::move(update));
+    if (resultCount_)
+        resultCount_->announce(static_cast<qsizetype>(resultsTable_->hits().size() +
+                                                      resultsTable_->model().content().suggestions.size()));
 }
 
 void OverlayController::selectionChanged() {
@@ -356,6 +370,7 @@ void OverlayController::selectionChanged() {
         return;
     }
     footer_->show(resultsTable_->selection().all, 0);
+    if (quickLookVisible()) options_.actions->quickLookService().update(resultsTable_->selection().urls, 0);
 }
 
 // Opens the selected files; the panel then hides unless it is pinned.
@@ -479,7 +494,7 @@ void OverlayController::showTagsMenu() {
         if (self) self->addCustomTag();
     });
     isPresentingModal = true;
-    menu.exec(resultsTable_->mapToGlobal(QPoint(44, 0)));
+    menu.exec(selectionMenuPoint(*resultsTable_));
     isPresentingModal = false;
 }
 

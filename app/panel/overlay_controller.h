@@ -15,6 +15,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 
 #include <cstdint>
@@ -44,6 +45,7 @@ struct Settings;
 namespace tarnix::panel {
 
 class ActionService;
+class ResultCountAnnouncer;
 class GlassSurfaceView;
 class IconCache;
 class ResultsTable;
@@ -110,6 +112,11 @@ class OverlayController : public QObject {
     void showTagsMenu();
     void applyTag(const QString& name, bool removing);
     void addCustomTag();
+    // The related-files menu of the selected file, and opening one of it.
+    void showRelatedFiles();
+    void openRelated(const QUrl& url);
+    // Shows or hides Quick Look on the selected files, from the first.
+    void toggleQuickLook();
 
   private:
     void buildInterface();
@@ -122,6 +129,8 @@ class OverlayController : public QObject {
     void refreshListStyle();
     bool inFileSearch() const;
     const settings::Settings& currentSettings() const;
+    void wireQuickLook();
+    bool quickLookVisible() const;
 
     Options options_;
     std::unique_ptr<TarnixPanel> panel_;
@@ -139,6 +148,11 @@ class OverlayController : public QObject {
     QString suggestionsQuery_;
     std::string shownQuery_;
     bool tornDown_ = false;
+    std::unique_ptr<ResultCountAnnouncer> resultCount_;
 };
+
+// Where the menus on the selection open: 44 to the right of the selected
+// row's top-left corner, or of the list's when nothing is selected.
+QPoint selectionMenuPoint(const ResultsTable& table);
 
 }  // namespace tarnix::panel
