@@ -160,7 +160,7 @@ void OverlayController::wireActions() {
     if (options_.actions) {
         // Files changed on disk: the visible panel searches again.
         options_.actions->filesDidChange = [self](const std::vector<QUrl>&) {
-            if (self && self->isVisible()) self->searchEngine(self->searchField_->text());
+            if (self) self->filesChanged();
         };
         wireQuickLook();
         // The screen reader hears the count on its own: an alert on the
@@ -173,6 +173,7 @@ void OverlayController::wireActions() {
         connect(options_.engine, &engine_client::EngineClient::statusChanged, this,
                 [this](const engine_client::TarnixStatus& status) {
                     footer_->show(status);
+                    indexMayHaveChanged(status);
                     if (statusChanged) statusChanged(status);
                 });
     }

@@ -130,6 +130,10 @@ class OverlayController : public QObject {
     bool inFileSearch() const;
     const settings::Settings& currentSettings() const;
     void wireQuickLook();
+    // Files changed on disk: the visible panel searches again now, and once
+    // more when the index has taken the change in.
+    void filesChanged();
+    void indexMayHaveChanged(const engine_client::TarnixStatus& status);
     bool quickLookVisible() const;
 
     Options options_;
@@ -149,6 +153,9 @@ class OverlayController : public QObject {
     std::string shownQuery_;
     bool tornDown_ = false;
     std::unique_ptr<ResultCountAnnouncer> resultCount_;
+    // The index's newest applied change when files last changed on disk;
+    // none when no change is waiting to reach the index.
+    std::optional<std::uint64_t> changeAwaitingIndex_;
 };
 
 // Where the menus on the selection open: 44 to the right of the selected

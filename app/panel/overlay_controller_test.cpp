@@ -312,6 +312,20 @@ TEST_F(OverlayControllerTest, ResultCountQuickLookAndRelatedFiles) {
     EXPECT_FALSE(actions.quickLook.shown);  // closed with the panel
 }
 
+// A file the actions removed leaves the list once the index has taken the
+// change in, though the search right after the change still found it.
+TEST_F(OverlayControllerTest, ChangedFilesLeaveTheListOnceIndexed) {
+    engineReady();
+    controller->show();
+    type(QStringLiteral("plan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 2; }, 5000));
+    const std::string gone = tree + "/plan-b.txt";
+    std::filesystem::remove(gone);
+    actions.filesDidChange({QUrl::fromLocalFile(QString::fromStdString(gone))});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 1; }, 10000));
+    EXPECT_EQ(shown()[0].basename, "plan.md");
+}
+
 TEST_F(OverlayControllerTest, LauncherModesTakeTheListFromFileHits) {
     engineReady();
     controller->show();

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPixmap>
 
+#include "engine_client/engine_client.h"
 #include "panel/action_service.h"
 #include "panel/icon_cache.h"
 #include "panel/overlay_controller.h"
@@ -90,6 +91,19 @@ void OverlayController::wireQuickLook() {
         self->panel_->activateWindow();
         self->searchField_->setFocus();
     };
+}
+
+void OverlayController::filesChanged() {
+    // The index learns of the change from the file-system watcher a moment
+    // later; searching only now would keep showing a file just trashed.
+    if (options_.engine) changeAwaitingIndex_ = options_.engine->status().lastFSEventMs;
+    if (isVisible()) searchEngine(searchField_->text());
+}
+
+void OverlayController::indexMayHaveChanged(const engine_client::TarnixStatus& status) {
+    if (!changeAwaitingIndex_ || status.lastFSEventMs == *changeAwaitingIndex_) return;
+    changeAwaitingIndex_.reset();
+    if (isVisible()) searchEngine(searchField_->text());
 }
 
 }  // namespace tarnix::panel

@@ -57,6 +57,10 @@ constexpr std::array kSymbols = {
     Entry{"magnifyingglass", {"system-search-symbolic", {}}},
     Entry{"folder", {"folder-symbolic", {}}},
     Entry{"doc", {"text-x-generic-symbolic", {}}},
+    // The action HUD's symbols.
+    Entry{"arrow.uturn.backward", {"edit-undo-symbolic", {}}},
+    Entry{"exclamationmark.triangle", {"dialog-warning-symbolic", {}}},
+    Entry{"info.circle", {"dialog-information-symbolic", {}}},
 };
 
 // Symbolic icons come from the desktop's theme, with Adwaita behind it
