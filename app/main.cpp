@@ -332,10 +332,6 @@ int main(int argc, char** argv) {
             for (const QUrl& u : overlay->resultsTable()->selection().urls) paths << u.toLocalFile();
             if (!paths.isEmpty()) tarnix::shell::FileManagerRevealer::revealItems(paths);
         };
-        // Space in the result list toggles Quick Look on the selection.
-        overlay->targets().quickLook = [&fileActions](std::vector<QUrl> urls, int index) {
-            fileActions.quickLook.toggle(std::move(urls), index);
-        };
         actions.handleArguments(arguments);
     });
     const int status = QApplication::exec();

@@ -9,6 +9,7 @@
 #include "actions/announcer.h"
 #include "panel/panel_test_app.h"
 #include "panel/panel_test_support.h"
+#include "panel/symbol_images.h"
 
 namespace tarnix::actions {
 namespace {
@@ -27,8 +28,11 @@ TEST(ActionHud, ContentSplitsTheMessageAndPicksTheSymbol) {
         {"Failed to save · a · b", {"Failed to save", "a · b", "exclamationmark.triangle"}},
         {"Duplicated 2 items", {"Duplicated 2 items", "", "info.circle"}},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(hudContent(QString::fromUtf8(c.message)), c.want) << c.message;
+        // Every symbol the card picks can be drawn.
+        EXPECT_TRUE(panel::symbolGlyph(c.want.symbol.toStdString()).has_value()) << c.message;
+    }
     EXPECT_EQ(hudContent("Restored item", QString("star")).symbol, "star");
 }
 

@@ -17,6 +17,7 @@
 
 #include "actions/action_hud.h"
 #include "actions/announcer.h"
+#include "actions/related_files.h"
 #include "actions/rename_sheet.h"
 #include "actions/terminal_apps.h"
 #include "core/error.h"
@@ -79,6 +80,7 @@ FileActions::FileActions(Options options) : options_(std::move(options)) {
             return QProcess::startDetached(program, args, dir);
         };
     if (options_.terminalEnv.isNull()) options_.terminalEnv = qEnvironmentVariable("TERMINAL");
+    if (!options_.readTags) options_.readTags = tarnix::tags::readXdgNames;
 }
 
 void FileActions::changed(const std::vector<QUrl>& urls) {
@@ -210,7 +212,7 @@ std::optional<panel::ActionOutcome> FileActions::renameInteractively(const QUrl&
 // Tags
 
 std::optional<std::vector<QString>> FileActions::tags(const QUrl& url, QString* error) const {
-    auto names = tarnix::tags::readXdgNames(url.toLocalFile().toStdString());
+    auto names = options_.readTags(url.toLocalFile().toStdString());
     if (!names) {
         if (error != nullptr) *error = QString::fromUtf8(errorName(names.error()));
         return std::nullopt;
@@ -242,7 +244,7 @@ panel::ActionOutcome FileActions::changeTag(const QString& rawName, const std::v
         const std::string path = url.toLocalFile().toStdString();
         // A list that cannot be read is an error: writing over it would
         // drop the tags already there.
-        auto current = tarnix::tags::readXdgNames(path);
+        auto current = options_.readTags(path);
         if (!current) {
             out.error = QString::fromUtf8(errorName(current.error()));
             return out;
@@ -285,6 +287,10 @@ void FileActions::openInTerminal(const QUrl& url) {
     const auto launch =
         TerminalApps::launchFor(folder, options_.terminalEnv, options_.findExecutable);
     if (launch) options_.start(launch->program, launch->arguments, launch->workingDirectory);
+}
+
+std::vector<QUrl> FileActions::relatedFiles(const QUrl& url) {
+    return RelatedFiles::find(url);
 }
 
 }  // namespace tarnix::actions

@@ -17,9 +17,12 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "actions/quick_look.h"
+#include "core/error.h"
 #include "panel/action_service.h"
 #include "platform/trash/trash.h"
 
@@ -47,6 +50,8 @@ class FileActions final : public panel::ActionService {
         std::function<bool(const QString& program, const QStringList& args, const QString& dir)>
             start;
         QString terminalEnv;  // $TERMINAL by default
+        // Reads a file's tags (the engine's tag reader by default).
+        std::function<Result<std::vector<std::string>>(std::string_view path)> readTags;
     };
     explicit FileActions(Options options);
 
@@ -59,13 +64,15 @@ class FileActions final : public panel::ActionService {
     void copyPaths(const std::vector<QUrl>& urls) override;
     void copyNames(const std::vector<QUrl>& urls) override;
     void openInTerminal(const QUrl& url) override;
+    std::vector<QUrl> relatedFiles(const QUrl& url) override;
+    panel::QuickLookService& quickLookService() override { return quickLook; }
     void showNotice(const QString& message) override;
     void hideNotice() override;
     void announce(const QString& text) override;
 
     // Asks for a new name over hostWindow and renames; none when there is
     // no window any more or the question was cancelled.
-    std::optional<panel::ActionOutcome> renameInteractively(const QUrl& url);
+    std::optional<panel::ActionOutcome> renameInteractively(const QUrl& url) override;
     // The window the rename question appears over (not owned).
     QPointer<QWidget> hostWindow;
     // The panel's Quick Look window.

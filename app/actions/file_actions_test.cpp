@@ -229,6 +229,33 @@ TEST_F(TagActionsTest, UnreadableTagsAreAnErrorNotAnEmptyList) {
     EXPECT_FALSE(actions->tags(url(p)).has_value());
 }
 
+// Any read failure but "no tags" stops the change at that file, so its tags
+// on disk are never replaced by a list that lacks them.
+TEST_F(TagActionsTest, AReadErrorNeverWipesTheTags) {
+    if (dir_.empty()) GTEST_SKIP() << "no file system here takes user attributes";
+    const std::string first = tagged("first", nullptr), locked = tagged("locked", "Work,Blue");
+    FileActions::Options o;
+    o.trash = &trash;
+    o.notice = [](const QString&, double) {};
+    o.readTags = [&](std::string_view p) -> Result<std::vector<std::string>> {
+        if (p == locked) return Error::AccessDenied;
+        return tarnix::tags::readXdgNames(p);
+    };
+    FileActions guarded(std::move(o));
+    std::vector<std::vector<QUrl>> seen;
+    guarded.filesDidChange = [&](const std::vector<QUrl>& urls) { seen.push_back(urls); };
+
+    const auto added = guarded.addTag("Red", {url(first), url(locked)});
+    EXPECT_FALSE(added.ok());
+    EXPECT_EQ(added.changed, std::vector<QUrl>{url(first)});  // the earlier file keeps its change
+    EXPECT_EQ(xdg(first), "Red");
+    EXPECT_EQ(xdg(locked), "Work,Blue");
+    EXPECT_FALSE(guarded.removeTag("Work", {url(locked)}).ok());
+    EXPECT_EQ(xdg(locked), "Work,Blue");
+    EXPECT_TRUE(seen.empty());  // nothing posted after a failure
+    EXPECT_FALSE(guarded.tags(url(locked)).has_value());
+}
+
 TEST_F(FileActionsTest, CopiesPathsAndNamesOnePerLine) {
     const std::vector<QUrl> urls{url("/home/u/a b.txt"), url("/home/u/dir")};
     actions->copyPaths(urls);

@@ -14,6 +14,8 @@
 #include <functional>
 #include <vector>
 
+#include "panel/action_service.h"
+
 namespace tarnix::actions {
 
 // The text the window shows for one item: name, kind, and size (files).
@@ -25,29 +27,26 @@ struct QuickLookFacts {
 };
 QuickLookFacts quickLookFacts(const QString& path);
 
-class QuickLookController {
+class QuickLookController final : public panel::QuickLookService {
   public:
     QuickLookController() = default;
-    ~QuickLookController();
+    ~QuickLookController() override;
     QuickLookController(const QuickLookController&) = delete;
     QuickLookController& operator=(const QuickLookController&) = delete;
 
     // Shows the items from `index` (clamped), or hides a window already
     // shown; an empty list closes.
-    void toggle(std::vector<QUrl> urls, int index);
+    void toggle(std::vector<QUrl> urls, int index) override;
     // New items while the window may be open; an empty list closes.
-    void update(std::vector<QUrl> urls, int index);
-    void close();
+    void update(std::vector<QUrl> urls, int index) override;
+    void close() override;
     // A key pressed in the window; true when taken.
     bool handleKey(int key);
 
-    bool isVisible() const;
+    bool isVisible() const override;
     QWidget* window() const { return window_.data(); }
     const std::vector<QUrl>& urls() const { return urls_; }
     int currentIndex() const { return currentIndex_; }
-
-    std::function<void(int)> indexDidChange;  // after an arrow key moved
-    std::function<void()> didClose;           // after this controller closed it
 
   private:
     int clamped(int index) const;

@@ -16,6 +16,23 @@ namespace tarnix::panel {
 
 // The outcome of an operation on several items: the ones it changed and,
 // when some could not be done, the text that says which and why.
+// The floating preview of the selected files: Space shows or hides it, the
+// arrow keys in it step through the items.
+class QuickLookService {
+  public:
+    virtual ~QuickLookService() = default;
+    // Shows the items from `index` (clamped), or hides a window already
+    // shown; an empty list closes.
+    virtual void toggle(std::vector<QUrl> urls, int index) = 0;
+    // New items while the window may be open; an empty list closes.
+    virtual void update(std::vector<QUrl> urls, int index) = 0;
+    virtual void close() = 0;
+    virtual bool isVisible() const = 0;
+
+    std::function<void(int)> indexDidChange;  // after an arrow key moved
+    std::function<void()> didClose;           // after the window was closed
+};
+
 struct ActionOutcome {
     std::vector<QUrl> changed;
     QString error;  // empty when every item was done
@@ -33,6 +50,9 @@ class ActionService {
     virtual bool undo() = 0;
     // Renames in place; `changed` holds the new URL.
     virtual ActionOutcome rename(const QUrl& url, const QString& newName) = 0;
+    // Asks for the new name over the panel, then renames; none when the
+    // question was cancelled or there is no panel to ask over.
+    virtual std::optional<ActionOutcome> renameInteractively(const QUrl& url) = 0;
     virtual ActionOutcome addTag(const QString& name, const std::vector<QUrl>& urls) = 0;
     virtual ActionOutcome removeTag(const QString& name, const std::vector<QUrl>& urls) = 0;
     // The item's tags as stored; none when they cannot be read.
@@ -40,6 +60,11 @@ class ActionService {
     virtual void copyPaths(const std::vector<QUrl>& urls) = 0;
     virtual void copyNames(const std::vector<QUrl>& urls) = 0;
     virtual void openInTerminal(const QUrl& url) = 0;
+    // The file's counterparts that exist (tests and sources, headers and
+    // implementations, READMEs and change logs), most likely first.
+    virtual std::vector<QUrl> relatedFiles(const QUrl& url) = 0;
+    // The Quick Look window of the panel.
+    virtual QuickLookService& quickLookService() = 0;
 
     // The transient confirmation card and the spoken feedback.
     virtual void showNotice(const QString& message) = 0;

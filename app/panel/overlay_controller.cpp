@@ -21,6 +21,7 @@
 
 #include "core/tarnix.h"
 #include "engine_client/engine_client.h"
+#include "panel/accessibility_labels.h"
 #include "panel/action_service.h"
 #include "panel/file_type_icon.h"
 #include "panel/glass.h"
@@ -163,6 +164,8 @@ void OverlayController::wireActions() {
         panel_->focusLost = [self] {
             QTimer::singleShot(0, self, [self] {
                 if (!self || !self->isVisible() || self->isPresentingModal) return;
+                // Quick Look takes the focus while it is up; the panel stays.
+                if (self->quickLookVisible()) return;
                 if (self->currentSettings().overlayPinned) return;
                 self->dismiss(false, true);
             });
@@ -178,8 +181,13 @@ void OverlayController::wireActions() {
     if (options_.actions) {
         // Files changed on disk: the visible panel searches again.
         options_.actions->filesDidChange = [self](const std::vector<QUrl>&) {
-            if (self && self->isVisible()) self->searchEngine(self->searchField_->text());
+            if (self) self->filesChanged();
         };
+        wireQuickLook();
+        // The screen reader hears the count on its own: an alert on the
+        // field would read the field's name instead.
+        resultCount_ = std::make_unique<ResultCountAnnouncer>(
+            [actions = options_.actions](const QString& text) { actions->announce(text); });
     }
     contextMenu_->copySelectedPath = [self] {
         if (self) self->copySelectedPath();
@@ -195,6 +203,7 @@ void OverlayController::wireActions() {
         connect(options_.engine, &engine_client::EngineClient::statusChanged, this,
                 [this](const engine_client::TarnixStatus& status) {
                     footer_->show(status);
+                    indexMayHaveChanged(status);
                     if (statusChanged) statusChanged(status);
                 });
     }
@@ -216,6 +225,10 @@ void OverlayController::wireActions() {
     targets_.showWhy = [this](int) { showWhy(); };
     targets_.closeWhyPopover = [this] { return rankingPopover_->closeWhyPopover(); };
     targets_.showContextMenu = [this] { showContextMenu(); };
+    targets_.showRelatedFiles = [this] { showRelatedFiles(); };
+    targets_.quickLook = [this](std::vector<QUrl> urls, int index) {
+        if (options_.actions) options_.actions->quickLookService().toggle(std::move(urls), index);
+    };
 }
 
 // Showing and hiding
@@ -340,7 +353,10 @@ void OverlayController::dismiss(bool restoringFocus, bool rememberQuery) {
 }
 
 void OverlayController::tearDown() {
-    if (options_.actions) options_.actions->hideNotice();
+    if (options_.actions) {
+        options_.actions->hideNotice();
+        options_.actions->quickLookService().close();
+    }
     dismiss(false, false);
     tornDown_ = true;
 }
@@ -413,6 +429,9 @@ void OverlayController::hitsChanged() {
         filterErrorLabel_->setVisible(filterError != 0);
     }
     showResultHeader();
+    if (resultCount_)
+        resultCount_->announce(static_cast<qsizetype>(resultsTable_->hits().size() +
+                                                      resultsTable_->model().content().suggestions.size()));
 }
 
 void OverlayController::selectionChanged() {
@@ -422,6 +441,7 @@ void OverlayController::selectionChanged() {
         return;
     }
     footer_->show(resultsTable_->selection().all, 0);
+    if (quickLookVisible()) options_.actions->quickLookService().update(resultsTable_->selection().urls, 0);
 }
 
 void OverlayController::refreshListStyle() {
@@ -477,7 +497,7 @@ void OverlayController::showTagsMenu() {
         if (self) self->addCustomTag();
     });
     isPresentingModal = true;
-    menu.exec(resultsTable_->mapToGlobal(QPoint(44, 0)));
+    menu.exec(selectionMenuPoint(*resultsTable_));
     isPresentingModal = false;
 }
 

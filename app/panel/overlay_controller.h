@@ -15,6 +15,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 
 #include <cstdint>
@@ -62,6 +63,7 @@ class ActionService;
 class HistorySidebarView;
 class FilterChipBar;
 class FilterErrorLabel;
+class ResultCountAnnouncer;
 class GlassSurfaceView;
 class PlacesChipView;
 class PlacesStore;
@@ -139,6 +141,11 @@ class OverlayController : public QObject {
     void showTagsMenu();
     void applyTag(const QString& name, bool removing);
     void addCustomTag();
+    // The related-files menu of the selected file, and opening one of it.
+    void showRelatedFiles();
+    void openRelated(const QUrl& url);
+    // Shows or hides Quick Look on the selected files, from the first.
+    void toggleQuickLook();
 
     // The result list's context menu (the Menu key and Shift+F10 call
     // showContextMenu(); a right-click on a row opens it too) and the
@@ -211,6 +218,12 @@ class OverlayController : public QObject {
     void refreshListStyle();
     bool inFileSearch() const;
     const settings::Settings& currentSettings() const;
+    void wireQuickLook();
+    // Files changed on disk: the visible panel searches again now, and once
+    // more when the index has taken the change in.
+    void filesChanged();
+    void indexMayHaveChanged(const engine_client::TarnixStatus& status);
+    bool quickLookVisible() const;
 
     Options options_;
     std::unique_ptr<TarnixPanel> panel_;
@@ -258,6 +271,14 @@ class OverlayController : public QObject {
     ResultHeaderView* resultHeader_ = nullptr;
     FilterErrorLabel* filterErrorLabel_ = nullptr;
     std::unique_ptr<QFrame> helpPopover_;
+    std::unique_ptr<ResultCountAnnouncer> resultCount_;
+    // The index's newest applied change when files last changed on disk;
+    // none when no change is waiting to reach the index.
+    std::optional<std::uint64_t> changeAwaitingIndex_;
 };
+
+// Where the menus on the selection open: 44 to the right of the selected
+// row's top-left corner, or of the list's when nothing is selected.
+QPoint selectionMenuPoint(const ResultsTable& table);
 
 }  // namespace tarnix::panel

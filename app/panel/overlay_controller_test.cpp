@@ -6,6 +6,9 @@
 
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
+#include <QApplication>
 #include <QLineEdit>
 #include <QApplication>
 #include <QFrame>
@@ -40,6 +43,29 @@ using engine_client::EngineClient;
 using engine_client::Hit;
 using settings::Settings;
 
+// A Quick Look window that is only a flag.
+class RecordingQuickLook final : public QuickLookService {
+  public:
+    void toggle(std::vector<QUrl> u, int index) override {
+        urls = std::move(u);
+        shown = !shown && !urls.empty();
+        if (!shown && didClose) didClose();
+        at = index;
+    }
+    void update(std::vector<QUrl> u, int index) override {
+        urls = std::move(u);
+        at = index;
+    }
+    void close() override {
+        if (shown && didClose) didClose();
+        shown = false;
+    }
+    bool isVisible() const override { return shown; }
+    std::vector<QUrl> urls;
+    int at = -1;
+    bool shown = false;
+};
+
 // Records what the panel asks of the file actions.
 class RecordingActions final : public ActionService {
   public:
@@ -49,6 +75,7 @@ class RecordingActions final : public ActionService {
     }
     bool undo() override { return ++undos, canUndo; }
     ActionOutcome rename(const QUrl&, const QString&) override { return {}; }
+    std::optional<ActionOutcome> renameInteractively(const QUrl&) override { return std::nullopt; }
     ActionOutcome addTag(const QString& name, const std::vector<QUrl>& urls) override {
         tagged.emplace_back(name, urls);
         return tagOutcome;
@@ -60,6 +87,8 @@ class RecordingActions final : public ActionService {
     void copyPaths(const std::vector<QUrl>& urls) override { copied = urls; }
     void copyNames(const std::vector<QUrl>&) override {}
     void openInTerminal(const QUrl&) override {}
+    std::vector<QUrl> relatedFiles(const QUrl&) override { return related; }
+    QuickLookService& quickLookService() override { return quickLook; }
     void showNotice(const QString& message) override { notices.push_back(message); }
     void hideNotice() override { ++hides; }
     void announce(const QString& text) override { spoken.push_back(text); }
@@ -71,6 +100,8 @@ class RecordingActions final : public ActionService {
     std::vector<std::pair<QString, std::vector<QUrl>>> tagged;
     std::vector<QUrl> copied;
     std::vector<QString> notices, spoken;
+    std::vector<QUrl> related;
+    RecordingQuickLook quickLook;
 };
 
 class OverlayControllerTest : public ::testing::Test {
@@ -217,6 +248,7 @@ TEST_F(OverlayControllerTest, FileCommandsOnTheSelection) {
     QTest::keyClick(controller->searchField(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(actions.copied, selected);
 
+    actions.spoken.clear();  // the result counts spoken so far
     actions.tagOutcome.changed = selected;
     controller->applyTag(QStringLiteral("Red"), false);
     actions.tagOutcome = {{}, QStringLiteral("AccessDenied")};
@@ -227,6 +259,79 @@ TEST_F(OverlayControllerTest, FileCommandsOnTheSelection) {
 
     controller->tearDown();
     EXPECT_EQ(actions.hides, 1);
+}
+
+// The texts of the menu that pops up next, read and then closed.
+std::shared_ptr<std::vector<std::pair<QString, bool>>> readNextMenu() {
+    auto items = std::make_shared<std::vector<std::pair<QString, bool>>>();
+    QTimer::singleShot(0, [items] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) items->emplace_back(a->text(), a->isEnabled());
+        menu->close();
+    });
+    return items;
+}
+
+// The number of results is spoken when it changes; Quick Look follows the
+// selection and keeps the panel up; the related-files menu lists what the
+// file actions found, or says there is nothing.
+TEST_F(OverlayControllerTest, ResultCountQuickLookAndRelatedFiles) {
+    engineReady();
+    controller->show();
+    type(QStringLiteral("plan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 2; }, 5000));
+    ASSERT_FALSE(actions.spoken.empty());
+    EXPECT_EQ(actions.spoken.back(), "2 results");
+    const std::size_t spokenBefore = actions.spoken.size();
+    QSignalSpy again(engine.get(), &EngineClient::hitsChanged);
+    controller->searchEngine(QStringLiteral("plan"));
+    ASSERT_TRUE(again.wait(5000));
+    EXPECT_EQ(actions.spoken.size(), spokenBefore);  // the same count stays silent
+
+    const std::vector<QUrl> first = controller->resultsTable()->selection().urls;
+    ASSERT_EQ(first.size(), 1u);
+    controller->toggleQuickLook();
+    EXPECT_TRUE(actions.quickLook.shown);
+    EXPECT_EQ(actions.quickLook.urls, first);
+    EXPECT_EQ(actions.quickLook.at, 0);
+    controller->panel()->focusLost();  // Quick Look took the focus
+    EXPECT_TRUE(controller->isVisible());
+    controller->resultsTable()->moveSelection(1, false);
+    EXPECT_EQ(actions.quickLook.urls, controller->resultsTable()->selection().urls);
+    EXPECT_NE(actions.quickLook.urls, first);
+    actions.quickLook.indexDidChange(0);  // the row of that item is selected
+    EXPECT_EQ(controller->resultsTable()->selection().urls, actions.quickLook.urls);
+    controller->toggleQuickLook();
+    EXPECT_FALSE(actions.quickLook.shown);
+
+    auto items = readNextMenu();
+    controller->showRelatedFiles();
+    const QString name = controller->resultsTable()->selection().urls.front().fileName();
+    EXPECT_EQ(*items, (std::vector<std::pair<QString, bool>>{{"No related files for " + name, false}}));
+    actions.related = {QUrl::fromLocalFile(QString::fromStdString(tree + "/docs/notes.txt"))};
+    items = readNextMenu();
+    controller->showRelatedFiles();
+    EXPECT_EQ(*items, (std::vector<std::pair<QString, bool>>{{"notes.txt", true}}));
+
+    controller->toggleQuickLook();
+    controller->tearDown();
+    EXPECT_FALSE(actions.quickLook.shown);  // closed with the panel
+}
+
+// A file the actions removed leaves the list once the index has taken the
+// change in, though the search right after the change still found it.
+TEST_F(OverlayControllerTest, ChangedFilesLeaveTheListOnceIndexed) {
+    engineReady();
+    controller->show();
+    type(QStringLiteral("plan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 2; }, 5000));
+    const std::string gone = tree + "/plan-b.txt";
+    std::filesystem::remove(gone);
+    actions.filesDidChange({QUrl::fromLocalFile(QString::fromStdString(gone))});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 1; }, 10000));
+    EXPECT_EQ(shown()[0].basename, "plan.md");
 }
 
 TEST_F(OverlayControllerTest, LauncherModesTakeTheListFromFileHits) {

@@ -1,5 +1,7 @@
 #include "panel/results_table.h"
 
+#include "panel/accessibility_labels.h"
+
 #include <algorithm>
 #include <set>
 
@@ -74,6 +76,7 @@ ResultsTable::ResultsTable(IconCache& icons, QWidget* parent) : QWidget(parent) 
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new ResultsListView(this);
     view_->setModel(&model_);
+    model_.hitAccessibleLabel = AccessibilityLabels::resultRowLabel;
     selectionModel_ = new ResultsSelectionModel(&model_, *this);
     view_->setSelectionModel(selectionModel_);
     delegate_ = new ResultDelegate(model_, icons, view_);

@@ -60,6 +60,10 @@ constexpr std::array kSymbols = {
     // Search chrome: chip removal and the sort pop-up's chevron.
     Entry{"xmark", {"window-close-symbolic", {}}},
     Entry{"chevron.up.chevron.down", {"pan-down-symbolic", {}}},
+    // The action HUD's symbols.
+    Entry{"arrow.uturn.backward", {"edit-undo-symbolic", {}}},
+    Entry{"exclamationmark.triangle", {"dialog-warning-symbolic", {}}},
+    Entry{"info.circle", {"dialog-information-symbolic", {}}},
 };
 
 // Symbolic icons come from the desktop's theme, with Adwaita behind it
