@@ -21,6 +21,7 @@
 #include "api/engine.h"
 #include "api/seams.h"
 #include "core/fsutil.h"
+#include "core/capi_test_engine.h"
 #include "core/tarnix.h"
 #include "core/test_support.h"
 #include "helper/cli.h"
@@ -166,49 +167,7 @@ void indexTree(const std::string& app, const std::string& tree) {
     EXPECT_TRUE(enginetest::waitReady(**e));
 }
 
-// The main program's engine beside a helper, through the C interface: it
-// reads the content store the helper writes.
-class MainEngine {
-  public:
-    MainEngine(const std::string& app, const std::string& tree) : app_(app), root_(tree) {
-        roots_[0] = root_.c_str();
-        tarnix_config c{};
-        c.app_support = app_.c_str();
-        c.roots = roots_;
-        c.roots_count = 1;
-        c.persistent = 1;
-        c.index_content = 1;
-        c.helper_present = 1;
-        tarnix_err err = -1;
-        h_ = tarnix_engine_new(&c, nullptr, nullptr, &err);
-        EXPECT_NE(h_, nullptr) << err;
-    }
-    ~MainEngine() {
-        if (h_ != nullptr) tarnix_engine_free(h_);
-    }
-    // The paths of the hits, sorted.
-    std::vector<std::string> search(const std::string& query) {
-        std::vector<std::string> paths;
-        if (h_ == nullptr) return paths;
-        const auto cb = [](void* ctx, tarnix_err err, const tarnix_hits* hits) {
-            auto* out = static_cast<std::vector<std::string>*>(ctx);
-            if (err != TARNIX_OK) return out->push_back("<error>");
-            for (std::size_t i = 0; i < hits->count; ++i)
-                out->emplace_back(hits->strings + hits->hits[i].path_offset,
-                                  hits->hits[i].path_len);
-        };
-        EXPECT_EQ(tarnix_engine_search(h_, ++id_, query.data(), query.size(), cb, &paths),
-                  TARNIX_OK);
-        std::sort(paths.begin(), paths.end());
-        return paths;
-    }
-
-  private:
-    std::string app_, root_;
-    const char* roots_[1] = {};
-    tarnix_engine* h_ = nullptr;
-    std::uint64_t id_ = 0;
-};
+using MainEngine = tarnix::enginetest::CapiMainEngine;
 
 // A temporary tree indexed once by a writer engine, so snapshot.trnx exists.
 class IndexedFolder : public ::testing::Test {

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 
+#include "core/capi_test_engine.h"
 #include "core/tarnix.h"
 #include "core/test_support.h"
 #include "shell/pdf_test_support.h"
@@ -233,50 +234,7 @@ TEST_F(Supervised, TeardownEscalatesWhenQuitIsIgnored) {
     }
 }
 
-// The main program's engine through the C interface, writing the snapshot
-// and content-delta.log the helper works from.
-class MainEngine {
-  public:
-    MainEngine(const std::string& app, const std::string& root) : app_(app), root_(root) {
-        roots_[0] = root_.c_str();
-        tarnix_config c{};
-        c.app_support = app_.c_str();
-        c.roots = roots_;
-        c.roots_count = 1;
-        c.persistent = 1;
-        c.index_content = 1;
-        c.helper_present = 1;
-        tarnix_err err = -1;
-        h_ = tarnix_engine_new(&c, nullptr, nullptr, &err);
-        EXPECT_NE(h_, nullptr) << err;
-    }
-    ~MainEngine() {
-        if (h_ != nullptr) tarnix_engine_free(h_);
-    }
-    tarnix_status status() {
-        tarnix_status s{};
-        if (h_ != nullptr) tarnix_engine_status(h_, &s);
-        return s;
-    }
-    std::vector<std::string> search(const std::string& query) {
-        std::vector<std::string> paths;
-        if (h_ == nullptr) return paths;
-        const auto cb = [](void* ctx, tarnix_err err, const tarnix_hits* hits) {
-            auto* out = static_cast<std::vector<std::string>*>(ctx);
-            if (err != TARNIX_OK) return;
-            for (std::size_t i = 0; i < hits->count; ++i)
-                out->emplace_back(hits->strings + hits->hits[i].path_offset, hits->hits[i].path_len);
-        };
-        tarnix_engine_search(h_, ++id_, query.data(), query.size(), cb, &paths);
-        return paths;
-    }
-
-  private:
-    std::string app_, root_;
-    const char* roots_[1] = {};
-    tarnix_engine* h_ = nullptr;
-    std::uint64_t id_ = 0;
-};
+using MainEngine = tarnix::enginetest::CapiMainEngine;
 
 TEST_F(Supervised, RealHelperIndexesTextAndPdfAndFollowsChanges) {
     std::ofstream(tree_.path() + "/notes.txt") << "wombat burrow";
