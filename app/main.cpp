@@ -44,6 +44,7 @@
 #include "panel/footer_bar.h"
 #include "panel/glass.h"
 #include "panel/overlay_controller.h"
+#include "panel/results_table.h"
 #include "panel/tarnix_panel.h"
 #include "actions/file_actions.h"
 #include "actions/result_actions.h"

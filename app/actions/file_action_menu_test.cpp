@@ -1,4 +1,5 @@
 #include "actions/file_action_menu.h"
+#include "panel/action_service_test_support.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -34,6 +35,10 @@ struct Feedback final : panel::ActionService {
     void copyPaths(const std::vector<QUrl>&) override {}
     void copyNames(const std::vector<QUrl>&) override {}
     void openInTerminal(const QUrl&) override {}
+    std::optional<panel::ActionOutcome> renameInteractively(const QUrl&) override { return std::nullopt; }
+    std::vector<QUrl> relatedFiles(const QUrl&) override { return {}; }
+    panel::QuickLookService& quickLookService() override { return quickLook; }
+    panel::NullQuickLook quickLook;
     void showNotice(const QString& message) override { notices.push_back(message); }
     void hideNotice() override {}
     void announce(const QString&) override {}

@@ -25,6 +25,7 @@
 #include "panel/action_service.h"
 #include "panel/file_type_icon.h"
 #include "panel/glass.h"
+#include "panel/history_sidebar.h"
 #include "panel/icon_cache.h"
 #include "panel/panel_stores.h"
 #include "panel/search_chrome.h"

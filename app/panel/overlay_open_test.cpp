@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "actions/activity_history.h"
+#include "panel/action_service_test_support.h"
 #include "actions/open_flow.h"
 #include "actions/recents_store.h"
 #include "core/test_support.h"
@@ -41,6 +42,10 @@ class SpeakingActions final : public ActionService {
     void copyPaths(const std::vector<QUrl>&) override {}
     void copyNames(const std::vector<QUrl>&) override {}
     void openInTerminal(const QUrl&) override {}
+    std::optional<ActionOutcome> renameInteractively(const QUrl&) override { return std::nullopt; }
+    std::vector<QUrl> relatedFiles(const QUrl&) override { return {}; }
+    QuickLookService& quickLookService() override { return quickLook; }
+    NullQuickLook quickLook;
     void showNotice(const QString& message) override { notices.push_back(message); }
     void hideNotice() override {}
     void announce(const QString& text) override { spoken.push_back(text); }
