@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QListView>
+#include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -77,7 +78,6 @@ void RankingPopover::showWhy(int row) {
 
     auto* frame = new PopoverFrame(table_.window());
     frame->setAttribute(Qt::WA_DeleteOnClose);
-    frame->setFixedSize(kWidth, h);
     frame->setObjectName(QStringLiteral("rankingPopover"));
     frame->setStyleSheet(QStringLiteral("#rankingPopover { background: %1; border: 1px solid %2; border-radius: 8px; }")
                              .arg(Glass::cardFill.color().name(), Glass::cardStroke.color().name()));
@@ -96,6 +96,14 @@ void RankingPopover::showWhy(int row) {
     text_->setAccessibleName(QStringLiteral("Match score details"));
     text_->setAccessibleDescription(QStringLiteral("Shows why this file ranked here"));
     text_->setPlainText(lines.join(QLatin1Char('\n')));
+    // Lines that wrap at this width take more than the one line each the
+    // line count allows for; grow to show them all, up to the cap.
+    const int margin = int(text_->document()->documentMargin());
+    const QFontMetrics metrics(text_->font());
+    int wrapped = 0;
+    for (const QString& line : lines)
+        wrapped += metrics.boundingRect(QRect(0, 0, kWidth - 24 - 2 * margin, 10000), Qt::TextWordWrap, line).height();
+    frame->setFixedSize(kWidth, std::clamp(std::max(h, wrapped + 20 + 2 * margin + 10), h, 300));
     layout->addWidget(text_);
 
     popover_ = frame;
