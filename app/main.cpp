@@ -326,6 +326,8 @@ int main(int argc, char** argv) {
             overlay->finishAction();
         };
         resultActions = std::make_unique<tarnix::actions::ResultActions>(*overlay, fileActions, std::move(ro));
+        QObject::connect(&contentHelper, &tarnix::shell::ContentHelper::filesDidChange, overlay.get(),
+                         [o = overlay.get()] { o->contentDidChange(); });
         overlay->targets().showOpenWith = [&resultActions] { resultActions->showOpenWithMenu(); };
         overlay->targets().openInProjectEditor = [&resultActions] { resultActions->openInProjectEditor(); };
         overlay->targets().revealSelected = [&overlay] {

@@ -129,6 +129,9 @@ class OverlayController : public QObject {
     bool updateLauncherMode();
     void updateSuggestions();
     void searchEngine(const QString& text);
+    // The indexing helper stored new file bodies: a shown file search runs
+    // again, so a content match appears without another keystroke.
+    void contentDidChange();
     void replaceQuery(const QString& text);
     // Escape in the search view: clears a query, else hides the panel.
     void dismissSearch();

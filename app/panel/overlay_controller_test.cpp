@@ -334,6 +334,26 @@ TEST_F(OverlayControllerTest, ChangedFilesLeaveTheListOnceIndexed) {
     EXPECT_EQ(shown()[0].basename, "plan.md");
 }
 
+TEST_F(OverlayControllerTest, StoredBodiesRunAShownFileSearchAgain) {
+    engineReady();
+    controller->show();
+    type(QStringLiteral("plan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 2; }, 5000));
+    const auto before = engine->status().fileCount;
+    std::ofstream(tree + "/plan-c.txt") << "c";
+    // The index has the new file; the list shows it only once asked again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->status().fileCount > before; }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown().size(), 2u);
+    controller->contentDidChange();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 3; }, 5000));
+    // A launcher mode keeps its own rows.
+    controller->replaceQuery(QStringLiteral("clip plan"));
+    controller->contentDidChange();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controller->resultsTable()->rows().empty());
+}
+
 TEST_F(OverlayControllerTest, LauncherModesTakeTheListFromFileHits) {
     engineReady();
     controller->show();

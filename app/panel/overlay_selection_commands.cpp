@@ -100,6 +100,11 @@ void OverlayController::filesChanged() {
     if (isVisible()) searchEngine(searchField_->text());
 }
 
+void OverlayController::contentDidChange() {
+    if (isVisible() && activeView_ == OverlayView::search && launcherMode_.isFiles())
+        searchEngine(searchField_->text());
+}
+
 void OverlayController::indexMayHaveChanged(const engine_client::TarnixStatus& status) {
     if (!changeAwaitingIndex_ || status.lastFSEventMs == *changeAwaitingIndex_) return;
     changeAwaitingIndex_.reset();
