@@ -96,7 +96,13 @@ GlassLabel::GlassLabel(const QString& text, std::function<QColor()> color_, QWid
 void GlassLabel::paintEvent(QPaintEvent* event) {
     if (color) {
         const QColor c = color();
-        if (palette().color(QPalette::WindowText) != c) {
+        if (testAttribute(Qt::WA_StyleSheet)) {
+            // Styled by a style sheet (its own or an ancestor's, such as a
+            // list's): the text takes the style sheet's colour, not the palette's.
+            const QString css =
+                QStringLiteral("color: rgba(%1, %2, %3, %4);").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+            if (styleSheet() != css) setStyleSheet(css);  // repaints once more with the same colour
+        } else if (palette().color(QPalette::WindowText) != c) {
             QPalette pal = palette();
             pal.setColor(QPalette::WindowText, c);
             setPalette(pal);  // repaints once more with the same colour: no loop

@@ -47,25 +47,6 @@ QImage tinted(const char* iconName, QColor color) {
     return image;
 }
 
-// A label inside the list. The list's style sheet styles every widget in
-// it, and a style-sheet-styled label draws its text in the style sheet's
-// colour, not the palette's; so the glass colour goes in as a style sheet.
-class SidebarLabel final : public GlassLabel {
-  public:
-    using GlassLabel::GlassLabel;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override {
-        if (color) {
-            const QColor c = color();
-            const QString css =
-                QStringLiteral("color: rgba(%1, %2, %3, %4);").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-            if (styleSheet() != css) setStyleSheet(css);  // repaints once more with the same colour
-        }
-        QLabel::paintEvent(event);
-    }
-};
-
 class HistoryEntryCell : public QWidget {
   public:
     HistoryEntryCell(QWidget* parent) : QWidget(parent) {
@@ -80,10 +61,10 @@ class HistoryEntryCell : public QWidget {
         auto* texts = new QVBoxLayout();
         texts->setContentsMargins(0, 3, 0, 3);
         texts->setSpacing(0);
-        title = new SidebarLabel(this);
+        title = new GlassLabel(this);
         QFont titleFont = TarnixTypography::font(13, QFont::Medium);
         title->setFont(titleFont);
-        detail = new SidebarLabel(QString(), [] { return Glass::secondaryLabelColor(); }, this);
+        detail = new GlassLabel(QString(), [] { return Glass::secondaryLabelColor(); }, this);
         detail->setFont(TarnixTypography::font(11, QFont::Normal));
         for (QLabel* l : {static_cast<QLabel*>(title), static_cast<QLabel*>(detail)}) {
             l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -256,7 +237,7 @@ QWidget* HistorySidebarView::makeCell(int row) {
         auto* cell = new QWidget();
         auto* layout = new QHBoxLayout(cell);
         layout->setContentsMargins(20, 0, 0, 4);
-        auto* label = new SidebarLabel(QString::fromStdString(header->title), [] { return Glass::tertiaryLabelColor(); },
+        auto* label = new GlassLabel(QString::fromStdString(header->title), [] { return Glass::tertiaryLabelColor(); },
                                      cell);
         label->setFont(TarnixTypography::font(11, QFont::DemiBold));
         label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
