@@ -1,11 +1,11 @@
 // The watcher inside a whole engine: the engine's side of its host, its seam
 // entries and thread over the scripted fake backend, and the real inotify
-// backend in a temporary root under the engine's walk and event applier. A
-// recording sink stands in front of the applier (or behind it, for the
-// engine's own walk). Every wait has a generous deadline; nothing is timed.
+// backend in a temporary root as the engine starts it (after its full walk,
+// or from its snapshot). A recording sink stands in front of the applier (or
+// behind it, for the engine's own walk). Every wait has a generous deadline;
+// nothing is timed.
 #include "api/watch_host.h"
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -49,7 +48,6 @@ using enginetest::TempDir;
 using tarnix::Engine;
 using tarnix::State;
 using watchtest::Config;
-using watchtest::containsRun;
 using watchtest::Kind;
 using watchtest::onDisk;
 using watchtest::Rec;
@@ -354,35 +352,19 @@ TEST_F(EngineWatcherTest, EventsPilingUpDuringAWalkBecomeOneRescanPerRoot) {
     EXPECT_EQ(h_.sink.all(), want);
 }
 
-// ---- the real inotify backend ----------------------------------------------------------
+// ---- the real inotify backend under the engine's start ------------------------------------
 
 // What the engine's watcher seam uses here; one test at a time.
 struct InotifyHarness {
     Sink sink;
-    std::atomic<bool> injectOverflow{false};
 };
 InotifyHarness* g_ih = nullptr;
 
-// Reads the inotify queue, putting an overflow notice in front when asked to.
-ssize_t readEvents(int fd, void* buf, std::size_t len) {
-    if (!g_ih->injectOverflow.exchange(false)) return ::read(fd, buf, len);
-    inotify_event ev{};
-    ev.wd = -1;
-    ev.mask = IN_Q_OVERFLOW;
-    std::memcpy(buf, &ev, sizeof ev);
-    ssize_t n = ::read(fd, static_cast<char*>(buf) + sizeof ev, len - sizeof ev);
-    return static_cast<ssize_t>(sizeof ev) + (n > 0 ? n : 0);
-}
-
+// The watcher over the inotify backend, the sink in front of the applier.
 tarnix::Seams inotifySeams() {
     tarnix::Seams s = watcherSeams();
     s.watcher.start = [](Engine& e) {
-        watcher::Setup setup;
-        setup.makeBackend = [](pw::InotifyOptions o) {
-            o.readEvents = readEvents;
-            return pw::makeInotifyBackend(std::move(o));
-        };
-        watcher::startWith(e, std::make_shared<SinkHost>(e, g_ih->sink), std::move(setup));
+        watcher::startWith(e, std::make_shared<SinkHost>(e, g_ih->sink));
     };
     return s;
 }
@@ -428,21 +410,8 @@ class InotifyWatcherTest : public ::testing::Test {
         ASSERT_EQ(watcher::watcherFor(*e_)->activeStreams(), 1u);
     }
 
-    // Registers a folder as the walk does before listing it.
-    void registerDir(const std::string& dir) {
-        ASSERT_TRUE(watcher::registerDirectory(*e_, dir)) << dir;
-    }
-
-    bool waitRun(const std::vector<Rec>& want) {
-        return h_.sink.waitFor([&](const auto& got) { return containsRun(got, want); });
-    }
-
-    bool waitKind(const std::string& path, Kind kind) {
-        return h_.sink.waitFor([&](const auto& got) {
-            return std::any_of(got.begin(), got.end(),
-                               [&](const Rec& r) { return r.path == path && r.kind == kind; });
-        });
-    }
+    bool waitRun(const std::vector<Rec>& want) { return h_.sink.waitRun(want); }
+    bool waitKind(const std::string& path, Kind kind) { return h_.sink.waitKind(path, kind); }
 
     std::string cursorFile() const { return support_ + "/index/fsevents.cursor"; }
 
@@ -463,37 +432,6 @@ class InotifyWatcherTest : public ::testing::Test {
     std::string base_, root_, support_;
     std::unique_ptr<Engine> e_;
 };
-
-TEST_F(InotifyWatcherTest, CreateWriteMoveAndRemoveReachTheSink) {
-    fs::create_directories(root_ + "/sub");
-    start();
-    registerDir(root_ + "/sub");
-
-    const std::string f = root_ + "/f.txt";
-    append(f, "one");
-    const std::uint64_t ino = watchtest::inodeOf(f);
-    ASSERT_TRUE(waitRun({rec(f, Kind::created, ino)}));
-
-    h_.sink.clear();
-    append(f, "two");
-    ASSERT_TRUE(waitRun({rec(f, Kind::modified)}));
-
-    const std::string g = root_ + "/g.txt";
-    fs::rename(f, g);
-    ASSERT_TRUE(waitRun({rec(f, Kind::renamed_from, ino), rec(g, Kind::renamed_to, ino)}));
-
-    const std::string moved = root_ + "/sub/g.txt";
-    fs::rename(g, moved);
-    ASSERT_TRUE(waitRun({rec(g, Kind::renamed_from, ino), rec(moved, Kind::renamed_to, ino)}));
-
-    fs::remove_all(root_ + "/sub");
-    ASSERT_TRUE(waitKind(moved, Kind::removed));
-    ASSERT_TRUE(waitRun({rec(root_ + "/sub", Kind::removed, 0, 0, 1)}));
-
-    // Every applied batch moved the root's cursor; the file names the root as configured.
-    const std::string text = enginetest::slurp(cursorFile());
-    EXPECT_NE(text.find(" " + root_ + "\n"), std::string::npos) << text;
-}
 
 TEST_F(InotifyWatcherTest, AFirstFullWalkNeedsNoRescanAndChangesAfterItArriveLive) {
     fs::create_directories(root_ + "/a/b");
@@ -521,40 +459,6 @@ TEST_F(InotifyWatcherTest, AFirstFullWalkNeedsNoRescanAndChangesAfterItArriveLiv
     tarnix_status st{};
     e_->status(st);
     EXPECT_EQ(st.rescans_queued, 0u);
-}
-
-TEST_F(InotifyWatcherTest, ATreeMovedInIsRescannedAndWatched) {
-    start();
-    const std::string outside = base_ + "/outside/tree";
-    fs::create_directories(outside + "/x/y");
-    append(outside + "/x/y/file", "z");
-    const std::string tree = root_ + "/tree";
-    fs::rename(outside, tree);
-    ASSERT_TRUE(waitKind(tree, Kind::rescan_root));
-
-    const std::string deep = tree + "/x/y/new";
-    append(deep, "n");
-    ASSERT_TRUE(waitKind(deep, Kind::created));
-}
-
-TEST_F(InotifyWatcherTest, TheRootRenamedAwayAndBackIsRescanned) {
-    start();
-    const std::string away = base_ + "/elsewhere";
-    fs::rename(root_, away);
-    ASSERT_TRUE(waitKind(root_, Kind::rescan_root));
-    h_.sink.clear();
-    fs::rename(away, root_);
-    ASSERT_TRUE(waitKind(root_, Kind::rescan_root));
-    const std::string after = root_ + "/after";
-    append(after, "a");
-    ASSERT_TRUE(waitKind(after, Kind::created));
-}
-
-TEST_F(InotifyWatcherTest, AKernelQueueOverflowRescansTheRoot) {
-    start();
-    h_.injectOverflow = true;
-    append(root_ + "/poke", "p");
-    ASSERT_TRUE(waitRun({rec(root_, Kind::rescan_root, 0, 0, 1)}));
 }
 
 TEST_F(InotifyWatcherTest, ARestartResumesThroughARescanWithLaterIds) {

@@ -1,14 +1,19 @@
 // Test helpers for the watcher: a recording apply sink, the configuration
-// of a test, and a fake of the watcher's host around them.
+// of a test, a fake of the watcher's host around them, and an inotify read
+// that can report a queue overflow.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -158,6 +163,18 @@ class Sink {
         return ok;
     }
 
+    // Waits until `want` was applied as one run of adjacent records.
+    bool waitRun(const std::vector<Rec>& want) {
+        return waitFor([&](const std::vector<Rec>& got) { return containsRun(got, want); });
+    }
+    // Waits until an event of `kind` at `path` was applied.
+    bool waitKind(const std::string& path, Kind kind) {
+        return waitFor([&](const std::vector<Rec>& got) {
+            return std::any_of(got.begin(), got.end(),
+                               [&](const Rec& r) { return r.path == path && r.kind == kind; });
+        });
+    }
+
   private:
     mutable std::mutex mu_;
     std::condition_variable cv_;
@@ -242,6 +259,20 @@ class FakeHost final : public watcher::Host {
     std::mutex searchLock_;
     std::string cursorText_;
 };
+
+// Reads the inotify queue as read(2) does, putting one overflow notice in
+// front of what it reads once `inject` is set (the kernel's own overflow
+// needs a queue of fs.inotify.max_queued_events, the same for every process).
+inline ssize_t readInjectingOverflow(std::atomic<bool>& inject, int fd, void* buf,
+                                     std::size_t len) {
+    if (!inject.exchange(false)) return ::read(fd, buf, len);
+    inotify_event ev{};
+    ev.wd = -1;
+    ev.mask = IN_Q_OVERFLOW;
+    std::memcpy(buf, &ev, sizeof ev);
+    ssize_t n = ::read(fd, static_cast<char*>(buf) + sizeof ev, len - sizeof ev);
+    return static_cast<ssize_t>(sizeof ev) + (n > 0 ? n : 0);
+}
 
 inline std::uint64_t inodeOf(const std::string& path) {
     struct stat st {};
