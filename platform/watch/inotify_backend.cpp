@@ -1,6 +1,5 @@
 #include "platform/watch/inotify_backend.h"
 
-#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -11,9 +10,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "core/log.h"
 #include "platform/watch/inotify_backend_impl.h"
-#include "platform/watch/paths.h"
 
 namespace tarnix::platform::watch::detail {
 

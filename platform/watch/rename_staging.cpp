@@ -4,10 +4,10 @@
 // rename waits (by cookie) for its second half, which gives both the
 // destination's inode, and a half left alone means the item came from or
 // went to an unwatched place.
+#include <algorithm>
+
 #include "platform/watch/inotify_backend_impl.h"
 #include "platform/watch/paths.h"
-
-#include <algorithm>
 
 namespace tarnix::platform::watch::detail {
 
