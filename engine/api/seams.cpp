@@ -27,7 +27,7 @@
 #include "volumes/volume_files.h"
 #include "volumes/volumes.h"
 #include "walk/walk.h"
-#include "watch/watcher.h"
+#include "api/watch_host.h"
 
 namespace tarnix {
 namespace {

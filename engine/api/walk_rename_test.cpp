@@ -16,7 +16,7 @@
 #include "api/engine.h"
 #include "core/test_support.h"
 #include "walk/walk.h"
-#include "watch/watcher.h"
+#include "api/watch_host.h"
 
 namespace enginetest = tarnix::enginetest;
 namespace walk = tarnix::walk;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <limits>
 #include <new>
 #include <thread>
 #include <unordered_set>
@@ -58,13 +57,13 @@ bool enlist(const std::shared_ptr<Watcher>& w) {
     return false;
 }
 
-// Clears every slot holding a watcher of `e`; returns the watcher.
-std::shared_ptr<Watcher> unregister(const tarnix::Engine& e) {
+// Clears every slot holding a watcher of `owner`; returns the watcher.
+std::shared_ptr<Watcher> unregister(const void* owner) {
     Table& t = table();
     std::lock_guard lk(t.lock);
     std::shared_ptr<Watcher> found;
     for (auto& slot : t.slots) {
-        if (slot && &slot->engine() == &e) found = std::move(slot);
+        if (slot && slot->owner() == owner) found = std::move(slot);
     }
     return found;
 }
@@ -103,8 +102,9 @@ void notStarted(Error e) {
 
 // ---- Watcher -----------------------------------------------------------------------------
 
-Watcher::Watcher(tarnix::Engine& engine, Hooks hooks, std::unique_ptr<pw::WatchBackend> backend)
-    : engine_(engine), hooks_(std::move(hooks)), backend_(std::move(backend)) {}
+Watcher::Watcher(const void* owner, std::shared_ptr<Host> host,
+                 std::unique_ptr<pw::WatchBackend> backend)
+    : owner_(owner), host_(std::move(host)), backend_(std::move(backend)) {}
 
 Watcher::~Watcher() {
     if (thread_ && thread_->joinable()) {
@@ -114,12 +114,12 @@ Watcher::~Watcher() {
 }
 
 void Watcher::prepare() {
-    std::shared_ptr<const tarnix::Config> cfg = engine_.config();
-    if (engine_.onDisk()) {
-        indexDir_ = std::string(tarnix::trimSlashes(engine_.appSupport()));
+    std::shared_ptr<const tarnix::Config> cfg = host_->config();
+    if (host_->onDisk()) {
+        indexDir_ = std::string(tarnix::trimSlashes(host_->appSupport()));
         if (indexDir_ != "/") indexDir_.push_back('/');
         indexDir_ += "index";
-        history_.openLog(engine_.appSupport());
+        history_.openLog(host_->appSupport());
     }
     const std::size_t n = cfg ? std::min(cfg->roots.size(), kMaxRoots) : 0;
     roots_.resize(n);
@@ -194,7 +194,7 @@ void Watcher::startStreams() {
     // A start-up walk that is counted but has listed nothing yet registers
     // every folder and sees every change itself: a rescan flagged for a
     // history that cannot be replayed would only walk the roots again.
-    const tarnix::Counters& c = engine_.counters();
+    const tarnix::Counters& c = host_->counters();
     if (c.walk_entries.load(std::memory_order_acquire) != 0) {
         for (Root& r : roots_)
             if (r.active) r.rescan = true;
@@ -319,13 +319,12 @@ std::vector<delta::FsEvent> Watcher::buildFrom(std::vector<RawEvent>& raw,
         const bool poll = std::any_of(raw.begin(), raw.end(), [&](const RawEvent& ev) {
             return (ev.flags & kVolumeBits) || rootPaths.count(tarnix::trimSlashes(ev.path));
         });
-        if (poll) engine_.seams().volumes.poll(engine_);
+        if (poll) host_->pollVolumes();
     }
     // Offline volumes keep their records: their events are dropped.
-    if (engine_.counters().volumes_offline.load(std::memory_order_acquire) != 0) {
-        std::lock_guard lk(engine_.searchLock());
-        tarnix::Result<std::vector<std::string>> offline =
-            engine_.seams().volumes.offlineRoots(engine_);
+    if (host_->counters().volumes_offline.load(std::memory_order_acquire) != 0) {
+        std::lock_guard lk(host_->searchLock());
+        tarnix::Result<std::vector<std::string>> offline = host_->offlineRoots();
         if (offline && !offline->empty()) {
             std::erase_if(raw, [&](const RawEvent& ev) {
                 std::string_view path = tarnix::trimSlashes(ev.path);
@@ -335,18 +334,19 @@ std::vector<delta::FsEvent> Watcher::buildFrom(std::vector<RawEvent>& raw,
         }
     }
     // Exclusions, before any disk access.
-    if (std::shared_ptr<const tarnix::Config> cfg = engine_.config()) {
+    if (std::shared_ptr<const tarnix::Config> cfg = host_->config()) {
         std::erase_if(raw, [&](const RawEvent& ev) { return excluded(ev, *cfg); });
     }
     // What the index held at the rename paths, for the exchange detection.
     IndexSerials serials;
-    if (hooks_.indexSerial) {
-        std::lock_guard lk(engine_.searchLock());
+    if (std::any_of(raw.begin(), raw.end(),
+                    [](const RawEvent& ev) { return (ev.flags & flag::kItemRenamed) != 0; })) {
+        std::lock_guard lk(host_->searchLock());
         for (const RawEvent& ev : raw) {
             if (!(ev.flags & flag::kItemRenamed)) continue;
             std::string_view path = tarnix::trimSlashes(ev.path);
             auto [it, added] = serials.try_emplace(path, 0);
-            if (added) it->second = hooks_.indexSerial(engine_, path);
+            if (added) it->second = host_->indexSerial(path);
         }
     }
     return buildBatch(raw, br, serials);
@@ -358,7 +358,7 @@ void Watcher::flush() {
         std::any_of(roots_.begin(), roots_.end(), [](auto& r) { return r.rescan; });
     if (pending_.empty() && !flagged) return;
 
-    const State state = engine_.state();
+    const State state = host_->state();
     if (state == State::Error) {
         dropPending();
         return;
@@ -403,7 +403,7 @@ void Watcher::flush() {
         if (n == delta::kMaxApplyChunk && rest[n - 1].kind == delta::FsEventKind::renamed_from) {
             --n;
         }
-        if (tarnix::Status st = hooks_.apply(engine_, rest.first(n)); !st) {
+        if (tarnix::Status st = host_->apply(rest.first(n)); !st) {
             tlog::err("watcher: applyFsEvents failed: ", st.error());
             failed = true;
         }
@@ -426,8 +426,8 @@ void Watcher::flush() {
 }
 
 void Watcher::setCursor(std::uint32_t root, std::uint64_t device, std::uint64_t eventId) {
-    std::lock_guard lk(engine_.searchLock());
-    book_.set(root, device, eventId, rootPaths_, engine_.cursorText());
+    std::lock_guard lk(host_->searchLock());
+    book_.set(root, device, eventId, rootPaths_, host_->cursorText());
 }
 
 void Watcher::saveCursors() {
@@ -470,29 +470,21 @@ void Watcher::drain() {
     }
 }
 
-// ---- seam entries ------------------------------------------------------------------------
+// ---- the watcher table -------------------------------------------------------------------
 
-void start(tarnix::Engine& e) {
-    // Built without the event applier, the engine has no live updates, as
-    // with any subsystem that is not built in.
-    if (!e.seams().watcher.apply) return tlog::debug("watcher: no event applier; live updates off");
-    startWith(e, Setup{defaultHooks(), {}, {}});
-}
-
-void startWith(tarnix::Engine& e, Setup setup) {
-    std::shared_ptr<const tarnix::Config> cfg = e.config();
+void startWith(const void* owner, std::shared_ptr<Host> host, Setup setup) {
+    std::shared_ptr<const tarnix::Config> cfg = host->config();
     if (!cfg || cfg->roots.empty()) return notStarted(Error::InvalidArg);
     if (tarnix::Status p = setup.probe ? setup.probe() : pw::probe(); !p) {
         return notStarted(p.error());
     }
-    if (!setup.hooks.apply) return notStarted(Error::Unavailable);
 
     std::shared_ptr<Watcher> w;
     try {
         pw::InotifyOptions opt;
-        if (!e.appSupport().empty()) {
-            opt.excludedPrefix = std::string(tarnix::trimSlashes(e.appSupport()));
-            if (e.onDisk()) {
+        if (!host->appSupport().empty()) {
+            opt.excludedPrefix = std::string(tarnix::trimSlashes(host->appSupport()));
+            if (host->onDisk()) {
                 opt.eventIdFile = opt.excludedPrefix + (opt.excludedPrefix == "/" ? "" : "/") +
                                   "index/" + kEventIdFile;
             }
@@ -501,7 +493,7 @@ void startWith(tarnix::Engine& e, Setup setup) {
             setup.makeBackend ? setup.makeBackend(std::move(opt))
                               : pw::makeInotifyBackend(std::move(opt));
         if (!backend) return notStarted(backend.error());
-        w = std::make_shared<Watcher>(e, std::move(setup.hooks), std::move(*backend));
+        w = std::make_shared<Watcher>(owner, std::move(host), std::move(*backend));
         w->prepare();
     } catch (const std::bad_alloc&) {
         return notStarted(Error::OutOfMemory);
@@ -512,7 +504,7 @@ void startWith(tarnix::Engine& e, Setup setup) {
     tarnix::Result<tarnix::Thread> t = tarnix::Thread::start(
         "tarnix-watcher", kThreadStack, kThreadGuard, [raw] { raw->threadMain(); });
     if (!t) {
-        unregister(e);
+        unregister(owner);
         return notStarted(t.error() == Error::SystemResources ? Error::SystemResources
                                                               : Error::Unexpected);
     }
@@ -526,63 +518,28 @@ void startWith(tarnix::Engine& e, Setup setup) {
     }
 }
 
-void stop(tarnix::Engine& e) {
-    std::shared_ptr<Watcher> w = unregister(e);
+void stop(const void* owner) {
+    std::shared_ptr<Watcher> w = unregister(owner);
     if (!w) return;
     w->requestStop();
     if (w->thread()) w->thread()->join();
 }
 
-void flushSync(tarnix::Engine& e) {
-    if (std::shared_ptr<Watcher> w = watcherFor(e)) w->drain();
+void flushSync(const void* owner) {
+    if (std::shared_ptr<Watcher> w = watcherFor(owner)) w->drain();
 }
 
-tarnix::WatcherStatus status(tarnix::Engine& e) {
-    tarnix::WatcherStatus s;
-    if (std::shared_ptr<Watcher> w = watcherFor(e)) {
-        s.last_activity_ms = w->lastActivityMs();
-        const std::uint64_t n = w->history().count();
-        s.history_events = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
-    }
-    return s;
-}
-
-void recordHistory(tarnix::Engine& e, tarnix::HistoryKind kind, std::string_view first,
-                   std::string_view second) {
-    std::shared_ptr<Watcher> w = watcherFor(e);
-    if (!w) return;
-    history::Kind k = history::Kind::Create;
-    switch (kind) {
-        case tarnix::HistoryKind::Create:
-            k = history::Kind::Create;
-            break;
-        case tarnix::HistoryKind::Rename:
-            k = history::Kind::Rename;
-            break;
-        case tarnix::HistoryKind::Delete:
-            k = history::Kind::Delete;
-            break;
-    }
-    (void)w->history().record(k, first, second);  // only OutOfMemory: the event is lost
-}
-
-history::History* historyLog(tarnix::Engine& e) {
-    std::shared_ptr<Watcher> w = watcherFor(e);
-    return w ? &w->history() : nullptr;
-}
-
-tarnix::Status registerDirectory(tarnix::Engine& e, std::string_view dir) {
-    std::shared_ptr<Watcher> w = watcherFor(e);
+tarnix::Status registerDirectory(const void* owner, std::string_view dir) {
+    std::shared_ptr<Watcher> w = watcherFor(owner);
     if (!w) return Error::Unavailable;
     return w->backend().registerDirectory(dir);
 }
 
-std::shared_ptr<Watcher> watcherFor(const tarnix::Engine& e) {
+std::shared_ptr<Watcher> watcherFor(const void* owner) {
     Table& t = table();
     std::lock_guard lk(t.lock);
     for (const auto& slot : t.slots) {
-        if (slot && &slot->engine() == &e) return slot;
+        if (slot && slot->owner() == owner) return slot;
     }
     return nullptr;
 }

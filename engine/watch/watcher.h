@@ -24,15 +24,15 @@
 // every folder it lists (registerDirectory below); folders that appear later
 // are registered by the backend itself.
 //
-// Engine wiring (seams.cpp): the `watcher` seam group points at start, stop,
-// flushSync, status, recordHistory and historyLog below. What the watcher calls in the
-// rest of the engine comes from defaultHooks() (hooks.cpp); tests pass their
-// own Setup to startWith.
+// What the watcher reads and calls of its engine goes through a Host
+// (host.h); the engine's side, with the entries of its `watcher` seam group,
+// is api/watch_host.h.
 //
 // Process-wide: a table of 8 watchers (so at most 8 watching engines), with
-// its own lock, held only to scan or change the slots.
+// its own lock, held only to scan or change the slots. A watcher is found by
+// its owner, the address of the engine it serves, used as an identity only.
 //
-// Locks: the engine's search lock is taken by the apply hook (once per chunk)
+// Locks: the host's search lock is taken by the applier (once per chunk)
 // and by the watcher for the offline filter, the index lookups and the
 // cursors; the watcher's cursor lock is never held while the search lock is
 // taken.
@@ -52,7 +52,6 @@
 #include <string_view>
 #include <vector>
 
-#include "api/engine.h"
 #include "core/error.h"
 #include "core/thread.h"
 #include "platform/watch/inotify_backend.h"
@@ -61,6 +60,7 @@
 #include "watch/batch.h"
 #include "watch/cursor.h"
 #include "watch/fs_event.h"
+#include "watch/host.h"
 
 namespace tarnix::watcher {
 
@@ -77,27 +77,11 @@ inline constexpr std::chrono::milliseconds kLoopSlice{500};
 inline constexpr std::chrono::seconds kStartWait{10};
 inline constexpr const char* kEventIdFile = "fsevents.eventid";
 
-// What the watcher calls in the rest of the engine.
-struct Hooks {
-    // Applies one hand-over (at most delta::kMaxApplyChunk events, never
-    // ending with a `renamed_from`) on the watcher thread. Called without
-    // engine locks; takes the search lock itself. Production:
-    // delta::applyFsEvents. Without it the watcher is not started.
-    std::function<tarnix::Status(tarnix::Engine&, std::span<const delta::FsEvent>)> apply;
-    // Search lock held: the inode number of the live file record at `path`
-    // (no trailing "/"), 0 when there is none. Used to recognise exchanges
-    // of two files; may be empty.
-    std::function<std::uint64_t(tarnix::Engine&, std::string_view path)> indexSerial;
-};
-
-// The hooks production engines use (hooks.cpp).
-Hooks defaultHooks();
-
-using BackendFactory = std::function<tarnix::Result<std::unique_ptr<tarnix::platform::watch::WatchBackend>>(
-    tarnix::platform::watch::InotifyOptions)>;
+using BackendFactory =
+    std::function<tarnix::Result<std::unique_ptr<tarnix::platform::watch::WatchBackend>>(
+        tarnix::platform::watch::InotifyOptions)>;
 
 struct Setup {
-    Hooks hooks;
     // Empty: tarnix::platform::watch::makeInotifyBackend. Receives the engine's
     // application-support folder as the excluded prefix and
     // "<index folder>/fsevents.eventid" as the event-id file.
@@ -109,7 +93,8 @@ struct Setup {
 
 class Watcher {
   public:
-    Watcher(tarnix::Engine& engine, Hooks hooks,
+    // `owner` identifies the engine served, for the watcher table only.
+    Watcher(const void* owner, std::shared_ptr<Host> host,
             std::unique_ptr<tarnix::platform::watch::WatchBackend> backend);
     ~Watcher();
     Watcher(const Watcher&) = delete;
@@ -138,7 +123,8 @@ class Watcher {
     // Sets the stop flag and ends the loop (waits for the start first).
     void requestStop();
 
-    tarnix::Engine& engine() const noexcept { return engine_; }
+    const void* owner() const noexcept { return owner_; }
+    Host& host() noexcept { return *host_; }
     history::History& history() noexcept { return history_; }
     tarnix::platform::watch::WatchBackend& backend() noexcept { return *backend_; }
     std::uint32_t activeStreams() const noexcept { return active_.load(std::memory_order_acquire); }
@@ -153,7 +139,9 @@ class Watcher {
     std::size_t rootCount() const noexcept { return roots_.size(); }
     bool rescanFlagged(std::size_t root) const { return roots_.at(root).rescan; }
     bool cursorValid(std::size_t root) const { return roots_.at(root).cursorValid; }
-    tarnix::platform::watch::StreamId streamOf(std::size_t root) const { return roots_.at(root).stream; }
+    tarnix::platform::watch::StreamId streamOf(std::size_t root) const {
+        return roots_.at(root).stream;
+    }
     std::uint64_t cursorSlot(std::size_t root) const;
 
     // The thread handle, set by startWith.
@@ -186,8 +174,8 @@ class Watcher {
     void setCursor(std::uint32_t root, std::uint64_t device, std::uint64_t eventId);
     void saveCursors();
 
-    tarnix::Engine& engine_;
-    Hooks hooks_;
+    const void* const owner_;
+    std::shared_ptr<Host> host_;
     std::unique_ptr<tarnix::platform::watch::WatchBackend> backend_;
     history::History history_;
     std::string indexDir_;                // empty when the engine keeps nothing on disk
@@ -216,35 +204,23 @@ class Watcher {
     std::optional<tarnix::Thread> thread_;  // last: joined before the rest goes
 };
 
-// ---- the engine's seam entries ------------------------------------------------
+// ---- the watcher table ------------------------------------------------------------
 
-// Starts the engine's watcher with defaultHooks() and the inotify backend;
-// logs its outcome and leaves the engine without live updates on failure.
-void start(tarnix::Engine& e);
-// The same with the given hooks, backend and probe.
-void startWith(tarnix::Engine& e, Setup setup);
-// Removes the watcher from the table, ends its thread and lets it go (the
-// history log closes with it).
-void stop(tarnix::Engine& e);
+// Starts a watcher for `owner` over `host` with the setup's backend and probe
+// (defaults: inotify); logs its outcome and leaves the owner without live
+// updates on failure.
+void startWith(const void* owner, std::shared_ptr<Host> host, Setup setup);
+// Removes the owner's watcher from the table, ends its thread and lets it go
+// (the history log closes with it).
+void stop(const void* owner);
 // Applies what already happened before returning; called from other threads
 // (maintenance thread before a reindex, engine shutdown).
-void flushSync(tarnix::Engine& e);
-tarnix::WatcherStatus status(tarnix::Engine& e);
-// The engine's history hook; without a watcher it does nothing.
-void recordHistory(tarnix::Engine& e, tarnix::HistoryKind kind, std::string_view first,
-                   std::string_view second);
-// The rename history of the engine's watcher, null without one. Valid until
-// the watcher stops (engine shutdown).
-history::History* historyLog(tarnix::Engine& e);
-
-// ---- for the walk and the usage queries -------------------------------------------
-
+void flushSync(const void* owner);
 // Watches `dir`, a folder inside a root, so its changes are reported. The walk
 // calls it for every folder before listing it. Unavailable without a watcher;
 // otherwise the backend's answer (see WatchBackend::registerDirectory).
-tarnix::Status registerDirectory(tarnix::Engine& e, std::string_view dir);
-
-// The engine's watcher, or null; the caller's reference keeps it alive.
-std::shared_ptr<Watcher> watcherFor(const tarnix::Engine& e);
+tarnix::Status registerDirectory(const void* owner, std::string_view dir);
+// The owner's watcher, or null; the caller's reference keeps it alive.
+std::shared_ptr<Watcher> watcherFor(const void* owner);
 
 }  // namespace tarnix::watcher

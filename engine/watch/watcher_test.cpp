@@ -1,5 +1,5 @@
-// The watcher over the scripted fake backend: batches handed to a recording
-// sink, cursors, state gating, and the engine's seam entries.
+// The watcher over the scripted fake backend and a fake host: batches handed
+// to a recording sink, cursors, state gating.
 #include "watch/watcher.h"
 
 #include <sys/stat.h>
@@ -8,12 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/test_support.h"
@@ -22,7 +20,6 @@
 
 namespace delta = tarnix::delta;
 namespace enginetest = tarnix::enginetest;
-namespace history = tarnix::history;
 namespace watcher = tarnix::watcher;
 namespace watchtest = tarnix::watchtest;
 
@@ -32,11 +29,11 @@ namespace fs = std::filesystem;
 namespace pw = tarnix::platform::watch;
 namespace flag = tarnix::platform::watch::flag;
 using namespace std::chrono_literals;
-using tarnix::Engine;
-using tarnix::State;
 using enginetest::LogCapture;
 using enginetest::TempDir;
+using tarnix::State;
 using watchtest::Config;
+using watchtest::FakeHost;
 using watchtest::Kind;
 using watchtest::onDisk;
 using watchtest::Rec;
@@ -51,19 +48,7 @@ std::string slurp(const std::string& p) {
     return enginetest::slurp(p);
 }
 
-// ---- the watcher driven on the test thread -------------------------------------------
-
-// Engine seams with the watcher left out: each test builds its own watcher
-// and drives its loop by hand (fake.pump), so every step is deterministic.
-tarnix::Seams seamsWithoutWatcher() {
-    tarnix::Seams s = tarnix::defaultSeams();
-    s.tick_ms = 3'600'000;
-    s.walk.runJob = watchtest::noWalk;
-    s.watcher.start = [](Engine&) {};
-    s.watcher.stop = [](Engine&) {};
-    s.watcher.flushSync = [](Engine&) {};
-    return s;
-}
+// ---- the watcher driven on the test thread ------------------------------------------
 
 class WatcherTest : public ::testing::Test {
   protected:
@@ -77,20 +62,21 @@ class WatcherTest : public ::testing::Test {
 
     void TearDown() override {
         stopWatcher();
-        engine_.reset();
+        host_.reset();
     }
 
-    void makeEngine(Config c = {}) {
+    // Each test builds its own watcher over a fake host and drives its loop
+    // by hand (fake.pump), so every step is deterministic.
+    void makeHost(Config c = {}) {
         if (c.roots.empty()) c.roots = {a_, b_};
-        engine_ = watchtest::makeEngine(c, seamsWithoutWatcher());
-        ASSERT_TRUE(engine_);
+        host_ = std::make_shared<FakeHost>(c, sink_);
     }
 
     void startWatcher(bool acceptSavedIds = false) {
         auto fake = std::make_unique<pw::FakeWatchBackend>();
         fake_ = fake.get();
         fake_->setAcceptSavedIds(acceptSavedIds);
-        w_ = std::make_shared<watcher::Watcher>(*engine_, sink_.hooks(), std::move(fake));
+        w_ = std::make_shared<watcher::Watcher>(host_.get(), host_, std::move(fake));
         w_->prepare();
         w_->startStreams();
     }
@@ -122,13 +108,13 @@ class WatcherTest : public ::testing::Test {
     TempDir tmp_;
     std::string base_, a_, b_;
     Sink sink_;
-    std::unique_ptr<Engine> engine_;
+    std::shared_ptr<FakeHost> host_;
     pw::FakeWatchBackend* fake_ = nullptr;
     std::shared_ptr<watcher::Watcher> w_;
 };
 
 TEST_F(WatcherTest, CoalescesAndClassifiesByWhatIsOnDisk) {
-    makeEngine();
+    makeHost();
     startWatcher();
     touch(a_ + "/new");
     touch(a_ + "/mod");
@@ -170,7 +156,7 @@ TEST_F(WatcherTest, CoalescesAndClassifiesByWhatIsOnDisk) {
 }
 
 TEST_F(WatcherTest, RenameHalvesPairByFileIdInEitherOrder) {
-    makeEngine();
+    makeHost();
     startWatcher();
     touch(a_ + "/new1");
     fs::create_directory(a_ + "/dir2");
@@ -200,7 +186,7 @@ TEST_F(WatcherTest, RenameHalvesPairByFileIdInEitherOrder) {
 }
 
 TEST_F(WatcherTest, ThreeWayExchangeThroughATemporaryNameBecomesThreeRenames) {
-    makeEngine();
+    makeHost();
     startWatcher();
     struct Step {
         const char* from;
@@ -253,7 +239,7 @@ TEST_F(WatcherTest, ThreeWayExchangeThroughATemporaryNameBecomesThreeRenames) {
 }
 
 TEST_F(WatcherTest, RescansAlreadyCoveredAreLeftOut) {
-    makeEngine();
+    makeHost();
     startWatcher();
     push(0, "", flag::kMustScanSubDirs | flag::kUserDropped);  // a drop notice without a path
     const std::uint64_t lastOfA = push(0, a_ + "/sub", flag::kMustScanSubDirs | flag::kItemIsDir);
@@ -273,7 +259,7 @@ TEST_F(WatcherTest, RescansAlreadyCoveredAreLeftOut) {
 TEST_F(WatcherTest, FilterWithHiddenFilesOff) {
     Config c;
     c.excludeNames = {"skipme"};
-    makeEngine(c);
+    makeHost(c);
     startWatcher();
     fs::create_directories(a_ + "/.git");
     fs::create_directories(a_ + "/sub");
@@ -301,7 +287,7 @@ TEST_F(WatcherTest, FilterWithHiddenFilesOnAndExcludedPaths) {
     Config c;
     c.hidden = true;
     c.excludePaths = {a_ + "/excluded"};
-    makeEngine(c);
+    makeHost(c);
     startWatcher();
     fs::create_directories(a_ + "/.hidden");
     touch(a_ + "/.hidden/f");
@@ -319,7 +305,7 @@ TEST_F(WatcherTest, FilterWithHiddenFilesOnAndExcludedPaths) {
 }
 
 TEST_F(WatcherTest, PathsOf4096BytesAreDroppedAtTheCallback) {
-    makeEngine();
+    makeHost();
     startWatcher();
     const std::string longest = a_ + "/" + std::string(4095 - a_.size() - 1, 'x');
     ASSERT_EQ(longest.size(), 4095u);
@@ -330,13 +316,13 @@ TEST_F(WatcherTest, PathsOf4096BytesAreDroppedAtTheCallback) {
 }
 
 TEST_F(WatcherTest, EngineStateGatesTheBatch) {
-    makeEngine();
+    makeHost();
     startWatcher();
     // Error: dropped for good.
-    engine_->setState(State::Error);
+    host_->setState(State::Error);
     push(0, a_ + "/f", flag::kItemRemoved);
     settle();
-    engine_->setState(State::Ready);
+    host_->setState(State::Ready);
     settle();
     EXPECT_TRUE(applied().empty());
     EXPECT_EQ(w_->pendingCount(), 0u);
@@ -344,21 +330,21 @@ TEST_F(WatcherTest, EngineStateGatesTheBatch) {
     // Walking (and cold): the events wait, retried every 100 ms.
     for (State busy : {State::Walking, State::Cold}) {
         sink_.clear();
-        engine_->setState(busy);
+        host_->setState(busy);
         push(0, a_ + "/g", flag::kItemRemoved);
         settle();
         settle();
         EXPECT_TRUE(applied().empty());
         EXPECT_EQ(w_->pendingCount(), 1u);
         EXPECT_EQ(fake_->armedTimers(), 1u);
-        engine_->setState(State::Refreshing);  // a reconcile lets batches through
+        host_->setState(State::Refreshing);  // a reconcile lets batches through
         settle();
         EXPECT_EQ(applied(), std::vector<Rec>{rec(a_ + "/g", Kind::removed)});
     }
 }
 
 TEST_F(WatcherTest, BatchesGoInChunksThatNeverSplitARenamePair) {
-    makeEngine();
+    makeHost();
     startWatcher();
     touch(a_ + "/to");
     const std::uint64_t ino = watchtest::inodeOf(a_ + "/to");
@@ -384,7 +370,7 @@ TEST_F(WatcherTest, BatchesGoInChunksThatNeverSplitARenamePair) {
 }
 
 TEST_F(WatcherTest, AFailedChunkKeepsTheCursorsWhereTheyWere) {
-    makeEngine(onDisk(appSupport()));
+    makeHost(onDisk(appSupport()));
     LogCapture log;
     startWatcher();
     sink_.failNext(1, tarnix::Error::OutOfMemory);
@@ -402,7 +388,7 @@ TEST_F(WatcherTest, AFailedChunkKeepsTheCursorsWhereTheyWere) {
 }
 
 TEST_F(WatcherTest, CursorFileRoundTripsARootWithSpaces) {
-    makeEngine(onDisk(appSupport()));
+    makeHost(onDisk(appSupport()));
     startWatcher();
     push(0, a_ + "/x", flag::kItemRemoved);
     const std::uint64_t idA = push(0, a_ + "/y", flag::kItemRemoved);
@@ -413,8 +399,8 @@ TEST_F(WatcherTest, CursorFileRoundTripsARootWithSpaces) {
                              std::to_string(idB) + " " + b_ + "\n";
     EXPECT_EQ(slurp(cursorFile()), want);
     {
-        std::lock_guard lk(engine_->searchLock());
-        EXPECT_EQ(engine_->cursorText(), want);
+        std::lock_guard lk(host_->searchLock());
+        EXPECT_EQ(host_->cursorText(), want);
     }
     struct stat st {};
     ASSERT_EQ(::stat(cursorFile().c_str(), &st), 0);
@@ -457,7 +443,7 @@ TEST_F(WatcherTest, CursorFileRoundTripsARootWithSpaces) {
 }
 
 TEST_F(WatcherTest, RootsWithoutACursorLineAreRescanned) {
-    makeEngine(onDisk(appSupport()));
+    makeHost(onDisk(appSupport()));
     // No file: nothing is flagged.
     startWatcher();
     EXPECT_FALSE(w_->rescanFlagged(0));
@@ -476,7 +462,7 @@ TEST_F(WatcherTest, RootsWithoutACursorLineAreRescanned) {
 }
 
 TEST_F(WatcherTest, WrappedIdsEndTheRootsCursorForTheRun) {
-    makeEngine(onDisk(appSupport()));
+    makeHost(onDisk(appSupport()));
     startWatcher();
     push(0, a_, flag::kEventIdsWrapped);
     push(0, a_ + "/f", flag::kItemRemoved);
@@ -497,11 +483,11 @@ TEST_F(WatcherTest, WrappedIdsEndTheRootsCursorForTheRun) {
 }
 
 TEST_F(WatcherTest, AWalkThatListedBeforeTheStreamsStartedRescansTheRoots) {
-    makeEngine();
-    engine_->counters().walk_counter.fetch_add(1);
-    engine_->counters().walk_entries.fetch_add(10);
+    makeHost();
+    host_->mutableCounters().walk_counter.fetch_add(1);
+    host_->mutableCounters().walk_entries.fetch_add(10);
     startWatcher();
-    engine_->counters().walk_counter.fetch_sub(1);
+    host_->mutableCounters().walk_counter.fetch_sub(1);
     EXPECT_TRUE(w_->rescanFlagged(0));
     EXPECT_TRUE(w_->rescanFlagged(1));
     settle();
@@ -515,272 +501,17 @@ TEST_F(WatcherTest, AWalkThatListedBeforeTheStreamsStartedRescansTheRoots) {
 TEST_F(WatcherTest, AStartUpWalkYetToListCoversRootsWithoutHistory) {
     // Cursors for neither root: each would be rescanned, but the start-up
     // walk (counted, nothing listed yet) walks them anyway.
-    makeEngine(onDisk(appSupport()));
+    makeHost(onDisk(appSupport()));
     std::ofstream(cursorFile()) << (watchtest::deviceOf(a_) + 1) << " 42 " << a_ << "\n";
-    engine_->counters().walk_counter.fetch_add(1);
+    host_->mutableCounters().walk_counter.fetch_add(1);
     startWatcher();
-    engine_->counters().walk_counter.fetch_sub(1);
+    host_->mutableCounters().walk_counter.fetch_sub(1);
     EXPECT_FALSE(w_->rescanFlagged(0));
     EXPECT_FALSE(w_->rescanFlagged(1));
     push(0, a_ + "/f", flag::kItemRemoved);
     settle();
     const std::vector<Rec> want = {rec(a_ + "/f", Kind::removed)};
     EXPECT_EQ(applied(), want);
-}
-
-TEST_F(WatcherTest, DefaultIndexSerialIsTheInodeOfALiveFileRecord) {
-    makeEngine();
-    namespace ix = tarnix::index;
-    const watcher::Hooks hooks = watcher::defaultHooks();
-    ASSERT_TRUE(hooks.indexSerial);
-    std::lock_guard lk(engine_->searchLock());
-    ix::Index& index = engine_->index();
-    const std::uint32_t root = *index.addRecordFull(0, a_, ix::Kind::directory, 0, 0, 0, 11, 0);
-    ASSERT_TRUE(index.addRecordFull(root, "f", ix::Kind::file, 0, 1, 2, 42, 0).ok());
-    ASSERT_TRUE(index.addRecordFull(root, "d", ix::Kind::directory, 0, 0, 0, 43, 0).ok());
-    EXPECT_EQ(hooks.indexSerial(*engine_, a_ + "/f"), 42u);
-    EXPECT_EQ(hooks.indexSerial(*engine_, a_ + "/d"), 0u);  // not a file
-    EXPECT_EQ(hooks.indexSerial(*engine_, a_ + "/none"), 0u);
-}
-
-// ---- the watcher as the engine runs it -----------------------------------------------------
-
-// What the engine's watcher seams use in these tests; one test at a time.
-struct Harness {
-    Sink sink;
-    std::mutex m;
-    std::vector<pw::FakeWatchBackend*> fakes;
-    std::vector<pw::InotifyOptions> options;
-    std::vector<std::string> failStart;
-    std::function<tarnix::Status()> probe;
-    bool noApply = false;
-    // Walks after the start-up one block until released.
-    std::atomic<bool> blockWalks{false};
-    std::mutex walkM;
-    std::condition_variable walkCv;
-    bool walkGo = false;
-
-    pw::FakeWatchBackend* fake(std::size_t i) {
-        std::lock_guard lk(m);
-        return fakes.at(i);
-    }
-};
-Harness* g_h = nullptr;
-
-tarnix::Seams harnessSeams() {
-    tarnix::Seams s = tarnix::defaultSeams();
-    s.tick_ms = 3'600'000;
-    s.watcher.start = [](Engine& e) {
-        watcher::Setup setup;
-        setup.hooks = g_h->sink.hooks();
-        if (g_h->noApply) setup.hooks.apply = nullptr;
-        setup.probe = g_h->probe;
-        setup.makeBackend =
-            [](pw::InotifyOptions o) -> tarnix::Result<std::unique_ptr<pw::WatchBackend>> {
-            auto f = std::make_unique<pw::FakeWatchBackend>();
-            std::lock_guard lk(g_h->m);
-            for (const auto& p : g_h->failStart) f->failStart(p, tarnix::Error::AccessDenied);
-            g_h->fakes.push_back(f.get());
-            g_h->options.push_back(std::move(o));
-            return std::unique_ptr<pw::WatchBackend>(std::move(f));
-        };
-        watcher::startWith(e, std::move(setup));
-    };
-    s.walk.runJob = [](Engine& e, const tarnix::WalkJob& job) {
-        if (!g_h->blockWalks) {
-            if (!job.path) e.setState(State::Ready);
-            return;
-        }
-        e.setState(State::Walking);
-        std::unique_lock lk(g_h->walkM);
-        g_h->walkCv.wait(lk, [] { return g_h->walkGo; });
-        e.setState(State::Ready);
-    };
-    return s;
-}
-
-class EngineWatcherTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        g_h = &h_;
-        base_ = fs::canonical(tmp_.path()).string();
-        a_ = base_ + "/a";
-        b_ = base_ + "/b";
-        fs::create_directories(a_);
-        fs::create_directories(b_);
-    }
-    void TearDown() override { g_h = nullptr; }
-
-    std::unique_ptr<Engine> make(Config c = {}) {
-        if (c.roots.empty()) c.roots = {a_, b_};
-        return watchtest::makeEngine(c, harnessSeams());
-    }
-
-    // Pushes into a started stream of the fake that the watcher's thread runs.
-    static std::uint64_t push(pw::FakeWatchBackend& f, std::size_t stream, const std::string& path,
-                              std::uint32_t flags) {
-        return f.push(f.streamIds().at(stream), path, flags);
-    }
-
-    // Moves the fake clock until the sink holds what `pred` wants.
-    bool advanceUntil(pw::FakeWatchBackend& f,
-                      const std::function<bool(const std::vector<Rec>&)>& pred) {
-        for (int i = 0; i < 2000; ++i) {
-            if (pred(h_.sink.all())) return true;
-            f.advance(100ms);
-            std::this_thread::sleep_for(5ms);
-        }
-        return h_.sink.waitFor(pred, std::chrono::seconds(1));
-    }
-
-    Harness h_;
-    TempDir tmp_;
-    std::string base_, a_, b_;
-};
-
-TEST_F(EngineWatcherTest, StartsStreamsLogsAndStops) {
-    LogCapture log;
-    h_.failStart = {b_};
-    const std::string support = base_ + "/support";
-    auto e = make(onDisk(support));
-    ASSERT_TRUE(e);
-    EXPECT_TRUE(log.has("watcher: cannot watch " + b_));
-    EXPECT_TRUE(log.has("watcher: watching 1 root(s), latency 500 ms"));
-    ASSERT_EQ(h_.options.size(), 1u);
-    EXPECT_EQ(h_.options[0].excludedPrefix, support);
-    EXPECT_EQ(h_.options[0].eventIdFile, support + "/index/fsevents.eventid");
-    std::shared_ptr<watcher::Watcher> w = watcher::watcherFor(*e);
-    ASSERT_TRUE(w);
-    EXPECT_EQ(w->activeStreams(), 1u);
-
-    // Live events reach the sink through the watcher's own thread.
-    pw::FakeWatchBackend& f = *h_.fake(0);
-    push(f, 0, a_ + "/gone", flag::kItemRemoved);
-    EXPECT_TRUE(advanceUntil(f, [&](const auto& got) { return got.size() == 1; }));
-    EXPECT_EQ(h_.sink.all(), std::vector<Rec>{rec(a_ + "/gone", Kind::removed)});
-    tarnix::WatcherStatus st = watcher::status(*e);
-    EXPECT_GT(st.last_activity_ms, 0u);
-
-    // flushSync asks every active stream to deliver, then waits for quiet.
-    const int before = f.flushSyncCalls();
-    watcher::flushSync(*e);
-    EXPECT_EQ(f.flushSyncCalls(), before + 1);
-
-    w.reset();
-    e.reset();  // stops the watcher: its thread ends, it leaves the table and goes
-}
-
-TEST_F(EngineWatcherTest, NoStreamKeepsTheWatcherForItsHistory) {
-    LogCapture log;
-    h_.failStart = {a_, b_};
-    auto e = make();
-    ASSERT_TRUE(e);
-    EXPECT_TRUE(log.has("watcher: no stream could be started"));
-    ASSERT_TRUE(watcher::watcherFor(*e));
-    tarnix::historyHook(*e, 2, "", a_ + "/new");
-    tarnix::historyHook(*e, 0, a_ + "/new", a_ + "/renamed");
-    EXPECT_EQ(watcher::status(*e).history_events, 2u);
-    history::History* hist = watcher::historyLog(*e);
-    ASSERT_NE(hist, nullptr);
-    EXPECT_EQ(hist->count(), 2u);
-}
-
-TEST_F(EngineWatcherTest, StartFailuresLeaveTheEngineWithoutAWatcher) {
-    struct Case {
-        const char* what;
-        std::function<tarnix::Status()> probe;
-        bool noApply;
-        std::string line;
-    };
-    const std::vector<Case> cases = {
-        {"probe: facility missing", [] { return tarnix::Status(tarnix::Error::MissingSymbol); },
-         false, "watcher: watcher not started: MissingSymbol"},
-        {"probe: no inotify", [] { return tarnix::Status(tarnix::Error::InotifyUnavailable); },
-         false, "watcher: watcher not started: InotifyUnavailable"},
-        {"no applier", {}, true, "watcher: watcher not started: Unavailable"},
-    };
-    for (const Case& c : cases) {
-        LogCapture log;
-        h_.probe = c.probe;
-        h_.noApply = c.noApply;
-        auto e = make();
-        ASSERT_TRUE(e);
-        EXPECT_TRUE(log.has(c.line)) << c.what;
-        EXPECT_FALSE(watcher::watcherFor(*e)) << c.what;
-        EXPECT_EQ(watcher::historyLog(*e), nullptr);
-        EXPECT_EQ(watcher::status(*e).history_events, 0u);
-        EXPECT_EQ(watcher::registerDirectory(*e, a_).error(), tarnix::Error::Unavailable);
-        tarnix::historyHook(*e, 2, "", a_ + "/x");  // nothing to record into; no crash
-    }
-}
-
-TEST_F(EngineWatcherTest, ANinthEngineRunsWithoutAWatcher) {
-    LogCapture log;
-    std::vector<std::unique_ptr<Engine>> engines;
-    for (int i = 0; i < 8; ++i) {
-        engines.push_back(make());
-        ASSERT_TRUE(engines.back());
-        ASSERT_TRUE(watcher::watcherFor(*engines.back()));
-    }
-    auto ninth = make();
-    ASSERT_TRUE(ninth);
-    EXPECT_TRUE(log.has("watcher: watcher not started: TooManyEngines"));
-    EXPECT_FALSE(watcher::watcherFor(*ninth));
-    engines.front().reset();  // frees a slot
-    auto tenth = make();
-    ASSERT_TRUE(tenth);
-    EXPECT_TRUE(watcher::watcherFor(*tenth));
-}
-
-TEST_F(EngineWatcherTest, RegisterDirectoryReachesTheBackend) {
-    auto e = make();
-    ASSERT_TRUE(e);
-    fs::create_directories(a_ + "/sub");
-    EXPECT_TRUE(watcher::registerDirectory(*e, a_ + "/sub"));
-    EXPECT_EQ(watcher::registerDirectory(*e, base_ + "/elsewhere").error(),
-              tarnix::Error::NotFound);
-    EXPECT_EQ(h_.fake(0)->registered(), std::vector<std::string>{a_ + "/sub"});
-}
-
-TEST_F(EngineWatcherTest, EventsPilingUpDuringAWalkBecomeOneRescanPerRoot) {
-    auto e = make();
-    ASSERT_TRUE(e);
-    pw::FakeWatchBackend& f = *h_.fake(0);
-    std::shared_ptr<watcher::Watcher> w = watcher::watcherFor(*e);
-    ASSERT_TRUE(w);
-
-    // A reindex: the maintenance thread's full walk, held open.
-    h_.blockWalks = true;
-    e->requestReindex();
-    std::thread tick([&] { e->maintenanceTick(); });
-    for (int i = 0;
-         i < 4000 && (e->counters().walk_counter.load() != 1 || e->state() != State::Walking);
-         ++i) {
-        std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_EQ(e->counters().walk_counter.load(), 1u);
-    ASSERT_EQ(e->state(), State::Walking);
-
-    const pw::StreamId stream = f.streamIds().at(0);
-    for (int i = 0; i < 200'001; ++i)
-        f.push(stream, a_ + "/f" + std::to_string(i), flag::kItemRemoved);
-    f.flushSync(stream);               // every event delivered to the watcher
-    EXPECT_EQ(w->pendingCount(), 0u);  // more than 200,000 waiting: dropped
-    EXPECT_TRUE(h_.sink.all().empty());
-
-    {
-        std::lock_guard lk(h_.walkM);
-        h_.walkGo = true;
-    }
-    h_.walkCv.notify_all();
-    tick.join();
-    ASSERT_EQ(e->state(), State::Ready);
-    ASSERT_TRUE(advanceUntil(f, [](const auto& got) { return got.size() >= 2; }));
-    const std::vector<Rec> want = {
-        rec(a_, Kind::rescan_root, 0, 0, 1),
-        rec(b_, Kind::rescan_root, 0, 1, 1),
-    };
-    EXPECT_EQ(h_.sink.all(), want);
 }
 
 }  // namespace

@@ -1,25 +1,36 @@
-// Test helpers for the watcher: a recording apply sink and engine options.
+// Test helpers for the watcher: a recording apply sink, the configuration
+// of a test, a fake of the watcher's host around them, and an inotify read
+// that can report a queue overflow.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <ostream>
+#include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "api/engine.h"
+#include "core/engine_state.h"
+#include "core/fsutil.h"
+#include "core/options.h"
 #include "core/test_support.h"
 #include "watch/fs_event.h"
-#include "watch/watcher.h"
+#include "watch/host.h"
 
 namespace tarnix::watchtest {
 
@@ -74,17 +85,33 @@ inline bool containsRun(const std::vector<Rec>& got, const std::vector<Rec>& wan
 // Stands in for the applier: records every hand-over; can fail some.
 class Sink {
   public:
-    watcher::Hooks hooks() {
-        watcher::Hooks h;
-        h.apply = [this](tarnix::Engine& e, std::span<const delta::FsEvent> events) {
-            return apply(e, events);
-        };
-        h.indexSerial = [this](tarnix::Engine&, std::string_view path) -> std::uint64_t {
-            std::lock_guard lk(mu_);
-            auto it = serials_.find(std::string(path));
-            return it == serials_.end() ? 0 : it->second;
-        };
-        return h;
+    // What the index holds at `path`, as set by setSerial (0 when nothing).
+    std::uint64_t serial(std::string_view path) const {
+        std::lock_guard lk(mu_);
+        auto it = serials_.find(std::string(path));
+        return it == serials_.end() ? 0 : it->second;
+    }
+
+    // Records one hand-over. The applier runs without engine locks held and
+    // takes the search lock, as this does with `searchLock`.
+    tarnix::Status apply(std::mutex& searchLock, std::span<const delta::FsEvent> events) {
+        std::lock_guard search(searchLock);
+        std::lock_guard lk(mu_);
+        std::vector<Rec> got;
+        for (const delta::FsEvent& ev : events) {
+            got.push_back({std::string(ev.path), ev.kind, ev.file_id, ev.root_index, ev.is_dir,
+                           ev.check_source});
+            delta::FsEvent copy = ev;
+            copy.path = {};
+            raw_.push_back(copy);
+        }
+        chunks_.push_back(std::move(got));
+        cv_.notify_all();
+        if (failures_ > 0) {
+            --failures_;
+            return failWith_;
+        }
+        return {};
     }
 
     void setSerial(const std::string& path, std::uint64_t serial) {
@@ -136,28 +163,19 @@ class Sink {
         return ok;
     }
 
-  private:
-    tarnix::Status apply(tarnix::Engine& e, std::span<const delta::FsEvent> events) {
-        // The applier runs without engine locks held and takes the search lock.
-        std::lock_guard search(e.searchLock());
-        std::lock_guard lk(mu_);
-        std::vector<Rec> got;
-        for (const delta::FsEvent& ev : events) {
-            got.push_back({std::string(ev.path), ev.kind, ev.file_id, ev.root_index, ev.is_dir,
-                           ev.check_source});
-            delta::FsEvent copy = ev;
-            copy.path = {};
-            raw_.push_back(copy);
-        }
-        chunks_.push_back(std::move(got));
-        cv_.notify_all();
-        if (failures_ > 0) {
-            --failures_;
-            return failWith_;
-        }
-        return {};
+    // Waits until `want` was applied as one run of adjacent records.
+    bool waitRun(const std::vector<Rec>& want) {
+        return waitFor([&](const std::vector<Rec>& got) { return containsRun(got, want); });
+    }
+    // Waits until an event of `kind` at `path` was applied.
+    bool waitKind(const std::string& path, Kind kind) {
+        return waitFor([&](const std::vector<Rec>& got) {
+            return std::any_of(got.begin(), got.end(),
+                               [&](const Rec& r) { return r.path == path && r.kind == kind; });
+        });
     }
 
+  private:
     mutable std::mutex mu_;
     std::condition_variable cv_;
     std::vector<std::vector<Rec>> chunks_;
@@ -181,12 +199,8 @@ inline Config onDisk(std::string appSupport) {
     return c;
 }
 
-// Walks that find nothing: the watcher's tests feed every change themselves.
-inline void noWalk(tarnix::Engine& e, const tarnix::WalkJob& job) {
-    if (!job.path) e.setState(tarnix::State::Ready);
-}
-
-inline std::unique_ptr<tarnix::Engine> makeEngine(const Config& c, const tarnix::Seams& seams) {
+// The engine's options for `c`.
+inline tarnix::Options options(const Config& c) {
     tarnix::Options o;
     for (const auto& r : c.roots) o.roots.push_back(r);
     for (const auto& n : c.excludeNames) o.exclude_names.push_back(n);
@@ -194,12 +208,70 @@ inline std::unique_ptr<tarnix::Engine> makeEngine(const Config& c, const tarnix:
     o.app_support = c.appSupport;
     o.persistent = !c.appSupport.empty();
     o.index_hidden_files = c.hidden;
-    auto e = tarnix::Engine::create(o, seams);
-    EXPECT_TRUE(e.ok()) << tarnix::errorName(e.error());
-    if (!e) return nullptr;
-    std::unique_ptr<tarnix::Engine> out = std::move(*e);
-    EXPECT_TRUE(enginetest::waitReady(*out));  // the start-up walk has ended
-    return out;
+    return o;
+}
+
+// The watcher's host without an engine: the configuration the engine would
+// install for `c` with its index folder, a state the test sets (Ready at
+// first), counters, a search lock with the cursor text, and the sink in place
+// of the applier.
+class FakeHost final : public watcher::Host {
+  public:
+    FakeHost(const Config& c, Sink& sink) : sink_(sink), appSupport_(c.appSupport) {
+        tarnix::Result<tarnix::Config> cfg = tarnix::buildConfig(options(c), appSupport_);
+        EXPECT_TRUE(cfg.ok());
+        if (cfg) config_ = std::make_shared<const tarnix::Config>(std::move(*cfg));
+        setState(tarnix::State::Ready);
+        // The index folder, as the engine makes it at creation.
+        if (!appSupport_.empty()) {
+            EXPECT_TRUE(tarnix::makeDirs(appSupport_ + "/index").ok());
+        }
+    }
+
+    std::shared_ptr<const tarnix::Config> config() const override { return config_; }
+    bool onDisk() const noexcept override { return !appSupport_.empty(); }
+    std::string_view appSupport() const noexcept override { return appSupport_; }
+    tarnix::State state() const noexcept override {
+        return static_cast<tarnix::State>(counters_.state.load(std::memory_order_acquire));
+    }
+    const tarnix::Counters& counters() const noexcept override { return counters_; }
+    std::mutex& searchLock() noexcept override { return searchLock_; }
+    std::string& cursorText() noexcept override { return cursorText_; }
+    tarnix::Result<std::vector<std::string>> offlineRoots() override {
+        return std::vector<std::string>{};
+    }
+    std::uint64_t indexSerial(std::string_view path) override { return sink_.serial(path); }
+    void pollVolumes() override {}
+    tarnix::Status apply(std::span<const delta::FsEvent> events) override {
+        return sink_.apply(searchLock_, events);
+    }
+
+    void setState(tarnix::State s) noexcept {
+        counters_.state.store(static_cast<std::uint32_t>(s), std::memory_order_release);
+    }
+    tarnix::Counters& mutableCounters() noexcept { return counters_; }
+
+  private:
+    Sink& sink_;
+    std::string appSupport_;
+    std::shared_ptr<const tarnix::Config> config_;
+    tarnix::Counters counters_;
+    std::mutex searchLock_;
+    std::string cursorText_;
+};
+
+// Reads the inotify queue as read(2) does, putting one overflow notice in
+// front of what it reads once `inject` is set (the kernel's own overflow
+// needs a queue of fs.inotify.max_queued_events, the same for every process).
+inline ssize_t readInjectingOverflow(std::atomic<bool>& inject, int fd, void* buf,
+                                     std::size_t len) {
+    if (!inject.exchange(false)) return ::read(fd, buf, len);
+    inotify_event ev{};
+    ev.wd = -1;
+    ev.mask = IN_Q_OVERFLOW;
+    std::memcpy(buf, &ev, sizeof ev);
+    ssize_t n = ::read(fd, static_cast<char*>(buf) + sizeof ev, len - sizeof ev);
+    return static_cast<ssize_t>(sizeof ev) + (n > 0 ? n : 0);
 }
 
 inline std::uint64_t inodeOf(const std::string& path) {

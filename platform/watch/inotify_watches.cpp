@@ -1,0 +1,283 @@
+// The watches of the inotify backend: folders registered inside the roots
+// (kept in the WatchTree), the roots themselves and the folders on the way to
+// them, whose changes tell a root that moved, went or came back; stopping a
+// stream; and the watch limit, with the rescans that stand in for the
+// folders it left unwatched.
+#include <sys/inotify.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/log.h"
+#include "platform/watch/inotify_backend_impl.h"
+#include "platform/watch/paths.h"
+
+namespace tarnix::platform::watch::detail {
+
+bool InotifyBackend::isRootWdLocked(int wd) const {
+    for (auto& [id, s] : streams_) {
+        if (s.started && s.rootWd == wd) return true;
+    }
+    return false;
+}
+
+int InotifyBackend::addWatchLocked(const std::string& path, std::uint32_t mask, int& err) {
+    int wd = opt_.addWatch(inotify_.get(), path.c_str(), mask);
+    err = wd < 0 ? errno : 0;
+    return wd;
+}
+
+// Forgets `top` and every folder below it and removes their watches,
+// except those that also lead to another root.
+void InotifyBackend::dropSubtreeLocked(int top) {
+    for (int wd : tree_.subtree(top)) {
+        markRootsChangedLocked(wd);
+        tree_.erase(wd);
+        if (ancestorOf_.count(wd) == 0) ::inotify_rm_watch(inotify_.get(), wd);
+    }
+}
+
+// The watch of `path` (and of the folders from its root down to it).
+tarnix::Status InotifyBackend::registerLocked(std::string_view path) {
+    if (path.empty() || path.front() != '/') return tarnix::Error::InvalidArg;
+    if (isExcluded(path)) return {};
+    const Stream* best = nullptr;
+    for (auto& [id, s] : streams_) {
+        if (s.started && s.rootWd >= 0 && under(path, s.path) &&
+            (!best || s.path.size() > best->path.size()))
+            best = &s;
+    }
+    if (!best) return tarnix::Error::NotFound;
+    int cur = best->rootWd;
+    std::size_t pos = best->path == "/" ? 1 : best->path.size() + 1;
+    while (pos <= path.size()) {
+        std::size_t slash = path.find('/', pos);
+        std::size_t end = slash == std::string_view::npos ? path.size() : slash;
+        std::string_view comp = path.substr(pos, end - pos);
+        pos = end + 1;
+        if (comp.empty()) continue;
+        if (std::optional<int> child = tree_.child(cur, comp)) {
+            cur = *child;
+            continue;
+        }
+        std::string prefix(path.substr(0, end));
+        int err = 0;
+        int wd = addWatchLocked(prefix, kTreeMask, err);
+        if (wd < 0) {
+            if (err == ENOSPC) noteUnwatchedLocked(prefix);
+            return errorOf(err);
+        }
+        tree_.link(wd, cur, comp);
+        cur = wd;
+    }
+    return {};
+}
+
+tarnix::Status InotifyBackend::attachRootLocked(Stream& s) {
+    int err = 0;
+    int wd = addWatchLocked(s.path, kTreeMask, err);
+    if (wd < 0) {
+        if (err == ENOENT || err == ENOTDIR) return {};  // watched for once it appears
+        if (err == ENOSPC) noteUnwatchedLocked(s.path);
+        return errorOf(err);
+    }
+    struct stat st {};
+    if (::stat(s.path.c_str(), &st) == 0) {
+        s.dev = st.st_dev;
+        s.ino = st.st_ino;
+    }
+    if (!tree_.contains(wd)) tree_.link(wd, -1, s.path);
+    s.rootWd = wd;
+    return {};
+}
+
+// Watches the folders on the way to the root, as far as they exist.
+// The new links are added before the old ones are let go, so a folder
+// that stays on the way keeps its watch.
+void InotifyBackend::watchChainLocked(StreamId id, Stream& s) {
+    std::vector<ChainLink> old = std::move(s.chain);
+    s.chain.clear();
+    std::string prefix = "/";
+    std::size_t pos = 1;
+    while (s.path != "/" && pos <= s.path.size()) {
+        std::size_t slash = s.path.find('/', pos);
+        std::size_t end = slash == std::string::npos ? s.path.size() : slash;
+        int err = 0;
+        int wd = addWatchLocked(prefix, kChainMask, err);
+        if (wd < 0) break;
+        s.chain.push_back({wd, s.path.substr(pos, end - pos)});
+        ancestorOf_[wd].push_back(id);
+        prefix = s.path.substr(0, end);
+        pos = end + 1;
+    }
+    releaseLinksLocked(id, old);
+}
+
+void InotifyBackend::unchainLocked(StreamId id, Stream& s) {
+    releaseLinksLocked(id, s.chain);
+    s.chain.clear();
+}
+
+void InotifyBackend::releaseLinksLocked(StreamId id, const std::vector<ChainLink>& links) {
+    for (const ChainLink& link : links) {
+        auto it = ancestorOf_.find(link.wd);
+        if (it == ancestorOf_.end()) continue;
+        auto mine = std::find(it->second.begin(), it->second.end(), id);
+        if (mine != it->second.end()) it->second.erase(mine);
+        if (it->second.empty()) {
+            ancestorOf_.erase(it);
+            if (!tree_.contains(link.wd)) ::inotify_rm_watch(inotify_.get(), link.wd);
+        }
+    }
+}
+
+void InotifyBackend::chainEventLocked(int wd, std::uint32_t mask, std::string_view name) {
+    auto it = ancestorOf_.find(wd);
+    if (it == ancestorOf_.end()) return;
+    const bool gone = (mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) != 0;
+    const bool named = (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0;
+    for (StreamId id : it->second) {
+        auto s = streams_.find(id);
+        if (s == streams_.end()) continue;
+        for (const ChainLink& link : s->second.chain) {
+            if (link.wd == wd && (gone || (named && name == link.next))) {
+                s->second.rootChanged = true;
+            }
+        }
+    }
+    if (mask & IN_IGNORED) {
+        for (StreamId id : it->second) {
+            auto s = streams_.find(id);
+            if (s != streams_.end()) {
+                std::erase_if(s->second.chain, [&](const ChainLink& l) { return l.wd == wd; });
+            }
+        }
+        ancestorOf_.erase(it);
+    }
+}
+
+void InotifyBackend::markRootsChangedLocked(int wd) {
+    for (auto& [id, s] : streams_) {
+        if (s.rootWd == wd) s.rootChanged = true;
+    }
+}
+
+// Reports the roots noticed as changed in this pass and watches each
+// again where its path now leads.
+void InotifyBackend::settleRootsLocked() {
+    for (int round = 0; round < 8; ++round) {
+        bool any = false;
+        for (auto& [id, s] : streams_) {
+            if (!s.rootChanged) continue;
+            s.rootChanged = false;
+            if (!s.started) continue;
+            any = true;
+            stageToLocked(s, s.path, flag::kRootChanged, 0, nextIdLocked(), false);
+            struct stat st {};
+            bool same = s.rootWd >= 0 && tree_.contains(s.rootWd) &&
+                        ::stat(s.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                        st.st_dev == s.dev && st.st_ino == s.ino;
+            if (!same && s.rootWd >= 0) {
+                dropSubtreeLocked(s.rootWd);
+                s.rootWd = -1;
+                s.rootChanged = false;  // dropping its own tree marked it again
+            }
+            watchChainLocked(id, s);
+            if (s.rootWd < 0) (void)attachRootLocked(s);
+        }
+        if (!any) return;
+    }
+}
+
+void InotifyBackend::stopLocked(StreamId id, Stream& s) {
+    if (!s.started) return;
+    s.started = false;
+    dropRefsLocked(id);
+    s.staged.clear();
+    s.latest.clear();
+    s.deliverAt.reset();
+    unchainLocked(id, s);
+    s.rootWd = -1;
+    // Release the folders no started stream still needs. A kept folder
+    // whose parent goes (a root inside the stopped one) becomes an anchor.
+    struct Verdict {
+        int wd;
+        std::optional<std::string> path;
+        bool keep;
+    };
+    std::vector<Verdict> verdicts;
+    std::set<int> doomed;
+    for (int wd : tree_.watches()) {
+        Verdict v{wd, tree_.pathOf(wd), false};
+        for (auto& [oid, o] : streams_) {
+            if (v.path && o.started && under(*v.path, o.path)) v.keep = true;
+        }
+        if (!v.keep) doomed.insert(wd);
+        verdicts.push_back(std::move(v));
+    }
+    for (Verdict& v : verdicts) {
+        if (!v.keep) {
+            tree_.erase(v.wd);
+            if (ancestorOf_.count(v.wd) == 0) ::inotify_rm_watch(inotify_.get(), v.wd);
+            continue;
+        }
+        const WatchTree::Node* n = tree_.find(v.wd);
+        if (n != nullptr && n->parent >= 0 && doomed.count(n->parent) != 0) {
+            tree_.anchor(v.wd, *v.path);
+        }
+    }
+}
+
+void InotifyBackend::noteUnwatchedLocked(const std::string& dir) {
+    if (!limitWarned_) {
+        limitWarned_ = true;
+        tlog::warn("inotify: cannot watch ", tlog::Path{dir},
+                   ": the inotify watch limit is reached; raise fs.inotify.max_user_watches "
+                   "(changes there are found by periodic rescans)");
+    }
+    if (!reconcileAt_) reconcileAt_ = Clock::now() + opt_.reconcileInterval;
+    if (unwatched_.count(dir) != 0) return;
+    if (unwatched_.size() >= kUnwatchedMax) {
+        unwatchedOverflow_ = true;
+        return;
+    }
+    unwatched_.insert(dir);
+    reportUnwatchedLocked(dir);
+}
+
+void InotifyBackend::reportUnwatchedLocked(const std::string& dir) {
+    std::string_view parent = parentOf(dir);
+    std::string target(parent.empty() ? std::string_view(dir) : parent);
+    bool inRoot = false;
+    for (auto& [id, s] : streams_) {
+        if (s.started && under(target, s.path)) inRoot = true;
+    }
+    stageLocked(inRoot ? target : dir, flag::kMustScanSubDirs | flag::kItemIsDir, 0, Merge::None,
+                nullptr);
+}
+
+// Tries the unwatched folders again and asks for their rescan, since
+// nothing reported what changed in them.
+void InotifyBackend::reconcileLocked(TimePoint now) {
+    std::vector<std::string> dirs(unwatched_.begin(), unwatched_.end());
+    for (const std::string& dir : dirs) {
+        auto st = registerLocked(dir);
+        if (st || st.error() != tarnix::Error::NoSpaceLeft) unwatched_.erase(dir);
+        reportUnwatchedLocked(dir);
+    }
+    if (unwatchedOverflow_) {
+        unwatchedOverflow_ = false;
+        std::uint64_t id = nextIdLocked();
+        for (auto& [sid, s] : streams_) {
+            if (s.started) {
+                stageToLocked(s, s.path, flag::kMustScanSubDirs | flag::kItemIsDir, 0, id, false);
+            }
+        }
+        unwatchedOverflow_ = unwatched_.size() >= kUnwatchedMax;
+    }
+    reconcileAt_.reset();
+    if (!unwatched_.empty() || unwatchedOverflow_) reconcileAt_ = now + opt_.reconcileInterval;
+}
+
+}  // namespace tarnix::platform::watch::detail
