@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/tarnix.h"
-#include "test_engine.h"
+#include "api/test_engine.h"
 
 namespace enginetest = tarnix::enginetest;
 namespace frecency = tarnix::frecency;
