@@ -1,5 +1,6 @@
 // The opened list, recorded opens and the path lookups, through the engine
-// and its C interface.
+// and its C interface; the list's own rules are tested on a fake host
+// (usage/opened_test.cpp).
 #include "usage/opened.h"
 
 #include <sqlite3.h>
@@ -7,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,8 +28,6 @@ using tarnix::Opened;
 using enginetest::LogCapture;
 using usagetest::EngineFixture;
 using usagetest::Kind;
-
-constexpr std::int64_t kDayMs = 24 * 3'600'000LL;
 
 // One column of one row of frecency.db, read behind the engine's back ("" when none).
 std::string peek(const std::string& db, const std::string& sql) {
@@ -66,11 +64,6 @@ class OpenedTest : public EngineFixture {
         tarnix::resolveOpened(*e);
         return e->usageStores().isOpened(id);
     }
-    // Replaces the engine's store with an in-memory one that reads `clock`.
-    void storeWithClock() {
-        std::lock_guard lk(e->searchLock());
-        e->usageStores().setFrecency(frecency::Store::open(false, "", [this] { return clock; }));
-    }
     void noStore() {
         std::lock_guard lk(e->searchLock());
         e->usageStores().setFrecency(nullptr);
@@ -88,10 +81,6 @@ class OpenedTest : public EngineFixture {
             fs::remove_all(support);
         }
     }
-    // What a walk that found `n` more files does to the engine's count.
-    void filesIndexed(std::uint32_t n = 1) { e->counters().file_count.fetch_add(n); }
-
-    std::int64_t clock = 1'700'000'000'000;
 };
 
 // ---- the store at engine creation ------------------------------------------------
@@ -154,66 +143,6 @@ TEST_F(OpenedTest, WithoutAPersistentFolderOrWithABrokenOneOpensStayInMemory) {
 }
 
 // ---- the opened list -------------------------------------------------------------
-
-TEST_F(OpenedTest, FrequentOldOpensRankAboveOneFreshOpen) {
-    start();
-    storeWithClock();
-    const std::uint32_t often = add("often.txt"), fresh = add("fresh.txt"), tie = add("tie.txt");
-    clock -= kDayMs;
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(open(abs("often.txt")), TARNIX_OK);
-    clock += kDayMs - 10;
-    ASSERT_EQ(open(abs("tie.txt")), TARNIX_OK);
-    clock += 10;
-    ASSERT_EQ(open(abs("fresh.txt")), TARNIX_OK);
-    // 0.918 for five opens a day ago; tanh(1) for both single opens, the later first.
-    using P = std::pair<std::string, std::uint32_t>;
-    EXPECT_EQ(list(),
-              (std::vector<P>{
-                  {abs("often.txt"), often}, {abs("fresh.txt"), fresh}, {abs("tie.txt"), tie}}));
-
-    const std::uint32_t never = add("never.txt");
-    std::lock_guard lk(e->searchLock());
-    EXPECT_NEAR(e->usageStores().frecencyOf(e->index(), fresh), std::tanh(1.0), 1e-6);
-    EXPECT_NEAR(e->usageStores().frecencyOf(e->index(), often), 0.918, 1e-3);
-    EXPECT_EQ(e->usageStores().frecencyOf(e->index(), never), 0.0f);
-}
-
-TEST_F(OpenedTest, APathOpenedBeforeItIsIndexedEntersOnceTheWalkFindsIt) {
-    start();
-    ASSERT_EQ(open(abs("later.txt")), TARNIX_OK);
-    EXPECT_TRUE(list().empty());
-    const std::uint32_t id = add("later.txt");
-    filesIndexed();
-    using P = std::pair<std::string, std::uint32_t>;
-    EXPECT_EQ(list(), (std::vector<P>{{abs("later.txt"), id}}));
-}
-
-TEST_F(OpenedTest, WithoutAStoreTheListKeepsTheLast30Opens) {
-    start();
-    noStore();
-    const std::uint32_t a = add("a"), b = add("b");
-    for (const char* p : {"a", "b", "a"}) ASSERT_EQ(open(abs(p)), TARNIX_OK);
-    using P = std::pair<std::string, std::uint32_t>;
-    EXPECT_EQ(list(), (std::vector<P>{{abs("a"), a}, {abs("b"), b}}));
-
-    for (int i = 0; i < 31; ++i) ASSERT_EQ(open(abs("n" + std::to_string(i))), TARNIX_OK);
-    const auto got = list();
-    ASSERT_EQ(got.size(), 30u);
-    EXPECT_EQ(got.front().first, abs("n30"));
-    EXPECT_EQ(got.back().first, abs("n1"));
-    EXPECT_EQ(got.back().second, 0u);  // never indexed
-}
-
-// A record renamed in place keeps its id: its mark follows it to the new name.
-TEST_F(OpenedTest, TheMarkFollowsARenamedFile) {
-    withAndWithoutStore([&] {
-        const std::uint32_t id = add("old.txt");
-        ASSERT_EQ(open(abs("old.txt")), TARNIX_OK);
-        renameRecord(id, "new.txt");
-        filesIndexed();
-        EXPECT_TRUE(marked(id));
-    });
-}
 
 // A reindex empties the index and ids start over: an id remembered before it
 // must not mark whichever file gets that id next.
