@@ -19,11 +19,12 @@
 
 #include "api/engine.h"
 #include "api/handle.h"
+#include "api/search_host.h"
 #include "core/test_support.h"
 #include "query_file.h"
 #include "search/run.h"
 #include "tree_fill.h"
-#include "usage/test_engine.h"
+#include "api/test_engine.h"
 
 namespace search = tarnix::search;
 namespace usagetest = tarnix::usagetest;
@@ -50,7 +51,8 @@ tarnix::Seams pinnedSeams() {
         search::RunOptions o;
         o.wallClock = &pinnedClock;
         o.vectors = vectors;
-        return search::run(e, text, o);
+        tarnix::EngineSearchHost host(e);
+        return search::run(host, text, o);
     };
     return s;
 }

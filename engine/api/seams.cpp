@@ -15,6 +15,7 @@
 #include "content/hooks.h"
 #include "api/content_host.h"
 #include "api/engine.h"
+#include "api/search_host.h"
 #include "live/apply.h"
 #include "live/compact.h"
 #include "live/engine_index.h"
@@ -206,7 +207,7 @@ Result<std::string> contentSnippets(Engine& e, std::uint32_t fileId, std::string
 const Seams kDefaults{
     .search = {.extraInit = search::extraInit,
                .extraDeinit = search::extraDeinit,
-               .run = search::run},
+               .run = runSearch},
     .index = {.pin = index::pinGeneration,
               .unpin = index::unpinGeneration,
               .readers = index::pinnedReaders,

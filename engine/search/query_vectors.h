@@ -1,7 +1,7 @@
 // The vectors of a query's sem: atoms, made before the search lock is taken.
 //
 //   tarnix::Result<search::QueryVectors> v = search::embedQuery(text);  // no lock
-//   ... take the search lock, then search::run(engine, text, &*v);
+//   ... take the search lock, then search::run(host, text, &*v);
 //
 // The embedding callback is the host's code and may take long; searches and
 // status reads never wait on it while one query is being embedded.

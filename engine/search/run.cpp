@@ -18,7 +18,6 @@
 
 #include "content/content.h"
 #include "core/clock.h"
-#include "api/engine.h"
 #include "core/log.h"
 #include "index/keys.h"
 #include "index/path_hash.h"
@@ -39,7 +38,6 @@
 namespace tarnix::search {
 
 using query::FilterKind;
-using tarnix::Engine;
 using tarnix::Error;
 using tarnix::Result;
 using tarnix::SearchRun;
@@ -302,7 +300,7 @@ class EngineVectors final : public VectorSearch {
 
 class Runner {
   public:
-    Runner(Engine& e, const RunOptions& o)
+    Runner(Host& e, const RunOptions& o)
         : e_(e),
           index_(e.index()),
           opt_(o),
@@ -375,7 +373,7 @@ class Runner {
     Status recentsSource(Ranked& out);
     Status scanSource(std::optional<IdList> literal, Ranked& out);
 
-    Engine& e_;
+    Host& e_;  // the engine, as the run sees it
     Index& index_;
     const RunOptions& opt_;
     std::shared_ptr<const tarnix::Config> cfg_;
@@ -480,7 +478,7 @@ Result<SearchRun> Runner::go(std::string_view text) {
 
 Status Runner::buildRecents() {
     index_.refreshRecents();
-    tarnix::resolveOpened(e_);
+    tarnix::resolveOpened(e_.usage());
     std::vector<std::uint32_t> opened;
     try {
         for (const tarnix::Opened& o : e_.usageStores().opened()) {
@@ -498,7 +496,7 @@ Status Runner::buildRecents() {
 
 Status Runner::offlineRoots() {
     if (e_.counters().volumes_offline.load(std::memory_order_acquire) == 0) return {};
-    Result<std::vector<std::uint32_t>> ids = tarnix::offlineRootIds(e_);
+    Result<std::vector<std::uint32_t>> ids = tarnix::offlineRootIds(e_.usage());
     if (!ids) return ids.error() == Error::OutOfMemory ? Status(Error::OutOfMemory) : Status();
     ctx_->setOfflineRoots(*ids);
     return {};
@@ -1007,7 +1005,7 @@ Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std:
 Status Runner::formerNames(ScoreOutput& out) {
     const query::Query& q = *q_;
     if (q.word_count == 0) return {};
-    history::History* h = e_.seams().watcher.history(e_);
+    history::History* h = e_.renameHistory();
     if (h == nullptr) return {};
 
     // What a former name must equal, and the score it earns.
@@ -1256,7 +1254,7 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
             cache = &extCache();
             cacheLock = std::unique_lock<std::mutex>(cache->mu);
             ExtCacheKey key;
-            key.engine = &e_;
+            key.engine = e_.owner();
             key.generation = e_.counters().snapshot_generation.load(std::memory_order_acquire);
             key.records = index_.lastId();
             std::uint64_t changes = 0xcbf29ce484222325ull;
@@ -1353,18 +1351,18 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
 
 }  // namespace
 
-Result<SearchRun> run(Engine& e, std::string_view text, const RunOptions& options) {
+Result<SearchRun> run(Host& e, std::string_view text, const RunOptions& options) {
     Runner runner(e, options);
     return runner.go(text);
 }
 
-Result<SearchRun> run(Engine& e, std::string_view text, const QueryVectors* vectors) {
+Result<SearchRun> run(Host& e, std::string_view text, const QueryVectors* vectors) {
     RunOptions o;
     o.vectors = vectors;
     return run(e, text, o);
 }
 
-Result<SearchRun> run(Engine& e, std::string_view text) {
+Result<SearchRun> run(Host& e, std::string_view text) {
     static const RunOptions kDefaults{};
     return run(e, text, kDefaults);
 }

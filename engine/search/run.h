@@ -2,7 +2,7 @@
 // hit buffer that tarnix_engine_search hands to its callback.
 //
 //   // search lock held, generation pinned, query arena reset (the C frame)
-//   tarnix::Result<tarnix::SearchRun> r = search::run(engine, "report !draft ext:pdf");
+//   tarnix::Result<tarnix::SearchRun> r = search::run(host, "report !draft ext:pdf");
 //
 // In order: clocks, parse, the recent files, the filter context, offline
 // volume roots, the atoms that resolve against the engine (in:, on:, repo:,
@@ -27,14 +27,11 @@
 #include <vector>
 
 #include "core/error.h"
-#include "api/seams.h"
 #include "search/filter.h"
+#include "search/host.h"
 #include "search/query_vectors.h"
 #include "search/score.h"
-
-namespace tarnix {
-class Engine;
-}
+#include "search/search_run.h"
 
 namespace tarnix::search {
 
@@ -90,11 +87,11 @@ struct Stores {
 struct RunOptions {
     // How a search reaches the stores; null reads the engine's own full-text
     // and vector stores (a content: or sem: atom fails where there is none).
-    Stores (*stores)(tarnix::Engine&) noexcept = nullptr;
+    Stores (*stores)(Host&) noexcept = nullptr;
     unsigned jobs = 0;  // scoring jobs; 0 picks them by candidate count and processors
     JobStarter starter = &startJobThread;
     // With the default starter the jobs run on the engine's parked threads
-    // (Engine::searchJobs); another starter starts a thread per job.
+    // (Host::searchJobs); another starter starts a thread per job.
     // The wall clock a search scores recency against (ns since 1970); null
     // reads the real one. Tests pin it so two searches score alike.
     std::int64_t (*wallClock)() noexcept = nullptr;
@@ -103,13 +100,13 @@ struct RunOptions {
     const QueryVectors* vectors = nullptr;
 };
 
-// The engine's search seam: one query with the default options. Search lock
+// One query on the engine behind `host` with the default options. Search lock
 // held; the caller has pinned the generation and reset the query arena.
-tarnix::Result<tarnix::SearchRun> run(tarnix::Engine& e, std::string_view text);
-tarnix::Result<tarnix::SearchRun> run(tarnix::Engine& e, std::string_view text,
+tarnix::Result<tarnix::SearchRun> run(Host& host, std::string_view text);
+tarnix::Result<tarnix::SearchRun> run(Host& host, std::string_view text,
                                       const RunOptions& options);
-// The seam's form: the sem: atoms' vectors made beforehand (null: none made).
-tarnix::Result<tarnix::SearchRun> run(tarnix::Engine& e, std::string_view text,
+// The engine's search seam: the sem: atoms' vectors made beforehand (null: none made).
+tarnix::Result<tarnix::SearchRun> run(Host& host, std::string_view text,
                                       const QueryVectors* vectors);
 
 // The longest literal run of a glob (ASCII-folded, as parsed) or of a regular

@@ -1,202 +1,119 @@
-// The opened list, recorded opens and the path lookups, through the engine
-// and its C interface.
+// The opened list on a host without an engine: recorded opens, the ranking of
+// the store's rows, the plain list without a store, marks following renames.
+// The store at engine creation and the reindex are tested on a whole engine
+// (engine/api/opened_engine_test.cpp).
 #include "usage/opened.h"
-
-#include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "core/tarnix.h"
-#include "test_engine.h"
+#include "index/path_hash.h"
+#include "usage/fake_host_test_util.h"
 
-namespace enginetest = tarnix::enginetest;
 namespace frecency = tarnix::frecency;
-namespace history = tarnix::history;
-namespace usagetest = tarnix::usagetest;
 
 namespace {
 
-namespace fs = std::filesystem;
-using tarnix::Opened;
-using enginetest::LogCapture;
-using usagetest::EngineFixture;
-using usagetest::Kind;
+using tarnix::index::Kind;
+using Pairs = std::vector<std::pair<std::string, std::uint32_t>>;
 
 constexpr std::int64_t kDayMs = 24 * 3'600'000LL;
 
-// One column of one row of frecency.db, read behind the engine's back ("" when none).
-std::string peek(const std::string& db, const std::string& sql) {
-    sqlite3* h = nullptr;
-    std::string out;
-    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(h, sql.c_str(), -1, &s, nullptr) == SQLITE_OK &&
-            sqlite3_step(s) == SQLITE_ROW) {
-            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-            out = t ? t : "NULL";
-        }
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(h);
-    return out;
-}
-
-class OpenedTest : public EngineFixture {
+class OpenedTest : public ::testing::Test {
   protected:
-    tarnix_err open(const std::string& path) {
-        return tarnix_engine_record_open(handle(), path.data(), path.size());
+    void SetUp() override { rootId = host.add(0, "/r", Kind::directory); }
+
+    std::uint32_t add(const std::string& name) {
+        std::lock_guard lk(host.searchLock());
+        return host.add(rootId, name);
+    }
+    static std::string abs(const std::string& name) { return "/r/" + name; }
+    bool open(const std::string& name) {
+        return static_cast<bool>(tarnix::recordOpen(host, abs(name)));
     }
     // The opened list as (path, id) pairs, brought up to date first.
-    std::vector<std::pair<std::string, std::uint32_t>> list() {
-        std::lock_guard lk(e->searchLock());
-        tarnix::resolveOpened(*e);
-        std::vector<std::pair<std::string, std::uint32_t>> out;
-        for (const Opened& o : e->usageStores().opened()) out.emplace_back(o.path, o.file_id);
+    Pairs list() {
+        std::lock_guard lk(host.searchLock());
+        tarnix::resolveOpened(host);
+        Pairs out;
+        for (const tarnix::Opened& o : host.stores.opened()) out.emplace_back(o.path, o.file_id);
         return out;
     }
     bool marked(std::uint32_t id) {
-        std::lock_guard lk(e->searchLock());
-        tarnix::resolveOpened(*e);
-        return e->usageStores().isOpened(id);
+        std::lock_guard lk(host.searchLock());
+        tarnix::resolveOpened(host);
+        return host.stores.isOpened(id);
     }
-    // Replaces the engine's store with an in-memory one that reads `clock`.
+    // An in-memory store that reads `clock`.
     void storeWithClock() {
-        std::lock_guard lk(e->searchLock());
-        e->usageStores().setFrecency(frecency::Store::open(false, "", [this] { return clock; }));
-    }
-    void noStore() {
-        std::lock_guard lk(e->searchLock());
-        e->usageStores().setFrecency(nullptr);
-    }
-    // Runs `body` on a fresh engine with a frecency store, then on one without.
-    template <class F>
-    void withAndWithoutStore(F body) {
-        for (bool store : {true, false}) {
-            SCOPED_TRACE(store ? "store" : "no store");
-            start();
-            if (!store) noStore();
-            body();
-            fakes = {};
-            e.reset();
-            fs::remove_all(support);
-        }
+        host.stores.setFrecency(frecency::Store::open(false, "", [this] { return clock; }));
     }
     // What a walk that found `n` more files does to the engine's count.
-    void filesIndexed(std::uint32_t n = 1) { e->counters().file_count.fetch_add(n); }
+    void filesIndexed(std::uint32_t n = 1) { host.file_count.fetch_add(n); }
+    // Renames record `id` in place to `newName` (same folder), as the event
+    // applier does.
+    void renameRecord(std::uint32_t id, const std::string& newName) {
+        std::lock_guard lk(host.searchLock());
+        auto& index = host.idx;
+        auto off = index.appendName(newName);
+        ASSERT_TRUE(off);
+        auto rec = index.getMut(id);
+        ASSERT_TRUE(rec && *rec);
+        (*rec)->name_off = *off;
+        (*rec)->name_len = static_cast<std::uint16_t>(newName.size());
+        std::array<char, tarnix::index::kPathMax> buf;
+        auto path = index.writePath(id, buf);
+        ASSERT_TRUE(path);
+        ASSERT_TRUE(index.putPath(tarnix::index::pathHash(*path), id));
+    }
 
+    tarnix::usagetest::FakeUsageHost host;
+    std::uint32_t rootId = 0;
     std::int64_t clock = 1'700'000'000'000;
 };
 
-// ---- the store at engine creation ------------------------------------------------
-
-TEST_F(OpenedTest, OpensAreCountedInFrecencyDbBesideTheIndexFolder) {
-    start();
-    const std::uint32_t id = add("a.txt", Kind::file, 5'123'999'999);
-    ASSERT_EQ(open(abs("a.txt")), TARNIX_OK);
-    ASSERT_EQ(open(abs("a.txt")), TARNIX_OK);
-    e.reset();  // closed at free
-
-    const std::string db = support + "/frecency.db";
-    ASSERT_TRUE(fs::exists(db));
-    EXPECT_FALSE(fs::exists(support + "/index/frecency.db"));
-    EXPECT_EQ(peek(db, "SELECT count(*) FROM frecency"), "1");
-    EXPECT_EQ(peek(db, "SELECT opens || ' ' || file_id || ' ' || last_mtime_ms FROM frecency"),
-              "2 " + std::to_string(id) + " 5123");
-
-    start();  // the next run starts from the table's rows
-    std::lock_guard lk(e->searchLock());
-    const frecency::Row* row = e->usageStores().frecency()->find(abs("a.txt"));
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->opens, 2u);
-}
-
-TEST_F(OpenedTest, WithoutAPersistentFolderOrWithABrokenOneOpensStayInMemory) {
-    struct Case {
-        const char* what;
-        bool persistent;
-        bool blockDb;  // frecency.db is a folder
-        bool warned;
-    } cases[] = {{"not persistent", false, false, false}, {"db unusable", true, true, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(support);
-        if (c.blockDb) fs::create_directories(support + "/frecency.db/x");
-        options.persistent = c.persistent;
-        LogCapture log;
-        start();
-        add("a.txt");
-        EXPECT_EQ(open(abs("a.txt")), TARNIX_OK);
-        {
-            std::lock_guard lk(e->searchLock());
-            ASSERT_NE(e->usageStores().frecency(), nullptr);
-            EXPECT_TRUE(e->usageStores().frecency()->inMemory());
-        }
-        bool warned = false;
-        for (const auto& [level, text] : log.lines()) {
-            warned |= level == 1 &&
-                      text.starts_with("frecency: cannot open " + support + "/frecency.db (") &&
-                      text.ends_with("); using in-memory store");
-        }
-        EXPECT_EQ(warned, c.warned);
-        EXPECT_EQ(list().size(), 1u);
-        e.reset();
-        if (!c.blockDb) {
-            EXPECT_FALSE(fs::exists(support + "/frecency.db"));
-        }
-    }
-}
-
-// ---- the opened list -------------------------------------------------------------
-
 TEST_F(OpenedTest, FrequentOldOpensRankAboveOneFreshOpen) {
-    start();
     storeWithClock();
     const std::uint32_t often = add("often.txt"), fresh = add("fresh.txt"), tie = add("tie.txt");
     clock -= kDayMs;
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(open(abs("often.txt")), TARNIX_OK);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(open("often.txt"));
     clock += kDayMs - 10;
-    ASSERT_EQ(open(abs("tie.txt")), TARNIX_OK);
+    ASSERT_TRUE(open("tie.txt"));
     clock += 10;
-    ASSERT_EQ(open(abs("fresh.txt")), TARNIX_OK);
+    ASSERT_TRUE(open("fresh.txt"));
     // 0.918 for five opens a day ago; tanh(1) for both single opens, the later first.
-    using P = std::pair<std::string, std::uint32_t>;
     EXPECT_EQ(list(),
-              (std::vector<P>{
-                  {abs("often.txt"), often}, {abs("fresh.txt"), fresh}, {abs("tie.txt"), tie}}));
+              (Pairs{{abs("often.txt"), often}, {abs("fresh.txt"), fresh}, {abs("tie.txt"), tie}}));
 
     const std::uint32_t never = add("never.txt");
-    std::lock_guard lk(e->searchLock());
-    EXPECT_NEAR(e->usageStores().frecencyOf(e->index(), fresh), std::tanh(1.0), 1e-6);
-    EXPECT_NEAR(e->usageStores().frecencyOf(e->index(), often), 0.918, 1e-3);
-    EXPECT_EQ(e->usageStores().frecencyOf(e->index(), never), 0.0f);
+    std::lock_guard lk(host.searchLock());
+    EXPECT_NEAR(host.stores.frecencyOf(host.idx, fresh), std::tanh(1.0), 1e-6);
+    EXPECT_NEAR(host.stores.frecencyOf(host.idx, often), 0.918, 1e-3);
+    EXPECT_EQ(host.stores.frecencyOf(host.idx, never), 0.0f);
 }
 
 TEST_F(OpenedTest, APathOpenedBeforeItIsIndexedEntersOnceTheWalkFindsIt) {
-    start();
-    ASSERT_EQ(open(abs("later.txt")), TARNIX_OK);
+    host.stores.setFrecency(frecency::Store::open(false, ""));
+    ASSERT_TRUE(open("later.txt"));
     EXPECT_TRUE(list().empty());
     const std::uint32_t id = add("later.txt");
     filesIndexed();
-    using P = std::pair<std::string, std::uint32_t>;
-    EXPECT_EQ(list(), (std::vector<P>{{abs("later.txt"), id}}));
+    EXPECT_EQ(list(), (Pairs{{abs("later.txt"), id}}));
 }
 
 TEST_F(OpenedTest, WithoutAStoreTheListKeepsTheLast30Opens) {
-    start();
-    noStore();
     const std::uint32_t a = add("a"), b = add("b");
-    for (const char* p : {"a", "b", "a"}) ASSERT_EQ(open(abs(p)), TARNIX_OK);
-    using P = std::pair<std::string, std::uint32_t>;
-    EXPECT_EQ(list(), (std::vector<P>{{abs("a"), a}, {abs("b"), b}}));
+    for (const char* p : {"a", "b", "a"}) ASSERT_TRUE(open(p));
+    EXPECT_EQ(list(), (Pairs{{abs("a"), a}, {abs("b"), b}}));
 
-    for (int i = 0; i < 31; ++i) ASSERT_EQ(open(abs("n" + std::to_string(i))), TARNIX_OK);
+    for (int i = 0; i < 31; ++i) ASSERT_TRUE(open("n" + std::to_string(i)));
     const auto got = list();
     ASSERT_EQ(got.size(), 30u);
     EXPECT_EQ(got.front().first, abs("n30"));
@@ -206,164 +123,16 @@ TEST_F(OpenedTest, WithoutAStoreTheListKeepsTheLast30Opens) {
 
 // A record renamed in place keeps its id: its mark follows it to the new name.
 TEST_F(OpenedTest, TheMarkFollowsARenamedFile) {
-    withAndWithoutStore([&] {
-        const std::uint32_t id = add("old.txt");
-        ASSERT_EQ(open(abs("old.txt")), TARNIX_OK);
-        renameRecord(id, "new.txt");
+    for (bool store : {true, false}) {
+        SCOPED_TRACE(store ? "store" : "no store");
+        host.stores.setFrecency(store ? frecency::Store::open(false, "") : nullptr);
+        const std::string name = store ? "old-1.txt" : "old-2.txt";
+        const std::uint32_t id = add(name);
+        ASSERT_TRUE(open(name));
+        renameRecord(id, "new-" + name);
         filesIndexed();
         EXPECT_TRUE(marked(id));
-    });
-}
-
-// A reindex empties the index and ids start over: an id remembered before it
-// must not mark whichever file gets that id next.
-TEST_F(OpenedTest, AReindexDoesNotHandMarksToOtherFiles) {
-    withAndWithoutStore([&] {
-        const std::uint32_t before = add("a.txt");
-        ASSERT_EQ(open(abs("a.txt")), TARNIX_OK);
-        ASSERT_TRUE(marked(before));
-
-        std::uint32_t other = 0, again = 0;
-        fakes.clearForReindex = [](tarnix::Engine& en) { en.index().freeDelta(); };
-        fakes.walk = [&](tarnix::Engine& en) {
-            std::lock_guard lk(en.searchLock());
-            auto& index = en.index();
-            const std::uint32_t top = *index.addRecordFull(0, root, Kind::directory, 0, 0, 0, 0, 0);
-            other = *index.addRecordFull(top, "other.txt", Kind::file, 0, 0, 0, 0, 0);
-            again = *index.addRecordFull(top, "a.txt", Kind::file, 0, 0, 0, 0, 0);
-            tarnix::resolveOpened(en);  // as a walk does when it ends
-        };
-        e->requestReindex();
-        e->maintenanceTick();
-        ASSERT_EQ(other, before);  // the old id now names another file
-        EXPECT_FALSE(marked(other));
-        EXPECT_TRUE(marked(again));
-    });
-}
-
-// ---- history and path lookups -------------------------------------------------------
-
-class LookupTest : public EngineFixture {
-  protected:
-    void SetUp() override {
-        EngineFixture::SetUp();
-        fakes.history = &history;
     }
-    // tarnix_engine_history_lookup; `info` keeps what was there on failure.
-    tarnix_err lookup(const std::string& path) {
-        tarnix_file_info_free(&info);
-        info = {};
-        info.file_id = 0xDEAD;
-        return tarnix_engine_history_lookup(handle(), path.data(), path.size(), &info);
-    }
-    void TearDown() override {
-        tarnix_file_info_free(&info);
-        EngineFixture::TearDown();
-    }
-    history::History history{[] { return std::uint64_t{1'700'000'000'000}; }};
-    tarnix_file_info info{};
-};
-
-TEST_F(LookupTest, FollowsRenamesToTheRecordAtItsNewPath) {
-    start();
-    fs::create_directories(root + "/real");
-    fs::create_directory_symlink(root + "/real", root + "/link");
-    add("new.txt", Kind::file, 77, 12);
-    add("kept", Kind::directory);
-    add("kept/x.txt");
-    add("real", Kind::directory);
-    add("real/b.txt");
-    ASSERT_TRUE(history.record(history::Kind::Rename, abs("old.txt"), abs("new.txt")));
-    ASSERT_TRUE(history.record(history::Kind::Rename, abs("gone-dir"), abs("kept")));
-    ASSERT_TRUE(history.record(history::Kind::Rename, abs("real/a.txt"), abs("real/b.txt")));
-
-    struct Case {
-        std::string asked;  // none of these exists on disk any more
-        std::string found;
-    } cases[] = {
-        {abs("old.txt"), "new.txt"},
-        {abs("gone-dir/x.txt"), "kept/x.txt"},  // a renamed folder carries its files
-        {abs("link/a.txt"), "real/b.txt"},      // through the resolved ancestor
-        {abs("new.txt"), "new.txt"},            // the index alone
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.asked);
-        ASSERT_EQ(lookup(c.asked), TARNIX_OK);
-        EXPECT_EQ(info.file_id, ids.at(c.found));
-        EXPECT_STREQ(info.path, abs(c.found).c_str());
-        EXPECT_EQ(info.kind, 1u);
-    }
-    ASSERT_EQ(lookup(abs("old.txt")), TARNIX_OK);
-    EXPECT_EQ(info.size, 12u);
-    EXPECT_EQ(info.mtime_ns, 77);
-}
-
-TEST_F(LookupTest, ADeletedFileGivesItsLastKnownPathOnly) {
-    start();
-    ASSERT_TRUE(history.record(history::Kind::Create, "", abs("gone.txt")));
-    ASSERT_TRUE(history.record(history::Kind::Rename, abs("gone.txt"), abs("moved.txt")));
-    ASSERT_TRUE(history.record(history::Kind::Delete, abs("moved.txt"), ""));
-    ASSERT_EQ(lookup(abs("gone.txt")), TARNIX_OK);
-    EXPECT_STREQ(info.path, abs("moved.txt").c_str());
-    EXPECT_EQ(info.file_id, 0u);
-    EXPECT_EQ(info.kind, 0u);
-    EXPECT_EQ(info.flags, 0u);
-    EXPECT_EQ(info.size, 0u);
-    EXPECT_EQ(info.mtime_ns, 0);
-    EXPECT_EQ(info.ino, 0u);
-
-    // Never seen by the history, not indexed; a relative path is never
-    // resolved against the current folder.
-    std::ofstream("here.txt") << "x";
-    for (const std::string& p : {abs("never.txt"), std::string("here.txt")}) {
-        SCOPED_TRACE(p);
-        EXPECT_EQ(lookup(p), TARNIX_ERR_NOT_FOUND);
-        EXPECT_EQ(info.file_id, 0xDEADu);  // untouched
-        EXPECT_EQ(info.path, nullptr);
-    }
-    fs::remove("here.txt");
-}
-
-TEST_F(LookupTest, FilesOnAnOfflineVolumeAreFlagged) {
-    start();
-    add("vol", Kind::directory);
-    add("vol/in.txt");
-    add("here.txt");
-    fakes.offlineRoots = {abs("vol"), abs("not-indexed")};
-    e->counters().volumes_offline.store(1);
-    struct Case {
-        const char* rel;
-        std::uint32_t flags;
-    } cases[] = {{"vol/in.txt", 0x10}, {"vol", 0x10}, {"here.txt", 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.rel);
-        ASSERT_EQ(lookup(abs(c.rel)), TARNIX_OK);
-        EXPECT_EQ(info.flags, c.flags);
-    }
-    e->counters().volumes_offline.store(0);  // the count says no volume is away
-    ASSERT_EQ(lookup(abs("vol/in.txt")), TARNIX_OK);
-    EXPECT_EQ(info.flags, 0u);
-}
-
-TEST_F(LookupTest, HistoryOfALiveFileIsItsLineage) {
-    start();
-    const std::uint32_t id = add("c.txt");
-    ASSERT_TRUE(history.record(history::Kind::Create, "", abs("a.txt")));
-    ASSERT_TRUE(history.record(history::Kind::Rename, abs("a.txt"), abs("c.txt")));
-    char* json = nullptr;
-    ASSERT_EQ(tarnix_engine_history(handle(), id, &json), TARNIX_OK);
-    const std::string t = "1700000000000";
-    EXPECT_STREQ(json, ("[{\"ts_ms\":" + t + ",\"kind\":\"rename\",\"from\":\"" + abs("a.txt") +
-                        "\",\"to\":\"" + abs("c.txt") + "\"},{\"ts_ms\":" + t +
-                        ",\"kind\":\"create\",\"from\":\"\",\"to\":\"" + abs("a.txt") + "\"}]")
-                           .c_str());
-    tarnix_string_free(json);
-
-    kill(id);
-    json = reinterpret_cast<char*>(1);
-    EXPECT_EQ(tarnix_engine_history(handle(), id, &json), TARNIX_ERR_NOT_FOUND);
-    EXPECT_EQ(json, nullptr);
-    EXPECT_EQ(tarnix_engine_history(handle(), 999, &json), TARNIX_ERR_NOT_FOUND);
 }
 
 }  // namespace

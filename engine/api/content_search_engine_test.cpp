@@ -9,7 +9,7 @@
 
 #include "content/test_support.h"
 #include "core/tarnix.h"
-#include "usage/test_engine.h"
+#include "api/test_engine.h"
 
 namespace usagetest = tarnix::usagetest;
 

@@ -1,6 +1,6 @@
-// Test helper: a writer engine on a fresh root and application-support folder,
-// with the subsystems not under test faked, and records put into its index by
-// hand (what a walk would add).
+// Tests only: a writer engine on a fresh root and application-support folder,
+// quiet (test_seams.h) and with the subsystems not under test faked, and
+// records put into its index by hand (what a walk would add).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 
 #include "api/engine.h"
 #include "api/handle.h"
+#include "api/test_seams.h"
 #include "core/test_support.h"
 #include "index/path_hash.h"
 #include "usage/history.h"
@@ -35,16 +36,9 @@ struct Fakes {
 };
 inline Fakes* g_fakes = nullptr;
 
+// The quiet engine's seams with the fakes above answering.
 inline tarnix::Seams fakeSeams() {
-    tarnix::Seams s = tarnix::defaultSeams();
-    s.tick_ms = 3'600'000;  // ticks are driven by hand
-    // No watcher thread: the history is the test's own.
-    s.watcher.start = [](Engine&) {};
-    s.watcher.stop = [](Engine&) {};
-    s.watcher.flushSync = [](Engine&) {};
-    s.watcher.status = [](Engine&) { return tarnix::WatcherStatus{}; };
-    s.watcher.recordHistory = [](Engine&, tarnix::HistoryKind, std::string_view, std::string_view) {
-    };
+    tarnix::Seams s = enginetest::quietSeams();
     s.watcher.history = [](Engine&) { return g_fakes->history; };
     s.volumes.offlineRoots = [](Engine&) -> tarnix::Result<std::vector<std::string>> {
         return g_fakes->offlineRoots;

@@ -16,13 +16,14 @@
 
 #include "core/embedder.h"
 #include "api/engine.h"
+#include "api/search_host.h"
 #include "core/log.h"
 #include "core/test_support.h"
 #include "index/path_hash.h"
 #include "semantic/store.h"
 #include "usage/history.h"
 #include "usage/tags.h"
-#include "usage/test_engine.h"
+#include "api/test_engine.h"
 
 namespace enginetest = tarnix::enginetest;
 namespace history = tarnix::history;
@@ -93,7 +94,7 @@ struct RunFakes {
 };
 RunFakes* g_run = nullptr;
 
-search::Stores fakeStores(Engine&) noexcept {
+search::Stores fakeStores(search::Host&) noexcept {
     return g_run->stores;
 }
 
@@ -102,7 +103,8 @@ tarnix::Seams runSeams() {
     s.search.run = [](Engine& e, std::string_view text, const search::QueryVectors* v) {
         search::RunOptions o = g_run->options;
         o.vectors = v;
-        return search::run(e, text, o);
+        tarnix::EngineSearchHost host(e);
+        return search::run(host, text, o);
     };
     return s;
 }
@@ -794,38 +796,6 @@ TEST_F(RunTest, CandidateCapKeepsTheBestNames) {
         std::set_symmetric_difference(got.begin(), got.end(), want.begin(), want.end(),
                                       std::back_inserter(diff));
         EXPECT_TRUE(diff.empty()) << jobs << " jobs; differ: " << ::testing::PrintToString(diff);
-    }
-}
-
-// ---- literal runs ------------------------------------------------------------------
-
-TEST(RunLiteral, LongestRunOfGlobsAndPatterns) {
-    struct Case {
-        bool glob;
-        const char* value;
-        const char* run;
-    };
-    const Case cases[] = {
-        {true, "*.log", ".log"},
-        {true, "src/**/test_*.rs", "test_"},
-        {true, "report[0-9]?.pdf", "report"},
-        {true, "\\*star*", "star"},
-        {true, "ab*cd", "ab"},
-        {false, "invoice-\\d+", "invoice-"},
-        {false, "^report$", "report"},
-        {false, "(?i)todo", "todo"},
-        {false, "colou?r", "colo"},
-        {false, "ab+cdef", "cdef"},
-        {false, "x{2,3}yzw", "yzw"},
-        {false, "[abc]defg", "defg"},
-        {false, "foo|barbaz", ""},
-        {false, "a.b.c", "a"},
-        {false, "/src/.*\\.rs$", "src"},
-    };
-    for (const Case& c : cases) {
-        const std::string_view got =
-            c.glob ? search::globLiteral(c.value) : search::regexLiteral(c.value);
-        EXPECT_EQ(got, c.run) << c.value;
     }
 }
 

@@ -1,0 +1,189 @@
+// The search run on a host without an engine: everything it reads of the
+// engine (limits, opened files, offline volumes, tags, volumes, the context
+// folder, the rename history) comes through search::Host.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/index.h"
+#include "search/host.h"
+#include "search/run.h"
+#include "usage/fake_host_test_util.h"
+#include "usage/history.h"
+#include "usage/opened.h"
+#include "usage/tags.h"
+#include "volumes/table.h"
+
+namespace history = tarnix::history;
+namespace search = tarnix::search;
+namespace tags = tarnix::tags;
+namespace volumes = tarnix::volumes;
+
+namespace {
+
+using tarnix::index::Kind;
+
+constexpr std::int64_t kNowNs = 1'767'225'600'000'000'000;  // 2026-01-01
+constexpr std::int64_t kDay = 86'400'000'000'000;
+
+class FakeSearchHost final : public search::Host {
+  public:
+    FakeSearchHost() { cfg->roots = {"/r"}; }
+
+    tarnix::UsageHost& usage() noexcept override { return use; }
+    const void* owner() const noexcept override { return this; }
+    std::shared_ptr<const tarnix::Config> config() const override { return cfg; }
+    std::uint32_t maxResults() const noexcept override { return max_results; }
+    std::uint32_t candidateCap() const noexcept override { return cap; }
+    const tarnix::Counters& counters() const noexcept override { return count; }
+    const tarnix::PendingChanges& pending() const noexcept override { return changes; }
+    tarnix::JobPool& searchJobs() noexcept override { return pool; }
+    tarnix::index::Index& index() noexcept override { return use.idx; }
+    const tags::Table& tags() const noexcept override { return tag_table; }
+    tarnix::repo::Table& repos() noexcept override { return use.repo_table; }
+    tarnix::UsageStores& usageStores() noexcept override { return use.stores; }
+    const std::optional<std::string>& contextFolder() const noexcept override {
+        return use.context;
+    }
+    const search::Extra* extras() const noexcept override { return nullptr; }
+    const volumes::Table& volumeTable() const noexcept override { return volume_table; }
+    tarnix::content::Content* contentStore() const noexcept override { return nullptr; }
+    tarnix::semantic::Store* vectorStore() const noexcept override { return nullptr; }
+    history::History* renameHistory() override { return use.renameHistory(); }
+
+    tarnix::usagetest::FakeUsageHost use;
+    std::shared_ptr<tarnix::Config> cfg = std::make_shared<tarnix::Config>();
+    std::uint32_t max_results = 50;
+    std::uint32_t cap = 8000;
+    tarnix::Counters count;
+    tarnix::PendingChanges changes;
+    tarnix::JobPool pool{"test-score", tarnix::kSearchJobStack, tarnix::kSearchJobGuard};
+    tags::Table tag_table;
+    volumes::Table volume_table;
+};
+
+class RunHostTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ids[""] = host.use.add(0, "/r", Kind::directory); }
+
+    // Adds `rel` below the root (its folder added before) with the keys a walk emits.
+    std::uint32_t put(const std::string& rel, Kind kind = Kind::file, double days = 0) {
+        const auto slash = rel.rfind('/');
+        const std::string dir = slash == std::string::npos ? "" : rel.substr(0, slash);
+        const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+        auto& index = host.use.idx;
+        const std::uint32_t parent = ids.at(dir);
+        const std::uint32_t id = host.use.add(
+            parent, name, kind, kNowNs - 30 * kDay + static_cast<std::int64_t>(days * kDay));
+        EXPECT_NE(id, 0u);
+        index.clearScratch();
+        EXPECT_TRUE(index.emitOwnKeys(name));
+        EXPECT_TRUE(index.emitAncestorTokenKeys(parent));
+        EXPECT_TRUE(index.flushScratch(id));
+        ids[rel] = id;
+        return id;
+    }
+
+    struct Answer {
+        std::vector<std::string> names;
+        std::uint64_t candidates = 0;
+        std::uint64_t scored = 0;
+        std::uint32_t filterError = 0;
+    };
+    Answer search(std::string_view text) {
+        std::lock_guard lk(host.use.searchLock());
+        host.use.idx.resetArena(0);
+        search::RunOptions o;
+        o.wallClock = []() noexcept { return kNowNs; };
+        const tarnix::Result<tarnix::SearchRun> r = search::run(host, text, o);
+        EXPECT_TRUE(r) << text;
+        Answer a;
+        if (!r) return a;
+        for (std::size_t i = 0; i < r->count; ++i) {
+            const tarnix_hit& h = r->hits[i];
+            a.names.emplace_back(r->strings.get() + h.path_offset + h.name_offset, h.name_len);
+        }
+        a.candidates = r->candidates;
+        a.scored = r->scored;
+        a.filterError = r->filter_error;
+        return a;
+    }
+    using Names = std::vector<std::string>;
+
+    FakeSearchHost host;
+    std::map<std::string, std::uint32_t> ids;
+};
+
+TEST_F(RunHostTest, TheHostsLimitsCutTheCandidatesAndTheHits) {
+    put("Data", Kind::directory);
+    for (int i = 0; i < 30; ++i)
+        put("Data/data-" + std::to_string(100 + i) + ".csv", Kind::file, i);
+    EXPECT_EQ(search("data").names.size(), 31u);  // the folder and its files
+    host.max_results = 5;
+    EXPECT_EQ(search("data").names.size(), 5u);
+    EXPECT_EQ(search("ext:csv").names.size(), 5u);
+    host.max_results = 50;
+    host.cap = 10;
+    const Answer capped = search("data");
+    EXPECT_EQ(capped.candidates, 31u);
+    EXPECT_EQ(capped.scored, 10u);
+}
+
+TEST_F(RunHostTest, TheEmptyQueryListsTheOpenedFilesFirst) {
+    put("old.txt", Kind::file, 1);
+    put("new.txt", Kind::file, 2);
+    ASSERT_TRUE(tarnix::recordOpen(host.use, "/r/old.txt"));
+    EXPECT_EQ(search("").names, (Names{"old.txt", "new.txt"}));
+}
+
+TEST_F(RunHostTest, OfflineVolumesAreHiddenThroughTheUsageSide) {
+    put("Ext", Kind::directory);
+    put("Ext/report-ext.pdf");
+    put("report.pdf");
+    host.use.offline_roots = {"/r/Ext"};
+    // The count says whether any volume is away; only then are the roots asked for.
+    EXPECT_EQ(search("report").names.size(), 2u);
+    host.count.volumes_offline.store(1);
+    EXPECT_EQ(search("report").names, Names{"report.pdf"});
+    EXPECT_EQ(search("report is:offline").names, Names{"report-ext.pdf"});
+}
+
+TEST_F(RunHostTest, TagsVolumesAndTheContextFolderComeFromTheHost) {
+    put("Pictures", Kind::directory);
+    put("Pictures/photo.jpg");
+    put("Work", Kind::directory);
+    put("Work/photo-notes.txt");
+    tags::RawTags raw;
+    raw.push("red");
+    ASSERT_TRUE(host.tag_table.put(ids.at("Work/photo-notes.txt"), raw));
+    EXPECT_EQ(search("photo tag:red").names, Names{"photo-notes.txt"});
+
+    volumes::Volume v;
+    v.volume_id = 1;
+    v.name = "Camera";
+    v.mounted = true;
+    v.root = "/r/Pictures";
+    v.dev = 2065;
+    host.volume_table.list.push_back(v);
+    EXPECT_EQ(search("photo on:camera").names, Names{"photo.jpg"});
+
+    host.use.context = "/r/Work";
+    EXPECT_EQ(search("photo in:.").names, Names{"photo-notes.txt"});
+}
+
+TEST_F(RunHostTest, FormerNamesComeFromTheHostsRenameHistory) {
+    put("plan.xlsx");
+    EXPECT_TRUE(search("forecast").names.empty());
+    history::History hist([] { return std::uint64_t{1'700'000'000'000}; });
+    ASSERT_TRUE(hist.record(history::Kind::Rename, "/r/forecast.xlsx", "/r/plan.xlsx"));
+    host.use.history = &hist;
+    EXPECT_EQ(search("forecast").names, Names{"plan.xlsx"});
+    host.use.history = nullptr;
+}
+
+}  // namespace
