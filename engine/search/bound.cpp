@@ -23,9 +23,70 @@ std::string_view rawNameOf(const Index& index, const Record& rec) noexcept {
     return rec.parent == 0 ? tarnix::index::lastComponent(stored) : stored;
 }
 
+// Lengths of the paths of folders met before, by folder id (a folder's
+// slot may be taken over by another's: it is a cache).
+class FolderLengths {
+  public:
+    // At most the length of the path of `id` (0 when the path could not be
+    // written): a scored entry's path length is never shorter.
+    std::uint32_t pathLength(const Index& index, std::uint32_t id) noexcept {
+        std::size_t n = 0;
+        std::uint32_t len = 0;
+        std::size_t depth = 0;  // records above the walked part
+        bool top = false;       // the folder above the walked part is the top-level "/"
+        for (std::uint32_t at = id; at != 0;) {
+            if (n == tarnix::index::kMaxPathRecords) return 0;
+            const Slot& slot = slots_[at % kSlots];
+            if (slot.id == at && n > 0) {
+                len = slot.length;
+                depth = slot.depth;
+                top = slot.topIsSlash;
+                break;
+            }
+            const Record* rec = index.getRaw(at);
+            if (rec == nullptr) return 0;
+            up_[n++] = at;
+            if (rec->parent == 0) break;
+            at = rec->parent;
+        }
+        if (depth + n > tarnix::index::kMaxPathRecords) return 0;
+        // Top-down from the deepest folder known, as the path is written.
+        for (std::size_t k = n; k > 0; --k) {
+            const std::uint32_t at = up_[k - 1];
+            const Record* rec = index.getRaw(at);
+            std::string_view part = index.name(*rec);
+            if (rec->parent == 0) {
+                part = tarnix::index::trimTrailingSlashes(part);
+                len = static_cast<std::uint32_t>(part.size());
+                top = part == "/";
+            } else {
+                // No separator after a top-level record that is "/".
+                len += static_cast<std::uint32_t>(part.size()) + (top ? 0 : 1);
+                top = false;
+            }
+            if (len > tarnix::index::kPathMax) return 0;
+            ++depth;
+            if (k > 1) slots_[at % kSlots] = Slot{at, len, static_cast<std::uint16_t>(depth), top};
+        }
+        return len;
+    }
+
+  private:
+    static constexpr std::size_t kSlots = 4096;
+    struct Slot {
+        std::uint32_t id = 0;
+        std::uint32_t length = 0;
+        std::uint16_t depth = 0;  // records on its chain, itself included
+        bool topIsSlash = false;  // the folder is the top-level record "/"
+    };
+    std::array<Slot, kSlots> slots_{};
+    std::array<std::uint32_t, tarnix::index::kMaxPathRecords> up_{};
+};
+
 // What one job of the bound pass keeps between candidates.
 struct BoundScratch {
-    tarnix::index::PathCache paths;
+    tarnix::index::PathCache paths;  // for the frecency rows, keyed by path
+    FolderLengths lengths;
     std::array<char, kHayMax> name{};
 };
 
@@ -52,9 +113,11 @@ bool bestPlace(const Index& index, const query::Query& q, std::uint32_t id, std:
     const bool prefix = q.joined.size() <= name.size() && name.starts_with(q.joined);
 
     float score = baseScore(ceiling, exact, prefix, norm, nowNs, rec->mtime_ns);
-    const auto path = s.paths.pathOf(index, id);
+    std::uint32_t pathLen = 0;
     if (frecency != nullptr && !frecency->rows().empty()) {
         // The frecency of a file opened just now: it only falls with time.
+        const auto path = s.paths.pathOf(index, id);
+        pathLen = path ? static_cast<std::uint32_t>(path->size()) : 0;
         const auto& rows = frecency->rows();
         const auto it = rows.find(frecency::rowKey(path ? *path : std::string_view()));
         if (it != rows.end()) {
@@ -62,13 +125,15 @@ bool bestPlace(const Index& index, const query::Query& q, std::uint32_t id, std:
                                                               it->second.lastOpen,
                                                               it->second.lastOpen);
         }
+    } else {
+        pathLen = s.lengths.pathLength(index, id);
     }
     // Any repository may be the active one by the time the hits are ranked.
     if (rec->repo_id != 0) score += std::max(kActiveRepoBonus, kBusyRepoBonus);
 
     key = Scored{};
     key.id = id;
-    key.path_len = path ? static_cast<std::uint32_t>(path->size()) : 0;
+    key.path_len = pathLen;
     key.match_kind = exact ? kExact : prefix ? kPrefix : kName;
     setRank(key, score);
     return true;
@@ -145,19 +210,21 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
     // Unknown candidates are scored first, with the `keep` best places; the
     // others wait in a heap, best place on top.
     std::vector<std::uint32_t> batch;
-    std::vector<Scored> waiting;
-    std::vector<Scored> bar;  // worst places of the best scored entries
+    std::vector<std::uint32_t> waiting;  // positions in `ids`
+    std::vector<Scored> bar;             // worst places of the best scored entries
     ScoreOutput out;
-    const auto worse = [](const Scored& a, const Scored& b) { return rankedBefore(b, a); };
+    const auto worse = [&](std::uint32_t a, std::uint32_t b) {
+        return rankedBefore(best[b], best[a]);
+    };
     const auto takeNext = [&] {
         std::pop_heap(waiting.begin(), waiting.end(), worse);
-        batch.push_back(waiting.back().id);
+        batch.push_back(ids[waiting.back()]);
         waiting.pop_back();
     };
     try {
         for (std::size_t i = 0; i < n; ++i) {
             if (known[i]) {
-                waiting.push_back(best[i]);
+                waiting.push_back(static_cast<std::uint32_t>(i));
             } else {
                 batch.push_back(ids[i]);
             }
@@ -182,16 +249,15 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
             bar.resize(keep);
             const Scored last = bar.back();
             while (!waiting.empty() && batch.size() < kBatchMax &&
-                   !rankedBefore(last, waiting.front())) {
+                   !rankedBefore(last, best[waiting.front()])) {
                 takeNext();
             }
         }
         skipped.reserve(waiting.size());
-        for (const Scored& w : waiting) skipped.push_back(w.id);
+        for (const std::uint32_t i : waiting) skipped.push_back(ids[i]);
     } catch (const std::bad_alloc&) {
         return tarnix::Error::OutOfMemory;
     }
-    std::sort(skipped.begin(), skipped.end());
     return out;
 }
 
@@ -200,9 +266,11 @@ tarnix::Status settleSkipped(const Index& index, const query::Query& q, std::int
                              std::vector<std::uint32_t>& skipped) {
     for (std::size_t i = from; i < out.items.size() && !skipped.empty(); ++i) {
         const std::uint32_t id = out.items[i].id;
-        const auto it = std::lower_bound(skipped.begin(), skipped.end(), id);
-        if (it == skipped.end() || *it != id) continue;
-        skipped.erase(it);
+        // Few files come back through a former name: a plain look suffices.
+        const auto it = std::find(skipped.begin(), skipped.end(), id);
+        if (it == skipped.end()) continue;
+        *it = skipped.back();
+        skipped.pop_back();
         const std::array<std::uint32_t, 1> one{id};
         tarnix::Result<ScoreOutput> own = scoreCandidates(index, q, one, nowNs, 1);
         if (!own) return own.error();

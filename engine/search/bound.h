@@ -44,7 +44,7 @@ struct BoundLimits {
 };
 
 // Scores the candidates of `ids` that can still be among the first `keep`
-// once ranked; the ids of the others go to `skipped` (ascending).
+// once ranked; the ids of the others go to `skipped` (in no order).
 tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query& q,
                                          std::span<const std::uint32_t> ids, std::int64_t nowNs,
                                          const BoundLimits& limits,

@@ -159,8 +159,45 @@ TEST_F(Bound, TheHitsAreThoseOfScoringEveryCandidate) {
             auto bounded = scoreBounded(tree.index, *q, ids, kNow, limits, skipped);
             ASSERT_TRUE(bounded.ok());
             EXPECT_EQ(bounded->items.size() + skipped.size(), scoredAll);
-            EXPECT_TRUE(std::is_sorted(skipped.begin(), skipped.end()));
             expectSameHits(top(std::move(*all), keep, in), top(std::move(*bounded), keep, in));
+        }
+    }
+}
+
+TEST(BoundRoot, PathLengthsBelowTheRootSlash) {
+    // Below a root "/" no separator follows the root: ties between equal
+    // scores fall to the path length, which the bounds must not overstate.
+    for (const char* rootPath : {"/", "/srv/x/"}) {
+        SCOPED_TRACE(rootPath);
+        Tree t(rootPath);
+        std::vector<std::uint32_t> ids;
+        for (int i = 0; i < 1800; ++i) {
+            std::string rel = "report" + std::to_string(i % 7);
+            for (int d = 0; d < i % 5; ++d) rel += "/f" + std::to_string(d * (i % 3));
+            const std::string name = "report" + std::string(i % 4, 'x') + std::to_string(i);
+            ids.push_back(t.add(rel + "/" + name + ".txt", Kind::file, kNow));
+        }
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        auto q = parse("report", kNow);
+        for (const std::size_t keep : {3u, 50u}) {
+            auto all = scoreCandidates(t.index, *q, ids, kNow, 1);
+            std::vector<std::uint32_t> skipped;
+            BoundLimits limits;
+            limits.keep = keep;
+            limits.jobs = 2;
+            auto bounded = scoreBounded(t.index, *q, ids, kNow, limits, skipped);
+            ASSERT_TRUE(all.ok() && bounded.ok());
+            EXPECT_FALSE(skipped.empty());
+            const auto firstOf = [&](ScoreOutput& out) {
+                rank(t.index, out.items, RankInputs{});
+                sortRankedFirst(out.items, keep);
+                out.items.resize(keep);
+                std::vector<std::pair<std::uint32_t, std::uint32_t>> v;
+                for (const Scored& e : out.items) v.emplace_back(e.id, e.path_len);
+                return v;
+            };
+            EXPECT_EQ(firstOf(*all), firstOf(*bounded));
         }
     }
 }
@@ -219,7 +256,7 @@ TEST_F(Bound, AFormerNameEntryOfASkippedCandidateTakesItsOwnScore) {
 
     ASSERT_TRUE(settleSkipped(tree.index, *q, kNow, *bounded, before, skipped).ok());
     EXPECT_EQ(skipped.size(), skippedBefore - 1);
-    EXPECT_FALSE(std::binary_search(skipped.begin(), skipped.end(), former));
+    EXPECT_EQ(std::count(skipped.begin(), skipped.end(), former), 0);
     ASSERT_EQ(bounded->items.size(), before + 1);
 
     const std::uint32_t one[] = {former};
