@@ -95,8 +95,8 @@ struct BoundScratch {
 // scoring job: the same folded name decides the words and the match kind,
 // the same arithmetic gives the score, each input at its highest.
 bool bestPlace(const Index& index, const query::Query& q, std::uint32_t id, std::int32_t ceiling,
-               float norm, std::int64_t nowNs, const frecency::Store* frecency,
-               BoundScratch& s, Scored& key) noexcept {
+               float norm, std::int64_t nowNs, const frecency::Store* frecency, BoundScratch& s,
+               Scored& key) noexcept {
     const Record* rec = index.getRaw(id);
     if (rec == nullptr || rec->kind == Kind::free || index.isDead(id)) return false;
     bool mapped = false;
@@ -121,8 +121,7 @@ bool bestPlace(const Index& index, const query::Query& q, std::uint32_t id, std:
         const auto& rows = frecency->rows();
         const auto it = rows.find(frecency::rowKey(path ? *path : std::string_view()));
         if (it != rows.end()) {
-            score += kFrecencyWeight * frecency::frecencyNorm(it->second.opens,
-                                                              it->second.lastOpen,
+            score += kFrecencyWeight * frecency::frecencyNorm(it->second.opens, it->second.lastOpen,
                                                               it->second.lastOpen);
         }
     } else {
@@ -201,8 +200,8 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
         const std::size_t from = k * n / jobs, to = (k + 1) * n / jobs;
         for (std::size_t i = from; i < to; ++i) {
             prefetchCandidate(index, ids, i, to);
-            known[i] = bestPlace(index, q, ids[i], ceiling, norm, nowNs, limits.frecency,
-                                 *scratch, best[i]);
+            known[i] = bestPlace(index, q, ids[i], ceiling, norm, nowNs, limits.frecency, *scratch,
+                                 best[i]);
         }
     });
     if (outOfMemory.load(std::memory_order_relaxed)) return tarnix::Error::OutOfMemory;

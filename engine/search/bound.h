@@ -36,9 +36,9 @@ namespace tarnix::search {
 inline constexpr std::size_t kBoundFrom = 1500;  // candidates from which bounds are worth it
 
 struct BoundLimits {
-    std::size_t keep = 0;                        // hits kept; 0 scores everything
-    const frecency::Store* frecency = nullptr;   // the ranking's frecency rows; null none
-    unsigned jobs = 0;                           // as scoreCandidates
+    std::size_t keep = 0;                       // hits kept; 0 scores everything
+    const frecency::Store* frecency = nullptr;  // the ranking's frecency rows; null none
+    unsigned jobs = 0;                          // as scoreCandidates
     JobStarter starter = &startJobThread;
     tarnix::JobPool* pool = nullptr;
 };

@@ -64,8 +64,8 @@ TEST(AlignCeiling, NoTextPassesItAndATextBeginningWithThePatternReachesIt) {
 class Bound : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* words[] = {"report", "Report_final", "rep",   "quarterly-report", "prep",
-                               "notes",  "reports",      "ré-port", "budget report",  "repo"};
+        const char* words[] = {"report", "Report_final", "rep",     "quarterly-report", "prep",
+                               "notes",  "reports",      "ré-port", "budget report",    "repo"};
         const char* exts[] = {".txt", ".md", "", ".tar.gz"};
         std::mt19937 rng(11);
         for (int i = 0; ids.size() < 4000; ++i) {
@@ -138,9 +138,9 @@ TEST_F(Bound, TheHitsAreThoseOfScoringEveryCandidate) {
         bool withUsage;
     };
     const Case cases[] = {
-        {"report", false}, {"report", true},     {"rep", false},     {"rep", true},
+        {"report", false}, {"report", true},     {"rep", false},        {"rep", true},
         {"repo", false},   {"report txt", true}, {"budget rep", false}, {"re po", true},
-        {"port", false},   {"ré", true},         {"notes", false},   {"rep !notes", false},
+        {"port", false},   {"ré", true},         {"notes", false},      {"rep !notes", false},
     };
     for (const Case& c : cases) {
         for (const std::size_t keep : {1u, 7u, 50u, 400u}) {
@@ -221,8 +221,8 @@ TEST_F(Bound, LeavesCandidatesUnscoredOnlyWhenTheyCannotBeHits) {
         SCOPED_TRACE(text);
         auto qq = parse(text, kNow);
         limits.keep = keep;
-        auto out = scoreBounded(tree.index, *qq, std::span(ids).first(count), kNow, limits,
-                                skipped);
+        auto out =
+            scoreBounded(tree.index, *qq, std::span(ids).first(count), kNow, limits, skipped);
         ASSERT_TRUE(out.ok());
         EXPECT_TRUE(skipped.empty());
         auto all = scoreCandidates(tree.index, *qq, std::span(ids).first(count), kNow, 1);

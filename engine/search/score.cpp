@@ -265,8 +265,8 @@ unsigned logicalCpus() noexcept {
 
 // ---- hay ---------------------------------------------------------------------------
 
-std::size_t foldHayText(std::string_view text, std::span<char> out,
-                        std::span<std::uint16_t> map, bool& mapped) noexcept {
+std::size_t foldHayText(std::string_view text, std::span<char> out, std::span<std::uint16_t> map,
+                        bool& mapped) noexcept {
     mapped = false;
     if (out.empty()) return 0;
     const bool high = std::any_of(text.begin(), text.end(),

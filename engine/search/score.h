@@ -58,10 +58,10 @@ inline constexpr unsigned kMaxSplit = 8;          // jobs of a pass over all can
 inline constexpr std::size_t kJobStack = tarnix::kSearchJobStack;  // scoring thread stack
 inline constexpr std::size_t kJobGuard = tarnix::kSearchJobGuard;  // and its guard
 inline constexpr std::uint8_t kHaySep = 0x1F;                      // between the hay's segments
-inline constexpr std::int32_t kExactRaw = 8;          // raw alignment bonus of an exact name
-inline constexpr float kFrecencyWeight = 1.6f;        // times the frecency norm
-inline constexpr float kActiveRepoBonus = 0.5f;       // in the active repository
-inline constexpr float kBusyRepoBonus = 0.15f;        // in a repository active within a day
+inline constexpr std::int32_t kExactRaw = 8;     // raw alignment bonus of an exact name
+inline constexpr float kFrecencyWeight = 1.6f;   // times the frecency norm
+inline constexpr float kActiveRepoBonus = 0.5f;  // in the active repository
+inline constexpr float kBusyRepoBonus = 0.15f;   // in a repository active within a day
 
 enum MatchKind : std::uint8_t {
     kExact = 0,    // the folded name, or its stem, equals the joined word text
@@ -150,8 +150,8 @@ class Hay {
 // lowered byte by byte, anything else through the full fold, with `map` when
 // it is not empty; `mapped` tells whether the full fold ran with it). Returns
 // the bytes written, cut where `out` is full.
-std::size_t foldHayText(std::string_view text, std::span<char> out,
-                        std::span<std::uint16_t> map, bool& mapped) noexcept;
+std::size_t foldHayText(std::string_view text, std::span<char> out, std::span<std::uint16_t> map,
+                        bool& mapped) noexcept;
 
 // True when a negated word of `q` excludes the record: the word occurs in the
 // folded name, or it is not exact, longer than 2 bytes and occurs in the
