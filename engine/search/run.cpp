@@ -26,6 +26,7 @@
 #include "semantic/embed.h"
 #include "semantic/store.h"
 #include "search/anchors.h"
+#include "search/bound.h"
 #include "search/candidates.h"
 #include "search/hits.h"
 #include "usage/frecency.h"
@@ -838,13 +839,19 @@ Status Runner::scoredSource(Ranked& out) {
         ids = owned;
     }
 
-    // 12. Scores.
-    Result<ScoreOutput> scored =
-        scoreCandidates(index_, q, ids, nowNs_, opt_.jobs, opt_.starter, pool());
+    // 12. Scores, of the candidates that can still be hits.
+    std::vector<std::uint32_t> skipped;
+    Result<ScoreOutput> scored = scoreBounded(
+        index_, q, ids, nowNs_,
+        BoundLimits{e_.maxResults(), e_.usageStores().frecency(), opt_.jobs, opt_.starter, pool()},
+        skipped);
     if (!scored) return scored.error();
 
     // 13. Files found through a former name.
+    const std::size_t beforeFormer = scored->items.size();
     if (Status st = formerNames(*scored); !st) return st;
+    if (Status st = settleSkipped(index_, q, nowNs_, *scored, beforeFormer, skipped); !st)
+        return st;
 
     // 14. Usage bonuses, read at the time of the ranking.
     const std::int64_t nowMs = msOf(wallNs());
@@ -859,7 +866,7 @@ Status Runner::scoredSource(Ranked& out) {
     rank(index_, scored->items, in);
 
     // 15. Order and cut.
-    out.scored = scored->items.size();
+    out.scored = scored->items.size() + skipped.size();
     const std::size_t n = std::min<std::size_t>(scored->items.size(), e_.maxResults());
     sortRankedFirst(scored->items, n);
     scored->items.resize(n);

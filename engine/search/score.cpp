@@ -28,10 +28,6 @@ constexpr float kExactBonus = 0.35f;
 constexpr float kPrefixBonus = 0.2f;
 constexpr double kRecencyWeight = 0.2;
 constexpr double kRecencyNs = 2.592e15;  // 30 days
-constexpr std::int32_t kExactRaw = 8;
-constexpr float kFrecencyWeight = 1.6f;
-constexpr float kActiveRepoBonus = 0.5f;
-constexpr float kBusyRepoBonus = 0.15f;
 constexpr std::uint64_t kBusyRepoMs = 86'400'000;
 constexpr std::uint32_t kAcronymCap = 500;
 constexpr std::uint32_t kDisplayMax = 1000;
@@ -269,27 +265,34 @@ unsigned logicalCpus() noexcept {
 
 // ---- hay ---------------------------------------------------------------------------
 
+std::size_t foldHayText(std::string_view text, std::span<char> out, std::span<std::uint16_t> map,
+                        bool& mapped) noexcept {
+    mapped = false;
+    if (out.empty()) return 0;
+    const bool high = std::any_of(text.begin(), text.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (high) {
+        mapped = !map.empty();
+        return unicode::fold(text, out, map);
+    }
+    const std::size_t n = std::min(text.size(), out.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return n;
+}
+
 void Hay::fold(Segment s, std::string_view text) noexcept {
     const std::size_t start = len_;
     const std::size_t avail = kHayMax - start;
     segStart_[s] = start;
-    mapped_[s] = false;
-    std::size_t n = 0;
-    if (avail > 0) {
-        const bool high = std::any_of(text.begin(), text.end(),
-                                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-        if (high) {
-            n = unicode::fold(text, std::span<char>(folded_.data() + start, avail),
-                              std::span<std::uint16_t>(map_.data() + start, avail + 1));
-            mapped_[s] = true;
-        } else {
-            n = std::min(text.size(), avail);
-            for (std::size_t i = 0; i < n; ++i) {
-                const char c = text[i];
-                folded_[start + i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-            }
-        }
-    }
+    bool mapped = false;
+    const std::size_t n =
+        avail == 0 ? 0
+                   : foldHayText(text, std::span<char>(folded_.data() + start, avail),
+                                 std::span<std::uint16_t>(map_.data() + start, avail + 1), mapped);
+    mapped_[s] = mapped;
     segLen_[s] = n;
     len_ += n;
 }
@@ -357,6 +360,22 @@ tarnix::Status alignScores(std::string_view pattern, std::span<const std::string
         a.fn(*rows, pattern, hays.data() + i, count, out.data() + i);
     }
     return {};
+}
+
+std::int32_t alignCeiling(std::string_view pattern) noexcept {
+    // Every pattern byte adds at most a match (12), 4 more when it is no
+    // space and the byte before it in the pattern is a separator (or it is
+    // the first byte): a text separator before a match is either that byte
+    // matched, a mismatch (-3) or a gap (-5), each costing more than the 4 it
+    // brings. One byte alone can stand at the text's start (28 where 16 is the
+    // most elsewhere).
+    const std::string_view p = pattern.substr(0, kPatternMax);
+    std::int32_t total = p.empty() ? 0 : 12;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const bool afterSep = i == 0 || kSeparator[static_cast<unsigned char>(p[i - 1])] != 0;
+        total += afterSep && p[i] != ' ' ? 16 : 12;
+    }
+    return total;
 }
 
 float normaliser(const query::Query& q) noexcept {
@@ -499,12 +518,7 @@ void ScoreJob::flush(Work& w) noexcept {
     w.align.fn(w.rows, q_.joined, texts.data(), w.count, raw.data());
     for (std::size_t i = 0; i < w.count && !oom_; ++i) {
         Pending& p = w.pending[i];
-        const std::int32_t r = raw[i] + (p.exact ? kExactRaw : 0);
-        float s = std::min(static_cast<float>(r) / norm_, 1.0f);
-        if (p.exact) s += kExactBonus;
-        if (p.exact || p.prefix) s += kPrefixBonus;
-        s += static_cast<float>(kRecencyWeight * recency(nowNs_, p.mtime_ns));
-        p.entry.score = s;
+        p.entry.score = baseScore(raw[i], p.exact, p.prefix, norm_, nowNs_, p.mtime_ns);
         p.entry.span_start = static_cast<std::uint32_t>(spans_.size());
         try {
             spans_.insert(spans_.end(), p.spans.begin(), p.spans.begin() + p.spanCount);
@@ -608,11 +622,39 @@ tarnix::Result<ScoreOutput> scoreCandidates(const Index& index, const query::Que
 
 // ---- ranking -----------------------------------------------------------------------
 
+float baseScore(std::int32_t raw, bool exact, bool prefix, float norm, std::int64_t nowNs,
+                std::int64_t mtimeNs) noexcept {
+    const std::int32_t r = raw + (exact ? kExactRaw : 0);
+    float s = std::min(static_cast<float>(r) / norm, 1.0f);
+    if (exact) s += kExactBonus;
+    if (exact || prefix) s += kPrefixBonus;
+    s += static_cast<float>(kRecencyWeight * recency(nowNs, mtimeNs));
+    return s;
+}
+
+void setRank(Scored& e, float s) noexcept {
+    const double d = static_cast<double>(std::max(s, 0.0f)) / 1.75 * 1000.0;
+    const std::uint32_t scaled = d >= 4294967295.0 ? 0xFFFFFFFFu
+                                 : d > 0           ? static_cast<std::uint32_t>(d)
+                                                   : 0;
+    e.score = s;
+    if (e.match_kind == kAcronym) {
+        e.rank = std::min(scaled, kAcronymCap);
+        e.display = static_cast<std::uint16_t>(e.rank);
+    } else {
+        e.rank = scaled;
+        e.display = static_cast<std::uint16_t>(std::min(scaled, kDisplayMax));
+    }
+}
+
 void rank(const Index& index, std::span<Scored> items, const RankInputs& in) {
     const bool useFrecency = in.frecency && !in.frecency->rows().empty();
     const std::uint64_t now = in.now_ms > 0 ? static_cast<std::uint64_t>(in.now_ms) : 0;
     std::array<char, tarnix::index::kPathMax> buf;
-    for (Scored& e : items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        // The scoring jobs read these records on other cores: ask ahead.
+        if (i + 16 < items.size()) __builtin_prefetch(index.getRaw(items[i + 16].id));
+        Scored& e = items[i];
         const Record* rec = nullptr;
         if (!live(index, e.id, rec)) continue;
         float s = e.score;
@@ -636,18 +678,7 @@ void rank(const Index& index, std::span<Scored> items, const RankInputs& in) {
                 if (age <= kBusyRepoMs) s += kBusyRepoBonus;
             }
         }
-        const double d = static_cast<double>(std::max(s, 0.0f)) / 1.75 * 1000.0;
-        const std::uint32_t scaled = d >= 4294967295.0 ? 0xFFFFFFFFu
-                                     : d > 0           ? static_cast<std::uint32_t>(d)
-                                                       : 0;
-        e.score = s;
-        if (e.match_kind == kAcronym) {
-            e.rank = std::min(scaled, kAcronymCap);
-            e.display = static_cast<std::uint16_t>(e.rank);
-        } else {
-            e.rank = scaled;
-            e.display = static_cast<std::uint16_t>(std::min(scaled, kDisplayMax));
-        }
+        setRank(e, s);
         if (in.is_recent && in.is_recent(e.id)) e.hit_flags |= TARNIX_HIT_RECENT;
         if (in.content_restricted) e.hit_flags |= TARNIX_HIT_CONTENT;
     }

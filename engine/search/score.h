@@ -58,6 +58,10 @@ inline constexpr unsigned kMaxSplit = 8;          // jobs of a pass over all can
 inline constexpr std::size_t kJobStack = tarnix::kSearchJobStack;  // scoring thread stack
 inline constexpr std::size_t kJobGuard = tarnix::kSearchJobGuard;  // and its guard
 inline constexpr std::uint8_t kHaySep = 0x1F;                      // between the hay's segments
+inline constexpr std::int32_t kExactRaw = 8;     // raw alignment bonus of an exact name
+inline constexpr float kFrecencyWeight = 1.6f;   // times the frecency norm
+inline constexpr float kActiveRepoBonus = 0.5f;  // in the active repository
+inline constexpr float kBusyRepoBonus = 0.15f;   // in a repository active within a day
 
 enum MatchKind : std::uint8_t {
     kExact = 0,    // the folded name, or its stem, equals the joined word text
@@ -142,6 +146,13 @@ class Hay {
     tarnix::index::Record rec_{};
 };
 
+// Folds one text of the hay into `out` as the hay does (ASCII letters
+// lowered byte by byte, anything else through the full fold, with `map` when
+// it is not empty; `mapped` tells whether the full fold ran with it). Returns
+// the bytes written, cut where `out` is full.
+std::size_t foldHayText(std::string_view text, std::span<char> out, std::span<std::uint16_t> map,
+                        bool& mapped) noexcept;
+
 // True when a negated word of `q` excludes the record: the word occurs in the
 // folded name, or it is not exact, longer than 2 bytes and occurs in the
 // folded path tail.
@@ -159,6 +170,10 @@ enum class AlignKernel : std::uint8_t { widest, avx2, baseline };
 tarnix::Status alignScores(std::string_view pattern, std::span<const std::string_view> hays,
                            std::span<std::int32_t> out,
                            AlignKernel kernel = AlignKernel::widest) noexcept;
+
+// The most alignScores can give `pattern` against any text: the score of a
+// text that begins with the pattern.
+std::int32_t alignCeiling(std::string_view pattern) noexcept;
 
 // The fuzzy normaliser of a query: max(1, 12 x joined bytes + 4 x max(1, words) + 20).
 float normaliser(const query::Query& q) noexcept;
@@ -256,6 +271,15 @@ struct RankInputs {
     std::function<bool(std::uint32_t id)> is_recent;  // empty: nothing is recent
     bool content_restricted = false;                  // the query's content filter decides
 };
+
+// A candidate's score before the usage bonuses, from its raw alignment, its
+// exact and prefix matches and its modification time.
+float baseScore(std::int32_t raw, bool exact, bool prefix, float norm, std::int64_t nowNs,
+                std::int64_t mtimeNs) noexcept;
+
+// Sets score `s` with the rank and display score it gives (an acronym match
+// is held to 500).
+void setRank(Scored& e, float s) noexcept;
 
 // The ranking pass: usage bonuses, rank, display score and the flags 0x04,
 // 0x40 and 0x80 for every entry whose record is live (others keep rank and

@@ -1,0 +1,290 @@
+#include "search/bound.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <new>
+
+#include "index/path_cache.h"
+#include "usage/frecency.h"
+
+namespace tarnix::search {
+
+using tarnix::index::Kind;
+using tarnix::index::Record;
+
+namespace {
+
+constexpr std::size_t kBatchMax = 512;  // candidates scored between two looks at the bar
+
+std::string_view rawNameOf(const Index& index, const Record& rec) noexcept {
+    const std::string_view stored = index.name(rec);
+    return rec.parent == 0 ? tarnix::index::lastComponent(stored) : stored;
+}
+
+// Lengths of the paths of folders met before, by folder id (a folder's
+// slot may be taken over by another's: it is a cache).
+class FolderLengths {
+  public:
+    // At most the length of the path of `id` (0 when the path could not be
+    // written): a scored entry's path length is never shorter.
+    std::uint32_t pathLength(const Index& index, std::uint32_t id) noexcept {
+        std::size_t n = 0;
+        std::uint32_t len = 0;
+        std::size_t depth = 0;  // records above the walked part
+        bool top = false;       // the folder above the walked part is the top-level "/"
+        for (std::uint32_t at = id; at != 0;) {
+            if (n == tarnix::index::kMaxPathRecords) return 0;
+            const Slot& slot = slots_[at % kSlots];
+            if (slot.id == at && n > 0) {
+                len = slot.length;
+                depth = slot.depth;
+                top = slot.topIsSlash;
+                break;
+            }
+            const Record* rec = index.getRaw(at);
+            if (rec == nullptr) return 0;
+            up_[n++] = at;
+            if (rec->parent == 0) break;
+            at = rec->parent;
+        }
+        if (depth + n > tarnix::index::kMaxPathRecords) return 0;
+        // Top-down from the deepest folder known, as the path is written.
+        for (std::size_t k = n; k > 0; --k) {
+            const std::uint32_t at = up_[k - 1];
+            const Record* rec = index.getRaw(at);
+            std::string_view part = index.name(*rec);
+            if (rec->parent == 0) {
+                part = tarnix::index::trimTrailingSlashes(part);
+                len = static_cast<std::uint32_t>(part.size());
+                top = part == "/";
+            } else {
+                // No separator after a top-level record that is "/".
+                len += static_cast<std::uint32_t>(part.size()) + (top ? 0 : 1);
+                top = false;
+            }
+            if (len > tarnix::index::kPathMax) return 0;
+            ++depth;
+            if (k > 1) slots_[at % kSlots] = Slot{at, len, static_cast<std::uint16_t>(depth), top};
+        }
+        return len;
+    }
+
+  private:
+    static constexpr std::size_t kSlots = 4096;
+    struct Slot {
+        std::uint32_t id = 0;
+        std::uint32_t length = 0;
+        std::uint16_t depth = 0;  // records on its chain, itself included
+        bool topIsSlash = false;  // the folder is the top-level record "/"
+    };
+    std::array<Slot, kSlots> slots_{};
+    std::array<std::uint32_t, tarnix::index::kMaxPathRecords> up_{};
+};
+
+// What one job of the bound pass keeps between candidates.
+struct BoundScratch {
+    tarnix::index::PathCache paths;  // for the frecency rows, keyed by path
+    FolderLengths lengths;
+    std::array<char, kHayMax> name{};
+};
+
+// The best place candidate `id` can take, in `key`; false when it is not
+// known (the candidate is then scored whatever its place). Mirrors the
+// scoring job: the same folded name decides the words and the match kind,
+// the same arithmetic gives the score, each input at its highest.
+bool bestPlace(const Index& index, const query::Query& q, std::uint32_t id, std::int32_t ceiling,
+               float norm, std::int64_t nowNs, const frecency::Store* frecency, BoundScratch& s,
+               Scored& key) noexcept {
+    const Record* rec = index.getRaw(id);
+    if (rec == nullptr || rec->kind == Kind::free || index.isDead(id)) return false;
+    bool mapped = false;
+    const std::string_view name(s.name.data(),
+                                foldHayText(rawNameOf(index, *rec), s.name, {}, mapped));
+    for (const query::Atom& w : q.nameWords()) {
+        if (name.find(w.text) == std::string_view::npos) return false;
+    }
+    std::string_view stem = name;
+    if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot != 0) {
+        stem = name.substr(0, dot);
+    }
+    const bool exact = name == q.joined || stem == q.joined;
+    const bool prefix = q.joined.size() <= name.size() && name.starts_with(q.joined);
+
+    float score = baseScore(ceiling, exact, prefix, norm, nowNs, rec->mtime_ns);
+    std::uint32_t pathLen = 0;
+    if (frecency != nullptr && !frecency->rows().empty()) {
+        // The frecency of a file opened just now: it only falls with time.
+        const auto path = s.paths.pathOf(index, id);
+        pathLen = path ? static_cast<std::uint32_t>(path->size()) : 0;
+        const auto& rows = frecency->rows();
+        const auto it = rows.find(frecency::rowKey(path ? *path : std::string_view()));
+        if (it != rows.end()) {
+            score += kFrecencyWeight * frecency::frecencyNorm(it->second.opens, it->second.lastOpen,
+                                                              it->second.lastOpen);
+        }
+    } else {
+        pathLen = s.lengths.pathLength(index, id);
+    }
+    // Any repository may be the active one by the time the hits are ranked.
+    if (rec->repo_id != 0) score += std::max(kActiveRepoBonus, kBusyRepoBonus);
+
+    key = Scored{};
+    key.id = id;
+    key.path_len = pathLen;
+    key.match_kind = exact ? kExact : prefix ? kPrefix : kName;
+    setRank(key, score);
+    return true;
+}
+
+// Where a scored entry stands at worst: its place without usage bonuses.
+Scored worstPlace(const Index& index, const Scored& e) noexcept {
+    Scored key = e;
+    if (index.isLive(e.id)) setRank(key, e.score);
+    return key;
+}
+
+tarnix::Status append(ScoreOutput& out, ScoreOutput&& part) noexcept {
+    try {
+        const auto shift = static_cast<std::uint32_t>(out.spans.size());
+        out.items.reserve(out.items.size() + part.items.size());
+        for (Scored e : part.items) {
+            e.span_start += shift;
+            out.items.push_back(e);
+        }
+        out.spans.insert(out.spans.end(), part.spans.begin(), part.spans.end());
+    } catch (const std::bad_alloc&) {
+        return tarnix::Error::OutOfMemory;
+    }
+    return {};
+}
+
+}  // namespace
+
+tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query& q,
+                                         std::span<const std::uint32_t> ids, std::int64_t nowNs,
+                                         const BoundLimits& limits,
+                                         std::vector<std::uint32_t>& skipped) {
+    skipped.clear();
+    const std::size_t keep = limits.keep;
+    const std::size_t n = ids.size();
+    const auto scoreAll = [&](std::span<const std::uint32_t> list) {
+        return scoreCandidates(index, q, list, nowNs, limits.jobs, limits.starter, limits.pool);
+    };
+    // A negated word needs the path to tell whether it drops a candidate.
+    if (keep == 0 || n < kBoundFrom || n <= 2 * keep || q.neg_word_count > 0 ||
+        q.nameWords().empty()) {
+        return scoreAll(ids);
+    }
+
+    // The bound pass: every candidate's best place, side by side.
+    std::vector<Scored> best;
+    std::vector<std::uint8_t> known;
+    try {
+        best.resize(n);
+        known.assign(n, 0);
+    } catch (const std::bad_alloc&) {
+        return tarnix::Error::OutOfMemory;
+    }
+    const std::int32_t ceiling = alignCeiling(q.joined);
+    const float norm = normaliser(q);
+    const unsigned jobs = splitJobsFor(n, limits.jobs);
+    std::atomic<bool> outOfMemory{false};
+    runSplit(jobs, limits.starter, limits.pool, [&](unsigned k) {
+        std::unique_ptr<BoundScratch> scratch(new (std::nothrow) BoundScratch);
+        if (!scratch) {
+            outOfMemory.store(true, std::memory_order_relaxed);
+            return;
+        }
+        const std::size_t from = k * n / jobs, to = (k + 1) * n / jobs;
+        for (std::size_t i = from; i < to; ++i) {
+            prefetchCandidate(index, ids, i, to);
+            known[i] = bestPlace(index, q, ids[i], ceiling, norm, nowNs, limits.frecency, *scratch,
+                                 best[i]);
+        }
+    });
+    if (outOfMemory.load(std::memory_order_relaxed)) return tarnix::Error::OutOfMemory;
+
+    // Unknown candidates are scored first, with the `keep` best places; the
+    // others wait in a heap, best place on top.
+    std::vector<std::uint32_t> batch;
+    std::vector<std::uint32_t> waiting;  // positions in `ids`
+    std::vector<Scored> bar;             // worst places of the best scored entries
+    ScoreOutput out;
+    const auto worse = [&](std::uint32_t a, std::uint32_t b) {
+        return rankedBefore(best[b], best[a]);
+    };
+    const auto takeNext = [&] {
+        std::pop_heap(waiting.begin(), waiting.end(), worse);
+        batch.push_back(ids[waiting.back()]);
+        waiting.pop_back();
+    };
+    try {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (known[i]) {
+                waiting.push_back(static_cast<std::uint32_t>(i));
+            } else {
+                batch.push_back(ids[i]);
+            }
+        }
+        std::make_heap(waiting.begin(), waiting.end(), worse);
+        while (!waiting.empty() && batch.size() < keep) takeNext();
+
+        while (!batch.empty()) {
+            tarnix::Result<ScoreOutput> part = scoreAll(batch);
+            if (!part) return part.error();
+            for (const Scored& e : part->items) bar.push_back(worstPlace(index, e));
+            if (tarnix::Status st = append(out, std::move(*part)); !st) return st.error();
+            batch.clear();
+            if (bar.size() < keep) {
+                while (!waiting.empty() && batch.size() < keep - bar.size()) takeNext();
+                continue;
+            }
+            // The keep-th best scored entry stands at worst at `last`: a
+            // candidate whose best place comes after it cannot be a hit.
+            std::nth_element(bar.begin(), bar.begin() + static_cast<std::ptrdiff_t>(keep - 1),
+                             bar.end(), rankedBefore);
+            bar.resize(keep);
+            const Scored last = bar.back();
+            while (!waiting.empty() && batch.size() < kBatchMax &&
+                   !rankedBefore(last, best[waiting.front()])) {
+                takeNext();
+            }
+        }
+        skipped.reserve(waiting.size());
+        for (const std::uint32_t i : waiting) skipped.push_back(ids[i]);
+    } catch (const std::bad_alloc&) {
+        return tarnix::Error::OutOfMemory;
+    }
+    return out;
+}
+
+tarnix::Status settleSkipped(const Index& index, const query::Query& q, std::int64_t nowNs,
+                             ScoreOutput& out, std::size_t from,
+                             std::vector<std::uint32_t>& skipped) {
+    for (std::size_t i = from; i < out.items.size() && !skipped.empty(); ++i) {
+        const std::uint32_t id = out.items[i].id;
+        // Few files come back through a former name: a plain look suffices.
+        const auto it = std::find(skipped.begin(), skipped.end(), id);
+        if (it == skipped.end()) continue;
+        *it = skipped.back();
+        skipped.pop_back();
+        const std::array<std::uint32_t, 1> one{id};
+        tarnix::Result<ScoreOutput> own = scoreCandidates(index, q, one, nowNs, 1);
+        if (!own) return own.error();
+        if (own->items.empty()) continue;  // no scored entry after all: the added one stands
+        Scored e = own->items.front();
+        e.hit_flags |= TARNIX_HIT_FORMER_NAME;
+        e.span_start = static_cast<std::uint32_t>(out.spans.size());
+        try {
+            out.spans.insert(out.spans.end(), own->spans.begin(), own->spans.end());
+        } catch (const std::bad_alloc&) {
+            return tarnix::Error::OutOfMemory;
+        }
+        out.items[i] = e;
+    }
+    return {};
+}
+
+}  // namespace tarnix::search

@@ -1,0 +1,61 @@
+// Scoring only the candidates that can still reach the hits.
+//
+// A search keeps at most `keep` hits of up to 8,000 candidates, and scoring
+// one (its path, name and parent folded, then aligned) costs far more than
+// telling what it can score at best. For a candidate whose own name holds
+// every word of a query without negated words, the match kind is known from
+// the name alone, the alignment cannot pass alignCeiling() (and reaches it
+// when the name begins with the query), and the usage bonuses have upper
+// bounds: that gives the best place in the final order it can take. Such
+// candidates are scored in the order of their best places, and once the
+// `keep`-th best scored entry (counted without its usage bonuses, which only
+// raise it) comes before the best place of every one left, the rest are left
+// unscored: none of them could be among the hits.
+//
+//   std::vector<std::uint32_t> skipped;
+//   Result<ScoreOutput> out = search::scoreBounded(index, q, ids, nowNs, limits, skipped);
+//   ...former names added to *out...
+//   search::settleSkipped(index, q, nowNs, *out, before, skipped);
+//
+// The hits and their order are those of scoring every candidate; `skipped`
+// holds the ids left unscored (each would have been a scored entry).
+//
+// Threads: as scoreCandidates(); the bound pass runs as up to kMaxSplit jobs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/error.h"
+#include "search/score.h"
+
+namespace tarnix::search {
+
+inline constexpr std::size_t kBoundFrom = 1500;  // candidates from which bounds are worth it
+
+struct BoundLimits {
+    std::size_t keep = 0;                       // hits kept; 0 scores everything
+    const frecency::Store* frecency = nullptr;  // the ranking's frecency rows; null none
+    unsigned jobs = 0;                          // as scoreCandidates
+    JobStarter starter = &startJobThread;
+    tarnix::JobPool* pool = nullptr;
+};
+
+// Scores the candidates of `ids` that can still be among the first `keep`
+// once ranked; the ids of the others go to `skipped` (in no order).
+tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query& q,
+                                         std::span<const std::uint32_t> ids, std::int64_t nowNs,
+                                         const BoundLimits& limits,
+                                         std::vector<std::uint32_t>& skipped);
+
+// After entries were added to `out` from index `from` on (files found through
+// a former name), an added entry for a skipped candidate is replaced by that
+// candidate's own score, marked as found through its former name, as it
+// would have been had it been scored; such ids leave `skipped`.
+tarnix::Status settleSkipped(const Index& index, const query::Query& q, std::int64_t nowNs,
+                             ScoreOutput& out, std::size_t from,
+                             std::vector<std::uint32_t>& skipped);
+
+}  // namespace tarnix::search
