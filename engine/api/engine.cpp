@@ -456,6 +456,9 @@ void Engine::fillStatus(tarnix_status& out) {
     out.compact_count = acquire(counters_.compact_count);
     out.launch_mmap_ns = acquire(counters_.launch_mmap_ns);
     out.repo_count = acquire(counters_.repo_count);
+    // The status callback hands this record on as it is: a walk that runs
+    // while a volume is away must not report it as back.
+    out.volumes_offline = acquire(counters_.volumes_offline);
 
     out.readers = seams_.index.readers(*this);  // generation lock
     {
@@ -481,7 +484,6 @@ void Engine::fillStatus(tarnix_status& out) {
 
 void Engine::status(tarnix_status& out) {
     fillStatus(out);
-    out.volumes_offline = acquire(counters_.volumes_offline);
 }
 
 void Engine::reportStatus() {

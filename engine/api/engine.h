@@ -36,6 +36,7 @@
 #include "core/engine_state.h"
 #include "core/options.h"
 #include "api/seams.h"
+#include "api/volume_host.h"
 #include "core/tarnix.h"
 #include "core/thread.h"
 #include "ignore/ignorefile.h"
@@ -135,10 +136,10 @@ class Engine final : public UsageHost, public walk::Host {
     // The status text, cut after 159 bytes. Status lock.
     void setStatusMessage(std::string_view text) override;
     std::string statusMessage() const override;
-    // Fills every field of `out` (volumes_offline stays 0). Takes the locks
-    // one after the other, never two at once; call without engine locks.
+    // Fills every field of `out`. Takes the locks one after the other, never
+    // two at once; call without engine locks.
     void fillStatus(tarnix_status& out);
-    // tarnix_engine_status: fillStatus plus the offline-volume count.
+    // tarnix_engine_status: the same record as the status callback gets.
     void status(tarnix_status& out);
     // Calls the status callback, when there is one, with a fresh status.
     void reportStatus() override;
@@ -188,6 +189,8 @@ class Engine final : public UsageHost, public walk::Host {
     // are taken before the search lock.
     volumes::Table& volumeTable() noexcept { return volumes_; }
     const volumes::Table& volumeTable() const noexcept { return volumes_; }
+    // What the volumes functions (volumes/volumes.h) are handed.
+    volumes::Host& volumeHost() noexcept { return volume_host_; }
     // The published snapshot generations; they take their own generation
     // lock (inside the search lock when both are held).
     gen::Table& generations() noexcept { return generations_; }
@@ -326,6 +329,8 @@ class Engine final : public UsageHost, public walk::Host {
     std::condition_variable gate_cv_;
     unsigned calls_ = 0;
     bool closing_ = false;
+
+    VolumeHost volume_host_{*this};
 };
 
 // The hook through which the delta layer records file events: hook kind 0

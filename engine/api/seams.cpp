@@ -180,11 +180,13 @@ void runWalkJob(Engine& e, const WalkJob& job) {
     }
     walk::Hooks h;
     h.refreshVolume = [&e](std::string_view root) {
-        return volumes::refresh(e, root, true) == volumes::Refresh::Offline;
+        return volumes::refresh(e.volumeHost(), root, true) == volumes::Refresh::Offline;
     };
-    h.isOfflinePath = [&e](std::string_view path) { return volumes::isOfflinePath(e, path); };
+    h.isOfflinePath = [&e](std::string_view path) {
+        return volumes::isOfflinePath(e.volumeHost(), path);
+    };
     h.resolveOpened = [&e] { tarnix::resolveOpened(e); };
-    h.reimportOffline = [&e] { volumes::reimportAfterFullWalk(e); };
+    h.reimportOffline = [&e] { volumes::reimportAfterFullWalk(e.volumeHost()); };
     // Every folder the walk lists is watched from then on; without a running
     // watcher the call answers Unavailable, which the walk does not mind.
     h.onDirectory = [&e](std::string_view d) {
@@ -225,13 +227,15 @@ const Seams kDefaults{
                 .status = watcher::status,
                 .recordHistory = watcher::recordHistory,
                 .history = watcher::historyLog},
-    .volumes = {.load = volumes::load,
-                .poll = volumes::pollNow,
-                .retainRoots = volumes::retainRoots,
-                .saveIfDirty = volumes::saveIfDirty,
-                .exportOnline = volumes::exportOnline,
-                .json = volumes::toJsonLocked,
-                .offlineRoots = volumes::offlineRoots},
+    .volumes = {.load = [](Engine& e) { volumes::load(e.volumeHost()); },
+                .poll = [](Engine& e) { volumes::pollNow(e.volumeHost()); },
+                .retainRoots = [](Engine& e, std::span<const std::string> roots) {
+                    volumes::retainRoots(e.volumeHost(), roots);
+                },
+                .saveIfDirty = [](Engine& e) { volumes::saveIfDirty(e.volumeHost()); },
+                .exportOnline = [](Engine& e) { volumes::exportOnline(e.volumeHost()); },
+                .json = [](Engine& e) { return volumes::toJsonLocked(e.volumeHost()); },
+                .offlineRoots = [](Engine& e) { return volumes::offlineRoots(e.volumeHost()); }},
     .content = {.open = openContent,
                 .openReadOnly = openContentRo,
                 .close = closeContent,

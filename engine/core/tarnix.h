@@ -172,7 +172,7 @@ typedef struct tarnix_status {
     uint64_t launch_mmap_ns;
     uint32_t content_files;
     uint32_t content_pending;
-    uint32_t volumes_offline;
+    uint32_t volumes_offline; /* known removable volumes that are offline */
     uint32_t repo_count;
 } tarnix_status;
 
@@ -242,9 +242,9 @@ typedef void (*tarnix_search_cb)(void* ctx, tarnix_err err, const tarnix_hits* h
 /*
  * From the thread that runs a walk (the start-up walk thread, or the
  * maintenance thread for rescans and reindexes): at most every 200 ms while it
- * walks, and once at its end. status is valid only during the call; its
- * volumes_offline is always 0 (tarnix_engine_status reports it). Must not call
- * tarnix_engine_free on the engine.
+ * walks, and once at its end. status is valid only during the call, and
+ * filled as tarnix_engine_status fills it. Must not call tarnix_engine_free on
+ * the engine.
  */
 typedef void (*tarnix_status_cb)(void* ctx, const tarnix_status* status);
 /*

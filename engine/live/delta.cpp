@@ -265,7 +265,7 @@ void closeUpsert(Context& c, std::string_view path) {
 Status upsertBody(Context& c, std::string_view path, bool& offline) {
     ix::Index& index = *c.delta.index();
     if (!isRoot(c.policy.roots, path) && !c.fs->exists(path)) {
-        if (volumes::missingPathIsOfflineLocked(c.engine, path)) {
+        if (volumes::missingPathIsOfflineLocked(c.engine.volumeHost(), path)) {
             offline = true;
             return {};
         }
@@ -273,7 +273,7 @@ Status upsertBody(Context& c, std::string_view path, bool& offline) {
     }
     const std::optional<PathStat> st = c.fs->stat(path);
     if (!st) {
-        if (volumes::missingPathIsOfflineLocked(c.engine, path)) {
+        if (volumes::missingPathIsOfflineLocked(c.engine.volumeHost(), path)) {
             offline = true;
             return {};
         }
@@ -358,7 +358,7 @@ Status removeOrRefresh(Context& c, std::string_view path) {
     if (c.rootCache) c.rootCache->notePathChanged(path);
     if (Status s = noteGitPolicyChanged(c, path); !s) return s;
     if (c.fs->exists(path)) return upsert(c, path);
-    if (volumes::missingPathIsOfflineLocked(c.engine, path)) return {};
+    if (volumes::missingPathIsOfflineLocked(c.engine.volumeHost(), path)) return {};
     return removeRecord(c, path, true);
 }
 

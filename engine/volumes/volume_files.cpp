@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "api/engine.h"
 #include "core/fsutil.h"
 #include "core/log.h"
 #include "index/index.h"
@@ -21,7 +20,6 @@
 
 namespace tarnix::volumes {
 
-using tarnix::Engine;
 using tarnix::Error;
 namespace ix = tarnix::index;
 
@@ -44,8 +42,8 @@ std::string fileNameOf(std::uint32_t id) {
 }
 
 // The volumes folder of the index folder, created when `create` is set.
-tarnix::Result<tarnix::Fd> openVolumeDir(const Engine& e, bool create) {
-    tarnix::Fd index = e.snapshotDir();
+tarnix::Result<tarnix::Fd> openVolumeDir(Host& host, bool create) {
+    tarnix::Fd index = host.snapshotDir();
     if (!index) return Error::FileNotFound;
     if (create && ::mkdirat(index.get(), kVolumeDir, 0700) != 0 && errno != EEXIST)
         return tarnix::errorFromErrno(errno);
@@ -77,13 +75,13 @@ tarnix::Result<std::uint32_t> addWithKeys(ix::Index& to, std::uint32_t parent,
 // Copies the live records of the online volumes with id `volumeId` into
 // `out` (empty), with their tags into `outTags`. NotFound when no root of
 // the id is in the index. Search lock held.
-tarnix::Status copyVolumeRecords(Engine& e, std::uint32_t volumeId, ix::Index& out,
+tarnix::Status copyVolumeRecords(Host& host, std::uint32_t volumeId, ix::Index& out,
                                  tags::Table& outTags) {
-    const ix::Index& live = e.index();
+    const ix::Index& live = host.index();
     const std::uint32_t last = live.lastId();
     bool found = false;
     std::vector<std::uint32_t> newId;  // live id - root id → id in `out`
-    for (const Volume& v : e.volumeTable().list) {
+    for (const Volume& v : host.volumeTable().list) {
         if (!v.mounted || v.volume_id != volumeId) continue;
         const std::uint32_t rootId = live.lookupPath(v.root);
         if (rootId == 0) continue;
@@ -105,22 +103,22 @@ tarnix::Status copyVolumeRecords(Engine& e, std::uint32_t volumeId, ix::Index& o
             tarnix::Result<std::uint32_t> added = addWithKeys(out, parent, name, *rec);
             if (!added) return added.error();
             newId[id - rootId] = *added;
-            if (tarnix::Status s = copyTags(outTags, *added, e.tags(), id); !s) return s;
+            if (tarnix::Status s = copyTags(outTags, *added, host.tags(), id); !s) return s;
         }
     }
     return found ? tarnix::Status{} : tarnix::Status(Error::NotFound);
 }
 
 // Builds the record file image of one volume id. NotFound: nothing to export.
-tarnix::Result<snapshot::Image> buildRecordFile(Engine& e, std::uint32_t volumeId) {
+tarnix::Result<snapshot::Image> buildRecordFile(Host& host, std::uint32_t volumeId) {
     ix::Index small;
     tags::Table smallTags;
     std::uint64_t generation = 0;
     {
-        std::lock_guard lk(e.searchLock());
-        if (tarnix::Status s = copyVolumeRecords(e, volumeId, small, smallTags); !s)
+        std::lock_guard lk(host.searchLock());
+        if (tarnix::Status s = copyVolumeRecords(host, volumeId, small, smallTags); !s)
             return s.error();
-        generation = e.counters().snapshot_generation.load(std::memory_order_acquire);
+        generation = host.counters().snapshot_generation.load(std::memory_order_acquire);
     }
     // The copy is ours alone: the image is built without the lock.
     tarnix::Result<std::vector<std::uint8_t>> blob =
@@ -134,9 +132,9 @@ tarnix::Result<snapshot::Image> buildRecordFile(Engine& e, std::uint32_t volumeI
 // Puts the records of `file` back for the offline volumes with id
 // `volumeId`. Returns the number of records added; on failure `added` holds
 // how many were added before it.
-tarnix::Status importRecords(Engine& e, std::uint32_t volumeId, const ix::Index& file,
+tarnix::Status importRecords(Host& host, std::uint32_t volumeId, const ix::Index& file,
                              const tags::Table* fileTags, std::uint32_t& added) {
-    ix::Index& live = e.index();
+    ix::Index& live = host.index();
     const std::uint32_t last = file.lastId();
     std::vector<std::uint32_t> newId;
     try {
@@ -144,7 +142,7 @@ tarnix::Status importRecords(Engine& e, std::uint32_t volumeId, const ix::Index&
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
-    const Table& t = e.volumeTable();
+    const Table& t = host.volumeTable();
     for (std::uint32_t id = 1; id != 0 && id <= last; ++id) {
         if (!file.isLive(id)) continue;
         const ix::Record* rec = file.getRaw(id);
@@ -168,12 +166,12 @@ tarnix::Status importRecords(Engine& e, std::uint32_t volumeId, const ix::Index&
         if (!nid) return nid.error();
         newId[id] = *nid;
         ++added;
-        if (fileTags) (void)copyTags(e.tags(), *nid, *fileTags, id);
+        if (fileTags) (void)copyTags(host.tags(), *nid, *fileTags, id);
     }
     return {};
 }
 
-void importOne(Engine& e, int dirfd, std::uint32_t volumeId) {
+void importOne(Host& host, int dirfd, std::uint32_t volumeId) {
     const std::string name = fileNameOf(volumeId);
     tarnix::Result<snapshot::Mapped> mapped = snapshot::mapFile(dirfd, name.c_str(), true);
     if (!mapped) {
@@ -188,19 +186,19 @@ void importOne(Engine& e, int dirfd, std::uint32_t volumeId) {
     try {
         const ix::Index file(mapped->view);
         std::optional<tags::Table> fileTags;
-        std::shared_ptr<const tarnix::Config> cfg = e.config();
+        std::shared_ptr<const tarnix::Config> cfg = host.config();
         if (cfg && cfg->index_tags) {
             fileTags.emplace();
             status = fileTags->load(mapped->view.tags,
                                     [&file](std::uint32_t id) { return file.isLive(id); });
         }
         if (status) {
-            std::lock_guard lk(e.searchLock());
-            status = importRecords(e, volumeId, file, fileTags ? &*fileTags : nullptr, added);
+            std::lock_guard lk(host.searchLock());
+            status = importRecords(host, volumeId, file, fileTags ? &*fileTags : nullptr, added);
             // What was added stays in the index, and counts as changes.
             if (added > 0) {
-                e.pending().touch(tarnix::realtimeMs(), added);
-                storeFileCount(e);
+                host.pending().touch(tarnix::realtimeMs(), added);
+                storeFileCount(host);
             }
         }
     } catch (const std::bad_alloc&) {
@@ -239,15 +237,15 @@ tarnix::Status copyTags(tags::Table& dst, std::uint32_t dstId, const tags::Table
     return dst.put(dstId, raw);
 }
 
-void exportOnline(Engine& e) {
-    if (!e.keepOfflineVolumes() || !e.onDisk() || e.attach()) return;
-    tarnix::Result<tarnix::Fd> dir = openVolumeDir(e, true);
+void exportOnline(Host& host) {
+    if (!host.keepOfflineVolumes() || !host.onDisk() || host.attach()) return;
+    tarnix::Result<tarnix::Fd> dir = openVolumeDir(host, true);
     if (!dir) return;
     std::vector<std::uint32_t> ids;
     {
-        std::lock_guard lk(e.searchLock());
+        std::lock_guard lk(host.searchLock());
         try {
-            ids = idsOf(e.volumeTable(), true);
+            ids = idsOf(host.volumeTable(), true);
         } catch (const std::bad_alloc&) {
             return;
         }
@@ -255,7 +253,7 @@ void exportOnline(Engine& e) {
     for (std::uint32_t id : ids) {
         tarnix::Result<snapshot::Image> image = Error::OutOfMemory;
         try {
-            image = buildRecordFile(e, id);
+            image = buildRecordFile(host, id);
         } catch (const std::bad_alloc&) {
             image = Error::OutOfMemory;
         }
@@ -271,21 +269,21 @@ void exportOnline(Engine& e) {
     }
 }
 
-void reimportAfterFullWalk(Engine& e) {
-    if (!e.keepOfflineVolumes() || !e.onDisk() || e.attach()) return;
+void reimportAfterFullWalk(Host& host) {
+    if (!host.keepOfflineVolumes() || !host.onDisk() || host.attach()) return;
     std::vector<std::uint32_t> ids;
     {
-        std::lock_guard lk(e.searchLock());
+        std::lock_guard lk(host.searchLock());
         try {
-            ids = idsOf(e.volumeTable(), false);
+            ids = idsOf(host.volumeTable(), false);
         } catch (const std::bad_alloc&) {
             return;
         }
     }
     if (ids.empty()) return;
-    tarnix::Result<tarnix::Fd> dir = openVolumeDir(e, false);
+    tarnix::Result<tarnix::Fd> dir = openVolumeDir(host, false);
     if (!dir) return;  // no folder: no file was ever written
-    for (std::uint32_t id : ids) importOne(e, dir->get(), id);
+    for (std::uint32_t id : ids) importOne(host, dir->get(), id);
 }
 
 }  // namespace tarnix::volumes

@@ -15,10 +15,7 @@
 
 #include "core/error.h"
 #include "usage/tags.h"
-
-namespace tarnix {
-class Engine;
-}
+#include "volumes/host.h"
 
 namespace tarnix::volumes {
 
@@ -41,7 +38,7 @@ tarnix::Status copyTags(tags::Table& dst, std::uint32_t dstId, const tags::Table
 // index folder, writes the record file of every online volume id, stamped
 // with the current generation; failures are logged as "volumes: export <id>
 // failed: <error>". The records' user tags go along. No lock held.
-void exportOnline(tarnix::Engine& e);
+void exportOnline(Host& host);
 
 // The end of a full walk (one that rebuilt the index): with
 // keep_offline_volumes on and an index folder, puts the records of each
@@ -49,6 +46,6 @@ void exportOnline(tarnix::Engine& e);
 // holds the volume's root. Logs "volumes: re-imported <n> records of offline
 // volume <id>", or "volumes: import <id> failed: <error>"; a missing file is
 // silently skipped. The records' user tags come back when the engine reads tags.
-void reimportAfterFullWalk(tarnix::Engine& e);
+void reimportAfterFullWalk(Host& host);
 
 }  // namespace tarnix::volumes

@@ -1,6 +1,11 @@
-// Test helper: a writer engine whose roots include one on a scripted
-// removable stick (tarnix::platform::FakeVolumeProbe), with walks and the watcher
-// faked, and index records added by hand.
+// Test helper: roots that include one on a scripted removable stick
+// (tarnix::platform::FakeVolumeProbe), a volumes::Host to run the volume
+// functions on, and index records added by hand.
+//
+// VolumeFixtureOn<H> holds the host as `e` (anything with the engine's
+// searchLock/index/volumeTable/counters/pending members); a derived fixture
+// says how it is made. VolumeFixture runs on a FakeHost; the engine's own
+// tests derive one that creates a whole engine.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,40 +13,24 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "api/engine.h"
 #include "core/test_support.h"
 #include "index/index.h"
 #include "platform/volumes/fake_volume_probe.h"
+#include "volumes/fake_host.h"
 #include "volumes/volumes.h"
 
 namespace tarnix::voltest {
 
-using tarnix::Engine;
 using tarnix::index::Kind;
 
-inline tarnix::Seams quietSeams() {
-    tarnix::Seams s = tarnix::defaultSeams();
-    s.tick_ms = 3'600'000;  // no maintenance tick while a test runs
-    s.watcher.start = [](Engine&) {};
-    s.watcher.stop = [](Engine&) {};
-    s.watcher.flushSync = [](Engine&) {};
-    s.watcher.status = [](Engine&) { return tarnix::WatcherStatus{}; };
-    s.watcher.recordHistory = [](Engine&, tarnix::HistoryKind, std::string_view, std::string_view) {
-    };
-    s.watcher.history = [](Engine&) -> history::History* { return nullptr; };
-    s.walk.runJob = [](Engine& e, const tarnix::WalkJob& job) {
-        if (!job.path) e.setState(tarnix::State::Ready);
-    };
-    s.snapshot.load = [](Engine&) { return tarnix::SnapshotLoad{}; };
-    s.snapshot.compactNow = [](Engine&) -> tarnix::Status { return {}; };
-    return s;
-}
-
-class VolumeFixture : public ::testing::Test {
+template <class H>
+class VolumeFixtureOn : public ::testing::Test {
   protected:
     // Mount points of the fake sticks; nothing here exists on disk.
     static constexpr const char* kMedia = "/media/tarnix-volume-test";
@@ -58,13 +47,16 @@ class VolumeFixture : public ::testing::Test {
     }
     void TearDown() override { e.reset(); }
 
+    // Makes `e` from `options` as creation would (volumes.json loaded).
+    virtual void create() = 0;
+    // The volumes functions' view of `e`.
+    virtual volumes::Host& host() = 0;
+
     void start() {
         options.roots.assign(roots.begin(), roots.end());
-        auto made = Engine::create(options, quietSeams());
-        ASSERT_TRUE(made) << tarnix::errorName(made.error());
-        e = std::move(*made);
-        ASSERT_TRUE(enginetest::waitReady(*e));
-        volumes::useProbe(*e, probe, [this](std::uint64_t id, std::string_view) {
+        ASSERT_NO_FATAL_FAILURE(create());
+        ASSERT_TRUE(e);
+        volumes::useProbe(host(), probe, [this](std::uint64_t id, std::string_view) {
             std::lock_guard lk(mountsLock);
             return std::optional<bool>(liveMounts.count(id) != 0);
         });
@@ -91,7 +83,7 @@ class VolumeFixture : public ::testing::Test {
         liveMounts.erase(id);
     }
 
-    void poll() { volumes::pollNow(*e); }
+    void poll() { volumes::pollNow(host()); }
 
     // Adds the record `path` under `parent` (0: a top-level record, whose
     // name is the whole path) with the search keys a walk gives it.
@@ -138,10 +130,20 @@ class VolumeFixture : public ::testing::Test {
         std::make_shared<tarnix::platform::FakeVolumeProbe>();
     std::mutex mountsLock;
     std::set<std::uint64_t> liveMounts;
-    std::unique_ptr<Engine> e;
+    std::unique_ptr<H> e;
     struct {
         std::uint32_t root = 0, docs = 0, report = 0, old = 0, photo = 0;
     } ids;
+};
+
+// The volume functions on a FakeHost: no engine, no threads.
+class VolumeFixture : public VolumeFixtureOn<volumes::FakeHost> {
+  protected:
+    void create() override {
+        e = std::make_unique<volumes::FakeHost>(options);
+        volumes::load(*e);
+    }
+    volumes::Host& host() override { return *e; }
 };
 
 }  // namespace tarnix::voltest

@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "core/clock.h"
-#include "api/engine.h"
 #include "core/fsutil.h"
 #include "core/log.h"
 #include "index/index.h"
@@ -22,7 +21,6 @@
 
 namespace tarnix::volumes {
 
-using tarnix::Engine;
 using tarnix::Error;
 using tarnix::platform::VolumeInfo;
 using tarnix::platform::VolumeUuid;
@@ -76,7 +74,8 @@ std::uint32_t allocateId(Table& t, std::uint64_t dev, const Volume* self) noexce
 // The Linux answer to "is this mount still there": one read of the mount
 // table, which never touches the mounted file systems.
 std::optional<bool> mountStillThere(std::uint64_t mountId, std::string_view mountPoint) {
-    tarnix::Result<tarnix::platform::MountTable> table = tarnix::platform::readMountTable("/proc/self/mountinfo");
+    tarnix::Result<tarnix::platform::MountTable> table =
+        tarnix::platform::readMountTable("/proc/self/mountinfo");
     if (!table) return std::nullopt;
     const tarnix::platform::MountEntry* m = table->byId(mountId);
     return m != nullptr && m->mountPoint == mountPoint;
@@ -151,27 +150,29 @@ std::uint32_t Table::offlineCount() const noexcept {
         std::count_if(list.begin(), list.end(), [](const Volume& v) { return !v.mounted; }));
 }
 
-void storeOfflineCount(Engine& e) {
-    e.counters().volumes_offline.store(e.volumeTable().offlineCount(), std::memory_order_release);
+void storeOfflineCount(Host& host) {
+    host.counters().volumes_offline.store(host.volumeTable().offlineCount(),
+                                          std::memory_order_release);
 }
 
-void storeFileCount(Engine& e) {
-    const tarnix::index::KindCounts c = e.index().counts();
+void storeFileCount(Host& host) {
+    const tarnix::index::KindCounts c = host.index().counts();
     const std::uint64_t n = std::uint64_t{c.files} + c.directories + c.packages + c.symlinks;
-    e.counters().file_count.store(n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n),
-                                  std::memory_order_release);
+    host.counters().file_count.store(n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n),
+                                     std::memory_order_release);
 }
 
-void useProbe(Engine& e, std::shared_ptr<const tarnix::platform::VolumeProbe> probe, MountCheck check) {
-    std::lock_guard lk(e.searchLock());
-    e.volumeTable().probe = std::move(probe);
-    e.volumeTable().mount_check = std::move(check);
+void useProbe(Host& host, std::shared_ptr<const tarnix::platform::VolumeProbe> probe,
+              MountCheck check) {
+    std::lock_guard lk(host.searchLock());
+    host.volumeTable().probe = std::move(probe);
+    host.volumeTable().mount_check = std::move(check);
 }
 
 // ---- records under a root (search lock held) -----------------------------------
 
-std::uint32_t countUnder(const Engine& e, std::string_view root) {
-    const tarnix::index::Index& ix = e.index();
+std::uint32_t countUnder(Host& host, std::string_view root) {
+    const tarnix::index::Index& ix = host.index();
     const std::uint32_t rootId = ix.lookupPath(tarnix::trimSlashes(root));
     const std::uint32_t last = ix.lastId();
     if (rootId == 0 || last <= rootId) return 0;
@@ -228,37 +229,37 @@ std::uint32_t countUnder(const Engine& e, std::string_view root) {
     return count;
 }
 
-void dropRecords(Engine& e, std::string_view root) {
-    tarnix::index::Index& ix = e.index();
+void dropRecords(Host& host, std::string_view root) {
+    tarnix::index::Index& ix = host.index();
     const std::uint32_t id = ix.lookupPath(tarnix::trimSlashes(root));
     if (id == 0) return;
     if (!ix.tombstone(id)) return;
-    e.pending().touch(tarnix::realtimeMs());
-    storeFileCount(e);
+    host.pending().touch(tarnix::realtimeMs());
+    storeFileCount(host);
 }
 
 // ---- state changes (search lock held) -------------------------------------------
 
-void goOffline(Engine& e, Volume& v) {
-    v.file_count = countUnder(e, v.root);
+void goOffline(Host& host, Volume& v) {
+    v.file_count = countUnder(host, v.root);
     v.mounted = false;
     v.last_seen_ms = tarnix::realtimeMs();
-    storeOfflineCount(e);
-    e.volumeTable().dirty = true;
-    if (e.keepOfflineVolumes()) {
+    storeOfflineCount(host);
+    host.volumeTable().dirty = true;
+    if (host.keepOfflineVolumes()) {
         tlog::info("volumes: ", tlog::Path{v.name}, " (", tlog::Path{v.root}, ") went offline; ",
                    v.file_count, " files retained");
         return;
     }
     tlog::info("volumes: ", tlog::Path{v.name}, " (", tlog::Path{v.root},
                ") went offline; dropping ", v.file_count, " files (keep_offline_volumes off)");
-    dropRecords(e, v.root);
+    dropRecords(host, v.root);
     v.file_count = 0;
 }
 
-Refresh applyProbeLocked(Engine& e, std::string_view rawRoot,
+Refresh applyProbeLocked(Host& host, std::string_view rawRoot,
                          const tarnix::Result<VolumeInfo>& probe, bool fromWalk, bool mayRegister) {
-    Table& t = e.volumeTable();
+    Table& t = host.volumeTable();
     const std::string_view root = tarnix::trimSlashes(rawRoot);
     Volume* v = t.find(root);
     const auto state = [](const Volume* x) {
@@ -274,13 +275,13 @@ Refresh applyProbeLocked(Engine& e, std::string_view rawRoot,
                    tlog::Path{info.mountPoint}, ", dev ", info.dev, "); dropping it");
         t.list.erase(t.list.begin() + (v - t.list.data()));
         t.dirty = true;
-        storeOfflineCount(e);
+        storeOfflineCount(host);
         return Refresh::Untracked;
     }
     if (v != nullptr) v->verified = true;
     if (!info.tracked()) {
         if (v == nullptr) return Refresh::Untracked;
-        if (v->mounted) goOffline(e, *v);
+        if (v->mounted) goOffline(host, *v);
         return Refresh::Offline;
     }
     const VolumeUuid uuid = info.uuidBytes();
@@ -321,7 +322,7 @@ Refresh applyProbeLocked(Engine& e, std::string_view rawRoot,
     if (!sameVolume(*v, uuid, probeName)) {
         tlog::warn("volumes: ", tlog::Path{v->root}, " is now ", tlog::Path{probeName}, ", was ",
                    tlog::Path{v->name}, "; forgetting old contents");
-        dropRecords(e, v->root);
+        dropRecords(host, v->root);
         v->name = std::move(probeName);
         // A new id: the old one's record file holds the other disk's records.
         v->mounted = false;
@@ -340,16 +341,16 @@ Refresh applyProbeLocked(Engine& e, std::string_view rawRoot,
     if (v->mounted) return Refresh::Online;
 
     v->mounted = true;
-    storeOfflineCount(e);
+    storeOfflineCount(host);
     t.dirty = true;
     tlog::info("volumes: ", tlog::Path{v->name}, " (", tlog::Path{v->root}, ") is back online");
     if (!fromWalk) {
         // Kept records are brought up to date by a rescan of the root; dropped
         // ones come back with a reconcile of every root.
-        if (e.index().lookupPath(v->root) != 0) {
-            (void)e.enqueueRescan(v->root);
+        if (host.index().lookupPath(v->root) != 0) {
+            (void)host.enqueueRescan(v->root);
         } else {
-            (void)e.enqueueReconcileAll();
+            (void)host.enqueueReconcileAll();
         }
     }
     return Refresh::Online;
@@ -359,20 +360,20 @@ Refresh applyProbeLocked(Engine& e, std::string_view rawRoot,
 
 namespace {
 
-tarnix::Result<VolumeInfo> probeOf(const std::shared_ptr<const tarnix::platform::VolumeProbe>& probe,
-                                   const std::string& root) {
+tarnix::Result<VolumeInfo> probeOf(
+    const std::shared_ptr<const tarnix::platform::VolumeProbe>& probe, const std::string& root) {
     if (!probe) return Error::Unavailable;
     return probe->probe(root);
 }
 
 }  // namespace
 
-Refresh refresh(Engine& e, std::string_view path, bool fromWalk) {
-    Table& t = e.volumeTable();
+Refresh refresh(Host& host, std::string_view path, bool fromWalk) {
+    Table& t = host.volumeTable();
     std::lock_guard poll(t.poll_lock);
     std::shared_ptr<const tarnix::platform::VolumeProbe> probe;
     {
-        std::lock_guard lk(e.searchLock());
+        std::lock_guard lk(host.searchLock());
         probe = t.probe;
     }
     std::string root;
@@ -382,17 +383,17 @@ Refresh refresh(Engine& e, std::string_view path, bool fromWalk) {
         return Refresh::Untracked;
     }
     const tarnix::Result<VolumeInfo> info = probeOf(probe, root);
-    std::lock_guard lk(e.searchLock());
-    return applyProbeLocked(e, root, info, fromWalk);
+    std::lock_guard lk(host.searchLock());
+    return applyProbeLocked(host, root, info, fromWalk);
 }
 
-bool isOfflinePath(Engine& e, std::string_view path) {
-    Table& t = e.volumeTable();
+bool isOfflinePath(Host& host, std::string_view path) {
+    Table& t = host.volumeTable();
     std::lock_guard poll(t.poll_lock);
     std::shared_ptr<const tarnix::platform::VolumeProbe> probe;
     std::string root;
     {
-        std::lock_guard lk(e.searchLock());
+        std::lock_guard lk(host.searchLock());
         const Volume* v = t.covering(tarnix::trimSlashes(path));
         if (v == nullptr) return false;
         try {
@@ -403,12 +404,12 @@ bool isOfflinePath(Engine& e, std::string_view path) {
         probe = t.probe;
     }
     const tarnix::Result<VolumeInfo> info = probeOf(probe, root);
-    std::lock_guard lk(e.searchLock());
-    return applyProbeLocked(e, root, info, false, false) == Refresh::Offline;
+    std::lock_guard lk(host.searchLock());
+    return applyProbeLocked(host, root, info, false, false) == Refresh::Offline;
 }
 
-bool missingPathIsOfflineLocked(Engine& e, std::string_view path) {
-    Table& t = e.volumeTable();
+bool missingPathIsOfflineLocked(Host& host, std::string_view path) {
+    Table& t = host.volumeTable();
     Volume* v = t.covering(path);
     if (v == nullptr) return false;
     if (!v->mounted) return true;
@@ -422,20 +423,20 @@ bool missingPathIsOfflineLocked(Engine& e, std::string_view path) {
     v->mount_checked_ns = now;
     const std::optional<bool> there = t.mount_check(v->mount_id, v->mount_point);
     if (!there || *there) return false;
-    goOffline(e, *v);
+    goOffline(host, *v);
     return true;
 }
 
-void pollNow(Engine& e) {
-    if (e.shuttingDown()) return;
-    Table& t = e.volumeTable();
+void pollNow(Host& host) {
+    if (host.shuttingDown()) return;
+    Table& t = host.volumeTable();
     {
         std::lock_guard poll(t.poll_lock);
         try {
             std::vector<std::string> roots;
             std::shared_ptr<const tarnix::platform::VolumeProbe> probe;
             {
-                std::lock_guard lk(e.searchLock());
+                std::lock_guard lk(host.searchLock());
                 probe = t.probe;
                 roots.reserve(t.list.size());
                 for (const Volume& v : t.list) roots.push_back(v.root);
@@ -444,7 +445,7 @@ void pollNow(Engine& e) {
             const std::size_t known = roots.size();
             // Configured roots not in the table: a newly attached volume
             // registers here.
-            if (std::shared_ptr<const tarnix::Config> cfg = e.config()) {
+            if (std::shared_ptr<const tarnix::Config> cfg = host.config()) {
                 for (const std::string& r : cfg->roots) {
                     const std::string_view trimmed = tarnix::trimSlashes(r);
                     if (std::find(roots.begin(), roots.begin() + static_cast<long>(known),
@@ -453,35 +454,35 @@ void pollNow(Engine& e) {
                     }
                 }
             }
-            for (std::size_t i = 0; i < roots.size() && !e.shuttingDown(); ++i) {
+            for (std::size_t i = 0; i < roots.size() && !host.shuttingDown(); ++i) {
                 const tarnix::Result<VolumeInfo> info = probe->probe(roots[i]);
-                std::lock_guard lk(e.searchLock());
-                (void)applyProbeLocked(e, roots[i], info, false, i >= known);
+                std::lock_guard lk(host.searchLock());
+                (void)applyProbeLocked(host, roots[i], info, false, i >= known);
             }
         } catch (const std::bad_alloc&) {
             // The next poll tries again.
         }
     }
-    saveIfDirty(e);
+    saveIfDirty(host);
 }
 
 // ---- the table as a whole --------------------------------------------------------
 
-void retainRoots(Engine& e, std::span<const std::string> roots) {
-    Table& t = e.volumeTable();
+void retainRoots(Host& host, std::span<const std::string> roots) {
+    Table& t = host.volumeTable();
     const std::size_t before = t.list.size();
     std::erase_if(t.list, [&](const Volume& v) {
         return std::none_of(roots.begin(), roots.end(),
                             [&](const std::string& r) { return tarnix::trimSlashes(r) == v.root; });
     });
     if (t.list.size() != before) t.dirty = true;
-    storeOfflineCount(e);
+    storeOfflineCount(host);
 }
 
-tarnix::Result<std::vector<std::string>> offlineRoots(Engine& e) {
+tarnix::Result<std::vector<std::string>> offlineRoots(Host& host) {
     try {
         std::vector<std::string> out;
-        for (const Volume& v : e.volumeTable().list) {
+        for (const Volume& v : host.volumeTable().list) {
             if (out.size() == kMaxVolumes) break;
             if (!v.mounted && v.verified) out.push_back(v.root);
         }
@@ -491,11 +492,11 @@ tarnix::Result<std::vector<std::string>> offlineRoots(Engine& e) {
     }
 }
 
-tarnix::Result<std::string> toJsonLocked(Engine& e) {
-    Table& t = e.volumeTable();
+tarnix::Result<std::string> toJsonLocked(Host& host) {
+    Table& t = host.volumeTable();
     try {
         for (Volume& v : t.list) {
-            if (v.mounted) v.file_count = countUnder(e, v.root);
+            if (v.mounted) v.file_count = countUnder(host, v.root);
         }
         std::string out;
         appendJson(out, t.list);
@@ -505,10 +506,10 @@ tarnix::Result<std::string> toJsonLocked(Engine& e) {
     }
 }
 
-void saveIfDirty(Engine& e) {
-    Table& t = e.volumeTable();
-    if (!e.onDisk() || e.attach()) {
-        std::lock_guard lk(e.searchLock());
+void saveIfDirty(Host& host) {
+    Table& t = host.volumeTable();
+    if (!host.onDisk() || host.attach()) {
+        std::lock_guard lk(host.searchLock());
         t.dirty = false;
         return;
     }
@@ -517,30 +518,30 @@ void saveIfDirty(Engine& e) {
     std::lock_guard save(t.save_lock);
     std::string text;
     {
-        std::lock_guard lk(e.searchLock());
+        std::lock_guard lk(host.searchLock());
         if (!t.dirty) return;
-        tarnix::Result<std::string> json = toJsonLocked(e);
+        tarnix::Result<std::string> json = toJsonLocked(host);
         if (!json) return;  // the flag stays: the next save tries again
         text = std::move(*json);
         t.dirty = false;
     }
-    tarnix::Fd dir = e.snapshotDir();
+    tarnix::Fd dir = host.snapshotDir();
     const tarnix::Status s = dir ? tarnix::writeFileAtomic(dir.get(), kJsonName, text, false)
                                  : tarnix::Status(Error::FileNotFound);
     if (!s) {
-        std::lock_guard lk(e.searchLock());
+        std::lock_guard lk(host.searchLock());
         t.dirty = true;
     }
 }
 
-void load(Engine& e) {
-    Table& t = e.volumeTable();
+void load(Host& host) {
+    Table& t = host.volumeTable();
     {
-        std::lock_guard lk(e.searchLock());
+        std::lock_guard lk(host.searchLock());
         t.list.clear();
         t.dirty = false;
         t.next_id = 1;
-        if (!e.attach() && !t.probe) {
+        if (!host.attach() && !t.probe) {
             try {
                 t.probe = tarnix::platform::makeLinuxVolumeProbe();
                 t.mount_check = mountStillThere;
@@ -548,10 +549,10 @@ void load(Engine& e) {
                 t.probe.reset();  // no polls: every volume stays as loaded
             }
         }
-        storeOfflineCount(e);
+        storeOfflineCount(host);
     }
-    if (!e.onDisk()) return;
-    tarnix::Fd dir = e.snapshotDir();
+    if (!host.onDisk()) return;
+    tarnix::Fd dir = host.snapshotDir();
     if (!dir) return;
 
     std::uint32_t largest = largestFileId(dir.get());
@@ -569,8 +570,8 @@ void load(Engine& e) {
     }
     for (const VolumeJson& j : entries) largest = std::max(largest, j.volume_id);
 
-    std::shared_ptr<const tarnix::Config> cfg = e.config();
-    std::lock_guard lk(e.searchLock());
+    std::shared_ptr<const tarnix::Config> cfg = host.config();
+    std::lock_guard lk(host.searchLock());
     t.next_id = largest + 1;  // 0 after the last 32-bit id: allocateId searches
     for (VolumeJson& j : entries) {
         const std::string_view root = tarnix::trimSlashes(j.root);
@@ -597,7 +598,7 @@ void load(Engine& e) {
             continue;
         }
     }
-    storeOfflineCount(e);
+    storeOfflineCount(host);
 }
 
 }  // namespace tarnix::volumes

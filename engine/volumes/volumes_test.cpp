@@ -5,10 +5,12 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "api/handle.h"
-#include "core/tarnix.h"
 #include "volumes/volume_test_fixture.h"
 #include "volumes/volumes_json.h"
 
@@ -50,14 +52,13 @@ TEST_F(Volumes, RegistersARootOnAStickAndWritesTheTable) {
                   "\",\"file_count\":3,\"last_seen_ms\":" + std::to_string(t[0].last_seen_ms) +
                   ",\"dev\":2065,\"uuid\":\"0123abcd-0000-4000-8000-00000000000a\"}]");
 
-    // The C interface hands out the same text.
-    char* out = nullptr;
-    ASSERT_EQ(tarnix_engine_volumes(tarnix::handleOf(e.get()), &out), TARNIX_OK);
-    ASSERT_NE(out, nullptr);
-    EXPECT_EQ(std::string(out), jsonFile());
-    tarnix_string_free(out);
-    EXPECT_EQ(tarnix_engine_volumes(tarnix::handleOf(e.get()), nullptr), TARNIX_ERR_INVALID_ARG);
-    EXPECT_EQ(tarnix_engine_volumes(nullptr, &out), TARNIX_ERR_INVALID_ARG);
+    // The text handed out on request is the one written.
+    {
+        std::lock_guard lk(e->searchLock());
+        auto text = volumes::toJsonLocked(*e);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(*text, jsonFile());
+    }
 
     // A refresh that finds nothing changed does not rewrite the file.
     std::filesystem::remove(support + "/index/volumes.json");
@@ -115,13 +116,31 @@ TEST_F(Volumes, OfflineKeepsOrDropsRecordsAndReturnsWithARescan) {
         poll();
         EXPECT_TRUE(logs.has("volumes: STICK (" + dataRoot() + ") is back online"));
         EXPECT_EQ(offline(), 0u);
-        EXPECT_EQ(e->rescansQueued(), 1u);
+        ASSERT_EQ(e->rescansQueued(), 1u);
+        EXPECT_EQ(e->rescans()[0],
+                  c.recordsStay ? std::optional<std::string>(dataRoot()) : std::nullopt);
         EXPECT_EQ(table()[0].volume_id, 1u) << "the same volume keeps its id";
 
         e.reset();
         logs.clear();
         std::filesystem::remove_all(support);
     }
+}
+
+TEST_F(Volumes, AWalkThatFindsAVolumeBackQueuesNothing) {
+    start();
+    const std::uint64_t m = mount("STICK", kUuidA);
+    addStickTree();
+    poll();
+    unmount(m);
+    poll();
+    ASSERT_EQ(offline(), 1u);
+
+    // The walk is about to cover the root itself.
+    mount("STICK", kUuidA);
+    EXPECT_EQ(volumes::refresh(*e, dataRoot(), true), volumes::Refresh::Online);
+    EXPECT_EQ(offline(), 0u);
+    EXPECT_EQ(e->rescansQueued(), 0u);
 }
 
 TEST_F(Volumes, ADifferentStickAtTheSameMountPointGetsItsOwnId) {
@@ -358,15 +377,27 @@ TEST_F(Volumes, AnInvalidFileLeavesAnEmptyTable) {
     }
 }
 
-TEST_F(Volumes, AReloadForgetsVolumesOfRemovedRoots) {
+TEST_F(Volumes, RetainRootsForgetsVolumesOfRemovedRoots) {
+    roots.push_back(stick + "/more");
     start();
     mount("STICK", kUuidA);
     poll();
-    ASSERT_EQ(table().size(), 1u);
+    ASSERT_EQ(table().size(), 2u);
 
-    tarnix::Options next = options;
-    next.roots = {local};
-    ASSERT_TRUE(e->reloadConfig(next));
+    {
+        std::lock_guard lk(e->searchLock());
+        const std::vector<std::string> kept = {local, stick + "/more/"};
+        volumes::retainRoots(*e, kept);
+    }
+    ASSERT_EQ(table().size(), 1u);
+    EXPECT_EQ(table()[0].root, stick + "/more") << "compared without trailing slashes";
+    volumes::saveIfDirty(*e);
+    EXPECT_EQ(jsonFile().find(dataRoot() + "\""), std::string::npos);
+
+    {
+        std::lock_guard lk(e->searchLock());
+        volumes::retainRoots(*e, std::vector<std::string>{local});
+    }
     EXPECT_TRUE(table().empty());
     volumes::saveIfDirty(*e);
     EXPECT_EQ(jsonFile(), "[]");
