@@ -52,7 +52,6 @@
 namespace tarnix {
 
 inline constexpr std::size_t kRescansPerTick = 8;
-inline constexpr std::uint32_t kCompactAtPending = 50'000;
 inline constexpr std::uint64_t kCompactQuietMs = 60'000;
 inline constexpr std::uint64_t kCompactMaxWaitMs = 300'000;
 inline constexpr std::uint64_t kVolumePollMs = 2'000;

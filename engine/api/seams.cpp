@@ -16,8 +16,7 @@
 #include "api/content_host.h"
 #include "api/engine.h"
 #include "api/search_host.h"
-#include "live/apply.h"
-#include "live/compact.h"
+#include "api/live_host.h"
 #include "live/engine_index.h"
 #include "search/extra.h"
 #include "search/query.h"
@@ -210,18 +209,24 @@ const Seams kDefaults{
     .search = {.extraInit = search::extraInit,
                .extraDeinit = search::extraDeinit,
                .run = runSearch},
-    .index = {.pin = index::pinGeneration,
-              .unpin = index::unpinGeneration,
-              .readers = index::pinnedReaders,
-              .resetArena = index::resetSearchArena,
-              .clearForReindex = index::clearForReindex,
-              .dropRootsNotIn = index::dropRootsNotIn,
-              .topLevelPaths = index::topLevelPaths},
-    .snapshot = {.load = compact::loadSnapshot, .compactNow = compact::compactNow},
+    .index = {.pin = [](Engine& e) { return index::pinGeneration(e.generations()); },
+              .unpin = [](Engine& e,
+                          gen::Generation* g) { index::unpinGeneration(e.generations(), g); },
+              .readers = [](Engine& e) { return index::pinnedReaders(e.generations()); },
+              .resetArena = [](Engine& e,
+                               std::size_t keep) { index::resetSearchArena(e.index(), keep); },
+              .clearForReindex =
+                  [](Engine& e) { index::clearForReindex(e.index(), e.tags(), e.repos()); },
+              .dropRootsNotIn = [](Engine& e,
+                                   std::span<const std::string> roots) {
+                  return index::dropRootsNotIn(e.index(), roots);
+              },
+              .topLevelPaths = [](Engine& e) { return index::topLevelPaths(e.index()); }},
+    .snapshot = {.load = live::loadSnapshot, .compactNow = live::compactNow},
     .walk = {.runJob = runWalkJob},
     .watcher = {.start = watcher::start,
                 .registerDirectory = watcher::registerDirectory,
-                .apply = delta::applyFsEvents,
+                .apply = live::applyFsEvents,
                 .stop = watcher::stop,
                 .flushSync = watcher::flushSync,
                 .status = watcher::status,

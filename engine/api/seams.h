@@ -27,6 +27,7 @@
 #include "core/error.h"
 #include "core/tarnix.h"
 #include "search/search_run.h"
+#include "live/compact.h"
 #include "usage/host.h"
 #include "walk/host.h"
 
@@ -54,15 +55,6 @@ struct FsEvent;
 namespace tarnix {
 
 class Engine;
-
-// Outcome of loading the snapshot at creation.
-struct SnapshotLoad {
-    bool loaded = false;         // a snapshot was mapped and published (state is 2)
-    bool cursor_usable = false;  // its event cursors cover every configured root
-};
-
-// Rename-history event kinds as the history log stores them.
-enum class HistoryKind : std::uint8_t { Create = 0, Rename = 1, Delete = 2 };
 
 struct WatcherStatus {
     std::uint64_t last_activity_ms =

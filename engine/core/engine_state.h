@@ -21,6 +21,12 @@ enum class State : std::uint32_t {
 inline constexpr std::size_t kStatusMessageMax =
     159;  // bytes of text; the record holds 160 with the NUL
 
+// Pending changes at which a compaction is requested without waiting for quiet.
+inline constexpr std::uint32_t kCompactAtPending = 50'000;
+
+// Rename-history event kinds as the history log stores them.
+enum class HistoryKind : std::uint8_t { Create = 0, Rename = 1, Delete = 2 };
+
 // Changes since the last compaction. Search lock.
 struct PendingChanges {
     std::uint32_t ops = 0;

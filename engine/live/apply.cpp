@@ -137,16 +137,16 @@ bool renameInPlace(Context& c, std::string_view from, std::string_view to) {
 Status applyRescan(Context& c, const FsEvent& ev) {
     Result<std::optional<std::uint32_t>> dir = ensureDir(c, ev.path);
     if (!dir) return dir.error();
-    if (*dir) return c.engine.enqueueRescan(ev.path);
+    if (*dir) return c.host.enqueueRescan(ev.path);
     if (ev.kind == FsEventKind::rescan_root && isRoot(c.policy.roots, ev.path)) {
         tlog::info("root ", tlog::Path{ev.path}, " has no record; queuing a full reconcile");
-        return c.engine.enqueueReconcileAll();
+        return c.host.enqueueReconcileAll();
     }
     return {};
 }
 
 void finishBatch(Context& c) {
-    tarnix::Counters& k = c.engine.counters();
+    tarnix::Counters& k = c.counters;
     const ix::KindCounts n = c.delta.index() ? c.delta.index()->counts() : ix::KindCounts{};
     const std::uint64_t files = std::uint64_t{n.files} + n.directories + n.packages + n.symlinks;
     k.file_count.store(static_cast<std::uint32_t>(std::min<std::uint64_t>(files, UINT32_MAX)),
@@ -162,9 +162,9 @@ void finishBatch(Context& c) {
 void closeRename(Context& c, std::string_view from, std::string_view to) {
     const ix::Index* index = c.delta.index();
     const std::uint32_t m = index ? index->lookupPath(to) : 0;
-    if (m != 0) c.engine.repos().touchId(*index, m, repo::nowMs());
-    if (!index || index->lookupPath(from) == 0) c.engine.contentRemoved(from);
-    if (m != 0) c.engine.contentChanged(m);
+    if (m != 0) c.repos.touchId(*index, m, repo::nowMs());
+    if (!index || index->lookupPath(from) == 0) c.host.contentRemoved(from);
+    if (m != 0) c.host.contentChanged(m);
 }
 
 }  // namespace
@@ -274,12 +274,12 @@ std::optional<std::string_view> ensureStart(const FsEvent& ev) noexcept {
 
 // Under the search lock, briefly: the configuration, a copy of the user's
 // ignore rules and the folders above the events that have no record yet.
-tarnix::Status prepare(tarnix::Engine& e, std::span<const FsEvent> events, Prepared& out) {
-    out.config = e.config();
-    std::lock_guard lk(e.searchLock());
+tarnix::Status prepare(live::Host& h, std::span<const FsEvent> events, Prepared& out) {
+    out.config = h.config();
+    std::lock_guard lk(h.searchLock());
     try {
-        if (const ignorefile::RuleSet* rules = e.userIgnoreRules()) out.userRules = *rules;
-        const ix::Index& index = e.index();
+        if (const ignorefile::RuleSet* rules = h.userIgnoreRules()) out.userRules = *rules;
+        const ix::Index& index = h.index();
         for (const FsEvent& ev : events) {
             std::optional<std::string_view> dir = ensureStart(ev);
             for (int steps = 0; dir && steps < kMaxMissingSteps; ++steps) {
@@ -332,19 +332,19 @@ void gather(FsView& fs, const Prepared& p, std::span<const FsEvent> events) {
 
 }  // namespace
 
-Status applyFsEvents(tarnix::Engine& e, std::span<const FsEvent> events) {
-    return applyFsEvents(e, events, nullptr);
+Status applyFsEvents(live::Host& h, std::span<const FsEvent> events) {
+    return applyFsEvents(h, events, nullptr);
 }
 
-Status applyFsEvents(tarnix::Engine& e, std::span<const FsEvent> events, std::size_t* misses) {
+Status applyFsEvents(live::Host& h, std::span<const FsEvent> events, std::size_t* misses) {
     FsView fs(FsView::Mode::gather);
     {
         Prepared p;
-        if (Status st = prepare(e, events, p); !st) return st;
+        if (Status st = prepare(h, events, p); !st) return st;
         gather(fs, p, events);
     }
-    std::lock_guard lk(e.searchLock());
-    Context c(e);
+    std::lock_guard lk(h.searchLock());
+    Context c(h);
     c.fs = &fs;
     Status st = applyLocked(c, events);
     if (misses) *misses = fs.misses();

@@ -28,9 +28,9 @@
 #include <span>
 #include <string_view>
 
-#include "api/engine.h"
 #include "core/error.h"
 #include "live/delta.h"
+#include "live/host.h"
 #include "watch/fs_event.h"
 
 namespace tarnix::delta {
@@ -42,10 +42,10 @@ inline constexpr std::size_t kMaxPendingSources = 256;
 // and releases the lock. The first failing event ends the batch (the rest is
 // dropped, changes made so far stay) and its error is returned; the file
 // count, batch time and compaction request are then left as they were.
-tarnix::Status applyFsEvents(tarnix::Engine& e, std::span<const FsEvent> events);
+tarnix::Status applyFsEvents(live::Host& h, std::span<const FsEvent> events);
 // The same, storing in `misses` how many file-system questions had to be
 // asked with the lock held (answers the gathering did not foresee).
-tarnix::Status applyFsEvents(tarnix::Engine& e, std::span<const FsEvent> events,
+tarnix::Status applyFsEvents(live::Host& h, std::span<const FsEvent> events,
                              std::size_t* misses);
 
 // The same on a context the caller built while holding the search lock.

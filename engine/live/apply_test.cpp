@@ -417,32 +417,25 @@ TEST_F(ApplyTest, FullPendingTableAppliesFurtherSourcesAsRemovals) {
     }
 }
 
+// The engine's queue keeps one reconcile of all roots however often it is
+// asked for, and it covers every queued rescan (engine tests).
 TEST_F(ApplyTest, RootWithoutRecordQueuesOneFullReconcile) {
     enginetest::LogCapture log;
     {
         std::lock_guard lk(e->searchLock());
         ASSERT_TRUE(e->index().tombstone(rootId));
-        ASSERT_TRUE(e->enqueueRescan(abs("a")));
-        ASSERT_TRUE(e->enqueueRescan(abs("b")));
     }
     const std::string line = "root " + root + " has no record; queuing a full reconcile";
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(delta::applyFsEvents(*e, Events{ev(FsEventKind::rescan_root, "")}));
         EXPECT_EQ(log.count(line), round + 1) << "logged even when one is queued already";
-        EXPECT_EQ(rescans(), 1u);
+        EXPECT_EQ(e->rescans, std::vector<std::string>(static_cast<std::size_t>(round) + 1, "*"));
     }
-    // The one entry covers everything.
-    std::lock_guard lk(e->searchLock());
-    ASSERT_TRUE(e->enqueueRescan(abs("c")));
-    EXPECT_EQ(e->rescansQueued(), 1u);
 }
 
 TEST_F(ApplyTest, RescanRootOfARootWithARecordIsASubtreeRescan) {
     ASSERT_TRUE(delta::applyFsEvents(*e, Events{ev(FsEventKind::rescan_root, "")}));
-    EXPECT_EQ(rescans(), 1u);
-    std::lock_guard lk(e->searchLock());
-    ASSERT_TRUE(e->enqueueRescan("/elsewhere"));
-    EXPECT_EQ(e->rescansQueued(), 2u) << "not a full reconcile";
+    EXPECT_EQ(e->rescans, std::vector<std::string>{root}) << "not a full reconcile";
 }
 
 TEST_F(ApplyTest, EveryBatchRefreshesTheFileCountAndTime) {
@@ -486,7 +479,7 @@ TEST_F(ApplyTest, FailingEventEndsTheBatch) {
     const tarnix::Status st = delta::applyLocked(c, events);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error(), tarnix::Error::NoIndex);
-    EXPECT_TRUE(world.calls.empty());
+    EXPECT_TRUE(e->calls.empty());
     EXPECT_EQ(e->counters().file_count.load(), 999u) << "no refresh after a failure";
     EXPECT_EQ(e->counters().last_event_ms.load(), 5u);
     EXPECT_FALSE(e->counters().compact_requested.load());

@@ -11,15 +11,18 @@
 #include "core/clock.h"
 #include "core/fsutil.h"
 #include "core/log.h"
+#include "core/tarnix.h"
 #include "live/compact.h"
 #include "live/engine_index.h"
 #include "index/gen.h"
 #include "index/snapshot.h"
+#include "usage/repo.h"
+#include "usage/tags.h"
 
 namespace tarnix::compact {
 namespace {
 
-using tarnix::Engine;
+using live::Host;
 using tarnix::Error;
 using tarnix::Result;
 using tarnix::Status;
@@ -43,16 +46,16 @@ struct Frame {
 };
 
 // The copies and the freeze; search lock held.
-Status freeze(Engine& e, Frame& f) {
-    Index& idx = e.index();
-    f.generation = e.generations().currentNumber() + 1;
+Status freeze(Host& h, Frame& f) {
+    Index& idx = h.index();
+    f.generation = h.generations().currentNumber() + 1;
     Result<std::vector<std::uint8_t>> tags =
-        e.tags().serialize([&idx](std::uint32_t id) { return idx.isLive(id); });
+        h.tags().serialize([&idx](std::uint32_t id) { return idx.isLive(id); });
     if (!tags) return tags.error();
-    Result<std::vector<std::uint8_t>> repos = e.repos().serialize();
+    Result<std::vector<std::uint8_t>> repos = h.repos().serialize();
     if (!repos) return Error::OutOfMemory;
     try {
-        f.cursor = e.cursorText();
+        f.cursor = h.cursorText();
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
@@ -64,7 +67,7 @@ Status freeze(Engine& e, Frame& f) {
     Result<Frozen> frozen = idx.freeze();
     if (!frozen) return frozen.error();
     f.frozen = std::move(*frozen);
-    f.pendingAtFreeze = e.pending().ops;
+    f.pendingAtFreeze = h.pending().ops;
     f.freezeMs = tarnix::realtimeMs();
     return {};
 }
@@ -73,11 +76,11 @@ Status freeze(Engine& e, Frame& f) {
 // into the active one, so every change since the base, those made meanwhile
 // included, is in one layer again and stays pending for a later attempt. A
 // layer a reindex detached is only freed.
-void rollback(Engine& e, Frozen& frozen) {
+void rollback(Host& h, Frozen& frozen) {
     {
-        std::lock_guard lk(e.searchLock());
-        if (e.index().frozen() == frozen.get()) {
-            if (Status s = e.index().unfreeze(); !s) tlog::err("compact rollback: ", s.error());
+        std::lock_guard lk(h.searchLock());
+        if (h.index().frozen() == frozen.get()) {
+            if (Status s = h.index().unfreeze(); !s) tlog::err("compact rollback: ", s.error());
         }
     }
     frozen.reset();  // outside the lock
@@ -86,9 +89,9 @@ void rollback(Engine& e, Frozen& frozen) {
 // Whether the snapshot can be put in place in `dir`. When something else
 // sits there, the compaction is done in memory (searches go on) and the
 // cause is reported once, not at every later compaction.
-bool snapshotPathUsable(Engine& e, int dir) {
+bool snapshotPathUsable(Host& h, int dir) {
     const Status s = snapshot::checkCommitTargets(dir);
-    std::atomic<bool>& blocked = e.counters().snapshot_blocked;
+    std::atomic<bool>& blocked = h.counters().snapshot_blocked;
     if (s) {
         if (blocked.exchange(false, std::memory_order_acq_rel))
             tlog::info("snapshot: ", snapshot::kFileName, " can be saved again");
@@ -98,7 +101,7 @@ bool snapshotPathUsable(Engine& e, int dir) {
         tlog::err("snapshot: ", snapshot::kFileName, " or ", snapshot::kBakName,
                   " in the index folder is not a file (", s.error(),
                   "); the index is kept in memory only until it is moved away");
-        e.setLastError(TARNIX_LAST_ERROR_FAILURE);
+        h.setLastError(TARNIX_LAST_ERROR_FAILURE);
     }
     return false;
 }
@@ -110,14 +113,14 @@ struct Written {
 
 // Writes, maps and commits the next snapshot in the index folder `dir`.
 // On failure the temporary file is gone and the changes are rolled back.
-Result<Written> writeFile(Engine& e, int dir, Frame& f) {
+Result<Written> writeFile(Host& h, int dir, Frame& f) {
     const snapshot::Blobs blobs{.cursor = f.cursor, .repos = f.repos, .tags = f.tags};
     Result<std::uint64_t> length = snapshot::writeTmp(dir, *f.frozen, f.generation, blobs);
     if (!length) {
         tlog::err("snapshot write failed: ", length.error());
-        e.setLastError(TARNIX_LAST_ERROR_FAILURE);
+        h.setLastError(TARNIX_LAST_ERROR_FAILURE);
         (void)tarnix::removeAt(dir, snapshot::kTmpName);
-        rollback(e, f.frozen);
+        rollback(h, f.frozen);
         return length.error();
     }
     // Hashed while it was written: only the structure is checked again.
@@ -125,44 +128,44 @@ Result<Written> writeFile(Engine& e, int dir, Frame& f) {
     if (!mapped) {
         tlog::err("snapshot remap failed: ", mapped.error());
         (void)tarnix::removeAt(dir, snapshot::kTmpName);
-        rollback(e, f.frozen);
+        rollback(h, f.frozen);
         return mapped.error();
     }
     if (Status s = snapshot::commitTmp(dir); !s) {
         tlog::err("snapshot commit failed: ", s.error());
-        e.setLastError(TARNIX_LAST_ERROR_FAILURE);
+        h.setLastError(TARNIX_LAST_ERROR_FAILURE);
         mapped->mapping.reset();
         (void)tarnix::removeAt(dir, snapshot::kTmpName);
-        rollback(e, f.frozen);
+        rollback(h, f.frozen);
         return s.error();
     }
     // The mapping stays valid across the rename.
     Result<gen::GenerationPtr> g = gen::fromMapping(std::move(*mapped));
     if (!g) {
         // The committed file is loaded at the next start.
-        rollback(e, f.frozen);
+        rollback(h, f.frozen);
         return g.error();
     }
     return Written{std::move(*g), *length};
 }
 
 // Builds the next snapshot in memory (an engine without an index folder).
-Result<Written> buildImage(Engine& e, Frame& f) {
+Result<Written> buildImage(Host& h, Frame& f) {
     const snapshot::Blobs blobs{.cursor = f.cursor, .repos = f.repos, .tags = f.tags};
     Result<snapshot::Image> image = snapshot::build(*f.frozen, f.generation, blobs);
     if (!image) {
-        rollback(e, f.frozen);
+        rollback(h, f.frozen);
         return image.error();
     }
     Result<snapshot::View> view = snapshot::parse(image->span());
     if (!view) {
-        rollback(e, f.frozen);
+        rollback(h, f.frozen);
         return view.error();
     }
     const std::uint64_t bytes = image->length;
     Result<gen::GenerationPtr> g = gen::fromImage(std::move(*image), *view);
     if (!g) {
-        rollback(e, f.frozen);
+        rollback(h, f.frozen);
         return g.error();
     }
     return Written{std::move(*g), bytes};
@@ -170,31 +173,31 @@ Result<Written> buildImage(Engine& e, Frame& f) {
 
 }  // namespace
 
-Status compactNow(Engine& e) {
-    e.counters().compact_requested.store(false, std::memory_order_release);
+Status compactNow(Host& h) {
+    h.counters().compact_requested.store(false, std::memory_order_release);
     bool onDiskRun = false;
     {
-        std::lock_guard compaction(e.compactionLock());
+        std::lock_guard compaction(h.compactionLock());
         const std::uint64_t start = tarnix::monotonicNs();
 
         Frame f;
         {
-            std::lock_guard lk(e.searchLock());
-            if (Status s = freeze(e, f); !s) return s;
+            std::lock_guard lk(h.searchLock());
+            if (Status s = freeze(h, f); !s) return s;
         }
         const std::uint64_t freezeNs = tarnix::monotonicNs() - start;
 
         // Searches, file-system updates and walks go on against the active layer.
-        tarnix::Fd dir = e.onDisk() ? e.snapshotDir() : tarnix::Fd{};
-        if (dir.valid() && !snapshotPathUsable(e, dir.get())) dir.reset();
+        tarnix::Fd dir = h.onDisk() ? h.snapshotDir() : tarnix::Fd{};
+        if (dir.valid() && !snapshotPathUsable(h, dir.get())) dir.reset();
         onDiskRun = dir.valid();
-        Result<Written> written = onDiskRun ? writeFile(e, dir.get(), f) : buildImage(e, f);
+        Result<Written> written = onDiskRun ? writeFile(h, dir.get(), f) : buildImage(h, f);
         dir.reset();
         if (!written) return written.error();
         const std::uint64_t serialiseNs = tarnix::monotonicNs() - start - freezeNs;
 
-        std::unique_lock lk(e.searchLock());
-        if (e.index().frozen() != f.frozen.get()) {
+        std::unique_lock lk(h.searchLock());
+        if (h.index().frozen() != f.frozen.get()) {
             // A reindex emptied the index meanwhile: what was written describes
             // records that are gone. The file stays committed on disk.
             lk.unlock();
@@ -204,10 +207,10 @@ Status compactNow(Engine& e) {
                        " discarded");
         } else {
             const snapshot::View view = written->generation->view;
-            e.index().publishSnapshot(view);
-            e.generations().publish(std::move(written->generation));
+            h.index().publishSnapshot(view);
+            h.generations().publish(std::move(written->generation));
 
-            tarnix::PendingChanges& p = e.pending();
+            tarnix::PendingChanges& p = h.pending();
             if (p.ops > f.pendingAtFreeze) {
                 p.ops -= f.pendingAtFreeze;
                 p.first_change_ms = f.freezeMs;
@@ -215,14 +218,14 @@ Status compactNow(Engine& e) {
                 p.ops = 0;
                 p.first_change_ms = 0;
             }
-            tarnix::Counters& c = e.counters();
+            tarnix::Counters& c = h.counters();
             c.snapshot_generation.store(f.generation, std::memory_order_release);
             c.snapshot_bytes.store(written->bytes, std::memory_order_release);
-            c.file_count.store(tarnix::index::liveRecordCount(e.index()),
+            c.file_count.store(tarnix::index::liveRecordCount(h.index()),
                                std::memory_order_release);
             c.compact_count.fetch_add(1, std::memory_order_acq_rel);
             // Appended since the freeze: their ids lie above the new snapshot's.
-            const std::size_t meanwhile = e.index().delta().records.size();
+            const std::size_t meanwhile = h.index().delta().records.size();
             lk.unlock();
             const std::size_t frozenRecords = f.frozen->delta().records.size();
             f.frozen.reset();  // the last holder frees the layer, outside the lock
@@ -240,9 +243,9 @@ Status compactNow(Engine& e) {
         }
     }
 
-    // Volumes take the search lock per volume; the compaction lock is released.
-    if (onDiskRun && e.keepOfflineVolumes()) e.seams().volumes.exportOnline(e);
-    e.seams().volumes.saveIfDirty(e);
+    // The volumes' follow-ups take the search lock per volume; the
+    // compaction lock is released.
+    h.compacted(onDiskRun);
     return {};
 }
 

@@ -26,9 +26,18 @@
 // shutdown; never an attached engine.
 #pragma once
 
-#include "api/engine.h"
 #include "core/error.h"
-#include "api/seams.h"
+#include "live/host.h"
+
+namespace tarnix {
+
+// Outcome of loading the snapshot at creation.
+struct SnapshotLoad {
+    bool loaded = false;         // a snapshot was mapped and published (state is 2)
+    bool cursor_usable = false;  // its event cursors cover every configured root
+};
+
+}  // namespace tarnix
 
 namespace tarnix::compact {
 
@@ -36,12 +45,14 @@ namespace tarnix::compact {
 // outright: problems are logged, kept in the last error (9 corrupt, 3 other)
 // and reported as not loaded. Sets the state to ready when a snapshot was
 // published.
-tarnix::SnapshotLoad loadSnapshot(tarnix::Engine& e);
+tarnix::SnapshotLoad loadSnapshot(live::Host& h);
 
 // Writes the pending changes into the next snapshot generation and publishes
 // it. OutOfMemory, or the file system's error (NoSpaceLeft, IoError, ...)
 // after the changes were put back. A compaction whose result a reindex made
-// useless (the index was emptied while it wrote) returns ok.
-tarnix::Status compactNow(tarnix::Engine& e);
+// useless (the index was emptied while it wrote) returns ok. A compaction
+// that published tells the host (Host::compacted) once the compaction lock
+// is released.
+tarnix::Status compactNow(live::Host& h);
 
 }  // namespace tarnix::compact

@@ -1,973 +1,168 @@
-// Snapshot loading and compaction on a real engine and index folder, with the
-// walk and the watcher replaced by fakes: start-up from the snapshot or its
-// backup, compaction while changes go on, rollback on write errors (injected
-// at the system-call boundary), reindex during a compaction, the triggers of
-// the maintenance tick, and crashes at any instant of a compaction.
+// Snapshot loading and compaction on a fake host: what a compaction takes
+// from the host and gives back, and a second host started from what it
+// wrote. Whole engines (start-up, write errors, reindex, the maintenance
+// tick, crashes) are in api/compact_engine_test.cpp.
 #include "live/compact.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <mutex>
-#include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/clock.h"
-#include "api/engine.h"
 #include "core/test_support.h"
-#include "live/engine_index.h"
 #include "index/snapshot.h"
-#include "index/test_reads.h"
+#include "live/engine_index.h"
+#include "live/test_host.h"
 #include "watch/cursor.h"
 
+namespace {
+
 namespace compact = tarnix::compact;
-namespace enginetest = tarnix::enginetest;
-namespace gen = tarnix::gen;
-namespace history = tarnix::history;
-namespace snapshot = tarnix::snapshot;
-namespace tags = tarnix::tags;
-namespace watcher = tarnix::watcher;
-
-// ---- the engine's writes to snapshot.trnx.tmp ----------------------------------
-//
-// The test binary is linked with --wrap for write, pwrite and fsync, so every
-// call the engine's code makes goes through these first. While a hook is set,
-// calls on the snapshot's temporary file ask it what to do: it may change the
-// index meanwhile (the compaction holds no search lock while it writes) and
-// returns an errno to fail the call with, or 0 to let it through.
-
-enum class Call { write, pwrite, fsync };
-
-namespace {
-std::mutex g_hookLock;
-std::function<int(Call)> g_hook;  // g_hookLock
-
-bool isSnapshotTmp(int fd) {
-    char link[64];
-    char target[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = ::readlink(link, target, sizeof target - 1);
-    if (n <= 0) return false;
-    const std::string_view t(target, static_cast<std::size_t>(n));
-    const std::string_view tail = "/snapshot.trnx.tmp";
-    return t.size() > tail.size() && t.substr(t.size() - tail.size()) == tail;
-}
-
-// The errno to fail this call with, 0 to run it.
-int intercept(Call call, int fd) {
-    std::function<int(Call)> hook;
-    {
-        std::lock_guard lk(g_hookLock);
-        hook = g_hook;
-    }
-    if (!hook || !isSnapshotTmp(fd)) return 0;
-    return hook(call);
-}
-
-void setHook(std::function<int(Call)> hook) {
-    std::lock_guard lk(g_hookLock);
-    g_hook = std::move(hook);
-}
-}  // namespace
-
-extern "C" {
-ssize_t __real_write(int fd, const void* buf, size_t n);
-ssize_t __real_pwrite(int fd, const void* buf, size_t n, off_t offset);
-int __real_fsync(int fd);
-
-ssize_t __wrap_write(int fd, const void* buf, size_t n) {
-    if (const int err = intercept(Call::write, fd)) {
-        errno = err;
-        return -1;
-    }
-    return __real_write(fd, buf, n);
-}
-ssize_t __wrap_pwrite(int fd, const void* buf, size_t n, off_t offset) {
-    if (const int err = intercept(Call::pwrite, fd)) {
-        errno = err;
-        return -1;
-    }
-    return __real_pwrite(fd, buf, n, offset);
-}
-int __wrap_fsync(int fd) {
-    if (const int err = intercept(Call::fsync, fd)) {
-        errno = err;
-        return -1;
-    }
-    return __real_fsync(fd);
-}
-}
-
-namespace {
-
 namespace fs = std::filesystem;
 namespace ix = tarnix::index;
-using tarnix::Engine;
-using tarnix::Error;
+namespace snapshot = tarnix::snapshot;
+namespace tags = tarnix::tags;
 using tarnix::State;
-using tarnix::WalkJob;
-using enginetest::LogCapture;
-using enginetest::TempDir;
+using tarnix::livetest::FakeHost;
 
-// ---- fakes ---------------------------------------------------------------------
-
-// What the fake walk saw, and how many files it adds per root.
-struct Walks {
-    std::mutex m;
-    std::vector<WalkJob> jobs;
-    int filesPerRoot = 20;
-};
-Walks g_walks;
-
-// Adds one record with its keys and counts it as a pending change. Search lock held.
-std::uint32_t addEntry(Engine& e, std::uint32_t parent, std::string_view name, ix::Kind kind,
-                       std::int64_t mtime = 1'000) {
-    ix::Index& idx = e.index();
-    const tarnix::Result<std::uint32_t> id =
-        idx.addRecordFull(parent, name, kind, 0, name.size(), mtime, 0, 0);
-    EXPECT_TRUE(id.ok());
-    if (!id.ok()) return 0;
-    idx.clearScratch();
-    EXPECT_TRUE(idx.emitOwnKeys(name).ok());
-    EXPECT_TRUE(idx.emitAncestorTokenKeys(parent).ok());
-    EXPECT_TRUE(idx.flushScratch(*id).ok());
-    if (kind == ix::Kind::file) idx.pushRecent(*id, mtime);
-    e.pending().touch(tarnix::realtimeMs());
-    return *id;
-}
-
-// A full walk adds each root that has no record with a few files below it;
-// any walk ends ready. It never touches the disk.
-void fakeWalk(Engine& e, const WalkJob& job) {
-    int files;
-    {
-        std::lock_guard lk(g_walks.m);
-        g_walks.jobs.push_back(job);
-        files = g_walks.filesPerRoot;
-    }
-    if (job.kind == WalkJob::Full && !job.path) {
-        std::lock_guard lk(e.searchLock());
-        for (const std::string& root : e.config()->roots) {
-            if (e.index().lookupPath(root) != 0) continue;
-            const std::uint32_t dir = addEntry(e, 0, root, ix::Kind::directory);
-            for (int i = 0; i < files; ++i)
-                addEntry(e, dir, "walked" + std::to_string(i) + ".txt", ix::Kind::file, 2'000 + i);
-        }
-    }
-    e.setState(State::Ready);
-}
-
-std::atomic<int> g_exports{0};
-
-tarnix::Seams fakeSeams() {
-    tarnix::Seams s = tarnix::defaultSeams();
-    s.tick_ms = 3'600'000;  // ticks are driven by hand
-    s.walk.runJob = fakeWalk;
-    s.watcher.start = [](Engine&) {};
-    s.watcher.stop = [](Engine&) {};
-    s.watcher.flushSync = [](Engine&) {};
-    s.watcher.status = [](Engine&) { return tarnix::WatcherStatus{}; };
-    s.watcher.recordHistory = [](Engine&, tarnix::HistoryKind, std::string_view, std::string_view) {
-    };
-    s.watcher.history = [](Engine&) -> history::History* { return nullptr; };
-    s.volumes.load = [](Engine&) {};
-    s.volumes.poll = [](Engine&) {};
-    s.volumes.retainRoots = [](Engine&, std::span<const std::string>) {};
-    s.volumes.saveIfDirty = [](Engine&) {};
-    s.volumes.exportOnline = [](Engine&) { g_exports++; };
-    s.volumes.offlineRoots = [](Engine&) -> tarnix::Result<std::vector<std::string>> {
-        return std::vector<std::string>{};
-    };
-    return s;
-}
-
-// Everything a reader can ask of the engine's index, as text.
-std::string readsText(Engine& e) {
-    std::lock_guard lk(e.searchLock());
-    e.index().refreshRecents();
-    const ix::testing::Reads r = ix::testing::captureReads(e.index());
-    std::string out;
-    const auto ids = [&out](const std::vector<std::uint32_t>& v) {
-        for (const std::uint32_t id : v) out += std::to_string(id) + ",";
-        out += "\n";
-    };
-    for (const std::string& rec : r.records) out += rec + "\n";
-    for (const auto& [path, id] : r.lookups) out += "L" + path + "=" + std::to_string(id) + "\n";
-    for (const auto& [k, v] : r.trigrams) {
-        out += "T" + std::to_string(k) + ":";
-        ids(v);
-    }
-    for (const auto& [k, v] : r.bigrams) {
-        out += "B" + std::to_string(k) + ":";
-        ids(v);
-    }
-    for (const auto& [id, mtime] : r.recents)
-        out += "R" + std::to_string(id) + "@" + std::to_string(mtime) + "\n";
-    for (const std::uint32_t c : r.counts) out += "C" + std::to_string(c) + "\n";
-    return out;
-}
-
-std::uint64_t fileGeneration(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    snapshot::Header h{};
-    f.read(reinterpret_cast<char*>(&h), sizeof h);
-    return f ? h.generation : 0;
-}
-
-// Flips one payload byte, so the hash no longer matches.
-void corrupt(const std::string& path) {
-    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
-    f.seekg(static_cast<std::streamoff>(snapshot::kHeaderBytes + 8));
-    char c = 0;
-    f.read(&c, 1);
-    c = static_cast<char>(c ^ 0x5A);
-    f.seekp(static_cast<std::streamoff>(snapshot::kHeaderBytes + 8));
-    f.write(&c, 1);
-}
-
-class CompactTest : public ::testing::Test {
+class CompactHostTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        root = tmp / "root";
+        root = fs::path(tmp.path()) / "root";
         fs::create_directories(root);
-        useApp(tmp / "app");
+        indexDir = tmp.path() + "/index";
         options.roots = {root};
-        options.persistent = true;
-        std::lock_guard lk(g_walks.m);
-        g_walks.jobs.clear();
-        g_walks.filesPerRoot = 20;
-        g_exports = 0;
-    }
-    void TearDown() override { setHook(nullptr); }
-
-    void useApp(const std::string& dir) {
-        app = dir;
-        options.app_support = app;
-    }
-    std::string indexFile(const char* name) const { return app + "/index/" + name; }
-
-    // Creates an engine and waits until its start-up walk (if any) ended.
-    std::unique_ptr<Engine> open() {
-        auto e = Engine::create(options, fakeSeams());
-        EXPECT_TRUE(e) << (e ? "" : tarnix::errorName(e.error()));
-        if (!e) return nullptr;
-        for (int i = 0; i < 5000 && (*e)->counters().walk_counter.load() != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return std::move(*e);
+        options.index_tags = true;
     }
 
-    std::vector<WalkJob> takeWalks() {
-        std::lock_guard lk(g_walks.m);
-        return std::exchange(g_walks.jobs, {});
-    }
-    // The kind of the one walk job run since the last take; -1 unless exactly one ran.
-    int onlyWalk() {
-        const std::vector<WalkJob> jobs = takeWalks();
-        return jobs.size() == 1 ? jobs[0].kind : -1;
+    // A host on `options`, its index in `dir` ("" in memory).
+    void setUp(FakeHost& h, const std::string& dir) {
+        ASSERT_TRUE(h.applyConfig(options));
+        h.indexDir = dir;
     }
 
-    std::uint32_t add(Engine& e, std::uint32_t parent, const std::string& name,
-                      ix::Kind kind = ix::Kind::file) {
-        std::lock_guard lk(e.searchLock());
-        return addEntry(e, parent, name, kind);
-    }
-    std::uint32_t lookup(Engine& e, const std::string& path) {
-        std::lock_guard lk(e.searchLock());
-        return e.index().lookupPath(path);
-    }
-    tarnix::PendingChanges pending(Engine& e) {
-        std::lock_guard lk(e.searchLock());
-        return e.pending();
-    }
-    std::uint64_t generation(Engine& e) {
-        return e.counters().snapshot_generation.load(std::memory_order_acquire);
-    }
-
-    // `e` is freed and the folder opened again: the new engine reads exactly
-    // `reads`.
-    void expectRestartReads(std::unique_ptr<Engine>& e, const std::string& reads) {
-        e.reset();
-        e = open();
-        ASSERT_TRUE(e);
-        EXPECT_EQ(readsText(*e), reads);
+    // Adds one record with its keys, counted as a pending change. Search lock held.
+    static std::uint32_t add(FakeHost& h, std::uint32_t parent, std::string_view name,
+                             ix::Kind kind = ix::Kind::file) {
+        ix::Index& idx = h.index();
+        const tarnix::Result<std::uint32_t> id =
+            idx.addRecordFull(parent, name, kind, 0, name.size(), 1'000, 0, 0);
+        EXPECT_TRUE(id);
+        if (!id) return 0;
+        idx.clearScratch();
+        EXPECT_TRUE(idx.emitOwnKeys(name));
+        EXPECT_TRUE(idx.emitAncestorTokenKeys(parent));
+        EXPECT_TRUE(idx.flushScratch(*id));
+        h.pending().touch(tarnix::realtimeMs());
+        return *id;
     }
 
-    TempDir tmp;
-    std::string root, app;
-    tarnix::Options options;
-    LogCapture log;
-};
-
-// ---- start-up --------------------------------------------------------------------
-
-TEST_F(CompactTest, FirstCompactionsWriteGenerationsAndOneBackup) {
-    auto e = open();
-    ASSERT_TRUE(e);
-    EXPECT_EQ(onlyWalk(), WalkJob::Full);
-    EXPECT_EQ(generation(*e), 0u);
-
-    ASSERT_TRUE(compact::compactNow(*e));
-    EXPECT_EQ(fileGeneration(indexFile("snapshot.trnx")), 1u);
-    EXPECT_FALSE(fs::exists(indexFile("snapshot.trnx.bak")));
-    EXPECT_FALSE(fs::exists(indexFile("snapshot.trnx.tmp")));
-    EXPECT_EQ(generation(*e), 1u);
-    EXPECT_EQ(e->counters().compact_count.load(), 1u);
-    EXPECT_EQ(e->counters().file_count.load(), 21u);
-    EXPECT_EQ(e->counters().snapshot_bytes.load(), fs::file_size(indexFile("snapshot.trnx")));
-    EXPECT_EQ(pending(*e).ops, 0u);
-    EXPECT_EQ(g_exports, 0) << "offline volumes are not kept";
-
-    // Nothing pending still writes the next generation.
-    ASSERT_TRUE(compact::compactNow(*e));
-    EXPECT_EQ(fileGeneration(indexFile("snapshot.trnx")), 2u);
-    EXPECT_EQ(fileGeneration(indexFile("snapshot.trnx.bak")), 1u);
-    EXPECT_EQ(e->counters().compact_count.load(), 2u);
-
-    const std::regex line(
-        "compact: gen 2, 21 records, [0-9]+ bytes, freeze [0-9]+ us, serialise [0-9]+ ms, "
-        "total [0-9]+ ms, 0 records written meanwhile");
-    int matched = 0;
-    for (const auto& [level, text] : log.lines())
-        if (std::regex_match(text, line)) ++matched;
-    EXPECT_EQ(matched, 1);
-}
-
-TEST_F(CompactTest, RestartMapsTheSnapshotAndRestoresWhatItCarries) {
-    options.index_tags = true;
-    std::string cursor;
-    std::string reads;
-    std::uint32_t tagged = 0;
-    {
-        auto e = open();
-        ASSERT_TRUE(e);
-        const std::uint32_t rootId = lookup(*e, root);
-        tagged = lookup(*e, root + "/walked3.txt");
-        const std::uint32_t gone = lookup(*e, root + "/walked4.txt");
+    // The root with `files` files below it, one of them tagged "red", the
+    // root a repository, and an event cursor for the root.
+    void fill(FakeHost& h, int files) {
+        std::lock_guard lk(h.searchLock());
+        const std::uint32_t dir = add(h, 0, root, ix::Kind::directory);
+        for (int i = 0; i < files; ++i) add(h, dir, "f" + std::to_string(i) + ".txt");
+        tags::RawTags red;
+        red.push("red");
+        ASSERT_TRUE(h.tags().put(dir + 1, red));
+        ASSERT_TRUE(h.repos().registerRoot(dir));
         struct stat st {};
         ASSERT_EQ(::stat(root.c_str(), &st), 0);
-        {
-            std::lock_guard lk(e->searchLock());
-            tags::RawTags red;
-            red.push("Red");
-            ASSERT_TRUE(e->tags().put(tagged, red));
-            ASSERT_TRUE(e->tags().put(gone, red));
-            ASSERT_TRUE(e->index().tombstone(gone));
-            ASSERT_TRUE(e->repos().registerRoot(rootId));
-            watcher::appendCursorLine(e->cursorText(), st.st_dev, 77, root);
-            cursor = e->cursorText();
-        }
-        ASSERT_TRUE(compact::compactNow(*e));
-        reads = readsText(*e);
-    }
-    takeWalks();
-
-    auto e = open();
-    ASSERT_TRUE(e);
-    EXPECT_TRUE(takeWalks().empty()) << "every root has a cursor: no walk";
-    EXPECT_EQ(e->state(), State::Ready);
-    EXPECT_EQ(e->statusMessage(), "snapshot gen 1 mapped; watcher catches up");
-    EXPECT_EQ(generation(*e), 1u);
-    EXPECT_GT(e->counters().launch_mmap_ns.load(), 0u);
-    EXPECT_EQ(e->counters().file_count.load(), 20u);
-    EXPECT_EQ(e->counters().last_error.load(), 0u);
-    EXPECT_EQ(readsText(*e), reads);
-    const std::regex mapped("snapshot gen 1 mapped \\(21 entries\\) in [0-9]+ ms");
-    bool sawMapped = false;
-    for (const auto& [level, text] : log.lines()) sawMapped |= std::regex_match(text, mapped);
-    EXPECT_TRUE(sawMapped);
-    {
-        std::lock_guard lk(e->searchLock());
-        EXPECT_EQ(e->cursorText(), cursor);
-        const tags::TagSet* set = e->tags().find(tagged);
-        ASSERT_NE(set, nullptr);
-        EXPECT_EQ(e->tags().name(set->ids[0]), "red");
-        EXPECT_EQ(e->tags().recordCount(), 1u) << "the dead record's tags were left out";
-        EXPECT_EQ(e->repos().count(), 1u);
-    }
-    EXPECT_EQ(e->counters().repo_count.load(), 1u);
-    EXPECT_EQ(enginetest::slurp(indexFile("fsevents.cursor")), cursor);
-}
-
-TEST_F(CompactTest, StartUpWalkFollowsCursorsAndRoots) {
-    {
-        auto e = open();
-        ASSERT_TRUE(e);
-        ASSERT_TRUE(compact::compactNow(*e));
-    }
-    takeWalks();
-
-    // No cursor for the root: a reconcile.
-    {
-        auto e = open();
-        ASSERT_TRUE(e);
-        EXPECT_EQ(onlyWalk(), WalkJob::Reconcile);
-        EXPECT_EQ(generation(*e), 1u);
+        tarnix::watcher::appendCursorLine(h.cursorText(), st.st_dev, 77, root);
     }
 
-    // Another root set: the stale files go and everything is walked.
-    const std::string second = tmp / "second";
-    fs::create_directories(second);
-    options.roots = {root, second};
-    auto e = open();
-    ASSERT_TRUE(e);
-    EXPECT_EQ(onlyWalk(), WalkJob::Full);
-    EXPECT_EQ(generation(*e), 0u);
-    EXPECT_FALSE(fs::exists(indexFile("snapshot.trnx")));
-    EXPECT_NE(lookup(*e, second + "/walked0.txt"), 0u);
-}
-
-TEST_F(CompactTest, DamagedSnapshotsFallBackToTheBackupOrAFullWalk) {
-    enum Damage { intact, missing, flipped, truncated };
-    struct Case {
-        const char* what;
-        Damage primary, backup;
-        std::uint64_t gen;  // 0: nothing loaded
-        bool fromBackup;
-        std::uint32_t lastError;
-        std::vector<std::string> logged;
-    } cases[] = {
-        {"intact", intact, intact, 2, false, 0, {}},
-        {"primary corrupt",
-         flipped,
-         intact,
-         1,
-         true,
-         0,
-         {"snapshot snapshot.trnx is corrupt; deleting"}},
-        {"primary missing", missing, intact, 1, true, 0, {}},
-        {"both corrupt",
-         truncated,
-         flipped,
-         0,
-         false,
-         9,
-         {"snapshot snapshot.trnx is corrupt; deleting",
-          "snapshot snapshot.trnx.bak is corrupt; deleting", "snapshot corrupt; full walk"}},
-        {"primary corrupt, no backup",
-         flipped,
-         missing,
-         0,
-         false,
-         9,
-         {"snapshot snapshot.trnx is corrupt; deleting", "snapshot corrupt; full walk"}},
-        {"first start", missing, missing, 0, false, 0, {}},
-    };
-    int n = 0;
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        useApp(tmp / ("app" + std::to_string(n++)));
-        std::string readsAt[3];
-        {
-            auto e = open();
-            ASSERT_TRUE(e);
-            for (int g = 1; g <= 2; ++g) {
-                add(*e, lookup(*e, root), "gen" + std::to_string(g));
-                readsAt[g] = readsText(*e);
-                ASSERT_TRUE(compact::compactNow(*e));
-            }
-        }
-        const auto damage = [&](const char* name, Damage d) {
-            const std::string path = indexFile(name);
-            if (d == missing) fs::remove(path);
-            if (d == flipped) corrupt(path);
-            if (d == truncated) fs::resize_file(path, fs::file_size(path) - 8);
-        };
-        damage("snapshot.trnx", k.primary);
-        damage("snapshot.trnx.bak", k.backup);
-        std::ofstream(indexFile("snapshot.trnx.tmp")) << "a torn write";
-        takeWalks();
-        log.clear();
-
-        auto e = open();
-        ASSERT_TRUE(e);
-        EXPECT_EQ(generation(*e), k.gen);
-        EXPECT_EQ(e->counters().last_error.load(), k.lastError);
-        EXPECT_FALSE(fs::exists(indexFile("snapshot.trnx.tmp")));
-        EXPECT_EQ(onlyWalk(), k.gen ? WalkJob::Reconcile : WalkJob::Full);
-        if (k.gen) {
-            EXPECT_EQ(readsText(*e), readsAt[k.gen]);
-        }
-        if (k.primary == flipped || k.primary == truncated) {
-            EXPECT_FALSE(fs::exists(indexFile("snapshot.trnx")));
-        }
-        bool backupNote = false;
-        for (const auto& [level, text] : log.lines())
-            backupNote |= text.find(", from backup)") != std::string::npos;
-        EXPECT_EQ(backupNote, k.fromBackup);
-        for (const std::string& line : k.logged) EXPECT_TRUE(log.has(line)) << line;
-        if (k.logged.empty()) {
-            for (const auto& [level, text] : log.lines())
-                EXPECT_EQ(text.find("corrupt"), std::string::npos) << text;
-        }
-    }
-}
-
-// ---- compaction while changes go on ------------------------------------------------
-
-TEST_F(CompactTest, RecordsWrittenMeanwhileKeepTheirIds) {
-    auto e = open();
-    ASSERT_TRUE(e);
-    const std::uint32_t rootId = lookup(*e, root);
-    {
-        std::lock_guard lk(e->searchLock());
-        e->pending().first_change_ms = 1'000;  // long ago
-    }
-    std::vector<std::uint32_t> added;
-    int calls = 0;
-    setHook([&](Call) {
-        if (calls++ == 0) {
-            // The compaction holds no search lock while it writes.
-            for (int i = 0; i < 3; ++i)
-                added.push_back(add(*e, rootId, "late" + std::to_string(i)));
-            EXPECT_NE(lookup(*e, root + "/walked0.txt"), 0u) << "frozen records stay searchable";
-        }
-        return 0;
-    });
-    const std::uint64_t before = tarnix::realtimeMs();
-    ASSERT_TRUE(compact::compactNow(*e));
-    const std::uint64_t after = tarnix::realtimeMs();
-    setHook(nullptr);
-
-    ASSERT_EQ(added.size(), 3u);
-    EXPECT_EQ(added[0], 22u) << "above the 21 ids of the snapshot";
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(lookup(*e, root + "/late" + std::to_string(i)), added[i]);
-    bool sawLine = false;
-    for (const auto& [level, text] : log.lines())
-        sawLine |= text.find("gen 1, 21 records") != std::string::npos &&
-                   text.find(", 3 records written meanwhile") != std::string::npos;
-    EXPECT_TRUE(sawLine);
-    const tarnix::PendingChanges p = pending(*e);
-    EXPECT_EQ(p.ops, 3u);
-    EXPECT_GE(p.first_change_ms, before) << "the freeze time";
-    EXPECT_LE(p.first_change_ms, after);
-    EXPECT_EQ(e->counters().file_count.load(), 24u);
-
-    // The next compaction takes them into the file.
-    const std::string reads = readsText(*e);
-    ASSERT_TRUE(compact::compactNow(*e));
-    EXPECT_EQ(pending(*e).ops, 0u);
-    EXPECT_EQ(pending(*e).first_change_ms, 0u);
-    expectRestartReads(e, reads);
-}
-
-TEST_F(CompactTest, WriteErrorsRollBackAndALaterTickRetries) {
-    struct Case {
-        const char* what;
-        Call fails;
-        int err;
-        Error expected;
-    } cases[] = {
-        {"disk full in the payload", Call::write, ENOSPC, Error::NoSpaceLeft},
-        {"disk full in the header", Call::pwrite, ENOSPC, Error::NoSpaceLeft},
-        {"quota at the sync", Call::fsync, EDQUOT, Error::NoSpaceLeft},
-        {"i/o error at the sync", Call::fsync, EIO, Error::IoError},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        useApp(tmp / (std::string("app-") + std::to_string(static_cast<int>(k.fails)) + "-" +
-                      std::to_string(k.err)));
-        auto e = open();
-        ASSERT_TRUE(e);
-        const std::uint32_t rootId = lookup(*e, root);
-        ASSERT_TRUE(compact::compactNow(*e));
-        const std::string gen1 = enginetest::slurp(indexFile("snapshot.trnx"));
-        add(*e, rootId, "before");
-        const std::uint32_t pendingBefore = pending(*e).ops;
-        log.clear();
-
-        std::uint32_t during = 0;
-        setHook([&](Call c) {
-            if (during == 0) during = add(*e, rootId, "during");
-            return c == k.fails ? k.err : 0;
-        });
-        const tarnix::Status s = compact::compactNow(*e);
-        setHook(nullptr);
-        ASSERT_FALSE(s);
-        EXPECT_EQ(s.error(), k.expected);
-        EXPECT_TRUE(
-            log.has("snapshot write failed: " + std::string(tarnix::errorName(k.expected))));
-        EXPECT_EQ(e->counters().last_error.load(), 3u);
-        EXPECT_FALSE(fs::exists(indexFile("snapshot.trnx.tmp")));
-        EXPECT_EQ(enginetest::slurp(indexFile("snapshot.trnx")), gen1);
-        EXPECT_EQ(generation(*e), 1u);
-        EXPECT_EQ(e->counters().compact_count.load(), 1u);
-        {
-            std::lock_guard lk(e->searchLock());
-            EXPECT_EQ(e->index().frozen(), nullptr) << "merged back";
-        }
-        // Every change, including the one made during the write, stays
-        // searchable and pending.
-        EXPECT_NE(lookup(*e, root + "/before"), 0u);
-        EXPECT_EQ(lookup(*e, root + "/during"), during);
-        EXPECT_EQ(pending(*e).ops, pendingBefore + 1);
-        const std::string reads = readsText(*e);
-
-        // A quiet minute later the maintenance tick compacts again.
-        {
-            std::lock_guard lk(e->searchLock());
-            e->pending().last_change_ms = tarnix::realtimeMs() - 61'000;
-        }
-        e->maintenanceTick();
-        EXPECT_EQ(generation(*e), 2u);
-        EXPECT_EQ(pending(*e).ops, 0u);
-        expectRestartReads(e, reads);
-    }
-}
-
-TEST_F(CompactTest, ReindexDuringTheWriteDiscardsTheGeneration) {
-    auto e = open();
-    ASSERT_TRUE(e);
-    ASSERT_TRUE(compact::compactNow(*e));
-    add(*e, lookup(*e, root), "x");
-    setHook([&](Call c) {
-        if (c == Call::write) {
-            std::lock_guard lk(e->searchLock());
-            e->seams().index.clearForReindex(*e);
-        }
-        return 0;
-    });
-    ASSERT_TRUE(compact::compactNow(*e));
-    setHook(nullptr);
-    EXPECT_TRUE(log.has("compact: index cleared during serialisation; gen 2 discarded"));
-    EXPECT_EQ(generation(*e), 1u) << "the published generation does not advance";
-    EXPECT_EQ(e->counters().compact_count.load(), 1u);
-    EXPECT_EQ(fileGeneration(indexFile("snapshot.trnx")), 2u) << "the file stays committed";
-    {
-        std::lock_guard lk(e->searchLock());
-        EXPECT_EQ(e->index().lastId(), 0u);
-        EXPECT_EQ(e->index().frozen(), nullptr);
-    }
-
-    // The walk after the reindex fills the emptied index; its compaction publishes.
-    fakeWalk(*e, WalkJob{});
-    ASSERT_TRUE(compact::compactNow(*e));
-    EXPECT_EQ(generation(*e), 2u);
-    EXPECT_EQ(lookup(*e, root + "/x"), 0u);
-    EXPECT_NE(lookup(*e, root + "/walked1.txt"), 0u);
-}
-
-TEST_F(CompactTest, SearchesAndChangesGoOnDuringCompactions) {
-    auto e = open();
-    ASSERT_TRUE(e);
-    const std::uint32_t rootId = lookup(*e, root);
-    std::atomic<bool> stop{false};
-    std::vector<std::uint32_t> added;
-    std::thread other([&] {
-        // What a search and the watcher do: pin, read under the search lock,
-        // change the active layer.
-        for (int i = 0; !stop.load(); ++i) {
-            gen::Generation* pinned = ix::pinGeneration(*e);
-            {
-                std::lock_guard lk(e->searchLock());
-                ix::resetSearchArena(*e, 0);
-                EXPECT_NE(e->index().lookupPath(root + "/walked7.txt"), 0u);
-                if (i % 4 == 0 && added.size() < 1'000)
-                    added.push_back(addEntry(*e, rootId, "t" + std::to_string(i), ix::Kind::file));
-            }
-            ix::unpinGeneration(*e, pinned);
-        }
-    });
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(compact::compactNow(*e));
-    stop = true;
-    other.join();
-
-    EXPECT_EQ(generation(*e), 20u);
-    EXPECT_EQ(ix::pinnedReaders(*e), 0u);
-    for (std::uint32_t id : added) {
-        std::lock_guard lk(e->searchLock());
-        EXPECT_TRUE(e->index().isLive(id));
-    }
-    const std::string reads = readsText(*e);
-    ASSERT_TRUE(compact::compactNow(*e));
-    expectRestartReads(e, reads);
-}
-
-TEST_F(CompactTest, PendingChangesDriveTheMaintenanceTick) {
-    struct Case {
-        const char* what;
-        std::uint32_t ops;
-        std::uint64_t firstAgo, lastAgo;
-        bool compacts;
-    } cases[] = {
-        {"a recent change", 10, 10'000, 10'000, false},
-        {"a quiet minute", 10, 61'000, 61'000, true},
-        {"changes waiting five minutes", 10, 301'000, 1'000, true},
-        {"fifty thousand changes", 50'000, 0, 0, true},
-    };
-    auto e = open();
-    ASSERT_TRUE(e);
-    std::uint64_t gen = generation(*e);
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        const std::uint64_t now = tarnix::realtimeMs();
-        {
-            std::lock_guard lk(e->searchLock());
-            e->pending() = {k.ops, now - k.firstAgo, now - k.lastAgo};
-        }
-        e->maintenanceTick();
-        if (k.compacts) ++gen;
-        EXPECT_EQ(generation(*e), gen);
-        EXPECT_EQ(pending(*e).ops, k.compacts ? 0u : k.ops);
-    }
-}
-
-TEST_F(CompactTest, WithoutAnIndexFolderTheImageStaysInMemory) {
-    options.persistent = false;
-    auto e = open();
-    ASSERT_TRUE(e);
-    const std::string reads = readsText(*e);
-    ASSERT_TRUE(compact::compactNow(*e));
-    EXPECT_EQ(generation(*e), 1u);
-    EXPECT_EQ(readsText(*e), reads);
-    EXPECT_FALSE(fs::exists(app + "/index"));
-    const std::uint64_t bytes = e->counters().snapshot_bytes.load();
-    EXPECT_GT(bytes, snapshot::kHeaderBytes);
-    const std::regex line("compact \\(in-memory\\): gen 1, 21 records, " + std::to_string(bytes) +
-                          " bytes, .*");
-    bool saw = false;
-    for (const auto& [level, text] : log.lines()) saw |= std::regex_match(text, line);
-    EXPECT_TRUE(saw);
-}
-
-// Something other than a file where the snapshot goes: said once, the index
-// is compacted in memory meanwhile, and saving resumes once it is gone.
-TEST_F(CompactTest, AFolderWhereTheSnapshotGoesIsReportedOnce) {
-    for (const char* blocked : {"snapshot.trnx", "snapshot.trnx.bak"}) {
-        SCOPED_TRACE(blocked);
-        useApp(tmp / (std::string("app-") + blocked));
-        fs::create_directories(indexFile(blocked) + "/inside");
-        auto e = open();
-        ASSERT_TRUE(e);
-        const std::uint32_t rootId = lookup(*e, root);
-        log.clear();
-        const std::string line = "snapshot: snapshot.trnx or snapshot.trnx.bak in the index "
-                                 "folder is not a file (IsDir); the index is kept in memory only "
-                                 "until it is moved away";
-        for (int i = 0; i < 3; ++i) {
-            add(*e, rootId, "f" + std::to_string(i));
-            ASSERT_TRUE(compact::compactNow(*e));
-            EXPECT_EQ(pending(*e).ops, 0u);
-            EXPECT_NE(lookup(*e, root + "/f" + std::to_string(i)), 0u);
-        }
-        EXPECT_EQ(log.count(line), 1);
-        EXPECT_TRUE(fs::is_directory(indexFile(blocked) + "/inside")) << "never moved or removed";
-        EXPECT_FALSE(fs::exists(indexFile("snapshot.trnx.tmp")));
-
-        fs::remove_all(indexFile(blocked));
-        add(*e, rootId, "after");
-        ASSERT_TRUE(compact::compactNow(*e));
-        EXPECT_TRUE(fs::is_regular_file(indexFile("snapshot.trnx")));
-        EXPECT_TRUE(log.has("snapshot: snapshot.trnx can be saved again"));
-        const std::string reads = readsText(*e);
-        expectRestartReads(e, reads);
-    }
-}
-
-TEST_F(CompactTest, VolumesAreExportedAfterCompactionsOnDisk) {
-    options.keep_offline_volumes = true;
-    auto e = open();
-    ASSERT_TRUE(e);
-    ASSERT_TRUE(compact::compactNow(*e));
-    EXPECT_EQ(g_exports, 1);
-}
-
-// ---- the index seams ---------------------------------------------------------------
-
-TEST_F(CompactTest, IndexSeamsPinAndDropRoots) {
-    auto e = open();
-    ASSERT_TRUE(e);
-    ASSERT_TRUE(compact::compactNow(*e));
-    const std::uint32_t other = add(*e, 0, "/elsewhere", ix::Kind::directory);
-    add(*e, other, "inside");
-
-    gen::Generation* g = ix::pinGeneration(*e);
-    ASSERT_NE(g, nullptr);
-    EXPECT_EQ(g->number, 1u);
-    EXPECT_EQ(ix::pinnedReaders(*e), 1u);
-    ix::unpinGeneration(*e, g);
-    EXPECT_EQ(ix::pinnedReaders(*e), 0u);
-
-    std::lock_guard lk(e->searchLock());
-    EXPECT_EQ(ix::topLevelPaths(*e), (std::vector<std::string>{root, "/elsewhere"}));
-    const std::vector<std::string> keep = {root + "/", "/elsewhere/"};
-    tarnix::Result<std::uint32_t> dropped = ix::dropRootsNotIn(*e, keep);
-    ASSERT_TRUE(dropped);
-    EXPECT_EQ(*dropped, 0u) << "trailing slashes are ignored";
-    const std::vector<std::string> only = {root};
-    dropped = ix::dropRootsNotIn(*e, only);
-    ASSERT_TRUE(dropped);
-    EXPECT_EQ(*dropped, 1u);
-    EXPECT_EQ(ix::topLevelPaths(*e), (std::vector<std::string>{root}));
-    EXPECT_EQ(e->index().lookupPath("/elsewhere/inside"), 0u);
-    EXPECT_NE(e->index().lookupPath(root + "/walked0.txt"), 0u);
-}
-
-// ---- crashes -------------------------------------------------------------------------
-
-// Random changes with names unique across processes (`tag`): adds, refreshes,
-// renames and removals, each counted as pending.
-class Mutator {
-  public:
-    Mutator(std::uint64_t seed, std::string tag)
-        : x_(seed * 0x9E3779B97F4A7C15ULL + 1), tag_(tag) {}
-
-    void run(Engine& e, int n) {
-        std::lock_guard lk(e.searchLock());
-        ix::Index& idx = e.index();
-        for (int i = 0; i < n; ++i) step(e, idx);
-    }
-
-  private:
-    void step(Engine& e, ix::Index& idx) {
-        const std::uint32_t last = idx.lastId();
-        std::uint32_t id = last ? static_cast<std::uint32_t>(1 + next() % last) : 0;
-        if (id != 0 && !idx.isLive(id)) id = 0;
-        const unsigned op = next() % 10;
-        if (id == 0 || op < 6) {
-            std::uint32_t parent = id;
-            while (parent != 0 && idx.getRaw(parent)->kind != ix::Kind::directory)
-                parent = idx.getRaw(parent)->parent;
-            if (parent == 0) parent = idx.lookupPath("/mut");
-            if (parent == 0) {
-                addEntry(e, 0, "/mut", ix::Kind::directory);
-                return;
-            }
-            addEntry(e, parent, fresh(), next() % 4 == 0 ? ix::Kind::directory : ix::Kind::file,
-                     static_cast<std::int64_t>(next() % 1'000'000));
-            return;
-        }
-        if (idx.getRaw(id)->parent == 0) return;  // roots stay
-        if (op < 8) {
-            auto rec = idx.getMut(id);
-            ASSERT_TRUE(rec.ok());
-            (*rec)->size = next() % 100'000;
-            (*rec)->mtime_ns = static_cast<std::int64_t>(next() % 1'000'000);
-            if ((*rec)->kind == ix::Kind::file) idx.pushRecent(id, (*rec)->mtime_ns);
-        } else if (op < 9) {
-            const std::string name = fresh();
-            auto off = idx.appendName(name);
-            ASSERT_TRUE(off.ok());
-            auto rec = idx.getMut(id);
-            ASSERT_TRUE(rec.ok());
-            (*rec)->name_off = *off;
-            (*rec)->name_len = static_cast<std::uint16_t>(name.size());
-            idx.clearScratch();
-            ASSERT_TRUE(idx.emitOwnKeys(name).ok());
-            ASSERT_TRUE(idx.emitAncestorTokenKeys((*rec)->parent).ok());
-            ASSERT_TRUE(idx.flushScratch(id).ok());
-            ASSERT_TRUE(idx.rehashSubtree(id).ok());
-        } else {
-            ASSERT_TRUE(idx.tombstone(id).ok());
-        }
-        e.pending().touch(tarnix::realtimeMs());
-    }
-
-    std::string fresh() { return tag_ + "_" + std::to_string(counter_++); }
-    std::uint64_t next() {
-        x_ ^= x_ << 13;
-        x_ ^= x_ >> 7;
-        x_ ^= x_ << 17;
-        return x_;
-    }
-
-    std::uint64_t x_;
-    std::string tag_;
-    std::uint64_t counter_ = 0;
+    tarnix::enginetest::TempDir tmp;
+    std::string root, indexDir;
+    tarnix::Options options;
 };
 
-// Notes what generation `g` must read like, before the compaction that writes it.
-void expectNext(Engine& e, const std::string& dir) {
-    const std::uint64_t g = e.generations().currentNumber() + 1;
-    std::ofstream(dir + "/expect-" + std::to_string(g)) << readsText(e);
+TEST_F(CompactHostTest, CompactionWritesWhatASecondHostLoads) {
+    tarnix::enginetest::LogCapture log;
+    FakeHost first;
+    setUp(first, indexDir);
+    fill(first, 5);
+    ASSERT_TRUE(compact::compactNow(first));
+
+    EXPECT_TRUE(fs::exists(indexDir + "/" + snapshot::kFileName));
+    EXPECT_FALSE(fs::exists(indexDir + "/" + snapshot::kTmpName));
+    EXPECT_EQ(first.counters().snapshot_generation.load(), 1u);
+    EXPECT_EQ(first.counters().compact_count.load(), 1u);
+    EXPECT_EQ(first.counters().file_count.load(), 6u);
+    EXPECT_EQ(first.counters().snapshot_bytes.load(),
+              fs::file_size(indexDir + "/" + snapshot::kFileName));
+    EXPECT_EQ(first.pending().ops, 0u);
+    EXPECT_EQ(first.generations().currentNumber(), 1u);
+    EXPECT_EQ(first.compactions, std::vector<bool>{true}) << "told once, after writing the file";
+
+    FakeHost second;
+    setUp(second, indexDir);
+    const tarnix::SnapshotLoad loaded = compact::loadSnapshot(second);
+    EXPECT_TRUE(loaded.loaded);
+    EXPECT_TRUE(loaded.cursor_usable);
+    EXPECT_EQ(second.state(), State::Ready);
+    EXPECT_EQ(second.message.rfind("snapshot gen 1 mapped (6 entries) in ", 0), 0u)
+        << second.message;
+    EXPECT_EQ(second.counters().file_count.load(), 6u);
+    EXPECT_EQ(second.counters().repo_count.load(), 1u);
+    EXPECT_EQ(second.counters().last_error.load(), 0u);
+    std::lock_guard lk(second.searchLock());
+    EXPECT_EQ(second.cursorText(), first.cursorText());
+    const std::uint32_t f0 = second.index().lookupPath(root + "/f0.txt");
+    ASSERT_NE(f0, 0u);
+    const tags::TagSet* set = second.tags().find(f0);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(second.tags().name(set->ids[0]), "red");
+    EXPECT_EQ(second.repos().count(), 1u);
+    EXPECT_TRUE(fs::exists(indexDir + "/" + tarnix::watcher::kCursorFile))
+        << "a writer keeps the cursors it took";
 }
 
-TEST_F(CompactTest, AKillAtAnyInstantLeavesALoadableIndex) {
-    const std::string expectDir = tmp / "expect";
-    fs::create_directories(expectDir);
-    g_walks.filesPerRoot = 300;
-    {
-        auto e = open();
-        ASSERT_TRUE(e);
-        Mutator m(1, "p");
-        m.run(*e, 700);
-        expectNext(*e, expectDir);
-        ASSERT_TRUE(compact::compactNow(*e));
-    }
+TEST_F(CompactHostTest, WithoutAnIndexFolderTheGenerationStaysInMemory) {
+    FakeHost h;
+    setUp(h, "");
+    fill(h, 3);
+    ASSERT_TRUE(compact::compactNow(h));
+    EXPECT_EQ(h.compactions, std::vector<bool>{false});
+    EXPECT_EQ(h.generations().currentNumber(), 1u);
+    EXPECT_EQ(h.counters().file_count.load(), 4u);
+    EXPECT_GT(h.counters().snapshot_bytes.load(), 0u);
+    std::lock_guard lk(h.searchLock());
+    EXPECT_NE(h.index().lookupPath(root + "/f2.txt"), 0u) << "read from the published base";
+    EXPECT_EQ(h.index().delta().records.size(), 0u);
+}
 
-    std::uint64_t lastGen = 1;
-    int foundTmp = 0, fromBackup = 0;
-    constexpr int kKills = 30;
-    for (int round = 0; round < kKills; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        int beats[2];
-        ASSERT_EQ(::pipe(beats), 0);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // The child compacts a changing index until it is killed, with one
-            // byte on the pipe when its engine is up and after each compaction.
-            ::close(beats[0]);
-            const char beat = 1;
-            auto e = Engine::create(options, fakeSeams());
-            if (!e) ::_exit(2);
-            if (::write(beats[1], &beat, 1) != 1) ::_exit(4);
-            Mutator m(static_cast<std::uint64_t>(round) + 100, "k" + std::to_string(round));
-            for (;;) {
-                m.run(**e, 30);
-                expectNext(**e, expectDir);
-                if (!compact::compactNow(**e)) ::_exit(3);
-                if (::write(beats[1], &beat, 1) != 1) ::_exit(4);
-            }
-        }
-        // The kill lands from 0 to 1.5 rounds of changes and compaction after
-        // the first one, whatever the speed of the build.
-        ::close(beats[1]);
-        char beat = 0;
-        if (::read(beats[0], &beat, 1) == 1) {
-            const std::uint64_t up = tarnix::monotonicNs();
-            if (::read(beats[0], &beat, 1) == 1) {
-                const std::uint64_t cycle = tarnix::monotonicNs() - up;
-                const std::uint64_t permille = (static_cast<std::uint64_t>(round) * 379) % 1'500;
-                std::this_thread::sleep_for(std::chrono::nanoseconds(cycle * permille / 1'000));
-            }
-        }
-        ::close(beats[0]);
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << WEXITSTATUS(status);
+TEST_F(CompactHostTest, NothingToLoadLeavesTheHostAsItWas) {
+    FakeHost h;
+    setUp(h, indexDir);
+    const tarnix::SnapshotLoad loaded = compact::loadSnapshot(h);
+    EXPECT_FALSE(loaded.loaded);
+    EXPECT_EQ(h.state(), State::Cold);
+    EXPECT_EQ(h.counters().last_error.load(), 0u) << "a first start is no error";
+    EXPECT_TRUE(h.message.empty());
+}
 
-        foundTmp += fs::exists(indexFile("snapshot.trnx.tmp"));
-        fromBackup += !fs::exists(indexFile("snapshot.trnx"));
-        log.clear();
-        takeWalks();
-        auto e = open();
-        ASSERT_TRUE(e);
-        const std::uint64_t g = generation(*e);
-        ASSERT_GE(g, lastGen) << "never older than what an earlier start loaded";
-        EXPECT_EQ(e->counters().last_error.load(), 0u);
-        EXPECT_EQ(e->state(), State::Ready);
-        EXPECT_FALSE(fs::exists(indexFile("snapshot.trnx.tmp")));
-        const std::string expected = enginetest::slurp(expectDir + "/expect-" + std::to_string(g));
-        ASSERT_FALSE(expected.empty());
-        ASSERT_TRUE(readsText(*e) == expected) << "generation " << g << " reads differently";
-        lastGen = g;
-    }
-    std::printf("kills: %d, %d during a write, %d without a primary file; last generation %llu\n",
-                kKills, foundTmp, fromBackup, static_cast<unsigned long long>(lastGen));
+TEST_F(CompactHostTest, ReindexSeamsWorkOnTheTablesTheyAreGiven) {
+    FakeHost h;
+    setUp(h, "");
+    fill(h, 2);
+    std::lock_guard lk(h.searchLock());
+    const std::uint32_t other = add(h, 0, "/elsewhere", ix::Kind::directory);
+    add(h, other, "inside");
+    EXPECT_EQ(ix::topLevelPaths(h.index()), (std::vector<std::string>{root, "/elsewhere"}));
+    const std::vector<std::string> only = {root + "/"};
+    const tarnix::Result<std::uint32_t> dropped = ix::dropRootsNotIn(h.index(), only);
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(*dropped, 1u);
+    EXPECT_EQ(h.index().lookupPath("/elsewhere/inside"), 0u);
+
+    ix::clearForReindex(h.index(), h.tags(), h.repos());
+    EXPECT_EQ(h.index().lookupPath(root), 0u);
+    EXPECT_EQ(h.tags().recordCount(), 0u);
+    EXPECT_EQ(h.repos().count(), 0u);
 }
 
 }  // namespace

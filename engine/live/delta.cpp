@@ -6,7 +6,6 @@
 #include "ignore/ignorefile.h"
 #include "index/path_hash.h"
 #include "usage/repo.h"
-#include "volumes/volumes.h"
 
 namespace tarnix::delta {
 
@@ -99,34 +98,24 @@ bool isRoot(std::span<const std::string> roots, std::string_view path) noexcept 
 
 // ---- Context ----------------------------------------------------------------------------
 
-Context::Context(tarnix::Engine& e, rootignore::Cache* ignoreCache)
-    : engine(e),
-      delta(e.pending(), &e.index()),
-      config(e.config()),
-      tags(&e.tags()),
+Context::Context(live::Host& h, rootignore::Cache* ignoreCache)
+    : host(h),
+      delta(h.pending(), &h.index()),
+      config(h.config()),
+      tags(&h.tags()),
+      repos(h.repos()),
+      counters(h.counters()),
       rootCache(ignoreCache) {
     static const tarnix::Config kEmpty{};
     const tarnix::Config& cfg = config ? *config : kEmpty;
-    policy = walk::policyFor(cfg, e.userIgnoreRules(), rootCache);
+    policy = walk::policyFor(cfg, h.userIgnoreRules(), rootCache);
     readTags = cfg.index_tags;
 }
 
 void Context::history(tarnix::HistoryKind kind, std::string_view from, std::string_view to) const {
     if (kind == tarnix::HistoryKind::Delete && !muteDelete.empty() && from == muteDelete) return;
     if (kind == tarnix::HistoryKind::Create && !muteCreate.empty() && to == muteCreate) return;
-    int hook = 0;
-    switch (kind) {
-        case tarnix::HistoryKind::Rename:
-            hook = 0;
-            break;
-        case tarnix::HistoryKind::Delete:
-            hook = 1;
-            break;
-        case tarnix::HistoryKind::Create:
-            hook = 2;
-            break;
-    }
-    tarnix::historyHook(engine, hook, from, to);
+    host.recordHistory(kind, from, to);
 }
 
 bool indexable(const Context& c, std::string_view path, ix::Kind kind) noexcept {
@@ -179,7 +168,7 @@ Status noteGitPolicyChanged(Context& c, std::string_view path) {
     const std::optional<std::string_view> parent = parentOf(path);
     if (!parent) return {};
     (void)ignorefile::forgetGit(*parent);
-    return c.engine.enqueueRescan(*parent);
+    return c.host.enqueueRescan(*parent);
 }
 
 // ---- upsert ---------------------------------------------------------------------------------
@@ -198,12 +187,12 @@ Status markRepository(Context& c, std::string_view path) {
     ix::Index& index = *c.delta.index();
     const std::uint32_t p = **dir;
     if (!index.isLive(p)) return {};
-    repo::Table& repos = c.engine.repos();
+    repo::Table& repos = c.repos;
     const std::uint32_t old = index.getRaw(p)->repo_id;
     Result<std::uint32_t> reg = repos.registerRoot(p);
     if (!reg || *reg == old) return {};
     const std::uint32_t fresh = *reg;
-    c.engine.counters().repo_count.store(repos.count(), std::memory_order_release);
+    c.counters.repo_count.store(repos.count(), std::memory_order_release);
 
     Result<ix::Record*> root = index.getMut(p);
     if (!root || !*root) return {};
@@ -240,7 +229,7 @@ Status removeRecord(Context& c, std::string_view path, bool vanished) {
     if (!removed) return removed.error();
     if (*removed) {
         if (vanished) c.history(tarnix::HistoryKind::Delete, path, kNoPath);
-        c.engine.contentRemoved(path);
+        c.host.contentRemoved(path);
     }
     return {};
 }
@@ -257,7 +246,7 @@ void closeUpsert(Context& c, std::string_view path) {
             if (c.tags->put(id, *raw) && c.tags->setOf(id) != before) c.delta.touch();
         }
     }
-    c.engine.repos().touchId(index, id, repo::nowMs());
+    c.repos.touchId(index, id, repo::nowMs());
 }
 
 // Steps after the ".git" test. `offline` is set when the path vanished on a
@@ -265,7 +254,7 @@ void closeUpsert(Context& c, std::string_view path) {
 Status upsertBody(Context& c, std::string_view path, bool& offline) {
     ix::Index& index = *c.delta.index();
     if (!isRoot(c.policy.roots, path) && !c.fs->exists(path)) {
-        if (volumes::missingPathIsOfflineLocked(c.engine.volumeHost(), path)) {
+        if (c.host.missingPathIsOffline(path)) {
             offline = true;
             return {};
         }
@@ -273,7 +262,7 @@ Status upsertBody(Context& c, std::string_view path, bool& offline) {
     }
     const std::optional<PathStat> st = c.fs->stat(path);
     if (!st) {
-        if (volumes::missingPathIsOfflineLocked(c.engine.volumeHost(), path)) {
+        if (c.host.missingPathIsOffline(path)) {
             offline = true;
             return {};
         }
@@ -299,10 +288,10 @@ Status upsertBody(Context& c, std::string_view path, bool& offline) {
         if (!added) return added.error();
         c.history(tarnix::HistoryKind::Create, kNoPath, path);
         if (st->kind == ix::Kind::file) {
-            c.engine.contentChanged(*added);
+            c.host.contentChanged(*added);
         } else if (st->kind == ix::Kind::directory) {
             // Its contents are walked by the maintenance thread, not here.
-            return c.engine.enqueueRescan(path);
+            return c.host.enqueueRescan(path);
         }
         return {};
     }
@@ -330,11 +319,11 @@ Status upsertBody(Context& c, std::string_view path, bool& offline) {
             if (r.kind == ix::Kind::file || r.kind == ix::Kind::package)
                 index.pushRecent(id, st->mtime_ns);
             c.delta.touch();
-            c.engine.contentChanged(id);
+            c.host.contentChanged(id);
         }
     }
     if (st->kind == ix::Kind::directory && (kept.flags & ix::flag::no_stat) != 0)
-        return c.engine.enqueueRescan(path);
+        return c.host.enqueueRescan(path);
     return {};
 }
 
@@ -358,7 +347,7 @@ Status removeOrRefresh(Context& c, std::string_view path) {
     if (c.rootCache) c.rootCache->notePathChanged(path);
     if (Status s = noteGitPolicyChanged(c, path); !s) return s;
     if (c.fs->exists(path)) return upsert(c, path);
-    if (volumes::missingPathIsOfflineLocked(c.engine.volumeHost(), path)) return {};
+    if (c.host.missingPathIsOffline(path)) return {};
     return removeRecord(c, path, true);
 }
 

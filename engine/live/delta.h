@@ -13,7 +13,9 @@
 // applier, apply.h, holds it once per chunk). Nothing here takes an engine
 // lock. The history hook, the tag and repository tables and the content
 // hooks are called with the search lock held. noteGitPolicyChanged takes
-// the process-wide git-rules lock inside it.
+// the process-wide git-rules lock inside it. The engine is reached through
+// live::Host (live/host.h), once per batch for its tables and once per
+// event for the hooks.
 //
 // Errors: NoIndex (no index to change), ParentNotIndexed (insert under a
 // folder without a live record), OutOfMemory (index, keys, rescan queue).
@@ -30,13 +32,14 @@
 #include <string>
 #include <string_view>
 
-#include "api/engine.h"
 #include "core/error.h"
 #include "core/options.h"
 #include "ignore/rootignore.h"
 #include "index/index.h"
 #include "index/record.h"
 #include "live/fs_view.h"
+#include "live/host.h"
+#include "usage/repo.h"
 #include "usage/tags.h"
 #include "walk/rules.h"
 
@@ -93,18 +96,21 @@ bool isRoot(std::span<const std::string> roots, std::string_view path) noexcept;
 // What the single-path operations need of the engine, gathered once while the
 // caller holds the search lock, and valid only while it keeps holding it.
 struct Context {
-    // Takes the engine's configuration, user ignore rules and tables. The
+    // Takes the host's configuration, user ignore rules and tables. The
     // engine keeps no ".tarnixignore" cache of its own: pass one when there
     // is (null: no cache is told of changed paths).
-    explicit Context(tarnix::Engine& e, rootignore::Cache* ignoreCache = nullptr);
+    explicit Context(live::Host& h, rootignore::Cache* ignoreCache = nullptr);
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
-    tarnix::Engine& engine;
+    // The hooks, the rescan queue and the volumes' offline test.
+    live::Host& host;
     Delta delta;
     std::shared_ptr<const tarnix::Config> config;  // holds what `policy` points into
     walk::Policy policy;
     tags::Table* tags = nullptr;  // the engine's tag sets by record id
+    repo::Table& repos;           // the engine's repositories
+    tarnix::Counters& counters;   // file, repository and event counters
     bool readTags = false;        // the configuration asks for tags
     rootignore::Cache* rootCache = nullptr;
 

@@ -364,7 +364,7 @@ TEST_F(DeltaTest, TagsAreRefreshedAndCountedWhenTheyChange) {
     options.index_tags = false;
     {
         std::lock_guard lk(e->searchLock());
-        ASSERT_TRUE(e->applyConfig(options));
+        ASSERT_TRUE(e->applyConfig(options, support));
     }
     ASSERT_TRUE(setTags("t.txt", "yellow"));
     ASSERT_TRUE(upsert(abs("t.txt")));
@@ -426,13 +426,18 @@ TEST_F(DeltaTest, GitPolicyEventsQueueARescanOfTheirFolder) {
     std::lock_guard lk(e->searchLock());
     delta::Context ctx(*e);
     for (const Case& c : cases) {
-        const std::size_t before = e->rescansQueued();
+        e->rescans.clear();
         ASSERT_TRUE(delta::noteGitPolicyChanged(ctx, c.path));
-        EXPECT_EQ(e->rescansQueued() - before, c.queued) << c.path;
+        EXPECT_EQ(e->rescans.size(), c.queued) << c.path;
+        if (c.queued == 1) {
+            EXPECT_EQ(e->rescans[0], *delta::parentOf(tarnix::index::trimTrailingSlashes(c.path)))
+                << c.path;
+        }
     }
-    // A top-level name's folder is "/", whose rescan covers every other.
+    // A top-level name's folder is "/".
+    e->rescans.clear();
     ASSERT_TRUE(delta::noteGitPolicyChanged(ctx, "/.gitignore"));
-    EXPECT_EQ(e->rescansQueued(), 1u);
+    EXPECT_EQ(e->rescans, std::vector<std::string>{"/"});
 }
 
 TEST_F(DeltaTest, GitignoreEventDropsTheCachedRules) {
@@ -467,8 +472,8 @@ TEST_F(DeltaTest, EnsureDirCreatesMissingFoldersFromTheTop) {
     EXPECT_TRUE(a != 0 && a < b && b < **got) << "top down";
     EXPECT_EQ(ix.getRaw(b)->parent, a);
     EXPECT_EQ(e->pending().ops - before, 3u);
-    EXPECT_EQ(e->rescansQueued(), 0u);
-    EXPECT_TRUE(world.calls.empty()) << "no history, no hooks";
+    EXPECT_TRUE(e->rescans.empty());
+    EXPECT_TRUE(e->calls.empty()) << "no history, no hooks";
 
     // Present already: its id, nothing counted.
     auto again = delta::ensureDir(ctx, abs("a/b"));

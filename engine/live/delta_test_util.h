@@ -1,7 +1,7 @@
-// Test helper for the delta layer and the event applier: a writer engine on a
-// fresh root with fake hooks that write every content and history call into
-// one ordered list, a history that keeps what the hooks record, and a tag
-// table the delta layer may use.
+// Test helper for the delta layer and the event applier: a fake host (an
+// index and tables of its own, hooks that write every content, history and
+// rescan call down, a history that keeps what the hook records) over a
+// fresh root.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,64 +15,34 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "api/engine.h"
 #include "core/test_support.h"
+#include "index/path_hash.h"
 #include "live/apply.h"
 #include "live/delta.h"
-#include "index/path_hash.h"
+#include "live/test_host.h"
 #include "usage/history.h"
 #include "usage/tags.h"
-#include "volumes/table.h"
 
 namespace tarnix::deltatest {
 
 namespace fs = std::filesystem;
-using tarnix::Engine;
 using tarnix::index::Kind;
 using tarnix::index::Record;
+using tarnix::livetest::FakeHost;
 
-// What the fakes record and answer; one test at a time.
+// What outlives one host of a test: the history the hook records into.
 struct World {
-    std::vector<std::string> calls;  // "changed <id>", "removed <path>", "history <kind> <a> <b>"
     history::History history;
 };
-inline World* g_world = nullptr;
-
-inline tarnix::Seams fakeSeams() {
-    tarnix::Seams s = tarnix::defaultSeams();
-    s.tick_ms = 3'600'000;  // no maintenance ticks during a test
-    s.watcher.start = [](Engine&) {};
-    s.watcher.stop = [](Engine&) {};
-    s.watcher.flushSync = [](Engine&) {};
-    s.watcher.status = [](Engine&) { return tarnix::WatcherStatus{}; };
-    s.watcher.recordHistory = [](Engine&, tarnix::HistoryKind k, std::string_view a,
-                                 std::string_view b) {
-        static constexpr const char* kWords[] = {"create", "rename", "delete"};
-        g_world->calls.push_back(std::string("history ") + kWords[static_cast<int>(k)] + " " +
-                                 std::string(a) + " " + std::string(b));
-        (void)g_world->history.record(static_cast<history::Kind>(k), a, b);
-    };
-    s.watcher.history = [](Engine&) { return &g_world->history; };
-    s.walk.runJob = [](Engine& e, const tarnix::WalkJob& job) {
-        if (!job.path) e.setState(tarnix::State::Ready);
-    };
-    s.content.changed = [](Engine&, std::uint32_t id) {
-        g_world->calls.push_back("changed " + std::to_string(id));
-    };
-    s.content.removed = [](Engine&, std::string_view path) {
-        g_world->calls.push_back("removed " + std::string(path));
-    };
-    return s;
-}
 
 class DeltaFixture : public ::testing::Test {
   public:
     void SetUp() override {
-        g_world = &world;
         fs::create_directories(fs::path(tmp.path()) / "root");
         root = fs::canonical(fs::path(tmp.path()) / "root").string();
         options.roots = {root};
@@ -81,19 +51,14 @@ class DeltaFixture : public ::testing::Test {
         options.index_tags = true;
         start();
     }
-    void TearDown() override {
-        e.reset();
-        g_world = nullptr;
-    }
+    void TearDown() override { e.reset(); }
 
-    // Creates the engine (with `options`) and gives the root its record, as
+    // Creates the host (with `options`) and gives the root its record, as
     // the walk would.
     void start() {
-        e.reset();
-        auto made = Engine::create(options, fakeSeams());
-        ASSERT_TRUE(made) << tarnix::errorName(made.error());
-        e = std::move(*made);
-        ASSERT_TRUE(enginetest::waitReady(*e));
+        e = std::make_unique<FakeHost>();
+        ASSERT_TRUE(e->applyConfig(options, support));
+        e->history = &world.history;
         std::lock_guard lk(e->searchLock());
         rootId = *e->index().addRecordFull(0, root, Kind::directory, 0, 0, 0, 0, 0);
     }
@@ -132,14 +97,7 @@ class DeltaFixture : public ::testing::Test {
     std::size_t misses = 0;
 
     // The volume holding `rel` is known and unmounted.
-    void offlineVolume(const std::string& rel) {
-        std::lock_guard lk(e->searchLock());
-        volumes::Volume v;
-        v.volume_id = 1;
-        v.root = abs(rel);
-        v.mounted = false;
-        e->volumeTable().list.push_back(std::move(v));
-    }
+    void offlineVolume(const std::string& rel) { e->offlineRoots.push_back(abs(rel)); }
     // The names of the tags of record `id`, in order.
     std::vector<std::string> tagNames(std::uint32_t id) {
         std::vector<std::string> out;
@@ -164,15 +122,15 @@ class DeltaFixture : public ::testing::Test {
         std::lock_guard lk(e->searchLock());
         return e->pending().ops;
     }
+    // The folders a rescan was asked for, each counted once.
     std::size_t rescans() {
-        std::lock_guard lk(e->searchLock());
-        return e->rescansQueued();
+        return std::set<std::string>(e->rescans.begin(), e->rescans.end()).size();
     }
     bool live(std::uint32_t i) {
         std::lock_guard lk(e->searchLock());
         return e->index().isLive(i);
     }
-    std::vector<std::string> takeCalls() { return std::exchange(world.calls, {}); }
+    std::vector<std::string> takeCalls() { return std::exchange(e->calls, {}); }
 
     // An event for `rel` below the root ("" is the root, a leading "/" an
     // absolute path); the path lives as long as the fixture.
@@ -213,7 +171,7 @@ class DeltaFixture : public ::testing::Test {
     std::string root;
     std::string support;
     tarnix::Options options;
-    std::unique_ptr<Engine> e;
+    std::unique_ptr<FakeHost> e;
     std::uint32_t rootId = 0;
 
   private:

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "core/fsutil.h"
+#include "usage/repo.h"
+#include "usage/tags.h"
 
 namespace tarnix::index {
 namespace {
@@ -22,16 +24,16 @@ void forEachTopLevel(const Index& idx, F&& f) {
 
 }  // namespace
 
-gen::Generation* pinGeneration(Engine& e) {
-    return e.generations().pin();
+gen::Generation* pinGeneration(gen::Table& generations) {
+    return generations.pin();
 }
 
-void unpinGeneration(Engine& e, gen::Generation* g) {
-    e.generations().unpin(g);
+void unpinGeneration(gen::Table& generations, gen::Generation* g) {
+    generations.unpin(g);
 }
 
-std::uint32_t pinnedReaders(Engine& e) {
-    return e.generations().readers();
+std::uint32_t pinnedReaders(gen::Table& generations) {
+    return generations.readers();
 }
 
 std::uint32_t liveRecordCount(const Index& idx) noexcept {
@@ -39,21 +41,19 @@ std::uint32_t liveRecordCount(const Index& idx) noexcept {
     return c.files + c.directories + c.packages + c.symlinks;
 }
 
-void resetSearchArena(Engine& e, std::size_t keepBytes) {
-    e.index().resetArena(keepBytes);
+void resetSearchArena(Index& idx, std::size_t keepBytes) {
+    idx.resetArena(keepBytes);
 }
 
-void clearForReindex(Engine& e) {
-    Index& idx = e.index();
+void clearForReindex(Index& idx, tags::Table& tags, repo::Table& repos) {
     // Freed here unless a compaction still holds it; that one then frees it.
     (void)idx.detachFrozen();
     idx.publishSnapshot(snapshot::View{});
-    e.tags() = tags::Table{};
-    e.repos().clear();
+    tags = tags::Table{};
+    repos.clear();
 }
 
-Result<std::uint32_t> dropRootsNotIn(Engine& e, std::span<const std::string> roots) {
-    Index& idx = e.index();
+Result<std::uint32_t> dropRootsNotIn(Index& idx, std::span<const std::string> roots) {
     std::vector<std::uint32_t> gone;
     bool oom = false;
     forEachTopLevel(idx, [&](std::uint32_t id, std::string_view name) {
@@ -77,10 +77,10 @@ Result<std::uint32_t> dropRootsNotIn(Engine& e, std::span<const std::string> roo
     return static_cast<std::uint32_t>(gone.size());
 }
 
-std::vector<std::string> topLevelPaths(Engine& e) {
+std::vector<std::string> topLevelPaths(const Index& idx) {
     std::vector<std::string> out;
     try {
-        forEachTopLevel(e.index(), [&](std::uint32_t, std::string_view name) {
+        forEachTopLevel(idx, [&](std::uint32_t, std::string_view name) {
             out.emplace_back(name);
             return true;
         });

@@ -8,16 +8,19 @@
 #include "core/clock.h"
 #include "core/fsutil.h"
 #include "core/log.h"
+#include "core/tarnix.h"
 #include "live/compact.h"
 #include "live/engine_index.h"
 #include "index/gen.h"
 #include "index/snapshot.h"
+#include "usage/repo.h"
+#include "usage/tags.h"
 #include "watch/cursor.h"
 
 namespace tarnix::compact {
 namespace {
 
-using tarnix::Engine;
+using live::Host;
 using tarnix::Error;
 using tarnix::Result;
 
@@ -60,8 +63,8 @@ Result<snapshot::Mapped> mapEither(int dir, bool writer, bool& fromBackup) {
 
 // Whether the snapshot's cursor text has a line for every configured root;
 // a writer then takes that text as its own and saves it as fsevents.cursor.
-bool takeCursors(Engine& e, int dir, std::string_view cursor) {
-    const std::shared_ptr<const tarnix::Config> cfg = e.config();
+bool takeCursors(Host& h, int dir, std::string_view cursor) {
+    const std::shared_ptr<const tarnix::Config> cfg = h.config();
     if (!cfg || cfg->roots.empty() || cfg->roots.size() > kMaxCursorRoots) return false;
     for (const std::string& root : cfg->roots) {
         struct stat st {};
@@ -69,11 +72,11 @@ bool takeCursors(Engine& e, int dir, std::string_view cursor) {
             ::stat(root.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_dev) : 0;
         if (!watcher::cursorForRoot(cursor, root, device)) return false;
     }
-    if (e.attach()) return true;
+    if (h.attach()) return true;
     {
-        std::lock_guard lk(e.searchLock());
+        std::lock_guard lk(h.searchLock());
         try {
-            e.cursorText().append(cursor);
+            h.cursorText().append(cursor);
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -83,11 +86,11 @@ bool takeCursors(Engine& e, int dir, std::string_view cursor) {
 
 }  // namespace
 
-tarnix::SnapshotLoad loadSnapshot(Engine& e) {
+tarnix::SnapshotLoad loadSnapshot(Host& h) {
     const std::uint64_t start = tarnix::monotonicNs();
-    tarnix::Fd dir = e.snapshotDir();
+    tarnix::Fd dir = h.snapshotDir();
     if (!dir) return {};
-    const bool writer = !e.attach();
+    const bool writer = !h.attach();
     if (writer) (void)tarnix::removeAt(dir.get(), snapshot::kTmpName);  // never trusted
 
     bool fromBackup = false;
@@ -96,13 +99,13 @@ tarnix::SnapshotLoad loadSnapshot(Engine& e) {
         switch (mapped.error()) {
             case Error::CorruptSnapshot:
                 tlog::warn("snapshot corrupt; full walk");
-                e.setLastError(TARNIX_LAST_ERROR_CORRUPT_SNAPSHOT);
+                h.setLastError(TARNIX_LAST_ERROR_CORRUPT_SNAPSHOT);
                 break;
             case Error::NotFound:  // first start
                 break;
             default:
                 tlog::err("snapshot load failed: ", mapped.error());
-                e.setLastError(TARNIX_LAST_ERROR_FAILURE);
+                h.setLastError(TARNIX_LAST_ERROR_FAILURE);
                 break;
         }
         return {};
@@ -114,44 +117,44 @@ tarnix::SnapshotLoad loadSnapshot(Engine& e) {
     const std::uint64_t number = (*generation)->number;
     std::uint32_t files = 0;
     {
-        std::lock_guard lk(e.searchLock());
-        e.index().publishSnapshot(view);
-        e.generations().publish(std::move(*generation));
-        files = tarnix::index::liveRecordCount(e.index());
+        std::lock_guard lk(h.searchLock());
+        h.index().publishSnapshot(view);
+        h.generations().publish(std::move(*generation));
+        files = tarnix::index::liveRecordCount(h.index());
     }
     const std::uint64_t mapNs = tarnix::monotonicNs() - start;
-    tarnix::Counters& c = e.counters();
+    tarnix::Counters& c = h.counters();
     c.file_count.store(files, std::memory_order_release);
     c.snapshot_generation.store(number, std::memory_order_release);
     c.snapshot_bytes.store(view.imageLength, std::memory_order_release);
     c.launch_mmap_ns.store(mapNs, std::memory_order_release);
-    e.setState(tarnix::State::Ready);
+    h.setState(tarnix::State::Ready);
 
     const std::size_t entries = view.records.empty() ? 0 : view.records.size() - 1;
     const std::string message = "snapshot gen " + std::to_string(number) + " mapped (" +
                                 std::to_string(entries) + " entries" +
                                 (fromBackup ? ", from backup" : "") + ") in " +
                                 std::to_string(mapNs / 1'000'000) + " ms";
-    e.setStatusMessage(message);
+    h.setStatusMessage(message);
     tlog::info(message);
 
-    const std::shared_ptr<const tarnix::Config> cfg = e.config();
+    const std::shared_ptr<const tarnix::Config> cfg = h.config();
     {
-        std::lock_guard lk(e.searchLock());
+        std::lock_guard lk(h.searchLock());
         if (cfg && cfg->index_tags) {
-            const tarnix::index::Index& idx = e.index();
+            const tarnix::index::Index& idx = h.index();
             if (tarnix::Status s =
-                    e.tags().load(view.tags, [&idx](std::uint32_t id) { return idx.isLive(id); });
+                    h.tags().load(view.tags, [&idx](std::uint32_t id) { return idx.isLive(id); });
                 !s) {
                 tlog::warn("tags: snapshot metadata unavailable: ", s.error());
             }
         }
-        e.repos().restore(view.repos);
-        e.repos().clearCache();
-        c.repo_count.store(e.repos().count(), std::memory_order_release);
+        h.repos().restore(view.repos);
+        h.repos().clearCache();
+        c.repo_count.store(h.repos().count(), std::memory_order_release);
     }
 
-    return {.loaded = true, .cursor_usable = takeCursors(e, dir.get(), view.cursor)};
+    return {.loaded = true, .cursor_usable = takeCursors(h, dir.get(), view.cursor)};
 }
 
 }  // namespace tarnix::compact
