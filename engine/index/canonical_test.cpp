@@ -15,6 +15,8 @@
 #include <fstream>
 #include <string>
 
+#include "core/test_support.h"
+
 namespace canonical = tarnix::canonical;
 
 #ifndef FS_CASEFOLD_FL
@@ -23,30 +25,13 @@ namespace canonical = tarnix::canonical;
 
 namespace {
 
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/tarnix-canonical-XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        if (p) path_ = p;
-    }
-    ~TempDir() {
-        if (!path_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(path_, ec);
-        }
-    }
-    const std::string& path() const { return path_; }
-    void touch(const std::string& name) const { std::ofstream(path_ + "/" + name) << "x"; }
-
-  private:
-    std::string path_;
-};
+using tarnix::enginetest::TempDir;
+using tarnix::enginetest::writeFile;
 
 TEST(Canonical, ExistsExactlyOnThisFileSystem) {
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
-    dir.touch("README.md");
+    writeFile(dir / "README.md", "x");
     ASSERT_EQ(mkdir((dir.path() + "/Sub").c_str(), 0700), 0);
     ASSERT_EQ(symlink("/nonexistent/target", (dir.path() + "/dangling").c_str()), 0);
     const std::string& d = dir.path();
@@ -65,9 +50,9 @@ TEST(Canonical, ExistsExactlyOnThisFileSystem) {
 TEST(Canonical, ListsNameComparesBytes) {
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
-    dir.touch("README.md");
+    writeFile(dir / "README.md", "x");
     // Enough long names that the listing takes several reads.
-    for (int i = 0; i < 400; ++i) dir.touch(std::string(100, 'n') + std::to_string(i));
+    for (int i = 0; i < 400; ++i) writeFile(dir / (std::string(100, 'n') + std::to_string(i)), "x");
     const char* d = dir.path().c_str();
     EXPECT_TRUE(canonical::detail::listsName(d, "README.md"));
     EXPECT_TRUE(canonical::detail::listsName(d, std::string(100, 'n') + "399"));
