@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "core/test_support.h"
@@ -65,37 +66,47 @@ TEST(Canonical, ListsNameComparesBytes) {
 
 // The whole check on a folder that ignores case. It needs a file system that
 // does (a case-folding tmpfs, kernel 6.13 or later with Unicode support) and
-// the right to mount one; elsewhere it is skipped.
+// the right to mount one; elsewhere it is skipped. The tmpfs is mounted in a
+// private mount namespace of a child process, never in the host's.
 TEST(Canonical, CaseInsensitiveFolder) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a case-folding tmpfs needs root";
     TempDir mnt;
-    ASSERT_FALSE(mnt.path().empty());
-    if (mount("tmpfs", mnt.path().c_str(), "tmpfs", 0, "casefold,size=1m") != 0) {
-        GTEST_SKIP() << "cannot mount a case-folding tmpfs here (" << std::strerror(errno) << ")";
-    }
-    const std::string sub = mnt.path() + "/folded";
-    bool ready = mkdir(sub.c_str(), 0700) == 0;
-    if (ready) {
-        const int fd = open(sub.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int flags = 0;
-        ready = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags |= FS_CASEFOLD_FL;
-        ready = ready && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        if (fd >= 0) close(fd);
-    }
-    if (ready) {
-        std::ofstream(sub + "/README.md") << "x";
-        struct stat st {};
-        ready = stat((sub + "/readme.MD").c_str(), &st) == 0;  // the folder really folds case
-    }
-    if (ready) {
-        EXPECT_TRUE(canonical::detail::mayFoldNames(sub.c_str()));
-        EXPECT_TRUE(canonical::existsExactly(sub + "/README.md"));
-        EXPECT_FALSE(canonical::existsExactly(sub + "/Readme.md"));
-        EXPECT_FALSE(canonical::existsExactly(sub + "/readme.md/"));
-    }
-    umount2(mnt.path().c_str(), MNT_DETACH);
-    if (!ready) GTEST_SKIP() << "the mounted tmpfs does not fold case in folders";
+    ASSERT_TRUE(mnt.ok());
+    std::string why;
+    const std::optional<std::string> failed = tarnix::enginetest::inMountNamespace(
+        [&]() -> std::string {
+            if (mount("tmpfs", mnt.path().c_str(), "tmpfs", 0, "casefold,size=1m") != 0) {
+                return std::string(
+                           "\x01"
+                           "cannot mount a case-folding tmpfs here (") +
+                       std::strerror(errno) + ")";
+            }
+            const std::string sub = mnt.path() + "/folded";
+            bool ready = mkdir(sub.c_str(), 0700) == 0;
+            if (ready) {
+                const int fd = open(sub.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                int flags = 0;
+                ready = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+                flags |= FS_CASEFOLD_FL;
+                ready = ready && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+                if (fd >= 0) close(fd);
+            }
+            if (ready) {
+                writeFile(sub + "/README.md", "x");
+                struct stat st {};
+                ready = stat((sub + "/readme.MD").c_str(), &st) == 0;  // it really folds case
+            }
+            if (!ready) return "\x01the mounted tmpfs does not fold case in folders";
+            std::string err;
+            if (!canonical::detail::mayFoldNames(sub.c_str())) err += "mayFoldNames is false; ";
+            if (!canonical::existsExactly(sub + "/README.md")) err += "README.md not found; ";
+            if (canonical::existsExactly(sub + "/Readme.md")) err += "Readme.md found; ";
+            if (canonical::existsExactly(sub + "/readme.md/")) err += "readme.md/ found; ";
+            return err;
+        },
+        why);
+    if (!failed) GTEST_SKIP() << why;
+    EXPECT_EQ(*failed, "");
 }
 
 }  // namespace
