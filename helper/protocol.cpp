@@ -39,11 +39,6 @@ bool field(std::string_view& rest, std::string_view& out) noexcept {
 
 }  // namespace
 
-std::string_view trimTrailingSlashes(std::string_view path) noexcept {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    return path;
-}
-
 Command parseCommand(std::string_view line) {
     using K = Command::Kind;
     Command c;
@@ -67,7 +62,7 @@ Command parseCommand(std::string_view line) {
     if (changed || takePrefix("REMOVED ")) {
         if (rest.empty()) return c;
         c.kind = changed ? K::Changed : K::Removed;
-        c.path = trimTrailingSlashes(rest);
+        c.path = tarnix::trimSlashes(rest);
         return c;
     }
     if (takePrefix("PDFSKIP ")) {
@@ -80,7 +75,7 @@ Command parseCommand(std::string_view line) {
         c.kind = K::PdfSkip;
         c.mtime_ns = *m;
         c.size = *s;
-        c.path = trimTrailingSlashes(rest);
+        c.path = tarnix::trimSlashes(rest);
         return c;
     }
     if (takePrefix("TEXT ")) {
@@ -95,7 +90,7 @@ Command parseCommand(std::string_view line) {
         c.mtime_ns = *m;
         c.size = *s;
         c.len = *l;
-        c.path = rest.empty() ? rest : trimTrailingSlashes(rest);  // empty: refused after the body
+        c.path = rest.empty() ? rest : tarnix::trimSlashes(rest);  // empty: refused after the body
         return c;
     }
     return c;

@@ -65,9 +65,6 @@ struct Command {
 // Reads one command line (line feed and one carriage return already removed).
 Command parseCommand(std::string_view line);
 
-// Trailing "/" removed, at least one byte kept.
-std::string_view trimTrailingSlashes(std::string_view path) noexcept;
-
 struct StatusValues {
     std::uint32_t files = 0;
     std::uint32_t pending = 0;

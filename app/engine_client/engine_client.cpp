@@ -318,9 +318,7 @@ std::vector<Hit> EngineClient::enriched(std::vector<Hit> list, const std::string
             if (!known) known = volumes();
             const VolumeInfo* best = nullptr;
             for (const VolumeInfo& v : *known) {
-                const bool under = hit.path == v.root ||
-                                   (hit.path.size() > v.root.size() && hit.path.starts_with(v.root) &&
-                                    hit.path[v.root.size()] == '/');
+                const bool under = tarnix::atOrUnder(hit.path, v.root);
                 if (under && (best == nullptr || utf16Length(v.root) > utf16Length(best->root))) best = &v;
             }
             hit.volumeName = best ? std::optional<std::string>(best->name) : std::nullopt;

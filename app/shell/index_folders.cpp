@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 
+#include "core/fsutil.h"
 #include "settings/user_paths.h"
 #include "settings/uuid.h"
 
@@ -12,7 +13,7 @@ bool SettingsIndexFolders::covers(const std::string& folder) {
     for (const auto& root : store_.settings().roots) {
         if (!root.enabled) continue;
         const std::string path = settings::standardizePath(root.path, home_);
-        if (target == path || path == "/" || (target.starts_with(path) && target[path.size()] == '/')) return true;
+        if (tarnix::pathWithin(target, path)) return true;
     }
     return false;
 }

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -55,17 +59,38 @@ TEST(Thread, AbsurdStackIsRefused) {
     EXPECT_EQ(t.error(), tarnix::Error::SystemResources);
 }
 
+// Wakes the test whenever something it waits for has happened; the counts
+// themselves are atomics read under its lock.
+struct Progress {
+    std::mutex m;
+    std::condition_variable cv;
+    void bump() {
+        { std::lock_guard lk(m); }  // a waiter is either before its check or in its wait
+        cv.notify_all();
+    }
+    template <class Pred>
+    bool waitUntil(Pred done) {
+        std::unique_lock lk(m);
+        return cv.wait_for(lk, std::chrono::seconds(60), done);  // the cap ends only a broken run
+    }
+};
+
 // Walks, rescans, reloads, searches and status polls all at once, with the
 // maintenance thread ticking every millisecond; then a free in the middle.
+// The callers stop once each has run its rounds and the maintenance thread
+// has walked and reported while they ran (the compaction may wait for the
+// free: queued rescans come first).
 TEST(EngineThreads, ConcurrentCallersAndMaintenance) {
     static std::atomic<int> walks{0};
     static std::atomic<int> compactions{0};
+    static Progress progress;
     walks = 0;
     compactions = 0;
     tarnix::Seams s = tarnix::defaultSeams();
     s.tick_ms = 1;
     s.walk.runJob = [](tarnix::Engine& e, const tarnix::WalkJob& job) {
         walks++;
+        progress.bump();
         {
             std::lock_guard lk(e.searchLock());
             e.pending().touch(1);  // long ago: due at the next tick
@@ -79,6 +104,7 @@ TEST(EngineThreads, ConcurrentCallersAndMaintenance) {
         e.pending() = {};
         e.counters().compact_count.fetch_add(1, std::memory_order_release);
         compactions++;
+        progress.bump();
         return {};
     };
 
@@ -91,27 +117,40 @@ TEST(EngineThreads, ConcurrentCallersAndMaintenance) {
     o.app_support = supportDir;
     o.persistent = true;
     static std::atomic<int> statusCalls{0};
-    o.status_callback = [](void*, const tarnix_status*) { statusCalls++; };
+    statusCalls = 0;
+    o.status_callback = [](void*, const tarnix_status*) {
+        statusCalls++;
+        progress.bump();
+    };
     auto created = tarnix::Engine::create(o, s);
     ASSERT_TRUE(created);
     tarnix_engine* h = tarnix::handleOf(created->release());
 
     std::atomic<bool> stop{false};
+    // Rounds per caller; each wakes the test once, at kRounds.
+    constexpr int kRounds = 50;
+    std::array<std::atomic<int>, 4> rounds{};
+    const auto ran = [&](std::size_t caller) {
+        if (++rounds[caller] == kRounds) progress.bump();
+    };
     std::vector<std::thread> callers;
     callers.emplace_back([&] {
         while (!stop) {
             tarnix_status st;
             tarnix_engine_status(h, &st);
+            ran(0);
         }
     });
     callers.emplace_back([&] {
         while (!stop) {
             tarnix_engine_search(
                 h, 1, "q", 1, [](void*, tarnix_err, const tarnix_hits*) {}, nullptr);
+            ran(1);
         }
     });
     callers.emplace_back([&] {
         for (int i = 0; !stop; ++i) {
+            ran(2);
             if (i % 50 == 0) tarnix_engine_reindex(h);
             tarnix::Engine* e = tarnix::engineOf(h);
             std::lock_guard lk(e->searchLock());
@@ -130,9 +169,14 @@ TEST(EngineThreads, ConcurrentCallersAndMaintenance) {
             c.max_results = i % 100;
             tarnix_engine_reload_config(h, &c);
             tarnix_engine_set_context(h, i % 2 ? root.c_str() : nullptr);
+            ran(3);
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    progress.waitUntil([&] {
+        for (const auto& r : rounds)
+            if (r.load() < kRounds) return false;
+        return walks.load() > 1 && statusCalls.load() > 0;
+    });
     stop = true;
     for (auto& t : callers) t.join();
     tarnix_engine_free(h);

@@ -13,16 +13,6 @@ void Fd::reset(int fd) noexcept {
     fd_ = fd;
 }
 
-std::string_view trimSlashes(std::string_view path) noexcept {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    return path;
-}
-
-bool pathCovers(std::string_view a, std::string_view b) noexcept {
-    if (a == "/") return b.size() > 1 && b.front() == '/';
-    return !a.empty() && a.size() < b.size() && b.substr(0, a.size()) == a && b[a.size()] == '/';
-}
-
 Status makeDirs(std::string_view path, mode_t mode) {
     if (path.empty()) return Error::InvalidArg;
     if (path.size() > kPathMax) return Error::NameTooLong;

@@ -48,10 +48,34 @@ class Fd {
 
 // The path form used before any comparison or lookup: trailing "/" removed,
 // but never below one byte ("/" and "//" both give "/").
-std::string_view trimSlashes(std::string_view path) noexcept;
+constexpr std::string_view trimSlashes(std::string_view path) noexcept {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return path;
+}
 
-// True when b lies strictly below a ("/" covers every other absolute path).
-bool pathCovers(std::string_view a, std::string_view b) noexcept;
+// The two questions "is this path in that folder". They differ only for "/":
+//
+// atOrUnder compares bytes: `path` equals `dir` or continues it with "/".
+// "/" is no special case, so only "/" itself and paths starting "//" are at
+// or under "/"; an empty `dir` holds nothing. For prefixes already cut at a
+// component boundary (ignore-file folders, history bases).
+constexpr bool atOrUnder(std::string_view path, std::string_view dir) noexcept {
+    return !dir.empty() && path.starts_with(dir) &&
+           (path.size() == dir.size() || path[dir.size()] == '/');
+}
+
+// pathCovers treats "/" as the root folder: true when b lies strictly below
+// a, and "/" covers every other absolute path.
+constexpr bool pathCovers(std::string_view a, std::string_view b) noexcept {
+    if (a == "/") return b.size() > 1 && b.front() == '/';
+    return b.size() > a.size() && atOrUnder(b, a);
+}
+
+// `path` is `root` itself or lies below it, "/" holding every absolute path
+// (pathCovers with equality).
+constexpr bool pathWithin(std::string_view path, std::string_view root) noexcept {
+    return !root.empty() && (path == root || pathCovers(root, path));
+}
 
 // Creates `path` and any missing parents, each created folder with `mode`.
 // An existing folder is fine; an existing non-folder is NotDir.

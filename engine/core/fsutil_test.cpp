@@ -40,6 +40,26 @@ TEST(PathCovers, StrictlyBelow) {
     for (auto& k : cases) EXPECT_EQ(tarnix::pathCovers(k.a, k.b), k.covers) << k.a << " " << k.b;
 }
 
+// The byte test and the folder test part only at "/" (and at an empty root).
+TEST(AtOrUnder, ExactPrefixFollowedBySlashAndRootAsAFolderOnlyInPathWithin) {
+    struct Case {
+        const char* path;
+        const char* root;
+        bool atOrUnder, within;
+    } cases[] = {
+        {"/a/b", "/a/b", true, true},     {"/a/b/c", "/a/b", true, true},
+        {"/a/bc", "/a/b", false, false},  {"/a", "/a/b", false, false},
+        {"/A/b/c", "/a/b", false, false}, {"/", "/", true, true},
+        {"/x", "/", false, true},  // bytes: "/" holds only itself; folders: every path
+        {"//x", "/", true, true},         {"/a", "", false, false},
+        {"", "", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tarnix::atOrUnder(c.path, c.root), c.atOrUnder) << c.path << " in " << c.root;
+        EXPECT_EQ(tarnix::pathWithin(c.path, c.root), c.within) << c.path << " in " << c.root;
+    }
+}
+
 TEST(MakeDirs, CreatesPrivateParents) {
     TempDir t;
     ::umask(022);

@@ -45,24 +45,7 @@ struct CConfig {
     }
 };
 
-// Sets HOME for one test and puts it back.
-class HomeGuard {
-  public:
-    explicit HomeGuard(const std::string& home) {
-        if (const char* h = std::getenv("HOME")) old_ = h;
-        ::setenv("HOME", home.c_str(), 1);
-    }
-    ~HomeGuard() {
-        if (old_) {
-            ::setenv("HOME", old_->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
-        }
-    }
-
-  private:
-    std::optional<std::string> old_;
-};
+using tarnix::enginetest::HomeGuard;
 
 TEST(ToOptions, ConvertsListsAndSkipsNullEntries) {
     const char* roots[] = {nullptr, "/r1", nullptr, "/r2"};

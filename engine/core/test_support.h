@@ -30,14 +30,19 @@
 namespace tarnix::enginetest {
 
 // A fresh folder under $TMPDIR (mkdtemp), removed with everything in it.
+// When it cannot be made the test fails and path() is empty.
 class TempDir {
   public:
     TempDir() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "tarnix-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+        if (::mkdtemp(tmpl.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp failed";
+            return;
+        }
         path_ = tmpl;
     }
     ~TempDir() {
+        if (path_.empty()) return;
         std::error_code ec;
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
         std::filesystem::remove_all(path_, ec);
@@ -45,6 +50,7 @@ class TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
+    bool ok() const { return !path_.empty(); }
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
 
@@ -52,13 +58,46 @@ class TempDir {
     std::string path_;
 };
 
-// Writes `text` to `path`, creating its folders (0755); a failure shows in
-// the test that reads the file.
-inline void writeFile(const std::string& path, std::string_view text) {
+// Writes `text` to `path`, creating its folders (0755). Whether it was
+// written; a caller that ignores it sees a failure in the test that reads
+// the file.
+inline bool writeFile(const std::string& path, std::string_view text) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
 }
+
+// Sets one environment variable (or, given nothing, removes it) for the
+// life of the guard, then puts back what was there.
+class EnvGuard {
+  public:
+    EnvGuard(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+        if (const char* old = std::getenv(name_.c_str())) old_ = old;
+        set(value);
+    }
+    ~EnvGuard() { set(old_); }
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+
+  private:
+    void set(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name_.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// HOME for one scope.
+class HomeGuard : public EnvGuard {
+  public:
+    explicit HomeGuard(const std::optional<std::string>& home) : EnvGuard("HOME", home) {}
+};
 
 // The whole content of a file ("" when it cannot be read).
 inline std::string slurp(const std::string& path) {

@@ -49,17 +49,12 @@ std::string_view below(std::string_view path, std::string_view dir) {
 
 }  // namespace
 
-bool underRoot(std::string_view path, std::string_view root) noexcept {
-    if (path.size() < root.size() || path.substr(0, root.size()) != root) return false;
-    return path.size() == root.size() || path[root.size()] == '/';
-}
-
 void Cache::reload(std::string_view root) noexcept {
     root = tarnix::trimSlashes(root);
     if (root.empty()) return;
     {
         std::lock_guard<std::mutex> g(lock_);
-        std::erase_if(nested_, [&](const auto& kv) { return underRoot(kv.first, root); });
+        std::erase_if(nested_, [&](const auto& kv) { return tarnix::atOrUnder(kv.first, root); });
     }
     std::shared_ptr<ignorefile::RuleSet> set = load(root);
 
@@ -94,7 +89,7 @@ void Cache::notePathChanged(std::string_view path) noexcept {
 
 bool Cache::rootIgnores(std::string_view root, std::string_view path,
                         bool isDirectory) const noexcept {
-    if (!underRoot(path, root)) return false;
+    if (!tarnix::atOrUnder(path, root)) return false;
     std::string_view rel = below(path, root);
     if (rel.empty()) return false;
     Rules rules;
@@ -117,7 +112,8 @@ bool Cache::longestRootIgnores(std::string_view path, bool isDirectory) const no
         std::lock_guard<std::mutex> g(lock_);
         const RootEntry* best = nullptr;
         for (const RootEntry& e : roots_) {
-            if (underRoot(path, e.root) && (!best || e.root.size() > best->root.size())) best = &e;
+            if (tarnix::atOrUnder(path, e.root) && (!best || e.root.size() > best->root.size()))
+                best = &e;
         }
         if (!best) return false;
         rules = best->rules;

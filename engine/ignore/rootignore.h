@@ -15,9 +15,6 @@
 
 namespace tarnix::rootignore {
 
-// True when `path` equals `root` or continues it with "/" (exact bytes).
-bool underRoot(std::string_view path, std::string_view root) noexcept;
-
 class Cache {
   public:
     // Rule sets are shared and immutable: a holder may match one after the

@@ -13,21 +13,6 @@ namespace testutil = tarnix::testutil;
 
 namespace {
 
-TEST(RootIgnoreUnderRoot, ExactPrefixFollowedBySlash) {
-    struct Case {
-        const char* path;
-        const char* root;
-        bool under;
-    } cases[] = {
-        {"/a/b", "/a/b", true}, {"/a/b/c", "/a/b", true},  {"/a/bc", "/a/b", false},
-        {"/a", "/a/b", false},  {"/A/b/c", "/a/b", false}, {"/", "/", true},
-        {"/x", "/", false},  // a root of "/" holds only itself
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(rootignore::underRoot(c.path, c.root), c.under) << c.path << " in " << c.root;
-    }
-}
-
 class RootIgnore : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }

@@ -11,7 +11,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
+#include "core/dirent64.h"
 #include "index/path_hash.h"
 
 #ifndef FS_CASEFOLD_FL
@@ -79,15 +81,12 @@ bool listsName(const char* dir, std::string_view name) noexcept {
     for (;;) {
         const ssize_t n = getdents64(fd, buf.data(), buf.size());
         if (n <= 0) break;
-        // struct dirent64: u64 ino, s64 off, u16 reclen, u8 type, name (NUL-terminated).
-        for (ssize_t pos = 0; pos < n;) {
-            std::uint16_t reclen;
-            std::memcpy(&reclen, buf.data() + pos + 16, sizeof reclen);
-            if (reclen == 0 || pos + reclen > n) break;
-            const char* entry = buf.data() + pos + 19;
-            const std::size_t max = static_cast<std::size_t>(reclen) - 19;
-            if (strnlen(entry, max) == name.size() &&
-                std::memcmp(entry, name.data(), name.size()) == 0) {
+        for (std::size_t pos = 0; pos < static_cast<std::size_t>(n);) {
+            Dirent64 rec;
+            const std::size_t reclen = decodeDirent64(
+                std::span<const char>(buf.data() + pos, static_cast<std::size_t>(n) - pos), rec);
+            if (reclen == 0) break;
+            if (rec.name == name) {
                 found = true;
                 break;
             }

@@ -13,7 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+
+#include "core/test_support.h"
 
 namespace canonical = tarnix::canonical;
 
@@ -23,30 +26,13 @@ namespace canonical = tarnix::canonical;
 
 namespace {
 
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/tarnix-canonical-XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        if (p) path_ = p;
-    }
-    ~TempDir() {
-        if (!path_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(path_, ec);
-        }
-    }
-    const std::string& path() const { return path_; }
-    void touch(const std::string& name) const { std::ofstream(path_ + "/" + name) << "x"; }
-
-  private:
-    std::string path_;
-};
+using tarnix::enginetest::TempDir;
+using tarnix::enginetest::writeFile;
 
 TEST(Canonical, ExistsExactlyOnThisFileSystem) {
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
-    dir.touch("README.md");
+    writeFile(dir / "README.md", "x");
     ASSERT_EQ(mkdir((dir.path() + "/Sub").c_str(), 0700), 0);
     ASSERT_EQ(symlink("/nonexistent/target", (dir.path() + "/dangling").c_str()), 0);
     const std::string& d = dir.path();
@@ -65,9 +51,9 @@ TEST(Canonical, ExistsExactlyOnThisFileSystem) {
 TEST(Canonical, ListsNameComparesBytes) {
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
-    dir.touch("README.md");
+    writeFile(dir / "README.md", "x");
     // Enough long names that the listing takes several reads.
-    for (int i = 0; i < 400; ++i) dir.touch(std::string(100, 'n') + std::to_string(i));
+    for (int i = 0; i < 400; ++i) writeFile(dir / (std::string(100, 'n') + std::to_string(i)), "x");
     const char* d = dir.path().c_str();
     EXPECT_TRUE(canonical::detail::listsName(d, "README.md"));
     EXPECT_TRUE(canonical::detail::listsName(d, std::string(100, 'n') + "399"));
@@ -80,37 +66,47 @@ TEST(Canonical, ListsNameComparesBytes) {
 
 // The whole check on a folder that ignores case. It needs a file system that
 // does (a case-folding tmpfs, kernel 6.13 or later with Unicode support) and
-// the right to mount one; elsewhere it is skipped.
+// the right to mount one; elsewhere it is skipped. The tmpfs is mounted in a
+// private mount namespace of a child process, never in the host's.
 TEST(Canonical, CaseInsensitiveFolder) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a case-folding tmpfs needs root";
     TempDir mnt;
-    ASSERT_FALSE(mnt.path().empty());
-    if (mount("tmpfs", mnt.path().c_str(), "tmpfs", 0, "casefold,size=1m") != 0) {
-        GTEST_SKIP() << "cannot mount a case-folding tmpfs here (" << std::strerror(errno) << ")";
-    }
-    const std::string sub = mnt.path() + "/folded";
-    bool ready = mkdir(sub.c_str(), 0700) == 0;
-    if (ready) {
-        const int fd = open(sub.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int flags = 0;
-        ready = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags |= FS_CASEFOLD_FL;
-        ready = ready && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        if (fd >= 0) close(fd);
-    }
-    if (ready) {
-        std::ofstream(sub + "/README.md") << "x";
-        struct stat st {};
-        ready = stat((sub + "/readme.MD").c_str(), &st) == 0;  // the folder really folds case
-    }
-    if (ready) {
-        EXPECT_TRUE(canonical::detail::mayFoldNames(sub.c_str()));
-        EXPECT_TRUE(canonical::existsExactly(sub + "/README.md"));
-        EXPECT_FALSE(canonical::existsExactly(sub + "/Readme.md"));
-        EXPECT_FALSE(canonical::existsExactly(sub + "/readme.md/"));
-    }
-    umount2(mnt.path().c_str(), MNT_DETACH);
-    if (!ready) GTEST_SKIP() << "the mounted tmpfs does not fold case in folders";
+    ASSERT_TRUE(mnt.ok());
+    std::string why;
+    const std::optional<std::string> failed = tarnix::enginetest::inMountNamespace(
+        [&]() -> std::string {
+            if (mount("tmpfs", mnt.path().c_str(), "tmpfs", 0, "casefold,size=1m") != 0) {
+                return std::string(
+                           "\x01"
+                           "cannot mount a case-folding tmpfs here (") +
+                       std::strerror(errno) + ")";
+            }
+            const std::string sub = mnt.path() + "/folded";
+            bool ready = mkdir(sub.c_str(), 0700) == 0;
+            if (ready) {
+                const int fd = open(sub.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                int flags = 0;
+                ready = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+                flags |= FS_CASEFOLD_FL;
+                ready = ready && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+                if (fd >= 0) close(fd);
+            }
+            if (ready) {
+                writeFile(sub + "/README.md", "x");
+                struct stat st {};
+                ready = stat((sub + "/readme.MD").c_str(), &st) == 0;  // it really folds case
+            }
+            if (!ready) return "\x01the mounted tmpfs does not fold case in folders";
+            std::string err;
+            if (!canonical::detail::mayFoldNames(sub.c_str())) err += "mayFoldNames is false; ";
+            if (!canonical::existsExactly(sub + "/README.md")) err += "README.md not found; ";
+            if (canonical::existsExactly(sub + "/Readme.md")) err += "Readme.md found; ";
+            if (canonical::existsExactly(sub + "/readme.md/")) err += "readme.md/ found; ";
+            return err;
+        },
+        why);
+    if (!failed) GTEST_SKIP() << why;
+    EXPECT_EQ(*failed, "");
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/fsutil.h"
+
 namespace tarnix::index {
 
+// The engine's one path form (core/fsutil.h), under the index's name.
 constexpr std::string_view trimTrailingSlashes(std::string_view path) noexcept {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    return path;
+    return tarnix::trimSlashes(path);
 }
 
 // The text after the last "/" once trailing "/" are removed; empty for "/".

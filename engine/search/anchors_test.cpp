@@ -32,28 +32,7 @@ std::string realPath(const std::string& p) {
     return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
 }
 
-// Sets HOME for one test and puts the old value back.
-class HomeGuard {
-  public:
-    explicit HomeGuard(const std::optional<std::string>& value) {
-        if (const char* h = std::getenv("HOME")) old_ = h;
-        if (value) {
-            ::setenv("HOME", value->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
-        }
-    }
-    ~HomeGuard() {
-        if (old_) {
-            ::setenv("HOME", old_->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
-        }
-    }
-
-  private:
-    std::optional<std::string> old_;
-};
+using tarnix::enginetest::HomeGuard;
 
 // Two indexed roots on disk ("real" and "other"), a symbolic link to the
 // first, and a named scope.

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "core/fsutil.h"
 #include "core/log.h"
 #include "index/path_hash.h"
 #include "index/unicode.h"
@@ -418,10 +419,9 @@ bool FilterCtx::testGlob(const query::Filter& f, const AtomSlot& slot, std::uint
         bool fits = false;
         for (const std::string& root : env_.roots) {
             const std::string_view r = tarnix::index::trimTrailingSlashes(root);
-            if (r.empty() || r.size() >= path.size() || path.substr(0, r.size()) != r ||
-                path[r.size()] != '/') {
-                continue;
-            }
+            // Bytes, not folders: below a root of "/" the else branch cuts the
+            // one leading "/".
+            if (path.size() <= r.size() || !tarnix::atOrUnder(path, r)) continue;
             if (!fits || r.size() > best) best = r.size();
             fits = true;
         }

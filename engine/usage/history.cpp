@@ -93,12 +93,6 @@ std::uint64_t pathHash(std::string_view path) noexcept {
     return XXH64(path.data(), path.size(), kPathSeed);
 }
 
-bool atOrUnder(std::string_view path, std::string_view base) noexcept {
-    if (base.empty() || base.size() > path.size()) return false;
-    if (path.substr(0, base.size()) != base) return false;
-    return path.size() == base.size() || path[base.size()] == '/';
-}
-
 std::uint64_t scanRecords(std::span<const std::uint8_t> file,
                           const std::function<void(const LogRecord&)>& onRecord) {
     const std::uint64_t size = file.size();

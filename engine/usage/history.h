@@ -81,9 +81,6 @@ inline constexpr std::uint64_t kMaxFileBytes = 512ull << 20;  // larger files ar
 // XXH64 with kPathSeed over the path bytes; 0 for an empty path.
 std::uint64_t pathHash(std::string_view path) noexcept;
 
-// True when `path` equals `base` or lies below it; an empty base never matches.
-bool atOrUnder(std::string_view path, std::string_view base) noexcept;
-
 // One ring slot: both paths share one allocation, so that the 50,000 slots
 // stay small (48 bytes each) and an event costs at most one allocation.
 class Event {

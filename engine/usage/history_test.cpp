@@ -121,21 +121,6 @@ TEST(HistoryFormat, LongPathsAreCut) {
     EXPECT_EQ(tos[0], longPath.substr(0, 65'535));
 }
 
-TEST(HistoryAtOrUnder, Cases) {
-    struct Case {
-        const char* path;
-        const char* base;
-        bool want;
-    };
-    const Case cases[] = {
-        {"/ab", "/a", false}, {"/a/b", "/a", true}, {"/a", "/a", true},
-        {"/a", "", false},    {"", "", false},      {"/a", "/a/b", false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(history::atOrUnder(c.path, c.base), c.want) << c.path << " under " << c.base;
-    }
-}
-
 TEST_F(HistoryTest, EventsSurviveARestart) {
     {
         auto h = opened();

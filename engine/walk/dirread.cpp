@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <span>
+
+#include "core/dirent64.h"
 
 namespace tarnix::walk {
 
@@ -79,26 +82,21 @@ DirIter::Step DirIter::next(Entry& out, bool resolveUnknown) noexcept {
             pos_ = 0;
             end_ = static_cast<std::size_t>(n);
         }
-        // struct dirent64: u64 d_ino, i64 d_off, u16 d_reclen, u8 d_type, name.
-        const char* rec = buf_.get() + pos_;
-        std::uint16_t reclen;
-        std::memcpy(&reclen, rec + offsetof(dirent64, d_reclen), sizeof reclen);
-        if (reclen == 0 || reclen > end_ - pos_) {
+        Dirent64 rec;
+        const std::size_t reclen =
+            decodeDirent64(std::span<const char>(buf_.get() + pos_, end_ - pos_), rec);
+        if (reclen == 0) {
             done_ = true;
             return Step::End;
         }
         pos_ += reclen;
-        std::uint64_t ino;
-        std::memcpy(&ino, rec + offsetof(dirent64, d_ino), sizeof ino);
-        if (ino == 0) continue;
-        const char* name = rec + offsetof(dirent64, d_name);
-        const std::size_t maxLen = reclen - offsetof(dirent64, d_name);
-        const std::string_view nm(name, ::strnlen(name, maxLen));
+        if (rec.ino == 0) continue;
+        const std::string_view nm = rec.name;
         if (nm.empty() || nm == "." || nm == "..") continue;
 
         out.name = nm;
         out.statted = false;
-        switch (static_cast<unsigned char>(rec[offsetof(dirent64, d_type)])) {
+        switch (rec.type) {
             case DT_DIR:
                 out.kind = EntryKind::Directory;
                 break;
@@ -114,7 +112,7 @@ DirIter::Step DirIter::next(Entry& out, bool resolveUnknown) noexcept {
                 out.kind = EntryKind::Other;
                 if (!resolveUnknown) break;
                 out.kind = EntryKind::File;
-                if (::fstatat(fd_, name, &out.st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (::fstatat(fd_, nm.data(), &out.st, AT_SYMLINK_NOFOLLOW) == 0) {
                     out.statted = true;
                     out.kind = kindOfMode(out.st.st_mode);
                 }

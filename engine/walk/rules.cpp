@@ -77,13 +77,6 @@ bool contains(std::span<const std::string> list, std::string_view s) {
     return false;
 }
 
-// True when `path` lies at or below `root`; a root of "/" holds every
-// absolute path.
-bool inRoot(std::string_view path, std::string_view root) {
-    if (root == "/") return !path.empty() && path[0] == '/';
-    return rootignore::underRoot(path, root);
-}
-
 // `path` below `dir` (which it starts with), without the separating "/".
 std::string_view relativeTo(std::string_view path, std::string_view dir) {
     path.remove_prefix(dir.size());
@@ -126,7 +119,7 @@ bool gitRejected(std::string_view git, std::string_view dir, std::string_view na
     std::string_view rel;
     if (dir == git) {
         rel = name;
-    } else if (inRoot(dir, git)) {
+    } else if (tarnix::pathWithin(dir, git)) {
         std::string_view sub = relativeTo(dir, git);
         if (sub.size() + 1 + name.size() > sizeof buf) return false;
         sub.copy(buf, sub.size());
@@ -247,7 +240,7 @@ std::optional<std::string_view> findGitRoot(std::string_view path, std::string_v
     path = tarnix::trimSlashes(path);
     if (path.size() < root.size()) return std::nullopt;
     std::string_view d = path;
-    while (inRoot(d, root)) {
+    while (tarnix::pathWithin(d, root)) {
         if (hasGitEntry(d)) return d;
         if (d == root) return std::nullopt;
         std::size_t slash = d.rfind('/');
@@ -268,7 +261,7 @@ std::uint8_t judgeEntry(const Policy& p, const Listing& l, std::string_view name
     char buf[kFullPathMax];
     std::size_t sep = l.dir == "/" ? 0 : 1;
     std::size_t len = l.dir.size() + sep + name.size();
-    if (len <= sizeof buf && inRoot(l.dir, l.root)) {
+    if (len <= sizeof buf && tarnix::pathWithin(l.dir, l.root)) {
         l.dir.copy(buf, l.dir.size());
         if (sep) buf[l.dir.size()] = '/';
         name.copy(buf + l.dir.size() + sep, name.size());
@@ -278,7 +271,7 @@ std::uint8_t judgeEntry(const Policy& p, const Listing& l, std::string_view name
             if (p.userRules && p.userRules->isIgnored(rel, isDir)) return kSkip;
             if (p.rootCache && p.rootCache->rootIgnores(l.root, full, isDir)) return kSkip;
             for (const IgnoreNode* n = l.chain; n; n = n->parent) {
-                if (full.size() > n->dir.size() && rootignore::underRoot(full, n->dir) &&
+                if (full.size() > n->dir.size() && tarnix::atOrUnder(full, n->dir) &&
                     n->rules.isIgnored(relativeTo(full, n->dir), isDir)) {
                     return kSkip;
                 }
@@ -293,7 +286,7 @@ bool shouldIndexPathKind(const Policy& p, std::string_view path, EntryKind kind)
     std::string_view root;
     for (const auto& r : p.roots) {
         std::string_view t = tarnix::trimSlashes(r);
-        if (inRoot(path, t) && (root.empty() || t.size() > root.size())) root = t;
+        if (tarnix::pathWithin(path, t) && (root.empty() || t.size() > root.size())) root = t;
     }
     if (root.empty()) return false;
     if (path == root) return true;

@@ -192,6 +192,11 @@ void Job::run() {
     ctx_.listed = &e_.counters().walk_entries;
     ctx_.onDirectory = h_.onDirectory;
     ctx_.kernelFs = &kernelFs_;
+    if (h_.onBatchQueueFull) {
+        ctx_.batches.setWaitHook([full = h_.onBatchQueueFull](Queue<Batch>::Wait w) {
+            if (w == Queue<Batch>::Wait::Full) full();
+        });
+    }
 
     if (reconcile()) {
         std::lock_guard lk(e_.searchLock());

@@ -67,6 +67,11 @@ struct Hooks {
     // After a full walk, before its compaction: put back the records of the
     // offline volumes that are kept. No lock held.
     std::function<void()> reimportOffline;
+    // A worker found the batch queue full and waits for the job thread to
+    // take batches. Called on worker threads with the queue's lock held, so
+    // it must not call into the walk; tests use it to know the workers are
+    // held.
+    std::function<void()> onBatchQueueFull;
 };
 
 // Runs one job to its end on the calling thread. The caller holds the

@@ -1,6 +1,7 @@
 // Walk jobs on real trees: full walks, reconciles and subtree rescans against
-// an engine whose other subsystems are faked, with the index, tags and
-// repositories owned by the test.
+// a fake host (walk/host.h) that keeps the state, status text, counters and
+// search lock, with the index, tags and repositories owned by the test. The
+// walk on a whole engine is tested in api/walk_engine_test.cpp.
 #include "walk/walk.h"
 
 #include <dirent.h>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,7 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "api/engine.h"
+#include "core/options.h"
+#include "core/tarnix.h"
 #include "core/test_support.h"
 #include "index/keys.h"
 #include "index/path_hash.h"
@@ -41,36 +44,18 @@ namespace walk = tarnix::walk;
 
 namespace {
 
-using tarnix::Engine;
+using enginetest::EnvGuard;
+using enginetest::LogCapture;
+using enginetest::TempDir;
 using tarnix::State;
 using tarnix::WalkJob;
 using tarnix::index::Kind;
-using enginetest::LogCapture;
-using enginetest::TempDir;
 namespace fs = std::filesystem;
 namespace ix = tarnix::index;
 
 void writeFile(const std::string& path, const std::string& text = "") {
     std::ofstream(path, std::ios::binary) << text;
 }
-
-// Sets TARNIX_WALK_WORKERS for one scope.
-class WorkersEnv {
-  public:
-    explicit WorkersEnv(const char* value) {
-        if (const char* old = std::getenv(walk::kWorkersEnv)) old_ = old;
-        ::setenv(walk::kWorkersEnv, value, 1);
-    }
-    ~WorkersEnv() {
-        if (old_.empty())
-            ::unsetenv(walk::kWorkersEnv);
-        else
-            ::setenv(walk::kWorkersEnv, old_.c_str(), 1);
-    }
-
-  private:
-    std::string old_;
-};
 
 using Tree = std::map<std::string, Kind>;
 
@@ -134,17 +119,85 @@ void buildTree(const std::string& root) {
     ::mkfifo((root + "/fifo").c_str(), 0600);
 }
 
-tarnix::Seams quietSeams() {
-    tarnix::Seams s = tarnix::defaultSeams();
-    s.tick_ms = 3'600'000;  // no maintenance work during a test
-    s.walk.runJob = [](Engine& e, const WalkJob& job) {
-        if (!job.path) e.setState(State::Ready);
-    };
-    s.watcher.start = [](Engine&) {};
-    s.watcher.stop = [](Engine&) {};
-    s.watcher.flushSync = [](Engine&) {};
-    return s;
-}
+// The engine as a walk job sees it: the configuration built from the test's
+// options, the state and its text under one lock, the counters, the search
+// lock and the pending changes. Rescans and compactions asked for are only
+// counted; the status report goes to the test's probe.
+class FakeHost final : public walk::Host {
+  public:
+    explicit FakeHost(std::shared_ptr<const tarnix::Config> config) : config_(std::move(config)) {
+        setState(State::Ready);  // as after an engine's start-up walk
+    }
+
+    std::shared_ptr<const tarnix::Config> config() const override { return config_; }
+    bool onDisk() const noexcept override { return false; }
+    bool shuttingDown() const noexcept override {
+        return counters_.shutdown.load(std::memory_order_acquire);
+    }
+
+    State state() const noexcept override {
+        return static_cast<State>(counters_.state.load(std::memory_order_acquire));
+    }
+    void setState(State s) noexcept override {
+        counters_.state.store(static_cast<std::uint32_t>(s), std::memory_order_release);
+    }
+    void setState(State s, std::string_view text) override {
+        std::lock_guard lk(statusLock_);
+        message_ = text;
+        setState(s);
+    }
+    void setLastError(std::uint32_t code) noexcept override {
+        counters_.last_error.store(code, std::memory_order_release);
+    }
+    void setStatusMessage(std::string_view text) override {
+        std::lock_guard lk(statusLock_);
+        message_ = text;
+    }
+    std::string statusMessage() const override {
+        std::lock_guard lk(statusLock_);
+        return message_;
+    }
+    void reportStatus() override {
+        if (!onStatus) return;
+        tarnix_status s{};
+        s.state = counters_.state.load(std::memory_order_acquire);
+        s.file_count = counters_.file_count.load(std::memory_order_acquire);
+        s.walk_records = counters_.walk_records.load(std::memory_order_acquire);
+        onStatus(s);
+    }
+    tarnix::Counters& counters() noexcept override { return counters_; }
+
+    std::mutex& searchLock() noexcept override { return searchLock_; }
+    tarnix::PendingChanges& pending() noexcept override { return pending_; }
+    tarnix::Status enqueueRescan(std::string_view path) override {
+        rescans.emplace_back(path);
+        return {};
+    }
+    tarnix::Status enqueueReconcileAll() override {
+        rescans.emplace_back(std::nullopt);
+        return {};
+    }
+    void requestContentScan() override { ++contentScans; }
+    tarnix::Status compactNow() override {
+        ++compactions;
+        return {};
+    }
+
+    // What the job asked for (search lock).
+    std::vector<std::optional<std::string>> rescans;
+    int contentScans = 0;
+    int compactions = 0;
+    // Receives every status report, on the job thread.
+    std::function<void(const tarnix_status&)> onStatus;
+
+  private:
+    std::shared_ptr<const tarnix::Config> config_;
+    tarnix::Counters counters_;
+    mutable std::mutex statusLock_;
+    std::string message_;
+    std::mutex searchLock_;
+    tarnix::PendingChanges pending_;
+};
 
 class WalkTest : public ::testing::Test {
   protected:
@@ -160,12 +213,12 @@ class WalkTest : public ::testing::Test {
         for (const auto& r : rootOpts) options.roots.push_back(r);
         options.index_hidden_files = true;
         options.index_tags = true;
-        options.status_callback = &WalkTest::onStatus;
-        options.status_context = this;
-        auto made = Engine::create(options, quietSeams());
-        ASSERT_TRUE(made) << tarnix::errorName(made.error());
-        e = std::move(*made);
-        ASSERT_TRUE(enginetest::waitReady(*e));  // the creation's own (fake) walk
+        auto config = tarnix::buildConfig(options, "");
+        ASSERT_TRUE(config) << tarnix::errorName(config.error());
+        e = std::make_unique<FakeHost>(std::make_shared<const tarnix::Config>(std::move(*config)));
+        e->onStatus = [this](const tarnix_status& s) {
+            if (statusProbe) statusProbe(s);
+        };
     }
 
     walk::Stores stores() {
@@ -178,7 +231,6 @@ class WalkTest : public ::testing::Test {
     }
 
     void runJob(const WalkJob& job) {
-        std::lock_guard w(e->writerMutex());
         e->counters().walk_counter.fetch_add(1);
         walk::run(*e, stores(), hooks, job);
         e->counters().walk_counter.fetch_sub(1);
@@ -266,17 +318,12 @@ class WalkTest : public ::testing::Test {
         return {std::stoi(m[2]), std::stoi(m[3])};
     }
 
-    static void onStatus(void* ctx, const tarnix_status* s) {
-        auto* self = static_cast<WalkTest*>(ctx);
-        if (self->statusProbe) self->statusProbe(*s);
-    }
-
     TempDir tmp;
     std::string root;
     std::vector<std::string> roots;  // when empty: {root}
     std::vector<std::string> rootOpts;
     tarnix::Options options;
-    std::unique_ptr<Engine> e;
+    std::unique_ptr<FakeHost> e;
     ix::Index index;
     tags::Table tagTable;
     repo::Table repos;
@@ -649,35 +696,6 @@ TEST_F(WalkTest, SubtreeRescanTouchesOnlyItsSubtree) {
     EXPECT_EQ(e->statusMessage(), "earlier summary");
 }
 
-// A status read pairs the state with its own message: a caller that sees
-// Ready sees the job's summary, never the text of a job still running.
-TEST_F(WalkTest, StatusNeverPairsReadyWithARunningJobsMessage) {
-    fs::create_directory(root + "/d");
-    writeFile(root + "/d/f");
-    start();
-    std::atomic<bool> done{false};
-    std::vector<std::string> mismatches;
-    std::thread poller([&] {
-        tarnix_status s;
-        while (!done.load(std::memory_order_acquire)) {
-            e->status(s);
-            const std::string msg = s.message;
-            const bool runningText = msg == "walking" || msg == "reconciling";
-            const bool running =
-                s.state == TARNIX_STATE_WALKING || s.state == TARNIX_STATE_REFRESHING;
-            if (runningText != running && mismatches.size() < 5)
-                mismatches.push_back(std::to_string(s.state) + " \"" + msg + "\"");
-        }
-    });
-    for (int i = 0; i < 100; ++i) {
-        fullWalk();
-        reconcile();
-    }
-    done.store(true, std::memory_order_release);
-    poller.join();
-    EXPECT_EQ(mismatches, std::vector<std::string>{});
-}
-
 TEST_F(WalkTest, ReconcileNeverRemovesOutsideItsRootsOrOnOfflineVolumes) {
     fs::create_directories(root + "/vol");
     writeFile(root + "/vol/f");
@@ -797,28 +815,39 @@ TEST_F(WalkTest, StopEndsTheWalkAndRemovesNothing) {
 TEST_F(WalkTest, NoDeadlockWhileTheBatchQueueIsFull) {
     // More folders than the batch queue holds, and the job thread kept off the
     // index by a long search once the root's folders are queued: the workers
-    // fill the queue and wait.
+    // fill the queue and wait. The search ends only once a worker is known to
+    // wait on the full queue.
     for (int i = 0; i < 200; ++i) {
         const std::string d = root + "/d" + std::to_string(i);
         fs::create_directory(d);
         writeFile(d + "/f");
     }
-    WorkersEnv w("8");
+    EnvGuard workers(walk::kWorkersEnv, "8");
     start();
-    std::atomic<int> phase{0};  // 1: a worker asks for the search, 2: it runs
+    // 1: the root is applied and a worker opened a folder below it; 2: the
+    // search holds the lock. Until then every worker waits at its folder, so
+    // the queue can only fill while the search runs.
+    std::atomic<int> phase{0};
     hooks.onDirectory = [&](std::string_view d) {
+        if (d == root) return;
         int idle = 0;
-        if (d != root && phase.compare_exchange_strong(idle, 1)) {
-            while (phase.load() != 2) std::this_thread::yield();
-        }
+        phase.compare_exchange_strong(idle, 1);
+        while (phase.load() != 2) std::this_thread::yield();
+    };
+    std::promise<void> full;
+    std::atomic<bool> fullSeen{false};
+    hooks.onBatchQueueFull = [&] {
+        if (!fullSeen.exchange(true)) full.set_value();
     };
     std::thread job([&] { fullWalk(); });
     while (phase.load() != 1) std::this_thread::yield();
     std::unique_lock search(e->searchLock());
     phase = 2;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool held =
+        full.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     search.unlock();
     job.join();
+    EXPECT_TRUE(held) << "no worker waited on the full batch queue";
     EXPECT_EQ(e->state(), State::Ready);
     EXPECT_EQ(dump(), expected());
 }
@@ -938,45 +967,6 @@ TEST_F(WalkTest, DirectoryUnreadableMidWalkGetsNoStatAndLosesItsEntries) {
     });
     if (!result) GTEST_SKIP() << "cannot drop root privileges in a child";
     EXPECT_EQ(*result, "");
-}
-
-// The engine's own seam: its index, tags and repositories, the roots' ignore
-// files and the user's ignore file.
-TEST(WalkSeam, EngineStartWalksIntoTheEngineIndex) {
-    TempDir tmp;
-    const std::string root = fs::canonical(tmp.path()).string() + "/root";
-    fs::create_directories(root + "/proj/.git");
-    writeFile(root + "/.tarnixignore", "*.skip\n");
-    writeFile(root + "/a.skip");
-    writeFile(root + "/b.user");
-    writeFile(root + "/proj/main.c");
-    writeFile(root + "/tagged");
-    ASSERT_EQ(::setxattr((root + "/tagged").c_str(), "user.xdg.tags", "red", 3, 0), 0);
-    writeFile(tmp / "user-ignore", "*.user\n");
-    const std::string ignoreFile = tmp / "user-ignore";
-
-    tarnix::Options o;
-    o.roots = {root};
-    o.index_tags = true;
-    o.ignore_file = ignoreFile;
-    tarnix::Seams seams = quietSeams();
-    seams.walk.runJob = tarnix::defaultSeams().walk.runJob;
-    auto made = Engine::create(o, seams);
-    ASSERT_TRUE(made);
-    Engine& e = **made;
-    ASSERT_TRUE(enginetest::waitReady(e));
-    EXPECT_TRUE(std::regex_match(e.statusMessage(),
-                                 std::regex(R"(indexed 4 entries \(2 dirs\) in \d+ ms)")))
-        << e.statusMessage();
-    std::lock_guard lk(e.searchLock());
-    ix::Index& index = e.index();
-    EXPECT_EQ(index.lookupPath(root + "/a.skip"), 0u);
-    EXPECT_EQ(index.lookupPath(root + "/b.user"), 0u);
-    const std::uint32_t mainC = index.lookupPath(root + "/proj/main.c");
-    ASSERT_NE(mainC, 0u);
-    EXPECT_EQ(index.getRaw(mainC)->repo_id, 1u);
-    EXPECT_EQ(e.repos().count(), 1u);
-    EXPECT_NE(e.tags().find(index.lookupPath(root + "/tagged")), nullptr);
 }
 
 // ---- worker count ----------------------------------------------------------------------

@@ -268,9 +268,7 @@ const IgnoreNode* loadAncestorIgnores(Context& ctx, std::string_view path,
     root = tarnix::trimSlashes(root);
     const IgnoreNode* chain = nullptr;
     try {
-        for (std::string_view d = parentOf(path);
-             d.size() > root.size() && (root == "/" || rootignore::underRoot(d, root));
-             d = parentOf(d)) {
+        for (std::string_view d = parentOf(path); tarnix::pathCovers(root, d); d = parentOf(d)) {
             const std::string file = joinPath(d, kTarnixignore);
             if (file.size() > tarnix::kPathMax) continue;
             struct stat st;

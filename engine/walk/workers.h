@@ -48,11 +48,19 @@ class Queue {
   public:
     explicit Queue(std::size_t bound = SIZE_MAX) noexcept : bound_(bound) {}
 
+    // Why a caller waits: a push found the queue full, a pop found it empty.
+    enum class Wait { Full, Empty };
+    // Called, with the queue's lock held, each time a push or a pop is about
+    // to wait: tests learn from it that a thread is held, rather than
+    // guessing with a delay. It must not call back into the queue. Set before
+    // the queue is shared.
+    void setWaitHook(std::function<void(Wait)> hook) { wait_hook_ = std::move(hook); }
+
     // ShuttingDown when closed, OutOfMemory when the queue cannot grow; on
     // failure `item` is left untouched.
     tarnix::Status push(std::unique_ptr<T>& item) {
         std::unique_lock lk(m_);
-        not_full_.wait(lk, [&] { return closed_ || items_.size() < bound_; });
+        waitNotFull(lk);
         if (closed_) return tarnix::Error::ShuttingDown;
         try {
             items_.push_back(std::move(item));
@@ -72,7 +80,7 @@ class Queue {
         {
             std::unique_lock lk(m_);
             for (auto& item : items) {
-                not_full_.wait(lk, [&] { return closed_ || items_.size() < bound_; });
+                waitNotFull(lk);
                 if (closed_) break;
                 try {
                     items_.push_back(std::move(item));
@@ -89,7 +97,10 @@ class Queue {
 
     std::unique_ptr<T> pop() {
         std::unique_lock lk(m_);
-        not_empty_.wait(lk, [&] { return closed_ || !items_.empty(); });
+        if (!closed_ && items_.empty()) {
+            if (wait_hook_) wait_hook_(Wait::Empty);
+            not_empty_.wait(lk, [&] { return closed_ || !items_.empty(); });
+        }
         if (items_.empty()) return nullptr;
         std::unique_ptr<T> item = std::move(items_.front());
         items_.pop_front();
@@ -117,12 +128,19 @@ class Queue {
     }
 
   private:
+    void waitNotFull(std::unique_lock<std::mutex>& lk) {
+        if (closed_ || items_.size() < bound_) return;
+        if (wait_hook_) wait_hook_(Wait::Full);
+        not_full_.wait(lk, [&] { return closed_ || items_.size() < bound_; });
+    }
+
     std::mutex m_;
     std::condition_variable not_empty_;
     std::condition_variable not_full_;
     std::deque<std::unique_ptr<T>> items_;
     const std::size_t bound_;
     bool closed_ = false;
+    std::function<void(Wait)> wait_hook_;
 };
 
 // One directory to list.

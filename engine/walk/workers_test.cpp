@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -64,8 +66,35 @@ TEST(WalkQueue, FifoAndCloseDrainsThenYieldsNull) {
     EXPECT_EQ(q.pop(), nullptr);
 }
 
+// Counts, through the queue's wait hook, the times a caller started to wait
+// for the reason given: the test learns that a thread is held when it is.
+class Waits {
+  public:
+    Waits(Queue<int>& q, Queue<int>::Wait why) {
+        q.setWaitHook([this, why](Queue<int>::Wait w) {
+            if (w != why) return;
+            {
+                std::lock_guard lk(m_);
+                ++count_;
+            }
+            cv_.notify_all();
+        });
+    }
+    // Whether the count reached `n` (the cap only ends a broken run).
+    bool reach(int n) {
+        std::unique_lock lk(m_);
+        return cv_.wait_for(lk, std::chrono::seconds(60), [&] { return count_ >= n; });
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int count_ = 0;
+};
+
 TEST(WalkQueue, BoundedPushWaitsForPopAndCloseReleasesWaiters) {
     Queue<int> q(2);
+    Waits full(q, Queue<int>::Wait::Full);
     for (int i = 0; i < 2; ++i) {
         auto item = std::make_unique<int>(i);
         ASSERT_TRUE(q.push(item));
@@ -77,18 +106,19 @@ TEST(WalkQueue, BoundedPushWaitsForPopAndCloseReleasesWaiters) {
         auto more = std::make_unique<int>(3);
         if (!q.push(more)) pushed += 10;  // refused by close
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(full.reach(1));  // the producer waits with its 3rd item
     EXPECT_EQ(pushed.load(), 0) << "a full queue must hold the producer";
-    EXPECT_EQ(*q.pop(), 0);
-    while (pushed.load() == 0) std::this_thread::yield();
+    EXPECT_EQ(*q.pop(), 0);      // half empty: the producer goes on
+    EXPECT_TRUE(full.reach(2));  // and waits again with its 4th
     EXPECT_EQ(pushed.load(), 1);
-    q.close();  // the producer waits on the full queue with its 4th item
+    q.close();
     producer.join();
     EXPECT_EQ(pushed.load(), 11);
 
     Queue<int> empty;
+    Waits emptyWaits(empty, Queue<int>::Wait::Empty);
     std::thread consumer([&] { EXPECT_EQ(empty.pop(), nullptr); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(emptyWaits.reach(1));  // the consumer waits on the empty queue
     empty.close();
     consumer.join();
 }

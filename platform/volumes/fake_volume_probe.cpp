@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/fsutil.h"
 #include "platform/volumes/mount_table.h"
 
 namespace tarnix::platform {
@@ -17,7 +18,7 @@ FakeVolumeProbe::FakeVolumeProbe() {
 
 std::uint64_t FakeVolumeProbe::mount(Mount m) {
     std::lock_guard lock(mu_);
-    m.mountPoint = std::string(trimTrailingSlashes(m.mountPoint));
+    m.mountPoint = std::string(trimSlashes(m.mountPoint));
     std::uint64_t id = nextId_++;
     mounts_.push_back({std::move(m), id});
     return id;
@@ -25,7 +26,7 @@ std::uint64_t FakeVolumeProbe::mount(Mount m) {
 
 bool FakeVolumeProbe::unmount(std::string_view mountPoint) {
     std::lock_guard lock(mu_);
-    mountPoint = trimTrailingSlashes(mountPoint);
+    mountPoint = trimSlashes(mountPoint);
     for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
         if (it->m.mountPoint == mountPoint) {
             mounts_.erase(std::next(it).base());
@@ -37,12 +38,12 @@ bool FakeVolumeProbe::unmount(std::string_view mountPoint) {
 
 void FakeVolumeProbe::removePath(std::string_view path) {
     std::lock_guard lock(mu_);
-    removed_.emplace_back(trimTrailingSlashes(path));
+    removed_.emplace_back(trimSlashes(path));
 }
 
 void FakeVolumeProbe::restorePath(std::string_view path) {
     std::lock_guard lock(mu_);
-    path = trimTrailingSlashes(path);
+    path = trimSlashes(path);
     std::erase_if(removed_, [&](const std::string& r) { return r == path; });
 }
 
@@ -57,7 +58,7 @@ void FakeVolumeProbe::setHook(std::function<void(std::string_view)> hook) {
 }
 
 tarnix::Result<VolumeInfo> FakeVolumeProbe::probe(std::string_view path) const {
-    path = trimTrailingSlashes(path);
+    path = trimSlashes(path);
     probes_.fetch_add(1);
     std::function<void(std::string_view)> hook;
     {
@@ -75,11 +76,11 @@ tarnix::Result<VolumeInfo> FakeVolumeProbe::probe(std::string_view path) const {
     VolumeInfo v;
     if (path.empty() || path.size() > kProbePathMax || path.front() != '/') return v;
     for (const auto& r : removed_)
-        if (isPathPrefix(r, path)) return v;
+        if (pathWithin(path, r)) return v;
     // The topmost of the longest mount points that hold the path.
     const Stacked* best = nullptr;
     for (const auto& s : mounts_)
-        if (isPathPrefix(s.m.mountPoint, path) &&
+        if (pathWithin(path, s.m.mountPoint) &&
             (!best || s.m.mountPoint.size() >= best->m.mountPoint.size()))
             best = &s;
     if (!best) return v;

@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "core/fsutil.h"
 #include "platform/volumes/udev_traits.h"
 
 namespace tarnix::platform {
@@ -26,7 +27,7 @@ class LinuxVolumeProbe final : public VolumeProbe {
 
     tarnix::Result<VolumeInfo> probe(std::string_view path) const override {
         try {
-            std::string p(trimTrailingSlashes(path));
+            std::string p(trimSlashes(path));
             if (!probeable(p)) return VolumeInfo{};
             auto st = statPath(p);
             if (!st) return st.error();
@@ -48,7 +49,7 @@ class LinuxVolumeProbe final : public VolumeProbe {
             stats.reserve(paths.size());
             bool anyPresent = false;
             for (const auto& raw : paths) {
-                trimmed.emplace_back(trimTrailingSlashes(raw));
+                trimmed.emplace_back(trimSlashes(raw));
                 PathStat st;
                 if (probeable(trimmed.back())) {
                     auto r = statPath(trimmed.back());

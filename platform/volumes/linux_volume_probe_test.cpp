@@ -18,15 +18,14 @@
 #include <vector>
 
 #include "core/test_support.h"
-#include "platform/volumes/volume_test_util.h"
 
 extern char** environ;
 
 namespace tarnix::platform {
 namespace {
 
-using testing::TempDir;
-using testing::writeFile;
+using enginetest::TempDir;
+using enginetest::writeFile;
 
 std::uint64_t statDev(const std::string& path) {
     struct stat st {};

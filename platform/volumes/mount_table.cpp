@@ -6,8 +6,11 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <memory>
 #include <new>
+
+#include "core/fsutil.h"
 
 namespace tarnix::platform {
 namespace {
@@ -34,24 +37,13 @@ bool isUtf8Continuation(char c) noexcept {
 }
 
 std::string_view lastComponent(std::string_view path) noexcept {
-    path = trimTrailingSlashes(path);
+    path = trimSlashes(path);
     if (path == "/") return path;
     auto slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
-
-std::string_view trimTrailingSlashes(std::string_view path) noexcept {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    return path;
-}
-
-bool isPathPrefix(std::string_view prefix, std::string_view path) noexcept {
-    if (prefix == "/") return !path.empty() && path.front() == '/';
-    if (!path.starts_with(prefix)) return false;
-    return path.size() == prefix.size() || path[prefix.size()] == '/';
-}
 
 const MountEntry* MountTable::byId(std::uint64_t id) const noexcept {
     for (const auto& e : entries)
@@ -66,39 +58,26 @@ const MountEntry* MountTable::containing(std::string_view path,
     for (const auto& e : entries) {
         if (e.devno != devno) continue;
         lastWithDev = &e;
-        if (!isPathPrefix(e.mountPoint, path)) continue;
+        if (!pathWithin(path, e.mountPoint)) continue;
         if (!best || e.mountPoint.size() >= best->mountPoint.size()) best = &e;
     }
     return best ? best : lastWithDev;
 }
 
-tarnix::Result<MountTable> readMountTable(const char* path) {
-    MountTable out;
-    std::unique_ptr<libmnt_table, TableDeleter> tb(mnt_new_table());
-    if (!tb) return tarnix::Error::OutOfMemory;
-    mnt_table_set_userdata(tb.get(), &out.badLines);
-    mnt_table_set_parser_errcb(tb.get(), countBadLine);
-    // libmount returns -errno from fopen and read failures.
-    int rc = mnt_table_parse_file(tb.get(), path);
-    if (rc != 0) {
-        switch (-rc) {
-            case ENOENT:
-                return tarnix::Error::FileNotFound;
-            case EACCES:
-            case EPERM:
-                return tarnix::Error::AccessDenied;
-            case ENOMEM:
-                return tarnix::Error::OutOfMemory;
-            default:
-                return tarnix::Error::Unavailable;
-        }
-    }
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+
+// A parsed libmount table into our entries; `out` already counts its bad lines.
+tarnix::Result<MountTable> collect(libmnt_table* tb, MountTable out) {
     std::unique_ptr<libmnt_iter, IterDeleter> it(mnt_new_iter(MNT_ITER_FORWARD));
     if (!it) return tarnix::Error::OutOfMemory;
     try {
-        out.entries.reserve(static_cast<std::size_t>(std::max(0, mnt_table_get_nents(tb.get()))));
+        out.entries.reserve(static_cast<std::size_t>(std::max(0, mnt_table_get_nents(tb))));
         libmnt_fs* fs = nullptr;
-        while (mnt_table_next_fs(tb.get(), it.get(), &fs) == 0) {
+        while (mnt_table_next_fs(tb, it.get(), &fs) == 0) {
             MountEntry e;
             e.id = static_cast<std::uint64_t>(std::max(0, mnt_fs_get_id(fs)));
             e.parentId = static_cast<std::uint64_t>(std::max(0, mnt_fs_get_parent_id(fs)));
@@ -116,6 +95,53 @@ tarnix::Result<MountTable> readMountTable(const char* path) {
     return out;
 }
 
+// A new table that skips and counts the lines it cannot read.
+std::unique_ptr<libmnt_table, TableDeleter> newTable(MountTable& out) {
+    std::unique_ptr<libmnt_table, TableDeleter> tb(mnt_new_table());
+    if (!tb) return tb;
+    mnt_table_set_userdata(tb.get(), &out.badLines);
+    mnt_table_set_parser_errcb(tb.get(), countBadLine);
+    return tb;
+}
+
+}  // namespace
+
+tarnix::Result<MountTable> readMountTable(const char* path) {
+    MountTable out;
+    std::unique_ptr<libmnt_table, TableDeleter> tb = newTable(out);
+    if (!tb) return tarnix::Error::OutOfMemory;
+    // libmount returns -errno from fopen and read failures.
+    int rc = mnt_table_parse_file(tb.get(), path);
+    if (rc != 0) {
+        switch (-rc) {
+            case ENOENT:
+                return tarnix::Error::FileNotFound;
+            case EACCES:
+            case EPERM:
+                return tarnix::Error::AccessDenied;
+            case ENOMEM:
+                return tarnix::Error::OutOfMemory;
+            default:
+                return tarnix::Error::Unavailable;
+        }
+    }
+    return collect(tb.get(), std::move(out));
+}
+
+tarnix::Result<MountTable> parseMountTable(std::string_view text) {
+    MountTable out;
+    if (text.empty()) return out;
+    std::unique_ptr<libmnt_table, TableDeleter> tb = newTable(out);
+    if (!tb) return tarnix::Error::OutOfMemory;
+    // fmemopen reads the caller's bytes in place ("r" never writes them).
+    std::unique_ptr<std::FILE, FileCloser> in(
+        ::fmemopen(const_cast<char*>(text.data()), text.size(), "r"));
+    if (!in) return errno == ENOMEM ? tarnix::Error::OutOfMemory : tarnix::Error::Unavailable;
+    const int rc = mnt_table_parse_stream(tb.get(), in.get(), "mountinfo");
+    if (rc != 0) return -rc == ENOMEM ? tarnix::Error::OutOfMemory : tarnix::Error::Unavailable;
+    return collect(tb.get(), std::move(out));
+}
+
 bool isNetworkFsType(std::string_view t) noexcept {
     static constexpr std::array<std::string_view, 16> kNet = {
         "nfs",  "nfs4", "cifs",      "smb3",  "smbfs", "ncpfs",      "9p",     "afs",
@@ -130,7 +156,7 @@ bool isFuseFsType(std::string_view t) noexcept {
 
 bool isUnderMediaDir(std::string_view mp) noexcept {
     for (std::string_view dir : {"/media", "/run/media", "/mnt"})
-        if (isPathPrefix(dir, mp)) return true;
+        if (pathWithin(mp, dir)) return true;
     return false;
 }
 

@@ -47,6 +47,10 @@ struct MountTable {
 // read are skipped and counted. Errors: FileNotFound, AccessDenied,
 // OutOfMemory, Unavailable for any other failure to open or read it.
 tarnix::Result<MountTable> readMountTable(const char* path);
+// The same for mountinfo text already read (the watch layer reads the file
+// itself when the kernel flags a change). Empty text gives an empty table;
+// errors: OutOfMemory, Unavailable.
+tarnix::Result<MountTable> parseMountTable(std::string_view text);
 
 // What udev knows about the block device behind a mount. All false and empty
 // for mounts without a block device (network, FUSE, tmpfs ...).
@@ -76,13 +80,6 @@ bool isUnderMediaDir(std::string_view mountPoint) noexcept;
 // `mountPoint` ("/" for "/"), else (no mount point known) the last component of
 // `path`; cut to kVolumeNameMax bytes at a UTF-8 character boundary.
 std::string volumeName(std::string_view label, std::string_view mountPoint, std::string_view path);
-
-// Trailing "/" removed, keeping a lone "/" ("//" gives "/").
-std::string_view trimTrailingSlashes(std::string_view path) noexcept;
-
-// `prefix` is `path` itself or one of its ancestors, ending at a "/" boundary
-// ("/" holds every absolute path; "/mnt" does not hold "/mntx").
-bool isPathPrefix(std::string_view prefix, std::string_view path) noexcept;
 
 // Undoes udev's encoding of property values (ID_FS_LABEL_ENC): "\xNN" is the
 // byte NN; everything else stays. A "\x00" ends the text.

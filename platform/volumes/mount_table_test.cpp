@@ -5,14 +5,15 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 
-#include "platform/volumes/volume_test_util.h"
+#include "core/test_support.h"
 
 namespace tarnix::platform {
 namespace {
 
-using testing::TempDir;
-using testing::writeFile;
+using enginetest::TempDir;
+using enginetest::writeFile;
 
 // A desktop's mountinfo with one mount of every kind the rule must tell apart.
 // Line 45 is a bind mount of a folder of /home, line 56 a bind mount of a
@@ -179,6 +180,27 @@ TEST(MountTableRead, SkipsAndCountsUnreadableLines) {
     EXPECT_EQ(t->badLines, 1u);
     ASSERT_EQ(t->entries.size(), 2u);
     EXPECT_EQ(t->entries[1].mountPoint, "/media/s");
+}
+
+// Text already read (the watch layer's way) parses as the file does.
+TEST_F(MountTableTest, TextParsesLikeTheFile) {
+    auto t = parseMountTable(kDesktop);
+    ASSERT_TRUE(t.ok()) << tarnix::errorName(t.error());
+    ASSERT_EQ(t->entries.size(), table_.entries.size());
+    for (std::size_t i = 0; i < t->entries.size(); ++i) {
+        const MountEntry &a = t->entries[i], &b = table_.entries[i];
+        EXPECT_EQ(
+            std::tie(a.id, a.parentId, a.devno, a.root, a.mountPoint, a.fsType, a.source, a.pseudo),
+            std::tie(b.id, b.parentId, b.devno, b.root, b.mountPoint, b.fsType, b.source, b.pseudo))
+            << b.mountPoint;
+    }
+    auto bad = parseMountTable("1 0 8:1 / / rw - ext4 /dev/sda1 rw\nthis is not a mount\n");
+    ASSERT_TRUE(bad.ok());
+    EXPECT_EQ(bad->badLines, 1u);
+    EXPECT_EQ(bad->entries.size(), 1u);
+    auto empty = parseMountTable("");
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE(empty->entries.empty());
 }
 
 TEST(MountTableRead, MissingFileIsNamed) {

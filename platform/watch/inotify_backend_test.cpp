@@ -51,22 +51,7 @@ void writeFile(const fs::path& p, std::string_view text) {
     std::ofstream(p, std::ios::app) << text;
 }
 
-// Log lines of the watch layer, captured process-wide for one test.
-struct LogCapture {
-    LogCapture() { tlog::setCallback(&LogCapture::cb, this); }
-    ~LogCapture() { tlog::setCallback(nullptr, nullptr); }
-    static void cb(void* ctx, std::int32_t, const char* msg) {
-        auto* self = static_cast<LogCapture*>(ctx);
-        std::lock_guard lock(self->mu);
-        self->lines.emplace_back(msg);
-    }
-    std::vector<std::string> all() {
-        std::lock_guard lock(mu);
-        return lines;
-    }
-    std::mutex mu;
-    std::vector<std::string> lines;
-};
+using tarnix::enginetest::LogCapture;
 
 // A temporary tree with a root folder, a backend whose loop runs on its own
 // thread, and the events it delivered.
@@ -502,7 +487,7 @@ TEST_F(WatchTest, WatchLimitWarnsOnceAndRescansTheParentPeriodically) {
     EXPECT_EQ(backend_->registerDirectory((root_ / "a" / "full2").string()).error(),
               tarnix::Error::NoSpaceLeft);
     int warnings = 0;
-    for (const std::string& l : log.all()) {
+    for (const auto& [level, l] : log.lines()) {
         warnings += l.find("fs.inotify.max_user_watches") != std::string::npos;
     }
     EXPECT_EQ(warnings, 1);

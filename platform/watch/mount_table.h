@@ -13,7 +13,8 @@ struct Mount {
     std::string point;     // mount point with its octal escapes decoded
 };
 
-// Parses mountinfo text; lines that do not parse are skipped. Sorted by id.
+// Parses mountinfo text through libmount (platform/volumes/mount_table.h);
+// lines that do not parse are skipped. Sorted by id.
 std::vector<Mount> parseMountInfo(std::string_view text);
 
 struct MountChanges {

@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/fsutil.h"
+
 namespace tarnix::platform::watch {
 
-// `path` is `root` or lies below it.
+// `path` is `root` or lies below it ("/" holds every absolute path).
 inline bool under(std::string_view path, std::string_view root) {
-    if (root == "/") return !path.empty() && path.front() == '/';
-    return path.size() >= root.size() && path.compare(0, root.size(), root) == 0 &&
-           (path.size() == root.size() || path[root.size()] == '/');
+    return tarnix::pathWithin(path, root);
 }
 
 inline std::string join(std::string_view dir, std::string_view name) {
