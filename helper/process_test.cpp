@@ -80,6 +80,7 @@ class Child {
 
     void send(std::string_view bytes) { EXPECT_TRUE(writeAll(in_.get(), bytes)); }
     void closeInput() { in_.reset(); }
+    int inputFd() const noexcept { return in_.get(); }
     void closeOutput() { out_.reset(); }
 
     // The next line of standard output without its newline; nothing at its end.
@@ -152,7 +153,10 @@ Child::Ended runOnce(const std::vector<std::string>& args, std::string_view inpu
                      const std::map<std::string, std::string>& env = {},
                      const std::string& binary = TARNIX_HELPER_PATH) {
     Child c(binary, args, env);
-    c.send(input);
+    // A helper that refuses its start may exit before it reads its input: a
+    // broken pipe here is not what these cases are about.
+    ::signal(SIGPIPE, SIG_IGN);
+    (void)writeAll(c.inputFd(), input);
     return c.finish();
 }
 
