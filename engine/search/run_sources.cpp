@@ -1,0 +1,538 @@
+// Where a search's candidates come from: the words' posting lists and the
+// cap with its pre-rank, a direct list of ids, the recent files, and a scan
+// of the whole index when no word narrows it.
+
+#include "search/runner.h"
+
+namespace tarnix::search::detail {
+
+// ---- candidate sources ---------------------------------------------------------------
+
+bool Runner::negExcluded(std::uint32_t id) {
+    if (q_->neg_word_count == 0) return false;
+    if (!hay_->build(index_, id)) return true;
+    return excludedByNegWords(*q_, *hay_);
+}
+
+bool Runner::admits(std::uint32_t id, const Record& rec) {
+    if (ctx_->filters_present && !ctx_->passInner(id, rec, false)) return false;
+    return !negExcluded(id);
+}
+
+Result<IdList> Runner::trigramList(std::string_view folded) {
+    std::vector<IdList> lists;
+    try {
+        for (std::size_t i = 0; i + 3 <= folded.size(); ++i) {
+            const auto key = tarnix::index::trigramKey(static_cast<unsigned char>(folded[i]),
+                                                       static_cast<unsigned char>(folded[i + 1]),
+                                                       static_cast<unsigned char>(folded[i + 2]));
+            const IdList merged = index_.mergeLists(index_.triListNoScratch(key));
+            if (merged.empty()) return IdList();
+            lists.push_back(merged);
+        }
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    if (lists.empty()) return IdList();
+    return intersectAll(lists, lists_);
+}
+
+Result<std::optional<IdList>> Runner::literalList() {
+    std::string_view best;
+    for (const query::Filter& f : q_->filterList()) {
+        if (f.negated) continue;
+        std::string_view run;
+        if (f.kind == FilterKind::glob)
+            run = globLiteral(f.text);
+        else if (f.kind == FilterKind::re)
+            run = regexLiteral(f.text);
+        if (run.size() > best.size()) best = run;
+    }
+    if (best.size() < kMinLiteral) return std::optional<IdList>();
+    std::array<char, kLiteralFold> buf{};
+    const Result<IdList> ids = trigramList(foldInto(best, buf));
+    if (!ids) return ids.error();
+    return std::optional<IdList>(*ids);
+}
+
+Status Runner::scoredSource(Ranked& out) {
+    const query::Query& q = *q_;
+    const auto words = q.nameWords();
+    // The candidates: the posting lists' answer as it is, copied into `owned`
+    // only when the filters or the cap change it.
+    IdList ids;
+    std::vector<std::uint32_t> owned;
+    try {
+        if (q.has_long_word) {
+            // a. The posting lists; nothing falls back to a scan.
+            const Result<IdList> found = candidates(index_, q, lists_);
+            if (!found) return found.error();
+            ids = *found;
+        } else {
+            // b. Only one-byte words: the recent files that fit them.
+            for (const std::uint32_t id : recentList_) {
+                if (!hay_->build(index_, id)) continue;
+                bool fits = true;
+                if (words.size() == 1) {
+                    fits = hay_->foldedName().starts_with(words[0].text);
+                } else {
+                    for (const query::Atom& w : words)
+                        fits = fits && contains(hay_->folded(), w.text);
+                }
+                if (fits) owned.push_back(id);
+            }
+            ids = owned;
+        }
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+
+    // 10. One-byte words beside longer ones, then the filters.
+    const bool oneByte =
+        q.has_long_word && std::any_of(words.begin(), words.end(),
+                                       [](const query::Atom& w) { return w.text.size() == 1; });
+    if (oneByte || ctx_->filters_present) {
+        const auto dropped = [&](std::uint32_t id) {
+            if (oneByte) {
+                if (!hay_->build(index_, id)) return true;
+                for (const query::Atom& w : words) {
+                    if (w.text.size() == 1 && !contains(hay_->folded(), w.text)) return true;
+                }
+            }
+            if (!ctx_->filters_present) return false;
+            const Record* rec = nullptr;
+            return !live(id, rec) || !ctx_->passInner(id, *rec, false);
+        };
+        if (ids.data() != owned.data()) {
+            try {
+                owned.assign(ids.begin(), ids.end());
+            } catch (const std::bad_alloc&) {
+                return Error::OutOfMemory;
+            }
+        }
+        const std::span<std::uint32_t> keptIds(owned);
+        const std::size_t n = keptIds.size();
+        const unsigned jobs = oneByte || !ctx_->sharesNoState() ? 1u : splitJobsFor(n, opt_.jobs);
+        std::size_t kept = 0;
+        if (jobs <= 1) {
+            for (std::size_t i = 0; i < n; ++i) {
+                prefetchCandidate(index_, ids, i, n);
+                if (!dropped(ids[i])) keptIds[kept++] = ids[i];
+            }
+        } else {
+            // Side by side, marking what stays.
+            std::vector<std::uint8_t> keep;
+            try {
+                keep.resize(n);
+            } catch (const std::bad_alloc&) {
+                return Error::OutOfMemory;
+            }
+            const Status st = testSideBySide(
+                n, jobs, [&](FilterScratch& own, std::size_t from, std::size_t to, unsigned) {
+                    for (std::size_t i = from; i < to; ++i) {
+                        prefetchCandidate(index_, ids, i, to);
+                        const Record* rec = nullptr;
+                        keep[i] = live(ids[i], rec) && ctx_->passInner(ids[i], *rec, false, own);
+                    }
+                });
+            if (!st) return st;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (keep[i]) keptIds[kept++] = ids[i];
+            }
+        }
+        owned.resize(kept);
+        ids = owned;
+    }
+    out.candidates = ids.size();
+
+    // 11. The cap.
+    if (ids.size() > e_.candidateCap()) {
+        std::vector<std::uint32_t> capped;
+        if (Status st = capCandidates(ids, capped); !st) return st;
+        owned = std::move(capped);
+        ids = owned;
+    }
+
+    // 12. Scores, of the candidates that can still be hits.
+    std::vector<std::uint32_t> skipped;
+    Result<ScoreOutput> scored = scoreBounded(
+        index_, q, ids, nowNs_,
+        BoundLimits{e_.maxResults(), e_.usageStores().frecency(), opt_.jobs, opt_.starter, pool()},
+        skipped);
+    if (!scored) return scored.error();
+
+    // 13. Files found through a former name.
+    const std::size_t beforeFormer = scored->items.size();
+    if (Status st = formerNames(*scored); !st) return st;
+    if (Status st = settleSkipped(index_, q, nowNs_, *scored, beforeFormer, skipped); !st)
+        return st;
+
+    // 14. Usage bonuses, read at the time of the ranking.
+    const std::int64_t nowMs = msOf(wallNs());
+    RankInputs in;
+    in.now_ms = nowMs;
+    in.active_repo =
+        e_.repos().activeRepo(index_, e_.contextFolder(), static_cast<std::uint64_t>(nowMs));
+    in.frecency = e_.usageStores().frecency();
+    in.repos = &e_.repos();
+    in.is_recent = [this](std::uint32_t id) { return recent_.contains(id); };
+    in.content_restricted = ctx_->content_restricted;
+    rank(index_, scored->items, in);
+
+    // 15. Order and cut.
+    out.scored = scored->items.size() + skipped.size();
+    const std::size_t n = std::min<std::size_t>(scored->items.size(), e_.maxResults());
+    sortRankedFirst(scored->items, n);
+    scored->items.resize(n);
+    out.items = std::move(scored->items);
+    out.spans = std::move(scored->spans);
+    return {};
+}
+
+Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
+    const std::size_t cap = e_.candidateCap();
+    std::string_view anchor;
+    for (const query::Atom& w : q_->nameWords()) {
+        if (w.text.size() >= 2) {
+            anchor = w.text;
+            break;
+        }
+    }
+    if (anchor.empty() && q_->word_count > 0) anchor = q_->words[0].text;
+
+    // The order is by (tier, folded length, id), and both tier and length are
+    // small: each candidate gets its bucket tier * (kCapFold + 1) + length,
+    // and the cut is a counting pass over the buckets instead of a sort of
+    // every candidate. Ids stay ascending within a bucket.
+    //
+    // Tiers 0 to 2 need the anchor in the candidate's own name. The records
+    // whose own names can hold it (ownNameIds, from posting lists alone) are
+    // ranked first; the others rank 3 or 4 whatever their names, so they are
+    // read only when fewer than `cap` of the first reach tier 2. A word that
+    // selects every record through a root's name then reads the few names
+    // that hold it, not a million.
+    IdList named = ids;
+    if (ids.size() >= 2 * cap) {
+        const Result<IdList> own = ownNameIds(index_, anchor, ids, lists_);
+        if (!own) return own.error();
+        named = *own;
+    }
+    std::vector<std::uint16_t> namedBucket, otherBucket;
+    std::vector<std::uint32_t> others;
+    std::array<std::uint32_t, kCapBuckets> total{};
+    if (Status st = capBuckets(named, anchor, namedBucket, total); !st) return st;
+    std::size_t inNames = 0;
+    for (std::size_t b = 0; b < kCapNameTiers * kCapLens; ++b) inNames += total[b];
+    if (inNames < cap && named.size() < ids.size()) {
+        try {
+            others.reserve(ids.size() - named.size());
+            std::set_difference(ids.begin(), ids.end(), named.begin(), named.end(),
+                                std::back_inserter(others));
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+        if (Status st = capBuckets(others, anchor, otherBucket, total); !st) return st;
+    }
+
+    // Every bucket below `cut` is kept whole, the first `rest` ids of `cut`.
+    std::array<std::uint32_t, kCapBuckets> start{};
+    std::size_t taken = 0, cut = 0, rest = 0;
+    for (; cut < kCapBuckets; ++cut) {
+        const std::size_t c = total[cut];
+        start[cut] = static_cast<std::uint32_t>(taken);
+        if (taken + c >= cap) {
+            rest = cap - taken;
+            break;
+        }
+        taken += c;
+    }
+    try {
+        kept.resize(cap);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    // Both lists ascend: merged, every bucket is filled in id order.
+    for (std::size_t a = 0, o = 0; a < named.size() || o < others.size();) {
+        const bool fromNamed = o == others.size() || (a < named.size() && named[a] < others[o]);
+        const std::uint32_t id = fromNamed ? named[a] : others[o];
+        const std::uint16_t b = fromNamed ? namedBucket[a++] : otherBucket[o++];
+        if (b > cut) continue;
+        if (b == cut) {
+            if (rest == 0) continue;
+            --rest;
+        }
+        kept[start[b]++] = id;
+    }
+    return {};
+}
+
+Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std::uint16_t>& bucket,
+                          std::array<std::uint32_t, kCapBuckets>& total) {
+    const std::size_t n = list.size();
+    if (n == 0) return {};
+    const unsigned jobs = splitJobsFor(n, opt_.jobs);
+    std::vector<std::uint32_t> counts;
+    try {
+        bucket.resize(n);
+        counts.assign(kCapBuckets * jobs, 0);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    runSplit(jobs, opt_.starter, pool(), [&](unsigned k) {
+        std::array<char, kCapFold> nameBuf{}, parentBuf{};
+        std::uint32_t* const count = counts.data() + k * kCapBuckets;
+        // Candidates come in id order, so siblings follow each other: the
+        // parent's answer is kept for the next one.
+        std::uint32_t lastParent = 0;
+        bool lastParentHas = false;
+        const std::size_t from = k * n / jobs, to = (k + 1) * n / jobs;
+        for (std::size_t i = from; i < to; ++i) {
+            prefetchCandidate(index_, list, i, to);
+            std::size_t tier = 4, len = 0;
+            if (const Record* rec = index_.getRaw(list[i])) {
+                const std::string_view name = foldInto(rawName(index_, *rec), nameBuf);
+                len = name.size();
+                const std::size_t dot = name.rfind('.');
+                const std::string_view stem =
+                    dot == std::string_view::npos ? name : name.substr(0, dot);
+                if (name == anchor || stem == anchor) {
+                    tier = 0;
+                } else if (name.starts_with(anchor)) {
+                    tier = 1;
+                } else if (contains(name, anchor)) {
+                    tier = 2;
+                } else if (rec->parent != 0) {
+                    if (rec->parent != lastParent) {
+                        const Record* parent = index_.getRaw(rec->parent);
+                        lastParent = rec->parent;
+                        lastParentHas =
+                            parent != nullptr &&
+                            contains(foldInto(rawName(index_, *parent), parentBuf), anchor);
+                    }
+                    if (lastParentHas) tier = 3;
+                }
+            }
+            const auto b = static_cast<std::uint16_t>(tier * kCapLens + len);
+            bucket[i] = b;
+            ++count[b];
+        }
+    });
+    for (unsigned k = 0; k < jobs; ++k) {
+        for (std::size_t b = 0; b < kCapBuckets; ++b) total[b] += counts[k * kCapBuckets + b];
+    }
+    return {};
+}
+
+Status Runner::directSource(std::span<const std::uint32_t> ids, DirectMode mode, Ranked& out) {
+    out.candidates = ids.size();
+    const std::size_t limit = e_.maxResults();
+    try {
+        for (const std::uint32_t id : ids) {
+            if (out.items.size() >= limit) break;
+            const Record* rec = nullptr;
+            if (!live(id, rec) || rec->parent == 0) continue;
+            if (!ctx_->passInner(id, *rec, false) || negExcluded(id)) continue;
+            const auto r = static_cast<std::uint32_t>(out.items.size());
+            out.items.push_back(directEntry(index_, mode, id, r, recent_.contains(id)));
+        }
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    out.scored = out.items.size();
+    return {};
+}
+
+Status Runner::recentsSource(Ranked& out) {
+    out.candidates = recentList_.size();
+    try {
+        for (const std::uint32_t id : recentList_) {
+            if (out.items.size() >= kRecentHits) break;
+            const Record* rec = nullptr;
+            if (!live(id, rec)) continue;
+            if (ctx_->filters_present && !ctx_->passInner(id, *rec, false)) continue;
+            const auto r = static_cast<std::uint32_t>(out.items.size());
+            out.items.push_back(directEntry(index_, DirectMode::recents, id, r, true));
+        }
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    out.scored = out.items.size();
+    return {};
+}
+
+Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
+    const auto filters = q_->filterList();
+    const auto has = [&](auto pred) { return std::any_of(filters.begin(), filters.end(), pred); };
+    const bool extPositive = has([](const query::Filter& f) {
+        return !f.negated && (f.kind == FilterKind::ext || f.kind == FilterKind::type);
+    });
+    const bool needsCache = has([](const query::Filter& f) {
+        return f.kind == FilterKind::ext || f.kind == FilterKind::type ||
+               f.kind == FilterKind::size || f.kind == FilterKind::dm;
+    });
+
+    std::vector<ByMtime> collected;
+    const auto visit = [&](std::uint32_t id) {
+        const Record* rec = nullptr;
+        if (!live(id, rec) || rec->parent == 0 || !admits(id, *rec)) return false;
+        collected.push_back(ByMtime{rec->mtime_ns, id});
+        return true;
+    };
+    // Every id of a source (idAt(0) .. idAt(count - 1)) but the recent files;
+    // side by side, each job with its own buffers, when the tests share no
+    // state and no negated word needs the hay.
+    const auto visitEach = [&](std::size_t count, auto&& idAt) -> Status {
+        const unsigned jobs =
+            q_->neg_word_count > 0 || !ctx_->sharesNoState() ? 1u : splitJobsFor(count, opt_.jobs);
+        if (jobs <= 1) {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i + 16 < count) __builtin_prefetch(index_.getRaw(idAt(i + 16)));
+                const std::uint32_t id = idAt(i);
+                if (!recent_.contains(id)) visit(id);
+            }
+            return {};
+        }
+        std::vector<std::vector<ByMtime>> found(jobs);
+        std::atomic<bool> outOfMemory{false};
+        const Status st = testSideBySide(
+            count, jobs, [&](FilterScratch& own, std::size_t from, std::size_t to, unsigned k) {
+                try {
+                    for (std::size_t i = from; i < to; ++i) {
+                        if (i + 16 < to) __builtin_prefetch(index_.getRaw(idAt(i + 16)));
+                        const std::uint32_t id = idAt(i);
+                        const Record* rec = nullptr;
+                        if (recent_.contains(id) || !live(id, rec) || rec->parent == 0 ||
+                            !ctx_->passInner(id, *rec, false, own)) {
+                            continue;
+                        }
+                        found[k].push_back(ByMtime{rec->mtime_ns, id});
+                    }
+                } catch (const std::bad_alloc&) {
+                    outOfMemory.store(true, std::memory_order_relaxed);
+                }
+            });
+        if (!st) return st;
+        if (outOfMemory.load(std::memory_order_relaxed)) return Error::OutOfMemory;
+        for (const auto& f : found) collected.insert(collected.end(), f.begin(), f.end());
+        return {};
+    };
+    // A source listed newest first needs no more visits once it gave as many
+    // records as there can be hits: every later one is older than all of them.
+    const std::size_t limit = e_.maxResults();
+    const auto visitNewestFirst = [&](auto&& idOf, const auto& list) {
+        std::size_t taken = 0;
+        for (std::size_t i = 0; i < list.size() && taken < limit; ++i) {
+            // Newest first is far from id order: ask for records ahead.
+            if (i + 16 < list.size()) __builtin_prefetch(index_.getRaw(idOf(list[i + 16])));
+            const std::uint32_t id = idOf(list[i]);
+            if (!recent_.contains(id) && visit(id)) ++taken;
+        }
+    };
+    const auto plainId = [](std::uint32_t id) { return id; };
+
+    try {
+        // The recent files come first; the source below does not visit them again.
+        for (const std::uint32_t id : recentList_) visit(id);
+
+        std::unique_lock<std::mutex> cacheLock;
+        ExtCache* cache = nullptr;
+        if (needsCache) {
+            cache = &extCache();
+            cacheLock = std::unique_lock<std::mutex>(cache->mu);
+            ExtCacheKey key;
+            key.engine = e_.owner();
+            key.generation = e_.counters().snapshot_generation.load(std::memory_order_acquire);
+            key.records = index_.lastId();
+            std::uint64_t changes = 0xcbf29ce484222325ull;
+            mix(changes, e_.pending().ops);
+            mix(changes, e_.pending().last_change_ms);
+            const auto counts = index_.counts();
+            mix(changes, counts.files);
+            mix(changes, counts.directories);
+            mix(changes, counts.packages);
+            mix(changes, counts.symlinks);
+            key.changes = changes;
+            if (key.records <= kLiveHashUpTo) {
+                std::uint64_t h = 0xcbf29ce484222325ull;
+                for (std::uint32_t id = 1; id <= key.records; ++id) {
+                    const Record* rec = nullptr;
+                    if (!live(id, rec)) continue;
+                    mix(h, id);
+                    mix(h, rec->parent);
+                    mix(h, rec->kind);
+                    mix(h, rec->mtime_ns);
+                    mixBytes(h, index_.name(*rec));
+                }
+                key.live_hash = h;
+            }
+            if (!cache->fresh(key)) {
+                if (Status st = cache->rebuild(index_, key); !st) return st;
+            }
+        }
+
+        if (extPositive) {
+            std::vector<std::uint32_t> source, own;
+            bool first = true;
+            for (const query::Filter& f : filters) {
+                if (f.negated || (f.kind != FilterKind::ext && f.kind != FilterKind::type))
+                    continue;
+                std::vector<std::string_view> exts;
+                if (f.kind == FilterKind::ext) {
+                    exts.assign(f.valueList().begin(), f.valueList().end());
+                } else {
+                    for (const TypeCategory& c : kTypeCategories) {
+                        if (f.categories & c.bit)
+                            exts.insert(exts.end(), c.exts.begin(), c.exts.end());
+                    }
+                }
+                own.clear();
+                if (Status st = unionExtNames(*cache, exts, own); !st) return st;
+                if (own.empty()) continue;
+                if (first) {
+                    source.swap(own);
+                    first = false;
+                } else {
+                    IdSet keep;
+                    for (const std::uint32_t id : own) {
+                        if (Status st = keep.insert(id); !st) return st;
+                    }
+                    std::erase_if(source, [&](std::uint32_t id) { return !keep.contains(id); });
+                }
+            }
+            visitNewestFirst(plainId, source);
+        } else if (literal) {
+            const IdList ids = *literal;
+            const Status st = visitEach(ids.size(), [ids](std::size_t i) { return ids[i]; });
+            if (!st) return st;
+        } else if (needsCache) {
+            visitNewestFirst([](const ByMtime& m) { return m.id; }, cache->all());
+        } else {
+            const std::uint32_t last = index_.lastId();
+            const std::uint32_t upTo = std::min(last, kScanLimit);
+            if (last > kScanLimit && q_->filter_count > 0) q_->setFilterError(filters[0].pos);
+            const Status st =
+                visitEach(upTo, [](std::size_t i) { return static_cast<std::uint32_t>(i + 1); });
+            if (!st) return st;
+        }
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+
+    const std::size_t n = std::min(collected.size(), limit);
+    sortByMtimeFirst(collected, n);
+    out.candidates = collected.size();
+    try {
+        out.items.reserve(n);
+        for (std::size_t r = 0; r < n; ++r) {
+            const std::uint32_t id = collected[r].id;
+            out.items.push_back(directEntry(index_, DirectMode::mtime, id,
+                                            static_cast<std::uint32_t>(r), recent_.contains(id)));
+        }
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    out.scored = out.items.size();
+    return {};
+}
+
+}  // namespace tarnix::search::detail

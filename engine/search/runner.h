@@ -1,0 +1,329 @@
+// The search run's working parts, shared by its files: run.cpp (the stages
+// from the query to the ranked hits), run_sources.cpp (the candidate
+// sources, the cap and its pre-rank) and run_former.cpp (files found
+// through a former name). Nothing outside the run includes it.
+#pragma once
+
+#include "search/run.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <time.h>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include "content/content.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "index/keys.h"
+#include "index/path_hash.h"
+#include "index/unicode.h"
+#include "search/query_vectors.h"
+#include "semantic/embed.h"
+#include "semantic/store.h"
+#include "search/anchors.h"
+#include "search/bound.h"
+#include "search/candidates.h"
+#include "search/hits.h"
+#include "usage/frecency.h"
+#include "usage/history.h"
+#include "usage/opened.h"
+#include "usage/repo.h"
+#include "usage/tags.h"
+#include "volumes/table.h"
+
+namespace tarnix::search {
+
+// ---- the run -------------------------------------------------------------------------
+
+namespace detail {
+
+using query::FilterKind;
+using tarnix::Error;
+using tarnix::Result;
+using tarnix::SearchRun;
+using tarnix::Status;
+using tarnix::index::Kind;
+
+// The cap's buckets: tier (0 to 4) times the folded name lengths 0 to kCapFold.
+inline constexpr std::size_t kCapLens = kCapFold + 1;
+inline constexpr std::size_t kCapBuckets = 5 * kCapLens;
+inline constexpr std::size_t kCapNameTiers = 3;  // tiers 0 to 2: the anchor in the own name
+
+inline bool liveRecord(const Index& index, std::uint32_t id, const Record*& rec) noexcept {
+    rec = index.getRaw(id);
+    return rec != nullptr && rec->kind != Kind::free && !index.isDead(id);
+}
+
+inline std::string_view rawName(const Index& index, const Record& rec) noexcept {
+    const std::string_view stored = index.name(rec);
+    return rec.parent == 0 ? tarnix::index::lastComponent(stored) : stored;
+}
+
+// The name without its last "." and what follows, when that "." is not the
+// first byte; the whole name otherwise.
+inline std::string_view stemOf(std::string_view name) noexcept {
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+inline bool contains(std::string_view hay, std::string_view needle) noexcept {
+    return hay.find(needle) != std::string_view::npos;
+}
+
+inline Result<std::uint64_t> monotonicStart() noexcept {
+    timespec ts{};
+    if (::clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return Error::TimerUnsupported;
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u +
+           static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+// Wall clock in ns since 1970 (0 when unreadable), clamped to the i64 range.
+inline std::int64_t wallNs() noexcept {
+    timespec ts{};
+    if (::clock_gettime(CLOCK_REALTIME, &ts) != 0) return 0;
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    std::int64_t ns = 0;
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(ts.tv_sec), 1'000'000'000, &ns) ||
+        __builtin_add_overflow(ns, static_cast<std::int64_t>(ts.tv_nsec), &ns)) {
+        return ts.tv_sec < 0 ? std::numeric_limits<std::int64_t>::min() : kMax;
+    }
+    return ns;
+}
+
+// Milliseconds rounded towards minus infinity, at least 0.
+inline std::int64_t msOf(std::int64_t ns) noexcept {
+    std::int64_t ms = ns / 1'000'000;
+    if (ns % 1'000'000 < 0) --ms;
+    return std::max<std::int64_t>(ms, 0);
+}
+
+// `text` folded with the full fold into `buf` (cut where `buf` is full).
+inline std::string_view foldInto(std::string_view text, std::span<char> buf) noexcept {
+    return {buf.data(), unicode::fold(text, buf)};
+}
+
+// The record whose path hashes to `hash`, found through the index's path maps
+// and confirmed by writing its path and looking it up again; 0 when none.
+inline std::uint32_t idForHash(const Index& index, std::uint64_t hash, std::span<char> buf) noexcept {
+    const auto confirm = [&](std::uint32_t id) -> std::uint32_t {
+        const Record* rec = nullptr;
+        if (id == 0 || !liveRecord(index, id, rec) || rec->parent == 0) return 0;
+        const auto path = index.writePath(id, buf);
+        if (!path) return 0;
+        const std::string_view trimmed = tarnix::index::trimTrailingSlashes(*path);
+        if (index.pathHasher()(trimmed) != hash) return 0;
+        return index.lookupHashed(hash, trimmed);
+    };
+    if (const std::uint32_t id = confirm(index.delta().paths.find(hash))) return id;
+    if (const Index* frozen = index.frozen()) {
+        if (const std::uint32_t id = confirm(frozen->delta().paths.find(hash))) return id;
+    }
+    const auto& base = index.base();
+    const std::size_t n = std::min(base.pathHashes.size(), base.pathIds.size());
+    const auto hashes = base.pathHashes.first(n);
+    for (auto it = std::lower_bound(hashes.begin(), hashes.end(), hash);
+         it != hashes.end() && *it == hash; ++it) {
+        if (const std::uint32_t id =
+                confirm(base.pathIds[static_cast<std::size_t>(it - hashes.begin())]))
+            return id;
+    }
+    return 0;
+}
+
+// A 64-bit FNV-1a step over the bytes of `v`.
+template <class T>
+inline void mix(std::uint64_t& h, const T& v) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(&v);
+    for (std::size_t i = 0; i < sizeof(T); ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+}
+inline void mixBytes(std::uint64_t& h, std::string_view s) noexcept {
+    for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+}
+
+// Forwards the content filter's two store calls and remembers how each went,
+// so that the run can tell a store failure or a cut walk from a short answer.
+class ContentProbe final : public ContentMatcher {
+  public:
+    struct Call {
+        bool made = false;
+        std::optional<Error> error;
+        std::size_t appended = 0;
+        unsigned limit = 0;
+        bool cut = false;
+    };
+
+    explicit ContentProbe(ContentStore& store) noexcept : store_(store) {}
+
+    Status matchIds(std::span<const std::string_view> terms, bool all, unsigned limit,
+                    const RowPredicate* pred, std::vector<std::uint32_t>& out) override {
+        const std::size_t before = out.size();
+        const Status st = store_.matchIds(terms, all, limit, pred, out);
+        Call& c = all ? positive : negated;
+        c.made = true;
+        c.limit = limit;
+        c.appended = out.size() > before ? out.size() - before : 0;
+        if (!st) {
+            c.error = st.error();
+        } else {
+            c.cut = store_.walkCut();
+        }
+        return st;
+    }
+
+    Call positive;  // all = true: the terms a body must hold
+    Call negated;   // all = false: the terms that exclude a body
+
+  private:
+    ContentStore& store_;
+};
+
+// The engine's own full-text store as the content filter reads it, against
+// the index generation this search has pinned.
+class EngineContent final : public ContentStore {
+  public:
+    EngineContent(tarnix::content::Content& store, const Index& index) noexcept
+        : store_(store), index_(index) {}
+
+    Status matchIds(std::span<const std::string_view> terms, bool all, unsigned limit,
+                    const RowPredicate* pred, std::vector<std::uint32_t>& out) override {
+        const tarnix::content::MatchPredicate p{pred ? pred->ctx : nullptr,
+                                                pred ? pred->fn : nullptr};
+        return store_.matchIds(index_, terms, all, limit, pred ? &p : nullptr, out);
+    }
+    bool walkCut() const noexcept override { return store_.walkCut(); }
+
+  private:
+    tarnix::content::Content& store_;
+    const Index& index_;
+};
+
+// The engine's vector store as a search reads it.
+class EngineVectors final : public VectorSearch {
+  public:
+    explicit EngineVectors(tarnix::semantic::Store* s) noexcept : s_(s) {}
+    bool present() const noexcept { return s_ != nullptr; }
+    std::uint64_t dim() const noexcept override { return s_->dim(); }
+    std::uint16_t modelId() const noexcept override { return s_->modelId(); }
+    Status search(std::span<const float> query, std::vector<SemanticHit>& out) override {
+        std::vector<tarnix::semantic::Hit> hits;
+        if (Status st = s_->search(query, hits); !st) return st;
+        try {
+            for (const tarnix::semantic::Hit& h : hits) out.push_back({h.path_hash, h.score});
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+        return {};
+    }
+
+  private:
+    tarnix::semantic::Store* s_;
+};
+
+class Runner {
+  public:
+    Runner(Host& e, const RunOptions& o)
+        : e_(e),
+          index_(e.index()),
+          opt_(o),
+          cfg_(e.config()),
+          ownVectors_(e.vectorStore()),
+          stores_(o.stores != nullptr
+                      ? o.stores(e)
+                      : Stores{nullptr, ownVectors_.present() ? &ownVectors_ : nullptr}) {}
+
+    Result<SearchRun> go(std::string_view text);
+
+  private:
+    struct Ranked {
+        std::vector<Scored> items;  // ordered; cut to the result limit
+        std::vector<Span> spans;
+        std::uint64_t candidates = 0;
+        std::uint64_t scored = 0;
+    };
+
+    std::span<const std::string> roots() const noexcept {
+        return cfg_ ? std::span<const std::string>(cfg_->roots) : std::span<const std::string>();
+    }
+    tarnix::JobPool* pool() noexcept {
+        return opt_.starter == &startJobThread ? &e_.searchJobs() : nullptr;
+    }
+    // Runs body(scratch, from, to, k) for `jobs` slices [from, to) of
+    // [0, count), side by side, each job with filter buffers of its own.
+    template <class Body>
+    Status testSideBySide(std::size_t count, unsigned jobs, Body&& body) {
+        std::vector<std::unique_ptr<FilterScratch>> scratch;
+        try {
+            for (unsigned k = 0; k < jobs; ++k)
+                scratch.push_back(std::make_unique<FilterScratch>());
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+        runSplit(jobs, opt_.starter, pool(), [&](unsigned k) {
+            body(*scratch[k], k * count / jobs, (k + 1) * count / jobs, k);
+        });
+        return {};
+    }
+    bool live(std::uint32_t id, const Record*& rec) const noexcept {
+        return liveRecord(index_, id, rec);
+    }
+    // Live, passes the filters (when any) and no negated word excludes it.
+    bool admits(std::uint32_t id, const Record& rec);
+    bool negExcluded(std::uint32_t id);
+
+    Status buildRecents();
+    Status offlineRoots();
+    Status resolveAtoms();
+    void resolveRepo(std::size_t i, const query::Filter& f);
+    void resolveTag(std::size_t i, const query::Filter& f);
+    Status semanticPass();
+    Status embedAndSearch(const query::Filter& f, bool& failed);
+    Status contentPass();
+
+    // The ids holding the longest literal run; none without a run of 3 bytes.
+    Result<std::optional<IdList>> literalList();
+    Result<IdList> trigramList(std::string_view folded);
+
+    Status scoredSource(Ranked& out);
+    // The `cap` best pre-ranked of `ids` (more than the cap), into `kept`.
+    Status capCandidates(IdList ids, std::vector<std::uint32_t>& kept);
+    // The cap's bucket of every id of `list` (ascending), counted into `total`.
+    Status capBuckets(IdList list, std::string_view anchor, std::vector<std::uint16_t>& bucket,
+                      std::array<std::uint32_t, kCapBuckets>& total);
+    Status formerNames(ScoreOutput& out);
+    Status directSource(std::span<const std::uint32_t> ids, DirectMode mode, Ranked& out);
+    Status recentsSource(Ranked& out);
+    Status scanSource(std::optional<IdList> literal, Ranked& out);
+
+    Host& e_;  // the engine, as the run sees it
+    Index& index_;
+    const RunOptions& opt_;
+    std::shared_ptr<const tarnix::Config> cfg_;
+    EngineVectors ownVectors_;  // the engine's store, when options name none
+    Stores stores_;
+    std::uint64_t start_ = 0;
+    std::int64_t nowNs_ = 0;
+    std::int64_t nowMs_ = 0;
+    std::array<char, tarnix::index::kPathMax> pathBuf_{};
+
+    // Per-run state, released in the reverse order of declaration: the
+    // candidate lists, the hay, the filter context, the recent ids, the query.
+    std::unique_ptr<query::Query> q_;
+    IdSet recent_;
+    std::vector<std::uint32_t> recentList_;  // opened files first, then the index's recents
+    std::unique_ptr<FilterCtx> ctx_;
+    std::unique_ptr<Hay> hay_;
+    Lists lists_;
+};
+
+}  // namespace detail
+
+}  // namespace tarnix::search
