@@ -86,6 +86,14 @@ bool Index::isDead(std::uint32_t id) const noexcept {
     return delta_.dead.test(id) || (frozen_ && frozen_->delta_.dead.test(id));
 }
 
+void Index::unmarkDead(std::span<std::uint64_t> bits) const noexcept {
+    const auto unmark = [&](std::uint32_t id) {
+        if (id / 64 < bits.size()) bits[id / 64] &= ~(std::uint64_t{1} << (id % 64));
+    };
+    delta_.dead.forEach(unmark);
+    if (frozen_) frozen_->delta_.dead.forEach(unmark);
+}
+
 bool Index::isLive(std::uint32_t id) const noexcept {
     const Record* r = getRaw(id);
     return r && r->kind != Kind::free && !isDead(id);

@@ -176,6 +176,8 @@ class Index {
     // instead of decoding it into the query arena.
     void markTriList(std::uint32_t key, std::span<std::uint64_t> bits) noexcept;
     void markBiList(std::uint16_t key, std::span<std::uint64_t> bits) noexcept;
+    // Clears the bits of the dead ids (of the active and frozen layers).
+    void unmarkDead(std::span<std::uint64_t> bits) const noexcept;
     // The encoded bytes of a bigram key's lists over the layers (what reading
     // them costs, and at least the number of ids they hold), without decoding.
     std::size_t biListBytes(std::uint16_t key) const noexcept;

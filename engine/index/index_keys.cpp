@@ -1,6 +1,7 @@
 // Index: posting lists across the layers (adding a record's keys, reading and
 // merging one key's lists).
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "index/index.h"
@@ -147,6 +148,73 @@ void setBit(std::span<std::uint64_t> bits, std::uint32_t id) noexcept {
     if (id / 64 < bits.size()) bits[id / 64] |= std::uint64_t{1} << (id % 64);
 }
 
+// Sets the bits of ids `from` to `to` (both included) that `bits` has room for.
+void setBits(std::span<std::uint64_t> bits, std::uint64_t from, std::uint64_t to) noexcept {
+    const std::uint64_t room = std::uint64_t{bits.size()} * 64;
+    if (from >= room) return;
+    to = std::min(to, room - 1);
+    const std::uint64_t first = from / 64, last = to / 64;
+    const std::uint64_t head = ~std::uint64_t{0} << (from % 64);
+    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - to % 64);
+    if (first == last) {
+        bits[first] |= head & tail;
+        return;
+    }
+    bits[first] |= head;
+    for (std::uint64_t w = first + 1; w < last; ++w) bits[w] = ~std::uint64_t{0};
+    bits[last] |= tail;
+}
+
+// The number of bytes equal to 1 at the start of `bytes`, at most `limit`.
+std::size_t runOfOnes(const std::uint8_t* bytes, std::size_t limit) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    std::size_t n = 0;
+    for (; n + 8 <= limit; n += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, bytes + n, 8);
+        if (eight != kOnes) break;
+    }
+    while (n < limit && bytes[n] == 1) ++n;
+    return n;
+}
+
+// Marks the ids of an encoded list in `bits`, as readSnapList reads them.
+// The lists of a folder's keys hold every record below it, mostly ids that
+// follow each other (gaps of 1, one byte each): such runs are set a word at
+// a time instead of id by id.
+void markSnapList(std::span<const std::uint8_t> bytes, std::span<std::uint64_t> bits) noexcept {
+    std::size_t pos = 0;
+    const auto count = varint::read(bytes, pos);
+    if (!count || *count == 0) return;
+    if (*count > bytes.size() - pos) return;
+    constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint32_t>::max();
+    std::uint64_t running = 0;
+    for (std::uint64_t i = 0; i < *count;) {
+        std::uint64_t d;
+        if (pos < bytes.size() && bytes[pos] < 0x80) {
+            d = bytes[pos++];
+        } else {
+            const auto r = varint::read(bytes, pos);
+            if (!r) return;
+            d = *r;
+        }
+        if (i > 0 && d == 0) return;
+        running += d;
+        if (running > kMaxId) return;
+        setBit(bits, static_cast<std::uint32_t>(running));
+        ++i;
+        // The gaps of 1 that follow: ids running + 1 to running + run.
+        const std::size_t limit = static_cast<std::size_t>(
+            std::min<std::uint64_t>({*count - i, bytes.size() - pos, kMaxId - running}));
+        const std::size_t run = runOfOnes(bytes.data() + pos, limit);
+        if (run == 0) continue;
+        setBits(bits, running + 1, running + run);
+        running += run;
+        pos += run;
+        i += run;
+    }
+}
+
 }  // namespace
 
 std::span<const std::uint32_t> Index::decodeSnapList(std::span<const std::uint8_t> bytes) noexcept {
@@ -166,10 +234,7 @@ void Index::markKey(K key, std::span<const K> baseKeys, std::span<const std::uin
                     std::span<const std::uint8_t> baseLists, MapOf mapOf,
                     std::span<std::uint64_t> bits) noexcept {
     if (const std::ptrdiff_t i = findKey(baseKeys, key); i >= 0) {
-        readSnapList(
-            baseList(baseOffsets, baseLists, static_cast<std::size_t>(i)),
-            [](std::size_t) { return true; },
-            [&](std::uint32_t, std::uint32_t id) { setBit(bits, id); });
+        markSnapList(baseList(baseOffsets, baseLists, static_cast<std::size_t>(i)), bits);
     }
     if (frozen_) {
         for (const std::uint32_t id :

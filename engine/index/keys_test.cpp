@@ -376,5 +376,67 @@ TEST(Postings, BaseListsAndMalformedOnes) {
     idx.resetArena(0);
 }
 
+TEST(Postings, MarkingBaseListsSetsExactlyTheirIds) {
+    // Runs of consecutive ids are set a word at a time: runs across word
+    // boundaries, of 7 to 9 ids around the eight-byte scan, after long gaps,
+    // past the bitmap's end, and a random mix, all against one id at a time.
+    struct Case {
+        Ids ids;
+        std::size_t words;
+    };
+    std::vector<Case> cases = {
+        {{3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}, 4},
+        {{}, 8},
+        {{1, 300, 301, 302, 450, 451, 452, 453, 454, 455, 456, 457, 458}, 8},
+        {{}, 2},  // 100 to 300 below: the bitmap holds only 100 to 127
+        {{}, 4},
+        {{5}, 4},
+    };
+    for (std::uint32_t id = 1; id <= 64; ++id) cases[1].ids.push_back(id);
+    for (std::uint32_t id = 200; id <= 208; ++id) cases[1].ids.push_back(id);  // 9
+    for (std::uint32_t id = 220; id <= 227; ++id) cases[1].ids.push_back(id);  // 8
+    for (std::uint32_t id = 240; id <= 246; ++id) cases[1].ids.push_back(id);  // 7
+    for (std::uint32_t id = 100; id <= 300; ++id) cases[3].ids.push_back(id);
+    for (std::uint32_t id = 60; id <= 255; ++id) cases[4].ids.push_back(id);
+    std::mt19937 rng(7);
+    Ids mixed;
+    for (std::uint32_t id = 1; id < 4000; id += 1 + (rng() % 4 == 0 ? rng() % 300 : 0))
+        mixed.push_back(id);
+    cases.push_back({mixed, 63});
+
+    TestBase tb;
+    const auto root = tb.add(0, "/r", Kind::directory);
+    tb.add(root, "x", Kind::file);
+    const auto key = [](std::size_t i) { return trigramKey('k', 'k', static_cast<unsigned char>(i)); };
+    for (std::size_t i = 0; i < cases.size(); ++i) tb.trigramList(key(i), cases[i].ids);
+    // Malformed: a zero gap after 1, 2, 3 (what comes before it is marked, as ever).
+    tb.rawTrigramList(key(cases.size()), {0x05, 0x01, 0x01, 0x01, 0x00, 0x01});
+    // A count larger than the bytes: nothing.
+    tb.rawTrigramList(key(cases.size() + 1), {0x09, 0x01, 0x01});
+    tb.buildPaths();
+    Index idx(tb.view());
+
+    const auto marked = [&](std::uint32_t k, std::size_t words) {
+        std::vector<std::uint64_t> bits(words, 0);
+        idx.markTriList(k, bits);
+        Ids out;
+        for (std::size_t w = 0; w < bits.size(); ++w) {
+            for (unsigned b = 0; b < 64; ++b) {
+                if (bits[w] >> b & 1) out.push_back(static_cast<std::uint32_t>(w * 64 + b));
+            }
+        }
+        return out;
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        Ids want;
+        for (const std::uint32_t id : cases[i].ids) {
+            if (id < cases[i].words * 64) want.push_back(id);
+        }
+        EXPECT_EQ(marked(key(i), cases[i].words), want) << "case " << i;
+    }
+    EXPECT_EQ(marked(key(cases.size()), 2), (Ids{1, 2, 3}));
+    EXPECT_EQ(marked(key(cases.size() + 1), 2), Ids{});
+}
+
 }  // namespace
 }  // namespace tarnix::index

@@ -157,7 +157,8 @@ Result<IdList> acronymList(Index& index, std::string_view word, Lists& owned) {
     return intersectAll(lists, owned);
 }
 
-Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& owned) {
+Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& owned,
+                        bool initials) {
     const std::uint32_t last = index.lastId();
     auto bits = owned.bitmap(std::size_t{last} + 1);
     if (!bits) return bits.error();
@@ -170,6 +171,12 @@ Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& o
         index.markTriList(tarnix::index::trigramKey(a, b, cc), map);
         index.markTriList(tarnix::index::trigramKey(cc, a, b), map);
     }
+    // The initials join in the same bitmap: the pair's lists select nearly
+    // every record when a root's name holds the pair, and a union of lists
+    // that long would copy it all again.
+    if (initials) index.markTriList(tokenize::acronymKey(a, b), map);
+    // The lists may still hold ids deleted in a delta layer.
+    index.unmarkDead(map);
     map[0] &= ~std::uint64_t{1};  // id 0 is no record
     // Ids beyond the last record (bits of the last word's slack) are none.
     if (const unsigned spare = (last + 1) % 64; spare != 0)
@@ -178,15 +185,12 @@ Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& o
     for (const std::uint64_t w : map) count += static_cast<std::size_t>(std::popcount(w));
     auto out = owned.alloc(count);
     if (!out) return out.error();
-    // The lists may still hold ids deleted in a delta layer.
-    std::size_t n = 0;
+    std::uint32_t* o = out->data();
     for (std::size_t w = 0; w < map.size(); ++w) {
-        for (std::uint64_t word = map[w]; word != 0; word &= word - 1) {
-            const auto id = static_cast<std::uint32_t>(w * 64 + std::countr_zero(word));
-            if (!index.isDead(id)) (*out)[n++] = id;
-        }
+        for (std::uint64_t word = map[w]; word != 0; word &= word - 1)
+            *o++ = static_cast<std::uint32_t>(w * 64 + std::countr_zero(word));
     }
-    return IdList(out->first(n));
+    return IdList(*out);
 }
 
 Result<IdList> ownNameIds(Index& index, std::string_view word, IdList within, Lists& owned,
@@ -227,31 +231,25 @@ Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists) {
         for (const query::Atom& w : q.nameWords()) {
             const std::string_view t = w.text;
             if (t.size() < 2) continue;
-            bool triEmpty = false;
-            IdList own;  // the word's list when a single list stands for it
-            tri.clear();
             if (t.size() == 2) {
                 auto pair = pairList(index, static_cast<unsigned char>(t[0]),
-                                     static_cast<unsigned char>(t[1]), lists);
+                                     static_cast<unsigned char>(t[1]), lists, w.acronym);
                 if (!pair) return pair.error();
-                own = *pair;
-                triEmpty = own.empty();
-            } else {
-                triEmpty = !trigramLists(index, t, tri);
+                if (pair->empty()) return IdList();
+                standing.push_back(*pair);
+                continue;
             }
+            tri.clear();
+            const bool triEmpty = !trigramLists(index, t, tri);
             if (w.acronym) {
                 auto acr = acronymList(index, t, lists);
                 if (!acr) return acr.error();
                 if (!acr->empty()) {
                     IdList names;
                     if (!triEmpty) {
-                        if (t.size() == 2) {
-                            names = own;
-                        } else {
-                            auto inter = intersectAll(tri, lists);
-                            if (!inter) return inter.error();
-                            names = *inter;
-                        }
+                        auto inter = intersectAll(tri, lists);
+                        if (!inter) return inter.error();
+                        names = *inter;
                     }
                     auto joined = unionSorted(*acr, names, lists);
                     if (!joined) return joined.error();
@@ -260,11 +258,7 @@ Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists) {
                 }
             }
             if (triEmpty) return IdList();
-            if (t.size() == 2) {
-                standing.push_back(own);
-            } else {
-                standing.insert(standing.end(), tri.begin(), tri.end());
-            }
+            standing.insert(standing.end(), tri.begin(), tri.end());
         }
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;

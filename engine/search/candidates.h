@@ -75,8 +75,10 @@ tarnix::Result<IdList> acronymList(Index& index, std::string_view word, Lists& o
 
 // The ids whose keys hold the byte pair (a, b): the bigram list (a, b) and
 // the trigram lists (a, b, c) and (c, a, b) for every byte c, merged in a
-// bitmap over all ids. Dead ids are left out.
-tarnix::Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& owned);
+// bitmap over all ids. With `initials`, also the ids whose initials hold the
+// pair (its acronym key's list). Dead ids are left out.
+tarnix::Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& owned,
+                                bool initials = false);
 
 // The ids of `within` (ascending) whose own names can hold `word` (folded, 2
 // bytes or more): those in the bigram lists of the word's rarest byte pairs

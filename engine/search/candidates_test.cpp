@@ -109,6 +109,26 @@ TEST_F(Candidates, TwoByteWordsFindThePairAnywhereInAName) {
     EXPECT_EQ(run("\"ab\""), (Ids{start, end, folder, child}));
 }
 
+TEST_F(Candidates, TwoByteWordsJoinInitialsAndDropTheDeadOfEveryLayer) {
+    t.root("/data");
+    const auto initials = t.add("/data/zebra quilt.txt");
+    const auto both = t.add("/data/zq zoo.txt");
+    const auto gone = t.add("/data/zq-old.txt");
+    const auto goneEarlier = t.add("/data/zebra quiet.txt");
+    t.add("/data/other.txt");
+
+    // No name holds the pair "zq" but initials do: the initials alone stand.
+    EXPECT_EQ(run("zq"), (Ids{initials, both, gone, goneEarlier}));
+    EXPECT_EQ(run("\"zq\""), (Ids{both, gone}));
+    EXPECT_EQ(run("\"qz\""), Ids{});
+    // Dead in the frozen layer and dead in the active one.
+    ASSERT_TRUE(t.index.markDead(goneEarlier).ok());
+    ASSERT_TRUE(t.index.freeze().ok());
+    ASSERT_TRUE(t.index.markDead(gone).ok());
+    EXPECT_EQ(run("zq"), (Ids{initials, both}));
+    EXPECT_EQ(run("zq zoo"), (Ids{both}));
+}
+
 TEST_F(Candidates, DeadRecordsAreNoCandidates) {
     t.root("/data");
     const auto a = t.add("/data/budget.xlsx");
