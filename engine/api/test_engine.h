@@ -18,6 +18,7 @@
 #include "api/test_seams.h"
 #include "core/test_support.h"
 #include "index/path_hash.h"
+#include "index/test_rename.h"
 #include "usage/history.h"
 
 namespace tarnix::usagetest {
@@ -113,17 +114,7 @@ class EngineFixture : public ::testing::Test {
     // applier does.
     void renameRecord(std::uint32_t id, const std::string& newName) {
         std::lock_guard lk(e->searchLock());
-        auto& index = e->index();
-        auto off = index.appendName(newName);
-        ASSERT_TRUE(off);
-        auto rec = index.getMut(id);
-        ASSERT_TRUE(rec && *rec);
-        (*rec)->name_off = *off;
-        (*rec)->name_len = static_cast<std::uint16_t>(newName.size());
-        std::array<char, tarnix::index::kPathMax> buf;
-        auto path = index.writePath(id, buf);
-        ASSERT_TRUE(path);
-        ASSERT_TRUE(index.putPath(tarnix::index::pathHash(*path), id));
+        ASSERT_TRUE(tarnix::index::testing::renameInPlace(e->index(), id, newName));
     }
 
     void kill(std::uint32_t id) {

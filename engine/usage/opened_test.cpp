@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "index/path_hash.h"
+#include "index/test_rename.h"
 #include "usage/fake_host_test_util.h"
 
 namespace frecency = tarnix::frecency;
@@ -61,17 +62,7 @@ class OpenedTest : public ::testing::Test {
     // applier does.
     void renameRecord(std::uint32_t id, const std::string& newName) {
         std::lock_guard lk(host.searchLock());
-        auto& index = host.idx;
-        auto off = index.appendName(newName);
-        ASSERT_TRUE(off);
-        auto rec = index.getMut(id);
-        ASSERT_TRUE(rec && *rec);
-        (*rec)->name_off = *off;
-        (*rec)->name_len = static_cast<std::uint16_t>(newName.size());
-        std::array<char, tarnix::index::kPathMax> buf;
-        auto path = index.writePath(id, buf);
-        ASSERT_TRUE(path);
-        ASSERT_TRUE(index.putPath(tarnix::index::pathHash(*path), id));
+        ASSERT_TRUE(tarnix::index::testing::renameInPlace(host.idx, id, newName));
     }
 
     tarnix::usagetest::FakeUsageHost host;
