@@ -750,24 +750,6 @@ void Engine::semanticStats(std::uint32_t* vectors, std::uint64_t* bytes) {
     }
 }
 
-void historyHook(Engine& e, int kind, std::string_view first, std::string_view second) {
-    HistoryKind k;
-    switch (kind) {
-        case 0:
-            k = HistoryKind::Rename;
-            break;
-        case 1:
-            k = HistoryKind::Delete;
-            break;
-        case 2:
-            k = HistoryKind::Create;
-            break;
-        default:
-            return;
-    }
-    e.seams().watcher.recordHistory(e, k, first, second);
-}
-
 // ---- C-interface gate and shutdown ------------------------------------------------------
 
 bool Engine::enterCall() {

@@ -332,8 +332,4 @@ class Engine final : public UsageHost, public walk::Host {
     VolumeHost volume_host_{*this};
 };
 
-// The hook through which the delta layer records file events: hook kind 0
-// rename, 1 delete, 2 create. Without a watcher history it does nothing.
-void historyHook(Engine& e, int kind, std::string_view first, std::string_view second);
-
 }  // namespace tarnix

@@ -246,8 +246,8 @@ TEST_F(EngineWatcherTest, NoStreamKeepsTheWatcherForItsHistory) {
     ASSERT_TRUE(e);
     EXPECT_TRUE(log.has("watcher: no stream could be started"));
     ASSERT_TRUE(watcher::watcherFor(*e));
-    tarnix::historyHook(*e, 2, "", a_ + "/new");
-    tarnix::historyHook(*e, 0, a_ + "/new", a_ + "/renamed");
+    e->seams().watcher.recordHistory(*e, tarnix::HistoryKind::Create, "", a_ + "/new");
+    e->seams().watcher.recordHistory(*e, tarnix::HistoryKind::Rename, a_ + "/new", a_ + "/renamed");
     EXPECT_EQ(watcher::status(*e).history_events, 2u);
     history::History* hist = watcher::historyLog(*e);
     ASSERT_NE(hist, nullptr);
@@ -279,7 +279,7 @@ TEST_F(EngineWatcherTest, StartFailuresLeaveTheEngineWithoutAWatcher) {
         EXPECT_EQ(watcher::historyLog(*e), nullptr);
         EXPECT_EQ(watcher::status(*e).history_events, 0u);
         EXPECT_EQ(watcher::registerDirectory(*e, a_).error(), tarnix::Error::Unavailable);
-        tarnix::historyHook(*e, 2, "", a_ + "/x");  // nothing to record into; no crash
+        e->seams().watcher.recordHistory(*e, tarnix::HistoryKind::Create, "", a_ + "/x");  // nothing to record into; no crash
     }
 }
 
