@@ -85,12 +85,14 @@ struct Sample {
     double ms = 0;
     std::size_t hits = 0;
     std::uint32_t candidates = 0;
+    std::uint32_t filterError = 0;
 };
 
 void onHits(void* ctx, tarnix_err err, const tarnix_hits* hits) {
     auto* s = static_cast<Sample*>(ctx);
     s->hits = err == 0 && hits ? hits->count : 0;
     s->candidates = err == 0 && hits ? hits->candidates : 0;
+    s->filterError = err == 0 && hits ? hits->filter_error : 0;
 }
 
 }  // namespace
@@ -182,6 +184,9 @@ int searchCommand(int argc, char** argv) {
     std::vector<double> all, allCpu;
     std::vector<std::vector<double>> perQuery(queries.size());
     std::vector<std::uint32_t> candidates(queries.size());
+    // A filter that could not be used (a pattern that ran out of steps, for
+    // one) answers with fewer hits: its time is not the whole search's.
+    std::vector<std::uint32_t> filterErrors(queries.size());
     for (int pass = 0; pass <= runs; ++pass) {
         for (std::size_t qi = 0; qi < queries.size(); ++qi) {
             const Query& q = queries[qi];
@@ -192,6 +197,7 @@ int searchCommand(int argc, char** argv) {
             const double cpu = cpuMs() - c;
             if (pass == 0) {
                 candidates[qi] = s.candidates;
+                filterErrors[qi] = s.filterError;
                 counts[q.cls].first += 1;
                 counts[q.cls].second += s.hits;
                 continue;
@@ -224,8 +230,9 @@ int searchCommand(int argc, char** argv) {
     std::printf("\n");
     if (each) {
         for (std::size_t qi = 0; qi < queries.size(); ++qi) {
-            std::printf("each %9.3f ms %8u candidates  [%s] %s\n", quantile(perQuery[qi], 0.5),
-                        candidates[qi], queries[qi].cls.c_str(), queries[qi].text.c_str());
+            std::printf("each %9.3f ms %8u candidates  [%s] %s%s\n", quantile(perQuery[qi], 0.5),
+                        candidates[qi], queries[qi].cls.c_str(), queries[qi].text.c_str(),
+                        filterErrors[qi] != 0 ? "  (filter not used)" : "");
         }
     }
     std::vector<std::pair<double, std::size_t>> slow;
@@ -235,8 +242,9 @@ int searchCommand(int argc, char** argv) {
     }
     std::sort(slow.rbegin(), slow.rend());
     for (const auto& [m, qi] : slow) {
-        std::printf("  %9.3f ms  %8u candidates  [%s] %s\n", m, candidates[qi],
-                    queries[qi].cls.c_str(), queries[qi].text.c_str());
+        std::printf("  %9.3f ms  %8u candidates  [%s] %s%s\n", m, candidates[qi],
+                    queries[qi].cls.c_str(), queries[qi].text.c_str(),
+                    filterErrors[qi] != 0 ? "  (filter not used)" : "");
     }
     return 0;
 }

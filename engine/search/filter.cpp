@@ -440,6 +440,11 @@ bool FilterCtx::testGlob(const query::Filter& f, const AtomSlot& slot, std::uint
 bool FilterCtx::testRe(const query::Filter& f, AtomSlot& slot, std::uint32_t id,
                        std::string_view name, FilterScratch& s) noexcept {
     if (!slot.prog.ok()) return false;
+    if (budget.steps == 0) {
+        // Every record after the budget is spent counts as capped: no path to
+        // build for an answer that is already known.
+        return regex::testRecord(slot.prog, {}, budget, f.text, f.pos, q_.filter_error);
+    }
     std::string_view subject = name;
     if (f.on_path) {
         const auto written = s.paths.pathOf(index_, id);

@@ -1,6 +1,7 @@
 #include "search/regex.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "core/log.h"
@@ -463,6 +464,8 @@ class Runner {
 
     Outcome run() noexcept {
         for (std::uint32_t start = 0; start <= n_; ++start) {
+            if (!skipBarrenStarts(start)) return Outcome::Capped;
+            if (start > n_) break;
             if (!step()) return Outcome::Capped;
             startSerial_ = ++serial_;
             depth_ = 0;
@@ -497,6 +500,47 @@ class Runner {
     bool step() noexcept {
         if (used_ == allowance_) return false;
         ++used_;
+        return true;
+    }
+
+    // A start whose first instruction fails at once costs two steps (the
+    // start's and the instruction's) and changes nothing else. When the
+    // program begins with a byte or "^", such starts are found without
+    // running them: `start` moves to the next one that can match (n_ + 1 when
+    // none is left) and their steps are charged as if each had run, so the
+    // budget and the outcome are those of running every start. False when the
+    // steps run out on the way.
+    bool skipBarrenStarts(std::uint32_t& start) noexcept {
+        if (prog_.inst_count == 0) return true;
+        const Inst& first = prog_.insts[0];
+        std::uint32_t next = start;
+        if (first.op == Op::start) {
+            if (start > 0) next = n_ + 1;
+        } else if (first.op == Op::byte) {
+            if (!prog_.icase || toLower(static_cast<std::uint8_t>(first.x)) ==
+                                    toUpper(static_cast<std::uint8_t>(first.x))) {
+                const void* at = start < n_ ? std::memchr(s_ + start, static_cast<int>(first.x),
+                                                          n_ - start)
+                                            : nullptr;
+                next = at != nullptr
+                           ? static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(at) - s_)
+                           : n_ + 1;
+            } else {
+                while (next < n_ && toLower(s_[next]) != first.x) ++next;
+                if (next == n_) next = n_ + 1;
+            }
+        } else {
+            return true;
+        }
+        const std::uint64_t skipped = next - start;
+        if (skipped == 0) return true;
+        if (allowance_ - used_ < 2 * skipped) {
+            used_ = allowance_;
+            return false;
+        }
+        used_ += 2 * skipped;
+        serial_ += static_cast<std::uint32_t>(skipped);
+        start = next;
         return true;
     }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <random>
 #include <regex>
@@ -316,6 +317,95 @@ TEST_F(RegexBudget, SpentSearchBudgetFailsEveryLaterRecordWithOneWarning) {
     EXPECT_EQ(got.lines()[0].first, 1);
     EXPECT_EQ(got.lines()[0].second,
               "re: pattern '(a+)+b' hit the step cap; remaining records are not tested");
+}
+
+// Steps as the matcher counts them for a pattern of plain bytes (optionally
+// behind "^", optionally "(?i)"): each start position costs one, each
+// instruction run one (the failing one included), the final match one.
+std::uint64_t literalSteps(std::string_view body, bool anchored, bool icase,
+                           std::string_view subject, bool& hit) {
+    const auto same = [&](char a, char b) {
+        return icase ? std::tolower(static_cast<unsigned char>(a)) ==
+                           std::tolower(static_cast<unsigned char>(b))
+                     : a == b;
+    };
+    std::uint64_t steps = 0;
+    hit = false;
+    for (std::size_t s = 0; s <= subject.size(); ++s) {
+        ++steps;  // the start
+        if (anchored) {
+            ++steps;  // "^"
+            if (s != 0) continue;
+        }
+        std::size_t k = 0;
+        while (k < body.size() && s + k < subject.size() && same(subject[s + k], body[k])) ++k;
+        if (k == body.size()) {
+            steps += k + 1;  // the bytes and the match
+            hit = true;
+            return steps;
+        }
+        steps += k + 1;  // the bytes that matched and the one that failed
+    }
+    return steps;
+}
+
+TEST_F(RegexBudget, StartsThatCannotMatchCostWhatRunningThemCosts) {
+    struct Case {
+        std::string_view pattern, subject;
+    };
+    const Case cases[] = {
+        {"/src/", "/home/me/projects/src/main.rs"},
+        {"/src/", "/home/me/projects/lib/main.rs"},
+        {"/src/", ""},
+        {"x", "aaaaaaaaaaaaaaaaaaaa"},
+        {"a", "a"},
+        {"^IMG_", "IMG_0042.jpg"},
+        {"^IMG_", "DSC_IMG_0042.jpg"},
+        {"^IMG_", ""},
+        {"(?i)img", "photos/Holiday IMG 1.JPG"},
+        {"(?i)img", "photos/nothing.txt"},
+        {"(?i)_1", "A_1"},
+        {"(?i)^ab", "AbC"},
+    };
+    for (const Case& c : cases) {
+        std::string_view body = c.pattern;
+        const bool icase = body.starts_with("(?i)");
+        if (icase) body.remove_prefix(4);
+        const bool anchored = body.starts_with("^");
+        if (anchored) body.remove_prefix(1);
+        bool want = false;
+        const std::uint64_t steps = literalSteps(body, anchored, icase, c.subject, want);
+
+        regex::Program p;
+        ASSERT_TRUE(p.compile(c.pattern).ok()) << c.pattern;
+        regex::Budget budget;
+        EXPECT_EQ(p.matches(c.subject, budget), want) << c.pattern << " on " << c.subject;
+        EXPECT_FALSE(p.capped) << c.pattern;
+        // The record pays its steps plus one.
+        EXPECT_EQ(regex::kSearchSteps - budget.steps, steps + 1)
+            << c.pattern << " on " << c.subject;
+    }
+}
+
+TEST_F(RegexBudget, StepsRunOutAmongStartsThatCannotMatch) {
+    // 20,001 start positions at two steps each pass the record's 40,000.
+    const std::string subject(20'000, 'a');
+    for (const std::string_view pattern : {"x", "^x", "(?i)x"}) {
+        regex::Program p;
+        ASSERT_TRUE(p.compile(pattern).ok());
+        regex::Budget budget;
+        EXPECT_FALSE(p.matches(subject, budget)) << pattern;
+        EXPECT_TRUE(p.capped) << pattern;
+        EXPECT_EQ(budget.steps, regex::kSearchSteps - regex::kRecordSteps) << pattern;
+    }
+    // One byte shorter fits exactly: 20,000 starts, 40,000 steps, no cap.
+    const std::string fits(19'999, 'a');
+    regex::Program p;
+    ASSERT_TRUE(p.compile("x").ok());
+    regex::Budget budget;
+    EXPECT_FALSE(p.matches(fits, budget));
+    EXPECT_FALSE(p.capped);
+    EXPECT_EQ(budget.steps, regex::kSearchSteps - regex::kRecordSteps - 1);
 }
 
 TEST_F(RegexBudget, NoWarningWhileWithinBudget) {
