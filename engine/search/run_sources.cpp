@@ -231,7 +231,7 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
         } catch (const std::bad_alloc&) {
             return Error::OutOfMemory;
         }
-        if (Status st = capBuckets(others, anchor, otherBucket, total); !st) return st;
+        if (Status st = capBuckets(others, anchor, otherBucket, total, false); !st) return st;
     }
 
     // Every bucket below `cut` is kept whole, the first `rest` ids of `cut`.
@@ -267,7 +267,7 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
 }
 
 Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std::uint16_t>& bucket,
-                          std::array<std::uint32_t, kCapBuckets>& total) {
+                          std::array<std::uint32_t, kCapBuckets>& total, bool ownNameMayHold) {
     const std::size_t n = list.size();
     if (n == 0) return {};
     const unsigned jobs = splitJobsFor(n, opt_.jobs);
@@ -292,14 +292,16 @@ Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std:
             if (const Record* rec = index_.getRaw(list[i])) {
                 const std::string_view name = foldInto(rawName(index_, *rec), nameBuf);
                 len = name.size();
-                const std::size_t dot = name.rfind('.');
-                const std::string_view stem =
-                    dot == std::string_view::npos ? name : name.substr(0, dot);
-                if (name == anchor || stem == anchor) {
+                std::string_view stem = name;
+                if (ownNameMayHold) {
+                    const std::size_t dot = name.rfind('.');
+                    if (dot != std::string_view::npos) stem = name.substr(0, dot);
+                }
+                if (ownNameMayHold && (name == anchor || stem == anchor)) {
                     tier = 0;
-                } else if (name.starts_with(anchor)) {
+                } else if (ownNameMayHold && name.starts_with(anchor)) {
                     tier = 1;
-                } else if (contains(name, anchor)) {
+                } else if (ownNameMayHold && contains(name, anchor)) {
                     tier = 2;
                 } else if (rec->parent != 0) {
                     if (rec->parent != lastParent) {

@@ -296,8 +296,10 @@ class Runner {
     // The `cap` best pre-ranked of `ids` (more than the cap), into `kept`.
     Status capCandidates(IdList ids, std::vector<std::uint32_t>& kept);
     // The cap's bucket of every id of `list` (ascending), counted into `total`.
+    // Without `ownNameMayHold` the names are known not to hold the anchor
+    // (their keys lack one of its pairs): only tiers 3 and 4 are tried.
     Status capBuckets(IdList list, std::string_view anchor, std::vector<std::uint16_t>& bucket,
-                      std::array<std::uint32_t, kCapBuckets>& total);
+                      std::array<std::uint32_t, kCapBuckets>& total, bool ownNameMayHold = true);
     Status formerNames(ScoreOutput& out);
     Status directSource(std::span<const std::uint32_t> ids, DirectMode mode, Ranked& out);
     Status recentsSource(Ranked& out);
