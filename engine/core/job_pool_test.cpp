@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -50,6 +53,28 @@ TEST(JobPool, RunsFromSeveralThreadsTakeTurns) {
     for (auto& t : callers) t.join();
     EXPECT_EQ(total.load(), 4 * 200 * 4);
     EXPECT_LE(most.load(), 4);  // never two runs' jobs at once
+}
+
+// Runs follow each other quickly and threads fall asleep between some of
+// them: a thread must never run a job of a run that ended (the run's state
+// is gone then) nor miss or repeat one of the next.
+TEST(JobPool, EachRunsJobsRunOnceAndNoneAfterTheRunEnds) {
+    JobPool pool("tarnix-test", 256 << 10, 16 << 10);
+    for (int i = 0; i < 3000; ++i) {
+        const unsigned count = 1 + static_cast<unsigned>(i % JobPool::kMaxJobs);
+        auto runs = std::make_unique<std::array<std::atomic<int>, JobPool::kMaxJobs>>();
+        pool.run(count, [&runs, i](unsigned k) {
+            (*runs)[k].fetch_add(1);
+            // Uneven jobs: some threads are still busy when others look again.
+            if ((k + static_cast<unsigned>(i)) % 3 == 0) std::this_thread::yield();
+        });
+        for (unsigned k = 0; k < JobPool::kMaxJobs; ++k) {
+            ASSERT_EQ((*runs)[k].load(), k < count ? 1 : 0) << "run " << i << ", job " << k;
+        }
+        runs.reset();  // a late job would now write freed memory
+        // Now and then the threads fall asleep between two runs.
+        if (i % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 }  // namespace

@@ -137,6 +137,9 @@ TEST_F(Bound, TheHitsAreThoseOfScoringEveryCandidate) {
         const char* text;
         bool withUsage;
     };
+    // Some candidates are gone: they are no hits and no scored entries.
+    for (std::size_t i = 3; i < ids.size(); i += 97) ASSERT_TRUE(tree.index.markDead(ids[i]).ok());
+
     const Case cases[] = {
         {"report", false}, {"report", true},     {"rep", false},        {"rep", true},
         {"repo", false},   {"report txt", true}, {"budget rep", false}, {"re po", true},
