@@ -373,11 +373,13 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
                f.kind == FilterKind::size || f.kind == FilterKind::dm;
     });
 
-    std::vector<ByMtime> collected;
+    // Only the newest can be hits: the others are counted, not kept.
+    const std::size_t limit = e_.maxResults();
+    NewestKept collected(limit);
     const auto visit = [&](std::uint32_t id) {
         const Record* rec = nullptr;
         if (!live(id, rec) || rec->parent == 0 || !admits(id, *rec)) return false;
-        collected.push_back(ByMtime{rec->mtime_ns, id});
+        collected.offer(ByMtime{rec->mtime_ns, id});
         return true;
     };
     // Every id of a source (idAt(0) .. idAt(count - 1)) but the recent files;
@@ -394,7 +396,7 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
             }
             return {};
         }
-        std::vector<std::vector<ByMtime>> found(jobs);
+        std::vector<NewestKept> found(jobs, NewestKept(limit));
         std::atomic<bool> outOfMemory{false};
         const Status st = testSideBySide(
             count, jobs, [&](FilterScratch& own, std::size_t from, std::size_t to, unsigned k) {
@@ -407,7 +409,7 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
                             !ctx_->passInner(id, *rec, false, own)) {
                             continue;
                         }
-                        found[k].push_back(ByMtime{rec->mtime_ns, id});
+                        found[k].offer(ByMtime{rec->mtime_ns, id});
                     }
                 } catch (const std::bad_alloc&) {
                     outOfMemory.store(true, std::memory_order_relaxed);
@@ -415,12 +417,11 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
             });
         if (!st) return st;
         if (outOfMemory.load(std::memory_order_relaxed)) return Error::OutOfMemory;
-        for (const auto& f : found) collected.insert(collected.end(), f.begin(), f.end());
+        for (const auto& f : found) collected.merge(f);
         return {};
     };
     // A source listed newest first needs no more visits once it gave as many
     // records as there can be hits: every later one is older than all of them.
-    const std::size_t limit = e_.maxResults();
     const auto visitNewestFirst = [&](auto&& idOf, const auto& list) {
         std::size_t taken = 0;
         for (std::size_t i = 0; i < list.size() && taken < limit; ++i) {
@@ -520,13 +521,13 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
         return Error::OutOfMemory;
     }
 
-    const std::size_t n = std::min(collected.size(), limit);
-    sortByMtimeFirst(collected, n);
-    out.candidates = collected.size();
+    out.candidates = collected.offered();
+    const std::vector<ByMtime> newest = collected.takeSorted();
+    const std::size_t n = newest.size();
     try {
         out.items.reserve(n);
         for (std::size_t r = 0; r < n; ++r) {
-            const std::uint32_t id = collected[r].id;
+            const std::uint32_t id = newest[r].id;
             out.items.push_back(directEntry(index_, DirectMode::mtime, id,
                                             static_cast<std::uint32_t>(r), recent_.contains(id)));
         }

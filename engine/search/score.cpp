@@ -750,6 +750,31 @@ void sortByMtimeFirst(std::span<ByMtime> items, std::size_t count) noexcept {
                       [](const ByMtime& a, const ByMtime& b) { return newerFirst(a, b); });
 }
 
+void NewestKept::offer(const ByMtime& item) {
+    ++offered_;
+    if (limit_ == 0) return;
+    if (heap_.size() < limit_) {
+        if (heap_.capacity() == 0) heap_.reserve(limit_);
+        heap_.push_back(item);
+        std::push_heap(heap_.begin(), heap_.end(), newerFirst);
+    } else if (newerFirst(item, heap_.front())) {
+        std::pop_heap(heap_.begin(), heap_.end(), newerFirst);
+        heap_.back() = item;
+        std::push_heap(heap_.begin(), heap_.end(), newerFirst);
+    }
+}
+
+void NewestKept::merge(const NewestKept& other) {
+    for (const ByMtime& item : other.heap_) offer(item);
+    offered_ += other.offered_ - other.heap_.size();
+}
+
+std::vector<ByMtime> NewestKept::takeSorted() noexcept {
+    std::sort_heap(heap_.begin(), heap_.end(), newerFirst);
+    offered_ = 0;
+    return std::move(heap_);
+}
+
 void mergeByMtime(std::span<ByMtime> items, std::vector<std::size_t>& runs) noexcept {
     const auto less = [](const ByMtime& a, const ByMtime& b) { return newerFirst(a, b); };
     // Neighbouring runs merged pairwise until one is left: log2(runs) passes.

@@ -324,4 +324,26 @@ void mergeByMtime(std::span<ByMtime> items, std::vector<std::size_t>& runs) noex
 // the order of the rest is unspecified.
 void sortByMtimeFirst(std::span<ByMtime> items, std::size_t count) noexcept;
 
+// The `limit` newest of the items offered to it (each id at most once), in
+// sortByMtime's order, and how many were offered: what sortByMtimeFirst over
+// all of them would put first, without keeping the others.
+class NewestKept {
+  public:
+    explicit NewestKept(std::size_t limit) noexcept : limit_(limit) {}
+
+    // Throws std::bad_alloc when the kept items cannot grow.
+    void offer(const ByMtime& item);
+    // Offers every item `other` kept and counts what it was offered.
+    void merge(const NewestKept& other);
+
+    std::size_t offered() const noexcept { return offered_; }
+    // The kept items, newest first; the keeper is empty afterwards.
+    std::vector<ByMtime> takeSorted() noexcept;
+
+  private:
+    std::size_t limit_;
+    std::size_t offered_ = 0;
+    std::vector<ByMtime> heap_;  // the oldest kept on top
+};
+
 }  // namespace tarnix::search

@@ -401,6 +401,21 @@ TEST(Rank, TheFirstFewComeOutAsAFullSortPutsThem) {
             ASSERT_EQ(some[i].id, full[i].id) << "first " << n << ", place " << i;
             ASSERT_EQ(someTimes[i].id, fullTimes[i].id) << "first " << n << ", place " << i;
         }
+
+        // Kept as they come, by one keeper or by three whose slices are merged.
+        for (const std::size_t parts : {1u, 3u}) {
+            std::vector<NewestKept> keepers(parts, NewestKept(n));
+            for (std::size_t i = 0; i < times.size(); ++i) {
+                keepers[i * parts / times.size()].offer(times[i]);
+            }
+            for (std::size_t k = 1; k < parts; ++k) keepers[0].merge(keepers[k]);
+            EXPECT_EQ(keepers[0].offered(), times.size());
+            const std::vector<ByMtime> kept = keepers[0].takeSorted();
+            ASSERT_EQ(kept.size(), std::min(n, times.size())) << "first " << n;
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                ASSERT_EQ(kept[i].id, fullTimes[i].id) << "first " << n << ", place " << i;
+            }
+        }
     }
 }
 
