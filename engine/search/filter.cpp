@@ -391,19 +391,30 @@ bool FilterCtx::testPath(const query::Filter& f, const Record& rec,
     return std::string_view(s.fold.data(), n).find(f.text) != std::string_view::npos;
 }
 
-bool FilterCtx::spendGlobSteps(const query::Filter& f, std::uint64_t cost) const noexcept {
-    std::uint64_t left = glob_steps.load(std::memory_order_relaxed);
-    do {
-        if (left < cost) {
-            if (!globCapLogged_.exchange(true, std::memory_order_relaxed)) {
-                tlog::warn("glob: pattern '", tlog::Path{f.text},
-                           "' hit the step cap; remaining records are not tested");
-                std::uint32_t none = 0;
-                std::atomic_ref<std::uint32_t>(q_.filter_error).compare_exchange_strong(none, f.pos + 1);
-            }
-            return false;
+bool FilterCtx::spendGlobSteps(const query::Filter& f, std::uint64_t cost,
+                               FilterScratch& s) const noexcept {
+    if (s.glob_steps < cost) {
+        // One thread alone ends up with what a record-by-record count would
+        // leave: a record fails exactly when fewer steps than it needs are left.
+        const std::uint64_t want = std::max(cost - s.glob_steps, kGlobStepsTaken);
+        std::uint64_t left = glob_steps.load(std::memory_order_relaxed);
+        std::uint64_t take = 0;
+        do {
+            take = std::min(left, want);
+        } while (take != 0 &&
+                 !glob_steps.compare_exchange_weak(left, left - take, std::memory_order_relaxed));
+        s.glob_steps += take;
+    }
+    if (s.glob_steps < cost) {
+        if (!globCapLogged_.exchange(true, std::memory_order_relaxed)) {
+            tlog::warn("glob: pattern '", tlog::Path{f.text},
+                       "' hit the step cap; remaining records are not tested");
+            std::uint32_t none = 0;
+            std::atomic_ref<std::uint32_t>(q_.filter_error).compare_exchange_strong(none, f.pos + 1);
         }
-    } while (!glob_steps.compare_exchange_weak(left, left - cost, std::memory_order_relaxed));
+        return false;
+    }
+    s.glob_steps -= cost;
     return true;
 }
 
@@ -433,7 +444,7 @@ bool FilterCtx::testGlob(const query::Filter& f, const AtomSlot& slot, std::uint
     }
     if (subject.size() >= s.fold.size()) return false;
     std::transform(subject.begin(), subject.end(), s.fold.begin(), toLower);
-    if (!spendGlobSteps(f, slot.glob.cost(subject.size()))) return false;
+    if (!spendGlobSteps(f, slot.glob.cost(subject.size()), s)) return false;
     return slot.glob.matches({s.fold.data(), subject.size()});
 }
 

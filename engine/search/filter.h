@@ -67,6 +67,7 @@ using Record = tarnix::index::Record;
 
 inline constexpr std::uint32_t kNoRepo = 0xFFFFFFFFu;  // a repo: id that matches nothing
 inline constexpr std::uint64_t kGlobSearchSteps = std::uint64_t{1} << 31;  // all glob atoms
+inline constexpr std::uint64_t kGlobStepsTaken = std::uint64_t{1} << 20;  // by a job at a time
 inline constexpr std::size_t kMaxTypeExt = 256;        // longer extensions have no type
 inline constexpr std::size_t kMaxFoldedName = 256;     // longer names are searched unfolded
 inline constexpr std::size_t kFoldBuf = 4096;
@@ -161,6 +162,10 @@ struct FilterScratch {
     // are mostly siblings and cousins.
     tarnix::index::PathCache paths;
     std::array<char, kFoldBuf> fold{};
+    // Steps taken from the search's glob budget and not yet spent: a job
+    // takes them a large share at a time, not record by record, so that
+    // jobs side by side do not contend for the budget.
+    std::uint64_t glob_steps = 0;
 };
 
 class FilterCtx {
@@ -244,7 +249,7 @@ class FilterCtx {
     bool testPath(const query::Filter& f, const Record& rec, FilterScratch& s) const noexcept;
     bool testGlob(const query::Filter& f, const AtomSlot& slot, std::uint32_t id,
                   std::string_view name, FilterScratch& s) const noexcept;
-    bool spendGlobSteps(const query::Filter& f, std::uint64_t cost) const noexcept;
+    bool spendGlobSteps(const query::Filter& f, std::uint64_t cost, FilterScratch& s) const noexcept;
     bool testRe(const query::Filter& f, AtomSlot& slot, std::uint32_t id, std::string_view name,
                 FilterScratch& s) noexcept;
     bool testTag(const AtomSlot& slot, std::uint32_t id) const noexcept;
