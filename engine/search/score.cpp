@@ -743,13 +743,6 @@ void sortByMtime(std::span<ByMtime> items) noexcept {
               [](const ByMtime& a, const ByMtime& b) { return newerFirst(a, b); });
 }
 
-void sortByMtimeFirst(std::span<ByMtime> items, std::size_t count) noexcept {
-    if (count >= items.size()) return sortByMtime(items);
-    std::partial_sort(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(count),
-                      items.end(),
-                      [](const ByMtime& a, const ByMtime& b) { return newerFirst(a, b); });
-}
-
 void NewestKept::offer(const ByMtime& item) {
     ++offered_;
     if (limit_ == 0) return;

@@ -320,13 +320,9 @@ void sortByMtime(std::span<ByMtime> items) noexcept;
 // size. `runs` is used as scratch.
 void mergeByMtime(std::span<ByMtime> items, std::vector<std::size_t>& runs) noexcept;
 
-// Puts the `count` newest items first, in the order sortByMtime gives them;
-// the order of the rest is unspecified.
-void sortByMtimeFirst(std::span<ByMtime> items, std::size_t count) noexcept;
-
 // The `limit` newest of the items offered to it (each id at most once), in
-// sortByMtime's order, and how many were offered: what sortByMtimeFirst over
-// all of them would put first, without keeping the others.
+// sortByMtime's order, and how many were offered: the first `limit` that
+// sortByMtime over all of them would give, without keeping the others.
 class NewestKept {
   public:
     explicit NewestKept(std::size_t limit) noexcept : limit_(limit) {}

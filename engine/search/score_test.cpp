@@ -395,11 +395,8 @@ TEST(Rank, TheFirstFewComeOutAsAFullSortPutsThem) {
                                 items.size(), items.size() + 10}) {
         std::vector<Scored> some = items;
         sortRankedFirst(some, n);
-        std::vector<ByMtime> someTimes = times;
-        sortByMtimeFirst(someTimes, n);
         for (std::size_t i = 0; i < std::min(n, items.size()); ++i) {
             ASSERT_EQ(some[i].id, full[i].id) << "first " << n << ", place " << i;
-            ASSERT_EQ(someTimes[i].id, fullTimes[i].id) << "first " << n << ", place " << i;
         }
 
         // Kept as they come, by one keeper or by three whose slices are merged.
