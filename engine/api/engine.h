@@ -37,6 +37,7 @@
 #include "core/options.h"
 #include "api/seams.h"
 #include "api/volume_host.h"
+#include "search/candidates.h"
 #include "core/tarnix.h"
 #include "core/thread.h"
 #include "ignore/ignorefile.h"
@@ -184,6 +185,8 @@ class Engine final : public UsageHost, public walk::Host {
     tags::Table& tags() noexcept { return tags_; }
     // Parked threads for the jobs a search splits its candidates into.
     JobPool& searchJobs() noexcept { return search_jobs_; }
+    // The folded name lengths searches keep between them.
+    search::NameLengths& nameLengths() noexcept { return name_lengths_; }
     // The removable-volume table (volumes/volumes.h); its poll and save locks
     // are taken before the search lock.
     volumes::Table& volumeTable() noexcept { return volumes_; }
@@ -310,6 +313,7 @@ class Engine final : public UsageHost, public walk::Host {
     volumes::Table volumes_;
     UsageStores usage_;
     JobPool search_jobs_{"tarnix-score", kSearchJobStack, kSearchJobGuard};
+    search::NameLengths name_lengths_;
 
     Fd lock_fd_;  // writer.lock, flock held until destruction
 

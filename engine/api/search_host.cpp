@@ -26,6 +26,10 @@ const PendingChanges& EngineSearchHost::pending() const noexcept {
 JobPool& EngineSearchHost::searchJobs() noexcept {
     return e_.searchJobs();
 }
+
+search::NameLengths* EngineSearchHost::nameLengths() noexcept {
+    return &e_.nameLengths();
+}
 index::Index& EngineSearchHost::index() noexcept {
     return e_.index();
 }

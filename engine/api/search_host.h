@@ -30,6 +30,7 @@ class EngineSearchHost final : public search::Host {
     const Counters& counters() const noexcept override;
     const PendingChanges& pending() const noexcept override;
     JobPool& searchJobs() noexcept override;
+    search::NameLengths* nameLengths() noexcept override;
     index::Index& index() noexcept override;
     const tags::Table& tags() const noexcept override;
     repo::Table& repos() noexcept override;

@@ -355,6 +355,17 @@ std::span<const ByMtime> ExtCache::withExt(std::string_view ext) const noexcept 
     }
 }
 
+bool NameLengths::reset(std::uint32_t last) noexcept {
+    built_ = false;
+    try {
+        lengths_.assign(std::size_t{last} + 1, kNone);
+    } catch (const std::bad_alloc&) {
+        lengths_ = {};
+        return false;
+    }
+    return true;
+}
+
 ExtCache& extCache() noexcept {
     static ExtCache cache;
     return cache;

@@ -141,6 +141,37 @@ class ExtCache {
 // The process-wide cache.
 ExtCache& extCache() noexcept;
 
+// The folded lengths of the names of one engine's records, as the cap's
+// pre-rank measures them, kept from one search to the next while the index
+// stays as it was (the extension cache's key tells). A two-letter word that
+// selects every record through a root's name ranks the records whose own
+// names cannot hold it by these lengths; without them every such search
+// reads a million names. The engine keeps one; callers hold `mu` around
+// every use.
+class NameLengths {
+  public:
+    static constexpr std::uint16_t kNone = 0xffff;  // no record at that id
+
+    std::mutex mu;
+
+    // Whether the lengths were made for `key`.
+    bool fresh(const ExtCacheKey& key) const noexcept { return built_ && key_ == key; }
+    // Room for ids 0 to `last`, every length kNone, no longer fresh; false
+    // (and empty) when the memory cannot be had.
+    bool reset(std::uint32_t last) noexcept;
+    // The lengths, filled in, are those of `key`.
+    void markBuilt(const ExtCacheKey& key) noexcept {
+        key_ = key;
+        built_ = true;
+    }
+    std::span<std::uint16_t> lengths() noexcept { return lengths_; }
+
+  private:
+    bool built_ = false;
+    ExtCacheKey key_;
+    std::vector<std::uint16_t> lengths_;
+};
+
 // The extension of a record's stored name as the cache and the filters see
 // it: the bytes after the last "." when that "." is not the first byte; none
 // (false) otherwise. A name ending in "." has an empty extension.

@@ -49,6 +49,7 @@ class UsageStores;
 namespace tarnix::search {
 
 struct Extra;
+class NameLengths;
 
 class Host {
   public:
@@ -68,6 +69,10 @@ class Host {
     virtual const PendingChanges& pending() const noexcept = 0;
     // Parked threads for the jobs a search splits its candidates into.
     virtual JobPool& searchJobs() noexcept = 0;
+
+    // The engine's folded name lengths kept between searches
+    // (search/candidates.h); null: none are kept, names are read.
+    virtual NameLengths* nameLengths() noexcept { return nullptr; }
 
     virtual index::Index& index() noexcept = 0;
     virtual const tags::Table& tags() const noexcept = 0;

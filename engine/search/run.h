@@ -98,6 +98,9 @@ struct RunOptions {
     // The vectors of the sem: atoms, made before the caller took the search
     // lock (query_vectors.h); null: the run embeds them itself, under the lock.
     const QueryVectors* vectors = nullptr;
+    // From how many candidates whose own names cannot hold a word the cap
+    // ranks them by the name lengths the host keeps (Host::nameLengths).
+    std::size_t name_lengths_from = std::size_t{1} << 16;
 };
 
 // One query on the engine behind `host` with the default options. Search lock

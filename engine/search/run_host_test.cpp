@@ -3,6 +3,8 @@
 // folder, the rename history) comes through search::Host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "index/index.h"
+#include "index/test_rename.h"
+#include "search/candidates.h"
 #include "search/host.h"
 #include "search/run.h"
 #include "usage/fake_host_test_util.h"
@@ -55,8 +59,10 @@ class FakeSearchHost final : public search::Host {
     tarnix::content::Content* contentStore() const noexcept override { return nullptr; }
     tarnix::semantic::Store* vectorStore() const noexcept override { return nullptr; }
     history::History* renameHistory() override { return use.renameHistory(); }
+    search::NameLengths* nameLengths() noexcept override { return &lengths; }
 
     tarnix::usagetest::FakeUsageHost use;
+    search::NameLengths lengths;
     std::shared_ptr<tarnix::Config> cfg = std::make_shared<tarnix::Config>();
     std::uint32_t max_results = 50;
     std::uint32_t cap = 8000;
@@ -95,11 +101,13 @@ class RunHostTest : public ::testing::Test {
         std::uint64_t scored = 0;
         std::uint32_t filterError = 0;
     };
-    Answer search(std::string_view text) {
+    Answer search(std::string_view text,
+                  std::size_t lengthsFrom = search::RunOptions{}.name_lengths_from) {
         std::lock_guard lk(host.use.searchLock());
         host.use.idx.resetArena(0);
         search::RunOptions o;
         o.wallClock = []() noexcept { return kNowNs; };
+        o.name_lengths_from = lengthsFrom;
         const tarnix::Result<tarnix::SearchRun> r = search::run(host, text, o);
         EXPECT_TRUE(r) << text;
         Answer a;
@@ -132,6 +140,50 @@ TEST_F(RunHostTest, TheHostsLimitsCutTheCandidatesAndTheHits) {
     const Answer capped = search("data");
     EXPECT_EQ(capped.candidates, 31u);
     EXPECT_EQ(capped.scored, 10u);
+}
+
+// A root whose name holds the pair makes every record below it a candidate;
+// those whose own names cannot hold it are ranked by their names' folded
+// lengths, which the host keeps between searches while the index stays the
+// same.
+TEST_F(RunHostTest, KeptNameLengthsRankAsReadNamesDo) {
+    auto& index = host.use.idx;
+    host.cfg->roots.push_back("/home");
+    const std::uint32_t home = host.use.add(0, "/home", Kind::directory);
+    std::vector<std::uint32_t> files;
+    for (int i = 0; i < 300; ++i) {
+        // Lengths from 3 to 40 bytes, some shorter once folded ("É" is two
+        // bytes, "e" one), a few holding the pair themselves.
+        std::string name = i % 50 == 0 ? "component" : std::string(3 + (i * 7) % 38, 'a' + i % 26);
+        if (i % 9 == 0) name = "\xc3\x89\xc3\x89" + name;
+        name += "-" + std::to_string(i);
+        const std::uint32_t id = host.use.add(home, name, Kind::file, kNowNs - (i % 7) * kDay);
+        index.clearScratch();
+        ASSERT_TRUE(index.emitOwnKeys(name));
+        ASSERT_TRUE(index.emitAncestorTokenKeys(home));
+        ASSERT_TRUE(index.flushScratch(id));
+        files.push_back(id);
+    }
+    host.cap = 40;
+    const auto same = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const Answer read = search("om", SIZE_MAX);
+        const Answer kept = search("om", 1);
+        EXPECT_EQ(kept.names, read.names);
+        EXPECT_EQ(kept.candidates, read.candidates);
+        EXPECT_EQ(kept.scored, read.scored);
+        EXPECT_EQ(read.names.size(), 40u);
+    };
+    same("made");
+    EXPECT_FALSE(host.lengths.lengths().empty());
+    same("kept");
+    // A long name becomes the shortest: lengths kept from before would leave
+    // it out.
+    ASSERT_TRUE(tarnix::index::testing::renameInPlace(index, files[37], "zz"));
+    host.changes.touch(1);
+    const Answer after = search("om", 1);
+    EXPECT_NE(std::find(after.names.begin(), after.names.end(), "zz"), after.names.end());
+    same("after a rename");
 }
 
 TEST_F(RunHostTest, TheEmptyQueryListsTheOpenedFilesFirst) {

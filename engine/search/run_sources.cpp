@@ -189,6 +189,56 @@ Status Runner::scoredSource(Ranked& out) {
     return {};
 }
 
+ExtCacheKey Runner::indexKey() {
+    ExtCacheKey key;
+    key.engine = e_.owner();
+    key.generation = e_.counters().snapshot_generation.load(std::memory_order_acquire);
+    key.records = index_.lastId();
+    std::uint64_t changes = 0xcbf29ce484222325ull;
+    mix(changes, e_.pending().ops);
+    mix(changes, e_.pending().last_change_ms);
+    const auto counts = index_.counts();
+    mix(changes, counts.files);
+    mix(changes, counts.directories);
+    mix(changes, counts.packages);
+    mix(changes, counts.symlinks);
+    key.changes = changes;
+    if (key.records <= kLiveHashUpTo) {
+        std::uint64_t h = 0xcbf29ce484222325ull;
+        for (std::uint32_t id = 1; id <= key.records; ++id) {
+            const Record* rec = nullptr;
+            if (!live(id, rec)) continue;
+            mix(h, id);
+            mix(h, rec->parent);
+            mix(h, rec->kind);
+            mix(h, rec->mtime_ns);
+            mixBytes(h, index_.name(*rec));
+        }
+        key.live_hash = h;
+    }
+    return key;
+}
+
+Status Runner::fillNameLengths(NameLengths& kept, const ExtCacheKey& key) {
+    const std::uint32_t last = index_.lastId();
+    if (!kept.reset(last)) return Error::OutOfMemory;
+    const std::span<std::uint16_t> lengths = kept.lengths();
+    const std::size_t n = last;
+    const unsigned jobs = splitJobsFor(n, opt_.jobs);
+    runSplit(jobs, opt_.starter, pool(), [&](unsigned k) {
+        std::array<char, kCapFold> nameBuf{};
+        const std::size_t from = 1 + k * n / jobs, to = 1 + (k + 1) * n / jobs;
+        for (std::size_t id = from; id < to; ++id) {
+            if (id + 16 < to) __builtin_prefetch(index_.getRaw(static_cast<std::uint32_t>(id + 16)));
+            const Record* rec = index_.getRaw(static_cast<std::uint32_t>(id));
+            if (rec == nullptr) continue;
+            lengths[id] = static_cast<std::uint16_t>(capNameLength(*rec, nameBuf));
+        }
+    });
+    kept.markBuilt(key);
+    return {};
+}
+
 Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
     const std::size_t cap = e_.candidateCap();
     std::string_view anchor;
@@ -231,7 +281,21 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
         } catch (const std::bad_alloc&) {
             return Error::OutOfMemory;
         }
-        if (Status st = capBuckets(others, anchor, otherBucket, total, false); !st) return st;
+        // Many such candidates: rank them by the lengths kept between
+        // searches, made now if the index changed since.
+        std::unique_lock<std::mutex> lengthsLock;
+        std::span<const std::uint16_t> lengths;
+        NameLengths* kept = others.size() >= opt_.name_lengths_from ? e_.nameLengths() : nullptr;
+        if (kept != nullptr) {
+            lengthsLock = std::unique_lock<std::mutex>(kept->mu);
+            const ExtCacheKey key = indexKey();
+            if (!kept->fresh(key)) {
+                if (Status st = fillNameLengths(*kept, key); !st) return st;
+            }
+            lengths = kept->lengths();
+        }
+        if (Status st = capBuckets(others, anchor, otherBucket, total, false, lengths); !st)
+            return st;
     }
 
     // Every bucket below `cut` is kept whole, the first `rest` ids of `cut`.
@@ -267,7 +331,8 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
 }
 
 Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std::uint16_t>& bucket,
-                          std::array<std::uint32_t, kCapBuckets>& total, bool ownNameMayHold) {
+                          std::array<std::uint32_t, kCapBuckets>& total, bool ownNameMayHold,
+                          std::span<const std::uint16_t> lengths) {
     const std::size_t n = list.size();
     if (n == 0) return {};
     const unsigned jobs = splitJobsFor(n, opt_.jobs);
@@ -290,8 +355,12 @@ Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std:
             prefetchCandidate(index_, list, i, to);
             std::size_t tier = 4, len = 0;
             if (const Record* rec = index_.getRaw(list[i])) {
-                const std::string_view name = foldInto(rawName(index_, *rec), nameBuf);
-                len = name.size();
+                const std::uint16_t known =
+                    list[i] < lengths.size() ? lengths[list[i]] : NameLengths::kNone;
+                const std::string_view name = !ownNameMayHold && known != NameLengths::kNone
+                                                  ? std::string_view()
+                                                  : foldInto(rawName(index_, *rec), nameBuf);
+                len = known != NameLengths::kNone ? known : name.size();
                 std::string_view stem = name;
                 if (ownNameMayHold) {
                     const std::size_t dot = name.rfind('.');
@@ -442,32 +511,7 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
         if (needsCache) {
             cache = &extCache();
             cacheLock = std::unique_lock<std::mutex>(cache->mu);
-            ExtCacheKey key;
-            key.engine = e_.owner();
-            key.generation = e_.counters().snapshot_generation.load(std::memory_order_acquire);
-            key.records = index_.lastId();
-            std::uint64_t changes = 0xcbf29ce484222325ull;
-            mix(changes, e_.pending().ops);
-            mix(changes, e_.pending().last_change_ms);
-            const auto counts = index_.counts();
-            mix(changes, counts.files);
-            mix(changes, counts.directories);
-            mix(changes, counts.packages);
-            mix(changes, counts.symlinks);
-            key.changes = changes;
-            if (key.records <= kLiveHashUpTo) {
-                std::uint64_t h = 0xcbf29ce484222325ull;
-                for (std::uint32_t id = 1; id <= key.records; ++id) {
-                    const Record* rec = nullptr;
-                    if (!live(id, rec)) continue;
-                    mix(h, id);
-                    mix(h, rec->parent);
-                    mix(h, rec->kind);
-                    mix(h, rec->mtime_ns);
-                    mixBytes(h, index_.name(*rec));
-                }
-                key.live_hash = h;
-            }
+            const ExtCacheKey key = indexKey();
             if (!cache->fresh(key)) {
                 if (Status st = cache->rebuild(index_, key); !st) return st;
             }

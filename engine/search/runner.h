@@ -298,8 +298,19 @@ class Runner {
     // The cap's bucket of every id of `list` (ascending), counted into `total`.
     // Without `ownNameMayHold` the names are known not to hold the anchor
     // (their keys lack one of its pairs): only tiers 3 and 4 are tried.
+    // `lengths`, when given, are the names' folded lengths by id (kNone:
+    // read the name).
     Status capBuckets(IdList list, std::string_view anchor, std::vector<std::uint16_t>& bucket,
-                      std::array<std::uint32_t, kCapBuckets>& total, bool ownNameMayHold = true);
+                      std::array<std::uint32_t, kCapBuckets>& total, bool ownNameMayHold = true,
+                      std::span<const std::uint16_t> lengths = {});
+    // What the caches kept between searches are checked against.
+    ExtCacheKey indexKey();
+    // The folded name length of every record into `kept`, for `key`.
+    Status fillNameLengths(NameLengths& kept, const ExtCacheKey& key);
+    // The length of a record's name folded as the cap compares it.
+    std::size_t capNameLength(const Record& rec, std::span<char> buf) const noexcept {
+        return foldInto(rawName(index_, rec), buf).size();
+    }
     Status formerNames(ScoreOutput& out);
     Status directSource(std::span<const std::uint32_t> ids, DirectMode mode, Ranked& out);
     Status recentsSource(Ranked& out);
