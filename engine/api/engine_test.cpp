@@ -35,8 +35,6 @@ using tarnix::Engine;
 using tarnix::Error;
 using tarnix::State;
 using tarnix::WalkJob;
-using enginetest::LogCapture;
-using enginetest::TempDir;
 namespace semantic = tarnix::semantic;
 
 // What the fake subsystems saw and what they answer. One test at a time.

@@ -18,9 +18,9 @@ using tarnix::index::Kind;
 using testing::parse;
 using testing::Tree;
 
-constexpr std::int64_t kNs = 1'000'000'000;
-constexpr std::int64_t kDayNs = 86'400 * kNs;
-constexpr std::int64_t kNow = 1'700'000'000 * kNs;
+using testing::kDayNs;
+using testing::kNow;
+using testing::kNs;
 
 std::int32_t align(std::string_view p, std::string_view h) {
     std::int32_t out = -1;

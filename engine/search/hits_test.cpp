@@ -17,7 +17,7 @@ using tarnix::index::Kind;
 using testing::parse;
 using testing::Tree;
 
-constexpr std::int64_t kNow = 1'700'000'000'000'000'000;
+using testing::kNow;
 
 bool allZero(const tarnix_hit& h) {
     static const tarnix_hit zero{};

@@ -22,9 +22,9 @@ using tarnix::index::Kind;
 using testing::parse;
 using testing::Tree;
 
-constexpr std::int64_t kNs = 1'000'000'000;
-constexpr std::int64_t kDayNs = 86'400 * kNs;
-constexpr std::int64_t kNow = 1'700'000'000 * kNs;
+using testing::kDayNs;
+using testing::kNow;
+using testing::kNs;
 
 // The alignment exactly as written down: 32-bit cells, two rows, -2^30 as the
 // start of every gap score. The production code runs it in 16-bit lanes.

@@ -14,6 +14,11 @@
 
 namespace tarnix::search::testing {
 
+// The clock the scoring tests pin their searches to.
+inline constexpr std::int64_t kNs = 1'000'000'000;
+inline constexpr std::int64_t kDayNs = 86'400 * kNs;
+inline constexpr std::int64_t kNow = 1'700'000'000 * kNs;
+
 using tarnix::index::Kind;
 
 // One root record (its stored name is the root's full path) and the records

@@ -12,6 +12,7 @@
 
 #include "core/test_support.h"
 #include "platform/watch/inotify_backend.h"
+#include "platform/watch/inotify_test_util.h"
 #include "platform/watch/paths.h"
 #include "watch/watcher.h"
 #include "watch/watcher_test_util.h"
@@ -58,7 +59,7 @@ class InotifyWatcherTest : public ::testing::Test {
         watcher::Setup setup;
         setup.makeBackend = [this](pw::InotifyOptions o) {
             o.readEvents = [this](int fd, void* buf, std::size_t len) {
-                return watchtest::readInjectingOverflow(injectOverflow_, fd, buf, len);
+                return pw::testing::readInjectingOverflow(injectOverflow_, fd, buf, len);
             };
             return pw::makeInotifyBackend(std::move(o));
         };

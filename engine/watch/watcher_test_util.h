@@ -260,20 +260,6 @@ class FakeHost final : public watcher::Host {
     std::string cursorText_;
 };
 
-// Reads the inotify queue as read(2) does, putting one overflow notice in
-// front of what it reads once `inject` is set (the kernel's own overflow
-// needs a queue of fs.inotify.max_queued_events, the same for every process).
-inline ssize_t readInjectingOverflow(std::atomic<bool>& inject, int fd, void* buf,
-                                     std::size_t len) {
-    if (!inject.exchange(false)) return ::read(fd, buf, len);
-    inotify_event ev{};
-    ev.wd = -1;
-    ev.mask = IN_Q_OVERFLOW;
-    std::memcpy(buf, &ev, sizeof ev);
-    ssize_t n = ::read(fd, static_cast<char*>(buf) + sizeof ev, len - sizeof ev);
-    return static_cast<ssize_t>(sizeof ev) + (n > 0 ? n : 0);
-}
-
 inline std::uint64_t inodeOf(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;

@@ -28,6 +28,7 @@
 #include "core/log.h"
 #include "core/test_support.h"
 #include "platform/watch/event_recorder_test_util.h"
+#include "platform/watch/inotify_test_util.h"
 
 namespace tlog = tarnix::tlog;
 
@@ -445,13 +446,7 @@ TEST_F(WatchTest, OverflowAsksEveryRootForARescan) {
     std::atomic<bool> inject{false};
     pw::InotifyOptions opt;
     opt.readEvents = [&](int fd, void* buf, std::size_t len) -> ssize_t {
-        if (!inject.exchange(false)) return ::read(fd, buf, len);
-        inotify_event ev{};
-        ev.wd = -1;
-        ev.mask = IN_Q_OVERFLOW;
-        std::memcpy(buf, &ev, sizeof ev);
-        ssize_t n = ::read(fd, static_cast<char*>(buf) + sizeof ev, len - sizeof ev);
-        return static_cast<ssize_t>(sizeof ev) + (n > 0 ? n : 0);
+        return pw::testing::readInjectingOverflow(inject, fd, buf, len);
     };
     makeBackend(std::move(opt));
     fs::path other = base_ / "other";
