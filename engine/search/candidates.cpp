@@ -193,28 +193,41 @@ Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& o
     return IdList(*out);
 }
 
-Result<IdList> ownNameIds(Index& index, std::string_view word, IdList within, Lists& owned,
-                          std::size_t pairs) {
-    if (word.size() < 2) return within;
+namespace {
+
+// The distinct bigram keys of `word`'s byte pairs, rarest (fewest list bytes)
+// first: reading a list costs its length, so the shortest narrow the most for
+// the least.
+std::vector<std::uint16_t> rarestPairs(const Index& index, std::string_view word) {
     struct Pair {
         std::uint16_t key;
         std::size_t bytes;
     };
-    std::vector<Pair> keys;
+    std::vector<Pair> pairs;
+    for (std::size_t i = 0; i + 2 <= word.size(); ++i) {
+        const std::uint16_t key = tarnix::index::bigramKey(static_cast<unsigned char>(word[i]),
+                                                           static_cast<unsigned char>(word[i + 1]));
+        if (std::none_of(pairs.begin(), pairs.end(), [&](const Pair& p) { return p.key == key; }))
+            pairs.push_back(Pair{key, index.biListBytes(key)});
+    }
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const Pair& a, const Pair& b) { return a.bytes < b.bytes; });
+    std::vector<std::uint16_t> keys(pairs.size());
+    std::transform(pairs.begin(), pairs.end(), keys.begin(), [](const Pair& p) { return p.key; });
+    return keys;
+}
+
+}  // namespace
+
+Result<IdList> ownNameIds(Index& index, std::string_view word, IdList within, Lists& owned,
+                          std::size_t pairs) {
+    if (word.size() < 2) return within;
     std::vector<IdList> lists;
     try {
-        for (std::size_t i = 0; i + 2 <= word.size(); ++i) {
-            const std::uint16_t key = tarnix::index::bigramKey(
-                static_cast<unsigned char>(word[i]), static_cast<unsigned char>(word[i + 1]));
-            if (std::none_of(keys.begin(), keys.end(), [&](const Pair& p) { return p.key == key; }))
-                keys.push_back(Pair{key, index.biListBytes(key)});
-        }
-        // Reading a list costs its length: the shortest ones narrow the most for the least.
-        std::stable_sort(keys.begin(), keys.end(),
-                         [](const Pair& a, const Pair& b) { return a.bytes < b.bytes; });
+        const std::vector<std::uint16_t> keys = rarestPairs(index, word);
         lists.push_back(within);
         for (std::size_t k = 0; k < keys.size() && k < pairs; ++k) {
-            const IdList l = index.mergeLists(index.biListNoScratch(keys[k].key));
+            const IdList l = index.mergeLists(index.biListNoScratch(keys[k]));
             if (l.empty()) return IdList();
             lists.push_back(l);
         }
@@ -222,6 +235,19 @@ Result<IdList> ownNameIds(Index& index, std::string_view word, IdList within, Li
         return Error::OutOfMemory;
     }
     return intersectAll(lists, owned);
+}
+
+Status markOwnNameHolders(Index& index, std::string_view word, std::span<std::uint64_t> bits) {
+    if (word.size() < 2) {
+        std::fill(bits.begin(), bits.end(), ~std::uint64_t{0});
+        return {};
+    }
+    try {
+        index.markBiList(rarestPairs(index, word).front(), bits);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    return {};
 }
 
 Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists) {
@@ -357,6 +383,7 @@ std::span<const ByMtime> ExtCache::withExt(std::string_view ext) const noexcept 
 
 bool NameLengths::reset(std::uint32_t last) noexcept {
     built_ = false;
+    top_.clear();
     try {
         lengths_.assign(std::size_t{last} + 1, kNone);
     } catch (const std::bad_alloc&) {

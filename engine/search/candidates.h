@@ -89,6 +89,14 @@ tarnix::Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, 
 tarnix::Result<IdList> ownNameIds(Index& index, std::string_view word, IdList within, Lists& owned,
                                   std::size_t pairs = 2);
 
+// Sets in `bits` (one per id) the bits of at least every record with a
+// parent whose own name can hold `word` (folded): those of the bigram list of
+// its rarest byte pair, or every bit for a shorter word. Top-level records
+// are not keyed by their names and are left to the caller. Bits already set
+// stay set.
+tarnix::Status markOwnNameHolders(Index& index, std::string_view word,
+                                  std::span<std::uint64_t> bits);
+
 // The recent ids, in order: `opened` (the opened-files list, already resolved
 // to record ids), then the index's recent entries; ids of 0 and repeats are
 // skipped. Appends to `out`. OutOfMemory when `out` cannot grow.
@@ -159,17 +167,22 @@ class NameLengths {
     // Room for ids 0 to `last`, every length kNone, no longer fresh; false
     // (and empty) when the memory cannot be had.
     bool reset(std::uint32_t last) noexcept;
-    // The lengths, filled in, are those of `key`.
+    // The lengths and the top-level ids, filled in, are those of `key`.
     void markBuilt(const ExtCacheKey& key) noexcept {
         key_ = key;
         built_ = true;
     }
     std::span<std::uint16_t> lengths() noexcept { return lengths_; }
+    // The records without a parent (roots and volume tops), ascending: their
+    // own keys are not those of their names, so a search cannot tell from
+    // the posting lists whether their names hold a word.
+    std::vector<std::uint32_t>& topLevel() noexcept { return top_; }
 
   private:
     bool built_ = false;
     ExtCacheKey key_;
     std::vector<std::uint16_t> lengths_;
+    std::vector<std::uint32_t> top_;
 };
 
 // The extension of a record's stored name as the cache and the filters see

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -150,6 +151,19 @@ TEST_F(RunHostTest, KeptNameLengthsRankAsReadNamesDo) {
     auto& index = host.use.idx;
     host.cfg->roots.push_back("/home");
     const std::uint32_t home = host.use.add(0, "/home", Kind::directory);
+    const auto keyed = [&](std::uint32_t parent, const std::string& name, Kind kind,
+                           std::int64_t mtime) {
+        const std::uint32_t id = host.use.add(parent, name, kind, mtime);
+        index.clearScratch();
+        EXPECT_TRUE(index.emitOwnKeys(name));
+        EXPECT_TRUE(index.emitAncestorTokenKeys(parent));
+        EXPECT_TRUE(index.flushScratch(id));
+        return id;
+    };
+    // Below the root, whose name holds the pair but is not keyed by it; below
+    // a folder whose name holds it; below one whose name does not.
+    const std::array<std::uint32_t, 3> parents{home, keyed(home, "Roomy", Kind::directory, kNowNs),
+                                               keyed(home, "docs", Kind::directory, kNowNs)};
     std::vector<std::uint32_t> files;
     for (int i = 0; i < 300; ++i) {
         // Lengths from 3 to 40 bytes, some shorter once folded ("É" is two
@@ -157,12 +171,7 @@ TEST_F(RunHostTest, KeptNameLengthsRankAsReadNamesDo) {
         std::string name = i % 50 == 0 ? "component" : std::string(3 + (i * 7) % 38, 'a' + i % 26);
         if (i % 9 == 0) name = "\xc3\x89\xc3\x89" + name;
         name += "-" + std::to_string(i);
-        const std::uint32_t id = host.use.add(home, name, Kind::file, kNowNs - (i % 7) * kDay);
-        index.clearScratch();
-        ASSERT_TRUE(index.emitOwnKeys(name));
-        ASSERT_TRUE(index.emitAncestorTokenKeys(home));
-        ASSERT_TRUE(index.flushScratch(id));
-        files.push_back(id);
+        files.push_back(keyed(parents[i % 3], name, Kind::file, kNowNs - (i % 7) * kDay));
     }
     host.cap = 40;
     const auto same = [&](const char* when) {

@@ -225,6 +225,8 @@ Status Runner::fillNameLengths(NameLengths& kept, const ExtCacheKey& key) {
     const std::span<std::uint16_t> lengths = kept.lengths();
     const std::size_t n = last;
     const unsigned jobs = splitJobsFor(n, opt_.jobs);
+    std::vector<std::vector<std::uint32_t>> tops(jobs);
+    std::atomic<bool> outOfMemory{false};
     runSplit(jobs, opt_.starter, pool(), [&](unsigned k) {
         std::array<char, kCapFold> nameBuf{};
         const std::size_t from = 1 + k * n / jobs, to = 1 + (k + 1) * n / jobs;
@@ -233,8 +235,21 @@ Status Runner::fillNameLengths(NameLengths& kept, const ExtCacheKey& key) {
             const Record* rec = index_.getRaw(static_cast<std::uint32_t>(id));
             if (rec == nullptr) continue;
             lengths[id] = static_cast<std::uint16_t>(capNameLength(*rec, nameBuf));
+            if (rec->parent != 0) continue;
+            try {
+                tops[k].push_back(static_cast<std::uint32_t>(id));
+            } catch (const std::bad_alloc&) {
+                outOfMemory.store(true, std::memory_order_relaxed);
+            }
         }
     });
+    if (outOfMemory.load(std::memory_order_relaxed)) return Error::OutOfMemory;
+    try {
+        for (const std::vector<std::uint32_t>& t : tops)
+            kept.topLevel().insert(kept.topLevel().end(), t.begin(), t.end());
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
     kept.markBuilt(key);
     return {};
 }
@@ -282,9 +297,13 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
             return Error::OutOfMemory;
         }
         // Many such candidates: rank them by the lengths kept between
-        // searches, made now if the index changed since.
+        // searches, made now if the index changed since. Their parents' names
+        // decide between tiers 3 and 4, and only the parents in the list of
+        // one of the anchor's pairs, or at the top, can hold it: the others
+        // are not read.
         std::unique_lock<std::mutex> lengthsLock;
         std::span<const std::uint16_t> lengths;
+        std::vector<std::uint64_t> parents;
         NameLengths* kept = others.size() >= opt_.name_lengths_from ? e_.nameLengths() : nullptr;
         if (kept != nullptr) {
             lengthsLock = std::unique_lock<std::mutex>(kept->mu);
@@ -293,8 +312,18 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
                 if (Status st = fillNameLengths(*kept, key); !st) return st;
             }
             lengths = kept->lengths();
+            try {
+                parents.assign(std::size_t{index_.lastId()} / 64 + 1, 0);
+            } catch (const std::bad_alloc&) {
+                return Error::OutOfMemory;
+            }
+            if (Status st = markOwnNameHolders(index_, anchor, parents); !st) return st;
+            for (const std::uint32_t id : kept->topLevel()) {
+                if (id / 64 < parents.size()) parents[id / 64] |= std::uint64_t{1} << (id % 64);
+            }
         }
-        if (Status st = capBuckets(others, anchor, otherBucket, total, false, lengths); !st)
+        if (Status st = capBuckets(others, anchor, otherBucket, total, false, lengths, parents);
+            !st)
             return st;
     }
 
@@ -330,9 +359,20 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
     return {};
 }
 
+namespace {
+
+// Whether `id` is set in `bits`; every id is when there are none.
+bool mayHold(std::span<const std::uint64_t> bits, std::uint32_t id) noexcept {
+    if (bits.empty()) return true;
+    return id / 64 < bits.size() && (bits[id / 64] >> (id % 64) & 1) != 0;
+}
+
+}  // namespace
+
 Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std::uint16_t>& bucket,
                           std::array<std::uint32_t, kCapBuckets>& total, bool ownNameMayHold,
-                          std::span<const std::uint16_t> lengths) {
+                          std::span<const std::uint16_t> lengths,
+                          std::span<const std::uint64_t> parentMayHold) {
     const std::size_t n = list.size();
     if (n == 0) return {};
     const unsigned jobs = splitJobsFor(n, opt_.jobs);
@@ -351,8 +391,11 @@ Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std:
         std::uint32_t lastParent = 0;
         bool lastParentHas = false;
         const std::size_t from = k * n / jobs, to = (k + 1) * n / jobs;
+        const bool namesKept = !ownNameMayHold && !lengths.empty();
         for (std::size_t i = from; i < to; ++i) {
-            prefetchCandidate(index_, list, i, to);
+            // Without names to read, only the records are wanted ahead.
+            if (!namesKept) prefetchCandidate(index_, list, i, to);
+            else if (i + 16 < to) __builtin_prefetch(index_.getRaw(list[i + 16]));
             std::size_t tier = 4, len = 0;
             if (const Record* rec = index_.getRaw(list[i])) {
                 const std::uint16_t known =
@@ -372,7 +415,7 @@ Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std:
                     tier = 1;
                 } else if (ownNameMayHold && contains(name, anchor)) {
                     tier = 2;
-                } else if (rec->parent != 0) {
+                } else if (rec->parent != 0 && mayHold(parentMayHold, rec->parent)) {
                     if (rec->parent != lastParent) {
                         const Record* parent = index_.getRaw(rec->parent);
                         lastParent = rec->parent;

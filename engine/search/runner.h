@@ -299,10 +299,12 @@ class Runner {
     // Without `ownNameMayHold` the names are known not to hold the anchor
     // (their keys lack one of its pairs): only tiers 3 and 4 are tried.
     // `lengths`, when given, are the names' folded lengths by id (kNone:
-    // read the name).
+    // read the name). `parentMayHold`, when given, has the bits (by id) of
+    // the only parents whose names can hold the anchor.
     Status capBuckets(IdList list, std::string_view anchor, std::vector<std::uint16_t>& bucket,
                       std::array<std::uint32_t, kCapBuckets>& total, bool ownNameMayHold = true,
-                      std::span<const std::uint16_t> lengths = {});
+                      std::span<const std::uint16_t> lengths = {},
+                      std::span<const std::uint64_t> parentMayHold = {});
     // What the caches kept between searches are checked against.
     ExtCacheKey indexKey();
     // The folded name length of every record into `kept`, for `key`.
