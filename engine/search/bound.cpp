@@ -83,6 +83,15 @@ class FolderLengths {
     std::array<std::uint32_t, tarnix::index::kMaxPathRecords> up_{};
 };
 
+void prefetchParentOf(const Index& index, std::uint32_t id) noexcept {
+    const Record* rec = index.getRaw(id);
+    if (rec == nullptr || rec->parent == 0) return;
+    if (const Record* parent = index.getRaw(rec->parent)) {
+        __builtin_prefetch(index.name(*parent).data());
+        if (parent->parent != 0) __builtin_prefetch(index.getRaw(parent->parent));
+    }
+}
+
 // What one job of the bound pass keeps between candidates.
 struct BoundScratch {
     tarnix::index::PathCache paths;  // for the frecency rows, keyed by path
@@ -200,6 +209,10 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
         const std::size_t from = k * n / jobs, to = (k + 1) * n / jobs;
         for (std::size_t i = from; i < to; ++i) {
             prefetchCandidate(index, ids, i, to);
+            // The path's length walks up the folders: the parent's record
+            // is on its way (prefetchCandidate); its name and its parent's
+            // record are fetched a few candidates ahead.
+            if (i + 4 < to) prefetchParentOf(index, ids[i + 4]);
             known[i] = bestPlace(index, q, ids[i], ceiling, norm, nowNs, limits.frecency, *scratch,
                                  best[i]);
         }
