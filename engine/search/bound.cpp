@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -99,27 +100,44 @@ struct BoundScratch {
     std::array<char, kHayMax> name{};
 };
 
-// The best place candidate `id` can take, in `key`; false when it is not
-// known (the candidate is then scored whatever its place). Mirrors the
-// scoring job: the same folded name decides the words and the match kind,
-// the same arithmetic gives the score, each input at its highest.
-bool bestPlace(const Index& index, const query::Query& q, std::uint32_t id, std::int32_t ceiling,
+// What the bound pass knows of a candidate.
+enum Place : std::uint8_t {
+    kUnknown = 0,  // scored whatever its place
+    kKnown = 1,    // its best place; a match
+    kAtBest = 2,   // its best place, but a match only if its path holds the words
+};
+
+// The best place candidate `id` can take, in `key`. Mirrors the scoring job:
+// the same folded name decides the words and the match kind, the same
+// arithmetic gives the score, each input at its highest.
+Place bestPlace(const Index& index, const query::Query& q, std::uint32_t id, std::int32_t ceiling,
                float norm, std::int64_t nowNs, const frecency::Store* frecency, BoundScratch& s,
                Scored& key) noexcept {
     const Record* rec = index.getRaw(id);
-    if (rec == nullptr || rec->kind == Kind::free || index.isDead(id)) return false;
+    if (rec == nullptr || rec->kind == Kind::free || index.isDead(id)) return kUnknown;
     bool mapped = false;
     const std::string_view name(s.name.data(),
                                 foldHayText(rawNameOf(index, *rec), s.name, {}, mapped));
-    for (const query::Atom& w : q.nameWords()) {
-        if (name.find(w.text) == std::string_view::npos) return false;
-    }
     std::string_view stem = name;
     if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot != 0) {
         stem = name.substr(0, dot);
     }
     const bool exact = name == q.joined || stem == q.joined;
     const bool prefix = q.joined.size() <= name.size() && name.starts_with(q.joined);
+    for (const query::Atom& w : q.nameWords()) {
+        if (name.find(w.text) != std::string_view::npos) continue;
+        // A word may be longer than its part of the joined text.
+        if (exact || prefix) return kUnknown;
+        // A name without one of the words is matched through the path or
+        // the initials at best, kinds that stand after every name match
+        // whatever the score: the best of them is its place.
+        key = Scored{};
+        key.id = id;
+        key.match_kind = kPath;
+        key.rank = std::numeric_limits<std::uint32_t>::max();
+        key.display = std::numeric_limits<std::uint16_t>::max();
+        return kAtBest;
+    }
 
     float score = baseScore(ceiling, exact, prefix, norm, nowNs, rec->mtime_ns);
     std::uint32_t pathLen = 0;
@@ -144,7 +162,7 @@ bool bestPlace(const Index& index, const query::Query& q, std::uint32_t id, std:
     key.path_len = pathLen;
     key.match_kind = exact ? kExact : prefix ? kPrefix : kName;
     setRank(key, score);
-    return true;
+    return kKnown;
 }
 
 // Where a scored entry stands at worst: its place without usage bonuses.
@@ -166,6 +184,40 @@ tarnix::Status append(ScoreOutput& out, ScoreOutput&& part) noexcept {
     } catch (const std::bad_alloc&) {
         return tarnix::Error::OutOfMemory;
     }
+    return {};
+}
+
+// Drops from ids[from...] those that scoring would drop, side by side.
+tarnix::Status keepMatchingSideBySide(const Index& index, const query::Query& q,
+                                      const BoundLimits& limits, std::vector<std::uint32_t>& ids,
+                                      std::size_t from) noexcept {
+    const std::span<std::uint32_t> tail = std::span<std::uint32_t>(ids).subspan(from);
+    const std::size_t n = tail.size();
+    if (n == 0) return {};
+    // In id order siblings follow each other, and a hay keeps their folders.
+    std::sort(tail.begin(), tail.end());
+    const unsigned jobs = jobsFor(n, limits.jobs);
+    std::array<std::size_t, kMaxSplit> kept{};
+    std::atomic<bool> outOfMemory{false};
+    runSplit(jobs, limits.starter, limits.pool, [&](unsigned k) {
+        const std::size_t a = k * n / jobs, b = (k + 1) * n / jobs;
+        const tarnix::Result<std::size_t> r = keepMatching(index, q, tail.subspan(a, b - a));
+        if (r) {
+            kept[k] = *r;
+        } else {
+            outOfMemory.store(true, std::memory_order_relaxed);
+        }
+    });
+    if (outOfMemory.load(std::memory_order_relaxed)) return tarnix::Error::OutOfMemory;
+    std::size_t total = 0;
+    for (unsigned k = 0; k < jobs; ++k) {
+        const std::size_t a = k * n / jobs;
+        std::copy(tail.begin() + static_cast<std::ptrdiff_t>(a),
+                  tail.begin() + static_cast<std::ptrdiff_t>(a + kept[k]),
+                  tail.begin() + static_cast<std::ptrdiff_t>(total));
+        total += kept[k];
+    }
+    ids.resize(from + total);
     return {};
 }
 
@@ -266,7 +318,17 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
             }
         }
         skipped.reserve(waiting.size());
-        for (const std::uint32_t i : waiting) skipped.push_back(ids[i]);
+        for (const std::uint32_t i : waiting) {
+            if (known[i] == kKnown) skipped.push_back(ids[i]);
+        }
+        // Those known only at best count as scored entries when their paths
+        // hold the words, as scoring them would have told.
+        const std::size_t sure = skipped.size();
+        for (const std::uint32_t i : waiting) {
+            if (known[i] == kAtBest) skipped.push_back(ids[i]);
+        }
+        if (tarnix::Status st = keepMatchingSideBySide(index, q, limits, skipped, sure); !st)
+            return st.error();
     } catch (const std::bad_alloc&) {
         return tarnix::Error::OutOfMemory;
     }

@@ -6,11 +6,13 @@
 // every word of a query without negated words, the match kind is known from
 // the name alone, the alignment cannot pass alignCeiling() (and reaches it
 // when the name begins with the query), and the usage bonuses have upper
-// bounds: that gives the best place in the final order it can take. Such
-// candidates are scored in the order of their best places, and once the
-// `keep`-th best scored entry (counted without its usage bonuses, which only
-// raise it) comes before the best place of every one left, the rest are left
-// unscored: none of them could be among the hits.
+// bounds: that gives the best place in the final order it can take. A
+// candidate whose name lacks a word matches, if at all, through its path or
+// its initials, kinds that rank after every name match: its best place is
+// the best of those kinds. The candidates are scored in the order of their
+// best places, and once the `keep`-th best scored entry (counted without its
+// usage bonuses, which only raise it) comes before the best place of every
+// one left, the rest are left unscored: none of them could be among the hits.
 //
 //   std::vector<std::uint32_t> skipped;
 //   Result<ScoreOutput> out = search::scoreBounded(index, q, ids, nowNs, limits, skipped);
@@ -18,7 +20,9 @@
 //   search::settleSkipped(index, q, nowNs, *out, before, skipped);
 //
 // The hits and their order are those of scoring every candidate; `skipped`
-// holds the ids left unscored (each would have been a scored entry).
+// holds the ids left unscored that would have been scored entries (those
+// whose names lack a word are checked against their paths, without the
+// alignment).
 //
 // Threads: as scoreCandidates(); the bound pass runs as up to kMaxSplit jobs.
 #pragma once

@@ -545,6 +545,23 @@ void ScoreJob::run() noexcept {
     if (w->count > 0) flush(*w);
 }
 
+tarnix::Result<std::size_t> keepMatching(const Index& index, const query::Query& q,
+                                         std::span<std::uint32_t> ids) noexcept {
+    struct Scratch {
+        Hay hay;
+        Initials initials;
+        Pending pending;
+    };
+    std::unique_ptr<Scratch> s(new (std::nothrow) Scratch);
+    if (!s) return tarnix::Error::OutOfMemory;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        prefetchCandidate(index, ids, i, ids.size());
+        if (prepare(index, q, ids[i], s->hay, s->initials, s->pending)) ids[kept++] = ids[i];
+    }
+    return kept;
+}
+
 unsigned jobCount(std::size_t candidates, unsigned cpus) noexcept {
     if (candidates < kThreadFrom) return 1;
     return std::clamp(cpus, 1u, kMaxJobs);

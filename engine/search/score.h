@@ -249,6 +249,13 @@ unsigned splitJobsFor(std::size_t candidates, unsigned jobs) noexcept;
 void runSplit(unsigned count, JobStarter starter, tarnix::JobPool* pool,
               const std::function<void(unsigned)>& body);
 
+// Keeps in place, in order, the ids of `ids` that scoring would not drop
+// (every word in the name, the initials, the parent or the path; no negated
+// word excluding it), without aligning them. Returns how many are kept;
+// OutOfMemory when its scratch cannot be had.
+tarnix::Result<std::size_t> keepMatching(const Index& index, const query::Query& q,
+                                         std::span<std::uint32_t> ids) noexcept;
+
 struct ScoreOutput {
     std::vector<Scored> items;  // in candidate order
     std::vector<Span> spans;    // items' span ranges index this list
