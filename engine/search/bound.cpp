@@ -190,7 +190,7 @@ tarnix::Status append(ScoreOutput& out, ScoreOutput&& part) noexcept {
 // Drops from ids[from...] those that scoring would drop, side by side.
 tarnix::Status keepMatchingSideBySide(const Index& index, const query::Query& q,
                                       const BoundLimits& limits, std::vector<std::uint32_t>& ids,
-                                      std::size_t from) noexcept {
+                                      std::size_t from) {
     const std::span<std::uint32_t> tail = std::span<std::uint32_t>(ids).subspan(from);
     const std::size_t n = tail.size();
     if (n == 0) return {};

@@ -225,7 +225,12 @@ Status Runner::fillNameLengths(NameLengths& kept, const ExtCacheKey& key) {
     const std::span<std::uint16_t> lengths = kept.lengths();
     const std::size_t n = last;
     const unsigned jobs = splitJobsFor(n, opt_.jobs);
-    std::vector<std::vector<std::uint32_t>> tops(jobs);
+    std::vector<std::vector<std::uint32_t>> tops;
+    try {
+        tops.resize(jobs);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
     std::atomic<bool> outOfMemory{false};
     runSplit(jobs, opt_.starter, pool(), [&](unsigned k) {
         std::array<char, kCapFold> nameBuf{};
