@@ -78,20 +78,26 @@ class RunHostTest : public ::testing::Test {
   protected:
     void SetUp() override { ids[""] = host.use.add(0, "/r", Kind::directory); }
 
-    // Adds `rel` below the root (its folder added before) with the keys a walk emits.
-    std::uint32_t put(const std::string& rel, Kind kind = Kind::file, double days = 0) {
-        const auto slash = rel.rfind('/');
-        const std::string dir = slash == std::string::npos ? "" : rel.substr(0, slash);
-        const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+    // Adds `name` below `parent` with the keys a walk emits.
+    std::uint32_t addKeyed(std::uint32_t parent, const std::string& name, Kind kind,
+                           std::int64_t mtime) {
         auto& index = host.use.idx;
-        const std::uint32_t parent = ids.at(dir);
-        const std::uint32_t id = host.use.add(
-            parent, name, kind, kNowNs - 30 * kDay + static_cast<std::int64_t>(days * kDay));
+        const std::uint32_t id = host.use.add(parent, name, kind, mtime);
         EXPECT_NE(id, 0u);
         index.clearScratch();
         EXPECT_TRUE(index.emitOwnKeys(name));
         EXPECT_TRUE(index.emitAncestorTokenKeys(parent));
         EXPECT_TRUE(index.flushScratch(id));
+        return id;
+    }
+
+    // Adds `rel` below the root (its folder added before) with the keys a walk emits.
+    std::uint32_t put(const std::string& rel, Kind kind = Kind::file, double days = 0) {
+        const auto slash = rel.rfind('/');
+        const std::string dir = slash == std::string::npos ? "" : rel.substr(0, slash);
+        const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+        const std::uint32_t id = addKeyed(
+            ids.at(dir), name, kind, kNowNs - 30 * kDay + static_cast<std::int64_t>(days * kDay));
         ids[rel] = id;
         return id;
     }
@@ -151,19 +157,11 @@ TEST_F(RunHostTest, KeptNameLengthsRankAsReadNamesDo) {
     auto& index = host.use.idx;
     host.cfg->roots.push_back("/home");
     const std::uint32_t home = host.use.add(0, "/home", Kind::directory);
-    const auto keyed = [&](std::uint32_t parent, const std::string& name, Kind kind,
-                           std::int64_t mtime) {
-        const std::uint32_t id = host.use.add(parent, name, kind, mtime);
-        index.clearScratch();
-        EXPECT_TRUE(index.emitOwnKeys(name));
-        EXPECT_TRUE(index.emitAncestorTokenKeys(parent));
-        EXPECT_TRUE(index.flushScratch(id));
-        return id;
-    };
     // Below the root, whose name holds the pair but is not keyed by it; below
     // a folder whose name holds it; below one whose name does not.
-    const std::array<std::uint32_t, 3> parents{home, keyed(home, "Roomy", Kind::directory, kNowNs),
-                                               keyed(home, "docs", Kind::directory, kNowNs)};
+    const std::array<std::uint32_t, 3> parents{home,
+                                               addKeyed(home, "Roomy", Kind::directory, kNowNs),
+                                               addKeyed(home, "docs", Kind::directory, kNowNs)};
     std::vector<std::uint32_t> files;
     for (int i = 0; i < 300; ++i) {
         // Lengths from 3 to 40 bytes, some shorter once folded ("É" is two
@@ -171,7 +169,7 @@ TEST_F(RunHostTest, KeptNameLengthsRankAsReadNamesDo) {
         std::string name = i % 50 == 0 ? "component" : std::string(3 + (i * 7) % 38, 'a' + i % 26);
         if (i % 9 == 0) name = "\xc3\x89\xc3\x89" + name;
         name += "-" + std::to_string(i);
-        files.push_back(keyed(parents[i % 3], name, Kind::file, kNowNs - (i % 7) * kDay));
+        files.push_back(addKeyed(parents[i % 3], name, Kind::file, kNowNs - (i % 7) * kDay));
     }
     host.cap = 40;
     const auto same = [&](const char* when) {
