@@ -111,8 +111,8 @@ enum Place : std::uint8_t {
 // the same folded name decides the words and the match kind, the same
 // arithmetic gives the score, each input at its highest.
 Place bestPlace(const Index& index, const query::Query& q, std::uint32_t id, std::int32_t ceiling,
-               float norm, std::int64_t nowNs, const frecency::Store* frecency, BoundScratch& s,
-               Scored& key) noexcept {
+                float norm, std::int64_t nowNs, const frecency::Store* frecency, BoundScratch& s,
+                Scored& key) noexcept {
     const Record* rec = index.getRaw(id);
     if (rec == nullptr || rec->kind == Kind::free || index.isDead(id)) return kUnknown;
     bool mapped = false;
@@ -239,8 +239,9 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
         return scoreAll(ids);
     }
 
-    // The bound pass: every candidate's best place, side by side.
-    std::vector<Scored> best;
+    // The bound pass: every candidate's best place, side by side, kept as
+    // a key that compares in one or two instructions.
+    std::vector<PlaceKey> best;
     std::vector<std::uint8_t> known;
     try {
         best.resize(n);
@@ -265,8 +266,10 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
             // is on its way (prefetchCandidate); its name and its parent's
             // record are fetched a few candidates ahead.
             if (i + 4 < to) prefetchParentOf(index, ids[i + 4]);
-            known[i] = bestPlace(index, q, ids[i], ceiling, norm, nowNs, limits.frecency, *scratch,
-                                 best[i]);
+            Scored key;
+            known[i] =
+                bestPlace(index, q, ids[i], ceiling, norm, nowNs, limits.frecency, *scratch, key);
+            if (known[i] != kUnknown) best[i] = placeKey(key);
         }
     });
     if (outOfMemory.load(std::memory_order_relaxed)) return tarnix::Error::OutOfMemory;
@@ -274,21 +277,20 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
     // Unknown candidates are scored first, with the `keep` best places; the
     // others wait in a heap, best place on top.
     std::vector<std::uint32_t> batch;
-    std::vector<std::uint32_t> waiting;  // positions in `ids`
-    std::vector<Scored> bar;             // worst places of the best scored entries
+    std::vector<PlaceKey> waiting;  // best places, in a heap
+    std::vector<Scored> bar;        // worst places of the best scored entries
     ScoreOutput out;
-    const auto worse = [&](std::uint32_t a, std::uint32_t b) {
-        return rankedBefore(best[b], best[a]);
-    };
+    const auto worse = [](const PlaceKey& a, const PlaceKey& b) { return b < a; };
     const auto takeNext = [&] {
         std::pop_heap(waiting.begin(), waiting.end(), worse);
-        batch.push_back(ids[waiting.back()]);
+        batch.push_back(waiting.back().id());
         waiting.pop_back();
     };
     try {
+        waiting.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
             if (known[i]) {
-                waiting.push_back(static_cast<std::uint32_t>(i));
+                waiting.push_back(best[i]);
             } else {
                 batch.push_back(ids[i]);
             }
@@ -311,21 +313,22 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
             std::nth_element(bar.begin(), bar.begin() + static_cast<std::ptrdiff_t>(keep - 1),
                              bar.end(), rankedBefore);
             bar.resize(keep);
-            const Scored last = bar.back();
-            while (!waiting.empty() && batch.size() < kBatchMax &&
-                   !rankedBefore(last, best[waiting.front()])) {
+            const PlaceKey last = placeKey(bar.back());
+            while (!waiting.empty() && batch.size() < kBatchMax && !(last < waiting.front())) {
                 takeNext();
             }
         }
+        // A best place of the path kind is one known only at best (no name
+        // match has that kind).
         skipped.reserve(waiting.size());
-        for (const std::uint32_t i : waiting) {
-            if (known[i] == kKnown) skipped.push_back(ids[i]);
+        for (const PlaceKey& k : waiting) {
+            if (k.matchKind() != kPath) skipped.push_back(k.id());
         }
         // Those known only at best count as scored entries when their paths
         // hold the words, as scoring them would have told.
         const std::size_t sure = skipped.size();
-        for (const std::uint32_t i : waiting) {
-            if (known[i] == kAtBest) skipped.push_back(ids[i]);
+        for (const PlaceKey& k : waiting) {
+            if (k.matchKind() == kPath) skipped.push_back(k.id());
         }
         if (tarnix::Status st = keepMatchingSideBySide(index, q, limits, skipped, sure); !st)
             return st.error();

@@ -296,6 +296,24 @@ void rank(const Index& index, std::span<Scored> items, const RankInputs& in);
 // The final order: lower match kind, then higher rank, higher display,
 // shorter path, lower record id.
 bool rankedBefore(const Scored& a, const Scored& b) noexcept;
+
+// That order as one value, cheaper to compare than the entry it comes from:
+// a < b exactly when rankedBefore(a's entry, b's entry). The entry's id is
+// kept in it.
+struct PlaceKey {
+    std::uint64_t hi = 0;  // match kind, then rank and display inverted
+    std::uint64_t lo = 0;  // path length, then id
+    friend bool operator<(const PlaceKey& a, const PlaceKey& b) noexcept {
+        return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo;
+    }
+    std::uint32_t id() const noexcept { return static_cast<std::uint32_t>(lo); }
+    std::uint8_t matchKind() const noexcept { return static_cast<std::uint8_t>(hi >> 56); }
+};
+inline PlaceKey placeKey(const Scored& e) noexcept {
+    const std::uint64_t kind = e.match_kind, rank = ~e.rank,
+                        display = static_cast<std::uint16_t>(~e.display);
+    return PlaceKey{kind << 56 | rank << 16 | display, std::uint64_t{e.path_len} << 32 | e.id};
+}
 // Stable sort in that order.
 void sortRanked(std::span<Scored> items) noexcept;
 // Puts the first `count` items of that order first; the rest in no order.

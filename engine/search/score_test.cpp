@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -344,17 +345,18 @@ TEST(Score, Normaliser) {
 
 // ---- ranking ------------------------------------------------------------------------
 
+Scored entry(std::uint32_t id, std::uint8_t kind, std::uint32_t rank, std::uint16_t display,
+             std::uint32_t pathLen) {
+    Scored e;
+    e.id = id;
+    e.match_kind = kind;
+    e.rank = rank;
+    e.display = display;
+    e.path_len = pathLen;
+    return e;
+}
+
 TEST(Rank, OrderOfKindsRankDisplayPathAndId) {
-    auto entry = [](std::uint32_t id, std::uint8_t kind, std::uint32_t rank, std::uint16_t display,
-                    std::uint32_t pathLen) {
-        Scored e;
-        e.id = id;
-        e.match_kind = kind;
-        e.rank = rank;
-        e.display = display;
-        e.path_len = pathLen;
-        return e;
-    };
     std::vector<Scored> items = {
         entry(1, kAcronym, 500, 500, 5), entry(2, kPath, 900, 900, 5),
         entry(3, kExact, 100, 100, 50),  entry(4, kName, 700, 700, 20),
@@ -371,6 +373,36 @@ TEST(Rank, OrderOfKindsRankDisplayPathAndId) {
     EXPECT_EQ(ids, (std::vector<std::uint32_t>{3, 8, 6, 5, 5, 9, 4, 7, 2, 1}));
     EXPECT_NE(items[3].score, 42.0f);
     EXPECT_EQ(items[4].score, 42.0f);
+}
+
+// The packed key orders as rankedBefore does, the fields' extremes included
+// (a field overflowing into the next would show here).
+TEST(Rank, PlaceKeyOrdersAsRankedBefore) {
+    constexpr std::uint32_t kTop = std::numeric_limits<std::uint32_t>::max();
+    std::vector<Scored> items;
+    for (const std::uint8_t kind : {kExact, kPrefix, kName, kPath, kAcronym}) {
+        for (const std::uint32_t rank : {0u, 1u, 1000u, kTop}) {
+            for (const std::uint16_t display :
+                 {std::uint16_t{0}, std::uint16_t{1000}, std::uint16_t{0xFFFF}}) {
+                for (const std::uint32_t pathLen : {0u, 7u, kTop}) {
+                    for (const std::uint32_t id : {0u, 5u, kTop}) {
+                        items.push_back(entry(id, kind, rank, display, pathLen));
+                    }
+                }
+            }
+        }
+    }
+    for (const Scored& a : items) {
+        const PlaceKey ka = placeKey(a);
+        ASSERT_EQ(ka.id(), a.id);
+        ASSERT_EQ(ka.matchKind(), a.match_kind);
+        for (const Scored& b : items) {
+            ASSERT_EQ(ka < placeKey(b), rankedBefore(a, b))
+                << "kinds " << int{a.match_kind} << "/" << int{b.match_kind} << ", ranks " << a.rank
+                << "/" << b.rank << ", displays " << a.display << "/" << b.display << ", paths "
+                << a.path_len << "/" << b.path_len << ", ids " << a.id << "/" << b.id;
+        }
+    }
 }
 
 TEST(Rank, TheFirstFewComeOutAsAFullSortPutsThem) {
