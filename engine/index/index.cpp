@@ -52,10 +52,6 @@ const Record* Index::readLayered(std::uint32_t id) const noexcept {
     return &base_.records[id];
 }
 
-const Record* Index::getRaw(std::uint32_t id) const noexcept {
-    return id == 0 ? nullptr : readLayered(id);
-}
-
 Result<Record*> Index::getMut(std::uint32_t id) {
     if (id == 0 || id > lastId()) return static_cast<Record*>(nullptr);
     const std::uint32_t b = frozenLast();

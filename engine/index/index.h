@@ -75,7 +75,14 @@ class Index {
 
     // The current record of `id` (dead ones included), or null for 0 and ids
     // beyond the last.
-    const Record* getRaw(std::uint32_t id) const noexcept;
+    const Record* getRaw(std::uint32_t id) const noexcept {
+        // Searches read records by the hundred thousand, most of them in the
+        // mapped base with no layer over it: that case takes no call.
+        if (id != 0 && id < base_.records.size() && !frozen_ && delta_.overrides.size() == 0) {
+            return &base_.records[id];
+        }
+        return id == 0 ? nullptr : readLayered(id);
+    }
     // A writable record: in place when appended in the active layer,
     // otherwise an override copy in the active layer. Null for 0 and ids
     // beyond the last (or unreadable).
