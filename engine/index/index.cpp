@@ -61,12 +61,7 @@ Result<Record*> Index::getMut(std::uint32_t id) {
     return delta_.overrides.findOrInsert(id, *current);
 }
 
-std::string_view Index::name(const Record& rec) const noexcept {
-    if ((rec.name_off & kDeltaName) == 0) {
-        const std::size_t off = rec.name_off;
-        if (off > base_.names.size() || rec.name_len > base_.names.size() - off) return {};
-        return base_.names.substr(off, rec.name_len);
-    }
+std::string_view Index::layeredName(const Record& rec) const noexcept {
     const std::uint32_t pos = rec.name_off & ~kDeltaName;
     for (const Index* layer = this; layer; layer = layer->frozen_.get()) {
         const Layer& d = layer->delta_;

@@ -88,7 +88,12 @@ class Index {
     // beyond the last (or unreadable).
     Result<Record*> getMut(std::uint32_t id);
     // The name bytes of a record read from this index.
-    std::string_view name(const Record& rec) const noexcept;
+    std::string_view name(const Record& rec) const noexcept {
+        if ((rec.name_off & kDeltaName) != 0) return layeredName(rec);
+        const std::size_t off = rec.name_off;
+        if (off > base_.names.size() || rec.name_len > base_.names.size() - off) return {};
+        return base_.names.substr(off, rec.name_len);
+    }
 
     std::uint32_t lastId() const noexcept;
     bool isDead(std::uint32_t id) const noexcept;
@@ -256,6 +261,8 @@ class Index {
                (frozen_ ? static_cast<std::uint32_t>(frozen_->delta_.records.size()) : 0);
     }
     const Record* readLayered(std::uint32_t id) const noexcept;
+    // The name of a record named in a layer.
+    std::string_view layeredName(const Record& rec) const noexcept;
     // Takes the base with its counts, totals and recents.
     void adoptBase(const snapshot::View& view) noexcept;
     // Renumbers the active layer's names to start at delta position 0.
