@@ -66,9 +66,7 @@ std::string_view Index::layeredName(const Record& rec) const noexcept {
     for (const Index* layer = this; layer; layer = layer->frozen_.get()) {
         const Layer& d = layer->delta_;
         if (d.nameMark > pos) continue;
-        const std::size_t off = pos - d.nameMark;
-        if (off > d.names.size() || rec.name_len > d.names.size() - off) return {};
-        return {d.names.data() + off, rec.name_len};
+        return slice(d.names.data(), d.names.size(), pos - d.nameMark, rec.name_len);
     }
     return {};
 }

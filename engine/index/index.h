@@ -76,10 +76,15 @@ class Index {
     // The current record of `id` (dead ones included), or null for 0 and ids
     // beyond the last.
     const Record* getRaw(std::uint32_t id) const noexcept {
-        // Searches read records by the hundred thousand, most of them in the
-        // mapped base with no layer over it: that case takes no call.
-        if (id != 0 && id < base_.records.size() && !frozen_ && delta_.overrides.size() == 0) {
-            return &base_.records[id];
+        // Searches read records by the hundred thousand. Without a frozen
+        // layer, a record of the mapped base with no override and one
+        // appended in the active layer take no call.
+        if (id != 0 && !frozen_) {
+            if (id >= base_.records.size()) {
+                const std::size_t at = id - baseLast() - 1;
+                return at < delta_.records.size() ? &delta_.records[at] : nullptr;
+            }
+            if (delta_.overrides.size() == 0) return &base_.records[id];
         }
         return id == 0 ? nullptr : readLayered(id);
     }
@@ -89,10 +94,12 @@ class Index {
     Result<Record*> getMut(std::uint32_t id);
     // The name bytes of a record read from this index.
     std::string_view name(const Record& rec) const noexcept {
-        if ((rec.name_off & kDeltaName) != 0) return layeredName(rec);
-        const std::size_t off = rec.name_off;
-        if (off > base_.names.size() || rec.name_len > base_.names.size() - off) return {};
-        return base_.names.substr(off, rec.name_len);
+        if ((rec.name_off & kDeltaName) == 0) {
+            return slice(base_.names.data(), base_.names.size(), rec.name_off, rec.name_len);
+        }
+        const std::uint32_t pos = rec.name_off & ~kDeltaName;
+        if (frozen_ || pos < delta_.nameMark) return layeredName(rec);
+        return slice(delta_.names.data(), delta_.names.size(), pos - delta_.nameMark, rec.name_len);
     }
 
     std::uint32_t lastId() const noexcept;
@@ -263,6 +270,12 @@ class Index {
     const Record* readLayered(std::uint32_t id) const noexcept;
     // The name of a record named in a layer.
     std::string_view layeredName(const Record& rec) const noexcept;
+    // Bytes [off, off + len) of a blob; empty when they run past its end.
+    static std::string_view slice(const char* data, std::size_t size, std::size_t off,
+                                  std::size_t len) noexcept {
+        if (off > size || len > size - off) return {};
+        return {data + off, len};
+    }
     // Takes the base with its counts, totals and recents.
     void adoptBase(const snapshot::View& view) noexcept;
     // Renumbers the active layer's names to start at delta position 0.
