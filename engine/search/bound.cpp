@@ -277,8 +277,8 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
     // Unknown candidates are scored first, with the `keep` best places; the
     // others wait in a heap, best place on top.
     std::vector<std::uint32_t> batch;
-    std::vector<PlaceKey> waiting;  // best places, in a heap
-    std::vector<Scored> bar;        // worst places of the best scored entries
+    std::vector<PlaceKey>& waiting = best;  // the known best places, in a heap
+    std::vector<Scored> bar;                // worst places of the best scored entries
     ScoreOutput out;
     const auto worse = [](const PlaceKey& a, const PlaceKey& b) { return b < a; };
     const auto takeNext = [&] {
@@ -287,14 +287,15 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
         waiting.pop_back();
     };
     try {
-        waiting.reserve(n);
+        std::size_t kept = 0;
         for (std::size_t i = 0; i < n; ++i) {
             if (known[i]) {
-                waiting.push_back(best[i]);
+                best[kept++] = best[i];
             } else {
                 batch.push_back(ids[i]);
             }
         }
+        best.resize(kept);
         std::make_heap(waiting.begin(), waiting.end(), worse);
         while (!waiting.empty() && batch.size() < keep) takeNext();
 
