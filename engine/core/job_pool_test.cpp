@@ -77,5 +77,49 @@ TEST(JobPool, EachRunsJobsRunOnceAndNoneAfterTheRunEnds) {
     }
 }
 
+// A shared run: the bodies take pieces from one counter, so whichever
+// threads take part, every piece is done once; the caller is always one of
+// them, and no body runs once the run has returned, even on a thread that
+// woke too late to take part. Plain runs between shared ones still run
+// every job.
+TEST(JobPool, SharedRunsDoEveryPieceOnceAndEndBeforeReturning) {
+    JobPool pool("tarnix-test", 256 << 10, 16 << 10);
+    const auto caller = std::this_thread::get_id();
+    constexpr int kPieces = 40;
+    for (int i = 0; i < 3000; ++i) {
+        const unsigned count = 1 + static_cast<unsigned>(i % JobPool::kMaxJobs);
+        struct State {
+            std::atomic<int> next{0};
+            std::array<std::atomic<int>, kPieces> done{};
+            std::array<std::atomic<int>, JobPool::kMaxJobs> bodies{};
+            std::atomic<bool> callerTookPart{false};
+        };
+        auto state = std::make_unique<State>();
+        if (i % 7 == 3) {
+            pool.run(count, [&state](unsigned k) { state->bodies[k].fetch_add(1); });
+            for (unsigned k = 0; k < count; ++k) ASSERT_EQ(state->bodies[k].load(), 1) << i;
+            continue;
+        }
+        pool.share(count, [&](unsigned k) {
+            state->bodies[k].fetch_add(1);
+            if (k == 0 && std::this_thread::get_id() == caller) state->callerTookPart = true;
+            for (int p = state->next.fetch_add(1); p < kPieces; p = state->next.fetch_add(1)) {
+                state->done[static_cast<std::size_t>(p)].fetch_add(1);
+                if ((p + i) % 5 == 0) std::this_thread::yield();
+            }
+        });
+        ASSERT_TRUE(state->callerTookPart) << "run " << i;
+        for (int p = 0; p < kPieces; ++p) {
+            ASSERT_EQ(state->done[static_cast<std::size_t>(p)].load(), 1)
+                << "run " << i << ", piece " << p;
+        }
+        for (unsigned k = 0; k < JobPool::kMaxJobs; ++k) {
+            ASSERT_LE(state->bodies[k].load(), k < count ? 1 : 0) << "run " << i << ", job " << k;
+        }
+        state.reset();  // a late body would now write freed memory
+        if (i % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 }  // namespace
 }  // namespace tarnix

@@ -197,25 +197,27 @@ tarnix::Status keepMatchingSideBySide(const Index& index, const query::Query& q,
     // In id order siblings follow each other, and a hay keeps their folders.
     std::sort(tail.begin(), tail.end());
     const unsigned jobs = jobsFor(n, limits.jobs);
-    std::array<std::size_t, kMaxSplit> kept{};
+    const std::size_t chunks = chunksFor(n, jobs);
+    std::vector<std::size_t> start(chunks), kept(chunks);
     std::atomic<bool> outOfMemory{false};
-    runSplit(jobs, limits.starter, limits.pool, [&](unsigned k) {
-        const std::size_t a = k * n / jobs, b = (k + 1) * n / jobs;
-        const tarnix::Result<std::size_t> r = keepMatching(index, q, tail.subspan(a, b - a));
-        if (r) {
-            kept[k] = *r;
-        } else {
-            outOfMemory.store(true, std::memory_order_relaxed);
-        }
-    });
+    runChunks(n, chunks, jobs, limits.starter, limits.pool,
+              [&](std::size_t a, std::size_t b, std::size_t c, unsigned) {
+                  start[c] = a;
+                  const tarnix::Result<std::size_t> r =
+                      keepMatching(index, q, tail.subspan(a, b - a));
+                  if (r) {
+                      kept[c] = *r;
+                  } else {
+                      outOfMemory.store(true, std::memory_order_relaxed);
+                  }
+              });
     if (outOfMemory.load(std::memory_order_relaxed)) return tarnix::Error::OutOfMemory;
     std::size_t total = 0;
-    for (unsigned k = 0; k < jobs; ++k) {
-        const std::size_t a = k * n / jobs;
-        std::copy(tail.begin() + static_cast<std::ptrdiff_t>(a),
-                  tail.begin() + static_cast<std::ptrdiff_t>(a + kept[k]),
+    for (std::size_t c = 0; c < chunks; ++c) {
+        std::copy(tail.begin() + static_cast<std::ptrdiff_t>(start[c]),
+                  tail.begin() + static_cast<std::ptrdiff_t>(start[c] + kept[c]),
                   tail.begin() + static_cast<std::ptrdiff_t>(total));
-        total += kept[k];
+        total += kept[c];
     }
     ids.resize(from + total);
     return {};
@@ -252,14 +254,15 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
     const std::int32_t ceiling = alignCeiling(q.joined);
     const float norm = normaliser(q);
     const unsigned jobs = splitJobsFor(n, limits.jobs);
+    std::array<std::unique_ptr<BoundScratch>, kMaxSplit> scratchOf;
     std::atomic<bool> outOfMemory{false};
-    runSplit(jobs, limits.starter, limits.pool, [&](unsigned k) {
-        std::unique_ptr<BoundScratch> scratch(new (std::nothrow) BoundScratch);
+    const auto pass = [&](std::size_t from, std::size_t to, std::size_t, unsigned slot) {
+        std::unique_ptr<BoundScratch>& scratch = scratchOf[slot];
+        if (!scratch) scratch.reset(new (std::nothrow) BoundScratch);
         if (!scratch) {
             outOfMemory.store(true, std::memory_order_relaxed);
             return;
         }
-        const std::size_t from = k * n / jobs, to = (k + 1) * n / jobs;
         for (std::size_t i = from; i < to; ++i) {
             prefetchCandidate(index, ids, i, to);
             // The path's length walks up the folders: the parent's record
@@ -271,7 +274,8 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
                 bestPlace(index, q, ids[i], ceiling, norm, nowNs, limits.frecency, *scratch, key);
             if (known[i] != kUnknown) best[i] = placeKey(key);
         }
-    });
+    };
+    runChunks(n, chunksFor(n, jobs), jobs, limits.starter, limits.pool, pass);
     if (outOfMemory.load(std::memory_order_relaxed)) return tarnix::Error::OutOfMemory;
 
     // Unknown candidates are scored first, with the `keep` best places; the

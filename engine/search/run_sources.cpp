@@ -225,29 +225,32 @@ Status Runner::fillNameLengths(NameLengths& kept, const ExtCacheKey& key) {
     const std::span<std::uint16_t> lengths = kept.lengths();
     const std::size_t n = last;
     const unsigned jobs = splitJobsFor(n, opt_.jobs);
-    std::vector<std::vector<std::uint32_t>> tops;
+    const std::size_t chunks = chunksFor(n, jobs);
+    std::vector<std::vector<std::uint32_t>> tops;  // by chunk, so in id order
     try {
-        tops.resize(jobs);
+        tops.resize(chunks);
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
     std::atomic<bool> outOfMemory{false};
-    runSplit(jobs, opt_.starter, pool(), [&](unsigned k) {
-        std::array<char, kCapFold> nameBuf{};
-        const std::size_t from = 1 + k * n / jobs, to = 1 + (k + 1) * n / jobs;
-        for (std::size_t id = from; id < to; ++id) {
-            if (id + 16 < to) __builtin_prefetch(index_.getRaw(static_cast<std::uint32_t>(id + 16)));
-            const Record* rec = index_.getRaw(static_cast<std::uint32_t>(id));
-            if (rec == nullptr) continue;
-            lengths[id] = static_cast<std::uint16_t>(capNameLength(*rec, nameBuf));
-            if (rec->parent != 0) continue;
-            try {
-                tops[k].push_back(static_cast<std::uint32_t>(id));
-            } catch (const std::bad_alloc&) {
-                outOfMemory.store(true, std::memory_order_relaxed);
-            }
-        }
-    });
+    runChunks(n, chunks, jobs, opt_.starter, pool(),
+              [&](std::size_t a, std::size_t b, std::size_t k, unsigned) {
+                  std::array<char, kCapFold> nameBuf{};
+                  const std::size_t from = 1 + a, to = 1 + b;
+                  for (std::size_t id = from; id < to; ++id) {
+                      if (id + 16 < to)
+                          __builtin_prefetch(index_.getRaw(static_cast<std::uint32_t>(id + 16)));
+                      const Record* rec = index_.getRaw(static_cast<std::uint32_t>(id));
+                      if (rec == nullptr) continue;
+                      lengths[id] = static_cast<std::uint16_t>(capNameLength(*rec, nameBuf));
+                      if (rec->parent != 0) continue;
+                      try {
+                          tops[k].push_back(static_cast<std::uint32_t>(id));
+                      } catch (const std::bad_alloc&) {
+                          outOfMemory.store(true, std::memory_order_relaxed);
+                      }
+                  }
+              });
     if (outOfMemory.load(std::memory_order_relaxed)) return Error::OutOfMemory;
     try {
         for (const std::vector<std::uint32_t>& t : tops)
@@ -381,61 +384,64 @@ Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std:
     const std::size_t n = list.size();
     if (n == 0) return {};
     const unsigned jobs = splitJobsFor(n, opt_.jobs);
-    std::vector<std::uint32_t> counts;
+    std::vector<std::uint32_t> counts;  // by thread
     try {
         bucket.resize(n);
         counts.assign(kCapBuckets * jobs, 0);
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
-    runSplit(jobs, opt_.starter, pool(), [&](unsigned k) {
-        std::array<char, kCapFold> nameBuf{}, parentBuf{};
-        std::uint32_t* const count = counts.data() + k * kCapBuckets;
-        // Candidates come in id order, so siblings follow each other: the
-        // parent's answer is kept for the next one.
-        std::uint32_t lastParent = 0;
-        bool lastParentHas = false;
-        const std::size_t from = k * n / jobs, to = (k + 1) * n / jobs;
-        const bool namesKept = !ownNameMayHold && !lengths.empty();
-        for (std::size_t i = from; i < to; ++i) {
-            // Without names to read, only the records are wanted ahead.
-            if (!namesKept) prefetchCandidate(index_, list, i, to);
-            else if (i + 16 < to) __builtin_prefetch(index_.getRaw(list[i + 16]));
-            std::size_t tier = 4, len = 0;
-            if (const Record* rec = index_.getRaw(list[i])) {
-                const std::uint16_t known =
-                    list[i] < lengths.size() ? lengths[list[i]] : NameLengths::kNone;
-                const std::string_view name = !ownNameMayHold && known != NameLengths::kNone
-                                                  ? std::string_view()
-                                                  : foldInto(rawName(index_, *rec), nameBuf);
-                len = known != NameLengths::kNone ? known : name.size();
-                std::string_view stem = name;
-                if (ownNameMayHold) {
-                    const std::size_t dot = name.rfind('.');
-                    if (dot != std::string_view::npos) stem = name.substr(0, dot);
-                }
-                if (ownNameMayHold && (name == anchor || stem == anchor)) {
-                    tier = 0;
-                } else if (ownNameMayHold && name.starts_with(anchor)) {
-                    tier = 1;
-                } else if (ownNameMayHold && contains(name, anchor)) {
-                    tier = 2;
-                } else if (rec->parent != 0 && mayHold(parentMayHold, rec->parent)) {
-                    if (rec->parent != lastParent) {
-                        const Record* parent = index_.getRaw(rec->parent);
-                        lastParent = rec->parent;
-                        lastParentHas =
-                            parent != nullptr &&
-                            contains(foldInto(rawName(index_, *parent), parentBuf), anchor);
+    runChunks(
+        n, chunksFor(n, jobs), jobs, opt_.starter, pool(),
+        [&](std::size_t from, std::size_t to, std::size_t, unsigned k) {
+            std::array<char, kCapFold> nameBuf{}, parentBuf{};
+            std::uint32_t* const count = counts.data() + k * kCapBuckets;
+            // Candidates come in id order, so siblings follow each other: the
+            // parent's answer is kept for the next one.
+            std::uint32_t lastParent = 0;
+            bool lastParentHas = false;
+            const bool namesKept = !ownNameMayHold && !lengths.empty();
+            for (std::size_t i = from; i < to; ++i) {
+                // Without names to read, only the records are wanted ahead.
+                if (!namesKept)
+                    prefetchCandidate(index_, list, i, to);
+                else if (i + 16 < to)
+                    __builtin_prefetch(index_.getRaw(list[i + 16]));
+                std::size_t tier = 4, len = 0;
+                if (const Record* rec = index_.getRaw(list[i])) {
+                    const std::uint16_t known =
+                        list[i] < lengths.size() ? lengths[list[i]] : NameLengths::kNone;
+                    const std::string_view name = !ownNameMayHold && known != NameLengths::kNone
+                                                      ? std::string_view()
+                                                      : foldInto(rawName(index_, *rec), nameBuf);
+                    len = known != NameLengths::kNone ? known : name.size();
+                    std::string_view stem = name;
+                    if (ownNameMayHold) {
+                        const std::size_t dot = name.rfind('.');
+                        if (dot != std::string_view::npos) stem = name.substr(0, dot);
                     }
-                    if (lastParentHas) tier = 3;
+                    if (ownNameMayHold && (name == anchor || stem == anchor)) {
+                        tier = 0;
+                    } else if (ownNameMayHold && name.starts_with(anchor)) {
+                        tier = 1;
+                    } else if (ownNameMayHold && contains(name, anchor)) {
+                        tier = 2;
+                    } else if (rec->parent != 0 && mayHold(parentMayHold, rec->parent)) {
+                        if (rec->parent != lastParent) {
+                            const Record* parent = index_.getRaw(rec->parent);
+                            lastParent = rec->parent;
+                            lastParentHas =
+                                parent != nullptr &&
+                                contains(foldInto(rawName(index_, *parent), parentBuf), anchor);
+                        }
+                        if (lastParentHas) tier = 3;
+                    }
                 }
+                const auto b = static_cast<std::uint16_t>(tier * kCapLens + len);
+                bucket[i] = b;
+                ++count[b];
             }
-            const auto b = static_cast<std::uint16_t>(tier * kCapLens + len);
-            bucket[i] = b;
-            ++count[b];
-        }
-    });
+        });
     for (unsigned k = 0; k < jobs; ++k) {
         for (std::size_t b = 0; b < kCapBuckets; ++b) total[b] += counts[k * kCapBuckets + b];
     }

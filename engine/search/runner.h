@@ -26,13 +26,13 @@
 #include "index/keys.h"
 #include "index/path_hash.h"
 #include "index/unicode.h"
-#include "search/query_vectors.h"
-#include "semantic/embed.h"
-#include "semantic/store.h"
 #include "search/anchors.h"
 #include "search/bound.h"
 #include "search/candidates.h"
 #include "search/hits.h"
+#include "search/query_vectors.h"
+#include "semantic/embed.h"
+#include "semantic/store.h"
 #include "usage/frecency.h"
 #include "usage/history.h"
 #include "usage/opened.h"
@@ -113,7 +113,8 @@ inline std::string_view foldInto(std::string_view text, std::span<char> buf) noe
 
 // The record whose path hashes to `hash`, found through the index's path maps
 // and confirmed by writing its path and looking it up again; 0 when none.
-inline std::uint32_t idForHash(const Index& index, std::uint64_t hash, std::span<char> buf) noexcept {
+inline std::uint32_t idForHash(const Index& index, std::uint64_t hash,
+                               std::span<char> buf) noexcept {
     const auto confirm = [&](std::uint32_t id) -> std::uint32_t {
         const Record* rec = nullptr;
         if (id == 0 || !liveRecord(index, id, rec) || rec->parent == 0) return 0;
@@ -256,8 +257,9 @@ class Runner {
     tarnix::JobPool* pool() noexcept {
         return opt_.starter == &startJobThread ? &e_.searchJobs() : nullptr;
     }
-    // Runs body(scratch, from, to, k) for `jobs` slices [from, to) of
-    // [0, count), side by side, each job with filter buffers of its own.
+    // Runs body(scratch, from, to, k) for pieces [from, to) of [0, count),
+    // side by side on up to `jobs` threads; k (below `jobs`) names the
+    // thread, and each thread has filter buffers of its own.
     template <class Body>
     Status testSideBySide(std::size_t count, unsigned jobs, Body&& body) {
         std::vector<std::unique_ptr<FilterScratch>> scratch;
@@ -267,9 +269,10 @@ class Runner {
         } catch (const std::bad_alloc&) {
             return Error::OutOfMemory;
         }
-        runSplit(jobs, opt_.starter, pool(), [&](unsigned k) {
-            body(*scratch[k], k * count / jobs, (k + 1) * count / jobs, k);
-        });
+        runChunks(count, chunksFor(count, jobs), jobs, opt_.starter, pool(),
+                  [&](std::size_t from, std::size_t to, std::size_t, unsigned k) {
+                      body(*scratch[k], from, to, k);
+                  });
         return {};
     }
     bool live(std::uint32_t id, const Record*& rec) const noexcept {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -597,6 +598,29 @@ void runSplit(unsigned count, JobStarter starter, tarnix::JobPool* pool,
     }
     if (count > 0) body(0);
     for (auto& t : threads) t.join();
+}
+
+std::size_t chunksFor(std::size_t n, unsigned jobs) noexcept {
+    jobs = std::min(jobs, kMaxSplit);
+    if (jobs <= 1) return 1;
+    return std::clamp<std::size_t>(n / kChunkMin, 1, std::size_t{jobs} * kChunksPerJob);
+}
+
+void runChunks(std::size_t n, std::size_t chunks, unsigned jobs, JobStarter starter,
+               tarnix::JobPool* pool,
+               const std::function<void(std::size_t, std::size_t, std::size_t, unsigned)>& body) {
+    chunks = std::max<std::size_t>(chunks, 1);
+    std::atomic<std::size_t> next{0};
+    const auto take = [&](unsigned slot) {
+        for (std::size_t c = next.fetch_add(1, std::memory_order_relaxed); c < chunks;
+             c = next.fetch_add(1, std::memory_order_relaxed)) {
+            body(c * n / chunks, (c + 1) * n / chunks, c, slot);
+        }
+    };
+    jobs = std::min<unsigned>(jobs, kMaxSplit);
+    if (jobs <= 1 || chunks == 1) return take(0);
+    if (pool != nullptr) return pool->share(jobs, take);
+    runSplit(jobs, starter, nullptr, take);
 }
 
 tarnix::Result<ScoreOutput> scoreCandidates(const Index& index, const query::Query& q,

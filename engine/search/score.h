@@ -55,6 +55,8 @@ inline constexpr std::size_t kMaxInitials = 32;   // acronym initials per name
 inline constexpr std::size_t kThreadFrom = 1500;  // candidates from which jobs split
 inline constexpr unsigned kMaxJobs = 4;           // the caller and three threads
 inline constexpr unsigned kMaxSplit = 8;          // jobs of a pass over all candidates
+inline constexpr std::size_t kChunksPerJob = 8;   // pieces of such a pass, per job
+inline constexpr std::size_t kChunkMin = 128;     // candidates of a piece, at least
 inline constexpr std::size_t kJobStack = tarnix::kSearchJobStack;  // scoring thread stack
 inline constexpr std::size_t kJobGuard = tarnix::kSearchJobGuard;  // and its guard
 inline constexpr std::uint8_t kHaySep = 0x1F;                      // between the hay's segments
@@ -248,6 +250,20 @@ unsigned splitJobsFor(std::size_t candidates, unsigned jobs) noexcept;
 // cannot start), and returns once every job has ended.
 void runSplit(unsigned count, JobStarter starter, tarnix::JobPool* pool,
               const std::function<void(unsigned)>& body);
+
+// How many pieces a pass over `n` items run as `jobs` jobs is cut into:
+// several a job, so that jobs that start late leave theirs to the others.
+std::size_t chunksFor(std::size_t n, unsigned jobs) noexcept;
+
+// Runs body(from, to, chunk, slot) for every chunk below `chunks`, the
+// pieces [from, to) of [0, n) in equal parts, on up to `jobs` threads (at
+// most kMaxSplit), as runSplit starts them; `slot` (below `jobs`) names the
+// thread, for buffers of its own. Threads take the pieces as they come, in
+// no set order: on the pool, one that wakes when none is left takes none
+// and is not waited for.
+void runChunks(std::size_t n, std::size_t chunks, unsigned jobs, JobStarter starter,
+               tarnix::JobPool* pool,
+               const std::function<void(std::size_t, std::size_t, std::size_t, unsigned)>& body);
 
 // Keeps in place, in order, the ids of `ids` that scoring would not drop
 // (every word in the name, the initials, the parent or the path; no negated

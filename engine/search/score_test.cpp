@@ -612,6 +612,43 @@ tarnix::Result<tarnix::Thread> failingStarter(std::function<void()>) {
     return tarnix::Error::SystemResources;
 }
 
+// Every piece of [0, n) runs once, whatever the threads: parked ones of a
+// pool, started ones, or none (a starter that fails leaves it all to the
+// caller); each piece knows its index, and slots stay below the job count.
+TEST(Jobs, ChunksCoverEveryItemOnce) {
+    tarnix::JobPool pool("test-chunks", kJobStack, kJobGuard);
+    struct Case {
+        std::size_t n;
+        unsigned jobs;
+        JobStarter starter;
+        tarnix::JobPool* pool;
+    } cases[] = {{0, 8, &startJobThread, &pool},      {1, 8, &startJobThread, &pool},
+                 {100, 1, &startJobThread, &pool},    {5000, 4, &startJobThread, &pool},
+                 {100000, 8, &startJobThread, &pool}, {100000, 20, &startJobThread, &pool},
+                 {9999, 8, &startJobThread, nullptr}, {9999, 8, &failingStarter, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.n << " items, " << c.jobs << " jobs");
+        const std::size_t chunks = chunksFor(c.n, c.jobs);
+        EXPECT_GE(chunks, 1u);
+        EXPECT_LE(chunks, std::max<std::size_t>(1, std::min(c.jobs, kMaxSplit) * kChunksPerJob));
+        std::vector<std::atomic<int>> items(c.n), pieces(chunks);
+        std::atomic<unsigned> topSlot{0};
+        runChunks(c.n, chunks, c.jobs, c.starter, c.pool,
+                  [&](std::size_t from, std::size_t to, std::size_t chunk, unsigned slot) {
+                      EXPECT_EQ(from, chunk * c.n / chunks);
+                      EXPECT_EQ(to, (chunk + 1) * c.n / chunks);
+                      pieces[chunk].fetch_add(1);
+                      for (std::size_t i = from; i < to; ++i) items[i].fetch_add(1);
+                      unsigned seen = topSlot.load();
+                      while (slot > seen && !topSlot.compare_exchange_weak(seen, slot)) {
+                      }
+                  });
+        EXPECT_LT(topSlot.load(), std::max(1u, std::min(c.jobs, kMaxSplit)));
+        for (std::size_t k = 0; k < chunks; ++k) ASSERT_EQ(pieces[k].load(), 1) << "piece " << k;
+        for (std::size_t i = 0; i < c.n; ++i) ASSERT_EQ(items[i].load(), 1) << "item " << i;
+    }
+}
+
 class Many : public ::testing::Test {
   protected:
     void SetUp() override {
