@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <new>
 
 #include "index/keys.h"
@@ -64,16 +65,33 @@ std::size_t intersectInto(std::span<std::uint32_t> run, IdList other) noexcept {
         }
         return n;
     }
-    for (std::size_t i = 0; i < run.size() && it != end;) {
-        if (run[i] < *it) {
-            ++i;
-        } else if (*it < run[i]) {
-            ++it;
-        } else {
-            run[n++] = run[i++];
-            ++it;
+    // Without branches: which list moves on is a coin toss on most lists, and
+    // a missed guess costs more than the few instructions that avoid it. Runs
+    // of ids both lists hold (a word's trigrams often select the same
+    // records) are taken four at a time. run[n] is written at or before
+    // run[i], which was read first.
+    std::uint32_t* const a = run.data();
+    const std::uint32_t* const b = other.data();
+    const std::size_t na = run.size(), nb = other.size();
+    std::size_t i = 0, j = 0;
+    const auto step = [&] {
+        const std::uint32_t x = a[i], y = b[j];
+        a[n] = x;
+        n += x == y;
+        i += x <= y;
+        j += y <= x;
+    };
+    while (i + 4 <= na && j + 4 <= nb) {
+        if (std::memcmp(a + i, b + j, 4 * sizeof(std::uint32_t)) == 0) {
+            std::memmove(a + n, a + i, 4 * sizeof(std::uint32_t));
+            n += 4;
+            i += 4;
+            j += 4;
+            continue;
         }
+        step();
     }
+    while (i < na && j < nb) step();
     return n;
 }
 

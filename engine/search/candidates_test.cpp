@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,31 @@ TEST(CandidateLists, IntersectAll) {
         auto r = intersectAll(lists, owned);
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(ids(*r), c.want);
+    }
+    // Lists that share long runs, overlap by chance or barely meet, of
+    // lengths on either side of the four ids taken at a time: as
+    // std::set_intersection gives them.
+    std::mt19937 rng(11);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Ids> in(2 + round % 3);
+        for (std::uint32_t id = 1; id < 400 + static_cast<std::uint32_t>(round) * 7; ++id) {
+            const bool shared = (id / 16) % 3 == 0;  // runs every list holds
+            for (Ids& l : in) {
+                if (shared ? rng() % 8 != 0 : rng() % 3 == 0) l.push_back(id);
+            }
+        }
+        if (round % 10 == 0) in[0].resize(in[0].size() % 7);  // a short list, tails only
+        Ids want = in[0];
+        for (std::size_t k = 1; k < in.size(); ++k) {
+            Ids next;
+            std::set_intersection(want.begin(), want.end(), in[k].begin(), in[k].end(),
+                                  std::back_inserter(next));
+            want = next;
+        }
+        std::vector<IdList> lists(in.begin(), in.end());
+        auto r = intersectAll(lists, owned);
+        ASSERT_TRUE(r.ok());
+        ASSERT_EQ(ids(*r), want) << "round " << round;
     }
     // One list comes back as a copy of its own.
     const Ids one = {4, 7};
