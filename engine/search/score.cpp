@@ -532,11 +532,17 @@ void ScoreJob::flush(Work& w) noexcept {
 }
 
 void ScoreJob::run() noexcept {
-    std::unique_ptr<Work> w(new (std::nothrow) Work);
+    std::unique_ptr<Work> w;
+    run(w);
+}
+
+void ScoreJob::run(std::unique_ptr<Work>& w) noexcept {
+    if (!w) w.reset(new (std::nothrow) Work);
     if (!w) {
         oom_ = true;
         return;
     }
+    w->count = 0;
     for (std::size_t i = 0; i < ids_.size(); ++i) {
         if (oom_) return;
         prefetchCandidate(index_, ids_, i, ids_.size());
@@ -628,18 +634,27 @@ tarnix::Result<ScoreOutput> scoreCandidates(const Index& index, const query::Que
                                             unsigned jobs, JobStarter starter,
                                             tarnix::JobPool* pool) {
     const std::size_t n = ids.size();
-    const unsigned count = jobsFor(n, jobs);
-    std::array<std::unique_ptr<ScoreJob>, kMaxJobs> list;
-    for (unsigned k = 0; k < count; ++k) {
+    const unsigned threads = jobsFor(n, jobs);
+    const std::size_t count = chunksFor(n, threads);
+    std::vector<std::unique_ptr<ScoreJob>> list;
+    try {
+        list.resize(count);
+    } catch (const std::bad_alloc&) {
+        return tarnix::Error::OutOfMemory;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
         const std::size_t from = k * n / count, to = (k + 1) * n / count;
         list[k].reset(new (std::nothrow) ScoreJob(index, q, ids.subspan(from, to - from), nowNs));
         if (!list[k]) return tarnix::Error::OutOfMemory;
     }
-    runSplit(count, starter, pool, [&list](unsigned k) { list[k]->run(); });
+    std::array<std::unique_ptr<ScoreJob::Work>, kMaxSplit> work;
+    runChunks(
+        n, count, threads, starter, pool,
+        [&](std::size_t, std::size_t, std::size_t k, unsigned slot) { list[k]->run(work[slot]); });
 
     ScoreOutput out;
     std::size_t items = 0, spans = 0;
-    for (unsigned k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
         if (list[k]->outOfMemory()) return tarnix::Error::OutOfMemory;
         items += list[k]->scored().size();
         spans += list[k]->spans().size();
@@ -650,7 +665,7 @@ tarnix::Result<ScoreOutput> scoreCandidates(const Index& index, const query::Que
     } catch (const std::bad_alloc&) {
         return tarnix::Error::OutOfMemory;
     }
-    for (unsigned k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
         const auto shift = static_cast<std::uint32_t>(out.spans.size());
         for (Scored e : list[k]->scored()) {
             e.span_start += shift;

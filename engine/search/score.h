@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -190,7 +191,12 @@ class ScoreJob {
     ScoreJob(const ScoreJob&) = delete;
     ScoreJob& operator=(const ScoreJob&) = delete;
 
+    // A thread's buffers, kept from one job to the next.
+    struct Work;
+
+    // Scores with buffers of its own, or with a thread's (made when null).
     void run() noexcept;
+    void run(std::unique_ptr<Work>& w) noexcept;
 
     // Span ranges of the entries index spans() (job-local).
     std::span<const Scored> scored() const noexcept { return scored_; }
@@ -198,7 +204,6 @@ class ScoreJob {
     bool outOfMemory() const noexcept { return oom_; }
 
   private:
-    struct Work;
     void flush(Work& w) noexcept;
 
     const Index& index_;
