@@ -126,8 +126,13 @@ class Content {
     // dropped and found again by the next scan.
 
     // Queues `item` at the end and wakes the thread. Ignored on a read-only
-    // store or one without a host.
+    // store, one without a host, and once the store has begun to stop.
     void push(Item item);
+    // Whether push() would queue work now; callers check it before they
+    // build a costly item. Stopping can begin right after it answered.
+    bool accepting() const noexcept {
+        return !readOnly_ && host_ != nullptr && !stop_.load(std::memory_order_acquire);
+    }
     // Asks for a scan: prune stored paths that no longer qualify, then queue
     // every file whose body is missing, outdated or lacks vectors.
     void requestScan();

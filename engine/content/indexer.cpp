@@ -67,7 +67,9 @@ struct Content::Resolved {
 void Content::push(Item item) {
     if (readOnly_ || host_ == nullptr) return;
     {
+        // stopThread() sets stop_ under this lock: nothing is queued after it.
         std::lock_guard lk(queueLock_);
+        if (stop_.load(std::memory_order_acquire)) return;
         try {
             queue_.push_back(std::move(item));
         } catch (const std::bad_alloc&) {

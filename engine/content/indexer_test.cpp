@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "content/content.h"
@@ -417,6 +420,51 @@ TEST_F(Indexer, TheThreadIndexesAndStopsAtClose) {
     // Work still queued at close is dropped, not waited for.
     for (int i = 0; i < 1000; ++i) onRemoved(store.get(), pathOf("x" + std::to_string(i)));
     store.reset();
+}
+
+// Once the store has begun to stop, work pushed meanwhile (a helper's CHANGED
+// or TEXT racing its close) is refused, not queued behind the last batch.
+TEST_F(Indexer, AStoppingIndexerRefusesNewWork) {
+    static std::mutex m;
+    static std::condition_variable cv;
+    static bool entered = false, release = false;
+    entered = release = false;
+    auto v = semantic::Store::open("", false, 2);
+    ASSERT_TRUE(v);
+    put("one.txt", "the batch waits in its embedding");
+    store.reset();
+    auto h = freshHost();
+    h->vec = v->get();
+    host = h.get();
+    semantic::setEmbedder(
+        semantic::Embedder{[](void*, const char*, std::size_t, float* out, std::size_t dim) {
+                               std::unique_lock lk(m);
+                               entered = true;
+                               cv.notify_all();
+                               cv.wait(lk, [] { return release; });
+                               for (std::size_t i = 0; i < dim; ++i) out[i] = 1.0f;
+                               return 0;
+                           },
+                           nullptr, 2, 0});
+    store = Content::open(tmp.path(), true, 0, std::move(h), true).value();
+    Content* const c = store.get();
+    {
+        std::unique_lock lk(m);
+        cv.wait(lk, [] { return entered; });
+    }
+    std::thread closer([&] { store.reset(); });
+    c->waitQuiet();  // returns once stop has begun: the batch is still running
+    c->push(Item::changed(pathOf("late.txt")));
+    c->push(Item::pdfResult(pathOf("late.pdf"), Known{1, 2}, "late text", false));
+    EXPECT_EQ(c->pending(), 0u);
+    EXPECT_FALSE(c->accepting());
+    {
+        std::lock_guard lk(m);
+        release = true;
+    }
+    cv.notify_all();
+    closer.join();
+    semantic::setEmbedder(std::nullopt);
 }
 
 // The indexer is killed while a commit holds its transaction open (inside the
