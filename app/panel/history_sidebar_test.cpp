@@ -129,7 +129,15 @@ TEST_F(HistorySidebarTest, ScreenReadersReadTheRowsAndReachTheirButtons) {
     EXPECT_TRUE(list->child(1)->state().selectable);
     EXPECT_FALSE(list->child(3)->state().selected);
 
-    // Removing through the reader's press, without hovering.
+    // Pinning and removing through the reader's press, without hovering.
+    QAccessibleInterface* pin = list->child(3)->child(0);
+    ASSERT_NE(pin->actionInterface(), nullptr);
+    EXPECT_EQ(pin->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    std::vector<std::string> pinned;
+    sidebar.onPin = [&](const ActivityEntry& e) { pinned.push_back(e.title); };
+    pin->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pinned.empty(); }, 5000));
+    EXPECT_EQ(pinned, std::vector<std::string>{"a"});
     QAccessibleInterface* remove = list->child(3)->child(1);
     ASSERT_NE(remove->actionInterface(), nullptr);
     remove->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
