@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "panel/accessibility_hidden.h"
 #include "panel/glass.h"
 #include "panel/icon_cache.h"
 #include "panel/tarnix_typography.h"
@@ -264,6 +265,7 @@ HistorySidebarView::HistorySidebarView(QWidget* parent) : QWidget(parent), zone_
     title_ = new GlassLabel(QStringLiteral("History"), [] { return Glass::secondaryLabelColor(); }, this);
     title_->setFont(Glass::sectionFont());
     title_->setContentsMargins(20, 0, 0, 0);
+    hideFromAccessibility(title_);  // the list below is named "History" itself
     column->addWidget(title_);
     list_ = new SidebarListView(this);
     list_->setAccessibleName(QStringLiteral("History"));

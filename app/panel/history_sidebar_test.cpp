@@ -84,6 +84,11 @@ TEST_F(HistorySidebarTest, ScreenReadersReadTheRowsAndReachTheirButtons) {
     EXPECT_EQ(list->role(), QAccessible::List);
     EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("History"));
     ASSERT_EQ(list->childCount(), 6);
+    // The title above the list is not read a second time.
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(&sidebar);
+    QStringList names;
+    for (int i = 0; i < view->childCount(); ++i) names << view->child(i)->text(QAccessible::Name);
+    EXPECT_EQ(names.count(QStringLiteral("History")), 1) << names.join(u'|').toStdString();
 
     const auto date = [&](const char* iso) {
         return HistorySidebarView::dateText(at(iso), now, utc);
