@@ -107,11 +107,13 @@ class HistoryEntryCell : public HistoryRowCell {
         isPinned = pinned;
         // The state shows in the tint and reads in the name: a plain button,
         // so a screen reader's press is a click.
-        const QImage icon = tinted("view-pin-symbolic", pinned ? Glass::accent.color() : Glass::tertiaryLabelColor());
+        const QImage icon = tinted("view-pin-symbolic",
+                                   pinned ? Glass::accent.color() : Glass::tertiaryLabelColor());
         pin->setIcon(icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)));
         if (pin->icon().isNull()) pin->setText(pinned ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"));
         pin->setToolTip(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
-        pin->setAccessibleName(pinned ? QStringLiteral("Unpin in history") : QStringLiteral("Pin in history"));
+        pin->setAccessibleName(pinned ? QStringLiteral("Unpin in history")
+                                      : QStringLiteral("Pin in history"));
     }
 
     std::vector<QWidget*> buttons() const override { return {pin, remove}; }

@@ -137,7 +137,8 @@ TEST_F(HistorySidebarTest, ScreenReadersReadTheRowsAndReachTheirButtons) {
     // Pinning and removing through the reader's press, without hovering.
     QAccessibleInterface* pin = list->child(3)->child(0);
     ASSERT_NE(pin->actionInterface(), nullptr);
-    EXPECT_EQ(pin->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    EXPECT_EQ(pin->actionInterface()->actionNames(),
+              QStringList{QAccessibleActionInterface::pressAction()});
     std::vector<std::string> pinned;
     sidebar.onPin = [&](const ActivityEntry& e) { pinned.push_back(e.title); };
     pin->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
