@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "core/test_support.h"
-#include "panel/overlay_controller.h"
-#include "panel/panel_test_app.h"
+#include "panel/panel_controller.h"
+#include "testing/panel_test_app.h"
 #include "panel/tarnix_panel.h"
 #include "platform/hotkey/x_test_server.h"
 #include "platform/window/x11_window_system.h"
@@ -173,10 +173,10 @@ class PanelX11Test : public ::testing::Test {
         paths.appSupportDir = tmp / "support";
         std::filesystem::create_directories(paths.configHome);
         store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), center, paths, [](std::string_view) {});
-        OverlayController::Options o;
+        PanelController::Options o;
         o.store = store.get();
         o.windows = windows.get();
-        controller = std::make_unique<OverlayController>(std::move(o));
+        controller = std::make_unique<PanelController>(std::move(o));
     }
 
     // An EWMH window manager names its check window on the root.
@@ -199,7 +199,7 @@ class PanelX11Test : public ::testing::Test {
     settings::SettingsNotificationCenter center;
     std::unique_ptr<settings::SettingsStore> store;
     std::unique_ptr<platform::X11WindowSystem> windows;
-    std::unique_ptr<OverlayController> controller;
+    std::unique_ptr<PanelController> controller;
 };
 
 TEST_F(PanelX11Test, ShownOnTopWithFocusAndEscapeHandsTheFocusBack) {
