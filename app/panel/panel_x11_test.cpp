@@ -172,7 +172,7 @@ class PanelX11Test : public ::testing::Test {
         paths.configHome = tmp / "home/.config";
         paths.appSupportDir = tmp / "support";
         std::filesystem::create_directories(paths.configHome);
-        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), center, paths, [](std::string_view) {});
+        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths, [](std::string_view) {});
         PanelController::Options o;
         o.store = store.get();
         o.windows = windows.get();
@@ -196,7 +196,6 @@ class PanelX11Test : public ::testing::Test {
 
     enginetest::TempDir tmp;
     settings::UserPaths paths;
-    settings::SettingsNotificationCenter center;
     std::unique_ptr<settings::SettingsStore> store;
     std::unique_ptr<platform::X11WindowSystem> windows;
     std::unique_ptr<PanelController> controller;
