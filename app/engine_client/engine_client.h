@@ -44,7 +44,7 @@ class EngineClient : public QObject {
   public:
     struct Options {
         settings::SettingsStore* store = nullptr;  // the live settings; required
-        settings::SettingsNotificationCenter* center = nullptr;  // saved settings; null: not observed
+        bool followSaves = false;       // reloads after every save of the store
         RootSource* roots = nullptr;    // null: no folder is enabled
         HelperLink* helper = nullptr;   // null: no helper program
         QueryTermReader queryTerms;     // empty: queries have no terms
@@ -151,7 +151,6 @@ class EngineClient : public QObject {
     std::vector<Hit> rawHits_;
     std::string lastQuery_;
     std::uint64_t currentQueryId_ = 0;
-    std::optional<settings::SettingsNotificationCenter::Token> settingsObserver_;
     settings::Settings appliedSettings_;
     std::optional<EngineConfig> appliedConfig_;
     std::uint64_t adHocQueryId_ = kFirstAdHocQueryId;
