@@ -29,6 +29,7 @@
 #include "launcher/launcher_mode.h"
 #include "chrome/footer_bar.h"
 #include "panel/panel_commands.h"
+#include "panel/panel_session.h"
 #include "results/result_sort.h"
 #include "chrome/search_command.h"
 #include "chrome/search_field.h"
@@ -42,7 +43,7 @@ class QVBoxLayout;
 class QWidget;
 
 namespace tarnix::engine_client {
-class EngineClient;
+class SearchBackend;
 }
 namespace tarnix::actions {
 class OpenFlow;
@@ -81,7 +82,7 @@ class PanelController : public QObject {
     Q_OBJECT
   public:
     struct Options {
-        engine_client::EngineClient* engine = nullptr;  // null: no engine (no root yet)
+        engine_client::SearchBackend* engine = nullptr;  // null: no engine (no root yet)
         settings::SettingsStore* store = nullptr;      // required
         platform::WindowSystem* windows = nullptr;     // null: no window-manager hints
         DefaultApplicationLookup defaultApplication;
@@ -116,9 +117,11 @@ class PanelController : public QObject {
     SearchField* searchField() const { return searchField_; }
     FooterBar* footer() const { return footer_; }
     ResultsTable* resultsTable() const { return resultsTable_; }
-    const launcher::LauncherMode& launcherMode() const { return launcherMode_; }
+    const launcher::LauncherMode& launcherMode() const { return session_.mode(); }
     PanelView activeView() const { return activeView_; }
-    const std::optional<QString>& queryToRestore() const { return queryToRestore_; }
+    const std::optional<QString>& queryToRestore() const { return session_.queryToRestore(); }
+    // The panel's state: its lifecycle, the query and mode, the shown hits.
+    const PanelSession& session() const { return session_; }
     const std::optional<platform::ForeignWindow>& previousWindow() const { return previousWindow_; }
     // A menu or dialog of the panel is open: losing the focus to it keeps
     // the panel.
@@ -182,7 +185,7 @@ class PanelController : public QObject {
     HistorySidebarView* historySidebar() const { return historySidebar_; }
     QToolButton* pinButton() const { return pinButton_; }
     QToolButton* sidebarButton() const { return sidebarButton_; }
-    bool hiddenForLock() const { return hiddenForLock_; }
+    bool hiddenForLock() const { return session_.lifecycle() == PanelSession::Lifecycle::hiddenForLock; }
     double splitFraction() const { return splitFraction_; }
     std::function<void()> beep;  // the system beep; tests count it
     // Keyboard commands (panel_controller_keys.cpp): the command table, the
@@ -239,13 +242,10 @@ class PanelController : public QObject {
     RankingPopover* rankingPopover_ = nullptr;
     std::function<void()> splitApplier_;
 
-    launcher::LauncherMode launcherMode_;
+    PanelSession session_;
     PanelView activeView_ = PanelView::search;
-    std::optional<QString> queryToRestore_;
     std::optional<platform::ForeignWindow> previousWindow_;
     QString suggestionsQuery_;
-    std::string shownQuery_;
-    bool tornDown_ = false;
 
     // Opening and remembering (panel_controller_open.cpp).
     HistorySidebarView* historySidebar_ = nullptr;
@@ -255,7 +255,6 @@ class PanelController : public QObject {
     QSplitter* split_ = nullptr;
     double splitFraction_ = 0.42;
     bool adjustingSplit_ = false;
-    bool hiddenForLock_ = false;
     bool frameRestored_ = false;
     // Keyboard commands and the search chrome.
     void buildSearchChrome(QVBoxLayout* cardLayout, QVBoxLayout* resultsLayout);
