@@ -200,6 +200,9 @@ void OverlayController::wireActions() {
         if (self) self->isPresentingModal = on;
     };
     if (options_.engine) {
+        // The client may have published before the panel existed (no folder
+        // chosen, the engine failed to start): the footer starts from that.
+        footer_->show(options_.engine->status());
         connect(options_.engine, &engine_client::EngineClient::hitsChanged, this, &OverlayController::hitsChanged);
         connect(options_.engine, &engine_client::EngineClient::statusChanged, this,
                 [this](const engine_client::TarnixStatus& status) {
