@@ -31,30 +31,30 @@
 #include "platform/selection/selection_source.h"
 #include "shell/file_manager_revealer.h"
 #include "shell/hotkey_controller.h"
-#include "shell/helper_supervisor.h"
+#include "supervisor/content_helper.h"
 #include "shell/shell_actions.h"
-#include "shell/index_folders.h"
-#include "shell/onboarding.h"
-#include "shell/sample_folder.h"
-#include "shell/semantic_embedder.h"
+#include "onboarding/settings_index_folders.h"
+#include "onboarding/onboarding.h"
+#include "onboarding/sample_folder.h"
+#include "semantic/semantic_embedder.h"
 #include "shell/single_instance.h"
 #include "shell/status_menu.h"
-#include "shell/tarnix_app.h"
-#include "shell/tarnix_log.h"
-#include "panel/footer_bar.h"
-#include "panel/glass.h"
-#include "panel/overlay_controller.h"
-#include "panel/results_table.h"
+#include "shell/tarnix_app_delegate.h"
+#include "log/tarnix_log.h"
+#include "chrome/footer_bar.h"
+#include "style/glass.h"
+#include "panel/panel_controller.h"
+#include "results/results_table.h"
 #include "panel/tarnix_panel.h"
 #include "actions/file_actions.h"
 #include "actions/result_actions.h"
 #include "platform/apps/default_app.h"
 #include "platform/appearance/portal_appearance.h"
 #include "platform/window/x11_window_system.h"
-#include "actions/activity_history.h"
-#include "actions/open_flow.h"
+#include "usage/activity_history.h"
+#include "usage/open_flow.h"
 #include "actions/open_metrics_store.h"
-#include "actions/recents_store.h"
+#include "usage/recents_store.h"
 #include "platform/apps/opener.h"
 
 namespace {
@@ -63,9 +63,9 @@ using tarnix::shell::TarnixLog;
 
 // The shell's view of the search panel, which exists only once the engine
 // client does.
-class PanelLink final : public tarnix::shell::OverlayLink {
+class ControllerPanelLink final : public tarnix::shell::PanelLink {
   public:
-    explicit PanelLink(const std::unique_ptr<tarnix::panel::OverlayController>& overlay) : overlay_(overlay) {}
+    explicit ControllerPanelLink(const std::unique_ptr<tarnix::panel::PanelController>& overlay) : overlay_(overlay) {}
     bool isVisible() const override { return overlay_ && overlay_->isVisible(); }
     void show(std::uint32_t timestamp) override {
         if (overlay_) overlay_->show(timestamp);
@@ -79,7 +79,7 @@ class PanelLink final : public tarnix::shell::OverlayLink {
     }
 
   private:
-    const std::unique_ptr<tarnix::panel::OverlayController>& overlay_;
+    const std::unique_ptr<tarnix::panel::PanelController>& overlay_;
 };
 
 int gSignalPipe[2] = {-1, -1};
@@ -194,9 +194,9 @@ int main(int argc, char** argv) {
     // The panel's places live in the user defaults; declared before the
     // panel so they outlive it.
     const std::unique_ptr<QSettings> panelDefaults = tarnix::settings::standardUserDefaults();
-    std::unique_ptr<tarnix::panel::OverlayController> overlay;
+    std::unique_ptr<tarnix::panel::PanelController> overlay;
     std::unique_ptr<tarnix::actions::ResultActions> resultActions;
-    PanelLink panelLink(overlay);
+    ControllerPanelLink panelLink(overlay);
     tarnix::shell::FileManagerRevealer revealer;
     tarnix::platform::selection::QtSelectionSource selection;
     tarnix::shell::ShellActions::Links links;
@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
     });
     QTimer::singleShot(0, &delegate, [&, arguments] {
         delegate.applicationDidFinishLaunching();
-        tarnix::panel::OverlayController::Options o;
+        tarnix::panel::PanelController::Options o;
         o.engine = delegate.engineClient();
         o.store = &store;
         o.windows = &windows;
@@ -306,7 +306,7 @@ int main(int argc, char** argv) {
             return tarnix::panel::DefaultApplication{QString::fromStdString(app->name),
                                                      QIcon::fromTheme(QString::fromStdString(app->iconName))};
         };
-        overlay = std::make_unique<tarnix::panel::OverlayController>(std::move(o));
+        overlay = std::make_unique<tarnix::panel::PanelController>(std::move(o));
         fileActions.hostWindow = overlay->panel();
         // The result menu, ranking popover, open with, editors and the
         // working folder.
@@ -330,10 +330,16 @@ int main(int argc, char** argv) {
                          [o = overlay.get()] { o->contentDidChange(); });
         overlay->targets().showOpenWith = [&resultActions] { resultActions->showOpenWithMenu(); };
         overlay->targets().openInProjectEditor = [&resultActions] { resultActions->openInProjectEditor(); };
-        overlay->targets().revealSelected = [&overlay] {
+        overlay->targets().revealSelected = [&overlay, &openFlow] {
             QStringList paths;
-            for (const QUrl& u : overlay->resultsTable()->selection().urls) paths << u.toLocalFile();
-            if (!paths.isEmpty()) tarnix::shell::FileManagerRevealer::revealItems(paths);
+            for (const QUrl& u : overlay->resultsTable()->selection().urls)
+                paths << u.toLocalFile();
+            if (paths.isEmpty()) return;
+            tarnix::shell::FileManagerRevealer::revealItems(paths);
+            // Every revealed path joins the activity history, the first
+            // selected one newest.
+            for (auto it = paths.crbegin(); it != paths.crend(); ++it)
+                openFlow->recordReveal(it->toStdString());
         };
         actions.handleArguments(arguments);
     });
