@@ -57,8 +57,13 @@ function(tarnix_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tarnix_gtest_main)
   # The test's own sources are compiled without optimisation: GoogleTest's
   # macros make large functions that take about a third longer to compile at
-  # -O2, for no gain. The code under test keeps its build's optimisation.
+  # -O2, for no gain. The code under test keeps its build's optimisation. Out
+  # of the sanitizer build they carry no debug information either (a failed
+  # expectation names its file and line itself).
   target_compile_options(${T_NAME} PRIVATE -O0)
+  if(NOT TARNIX_SANITIZE)
+    target_compile_options(${T_NAME} PRIVATE -g0)
+  endif()
   set(labels ${T_LABELS})
   if(T_SLOW)
     list(APPEND labels slow)
