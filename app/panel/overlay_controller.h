@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "engine_client/records.h"
+#include "launcher/launcher_actions.h"
 #include "launcher/launcher_mode.h"
+#include "launcher/launcher_sources.h"
 #include "panel/footer_bar.h"
 #include "panel/panel_command_targets.h"
 #include "panel/result_sort.h"
@@ -48,14 +50,14 @@ namespace tarnix::actions {
 class OpenFlow;
 class RecentsStore;
 struct ActivityEntry;
-}
+}  // namespace tarnix::actions
 class QSettings;
 class QToolButton;
 class QSplitter;
 namespace tarnix::settings {
 class SettingsStore;
 struct Settings;
-}
+}  // namespace tarnix::settings
 
 namespace tarnix::panel {
 
@@ -81,10 +83,10 @@ class OverlayController : public QObject {
   public:
     struct Options {
         engine_client::EngineClient* engine = nullptr;  // null: no engine (no root yet)
-        settings::SettingsStore* store = nullptr;      // required
-        platform::WindowSystem* windows = nullptr;     // null: no window-manager hints
+        settings::SettingsStore* store = nullptr;       // required
+        platform::WindowSystem* windows = nullptr;      // null: no window-manager hints
         DefaultApplicationLookup defaultApplication;
-        ActionService* actions = nullptr;              // null: no file actions; not owned
+        ActionService* actions = nullptr;  // null: no file actions; not owned
         bool dismissOnClickOutside = true;
         // Opening and remembering opens; null: opened through the desktop
         // services and recorded in the engine only. Not owned.
@@ -92,6 +94,15 @@ class OverlayController : public QObject {
         actions::RecentsStore* recents = nullptr;  // the empty query's recents
         QSettings* defaults = nullptr;             // frame, split and places; null: kept in memory
         bool watchScreenLock = true;               // the session bus's screen saver signal
+        // The launcher: what its modes list, what Return on a launcher row
+        // does with the desktop, and the modules that do the other actions
+        // (each absent until it exists). Not owned.
+        launcher::LauncherSources launcherSources;
+        launcher::LauncherDesktop* launcherDesktop =
+            nullptr;  // null: Return on a launcher row does nothing
+        launcher::LauncherModules launcherModules;
+        launcher::LauncherActionRunner* launcherRunner =
+            nullptr;  // tests: replaces the panel's own
     };
 
     explicit OverlayController(Options options, QObject* parent = nullptr);
@@ -129,6 +140,11 @@ class OverlayController : public QObject {
     bool updateLauncherMode();
     void updateSuggestions();
     void searchEngine(const QString& text);
+    // Return on a launcher row (overlay_launcher.cpp): performs the selected
+    // launcher row's action, in a launcher mode the first row's when none is
+    // selected. False when the selection is files, which Return then opens.
+    bool runLauncherAction();
+    const std::vector<launcher::LauncherRow>& launcherRows() const { return launcherRows_; }
     // The indexing helper stored new file bodies: a shown file search runs
     // again, so a content match appears without another keystroke.
     void contentDidChange();
@@ -159,7 +175,8 @@ class OverlayController : public QObject {
     void showWhy();
     // The folder the user works in, asked each time the panel shows with
     // the window that was in front; the engine searches from there.
-    std::function<std::optional<std::string>(const std::optional<platform::ForeignWindow>&)> contextFolder;
+    std::function<std::optional<std::string>(const std::optional<platform::ForeignWindow>&)>
+        contextFolder;
     // Opening results and remembering them, the pin and history toggles,
     // the history sidebar, the frame and the screen lock (overlay_open.cpp).
     void openSelected();
@@ -240,6 +257,29 @@ class OverlayController : public QObject {
     std::function<void()> splitApplier_;
 
     launcher::LauncherMode launcherMode_;
+    std::vector<launcher::LauncherRow> launcherRows_;
+    std::vector<std::string>
+        launcherSelectionPaths_;  // the files selected when a launcher mode began
+    // What performing a row's action asks of this panel (overlay_launcher.cpp).
+    class LauncherPort final : public launcher::LauncherPanel {
+      public:
+        explicit LauncherPort(OverlayController& c) : c_(c) {}
+        void finishAction() override;
+        void replaceQuery(const std::string& text) override;
+        void showFooterMessage(const std::string& text) override;
+        void announce(const std::string& text) override;
+        void beep() override;
+        void openSettings() override;
+        void rebuildRows() override;
+        std::optional<std::int64_t> previousApplicationPid() const override;
+        std::vector<std::string> launcherSelectionPaths() const override;
+
+      private:
+        OverlayController& c_;
+    };
+    std::unique_ptr<LauncherPort> launcherPort_;
+    std::unique_ptr<launcher::LauncherActions> launcherActions_;
+    void buildLauncherActions();
     OverlayView activeView_ = OverlayView::search;
     std::optional<QString> queryToRestore_;
     std::optional<platform::ForeignWindow> previousWindow_;

@@ -4,18 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDesktopServices>
-#include <QKeyEvent>
-#include <QMenu>
-#include <QTimer>
-#include <QApplication>
-#include <QLineEdit>
-#include <QApplication>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
-#include <QToolButton>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <filesystem>
 #include <fstream>
@@ -29,9 +28,9 @@
 #include "panel/panel_stores.h"
 #include "panel/panel_test_app.h"
 #include "panel/query_presentation.h"
+#include "panel/results_table.h"
 #include "panel/search_chrome.h"
 #include "panel/search_field.h"
-#include "panel/results_table.h"
 #include "panel/tarnix_panel.h"
 #include "platform/window/fake_window_system.h"
 #include "usage/opened.h"
@@ -83,7 +82,9 @@ class RecordingActions final : public ActionService {
     ActionOutcome removeTag(const QString& name, const std::vector<QUrl>& urls) override {
         return addTag("-" + name, urls);
     }
-    std::optional<std::vector<QString>> tagsOf(const QUrl&) override { return std::vector<QString>{}; }
+    std::optional<std::vector<QString>> tagsOf(const QUrl&) override {
+        return std::vector<QString>{};
+    }
     void copyPaths(const std::vector<QUrl>& urls) override { copied = urls; }
     void copyNames(const std::vector<QUrl>&) override {}
     void openInTerminal(const QUrl&) override {}
@@ -104,6 +105,13 @@ class RecordingActions final : public ActionService {
     RecordingQuickLook quickLook;
 };
 
+// Records the launcher rows Return performs.
+class RecordingRunner final : public launcher::LauncherActionRunner {
+  public:
+    void perform(const launcher::LauncherRow& row) override { performed.push_back(row.id); }
+    std::vector<std::string> performed;
+};
+
 class OverlayControllerTest : public ::testing::Test {
   protected:
     OverlayControllerTest() {
@@ -114,8 +122,10 @@ class OverlayControllerTest : public ::testing::Test {
         std::filesystem::create_directories(paths.configHome);
         tree = tmp / "tree";
         std::filesystem::create_directories(tmp / "tree/docs");
-        for (const char* f : {"tree/docs/plan.md", "tree/docs/notes.txt", "tree/plan-b.txt"}) std::ofstream(tmp / f) << "x";
-        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), center, paths, [](std::string_view) {});
+        for (const char* f : {"tree/docs/plan.md", "tree/docs/notes.txt", "tree/plan-b.txt"})
+            std::ofstream(tmp / f) << "x";
+        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), center, paths,
+                                                          [](std::string_view) {});
         store->update([&](Settings& s) { s.roots = {{"tree", tree, true, false, std::nullopt}}; });
         EngineClient::Options o;
         o.store = store.get();
@@ -132,12 +142,16 @@ class OverlayControllerTest : public ::testing::Test {
         c.store = store.get();
         c.windows = &windows;
         c.actions = &actions;
+        c.launcherRunner = &runner;
         controller = std::make_unique<OverlayController>(std::move(c));
     }
 
     void engineReady() {
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return engine->status().state == engine_client::TarnixIndexState::ready && engine->status().fileCount >= 4; },
+            [&] {
+                return engine->status().state == engine_client::TarnixIndexState::ready &&
+                       engine->status().fileCount >= 4;
+            },
             20000));
     }
 
@@ -154,6 +168,7 @@ class OverlayControllerTest : public ::testing::Test {
     std::unique_ptr<EngineClient> engine;
     platform::FakeWindowSystem windows;
     RecordingActions actions;
+    RecordingRunner runner;
     std::unique_ptr<OverlayController> controller;
 };
 
@@ -207,7 +222,8 @@ TEST_F(OverlayControllerTest, KeystrokesShowRankedHitsAndALateAnswerIsNeverShown
     controller->show();
     QSignalSpy hits(engine.get(), &EngineClient::hitsChanged);
     type(QStringLiteral("notes"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
     EXPECT_EQ(controller->resultsTable()->selection().all.size(), 1u);  // the best hit is selected
     EXPECT_EQ(controller->footer()->nameText().isEmpty(), false);
 
@@ -222,7 +238,8 @@ TEST_F(OverlayControllerTest, KeystrokesShowRankedHitsAndALateAnswerIsNeverShown
 
     // show(query:) searches at once.
     controller->show(QStringLiteral("plan"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename.starts_with("plan"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !shown().empty() && shown()[0].basename.starts_with("plan"); }, 5000));
 }
 
 // Ctrl+Delete trashes the selected files, a failure shows in the notice,
@@ -232,7 +249,8 @@ TEST_F(OverlayControllerTest, FileCommandsOnTheSelection) {
     engineReady();
     controller->show();
     type(QStringLiteral("notes"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
     const std::vector<QUrl> selected = controller->resultsTable()->selection().urls;
     ASSERT_EQ(selected.size(), 1u);
 
@@ -309,7 +327,8 @@ TEST_F(OverlayControllerTest, ResultCountQuickLookAndRelatedFiles) {
     auto items = readNextMenu();
     controller->showRelatedFiles();
     const QString name = controller->resultsTable()->selection().urls.front().fileName();
-    EXPECT_EQ(*items, (std::vector<std::pair<QString, bool>>{{"No related files for " + name, false}}));
+    EXPECT_EQ(*items,
+              (std::vector<std::pair<QString, bool>>{{"No related files for " + name, false}}));
     actions.related = {QUrl::fromLocalFile(QString::fromStdString(tree + "/docs/notes.txt"))};
     items = readNextMenu();
     controller->showRelatedFiles();
@@ -351,7 +370,8 @@ TEST_F(OverlayControllerTest, StoredBodiesRunAShownFileSearchAgain) {
     controller->replaceQuery(QStringLiteral("clip plan"));
     controller->contentDidChange();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(controller->resultsTable()->rows().empty());
+    ASSERT_EQ(controller->resultsTable()->rows().size(), 1u);
+    EXPECT_EQ(controller->resultsTable()->model().launcherAt(0)->id, "clip.off");
 }
 
 TEST_F(OverlayControllerTest, LauncherModesTakeTheListFromFileHits) {
@@ -360,12 +380,18 @@ TEST_F(OverlayControllerTest, LauncherModesTakeTheListFromFileHits) {
     type(QStringLiteral("clip plan"));
     EXPECT_EQ(controller->launcherMode().kind, launcher::LauncherMode::Case::clipboard);
     EXPECT_EQ(controller->searchField()->placeholderText(), QStringLiteral("Clipboard history"));
-    EXPECT_TRUE(controller->resultsTable()->rows().empty());
+    // The history is off by default: its one row says so.
+    const auto onlyTheOffRow = [&] {
+        const auto& rows = controller->resultsTable()->rows();
+        return rows.size() == 1 && controller->resultsTable()->model().launcherAt(0) != nullptr &&
+               controller->resultsTable()->model().launcherAt(0)->id == "clip.off";
+    };
+    EXPECT_TRUE(onlyTheOffRow());
     // No file search runs in a launcher mode, and file answers are not shown.
     engine->search("plan");
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(controller->resultsTable()->rows().empty());
+    EXPECT_TRUE(onlyTheOffRow());
     controller->replaceQuery(QStringLiteral("plan"));
     EXPECT_TRUE(controller->launcherMode().isFiles());
     EXPECT_EQ(controller->searchField()->placeholderText(), QStringLiteral("Search files"));
@@ -437,6 +463,45 @@ TEST_F(OverlayControllerTest, OpenHandsAnExistingFileToTheDesktopAndRecordsIt) {
     EXPECT_FALSE(recorded(missing));
 }
 
+// Return performs the launcher row's action: the selected row, else in a
+// launcher mode its first row; on a file it opens the file instead.
+TEST_F(OverlayControllerTest, ReturnRunsLauncherRowsAndOpensFiles) {
+    engineReady();
+    FileUrlRecorder desktop;
+    controller->show();
+    QLineEdit* field = controller->searchField();
+    type(QStringLiteral("= 2+3"));
+    ASSERT_EQ(controller->launcherRows().size(), 1u);
+    EXPECT_EQ(controller->launcherRows()[0].title, "5");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(runner.performed, std::vector<std::string>{"calc.result"});
+
+    // Nothing selected in a launcher mode: the first row.
+    controller->replaceQuery(QStringLiteral("clip"));
+    controller->resultsTable()->select(-1);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(runner.performed.back(), "clip.off");
+
+    // Files mode: the calculator's answer is the first suggestion, selected.
+    controller->replaceQuery(QStringLiteral("2*21"));
+    ASSERT_NE(controller->resultsTable()->selectedLauncherRow(), std::nullopt);
+    EXPECT_EQ(controller->resultsTable()->selectedLauncherRow()->id, "calc.inline");
+    EXPECT_EQ(controller->resultsTable()->selectedLauncherRow()->title, "42");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(runner.performed.back(), "calc.inline");
+
+    // A file selected: Return opens it and performs nothing.
+    controller->replaceQuery(QStringLiteral("notes"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    ASSERT_FALSE(controller->resultsTable()->selection().all.empty());
+    const std::size_t performed = runner.performed.size();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(runner.performed.size(), performed);
+    EXPECT_EQ(desktop.opened,
+              std::vector<QString>{QString::fromStdString(tree + "/docs/notes.txt")});
+}
+
 // Keyboard commands, the chips and the places.
 
 // Keys go through the panel's own handler first: Ctrl+\ and Ctrl+Shift+P
@@ -460,7 +525,8 @@ TEST_F(OverlayControllerTest, KeysReachTheirTargets) {
     };
     controller->show();
     type(QStringLiteral("notes"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
     QLineEdit* field = controller->searchField();
     QTest::keyClick(field, Qt::Key_Backslash, Qt::ControlModifier);
     QTest::keyClick(field, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
@@ -522,7 +588,8 @@ TEST_F(OverlayControllerTest, TabCompletesFromTheSelection) {
     engineReady();
     controller->show();
     type(QStringLiteral("note"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
     QTest::keyClick(controller->searchField(), Qt::Key_Tab);
     EXPECT_EQ(controller->searchField()->text(), QStringLiteral("notes.txt"));
     if (QApplication::focusWidget() == controller->searchField()) {
@@ -541,7 +608,8 @@ TEST_F(OverlayControllerTest, ChipRemovalEditsTheQueryExactly) {
     const std::vector<Case> cases{
         {QStringLiteral("plan ext:md !kind:dir"), 0, QStringLiteral("plan !kind:dir")},
         {QStringLiteral("plan ext:md !kind:dir"), 1, QStringLiteral("plan ext:md")},
-        {QStringLiteral("\"big plan\"  in:\"/my docs\"   draft"), 0, QStringLiteral("\"big plan\" draft")},
+        {QStringLiteral("\"big plan\"  in:\"/my docs\"   draft"), 0,
+         QStringLiteral("\"big plan\" draft")},
         {QStringLiteral("ext:md"), 0, QString()},
     };
     for (const Case& c : cases) {
@@ -551,7 +619,8 @@ TEST_F(OverlayControllerTest, ChipRemovalEditsTheQueryExactly) {
         ASSERT_GT(chips.size(), std::size_t(c.chip));
         chips[std::size_t(c.chip)]->click();
         EXPECT_EQ(controller->searchField()->text(), c.expected);
-        EXPECT_EQ(controller->filterChips()->chips().size(), QueryPresentation::filters(c.expected).size());
+        EXPECT_EQ(controller->filterChips()->chips().size(),
+                  QueryPresentation::filters(c.expected).size());
     }
 }
 
