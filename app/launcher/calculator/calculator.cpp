@@ -45,10 +45,6 @@ struct Value {
     }
 };
 
-[[noreturn]] void fail(Kind kind, std::string name = {}) {
-    throw Calculator::Failure{kind, std::move(name)};
-}
-
 // Spaces (the Unicode space separators) and tabs, trimmed around the line.
 bool isBlank(UChar32 c) {
     return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
@@ -95,53 +91,29 @@ Value multiply(const Value& a, const Value& b) {
     return binary(a, b, &Decimal::product, [](double x, double y) { return x * y; });
 }
 
-Value divide(const Value& a, const Value& b) {
-    if (a.exact && b.exact) {
-        if (b.exact->isZero()) fail(Kind::divisionByZero);
-        // Exact when the quotient times the divisor gives back the dividend
-        // to the last digit, that is when the division ends within 38 digits.
-        bool inexact = false;
-        const Decimal q = Decimal::quotient(*a.exact, *b.exact, &inexact);
-        if (!inexact) return Value::ofDecimal(q, a.rounded || b.rounded);
-        return Value::ofDecimal(q.rounded(kPlaces, Decimal::Rounding::plain), true);
-    }
-    if (b.dbl == 0) fail(Kind::divisionByZero);
-    return Value::ofDouble(a.dbl / b.dbl);
-}
-
-Value modulo(const Value& a, const Value& b) {
-    if (a.exact && b.exact) {
-        if (b.exact->isZero()) fail(Kind::divisionByZero);
-        const Decimal q = *a.exact / *b.exact;
-        // Truncated towards zero, so the remainder takes the left operand's sign.
-        const Decimal whole =
-            q.rounded(0, q.isNegative() ? Decimal::Rounding::up : Decimal::Rounding::down);
-        return subtract(
-            Value::ofDecimal(*a.exact, a.rounded),
-            multiply(Value::ofDecimal(whole, false), Value::ofDecimal(*b.exact, b.rounded)));
-    }
-    if (b.dbl == 0) fail(Kind::divisionByZero);
-    return Value::ofDouble(std::fmod(a.dbl, b.dbl));
-}
-
+// One parse. A failure is kept in `failure_` (the first one met wins) and
+// every level returns at once when it is set: no exception crosses the
+// recursion, so even a refusal at the nesting limit costs no more than the
+// parse that led there.
 class Parser {
   public:
     explicit Parser(std::u32string s) : s_(std::move(s)) {}
 
+    // The first failure met, once the parse has one.
+    const std::optional<Calculator::Failure>& failure() const { return failure_; }
+
     Value parseExpression() {
         Value v = parseTerm();
         for (;;) {
+            if (failure_) return {};
             skipSpaces();
             if (atEnd()) break;
-            if (s_[i_] == '+') {
-                ++i_;
-                v = add(v, parseTerm());
-            } else if (s_[i_] == '-') {
-                ++i_;
-                v = subtract(v, parseTerm());
-            } else {
-                break;
-            }
+            const char32_t c = s_[i_];
+            if (c != '+' && c != '-') break;
+            ++i_;
+            const Value right = parseTerm();
+            if (failure_) return {};
+            v = c == '+' ? add(v, right) : subtract(v, right);
         }
         return v;
     }
@@ -152,13 +124,15 @@ class Parser {
     bool atEnd() const { return i_ >= s_.size(); }
 
   private:
-    // Keeps the nesting counter for one level of the grammar.
+    Value fail(Kind kind, std::string name = {}) {
+        if (!failure_) failure_ = Calculator::Failure{kind, std::move(name)};
+        return {};
+    }
+
+    // Holds one level of the nesting counter while a level of the grammar runs.
     class Level {
       public:
-        explicit Level(int& depth) : depth_(depth) {
-            if (depth_ > kMaxDepth) fail(Kind::tooDeep);
-            ++depth_;
-        }
+        explicit Level(int& depth) : depth_(depth) { ++depth_; }
         ~Level() { --depth_; }
         Level(const Level&) = delete;
         Level& operator=(const Level&) = delete;
@@ -166,6 +140,36 @@ class Parser {
       private:
         int& depth_;
     };
+    bool tooDeep() const { return depth_ > kMaxDepth; }
+
+    Value divide(const Value& a, const Value& b) {
+        if (a.exact && b.exact) {
+            if (b.exact->isZero()) return fail(Kind::divisionByZero);
+            // Exact when the quotient times the divisor gives back the dividend
+            // to the last digit, that is when the division ends within 38 digits.
+            bool inexact = false;
+            const Decimal q = Decimal::quotient(*a.exact, *b.exact, &inexact);
+            if (!inexact) return Value::ofDecimal(q, a.rounded || b.rounded);
+            return Value::ofDecimal(q.rounded(kPlaces, Decimal::Rounding::plain), true);
+        }
+        if (b.dbl == 0) return fail(Kind::divisionByZero);
+        return Value::ofDouble(a.dbl / b.dbl);
+    }
+
+    Value modulo(const Value& a, const Value& b) {
+        if (a.exact && b.exact) {
+            if (b.exact->isZero()) return fail(Kind::divisionByZero);
+            const Decimal q = *a.exact / *b.exact;
+            // Truncated towards zero, so the remainder takes the left operand's sign.
+            const Decimal whole =
+                q.rounded(0, q.isNegative() ? Decimal::Rounding::up : Decimal::Rounding::down);
+            return subtract(
+                Value::ofDecimal(*a.exact, a.rounded),
+                multiply(Value::ofDecimal(whole, false), Value::ofDecimal(*b.exact, b.rounded)));
+        }
+        if (b.dbl == 0) return fail(Kind::divisionByZero);
+        return Value::ofDouble(std::fmod(a.dbl, b.dbl));
+    }
 
     // "of" at position p, not followed by a letter.
     bool ofAt(std::size_t p) const {
@@ -176,15 +180,20 @@ class Parser {
     Value parseTerm() {
         Value v = parsePower();
         for (;;) {
+            if (failure_) return {};
             skipSpaces();
             if (atEnd()) break;
             const char32_t c = s_[i_];
             if (c == '*' || c == U'\u00d7') {
                 ++i_;
-                v = multiply(v, parsePower());
+                const Value right = parsePower();
+                if (failure_) return {};
+                v = multiply(v, right);
             } else if (c == '/' || c == U'\u00f7') {
                 ++i_;
-                v = divide(v, parsePower());
+                const Value right = parsePower();
+                if (failure_) return {};
+                v = divide(v, right);
             } else if (c == '%') {
                 const std::size_t sign = i_++;
                 skipSpaces();
@@ -192,7 +201,9 @@ class Parser {
                     i_ = sign;  // a trailing lone "%" is left over: unfinished
                     break;
                 }
-                v = modulo(v, parsePower());
+                const Value right = parsePower();
+                if (failure_) return {};
+                v = modulo(v, right);
             } else if (c == 'x') {
                 // "x" multiplies unless it starts a word called as a function.
                 std::size_t j = i_;
@@ -200,11 +211,15 @@ class Parser {
                 while (j < s_.size() && s_[j] == ' ') ++j;
                 if (j < s_.size() && s_[j] == '(') break;
                 ++i_;
-                v = multiply(v, parsePower());
+                const Value right = parsePower();
+                if (failure_) return {};
+                v = multiply(v, right);
             } else if (ofAt(i_)) {
-                if (!v.percent) fail(Kind::syntax);
+                if (!v.percent) return fail(Kind::syntax);
                 i_ += 2;
-                v = multiply(v, parsePower());
+                const Value right = parsePower();
+                if (failure_) return {};
+                v = multiply(v, right);
             } else {
                 break;
             }
@@ -213,23 +228,28 @@ class Parser {
     }
 
     Value parsePower() {
+        if (tooDeep()) return fail(Kind::tooDeep);
         Level level(depth_);
         Value base = parseUnary();
+        if (failure_) return {};
         skipSpaces();
         if (!atEnd() && s_[i_] == '^') {
             ++i_;
             const Value exponent = parsePower();
+            if (failure_) return {};
             return Value::ofDouble(std::pow(base.dbl, exponent.dbl));
         }
         return base;
     }
 
     Value parseUnary() {
+        if (tooDeep()) return fail(Kind::tooDeep);
         Level level(depth_);
         skipSpaces();
         if (!atEnd() && s_[i_] == '-') {
             ++i_;
             const Value inner = parseUnary();
+            if (failure_) return {};
             if (inner.exact) return Value::ofDecimal(-*inner.exact, inner.rounded);
             return Value::ofDouble(-inner.dbl);
         }
@@ -240,20 +260,26 @@ class Parser {
         return parsePrimary();
     }
 
-    void expectClose() {
+    // Steps past the ")" that closes a group; false (and a syntax failure) without one.
+    bool expectClose() {
         skipSpaces();
-        if (atEnd() || s_[i_] != ')') fail(Kind::syntax);
+        if (atEnd() || s_[i_] != ')') {
+            fail(Kind::syntax);
+            return false;
+        }
         ++i_;
+        return true;
     }
 
     Value parsePrimary() {
+        if (tooDeep()) return fail(Kind::tooDeep);
         Level level(depth_);
         skipSpaces();
-        if (atEnd()) fail(Kind::syntax);
+        if (atEnd()) return fail(Kind::syntax);
         if (s_[i_] == '(') {
             ++i_;
             Value inner = parseExpression();
-            expectClose();
+            if (failure_ || !expectClose()) return {};
             return inner;
         }
         if (isNameLetter(s_[i_])) {
@@ -262,13 +288,13 @@ class Parser {
             if (!atEnd() && s_[i_] == '(') {
                 ++i_;
                 const Value argument = parseExpression();
-                expectClose();
+                if (failure_ || !expectClose()) return {};
                 return applyFunction(name, argument);
             }
             if (name == U"pi" || name == U"\u03c0") return Value::ofDouble(3.141592653589793);
             if (name == U"e") return Value::ofDouble(2.718281828459045);
             if (name == U"tau") return Value::ofDouble(6.283185307179586);
-            fail(Kind::unknownFunction, utf8(name));
+            return fail(Kind::unknownFunction, utf8(name));
         }
         return readNumber();
     }
@@ -291,7 +317,7 @@ class Parser {
                 text += static_cast<char>(c);
                 digit = true;
             } else if (c == ',' || c == '_') {
-                if (!digit) fail(Kind::syntax);
+                if (!digit) return fail(Kind::syntax);
             } else if (c == '.' && !point) {
                 text += '.';
                 point = true;
@@ -299,9 +325,9 @@ class Parser {
                 break;
             }
         }
-        if (!digit) fail(Kind::syntax);
+        if (!digit) return fail(Kind::syntax);
         const std::optional<Decimal> d = Decimal::parse(text);
-        if (!d) fail(Kind::syntax);
+        if (!d) return fail(Kind::syntax);
         if (percentSuffix()) {
             ++i_;
             Value v = Value::ofDecimal(*d / Decimal::fromInt(100), false);
@@ -332,7 +358,7 @@ class Parser {
         }
     }
 
-    static Value applyFunction(const std::u32string& name, const Value& x) {
+    Value applyFunction(const std::u32string& name, const Value& x) {
         using R = Decimal::Rounding;
         auto rounding = [&](R mode, double (*approx)(double)) {
             if (x.exact) return Value::ofDecimal(x.exact->rounded(0, mode), x.rounded);
@@ -362,7 +388,7 @@ class Parser {
             f = [](double d) { return std::tan(d); };
         else if (name == U"exp")
             f = [](double d) { return std::exp(d); };
-        if (f == nullptr) fail(Kind::unknownFunction, utf8(name));
+        if (f == nullptr) return fail(Kind::unknownFunction, utf8(name));
         return Value::ofDouble(f(x.dbl));
     }
 
@@ -377,6 +403,7 @@ class Parser {
     std::u32string s_;
     std::size_t i_ = 0;
     int depth_ = 0;
+    std::optional<Calculator::Failure> failure_;
 };
 
 std::u32string lowerScalars(const icu::UnicodeString& trimmed) {
@@ -388,17 +415,17 @@ std::u32string lowerScalars(const icu::UnicodeString& trimmed) {
     return out;
 }
 
-Calculator::Result finish(const Value& v) {
+Calculator::Outcome finish(const Value& v) {
     if (v.exact) {
-        if (v.exact->isNaN()) fail(Kind::notFinite);
+        if (v.exact->isNaN()) return Calculator::Failure{Kind::notFinite, {}};
         auto [display, rounded] = Calculator::formatDecimal(*v.exact);
         if (v.rounded || rounded)
             display += " (rounded to " + std::to_string(kPlaces) + " decimal places)";
         const double d = v.exact->toDouble();
-        return {std::isfinite(d) ? d : 0.0, std::move(display), v.exact};
+        return Calculator::Result{std::isfinite(d) ? d : 0.0, std::move(display), v.exact};
     }
-    if (!std::isfinite(v.dbl)) fail(Kind::notFinite);
-    return {v.dbl, Calculator::format(v.dbl) + " (approximate)", std::nullopt};
+    if (!std::isfinite(v.dbl)) return Calculator::Failure{Kind::notFinite, {}};
+    return Calculator::Result{v.dbl, Calculator::format(v.dbl) + " (approximate)", std::nullopt};
 }
 
 const icu::RegexPattern* compiled(const char* pattern) {
@@ -446,12 +473,11 @@ Calculator::Outcome Calculator::evaluate(std::string_view text) {
         }
         Parser parser(lowerScalars(trimmed));
         const Value v = parser.parseExpression();
+        if (parser.failure()) return *parser.failure();
         parser.skipSpaces();
         if (!parser.atEnd()) return Failure{Kind::syntax, {}};
         return finish(v);
-    } catch (const Failure& f) {
-        return f;
-    } catch (...) {
+    } catch (...) {  // running out of memory: no answer
         return Failure{Kind::syntax, {}};
     }
 }
