@@ -24,6 +24,8 @@ LauncherRow infoRow(std::string id, std::string title, std::string subtitle, std
 // The first `limit` characters (as a reader counts them: grapheme clusters)
 // followed by "…", or the whole text when it is not longer.
 std::string clipped(const QString& text, int limit) {
+    if (text.size() <= limit)
+        return text.toStdString();  // fewer code units than the limit: fewer characters
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int count = 0;
     qsizetype cut = -1;
