@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 
 #include "actions/activity_history.h"
+#include "actions/editor_aware_open.h"
 #include "actions/file_actions.h"
 #include "actions/launcher_desktop.h"
 #include "actions/open_flow.h"
@@ -296,6 +297,7 @@ int main(int argc, char** argv) {
     tarnix::actions::ActivityHistory activity(std::move(historyOptions));
     tarnix::platform::GioOpener opener;
     std::unique_ptr<tarnix::actions::OpenFlow> openFlow;
+    const auto editors = tarnix::actions::EditorAwareOpen::SystemEnvironment::forWindows(&windows);
     std::unique_ptr<tarnix::actions::LauncherDesktopActions> launcherDesktop;
 
     QObject::connect(&instance, &tarnix::shell::SingleInstance::argumentsReceived, &delegate,
@@ -324,8 +326,8 @@ int main(int argc, char** argv) {
         // What Return on a launcher row does with the desktop.
         launcherDesktop = std::make_unique<tarnix::actions::LauncherDesktopActions>(
             tarnix::actions::LauncherDesktopActions::Links{
-                &opener, openFlow.get(), &activity, [&delegate] { delegate.reindex(); },
-                [&delegate] { delegate.requestQuit(); }});
+                &opener, openFlow.get(), &activity, editors.get(),
+                [&delegate] { delegate.reindex(); }, [&delegate] { delegate.requestQuit(); }});
         o.launcherDesktop = launcherDesktop.get();
         o.recents = &recents;
         o.defaults = panelDefaults.get();

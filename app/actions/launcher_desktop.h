@@ -17,6 +17,9 @@ class Opener;
 
 namespace tarnix::actions {
 
+namespace EditorAwareOpen {
+class Environment;
+}
 class ActivityHistory;
 class OpenFlow;
 
@@ -26,8 +29,9 @@ class LauncherDesktopActions final : public launcher::LauncherDesktop {
         platform::Opener* opener = nullptr;   // required
         OpenFlow* opening = nullptr;          // required: remembers a file opened at a line
         ActivityHistory* activity = nullptr;  // required
-        std::function<void()> reindex;        // required
-        std::function<void()> quit;           // required
+        EditorAwareOpen::Environment* editors = nullptr;  // required: running and installed editors
+        std::function<void()> reindex;                    // required
+        std::function<void()> quit;                       // required
     };
     explicit LauncherDesktopActions(Links links);
 

@@ -26,7 +26,8 @@ namespace {
 
 std::string configHome() {
     const QString env = qEnvironmentVariable("XDG_CONFIG_HOME");
-    return (env.startsWith(QLatin1Char('/')) ? env : QDir::homePath() + QStringLiteral("/.config")).toStdString();
+    return (env.startsWith(QLatin1Char('/')) ? env : QDir::homePath() + QStringLiteral("/.config"))
+        .toStdString();
 }
 
 }  // namespace
@@ -36,20 +37,13 @@ ResultActions::ResultActions(panel::OverlayController& overlay, FileActions& fil
       files_(files),
       options_(std::move(options)),
       resolver_({"/proc", QDir::homePath().toStdString(), configHome()}) {
-    platform::WindowSystem* windows = options_.windows;
-    editors_ = std::make_unique<EditorAwareOpen::SystemEnvironment>(
-        [windows]() -> std::optional<std::vector<std::pair<std::int64_t, std::string>>> {
-            if (!windows) return std::nullopt;
-            const auto list = windows->windowList();
-            if (!list) return std::nullopt;
-            std::vector<std::pair<std::int64_t, std::string>> out;
-            for (const auto& w : *list) out.emplace_back(w.window.pid, w.title);
-            return out;
-        });
+    editors_ = EditorAwareOpen::SystemEnvironment::forWindows(options_.windows);
 
     panel::ResultContextMenu& menu = *overlay_.contextMenu();
     menu.hooks.reveal = options_.reveal;
-    menu.hooks.duplicate = [&files](const std::vector<QUrl>& urls) { FileActionMenu::duplicate(urls, files); };
+    menu.hooks.duplicate = [&files](const std::vector<QUrl>& urls) {
+        FileActionMenu::duplicate(urls, files);
+    };
     menu.hooks.copyText = [](const QString& text) {
         QClipboard* board = QGuiApplication::clipboard();
         board->clear();
@@ -65,7 +59,8 @@ ResultActions::ResultActions(panel::OverlayController& overlay, FileActions& fil
     };
 
     overlay_.rankingPopover()->reasons = [](const engine_client::Hit& hit) {
-        return Explainability::reasons(hit, std::chrono::system_clock::now(), OpenMetricsStore::shared());
+        return Explainability::reasons(hit, std::chrono::system_clock::now(),
+                                       OpenMetricsStore::shared());
     };
 
     overlay_.contextFolder = [this](const std::optional<platform::ForeignWindow>& front) {
@@ -79,8 +74,11 @@ ResultActions::ResultActions(panel::OverlayController& overlay, FileActions& fil
                 }
             }
         }
-        const std::vector<std::string> recents = options_.recents ? options_.recents() : std::vector<std::string>{};
-        return resolver_.resolve(recents, options_.store && options_.store->settings().useAccessibilityContext, frontmost);
+        const std::vector<std::string> recents =
+            options_.recents ? options_.recents() : std::vector<std::string>{};
+        return resolver_.resolve(
+            recents, options_.store && options_.store->settings().useAccessibilityContext,
+            frontmost);
     };
 }
 
@@ -117,7 +115,9 @@ bool ResultActions::openInProjectEditor() {
 }
 
 bool ResultActions::openAtLine(const QString& path, int line) {
-    if (EditorAwareOpen::open(*editors_, path.toStdString(), std::optional<int>(line), preferredPid())) return true;
+    if (EditorAwareOpen::open(*editors_, path.toStdString(), std::optional<int>(line),
+                              preferredPid()))
+        return true;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
