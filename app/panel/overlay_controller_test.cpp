@@ -504,6 +504,70 @@ TEST_F(OverlayControllerTest, ReturnRunsLauncherRowsAndOpensFiles) {
 
 // Keyboard commands, the chips and the places.
 
+// A plug-in row runs over the files that were selected when the launcher
+// mode began, kept while the text moves from one launcher mode to another;
+// the panel's own performer reaches the plug-in module.
+TEST_F(OverlayControllerTest, PluginRunsOverTheSelectionTakenWhenTheModeBegan) {
+    struct Plugins final : launcher::PluginSource, launcher::PluginRuns {
+        QSet<QString> enabledPrefixes() const override { return {QStringLiteral("gh")}; }
+        std::optional<launcher::PluginInfo> plugin(std::string_view prefix) const override {
+            if (prefix != "gh") return std::nullopt;
+            return launcher::PluginInfo{"GitHub", std::nullopt, "/plugins/gh"};
+        }
+        std::optional<std::string> pluginName(const std::string& prefix) const override {
+            return prefix == "gh" ? std::optional<std::string>("GitHub") : std::nullopt;
+        }
+        void run(const std::string&, const std::string& query,
+                 const std::vector<std::string>& paths,
+                 std::function<void(launcher::LauncherOutcome)> done) override {
+            runs.emplace_back(query, paths);
+            done({"GitHub done", false});
+        }
+        std::vector<std::pair<std::string, std::vector<std::string>>> runs;
+    } plugins;
+    struct NoDesktop final : launcher::LauncherDesktop {
+        void copyText(const std::string&) override {}
+        std::optional<std::string> launchApplication(const std::string&) override {
+            return std::nullopt;
+        }
+        bool openUrl(const std::string&, const std::string&, const std::string&) override {
+            return false;
+        }
+        bool openAtLine(const std::string&, std::int64_t, std::optional<std::int64_t>) override {
+            return false;
+        }
+        void showHud(const std::string&) override {}
+        void reindex() override {}
+        void quit() override {}
+    } desktop;
+    engineReady();
+    controller.reset();
+    OverlayController::Options c;
+    c.engine = engine.get();
+    c.store = store.get();
+    c.windows = &windows;
+    c.actions = &actions;
+    c.launcherSources.plugins = &plugins;
+    c.launcherDesktop = &desktop;
+    c.launcherModules.plugins = &plugins;
+    controller = std::make_unique<OverlayController>(std::move(c));
+    controller->show();
+    type(QStringLiteral("notes"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    controller->replaceQuery(QStringLiteral("clip"));
+    controller->replaceQuery(QStringLiteral(">GH  open issues"));
+    ASSERT_EQ(controller->launcherRows().size(), 1u);
+    EXPECT_EQ(controller->launcherRows()[0].id, "plugin./plugins/gh");
+    QTest::keyClick(controller->searchField(), Qt::Key_Return);
+    ASSERT_EQ(plugins.runs.size(), 1u);
+    EXPECT_EQ(plugins.runs[0].first, "open issues");
+    EXPECT_EQ(plugins.runs[0].second, std::vector<std::string>{tree + "/docs/notes.txt"});
+    EXPECT_EQ(controller->footer()->nameText(), QStringLiteral("GitHub done"));
+    EXPECT_EQ(actions.spoken.back(), QStringLiteral("GitHub done"));
+    EXPECT_TRUE(controller->isVisible()) << "a plug-in run leaves the panel open";
+}
+
 // Keys go through the panel's own handler first: Ctrl+\ and Ctrl+Shift+P
 // belong to the panel, the rest become the field's commands, and commands
 // whose views live elsewhere reach their hooks.
