@@ -16,48 +16,48 @@
 #include <cstdlib>
 #include <memory>
 
-#include <qguiapplication_platform.h>
 #include <QGuiApplication>
+#include <qguiapplication_platform.h>
 
-#include "actions/activity_history.h"
-#include "actions/editor_aware_open.h"
-#include "actions/file_actions.h"
-#include "actions/launcher_desktop.h"
-#include "actions/open_flow.h"
-#include "actions/open_metrics_store.h"
-#include "actions/recents_store.h"
-#include "actions/result_actions.h"
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
+#include "settings/bookmark_store.h"
+#include "settings/folder_chooser.h"
+#include "settings/user_defaults.h"
+#include "settings/platform_bookmarks.h"
+#include "settings/settings_store.h"
+#include "settings/user_paths.h"
+#include "platform/hotkey/xcb_hotkey.h"
+#include "platform/selection/selection_source.h"
+#include "shell/file_manager_revealer.h"
+#include "shell/hotkey_controller.h"
+#include "shell/helper_supervisor.h"
+#include "shell/shell_actions.h"
+#include "shell/index_folders.h"
+#include "shell/onboarding.h"
+#include "shell/sample_folder.h"
+#include "shell/semantic_embedder.h"
+#include "shell/single_instance.h"
+#include "shell/status_menu.h"
+#include "shell/tarnix_app.h"
+#include "shell/tarnix_log.h"
 #include "panel/footer_bar.h"
 #include "panel/glass.h"
 #include "panel/overlay_controller.h"
 #include "panel/results_table.h"
 #include "panel/tarnix_panel.h"
-#include "platform/appearance/portal_appearance.h"
+#include "actions/editor_aware_open.h"
+#include "actions/file_actions.h"
+#include "actions/launcher_desktop.h"
+#include "actions/result_actions.h"
 #include "platform/apps/default_app.h"
-#include "platform/apps/opener.h"
-#include "platform/hotkey/xcb_hotkey.h"
-#include "platform/selection/selection_source.h"
+#include "platform/appearance/portal_appearance.h"
 #include "platform/window/x11_window_system.h"
-#include "settings/bookmark_store.h"
-#include "settings/folder_chooser.h"
-#include "settings/platform_bookmarks.h"
-#include "settings/settings_store.h"
-#include "settings/user_defaults.h"
-#include "settings/user_paths.h"
-#include "shell/file_manager_revealer.h"
-#include "shell/helper_supervisor.h"
-#include "shell/hotkey_controller.h"
-#include "shell/index_folders.h"
-#include "shell/onboarding.h"
-#include "shell/sample_folder.h"
-#include "shell/semantic_embedder.h"
-#include "shell/shell_actions.h"
-#include "shell/single_instance.h"
-#include "shell/status_menu.h"
-#include "shell/tarnix_app.h"
-#include "shell/tarnix_log.h"
+#include "actions/activity_history.h"
+#include "actions/open_flow.h"
+#include "actions/open_metrics_store.h"
+#include "actions/recents_store.h"
+#include "platform/apps/opener.h"
 
 namespace {
 
@@ -67,8 +67,7 @@ using tarnix::shell::TarnixLog;
 // client does.
 class PanelLink final : public tarnix::shell::OverlayLink {
   public:
-    explicit PanelLink(const std::unique_ptr<tarnix::panel::OverlayController>& overlay)
-        : overlay_(overlay) {}
+    explicit PanelLink(const std::unique_ptr<tarnix::panel::OverlayController>& overlay) : overlay_(overlay) {}
     bool isVisible() const override { return overlay_ && overlay_->isVisible(); }
     void show(std::uint32_t timestamp) override {
         if (overlay_) overlay_->show(timestamp);
@@ -114,9 +113,7 @@ void quitOnSignals(QObject* owner, const std::function<void()>& quit) {
 class BookmarkRoots final : public tarnix::engine_client::RootSource {
   public:
     explicit BookmarkRoots(tarnix::settings::BookmarkStore& store) : store_(store) {}
-    void activate(const tarnix::settings::Settings& settings) override {
-        store_.activate(settings);
-    }
+    void activate(const tarnix::settings::Settings& settings) override { store_.activate(settings); }
     std::vector<std::string> activeRootPaths(const tarnix::settings::Settings& settings) override {
         return store_.activeRootPaths(settings);
     }
@@ -127,10 +124,8 @@ class BookmarkRoots final : public tarnix::engine_client::RootSource {
 };
 
 // A modal alert with one "OK" button.
-void showAlert(tarnix::shell::AlertStyle style, const std::string& message,
-               const std::string& info) {
-    QMessageBox box(style == tarnix::shell::AlertStyle::warning ? QMessageBox::Warning
-                                                                : QMessageBox::Information,
+void showAlert(tarnix::shell::AlertStyle style, const std::string& message, const std::string& info) {
+    QMessageBox box(style == tarnix::shell::AlertStyle::warning ? QMessageBox::Warning : QMessageBox::Information,
                     "Tarnix", QString::fromStdString(message), QMessageBox::Ok);
     box.setInformativeText(QString::fromStdString(info));
     box.exec();
@@ -148,8 +143,7 @@ int main(int argc, char** argv) {
 
     // Files named on the command line are read by the running instance,
     // whose working folder may differ: they travel as absolute paths.
-    const QStringList arguments =
-        tarnix::shell::absoluteArguments(QApplication::arguments().mid(1), QDir::currentPath());
+    const QStringList arguments = tarnix::shell::absoluteArguments(QApplication::arguments().mid(1), QDir::currentPath());
     tarnix::shell::SingleInstance instance;
     if (instance.forwardToRunning(arguments)) return 0;
 
@@ -181,9 +175,7 @@ int main(int argc, char** argv) {
     tarnix::shell::ContentHelper::Options helperOptions;
     helperOptions.appSupport = paths.appSupportDir;
     helperOptions.home = paths.home;
-    helperOptions.activeRoots = [roots](const tarnix::settings::Settings& s) {
-        return roots->activeRootPaths(s);
-    };
+    helperOptions.activeRoots = [roots](const tarnix::settings::Settings& s) { return roots->activeRootPaths(s); };
     tarnix::shell::ContentHelper contentHelper(std::move(helperOptions));
     parts.helper = &contentHelper;
     parts.makeEngineClient = [&store, &paths, roots, &contentHelper] {
@@ -218,9 +210,8 @@ int main(int argc, char** argv) {
     tarnix::shell::ShellActions actions(std::move(links));
 
     tarnix::platform::hotkey::XcbHotkeyGrabber grabber;
-    tarnix::shell::HotkeyController hotkey(
-        grabber, store, tarnix::settings::SettingsNotificationCenter::defaultCenter(),
-        [&actions](std::uint32_t timestamp) { actions.toggle(timestamp); });
+    tarnix::shell::HotkeyController hotkey(grabber, store, tarnix::settings::SettingsNotificationCenter::defaultCenter(),
+                                           [&actions](std::uint32_t timestamp) { actions.toggle(timestamp); });
     parts.hotkey = &hotkey;
 
     // The delegate is made below; the menu reaches it through this pointer.
@@ -242,8 +233,7 @@ int main(int argc, char** argv) {
     onboardingLinks.activateBookmarks = [&bookmarks](const tarnix::settings::Settings& s) {
         return bookmarks.activate(s);
     };
-    onboardingLinks.requestAccess = [&bookmarks](const std::string& folder,
-                                                 const std::string& message) {
+    onboardingLinks.requestAccess = [&bookmarks](const std::string& folder, const std::string& message) {
         (void)bookmarks.requestAccess(folder, message, tarnix::settings::chooseFolderToGrant);
     };
     onboardingLinks.addProjectFolder = [&indexFolders] { return indexFolders.chooseAndAdd(); };
@@ -255,8 +245,7 @@ int main(int argc, char** argv) {
     };
     onboardingLinks.whatsNew = whatsNew;
     onboardingLinks.home = paths.home;
-    tarnix::shell::Onboarding onboarding(std::move(onboardingLinks),
-                                         tarnix::settings::standardUserDefaults());
+    tarnix::shell::Onboarding onboarding(std::move(onboardingLinks), tarnix::settings::standardUserDefaults());
     parts.showOnboardingIfNeeded = [&onboarding](std::function<std::uint64_t()> fileCount) {
         onboarding.showIfNeeded(std::move(fileCount));
     };
@@ -265,21 +254,17 @@ int main(int argc, char** argv) {
     tarnix::shell::TarnixAppDelegate delegate(std::move(parts));
     delegatePtr = &delegate;
     QObject::connect(&contentHelper, &tarnix::shell::ContentHelper::stateChanged, &delegate,
-                     [&delegate](const tarnix::shell::HelperState& state) {
-                         delegate.helperStateChanged(state.statusLine());
-                     });
+                     [&delegate](const tarnix::shell::HelperState& state) { delegate.helperStateChanged(state.statusLine()); });
 
     // The search panel, created once the delegate has made the engine client.
     tarnix::platform::PortalAppearance appearance;
     tarnix::panel::Glass::setAppearance(&appearance);
     xcb_connection_t* xcb = nullptr;
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-        xcb = x11->connection();
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) xcb = x11->connection();
     tarnix::platform::X11WindowSystem windows(xcb);
     tarnix::platform::warmUpDefaultApps();
     // The file actions exist before the panel's controller and outlive it.
-    tarnix::platform::FreedesktopTrash trash(tarnix::platform::FreedesktopTrash::defaultHomeTrash(),
-                                             ::geteuid());
+    tarnix::platform::FreedesktopTrash trash(tarnix::platform::FreedesktopTrash::defaultHomeTrash(), ::geteuid());
     tarnix::actions::FileActions::Options actionOptions;
     actionOptions.trash = &trash;
     tarnix::actions::FileActions fileActions(std::move(actionOptions));
@@ -291,9 +276,7 @@ int main(int argc, char** argv) {
     historyOptions.file = tarnix::actions::ActivityHistory::defaultFile(paths.appSupportDir);
     historyOptions.seedPaths = tarnix::actions::RecentsStore::storedPaths(*panelDefaults);
     historyOptions.home = paths.home;
-    historyOptions.log = [](const std::string& line) {
-        TarnixLog::event(TarnixLog::Logger::open, line);
-    };
+    historyOptions.log = [](const std::string& line) { TarnixLog::event(TarnixLog::Logger::open, line); };
     tarnix::actions::ActivityHistory activity(std::move(historyOptions));
     tarnix::platform::GioOpener opener;
     std::unique_ptr<tarnix::actions::OpenFlow> openFlow;
@@ -303,13 +286,11 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &tarnix::shell::SingleInstance::argumentsReceived, &delegate,
                      [&actions](const QStringList& handed) { actions.handleArguments(handed); });
     quitOnSignals(&delegate, [&delegate] { delegate.requestQuit(); });
-    QObject::connect(
-        &delegate, &tarnix::shell::TarnixAppDelegate::terminated, &delegate,
-        [&overlay, &resultActions] {
-            resultActions.reset();
-            if (overlay) overlay->tearDown();
-            tarnix::actions::OpenMetricsStore::shared().flush();  // a pending write is not lost
-        });
+    QObject::connect(&delegate, &tarnix::shell::TarnixAppDelegate::terminated, &delegate, [&overlay, &resultActions] {
+        resultActions.reset();
+        if (overlay) overlay->tearDown();
+        tarnix::actions::OpenMetricsStore::shared().flush();  // a pending write is not lost
+    });
     QTimer::singleShot(0, &delegate, [&, arguments] {
         delegate.applicationDidFinishLaunching();
         tarnix::panel::OverlayController::Options o;
@@ -317,27 +298,23 @@ int main(int argc, char** argv) {
         o.store = &store;
         o.windows = &windows;
         o.actions = &fileActions;
-        openFlow =
-            std::make_unique<tarnix::actions::OpenFlow>(tarnix::actions::OpenFlow::standardLinks(
-                opener, delegate.engineClient(), recents, activity, [](const std::string& path) {
-                    tarnix::actions::OpenMetricsStore::shared().record(path);
-                }));
+        openFlow = std::make_unique<tarnix::actions::OpenFlow>(tarnix::actions::OpenFlow::standardLinks(
+            opener, delegate.engineClient(), recents, activity,
+            [](const std::string& path) { tarnix::actions::OpenMetricsStore::shared().record(path); }));
         o.opening = openFlow.get();
         // What Return on a launcher row does with the desktop.
         launcherDesktop = std::make_unique<tarnix::actions::LauncherDesktopActions>(
-            tarnix::actions::LauncherDesktopActions::Links{
-                &opener, openFlow.get(), &activity, editors.get(),
-                [&delegate] { delegate.reindex(); }, [&delegate] { delegate.requestQuit(); }});
+            tarnix::actions::LauncherDesktopActions::Links{&opener, openFlow.get(), &activity, editors.get(),
+                                                           [&delegate] { delegate.reindex(); },
+                                                           [&delegate] { delegate.requestQuit(); }});
         o.launcherDesktop = launcherDesktop.get();
         o.recents = &recents;
         o.defaults = panelDefaults.get();
-        o.defaultApplication =
-            [](const std::string& path) -> std::optional<tarnix::panel::DefaultApplication> {
+        o.defaultApplication = [](const std::string& path) -> std::optional<tarnix::panel::DefaultApplication> {
             const auto app = tarnix::platform::defaultAppForFile(path);
             if (!app) return std::nullopt;
-            return tarnix::panel::DefaultApplication{
-                QString::fromStdString(app->name),
-                QIcon::fromTheme(QString::fromStdString(app->iconName))};
+            return tarnix::panel::DefaultApplication{QString::fromStdString(app->name),
+                                                     QIcon::fromTheme(QString::fromStdString(app->iconName))};
         };
         overlay = std::make_unique<tarnix::panel::OverlayController>(std::move(o));
         fileActions.hostWindow = overlay->panel();
@@ -358,19 +335,21 @@ int main(int argc, char** argv) {
             overlay->recordOpen(path);
             overlay->finishAction();
         };
-        resultActions =
-            std::make_unique<tarnix::actions::ResultActions>(*overlay, fileActions, std::move(ro));
-        QObject::connect(&contentHelper, &tarnix::shell::ContentHelper::filesDidChange,
-                         overlay.get(), [o = overlay.get()] { o->contentDidChange(); });
+        resultActions = std::make_unique<tarnix::actions::ResultActions>(*overlay, fileActions, std::move(ro));
+        QObject::connect(&contentHelper, &tarnix::shell::ContentHelper::filesDidChange, overlay.get(),
+                         [o = overlay.get()] { o->contentDidChange(); });
         overlay->targets().showOpenWith = [&resultActions] { resultActions->showOpenWithMenu(); };
-        overlay->targets().openInProjectEditor = [&resultActions] {
-            resultActions->openInProjectEditor();
-        };
-        overlay->targets().revealSelected = [&overlay] {
+        overlay->targets().openInProjectEditor = [&resultActions] { resultActions->openInProjectEditor(); };
+        overlay->targets().revealSelected = [&overlay, &openFlow] {
             QStringList paths;
             for (const QUrl& u : overlay->resultsTable()->selection().urls)
                 paths << u.toLocalFile();
-            if (!paths.isEmpty()) tarnix::shell::FileManagerRevealer::revealItems(paths);
+            if (paths.isEmpty()) return;
+            tarnix::shell::FileManagerRevealer::revealItems(paths);
+            // Every revealed path joins the activity history, the first
+            // selected one newest.
+            for (auto it = paths.crbegin(); it != paths.crend(); ++it)
+                openFlow->recordReveal(it->toStdString());
         };
         actions.handleArguments(arguments);
     });

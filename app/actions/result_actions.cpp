@@ -26,8 +26,7 @@ namespace {
 
 std::string configHome() {
     const QString env = qEnvironmentVariable("XDG_CONFIG_HOME");
-    return (env.startsWith(QLatin1Char('/')) ? env : QDir::homePath() + QStringLiteral("/.config"))
-        .toStdString();
+    return (env.startsWith(QLatin1Char('/')) ? env : QDir::homePath() + QStringLiteral("/.config")).toStdString();
 }
 
 }  // namespace
@@ -41,9 +40,7 @@ ResultActions::ResultActions(panel::OverlayController& overlay, FileActions& fil
 
     panel::ResultContextMenu& menu = *overlay_.contextMenu();
     menu.hooks.reveal = options_.reveal;
-    menu.hooks.duplicate = [&files](const std::vector<QUrl>& urls) {
-        FileActionMenu::duplicate(urls, files);
-    };
+    menu.hooks.duplicate = [&files](const std::vector<QUrl>& urls) { FileActionMenu::duplicate(urls, files); };
     menu.hooks.copyText = [](const QString& text) {
         QClipboard* board = QGuiApplication::clipboard();
         board->clear();
@@ -59,8 +56,7 @@ ResultActions::ResultActions(panel::OverlayController& overlay, FileActions& fil
     };
 
     overlay_.rankingPopover()->reasons = [](const engine_client::Hit& hit) {
-        return Explainability::reasons(hit, std::chrono::system_clock::now(),
-                                       OpenMetricsStore::shared());
+        return Explainability::reasons(hit, std::chrono::system_clock::now(), OpenMetricsStore::shared());
     };
 
     overlay_.contextFolder = [this](const std::optional<platform::ForeignWindow>& front) {
@@ -74,11 +70,8 @@ ResultActions::ResultActions(panel::OverlayController& overlay, FileActions& fil
                 }
             }
         }
-        const std::vector<std::string> recents =
-            options_.recents ? options_.recents() : std::vector<std::string>{};
-        return resolver_.resolve(
-            recents, options_.store && options_.store->settings().useAccessibilityContext,
-            frontmost);
+        const std::vector<std::string> recents = options_.recents ? options_.recents() : std::vector<std::string>{};
+        return resolver_.resolve(recents, options_.store && options_.store->settings().useAccessibilityContext, frontmost);
     };
 }
 
@@ -115,9 +108,7 @@ bool ResultActions::openInProjectEditor() {
 }
 
 bool ResultActions::openAtLine(const QString& path, int line) {
-    if (EditorAwareOpen::open(*editors_, path.toStdString(), std::optional<int>(line),
-                              preferredPid()))
-        return true;
+    if (EditorAwareOpen::open(*editors_, path.toStdString(), std::optional<int>(line), preferredPid())) return true;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 

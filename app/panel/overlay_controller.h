@@ -50,14 +50,14 @@ namespace tarnix::actions {
 class OpenFlow;
 class RecentsStore;
 struct ActivityEntry;
-}  // namespace tarnix::actions
+}
 class QSettings;
 class QToolButton;
 class QSplitter;
 namespace tarnix::settings {
 class SettingsStore;
 struct Settings;
-}  // namespace tarnix::settings
+}
 
 namespace tarnix::panel {
 
@@ -83,10 +83,10 @@ class OverlayController : public QObject {
   public:
     struct Options {
         engine_client::EngineClient* engine = nullptr;  // null: no engine (no root yet)
-        settings::SettingsStore* store = nullptr;       // required
-        platform::WindowSystem* windows = nullptr;      // null: no window-manager hints
+        settings::SettingsStore* store = nullptr;      // required
+        platform::WindowSystem* windows = nullptr;     // null: no window-manager hints
         DefaultApplicationLookup defaultApplication;
-        ActionService* actions = nullptr;  // null: no file actions; not owned
+        ActionService* actions = nullptr;              // null: no file actions; not owned
         bool dismissOnClickOutside = true;
         // Opening and remembering opens; null: opened through the desktop
         // services and recorded in the engine only. Not owned.
@@ -98,11 +98,9 @@ class OverlayController : public QObject {
         // does with the desktop, and the modules that do the other actions
         // (each absent until it exists). Not owned.
         launcher::LauncherSources launcherSources;
-        launcher::LauncherDesktop* launcherDesktop =
-            nullptr;  // null: Return on a launcher row does nothing
+        launcher::LauncherDesktop* launcherDesktop = nullptr;  // null: Return on a launcher row does nothing
         launcher::LauncherModules launcherModules;
-        launcher::LauncherActionRunner* launcherRunner =
-            nullptr;  // tests: replaces the panel's own
+        launcher::LauncherActionRunner* launcherRunner = nullptr;  // tests: replaces the panel's own
     };
 
     explicit OverlayController(Options options, QObject* parent = nullptr);
@@ -175,8 +173,7 @@ class OverlayController : public QObject {
     void showWhy();
     // The folder the user works in, asked each time the panel shows with
     // the window that was in front; the engine searches from there.
-    std::function<std::optional<std::string>(const std::optional<platform::ForeignWindow>&)>
-        contextFolder;
+    std::function<std::optional<std::string>(const std::optional<platform::ForeignWindow>&)> contextFolder;
     // Opening results and remembering them, the pin and history toggles,
     // the history sidebar, the frame and the screen lock (overlay_open.cpp).
     void openSelected();
@@ -258,8 +255,7 @@ class OverlayController : public QObject {
 
     launcher::LauncherMode launcherMode_;
     std::vector<launcher::LauncherRow> launcherRows_;
-    std::vector<std::string>
-        launcherSelectionPaths_;  // the files selected when a launcher mode began
+    std::vector<std::string> launcherSelectionPaths_;  // the files selected when a launcher mode began
     // What performing a row's action asks of this panel (overlay_launcher.cpp).
     class LauncherPort final : public launcher::LauncherPanel {
       public:

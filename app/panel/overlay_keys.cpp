@@ -35,13 +35,9 @@ void call(const F& hook, Args&&... args) {
     if (hook) hook(std::forward<Args>(args)...);
 }
 
-bool answer(const std::function<bool()>& hook) {
-    return hook && hook();
-}
+bool answer(const std::function<bool()>& hook) { return hook && hook(); }
 
-Qt::KeyboardModifiers modifiersOf(const QKeyEvent& event) {
-    return event.modifiers() & ~Qt::KeypadModifier;
-}
+Qt::KeyboardModifiers modifiersOf(const QKeyEvent& event) { return event.modifiers() & ~Qt::KeypadModifier; }
 
 // The preview's editor while it edits: an editable text view.
 bool isEditableTextView(const QWidget* widget) {
@@ -110,8 +106,7 @@ bool OverlayController::handleAssistKey(QKeyEvent* event) {
         if (!answer(targets_.assistEscape)) dismiss(true, false);
         return true;
     }
-    if ((mods & Qt::ControlModifier) && !(mods & Qt::ShiftModifier) &&
-        charactersIgnoringModifiers(*event) == u"j") {
+    if ((mods & Qt::ControlModifier) && !(mods & Qt::ShiftModifier) && charactersIgnoringModifiers(*event) == u"j") {
         call(targets_.showSearch);
         return true;
     }
@@ -121,100 +116,52 @@ bool OverlayController::handleAssistKey(QKeyEvent* event) {
 void OverlayController::handle(const SearchCommand& command) {
     if (handleOpening(command)) return;
     switch (command.kind) {
-        case Kind::move:
-            resultsTable_->moveSelection(command.value, command.extending);
-            break;
-        case Kind::page:
-            pageStep(command.value);
-            break;
-        case Kind::first:
-            selectEdge(false);
-            break;
-        case Kind::last:
-            selectEdge(true);
-            break;
-        case Kind::copyPath:
-            copySelectedPath();
-            break;
-        case Kind::dismiss:
-            dismissSearch();
-            break;
-        case Kind::complete:
-            completeQueryFromSelection();
-            break;
+        case Kind::move: resultsTable_->moveSelection(command.value, command.extending); break;
+        case Kind::page: pageStep(command.value); break;
+        case Kind::first: selectEdge(false); break;
+        case Kind::last: selectEdge(true); break;
+        case Kind::copyPath: copySelectedPath(); break;
+        case Kind::dismiss: dismissSearch(); break;
+        case Kind::complete: completeQueryFromSelection(); break;
         case Kind::undo:
             if (options_.actions) options_.actions->undo();
             break;
-        case Kind::trash:
-            trashSelected();
-            break;
-        case Kind::settings:
-            call(settingsRequested);
-            break;
-        case Kind::copySnippet:
-            call(targets_.copyPreviewSnippet);
-            break;
+        case Kind::trash: trashSelected(); break;
+        case Kind::settings: call(settingsRequested); break;
+        case Kind::copySnippet: call(targets_.copyPreviewSnippet); break;
         case Kind::findNext:
             if (answer(targets_.previewIsFindActive)) call(targets_.findNext);
             break;
         case Kind::findPrevious:
             if (answer(targets_.previewIsFindActive)) call(targets_.findPrevious);
             break;
-        case Kind::tags:
-            showTagsMenu();
-            break;
-        case Kind::toggleEdit:
-            call(targets_.togglePreviewEditing);
-            break;
+        case Kind::tags: showTagsMenu(); break;
+        case Kind::toggleEdit: call(targets_.togglePreviewEditing); break;
         case Kind::save:
             if (answer(targets_.previewIsEditing)) call(targets_.saveEdits);
             break;
-        case Kind::pinClipboard:
-            call(targets_.pinClipboardRow);
-            break;
-        case Kind::assist:
-            call(targets_.showAskForSelectionOrAssist);
-            break;
-        case Kind::assistWithSelection:
-            call(targets_.showAssistWithSelection);
-            break;
-        default:
-            break;
+        case Kind::pinClipboard: call(targets_.pinClipboardRow); break;
+        case Kind::assist: call(targets_.showAskForSelectionOrAssist); break;
+        case Kind::assistWithSelection: call(targets_.showAssistWithSelection); break;
+        default: break;
     }
 }
 
 // The opening, showing and menu commands.
 bool OverlayController::handleOpening(const SearchCommand& command) {
     switch (command.kind) {
-        case Kind::place:
-            insertSavedPlace(command.value);
-            return true;
+        case Kind::place: insertSavedPlace(command.value); return true;
         case Kind::open:
             if (!runLauncherAction()) openSelected();
             return true;
-        case Kind::reveal:
-            call(targets_.revealSelected);
-            return true;
-        case Kind::openWith:
-            call(targets_.showOpenWith);
-            return true;
-        case Kind::info:
-            call(targets_.showWhy, resultsTable_->selectedRow());
-            return true;
-        case Kind::quickLook:
-            call(targets_.quickLook, resultsTable_->selection().urls, 0);
-            return true;
-        case Kind::related:
-            call(targets_.showRelatedFiles);
-            return true;
-        case Kind::openInEditor:
-            call(targets_.openInProjectEditor);
-            return true;
-        case Kind::contextMenu:
-            call(targets_.showContextMenu);
-            return true;
-        default:
-            return false;
+        case Kind::reveal: call(targets_.revealSelected); return true;
+        case Kind::openWith: call(targets_.showOpenWith); return true;
+        case Kind::info: call(targets_.showWhy, resultsTable_->selectedRow()); return true;
+        case Kind::quickLook: call(targets_.quickLook, resultsTable_->selection().urls, 0); return true;
+        case Kind::related: call(targets_.showRelatedFiles); return true;
+        case Kind::openInEditor: call(targets_.openInProjectEditor); return true;
+        case Kind::contextMenu: call(targets_.showContextMenu); return true;
+        default: return false;
     }
 }
 
@@ -229,9 +176,7 @@ void OverlayController::pageStep(int direction) {
     int start = resultsTable_->selectedRow();
     if (start < 0) start = firstSelectable(rows).value_or(0);
     const int target = walkSelectable(rows, start, direction * visible);
-    if (target != start && resultsTable_->selectionWillChange &&
-        !resultsTable_->selectionWillChange())
-        return;
+    if (target != start && resultsTable_->selectionWillChange && !resultsTable_->selectionWillChange()) return;
     resultsTable_->select(target);
 }
 
@@ -294,11 +239,11 @@ void OverlayController::completeQueryFromSelection() {
     // The caret counts only while the field is being edited; otherwise the
     // name goes at the end.
     const bool editing = QApplication::focusWidget() == searchField_;
-    const qsizetype caret = !editing                          ? text.size()
+    const qsizetype caret = !editing ? text.size()
                             : searchField_->hasSelectedText() ? searchField_->selectionStart()
-                                                              : searchField_->cursorPosition();
-    const OverlayLogic::CompletionEdit edit = OverlayLogic::replacingAtom(
-        text, caret, QString::fromStdString(selection.all.front().basename));
+                                                               : searchField_->cursorPosition();
+    const OverlayLogic::CompletionEdit edit =
+        OverlayLogic::replacingAtom(text, caret, QString::fromStdString(selection.all.front().basename));
     searchField_->setText(edit.text);
     if (editing) searchField_->setCursorPosition(int(edit.caretUTF16));
     searchField_->applyPresentation(0);
@@ -328,8 +273,8 @@ bool OverlayController::directoryIsRepository(const QString& path) {
 std::vector<QString> OverlayController::contextTermTexts() const {
     std::vector<QString> texts{QStringLiteral("in:."), QStringLiteral("repo:.")};
     if (currentContextPath_)
-        texts.push_back(OverlayLogic::placeFilter(
-            *currentContextPath_, directoryIsRepository(*currentContextPath_), std::nullopt));
+        texts.push_back(OverlayLogic::placeFilter(*currentContextPath_, directoryIsRepository(*currentContextPath_),
+                                                  std::nullopt));
     return texts;
 }
 
@@ -339,13 +284,11 @@ void OverlayController::clearContextFilter() {
     const std::vector<QString> contextTexts = contextTermTexts();
     std::vector<QueryTerm> kept;
     for (const QueryTerm& term : QueryPresentation::filters(text))
-        if (std::find(contextTexts.begin(), contextTexts.end(), term.text) != contextTexts.end())
-            kept.push_back(term);
+        if (std::find(contextTexts.begin(), contextTexts.end(), term.text) != contextTexts.end()) kept.push_back(term);
     if (kept.empty()) return;
     // From the last to the first, so the earlier ranges stay valid.
-    std::sort(kept.begin(), kept.end(), [](const QueryTerm& a, const QueryTerm& b) {
-        return a.range.location > b.range.location;
-    });
+    std::sort(kept.begin(), kept.end(),
+              [](const QueryTerm& a, const QueryTerm& b) { return a.range.location > b.range.location; });
     for (const QueryTerm& term : kept) text.remove(term.range.location, term.range.length);
     static const QRegularExpression whitespaceRun(QStringLiteral("\\s+"));
     replaceQuery(text.trimmed().replace(whitespaceRun, QStringLiteral(" ")));
@@ -355,8 +298,7 @@ void OverlayController::clearContextFilter() {
 void OverlayController::insertSavedPlace(int index) {
     const std::vector<TarnixPlace>& saved = places_->places();
     if (index < 0 || std::size_t(index) >= saved.size()) {
-        const QString message =
-            QStringLiteral("No saved place for Ctrl+") + QString::number(index + 1);
+        const QString message = QStringLiteral("No saved place for Ctrl+") + QString::number(index + 1);
         footer_->showTransientMessage(message);
         if (options_.actions) options_.actions->announce(message);
         QApplication::beep();

@@ -25,9 +25,9 @@ struct PanelCommandTargets {
     std::function<void()> togglePin;
 
     // The assistant view.
-    std::function<bool(QKeyEvent*)> assistKey;  // its own key map; true when taken
-    std::function<bool()> assistEscape;         // true when it did something with Escape
-    std::function<void()> showSearch;           // back from the assistant to the search view
+    std::function<bool(QKeyEvent*)> assistKey;   // its own key map; true when taken
+    std::function<bool()> assistEscape;          // true when it did something with Escape
+    std::function<void()> showSearch;            // back from the assistant to the search view
     std::function<void()> showAskForSelectionOrAssist;
     std::function<void()> showAssistWithSelection;
 
@@ -42,8 +42,8 @@ struct PanelCommandTargets {
 
     // Launcher rows and the actions on the selection.
     std::function<void()> pinClipboardRow;
-    std::function<void(int row)> showWhy;   // the ranking explanation of a row
-    std::function<bool()> closeWhyPopover;  // true when one was open
+    std::function<void(int row)> showWhy;     // the ranking explanation of a row
+    std::function<bool()> closeWhyPopover;    // true when one was open
     std::function<void(std::vector<QUrl> urls, int index)> quickLook;
     std::function<void()> revealSelected;
     std::function<void()> showOpenWith;
