@@ -7,11 +7,11 @@
 #include <QUrl>
 
 #include "actions/action_hud.h"
-#include "actions/activity_history.h"
 #include "actions/editor_aware_open.h"
-#include "actions/open_flow.h"
+#include "log/tarnix_log.h"
 #include "platform/apps/opener.h"
-#include "shell/tarnix_log.h"
+#include "usage/activity_history.h"
+#include "usage/open_flow.h"
 
 namespace tarnix::actions {
 

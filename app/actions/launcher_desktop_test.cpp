@@ -5,12 +5,12 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "actions/activity_history.h"
 #include "actions/editor_aware_open.h"
-#include "actions/open_flow.h"
 #include "core/test_support.h"
-#include "panel/panel_test_app.h"
 #include "platform/apps/opener.h"
+#include "testing/panel_test_app.h"
+#include "usage/activity_history.h"
+#include "usage/open_flow.h"
 
 namespace tarnix::actions {
 namespace {
