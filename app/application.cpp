@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "actions/editor_aware_open.h"
 #include "actions/file_actions.h"
+#include "actions/launcher_desktop.h"
 #include "actions/open_metrics_store.h"
 #include "actions/result_actions.h"
 #include "engine_client/client_links.h"
@@ -288,6 +290,7 @@ void Application::makeParts() {
     };
     activity_ = std::make_unique<actions::ActivityHistory>(std::move(historyOptions));
     opener_ = std::make_unique<platform::GioOpener>();
+    editors_ = actions::EditorAwareOpen::SystemEnvironment::forWindows(windows_.get());
 
     // The result menu, ranking popover, open with, editors and the working
     // folder.
@@ -300,7 +303,8 @@ void Application::makeParts() {
         // Every revealed path joins the activity history, the first
         // selected one newest.
         if (!openFlow_) return;
-        for (auto it = items.crbegin(); it != items.crend(); ++it) openFlow_->recordReveal(it->toStdString());
+        for (auto it = items.crbegin(); it != items.crend(); ++it)
+            openFlow_->recordReveal(it->toStdString());
     };
     resultOptions.windows = windows_.get();
     resultOptions.store = store_;
@@ -333,6 +337,11 @@ void Application::finishLaunching() {
     o.actions = fileActions_.get();
     o.results = resultActions_.get();
     o.opening = openFlow_.get();
+    launcherDesktop_ =
+        std::make_unique<actions::LauncherDesktopActions>(actions::LauncherDesktopActions::Links{
+            opener_.get(), openFlow_.get(), activity_.get(), editors_.get(),
+            [this] { delegate_->reindex(); }, [this] { delegate_->requestQuit(); }});
+    o.launcherDesktop = launcherDesktop_.get();
     o.recents = recents_.get();
     o.defaults = panelDefaults_.get();
     o.defaultApplication = [](const std::string& path) -> std::optional<panel::DefaultApplication> {

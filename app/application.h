@@ -43,8 +43,12 @@ class XcbHotkeyGrabber;
 }
 }  // namespace tarnix::platform
 namespace tarnix::actions {
+namespace EditorAwareOpen {
+class SystemEnvironment;
+}
 class ActivityHistory;
 class FileActions;
+class LauncherDesktopActions;
 class OpenFlow;
 class RecentsStore;
 class ResultActions;
@@ -110,8 +114,12 @@ class Application {
     std::unique_ptr<actions::RecentsStore> recents_;
     std::unique_ptr<actions::ActivityHistory> activity_;
     std::unique_ptr<platform::GioOpener> opener_;
+    // The running and installed editors, for a file opened at a line.
+    std::unique_ptr<actions::EditorAwareOpen::SystemEnvironment> editors_;
     std::unique_ptr<actions::OpenFlow> openFlow_;
     std::unique_ptr<actions::ResultActions> resultActions_;
+    // What Return on a launcher row does with the desktop.
+    std::unique_ptr<actions::LauncherDesktopActions> launcherDesktop_;
     // Made once the engine client exists; uses everything above.
     std::unique_ptr<panel::PanelController> panel_;
 };

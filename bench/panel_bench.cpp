@@ -14,7 +14,14 @@
 //
 // DIR should hold the snapshot an earlier `tarnix-bench walk ROOT
 // --app-support DIR` left. Runs with any Qt platform (offscreen by default).
+//
+//   tarnix-panel-bench --launcher [--rows N] [--runs N] [--query TEXT]...
+//
+// The same in a launcher mode, without an engine: clipboard mode over a
+// history of N entries (default 200) that all match, so every keystroke
+// lists N rows; timed from the key event to the list's next paint.
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
@@ -28,6 +35,7 @@
 
 #include "engine_client/engine_client.h"
 #include "engine_client/stored_roots.h"
+#include "launcher/launcher_sources.h"
 #include "panel/panel_controller.h"
 #include "results/results_table.h"
 #include "settings/settings_store.h"
@@ -50,32 +58,128 @@ class PaintCounter final : public QObject {
     }
 };
 
+// A clipboard history whose every entry matches the benchmark's queries.
+class BenchClipboard final : public tarnix::launcher::ClipboardSource {
+  public:
+    explicit BenchClipboard(int count) {
+        for (int i = 0; i < count; ++i) {
+            tarnix::launcher::ClipboardEntry e;
+            e.id = tarnix::settings::Uuid::random();
+            e.text = "entry " + std::to_string(i) +
+                     ": the quarterly report and invoice notes, copied from the budget";
+            e.copiedAt = std::chrono::system_clock::now() - std::chrono::minutes(i);
+            e.sourceApp = "Text Editor";
+            entries_.push_back(std::move(e));
+        }
+    }
+    std::vector<tarnix::launcher::ClipboardEntry> matching(std::string_view query) const override {
+        std::vector<tarnix::launcher::ClipboardEntry> out;
+        for (const auto& e : entries_)
+            if (e.text.find(query) != std::string::npos) out.push_back(e);
+        return out;
+    }
+
+  private:
+    std::vector<tarnix::launcher::ClipboardEntry> entries_;
+};
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+    const std::size_t i = std::min(
+        v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
     return v[i];
 }
 
 }  // namespace
+
+// Keystrokes in clipboard mode with `rows` matching entries: key event to
+// the list's next paint.
+int launcherBench(int rows, int runs, std::vector<QString> queries) {
+    if (queries.empty())
+        queries = {QStringLiteral("clip report"), QStringLiteral("clip invoice notes")};
+    tarnix::settings::UserPaths paths = tarnix::settings::UserPaths::current();
+    const QString dir = QDir::tempPath() + "/tarnix-panel-bench-" +
+                        QString::number(QCoreApplication::applicationPid());
+    QDir().mkpath(dir);
+    paths.appSupportDir = dir.toStdString();
+    tarnix::settings::SettingsStore store(paths.appSupportDir + "/bench-settings.json", paths,
+                                          [](std::string_view) {});
+    store.update([](tarnix::settings::Settings& s) { s.clipboardHistory = true; });
+    BenchClipboard history(rows);
+    tarnix::panel::PanelController::Options c;
+    c.store = &store;
+    c.dismissOnClickOutside = false;
+    c.launcherSources.clipboard = &history;
+    tarnix::panel::PanelController controller(std::move(c));
+    controller.show();
+    QTest::qWait(50);
+    QLineEdit* field = controller.searchField();
+    PaintCounter counter;
+    controller.resultsTable()->tableView()->viewport()->installEventFilter(&counter);
+    std::vector<double> times;
+    int missed = 0;
+    for (int run = -1; run < runs; ++run) {  // run -1 warms up
+        for (const QString& query : queries) {
+            controller.replaceQuery(QString());
+            QCoreApplication::processEvents();
+            for (qsizetype i = 0; i < query.size(); ++i) {
+                const int paintsBefore = counter.paints;
+                const Clock::time_point start = Clock::now();
+                QTest::keyClick(field, query[i].toLatin1());
+                const Clock::time_point deadline = start + std::chrono::seconds(5);
+                while (counter.paints == paintsBefore && Clock::now() < deadline)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents);
+                const double ms =
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                if (counter.paints == paintsBefore)
+                    ++missed;
+                else if (run >= 0 && !controller.launcherMode().isFiles())
+                    times.push_back(ms);
+            }
+        }
+    }
+    std::printf(
+        "launcher keystroke to repainted list (%d rows), %zu keystrokes: p50 %.2f ms, p99 %.2f ms, "
+        "max %.2f ms; %d without a paint within 5 s\n",
+        rows, times.size(), percentile(times, 0.5), percentile(times, 0.99),
+        times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()), missed);
+    controller.tearDown();
+    QDir(dir).removeRecursively();
+    return 0;
+}
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::string root, appSupport;
     int runs = 20;
+    int launcherRows = 0;  // 0: a file search
     std::vector<QString> queries;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--app-support") && i + 1 < argc) appSupport = argv[++i];
-        else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--query") && i + 1 < argc) queries.push_back(QString::fromUtf8(argv[++i]));
-        else root = argv[i];
+        if (!std::strcmp(argv[i], "--launcher"))
+            launcherRows = launcherRows ? launcherRows : 200;
+        else if (!std::strcmp(argv[i], "--rows") && i + 1 < argc)
+            launcherRows = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--app-support") && i + 1 < argc)
+            appSupport = argv[++i];
+        else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
+            runs = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--query") && i + 1 < argc)
+            queries.push_back(QString::fromUtf8(argv[++i]));
+        else
+            root = argv[i];
     }
+    if (launcherRows > 0) return launcherBench(launcherRows, runs, queries);
     if (root.empty() || appSupport.empty()) {
-        std::fprintf(stderr, "usage: tarnix-panel-bench ROOT --app-support DIR [--runs N] [--query TEXT]...\n");
+        std::fprintf(
+            stderr,
+            "usage: tarnix-panel-bench ROOT --app-support DIR [--runs N] [--query TEXT]...\n");
         return 2;
     }
-    if (queries.empty()) queries = {QStringLiteral("report.pdf"), QStringLiteral("invoice 20"), QStringLiteral("budget.xls")};
+    if (queries.empty())
+        queries = {QStringLiteral("report.pdf"), QStringLiteral("invoice 20"),
+                   QStringLiteral("budget.xls")};
 
     tarnix::settings::UserPaths paths = tarnix::settings::UserPaths::current();
     paths.appSupportDir = appSupport;
@@ -98,9 +202,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool ready = QTest::qWaitFor(
-        [&] { return engine.status().state == tarnix::engine_client::TarnixIndexState::ready; }, 600'000);
+        [&] { return engine.status().state == tarnix::engine_client::TarnixIndexState::ready; },
+        600'000);
     if (!ready) {
-        std::fprintf(stderr, "the engine never became ready: %s\n", engine.status().message.c_str());
+        std::fprintf(stderr, "the engine never became ready: %s\n",
+                     engine.status().message.c_str());
         return 1;
     }
     std::printf("engine ready: %u items\n", engine.status().fileCount);
@@ -147,21 +253,26 @@ int main(int argc, char** argv) {
                     QCoreApplication::processEvents(QEventLoop::AllEvents);
                     done = answeredQuery == typed && counter.paints > paintsAtAnswer;
                 }
-                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                const double ms =
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count();
                 if (!done) {
                     ++missed;
                 } else if (run >= 0) {
                     times.push_back(ms);
-                    toAnswer.push_back(std::chrono::duration<double, std::milli>(answeredAt - start).count());
-                    if (!engine.queryTimesMilliseconds().empty()) engineOwn.push_back(engine.queryTimesMilliseconds().back());
+                    toAnswer.push_back(
+                        std::chrono::duration<double, std::milli>(answeredAt - start).count());
+                    if (!engine.queryTimesMilliseconds().empty())
+                        engineOwn.push_back(engine.queryTimesMilliseconds().back());
                 }
             }
         }
     }
-    std::printf("keystroke to repainted list, %zu keystrokes (%d runs of %zu queries): p50 %.2f ms, p99 %.2f ms, "
-                "max %.2f ms; %d without an answer or paint within 5 s\n",
-                times.size(), runs, queries.size(), percentile(times, 0.5), percentile(times, 0.99),
-                times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()), missed);
+    std::printf(
+        "keystroke to repainted list, %zu keystrokes (%d runs of %zu queries): p50 %.2f ms, p99 "
+        "%.2f ms, "
+        "max %.2f ms; %d without an answer or paint within 5 s\n",
+        times.size(), runs, queries.size(), percentile(times, 0.5), percentile(times, 0.99),
+        times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()), missed);
     std::printf("  of which key event to the list holding the answer: p50 %.2f ms, p99 %.2f ms\n",
                 percentile(toAnswer, 0.5), percentile(toAnswer, 0.99));
     std::printf("  the engine's own search time: p50 %.2f ms, p99 %.2f ms\n",

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <set>
 
+#include "platform/window/window_system.h"
+
 namespace tarnix::actions::EditorAwareOpen {
 
 namespace {
@@ -32,7 +34,9 @@ std::optional<Target> targetFor(Environment& env, std::string_view bundleID) {
     if (!known) return std::nullopt;
     for (const std::string_view launcher : known->launchers) {
         std::string program = env.findProgram(launcher);
-        if (!program.empty()) return Target{std::string(known->name), std::move(program), std::string(known->bundleID)};
+        if (!program.empty())
+            return Target{std::string(known->name), std::move(program),
+                          std::string(known->bundleID)};
     }
     return std::nullopt;
 }
@@ -59,15 +63,45 @@ std::optional<RunningEditor> editorMatchingWindow(Environment& env, const std::s
 
 const std::vector<KnownEditor>& knownEditors() {
     static const std::vector<KnownEditor> editors{
-        {"com.todesktop.230313mzl4w4u92", "Cursor", {"cursor"}, {"cursor"}, LineStyle::goTo, "Cursor"},
+        {"com.todesktop.230313mzl4w4u92",
+         "Cursor",
+         {"cursor"},
+         {"cursor"},
+         LineStyle::goTo,
+         "Cursor"},
         {"com.microsoft.VSCode", "Code", {"code"}, {"code"}, LineStyle::goTo, "Code"},
-        {"com.microsoft.VSCodeInsiders", "Code", {"code-insiders"}, {"code-insiders"}, LineStyle::goTo, "Code - Insiders"},
+        {"com.microsoft.VSCodeInsiders",
+         "Code",
+         {"code-insiders"},
+         {"code-insiders"},
+         LineStyle::goTo,
+         "Code - Insiders"},
         {"com.apple.dt.Xcode", "Xcode", {}, {}, LineStyle::none, ""},
-        {"dev.zed.Zed", "Zed", {"zed", "zeditor"}, {"zed", "zed-editor", "zeditor"}, LineStyle::suffix, ""},
+        {"dev.zed.Zed",
+         "Zed",
+         {"zed", "zeditor"},
+         {"zed", "zed-editor", "zeditor"},
+         LineStyle::suffix,
+         ""},
         {"com.exafunction.windsurf", "Windsurf", {"windsurf"}, {"windsurf"}, LineStyle::goTo, ""},
-        {"com.jetbrains.intellij", "IntelliJ", {"idea", "intellij-idea-ultimate"}, {"idea"}, LineStyle::lineFlag, ""},
-        {"com.jetbrains.intellij.ce", "IntelliJ", {"idea", "intellij-idea-community"}, {"idea"}, LineStyle::lineFlag, ""},
-        {"com.google.android.studio", "Android Studio", {"studio", "android-studio"}, {"studio"}, LineStyle::lineFlag, ""},
+        {"com.jetbrains.intellij",
+         "IntelliJ",
+         {"idea", "intellij-idea-ultimate"},
+         {"idea"},
+         LineStyle::lineFlag,
+         ""},
+        {"com.jetbrains.intellij.ce",
+         "IntelliJ",
+         {"idea", "intellij-idea-community"},
+         {"idea"},
+         LineStyle::lineFlag,
+         ""},
+        {"com.google.android.studio",
+         "Android Studio",
+         {"studio", "android-studio"},
+         {"studio"},
+         LineStyle::lineFlag,
+         ""},
         {"com.panic.Nova", "Nova", {}, {}, LineStyle::none, ""},
     };
     return editors;
@@ -80,9 +114,11 @@ const KnownEditor* editor(std::string_view bundleID) {
     return nullptr;
 }
 
-std::optional<Target> resolve(Environment& env, const std::string& repoName, std::optional<std::int64_t> preferredPid) {
+std::optional<Target> resolve(Environment& env, const std::string& repoName,
+                              std::optional<std::int64_t> preferredPid) {
     const std::vector<RunningEditor> running = env.runningEditors();
-    if (const auto matched = editorMatchingWindow(env, repoName, running)) return targetFor(env, matched->bundleID);
+    if (const auto matched = editorMatchingWindow(env, repoName, running))
+        return targetFor(env, matched->bundleID);
     if (preferredPid && *preferredPid > 0) {
         const std::string id = env.editorOfProcess(*preferredPid);
         if (!id.empty()) {
@@ -90,8 +126,9 @@ std::optional<Target> resolve(Environment& env, const std::string& repoName, std
         }
     }
     for (const KnownEditor& known : knownEditors()) {
-        const auto it = std::find_if(running.begin(), running.end(),
-                                     [&](const RunningEditor& r) { return r.bundleID == known.bundleID; });
+        const auto it = std::find_if(running.begin(), running.end(), [&](const RunningEditor& r) {
+            return r.bundleID == known.bundleID;
+        });
         if (it == running.end()) continue;
         if (auto t = targetFor(env, known.bundleID)) return t;
     }
@@ -101,7 +138,8 @@ std::optional<Target> resolve(Environment& env, const std::string& repoName, std
     return std::nullopt;
 }
 
-std::vector<std::string> arguments(const Target& target, const std::string& path, std::optional<int> line) {
+std::vector<std::string> arguments(const Target& target, const std::string& path,
+                                   std::optional<int> line) {
     const KnownEditor* known = editor(target.bundleID);
     const LineStyle style = known ? known->lineStyle : LineStyle::none;
     if (!line || *line < 1 || style == LineStyle::none) return {path};
@@ -109,10 +147,14 @@ std::vector<std::string> arguments(const Target& target, const std::string& path
     switch (style) {
         // The launchers read the line and column from the end of the
         // argument, so colons inside the path stay part of it.
-        case LineStyle::goTo: return {"--goto", path + ":" + n + ":1"};
-        case LineStyle::suffix: return {path + ":" + n + ":1"};
-        case LineStyle::lineFlag: return {"--line", n, path};
-        case LineStyle::none: break;
+        case LineStyle::goTo:
+            return {"--goto", path + ":" + n + ":1"};
+        case LineStyle::suffix:
+            return {path + ":" + n + ":1"};
+        case LineStyle::lineFlag:
+            return {"--line", n, path};
+        case LineStyle::none:
+            break;
     }
     return {path};
 }
@@ -125,7 +167,8 @@ bool open(Environment& env, const std::string& path, const std::string& repoName
     return env.start(target->program, arguments(*target, path, std::nullopt));
 }
 
-bool open(Environment& env, const std::string& path, std::optional<int> line, std::optional<std::int64_t> preferredPid) {
+bool open(Environment& env, const std::string& path, std::optional<int> line,
+          std::optional<std::int64_t> preferredPid) {
     if (path.empty()) return false;
     const auto target = resolve(env, std::string(), preferredPid);
     if (!target) return false;
@@ -135,7 +178,8 @@ bool open(Environment& env, const std::string& path, std::optional<int> line, st
     return plain != atLine && env.start(target->program, plain);
 }
 
-std::optional<std::string> windowsStateStoragePath(std::string_view bundleID, const std::string& configHome) {
+std::optional<std::string> windowsStateStoragePath(std::string_view bundleID,
+                                                   const std::string& configHome) {
     const KnownEditor* known = editor(bundleID);
     if (!known || known->stateFolder.empty()) return std::nullopt;
     return configHome + "/" + std::string(known->stateFolder) + "/User/globalStorage/storage.json";
@@ -148,7 +192,8 @@ std::string editorOfProcessIn(const std::string& procRoot, std::int64_t pid) {
     const std::string exe = fs::read_symlink(base + "/exe", ec).filename().string();
     for (const KnownEditor& e : knownEditors()) {
         for (const std::string_view name : e.processNames) {
-            if ((!comm.empty() && comm == name) || (!exe.empty() && exe == name)) return std::string(e.bundleID);
+            if ((!comm.empty() && comm == name) || (!exe.empty() && exe == name))
+                return std::string(e.bundleID);
         }
     }
     return {};
@@ -162,7 +207,9 @@ std::vector<RunningEditor> SystemEnvironment::runningEditors() {
     std::error_code ec;
     for (fs::directory_iterator it(procRoot_, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        if (name.empty() ||
+            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
         pids.push_back(std::strtoll(name.c_str(), nullptr, 10));
     }
     std::sort(pids.begin(), pids.end());
@@ -174,7 +221,9 @@ std::vector<RunningEditor> SystemEnvironment::runningEditors() {
     return out;
 }
 
-std::string SystemEnvironment::editorOfProcess(std::int64_t pid) { return editorOfProcessIn(procRoot_, pid); }
+std::string SystemEnvironment::editorOfProcess(std::int64_t pid) {
+    return editorOfProcessIn(procRoot_, pid);
+}
 
 std::optional<std::vector<std::pair<std::int64_t, std::string>>> SystemEnvironment::windowTitles() {
     if (!titles_) return std::nullopt;
@@ -182,7 +231,8 @@ std::optional<std::vector<std::pair<std::int64_t, std::string>>> SystemEnvironme
 }
 
 std::string SystemEnvironment::findProgram(std::string_view name) {
-    return QStandardPaths::findExecutable(QString::fromUtf8(name.data(), qsizetype(name.size()))).toStdString();
+    return QStandardPaths::findExecutable(QString::fromUtf8(name.data(), qsizetype(name.size())))
+        .toStdString();
 }
 
 bool SystemEnvironment::start(const std::string& program, const std::vector<std::string>& args) {
@@ -195,6 +245,18 @@ bool SystemEnvironment::start(const std::string& program, const std::vector<std:
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     return process.startDetached();
+}
+
+std::unique_ptr<SystemEnvironment> SystemEnvironment::forWindows(platform::WindowSystem* windows) {
+    return std::make_unique<SystemEnvironment>(
+        [windows]() -> std::optional<std::vector<std::pair<std::int64_t, std::string>>> {
+            if (!windows) return std::nullopt;
+            const auto list = windows->windowList();
+            if (!list) return std::nullopt;
+            std::vector<std::pair<std::int64_t, std::string>> out;
+            for (const auto& w : *list) out.emplace_back(w.window.pid, w.title);
+            return out;
+        });
 }
 
 }  // namespace tarnix::actions::EditorAwareOpen

@@ -14,10 +14,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace tarnix::platform {
+class WindowSystem;
+}
 
 namespace tarnix::actions {
 
@@ -45,8 +50,8 @@ const std::vector<KnownEditor>& knownEditors();
 const KnownEditor* editor(std::string_view bundleID);
 
 struct Target {
-    std::string name;      // the known editor's name
-    std::string program;   // its launcher's full path
+    std::string name;     // the known editor's name
+    std::string program;  // its launcher's full path
     std::string bundleID;
     bool operator==(const Target&) const = default;
 };
@@ -80,11 +85,13 @@ class Environment {
 // title holds the name (case-insensitively), else the preferred process's
 // editor when it is a known one, else the first running known editor, else
 // the first installed one in the list's order.
-std::optional<Target> resolve(Environment& env, const std::string& repoName, std::optional<std::int64_t> preferredPid);
+std::optional<Target> resolve(Environment& env, const std::string& repoName,
+                              std::optional<std::int64_t> preferredPid);
 
 // The argument vector that opens the path in the editor, at the line when
 // one is given (a line below 1 counts as none).
-std::vector<std::string> arguments(const Target& target, const std::string& path, std::optional<int> line);
+std::vector<std::string> arguments(const Target& target, const std::string& path,
+                                   std::optional<int> line);
 
 // Opens the file in the editor resolved for the repository name; false when
 // none resolves or it cannot be started.
@@ -93,19 +100,25 @@ bool open(Environment& env, const std::string& path, const std::string& repoName
 // Opens the file, at a line when given, in the resolved editor; false for an
 // empty path, when none resolves, or when it cannot be started (a start at
 // a line that fails is tried once more without the line).
-bool open(Environment& env, const std::string& path, std::optional<int> line, std::optional<std::int64_t> preferredPid);
+bool open(Environment& env, const std::string& path, std::optional<int> line,
+          std::optional<std::int64_t> preferredPid);
 
 // The editor's window-state file under the configuration folder
 // (config/<folder>/User/globalStorage/storage.json); none for editors
 // without one.
-std::optional<std::string> windowsStateStoragePath(std::string_view bundleID, const std::string& configHome);
+std::optional<std::string> windowsStateStoragePath(std::string_view bundleID,
+                                                   const std::string& configHome);
 
 // The environment of this desktop: processes from `procRoot` ("/proc"),
 // window titles from the window list (none without a window system).
 class SystemEnvironment final : public Environment {
   public:
-    using WindowTitles = std::function<std::optional<std::vector<std::pair<std::int64_t, std::string>>>()>;
+    using WindowTitles =
+        std::function<std::optional<std::vector<std::pair<std::int64_t, std::string>>>()>;
     explicit SystemEnvironment(WindowTitles titles = {}, std::string procRoot = "/proc");
+    // The environment whose window titles come from the window system's
+    // list (none without a window system).
+    static std::unique_ptr<SystemEnvironment> forWindows(platform::WindowSystem* windows);
     std::vector<RunningEditor> runningEditors() override;
     std::string editorOfProcess(std::int64_t pid) override;
     std::optional<std::vector<std::pair<std::int64_t, std::string>>> windowTitles() override;

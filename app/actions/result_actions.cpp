@@ -22,23 +22,17 @@ namespace {
 
 std::string configHome() {
     const QString env = qEnvironmentVariable("XDG_CONFIG_HOME");
-    return (env.startsWith(QLatin1Char('/')) ? env : QDir::homePath() + QStringLiteral("/.config")).toStdString();
+    return (env.startsWith(QLatin1Char('/')) ? env : QDir::homePath() + QStringLiteral("/.config"))
+        .toStdString();
 }
 
 }  // namespace
 
 ResultActions::ResultActions(FileActions& files, Options options)
-    : files_(files), options_(std::move(options)), resolver_({"/proc", QDir::homePath().toStdString(), configHome()}) {
-    platform::WindowSystem* windows = options_.windows;
-    editors_ = std::make_unique<EditorAwareOpen::SystemEnvironment>(
-        [windows]() -> std::optional<std::vector<std::pair<std::int64_t, std::string>>> {
-            if (!windows) return std::nullopt;
-            const auto list = windows->windowList();
-            if (!list) return std::nullopt;
-            std::vector<std::pair<std::int64_t, std::string>> out;
-            for (const auto& w : *list) out.emplace_back(w.window.pid, w.title);
-            return out;
-        });
+    : files_(files),
+      options_(std::move(options)),
+      resolver_({"/proc", QDir::homePath().toStdString(), configHome()}) {
+    editors_ = EditorAwareOpen::SystemEnvironment::forWindows(options_.windows);
 }
 
 ResultActions::~ResultActions() = default;
@@ -46,7 +40,9 @@ ResultActions::~ResultActions() = default;
 panel::ResultContextMenu::Hooks ResultActions::menuHooks(QWidget* /*host*/) {
     panel::ResultContextMenu::Hooks hooks;
     hooks.reveal = options_.reveal;
-    hooks.duplicate = [this](const std::vector<QUrl>& urls) { FileActionMenu::duplicate(urls, files_); };
+    hooks.duplicate = [this](const std::vector<QUrl>& urls) {
+        FileActionMenu::duplicate(urls, files_);
+    };
     hooks.copyText = [](const QString& text) {
         QClipboard* board = QGuiApplication::clipboard();
         board->clear();
@@ -63,10 +59,12 @@ panel::ResultContextMenu::Hooks ResultActions::menuHooks(QWidget* /*host*/) {
 }
 
 QStringList ResultActions::rankingReasons(const engine_client::Hit& hit) {
-    return Explainability::reasons(hit, std::chrono::system_clock::now(), OpenMetricsStore::shared());
+    return Explainability::reasons(hit, std::chrono::system_clock::now(),
+                                   OpenMetricsStore::shared());
 }
 
-std::optional<std::string> ResultActions::contextFolder(const std::optional<platform::ForeignWindow>& front) {
+std::optional<std::string> ResultActions::contextFolder(
+    const std::optional<platform::ForeignWindow>& front) {
     std::optional<ContextResolver::Frontmost> frontmost;
     if (front) {
         frontmost = ContextResolver::Frontmost{front->pid, {}};
@@ -77,8 +75,10 @@ std::optional<std::string> ResultActions::contextFolder(const std::optional<plat
             }
         }
     }
-    const std::vector<std::string> recents = options_.recents ? options_.recents() : std::vector<std::string>{};
-    return resolver_.resolve(recents, options_.store && options_.store->settings().useAccessibilityContext, frontmost);
+    const std::vector<std::string> recents =
+        options_.recents ? options_.recents() : std::vector<std::string>{};
+    return resolver_.resolve(
+        recents, options_.store && options_.store->settings().useAccessibilityContext, frontmost);
 }
 
 void ResultActions::reveal(const std::vector<QUrl>& urls) {
@@ -89,15 +89,19 @@ void ResultActions::showOpenWith(const QUrl& file, QWidget* anchor, std::functio
     OpenWithMenu::show(file, openService_, anchor, std::move(opened));
 }
 
-bool ResultActions::openInProjectEditor(const engine_client::Hit& hit, std::optional<std::int64_t> preferredPid) {
+bool ResultActions::openInProjectEditor(const engine_client::Hit& hit,
+                                        std::optional<std::int64_t> preferredPid) {
     const std::string repo = hit.repo ? hit.repo->name : std::string();
     if (EditorAwareOpen::open(*editors_, hit.path, repo, preferredPid)) return true;
     files_.showNotice(QStringLiteral("No project editor found"));
     return false;
 }
 
-bool ResultActions::openAtLine(const QString& path, int line, std::optional<std::int64_t> preferredPid) {
-    if (EditorAwareOpen::open(*editors_, path.toStdString(), std::optional<int>(line), preferredPid)) return true;
+bool ResultActions::openAtLine(const QString& path, int line,
+                               std::optional<std::int64_t> preferredPid) {
+    if (EditorAwareOpen::open(*editors_, path.toStdString(), std::optional<int>(line),
+                              preferredPid))
+        return true;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 

@@ -6,13 +6,8 @@ namespace {
 
 // Space, tab and the other Unicode space separators; line breaks are not
 // white space here.
-bool isBlank(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
-
-QString trimmed(const QString& s) {
-    qsizetype begin = 0, end = s.size();
-    while (begin < end && isBlank(s[begin])) ++begin;
-    while (end > begin && isBlank(s[end - 1])) --end;
-    return s.mid(begin, end - begin);
+bool isBlank(QChar c) {
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }
 
 LauncherMode make(LauncherMode::Case kind, QString query, QString prefix = {}) {
@@ -25,22 +20,30 @@ LauncherMode make(LauncherMode::Case kind, QString query, QString prefix = {}) {
 
 }  // namespace
 
+QString trimBlank(const QString& s) {
+    qsizetype begin = 0, end = s.size();
+    while (begin < end && isBlank(s[begin])) ++begin;
+    while (end > begin && isBlank(s[end - 1])) --end;
+    return s.mid(begin, end - begin);
+}
+
 LauncherMode::Split LauncherMode::splitFirstWord(const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t'))
-            return {text.left(i), trimmed(text.mid(i))};
+            return {text.left(i), trimBlank(text.mid(i))};
     }
     return {text, QString()};
 }
 
 LauncherMode LauncherMode::parse(const QString& text, const QSet<QString>& pluginPrefixes) {
-    const QString t = trimmed(text);
+    const QString t = trimBlank(text);
     if (t.isEmpty()) return {};
-    if (t.startsWith(QLatin1Char('='))) return make(Case::calculator, trimmed(t.mid(1)));
+    if (t.startsWith(QLatin1Char('='))) return make(Case::calculator, trimBlank(t.mid(1)));
     if (t.startsWith(QLatin1Char('>'))) {
         const Split split = splitFirstWord(t.mid(1));
         const QString word = split.word.toLower();
-        if (!word.isEmpty() && pluginPrefixes.contains(word)) return make(Case::plugin, split.rest, word);
+        if (!word.isEmpty() && pluginPrefixes.contains(word))
+            return make(Case::plugin, split.rest, word);
         return {};
     }
     const Split split = splitFirstWord(t);
@@ -55,14 +58,22 @@ LauncherMode LauncherMode::parse(const QString& text, const QSet<QString>& plugi
 
 QString LauncherMode::placeholder() const {
     switch (kind) {
-        case Case::clipboard: return QStringLiteral("Clipboard history");
-        case Case::snippets: return QStringLiteral("Snippets");
-        case Case::calculator: return QStringLiteral("Calculator — Return copies the result");
-        case Case::windows: return QStringLiteral("Switch window");
-        case Case::plugin: return QStringLiteral("Plugin: ") + prefix;
+        case Case::clipboard:
+            return QStringLiteral("Clipboard history");
+        case Case::snippets:
+            return QStringLiteral("Snippets");
+        case Case::calculator:
+            return QStringLiteral("Calculator — Return copies the result");
+        case Case::windows:
+            return QStringLiteral("Switch window");
+        case Case::plugin:
+            return QStringLiteral("Plugin: ") + prefix;
         case Case::photos:
-            return QStringLiteral("Photos — birthday photos last year, screenshots yesterday, beach pictures summer 2024");
-        case Case::files: break;
+            return QStringLiteral(
+                "Photos — birthday photos last year, screenshots yesterday, beach pictures summer "
+                "2024");
+        case Case::files:
+            break;
     }
     return QStringLiteral("Search files");
 }

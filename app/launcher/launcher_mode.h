@@ -9,6 +9,10 @@
 
 namespace tarnix::launcher {
 
+// The text without the white space at its ends: spaces, tabs and the other
+// Unicode space separators; line breaks are not white space here.
+QString trimBlank(const QString& text);
+
 struct LauncherMode {
     enum class Case { clipboard, snippets, calculator, windows, plugin, photos, files };
 

@@ -35,7 +35,10 @@ TEST(LauncherModeTest, TypedTextsRouteToModes) {
         {"snip sig", C::snippets, "sig", ""},
         {"calc 2*4", C::calculator, "2*4", ""},
         {"photos beach", C::photos, "beach", ""},
-        {"clip\nx", C::files, "", ""},  // a line break does not end the word
+        {"snippets sig", C::files, "", ""},                  // only "snip" selects snippets
+        {"\u00a0calc 1+1\u2003", C::calculator, "1+1", ""},  // other space separators trim too
+        {"calc\u2003 1+1", C::files, "", ""},  // but only a space or a tab ends the word
+        {"clip\nx", C::files, "", ""},         // a line break does not end the word
     };
     for (const Case& c : cases) {
         const LauncherMode m = LauncherMode::parse(QString::fromUtf8(c.text), prefixes);

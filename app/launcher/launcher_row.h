@@ -9,19 +9,20 @@
 
 #include <QImage>
 
+#include "launcher/launcher_action.h"
+
 namespace tarnix::launcher {
 
 struct LauncherRow {
     // What Return does on the row. The list reads only whether a row inserts
-    // a snippet (its accessory is then shown as a typed token); the launcher
-    // commands name their other actions.
-    enum class Action { run, insertSnippet };
+    // a snippet (its accessory is then shown as a typed token).
+    using Action = LauncherAction;
 
     std::string id;  // selection identity; "calc.result" and "calc.inline" are calculator rows
     std::string title;
     std::string subtitle;
-    std::string symbol;  // icon name shown when there is neither thumbnail nor icon path
-    Action action = Action::run;
+    std::string symbol;  // symbol name shown when there is neither thumbnail nor icon path
+    Action action;
     std::string accessory;  // hint text; a "↩ " or "Return " prefix makes it a Return hint
     std::string badge;      // text at the far right
     std::optional<std::string> iconPath;

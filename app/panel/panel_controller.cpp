@@ -7,8 +7,8 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
@@ -25,29 +25,32 @@
 #include "style/file_type_icon.h"
 #include "style/glass.h"
 #include "chrome/history_sidebar_view.h"
-#include "results/icon_cache.h"
-#include "panel/panel_sheet.h"
-#include "panel/panel_stores.h"
-#include "panel/result_services.h"
 #include "chrome/search_chrome.h"
 #include "chrome/search_field.h"
-#include "results/results_table.h"
-#include "panel/panel_geometry.h"
-#include "panel/tarnix_panel.h"
-#include "usage/open_flow.h"
-#include "platform/appearance/appearance.h"
-#include "results/tag_menu.h"
-#include "results/ranking_popover.h"
-#include "panel/result_context_menu.h"
-#include "settings/settings_store.h"
+#include "engine_client/engine_client.h"
 #include "log/tarnix_log.h"
+#include "panel/panel_geometry.h"
+#include "panel/panel_sheet.h"
+#include "panel/panel_stores.h"
+#include "panel/result_context_menu.h"
+#include "panel/result_services.h"
+#include "panel/tarnix_panel.h"
+#include "platform/appearance/appearance.h"
+#include "results/icon_cache.h"
+#include "results/ranking_popover.h"
+#include "results/results_table.h"
+#include "results/tag_menu.h"
+#include "settings/settings_store.h"
+#include "usage/open_flow.h"
 
 namespace tarnix::panel {
 
 namespace {
 
 // Trimmed of white space and line ends.
-bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
+bool isBlank(const QString& text) {
+    return text.trimmed().isEmpty();
+}
 
 void applyFieldColours(QLineEdit* field) {
     QPalette pal = field->palette();
@@ -59,21 +62,27 @@ void applyFieldColours(QLineEdit* field) {
     field->setPalette(pal);
 }
 
-
 }  // namespace
 
 PanelController::PanelController(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), panel_(std::make_unique<TarnixPanel>()),
+    : QObject(parent),
+      options_(std::move(options)),
+      panel_(std::make_unique<TarnixPanel>()),
       places_(std::make_unique<PlacesStore>(options_.defaults)) {
     buildInterface();
     wireActions();
+    buildLauncherActions();
 }
 
 PanelController::~PanelController() = default;
 
-const settings::Settings& PanelController::currentSettings() const { return options_.store->settings(); }
+const settings::Settings& PanelController::currentSettings() const {
+    return options_.store->settings();
+}
 
-bool PanelController::isVisible() const { return panel_->isVisible(); }
+bool PanelController::isVisible() const {
+    return panel_->isVisible();
+}
 
 bool PanelController::inFileSearch() const {
     return session_.mode().isFiles() && activeView_ == PanelView::search;
@@ -104,7 +113,8 @@ void PanelController::buildInterface() {
     searchField_->setAccessibleName(QStringLiteral("Search files"));
     searchField_->setToolTip(QString());
     searchField_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    searchField_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     applyFieldColours(searchField_);
     queryRow->addWidget(searchField_, 1, Qt::AlignVCenter);
     buildQueryBarToggles(queryRow);
@@ -163,7 +173,9 @@ void PanelController::buildInterface() {
 
 void PanelController::wireActions() {
     QPointer<PanelController> self(this);
-    panel_->keyEquivalentHandler = [self](QKeyEvent* event) { return self && self->handleKey(event); };
+    panel_->keyEquivalentHandler = [self](QKeyEvent* event) {
+        return self && self->handleKey(event);
+    };
     panel_->didOrderOut = [] {};
     if (options_.dismissOnClickOutside) {
         // Judged after this turn of the event loop: hiding the panel loses
@@ -183,7 +195,7 @@ void PanelController::wireActions() {
     connect(searchField_, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
     connect(resultsTable_, &ResultsTable::selectionDidChange, this, [this] { selectionChanged(); });
     resultsTable_->openRequested = [self] {
-        if (self) self->openSelected();
+        if (self && !self->runLauncherAction()) self->openSelected();
     };
     if (options_.actions) {
         // Files changed on disk: the visible panel searches again.
@@ -233,8 +245,10 @@ void PanelController::show(std::uint32_t timestamp) {
     if (options_.windows) {
         const std::optional<platform::ForeignWindow> active = options_.windows->activeWindow();
         // Our own windows (the settings window, the panel) keep the earlier one.
-        if (!active) previousWindow_.reset();
-        else if (active->pid != ::getpid()) previousWindow_ = active;
+        if (!active)
+            previousWindow_.reset();
+        else if (active->pid != ::getpid())
+            previousWindow_ = active;
     }
     if (activeView_ == PanelView::search) {
         const QString text = session_.queryToRestore().value_or(QString());
@@ -279,16 +293,21 @@ void PanelController::show(const QString& query, std::uint32_t timestamp) {
 }
 
 void PanelController::toggle(std::uint32_t timestamp) {
-    if (isVisible()) dismiss(true, true);
-    else show(timestamp);
+    if (isVisible())
+        dismiss(true, true);
+    else
+        show(timestamp);
 }
 
 void PanelController::centreOnMouseScreen() {
     std::vector<ScreenArea> screens;
-    for (QScreen* s : QGuiApplication::screens()) screens.push_back({s->geometry(), s->availableGeometry()});
+    for (QScreen* s : QGuiApplication::screens())
+        screens.push_back({s->geometry(), s->availableGeometry()});
     std::optional<ScreenArea> primary;
-    if (QScreen* p = QGuiApplication::primaryScreen()) primary = ScreenArea{p->geometry(), p->availableGeometry()};
-    if (const auto origin = centredOrigin(QCursor::pos(), screens, primary, panel_->size())) panel_->move(*origin);
+    if (QScreen* p = QGuiApplication::primaryScreen())
+        primary = ScreenArea{p->geometry(), p->availableGeometry()};
+    if (const auto origin = centredOrigin(QCursor::pos(), screens, primary, panel_->size()))
+        panel_->move(*origin);
 }
 
 void PanelController::presentPanel(std::uint32_t timestamp) {
@@ -369,33 +388,6 @@ void PanelController::controlTextDidChange() {
     searchEngine(searchField_->text());
 }
 
-bool PanelController::updateLauncherMode() {
-    session_.setMode(launcher::LauncherMode::parse(searchField_->text(), {}));
-    searchField_->setPlaceholderText(session_.mode().placeholder());
-    if (session_.mode().isFiles()) {
-        ResultsTable::Update leave;
-        leave.launcherRows.emplace(std::nullopt);  // leaves launcher mode
-        resultsTable_->apply(std::move(leave));
-        return true;
-    }
-    // Launcher modes list rows of the launcher commands, which answer none
-    // until they exist.
-    ResultsTable::Update update;
-    update.suggestions = std::vector<LauncherRow>();
-    update.header = "Results";
-    update.launcherRows.emplace(std::vector<LauncherRow>());
-    update.preferTop = true;
-    resultsTable_->apply(std::move(update));
-    if (session_.mode().kind == launcher::LauncherMode::Case::clipboard)
-        footer_->showTransientMessage(QStringLiteral("Enter: paste · Ctrl+P: pin or unpin"));
-    return true;
-}
-
-void PanelController::updateSuggestions() {
-    // Suggestion rows come from the launcher commands; none until they exist.
-    suggestionsQuery_ = searchField_->text();
-}
-
 void PanelController::searchEngine(const QString& text) {
     if (isBlank(text) && !currentSettings().showRecents) {
         if (options_.engine) options_.engine->cancelCurrentQuery();
@@ -405,8 +397,10 @@ void PanelController::searchEngine(const QString& text) {
         resultsTable_->apply(std::move(update));
         return;
     }
-    if (options_.engine) options_.engine->search(text.toStdString());
-    else if (isBlank(text)) showRecentsOnly();
+    if (options_.engine)
+        options_.engine->search(text.toStdString());
+    else if (isBlank(text))
+        showRecentsOnly();
 }
 
 void PanelController::hitsChanged() {
@@ -426,18 +420,22 @@ void PanelController::hitsChanged() {
     }
     showResultHeader();
     if (resultCount_)
-        resultCount_->announce(static_cast<qsizetype>(resultsTable_->hits().size() +
-                                                      resultsTable_->model().content().suggestions.size()));
+        resultCount_->announce(static_cast<qsizetype>(
+            resultsTable_->hits().size() + resultsTable_->model().content().suggestions.size()));
 }
 
 void PanelController::selectionChanged() {
-    if (const std::optional<LauncherRow> row = resultsTable_->selectedLauncherRow(); row && resultsTable_->selection().all.empty()) {
-        footer_->show(FooterLauncherRow{QString::fromStdString(row->title), QString::fromStdString(row->symbol),
-                                        row->iconPath ? QString::fromStdString(*row->iconPath) : QString(), {}});
+    if (const std::optional<LauncherRow> row = resultsTable_->selectedLauncherRow();
+        row && resultsTable_->selection().all.empty()) {
+        footer_->show(FooterLauncherRow{
+            QString::fromStdString(row->title), QString::fromStdString(row->symbol),
+            row->iconPath ? QString::fromStdString(*row->iconPath) : QString(),
+            QString::fromStdString(row->action.footerVerb())});
         return;
     }
     footer_->show(resultsTable_->selection().all, 0);
-    if (quickLookVisible()) options_.actions->quickLookService().update(resultsTable_->selection().urls, 0);
+    if (quickLookVisible())
+        options_.actions->quickLookService().update(resultsTable_->selection().urls, 0);
 }
 
 void PanelController::refreshListStyle() {
@@ -504,8 +502,8 @@ void PanelController::applyTag(const QString& name, bool removing) {
         QApplication::beep();
         return;
     }
-    options_.actions->announce(
-        tagChangeAnnouncement(name.trimmed(), static_cast<qsizetype>(outcome.changed.size()), removing));
+    options_.actions->announce(tagChangeAnnouncement(
+        name.trimmed(), static_cast<qsizetype>(outcome.changed.size()), removing));
     searchEngine(searchField_->text());
 }
 
@@ -529,9 +527,13 @@ void PanelController::addCustomTag() {
 
 // The context menu and the ranking popover
 
-void PanelController::showContextMenu() { contextMenu_->showContextMenu(); }
+void PanelController::showContextMenu() {
+    contextMenu_->showContextMenu();
+}
 
-void PanelController::showWhy() { rankingPopover_->showWhy(resultsTable_->selectedRow()); }
+void PanelController::showWhy() {
+    rankingPopover_->showWhy(resultsTable_->selectedRow());
+}
 
 void PanelController::revealSelected() {
     if (!options_.results) return;

@@ -25,14 +25,16 @@
 #include <string>
 #include <vector>
 
-#include "engine_client/records.h"
-#include "launcher/launcher_mode.h"
 #include "chrome/footer_bar.h"
 #include "panel/panel_commands.h"
 #include "panel/panel_session.h"
 #include "results/result_sort.h"
 #include "chrome/search_command.h"
 #include "chrome/search_field.h"
+#include "engine_client/records.h"
+#include "launcher/launcher_actions.h"
+#include "launcher/launcher_mode.h"
+#include "launcher/launcher_sources.h"
 #include "platform/window/window_system.h"
 
 class QHBoxLayout;
@@ -49,14 +51,14 @@ namespace tarnix::actions {
 class OpenFlow;
 class RecentsStore;
 struct ActivityEntry;
-}
+}  // namespace tarnix::actions
 class QSettings;
 class QToolButton;
 class QSplitter;
 namespace tarnix::settings {
 class SettingsStore;
 struct Settings;
-}
+}  // namespace tarnix::settings
 
 namespace tarnix::panel {
 
@@ -86,8 +88,8 @@ class PanelController : public QObject {
         settings::SettingsStore* store = nullptr;      // required
         platform::WindowSystem* windows = nullptr;     // null: no window-manager hints
         DefaultApplicationLookup defaultApplication;
-        ActionService* actions = nullptr;              // null: no file actions; not owned
-        ResultServices* results = nullptr;             // null: no menu items, reasons, context; not owned
+        ActionService* actions = nullptr;   // null: no file actions; not owned
+        ResultServices* results = nullptr;  // null: no menu items, reasons, context; not owned
         bool dismissOnClickOutside = true;
         // Opening and remembering opens; null: opened through the desktop
         // services and recorded in the engine only. Not owned.
@@ -95,6 +97,15 @@ class PanelController : public QObject {
         actions::RecentsStore* recents = nullptr;  // the empty query's recents
         QSettings* defaults = nullptr;             // frame, split and places; null: kept in memory
         bool watchScreenLock = true;               // the session bus's screen saver signal
+        // The launcher: what its modes list, what Return on a launcher row
+        // does with the desktop, and the modules that do the other actions
+        // (each absent until it exists). Not owned.
+        launcher::LauncherSources launcherSources;
+        launcher::LauncherDesktop* launcherDesktop =
+            nullptr;  // null: Return on a launcher row does nothing
+        launcher::LauncherModules launcherModules;
+        launcher::LauncherActionRunner* launcherRunner =
+            nullptr;  // tests: replaces the panel's own
     };
 
     explicit PanelController(Options options, QObject* parent = nullptr);
@@ -132,6 +143,11 @@ class PanelController : public QObject {
     bool updateLauncherMode();
     void updateSuggestions();
     void searchEngine(const QString& text);
+    // Return on a launcher row (panel_controller_launcher.cpp): performs the selected
+    // launcher row's action, in a launcher mode the first row's when none is
+    // selected. False when the selection is files, which Return then opens.
+    bool runLauncherAction();
+    const std::vector<launcher::LauncherRow>& launcherRows() const { return launcherRows_; }
     // The indexing helper stored new file bodies: a shown file search runs
     // again, so a content match appears without another keystroke.
     void contentDidChange();
@@ -243,6 +259,29 @@ class PanelController : public QObject {
     std::function<void()> splitApplier_;
 
     PanelSession session_;
+    std::vector<launcher::LauncherRow> launcherRows_;
+    std::vector<std::string>
+        launcherSelectionPaths_;  // the files selected when a launcher mode began
+    // What performing a row's action asks of this panel (panel_controller_launcher.cpp).
+    class LauncherPort final : public launcher::LauncherPanel {
+      public:
+        explicit LauncherPort(PanelController& c) : c_(c) {}
+        void finishAction() override;
+        void replaceQuery(const std::string& text) override;
+        void showFooterMessage(const std::string& text) override;
+        void announce(const std::string& text) override;
+        void beep() override;
+        void openSettings() override;
+        void rebuildRows() override;
+        std::optional<std::int64_t> previousApplicationPid() const override;
+        std::vector<std::string> launcherSelectionPaths() const override;
+
+      private:
+        PanelController& c_;
+    };
+    std::unique_ptr<LauncherPort> launcherPort_;
+    std::unique_ptr<launcher::LauncherActions> launcherActions_;
+    void buildLauncherActions();
     PanelView activeView_ = PanelView::search;
     std::optional<platform::ForeignWindow> previousWindow_;
     QString suggestionsQuery_;

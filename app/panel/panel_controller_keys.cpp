@@ -14,17 +14,17 @@
 
 #include <algorithm>
 
+#include "chrome/history_sidebar_view.h"
+#include "chrome/search_chrome.h"
+#include "chrome/search_field.h"
 #include "panel/action_service.h"
 #include "panel/panel_controller.h"
 #include "panel/panel_logic.h"
 #include "panel/panel_stores.h"
+#include "panel/tarnix_panel.h"
 #include "results/query_presentation.h"
 #include "results/ranking_popover.h"
 #include "results/results_table.h"
-#include "chrome/search_chrome.h"
-#include "chrome/search_field.h"
-#include "chrome/history_sidebar_view.h"
-#include "panel/tarnix_panel.h"
 
 namespace tarnix::panel {
 
@@ -32,7 +32,9 @@ namespace {
 
 using Kind = SearchCommand::Kind;
 
-Qt::KeyboardModifiers modifiersOf(const QKeyEvent& event) { return event.modifiers() & ~Qt::KeypadModifier; }
+Qt::KeyboardModifiers modifiersOf(const QKeyEvent& event) {
+    return event.modifiers() & ~Qt::KeypadModifier;
+}
 
 // An editable text view of the panel has the focus.
 bool isEditableTextView(const QWidget* widget) {
@@ -47,11 +49,13 @@ bool isEditableTextView(const QWidget* widget) {
 // launcher rows, clipboard, settings) add theirs.
 void PanelController::registerCommands() {
     const auto add = [this](std::string id, QKeySequence keys, std::optional<Kind> kind,
-                            std::function<void(const SearchCommand&)> run, std::function<bool()> enabled = {}) {
+                            std::function<void(const SearchCommand&)> run,
+                            std::function<bool()> enabled = {}) {
         commands_.add({std::move(id), std::move(keys), kind, std::move(enabled), std::move(run)});
     };
     // The panel's own keys, before the field's.
-    add("panel.history", QKeySequence(Qt::CTRL | Qt::Key_Backslash), std::nullopt,
+    add(
+        "panel.history", QKeySequence(Qt::CTRL | Qt::Key_Backslash), std::nullopt,
         [this](const SearchCommand&) { showAndFocusHistory(); },
         [this] { return activeView_ == PanelView::search; });
     add("panel.pin", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), std::nullopt,
@@ -59,17 +63,24 @@ void PanelController::registerCommands() {
     // The list.
     add("list.move", QKeySequence(Qt::Key_Down), Kind::move,
         [this](const SearchCommand& c) { resultsTable_->moveSelection(c.value, c.extending); });
-    add("list.page", QKeySequence(Qt::Key_PageDown), Kind::page, [this](const SearchCommand& c) { pageStep(c.value); });
-    add("list.first", QKeySequence(Qt::Key_Home), Kind::first, [this](const SearchCommand&) { selectEdge(false); });
-    add("list.last", QKeySequence(Qt::Key_End), Kind::last, [this](const SearchCommand&) { selectEdge(true); });
+    add("list.page", QKeySequence(Qt::Key_PageDown), Kind::page,
+        [this](const SearchCommand& c) { pageStep(c.value); });
+    add("list.first", QKeySequence(Qt::Key_Home), Kind::first,
+        [this](const SearchCommand&) { selectEdge(false); });
+    add("list.last", QKeySequence(Qt::Key_End), Kind::last,
+        [this](const SearchCommand&) { selectEdge(true); });
     // The query.
     add("query.place", QKeySequence(Qt::CTRL | Qt::Key_1), Kind::place,
         [this](const SearchCommand& c) { insertSavedPlace(c.value); });
     add("query.complete", QKeySequence(Qt::Key_Tab), Kind::complete,
         [this](const SearchCommand&) { completeQueryFromSelection(); });
-    add("panel.dismiss", QKeySequence(Qt::Key_Escape), Kind::dismiss, [this](const SearchCommand&) { dismissSearch(); });
+    add("panel.dismiss", QKeySequence(Qt::Key_Escape), Kind::dismiss,
+        [this](const SearchCommand&) { dismissSearch(); });
     // The selection.
-    add("result.open", QKeySequence(Qt::Key_Return), Kind::open, [this](const SearchCommand&) { openSelected(); });
+    // Return performs a launcher row's action, and opens the files otherwise.
+    add("result.open", QKeySequence(Qt::Key_Return), Kind::open, [this](const SearchCommand&) {
+        if (!runLauncherAction()) openSelected();
+    });
     add("result.reveal", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), Kind::reveal,
         [this](const SearchCommand&) { revealSelected(); });
     add("result.openInEditor", QKeySequence(Qt::CTRL | Qt::Key_Return), Kind::openInEditor,
@@ -78,7 +89,8 @@ void PanelController::registerCommands() {
         [this](const SearchCommand&) { showOpenWith(); });
     add("result.contextMenu", QKeySequence(Qt::Key_Menu), Kind::contextMenu,
         [this](const SearchCommand&) { showContextMenu(); });
-    add("result.info", QKeySequence(Qt::CTRL | Qt::Key_I), Kind::info, [this](const SearchCommand&) { showWhy(); });
+    add("result.info", QKeySequence(Qt::CTRL | Qt::Key_I), Kind::info,
+        [this](const SearchCommand&) { showWhy(); });
     add("result.quickLook", QKeySequence(Qt::Key_Space), Kind::quickLook,
         [this](const SearchCommand&) { toggleQuickLook(); });
     add("result.related", QKeySequence(Qt::CTRL | Qt::Key_R), Kind::related,
@@ -87,10 +99,12 @@ void PanelController::registerCommands() {
         [this](const SearchCommand&) { copySelectedPath(); });
     add("result.trash", QKeySequence(Qt::CTRL | Qt::Key_Delete), Kind::trash,
         [this](const SearchCommand&) { trashSelected(); });
-    add("result.undo", QKeySequence(Qt::CTRL | Qt::Key_Z), Kind::undo, [this](const SearchCommand&) {
-        if (options_.actions) options_.actions->undo();
-    });
-    add("result.tags", QKeySequence(Qt::CTRL | Qt::Key_T), Kind::tags, [this](const SearchCommand&) { showTagsMenu(); });
+    add("result.undo", QKeySequence(Qt::CTRL | Qt::Key_Z), Kind::undo,
+        [this](const SearchCommand&) {
+            if (options_.actions) options_.actions->undo();
+        });
+    add("result.tags", QKeySequence(Qt::CTRL | Qt::Key_T), Kind::tags,
+        [this](const SearchCommand&) { showTagsMenu(); });
 }
 
 // The panel's key handler: the keys of the panel as a whole first, then the
@@ -129,7 +143,8 @@ bool PanelController::handleKey(QKeyEvent* event) {
 // The field's commands: a kind no command answers (a view not built yet)
 // does nothing.
 void PanelController::handle(const SearchCommand& command) {
-    if (const PanelCommand* entry = commands_.forFieldKind(command.kind)) PanelCommandTable::perform(*entry, command);
+    if (const PanelCommand* entry = commands_.forFieldKind(command.kind))
+        PanelCommandTable::perform(*entry, command);
 }
 
 // A page of rows from the selection (or the first selectable row), counting
@@ -143,7 +158,9 @@ void PanelController::pageStep(int direction) {
     int start = resultsTable_->selectedRow();
     if (start < 0) start = firstSelectable(rows).value_or(0);
     const int target = walkSelectable(rows, start, direction * visible);
-    if (target != start && resultsTable_->selectionWillChange && !resultsTable_->selectionWillChange()) return;
+    if (target != start && resultsTable_->selectionWillChange &&
+        !resultsTable_->selectionWillChange())
+        return;
     resultsTable_->select(target);
 }
 
@@ -206,11 +223,11 @@ void PanelController::completeQueryFromSelection() {
     // The caret counts only while the field is being edited; otherwise the
     // name goes at the end.
     const bool editing = QApplication::focusWidget() == searchField_;
-    const qsizetype caret = !editing ? text.size()
+    const qsizetype caret = !editing                          ? text.size()
                             : searchField_->hasSelectedText() ? searchField_->selectionStart()
-                                                               : searchField_->cursorPosition();
-    const PanelLogic::CompletionEdit edit =
-        PanelLogic::replacingAtom(text, caret, QString::fromStdString(selection.all.front().basename));
+                                                              : searchField_->cursorPosition();
+    const PanelLogic::CompletionEdit edit = PanelLogic::replacingAtom(
+        text, caret, QString::fromStdString(selection.all.front().basename));
     searchField_->setText(edit.text);
     if (editing) searchField_->setCursorPosition(int(edit.caretUTF16));
     searchField_->applyPresentation(0);
@@ -240,8 +257,8 @@ bool PanelController::directoryIsRepository(const QString& path) {
 std::vector<QString> PanelController::contextTermTexts() const {
     std::vector<QString> texts{QStringLiteral("in:."), QStringLiteral("repo:.")};
     if (currentContextPath_)
-        texts.push_back(PanelLogic::placeFilter(*currentContextPath_, directoryIsRepository(*currentContextPath_),
-                                                  std::nullopt));
+        texts.push_back(PanelLogic::placeFilter(
+            *currentContextPath_, directoryIsRepository(*currentContextPath_), std::nullopt));
     return texts;
 }
 
@@ -251,11 +268,13 @@ void PanelController::clearContextFilter() {
     const std::vector<QString> contextTexts = contextTermTexts();
     std::vector<QueryTerm> kept;
     for (const QueryTerm& term : QueryPresentation::filters(text))
-        if (std::find(contextTexts.begin(), contextTexts.end(), term.text) != contextTexts.end()) kept.push_back(term);
+        if (std::find(contextTexts.begin(), contextTexts.end(), term.text) != contextTexts.end())
+            kept.push_back(term);
     if (kept.empty()) return;
     // From the last to the first, so the earlier ranges stay valid.
-    std::sort(kept.begin(), kept.end(),
-              [](const QueryTerm& a, const QueryTerm& b) { return a.range.location > b.range.location; });
+    std::sort(kept.begin(), kept.end(), [](const QueryTerm& a, const QueryTerm& b) {
+        return a.range.location > b.range.location;
+    });
     for (const QueryTerm& term : kept) text.remove(term.range.location, term.range.length);
     static const QRegularExpression whitespaceRun(QStringLiteral("\\s+"));
     replaceQuery(text.trimmed().replace(whitespaceRun, QStringLiteral(" ")));
@@ -265,7 +284,8 @@ void PanelController::clearContextFilter() {
 void PanelController::insertSavedPlace(int index) {
     const std::vector<TarnixPlace>& saved = places_->places();
     if (index < 0 || std::size_t(index) >= saved.size()) {
-        const QString message = QStringLiteral("No saved place for Ctrl+") + QString::number(index + 1);
+        const QString message =
+            QStringLiteral("No saved place for Ctrl+") + QString::number(index + 1);
         footer_->showTransientMessage(message);
         if (options_.actions) options_.actions->announce(message);
         QApplication::beep();

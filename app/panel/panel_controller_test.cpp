@@ -4,36 +4,35 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDesktopServices>
-#include <QKeyEvent>
-#include <QMenu>
-#include <QTimer>
-#include <QApplication>
-#include <QLineEdit>
-#include <QApplication>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
-#include <QToolButton>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <filesystem>
 #include <fstream>
 
 #include "api/handle.h"
+#include "chrome/search_chrome.h"
+#include "chrome/search_field.h"
 #include "core/test_support.h"
 #include "engine_client/engine_client.h"
 #include "engine_client/stored_roots.h"
 #include "panel/action_service.h"
 #include "panel/panel_geometry.h"
 #include "panel/panel_stores.h"
-#include "testing/panel_test_app.h"
-#include "results/query_presentation.h"
-#include "chrome/search_chrome.h"
-#include "chrome/search_field.h"
-#include "results/results_table.h"
 #include "panel/tarnix_panel.h"
 #include "platform/window/fake_window_system.h"
+#include "results/query_presentation.h"
+#include "results/results_table.h"
+#include "testing/panel_test_app.h"
 #include "usage/opened.h"
 
 namespace tarnix::panel {
@@ -83,7 +82,9 @@ class RecordingActions final : public ActionService {
     ActionOutcome removeTag(const QString& name, const std::vector<QUrl>& urls) override {
         return addTag("-" + name, urls);
     }
-    std::optional<std::vector<QString>> tagsOf(const QUrl&) override { return std::vector<QString>{}; }
+    std::optional<std::vector<QString>> tagsOf(const QUrl&) override {
+        return std::vector<QString>{};
+    }
     void copyPaths(const std::vector<QUrl>& urls) override { copied = urls; }
     void copyNames(const std::vector<QUrl>&) override {}
     void openInTerminal(const QUrl&) override {}
@@ -104,6 +105,13 @@ class RecordingActions final : public ActionService {
     RecordingQuickLook quickLook;
 };
 
+// Records the launcher rows Return performs.
+class RecordingRunner final : public launcher::LauncherActionRunner {
+  public:
+    void perform(const launcher::LauncherRow& row) override { performed.push_back(row.id); }
+    std::vector<std::string> performed;
+};
+
 class PanelControllerTest : public ::testing::Test {
   protected:
     PanelControllerTest() {
@@ -114,8 +122,10 @@ class PanelControllerTest : public ::testing::Test {
         std::filesystem::create_directories(paths.configHome);
         tree = tmp / "tree";
         std::filesystem::create_directories(tmp / "tree/docs");
-        for (const char* f : {"tree/docs/plan.md", "tree/docs/notes.txt", "tree/plan-b.txt"}) std::ofstream(tmp / f) << "x";
-        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths, [](std::string_view) {});
+        for (const char* f : {"tree/docs/plan.md", "tree/docs/notes.txt", "tree/plan-b.txt"})
+            std::ofstream(tmp / f) << "x";
+        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths,
+                                                          [](std::string_view) {});
         store->update([&](Settings& s) { s.roots = {{"tree", tree, true, false, std::nullopt}}; });
         windows.active = platform::ForeignWindow{0x4200007, 4242};
         makeEngineAndPanel();
@@ -138,12 +148,16 @@ class PanelControllerTest : public ::testing::Test {
         c.store = store.get();
         c.windows = &windows;
         c.actions = &actions;
+        c.launcherRunner = &runner;
         controller = std::make_unique<PanelController>(std::move(c));
     }
 
     void engineReady() {
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return engine->status().state == engine_client::TarnixIndexState::ready && engine->status().fileCount >= 4; },
+            [&] {
+                return engine->status().state == engine_client::TarnixIndexState::ready &&
+                       engine->status().fileCount >= 4;
+            },
             20000));
     }
 
@@ -159,6 +173,7 @@ class PanelControllerTest : public ::testing::Test {
     std::unique_ptr<EngineClient> engine;
     platform::FakeWindowSystem windows;
     RecordingActions actions;
+    RecordingRunner runner;
     std::unique_ptr<PanelController> controller;
 };
 
@@ -226,7 +241,8 @@ TEST_F(PanelControllerTest, KeystrokesShowRankedHitsAndALateAnswerIsNeverShown) 
     controller->show();
     QSignalSpy hits(engine.get(), &EngineClient::hitsChanged);
     type(QStringLiteral("notes"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
     EXPECT_EQ(controller->resultsTable()->selection().all.size(), 1u);  // the best hit is selected
     EXPECT_EQ(controller->footer()->nameText().isEmpty(), false);
 
@@ -241,7 +257,8 @@ TEST_F(PanelControllerTest, KeystrokesShowRankedHitsAndALateAnswerIsNeverShown) 
 
     // show(query:) searches at once.
     controller->show(QStringLiteral("plan"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename.starts_with("plan"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !shown().empty() && shown()[0].basename.starts_with("plan"); }, 5000));
 }
 
 // Ctrl+Delete trashes the selected files, a failure shows in the notice,
@@ -251,7 +268,8 @@ TEST_F(PanelControllerTest, FileCommandsOnTheSelection) {
     engineReady();
     controller->show();
     type(QStringLiteral("notes"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
     const std::vector<QUrl> selected = controller->resultsTable()->selection().urls;
     ASSERT_EQ(selected.size(), 1u);
 
@@ -328,7 +346,8 @@ TEST_F(PanelControllerTest, ResultCountQuickLookAndRelatedFiles) {
     auto items = readNextMenu();
     controller->showRelatedFiles();
     const QString name = controller->resultsTable()->selection().urls.front().fileName();
-    EXPECT_EQ(*items, (std::vector<std::pair<QString, bool>>{{"No related files for " + name, false}}));
+    EXPECT_EQ(*items,
+              (std::vector<std::pair<QString, bool>>{{"No related files for " + name, false}}));
     actions.related = {QUrl::fromLocalFile(QString::fromStdString(tree + "/docs/notes.txt"))};
     items = readNextMenu();
     controller->showRelatedFiles();
@@ -370,7 +389,8 @@ TEST_F(PanelControllerTest, StoredBodiesRunAShownFileSearchAgain) {
     controller->replaceQuery(QStringLiteral("clip plan"));
     controller->contentDidChange();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(controller->resultsTable()->rows().empty());
+    ASSERT_EQ(controller->resultsTable()->rows().size(), 1u);
+    EXPECT_EQ(controller->resultsTable()->model().launcherAt(0)->id, "clip.off");
 }
 
 TEST_F(PanelControllerTest, LauncherModesTakeTheListFromFileHits) {
@@ -379,12 +399,18 @@ TEST_F(PanelControllerTest, LauncherModesTakeTheListFromFileHits) {
     type(QStringLiteral("clip plan"));
     EXPECT_EQ(controller->launcherMode().kind, launcher::LauncherMode::Case::clipboard);
     EXPECT_EQ(controller->searchField()->placeholderText(), QStringLiteral("Clipboard history"));
-    EXPECT_TRUE(controller->resultsTable()->rows().empty());
+    // The history is off by default: its one row says so.
+    const auto onlyTheOffRow = [&] {
+        const auto& rows = controller->resultsTable()->rows();
+        return rows.size() == 1 && controller->resultsTable()->model().launcherAt(0) != nullptr &&
+               controller->resultsTable()->model().launcherAt(0)->id == "clip.off";
+    };
+    EXPECT_TRUE(onlyTheOffRow());
     // No file search runs in a launcher mode, and file answers are not shown.
     engine->search("plan");
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(controller->resultsTable()->rows().empty());
+    EXPECT_TRUE(onlyTheOffRow());
     controller->replaceQuery(QStringLiteral("plan"));
     EXPECT_TRUE(controller->launcherMode().isFiles());
     EXPECT_EQ(controller->searchField()->placeholderText(), QStringLiteral("Search files"));
@@ -456,7 +482,110 @@ TEST_F(PanelControllerTest, OpenHandsAnExistingFileToTheDesktopAndRecordsIt) {
     EXPECT_FALSE(recorded(missing));
 }
 
+// Return performs the launcher row's action: the selected row, else in a
+// launcher mode its first row; on a file it opens the file instead.
+TEST_F(PanelControllerTest, ReturnRunsLauncherRowsAndOpensFiles) {
+    engineReady();
+    FileUrlRecorder desktop;
+    controller->show();
+    QLineEdit* field = controller->searchField();
+    type(QStringLiteral("= 2+3"));
+    ASSERT_EQ(controller->launcherRows().size(), 1u);
+    EXPECT_EQ(controller->launcherRows()[0].title, "5");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(runner.performed, std::vector<std::string>{"calc.result"});
+
+    // Nothing selected in a launcher mode: the first row.
+    controller->replaceQuery(QStringLiteral("clip"));
+    controller->resultsTable()->select(-1);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(runner.performed.back(), "clip.off");
+
+    // Files mode: the calculator's answer is the first suggestion, selected.
+    controller->replaceQuery(QStringLiteral("2*21"));
+    ASSERT_NE(controller->resultsTable()->selectedLauncherRow(), std::nullopt);
+    EXPECT_EQ(controller->resultsTable()->selectedLauncherRow()->id, "calc.inline");
+    EXPECT_EQ(controller->resultsTable()->selectedLauncherRow()->title, "42");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(runner.performed.back(), "calc.inline");
+
+    // A file selected: Return opens it and performs nothing.
+    controller->replaceQuery(QStringLiteral("notes"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    ASSERT_FALSE(controller->resultsTable()->selection().all.empty());
+    const std::size_t performed = runner.performed.size();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(runner.performed.size(), performed);
+    EXPECT_EQ(desktop.opened,
+              std::vector<QString>{QString::fromStdString(tree + "/docs/notes.txt")});
+}
+
 // Keyboard commands, the chips and the places.
+
+// A plug-in row runs over the files that were selected when the launcher
+// mode began, kept while the text moves from one launcher mode to another;
+// the panel's own performer reaches the plug-in module.
+TEST_F(PanelControllerTest, PluginRunsOverTheSelectionTakenWhenTheModeBegan) {
+    struct Plugins final : launcher::PluginSource, launcher::PluginRuns {
+        QSet<QString> enabledPrefixes() const override { return {QStringLiteral("gh")}; }
+        std::optional<launcher::PluginInfo> plugin(std::string_view prefix) const override {
+            if (prefix != "gh") return std::nullopt;
+            return launcher::PluginInfo{"GitHub", std::nullopt, "/plugins/gh"};
+        }
+        std::optional<std::string> pluginName(const std::string& prefix) const override {
+            return prefix == "gh" ? std::optional<std::string>("GitHub") : std::nullopt;
+        }
+        void run(const std::string&, const std::string& query,
+                 const std::vector<std::string>& paths,
+                 std::function<void(launcher::LauncherOutcome)> done) override {
+            runs.emplace_back(query, paths);
+            done({"GitHub done", false});
+        }
+        std::vector<std::pair<std::string, std::vector<std::string>>> runs;
+    } plugins;
+    struct NoDesktop final : launcher::LauncherDesktop {
+        void copyText(const std::string&) override {}
+        std::optional<std::string> launchApplication(const std::string&) override {
+            return std::nullopt;
+        }
+        bool openUrl(const std::string&, const std::string&, const std::string&) override {
+            return false;
+        }
+        bool openAtLine(const std::string&, std::int64_t, std::optional<std::int64_t>) override {
+            return false;
+        }
+        void showHud(const std::string&) override {}
+        void reindex() override {}
+        void quit() override {}
+    } desktop;
+    engineReady();
+    controller.reset();
+    PanelController::Options c;
+    c.engine = engine.get();
+    c.store = store.get();
+    c.windows = &windows;
+    c.actions = &actions;
+    c.launcherSources.plugins = &plugins;
+    c.launcherDesktop = &desktop;
+    c.launcherModules.plugins = &plugins;
+    controller = std::make_unique<PanelController>(std::move(c));
+    controller->show();
+    type(QStringLiteral("notes"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    controller->replaceQuery(QStringLiteral("clip"));
+    controller->replaceQuery(QStringLiteral(">GH  open issues"));
+    ASSERT_EQ(controller->launcherRows().size(), 1u);
+    EXPECT_EQ(controller->launcherRows()[0].id, "plugin./plugins/gh");
+    QTest::keyClick(controller->searchField(), Qt::Key_Return);
+    ASSERT_EQ(plugins.runs.size(), 1u);
+    EXPECT_EQ(plugins.runs[0].first, "open issues");
+    EXPECT_EQ(plugins.runs[0].second, std::vector<std::string>{tree + "/docs/notes.txt"});
+    EXPECT_EQ(controller->footer()->nameText(), QStringLiteral("GitHub done"));
+    EXPECT_EQ(actions.spoken.back(), QStringLiteral("GitHub done"));
+    EXPECT_TRUE(controller->isVisible()) << "a plug-in run leaves the panel open";
+}
 
 // Keys go through the panel's own handler first: Ctrl+\ and Ctrl+Shift+P
 // belong to the panel, the rest become the field's commands, which the
@@ -465,17 +594,24 @@ TEST_F(PanelControllerTest, KeysReachTheirCommands) {
     engineReady();
     std::vector<std::string> calls;
     PanelCommandTable& t = controller->commands();
-    for (const auto& [id, name] : std::vector<std::pair<std::string, std::string>>{
-             {"panel.history", "history"}, {"panel.pin", "pin"}, {"result.openInEditor", "editor"},
-             {"result.reveal", "reveal"}, {"result.contextMenu", "menu"}, {"result.info", "why"}})
-        ASSERT_TRUE(t.setAction(id, [&calls, name = name](const SearchCommand&) { calls.push_back(name); })) << id;
+    for (const auto& [id, name] :
+         std::vector<std::pair<std::string, std::string>>{{"panel.history", "history"},
+                                                          {"panel.pin", "pin"},
+                                                          {"result.openInEditor", "editor"},
+                                                          {"result.reveal", "reveal"},
+                                                          {"result.contextMenu", "menu"},
+                                                          {"result.info", "why"}})
+        ASSERT_TRUE(t.setAction(id, [&calls, name = name](const SearchCommand&) {
+            calls.push_back(name);
+        })) << id;
     std::vector<std::vector<QUrl>> looked;
     ASSERT_TRUE(t.setAction("result.quickLook", [&](const SearchCommand&) {
         looked.push_back(controller->resultsTable()->selection().urls);
     }));
     controller->show();
     type(QStringLiteral("notes"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
     QLineEdit* field = controller->searchField();
     QTest::keyClick(field, Qt::Key_Backslash, Qt::ControlModifier);
     QTest::keyClick(field, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
@@ -485,7 +621,8 @@ TEST_F(PanelControllerTest, KeysReachTheirCommands) {
     QTest::keyClick(field, Qt::Key_F10, Qt::ShiftModifier);
     QTest::keyClick(field, Qt::Key_I, Qt::ControlModifier);
     QTest::keyClick(field, Qt::Key_G, Qt::ControlModifier);  // no find without a preview: nothing
-    EXPECT_EQ(calls, (std::vector<std::string>{"history", "pin", "editor", "reveal", "menu", "menu", "why"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"history", "pin", "editor", "reveal", "menu", "menu",
+                                               "why"}));
     EXPECT_EQ(field->text(), QStringLiteral("notes"));  // none of them typed
 
     // Space types in the field and opens Quick Look from the list.
@@ -533,7 +670,8 @@ TEST_F(PanelControllerTest, TabCompletesFromTheSelection) {
     engineReady();
     controller->show();
     type(QStringLiteral("note"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
     QTest::keyClick(controller->searchField(), Qt::Key_Tab);
     EXPECT_EQ(controller->searchField()->text(), QStringLiteral("notes.txt"));
     if (QApplication::focusWidget() == controller->searchField()) {
@@ -552,7 +690,8 @@ TEST_F(PanelControllerTest, ChipRemovalEditsTheQueryExactly) {
     const std::vector<Case> cases{
         {QStringLiteral("plan ext:md !kind:dir"), 0, QStringLiteral("plan !kind:dir")},
         {QStringLiteral("plan ext:md !kind:dir"), 1, QStringLiteral("plan ext:md")},
-        {QStringLiteral("\"big plan\"  in:\"/my docs\"   draft"), 0, QStringLiteral("\"big plan\" draft")},
+        {QStringLiteral("\"big plan\"  in:\"/my docs\"   draft"), 0,
+         QStringLiteral("\"big plan\" draft")},
         {QStringLiteral("ext:md"), 0, QString()},
     };
     for (const Case& c : cases) {
@@ -562,7 +701,8 @@ TEST_F(PanelControllerTest, ChipRemovalEditsTheQueryExactly) {
         ASSERT_GT(chips.size(), std::size_t(c.chip));
         chips[std::size_t(c.chip)]->click();
         EXPECT_EQ(controller->searchField()->text(), c.expected);
-        EXPECT_EQ(controller->filterChips()->chips().size(), QueryPresentation::filters(c.expected).size());
+        EXPECT_EQ(controller->filterChips()->chips().size(),
+                  QueryPresentation::filters(c.expected).size());
     }
 }
 

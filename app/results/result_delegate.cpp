@@ -9,14 +9,14 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
-#include "style/glass.h"
 #include "results/icon_cache.h"
+#include "style/glass.h"
 
 namespace tarnix::panel {
 
 using engine_client::kFlagOffline;
-using engine_client::kHitActiveProject;
 using engine_client::kHitAcronym;
+using engine_client::kHitActiveProject;
 using engine_client::kHitContent;
 using engine_client::kHitDeleted;
 using engine_client::kHitRecent;
@@ -32,7 +32,9 @@ constexpr qreal kIconEdge = 28;
 constexpr qreal kTrailing = 18;
 const QChar kEllipsis(0x2026);
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // The rounded background every selectable row paints for hover and selection.
 void paintRowFill(QPainter* p, const QRect& r, const QColor& fill) {
@@ -52,17 +54,20 @@ void fillCapsule(QPainter* p, const QRectF& r, qreal radius, const QColor& fill)
 // One line laid out with its ranges in the match font, kept as positioned
 // glyphs: drawing it again shapes nothing.
 class RunsLayout {
-public:
-    RunsLayout(const ElidedRuns& runs, const QFont& font, const QFont& matchFont, const QColor& matchColor)
+  public:
+    RunsLayout(const ElidedRuns& runs, const QFont& font, const QFont& matchFont,
+               const QColor& matchColor)
         : matchColor_(matchColor) {
         QTextLayout layout(runs.text, font);
         std::vector<TextRange> ranges = runs.ranges;
-        std::sort(ranges.begin(), ranges.end(), [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
+        std::sort(ranges.begin(), ranges.end(),
+                  [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
         if (!ranges.empty()) {
             QList<QTextLayout::FormatRange> formats;
             QTextCharFormat f;
             f.setFont(matchFont);
-            for (const auto& r : ranges) formats.push_back({static_cast<int>(r.location), static_cast<int>(r.length), f});
+            for (const auto& r : ranges)
+                formats.push_back({static_cast<int>(r.location), static_cast<int>(r.length), f});
             layout.setFormats(formats);
         }
         layout.beginLayout();
@@ -75,7 +80,8 @@ public:
         // emphasise their union.
         const auto add = [&](qsizetype from, qsizetype to, bool match) {
             if (to <= from) return;
-            for (const QGlyphRun& g : layout.glyphRuns(static_cast<int>(from), static_cast<int>(to - from))) {
+            for (const QGlyphRun& g :
+                 layout.glyphRuns(static_cast<int>(from), static_cast<int>(to - from))) {
                 glyphs_.push_back({g, match});
             }
         };
@@ -98,7 +104,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<std::pair<QGlyphRun, bool>> glyphs_;
     QColor matchColor_;
     qreal width_ = 0;
@@ -121,12 +127,14 @@ qreal extraMatchWidth(const QString& text, const std::vector<TextRange>& ranges,
     return std::max<qreal>(0, extra);
 }
 
-qreal textWidth(const QFont& font, const QString& text) { return QFontMetricsF(font).horizontalAdvance(text); }
+qreal textWidth(const QFont& font, const QString& text) {
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
 
 }  // namespace
 
-ElidedRuns elideRuns(const QString& text, const std::vector<TextRange>& ranges, Qt::TextElideMode mode,
-                     const QFontMetricsF& metrics, qreal width) {
+ElidedRuns elideRuns(const QString& text, const std::vector<TextRange>& ranges,
+                     Qt::TextElideMode mode, const QFontMetricsF& metrics, qreal width) {
     const QString elided = metrics.elidedText(text, mode, width);
     if (elided == text) return {text, ranges};
     const qsizetype cut = elided.indexOf(kEllipsis);
@@ -134,7 +142,8 @@ ElidedRuns elideRuns(const QString& text, const std::vector<TextRange>& ranges, 
     const qsizetype n = text.size();
     const qsizetype keptHead = cut;
     const qsizetype keptTail = elided.size() - cut - 1;
-    if (!text.startsWith(QStringView(elided).left(keptHead)) || !text.endsWith(QStringView(elided).right(keptTail))) {
+    if (!text.startsWith(QStringView(elided).left(keptHead)) ||
+        !text.endsWith(QStringView(elided).right(keptTail))) {
         return {elided, {}};
     }
     const qsizetype tailFrom = n - keptTail;
@@ -167,8 +176,8 @@ std::vector<engine_client::Span> folderSpans(const Hit& hit, const QString& fold
             out.push_back(s);
         } else if (s.field == 1) {
             if (shift >= 0) {
-                s.start = static_cast<std::uint16_t>(
-                    std::min<qsizetype>(s.start + shift, std::numeric_limits<std::uint16_t>::max()));
+                s.start = static_cast<std::uint16_t>(std::min<qsizetype>(
+                    s.start + shift, std::numeric_limits<std::uint16_t>::max()));
             }
             s.field = 2;
             out.push_back(s);
@@ -196,7 +205,8 @@ HitCellText hitCellText(const Hit& hit, bool startsDeletedSection) {
     if (hit.flags & kFlagHidden) c.badges << QStringLiteral("hidden");
     if (hit.flags & kFlagCloud) c.badges << QStringLiteral("in iCloud");
     if (hit.flags & kFlagOffline) {
-        c.badges << QStringLiteral("on ") + (hit.volumeName ? qs(*hit.volumeName) : QStringLiteral("offline volume"));
+        c.badges << QStringLiteral("on ") +
+                        (hit.volumeName ? qs(*hit.volumeName) : QStringLiteral("offline volume"));
     }
     if (hit.hitFlags & kHitAcronym) c.badges << QStringLiteral("acronym");
     if (hit.hitFlags & kHitRecent) c.badges << QStringLiteral("recent");
@@ -222,13 +232,14 @@ const ListStyle& ResultDelegate::style() const {
     return style_;
 }
 
-const RunsLayout* ResultDelegate::line(int role, const ElidedRuns& runs, const QFont& font, const QFont& matchFont,
-                                       const QColor& matchColor) const {
+const RunsLayout* ResultDelegate::line(int role, const ElidedRuns& runs, const QFont& font,
+                                       const QFont& matchFont, const QColor& matchColor) const {
     // Shaping text is the costly part of a row; the same name or folder line
     // is drawn again on every refresh that keeps its file, so laid-out lines
     // are kept until the style changes or too many have gathered.
     QString key = QString::number(role) + u'\x1f' + runs.text;
-    for (const auto& r : runs.ranges) key += u'\x1f' + QString::number(r.location) + u',' + QString::number(r.length);
+    for (const auto& r : runs.ranges)
+        key += u'\x1f' + QString::number(r.location) + u',' + QString::number(r.length);
     if (const auto it = lines_.find(key); it != lines_.end()) return it->second.get();
     if (lines_.size() >= kLineCacheSize) lines_.clear();
     auto made = std::make_unique<RunsLayout>(runs, font, matchFont, matchColor);
@@ -242,18 +253,21 @@ QSize ResultDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
 }
 
 QImage ResultDelegate::iconOf(const QString& path, std::uint32_t kind) const {
-    return icons_.image(path, kind, [notify = iconArrived, path = path.toStdString()](const QImage&) {
-        if (notify) notify(path);
-    });
+    return icons_.image(path, kind,
+                        [notify = iconArrived, path = path.toStdString()](const QImage&) {
+                            if (notify) notify(path);
+                        });
 }
 
 QImage ResultDelegate::iconFor(int row) const {
     if (const Hit* h = model_.hitAt(row)) return iconOf(qs(h->path), h->kind);
-    if (const LauncherRow* l = model_.launcherAt(row); l != nullptr && l->iconPath) return iconOf(qs(*l->iconPath), kKindPackage);
+    if (const LauncherRow* l = model_.launcherAt(row); l != nullptr && l->iconPath)
+        return iconOf(qs(*l->iconPath), kKindPackage);
     return {};
 }
 
-void ResultDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void ResultDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                           const QModelIndex& index) const {
     const Row* row = model_.rowAt(index.row());
     if (row == nullptr) return;
     const ListStyle& st = style();
@@ -266,8 +280,10 @@ void ResultDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     if (row->kind == Row::Kind::header) {
         paintHeader(p, r, qs(row->text));
     } else {
-        if (selected) paintRowFill(p, r, st.selectionFill);
-        else if (hovered) paintRowFill(p, r, st.hoverFill);
+        if (selected)
+            paintRowFill(p, r, st.selectionFill);
+        else if (hovered)
+            paintRowFill(p, r, st.hoverFill);
         if (const Hit* h = model_.hitAt(index.row())) {
             paintHit(p, r, index.row(), *h, hovered);
         } else if (const LauncherRow* l = model_.launcherAt(index.row())) {
@@ -277,7 +293,8 @@ void ResultDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     p->restore();
 }
 
-void ResultDelegate::paintHit(QPainter* p, const QRect& r, int row, const Hit& hit, bool hovered) const {
+void ResultDelegate::paintHit(QPainter* p, const QRect& r, int row, const Hit& hit,
+                              bool hovered) const {
     const ListStyle& st = style();
     const auto& hits = model_.content().hits;
     const auto at = static_cast<std::size_t>(&hit - hits.data());
@@ -285,12 +302,15 @@ void ResultDelegate::paintHit(QPainter* p, const QRect& r, int row, const Hit& h
         (hit.hitFlags & kHitDeleted) && (at == 0 || (hits[at - 1].hitFlags & kHitDeleted) == 0);
     const HitCellText c = hitCellText(hit, startsDeleted);
 
-    const QRectF iconRect(r.left() + kIconLeading, r.top() + (r.height() - kIconEdge) / 2, kIconEdge, kIconEdge);
+    const QRectF iconRect(r.left() + kIconLeading, r.top() + (r.height() - kIconEdge) / 2,
+                          kIconEdge, kIconEdge);
     const QImage icon = iconFor(row);
     if (!icon.isNull()) {
         p->setOpacity(c.deleted ? 0.55 : 1.0);
-        const QSizeF fit = icon.deviceIndependentSize().scaled(iconRect.size(), Qt::KeepAspectRatio);
-        p->drawImage(QRectF(iconRect.center() - QPointF(fit.width() / 2, fit.height() / 2), fit), icon);
+        const QSizeF fit =
+            icon.deviceIndependentSize().scaled(iconRect.size(), Qt::KeepAspectRatio);
+        p->drawImage(QRectF(iconRect.center() - QPointF(fit.width() / 2, fit.height() / 2), fit),
+                     icon);
         p->setOpacity(1.0);
     }
 
@@ -300,7 +320,8 @@ void ResultDelegate::paintHit(QPainter* p, const QRect& r, int row, const Hit& h
         const qreal w = textWidth(st.score, c.score);
         p->setFont(st.score);
         p->setPen(st.tertiaryLabel);
-        p->drawText(QRectF(right - w, r.top(), w + 1, r.height()), Qt::AlignVCenter | Qt::AlignRight, c.score);
+        p->drawText(QRectF(right - w, r.top(), w + 1, r.height()),
+                    Qt::AlignVCenter | Qt::AlignRight, c.score);
         right -= w + 6;
     }
     const qreal left = r.left() + kTextLeading;
@@ -321,10 +342,12 @@ void ResultDelegate::paintHit(QPainter* p, const QRect& r, int row, const Hit& h
     }
     const qreal nameRoom = std::max<qreal>(0, width - badgesWidth);
     // Laid out once; elided and laid out again only when it does not fit.
-    const RunsLayout* name = line(0, {c.name, c.nameMatches}, st.title, st.titleMatch, st.matchTint);
+    const RunsLayout* name =
+        line(0, {c.name, c.nameMatches}, st.title, st.titleMatch, st.matchTint);
     if (name->width() > nameRoom) {
-        const ElidedRuns cut = elideRuns(c.name, c.nameMatches, Qt::ElideRight, QFontMetricsF(st.title),
-                                         nameRoom - extraMatchWidth(c.name, c.nameMatches, st.title, st.titleMatch));
+        const ElidedRuns cut =
+            elideRuns(c.name, c.nameMatches, Qt::ElideRight, QFontMetricsF(st.title),
+                      nameRoom - extraMatchWidth(c.name, c.nameMatches, st.title, st.titleMatch));
         name = line(0, cut, st.title, st.titleMatch, st.matchTint);
     }
     name->draw(p, left, y + titleH / 2, c.deleted ? st.secondaryLabel : st.label);
@@ -339,29 +362,34 @@ void ResultDelegate::paintHit(QPainter* p, const QRect& r, int row, const Hit& h
     }
     y += titleH + 1;
 
-    const RunsLayout* folder = line(1, {c.folder, c.folderMatches}, st.subtitle, st.subtitleMatch, st.label);
+    const RunsLayout* folder =
+        line(1, {c.folder, c.folderMatches}, st.subtitle, st.subtitleMatch, st.label);
     if (folder->width() > width) {
-        const ElidedRuns cut =
-            elideRuns(c.folder, c.folderMatches, Qt::ElideMiddle, QFontMetricsF(st.subtitle),
-                      width - extraMatchWidth(c.folder, c.folderMatches, st.subtitle, st.subtitleMatch));
+        const ElidedRuns cut = elideRuns(
+            c.folder, c.folderMatches, Qt::ElideMiddle, QFontMetricsF(st.subtitle),
+            width - extraMatchWidth(c.folder, c.folderMatches, st.subtitle, st.subtitleMatch));
         folder = line(1, cut, st.subtitle, st.subtitleMatch, st.label);
     }
     folder->draw(p, left, y + pathH / 2, st.secondaryLabel);
     y += pathH + 1;
 
     if (!c.lineage.isEmpty()) {
-        const RunsLayout* lineage = line(3, {c.lineage, {}}, st.lineage, st.lineage, st.tertiaryLabel);
+        const RunsLayout* lineage =
+            line(3, {c.lineage, {}}, st.lineage, st.lineage, st.tertiaryLabel);
         if (lineage->width() > width) {
-            lineage = line(3, {QFontMetricsF(st.lineage).elidedText(c.lineage, Qt::ElideRight, width), {}}, st.lineage,
-                           st.lineage, st.tertiaryLabel);
+            lineage = line(
+                3, {QFontMetricsF(st.lineage).elidedText(c.lineage, Qt::ElideRight, width), {}},
+                st.lineage, st.lineage, st.tertiaryLabel);
         }
         lineage->draw(p, left, y + (lineageH - 1) / 2, st.tertiaryLabel);
     }
 }
 
-void ResultDelegate::paintLauncher(QPainter* p, const QRect& r, int row, const LauncherRow& l, bool selected) const {
+void ResultDelegate::paintLauncher(QPainter* p, const QRect& r, int row, const LauncherRow& l,
+                                   bool selected) const {
     const ListStyle& st = style();
-    const QRectF symbolRect(r.left() + kIconLeading, r.top() + (r.height() - kIconEdge) / 2, kIconEdge, kIconEdge);
+    const QRectF symbolRect(r.left() + kIconLeading, r.top() + (r.height() - kIconEdge) / 2,
+                            kIconEdge, kIconEdge);
     if (l.thumbnail && !l.thumbnail->isNull()) {
         const QRectF thumb(symbolRect.center().x() - 16, r.top() + (r.height() - 32) / 2.0, 32, 32);
         QPainterPath clip;
@@ -369,18 +397,23 @@ void ResultDelegate::paintLauncher(QPainter* p, const QRect& r, int row, const L
         p->save();
         p->setClipPath(clip);
         // Fill by aspect: the image covers the square, centred.
-        const QSizeF cover = l.thumbnail->deviceIndependentSize().scaled(thumb.size(), Qt::KeepAspectRatioByExpanding);
-        p->drawImage(QRectF(thumb.center() - QPointF(cover.width() / 2, cover.height() / 2), cover), *l.thumbnail);
+        const QSizeF cover = l.thumbnail->deviceIndependentSize().scaled(
+            thumb.size(), Qt::KeepAspectRatioByExpanding);
+        p->drawImage(QRectF(thumb.center() - QPointF(cover.width() / 2, cover.height() / 2), cover),
+                     *l.thumbnail);
         p->restore();
     } else if (l.iconPath) {
         const QImage icon = iconFor(row);
-        const QSizeF fit = icon.deviceIndependentSize().scaled(symbolRect.size(), Qt::KeepAspectRatio);
-        p->drawImage(QRectF(symbolRect.center() - QPointF(fit.width() / 2, fit.height() / 2), fit), icon);
+        const QSizeF fit =
+            icon.deviceIndependentSize().scaled(symbolRect.size(), Qt::KeepAspectRatio);
+        p->drawImage(QRectF(symbolRect.center() - QPointF(fit.width() / 2, fit.height() / 2), fit),
+                     icon);
     } else if (st.symbol) {
         const QImage symbol = st.symbol(l.symbol, 17, st.secondaryLabel);
         if (!symbol.isNull()) {
             const QSizeF s = symbol.deviceIndependentSize();
-            p->drawImage(QRectF(symbolRect.center() - QPointF(s.width() / 2, s.height() / 2), s), symbol);
+            p->drawImage(QRectF(symbolRect.center() - QPointF(s.width() / 2, s.height() / 2), s),
+                         symbol);
         }
     }
     if (l.isRunning) {
@@ -403,7 +436,7 @@ void ResultDelegate::paintLauncher(QPainter* p, const QRect& r, int row, const L
     const QString accessory = qs(l.accessory);
     if (!accessory.isEmpty()) {
         const qreal centreY = r.top() + r.height() / 2.0;
-        if (l.action == LauncherRow::Action::insertSnippet) {
+        if (l.action.is<LauncherRow::Action::InsertSnippet>()) {
             const qreal w = textWidth(st.token, accessory) + 12;
             const QRectF token(right - w, centreY - 9.5, w, 19);
             fillCapsule(p, token, 5, st.controlFill);
@@ -426,7 +459,8 @@ void ResultDelegate::paintLauncher(QPainter* p, const QRect& r, int row, const L
                     const qreal w = textWidth(st.badge, rest);
                     p->setFont(st.badge);
                     p->setPen(st.tertiaryLabel);
-                    p->drawText(QRectF(right - w, r.top(), w + 1, r.height()), Qt::AlignVCenter | Qt::AlignRight, rest);
+                    p->drawText(QRectF(right - w, r.top(), w + 1, r.height()),
+                                Qt::AlignVCenter | Qt::AlignRight, rest);
                     right -= w + (returnHint ? 5 : 0);
                 }
                 if (returnHint) {

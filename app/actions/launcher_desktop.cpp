@@ -1,0 +1,67 @@
+#include "actions/launcher_desktop.h"
+
+#include <climits>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QUrl>
+
+#include "actions/action_hud.h"
+#include "actions/editor_aware_open.h"
+#include "log/tarnix_log.h"
+#include "platform/apps/opener.h"
+#include "usage/activity_history.h"
+#include "usage/open_flow.h"
+
+namespace tarnix::actions {
+
+LauncherDesktopActions::LauncherDesktopActions(Links links) : links_(std::move(links)) {}
+
+void LauncherDesktopActions::copyText(const std::string& text) {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+}
+
+std::optional<std::string> LauncherDesktopActions::launchApplication(const std::string& url) {
+    const QUrl parsed(QString::fromStdString(url));
+    const std::string path = parsed.isLocalFile() ? parsed.toLocalFile().toStdString() : url;
+    shell::TarnixLog::event(shell::TarnixLog::Logger::open,
+                            "launch app " + parsed.fileName().toStdString());
+    links_.activity->recordPath(path, ActivityEntry::Clock::now());
+    return links_.opener->launchApplication(path);
+}
+
+bool LauncherDesktopActions::openUrl(const std::string& url, const std::string& title,
+                                     const std::string& detail) {
+    ActivityEntry entry;
+    entry.kind = ActivityEntry::Kind::url;
+    entry.title = title;
+    entry.detail = detail;
+    entry.target = url;
+    entry.date = ActivityEntry::Clock::now();
+    links_.activity->record(std::move(entry));
+    return links_.opener->openUrl(url);
+}
+
+bool LauncherDesktopActions::openAtLine(const std::string& path, std::int64_t line,
+                                        std::optional<std::int64_t> preferredPid) {
+    EditorAwareOpen::SystemEnvironment environment;
+    const int at = line > INT_MAX ? INT_MAX : static_cast<int>(line);
+    const bool opened =
+        EditorAwareOpen::open(environment, path, at, preferredPid) || links_.opener->openPath(path);
+    if (opened) links_.opening->recordOpen(path);
+    return opened;
+}
+
+void LauncherDesktopActions::showHud(const std::string& message) {
+    ActionHUD::shared().show(QString::fromStdString(message), 2.5);
+}
+
+void LauncherDesktopActions::reindex() {
+    links_.reindex();
+}
+
+void LauncherDesktopActions::quit() {
+    links_.quit();
+}
+
+}  // namespace tarnix::actions

@@ -1,0 +1,52 @@
+// The desktop side of the launcher rows' actions: the clipboard, GIO for
+// applications and URLs (argv only, through their desktop entries and
+// default handlers), the editors for a file at a line, the action HUD, and
+// the history every launch and opened URL is remembered in. Reindexing and
+// quitting are the program's own, handed in.
+//
+// Main thread only.
+#pragma once
+
+#include <functional>
+
+#include "launcher/launcher_actions.h"
+
+namespace tarnix::platform {
+class Opener;
+}
+
+namespace tarnix::actions {
+
+namespace EditorAwareOpen {
+class Environment;
+}
+class ActivityHistory;
+class OpenFlow;
+
+class LauncherDesktopActions final : public launcher::LauncherDesktop {
+  public:
+    struct Links {
+        platform::Opener* opener = nullptr;   // required
+        OpenFlow* opening = nullptr;          // required: remembers a file opened at a line
+        ActivityHistory* activity = nullptr;  // required
+        EditorAwareOpen::Environment* editors = nullptr;  // required: running and installed editors
+        std::function<void()> reindex;                    // required
+        std::function<void()> quit;                       // required
+    };
+    explicit LauncherDesktopActions(Links links);
+
+    void copyText(const std::string& text) override;
+    std::optional<std::string> launchApplication(const std::string& url) override;
+    bool openUrl(const std::string& url, const std::string& title,
+                 const std::string& detail) override;
+    bool openAtLine(const std::string& path, std::int64_t line,
+                    std::optional<std::int64_t> preferredPid) override;
+    void showHud(const std::string& message) override;
+    void reindex() override;
+    void quit() override;
+
+  private:
+    Links links_;
+};
+
+}  // namespace tarnix::actions

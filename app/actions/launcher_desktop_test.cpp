@@ -1,0 +1,85 @@
+#include "actions/launcher_desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "actions/editor_aware_open.h"
+#include "core/test_support.h"
+#include "platform/apps/opener.h"
+#include "testing/panel_test_app.h"
+#include "usage/activity_history.h"
+#include "usage/open_flow.h"
+
+namespace tarnix::actions {
+namespace {
+
+// A desktop where no editor runs or is installed.
+class NoEditors final : public EditorAwareOpen::Environment {
+  public:
+    std::vector<EditorAwareOpen::RunningEditor> runningEditors() override { return {}; }
+    std::string editorOfProcess(std::int64_t) override { return {}; }
+    std::optional<std::vector<std::pair<std::int64_t, std::string>>> windowTitles() override {
+        return {};
+    }
+    std::string findProgram(std::string_view) override { return {}; }
+    bool start(const std::string&, const std::vector<std::string>&) override { return false; }
+};
+
+// The desktop side of the launcher's actions: what reaches the clipboard,
+// GIO and the history.
+TEST(LauncherDesktopTest, ClipboardApplicationsUrlsAndFilesAtALine) {
+    panel::panelTestApp();
+    enginetest::TempDir tmp;
+    NoEditors editors;
+    platform::FakeOpener opener;
+    ActivityHistory::Options ho;
+    ho.home = tmp / "home";
+    ActivityHistory activity(ho);
+    std::vector<std::string> opened;
+    OpenFlow::Links fl;
+    fl.opener = &opener;
+    fl.activity = &activity;
+    fl.recordRecent = [&](const std::string& p) { opened.push_back(p); };
+    fl.recordActivity = [](const std::string&, OpenFlow::Clock::time_point) {};
+    fl.countOpen = [](const std::string&) {};
+    OpenFlow flow(std::move(fl));
+    int reindexes = 0, quits = 0;
+    LauncherDesktopActions desktop(
+        {&opener, &flow, &activity, &editors, [&] { ++reindexes; }, [&] { ++quits; }});
+
+    desktop.copyText("296228.5714");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("296228.5714"));
+
+    const std::string entry = tmp / "apps/org.example.Files.desktop";
+    opener.launchError = "could not start";
+    EXPECT_EQ(desktop.launchApplication("file://" + entry),
+              std::optional<std::string>("could not start"));
+    EXPECT_EQ(opener.applications, std::vector<std::string>{entry});
+    ASSERT_FALSE(activity.entries().empty());
+    EXPECT_EQ(activity.entries().front().kind, ActivityEntry::Kind::app);
+
+    EXPECT_TRUE(desktop.openUrl("https://example.org/", "Example", "Web page"));
+    EXPECT_EQ(opener.urls, std::vector<std::string>{"https://example.org/"});
+    EXPECT_EQ(activity.entries().front().kind, ActivityEntry::Kind::url);
+    EXPECT_EQ(activity.entries().front().detail, "Web page");
+
+    // No editor runs here: the file opens with its default application and
+    // the open is remembered.
+    const std::string file = tmp / "src/main.c";
+    EXPECT_TRUE(desktop.openAtLine(file, 12, std::nullopt));
+    EXPECT_EQ(opener.paths, std::vector<std::string>{file});
+    EXPECT_EQ(opened, std::vector<std::string>{file});
+    opener.accept = false;
+    EXPECT_FALSE(desktop.openAtLine(file, 12, std::nullopt));
+    EXPECT_EQ(opened.size(), 1u);
+
+    desktop.reindex();
+    desktop.quit();
+    EXPECT_EQ(reindexes, 1);
+    EXPECT_EQ(quits, 1);
+}
+
+}  // namespace
+}  // namespace tarnix::actions

@@ -1,0 +1,81 @@
+// What the launcher modes read from the stores and services that fill them:
+// the clipboard history, snippet search, the window list and the plug-in
+// registry. Each is a narrow read-only interface its own module implements;
+// the mode rows take whichever exist and treat a missing one as holding
+// nothing. Every call runs on the main thread on each keystroke, so an
+// implementation answers from what it already holds and never blocks.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QSet>
+#include <QString>
+
+#include "launcher/launcher_row.h"
+#include "settings/settings.h"
+
+namespace tarnix::launcher {
+
+// One remembered text of the clipboard history.
+struct ClipboardEntry {
+    settings::Uuid id;
+    std::string text;
+    std::chrono::system_clock::time_point copiedAt;
+    bool pinned = false;
+    std::optional<std::string> sourceApp;  // name of the application it was copied from
+};
+
+class ClipboardSource {
+  public:
+    virtual ~ClipboardSource() = default;
+    // The entries matching the query, in the order to show.
+    virtual std::vector<ClipboardEntry> matching(std::string_view query) const = 0;
+};
+
+class SnippetSearch {
+  public:
+    virtual ~SnippetSearch() = default;
+    // The snippets matching the query, in the order to show.
+    virtual std::vector<settings::Snippet> search(std::string_view query) const = 0;
+};
+
+class WindowSource {
+  public:
+    virtual ~WindowSource() = default;
+    // The rows of the on-screen windows matching the query, best first, from
+    // the window list the switcher keeps current.
+    virtual std::vector<LauncherRow> matchingRows(std::string_view query) const = 0;
+};
+
+// An enabled plug-in as its manifest describes it.
+struct PluginInfo {
+    std::string name;
+    std::optional<std::string> description;
+    std::string directory;  // the plug-in's folder
+};
+
+class PluginSource {
+  public:
+    virtual ~PluginSource() = default;
+    // The lower-case prefixes of the enabled plug-ins.
+    virtual QSet<QString> enabledPrefixes() const = 0;
+    virtual std::optional<PluginInfo> plugin(std::string_view prefix) const = 0;
+};
+
+// The sources the panel has; any may be absent.
+struct LauncherSources {
+    const ClipboardSource* clipboard = nullptr;
+    const SnippetSearch* snippets = nullptr;
+    const WindowSource* windows = nullptr;
+    const PluginSource* plugins = nullptr;
+
+    QSet<QString> pluginPrefixes() const {
+        return plugins ? plugins->enabledPrefixes() : QSet<QString>();
+    }
+};
+
+}  // namespace tarnix::launcher

@@ -1,0 +1,22 @@
+// The suggestion rows of files mode: rows built from the typed text that the
+// panel shows above the file results, each with the action Return performs.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "launcher/launcher_row.h"
+
+namespace tarnix::launcher {
+
+struct Suggestions {
+    // The suggestion rows of a files-mode text, in display order; none for a
+    // text of white space.
+    static std::vector<LauncherRow> rows(std::string_view text);
+    // The calculator's answer to a trimmed text that looks like arithmetic;
+    // nothing for other texts and for failures (no error is shown here).
+    static std::optional<LauncherRow> calculatorRow(std::string_view trimmed);
+};
+
+}  // namespace tarnix::launcher

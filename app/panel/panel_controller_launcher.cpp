@@ -1,0 +1,125 @@
+// PanelController: the launcher's side of the panel. Each keystroke of a
+// launcher mode lists that mode's rows; in files mode the suggestion rows
+// stand above the hits; Return on a launcher row performs its action.
+#include "chrome/search_chrome.h"
+#include "launcher/launcher_actions.h"
+#include "launcher/launcher_results.h"
+#include "launcher/suggestions/suggestion_rows.h"
+#include "panel/action_service.h"
+#include "panel/panel_controller.h"
+#include "results/accessibility_labels.h"
+#include "results/results_table.h"
+#include "settings/settings_store.h"
+
+namespace tarnix::panel {
+
+void PanelController::LauncherPort::finishAction() {
+    c_.finishAction();
+}
+void PanelController::LauncherPort::replaceQuery(const std::string& text) {
+    c_.replaceQuery(QString::fromStdString(text));
+}
+void PanelController::LauncherPort::showFooterMessage(const std::string& text) {
+    c_.footer_->showTransientMessage(QString::fromStdString(text));
+}
+void PanelController::LauncherPort::announce(const std::string& text) {
+    if (c_.options_.actions) c_.options_.actions->announce(QString::fromStdString(text));
+}
+void PanelController::LauncherPort::beep() {
+    c_.beep();
+}
+// The settings window is not part of the program yet; until it is, the row
+// that opens it does nothing.
+void PanelController::LauncherPort::openSettings() {}
+void PanelController::LauncherPort::rebuildRows() {
+    c_.updateLauncherMode();
+}
+std::optional<std::int64_t> PanelController::LauncherPort::previousApplicationPid() const {
+    if (!c_.previousWindow_ || c_.previousWindow_->pid <= 0) return std::nullopt;
+    return c_.previousWindow_->pid;
+}
+std::vector<std::string> PanelController::LauncherPort::launcherSelectionPaths() const {
+    return c_.launcherSelectionPaths_;
+}
+
+void PanelController::buildLauncherActions() {
+    if (options_.launcherRunner) return;
+    if (!options_.launcherDesktop) return;  // nothing to perform with: Return only takes the key
+    launcherPort_ = std::make_unique<LauncherPort>(*this);
+    launcherActions_ = std::make_unique<launcher::LauncherActions>(
+        *launcherPort_, *options_.launcherDesktop, options_.launcherModules);
+}
+
+bool PanelController::updateLauncherMode() {
+    const bool entering = session_.mode().isFiles();
+    session_.setMode(launcher::LauncherMode::parse(searchField_->text(),
+                                                  options_.launcherSources.pluginPrefixes()));
+    searchField_->setPlaceholderText(session_.mode().placeholder());
+    if (session_.mode().isFiles()) {
+        launcherRows_.clear();
+        ResultsTable::Update leave;
+        leave.launcherRows.emplace(std::nullopt);  // leaves launcher mode
+        resultsTable_->apply(std::move(leave));
+        return true;
+    }
+    // The selected files are what a plug-in run later works on; moving from
+    // one launcher mode to another keeps them.
+    if (entering) {
+        launcherSelectionPaths_.clear();
+        for (const QUrl& url : resultsTable_->selection().urls)
+            launcherSelectionPaths_.push_back(url.toLocalFile().toStdString());
+    }
+    launcherRows_ =
+        launcher::LauncherResults::rows(session_.mode(), currentSettings(), options_.launcherSources,
+                                        launcher::LauncherResults::Clock::now());
+    ResultsTable::Update update;
+    update.suggestions = std::vector<LauncherRow>();
+    update.header = "Results";
+    update.launcherRows.emplace(launcherRows_);
+    update.preferTop = true;
+    resultsTable_->apply(std::move(update));
+    // The file search's chrome has nothing to say about launcher rows.
+    filterErrorLabel_->setVisible(false);
+    showResultHeader();
+    if (resultCount_) resultCount_->announce(static_cast<qsizetype>(launcherRows_.size()));
+    if (session_.mode().kind == launcher::LauncherMode::Case::clipboard)
+        footer_->showTransientMessage(QStringLiteral("Enter: paste · Ctrl+P: pin or unpin"));
+    return true;
+}
+
+void PanelController::updateSuggestions() {
+    const QString text = searchField_->text();
+    suggestionsQuery_ = text;
+    if (!currentSettings().suggestions) {
+        if (resultsTable_->model().content().suggestions.empty()) return;
+        ResultsTable::Update clear;
+        clear.suggestions = std::vector<LauncherRow>();
+        clear.header = "Results";
+        resultsTable_->apply(std::move(clear));
+        return;
+    }
+    std::vector<LauncherRow> rows = launcher::Suggestions::rows(text.toStdString());
+    ResultsTable::Update update;
+    update.preferTop = !rows.empty();
+    update.suggestions = std::move(rows);
+    update.header = "Results";
+    resultsTable_->apply(std::move(update));
+}
+
+bool PanelController::runLauncherAction() {
+    std::optional<LauncherRow> row = resultsTable_->selectedLauncherRow();
+    if (!session_.mode().isFiles()) {
+        // Nothing selected: the first row of the mode; none at all: Return is
+        // taken and nothing happens.
+        if (!row && !launcherRows_.empty()) row = launcherRows_.front();
+        if (!row) return true;
+    } else if (!row) {
+        return false;  // the caller opens the selected files
+    }
+    launcher::LauncherActionRunner* runner =
+        options_.launcherRunner ? options_.launcherRunner : launcherActions_.get();
+    if (runner) runner->perform(*row);
+    return true;
+}
+
+}  // namespace tarnix::panel
