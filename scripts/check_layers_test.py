@@ -14,6 +14,10 @@ layer index : index
 layer engine : api
 """
 
+MODULE = """module preview includes platform settings shell/tarnix_log.h
+module preview links app_log app_settings
+"""
+
 CASES = [
     # (name, files, rules extra, expected fragments of the output; empty: passes)
     ('clean', {
@@ -37,6 +41,20 @@ CASES = [
     ('stale pending line', {
         'engine/index/b.cpp': '#include "core/a.h"\n',
     }, 'pending engine/index/b.cpp api/engine.h\n', ['no longer occurs: remove the line']),
+    ('module includes what its rules name', {
+        'preview/core/a.cpp': '#include "preview/core/a.h"\n#include "platform/apps/x.h"\n'
+                              '#include "shell/tarnix_log.h"\n#include <QString>\n',
+        'preview/CMakeLists.txt': 'target_link_libraries(preview_core PUBLIC app_log platform_apps)\n',
+    }, MODULE, []),
+    ('module includes the panel', {
+        'preview/ui/pane.cpp': '#include "panel/glass.h"\n#include "shell/tarnix_app.h"\n',
+    }, MODULE, ['preview/ui/pane.cpp:1: includes "panel/glass.h"', 'preview/ui/pane.cpp:2: includes "shell/tarnix_app.h"']),
+    ('module links the panel', {
+        'preview/CMakeLists.txt': 'target_link_libraries(preview_ui PUBLIC app_panel)\n',
+    }, MODULE, ['preview/CMakeLists.txt:1: links app_panel']),
+    ('engine includes a module', {
+        'engine/index/b.cpp': '#include "preview/core/a.h"\n',
+    }, MODULE, ['engine/index/b.cpp:1: includes "preview/core/a.h"']),
     ('pending line excuses its include', {
         'engine/index/b.cpp': '#include "api/engine.h"\n',
     }, 'pending engine/index/b.cpp api/engine.h\n', []),
