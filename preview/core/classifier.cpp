@@ -130,31 +130,57 @@ bool PreviewClassifier::isCode(const QString& mimeName, const QString& ext) {
     });
 }
 
-PreviewKind PreviewClassifier::classify(const QString& path, const ClassifierHooks& hooks) {
+namespace {
+
+// What one examination of a path found: its status (of the link's target
+// for a link), the path reads open, and the card facts.
+struct Examined {
+    struct stat st {};
+    QString readPath;
+    FileMeta meta;
+};
+
+std::optional<Examined> examine(const QString& path) {
     // Existence, without following a link.
     const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0) return kind::Missing{path};
+    Examined e;
+    if (::lstat(native.constData(), &e.st) != 0) return std::nullopt;
     // A link is judged by its target; the target's resolved path is what
     // every later read opens (with O_NOFOLLOW, so a swapped link is refused).
-    QString readPath = path;
-    if (S_ISLNK(st.st_mode)) {
+    e.readPath = path;
+    if (S_ISLNK(e.st.st_mode)) {
         std::unique_ptr<char, decltype(&std::free)> resolved(
             ::realpath(native.constData(), nullptr), &std::free);
-        if (!resolved || ::stat(resolved.get(), &st) != 0) return kind::Missing{path};
-        readPath = QFile::decodeName(resolved.get());
+        if (!resolved || ::stat(resolved.get(), &e.st) != 0) return std::nullopt;
+        e.readPath = QFile::decodeName(resolved.get());
     }
-
-    const std::uint64_t size = st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
-    const QString ext = QFileInfo(path).suffix().toLower();
     const QString mime = mimeNameFor(path);
-    FileMeta meta;
-    meta.name = QFileInfo(path).fileName();
-    meta.size = size;
-    meta.modified = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 +
-                                                   st.st_mtim.tv_nsec / 1000000);
-    if (!mime.isEmpty()) meta.uti = mime;
-    meta.path = path;
+    e.meta.name = QFileInfo(path).fileName();
+    e.meta.size = e.st.st_size > 0 ? std::uint64_t(e.st.st_size) : 0;
+    e.meta.modified = QDateTime::fromMSecsSinceEpoch(qint64(e.st.st_mtim.tv_sec) * 1000 +
+                                                     e.st.st_mtim.tv_nsec / 1000000);
+    if (!mime.isEmpty()) e.meta.uti = mime;
+    e.meta.path = path;
+    return e;
+}
+
+}  // namespace
+
+std::optional<FileMeta> PreviewClassifier::fileMeta(const QString& path) {
+    auto e = examine(path);
+    if (!e) return std::nullopt;
+    return std::move(e->meta);
+}
+
+PreviewKind PreviewClassifier::classify(const QString& path, const ClassifierHooks& hooks) {
+    auto examined = examine(path);
+    if (!examined) return kind::Missing{path};
+    const struct stat& st = examined->st;
+    const QString& readPath = examined->readPath;
+    const FileMeta& meta = examined->meta;
+    const std::uint64_t size = *meta.size;
+    const QString ext = QFileInfo(path).suffix().toLower();
+    const QString mime = meta.uti.value_or(QString());
     auto in = [&ext](ExtensionSet set) { return PreviewTextExtensions::contains(set, ext); };
     auto conforms = [&mime](const char* prefix) {
         return conformsTo(

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 #include "preview/core/preview_kind.h"
 
@@ -25,6 +26,10 @@ class PreviewClassifier {
     PreviewClassifier() = delete;
 
     static PreviewKind classify(const QString& path, const ClassifierHooks& hooks = {});
+
+    // The facts of a card for `path` (a link is judged by its target); none
+    // when the path cannot be examined.
+    static std::optional<FileMeta> fileMeta(const QString& path);
 
     // The type tests: the extension first, then the file type the desktop's
     // MIME database gives for the name (`mimeName`, empty for none).
