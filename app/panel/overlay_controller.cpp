@@ -7,8 +7,8 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include "actions/open_flow.h"
 #include "core/tarnix.h"
 #include "engine_client/engine_client.h"
 #include "panel/accessibility_labels.h"
@@ -27,17 +28,16 @@
 #include "panel/glass.h"
 #include "panel/history_sidebar.h"
 #include "panel/icon_cache.h"
-#include "panel/panel_stores.h"
-#include "panel/search_chrome.h"
-#include "panel/search_field.h"
-#include "panel/results_table.h"
 #include "panel/panel_geometry.h"
-#include "panel/tarnix_panel.h"
-#include "actions/open_flow.h"
-#include "platform/appearance/appearance.h"
-#include "panel/tag_menu.h"
+#include "panel/panel_stores.h"
 #include "panel/ranking_popover.h"
 #include "panel/result_context_menu.h"
+#include "panel/results_table.h"
+#include "panel/search_chrome.h"
+#include "panel/search_field.h"
+#include "panel/tag_menu.h"
+#include "panel/tarnix_panel.h"
+#include "platform/appearance/appearance.h"
 #include "settings/settings_store.h"
 #include "shell/tarnix_log.h"
 
@@ -46,7 +46,9 @@ namespace tarnix::panel {
 namespace {
 
 // Trimmed of white space and line ends.
-bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
+bool isBlank(const QString& text) {
+    return text.trimmed().isEmpty();
+}
 
 void applyFieldColours(QLineEdit* field) {
     QPalette pal = field->palette();
@@ -58,11 +60,12 @@ void applyFieldColours(QLineEdit* field) {
     field->setPalette(pal);
 }
 
-
 }  // namespace
 
 OverlayController::OverlayController(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), panel_(std::make_unique<TarnixPanel>()),
+    : QObject(parent),
+      options_(std::move(options)),
+      panel_(std::make_unique<TarnixPanel>()),
       places_(std::make_unique<PlacesStore>(options_.defaults)) {
     buildInterface();
     wireActions();
@@ -72,9 +75,13 @@ OverlayController::~OverlayController() {
     if (settingsObserver_) options_.store->removeAssignmentObserver(settingsObserver_);
 }
 
-const settings::Settings& OverlayController::currentSettings() const { return options_.store->settings(); }
+const settings::Settings& OverlayController::currentSettings() const {
+    return options_.store->settings();
+}
 
-bool OverlayController::isVisible() const { return panel_->isVisible(); }
+bool OverlayController::isVisible() const {
+    return panel_->isVisible();
+}
 
 bool OverlayController::inFileSearch() const {
     return launcherMode_.isFiles() && activeView_ == OverlayView::search;
@@ -105,7 +112,8 @@ void OverlayController::buildInterface() {
     searchField_->setAccessibleName(QStringLiteral("Search files"));
     searchField_->setToolTip(QString());
     searchField_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    searchField_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     applyFieldColours(searchField_);
     queryRow->addWidget(searchField_, 1, Qt::AlignVCenter);
     buildQueryBarToggles(queryRow);
@@ -128,10 +136,8 @@ void OverlayController::buildInterface() {
     resultsLayout->setContentsMargins(0, 4, 0, 0);
     resultsTable_ = new ResultsTable(IconCache::shared(), resultsColumn_);
     resultsLayout->addWidget(resultsTable_);
-    auto* previewColumn = new QWidget(split);
-    previewColumn->setAccessibleName(QStringLiteral("Preview"));
     split->addWidget(resultsColumn_);
-    split->addWidget(previewColumn);
+    buildPreviewPane(split);
     split->setStretchFactor(1, 1);
     bodyLayout->addWidget(buildSidebarColumn(split), 1);
     footer_ = new FooterBar(options_.defaultApplication, body);
@@ -156,7 +162,9 @@ void OverlayController::buildInterface() {
 
 void OverlayController::wireActions() {
     QPointer<OverlayController> self(this);
-    panel_->keyEquivalentHandler = [self](QKeyEvent* event) { return self && self->handleKey(event); };
+    panel_->keyEquivalentHandler = [self](QKeyEvent* event) {
+        return self && self->handleKey(event);
+    };
     panel_->didOrderOut = [] {};
     if (options_.dismissOnClickOutside) {
         // Judged after this turn of the event loop: hiding the panel loses
@@ -200,7 +208,8 @@ void OverlayController::wireActions() {
         if (self) self->isPresentingModal = on;
     };
     if (options_.engine) {
-        connect(options_.engine, &engine_client::EngineClient::hitsChanged, this, &OverlayController::hitsChanged);
+        connect(options_.engine, &engine_client::EngineClient::hitsChanged, this,
+                &OverlayController::hitsChanged);
         connect(options_.engine, &engine_client::EngineClient::statusChanged, this,
                 [this](const engine_client::TarnixStatus& status) {
                     footer_->show(status);
@@ -215,11 +224,14 @@ void OverlayController::wireActions() {
         });
     wireSidebar();
     wireSearchChrome();
+    wirePreview();
     // The key commands whose targets the controller itself holds; the
     // application sets the ones that reach outside the panel.
     targets_.showAndFocusHistory = [this] { showAndFocusHistory(); };
     targets_.togglePin = [this] { togglePin(); };
-    targets_.historyList = [this]() -> QWidget* { return historySidebar_ ? historySidebar_->list() : nullptr; };
+    targets_.historyList = [this]() -> QWidget* {
+        return historySidebar_ ? historySidebar_->list() : nullptr;
+    };
     targets_.forgetSelectedHistory = [this] {
         if (historySidebar_) historySidebar_->forgetSelected();
     };
@@ -239,8 +251,10 @@ void OverlayController::show(std::uint32_t timestamp) {
     if (options_.windows) {
         const std::optional<platform::ForeignWindow> active = options_.windows->activeWindow();
         // Our own windows (the settings window, the panel) keep the earlier one.
-        if (!active) previousWindow_.reset();
-        else if (active->pid != ::getpid()) previousWindow_ = active;
+        if (!active)
+            previousWindow_.reset();
+        else if (active->pid != ::getpid())
+            previousWindow_ = active;
     }
     if (activeView_ == OverlayView::search) {
         const QString text = queryToRestore_.value_or(QString());
@@ -249,7 +263,9 @@ void OverlayController::show(std::uint32_t timestamp) {
         searchField_->applyPresentation(0);
         filterChips_->show(text);
         syncChipRow();
-        if (options_.engine) options_.engine->setContext(contextFolder ? contextFolder(previousWindow_) : std::nullopt);
+        if (options_.engine)
+            options_.engine->setContext(contextFolder ? contextFolder(previousWindow_)
+                                                      : std::nullopt);
         launcherMode_ = {};
         searchField_->setPlaceholderText(launcherMode_.placeholder());
         suggestionsQuery_.clear();
@@ -283,16 +299,21 @@ void OverlayController::show(const QString& query, std::uint32_t timestamp) {
 }
 
 void OverlayController::toggle(std::uint32_t timestamp) {
-    if (isVisible()) dismiss(true, true);
-    else show(timestamp);
+    if (isVisible())
+        dismiss(true, true);
+    else
+        show(timestamp);
 }
 
 void OverlayController::centreOnMouseScreen() {
     std::vector<ScreenArea> screens;
-    for (QScreen* s : QGuiApplication::screens()) screens.push_back({s->geometry(), s->availableGeometry()});
+    for (QScreen* s : QGuiApplication::screens())
+        screens.push_back({s->geometry(), s->availableGeometry()});
     std::optional<ScreenArea> primary;
-    if (QScreen* p = QGuiApplication::primaryScreen()) primary = ScreenArea{p->geometry(), p->availableGeometry()};
-    if (const auto origin = centredOrigin(QCursor::pos(), screens, primary, panel_->size())) panel_->move(*origin);
+    if (QScreen* p = QGuiApplication::primaryScreen())
+        primary = ScreenArea{p->geometry(), p->availableGeometry()};
+    if (const auto origin = centredOrigin(QCursor::pos(), screens, primary, panel_->size()))
+        panel_->move(*origin);
 }
 
 void OverlayController::presentPanel(std::uint32_t timestamp) {
@@ -333,7 +354,8 @@ bool OverlayController::open(const QString& path) {
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return false;
     if (options_.engine && options_.engine->engine()) {
         const QByteArray bytes = path.toUtf8();
-        tarnix_engine_record_open(options_.engine->engine(), bytes.constData(), std::size_t(bytes.size()));
+        tarnix_engine_record_open(options_.engine->engine(), bytes.constData(),
+                                  std::size_t(bytes.size()));
     }
     return true;
 }
@@ -410,8 +432,10 @@ void OverlayController::searchEngine(const QString& text) {
         resultsTable_->apply(std::move(update));
         return;
     }
-    if (options_.engine) options_.engine->search(text.toStdString());
-    else if (isBlank(text)) showRecentsOnly();
+    if (options_.engine)
+        options_.engine->search(text.toStdString());
+    else if (isBlank(text))
+        showRecentsOnly();
 }
 
 void OverlayController::hitsChanged() {
@@ -431,18 +455,23 @@ void OverlayController::hitsChanged() {
     }
     showResultHeader();
     if (resultCount_)
-        resultCount_->announce(static_cast<qsizetype>(resultsTable_->hits().size() +
-                                                      resultsTable_->model().content().suggestions.size()));
+        resultCount_->announce(static_cast<qsizetype>(
+            resultsTable_->hits().size() + resultsTable_->model().content().suggestions.size()));
 }
 
 void OverlayController::selectionChanged() {
-    if (const std::optional<LauncherRow> row = resultsTable_->selectedLauncherRow(); row && resultsTable_->selection().all.empty()) {
-        footer_->show(FooterLauncherRow{QString::fromStdString(row->title), QString::fromStdString(row->symbol),
-                                        row->iconPath ? QString::fromStdString(*row->iconPath) : QString(), {}});
+    const ResultsSelection selection = resultsTable_->selection();
+    if (const std::optional<LauncherRow> row = resultsTable_->selectedLauncherRow();
+        row && selection.all.empty()) {
+        footer_->show(
+            FooterLauncherRow{QString::fromStdString(row->title),
+                              QString::fromStdString(row->symbol),
+                              row->iconPath ? QString::fromStdString(*row->iconPath) : QString(),
+                              {}});
+        previewSelection(selection);
         return;
     }
-    footer_->show(resultsTable_->selection().all, 0);
-    if (quickLookVisible()) options_.actions->quickLookService().update(resultsTable_->selection().urls, 0);
+    footer_->show(selection.all, previewSelection(selection));
 }
 
 void OverlayController::refreshListStyle() {
@@ -514,15 +543,16 @@ void OverlayController::applyTag(const QString& name, bool removing) {
         QApplication::beep();
         return;
     }
-    options_.actions->announce(
-        tagChangeAnnouncement(name.trimmed(), static_cast<qsizetype>(outcome.changed.size()), removing));
+    options_.actions->announce(tagChangeAnnouncement(
+        name.trimmed(), static_cast<qsizetype>(outcome.changed.size()), removing));
     searchEngine(searchField_->text());
 }
 
 void OverlayController::addCustomTag() {
     QInputDialog dialog(panel_.get());
     dialog.setWindowTitle(QStringLiteral("Add a tag"));
-    dialog.setLabelText(QStringLiteral("The tag is added to every selected item and is searchable with tag:"));
+    dialog.setLabelText(
+        QStringLiteral("The tag is added to every selected item and is searchable with tag:"));
     dialog.setOkButtonText(QStringLiteral("Add"));
     dialog.setCancelButtonText(QStringLiteral("Cancel"));
     if (auto* field = dialog.findChild<QLineEdit*>()) {
@@ -538,8 +568,12 @@ void OverlayController::addCustomTag() {
 
 // The context menu and the ranking popover
 
-void OverlayController::showContextMenu() { contextMenu_->showContextMenu(); }
+void OverlayController::showContextMenu() {
+    contextMenu_->showContextMenu();
+}
 
-void OverlayController::showWhy() { rankingPopover_->showWhy(resultsTable_->selectedRow()); }
+void OverlayController::showWhy() {
+    rankingPopover_->showWhy(resultsTable_->selectedRow());
+}
 
 }  // namespace tarnix::panel

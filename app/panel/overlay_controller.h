@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QUrl>
 
 #include <cstdint>
 #include <functional>
@@ -48,18 +49,22 @@ namespace tarnix::actions {
 class OpenFlow;
 class RecentsStore;
 struct ActivityEntry;
-}
+}  // namespace tarnix::actions
 class QSettings;
 class QToolButton;
 class QSplitter;
 namespace tarnix::settings {
 class SettingsStore;
 struct Settings;
+}  // namespace tarnix::settings
+namespace tarnix::preview {
+class PreviewPane;
 }
 
 namespace tarnix::panel {
 
 class ActionService;
+struct ResultsSelection;
 class HistorySidebarView;
 class FilterChipBar;
 class FilterErrorLabel;
@@ -81,10 +86,10 @@ class OverlayController : public QObject {
   public:
     struct Options {
         engine_client::EngineClient* engine = nullptr;  // null: no engine (no root yet)
-        settings::SettingsStore* store = nullptr;      // required
-        platform::WindowSystem* windows = nullptr;     // null: no window-manager hints
+        settings::SettingsStore* store = nullptr;       // required
+        platform::WindowSystem* windows = nullptr;      // null: no window-manager hints
         DefaultApplicationLookup defaultApplication;
-        ActionService* actions = nullptr;              // null: no file actions; not owned
+        ActionService* actions = nullptr;  // null: no file actions; not owned
         bool dismissOnClickOutside = true;
         // Opening and remembering opens; null: opened through the desktop
         // services and recorded in the engine only. Not owned.
@@ -159,7 +164,8 @@ class OverlayController : public QObject {
     void showWhy();
     // The folder the user works in, asked each time the panel shows with
     // the window that was in front; the engine searches from there.
-    std::function<std::optional<std::string>(const std::optional<platform::ForeignWindow>&)> contextFolder;
+    std::function<std::optional<std::string>(const std::optional<platform::ForeignWindow>&)>
+        contextFolder;
     // Opening results and remembering them, the pin and history toggles,
     // the history sidebar, the frame and the screen lock (overlay_open.cpp).
     void openSelected();
@@ -278,6 +284,18 @@ class OverlayController : public QObject {
     // The index's newest applied change when files last changed on disk;
     // none when no change is waiting to reach the index.
     std::optional<std::uint64_t> changeAwaitingIndex_;
+
+    // The preview of the selection (overlay_preview.cpp).
+    void buildPreviewPane(QSplitter* split);
+    void wirePreview();
+    // Previews the selected files; returns the number of content matches
+    // of a single selected hit.
+    int previewSelection(const ResultsSelection& selection);
+    preview::PreviewPane* previewPane_ = nullptr;
+    std::vector<QUrl> announcedPreview_;  // what the last preview announcement named
+
+  public:
+    preview::PreviewPane* previewPane() const { return previewPane_; }
 };
 
 // Where the menus on the selection open: 44 to the right of the selected
