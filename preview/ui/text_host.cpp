@@ -43,6 +43,27 @@ int decimalDigits(std::size_t n) {
     return d;
 }
 
+// The "Wrap" switch, its title in the appearance's secondary ink.
+class WrapCheckBox : public QCheckBox {
+  public:
+    WrapCheckBox(PreviewAppearance appearance, QWidget* parent)
+        : QCheckBox(QStringLiteral("Wrap"), parent), appearance_(std::move(appearance)) {}
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        const QColor ink = PreviewGlass::secondaryLabelColor(appearance_.dark());
+        if (palette().color(QPalette::WindowText) != ink) {
+            QPalette pal = palette();
+            pal.setColor(QPalette::WindowText, ink);
+            setPalette(pal);
+        }
+        QCheckBox::paintEvent(event);
+    }
+
+  private:
+    PreviewAppearance appearance_;
+};
+
 }  // namespace
 
 QString withLineFeeds(const QString& text) {
@@ -106,11 +127,28 @@ void PreviewTextView::keyPressEvent(QKeyEvent* event) {
 }
 
 void PreviewTextView::paintEvent(QPaintEvent* event) {
-    const QColor text = PreviewGlass::labelColor(appearance_.dark());
+    const bool dark = appearance_.dark();
+    const QColor text = PreviewGlass::labelColor(dark);
     if (palette().color(QPalette::Text) != text) {
         QPalette pal = palette();
         pal.setColor(QPalette::Text, text);
         setPalette(pal);
+        // Thin scrollers that lie over the text, in the appearance's ink.
+        const QColor knob = PreviewGlass::tertiaryLabelColor(dark);
+        const QString sheet =
+            QStringLiteral(
+                "QScrollBar { background: transparent; border: none; margin: 2px; }"
+                "QScrollBar:vertical { width: 10px; } QScrollBar:horizontal { height: 10px; }"
+                "QScrollBar::handle { background: rgba(%1, %2, %3, %4); border-radius: 3px; "
+                "min-height: 24px; min-width: 24px; }"
+                "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
+                "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+                .arg(knob.red())
+                .arg(knob.green())
+                .arg(knob.blue())
+                .arg(knob.alpha());
+        verticalScrollBar()->setStyleSheet(sheet);
+        horizontalScrollBar()->setStyleSheet(sheet);
     }
     QPlainTextEdit::paintEvent(event);
 }
@@ -181,7 +219,7 @@ TextHostView::TextHostView(PreviewAppearance appearance, QWidget* parent)
     findPill_->setAlignment(Qt::AlignCenter);
     findPill_->setAccessibleName(QStringLiteral("Find match position"));
     findPill_->hide();
-    wrapButton_ = new QCheckBox(QStringLiteral("Wrap"), this);
+    wrapButton_ = new WrapCheckBox(appearance_, this);
     wrapButton_->setChecked(true);
     wrapButton_->setFont(TarnixTypography::font(11, QFont::Medium));
     wrapButton_->setAccessibleName(QStringLiteral("Wrap lines"));
