@@ -305,9 +305,16 @@ std::optional<QImage> makeThumbnail(const QString& path) {
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() &&
-        (size.width() > kThumbnailMaxPixels || size.height() > kThumbnailMaxPixels))
+        (size.width() > kThumbnailMaxPixels || size.height() > kThumbnailMaxPixels)) {
+        // A large image is decoded only by a format that can decode at the
+        // reduced size; a whole large bitmap is never decoded for a thumbnail.
+        // (Qt's other handlers take a scaled size too but decode whole first.)
+        const QByteArray format = reader.format().toLower();
+        if (format != "jpeg" && format != "jpg" && format != "svg" && format != "svgz")
+            return std::nullopt;
         reader.setScaledSize(
             size.scaled(kThumbnailMaxPixels, kThumbnailMaxPixels, Qt::KeepAspectRatio));
+    }
     QImage image = reader.read();
     if (image.isNull()) return std::nullopt;
     if (image.width() > kThumbnailMaxPixels || image.height() > kThumbnailMaxPixels)

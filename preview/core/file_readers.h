@@ -84,8 +84,9 @@ std::pair<std::vector<DirChild>, std::size_t> listChildren(const QString& folder
 bool isPackageFolder(const QString& path);
 
 // The image scaled so that its longest side is at most 2048 pixels, turned by
-// its orientation; large images are decoded at the reduced size where the
-// format allows. None when the file is not a readable image.
+// its orientation. An image larger than that is decoded at the reduced size,
+// so only formats that can (JPEG, SVG, ...) give one; none for a larger image
+// of another format and for a file that is not a readable image.
 std::optional<QImage> makeThumbnail(const QString& path);
 
 }  // namespace readers

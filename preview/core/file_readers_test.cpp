@@ -180,15 +180,24 @@ TEST(ListChildren, FoldersFirstNaturalOrderHiddenSkippedAndCapped) {
     EXPECT_EQ(readers::listChildren(files.path("absent")).second, 0u);
 }
 
-TEST(Thumbnail, ScalesLargeImagesAndRefusesNonImages) {
+TEST(Thumbnail, DecodesLargeImagesOnlyAtTheReducedSize) {
     Files files;
     QImage big(3000, 1000, QImage::Format_RGB32);
     big.fill(Qt::red);
+    const QString jpeg = files.path("big.jpg");
+    ASSERT_TRUE(big.save(jpeg));
+    const auto thumb = readers::makeThumbnail(jpeg);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->width(), 2048);
+    EXPECT_NEAR(thumb->height(), 683, 1);
+    // PNG decodes only whole: no thumbnail of a large one.
     const QString png = files.path("big.png");
     ASSERT_TRUE(big.save(png));
-    const auto thumb = readers::makeThumbnail(png);
-    ASSERT_TRUE(thumb);
-    EXPECT_EQ(thumb->size(), QSize(3000, 1000).scaled(2048, 2048, Qt::KeepAspectRatio));
+    EXPECT_FALSE(readers::makeThumbnail(png));
+    QImage small(40, 30, QImage::Format_RGB32);
+    small.fill(Qt::blue);
+    ASSERT_TRUE(small.save(files.path("small.png")));
+    EXPECT_EQ(readers::makeThumbnail(files.path("small.png"))->size(), QSize(40, 30));
     EXPECT_FALSE(readers::makeThumbnail(files.write("fake.png", "not an image")));
 }
 
