@@ -36,6 +36,8 @@ std::optional<QString> contentTerm(const QString& query) {
 void OverlayController::buildPreviewPane(QSplitter* split) {
     preview::PreviewPaneOptions options;
     options.appearance.isDark = [] { return Glass::isDark(); };
+    if (ActionService* actions = options_.actions)
+        options.announce = [actions](const QString& text) { actions->announce(text); };
     options.debounceMs =
         int(std::clamp<std::int64_t>(currentSettings().preview.debounceMs, 0, 1000));
     previewPane_ = new preview::PreviewPane(std::move(options), split);

@@ -79,6 +79,7 @@ PreviewPane::PreviewPane(PreviewPaneOptions options, QWidget* parent)
     contentCard_ = new PreviewFillView(PreviewGlass::cardFill(), PreviewGlass::cardStroke(), 12,
                                        options_.appearance, this);
     textHost_ = new TextHostView(options_.appearance, contentCard_);
+    textHost_->announce = options_.announce;
     textHost_->hide();
     cardHost_ = new CardHostView(options_.appearance, this);
     cardHost_->hide();

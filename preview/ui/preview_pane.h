@@ -38,6 +38,8 @@ struct PreviewPaneOptions {
     // PreviewClassifier::classify with `hooks`.
     std::function<PreviewKind(const QString& path)> classify;
     ClassifierHooks hooks;
+    // Speaks a text to the screen reader (the find position); may be empty.
+    std::function<void(const QString&)> announce;
 };
 
 class PreviewPane : public QWidget {

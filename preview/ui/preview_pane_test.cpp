@@ -59,6 +59,14 @@ class ScriptedClassifier {
     int calls_ = 0;
 };
 
+PreviewPaneOptions paneOptions(int debounceMs,
+                               std::function<PreviewKind(const QString&)> classify = {}) {
+    PreviewPaneOptions options;
+    options.debounceMs = debounceMs;
+    options.classify = std::move(classify);
+    return options;
+}
+
 class PreviewPaneTest : public ::testing::Test {
   protected:
     PreviewPaneTest() { shell::widgetTestApp(); }
@@ -84,7 +92,7 @@ class PreviewPaneTest : public ::testing::Test {
 };
 
 TEST_F(PreviewPaneTest, SelectionTable) {
-    PreviewPane pane(PreviewPaneOptions{{}, 0, {}, {}});
+    PreviewPane pane(paneOptions(0));
     pane.resize(500, 400);
     EXPECT_EQ(pane.activeKindName(), QStringLiteral("card"));
     EXPECT_EQ(pane.cardHost()->titleLabel()->text(), QStringLiteral("Search files"));
@@ -129,8 +137,7 @@ TEST_F(PreviewPaneTest, AStaleAnswerIsDropped) {
     auto classifier = std::make_shared<ScriptedClassifier>();
     const QUrl slow = file("slow.txt", "s"), fast = file("fast.txt", "f");
     classifier->hold(slow.toLocalFile());
-    PreviewPane pane(
-        PreviewPaneOptions{{}, 0, [classifier](const QString& p) { return (*classifier)(p); }, {}});
+    PreviewPane pane(paneOptions(0, [classifier](const QString& p) { return (*classifier)(p); }));
     QSignalSpy spy(&pane, &PreviewPane::rendered);
 
     pane.show({slow});
@@ -148,8 +155,7 @@ TEST_F(PreviewPaneTest, AStaleAnswerIsDropped) {
 
 TEST_F(PreviewPaneTest, ABurstCostsOneClassification) {
     auto classifier = std::make_shared<ScriptedClassifier>();
-    PreviewPane pane(PreviewPaneOptions{
-        {}, 67, [classifier](const QString& p) { return (*classifier)(p); }, {}});
+    PreviewPane pane(paneOptions(67, [classifier](const QString& p) { return (*classifier)(p); }));
     for (int i = 0; i < 9; ++i) pane.show({file(QStringLiteral("f%1.txt").arg(i), "x")});
     showAndWait(pane, {file("last.txt", "x")});
     EXPECT_EQ(classifier->calls(), 1);
@@ -157,7 +163,7 @@ TEST_F(PreviewPaneTest, ABurstCostsOneClassification) {
 }
 
 TEST_F(PreviewPaneTest, ScheduledFindAppliesOnceRenderedAndTeardownDropsIt) {
-    PreviewPane pane(PreviewPaneOptions{{}, 0, {}, {}});
+    PreviewPane pane(paneOptions(0));
     pane.resize(500, 400);
     QString text;
     for (int i = 1; i <= 40; ++i)

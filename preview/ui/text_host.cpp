@@ -361,7 +361,7 @@ void TextHostView::find(const std::optional<QString>& term) {
         updateFindPill();
     } else {
         findPill_->setText(QStringLiteral("  0 of 0  "));
-        findPill_->setAccessibleDescription(QStringLiteral("No matches"));
+        announceFindPosition(0, 0);
         findPill_->show();
         findPillBackground_->show();
         layoutViews();
@@ -401,16 +401,25 @@ void TextHostView::centerOn(qsizetype position) {
 }
 
 void TextHostView::updateFindPill() {
-    const std::size_t total = matchRanges_.size();
-    const QString first =
-        total == PreviewFind::maximumMatches ? QStringLiteral("first ") : QString();
-    const QString position =
-        QStringLiteral("%1 of %2%3").arg(matchIndex_ + 1).arg(first).arg(total);
-    findPill_->setText(QStringLiteral("  ") + position + QStringLiteral("  "));
-    findPill_->setAccessibleDescription(position);
+    findPill_->setText(
+        QStringLiteral("  %1  ").arg(findPosition(matchIndex_ + 1, matchRanges_.size())));
+    announceFindPosition(matchIndex_ + 1, matchRanges_.size());
     findPill_->show();
     findPillBackground_->show();
     layoutViews();
+}
+
+QString TextHostView::findPosition(std::size_t current, std::size_t total) {
+    if (total < 1) return QStringLiteral("No matches");
+    const QString first =
+        total == PreviewFind::maximumMatches ? QStringLiteral("first ") : QString();
+    return QStringLiteral("%1 of %2%3").arg(current).arg(first).arg(total);
+}
+
+void TextHostView::announceFindPosition(std::size_t current, std::size_t total) {
+    const QString message = findPosition(current, total);
+    findPill_->setAccessibleDescription(message);
+    if (announce) announce(message);
 }
 
 // Ctrl+G and Ctrl+Shift+G step through the matches anywhere in the program

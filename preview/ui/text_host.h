@@ -87,10 +87,14 @@ class TextHostView : public QWidget {
     int findPillTop() const { return findPillTop_; }
     // Ctrl+G and Ctrl+Shift+G are taken program-wide while a find runs.
     bool interceptsFindKeys() const { return keyMonitor_; }
+    // "3 of 17", "1 of first 2000", or "No matches".
+    static QString findPosition(std::size_t current, std::size_t total);
     // The shown text (lines ended by LF).
     QString text() const;
 
     std::function<void()> onCommandFind;
+    // Speaks a text to the screen reader (the find position); may be empty.
+    std::function<void(const QString&)> announce;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -102,6 +106,7 @@ class TextHostView : public QWidget {
     void updateBanner();
     void rebuildLineStarts();
     void updateFindPill();
+    void announceFindPosition(std::size_t current, std::size_t total);
     void revealCurrentMatch();
     void centerOn(qsizetype position);
     void installKeyMonitor();

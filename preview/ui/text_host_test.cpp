@@ -99,10 +99,14 @@ TEST_F(TextHostTest, FindCountsStepsWithCtrlGAndClears) {
     EXPECT_FALSE(host.interceptsFindKeys());  // no find: Ctrl+G is no longer taken
 }
 
-TEST_F(TextHostTest, FindAtTheCapSaysFirst) {
+TEST_F(TextHostTest, FindAtTheCapSaysFirstAndSpeaksThePosition) {
+    std::vector<QString> spoken;
+    host.announce = [&](const QString& text) { spoken.push_back(text); };
     host.show(QStringLiteral("ab ").repeated(2500), false, false);
     host.find(QStringLiteral("AB"));
     EXPECT_EQ(host.findPill()->text(), QStringLiteral("  1 of first 2000  "));
+    host.find(QStringLiteral("zz"));
+    EXPECT_EQ(spoken, (std::vector<QString>{"1 of first 2000", "No matches"}));
 }
 
 TEST_F(TextHostTest, ScrollToLineAndCopy) {
