@@ -7,8 +7,8 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QKeyEvent>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
@@ -19,7 +19,6 @@
 
 #include <algorithm>
 
-#include "actions/open_flow.h"
 #include "core/tarnix.h"
 #include "engine_client/engine_client.h"
 #include "panel/accessibility_labels.h"
@@ -28,16 +27,18 @@
 #include "panel/glass.h"
 #include "panel/history_sidebar.h"
 #include "panel/icon_cache.h"
-#include "panel/panel_geometry.h"
+#include "panel/panel_sheet.h"
 #include "panel/panel_stores.h"
-#include "panel/ranking_popover.h"
-#include "panel/result_context_menu.h"
-#include "panel/results_table.h"
 #include "panel/search_chrome.h"
 #include "panel/search_field.h"
-#include "panel/tag_menu.h"
+#include "panel/results_table.h"
+#include "panel/panel_geometry.h"
 #include "panel/tarnix_panel.h"
+#include "actions/open_flow.h"
 #include "platform/appearance/appearance.h"
+#include "panel/tag_menu.h"
+#include "panel/ranking_popover.h"
+#include "panel/result_context_menu.h"
 #include "settings/settings_store.h"
 #include "shell/tarnix_log.h"
 
@@ -46,9 +47,7 @@ namespace tarnix::panel {
 namespace {
 
 // Trimmed of white space and line ends.
-bool isBlank(const QString& text) {
-    return text.trimmed().isEmpty();
-}
+bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
 
 void applyFieldColours(QLineEdit* field) {
     QPalette pal = field->palette();
@@ -60,12 +59,11 @@ void applyFieldColours(QLineEdit* field) {
     field->setPalette(pal);
 }
 
+
 }  // namespace
 
 OverlayController::OverlayController(Options options, QObject* parent)
-    : QObject(parent),
-      options_(std::move(options)),
-      panel_(std::make_unique<TarnixPanel>()),
+    : QObject(parent), options_(std::move(options)), panel_(std::make_unique<TarnixPanel>()),
       places_(std::make_unique<PlacesStore>(options_.defaults)) {
     buildInterface();
     wireActions();
@@ -75,13 +73,9 @@ OverlayController::~OverlayController() {
     if (settingsObserver_) options_.store->removeAssignmentObserver(settingsObserver_);
 }
 
-const settings::Settings& OverlayController::currentSettings() const {
-    return options_.store->settings();
-}
+const settings::Settings& OverlayController::currentSettings() const { return options_.store->settings(); }
 
-bool OverlayController::isVisible() const {
-    return panel_->isVisible();
-}
+bool OverlayController::isVisible() const { return panel_->isVisible(); }
 
 bool OverlayController::inFileSearch() const {
     return launcherMode_.isFiles() && activeView_ == OverlayView::search;
@@ -112,8 +106,7 @@ void OverlayController::buildInterface() {
     searchField_->setAccessibleName(QStringLiteral("Search files"));
     searchField_->setToolTip(QString());
     searchField_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    searchField_->setStyleSheet(
-        QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     applyFieldColours(searchField_);
     queryRow->addWidget(searchField_, 1, Qt::AlignVCenter);
     buildQueryBarToggles(queryRow);
@@ -162,9 +155,7 @@ void OverlayController::buildInterface() {
 
 void OverlayController::wireActions() {
     QPointer<OverlayController> self(this);
-    panel_->keyEquivalentHandler = [self](QKeyEvent* event) {
-        return self && self->handleKey(event);
-    };
+    panel_->keyEquivalentHandler = [self](QKeyEvent* event) { return self && self->handleKey(event); };
     panel_->didOrderOut = [] {};
     if (options_.dismissOnClickOutside) {
         // Judged after this turn of the event loop: hiding the panel loses
@@ -208,8 +199,7 @@ void OverlayController::wireActions() {
         if (self) self->isPresentingModal = on;
     };
     if (options_.engine) {
-        connect(options_.engine, &engine_client::EngineClient::hitsChanged, this,
-                &OverlayController::hitsChanged);
+        connect(options_.engine, &engine_client::EngineClient::hitsChanged, this, &OverlayController::hitsChanged);
         connect(options_.engine, &engine_client::EngineClient::statusChanged, this,
                 [this](const engine_client::TarnixStatus& status) {
                     footer_->show(status);
@@ -229,9 +219,7 @@ void OverlayController::wireActions() {
     // application sets the ones that reach outside the panel.
     targets_.showAndFocusHistory = [this] { showAndFocusHistory(); };
     targets_.togglePin = [this] { togglePin(); };
-    targets_.historyList = [this]() -> QWidget* {
-        return historySidebar_ ? historySidebar_->list() : nullptr;
-    };
+    targets_.historyList = [this]() -> QWidget* { return historySidebar_ ? historySidebar_->list() : nullptr; };
     targets_.forgetSelectedHistory = [this] {
         if (historySidebar_) historySidebar_->forgetSelected();
     };
@@ -251,10 +239,8 @@ void OverlayController::show(std::uint32_t timestamp) {
     if (options_.windows) {
         const std::optional<platform::ForeignWindow> active = options_.windows->activeWindow();
         // Our own windows (the settings window, the panel) keep the earlier one.
-        if (!active)
-            previousWindow_.reset();
-        else if (active->pid != ::getpid())
-            previousWindow_ = active;
+        if (!active) previousWindow_.reset();
+        else if (active->pid != ::getpid()) previousWindow_ = active;
     }
     if (activeView_ == OverlayView::search) {
         const QString text = queryToRestore_.value_or(QString());
@@ -263,9 +249,7 @@ void OverlayController::show(std::uint32_t timestamp) {
         searchField_->applyPresentation(0);
         filterChips_->show(text);
         syncChipRow();
-        if (options_.engine)
-            options_.engine->setContext(contextFolder ? contextFolder(previousWindow_)
-                                                      : std::nullopt);
+        if (options_.engine) options_.engine->setContext(contextFolder ? contextFolder(previousWindow_) : std::nullopt);
         launcherMode_ = {};
         searchField_->setPlaceholderText(launcherMode_.placeholder());
         suggestionsQuery_.clear();
@@ -299,21 +283,16 @@ void OverlayController::show(const QString& query, std::uint32_t timestamp) {
 }
 
 void OverlayController::toggle(std::uint32_t timestamp) {
-    if (isVisible())
-        dismiss(true, true);
-    else
-        show(timestamp);
+    if (isVisible()) dismiss(true, true);
+    else show(timestamp);
 }
 
 void OverlayController::centreOnMouseScreen() {
     std::vector<ScreenArea> screens;
-    for (QScreen* s : QGuiApplication::screens())
-        screens.push_back({s->geometry(), s->availableGeometry()});
+    for (QScreen* s : QGuiApplication::screens()) screens.push_back({s->geometry(), s->availableGeometry()});
     std::optional<ScreenArea> primary;
-    if (QScreen* p = QGuiApplication::primaryScreen())
-        primary = ScreenArea{p->geometry(), p->availableGeometry()};
-    if (const auto origin = centredOrigin(QCursor::pos(), screens, primary, panel_->size()))
-        panel_->move(*origin);
+    if (QScreen* p = QGuiApplication::primaryScreen()) primary = ScreenArea{p->geometry(), p->availableGeometry()};
+    if (const auto origin = centredOrigin(QCursor::pos(), screens, primary, panel_->size())) panel_->move(*origin);
 }
 
 void OverlayController::presentPanel(std::uint32_t timestamp) {
@@ -354,8 +333,7 @@ bool OverlayController::open(const QString& path) {
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return false;
     if (options_.engine && options_.engine->engine()) {
         const QByteArray bytes = path.toUtf8();
-        tarnix_engine_record_open(options_.engine->engine(), bytes.constData(),
-                                  std::size_t(bytes.size()));
+        tarnix_engine_record_open(options_.engine->engine(), bytes.constData(), std::size_t(bytes.size()));
     }
     return true;
 }
@@ -432,10 +410,8 @@ void OverlayController::searchEngine(const QString& text) {
         resultsTable_->apply(std::move(update));
         return;
     }
-    if (options_.engine)
-        options_.engine->search(text.toStdString());
-    else if (isBlank(text))
-        showRecentsOnly();
+    if (options_.engine) options_.engine->search(text.toStdString());
+    else if (isBlank(text)) showRecentsOnly();
 }
 
 void OverlayController::hitsChanged() {
@@ -455,19 +431,15 @@ void OverlayController::hitsChanged() {
     }
     showResultHeader();
     if (resultCount_)
-        resultCount_->announce(static_cast<qsizetype>(
-            resultsTable_->hits().size() + resultsTable_->model().content().suggestions.size()));
+        resultCount_->announce(static_cast<qsizetype>(resultsTable_->hits().size() +
+                                                      resultsTable_->model().content().suggestions.size()));
 }
 
 void OverlayController::selectionChanged() {
     const ResultsSelection selection = resultsTable_->selection();
-    if (const std::optional<LauncherRow> row = resultsTable_->selectedLauncherRow();
-        row && selection.all.empty()) {
-        footer_->show(
-            FooterLauncherRow{QString::fromStdString(row->title),
-                              QString::fromStdString(row->symbol),
-                              row->iconPath ? QString::fromStdString(*row->iconPath) : QString(),
-                              {}});
+    if (const std::optional<LauncherRow> row = resultsTable_->selectedLauncherRow(); row && selection.all.empty()) {
+        footer_->show(FooterLauncherRow{QString::fromStdString(row->title), QString::fromStdString(row->symbol),
+                                        row->iconPath ? QString::fromStdString(*row->iconPath) : QString(), {}});
         previewSelection(selection);
         return;
     }
@@ -510,12 +482,7 @@ void OverlayController::showTagsMenu() {
     menu.addSeparator();
     QPointer<OverlayController> self(this);
     for (const TagMenuEntry& entry : tagMenuEntries(tags)) {
-        QAction* item = menu.addAction(entry.name);
-        item->setCheckable(entry.state != TagState::mixed);
-        item->setChecked(entry.state == TagState::on);
-        if (entry.state == TagState::mixed) item->setText(entry.name + QStringLiteral(" –"));
-        item->setData(entry.name);
-        item->setToolTip(tagMenuAccessibleName(entry));
+        QAction* item = addTagMenuItem(menu, entry);
         // A tag on every selected file is removed; any other is added.
         const bool removing = entry.state == TagState::on;
         connect(item, &QAction::triggered, this, [self, name = entry.name, removing] {
@@ -543,16 +510,16 @@ void OverlayController::applyTag(const QString& name, bool removing) {
         QApplication::beep();
         return;
     }
-    options_.actions->announce(tagChangeAnnouncement(
-        name.trimmed(), static_cast<qsizetype>(outcome.changed.size()), removing));
+    options_.actions->announce(
+        tagChangeAnnouncement(name.trimmed(), static_cast<qsizetype>(outcome.changed.size()), removing));
     searchEngine(searchField_->text());
 }
 
 void OverlayController::addCustomTag() {
-    QInputDialog dialog(panel_.get());
+    QInputDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Add a tag"));
-    dialog.setLabelText(
-        QStringLiteral("The tag is added to every selected item and is searchable with tag:"));
+    dialog.setLabelText(QStringLiteral(
+        "<b>Add a tag</b><br>The tag is added to every selected item and is searchable with tag:"));
     dialog.setOkButtonText(QStringLiteral("Add"));
     dialog.setCancelButtonText(QStringLiteral("Cancel"));
     if (auto* field = dialog.findChild<QLineEdit*>()) {
@@ -560,7 +527,7 @@ void OverlayController::addCustomTag() {
         field->setAccessibleName(QStringLiteral("New tag name"));
     }
     isPresentingModal = true;
-    const bool accepted = dialog.exec() == QDialog::Accepted;
+    const bool accepted = execSheet(dialog, panel_.get()) == QDialog::Accepted;
     isPresentingModal = false;
     const QString name = dialog.textValue().trimmed();
     if (accepted && !name.isEmpty()) applyTag(name, false);
@@ -568,12 +535,8 @@ void OverlayController::addCustomTag() {
 
 // The context menu and the ranking popover
 
-void OverlayController::showContextMenu() {
-    contextMenu_->showContextMenu();
-}
+void OverlayController::showContextMenu() { contextMenu_->showContextMenu(); }
 
-void OverlayController::showWhy() {
-    rankingPopover_->showWhy(resultsTable_->selectedRow());
-}
+void OverlayController::showWhy() { rankingPopover_->showWhy(resultsTable_->selectedRow()); }
 
 }  // namespace tarnix::panel

@@ -49,14 +49,14 @@ namespace tarnix::actions {
 class OpenFlow;
 class RecentsStore;
 struct ActivityEntry;
-}  // namespace tarnix::actions
+}
 class QSettings;
 class QToolButton;
 class QSplitter;
 namespace tarnix::settings {
 class SettingsStore;
 struct Settings;
-}  // namespace tarnix::settings
+}
 namespace tarnix::preview {
 class PreviewPane;
 }
@@ -86,10 +86,10 @@ class OverlayController : public QObject {
   public:
     struct Options {
         engine_client::EngineClient* engine = nullptr;  // null: no engine (no root yet)
-        settings::SettingsStore* store = nullptr;       // required
-        platform::WindowSystem* windows = nullptr;      // null: no window-manager hints
+        settings::SettingsStore* store = nullptr;      // required
+        platform::WindowSystem* windows = nullptr;     // null: no window-manager hints
         DefaultApplicationLookup defaultApplication;
-        ActionService* actions = nullptr;  // null: no file actions; not owned
+        ActionService* actions = nullptr;              // null: no file actions; not owned
         bool dismissOnClickOutside = true;
         // Opening and remembering opens; null: opened through the desktop
         // services and recorded in the engine only. Not owned.
@@ -164,8 +164,7 @@ class OverlayController : public QObject {
     void showWhy();
     // The folder the user works in, asked each time the panel shows with
     // the window that was in front; the engine searches from there.
-    std::function<std::optional<std::string>(const std::optional<platform::ForeignWindow>&)>
-        contextFolder;
+    std::function<std::optional<std::string>(const std::optional<platform::ForeignWindow>&)> contextFolder;
     // Opening results and remembering them, the pin and history toggles,
     // the history sidebar, the frame and the screen lock (overlay_open.cpp).
     void openSelected();

@@ -4,17 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDesktopServices>
-#include <QFrame>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QSignalSpy>
-#include <QTest>
 #include <QTimer>
+#include <QApplication>
+#include <QLineEdit>
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QSignalSpy>
 #include <QToolButton>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>
@@ -28,9 +29,9 @@
 #include "panel/panel_stores.h"
 #include "panel/panel_test_app.h"
 #include "panel/query_presentation.h"
-#include "panel/results_table.h"
 #include "panel/search_chrome.h"
 #include "panel/search_field.h"
+#include "panel/results_table.h"
 #include "panel/tarnix_panel.h"
 #include "platform/window/fake_window_system.h"
 #include "usage/opened.h"
@@ -82,9 +83,7 @@ class RecordingActions final : public ActionService {
     ActionOutcome removeTag(const QString& name, const std::vector<QUrl>& urls) override {
         return addTag("-" + name, urls);
     }
-    std::optional<std::vector<QString>> tagsOf(const QUrl&) override {
-        return std::vector<QString>{};
-    }
+    std::optional<std::vector<QString>> tagsOf(const QUrl&) override { return std::vector<QString>{}; }
     void copyPaths(const std::vector<QUrl>& urls) override { copied = urls; }
     void copyNames(const std::vector<QUrl>&) override {}
     void openInTerminal(const QUrl&) override {}
@@ -115,10 +114,8 @@ class OverlayControllerTest : public ::testing::Test {
         std::filesystem::create_directories(paths.configHome);
         tree = tmp / "tree";
         std::filesystem::create_directories(tmp / "tree/docs");
-        for (const char* f : {"tree/docs/plan.md", "tree/docs/notes.txt", "tree/plan-b.txt"})
-            std::ofstream(tmp / f) << "x";
-        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), center, paths,
-                                                          [](std::string_view) {});
+        for (const char* f : {"tree/docs/plan.md", "tree/docs/notes.txt", "tree/plan-b.txt"}) std::ofstream(tmp / f) << "x";
+        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), center, paths, [](std::string_view) {});
         store->update([&](Settings& s) { s.roots = {{"tree", tree, true, false, std::nullopt}}; });
         EngineClient::Options o;
         o.store = store.get();
@@ -140,10 +137,7 @@ class OverlayControllerTest : public ::testing::Test {
 
     void engineReady() {
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return engine->status().state == engine_client::TarnixIndexState::ready &&
-                       engine->status().fileCount >= 4;
-            },
+            [&] { return engine->status().state == engine_client::TarnixIndexState::ready && engine->status().fileCount >= 4; },
             20000));
     }
 
@@ -213,8 +207,7 @@ TEST_F(OverlayControllerTest, KeystrokesShowRankedHitsAndALateAnswerIsNeverShown
     controller->show();
     QSignalSpy hits(engine.get(), &EngineClient::hitsChanged);
     type(QStringLiteral("notes"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
     EXPECT_EQ(controller->resultsTable()->selection().all.size(), 1u);  // the best hit is selected
     EXPECT_EQ(controller->footer()->nameText().isEmpty(), false);
 
@@ -229,8 +222,7 @@ TEST_F(OverlayControllerTest, KeystrokesShowRankedHitsAndALateAnswerIsNeverShown
 
     // show(query:) searches at once.
     controller->show(QStringLiteral("plan"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !shown().empty() && shown()[0].basename.starts_with("plan"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename.starts_with("plan"); }, 5000));
 }
 
 // Ctrl+Delete trashes the selected files, a failure shows in the notice,
@@ -240,8 +232,7 @@ TEST_F(OverlayControllerTest, FileCommandsOnTheSelection) {
     engineReady();
     controller->show();
     type(QStringLiteral("notes"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
     const std::vector<QUrl> selected = controller->resultsTable()->selection().urls;
     ASSERT_EQ(selected.size(), 1u);
 
@@ -318,8 +309,7 @@ TEST_F(OverlayControllerTest, ResultCountQuickLookAndRelatedFiles) {
     auto items = readNextMenu();
     controller->showRelatedFiles();
     const QString name = controller->resultsTable()->selection().urls.front().fileName();
-    EXPECT_EQ(*items,
-              (std::vector<std::pair<QString, bool>>{{"No related files for " + name, false}}));
+    EXPECT_EQ(*items, (std::vector<std::pair<QString, bool>>{{"No related files for " + name, false}}));
     actions.related = {QUrl::fromLocalFile(QString::fromStdString(tree + "/docs/notes.txt"))};
     items = readNextMenu();
     controller->showRelatedFiles();
@@ -470,8 +460,7 @@ TEST_F(OverlayControllerTest, KeysReachTheirTargets) {
     };
     controller->show();
     type(QStringLiteral("notes"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
     QLineEdit* field = controller->searchField();
     QTest::keyClick(field, Qt::Key_Backslash, Qt::ControlModifier);
     QTest::keyClick(field, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
@@ -533,8 +522,7 @@ TEST_F(OverlayControllerTest, TabCompletesFromTheSelection) {
     engineReady();
     controller->show();
     type(QStringLiteral("note"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
     QTest::keyClick(controller->searchField(), Qt::Key_Tab);
     EXPECT_EQ(controller->searchField()->text(), QStringLiteral("notes.txt"));
     if (QApplication::focusWidget() == controller->searchField()) {
@@ -553,8 +541,7 @@ TEST_F(OverlayControllerTest, ChipRemovalEditsTheQueryExactly) {
     const std::vector<Case> cases{
         {QStringLiteral("plan ext:md !kind:dir"), 0, QStringLiteral("plan !kind:dir")},
         {QStringLiteral("plan ext:md !kind:dir"), 1, QStringLiteral("plan ext:md")},
-        {QStringLiteral("\"big plan\"  in:\"/my docs\"   draft"), 0,
-         QStringLiteral("\"big plan\" draft")},
+        {QStringLiteral("\"big plan\"  in:\"/my docs\"   draft"), 0, QStringLiteral("\"big plan\" draft")},
         {QStringLiteral("ext:md"), 0, QString()},
     };
     for (const Case& c : cases) {
@@ -564,8 +551,7 @@ TEST_F(OverlayControllerTest, ChipRemovalEditsTheQueryExactly) {
         ASSERT_GT(chips.size(), std::size_t(c.chip));
         chips[std::size_t(c.chip)]->click();
         EXPECT_EQ(controller->searchField()->text(), c.expected);
-        EXPECT_EQ(controller->filterChips()->chips().size(),
-                  QueryPresentation::filters(c.expected).size());
+        EXPECT_EQ(controller->filterChips()->chips().size(), QueryPresentation::filters(c.expected).size());
     }
 }
 
