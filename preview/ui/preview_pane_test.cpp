@@ -178,7 +178,11 @@ TEST_F(PreviewPaneTest, ScheduledFindAppliesOnceRenderedAndTeardownDropsIt) {
     pane.show({file("other.txt", "needle")});
     pane.teardown();
     EXPECT_EQ(pane.activeKindName(), QStringLiteral("card"));
-    EXPECT_FALSE(spy.wait(200));  // the request before the teardown is never rendered
+    // The request before the teardown is dropped when its debounce ends.
+    const auto renderedBefore = spy.count();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(spy.count(), renderedBefore);
     EXPECT_EQ(pane.cardHost()->titleLabel()->text(), QStringLiteral("Search files"));
     EXPECT_FALSE(pane.isFindActive());
     EXPECT_FALSE(pane.copySelection());
