@@ -28,8 +28,8 @@
 
 #include "engine_client/engine_client.h"
 #include "engine_client/stored_roots.h"
-#include "panel/overlay_controller.h"
-#include "panel/results_table.h"
+#include "panel/panel_controller.h"
+#include "results/results_table.h"
 #include "settings/settings_store.h"
 #include "settings/user_paths.h"
 
@@ -79,8 +79,7 @@ int main(int argc, char** argv) {
 
     tarnix::settings::UserPaths paths = tarnix::settings::UserPaths::current();
     paths.appSupportDir = appSupport;
-    tarnix::settings::SettingsNotificationCenter center;
-    tarnix::settings::SettingsStore store(paths.appSupportDir + "/bench-settings.json", center, paths,
+    tarnix::settings::SettingsStore store(paths.appSupportDir + "/bench-settings.json", paths,
                                           [](std::string_view) {});
     store.update([&](tarnix::settings::Settings& s) {
         s.roots = {{"bench", root, true, false, std::nullopt}};
@@ -89,7 +88,7 @@ int main(int argc, char** argv) {
     tarnix::engine_client::StoredRoots roots;
     EngineClient::Options o;
     o.store = &store;
-    o.center = &center;
+    o.followSaves = true;
     o.roots = &roots;
     o.appSupport = paths.appSupportDir;
     o.home = paths.home;
@@ -106,11 +105,11 @@ int main(int argc, char** argv) {
     }
     std::printf("engine ready: %u items\n", engine.status().fileCount);
 
-    tarnix::panel::OverlayController::Options c;
+    tarnix::panel::PanelController::Options c;
     c.engine = &engine;
     c.store = &store;
     c.dismissOnClickOutside = false;
-    tarnix::panel::OverlayController controller(std::move(c));
+    tarnix::panel::PanelController controller(std::move(c));
     controller.show();
     QTest::qWait(50);
     QLineEdit* field = controller.searchField();

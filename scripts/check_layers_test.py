@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Checks that check-layers finds what it is there to find, on small trees:
-an upward include, an upward link, a pending line that no longer occurs, and
-nothing on a tree that keeps the rules."""
+an upward include, an upward link, a pending line that no longer occurs, one
+platform folder including another, and in the main program an upward
+include, an engine header, an engine library linked PUBLIC; a module beside
+app/ that includes or links the program above it, and engine code that
+includes a module; and nothing on a tree that keeps the rules."""
 import os
 import subprocess
 import sys
@@ -10,13 +13,24 @@ import tempfile
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'check-layers')
 
 RULES = """layer base : core
+layer platform : platform
 layer index : index
 layer engine : api
 """
 
-MODULE = """module preview includes platform settings shell/tarnix_log.h
-module preview links app_log app_settings
+APP_RULES = """layer client : client
+layer panel : panel
+layer program : .
+engine core
 """
+
+MODULE_RULES = """layer testing : testing
+layer preview : preview
+layer style : style
+layer panel : panel
+module preview
+"""
+
 
 CASES = [
     # (name, files, rules extra, expected fragments of the output; empty: passes)
@@ -41,23 +55,71 @@ CASES = [
     ('stale pending line', {
         'engine/index/b.cpp': '#include "core/a.h"\n',
     }, 'pending engine/index/b.cpp api/engine.h\n', ['no longer occurs: remove the line']),
-    ('module includes what its rules name', {
-        'preview/core/a.cpp': '#include "preview/core/a.h"\n#include "platform/apps/x.h"\n'
-                              '#include "shell/tarnix_log.h"\n#include <QString>\n',
-        'preview/CMakeLists.txt': 'target_link_libraries(preview_core PUBLIC app_log platform_apps)\n',
-    }, MODULE, []),
-    ('module includes the panel', {
-        'preview/ui/pane.cpp': '#include "panel/glass.h"\n#include "shell/tarnix_app.h"\n',
-    }, MODULE, ['preview/ui/pane.cpp:1: includes "panel/glass.h"', 'preview/ui/pane.cpp:2: includes "shell/tarnix_app.h"']),
-    ('module links the panel', {
-        'preview/CMakeLists.txt': 'target_link_libraries(preview_ui PUBLIC app_panel)\n',
-    }, MODULE, ['preview/CMakeLists.txt:1: links app_panel']),
-    ('engine includes a module', {
-        'engine/index/b.cpp': '#include "preview/core/a.h"\n',
-    }, MODULE, ['engine/index/b.cpp:1: includes "preview/core/a.h"']),
     ('pending line excuses its include', {
         'engine/index/b.cpp': '#include "api/engine.h"\n',
     }, 'pending engine/index/b.cpp api/engine.h\n', []),
+    ('platform folders are units', {
+        'platform/a/x.cpp': '#include "platform/b/y.h"\n#include "core/a.h"\n',
+        'platform/b/y.h': '#pragma once\n',
+    }, '', ['platform/a/x.cpp:1: includes "platform/b/y.h": platform/b (platform) lies beside '
+            'platform/a (platform)']),
+    ('allowed platform folder', {
+        'platform/a/x.cpp': '#include "platform/b/y.h"\n',
+    }, 'allow platform/a -> platform/b\n', []),
+    ('app keeps its layers', {
+        'app/include-rules': APP_RULES,
+        'app/panel/p.cpp': '#include "client/c.h"\n#include "tarnix.h"\n#include "core/a.h"\n'
+                           '#include "platform/b/y.h"\n#include <QWidget>\n',
+        'app/client/c.h': '#pragma once\n',
+        'engine/core/a.h': '#pragma once\n',
+        'app/main.cpp': '#include "panel/p.h"\n',
+        'app/panel/CMakeLists.txt': 'add_library(app_panel STATIC p.cpp)\n'
+                                    'target_link_libraries(app_panel PUBLIC app_client PRIVATE engine_all)\n',
+        'app/client/CMakeLists.txt': 'add_library(app_client STATIC c.cpp)\n',
+    }, '', []),
+    ('app upward include and link', {
+        'app/include-rules': APP_RULES,
+        'app/client/c.cpp': '#include "panel/p.h"\n',
+        'app/panel/p.h': '#pragma once\n',
+        'app/client/CMakeLists.txt': 'add_library(app_client STATIC c.cpp)\n'
+                                     'tarnix_test(NAME t SOURCES t.cpp\n  LIBS app_panel)\n',
+        'app/panel/CMakeLists.txt': 'add_library(app_panel STATIC p.cpp)\n',
+    }, '', ['app/client/c.cpp:1: includes "panel/p.h": panel (panel) lies above client (client)',
+            'app/client/CMakeLists.txt:2: links app_panel: panel (panel) lies above client']),
+    ('app reaches into the engine', {
+        'app/include-rules': APP_RULES,
+        'app/panel/p.cpp': '#include "api/engine.h"\n',
+        'engine/api/engine.h': '#pragma once\n',
+        'app/panel/CMakeLists.txt': 'add_library(app_panel STATIC p.cpp)\n'
+                                    'target_link_libraries(app_panel\n  PUBLIC engine_all)\n',
+    }, '', ['app/panel/p.cpp:1: includes "api/engine.h": the main program sees the engine only',
+            'app/panel/CMakeLists.txt:2: app_panel links engine_all PUBLIC']),
+    ('module keeps its layer', {
+        'app/include-rules': MODULE_RULES,
+        'preview/core/a.cpp': '#include "preview/core/a.h"\n#include "platform/apps/x.h"\n'
+                              '#include "testing/t.h"\n#include <QString>\n',
+        'app/testing/t.h': '#pragma once\n',
+        'preview/CMakeLists.txt': 'add_library(preview_core STATIC core/a.cpp)\n'
+                                  'target_link_libraries(preview_core PUBLIC platform_apps)\n',
+        'app/style/s.cpp': '#include "preview/core/a.h"\n',
+        'app/style/CMakeLists.txt': 'add_library(app_style STATIC s.cpp)\n'
+                                    'target_link_libraries(app_style PUBLIC preview_core)\n',
+    }, '', []),
+    ('module includes and links the program above it', {
+        'app/include-rules': MODULE_RULES,
+        'preview/ui/pane.cpp': '#include "panel/p.h"\n#include "style/glass.h"\n',
+        'app/panel/p.h': '#pragma once\n',
+        'app/style/glass.h': '#pragma once\n',
+        'preview/CMakeLists.txt': 'add_library(preview_ui STATIC ui/pane.cpp)\n'
+                                  'target_link_libraries(preview_ui PUBLIC app_panel)\n',
+        'app/panel/CMakeLists.txt': 'add_library(app_panel STATIC p.cpp)\n',
+    }, '', ['preview/ui/pane.cpp:1: includes "panel/p.h": panel (panel) lies above preview',
+            'preview/ui/pane.cpp:2: includes "style/glass.h": style (style) lies above preview',
+            'preview/CMakeLists.txt:2: links app_panel: panel (panel) lies above preview']),
+    ('engine includes a module', {
+        'app/include-rules': MODULE_RULES,
+        'engine/index/b.cpp': '#include "preview/core/a.h"\n',
+    }, '', ['engine/index/b.cpp:1: includes "preview/core/a.h": a module of the main program']),
 ]
 
 

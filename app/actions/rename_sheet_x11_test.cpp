@@ -17,11 +17,11 @@
 #include "actions/file_actions.h"
 #include "actions/result_actions.h"
 #include "core/test_support.h"
-#include "panel/overlay_controller.h"
-#include "panel/panel_test_app.h"
+#include "panel/panel_controller.h"
+#include "testing/panel_test_app.h"
 #include "panel/panel_x11_test_support.h"
 #include "panel/result_context_menu.h"
-#include "panel/results_table.h"
+#include "results/results_table.h"
 #include "panel/tarnix_panel.h"
 #include "platform/trash/trash.h"
 #include "platform/window/x11_window_system.h"
@@ -47,12 +47,15 @@ class RenameSheetX11Test : public panel::x11test::PanelFixture {
         f.trash = &trash;
         f.notice = [](const QString&, double) {};
         files = std::make_unique<FileActions>(std::move(f));
-        panel::OverlayController::Options o;
-        o.actions = files.get();
-        makeController(std::move(o));
         // The result menu's rename, wired as the program wires it.
-        results = std::make_unique<ResultActions>(*controller, *files, ResultActions::Options{});
+        results = std::make_unique<ResultActions>(*files, ResultActions::Options{});
+        panel::PanelController::Options o;
+        o.actions = files.get();
+        o.results = results.get();
+        makeController(std::move(o));
     }
+    // The panel goes before the actions it was given.
+    void TearDown() override { controller.reset(); }
 
     platform::FreedesktopTrash trash{tmp / "home/Trash", ::geteuid()};
     std::unique_ptr<FileActions> files;

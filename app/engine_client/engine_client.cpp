@@ -8,7 +8,7 @@
 #include "core/fsutil.h"
 #include "engine_client/engine_json.h"
 #include "engine_client/hit_decoder.h"
-#include "shell/tarnix_log.h"
+#include "log/tarnix_log.h"
 
 namespace tarnix::engine_client {
 
@@ -72,16 +72,14 @@ EngineClient::EngineClient(Options options, QObject* parent)
     connect(&statusTimer_, &QTimer::timeout, this, &EngineClient::refreshNativeStatus);
     statusTimer_.start();
 
-    if (options_.center) {
-        settingsObserver_ = options_.center->addObserver([this](const Settings& saved) {
-            // Saving posts synchronously; the reload runs on a later turn.
-            QMetaObject::invokeMethod(this, [this, saved] { reload(saved); }, Qt::QueuedConnection);
-        });
+    if (options_.followSaves) {
+        // A save emits inside save(); the reload runs on a later turn.
+        connect(options_.store, &settings::SettingsStore::settingsDidChange, this,
+                [this](const Settings& saved) { reload(saved); }, Qt::QueuedConnection);
     }
 }
 
 EngineClient::~EngineClient() {
-    if (settingsObserver_ && options_.center) options_.center->removeObserver(*settingsObserver_);
     statusTimer_.stop();
     freeEngine();
 }
@@ -399,6 +397,25 @@ std::vector<VolumeInfo> EngineClient::volumes() {
     return engineAnswer<std::vector<VolumeInfo>>([&](char** out) { return tarnix_engine_volumes(engine_, out); },
                                                  decodeVolumes)
         .value_or(std::vector<VolumeInfo>{});
+}
+
+void EngineClient::recordOpen(std::string_view path) {
+    if (engine_ != nullptr) tarnix_engine_record_open(engine_, path.data(), path.size());
+}
+
+tarnix_err EngineClient::reindex() {
+    return engine_ != nullptr ? tarnix_engine_reindex(engine_) : TARNIX_ERR_UNAVAILABLE;
+}
+
+std::optional<EngineClient::SemanticStats> EngineClient::semanticStats() const {
+    if (engine_ == nullptr) return std::nullopt;
+    SemanticStats stats;
+    if (tarnix_semantic_stats(engine_, &stats.vectors, &stats.bytes) != TARNIX_OK) return std::nullopt;
+    return stats;
+}
+
+void EngineClient::setEmbedCallback(tarnix_embed_cb callback, void* context, std::size_t dim) {
+    tarnix_set_embed_cb(callback, context, dim);
 }
 
 }  // namespace tarnix::engine_client

@@ -11,7 +11,7 @@
 
 #include "core/test_support.h"
 #include "engine_client/stored_roots.h"
-#include "shell/qt_test_app.h"
+#include "testing/qt_test_app.h"
 
 namespace tarnix::engine_client {
 namespace {
@@ -40,7 +40,7 @@ std::vector<QueryTerm> words(std::string_view q) {
 class EngineClientTest : public ::testing::Test {
   protected:
     EngineClientTest() {
-        shell::qtTestApp();
+        qt_test::qtTestApp();
         paths.home = tmp / "home";
         paths.configHome = tmp / "home/.config";
         paths.appSupportDir = tmp / "support";
@@ -51,14 +51,14 @@ class EngineClientTest : public ::testing::Test {
                               "tree/Projekte/plan-b.txt"}) {
             std::ofstream(tmp / f) << "x";
         }
-        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), center, paths,
+        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths,
                                                           [](std::string_view) {});
     }
 
     std::unique_ptr<EngineClient> makeClient() {
         EngineClient::Options o;
         o.store = store.get();
-        o.center = &center;
+        o.followSaves = true;
         o.roots = &roots;
         o.queryTerms = words;
         o.appSupport = paths.appSupportDir;
@@ -89,7 +89,6 @@ class EngineClientTest : public ::testing::Test {
     enginetest::TempDir tmp;
     settings::UserPaths paths;
     std::string tree;
-    settings::SettingsNotificationCenter center;
     std::unique_ptr<settings::SettingsStore> store;
     StoredRoots roots;
 };

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "core/test_support.h"
-#include "panel/overlay_controller.h"
-#include "panel/panel_test_app.h"
+#include "panel/panel_controller.h"
+#include "testing/panel_test_app.h"
 #include "platform/hotkey/x_test_server.h"
 #include "platform/window/x11_window_system.h"
 #include "settings/settings_store.h"
@@ -118,16 +118,16 @@ class PanelFixture : public ::testing::Test {
         paths.configHome = tmp / "home/.config";
         paths.appSupportDir = tmp / "support";
         std::filesystem::create_directories(paths.configHome);
-        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), center, paths,
+        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths,
                                                           [](std::string_view) {});
     }
 
     // The controller, once SetUp went through, with the fixture's store and
     // window system.
-    void makeController(OverlayController::Options o = {}) {
+    void makeController(PanelController::Options o = {}) {
         o.store = store.get();
         o.windows = windows.get();
-        controller = std::make_unique<OverlayController>(std::move(o));
+        controller = std::make_unique<PanelController>(std::move(o));
     }
     bool ready() const { return !IsSkipped() && !HasFatalFailure(); }
 
@@ -142,10 +142,9 @@ class PanelFixture : public ::testing::Test {
 
     enginetest::TempDir tmp;
     settings::UserPaths paths;
-    settings::SettingsNotificationCenter center;
     std::unique_ptr<settings::SettingsStore> store;
     std::unique_ptr<platform::X11WindowSystem> windows;
-    std::unique_ptr<OverlayController> controller;
+    std::unique_ptr<PanelController> controller;
 };
 
 }  // namespace tarnix::panel::x11test

@@ -4,7 +4,7 @@
 
 #include "core/test_support.h"
 #include "settings/settings_store.h"
-#include "shell/qt_test_app.h"
+#include "testing/qt_test_app.h"
 
 namespace tarnix::shell {
 namespace {
@@ -80,14 +80,13 @@ TEST(EngineDiagnostics, StateWords) {
 }
 
 TEST(EngineDiagnostics, WithoutAnEngineTheVectorStoreIsEmpty) {
-    qtTestApp();
+    qt_test::qtTestApp();
     enginetest::TempDir tmp;
     settings::UserPaths paths;
     paths.home = tmp / "home";
     paths.configHome = tmp / "config";
     paths.appSupportDir = tmp / "support";
-    settings::SettingsNotificationCenter center;
-    settings::SettingsStore store(tmp / "settings.json", center, paths, [](std::string_view) {});
+    settings::SettingsStore store(tmp / "settings.json", paths, [](std::string_view) {});
     store.update([](settings::Settings& s) { s.roots.clear(); });  // no folder: no engine
     engine_client::EngineClient::Options o;
     o.store = &store;

@@ -10,7 +10,7 @@
 
 #include "preview/ui/card_host.h"
 #include "preview/ui/text_host.h"
-#include "shell/widget_test_app.h"
+#include "testing/widget_test_app.h"
 
 namespace tarnix::preview {
 namespace {
@@ -69,7 +69,7 @@ PreviewPaneOptions paneOptions(int debounceMs,
 
 class PreviewPaneTest : public ::testing::Test {
   protected:
-    PreviewPaneTest() { shell::widgetTestApp(); }
+    PreviewPaneTest() { qt_test::widgetTestApp(); }
 
     QUrl file(const QString& name, const QByteArray& bytes) {
         const QString path = dir.filePath(name);

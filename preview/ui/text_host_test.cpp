@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "preview/ui/preview_chrome.h"
-#include "shell/widget_test_app.h"
+#include "testing/widget_test_app.h"
 
 namespace tarnix::preview {
 namespace {
@@ -22,7 +22,7 @@ class TextHostTest : public ::testing::Test {
         for (int i = 1; i <= n; ++i) s += QStringLiteral("line %1\n").arg(i);
         return s;
     }
-    QApplication& app = shell::widgetTestApp();
+    QApplication& app = qt_test::widgetTestApp();
     TextHostView host;
 };
 
@@ -134,7 +134,7 @@ TEST_F(TextHostTest, WrapSwitchesLineWrapping) {
 }
 
 TEST(PreviewChrome, BannerTrimsSpacesAndTabsOnly) {
-    shell::widgetTestApp();
+    qt_test::widgetTestApp();
     PreviewBannerView banner({});
     banner.setStringValue(QStringLiteral("  \tShowing first 2 MB — HTML truncated "));
     EXPECT_EQ(banner.stringValue(), QStringLiteral("Showing first 2 MB — HTML truncated"));
