@@ -2,8 +2,9 @@
 """Checks that check-layers finds what it is there to find, on small trees:
 an upward include, an upward link, a pending line that no longer occurs, one
 platform folder including another, and in the main program an upward
-include, an engine header, an engine library linked PUBLIC; and nothing on a
-tree that keeps the rules."""
+include, an engine header, an engine library linked PUBLIC; a module beside
+app/ that includes or links the program above it, and engine code that
+includes a module; and nothing on a tree that keeps the rules."""
 import os
 import subprocess
 import sys
@@ -21,6 +22,13 @@ APP_RULES = """layer client : client
 layer panel : panel
 layer program : .
 engine core
+"""
+
+MODULE_RULES = """layer testing : testing
+layer preview : preview
+layer style : style
+layer panel : panel
+module preview
 """
 
 
@@ -86,6 +94,32 @@ CASES = [
                                     'target_link_libraries(app_panel\n  PUBLIC engine_all)\n',
     }, '', ['app/panel/p.cpp:1: includes "api/engine.h": the main program sees the engine only',
             'app/panel/CMakeLists.txt:2: app_panel links engine_all PUBLIC']),
+    ('module keeps its layer', {
+        'app/include-rules': MODULE_RULES,
+        'preview/core/a.cpp': '#include "preview/core/a.h"\n#include "platform/apps/x.h"\n'
+                              '#include "testing/t.h"\n#include <QString>\n',
+        'app/testing/t.h': '#pragma once\n',
+        'preview/CMakeLists.txt': 'add_library(preview_core STATIC core/a.cpp)\n'
+                                  'target_link_libraries(preview_core PUBLIC platform_apps)\n',
+        'app/style/s.cpp': '#include "preview/core/a.h"\n',
+        'app/style/CMakeLists.txt': 'add_library(app_style STATIC s.cpp)\n'
+                                    'target_link_libraries(app_style PUBLIC preview_core)\n',
+    }, '', []),
+    ('module includes and links the program above it', {
+        'app/include-rules': MODULE_RULES,
+        'preview/ui/pane.cpp': '#include "panel/p.h"\n#include "style/glass.h"\n',
+        'app/panel/p.h': '#pragma once\n',
+        'app/style/glass.h': '#pragma once\n',
+        'preview/CMakeLists.txt': 'add_library(preview_ui STATIC ui/pane.cpp)\n'
+                                  'target_link_libraries(preview_ui PUBLIC app_panel)\n',
+        'app/panel/CMakeLists.txt': 'add_library(app_panel STATIC p.cpp)\n',
+    }, '', ['preview/ui/pane.cpp:1: includes "panel/p.h": panel (panel) lies above preview',
+            'preview/ui/pane.cpp:2: includes "style/glass.h": style (style) lies above preview',
+            'preview/CMakeLists.txt:2: links app_panel: panel (panel) lies above preview']),
+    ('engine includes a module', {
+        'app/include-rules': MODULE_RULES,
+        'engine/index/b.cpp': '#include "preview/core/a.h"\n',
+    }, '', ['engine/index/b.cpp:1: includes "preview/core/a.h": a module of the main program']),
 ]
 
 

@@ -137,10 +137,8 @@ void PanelController::buildInterface() {
     resultsLayout->setContentsMargins(0, 4, 0, 0);
     resultsTable_ = new ResultsTable(IconCache::shared(), resultsColumn_);
     resultsLayout->addWidget(resultsTable_);
-    auto* previewColumn = new QWidget(split);
-    previewColumn->setAccessibleName(QStringLiteral("Preview"));
     split->addWidget(resultsColumn_);
-    split->addWidget(previewColumn);
+    buildPreviewPane(split);
     split->setStretchFactor(1, 1);
     bodyLayout->addWidget(buildSidebarColumn(split), 1);
     footer_ = new FooterBar(options_.defaultApplication, body);
@@ -236,6 +234,7 @@ void PanelController::wireActions() {
     wireSidebar();
     wireSearchChrome();
     registerCommands();
+    wirePreview();
 }
 
 // Showing and hiding
@@ -425,17 +424,15 @@ void PanelController::hitsChanged() {
 }
 
 void PanelController::selectionChanged() {
-    if (const std::optional<LauncherRow> row = resultsTable_->selectedLauncherRow();
-        row && resultsTable_->selection().all.empty()) {
-        footer_->show(FooterLauncherRow{
-            QString::fromStdString(row->title), QString::fromStdString(row->symbol),
-            row->iconPath ? QString::fromStdString(*row->iconPath) : QString(),
-            QString::fromStdString(row->action.footerVerb())});
+    const ResultsSelection selection = resultsTable_->selection();
+    if (const std::optional<LauncherRow> row = resultsTable_->selectedLauncherRow(); row && selection.all.empty()) {
+        footer_->show(FooterLauncherRow{QString::fromStdString(row->title), QString::fromStdString(row->symbol),
+                                        row->iconPath ? QString::fromStdString(*row->iconPath) : QString(),
+                                        QString::fromStdString(row->action.footerVerb())});
+        previewSelection(selection);
         return;
     }
-    footer_->show(resultsTable_->selection().all, 0);
-    if (quickLookVisible())
-        options_.actions->quickLookService().update(resultsTable_->selection().urls, 0);
+    footer_->show(selection.all, previewSelection(selection));
 }
 
 void PanelController::refreshListStyle() {

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QUrl>
 
 #include <cstdint>
 #include <functional>
@@ -58,11 +59,15 @@ class QSplitter;
 namespace tarnix::settings {
 class SettingsStore;
 struct Settings;
-}  // namespace tarnix::settings
+}
+namespace tarnix::preview {
+class PreviewPane;
+}
 
 namespace tarnix::panel {
 
 class ActionService;
+struct ResultsSelection;
 class HistorySidebarView;
 class FilterChipBar;
 class FilterErrorLabel;
@@ -317,6 +322,18 @@ class PanelController : public QObject {
     // The index's newest applied change when files last changed on disk;
     // none when no change is waiting to reach the index.
     std::optional<std::uint64_t> changeAwaitingIndex_;
+
+    // The preview of the selection (panel_controller_preview.cpp).
+    void buildPreviewPane(QSplitter* split);
+    void wirePreview();
+    // Previews the selected files; returns the number of content matches
+    // of a single selected hit.
+    int previewSelection(const ResultsSelection& selection);
+    preview::PreviewPane* previewPane_ = nullptr;
+    std::vector<QUrl> announcedPreview_;  // what the last preview announcement named
+
+  public:
+    preview::PreviewPane* previewPane() const { return previewPane_; }
 };
 
 // Where the menus on the selection open: 44 to the right of the selected

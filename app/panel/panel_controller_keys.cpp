@@ -45,8 +45,9 @@ bool isEditableTextView(const QWidget* widget) {
 
 }  // namespace
 
-// Every command of the panel's own views; the views built later (preview,
-// launcher rows, clipboard, settings) add theirs.
+// Every command of the panel's own views; the preview adds its own
+// (wirePreview), the views built later (launcher rows, clipboard, settings)
+// theirs.
 void PanelController::registerCommands() {
     const auto add = [this](std::string id, QKeySequence keys, std::optional<Kind> kind,
                             std::function<void(const SearchCommand&)> run,

@@ -620,9 +620,14 @@ TEST_F(PanelControllerTest, KeysReachTheirCommands) {
     QTest::keyClick(field, Qt::Key_Menu);
     QTest::keyClick(field, Qt::Key_F10, Qt::ShiftModifier);
     QTest::keyClick(field, Qt::Key_I, Qt::ControlModifier);
-    QTest::keyClick(field, Qt::Key_G, Qt::ControlModifier);  // no find without a preview: nothing
-    EXPECT_EQ(calls, (std::vector<std::string>{"history", "pin", "editor", "reveal", "menu", "menu",
-                                               "why"}));
+    ASSERT_TRUE(t.setAction("preview.findNext", [&](const SearchCommand&) { calls.push_back("next"); }));
+    QTest::keyClick(field, Qt::Key_G, Qt::ControlModifier);  // no find in the preview: nothing
+    PanelCommand findNext = *t.find("preview.findNext");
+    findNext.enabled = [] { return true; };
+    t.add(findNext);
+    QTest::keyClick(field, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"history", "pin", "editor", "reveal", "menu", "menu", "why", "next"}));
     EXPECT_EQ(field->text(), QStringLiteral("notes"));  // none of them typed
 
     // Space types in the field and opens Quick Look from the list.
@@ -725,7 +730,8 @@ TEST_F(PanelControllerTest, SavedPlacesOneToThree) {
     QTest::keyClick(field, Qt::Key_2, Qt::ControlModifier);  // already there: unchanged
     EXPECT_EQ(field->text(), QStringLiteral("plan in:\"") + docs + QStringLiteral("\" repo:src"));
     QTest::keyClick(field, Qt::Key_3, Qt::ControlModifier);
-    EXPECT_EQ(actions.spoken, std::vector<QString>{QStringLiteral("No saved place for Ctrl+3")});
+    ASSERT_FALSE(actions.spoken.empty());
+    EXPECT_EQ(actions.spoken.back(), QStringLiteral("No saved place for Ctrl+3"));
     QTest::keyClick(field, Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(field->text(), QStringLiteral("plan in:\"") + docs + QStringLiteral("\" repo:src"));
     EXPECT_TRUE(PanelController::directoryIsRepository(repoSrc));

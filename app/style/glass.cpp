@@ -9,6 +9,7 @@
 
 #include "style/tarnix_typography.h"
 #include "platform/appearance/appearance.h"
+#include "preview/ui/preview_chrome.h"
 
 namespace tarnix::panel {
 
@@ -18,11 +19,6 @@ platform::Appearance* gAppearance = nullptr;
 
 QColor fromRgb(std::uint32_t v) {
     return QColor::fromRgb(int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF));
-}
-
-// A text colour: black or white at the given opacity.
-QColor textColor(qreal lightAlpha, qreal darkAlpha) {
-    return Glass::isDark() ? QColor::fromRgbF(1, 1, 1, float(darkAlpha)) : QColor::fromRgbF(0, 0, 0, float(lightAlpha));
 }
 
 }  // namespace
@@ -57,9 +53,10 @@ bool Glass::increasedContrast() { return gAppearance && gAppearance->increasedCo
 void Glass::setAppearance(platform::Appearance* appearance) { gAppearance = appearance; }
 platform::Appearance* Glass::appearance() { return gAppearance; }
 
-QColor Glass::labelColor() { return textColor(0.85, 0.85); }
-QColor Glass::secondaryLabelColor() { return textColor(0.5, 0.55); }
-QColor Glass::tertiaryLabelColor() { return textColor(0.26, 0.25); }
+// The text colours are the preview's, which the panel shares.
+QColor Glass::labelColor() { return preview::PreviewGlass::labelColor(isDark()); }
+QColor Glass::secondaryLabelColor() { return preview::PreviewGlass::secondaryLabelColor(isDark()); }
+QColor Glass::tertiaryLabelColor() { return preview::PreviewGlass::tertiaryLabelColor(isDark()); }
 
 QString keyLegend(const QString& designLegend) {
     bool ctrl = false, alt = false, shift = false;

@@ -1,4 +1,4 @@
-#include "style/tarnix_typography.h"
+#include "preview/ui/tarnix_typography.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace tarnix::panel {
+namespace tarnix::preview {
 
 namespace {
 
@@ -58,4 +58,4 @@ QFont TarnixTypography::font(qreal size, QFont::Weight weight) {
     return f;
 }
 
-}  // namespace tarnix::panel
+}  // namespace tarnix::preview

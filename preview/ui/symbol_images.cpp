@@ -1,4 +1,4 @@
-#include "style/symbol_images.h"
+#include "preview/ui/symbol_images.h"
 
 #include <QDir>
 #include <QIcon>
@@ -7,9 +7,9 @@
 #include <array>
 #include <utility>
 
-#include "style/tarnix_typography.h"
+#include "preview/ui/tarnix_typography.h"
 
-namespace tarnix::panel {
+namespace tarnix::preview {
 
 namespace {
 
@@ -57,6 +57,9 @@ constexpr std::array kSymbols = {
     Entry{"magnifyingglass", {"system-search-symbolic", {}}},
     Entry{"folder", {"folder-symbolic", {}}},
     Entry{"doc", {"text-x-generic-symbolic", {}}},
+    // The preview's cards and banners.
+    Entry{"questionmark.folder", {"dialog-question-symbolic", {}}},
+    Entry{"scissors", {"edit-cut-symbolic", {}}},
     // Search chrome: chip removal and the sort pop-up's chevron.
     Entry{"xmark", {"window-close-symbolic", {}}},
     Entry{"chevron.up.chevron.down", {"pan-down-symbolic", {}}},
@@ -145,4 +148,4 @@ QImage symbolImage(std::string_view symbol, QSizeF box, QColor color, qreal dpr)
     return image;
 }
 
-}  // namespace tarnix::panel
+}  // namespace tarnix::preview

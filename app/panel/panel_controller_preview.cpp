@@ -1,0 +1,100 @@
+// The controller's side of the preview: the pane in the split's right-hand
+// column, filled from the list's selection, with the content term's first
+// match found and scrolled to, and the find keys reaching it.
+#include <QFileInfo>
+#include <QSplitter>
+
+#include "engine_client/engine_client.h"
+#include "engine_client/result_text.h"
+#include "panel/action_service.h"
+#include "panel/panel_controller.h"
+#include "platform/appearance/appearance.h"
+#include "preview/ui/preview_pane.h"
+#include "results/accessibility_labels.h"
+#include "results/query_presentation.h"
+#include "results/results_table.h"
+#include "settings/settings.h"
+#include "style/glass.h"
+
+namespace tarnix::panel {
+
+namespace {
+
+// The value of the query's content filter, if it has one.
+std::optional<QString> contentTerm(const QString& query) {
+    std::vector<engine_client::QueryTerm> terms;
+    for (const QueryTerm& t : QueryPresentation::terms(query))
+        terms.push_back({t.text.toStdString(),
+                         t.filterKey ? std::optional(t.filterKey->toStdString()) : std::nullopt});
+    const auto term = engine_client::ContentQuery::term(terms);
+    if (!term) return std::nullopt;
+    return QString::fromStdString(*term);
+}
+
+}  // namespace
+
+void PanelController::buildPreviewPane(QSplitter* split) {
+    preview::PreviewPaneOptions options;
+    options.appearance.isDark = [] { return Glass::isDark(); };
+    if (ActionService* actions = options_.actions)
+        options.announce = [actions](const QString& text) { actions->announce(text); };
+    options.debounceMs =
+        int(std::clamp<std::int64_t>(currentSettings().preview.debounceMs, 0, 1000));
+    previewPane_ = new preview::PreviewPane(std::move(options), split);
+    split->addWidget(previewPane_);
+}
+
+// The preview's keys: Ctrl+G and Ctrl+Shift+G step through the find while
+// one is active, Ctrl+Shift+C copies the preview's selected text.
+void PanelController::wirePreview() {
+    using Kind = SearchCommand::Kind;
+    const auto findActive = [this] { return previewPane_->isFindActive(); };
+    commands_.add({"preview.findNext", QKeySequence(Qt::CTRL | Qt::Key_G), Kind::findNext,
+                   findActive, [this](const SearchCommand&) { previewPane_->findNext(); }});
+    commands_.add({"preview.findPrevious", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G),
+                   Kind::findPrevious, findActive,
+                   [this](const SearchCommand&) { previewPane_->findPrevious(); }});
+    commands_.add({"preview.copySnippet",
+                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
+                   Kind::copySnippet,
+                   {},
+                   [this](const SearchCommand&) {
+                       if (previewPane_->copySelection()) footer_->flashCopied();
+                   }});
+    if (platform::Appearance* appearance = Glass::appearance())
+        connect(appearance, &platform::Appearance::changed, previewPane_,
+                [this] { previewPane_->update(); });
+}
+
+int PanelController::previewSelection(const ResultsSelection& selection) {
+    // A launcher row has nothing to preview.
+    if (selection.all.empty() && resultsTable_->selectedLauncherRow()) {
+        previewPane_->find(std::nullopt);
+        previewPane_->show(std::vector<QUrl>{});
+        return 0;
+    }
+    // One hit of a content search: its matching lines, kept with the hit,
+    // and the preview opens at the first one.
+    std::vector<engine_client::ContentSnippet> snippets;
+    const std::optional<QString> term = contentTerm(searchField_->text());
+    if (selection.all.size() == 1 && term && options_.engine) {
+        const engine_client::Hit& hit = selection.all.front();
+        snippets = options_.engine->contentSnippets(hit.fileId, searchField_->text().toStdString());
+        resultsTable_->setSnippets(snippets, hit.path);
+    }
+    previewPane_->show(selection.urls);
+    // A refresh that keeps the selection previews it again, silently.
+    if (options_.actions && selection.urls != announcedPreview_)
+        options_.actions->announce(AccessibilityLabels::previewAnnouncement(
+            selection.urls, [](const QString& path) { return QFileInfo(path).isDir(); }));
+    announcedPreview_ = selection.urls;
+    if (term && !snippets.empty())
+        previewPane_->scheduleFind(term, int(snippets.front().line));
+    else
+        previewPane_->scheduleFind(std::nullopt, std::nullopt);
+    // An open Quick Look window follows the selection.
+    if (quickLookVisible()) options_.actions->quickLookService().update(selection.urls, 0);
+    return int(snippets.size());
+}
+
+}  // namespace tarnix::panel

@@ -1,0 +1,326 @@
+#include "preview/core/file_readers.h"
+
+#include <QCollator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLocale>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarnix::preview::readers {
+
+namespace {
+
+// An open descriptor of a regular file, closed when it goes; a close
+// failure is ignored (the file was only read).
+class RegularFile {
+  public:
+    explicit RegularFile(const QString& path) {
+        const QByteArray p = QFile::encodeName(path);
+        fd_ = ::open(p.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+        if (fd_ < 0) {
+            errno_ = errno;
+            error_ = ReadError::open;
+            return;
+        }
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) {
+            errno_ = errno;
+        } else if (!S_ISREG(st.st_mode)) {
+            errno_ = EINVAL;
+            error_ = ReadError::notRegular;
+        } else {
+            return;
+        }
+        ::close(fd_);
+        fd_ = -1;
+    }
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+    ~RegularFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    bool ok() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    ReadError error() const { return error_; }
+    int errnoValue() const { return errno_; }
+
+    bool seek(std::uint64_t offset) {
+        if (::lseek(fd_, off_t(offset), SEEK_SET) >= 0) return true;
+        errno_ = errno;
+        return false;
+    }
+
+    // Reads up to `limit` bytes from the current position; none on a read error.
+    std::optional<QByteArray> read(std::uint64_t limit) {
+        QByteArray out;
+        out.resize(qsizetype(limit));
+        qsizetype have = 0;
+        while (have < out.size()) {
+            const ssize_t n = ::read(fd_, out.data() + have, std::size_t(out.size() - have));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                errno_ = errno;
+                return std::nullopt;
+            }
+            if (n == 0) break;
+            have += n;
+        }
+        out.resize(have);
+        return out;
+    }
+
+  private:
+    int fd_ = -1;
+    int errno_ = 0;
+    ReadError error_ = ReadError::open;
+};
+
+std::span<const char> spanOf(const QByteArray& b) {
+    return {b.constData(), std::size_t(b.size())};
+}
+
+bool startsWithUtf16Mark(std::span<const char> b) {
+    if (b.size() < 2) return false;
+    const auto b0 = static_cast<unsigned char>(b[0]), b1 = static_cast<unsigned char>(b[1]);
+    return (b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF);
+}
+
+TextResult failure(ReadError error, int errnoValue) {
+    return TextResult{std::nullopt, error, errnoValue};
+}
+
+TextResult decoded(std::span<const char> bytes, bool truncated) {
+    auto text = decodeText(bytes);
+    if (!text) return failure(ReadError::encoding, 0);
+    return TextResult{TextRead{std::move(*text), truncated}, ReadError::read, 0};
+}
+
+}  // namespace
+
+std::optional<QString> decodeText(std::span<const char> bytes) {
+    if (bytes.empty()) return QString();
+    if (startsWithUtf16Mark(bytes)) {
+        const bool little = static_cast<unsigned char>(bytes[0]) == 0xFF;
+        const auto body = bytes.subspan(2);
+        QStringDecoder decoder(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                               QStringConverter::Flag::Stateless);
+        QString text = decoder.decode(QByteArrayView(body.data(), qsizetype(body.size())));
+        if (decoder.hasError() || body.size() % 2 != 0) return std::nullopt;
+        return text;
+    }
+    if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) return std::nullopt;
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+std::size_t wholeCharacterPrefix(std::span<const char> bytes) {
+    const std::size_t n = bytes.size();
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (startsWithUtf16Mark(bytes)) {
+        std::size_t end = n - (n % 2);
+        if (end >= 4) {
+            const bool little = at(0) == 0xFF;
+            const unsigned unit =
+                little ? (at(end - 1) << 8 | at(end - 2)) : (at(end - 2) << 8 | at(end - 1));
+            if (unit >= 0xD800 && unit <= 0xDBFF) end -= 2;  // a lead surrogate without its trail
+        }
+        return end;
+    }
+    // Walk back over at most three continuation bytes to the lead byte of the
+    // last character and keep it only when all of its bytes are there.
+    std::size_t i = n;
+    for (int steps = 0; i > 0 && steps < 4; ++steps) {
+        --i;
+        const unsigned c = at(i);
+        if ((c & 0xC0) == 0x80) continue;
+        const std::size_t len = c < 0x80             ? 1
+                                : (c & 0xE0) == 0xC0 ? 2
+                                : (c & 0xF0) == 0xE0 ? 3
+                                : (c & 0xF8) == 0xF0 ? 4
+                                                     : 1;
+        return n - i >= len ? n : i;
+    }
+    return n;  // not UTF-8 at its end: leave it to the decoder
+}
+
+TextResult readText(const QString& path, std::uint64_t fileSize) {
+    RegularFile file(path);
+    if (!file.ok()) return failure(file.error(), file.errnoValue());
+    const auto bytes = file.read(kTextHeadBytes);
+    if (!bytes) return failure(ReadError::read, file.errnoValue());
+    auto view = spanOf(*bytes);
+    // A head cut at the limit may end inside a character: back off to the
+    // last whole one rather than calling valid text undecodable.
+    if (std::uint64_t(bytes->size()) == kTextHeadBytes && fileSize > kTextHeadBytes)
+        view = view.first(wholeCharacterPrefix(view));
+    return decoded(view, fileSize > kTextHeadBytes);
+}
+
+TextResult readLogTail(const QString& path, std::uint64_t fileSize) {
+    RegularFile file(path);
+    if (!file.ok()) return failure(file.error(), file.errnoValue());
+    const bool midFile = fileSize > kTextHeadBytes;
+    if (!file.seek(midFile ? fileSize - kTextHeadBytes : 0))
+        return failure(ReadError::seek, file.errnoValue());
+    const auto bytes = file.read(kTextHeadBytes);
+    if (!bytes) return failure(ReadError::read, file.errnoValue());
+    auto view = alignedTail(spanOf(*bytes), midFile);
+    // Without a line feed to align to, a tail that starts inside a UTF-8
+    // character starts at the next whole one instead.
+    if (midFile && view.size() == std::size_t(bytes->size())) {
+        std::size_t skip = 0;
+        while (skip < 3 && skip < view.size() &&
+               (static_cast<unsigned char>(view[skip]) & 0xC0) == 0x80)
+            ++skip;
+        view = view.subspan(skip);
+    }
+    return decoded(view, true);
+}
+
+std::span<const char> alignedTail(std::span<const char> bytes, bool startedMidFile) {
+    if (!startedMidFile) return bytes;
+    const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
+    if (lf == nullptr) return bytes;
+    const std::size_t after = std::size_t(static_cast<const char*>(lf) - bytes.data()) + 1;
+    if (after >= bytes.size()) return bytes;
+    return bytes.subspan(after);
+}
+
+bool looksLikeJSON(const QString& text) {
+    for (const QChar c : text) {
+        if (c.isSpace()) continue;
+        return c == QLatin1Char('{') || c == QLatin1Char('[');
+    }
+    return false;
+}
+
+std::optional<QByteArray> readSample(const QString& path, std::uint64_t limit) {
+    RegularFile file(path);
+    if (!file.ok()) return std::nullopt;
+    return file.read(limit);
+}
+
+bool looksBinary(const QString& path) {
+    const auto bytes = readSample(path, kBinaryProbeBytes);
+    if (!bytes) return false;
+    const auto view = spanOf(*bytes);
+    if (startsWithUtf16Mark(view)) return false;
+    return std::memchr(view.data(), 0, view.size()) != nullptr;
+}
+
+bool isPackageFolder(const QString& path) {
+    // Linux has no bundles and ordinary folders carry these endings, so a
+    // folder is a bundle only when it holds what that bundle always holds.
+    struct Marker {
+        const char* ext;
+        std::array<const char*, 3> inside;
+    };
+    static constexpr Marker kMarkers[] = {
+        {"app", {"Contents", nullptr, nullptr}},
+        {"bundle", {"Contents", nullptr, nullptr}},
+        {"pkg", {"Contents", nullptr, nullptr}},
+        {"prefpane", {"Contents", nullptr, nullptr}},
+        {"kext", {"Contents", nullptr, nullptr}},
+        {"qlgenerator", {"Contents", nullptr, nullptr}},
+        {"dsym", {"Contents", nullptr, nullptr}},
+        {"framework", {"Versions", "Resources", nullptr}},
+        {"xcodeproj", {"project.pbxproj", nullptr, nullptr}},
+        {"xcworkspace", {"contents.xcworkspacedata", nullptr, nullptr}},
+        {"playground", {"contents.xcplayground", nullptr, nullptr}},
+        {"photoslibrary", {"database", nullptr, nullptr}},
+        {"pages", {"Index.zip", "Index", "index.xml"}},
+        {"numbers", {"Index.zip", "Index", "index.xml"}},
+        {"key", {"Index.zip", "Index", "index.xml"}},
+        {"rtfd", {"TXT.rtf", nullptr, nullptr}},
+    };
+    const QString ext = QFileInfo(path).suffix().toLower();
+    for (const Marker& m : kMarkers) {
+        if (ext != QLatin1String(m.ext)) continue;
+        for (const char* inside : m.inside) {
+            if (inside == nullptr) continue;
+            struct stat st {};
+            const QByteArray p = QFile::encodeName(path + QLatin1Char('/') + QLatin1String(inside));
+            if (::lstat(p.constData(), &st) == 0) return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+std::pair<std::vector<DirChild>, std::size_t> listChildren(const QString& folder) {
+    std::vector<DirChild> children;
+    const QByteArray dirPath = QFile::encodeName(folder);
+    DIR* dir = ::opendir(dirPath.constData());
+    if (dir == nullptr) return {};
+    const int dfd = ::dirfd(dir);
+    const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;  // hidden files are never listed
+        DirChild child;
+        child.name = QFile::decodeName(entry->d_name);
+        child.path = base + child.name;
+        struct stat st {};
+        if (::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            child.isDir = S_ISDIR(st.st_mode) && !isPackageFolder(child.path);
+            if (!S_ISDIR(st.st_mode)) child.size = std::uint64_t(st.st_size);
+        }
+        children.push_back(std::move(child));
+    }
+    ::closedir(dir);
+    // The user's collation; the C locale has no numeric order, so English
+    // stands in for it.
+    QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale());
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(children.begin(), children.end(), [&](const DirChild& a, const DirChild& b) {
+        if (a.isDir != b.isDir) return a.isDir;
+        return collator.compare(a.name, b.name) < 0;
+    });
+    const std::size_t total = children.size();
+    if (children.size() > kListingLimit) children.resize(kListingLimit);
+    return {std::move(children), total};
+}
+
+std::optional<QImage> makeThumbnail(const QString& path) {
+    RegularFile file(path);
+    if (!file.ok()) return std::nullopt;
+    QFile device;
+    if (!device.open(file.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return std::nullopt;
+    QImageReader reader(&device);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() &&
+        (size.width() > kThumbnailMaxPixels || size.height() > kThumbnailMaxPixels)) {
+        // A large image is decoded only by a format that can decode at the
+        // reduced size; a whole large bitmap is never decoded for a thumbnail.
+        // (Qt's other handlers take a scaled size too but decode whole first.)
+        const QByteArray format = reader.format().toLower();
+        if (format != "jpeg" && format != "jpg" && format != "svg" && format != "svgz")
+            return std::nullopt;
+        reader.setScaledSize(
+            size.scaled(kThumbnailMaxPixels, kThumbnailMaxPixels, Qt::KeepAspectRatio));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+    if (image.width() > kThumbnailMaxPixels || image.height() > kThumbnailMaxPixels)
+        image = image.scaled(kThumbnailMaxPixels, kThumbnailMaxPixels, Qt::KeepAspectRatio,
+                             Qt::SmoothTransformation);
+    return image;
+}
+
+}  // namespace tarnix::preview::readers

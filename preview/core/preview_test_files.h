@@ -1,0 +1,60 @@
+// A scratch folder for the preview's tests, with helpers that write the small
+// (or sparse) files the readers and the classifier are tried on.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cstdint>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace tarnix::preview::test {
+
+class Files {
+  public:
+    Files() { EXPECT_TRUE(dir_.isValid()); }
+
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    QString write(const QString& name, const QByteArray& bytes) const {
+        const QString p = path(name);
+        QDir().mkpath(QFileInfo(p).absolutePath());
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        return p;
+    }
+
+    // A file of `size` bytes that takes no room on disk (zeros), optionally
+    // starting with `head`.
+    QString sparse(const QString& name, std::uint64_t size, const QByteArray& head = {}) const {
+        const QString p = write(name, head);
+        EXPECT_EQ(::truncate(QFile::encodeName(p).constData(), off_t(size)), 0);
+        return p;
+    }
+
+    QString mkdir(const QString& name) const {
+        QDir().mkpath(path(name));
+        return path(name);
+    }
+
+  private:
+    QTemporaryDir dir_;
+};
+
+// `n` bytes of lines of ASCII text.
+inline QByteArray textOfSize(std::uint64_t n) {
+    QByteArray line("the quick brown fox jumps over the lazy dog 0123456789\n");
+    QByteArray out;
+    out.reserve(qsizetype(n));
+    while (std::uint64_t(out.size()) + std::uint64_t(line.size()) <= n) out += line;
+    out += QByteArray(qsizetype(n - std::uint64_t(out.size())), 'x');
+    return out;
+}
+
+}  // namespace tarnix::preview::test

@@ -1,0 +1,155 @@
+#include "preview/ui/preview_chrome.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+
+#include "preview/ui/symbol_images.h"
+#include "preview/ui/tarnix_typography.h"
+
+namespace tarnix::preview {
+
+namespace {
+
+QColor white(qreal alpha) {
+    return QColor::fromRgbF(1, 1, 1, float(alpha));
+}
+QColor black(qreal alpha) {
+    return QColor::fromRgbF(0, 0, 0, float(alpha));
+}
+QColor grey(qreal level, qreal alpha) {
+    return QColor::fromRgbF(float(level), float(level), float(level), float(alpha));
+}
+
+bool isSpaceOrTab(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+}  // namespace
+
+bool PreviewAppearance::dark() const {
+    if (isDark) return isDark();
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+DynamicColor PreviewGlass::cardFill() {
+    return {white(1.0), grey(0.17, 1.0)};
+}
+DynamicColor PreviewGlass::cardStroke() {
+    return {black(0.06), white(0.08)};
+}
+DynamicColor PreviewGlass::separator() {
+    return {black(0.08), white(0.10)};
+}
+DynamicColor PreviewGlass::pillFill() {
+    return {white(0.96), grey(0.20, 0.94)};
+}
+
+QColor PreviewGlass::labelColor(bool isDark) {
+    return isDark ? white(0.85) : black(0.85);
+}
+QColor PreviewGlass::secondaryLabelColor(bool isDark) {
+    return isDark ? white(0.55) : black(0.5);
+}
+QColor PreviewGlass::tertiaryLabelColor(bool isDark) {
+    return isDark ? white(0.25) : black(0.26);
+}
+
+// PreviewFillView
+
+PreviewFillView::PreviewFillView(DynamicColor fill_, std::optional<DynamicColor> stroke_,
+                                 qreal cornerRadius_, PreviewAppearance appearance, QWidget* parent)
+    : QWidget(parent),
+      fill(fill_),
+      stroke(stroke_),
+      cornerRadius(cornerRadius_),
+      appearance_(std::move(appearance)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void PreviewFillView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool dark = appearance_.dark();
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(r, cornerRadius, cornerRadius);
+    p.fillPath(path, fill.resolved(dark));
+    if (stroke) {
+        p.setPen(QPen(stroke->resolved(dark), 1));
+        p.drawPath(path);
+    }
+}
+
+// PreviewLabel
+
+PreviewLabel::PreviewLabel(std::function<QColor()> color_, QWidget* parent)
+    : QLabel(parent), color(std::move(color_)) {}
+
+void PreviewLabel::paintEvent(QPaintEvent* event) {
+    if (color) {
+        const QColor c = color();
+        if (palette().color(QPalette::WindowText) != c) {
+            QPalette pal = palette();
+            pal.setColor(QPalette::WindowText, c);
+            setPalette(pal);  // repaints once more with the same colour: no loop
+        }
+    }
+    QLabel::paintEvent(event);
+}
+
+// PreviewBannerView
+
+PreviewBannerView::PreviewBannerView(PreviewAppearance appearance, QWidget* parent)
+    : QWidget(parent), appearance_(std::move(appearance)) {
+    icon_ = new QLabel(this);
+    icon_->setAccessibleName(QString());
+    label_ = new PreviewLabel(
+        [a = appearance_] { return PreviewGlass::secondaryLabelColor(a.dark()); }, this);
+    label_->setFont(TarnixTypography::font(11, QFont::Medium));
+    label_->setTextFormat(Qt::PlainText);
+    rule_ = new PreviewFillView(PreviewGlass::separator(), std::nullopt, 0, appearance_, this);
+    const QImage scissors =
+        symbolImage("scissors", QSizeF(10, 10),
+                    PreviewGlass::tertiaryLabelColor(appearance_.dark()), devicePixelRatioF());
+    if (!scissors.isNull()) icon_->setPixmap(QPixmap::fromImage(scissors));
+    setAccessibleName(QString());
+    setAccessibleDescription(QString());
+}
+
+void PreviewBannerView::setStringValue(const QString& text) {
+    qsizetype start = 0, end = text.size();
+    while (start < end && isSpaceOrTab(text[start])) ++start;
+    while (end > start && isSpaceOrTab(text[end - 1])) --end;
+    const QString trimmed = text.mid(start, end - start);
+    label_->setText(trimmed);
+    setAccessibleName(trimmed);
+    layoutViews();
+}
+
+QString PreviewBannerView::stringValue() const {
+    return label_->text();
+}
+
+void PreviewBannerView::labelAllowsTwoLines() {
+    maxLines_ = 2;
+    label_->setWordWrap(true);
+    layoutViews();
+}
+
+void PreviewBannerView::resizeEvent(QResizeEvent*) {
+    layoutViews();
+}
+
+void PreviewBannerView::layoutViews() {
+    const int h = height();
+    icon_->setGeometry(12, (h - 10) / 2, 10, 10);
+    const int left = 12 + 10 + 6;
+    const int lineHeight = label_->fontMetrics().lineSpacing();
+    const int labelHeight = std::min(h, lineHeight * maxLines_);
+    label_->setGeometry(left, (h - labelHeight) / 2, std::max(0, width() - left - 12), labelHeight);
+    rule_->setGeometry(0, h - 1, width(), 1);
+}
+
+}  // namespace tarnix::preview

@@ -1,0 +1,481 @@
+#include "preview/ui/text_host.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+
+#include "preview/ui/tarnix_typography.h"
+
+namespace tarnix::preview {
+
+namespace {
+
+QFont monospaced(qreal designSize) {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSizeF(TarnixTypography::pointSize(designSize));
+    return f;
+}
+
+// The system's orange and yellow of an appearance.
+QColor systemOrange(bool dark, qreal alpha) {
+    QColor c = dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00);
+    c.setAlphaF(float(alpha));
+    return c;
+}
+QColor systemYellow(bool dark, qreal alpha) {
+    QColor c = dark ? QColor(0xFF, 0xD6, 0x0A) : QColor(0xFF, 0xCC, 0x00);
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+int decimalDigits(std::size_t n) {
+    int d = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++d;
+    }
+    return d;
+}
+
+// The "Wrap" switch, its title in the appearance's secondary ink.
+class WrapCheckBox : public QCheckBox {
+  public:
+    WrapCheckBox(PreviewAppearance appearance, QWidget* parent)
+        : QCheckBox(QStringLiteral("Wrap"), parent), appearance_(std::move(appearance)) {}
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        const QColor ink = PreviewGlass::secondaryLabelColor(appearance_.dark());
+        if (palette().color(QPalette::WindowText) != ink) {
+            QPalette pal = palette();
+            pal.setColor(QPalette::WindowText, ink);
+            setPalette(pal);
+        }
+        QCheckBox::paintEvent(event);
+    }
+
+  private:
+    PreviewAppearance appearance_;
+};
+
+}  // namespace
+
+QString withLineFeeds(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\r') {
+            out += QLatin1Char('\n');
+            if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        } else if (c == 0x85 || c == 0x2028 || c == 0x2029) {
+            out += QLatin1Char('\n');
+        } else {
+            out += QChar(c);
+        }
+    }
+    return out;
+}
+
+std::optional<QString> cutAtCharacters(const QString& text, qsizetype max) {
+    if (text.size() <= max) return std::nullopt;  // fewer units than characters allowed
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    qsizetype position = 0;
+    while (count < max) {
+        position = finder.toNextBoundary();
+        if (position < 0) return std::nullopt;
+        ++count;
+    }
+    if (position >= text.size()) return std::nullopt;
+    return text.left(position);
+}
+
+// PreviewTextView
+
+PreviewTextView::PreviewTextView(PreviewAppearance appearance, QWidget* parent)
+    : QPlainTextEdit(parent), appearance_(std::move(appearance)) {
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFont(monospaced(12));
+    setFrameShape(QFrame::NoFrame);
+    setUndoRedoEnabled(false);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    document()->setDocumentMargin(10);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    setPalette(pal);
+    viewport()->setAutoFillBackground(false);
+    setAccessibleName(QStringLiteral("Preview text"));
+}
+
+void PreviewTextView::keyPressEvent(QKeyEvent* event) {
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier &&
+        event->key() == Qt::Key_F) {
+        if (onCommandFind) onCommandFind();
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void PreviewTextView::paintEvent(QPaintEvent* event) {
+    const bool dark = appearance_.dark();
+    const QColor text = PreviewGlass::labelColor(dark);
+    if (palette().color(QPalette::Text) != text) {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Text, text);
+        setPalette(pal);
+        // Thin scrollers that lie over the text, in the appearance's ink.
+        const QColor knob = PreviewGlass::tertiaryLabelColor(dark);
+        const QString sheet =
+            QStringLiteral(
+                "QScrollBar { background: transparent; border: none; margin: 2px; }"
+                "QScrollBar:vertical { width: 10px; } QScrollBar:horizontal { height: 10px; }"
+                "QScrollBar::handle { background: rgba(%1, %2, %3, %4); border-radius: 3px; "
+                "min-height: 24px; min-width: 24px; }"
+                "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
+                "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+                .arg(knob.red())
+                .arg(knob.green())
+                .arg(knob.blue())
+                .arg(knob.alpha());
+        verticalScrollBar()->setStyleSheet(sheet);
+        horizontalScrollBar()->setStyleSheet(sheet);
+    }
+    QPlainTextEdit::paintEvent(event);
+}
+
+std::vector<std::pair<int, qreal>> PreviewTextView::visibleLineTops() const {
+    std::vector<std::pair<int, qreal>> out;
+    QTextBlock block = firstVisibleBlock();
+    const QPointF offset = contentOffset();
+    const qreal bottom = viewport()->height();
+    for (int steps = 0; block.isValid() && steps < 10000; ++steps) {
+        const QRectF r = blockBoundingGeometry(block).translated(offset);
+        if (r.top() > bottom) break;
+        if (block.isVisible()) out.emplace_back(block.blockNumber(), r.top());
+        block = block.next();
+    }
+    return out;
+}
+
+// LineNumberGutter
+
+LineNumberGutter::LineNumberGutter(PreviewTextView* textView, PreviewAppearance appearance,
+                                   QWidget* parent)
+    : QWidget(parent), textView_(textView), appearance_(std::move(appearance)) {}
+
+void LineNumberGutter::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const bool dark = appearance_.dark();
+    p.fillRect(QRect(width() - 1, 0, 1, height()), PreviewGlass::separator().resolved(dark));
+    if (!textView_) return;
+    const QFont numberFont = monospaced(10);
+    p.setFont(numberFont);
+    p.setPen(PreviewGlass::tertiaryLabelColor(dark));
+    const QFontMetricsF textMetrics(textView_->font());
+    const QFontMetricsF numberMetrics(numberFont);
+    const qreal viewportTop = textView_->viewport()->mapTo(parentWidget(), QPoint(0, 0)).y() - y();
+    auto draw = [&](int number, qreal lineTop) {
+        const QString s = QString::number(number);
+        const qreal baseline = viewportTop + lineTop + textMetrics.ascent();
+        p.drawText(QPointF(width() - numberMetrics.horizontalAdvance(s) - 6, baseline), s);
+    };
+    if (textView_->document()->isEmpty()) {
+        draw(1, textView_->document()->documentMargin());
+        return;
+    }
+    for (const auto& [blockNumber, top] : textView_->visibleLineTops()) draw(blockNumber + 1, top);
+}
+
+// TextHostView
+
+TextHostView::TextHostView(PreviewAppearance appearance, QWidget* parent)
+    : QWidget(parent), appearance_(std::move(appearance)) {
+    banner_ = new PreviewBannerView(appearance_, this);
+    banner_->hide();
+    banner_->labelAllowsTwoLines();
+    textView_ = new PreviewTextView(appearance_, this);
+    gutter_ = new LineNumberGutter(textView_, appearance_, this);
+    gutter_->stackUnder(textView_);
+    banner_->stackUnder(gutter_);
+    findPillBackground_ = new PreviewFillView(PreviewGlass::pillFill(), PreviewGlass::separator(),
+                                              11, appearance_, this);
+    findPillBackground_->hide();
+    findPill_ =
+        new PreviewLabel([a = appearance_] { return PreviewGlass::labelColor(a.dark()); }, this);
+    QFont pillFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    pillFont.setPointSizeF(TarnixTypography::pointSize(11));
+    pillFont.setWeight(QFont::DemiBold);
+    findPill_->setFont(pillFont);
+    findPill_->setAlignment(Qt::AlignCenter);
+    findPill_->setAccessibleName(QStringLiteral("Find match position"));
+    findPill_->hide();
+    wrapButton_ = new WrapCheckBox(appearance_, this);
+    wrapButton_->setChecked(true);
+    wrapButton_->setFont(TarnixTypography::font(11, QFont::Medium));
+    wrapButton_->setAccessibleName(QStringLiteral("Wrap lines"));
+    wrapButton_->setFocusPolicy(Qt::NoFocus);
+    connect(wrapButton_, &QCheckBox::toggled, this, [this](bool on) { setWrapsLines(on); });
+
+    textView_->onCommandFind = [this] {
+        if (onCommandFind) onCommandFind();
+    };
+    connect(textView_, &QPlainTextEdit::updateRequest, gutter_, [this] { gutter_->update(); });
+    flashEnd_.setSingleShot(true);
+    connect(&flashEnd_, &QTimer::timeout, this, [this] {
+        flashRange_.reset();
+        applyHighlights();
+    });
+    layoutViews();
+}
+
+TextHostView::~TextHostView() {
+    uninstallKeyMonitor();
+}
+
+QString TextHostView::text() const {
+    return textView_->toPlainText();
+}
+
+void TextHostView::show(const QString& contents, bool truncated, bool tail) {
+    clearFindHighlights();
+    showsTruncation_ = truncated;
+    showsTail_ = tail;
+    QString shown = withLineFeeds(contents);
+    auto cut = cutAtCharacters(shown, kMaxCharacters);
+    showsCharacterCut_ = cut.has_value();
+    if (cut) shown = std::move(*cut);
+    updateBanner();
+    textView_->setPlainText(shown);
+    rebuildLineStarts();
+    gutter_->update();
+    textView_->verticalScrollBar()->setValue(0);
+    textView_->horizontalScrollBar()->setValue(0);
+}
+
+void TextHostView::updateBanner() {
+    QStringList lines;
+    if (showsTail_)
+        lines << QStringLiteral("Showing last 2 MB");
+    else if (showsTruncation_)
+        lines << QStringLiteral("Showing first 2 MB — file truncated");
+    // A text past the view's limit is cut at a character; the cut is said.
+    if (showsCharacterCut_)
+        lines << QStringLiteral("Showing first 200,000 characters — the rest is not shown");
+    if (lines.isEmpty()) {
+        banner_->setStringValue(QString());
+        banner_->hide();
+        bannerHeight_ = 0;
+        findPillTop_ = 10;
+    } else {
+        banner_->setStringValue(lines.join(QLatin1Char('\n')));
+        banner_->show();
+        bannerHeight_ = lines.size() == 1 ? 22 : 36;
+        findPillTop_ = lines.size() == 1 ? 32 : 44;
+    }
+    layoutViews();
+}
+
+void TextHostView::rebuildLineStarts() {
+    lineStarts_ = PreviewFind::lineStarts(text());
+    gutter_->lineStarts = lineStarts_;
+    gutterWidth_ = std::max(decimalDigits(lineStarts_.size()), 2) * 8 + 14;
+    layoutViews();
+}
+
+void TextHostView::layoutViews() {
+    const int w = width(), h = height();
+    banner_->setGeometry(0, 0, w, bannerHeight_);
+    gutter_->setGeometry(0, bannerHeight_, gutterWidth_, std::max(0, h - bannerHeight_));
+    textView_->setGeometry(gutterWidth_, bannerHeight_, std::max(0, w - gutterWidth_),
+                           std::max(0, h - bannerHeight_));
+    const int pillWidth = std::max(72, findPill_->sizeHint().width());
+    findPill_->setGeometry(w - 12 - pillWidth, findPillTop_, pillWidth, 22);
+    findPillBackground_->setGeometry(findPill_->geometry());
+    const QSize wrap = wrapButton_->sizeHint();
+    wrapButton_->setGeometry(w - 10 - wrap.width(), h - 6 - wrap.height(), wrap.width(),
+                             wrap.height());
+}
+
+void TextHostView::resizeEvent(QResizeEvent*) {
+    layoutViews();
+}
+
+void TextHostView::setWrapsLines(bool on) {
+    wrapsLines_ = on;
+    if (wrapButton_->isChecked() != on) wrapButton_->setChecked(on);
+    textView_->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    textView_->setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    gutter_->update();
+}
+
+// Finding
+
+void TextHostView::clearFindHighlights() {
+    matchRanges_.clear();
+    matchIndex_ = 0;
+    applyHighlights();
+}
+
+void TextHostView::applyHighlights() {
+    const bool dark = appearance_.dark();
+    QList<QTextEdit::ExtraSelection> selections;
+    auto add = [&](TextRange r, QColor colour) {
+        QTextEdit::ExtraSelection s;
+        s.cursor = QTextCursor(textView_->document());
+        s.cursor.setPosition(int(r.location));
+        s.cursor.setPosition(int(r.location + r.length), QTextCursor::KeepAnchor);
+        s.format.setBackground(colour);
+        selections << s;
+    };
+    if (flashRange_) add(*flashRange_, systemYellow(dark, 0.5));
+    for (std::size_t i = 0; i < matchRanges_.size(); ++i)
+        add(matchRanges_[i],
+            i == matchIndex_ ? systemOrange(dark, 0.55) : systemYellow(dark, 0.35));
+    textView_->setExtraSelections(selections);
+}
+
+void TextHostView::find(const std::optional<QString>& term) {
+    clearFindHighlights();
+    if (!term || term->isEmpty()) {
+        findPill_->hide();
+        findPillBackground_->hide();
+        findPill_->clear();
+        uninstallKeyMonitor();
+        return;
+    }
+    matchRanges_ = PreviewFind::matchRanges(text(), *term);
+    matchIndex_ = 0;
+    if (!matchRanges_.empty()) {
+        applyHighlights();
+        revealCurrentMatch();
+        updateFindPill();
+    } else {
+        findPill_->setText(QStringLiteral("  0 of 0  "));
+        announceFindPosition(0, 0);
+        findPill_->show();
+        findPillBackground_->show();
+        layoutViews();
+    }
+    installKeyMonitor();
+}
+
+void TextHostView::stepMatch(bool forward) {
+    const std::size_t n = matchRanges_.size();
+    if (n == 0) return;
+    matchIndex_ = forward ? (matchIndex_ + 1) % n : (matchIndex_ + n - 1) % n;
+    applyHighlights();
+    revealCurrentMatch();
+    updateFindPill();
+}
+
+void TextHostView::resetFind() {
+    clearFindHighlights();
+    findPill_->hide();
+    findPillBackground_->hide();
+    findPill_->clear();
+    uninstallKeyMonitor();
+    lastFindLocation_.reset();
+}
+
+void TextHostView::revealCurrentMatch() {
+    if (matchIndex_ >= matchRanges_.size()) return;
+    lastFindLocation_ = matchRanges_[matchIndex_].location;
+    centerOn(*lastFindLocation_);
+}
+
+void TextHostView::centerOn(qsizetype position) {
+    QTextCursor cursor(textView_->document());
+    cursor.setPosition(int(position));
+    textView_->setTextCursor(cursor);  // the caret, not the match, is selected
+    textView_->centerCursor();
+}
+
+void TextHostView::updateFindPill() {
+    findPill_->setText(
+        QStringLiteral("  %1  ").arg(findPosition(matchIndex_ + 1, matchRanges_.size())));
+    announceFindPosition(matchIndex_ + 1, matchRanges_.size());
+    findPill_->show();
+    findPillBackground_->show();
+    layoutViews();
+}
+
+QString TextHostView::findPosition(std::size_t current, std::size_t total) {
+    if (total < 1) return QStringLiteral("No matches");
+    const QString first =
+        total == PreviewFind::maximumMatches ? QStringLiteral("first ") : QString();
+    return QStringLiteral("%1 of %2%3").arg(current).arg(first).arg(total);
+}
+
+void TextHostView::announceFindPosition(std::size_t current, std::size_t total) {
+    const QString message = findPosition(current, total);
+    findPill_->setAccessibleDescription(message);
+    if (announce) announce(message);
+}
+
+// Ctrl+G and Ctrl+Shift+G step through the matches anywhere in the program
+// while a find runs, before any other handler sees them.
+void TextHostView::installKeyMonitor() {
+    if (keyMonitor_) return;
+    qApp->installEventFilter(this);
+    keyMonitor_ = true;
+}
+
+void TextHostView::uninstallKeyMonitor() {
+    if (!keyMonitor_) return;
+    qApp->removeEventFilter(this);
+    keyMonitor_ = false;
+}
+
+bool TextHostView::eventFilter(QObject* watched, QEvent* event) {
+    if (keyMonitor_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (matchRanges_.empty() && findPill_->isHidden()) return false;
+        if (key->key() == Qt::Key_G && (key->modifiers() & Qt::ControlModifier)) {
+            if (!matchRanges_.empty()) stepMatch(!(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TextHostView::scrollToLine(int line) {
+    if (line < 1 || textView_->document()->isEmpty()) return;
+    const QTextBlock block = textView_->document()->findBlockByNumber(line - 1);
+    if (!block.isValid()) return;
+    centerOn(block.position());
+    flashRange_ = TextRange{block.position(), std::max(0, block.length() - 1)};
+    applyHighlights();
+    flashEnd_.start(700);
+}
+
+bool TextHostView::copySelection() {
+    auto copy = [](const QString& s) {
+        if (s.isEmpty()) return false;
+        QGuiApplication::clipboard()->setText(s);
+        return true;
+    };
+    const QTextCursor cursor = textView_->textCursor();
+    if (cursor.hasSelection()) {
+        QGuiApplication::clipboard()->setText(
+            cursor.selectedText().replace(QChar(0x2029), QLatin1Char('\n')));
+        return true;
+    }
+    const QString all = text();
+    if (lastFindLocation_ && !all.isEmpty())
+        return copy(PreviewFind::snippet(*lastFindLocation_, all, 3));
+    if (all.isEmpty()) return false;
+    const int top = textView_->cursorForPosition(QPoint(0, 0)).position();
+    return copy(PreviewFind::snippet(top, all, 3));
+}
+
+}  // namespace tarnix::preview

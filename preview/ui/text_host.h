@@ -1,0 +1,163 @@
+// TextHostView: plain text and source code in the preview pane. A read-only
+// text view with a line-number gutter, a notice banner for partial previews,
+// a wrap switch and an in-text find that highlights every match, counts them
+// in a pill in the top right corner and steps through them with Ctrl+G and
+// Ctrl+Shift+G.
+//
+// The host never reads files: the pane hands it the contents. Lines end after
+// LF, CR, CR LF, NEL, LINE SEPARATOR or PARAGRAPH SEPARATOR; the shown text
+// ends every line with LF, so the view's paragraphs are the text's lines and
+// find positions are positions in the shown text. Main thread only.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "preview/core/preview_find.h"
+#include "preview/ui/preview_chrome.h"
+
+class QCheckBox;
+
+namespace tarnix::preview {
+
+class LineNumberGutter;
+
+// The text view: Ctrl+F reaches `onCommandFind`.
+class PreviewTextView : public QPlainTextEdit {
+    Q_OBJECT
+  public:
+    explicit PreviewTextView(PreviewAppearance appearance, QWidget* parent = nullptr);
+
+    std::function<void()> onCommandFind;
+
+    // The first visible line of each visible paragraph: its 0-based number
+    // and its top in viewport coordinates.
+    std::vector<std::pair<int, qreal>> visibleLineTops() const;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    PreviewAppearance appearance_;
+};
+
+class TextHostView : public QWidget {
+    Q_OBJECT
+  public:
+    // The longest text shown; a longer one is cut at a character boundary
+    // and the banner says so.
+    static constexpr qsizetype kMaxCharacters = 200000;
+
+    explicit TextHostView(PreviewAppearance appearance = {}, QWidget* parent = nullptr);
+    ~TextHostView() override;
+
+    // Shows plain text; `tail` marks the end of a log.
+    void show(const QString& contents, bool truncated, bool tail);
+    // Finds `term` (literal, case-insensitive); an absent or empty term
+    // clears the find.
+    void find(const std::optional<QString>& term);
+    void stepMatch(bool forward);
+    void resetFind();
+    // Scrolls line `line` (1-based) into the middle and flashes it.
+    void scrollToLine(int line);
+    // Copies the selection, else the lines around the last match, else the
+    // lines around the top of the visible text. False when nothing was copied.
+    bool copySelection();
+
+    bool wrapsLines() const { return wrapsLines_; }
+    void setWrapsLines(bool on);
+
+    PreviewTextView* textView() const { return textView_; }
+    LineNumberGutter* gutter() const { return gutter_; }
+    PreviewBannerView* banner() const { return banner_; }
+    QLabel* findPill() const { return findPill_; }
+    QCheckBox* wrapButton() const { return wrapButton_; }
+    const std::vector<TextRange>& matchRanges() const { return matchRanges_; }
+    std::size_t matchIndex() const { return matchIndex_; }
+    const std::vector<qsizetype>& lineStarts() const { return lineStarts_; }
+    int gutterWidth() const { return gutterWidth_; }
+    int bannerHeight() const { return bannerHeight_; }
+    int findPillTop() const { return findPillTop_; }
+    // Ctrl+G and Ctrl+Shift+G are taken program-wide while a find runs.
+    bool interceptsFindKeys() const { return keyMonitor_; }
+    // "3 of 17", "1 of first 2000", or "No matches".
+    static QString findPosition(std::size_t current, std::size_t total);
+    // The shown text (lines ended by LF).
+    QString text() const;
+
+    std::function<void()> onCommandFind;
+    // Speaks a text to the screen reader (the find position); may be empty.
+    std::function<void(const QString&)> announce;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void clearFindHighlights();
+    void applyHighlights();
+    void updateBanner();
+    void rebuildLineStarts();
+    void updateFindPill();
+    void announceFindPosition(std::size_t current, std::size_t total);
+    void revealCurrentMatch();
+    void centerOn(qsizetype position);
+    void installKeyMonitor();
+    void uninstallKeyMonitor();
+    void layoutViews();
+
+    PreviewAppearance appearance_;
+    PreviewTextView* textView_;
+    LineNumberGutter* gutter_;
+    PreviewBannerView* banner_;
+    QLabel* findPill_;
+    PreviewFillView* findPillBackground_;
+    QCheckBox* wrapButton_;
+    QTimer flashEnd_;
+
+    std::vector<TextRange> matchRanges_;
+    std::size_t matchIndex_ = 0;
+    std::optional<qsizetype> lastFindLocation_;
+    std::optional<TextRange> flashRange_;
+    bool keyMonitor_ = false;
+    std::vector<qsizetype> lineStarts_{0};
+    bool showsTruncation_ = false;
+    bool showsTail_ = false;
+    bool showsCharacterCut_ = false;
+    bool wrapsLines_ = true;
+    int gutterWidth_ = 36;
+    int bannerHeight_ = 0;
+    int findPillTop_ = 10;
+};
+
+// The line numbers left of the text.
+class LineNumberGutter : public QWidget {
+    Q_OBJECT
+  public:
+    LineNumberGutter(PreviewTextView* textView, PreviewAppearance appearance, QWidget* parent);
+
+    std::vector<qsizetype> lineStarts{0};
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QPointer<PreviewTextView> textView_;
+    PreviewAppearance appearance_;
+};
+
+// The text as the host shows it: every line break becomes LF.
+QString withLineFeeds(const QString& text);
+
+// `text` cut after its first `max` characters (grapheme clusters); none when
+// it is not longer.
+std::optional<QString> cutAtCharacters(const QString& text, qsizetype max);
+
+}  // namespace tarnix::preview
