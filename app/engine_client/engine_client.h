@@ -100,7 +100,7 @@ class EngineClient final : public SearchBackend {
     std::vector<Hit> deletedHits(const std::string& query);
     std::vector<Hit> applyFolderVisibility(std::vector<Hit> hits, const std::string& query) const;
     void setContext(const std::optional<std::string>& path) override;
-    std::vector<ContentSnippet> contentSnippets(std::uint32_t fileId, const std::string& query);
+    std::vector<ContentSnippet> contentSnippets(std::uint32_t fileId, const std::string& query) override;
     std::vector<VolumeInfo> volumes();
 
     // Records an open in the engine's usage stores; without an engine (no

@@ -28,6 +28,7 @@ class FakeSearchBackend final : public SearchBackend {
     const TarnixStatus& status() const override { return status_; }
     void recordOpen(std::string_view path) override { opens.emplace_back(path); }
     void setContext(const std::optional<std::string>& path) override { contexts.push_back(path); }
+    std::vector<ContentSnippet> contentSnippets(std::uint32_t, const std::string&) override { return snippets; }
 
     // Answers the newest query not cancelled with `hits`; false when there is none.
     bool publish(std::vector<Hit> hits) {
@@ -48,6 +49,7 @@ class FakeSearchBackend final : public SearchBackend {
     std::vector<std::string> queries;
     std::vector<std::string> opens;
     std::vector<std::optional<std::string>> contexts;
+    std::vector<ContentSnippet> snippets;  // what contentSnippets answers
     int cancels = 0;
 
   private:

@@ -10,6 +10,8 @@
 
 #include <QObject>
 
+#include <cstdint>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,9 @@ class SearchBackend : public QObject {
     virtual void recordOpen(std::string_view path) = 0;
     // The folder the user works in; relative filters start there.
     virtual void setContext(const std::optional<std::string>& path) = 0;
+    // The lines of a file that match the query's content: term, for the
+    // preview; none when the store has no body for it.
+    virtual std::vector<ContentSnippet> contentSnippets(std::uint32_t fileId, const std::string& query) = 0;
 
   Q_SIGNALS:
     void hitsChanged();
