@@ -16,46 +16,51 @@
 #include <cstdlib>
 #include <memory>
 
-#include <QGuiApplication>
 #include <qguiapplication_platform.h>
+#include <QGuiApplication>
 
+#include "actions/activity_history.h"
+#include "actions/file_actions.h"
+#include "actions/open_flow.h"
+#include "actions/open_metrics_store.h"
+#include "actions/recents_store.h"
+#include "actions/result_actions.h"
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
-#include "settings/bookmark_store.h"
-#include "settings/folder_chooser.h"
-#include "settings/user_defaults.h"
-#include "settings/platform_bookmarks.h"
-#include "settings/settings_store.h"
-#include "settings/user_paths.h"
-#include "platform/hotkey/xcb_hotkey.h"
-#include "platform/selection/selection_source.h"
-#include "shell/file_manager_revealer.h"
-#include "shell/hotkey_controller.h"
-#include "shell/helper_supervisor.h"
-#include "shell/shell_actions.h"
-#include "shell/index_folders.h"
-#include "shell/onboarding.h"
-#include "shell/sample_folder.h"
-#include "shell/semantic_embedder.h"
-#include "shell/single_instance.h"
-#include "shell/status_menu.h"
-#include "shell/tarnix_app.h"
-#include "shell/tarnix_log.h"
 #include "panel/footer_bar.h"
 #include "panel/glass.h"
 #include "panel/overlay_controller.h"
 #include "panel/results_table.h"
 #include "panel/tarnix_panel.h"
-#include "actions/file_actions.h"
-#include "actions/result_actions.h"
-#include "platform/apps/default_app.h"
 #include "platform/appearance/portal_appearance.h"
-#include "platform/window/x11_window_system.h"
-#include "actions/activity_history.h"
-#include "actions/open_flow.h"
-#include "actions/open_metrics_store.h"
-#include "actions/recents_store.h"
+#include "platform/apps/default_app.h"
 #include "platform/apps/opener.h"
+#include "platform/hotkey/xcb_hotkey.h"
+#include "platform/selection/selection_source.h"
+#include "platform/session/autostart.h"
+#include "platform/window/x11_window_system.h"
+#include "settings/bookmark_store.h"
+#include "settings/folder_chooser.h"
+#include "settings/platform_bookmarks.h"
+#include "settings/settings_store.h"
+#include "settings/user_defaults.h"
+#include "settings/user_paths.h"
+#include "settings_window/history_store.h"
+#include "settings_window/settings_tabs.h"
+#include "settings_window/settings_window.h"
+#include "settings_window/updater.h"
+#include "shell/file_manager_revealer.h"
+#include "shell/helper_supervisor.h"
+#include "shell/hotkey_controller.h"
+#include "shell/index_folders.h"
+#include "shell/onboarding.h"
+#include "shell/sample_folder.h"
+#include "shell/semantic_embedder.h"
+#include "shell/shell_actions.h"
+#include "shell/single_instance.h"
+#include "shell/status_menu.h"
+#include "shell/tarnix_app.h"
+#include "shell/tarnix_log.h"
 
 namespace {
 
@@ -65,7 +70,8 @@ using tarnix::shell::TarnixLog;
 // client does.
 class PanelLink final : public tarnix::shell::OverlayLink {
   public:
-    explicit PanelLink(const std::unique_ptr<tarnix::panel::OverlayController>& overlay) : overlay_(overlay) {}
+    explicit PanelLink(const std::unique_ptr<tarnix::panel::OverlayController>& overlay)
+        : overlay_(overlay) {}
     bool isVisible() const override { return overlay_ && overlay_->isVisible(); }
     void show(std::uint32_t timestamp) override {
         if (overlay_) overlay_->show(timestamp);
@@ -111,7 +117,9 @@ void quitOnSignals(QObject* owner, const std::function<void()>& quit) {
 class BookmarkRoots final : public tarnix::engine_client::RootSource {
   public:
     explicit BookmarkRoots(tarnix::settings::BookmarkStore& store) : store_(store) {}
-    void activate(const tarnix::settings::Settings& settings) override { store_.activate(settings); }
+    void activate(const tarnix::settings::Settings& settings) override {
+        store_.activate(settings);
+    }
     std::vector<std::string> activeRootPaths(const tarnix::settings::Settings& settings) override {
         return store_.activeRootPaths(settings);
     }
@@ -122,12 +130,36 @@ class BookmarkRoots final : public tarnix::engine_client::RootSource {
 };
 
 // A modal alert with one "OK" button.
-void showAlert(tarnix::shell::AlertStyle style, const std::string& message, const std::string& info) {
-    QMessageBox box(style == tarnix::shell::AlertStyle::warning ? QMessageBox::Warning : QMessageBox::Information,
+void showAlert(tarnix::shell::AlertStyle style, const std::string& message,
+               const std::string& info) {
+    QMessageBox box(style == tarnix::shell::AlertStyle::warning ? QMessageBox::Warning
+                                                                : QMessageBox::Information,
                     "Tarnix", QString::fromStdString(message), QMessageBox::Ok);
     box.setInformativeText(QString::fromStdString(info));
     box.exec();
 }
+
+// What holds the content and vector stores open while the General tab
+// deletes one: the indexing helper and the engine.
+class EngineStoreHolders final : public tarnix::settings_window::StoreHolders {
+  public:
+    EngineStoreHolders(tarnix::shell::ContentHelper& helper,
+                       tarnix::shell::TarnixAppDelegate*& delegate)
+        : helper_(helper), delegate_(delegate) {}
+    void stopHelper(std::function<void()> done) override { helper_.beginShutdown(std::move(done)); }
+    void closeEngineStores() override {
+        if (auto* client = delegate_->engineClient()) client->closeStores();
+    }
+    void reopenEngineStores() override {
+        if (auto* client = delegate_->engineClient()) client->reopenStores();
+    }
+    void restartHelper() override { helper_.reloadPolicy(); }
+    void reindex() override { delegate_->reindex(); }
+
+  private:
+    tarnix::shell::ContentHelper& helper_;
+    tarnix::shell::TarnixAppDelegate*& delegate_;
+};
 
 }  // namespace
 
@@ -141,7 +173,8 @@ int main(int argc, char** argv) {
 
     // Files named on the command line are read by the running instance,
     // whose working folder may differ: they travel as absolute paths.
-    const QStringList arguments = tarnix::shell::absoluteArguments(QApplication::arguments().mid(1), QDir::currentPath());
+    const QStringList arguments =
+        tarnix::shell::absoluteArguments(QApplication::arguments().mid(1), QDir::currentPath());
     tarnix::shell::SingleInstance instance;
     if (instance.forwardToRunning(arguments)) return 0;
 
@@ -173,7 +206,9 @@ int main(int argc, char** argv) {
     tarnix::shell::ContentHelper::Options helperOptions;
     helperOptions.appSupport = paths.appSupportDir;
     helperOptions.home = paths.home;
-    helperOptions.activeRoots = [roots](const tarnix::settings::Settings& s) { return roots->activeRootPaths(s); };
+    helperOptions.activeRoots = [roots](const tarnix::settings::Settings& s) {
+        return roots->activeRootPaths(s);
+    };
     tarnix::shell::ContentHelper contentHelper(std::move(helperOptions));
     parts.helper = &contentHelper;
     parts.makeEngineClient = [&store, &paths, roots, &contentHelper] {
@@ -199,8 +234,43 @@ int main(int argc, char** argv) {
     PanelLink panelLink(overlay);
     tarnix::shell::FileManagerRevealer revealer;
     tarnix::platform::selection::QtSelectionSource selection;
+    // The settings window, made on its first opening.
+    tarnix::shell::TarnixAppDelegate* delegatePtr = nullptr;
+    tarnix::settings::SettingsSignals savedSettings;
+    tarnix::platform::LaunchAtLogin loginItem(paths.configHome,
+                                              tarnix::platform::LaunchAtLogin::runningProgram());
+    tarnix::settings_window::HistoryStore history(*panelDefaults,
+                                                  tarnix::actions::OpenMetricsStore::shared());
+    tarnix::settings_window::UpdaterController updater;
+    EngineStoreHolders storeHolders(contentHelper, delegatePtr);
+    tarnix::settings_window::SettingsServices settingsServices;
+    settingsServices.general.store = &store;
+    settingsServices.general.saved = &savedSettings;
+    settingsServices.general.loginItem = &loginItem;
+    settingsServices.general.defaults = panelDefaults.get();
+    settingsServices.general.history = &history;
+    settingsServices.general.storeHolders = &storeHolders;
+    settingsServices.general.updater = &updater;
+    settingsServices.general.home = paths.home;
+    settingsServices.general.reveal = [](const std::string& path) {
+        tarnix::shell::FileManagerRevealer::revealItems({QString::fromStdString(path)});
+    };
+    const auto openFolder = [](const std::string& path) {
+        (void)tarnix::platform::GioOpener().openPath(path);
+    };
+    settingsServices.general.openFolder = openFolder;
+    settingsServices.general.alert = [](tarnix::forms::AlertStyle style, const QString& message,
+                                        const QString& info, const QStringList& buttons) {
+        return tarnix::forms::showAlert(style, message, info, buttons);
+    };
+    settingsServices.diagnostics.openFolder = openFolder;
+    // The folder the log is written to, the program's own.
+    settingsServices.diagnostics.logFolder = paths.appSupportDir;
+    tarnix::settings_window::SettingsWindowEntry settingsWindow(settingsServices);
+
     tarnix::shell::ShellActions::Links links;
     links.overlay = &panelLink;
+    links.settingsWindow = &settingsWindow;
     links.revealer = &revealer;
     links.selection = &selection;
     links.beep = [] { QApplication::beep(); };
@@ -208,19 +278,20 @@ int main(int argc, char** argv) {
     tarnix::shell::ShellActions actions(std::move(links));
 
     tarnix::platform::hotkey::XcbHotkeyGrabber grabber;
-    tarnix::shell::HotkeyController hotkey(grabber, store, tarnix::settings::SettingsNotificationCenter::defaultCenter(),
-                                           [&actions](std::uint32_t timestamp) { actions.toggle(timestamp); });
+    tarnix::shell::HotkeyController hotkey(
+        grabber, store, tarnix::settings::SettingsNotificationCenter::defaultCenter(),
+        [&actions](std::uint32_t timestamp) { actions.toggle(timestamp); });
     parts.hotkey = &hotkey;
 
-    // The delegate is made below; the menu reaches it through this pointer.
-    tarnix::shell::TarnixAppDelegate* delegatePtr = nullptr;
+    // The delegate is made below; the menu reaches it through delegatePtr.
     tarnix::shell::StatusMenu::Actions menuActions;
     menuActions.showTarnix = [&actions] { actions.showTarnix(); };
     menuActions.searchFileManagerSelection = [&actions] { actions.searchFileManagerSelection(); };
     menuActions.reindex = [&delegatePtr] { delegatePtr->reindex(); };
     menuActions.showSettings = [&actions] { actions.showSettings(); };
     menuActions.quit = [&delegatePtr] { delegatePtr->requestQuit(); };
-    menuActions.canCheckForUpdates = false;  // no update backend in ordinary builds
+    updater.start();
+    menuActions.canCheckForUpdates = updater.canCheck();
     tarnix::shell::StatusMenu statusMenu(std::move(menuActions));
     parts.statusItem = &statusMenu;
 
@@ -231,7 +302,8 @@ int main(int argc, char** argv) {
     onboardingLinks.activateBookmarks = [&bookmarks](const tarnix::settings::Settings& s) {
         return bookmarks.activate(s);
     };
-    onboardingLinks.requestAccess = [&bookmarks](const std::string& folder, const std::string& message) {
+    onboardingLinks.requestAccess = [&bookmarks](const std::string& folder,
+                                                 const std::string& message) {
         (void)bookmarks.requestAccess(folder, message, tarnix::settings::chooseFolderToGrant);
     };
     onboardingLinks.addProjectFolder = [&indexFolders] { return indexFolders.chooseAndAdd(); };
@@ -243,7 +315,8 @@ int main(int argc, char** argv) {
     };
     onboardingLinks.whatsNew = whatsNew;
     onboardingLinks.home = paths.home;
-    tarnix::shell::Onboarding onboarding(std::move(onboardingLinks), tarnix::settings::standardUserDefaults());
+    tarnix::shell::Onboarding onboarding(std::move(onboardingLinks),
+                                         tarnix::settings::standardUserDefaults());
     parts.showOnboardingIfNeeded = [&onboarding](std::function<std::uint64_t()> fileCount) {
         onboarding.showIfNeeded(std::move(fileCount));
     };
@@ -252,17 +325,21 @@ int main(int argc, char** argv) {
     tarnix::shell::TarnixAppDelegate delegate(std::move(parts));
     delegatePtr = &delegate;
     QObject::connect(&contentHelper, &tarnix::shell::ContentHelper::stateChanged, &delegate,
-                     [&delegate](const tarnix::shell::HelperState& state) { delegate.helperStateChanged(state.statusLine()); });
+                     [&delegate](const tarnix::shell::HelperState& state) {
+                         delegate.helperStateChanged(state.statusLine());
+                     });
 
     // The search panel, created once the delegate has made the engine client.
     tarnix::platform::PortalAppearance appearance;
     tarnix::panel::Glass::setAppearance(&appearance);
     xcb_connection_t* xcb = nullptr;
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) xcb = x11->connection();
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        xcb = x11->connection();
     tarnix::platform::X11WindowSystem windows(xcb);
     tarnix::platform::warmUpDefaultApps();
     // The file actions exist before the panel's controller and outlive it.
-    tarnix::platform::FreedesktopTrash trash(tarnix::platform::FreedesktopTrash::defaultHomeTrash(), ::geteuid());
+    tarnix::platform::FreedesktopTrash trash(tarnix::platform::FreedesktopTrash::defaultHomeTrash(),
+                                             ::geteuid());
     tarnix::actions::FileActions::Options actionOptions;
     actionOptions.trash = &trash;
     tarnix::actions::FileActions fileActions(std::move(actionOptions));
@@ -274,37 +351,55 @@ int main(int argc, char** argv) {
     historyOptions.file = tarnix::actions::ActivityHistory::defaultFile(paths.appSupportDir);
     historyOptions.seedPaths = tarnix::actions::RecentsStore::storedPaths(*panelDefaults);
     historyOptions.home = paths.home;
-    historyOptions.log = [](const std::string& line) { TarnixLog::event(TarnixLog::Logger::open, line); };
+    historyOptions.log = [](const std::string& line) {
+        TarnixLog::event(TarnixLog::Logger::open, line);
+    };
     tarnix::actions::ActivityHistory activity(std::move(historyOptions));
     tarnix::platform::GioOpener opener;
     std::unique_ptr<tarnix::actions::OpenFlow> openFlow;
+    // Clearing the history in the settings empties the recents and the sidebar.
+    QObject::connect(&history, &tarnix::settings_window::HistoryStore::historyDidClear, &activity,
+                     [&recents, &activity] {
+                         recents.clear();
+                         activity.clear();
+                     });
+    settingsServices.general.privacyStores = tarnix::settings_window::privacyStores(
+        paths.appSupportDir, tarnix::actions::ActivityHistory::defaultFile(paths.appSupportDir),
+        [&activity] { activity.clear(); });
 
     QObject::connect(&instance, &tarnix::shell::SingleInstance::argumentsReceived, &delegate,
                      [&actions](const QStringList& handed) { actions.handleArguments(handed); });
     quitOnSignals(&delegate, [&delegate] { delegate.requestQuit(); });
-    QObject::connect(&delegate, &tarnix::shell::TarnixAppDelegate::terminated, &delegate, [&overlay, &resultActions] {
-        resultActions.reset();
-        if (overlay) overlay->tearDown();
-        tarnix::actions::OpenMetricsStore::shared().flush();  // a pending write is not lost
-    });
+    QObject::connect(
+        &delegate, &tarnix::shell::TarnixAppDelegate::terminated, &delegate,
+        [&overlay, &resultActions] {
+            resultActions.reset();
+            if (overlay) overlay->tearDown();
+            tarnix::actions::OpenMetricsStore::shared().flush();  // a pending write is not lost
+        });
     QTimer::singleShot(0, &delegate, [&, arguments] {
         delegate.applicationDidFinishLaunching();
+        settingsWindow.setDiagnosticsSource(delegate.diagnostics());
         tarnix::panel::OverlayController::Options o;
         o.engine = delegate.engineClient();
         o.store = &store;
         o.windows = &windows;
         o.actions = &fileActions;
-        openFlow = std::make_unique<tarnix::actions::OpenFlow>(tarnix::actions::OpenFlow::standardLinks(
-            opener, delegate.engineClient(), recents, activity,
-            [](const std::string& path) { tarnix::actions::OpenMetricsStore::shared().record(path); }));
+        openFlow =
+            std::make_unique<tarnix::actions::OpenFlow>(tarnix::actions::OpenFlow::standardLinks(
+                opener, delegate.engineClient(), recents, activity, [](const std::string& path) {
+                    tarnix::actions::OpenMetricsStore::shared().record(path);
+                }));
         o.opening = openFlow.get();
         o.recents = &recents;
         o.defaults = panelDefaults.get();
-        o.defaultApplication = [](const std::string& path) -> std::optional<tarnix::panel::DefaultApplication> {
+        o.defaultApplication =
+            [](const std::string& path) -> std::optional<tarnix::panel::DefaultApplication> {
             const auto app = tarnix::platform::defaultAppForFile(path);
             if (!app) return std::nullopt;
-            return tarnix::panel::DefaultApplication{QString::fromStdString(app->name),
-                                                     QIcon::fromTheme(QString::fromStdString(app->iconName))};
+            return tarnix::panel::DefaultApplication{
+                QString::fromStdString(app->name),
+                QIcon::fromTheme(QString::fromStdString(app->iconName))};
         };
         overlay = std::make_unique<tarnix::panel::OverlayController>(std::move(o));
         fileActions.hostWindow = overlay->panel();
@@ -325,14 +420,19 @@ int main(int argc, char** argv) {
             overlay->recordOpen(path);
             overlay->finishAction();
         };
-        resultActions = std::make_unique<tarnix::actions::ResultActions>(*overlay, fileActions, std::move(ro));
-        QObject::connect(&contentHelper, &tarnix::shell::ContentHelper::filesDidChange, overlay.get(),
-                         [o = overlay.get()] { o->contentDidChange(); });
+        resultActions =
+            std::make_unique<tarnix::actions::ResultActions>(*overlay, fileActions, std::move(ro));
+        QObject::connect(&contentHelper, &tarnix::shell::ContentHelper::filesDidChange,
+                         overlay.get(), [o = overlay.get()] { o->contentDidChange(); });
+        overlay->settingsRequested = [&actions] { actions.showSettings(); };
         overlay->targets().showOpenWith = [&resultActions] { resultActions->showOpenWithMenu(); };
-        overlay->targets().openInProjectEditor = [&resultActions] { resultActions->openInProjectEditor(); };
+        overlay->targets().openInProjectEditor = [&resultActions] {
+            resultActions->openInProjectEditor();
+        };
         overlay->targets().revealSelected = [&overlay] {
             QStringList paths;
-            for (const QUrl& u : overlay->resultsTable()->selection().urls) paths << u.toLocalFile();
+            for (const QUrl& u : overlay->resultsTable()->selection().urls)
+                paths << u.toLocalFile();
             if (!paths.isEmpty()) tarnix::shell::FileManagerRevealer::revealItems(paths);
         };
         actions.handleArguments(arguments);

@@ -43,12 +43,13 @@ class EngineClient : public QObject {
   public:
     struct Options {
         settings::SettingsStore* store = nullptr;  // the live settings; required
-        settings::SettingsNotificationCenter* center = nullptr;  // saved settings; null: not observed
-        RootSource* roots = nullptr;    // null: no folder is enabled
-        HelperLink* helper = nullptr;   // null: no helper program
-        QueryTermReader queryTerms;     // empty: queries have no terms
-        std::string appSupport;         // the program's folder
-        std::string home;               // for "~" in the settings' paths
+        settings::SettingsNotificationCenter* center =
+            nullptr;                   // saved settings; null: not observed
+        RootSource* roots = nullptr;   // null: no folder is enabled
+        HelperLink* helper = nullptr;  // null: no helper program
+        QueryTermReader queryTerms;    // empty: queries have no terms
+        std::string appSupport;        // the program's folder
+        std::string home;              // for "~" in the settings' paths
         std::chrono::milliseconds pollInterval{1000};
         // Registers the program's embedder with the engine (once, before the
         // engine starts); empty: the engine runs without one, so meaning
@@ -59,7 +60,8 @@ class EngineClient : public QObject {
     static constexpr std::uint64_t kFirstAdHocQueryId = std::uint64_t{1} << 62;
     static constexpr std::size_t kQueryTimesKept = 200;
 
-    static constexpr const char* kNoRootMessage = "Choose or enable a folder in Settings → Index to begin.";
+    static constexpr const char* kNoRootMessage =
+        "Choose or enable a folder in Settings → Index to begin.";
     static constexpr const char* kStartFailedMessage = "Native engine failed to start";
     static constexpr const char* kReloadFailedMessage = "Settings reload failed";
 
@@ -93,6 +95,11 @@ class EngineClient : public QObject {
     void setStatusMessage(const std::string& message);
     // Applies saved settings (what the settings observer does on a later turn).
     void reload(const settings::Settings& settings);
+    // The engine closes its content and vector stores and keeps running, so
+    // their files can be removed; reopenStores() opens them again as the
+    // applied settings say. Without an engine both do nothing.
+    void closeStores();
+    void reopenStores();
 
     std::vector<Hit> enriched(std::vector<Hit> hits, const std::string& query);
     std::vector<Hit> deletedHits(const std::string& query);
@@ -112,11 +119,12 @@ class EngineClient : public QObject {
     struct Answer;
 
     void startNativeEngine(const settings::Settings& settings);
-    EngineConfig configFor(const settings::Settings& settings, std::vector<std::string> roots) const;
+    EngineConfig configFor(const settings::Settings& settings,
+                           std::vector<std::string> roots) const;
     void publishStatus(TarnixStatus status);
     void publishError(const char* message);
-    void publish(std::uint64_t id, const std::string& query, std::vector<Hit> hits, SearchStats stats,
-                 std::uint64_t generation);
+    void publish(std::uint64_t id, const std::string& query, std::vector<Hit> hits,
+                 SearchStats stats, std::uint64_t generation);
     void freeEngine();
     std::vector<std::string> activeRoots(const settings::Settings& settings);
     // Cached per file id while neither the snapshot generation nor the last

@@ -64,6 +64,11 @@ constexpr std::array kSymbols = {
     Entry{"arrow.uturn.backward", {"edit-undo-symbolic", {}}},
     Entry{"exclamationmark.triangle", {"dialog-warning-symbolic", {}}},
     Entry{"info.circle", {"dialog-information-symbolic", {}}},
+    // The settings window's tabs.
+    Entry{"gearshape", {"preferences-system-symbolic", {}}},
+    Entry{"sparkles", {"starred-symbolic", {}}},
+    Entry{"keyboard", {"input-keyboard-symbolic", {}}},
+    Entry{"stethoscope", {"gnome-power-manager-symbolic", {}}},
 };
 
 // Symbolic icons come from the desktop's theme, with Adwaita behind it
@@ -73,12 +78,15 @@ void ensureIconTheme() {
         // Platform themes without desktop integration (offscreen, bare X)
         // search no system folder at all.
         QStringList paths = QIcon::themeSearchPaths();
-        QStringList dataDirs = {qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + "/.local/share")};
-        dataDirs += qEnvironmentVariable("XDG_DATA_DIRS", "/usr/local/share:/usr/share").split(':', Qt::SkipEmptyParts);
+        QStringList dataDirs = {
+            qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + "/.local/share")};
+        dataDirs += qEnvironmentVariable("XDG_DATA_DIRS", "/usr/local/share:/usr/share")
+                        .split(':', Qt::SkipEmptyParts);
         for (const QString& dir : dataDirs)
             if (!paths.contains(dir + "/icons")) paths << dir + "/icons";
         QIcon::setThemeSearchPaths(paths);
-        if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+        if (QIcon::fallbackThemeName().isEmpty() ||
+            QIcon::fallbackThemeName() == QLatin1String("hicolor"))
             QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
         if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
             QIcon::setThemeName(QStringLiteral("Adwaita"));
@@ -87,7 +95,9 @@ void ensureIconTheme() {
     (void)once;
 }
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 }  // namespace
 
@@ -111,7 +121,9 @@ QImage symbolImage(std::string_view symbol, QSizeF box, QColor color, qreal dpr)
         const QPixmap pm = icon.pixmap(pixels);
         if (pm.isNull()) return {};
         const QSize drawn = pm.size().scaled(pixels, Qt::KeepAspectRatio);
-        p.drawPixmap(QRect(QPoint((pixels.width() - drawn.width()) / 2, (pixels.height() - drawn.height()) / 2), drawn),
+        p.drawPixmap(QRect(QPoint((pixels.width() - drawn.width()) / 2,
+                                  (pixels.height() - drawn.height()) / 2),
+                           drawn),
                      pm);
         // One colour: keep the icon's coverage, replace its colour.
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);

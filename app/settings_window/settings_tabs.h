@@ -1,0 +1,16 @@
+// What the settings window's tabs are made from: the links of each tab's
+// controller, handed over once by the program. A later tab adds its links
+// here and its one line to the registration table in settings_tabs.cpp.
+#pragma once
+
+#include "settings_window/diagnostics_tab.h"
+#include "settings_window/general_settings.h"
+
+namespace tarnix::settings_window {
+
+struct SettingsServices {
+    GeneralSettings::Links general;
+    DiagnosticsTab::Links diagnostics;
+};
+
+}  // namespace tarnix::settings_window
