@@ -91,6 +91,7 @@ void pushRemoved(content::Content* c, std::string_view path) {
 }
 void enqueuePdf(content::Content* c, std::string_view path, std::int64_t mtimeNs,
                 std::uint64_t size, std::string_view text, bool skip) {
+    if (!c->accepting()) return;  // no copy of a text a stopping store refuses
     try {
         c->push(content::Item::pdfResult(std::string(path), content::Known{mtimeNs, size},
                                          std::string(text), skip));

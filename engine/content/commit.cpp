@@ -179,8 +179,8 @@ Status Content::commitBatch(Batch& b) {
             changes.push_back({MapChange::store, h, body.stamp});
             if (vec != nullptr && !vec->readOnly()) {
                 const bool wrote = writeVectors(*vec, h, body.recordId, text);
-                changes.push_back({wrote ? MapChange::hasVectors : MapChange::noVectors, h,
-                                   body.stamp});
+                changes.push_back(
+                    {wrote ? MapChange::hasVectors : MapChange::noVectors, h, body.stamp});
             }
         }
 
@@ -188,21 +188,21 @@ Status Content::commitBatch(Batch& b) {
             sqlite3_db_release_memory(db_);
             for (const MapChange& c : changes) {
                 switch (c.op) {
-                case MapChange::forget:
-                    known_.erase(c.hash);
-                    noVectors_.erase(c.hash);
-                    break;
-                case MapChange::store:
-                    (void)known_.put(c.hash, c.stamp);  // room reserved above
-                    skipped_.erase(c.hash);
-                    pdfRequested_.erase(c.hash);
-                    break;
-                case MapChange::noVectors:
-                    (void)noVectors_.put(c.hash, c.stamp);
-                    break;
-                case MapChange::hasVectors:
-                    noVectors_.erase(c.hash);
-                    break;
+                    case MapChange::forget:
+                        known_.erase(c.hash);
+                        noVectors_.erase(c.hash);
+                        break;
+                    case MapChange::store:
+                        (void)known_.put(c.hash, c.stamp);  // room reserved above
+                        skipped_.erase(c.hash);
+                        pdfRequested_.erase(c.hash);
+                        break;
+                    case MapChange::noVectors:
+                        (void)noVectors_.put(c.hash, c.stamp);
+                        break;
+                    case MapChange::hasVectors:
+                        noVectors_.erase(c.hash);
+                        break;
                 }
             }
             files_.store(static_cast<std::uint32_t>(known_.size()), std::memory_order_release);
@@ -234,7 +234,7 @@ bool Content::writeVectors(semantic::Store& vec, std::uint64_t h, std::uint32_t 
         return false;
     }
     Result<std::string> folded = embeddingText(head);
-    if (!folded) return true;  // vectors unchanged; tried again when the file changes
+    if (!folded) return true;  // out of memory: vectors unchanged, tried again at the next scan
     const std::vector<Chunk> chunks = cutChunks(*folded);
     if (chunks.empty()) {
         vec.forget(h);
@@ -244,13 +244,18 @@ bool Content::writeVectors(semantic::Store& vec, std::uint64_t h, std::uint32_t 
     std::string snippets[kMaxFileChunks];
     std::string_view snippetViews[kMaxFileChunks];
     for (std::size_t i = 0; i < chunks.size(); ++i) {
-        texts[i] = std::string_view(*folded).substr(chunks[i].start, chunks[i].end - chunks[i].start);
+        texts[i] =
+            std::string_view(*folded).substr(chunks[i].start, chunks[i].end - chunks[i].start);
         snippets[i] = snippetOf(texts[i]);
         snippetViews[i] = snippets[i];
     }
-    semantic::writeEmbedded(vec, h, recordId, std::span(texts, chunks.size()),
-                            std::span(snippetViews, chunks.size()));
-    return true;
+    const Status embedded = semantic::writeEmbedded(
+        vec, h, recordId, std::span(texts, chunks.size()), std::span(snippetViews, chunks.size()));
+    // An embedder that cannot embed this text (a failing callback, another
+    // dimension, removed meanwhile) fails the same way at every reading: the
+    // stamp is remembered like the other files without vectors. Running out
+    // of memory may pass, so that file is tried again.
+    return embedded || embedded.error() == Error::OutOfMemory;
 }
 
 }  // namespace tarnix::content

@@ -126,8 +126,13 @@ class Content {
     // dropped and found again by the next scan.
 
     // Queues `item` at the end and wakes the thread. Ignored on a read-only
-    // store or one without a host.
+    // store, one without a host, and once the store has begun to stop.
     void push(Item item);
+    // Whether push() would queue work now; callers check it before they
+    // build a costly item. Stopping can begin right after it answered.
+    bool accepting() const noexcept {
+        return !readOnly_ && host_ != nullptr && !stop_.load(std::memory_order_acquire);
+    }
     // Asks for a scan: prune stored paths that no longer qualify, then queue
     // every file whose body is missing, outdated or lacks vectors.
     void requestScan();
@@ -207,7 +212,7 @@ class Content {
 
     // What one batch gathers before a commit; commit.cpp.
     struct Body {
-        std::string_view path;  // borrowed from an item or a resolved record
+        std::string_view path;   // borrowed from an item or a resolved record
         std::size_t offset = 0;  // of its text in Batch::text
         std::size_t length = 0;
         Known stamp;
@@ -235,9 +240,9 @@ class Content {
     Status commitBatch(Batch& batch);
     // Brings the vector rows of one stored body up to date: its first
     // kEmbedBytes folded, cut into chunks, embedded and written with their
-    // snippets (chunks.h). False when the body has nothing to embed or no
-    // embedder is registered (the rows are then removed, or kept as they are
-    // without an embedder).
+    // snippets (chunks.h). False when this stamp gives no vectors: nothing
+    // to embed (the rows are removed), no embedder registered, or an
+    // embedding that fails (the rows are kept as they are).
     bool writeVectors(semantic::Store& vec, std::uint64_t hash, std::uint32_t recordId,
                       std::string_view text);
     // Whether the file needs no (new) vectors: no vector store, rows
@@ -276,9 +281,10 @@ class Content {
     std::unique_ptr<Host> host_;
     KnownMap skipped_;
     KnownMap pdfRequested_;
-    // Stamps of stored bodies that have nothing to embed (white space only,
-    // no chunk, no embedder), so an unchanged one is not read again for
-    // vectors. Memory only: a reopen, as after an embedder change, retries.
+    // Stamps of stored bodies that give no vectors (white space only, no
+    // chunk, no embedder, an embedding that failed), so an unchanged one is
+    // not read again for vectors. Memory only: a reopen, as after an
+    // embedder change, retries.
     KnownMap noVectors_;
     std::mutex queueLock_;
     std::condition_variable wake_;   // queueLock_

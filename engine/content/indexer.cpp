@@ -34,6 +34,14 @@ const index::Record* liveFile(const index::Index& ix, std::uint32_t id) noexcept
     return r;
 }
 
+// The path names something other than a regular file (a symbolic link, a
+// folder): text from outside is not stored for it. A path that is gone keeps
+// its text until a scan prunes it.
+bool isLinkOrSpecial(const std::string& path) noexcept {
+    struct stat st {};
+    return path.size() <= kStorePathMax && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 Known stampOf(const index::Record& r) noexcept {
     return {r.mtime_ns, r.size};
 }
@@ -59,7 +67,9 @@ struct Content::Resolved {
 void Content::push(Item item) {
     if (readOnly_ || host_ == nullptr) return;
     {
+        // stopThread() sets stop_ under this lock: nothing is queued after it.
         std::lock_guard lk(queueLock_);
+        if (stop_.load(std::memory_order_acquire)) return;
         try {
             queue_.push_back(std::move(item));
         } catch (const std::bad_alloc&) {
@@ -139,7 +149,8 @@ void Content::threadMain() {
         busy_.store(true, std::memory_order_release);
         lk.unlock();
         std::vector<Item> batch = takeBatch();
-        if (Status s = process(std::move(batch)); !s) tlog::warn("content: batch failed: ", s.error());
+        if (Status s = process(std::move(batch)); !s)
+            tlog::warn("content: batch failed: ", s.error());
         lk.lock();
         busy_.store(false, std::memory_order_release);
         noteQuiet();
@@ -214,8 +225,8 @@ void Content::pruneStored() {
                 last = sqlite3_column_int64(page, 0);
                 const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(page, 1));
                 if (t == nullptr) continue;
-                const std::string_view path = trimSlashes(
-                    {t, static_cast<std::size_t>(sqlite3_column_bytes(page, 1))});
+                const std::string_view path =
+                    trimSlashes({t, static_cast<std::size_t>(sqlite3_column_bytes(page, 1))});
                 if (path.empty()) continue;
                 const std::uint32_t id = ix.lookupHashed(index::pathHash(path), path);
                 const bool stays = id != 0 && liveFile(ix, id) != nullptr && !isSecretName(path) &&
@@ -247,7 +258,8 @@ void Content::scanIndex() {
             const index::Index& ix = host_->index();
             const std::uint32_t lastId = ix.lastId();
             if (first > lastId) break;
-            const std::uint32_t end = lastId - first < kScanChunkIds ? lastId + 1 : first + kScanChunkIds;
+            const std::uint32_t end =
+                lastId - first < kScanChunkIds ? lastId + 1 : first + kScanChunkIds;
             for (std::uint32_t id = first; id < end; ++id) {
                 const index::Record* r = liveFile(ix, id);
                 if (r == nullptr) continue;
@@ -342,41 +354,41 @@ Status Content::process(std::vector<Item> items) {
         const index::Index& ix = host_->index();
         for (Item& it : items) {
             switch (it.kind) {
-            case Item::Kind::record: {
-                const index::Record* r = liveFile(ix, it.id);
-                if (r == nullptr) break;
-                auto p = ix.writePath(it.id, std::span<char>(buf, sizeof buf));
-                if (!p || p->empty()) break;
-                const std::uint64_t h = index::pathHash(*p);
-                const std::string_view name = ix.name(*r);
-                if (isSecretName(name) || isSecretName(*p) || !host_->contentAllowed(*p)) {
-                    deleteIfKnown(*p, h);
+                case Item::Kind::record: {
+                    const index::Record* r = liveFile(ix, it.id);
+                    if (r == nullptr) break;
+                    auto p = ix.writePath(it.id, std::span<char>(buf, sizeof buf));
+                    if (!p || p->empty()) break;
+                    const std::uint64_t h = index::pathHash(*p);
+                    const std::string_view name = ix.name(*r);
+                    if (isSecretName(name) || isSecretName(*p) || !host_->contentAllowed(*p)) {
+                        deleteIfKnown(*p, h);
+                        break;
+                    }
+                    const Known stamp = stampOf(*r);
+                    if (holds(skipped_, h, stamp)) break;
+                    if (!host_->shouldIndex(*p)) {
+                        deletePath(*p);
+                    } else if (isPdfName(name)) {
+                        paths.emplace_back(*p);
+                    } else if (isTextCandidate(name)) {
+                        resolved.push_back(Resolved{.path = std::string(*p),
+                                                    .stamp = stamp,
+                                                    .id = it.id,
+                                                    .sniff = !isTextExt(name),
+                                                    .missingVectors = !vectorsPresent(h, stamp)});
+                    }
                     break;
                 }
-                const Known stamp = stampOf(*r);
-                if (holds(skipped_, h, stamp)) break;
-                if (!host_->shouldIndex(*p)) {
-                    deletePath(*p);
-                } else if (isPdfName(name)) {
-                    paths.emplace_back(*p);
-                } else if (isTextCandidate(name)) {
-                    resolved.push_back(Resolved{.path = std::string(*p),
-                                                .stamp = stamp,
-                                                .id = it.id,
-                                                .sniff = !isTextExt(name),
-                                                .missingVectors = !vectorsPresent(h, stamp)});
-                }
-                break;
-            }
-            case Item::Kind::removed:
-                batch.deletes.push_back(std::move(it.path));
-                break;
-            case Item::Kind::changed:
-                paths.push_back(std::move(it.path));
-                break;
-            case Item::Kind::pdfResult:
-                pdfResults.push_back(&it);
-                break;
+                case Item::Kind::removed:
+                    batch.deletes.push_back(std::move(it.path));
+                    break;
+                case Item::Kind::changed:
+                    paths.push_back(std::move(it.path));
+                    break;
+                case Item::Kind::pdfResult:
+                    pdfResults.push_back(&it);
+                    break;
             }
         }
     } catch (const std::bad_alloc&) {
@@ -399,15 +411,16 @@ Status Content::process(std::vector<Item> items) {
             deleteIfKnown(path, h);
             continue;
         }
+        // The link itself, never its target: a symbolic link has no body.
         struct stat st {};
-        if (path.size() > kStorePathMax || ::stat(owned.c_str(), &st) != 0 ||
+        if (path.size() > kStorePathMax || ::lstat(owned.c_str(), &st) != 0 ||
             !S_ISREG(st.st_mode)) {
             deletePath(path);
             continue;
         }
-        const Known stamp{static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                              st.st_mtim.tv_nsec,
-                          st.st_size < 0 ? 0u : static_cast<std::uint64_t>(st.st_size)};
+        const Known stamp{
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+            st.st_size < 0 ? 0u : static_cast<std::uint64_t>(st.st_size)};
         const std::string_view base = baseName(path);
         if (isPdfName(base)) {
             if (holds(known_, h, stamp) || holds(pdfRequested_, h, stamp)) continue;
@@ -441,7 +454,7 @@ Status Content::process(std::vector<Item> items) {
         const std::string_view path = trimSlashes(r->path);
         const std::uint64_t h = index::pathHash(path);
         if (path.empty()) continue;
-        if (isSecretName(path) || !host_->contentAllowed(path)) {
+        if (isSecretName(path) || !host_->contentAllowed(path) || isLinkOrSpecial(r->path)) {
             deletePath(path);
             pdfRequested_.erase(h);
             continue;

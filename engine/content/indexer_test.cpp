@@ -1,18 +1,21 @@
 // The indexer over a scripted name index and real files: what a scan and a
 // batch store, how a failed commit leaves store and maps, and the thread.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "content/content.h"
@@ -56,8 +59,9 @@ class Indexer : public ::testing::Test {
         for (const auto& [name, id] : ids) {
             struct stat st {};
             ::stat(pathOf(name).c_str(), &st);
-            h->ix.addRecordFull(r, name, Kind::file, 0, static_cast<std::uint64_t>(st.st_size),
-                                st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec, 0, 0)
+            h->ix
+                .addRecordFull(r, name, Kind::file, 0, static_cast<std::uint64_t>(st.st_size),
+                               st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec, 0, 0)
                 .value();
         }
         return h;
@@ -85,10 +89,11 @@ class Indexer : public ::testing::Test {
             r->size = static_cast<std::uint64_t>(st.st_size);
             return it->second;
         }
-        const std::uint32_t id = host->ix
-                                     .addRecordFull(root, name, Kind::file, 0,
-                                                    static_cast<std::uint64_t>(st.st_size), mtime, 0, 0)
-                                     .value();
+        const std::uint32_t id =
+            host->ix
+                .addRecordFull(root, name, Kind::file, 0, static_cast<std::uint64_t>(st.st_size),
+                               mtime, 0, 0)
+                .value();
         ids[name] = id;
         return id;
     }
@@ -116,9 +121,7 @@ class Indexer : public ::testing::Test {
         return first;
     }
 
-    std::vector<std::string> storedPaths() {
-        return column("SELECT path FROM meta ORDER BY path");
-    }
+    std::vector<std::string> storedPaths() { return column("SELECT path FROM meta ORDER BY path"); }
     std::vector<std::string> column(const std::string& sql) {
         std::vector<std::string> out;
         sqlite3* db = nullptr;
@@ -293,12 +296,12 @@ TEST_F(Indexer, AFileWithoutVectorsIsReadOnce) {
     auto v = semantic::Store::open("", false, 3);
     ASSERT_TRUE(v);
     host->vec = v->get();
-    semantic::setEmbedder(semantic::Embedder{
-        [](void*, const char*, std::size_t, float* out, std::size_t dim) {
-            for (std::size_t i = 0; i < dim; ++i) out[i] = 1.0f;
-            return 0;
-        },
-        nullptr, 3, 0});
+    semantic::setEmbedder(
+        semantic::Embedder{[](void*, const char*, std::size_t, float* out, std::size_t dim) {
+                               for (std::size_t i = 0; i < dim; ++i) out[i] = 1.0f;
+                               return 0;
+                           },
+                           nullptr, 3, 0});
     put("blank.txt", " \n\t \r\n");
     put("words.txt", "Some Words\n\nMore words here");
     ASSERT_TRUE(drain());
@@ -326,6 +329,88 @@ TEST_F(Indexer, AFileWithoutVectorsIsReadOnce) {
     host->vec = nullptr;
 }
 
+// A file the embedder cannot embed (a failing callback, an embedder of
+// another dimension) is read, stored and warned about once per stamp, not at
+// every scan; a new stamp tries again.
+TEST_F(Indexer, AnEmbeddingFailureIsRememberedPerStamp) {
+    struct Case {
+        const char* what;
+        std::uint64_t embedderDim;
+        int (*embed)(void*, const char*, std::size_t, float*, std::size_t);
+        const char* warning;
+    };
+    const auto fails = [](void*, const char*, std::size_t, float*, std::size_t) { return 1; };
+    const auto ones = [](void*, const char*, std::size_t, float* out, std::size_t dim) {
+        for (std::size_t i = 0; i < dim; ++i) out[i] = 1.0f;
+        return 0;
+    };
+    const Case cases[] = {
+        {"callback fails", 3, fails, "semantic: embed failed: EmbedFailed"},
+        {"other dimension", 4, ones, "semantic: embed failed: DimMismatch"},
+    };
+    auto v = semantic::Store::open("", false, 3);
+    ASSERT_TRUE(v);
+    host->vec = v->get();
+    for (const Case& c : cases) {
+        semantic::setEmbedder(semantic::Embedder{c.embed, nullptr, c.embedderDim, 0});
+        const std::string name = std::string(c.what) + ".txt";
+        put(name, "words no model knows");
+        LogCapture logs;
+        ASSERT_TRUE(drain()) << c.what;
+        EXPECT_EQ(logs.count(c.warning), 1) << c.what;
+        EXPECT_NE(store->known().find(index::pathHash(pathOf(name))), nullptr) << c.what;
+        const std::uint64_t revision = store->revision();
+
+        logs.clear();
+        store->scan();
+        EXPECT_EQ(store->pending(), 0u) << c.what << ": queued again with an unchanged stamp";
+        ASSERT_TRUE(drain(false));
+        EXPECT_EQ(store->revision(), revision) << c.what;
+        EXPECT_FALSE(logs.has(c.warning)) << c.what;
+
+        // A changed file is read and tried again.
+        put(name, "changed words");
+        ASSERT_TRUE(drain()) << c.what;
+        EXPECT_EQ(logs.count(c.warning), 1) << c.what;
+    }
+    semantic::setEmbedder(std::nullopt);
+    host->vec = nullptr;
+}
+
+// The engine indexes a symbolic link itself, never its target: no phase
+// stores a body for a link, whichever way the path reaches the indexer.
+TEST_F(Indexer, ASymbolicLinkNeverHasABody) {
+    const auto linkTo = [&](const std::string& name, const std::string& target) {
+        std::filesystem::remove(pathOf(name));
+        std::filesystem::create_symlink(pathOf(target), pathOf(name));
+    };
+    put("target.txt", "target words");
+    put("target.pdf", "%PDF-1.4");
+
+    // A stored body whose file became a link to a file of the very same
+    // stamp (a copy that kept its time): the link's CHANGED removes the body.
+    put("was-file.txt", "target words");
+    ASSERT_TRUE(drain());
+    const Known* stored = store->known().find(index::pathHash(pathOf("was-file.txt")));
+    ASSERT_NE(stored, nullptr);
+    linkTo("was-file.txt", "target.txt");
+    const timespec times[2] = {
+        {0, UTIME_OMIT}, {stored->mtime_ns / 1'000'000'000, stored->mtime_ns % 1'000'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, pathOf("target.txt").c_str(), times, 0), 0);
+    store->push(Item::changed(pathOf("was-file.txt")));
+    ASSERT_TRUE(drain(false));
+    EXPECT_EQ(storedPaths(), std::vector<std::string>{pathOf("target.txt")});
+
+    // A link to a PDF is not asked for, and a PDF text for a link is not stored.
+    linkTo("link.pdf", "target.pdf");
+    host->pdfsAsked.clear();
+    store->push(Item::changed(pathOf("link.pdf")));
+    store->push(Item::pdfResult(pathOf("link.pdf"), Known{1, 8}, "pdf words", false));
+    ASSERT_TRUE(drain(false));
+    EXPECT_EQ(host->pdfsAsked, std::vector<std::string>{});
+    EXPECT_EQ(storedPaths(), std::vector<std::string>{pathOf("target.txt")});
+}
+
 TEST_F(Indexer, TheThreadIndexesAndStopsAtClose) {
     put("one.txt", "thread body");
     reopen(true);
@@ -337,10 +422,56 @@ TEST_F(Indexer, TheThreadIndexesAndStopsAtClose) {
     store.reset();
 }
 
+// Once the store has begun to stop, work pushed meanwhile (a helper's CHANGED
+// or TEXT racing its close) is refused, not queued behind the last batch.
+TEST_F(Indexer, AStoppingIndexerRefusesNewWork) {
+    static std::mutex m;
+    static std::condition_variable cv;
+    static bool entered = false, release = false;
+    entered = release = false;
+    auto v = semantic::Store::open("", false, 2);
+    ASSERT_TRUE(v);
+    put("one.txt", "the batch waits in its embedding");
+    store.reset();
+    auto h = freshHost();
+    h->vec = v->get();
+    host = h.get();
+    semantic::setEmbedder(
+        semantic::Embedder{[](void*, const char*, std::size_t, float* out, std::size_t dim) {
+                               std::unique_lock lk(m);
+                               entered = true;
+                               cv.notify_all();
+                               cv.wait(lk, [] { return release; });
+                               for (std::size_t i = 0; i < dim; ++i) out[i] = 1.0f;
+                               return 0;
+                           },
+                           nullptr, 2, 0});
+    store = Content::open(tmp.path(), true, 0, std::move(h), true).value();
+    Content* const c = store.get();
+    {
+        std::unique_lock lk(m);
+        cv.wait(lk, [] { return entered; });
+    }
+    std::thread closer([&] { store.reset(); });
+    c->waitQuiet();  // returns once stop has begun: the batch is still running
+    c->push(Item::changed(pathOf("late.txt")));
+    c->push(Item::pdfResult(pathOf("late.pdf"), Known{1, 2}, "late text", false));
+    EXPECT_EQ(c->pending(), 0u);
+    EXPECT_FALSE(c->accepting());
+    {
+        std::lock_guard lk(m);
+        release = true;
+    }
+    cv.notify_all();
+    closer.join();
+    semantic::setEmbedder(std::nullopt);
+}
+
 // The indexer is killed while a commit holds its transaction open (inside the
 // embedding callback); the reopened store is consistent and catches up.
 TEST_F(Indexer, KilledMidCommitTheStoreReopensConsistentAndResumes) {
-    for (int i = 0; i < 50; ++i) put("f" + std::to_string(i) + ".txt", "body number " + std::to_string(i));
+    for (int i = 0; i < 50; ++i)
+        put("f" + std::to_string(i) + ".txt", "body number " + std::to_string(i));
     store.reset();
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -352,14 +483,14 @@ TEST_F(Indexer, KilledMidCommitTheStoreReopensConsistentAndResumes) {
         auto v = semantic::Store::open("", false, 2);
         h->vec = v ? v->get() : nullptr;
         // The first embedding announces the open transaction and waits to be killed.
-        semantic::setEmbedder(semantic::Embedder{
-            [](void*, const char*, std::size_t, float*, std::size_t) {
-                const char b = 'x';
-                (void)!::write(signalFd, &b, 1);
-                for (;;) ::pause();
-                return 1;
-            },
-            nullptr, 2, 0});
+        semantic::setEmbedder(
+            semantic::Embedder{[](void*, const char*, std::size_t, float*, std::size_t) {
+                                   const char b = 'x';
+                                   (void)!::write(signalFd, &b, 1);
+                                   for (;;) ::pause();
+                                   return 1;
+                               },
+                               nullptr, 2, 0});
         auto c = Content::open(tmp.path(), true, 0, std::move(h), false);
         if (c) {
             (*c)->scan();

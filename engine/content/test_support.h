@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "content/content.h"
 #include "index/index.h"
@@ -18,8 +19,9 @@
 namespace tarnix::content::testing {
 
 // The engine as the indexer sees it: a name index under one lock, a path
-// rule that rejects the listed paths, an optional vector store, and an idle
-// flag (a host that is never idle makes the store queue without indexing).
+// rule that rejects the listed paths, an optional vector store, the PDFs it
+// was asked for, and an idle flag (a host that is never idle makes the store queue without
+// indexing).
 class ScriptedHost final : public Host {
   public:
     bool idle() override { return isIdle; }
@@ -27,12 +29,16 @@ class ScriptedHost final : public Host {
     const index::Index& index() override { return ix; }
     bool shouldIndex(std::string_view path) override { return !rejected.count(std::string(path)); }
     semantic::Store* vectors() override { return vec; }
+    void requestPdfs(std::span<const std::string> paths) override {
+        pdfsAsked.insert(pdfsAsked.end(), paths.begin(), paths.end());
+    }
 
     std::mutex lock;
     index::Index ix;
     std::set<std::string> rejected;
     semantic::Store* vec = nullptr;
     bool isIdle = true;
+    std::vector<std::string> pdfsAsked;  // every path requestPdfs was given
 };
 
 struct StoredBody {

@@ -476,21 +476,22 @@ Status Store::search(std::span<const float> query, std::vector<Hit>& out) {
     return {};
 }
 
-void writeEmbedded(Store& store, std::uint64_t pathHash, std::uint32_t fileId,
-                   std::span<const std::string_view> chunkTexts,
-                   std::span<const std::string_view> snippets) {
+Status writeEmbedded(Store& store, std::uint64_t pathHash, std::uint32_t fileId,
+                     std::span<const std::string_view> chunkTexts,
+                     std::span<const std::string_view> snippets) {
     if (store.readOnly() || chunkTexts.size() > kMaxChunks || snippets.size() != chunkTexts.size())
-        return;
+        return {};
     Result<std::vector<float>> flat = embedChunks(store.dim(), chunkTexts);
     if (!flat) {
         if (flat.error() != Error::Unavailable)
             tlog::warn("semantic: embed failed: ", flat.error());
-        return;
+        return flat.error();
     }
     std::span<const float> vectors[kMaxChunks];
     for (std::size_t i = 0; i < chunkTexts.size(); ++i)
         vectors[i] = std::span<const float>(flat->data() + i * store.dim(), store.dim());
     store.writeChunks(pathHash, fileId, std::span(vectors, chunkTexts.size()), snippets);
+    return {};
 }
 
 }  // namespace tarnix::semantic

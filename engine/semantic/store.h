@@ -151,11 +151,13 @@ class Store {
 };
 
 // Embeds a file's chunk texts (outside every lock) and replaces its rows
-// with them. No embedder registered: nothing happens. An embedding error for
-// any chunk logs "semantic: embed failed: <ErrorName>" and writes nothing, so
-// the file's previous rows stay.
-void writeEmbedded(Store& store, std::uint64_t pathHash, std::uint32_t fileId,
-                   std::span<const std::string_view> chunkTexts,
-                   std::span<const std::string_view> snippets);
+// with them. No embedder registered: nothing happens (Unavailable). An
+// embedding error for any chunk logs "semantic: embed failed: <ErrorName>",
+// writes nothing, so the file's previous rows stay, and is returned
+// (DimMismatch, EmptyText, EmbedFailed, OutOfMemory). Success means the rows
+// were handed to writeChunks, which logs its own failures.
+Status writeEmbedded(Store& store, std::uint64_t pathHash, std::uint32_t fileId,
+                     std::span<const std::string_view> chunkTexts,
+                     std::span<const std::string_view> snippets);
 
 }  // namespace tarnix::semantic

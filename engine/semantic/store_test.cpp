@@ -235,13 +235,14 @@ TEST(StoreWrite, EmbedderFailingMidFileKeepsTheOldRows) {
     auto s = openStore(dir.path(), 2);
     const std::string_view texts[] = {"1 0", "0 1"};
     const std::string_view snippets[] = {"old one", "old two"};
-    sem::writeEmbedded(*s, 9, 1, texts, snippets);
+    ASSERT_TRUE(sem::writeEmbedded(*s, 9, 1, texts, snippets));
     ASSERT_EQ(s->vectorCount(), 2u);
 
     LogCapture log;
     const std::string_view failing[] = {"0 1", "fail", "1 1"};
     const std::string_view newSnippets[] = {"new", "new", "new"};
-    sem::writeEmbedded(*s, 9, 1, failing, newSnippets);
+    EXPECT_EQ(sem::writeEmbedded(*s, 9, 1, failing, newSnippets).error(),
+              tarnix::Error::EmbedFailed);
     EXPECT_TRUE(log.has("semantic: embed failed: EmbedFailed"));
     EXPECT_EQ(RawDb(storeFile(dir)).column("SELECT snippet FROM vec ORDER BY chunk_id"),
               (std::vector<std::string>{"old one", "old two"}));
@@ -249,7 +250,7 @@ TEST(StoreWrite, EmbedderFailingMidFileKeepsTheOldRows) {
     // Written vectors are unit length.
     const std::string_view scaled[] = {"3 4"};
     const std::string_view one[] = {"s"};
-    sem::writeEmbedded(*s, 10, 2, scaled, one);
+    ASSERT_TRUE(sem::writeEmbedded(*s, 10, 2, scaled, one));
     std::vector<sem::Hit> hits;
     ASSERT_TRUE(s->search(std::vector<float>{0.6f, 0.8f}, hits));
     ASSERT_FALSE(hits.empty());
