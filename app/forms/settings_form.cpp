@@ -80,7 +80,11 @@ QFrame* makeSeparator() {
 QLabel* makeHint(const QString& text, qreal fontSize) {
     QLabel* label = makeLabel(text, true, fontSize);
     label->setWordWrap(true);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Its height follows the width it is given, so it takes exactly its lines.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
     label->setMinimumHeight(0);
     return label;
 }

@@ -54,6 +54,7 @@ void LatencySparklineView::paintEvent(QPaintEvent*) {
     const QRectF plot = QRectF(rect()).adjusted(6, 6, -6, -6);
     const double n = static_cast<double>(samples_.size() - 1);
     QPainterPath line;
+    QPainterPath area(QPointF(plot.left(), plot.bottom()));
     for (std::size_t j = 0; j < samples_.size(); ++j) {
         const QPointF point(plot.left() + plot.width() * static_cast<double>(j) / n,
                             plot.bottom() - plot.height() * (samples_[j] / top));
@@ -61,9 +62,8 @@ void LatencySparklineView::paintEvent(QPaintEvent*) {
             line.moveTo(point);
         else
             line.lineTo(point);
+        area.lineTo(point);
     }
-    QPainterPath area(QPointF(plot.left(), plot.bottom()));
-    area.connectPath(line);
     area.lineTo(plot.right(), plot.bottom());
     area.closeSubpath();
     QColor fill = panel::Glass::accent.color();

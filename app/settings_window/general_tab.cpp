@@ -48,7 +48,7 @@ GeneralTab::GeneralTab(GeneralSettings& controller, QWidget* parent)
     maxResultsStepper_->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     maxResultsStepper_->setAccessibleName("Maximum results");
     // Only the arrows: the number is typed into the field beside it.
-    maxResultsStepper_->setFixedWidth(maxResultsStepper_->sizeHint().height());
+    maxResultsStepper_->setFixedWidth(18);
     if (auto* digits = maxResultsStepper_->findChild<QLineEdit*>()) digits->setVisible(false);
     connect(maxResultsStepper_, &QSpinBox::valueChanged, this, [this, c](int value) {
         if (value != c->state().maxResults) c->setMaxResults(value);
@@ -91,6 +91,7 @@ GeneralTab::GeneralTab(GeneralSettings& controller, QWidget* parent)
     clearLayout->setContentsMargins(0, 0, 0, 0);
     clearLayout->setSpacing(10);
     clearLayout->addWidget(clear, 0, Qt::AlignVCenter);
+    clearHint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     clearLayout->addWidget(clearHint, 1, Qt::AlignVCenter);
     form.add(clearRow);
 
@@ -149,7 +150,7 @@ GeneralTab::GeneralTab(GeneralSettings& controller, QWidget* parent)
     form.add(makeSeparator());
     autoUpdatesBox_ = form.add(makeCheckbox("Automatically check for updates",
                                             [c](bool on) { c->setAutomaticUpdates(on); }));
-    autoUpdatesHint_ = form.add(makeLabel("Available in the packaged app.", true, 13));
+    autoUpdatesHint_ = form.add(makeLabel("Not available in this build.", true, 13));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
