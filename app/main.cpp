@@ -332,6 +332,7 @@ int main(int argc, char** argv) {
     // The search panel, created once the delegate has made the engine client.
     tarnix::platform::PortalAppearance appearance;
     tarnix::panel::Glass::setAppearance(&appearance);
+    settingsServices.appearance = &appearance;
     xcb_connection_t* xcb = nullptr;
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
         xcb = x11->connection();

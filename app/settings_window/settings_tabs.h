@@ -6,9 +6,15 @@
 #include "settings_window/diagnostics_tab.h"
 #include "settings_window/general_settings.h"
 
+namespace tarnix::platform {
+class Appearance;
+}
+
 namespace tarnix::settings_window {
 
 struct SettingsServices {
+    // The desktop's light or dark preference; the window follows its changes.
+    platform::Appearance* appearance = nullptr;
     GeneralSettings::Links general;
     DiagnosticsTab::Links diagnostics;
 };

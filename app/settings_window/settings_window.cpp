@@ -17,6 +17,7 @@
 
 #include "panel/glass.h"
 #include "panel/symbol_images.h"
+#include "platform/appearance/appearance.h"
 #include "settings_window/settings_tabs.h"
 
 namespace tarnix::settings_window {
@@ -145,6 +146,9 @@ SettingsWindowController::SettingsWindowController(SettingsServices& services,
         window_->move(screen->availableGeometry().center() -
                       QPoint(kInitialSize.width() / 2, kInitialSize.height() / 2));
     applyAppearance();
+    if (services_.appearance != nullptr)
+        connect(services_.appearance, &platform::Appearance::changed, this,
+                [this] { applyAppearance(); });
     if (!tabs_.empty()) selectTab(tabs_.front().tab);
 }
 
