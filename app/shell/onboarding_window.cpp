@@ -24,7 +24,9 @@ QLabel* makeLabel(const std::string& text, bool secondary, int pointSize, QWidge
     QLabel* label = forms::makeLabel(QString::fromStdString(text), secondary, pointSize, parent);
     label->setWordWrap(true);
     label->setMinimumHeight(0);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);  // exactly its lines at the page's width
+    label->setSizePolicy(policy);
     return label;
 }
 
