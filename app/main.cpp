@@ -430,11 +430,16 @@ int main(int argc, char** argv) {
         overlay->targets().openInProjectEditor = [&resultActions] {
             resultActions->openInProjectEditor();
         };
-        overlay->targets().revealSelected = [&overlay] {
+        overlay->targets().revealSelected = [&overlay, &openFlow] {
             QStringList paths;
             for (const QUrl& u : overlay->resultsTable()->selection().urls)
                 paths << u.toLocalFile();
-            if (!paths.isEmpty()) tarnix::shell::FileManagerRevealer::revealItems(paths);
+            if (paths.isEmpty()) return;
+            tarnix::shell::FileManagerRevealer::revealItems(paths);
+            // Every revealed path joins the activity history, the first
+            // selected one newest.
+            for (auto it = paths.crbegin(); it != paths.crend(); ++it)
+                openFlow->recordReveal(it->toStdString());
         };
         actions.handleArguments(arguments);
     });

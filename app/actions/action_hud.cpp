@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "actions/announcer.h"
+#include "panel/accessibility_hidden.h"
 #include "panel/glass.h"
 #include "panel/symbol_images.h"
 #include "panel/tarnix_typography.h"
@@ -83,7 +84,7 @@ void ActionHUD::show(const QString& message, double seconds, const std::optional
     const QImage image = panel::symbolImage(content.symbol.toStdString(), QSizeF(14, 14),
                                             panel::Glass::secondaryLabelColor(), dpr);
     if (!image.isNull()) icon->setPixmap(QPixmap::fromImage(image));
-    icon->setAccessibleName(QString());
+    panel::hideFromAccessibility(icon);
     row->addWidget(icon, 0, Qt::AlignVCenter);
 
     auto* title = new QLabel(content.title, surface);
@@ -99,6 +100,7 @@ void ActionHUD::show(const QString& message, double seconds, const std::optional
         QPalette dim = detail->palette();
         dim.setColor(QPalette::WindowText, panel::Glass::secondaryLabelColor());
         detail->setPalette(dim);
+        panel::hideFromAccessibility(detail);  // the title's label reads the whole message
         row->addWidget(detail, 0, Qt::AlignVCenter);
     }
 

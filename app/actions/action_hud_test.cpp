@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QWidget>
@@ -74,6 +76,37 @@ TEST(ActionHud, ANewNoticeReplacesTheCardAndIsSpoken) {
     AccessibilityAnnouncer::announce("");
     EXPECT_EQ(recorder.texts.size(), 2u);
     AccessibilityAnnouncer::install(previous);
+}
+
+// Every name and text the card exposes, depth first.
+void collectTexts(QAccessibleInterface* face, QStringList& out) {
+    if (face == nullptr) return;
+    for (const QAccessible::Text t : {QAccessible::Name, QAccessible::Value})
+        if (const QString text = face->text(t); !text.isEmpty()) out << text;
+    for (int i = 0; i < face->childCount(); ++i) collectTexts(face->child(i), out);
+}
+
+// A screen reader reads the card's message once: the title's label carries
+// it whole; the detail beside it and the symbol are not exposed.
+TEST(ActionHud, TheCardReadsItsMessageOnce) {
+    panel::panelTestApp();
+    ActionHUD& hud = ActionHUD::shared();
+    hud.show("Moved 1 item to Trash · Ctrl+Z to undo", 2.5);
+    ASSERT_TRUE(hud.card());
+    QStringList texts;
+    collectTexts(QAccessible::queryAccessibleInterface(hud.card()), texts);
+    EXPECT_EQ(texts, QStringList{"Moved 1 item to Trash · Ctrl+Z to undo"});
+    QAccessibleInterface* title = QAccessible::queryAccessibleInterface(hud.titleLabel());
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->role(), QAccessible::StaticText);
+    EXPECT_NE(title->parent()->indexOfChild(title), -1);
+
+    // The detail is still on the card, just not read.
+    bool detailShown = false;
+    for (const QLabel* label : hud.card()->findChildren<QLabel*>())
+        detailShown |= label->text() == "Ctrl+Z to undo" && label->isVisible();
+    EXPECT_TRUE(detailShown);
+    hud.hide();
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ void OpenFlow::recordOpen(const std::string& path, bool countOpen) {
     if (countOpen && links_.countOpen) links_.countOpen(path);
 }
 
+void OpenFlow::recordReveal(const std::string& path) {
+    if (links_.recordActivity) links_.recordActivity(path, links_.now());
+}
+
 bool OpenFlow::openAndRecord(const std::string& path) {
     if (!openPath(path)) return false;
     recordOpen(path);

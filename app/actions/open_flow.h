@@ -59,6 +59,9 @@ class OpenFlow {
     bool openPath(const std::string& path);
     // `countOpen` false leaves the open counts alone.
     void recordOpen(const std::string& path, bool countOpen = true);
+    // A path shown in the file manager: the activity history alone learns of
+    // it (a reveal is no open for the engine, the recents or the counts).
+    void recordReveal(const std::string& path);
     // Opens a path and records it only when it was opened.
     bool openAndRecord(const std::string& path);
 

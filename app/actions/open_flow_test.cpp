@@ -62,6 +62,12 @@ TEST_F(OpenFlowTest, RecordOpenTellsEveryStoreInTheDesignedOrder) {
     EXPECT_EQ(steps, (std::vector<std::string>{"recents /b", "activity /b", "counts /b"}));
 }
 
+TEST_F(OpenFlowTest, ARevealIsRecordedInTheActivityHistoryOnly) {
+    OpenFlow flow(links);
+    flow.recordReveal("/a/report.pdf");
+    EXPECT_EQ(steps, (std::vector<std::string>{"activity /a/report.pdf"}));
+}
+
 TEST_F(OpenFlowTest, AnOpenTheDesktopRefusedIsNotRecorded) {
     OpenFlow flow(links);
     opener.accept = false;

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include "panel/panel_sheet.h"
+
 namespace tarnix::actions::RenameSheet {
 
 std::pair<int, int> stemSelection(const QString& name) {
@@ -15,10 +17,11 @@ std::pair<int, int> stemSelection(const QString& name) {
 
 std::optional<QString> run(const QString& path, QWidget* over) {
     const QString name = QFileInfo(path).fileName();
-    QInputDialog dialog(over);
+    QInputDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Rename"));
-    dialog.setLabelText(QStringLiteral("Enter a new name for \u201c") + name +
-                        QStringLiteral("\u201d."));
+    // The sheet has no title bar: its message heads the text.
+    dialog.setLabelText(QStringLiteral("<b>Rename</b><br>Enter a new name for \u201c") +
+                        name.toHtmlEscaped() + QStringLiteral("\u201d."));
     dialog.setOkButtonText(QStringLiteral("Rename"));
     dialog.setCancelButtonText(QStringLiteral("Cancel"));
     dialog.setTextValue(name);
@@ -30,7 +33,7 @@ std::optional<QString> run(const QString& path, QWidget* over) {
         QTimer::singleShot(0, field,
                            [field, start, length] { field->setSelection(start, length); });
     }
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (panel::execSheet(dialog, over) != QDialog::Accepted) return std::nullopt;
     return dialog.textValue();
 }
 

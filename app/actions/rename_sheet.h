@@ -1,5 +1,5 @@
-// RenameSheet: asks for a new name of one item in a modal dialog over a
-// window, its field holding the current name with the stem selected.
+// RenameSheet: asks for a new name of one item in a sheet of a window (the
+// search panel), its field holding the current name with the stem selected.
 //
 // Main thread only.
 #pragma once

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -123,6 +122,11 @@ FooterBar::FooterBar(DefaultApplicationLookup defaultApplication, QWidget* paren
     row->addWidget(hints_);
     hints_->setHints(returnHints_);
     setIcon({});
+    restoreTimer_.setSingleShot(true);
+    connect(&restoreTimer_, &QTimer::timeout, this, [this] {
+        restoreTimer_.stop();  // the message is over, also when the timeout came early
+        render(currentPath_);
+    });
 }
 
 void FooterBar::resizeEvent(QResizeEvent* event) {
@@ -149,8 +153,22 @@ void FooterBar::applyHints() {
     hints_->setHints(std::move(hints));
 }
 
+bool FooterBar::sameSelection(std::span<const engine_client::Hit> selection) const {
+    return !currentLauncherRow_ &&
+           std::equal(selection.begin(), selection.end(), currentHits_.begin(), currentHits_.end(),
+                      [](const engine_client::Hit& a, const engine_client::Hit& b) {
+                          return a.path == b.path && a.hitFlags == b.hitFlags;
+                      });
+}
+
+void FooterBar::endMessage() {
+    restoreTimer_.stop();
+}
+
 void FooterBar::show(std::span<const engine_client::Hit> selection, int matchingLines,
                      const std::optional<QString>& editorName) {
+    // The same selection published again keeps a message on screen.
+    if (!sameSelection(selection)) endMessage();
     currentPath_ = selection.empty() ? std::nullopt : std::optional(selection.front().path);
     currentHits_.assign(selection.begin(), selection.end());
     currentLauncherRow_.reset();
@@ -176,22 +194,21 @@ void FooterBar::show(std::span<const engine_client::Hit> selection, int matching
         selectionDetail_ =
             QString::number(matchingLines) + QStringLiteral(" matching line") + (matchingLines == 1 ? "" : "s");
     }
-    ++flashToken_;
     render(currentPath_);
     renderSecondary();
 }
 
 void FooterBar::show(const FooterLauncherRow& row) {
+    if (currentLauncherRow_ != row) endMessage();
     currentPath_.reset();
     currentHits_.clear();
     currentLauncherRow_ = row;
     selectionDetail_.reset();
-    ++flashToken_;
     returnHints_ = footer_hints::defaultReturn();
     showsContentHints_ = false;
     if (row.footerVerb.isEmpty()) hints_->setHints({});
     else hints_->setHints({{row.footerVerb, QStringLiteral("↩")}});
-    renderLauncherRow(row);
+    if (!restoreTimer_.isActive()) renderLauncherRow(row);
     renderSecondary();
 }
 
@@ -219,27 +236,18 @@ void FooterBar::setEditing(bool editing, bool dirty) {
 }
 
 void FooterBar::showTransientMessage(const QString& message) {
-    ++flashToken_;
-    appName_->setAccessibleName(QString());
-    appName_->setToolTip(QString());
-    appName_->setText(message);
-    scheduleRestore(kTransientMs);
+    showMessage(message, kTransientMs);
 }
 
 void FooterBar::flashCopied() {
-    ++flashToken_;
-    appName_->setAccessibleName(QString());
-    appName_->setToolTip(QString());
-    appName_->setText(QStringLiteral("Copied"));
-    scheduleRestore(kCopiedMs);
+    showMessage(QStringLiteral("Copied"), kCopiedMs);
 }
 
-void FooterBar::scheduleRestore(int delayMs) {
-    const int token = flashToken_;
-    QPointer<FooterBar> self(this);
-    QTimer::singleShot(delayMs, this, [self, token] {
-        if (self && self->flashToken_ == token) self->render(self->currentPath_);
-    });
+void FooterBar::showMessage(const QString& message, int delayMs) {
+    appName_->setAccessibleName(QString());
+    appName_->setToolTip(QString());
+    appName_->setText(message);
+    restoreTimer_.start(delayMs);  // a pending restore is replaced
 }
 
 void FooterBar::renderSecondary() {
@@ -257,6 +265,8 @@ void FooterBar::renderLauncherRow(const FooterLauncherRow& row) {
 }
 
 void FooterBar::render(const std::optional<std::string>& path) {
+    // A message on screen stays; its restore renders what is current then.
+    if (restoreTimer_.isActive()) return;
     appName_->setAccessibleName(QString());
     appName_->setToolTip(QString());
     if (!path && currentHits_.size() < 2) {

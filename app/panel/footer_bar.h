@@ -6,14 +6,18 @@
 // Right: the key hints, each a title and a keycap, between thin dividers.
 // Commands use the name line for short transient messages ("Copied").
 //
-// Main thread only. Delayed restores of the name line hold the footer
-// through a QPointer and check a generation counter, so a restore that
-// fires after a newer message, or after the footer is gone, does nothing.
+// Main thread only. A transient message keeps the name line for its whole
+// time against everything that only refreshes what is already shown (the
+// list republishing an unchanged selection after a settings change, the
+// editing state); a new selection, a new launcher row or another message
+// replace it at once. The restore is the footer's own timer, so it ends
+// with the footer.
 #pragma once
 
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -47,6 +51,7 @@ struct FooterLauncherRow {
     QString symbol;      // symbol name of its icon
     QString iconPath;    // a file whose desktop icon is shown instead, or empty
     QString footerVerb;  // what Enter does; empty: no hint
+    bool operator==(const FooterLauncherRow&) const = default;
 };
 
 // The application the desktop opens a file with.
@@ -101,6 +106,9 @@ class FooterBar : public QWidget {
     const FooterHintsView* hintsView() const { return hints_; }
     const std::vector<FooterHint>& returnHints() const { return returnHints_; }
     bool showsContentHints() const { return showsContentHints_; }
+    // The pending restore of the name line after a transient message (for
+    // tests: its remaining time, and firing it early).
+    QTimer& restoreTimer() { return restoreTimer_; }
 
     // Delays of the name line's restore after a transient message.
     static constexpr int kTransientMs = 2500;
@@ -115,7 +123,9 @@ class FooterBar : public QWidget {
     void renderSecondary();
     void setIcon(const QIcon& icon);
     void applyHints();
-    void scheduleRestore(int delayMs);
+    void showMessage(const QString& message, int delayMs);
+    void endMessage();
+    bool sameSelection(std::span<const engine_client::Hit> selection) const;
 
     DefaultApplicationLookup defaultApplication_;
     GlassFillView* hairline_;
@@ -131,7 +141,7 @@ class FooterBar : public QWidget {
     std::optional<FooterLauncherRow> currentLauncherRow_;
     QString statusText_ = QStringLiteral("Starting…");
     std::optional<QString> selectionDetail_;
-    int flashToken_ = 0;
+    QTimer restoreTimer_;  // running while a transient message holds the name line
     bool isEditing_ = false;
     bool isDirty_ = false;
 };

@@ -112,10 +112,48 @@ TEST_F(FooterBarTest, EditingAndTransientMessages) {
 
     footer.showTransientMessage(QStringLiteral("Copied 2 paths"));
     EXPECT_EQ(footer.nameText(), QStringLiteral("Copied 2 paths"));
-    // A new selection rewrites the name line at once; the pending restore
-    // then finds a newer generation and leaves it alone.
+    // A new selection rewrites the name line at once and drops the restore.
     footer.show(std::vector<Hit>{}, 0);
     EXPECT_EQ(footer.nameText(), QStringLiteral("No selection"));
+    EXPECT_FALSE(footer.restoreTimer().isActive());
+}
+
+// A message lasts its time whatever only refreshes the footer: the list
+// publishing the same selection again (as it does after every settings
+// change), the status line, the editing state. Then the restore shows what
+// is current by then.
+TEST_F(FooterBarTest, ATransientMessageOutlastsRefreshesOfTheSameSelection) {
+    const std::vector<Hit> selection{hit("/a/notes.txt")};
+    footer.show(selection, 0);
+    footer.showTransientMessage(QStringLiteral("Pinned: Tarnix stays open until Esc"));
+    footer.show(selection, 0);
+    footer.show(TarnixStatus{});
+    footer.setEditing(true, false);
+    EXPECT_EQ(footer.nameText(), QStringLiteral("Pinned: Tarnix stays open until Esc"));
+    ASSERT_TRUE(footer.restoreTimer().isActive());
+    EXPECT_EQ(footer.restoreTimer().interval(), FooterBar::kTransientMs);
+    EXPECT_GT(footer.restoreTimer().remainingTime(), FooterBar::kTransientMs - 1000);
+
+    // A second message restarts the time; "Copied" has its shorter one.
+    footer.flashCopied();
+    EXPECT_EQ(footer.nameText(), QStringLiteral("Copied"));
+    EXPECT_EQ(footer.restoreTimer().interval(), FooterBar::kCopiedMs);
+
+    QMetaObject::invokeMethod(&footer.restoreTimer(), "timeout");
+    EXPECT_EQ(footer.nameText(), QStringLiteral("Editing notes.txt"));
+
+    // The same launcher row shown again keeps a message too; another row
+    // replaces it.
+    const FooterLauncherRow row{
+        QStringLiteral("Calculator"), QStringLiteral("doc"), {}, QStringLiteral("Copy")};
+    footer.show(row);
+    footer.showTransientMessage(QStringLiteral("Enter: paste"));
+    footer.show(row);
+    EXPECT_EQ(footer.nameText(), QStringLiteral("Enter: paste"));
+    footer.show(FooterLauncherRow{
+        QStringLiteral("Clock"), QStringLiteral("doc"), {}, QStringLiteral("Copy")});
+    EXPECT_EQ(footer.nameText(), QStringLiteral("Clock"));
+    EXPECT_FALSE(footer.restoreTimer().isActive());
 }
 
 TEST_F(FooterBarTest, LauncherRows) {

@@ -1,5 +1,7 @@
 #include "panel/history_sidebar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDateTime>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -12,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "panel/accessibility_hidden.h"
 #include "panel/glass.h"
 #include "panel/icon_cache.h"
 #include "panel/tarnix_typography.h"
@@ -47,9 +50,21 @@ QImage tinted(const char* iconName, QColor color) {
     return image;
 }
 
-class HistoryEntryCell : public QWidget {
+// A row's cell: a header or an entry. The list exposes its rows to screen
+// readers through these (below).
+class HistoryRowCell : public QWidget {
+    Q_OBJECT
   public:
-    HistoryEntryCell(QWidget* parent) : QWidget(parent) {
+    HistoryRowCell(SidebarListView* list, bool header) : list(list), header(header) {}
+    QPointer<SidebarListView> list;
+    const bool header;
+    // The buttons a screen reader can press; none for a header.
+    virtual std::vector<QWidget*> buttons() const { return {}; }
+};
+
+class HistoryEntryCell : public HistoryRowCell {
+  public:
+    explicit HistoryEntryCell(SidebarListView* list) : HistoryRowCell(list, false) {
         setAttribute(Qt::WA_Hover);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(18, 0, 12, 0);
@@ -90,14 +105,18 @@ class HistoryEntryCell : public QWidget {
 
     void setPinned(bool pinned) {
         isPinned = pinned;
-        pin->setIcon(QIcon::fromTheme(QStringLiteral("view-pin-symbolic")));
+        // The state shows in the tint and reads in the name: a plain button,
+        // so a screen reader's press is a click.
+        const QImage icon = tinted("view-pin-symbolic",
+                                   pinned ? Glass::accent.color() : Glass::tertiaryLabelColor());
+        pin->setIcon(icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)));
         if (pin->icon().isNull()) pin->setText(pinned ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"));
         pin->setToolTip(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
-        pin->setAccessibleName(pinned ? QStringLiteral("Unpin in history") : QStringLiteral("Pin in history"));
-        pin->setChecked(pinned);
-        pin->setCheckable(true);
-        pin->setChecked(pinned);
+        pin->setAccessibleName(pinned ? QStringLiteral("Unpin in history")
+                                      : QStringLiteral("Pin in history"));
     }
+
+    std::vector<QWidget*> buttons() const override { return {pin, remove}; }
 
     void setShowsRemove(bool shows) {
         showsRemove = shows;
@@ -114,9 +133,104 @@ class HistoryEntryCell : public QWidget {
     bool showsRemove = false;
 };
 
+int rowOfCell(const HistoryRowCell* cell) {
+    if (!cell->list) return -1;
+    for (int i = 0; i < cell->list->count(); ++i)
+        if (cell->list->itemWidget(cell->list->item(i)) == cell) return i;
+    return -1;
+}
+
+// A row as a screen reader sees it: a header reads its section title, an
+// entry "title, detail, date" and holds its pin and remove buttons (shown
+// to the pointer on hover; pressed from here at any time).
+class HistoryRowAccessible final : public QAccessibleWidget {
+  public:
+    explicit HistoryRowAccessible(HistoryRowCell* cell)
+        : QAccessibleWidget(cell, cell->header ? QAccessible::StaticText : QAccessible::ListItem) {}
+
+    QAccessibleInterface* parent() const override {
+        return cell()->list ? QAccessible::queryAccessibleInterface(cell()->list.data()) : nullptr;
+    }
+    int childCount() const override { return int(cell()->buttons().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const std::vector<QWidget*> b = cell()->buttons();
+        if (index < 0 || index >= int(b.size())) return nullptr;
+        return QAccessible::queryAccessibleInterface(b[std::size_t(index)]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const std::vector<QWidget*> b = cell()->buttons();
+        for (std::size_t i = 0; i < b.size(); ++i)
+            if (child != nullptr && child->object() == b[i]) return int(i);
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (QWidget* b : cell()->buttons()) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(b);
+            if (face != nullptr && b->isVisible() && face->rect().contains(x, y)) return face;
+        }
+        return nullptr;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (cell()->header || !cell()->list) return s;
+        const int row = rowOfCell(cell());
+        QListWidgetItem* item = cell()->list->item(row);
+        s.selectable = true;
+        s.focusable = true;
+        s.selected = item != nullptr && item->isSelected();
+        s.focused = cell()->list->hasFocus() && row >= 0 && cell()->list->currentRow() == row;
+        return s;
+    }
+
+  private:
+    HistoryRowCell* cell() const { return static_cast<HistoryRowCell*>(widget()); }
+};
+
+// The list reads as its rows; Qt's own list would expose empty item cells
+// (the rows are drawn by widgets it does not look into).
+class SidebarListAccessible final : public QAccessibleWidget {
+  public:
+    explicit SidebarListAccessible(SidebarListView* list)
+        : QAccessibleWidget(list, QAccessible::List) {}
+
+    int childCount() const override { return list()->count(); }
+    QAccessibleInterface* child(int index) const override {
+        QListWidgetItem* item = list()->item(index);
+        QWidget* cell = item != nullptr ? list()->itemWidget(item) : nullptr;
+        return cell != nullptr ? QAccessible::queryAccessibleInterface(cell) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child == nullptr) return -1;
+        for (int i = 0; i < list()->count(); ++i)
+            if (list()->itemWidget(list()->item(i)) == child->object()) return i;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint local = list()->viewport()->mapFromGlobal(QPoint(x, y));
+        QListWidgetItem* item = list()->itemAt(local);
+        return item != nullptr ? child(list()->row(item)) : nullptr;
+    }
+
+  private:
+    SidebarListView* list() const { return static_cast<SidebarListView*>(widget()); }
+};
+
+QAccessibleInterface* historyAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String(SidebarListView::staticMetaObject.className()))
+        return new SidebarListAccessible(static_cast<SidebarListView*>(object));
+    if (className == QLatin1String(HistoryRowCell::staticMetaObject.className()))
+        return new HistoryRowAccessible(static_cast<HistoryRowCell*>(object));
+    return nullptr;
+}
+
 }  // namespace
 
 SidebarListView::SidebarListView(QWidget* parent) : QListWidget(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(historyAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -153,6 +267,7 @@ HistorySidebarView::HistorySidebarView(QWidget* parent) : QWidget(parent), zone_
     title_ = new GlassLabel(QStringLiteral("History"), [] { return Glass::secondaryLabelColor(); }, this);
     title_->setFont(Glass::sectionFont());
     title_->setContentsMargins(20, 0, 0, 0);
+    hideFromAccessibility(title_);  // the list below is named "History" itself
     column->addWidget(title_);
     list_ = new SidebarListView(this);
     list_->setAccessibleName(QStringLiteral("History"));
@@ -234,7 +349,7 @@ void HistorySidebarView::reload() {
 QWidget* HistorySidebarView::makeCell(int row) {
     const Row& r = rows_[std::size_t(row)];
     if (const auto* header = std::get_if<Header>(&r)) {
-        auto* cell = new QWidget();
+        auto* cell = new HistoryRowCell(list_, true);
         auto* layout = new QHBoxLayout(cell);
         layout->setContentsMargins(20, 0, 0, 4);
         auto* label = new GlassLabel(QString::fromStdString(header->title), [] { return Glass::tertiaryLabelColor(); },
@@ -246,7 +361,7 @@ QWidget* HistorySidebarView::makeCell(int row) {
         return cell;
     }
     const Entry& e = std::get<Entry>(r);
-    auto* cell = new HistoryEntryCell(nullptr);
+    auto* cell = new HistoryEntryCell(list_);
     const QImage icon = iconFor(e);
     if (!icon.isNull()) cell->icon->setPixmap(QPixmap::fromImage(icon));
     cell->title->setText(QString::fromStdString(e.title));
@@ -362,3 +477,5 @@ void HistorySidebarView::configureButtons(int row, bool hovered) {
 }
 
 }  // namespace tarnix::panel
+
+#include "history_sidebar.moc"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QDateTime>
 #include <QEnterEvent>
 #include <QLabel>
@@ -66,6 +68,87 @@ TEST_F(HistorySidebarTest, SectionsMakeHeaderAndEntryRowsOnlyEntriesSelectable) 
     sidebar.show({}, now, utc);
     EXPECT_FALSE(sidebar.emptyLabel()->isHidden());
     EXPECT_EQ(sidebar.list()->count(), 0);
+}
+
+// What a screen reader reads: the list's rows, headers by their section
+// title, entries as "title, detail, date" with their two buttons, which it
+// can press whether or not the pointer hovers the row.
+TEST_F(HistorySidebarTest, ScreenReadersReadTheRowsAndReachTheirButtons) {
+    std::vector<ActivityEntry> entries = sample;
+    entries.push_back(entry("c", "2026-03-10T07:00:00Z", false, ""));
+    sidebar.show(entries, now, utc);
+    sidebar.QWidget::show();
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(sidebar.list());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("History"));
+    ASSERT_EQ(list->childCount(), 6);
+    // The title above the list is not read a second time.
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(&sidebar);
+    QStringList names;
+    for (int i = 0; i < view->childCount(); ++i) names << view->child(i)->text(QAccessible::Name);
+    EXPECT_EQ(names.count(QStringLiteral("History")), 1) << names.join(u'|').toStdString();
+
+    const auto date = [&](const char* iso) {
+        return HistorySidebarView::dateText(at(iso), now, utc);
+    };
+    const struct {
+        QAccessible::Role role;
+        QString name;
+        QStringList buttons;
+    } want[] = {
+        {QAccessible::StaticText, "Pinned", {}},
+        {QAccessible::ListItem,
+         "pinned, Docs, " + date("2026-02-01T10:00:00Z"),
+         {"Unpin in history", "Remove from history"}},
+        {QAccessible::StaticText, "Today", {}},
+        {QAccessible::ListItem,
+         "a, Docs, " + date("2026-03-10T09:00:00Z"),
+         {"Pin in history", "Remove from history"}},
+        {QAccessible::ListItem,
+         "b, Docs, " + date("2026-03-10T08:00:00Z"),
+         {"Pin in history", "Remove from history"}},
+        {QAccessible::ListItem,
+         "c, , " + date("2026-03-10T07:00:00Z"),
+         {"Pin in history", "Remove from history"}},
+    };
+    for (int i = 0; i < 6; ++i) {
+        QAccessibleInterface* row = list->child(i);
+        ASSERT_NE(row, nullptr) << i;
+        EXPECT_EQ(row->role(), want[i].role) << i;
+        EXPECT_EQ(row->text(QAccessible::Name), want[i].name) << i;
+        EXPECT_EQ(row->parent(), list) << i;
+        EXPECT_EQ(list->indexOfChild(row), i);
+        QStringList buttons;
+        for (int b = 0; b < row->childCount(); ++b) {
+            buttons << row->child(b)->text(QAccessible::Name);
+            EXPECT_EQ(row->indexOfChild(row->child(b)), b);
+        }
+        EXPECT_EQ(buttons, want[i].buttons) << i;
+    }
+
+    // The focused list selects its first entry, and says so.
+    sidebar.focusList();
+    EXPECT_TRUE(list->child(1)->state().selected);
+    EXPECT_TRUE(list->child(1)->state().selectable);
+    EXPECT_FALSE(list->child(3)->state().selected);
+
+    // Pinning and removing through the reader's press, without hovering.
+    QAccessibleInterface* pin = list->child(3)->child(0);
+    ASSERT_NE(pin->actionInterface(), nullptr);
+    EXPECT_EQ(pin->actionInterface()->actionNames(),
+              QStringList{QAccessibleActionInterface::pressAction()});
+    std::vector<std::string> pinned;
+    sidebar.onPin = [&](const ActivityEntry& e) { pinned.push_back(e.title); };
+    pin->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pinned.empty(); }, 5000));
+    EXPECT_EQ(pinned, std::vector<std::string>{"a"});
+    QAccessibleInterface* remove = list->child(3)->child(1);
+    ASSERT_NE(remove->actionInterface(), nullptr);
+    remove->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !removed.empty(); }, 5000));
+    EXPECT_EQ(removed, std::vector<std::string>{"a"});
 }
 
 TEST_F(HistorySidebarTest, TheSameEntriesReloadOnceAndKeepTheHover) {

@@ -27,6 +27,7 @@
 #include "panel/glass.h"
 #include "panel/history_sidebar.h"
 #include "panel/icon_cache.h"
+#include "panel/panel_sheet.h"
 #include "panel/panel_stores.h"
 #include "panel/search_chrome.h"
 #include "panel/search_field.h"
@@ -481,12 +482,7 @@ void OverlayController::showTagsMenu() {
     menu.addSeparator();
     QPointer<OverlayController> self(this);
     for (const TagMenuEntry& entry : tagMenuEntries(tags)) {
-        QAction* item = menu.addAction(entry.name);
-        item->setCheckable(entry.state != TagState::mixed);
-        item->setChecked(entry.state == TagState::on);
-        if (entry.state == TagState::mixed) item->setText(entry.name + QStringLiteral(" –"));
-        item->setData(entry.name);
-        item->setToolTip(tagMenuAccessibleName(entry));
+        QAction* item = addTagMenuItem(menu, entry);
         // A tag on every selected file is removed; any other is added.
         const bool removing = entry.state == TagState::on;
         connect(item, &QAction::triggered, this, [self, name = entry.name, removing] {
@@ -520,9 +516,10 @@ void OverlayController::applyTag(const QString& name, bool removing) {
 }
 
 void OverlayController::addCustomTag() {
-    QInputDialog dialog(panel_.get());
+    QInputDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Add a tag"));
-    dialog.setLabelText(QStringLiteral("The tag is added to every selected item and is searchable with tag:"));
+    dialog.setLabelText(QStringLiteral(
+        "<b>Add a tag</b><br>The tag is added to every selected item and is searchable with tag:"));
     dialog.setOkButtonText(QStringLiteral("Add"));
     dialog.setCancelButtonText(QStringLiteral("Cancel"));
     if (auto* field = dialog.findChild<QLineEdit*>()) {
@@ -530,7 +527,7 @@ void OverlayController::addCustomTag() {
         field->setAccessibleName(QStringLiteral("New tag name"));
     }
     isPresentingModal = true;
-    const bool accepted = dialog.exec() == QDialog::Accepted;
+    const bool accepted = execSheet(dialog, panel_.get()) == QDialog::Accepted;
     isPresentingModal = false;
     const QString name = dialog.textValue().trimmed();
     if (accepted && !name.isEmpty()) applyTag(name, false);

@@ -233,10 +233,17 @@ TEST_F(OverlayOpenTest, HistoryEntriesOpenAgainOrSayTheyAreGone) {
 }
 
 TEST_F(OverlayOpenTest, PinAndSidebarToggles) {
-    controller->show();
+    showWithRecents({tmp / "plan.md"});
+    ASSERT_EQ(controller->resultsTable()->selection().all.size(), 1u);
     key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(store->settings().overlayPinned);
-    EXPECT_EQ(controller->footer()->nameText(), QStringLiteral("Pinned: Tarnix stays open until Esc"));
+    // The list publishes its unchanged selection again (the engine does
+    // after a settings change): the confirmation stays.
+    controller->resultsTable()->apply({});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller->footer()->nameText(),
+              QStringLiteral("Pinned: Tarnix stays open until Esc"));
+    EXPECT_EQ(speech.spoken.back(), QStringLiteral("Pinned: Tarnix stays open until Esc"));
     EXPECT_EQ(controller->pinButton()->accessibleDescription(), QStringLiteral("on"));
     key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(store->settings().overlayPinned);

@@ -2,10 +2,6 @@
 // and openbox. Shown with a key press's timestamp it comes up on top with the
 // keyboard focus; Escape (clear, then hide) hands the focus back to the
 // window that had it. Skips when Xvfb or openbox is missing.
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -29,12 +25,10 @@
 #include "core/test_support.h"
 #include "panel/overlay_controller.h"
 #include "panel/panel_test_app.h"
+#include "panel/panel_x11_test_support.h"
 #include "panel/tarnix_panel.h"
-#include "platform/hotkey/x_test_server.h"
 #include "platform/window/x11_window_system.h"
 #include "settings/settings_store.h"
-
-extern char** environ;
 
 // Under LeakSanitizer: Qt's X11 platform opens a D-Bus connection that lives
 // as long as the (never destroyed) test application.
@@ -45,35 +39,7 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace tarnix::panel {
 namespace {
 
-using platform::hotkey::testing::XTestServer;
-
-// How long to wait for the window manager at most. Generous: on a busy
-// machine openbox may still be loading its theme and fonts after it has
-// claimed the screen; every wait ends as soon as its condition holds.
-constexpr int kDeadlineMs = 30000;
-
-// A program found on PATH, run in the background until the end of the test
-// program (the window manager).
-class Background {
-  public:
-    explicit Background(std::vector<std::string> argv) {
-        std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        if (::posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
-    }
-    ~Background() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    Background(const Background&) = delete;
-    Background& operator=(const Background&) = delete;
-    bool started() const { return pid_ > 0; }
-
-  private:
-    pid_t pid_ = -1;
-};
+using x11test::kDeadlineMs;
 
 template <typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
@@ -141,65 +107,12 @@ class PreviousWindow {
     xcb_window_t id_ = 0;
 };
 
-class PanelX11Test : public ::testing::Test {
+class PanelX11Test : public x11test::PanelFixture {
   protected:
-    static void SetUpTestSuite() {
-        server_ = new XTestServer;
-        if (!server_->ok()) return;
-        ::setenv("DISPLAY", server_->display().c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        windowManager_ = new Background({"openbox", "--sm-disable"});
-    }
-    static void TearDownTestSuite() {
-        delete windowManager_;
-        windowManager_ = nullptr;
-        delete server_;
-        server_ = nullptr;
-    }
-
     void SetUp() override {
-        if (!server_->ok()) GTEST_SKIP() << server_->reason();
-        if (!windowManager_->started()) GTEST_SKIP() << "no window manager: openbox is not installed (apt-get install openbox)";
-        panelTestApp();
-        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        ASSERT_NE(x11, nullptr) << "the test application is not on X11";
-        windows = std::make_unique<platform::X11WindowSystem>(x11->connection());
-        // The window manager is up once it has claimed the screen.
-        if (!QTest::qWaitFor([&] { return wmRunning(); }, kDeadlineMs))
-            GTEST_SKIP() << "openbox did not start on " << server_->display();
-
-        paths.home = tmp / "home";
-        paths.configHome = tmp / "home/.config";
-        paths.appSupportDir = tmp / "support";
-        std::filesystem::create_directories(paths.configHome);
-        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), center, paths, [](std::string_view) {});
-        OverlayController::Options o;
-        o.store = store.get();
-        o.windows = windows.get();
-        controller = std::make_unique<OverlayController>(std::move(o));
+        PanelFixture::SetUp();
+        if (ready()) makeController();
     }
-
-    // An EWMH window manager names its check window on the root.
-    static bool wmRunning() {
-        return server_->run({"sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"}) == 0;
-    }
-
-    std::optional<std::uint32_t> active() {
-        const auto w = windows->activeWindow();
-        return w ? std::optional(w->id) : std::nullopt;
-    }
-    // Keys through the X server, so they reach whichever window has the focus.
-    void press(const char* key) { ASSERT_EQ(server_->run({"xdotool", "key", "--clearmodifiers", key}), 0); }
-
-    static inline XTestServer* server_ = nullptr;
-    static inline Background* windowManager_ = nullptr;
-
-    enginetest::TempDir tmp;
-    settings::UserPaths paths;
-    settings::SettingsNotificationCenter center;
-    std::unique_ptr<settings::SettingsStore> store;
-    std::unique_ptr<platform::X11WindowSystem> windows;
-    std::unique_ptr<OverlayController> controller;
 };
 
 TEST_F(PanelX11Test, ShownOnTopWithFocusAndEscapeHandsTheFocusBack) {

@@ -1,6 +1,133 @@
 #include "panel/tag_menu.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QAction>
+#include <QApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QStyle>
+#include <QStyleOptionButton>
+
 namespace tarnix::panel {
+
+namespace {
+
+// A tag item knows its state and spoken label; the accessibility factory
+// below exposes them.
+class TagMenuAction final : public QAction {
+    Q_OBJECT
+  public:
+    TagMenuAction(const TagMenuEntry& entry, QMenu* menu)
+        : QAction(entry.name, menu), state(entry.state), label(tagMenuAccessibleName(entry)) {}
+    const TagState state;
+    const QString label;
+};
+
+// The item as a screen reader sees it: Qt's own menu items know no mixed
+// state and read the visible title only.
+class TagMenuItemAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+  public:
+    explicit TagMenuItemAccessible(TagMenuAction* action) : action_(action) {}
+
+    bool isValid() const override { return action_ && menu(); }
+    QObject* object() const override { return action_; }
+    QWindow* window() const override {
+        QMenu* m = menu();
+        return m && m->window() ? m->window()->windowHandle() : nullptr;
+    }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(menu());
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        if (!action_) return {};
+        if (t == QAccessible::Name) return action_->label;
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        QMenu* m = menu();
+        if (!m) return {};
+        const QRect r = m->actionGeometry(action_);
+        return QRect(m->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::MenuItem; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        QMenu* m = menu();
+        if (!action_ || !m) {
+            s.invalid = true;
+            return s;
+        }
+        s.focusable = true;
+        if (m->activeAction() == action_) s.focused = s.hotTracked = true;
+        if (!m->isVisible()) s.invisible = true;
+        if (!action_->isEnabled()) s.disabled = true;
+        s.checkable = true;
+        s.checked = action_->state == TagState::on;
+        s.checkStateMixed = action_->state == TagState::mixed;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                 : nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && action_ && action_->isEnabled()) action_->trigger();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    QMenu* menu() const { return action_ ? qobject_cast<QMenu*>(action_->parent()) : nullptr; }
+    QPointer<TagMenuAction> action_;
+};
+
+QAccessibleInterface* tagItemFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String(TagMenuAction::staticMetaObject.className())) return nullptr;
+    return new TagMenuItemAccessible(static_cast<TagMenuAction*>(object));
+}
+
+// The check box's own mixed mark, drawn by the style the menu uses.
+QIcon mixedMark(const QMenu& menu) {
+    QStyle* style = menu.style();
+    const int side = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &menu);
+    const qreal dpr = menu.devicePixelRatioF();
+    QPixmap pixmap(QSize(side, side) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QStyleOptionButton option;
+    option.initFrom(&menu);
+    option.rect = QRect(0, 0, side, side);
+    option.state = QStyle::State_Enabled | QStyle::State_NoChange;
+    QPainter painter(&pixmap);
+    style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter, &menu);
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+QAction* addTagMenuItem(QMenu& menu, const TagMenuEntry& entry) {
+    static const bool installed = [] {
+        QAccessible::installFactory(tagItemFactory);
+        return true;
+    }();
+    (void)installed;
+    auto* item = new TagMenuAction(entry, &menu);
+    item->setCheckable(true);
+    item->setChecked(entry.state == TagState::on);
+    if (entry.state == TagState::mixed) item->setIcon(mixedMark(menu));
+    item->setData(entry.name);
+    menu.addAction(item);
+    return item;
+}
 
 const std::vector<QString>& defaultTagNames() {
     static const std::vector<QString> names{"Red",  "Orange", "Yellow", "Green",
@@ -63,3 +190,5 @@ QString tagChangeAnnouncement(const QString& name, qsizetype count, bool removed
 }
 
 }  // namespace tarnix::panel
+
+#include "tag_menu.moc"

@@ -7,6 +7,9 @@
 
 #include <vector>
 
+class QAction;
+class QMenu;
+
 namespace tarnix::panel {
 
 enum class TagState { off, mixed, on };
@@ -29,6 +32,11 @@ QString tagMenuHeader(const std::vector<QString>& selectedNames);
 
 // The spoken label of an entry: the name and how it applies.
 QString tagMenuAccessibleName(const TagMenuEntry& entry);
+
+// Adds the item of one tag to the menu: titled with the tag's name, checked
+// when on; a mixed tag shows the check box's mixed mark. A screen reader
+// reads the state-suffixed label above and the check state, mixed included.
+QAction* addTagMenuItem(QMenu& menu, const TagMenuEntry& entry);
 
 // What a tag change says aloud: "Added tag Red to 2 items", "Removed tag
 // Red from 1 item", or, when nothing changed, that the tag was already on

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QAction>
+#include <QMenu>
+
+#include "panel/panel_test_app.h"
+
 namespace tarnix::panel {
 namespace {
 
@@ -39,6 +46,63 @@ TEST(TagMenu, ListsColoursThenTagsFirstMetWithTheirStates) {
     // Spelt as first met; a file with two spellings counts once.
     const std::vector<Tags> spellings{{"proj", "PROJ"}, {"Proj", "b"}};
     EXPECT_EQ(extras(spellings), (std::vector<TagMenuEntry>{{"proj", TagState::on}, {"b", TagState::mixed}}));
+}
+
+// The menu's items as shown and as a screen reader reads them: two files,
+// only the first tagged Work and both tagged Red.
+TEST(TagMenu, ItemsShowTheirStateAndReadTheirLabels) {
+    panelTestApp();
+    QMenu menu(QStringLiteral("Tags"));
+    menu.addAction(QStringLiteral("Tags for 2 items"))->setEnabled(false);
+    for (const TagMenuEntry& entry : tagMenuEntries({{"Work", "Red"}, {"red"}}))
+        addTagMenuItem(menu, entry);
+
+    struct Want {
+        const char* title;
+        bool checked;
+        bool mixed;
+        const char* label;
+    };
+    const Want want[] = {
+        {"Red", true, false, "Red, applied to all selected items"},
+        {"Orange", false, false, "Orange, not applied"},
+        {"Work", false, true, "Work, applied to some selected items"},
+    };
+    QAccessibleInterface* menuFace = QAccessible::queryAccessibleInterface(&menu);
+    ASSERT_NE(menuFace, nullptr);
+    ASSERT_EQ(menuFace->childCount(), 1 + 8);
+    for (const Want& w : want) {
+        QAction* item = nullptr;
+        int index = -1;
+        for (int i = 0; i < menu.actions().size(); ++i)
+            if (menu.actions()[i]->text() == QString::fromUtf8(w.title))
+                item = menu.actions()[index = i];
+        ASSERT_NE(item, nullptr) << w.title;  // titled with the bare name
+        EXPECT_TRUE(item->isCheckable()) << w.title;
+        EXPECT_EQ(item->isChecked(), w.checked) << w.title;
+        EXPECT_EQ(item->data().toString(), QString::fromUtf8(w.title));
+        EXPECT_EQ(item->icon().isNull(), !w.mixed) << w.title;  // the mixed mark
+
+        // Reached through the menu, as the accessibility bridge walks it.
+        QAccessibleInterface* face = menuFace->child(index);
+        ASSERT_NE(face, nullptr) << w.title;
+        EXPECT_EQ(face, QAccessible::queryAccessibleInterface(item));
+        EXPECT_EQ(face->role(), QAccessible::MenuItem);
+        EXPECT_EQ(face->text(QAccessible::Name), QString::fromUtf8(w.label));
+        EXPECT_TRUE(face->state().checkable) << w.title;
+        EXPECT_EQ(bool(face->state().checked), w.checked) << w.title;
+        EXPECT_EQ(bool(face->state().checkStateMixed), w.mixed) << w.title;
+        EXPECT_EQ(face->parent(), menuFace);
+    }
+
+    // Pressing through the accessibility bridge chooses the item.
+    int chosen = 0;
+    QAction* work = menu.actions().last();
+    QObject::connect(work, &QAction::triggered, [&] { ++chosen; });
+    QAccessibleInterface* workFace = QAccessible::queryAccessibleInterface(work);
+    ASSERT_NE(workFace->actionInterface(), nullptr);
+    workFace->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(chosen, 1);
 }
 
 TEST(TagMenu, HeaderAndAnnouncements) {
