@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -132,11 +131,10 @@ class BookmarkRoots final : public tarnix::engine_client::RootSource {
 // A modal alert with one "OK" button.
 void showAlert(tarnix::shell::AlertStyle style, const std::string& message,
                const std::string& info) {
-    QMessageBox box(style == tarnix::shell::AlertStyle::warning ? QMessageBox::Warning
-                                                                : QMessageBox::Information,
-                    "Tarnix", QString::fromStdString(message), QMessageBox::Ok);
-    box.setInformativeText(QString::fromStdString(info));
-    box.exec();
+    tarnix::forms::showAlert(
+        style == tarnix::shell::AlertStyle::warning ? tarnix::forms::AlertStyle::warning
+                                                    : tarnix::forms::AlertStyle::informational,
+        QString::fromStdString(message), QString::fromStdString(info), {QStringLiteral("OK")});
 }
 
 // What holds the content and vector stores open while the General tab
