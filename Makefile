@@ -4,7 +4,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 
-.PHONY: all deps build run debug asan tsan test test-release test-asan test-tsan bench fuzz fuzz-smoke format clean
+.PHONY: all deps build run debug asan tsan test test-release test-asan test-tsan bench fuzz fuzz-smoke format check-format clean
 
 all: build
 
@@ -69,6 +69,12 @@ fuzz-smoke: fuzz
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs -r clang-format -i
+
+# Fails when a C++ file changed since BASE (default origin/main, else main)
+# is not formatted; CI runs it with the branch a change goes into.
+BASE ?=
+check-format:
+	scripts/check-format $(BASE)
 
 clean:
 	rm -rf build

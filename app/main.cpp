@@ -18,18 +18,17 @@
 #include <qguiapplication_platform.h>
 #include <QGuiApplication>
 
-#include "actions/activity_history.h"
 #include "actions/file_actions.h"
-#include "actions/open_flow.h"
 #include "actions/open_metrics_store.h"
-#include "actions/recents_store.h"
 #include "actions/result_actions.h"
+#include "chrome/footer_bar.h"
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
-#include "panel/footer_bar.h"
-#include "panel/glass.h"
-#include "panel/overlay_controller.h"
-#include "panel/results_table.h"
+#include "log/tarnix_log.h"
+#include "onboarding/onboarding.h"
+#include "onboarding/sample_folder.h"
+#include "onboarding/settings_index_folders.h"
+#include "panel/panel_controller.h"
 #include "panel/tarnix_panel.h"
 #include "platform/appearance/portal_appearance.h"
 #include "platform/apps/default_app.h"
@@ -38,9 +37,12 @@
 #include "platform/selection/selection_source.h"
 #include "platform/session/autostart.h"
 #include "platform/window/x11_window_system.h"
+#include "results/results_table.h"
+#include "semantic/semantic_embedder.h"
 #include "settings/bookmark_store.h"
 #include "settings/folder_chooser.h"
 #include "settings/platform_bookmarks.h"
+#include "settings/settings_signals.h"
 #include "settings/settings_store.h"
 #include "settings/user_defaults.h"
 #include "settings/user_paths.h"
@@ -49,17 +51,16 @@
 #include "settings_window/settings_window.h"
 #include "settings_window/updater.h"
 #include "shell/file_manager_revealer.h"
-#include "shell/helper_supervisor.h"
 #include "shell/hotkey_controller.h"
-#include "shell/index_folders.h"
-#include "shell/onboarding.h"
-#include "shell/sample_folder.h"
-#include "shell/semantic_embedder.h"
 #include "shell/shell_actions.h"
 #include "shell/single_instance.h"
 #include "shell/status_menu.h"
-#include "shell/tarnix_app.h"
-#include "shell/tarnix_log.h"
+#include "shell/tarnix_app_delegate.h"
+#include "style/glass.h"
+#include "supervisor/content_helper.h"
+#include "usage/activity_history.h"
+#include "usage/open_flow.h"
+#include "usage/recents_store.h"
 
 namespace {
 
@@ -67,9 +68,9 @@ using tarnix::shell::TarnixLog;
 
 // The shell's view of the search panel, which exists only once the engine
 // client does.
-class PanelLink final : public tarnix::shell::OverlayLink {
+class ControllerPanelLink final : public tarnix::shell::PanelLink {
   public:
-    explicit PanelLink(const std::unique_ptr<tarnix::panel::OverlayController>& overlay)
+    explicit ControllerPanelLink(const std::unique_ptr<tarnix::panel::PanelController>& overlay)
         : overlay_(overlay) {}
     bool isVisible() const override { return overlay_ && overlay_->isVisible(); }
     void show(std::uint32_t timestamp) override {
@@ -84,7 +85,7 @@ class PanelLink final : public tarnix::shell::OverlayLink {
     }
 
   private:
-    const std::unique_ptr<tarnix::panel::OverlayController>& overlay_;
+    const std::unique_ptr<tarnix::panel::PanelController>& overlay_;
 };
 
 int gSignalPipe[2] = {-1, -1};
@@ -227,9 +228,9 @@ int main(int argc, char** argv) {
     // The panel's places live in the user defaults; declared before the
     // panel so they outlive it.
     const std::unique_ptr<QSettings> panelDefaults = tarnix::settings::standardUserDefaults();
-    std::unique_ptr<tarnix::panel::OverlayController> overlay;
+    std::unique_ptr<tarnix::panel::PanelController> overlay;
     std::unique_ptr<tarnix::actions::ResultActions> resultActions;
-    PanelLink panelLink(overlay);
+    ControllerPanelLink panelLink(overlay);
     tarnix::shell::FileManagerRevealer revealer;
     tarnix::platform::selection::QtSelectionSource selection;
     // The settings window, made on its first opening.
@@ -379,7 +380,7 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, &delegate, [&, arguments] {
         delegate.applicationDidFinishLaunching();
         settingsWindow.setDiagnosticsSource(delegate.diagnostics());
-        tarnix::panel::OverlayController::Options o;
+        tarnix::panel::PanelController::Options o;
         o.engine = delegate.engineClient();
         o.store = &store;
         o.windows = &windows;
@@ -400,7 +401,7 @@ int main(int argc, char** argv) {
                 QString::fromStdString(app->name),
                 QIcon::fromTheme(QString::fromStdString(app->iconName))};
         };
-        overlay = std::make_unique<tarnix::panel::OverlayController>(std::move(o));
+        overlay = std::make_unique<tarnix::panel::PanelController>(std::move(o));
         fileActions.hostWindow = overlay->panel();
         // The result menu, ranking popover, open with, editors and the
         // working folder.

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "panel/icon_cache.h"
-#include "panel/results_table.h"
+#include "results/icon_cache.h"
+#include "results/results_table.h"
 
 namespace {
 

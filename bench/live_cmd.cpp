@@ -56,7 +56,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/tarnix.h"
+#include "tarnix.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 
 #include "engine_client/engine_client.h"
 #include "engine_client/stored_roots.h"
-#include "panel/overlay_controller.h"
-#include "panel/results_table.h"
+#include "panel/panel_controller.h"
+#include "results/results_table.h"
 #include "settings/settings_store.h"
 #include "settings/user_paths.h"
 
@@ -106,11 +106,11 @@ int main(int argc, char** argv) {
     }
     std::printf("engine ready: %u items\n", engine.status().fileCount);
 
-    tarnix::panel::OverlayController::Options c;
+    tarnix::panel::PanelController::Options c;
     c.engine = &engine;
     c.store = &store;
     c.dismissOnClickOutside = false;
-    tarnix::panel::OverlayController controller(std::move(c));
+    tarnix::panel::PanelController controller(std::move(c));
     controller.show();
     QTest::qWait(50);
     QLineEdit* field = controller.searchField();

@@ -35,7 +35,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/tarnix.h"
+#include "tarnix.h"
 #include "content_cmd.h"
 #include "content_index_cmd.h"
 #include "live_cmd.h"

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/attached_snapshot.h"
 #include "api/engine.h"
 #include "api/seams.h"
 #include "helper/io.h"
@@ -16,13 +17,8 @@
 
 namespace tarnix::helper {
 
-// Maps "snapshot.trnx" of the engine's index folder (checksum verified) and,
-// unless it is the generation and size already published, publishes it as
-// the index's new base; readers of the old generation keep it until they
-// unpin it. NoSnapshot without an index folder; the mapping's error (for
-// example FileNotFound, CorruptSnapshot) otherwise. Sets `changed` when a
-// new generation was published.
-Status remapSnapshot(Engine& engine, bool& changed);
+// REMAP publishes the newer snapshot through the engine (`tarnix::remapSnapshot`,
+// api/attached_snapshot.h).
 
 // The helper's rules for its content indexer: bodies only under the
 // policy's content roots and outside its exclusions, and PDF text asked of

@@ -22,7 +22,7 @@
 #include "api/seams.h"
 #include "core/fsutil.h"
 #include "core/capi_test_engine.h"
-#include "core/tarnix.h"
+#include "tarnix.h"
 #include "core/test_support.h"
 #include "helper/cli.h"
 #include "helper/engine_backend.h"

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks that check-layers finds what it is there to find, on small trees:
-an upward include, an upward link, a pending line that no longer occurs, and
-nothing on a tree that keeps the rules."""
+an upward include, an upward link, a pending line that no longer occurs, one
+platform folder including another, and in the main program an upward
+include, an engine header, an engine library linked PUBLIC; and nothing on a
+tree that keeps the rules."""
 import os
 import subprocess
 import sys
@@ -10,9 +12,17 @@ import tempfile
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'check-layers')
 
 RULES = """layer base : core
+layer platform : platform
 layer index : index
 layer engine : api
 """
+
+APP_RULES = """layer client : client
+layer panel : panel
+layer program : .
+engine core
+"""
+
 
 CASES = [
     # (name, files, rules extra, expected fragments of the output; empty: passes)
@@ -40,6 +50,42 @@ CASES = [
     ('pending line excuses its include', {
         'engine/index/b.cpp': '#include "api/engine.h"\n',
     }, 'pending engine/index/b.cpp api/engine.h\n', []),
+    ('platform folders are units', {
+        'platform/a/x.cpp': '#include "platform/b/y.h"\n#include "core/a.h"\n',
+        'platform/b/y.h': '#pragma once\n',
+    }, '', ['platform/a/x.cpp:1: includes "platform/b/y.h": platform/b (platform) lies beside '
+            'platform/a (platform)']),
+    ('allowed platform folder', {
+        'platform/a/x.cpp': '#include "platform/b/y.h"\n',
+    }, 'allow platform/a -> platform/b\n', []),
+    ('app keeps its layers', {
+        'app/include-rules': APP_RULES,
+        'app/panel/p.cpp': '#include "client/c.h"\n#include "tarnix.h"\n#include "core/a.h"\n'
+                           '#include "platform/b/y.h"\n#include <QWidget>\n',
+        'app/client/c.h': '#pragma once\n',
+        'engine/core/a.h': '#pragma once\n',
+        'app/main.cpp': '#include "panel/p.h"\n',
+        'app/panel/CMakeLists.txt': 'add_library(app_panel STATIC p.cpp)\n'
+                                    'target_link_libraries(app_panel PUBLIC app_client PRIVATE engine_all)\n',
+        'app/client/CMakeLists.txt': 'add_library(app_client STATIC c.cpp)\n',
+    }, '', []),
+    ('app upward include and link', {
+        'app/include-rules': APP_RULES,
+        'app/client/c.cpp': '#include "panel/p.h"\n',
+        'app/panel/p.h': '#pragma once\n',
+        'app/client/CMakeLists.txt': 'add_library(app_client STATIC c.cpp)\n'
+                                     'tarnix_test(NAME t SOURCES t.cpp\n  LIBS app_panel)\n',
+        'app/panel/CMakeLists.txt': 'add_library(app_panel STATIC p.cpp)\n',
+    }, '', ['app/client/c.cpp:1: includes "panel/p.h": panel (panel) lies above client (client)',
+            'app/client/CMakeLists.txt:2: links app_panel: panel (panel) lies above client']),
+    ('app reaches into the engine', {
+        'app/include-rules': APP_RULES,
+        'app/panel/p.cpp': '#include "api/engine.h"\n',
+        'engine/api/engine.h': '#pragma once\n',
+        'app/panel/CMakeLists.txt': 'add_library(app_panel STATIC p.cpp)\n'
+                                    'target_link_libraries(app_panel\n  PUBLIC engine_all)\n',
+    }, '', ['app/panel/p.cpp:1: includes "api/engine.h": the main program sees the engine only',
+            'app/panel/CMakeLists.txt:2: app_panel links engine_all PUBLIC']),
 ]
 
 

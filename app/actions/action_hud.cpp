@@ -10,10 +10,10 @@
 #include <algorithm>
 
 #include "actions/announcer.h"
-#include "panel/accessibility_hidden.h"
-#include "panel/glass.h"
-#include "panel/symbol_images.h"
-#include "panel/tarnix_typography.h"
+#include "style/accessibility_hidden.h"
+#include "style/glass.h"
+#include "style/symbol_images.h"
+#include "style/tarnix_typography.h"
 
 namespace tarnix::actions {
 namespace {

@@ -1,6 +1,6 @@
 #include "actions/file_action_menu.h"
 
-#include "panel/overlay_logic.h"
+#include "panel/panel_logic.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -139,7 +139,7 @@ QString shellQuoted(const QString& path) {
 
 QString markdownLink(const QString& name, const QString& path, const std::optional<QString>& repoRoot) {
     // One rule for every Markdown link the program writes.
-    return panel::OverlayLogic::markdownLink(name, path, repoRoot);
+    return panel::PanelLogic::markdownLink(name, path, repoRoot);
 }
 
 QString quotedPaths(const std::vector<QUrl>& urls) {

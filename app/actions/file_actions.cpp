@@ -21,7 +21,7 @@
 #include "actions/rename_sheet.h"
 #include "actions/terminal_apps.h"
 #include "core/error.h"
-#include "usage/tags.h"
+#include "platform/files/xdg_tags.h"
 
 namespace tarnix::actions {
 namespace {
@@ -80,7 +80,7 @@ FileActions::FileActions(Options options) : options_(std::move(options)) {
             return QProcess::startDetached(program, args, dir);
         };
     if (options_.terminalEnv.isNull()) options_.terminalEnv = qEnvironmentVariable("TERMINAL");
-    if (!options_.readTags) options_.readTags = tarnix::tags::readXdgNames;
+    if (!options_.readTags) options_.readTags = tarnix::platform::readXdgNames;
 }
 
 void FileActions::changed(const std::vector<QUrl>& urls) {
@@ -258,7 +258,7 @@ panel::ActionOutcome FileActions::changeTag(const QString& rawName, const std::v
         }
         if (present != remove) continue;
         if (!remove) next.push_back(name.toStdString());
-        if (const Status written = tarnix::tags::writeXdgNames(path, next); !written.ok()) {
+        if (const Status written = tarnix::platform::writeXdgNames(path, next); !written.ok()) {
             out.error = QString::fromUtf8(errorName(written.error()));
             return out;
         }

@@ -14,9 +14,9 @@
 #include "actions/rename_sheet.h"
 #include "actions/terminal_apps.h"
 #include "core/test_support.h"
-#include "panel/panel_test_app.h"
-#include "panel/panel_test_support.h"
-#include "usage/tags.h"
+#include "testing/panel_test_app.h"
+#include "results/results_test_support.h"
+#include "platform/files/xdg_tags.h"
 
 namespace tarnix::actions {
 namespace {
@@ -218,7 +218,7 @@ TEST_F(TagActionsTest, AddAndRemoveOnAMixedSelection) {
 
 TEST_F(TagActionsTest, UnreadableTagsAreAnErrorNotAnEmptyList) {
     if (dir_.empty()) GTEST_SKIP() << "no file system here takes user attributes";
-    const std::string big(tarnix::tags::kMaxValueBytes + 10, 'x');
+    const std::string big(tarnix::platform::kTagValueMaxBytes + 10, 'x');
     const std::string p = tagged("big", nullptr);
     if (::lsetxattr(p.c_str(), "user.xdg.tags", big.data(), big.size(), 0) != 0)
         GTEST_SKIP() << "this file system holds no attribute value of " << big.size() << " bytes";
@@ -239,7 +239,7 @@ TEST_F(TagActionsTest, AReadErrorNeverWipesTheTags) {
     o.notice = [](const QString&, double) {};
     o.readTags = [&](std::string_view p) -> Result<std::vector<std::string>> {
         if (p == locked) return Error::AccessDenied;
-        return tarnix::tags::readXdgNames(p);
+        return tarnix::platform::readXdgNames(p);
     };
     FileActions guarded(std::move(o));
     std::vector<std::vector<QUrl>> seen;

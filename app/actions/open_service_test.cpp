@@ -4,7 +4,7 @@
 
 #include <QMenu>
 
-#include "panel/panel_test_app.h"
+#include "testing/panel_test_app.h"
 #include "platform/apps/fake_open_with.h"
 
 namespace tarnix::actions {

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "panel/file_type_icon.h"
+#include "style/file_type_icon.h"
 
 namespace tarnix::actions::RelatedFiles {
 namespace {

@@ -17,11 +17,11 @@
 #include "actions/file_actions.h"
 #include "actions/result_actions.h"
 #include "core/test_support.h"
-#include "panel/overlay_controller.h"
-#include "panel/panel_test_app.h"
+#include "panel/panel_controller.h"
+#include "testing/panel_test_app.h"
 #include "panel/panel_x11_test_support.h"
 #include "panel/result_context_menu.h"
-#include "panel/results_table.h"
+#include "results/results_table.h"
 #include "panel/tarnix_panel.h"
 #include "platform/trash/trash.h"
 #include "platform/window/x11_window_system.h"
@@ -47,7 +47,7 @@ class RenameSheetX11Test : public panel::x11test::PanelFixture {
         f.trash = &trash;
         f.notice = [](const QString&, double) {};
         files = std::make_unique<FileActions>(std::move(f));
-        panel::OverlayController::Options o;
+        panel::PanelController::Options o;
         o.actions = files.get();
         makeController(std::move(o));
         // The result menu's rename, wired as the program wires it.

@@ -12,10 +12,10 @@
 #include "actions/file_action_menu.h"
 #include "actions/file_actions.h"
 #include "actions/open_metrics_store.h"
-#include "panel/overlay_controller.h"
-#include "panel/ranking_popover.h"
+#include "panel/panel_controller.h"
+#include "results/ranking_popover.h"
 #include "panel/result_context_menu.h"
-#include "panel/results_table.h"
+#include "results/results_table.h"
 #include "panel/tarnix_panel.h"
 #include "platform/window/window_system.h"
 #include "settings/settings_store.h"
@@ -31,7 +31,7 @@ std::string configHome() {
 
 }  // namespace
 
-ResultActions::ResultActions(panel::OverlayController& overlay, FileActions& files, Options options)
+ResultActions::ResultActions(panel::PanelController& overlay, FileActions& files, Options options)
     : overlay_(overlay),
       files_(files),
       options_(std::move(options)),

@@ -20,7 +20,7 @@
 #include "platform/apps/open_with.h"
 
 namespace tarnix::panel {
-class OverlayController;
+class PanelController;
 }
 namespace tarnix::platform {
 class WindowSystem;
@@ -48,7 +48,7 @@ class ResultActions {
         settings::SettingsStore* store = nullptr;
     };
 
-    ResultActions(panel::OverlayController& overlay, FileActions& files, Options options);
+    ResultActions(panel::PanelController& overlay, FileActions& files, Options options);
     ~ResultActions();
 
     // The open-with menu for the first selected file, under the footer.
@@ -64,7 +64,7 @@ class ResultActions {
   private:
     std::optional<std::int64_t> preferredPid() const;
 
-    panel::OverlayController& overlay_;
+    panel::PanelController& overlay_;
     FileActions& files_;
     Options options_;
     platform::GioOpenWith apps_;

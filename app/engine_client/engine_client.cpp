@@ -8,7 +8,7 @@
 #include "core/fsutil.h"
 #include "engine_client/engine_json.h"
 #include "engine_client/hit_decoder.h"
-#include "shell/tarnix_log.h"
+#include "log/tarnix_log.h"
 
 namespace tarnix::engine_client {
 
@@ -429,6 +429,25 @@ std::vector<VolumeInfo> EngineClient::volumes() {
     return engineAnswer<std::vector<VolumeInfo>>(
                [&](char** out) { return tarnix_engine_volumes(engine_, out); }, decodeVolumes)
         .value_or(std::vector<VolumeInfo>{});
+}
+
+void EngineClient::recordOpen(std::string_view path) {
+    if (engine_ != nullptr) tarnix_engine_record_open(engine_, path.data(), path.size());
+}
+
+tarnix_err EngineClient::reindex() {
+    return engine_ != nullptr ? tarnix_engine_reindex(engine_) : TARNIX_ERR_UNAVAILABLE;
+}
+
+std::optional<EngineClient::SemanticStats> EngineClient::semanticStats() const {
+    if (engine_ == nullptr) return std::nullopt;
+    SemanticStats stats;
+    if (tarnix_semantic_stats(engine_, &stats.vectors, &stats.bytes) != TARNIX_OK) return std::nullopt;
+    return stats;
+}
+
+void EngineClient::setEmbedCallback(tarnix_embed_cb callback, void* context, std::size_t dim) {
+    tarnix_set_embed_cb(callback, context, dim);
 }
 
 }  // namespace tarnix::engine_client

@@ -25,9 +25,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "core/tarnix.h"
+#include "tarnix.h"
 #include "engine_client/client_links.h"
 #include "engine_client/engine_config.h"
 #include "engine_client/records.h"
@@ -107,6 +108,23 @@ class EngineClient : public QObject {
     void setContext(const std::optional<std::string>& path);
     std::vector<ContentSnippet> contentSnippets(std::uint32_t fileId, const std::string& query);
     std::vector<VolumeInfo> volumes();
+
+    // Records an open in the engine's usage stores; without an engine (no
+    // folder yet) nothing happens.
+    void recordOpen(std::string_view path);
+    // Asks the engine to index every root again; TARNIX_ERR_UNAVAILABLE
+    // without an engine.
+    tarnix_err reindex();
+    // The vector store's row count and size; nullopt without an engine or on
+    // an error.
+    struct SemanticStats {
+        std::uint32_t vectors = 0;
+        std::uint64_t bytes = 0;
+    };
+    std::optional<SemanticStats> semanticStats() const;
+    // Sets the process-wide embedding callback the engine embeds meaning
+    // queries and bodies with (null: none); `dim` is the vector width.
+    static void setEmbedCallback(tarnix_embed_cb callback, void* context, std::size_t dim);
 
   Q_SIGNALS:
     void hitsChanged();

@@ -11,7 +11,7 @@
 
 #include "core/test_support.h"
 #include "engine_client/stored_roots.h"
-#include "shell/qt_test_app.h"
+#include "testing/qt_test_app.h"
 
 namespace tarnix::engine_client {
 namespace {
@@ -40,7 +40,7 @@ std::vector<QueryTerm> words(std::string_view q) {
 class EngineClientTest : public ::testing::Test {
   protected:
     EngineClientTest() {
-        shell::qtTestApp();
+        qt_test::qtTestApp();
         paths.home = tmp / "home";
         paths.configHome = tmp / "home/.config";
         paths.appSupportDir = tmp / "support";

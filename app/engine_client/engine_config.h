@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tarnix.h"
+#include "tarnix.h"
 #include "settings/settings.h"
 
 namespace tarnix::engine_client {

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "core/tarnix.h"
+#include "tarnix.h"
 
 namespace tarnix::engine_client {
 

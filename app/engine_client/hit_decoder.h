@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/tarnix.h"
+#include "tarnix.h"
 #include "engine_client/records.h"
 
 namespace tarnix::engine_client {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "panel/tarnix_typography.h"
+#include "style/tarnix_typography.h"
 
 namespace tarnix::forms {
 

@@ -6,13 +6,13 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "shell/widget_test_app.h"
+#include "testing/widget_test_app.h"
 
 namespace tarnix::forms {
 namespace {
 
 TEST(SettingsFormTest, AnEmptyLabelKeepsItsLineAndHintsWrap) {
-    shell::widgetTestApp();
+    qt_test::widgetTestApp();
     std::unique_ptr<QLabel> empty(makeLabel({}, true, 13));
     EXPECT_GT(empty->sizeHint().height(), 0);
     EXPECT_GE(empty->minimumHeight(), empty->fontMetrics().height());
@@ -24,7 +24,7 @@ TEST(SettingsFormTest, AnEmptyLabelKeepsItsLineAndHintsWrap) {
 }
 
 TEST(SettingsFormTest, AnAlertAnswersWithThePositionOfTheChosenButton) {
-    shell::widgetTestApp();
+    qt_test::widgetTestApp();
     for (int chosen : {0, 1}) {
         QTimer::singleShot(0, [chosen] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());

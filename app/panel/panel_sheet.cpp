@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "panel/glass.h"
+#include "style/glass.h"
 
 namespace tarnix::panel {
 

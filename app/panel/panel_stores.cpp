@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 
-#include "panel/overlay_logic.h"
+#include "panel/panel_logic.h"
 
 namespace tarnix::panel {
 
@@ -87,7 +87,7 @@ PlacesStore::PlacesStore(QSettings* defaults) : defaults_(defaults) {
 void PlacesStore::remember(const QString& rawPath) {
     const QString path = rawPath.trimmed();
     if (path.isEmpty()) return;
-    QString label = OverlayLogic::lastPathComponent(path);
+    QString label = PanelLogic::lastPathComponent(path);
     if (label.isEmpty()) label = path;
     std::erase_if(places_, [&path](const TarnixPlace& p) { return p.path == path; });
     places_.insert(places_.begin(), TarnixPlace{label, path});

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "core/test_support.h"
-#include "panel/overlay_controller.h"
-#include "panel/panel_test_app.h"
+#include "panel/panel_controller.h"
+#include "testing/panel_test_app.h"
 #include "panel/panel_x11_test_support.h"
 #include "panel/tarnix_panel.h"
 #include "platform/window/x11_window_system.h"

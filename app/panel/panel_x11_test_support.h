@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "core/test_support.h"
-#include "panel/overlay_controller.h"
-#include "panel/panel_test_app.h"
+#include "panel/panel_controller.h"
+#include "testing/panel_test_app.h"
 #include "platform/hotkey/x_test_server.h"
 #include "platform/window/x11_window_system.h"
 #include "settings/settings_store.h"
@@ -124,10 +124,10 @@ class PanelFixture : public ::testing::Test {
 
     // The controller, once SetUp went through, with the fixture's store and
     // window system.
-    void makeController(OverlayController::Options o = {}) {
+    void makeController(PanelController::Options o = {}) {
         o.store = store.get();
         o.windows = windows.get();
-        controller = std::make_unique<OverlayController>(std::move(o));
+        controller = std::make_unique<PanelController>(std::move(o));
     }
     bool ready() const { return !IsSkipped() && !HasFatalFailure(); }
 
@@ -145,7 +145,7 @@ class PanelFixture : public ::testing::Test {
     settings::SettingsNotificationCenter center;
     std::unique_ptr<settings::SettingsStore> store;
     std::unique_ptr<platform::X11WindowSystem> windows;
-    std::unique_ptr<OverlayController> controller;
+    std::unique_ptr<PanelController> controller;
 };
 
 }  // namespace tarnix::panel::x11test

@@ -4,8 +4,8 @@
 #include <QMenu>
 
 #include "panel/action_service.h"
-#include "panel/footer_bar.h"
-#include "panel/results_table.h"
+#include "chrome/footer_bar.h"
+#include "results/results_table.h"
 
 namespace tarnix::panel {
 

@@ -5,10 +5,10 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 
-#include "panel/icon_cache.h"
-#include "panel/panel_test_support.h"
-#include "panel/ranking_popover.h"
-#include "panel/results_table.h"
+#include "results/icon_cache.h"
+#include "results/results_test_support.h"
+#include "results/ranking_popover.h"
+#include "results/results_table.h"
 
 namespace tarnix::panel {
 namespace {

@@ -14,8 +14,8 @@
 #include <filesystem>
 
 #include "forms/settings_form.h"
-#include "panel/glass.h"
-#include "panel/tarnix_typography.h"
+#include "style/glass.h"
+#include "style/tarnix_typography.h"
 
 namespace tarnix::settings_window {
 

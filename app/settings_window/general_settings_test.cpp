@@ -15,7 +15,7 @@
 #include "settings/index_defaults.h"
 #include "settings_window/history_store.h"
 #include "settings_window/updater.h"
-#include "shell/widget_test_app.h"
+#include "testing/widget_test_app.h"
 
 namespace tarnix::settings_window {
 namespace {
@@ -26,7 +26,7 @@ using forms::kFirstButton;
 class GeneralSettingsTest : public ::testing::Test {
   protected:
     GeneralSettingsTest() {
-        shell::widgetTestApp();
+        qt_test::widgetTestApp();
         paths.home = tmp / "home";
         paths.configHome = tmp / "config";
         paths.appSupportDir = tmp / "support";

@@ -1,7 +1,7 @@
 #include "settings_window/history_store.h"
 
 #include "actions/open_metrics_store.h"
-#include "actions/recents_store.h"
+#include "usage/recents_store.h"
 
 namespace tarnix::settings_window {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "core/test_support.h"
-#include "shell/widget_test_app.h"
+#include "testing/widget_test_app.h"
 
 namespace tarnix::settings_window {
 namespace {
@@ -40,7 +40,7 @@ void touch(const std::string& path) {
 }
 
 TEST(StoreDeletionTest, AnEngineStoreGoesOnlyOnceTheHelperStoppedAndTheEngineClosedIt) {
-    shell::widgetTestApp();
+    qt_test::widgetTestApp();
     TempDir dir;
     const std::string db = dir / "content.sqlite";
     for (const char* suffix : {"", "-wal", "-shm"}) touch(db + suffix);
@@ -66,7 +66,7 @@ TEST(StoreDeletionTest, AnEngineStoreGoesOnlyOnceTheHelperStoppedAndTheEngineClo
 }
 
 TEST(StoreDeletionTest, OtherStoresAreForgottenThenRemovedAtOnce) {
-    shell::widgetTestApp();
+    qt_test::widgetTestApp();
     TempDir dir;
     const std::string file = dir / "activity-history.json";
     const std::string companion = file + "-wal";

@@ -15,10 +15,10 @@
 
 #include <algorithm>
 
-#include "panel/glass.h"
-#include "panel/symbol_images.h"
 #include "platform/appearance/appearance.h"
 #include "settings_window/settings_tabs.h"
+#include "style/glass.h"
+#include "style/symbol_images.h"
 
 namespace tarnix::settings_window {
 

@@ -24,7 +24,7 @@
 
 #include "settings_window/diagnostics_report.h"
 #include "shell/engine_diagnostics.h"
-#include "shell/overlay_link.h"
+#include "shell/panel_link.h"
 
 class QActionGroup;
 class QStackedWidget;

@@ -9,7 +9,7 @@
 #include "settings_window/diagnostics_tab.h"
 #include "settings_window/diagnostics_test_support.h"
 #include "settings_window/settings_tabs.h"
-#include "shell/widget_test_app.h"
+#include "testing/widget_test_app.h"
 
 namespace tarnix::settings_window {
 namespace {
@@ -25,7 +25,7 @@ std::vector<TabRegistration> plainTabs(int* made) {
 }
 
 TEST(SettingsWindowTest, TabsInFixedOrderMadeOnceAndTheSizeKept) {
-    shell::widgetTestApp();
+    qt_test::widgetTestApp();
     SettingsServices services;
     int made = 0;
     SettingsWindowController window(services, plainTabs(&made));
@@ -63,7 +63,7 @@ TEST(SettingsWindowTest, TabsInFixedOrderMadeOnceAndTheSizeKept) {
 }
 
 TEST(SettingsWindowTest, TheDiagnosticsTabFollowsTheSourceItIsHanded) {
-    shell::widgetTestApp();
+    qt_test::widgetTestApp();
     SettingsServices services;
     testing::SettableDiagnostics engine;
     // The program's Diagnostics tab alone: it needs nothing of the services.
@@ -85,7 +85,7 @@ TEST(SettingsWindowTest, TheDiagnosticsTabFollowsTheSourceItIsHanded) {
 }
 
 TEST(SettingsWindowTest, SummarySentences) {
-    shell::widgetTestApp();
+    qt_test::widgetTestApp();
     SettingsServices services;
     int made = 0;
     SettingsWindowController window(services, plainTabs(&made));

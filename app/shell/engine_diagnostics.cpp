@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/tarnix.h"
+#include "tarnix.h"
 
 namespace tarnix::shell {
 
@@ -46,11 +46,10 @@ std::unique_ptr<EngineDiagnostics> EngineDiagnostics::forClient(QPointer<EngineC
     auto d = std::make_unique<EngineDiagnostics>(
         [client]() -> TarnixStatus { return client ? client->status() : TarnixStatus::starting(); });
     d->semanticStatsProvider = [client]() -> SemanticStats {
-        if (!client || client->engine() == nullptr) return {};
-        std::uint32_t vectors = 0;
-        std::uint64_t bytes = 0;
-        if (tarnix_semantic_stats(client->engine(), &vectors, &bytes) != TARNIX_OK) return {};
-        return {vectors, bytes};
+        if (!client) return {};
+        const auto stats = client->semanticStats();
+        if (!stats) return {};
+        return {stats->vectors, stats->bytes};
     };
     d->queryTimesProvider = [client]() -> std::vector<double> {
         if (!client) return {};

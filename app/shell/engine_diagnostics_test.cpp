@@ -4,7 +4,7 @@
 
 #include "core/test_support.h"
 #include "settings/settings_store.h"
-#include "shell/qt_test_app.h"
+#include "testing/qt_test_app.h"
 
 namespace tarnix::shell {
 namespace {
@@ -80,7 +80,7 @@ TEST(EngineDiagnostics, StateWords) {
 }
 
 TEST(EngineDiagnostics, WithoutAnEngineTheVectorStoreIsEmpty) {
-    qtTestApp();
+    qt_test::qtTestApp();
     enginetest::TempDir tmp;
     settings::UserPaths paths;
     paths.home = tmp / "home";

@@ -7,7 +7,7 @@
 
 #include "platform/hotkey/fake_hotkey.h"
 #include "settings/settings_store_test_util.h"
-#include "shell/qt_test_app.h"
+#include "testing/qt_test_app.h"
 
 namespace tarnix::shell {
 namespace {
@@ -19,7 +19,7 @@ using platform::hotkey::GrabStatus;
 class HotkeyControllerTest : public settings::testing::StoreFixture {
   protected:
     HotkeyControllerTest() {
-        qtTestApp();
+        qt_test::qtTestApp();
         store = open();
         controller = std::make_unique<HotkeyController>(grabber, *store, center,
                                                         [this](std::uint32_t) { ++presses; });

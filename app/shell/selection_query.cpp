@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "walk/rules.h"
+#include "platform/files/bundle.h"
 
 namespace tarnix::shell::SelectionQuery {
 
@@ -64,7 +64,7 @@ bool isFolder(const QUrl& url) {
     const QByteArray path = QFile::encodeName(url.toLocalFile());
     struct stat st {};
     if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    return !walk::isPackageDir(std::string_view(path.constData(), static_cast<std::size_t>(path.size())));
+    return !platform::isPackageDir(std::string_view(path.constData(), static_cast<std::size_t>(path.size())));
 }
 
 QString inScope(const QUrl& folder) {

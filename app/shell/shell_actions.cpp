@@ -11,8 +11,8 @@
 
 #include "platform/selection/selection_source.h"
 #include "shell/selection_query.h"
-#include "shell/tarnix_log.h"
-#include "shell/url_route.h"
+#include "log/tarnix_log.h"
+#include "shell/tarnix_url_route.h"
 
 namespace tarnix::shell {
 

@@ -20,7 +20,7 @@
 #include <span>
 #include <string>
 
-#include "shell/overlay_link.h"
+#include "shell/panel_link.h"
 
 namespace tarnix::platform::selection {
 class SelectionSource;
@@ -51,7 +51,7 @@ QStringList absoluteArguments(const QStringList& arguments, const QString& cwd);
 class ShellActions {
   public:
     struct Links {
-        OverlayLink* overlay = nullptr;
+        PanelLink* overlay = nullptr;
         SettingsWindowLink* settingsWindow = nullptr;
         FileRevealer* revealer = nullptr;
         platform::selection::SelectionSource* selection = nullptr;

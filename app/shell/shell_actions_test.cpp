@@ -9,13 +9,13 @@
 
 #include "core/test_support.h"
 #include "platform/selection/selection_source.h"
-#include "shell/tarnix_log.h"
+#include "log/tarnix_log.h"
 
 namespace tarnix::shell {
 namespace {
 
 // The panel and the other windows, recording what the shell asked of them.
-struct Recorder : OverlayLink, SettingsWindowLink, FileRevealer {
+struct Recorder : PanelLink, SettingsWindowLink, FileRevealer {
     bool isVisible() const override { return visible; }
     void show(std::uint32_t) override {
         calls.push_back("show");

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "core/test_support.h"
-#include "shell/qt_test_app.h"
+#include "testing/qt_test_app.h"
 
 namespace tarnix::shell {
 namespace {
@@ -29,7 +29,7 @@ bool forwardFromAnotherThread(const QString& socket, const QStringList& argument
 }
 
 TEST(SingleInstanceTest, ASecondStartHandsItsArgumentsToTheFirst) {
-    qtTestApp();
+    qt_test::qtTestApp();
     enginetest::TempDir tmp;
     const QString socket = QString::fromStdString(tmp / "tarnix.sock");
     SingleInstance first(socket);
@@ -48,7 +48,7 @@ TEST(SingleInstanceTest, ASecondStartHandsItsArgumentsToTheFirst) {
 }
 
 TEST(SingleInstanceTest, AStartThatLosesTheRaceLeavesTheRunningInstanceAlone) {
-    qtTestApp();
+    qt_test::qtTestApp();
     enginetest::TempDir tmp;
     const QString socket = QString::fromStdString(tmp / "tarnix.sock");
     SingleInstance first(socket);
@@ -61,7 +61,7 @@ TEST(SingleInstanceTest, AStartThatLosesTheRaceLeavesTheRunningInstanceAlone) {
 }
 
 TEST(SingleInstanceTest, AStaleSocketFromACrashedInstanceIsReplaced) {
-    qtTestApp();
+    qt_test::qtTestApp();
     enginetest::TempDir tmp;
     const std::string path = tmp / "tarnix.sock";
     std::ofstream(path) << "";
@@ -71,7 +71,7 @@ TEST(SingleInstanceTest, AStaleSocketFromACrashedInstanceIsReplaced) {
 }
 
 TEST(SingleInstanceTest, TheSocketFolderIsTheUsersAlone) {
-    qtTestApp();
+    qt_test::qtTestApp();
     enginetest::TempDir tmp;
     const std::string folder = tmp / "run/Tarnix";
     SingleInstance first(QString::fromStdString(folder + "/tarnix.sock"));
@@ -92,7 +92,7 @@ TEST(SingleInstanceTest, TheSocketFolderIsTheUsersAlone) {
 }
 
 TEST(SingleInstanceTest, AFolderThatIsNotTheUsersIsRefused) {
-    qtTestApp();
+    qt_test::qtTestApp();
     enginetest::TempDir tmp;
     // A symbolic link where the folder should be: someone else may own its target.
     std::filesystem::create_directories(tmp / "elsewhere");

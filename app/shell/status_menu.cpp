@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "shell/status_line.h"
-#include "shell/tarnix_log.h"
+#include "log/tarnix_log.h"
 
 namespace tarnix::shell {
 

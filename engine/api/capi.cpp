@@ -11,7 +11,7 @@
 #include "core/embedder.h"
 #include "core/log.h"
 #include "core/options.h"
-#include "core/tarnix.h"
+#include "tarnix.h"
 #include "search/query_vectors.h"
 
 namespace gen = tarnix::gen;

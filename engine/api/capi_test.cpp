@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/embedder.h"
-#include "core/tarnix.h"
+#include "tarnix.h"
 #include "core/test_support.h"
 
 namespace enginetest = tarnix::enginetest;

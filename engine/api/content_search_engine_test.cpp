@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "content/test_support.h"
-#include "core/tarnix.h"
+#include "tarnix.h"
 #include "api/test_engine.h"
 
 namespace usagetest = tarnix::usagetest;

@@ -38,7 +38,7 @@
 #include "api/seams.h"
 #include "api/volume_host.h"
 #include "search/candidates.h"
-#include "core/tarnix.h"
+#include "tarnix.h"
 #include "core/thread.h"
 #include "ignore/ignorefile.h"
 #include "index/gen.h"

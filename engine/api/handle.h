@@ -2,7 +2,7 @@
 #pragma once
 
 #include "api/engine.h"
-#include "core/tarnix.h"
+#include "tarnix.h"
 
 namespace tarnix {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tarnix.h"
+#include "tarnix.h"
 #include "api/test_engine.h"
 
 namespace info = tarnix::info;

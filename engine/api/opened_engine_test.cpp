@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tarnix.h"
+#include "tarnix.h"
 #include "api/test_engine.h"
 
 namespace enginetest = tarnix::enginetest;

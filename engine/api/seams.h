@@ -25,7 +25,7 @@
 
 #include "core/embedder.h"
 #include "core/error.h"
-#include "core/tarnix.h"
+#include "tarnix.h"
 #include "search/search_run.h"
 #include "live/compact.h"
 #include "usage/host.h"

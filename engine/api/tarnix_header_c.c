@@ -1,5 +1,5 @@
 /* Compiles the C interface header as C: its layout asserts run in C too. */
-#include "core/tarnix.h"
+#include "tarnix.h"
 
 #include <stddef.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/tarnix.h"
+#include "tarnix.h"
 
 extern "C" {
 size_t tarnix_c_sizeof_config(void);

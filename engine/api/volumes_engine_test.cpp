@@ -9,7 +9,7 @@
 #include "api/engine.h"
 #include "api/handle.h"
 #include "api/test_seams.h"
-#include "core/tarnix.h"
+#include "tarnix.h"
 #include "volumes/volume_test_fixture.h"
 #include "volumes/volumes.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tarnix.h"
+#include "tarnix.h"
 
 namespace tarnix::enginetest {
 

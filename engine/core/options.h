@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/tarnix.h"
+#include "tarnix.h"
 
 namespace tarnix {
 

@@ -11,7 +11,7 @@
 #include "core/clock.h"
 #include "core/fsutil.h"
 #include "core/log.h"
-#include "core/tarnix.h"
+#include "tarnix.h"
 #include "live/compact.h"
 #include "live/engine_index.h"
 #include "index/gen.h"

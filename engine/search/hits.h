@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "core/tarnix.h"
+#include "tarnix.h"
 #include "search/score.h"
 
 namespace tarnix::search {

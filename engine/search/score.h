@@ -32,7 +32,7 @@
 
 #include "core/error.h"
 #include "core/job_pool.h"
-#include "core/tarnix.h"
+#include "tarnix.h"
 #include "core/thread.h"
 #include "index/index.h"
 #include "index/path_cache.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/tarnix.h"
+#include "tarnix.h"
 
 namespace tarnix {
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "platform/files/xdg_tags.h"
 
 namespace tarnix::tags {
 
@@ -28,10 +29,10 @@ inline constexpr std::size_t kMaxTags = 8;           // per file
 inline constexpr std::size_t kMaxTagBytes = 64;      // per name
 inline constexpr std::size_t kAreaBytes = 512;       // all names of one file
 inline constexpr std::size_t kMaxNames = 255;        // distinct names of a table
-inline constexpr std::size_t kMaxValueBytes = 8192;  // largest attribute value read
-inline constexpr std::size_t kPathMax = 4096;        // a longer path has no tags
+inline constexpr std::size_t kMaxValueBytes = platform::kTagValueMaxBytes;  // largest attribute value read
+inline constexpr std::size_t kPathMax = platform::kTagPathMax;  // a longer path has no tags
 
-inline constexpr char kXdgAttr[] = "user.xdg.tags";
+inline constexpr const char* kXdgAttr = platform::kXdgTagsAttr;
 inline constexpr char kMacAttr[] = "user.com.apple.metadata:_kMDItemUserTags";
 
 // The tags of one file as read: a fixed-size value, so that walk workers read
@@ -62,15 +63,9 @@ struct RawTags {
 // has no extended attributes, ...), never read as "no tags".
 tarnix::Result<RawTags> read(std::string_view path) noexcept;
 
-// Tag editing. `readXdgNames` gives the names of "user.xdg.tags" with their
-// case kept, in order, trimmed, empty pieces dropped. Only a missing
-// attribute (ENODATA) means no tags; any other failure, and a value larger
-// than kMaxValueBytes, is an error, so that a rewrite never drops tags it
-// could not read. `writeXdgNames` sets the attribute to the names joined by
-// commas (an empty list removes it); a name that is empty or holds a comma
-// or a line break is InvalidArg. Neither follows a final symbolic link.
-tarnix::Result<std::vector<std::string>> readXdgNames(std::string_view path);
-tarnix::Status writeXdgNames(std::string_view path, std::span<const std::string> names);
+// Tag editing lives with the platform (the main program edits tags).
+using platform::readXdgNames;
+using platform::writeXdgNames;
 
 // The value parsers, for tests and fuzzing. `parseXdg` splits at commas and
 // trims each name; `parseMacValue` reads a binary property list ("bplist00"),

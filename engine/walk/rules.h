@@ -25,6 +25,7 @@
 
 #include "ignore/ignorefile.h"
 #include "ignore/rootignore.h"
+#include "platform/files/bundle.h"
 
 namespace tarnix {
 struct Config;
@@ -107,12 +108,9 @@ std::optional<std::string_view> findGitRoot(std::string_view path, std::string_v
 // The names never indexed, whatever the entry's kind (exact bytes).
 bool isNeverDescendName(std::string_view name) noexcept;
 
-// Whether a directory of this name may be a package (a bundle ending).
-bool isPackageName(std::string_view name) noexcept;
-
-// Whether the folder `dir`/`name` (or `path`) is a package, kept as a leaf: a
-// bundle ending and the entry that kind of bundle always holds (one lstat).
-bool isPackageDir(std::string_view dir, std::string_view name) noexcept;
-bool isPackageDir(std::string_view path) noexcept;
+// Packages are kept as leaves (the test lives with the platform: the main
+// program asks it too).
+using platform::isPackageDir;
+using platform::isPackageName;
 
 }  // namespace tarnix::walk

@@ -17,7 +17,7 @@
 #include "core/clock.h"
 #include "core/fsutil.h"
 #include "core/log.h"
-#include "core/tarnix.h"
+#include "tarnix.h"
 #include "core/thread.h"
 #include "index/path_hash.h"
 #include "walk/workers.h"

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "core/options.h"
-#include "core/tarnix.h"
+#include "tarnix.h"
 #include "core/test_support.h"
 #include "index/keys.h"
 #include "index/path_hash.h"

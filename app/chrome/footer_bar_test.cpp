@@ -1,0 +1,169 @@
+#include "chrome/footer_bar.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/panel_test_app.h"
+
+namespace tarnix::panel {
+namespace {
+
+using engine_client::Hit;
+using engine_client::TarnixIndexState;
+using engine_client::TarnixStatus;
+
+Hit hit(std::string path, std::uint16_t hitFlags = 0, std::uint32_t flags = 0,
+        std::optional<std::string> volume = std::nullopt) {
+    Hit h;
+    h.path = std::move(path);
+    h.basename = h.path.substr(h.path.rfind('/') + 1);
+    h.kind = 1;
+    h.hitFlags = hitFlags;
+    h.flags = flags;
+    h.volumeName = std::move(volume);
+    return h;
+}
+
+std::vector<QString> titles(const std::vector<FooterHint>& hints) {
+    std::vector<QString> out;
+    for (const auto& h : hints) out.push_back(h.title);
+    return out;
+}
+
+struct WithApp {
+    WithApp() { panelTestApp(); }
+};
+
+class FooterBarTest : public ::testing::Test, WithApp {
+  protected:
+    FooterBar footer{[](const std::string& path) -> std::optional<DefaultApplication> {
+        if (path.ends_with(".txt")) return DefaultApplication{QStringLiteral("Text Editor"), QIcon()};
+        return std::nullopt;
+    }};
+};
+
+TEST_F(FooterBarTest, NameLineHintsAndDetailPerSelection) {
+    struct Case {
+        const char* name;
+        std::vector<Hit> selection;
+        int matchingLines;
+        QString nameLine;
+        bool icon;
+        std::vector<QString> hintTitles;
+        QString statusLine;
+    };
+    const std::vector<QString> open = {"Open", "Reveal", "Open With", "Copy path"};
+    const std::vector<QString> openAndContent = {"Open",       "Reveal",       "Open With", "Copy path",
+                                                 "Next match", "Copy snippet", "Copy path"};
+    const Case cases[] = {
+        {"empty", {}, 0, "No selection", false, open, "Starting…"},
+        {"two files", {hit("/a/x.pdf"), hit("/a/y.txt")}, 0, "2 selected", true, open, "Starting…"},
+        {"one deleted", {hit("/a/gone.txt", 0x10)}, 2, "In the Trash", true, {"In the Trash"},
+         "Starting… · 2 matching lines"},
+        {"one matching line", {hit("/a/n.txt")}, 1, "Open in Text Editor", false, openAndContent,
+         "Starting… · 1 matching line"},
+        {"three matching lines", {hit("/a/n.txt")}, 3, "Open in Text Editor", false, openAndContent,
+         "Starting… · 3 matching lines"},
+        {"no application", {hit("/a/n.xyz")}, 0, "Default application", false, open, "Starting…"},
+        {"offline volume", {hit("/Volumes/B/n.txt", 0, 0x10, "Backup")}, 2, "Open in Text Editor", false,
+         openAndContent, "Starting… · Connect volume · on Backup"},
+        {"offline, no name", {hit("/Volumes/B/n.txt", 0, 0x10)}, 0, "Open in Text Editor", false, open,
+         "Starting… · Connect volume · on offline volume"},
+    };
+    for (const Case& c : cases) {
+        footer.show(c.selection, c.matchingLines);
+        EXPECT_EQ(footer.nameText(), c.nameLine) << c.name;
+        EXPECT_EQ(footer.iconShown(), c.icon) << c.name;
+        EXPECT_EQ(titles(footer.hintsView()->hints()), c.hintTitles) << c.name;
+        EXPECT_EQ(footer.statusLineText(), c.statusLine) << c.name;
+    }
+}
+
+TEST_F(FooterBarTest, EditorAwareHintsAndHintText) {
+    footer.show(std::vector<Hit>{hit("/r/main.cpp")}, 0, QStringLiteral("Code"));
+    EXPECT_EQ(titles(footer.returnHints()),
+              (std::vector<QString>{"Open", "Open in Code", "Reveal", "Open With", "Copy path"}));
+    footer.show(std::vector<Hit>{}, 0);
+    EXPECT_EQ(footer.hintsView()->text(),
+              QStringLiteral("Enter Open    Ctrl+Shift+Enter Reveal    Ctrl+O Open With    Ctrl+C Copy path"));
+}
+
+TEST_F(FooterBarTest, StatusLine) {
+    TarnixStatus s;
+    s.state = TarnixIndexState::ready;
+    EXPECT_EQ(FooterBar::statusText(s, 10'000), QStringLiteral("Ready"));
+    s.deltaOps = 12;
+    s.lastFSEventMs = 10'000;
+    EXPECT_EQ(FooterBar::statusText(s, 13'400), QStringLiteral("Ready · 12 pending · updated 3 s ago"));
+    EXPECT_EQ(FooterBar::statusText(s, 9'000), QStringLiteral("Ready · 12 pending · updated 0 s ago"));
+    s = {};
+    s.state = TarnixIndexState::walking;
+    footer.show(s);
+    footer.show(std::vector<Hit>{hit("/a/n.txt")}, 1);
+    EXPECT_EQ(footer.statusLineText(), QStringLiteral("Walking · 1 matching line"));
+}
+
+TEST_F(FooterBarTest, EditingAndTransientMessages) {
+    footer.show(std::vector<Hit>{hit("/a/notes.txt")}, 2);
+    footer.setEditing(true, true);
+    EXPECT_EQ(footer.nameText(), QStringLiteral("Editing notes.txt •"));
+    EXPECT_EQ(titles(footer.hintsView()->hints()), (std::vector<QString>{"Save", "Stop editing"}));
+    footer.setEditing(false, false);
+    EXPECT_EQ(footer.hintsView()->hints().size(), 7u);  // Return hints and content hints again
+
+    footer.showTransientMessage(QStringLiteral("Copied 2 paths"));
+    EXPECT_EQ(footer.nameText(), QStringLiteral("Copied 2 paths"));
+    // A new selection rewrites the name line at once and drops the restore.
+    footer.show(std::vector<Hit>{}, 0);
+    EXPECT_EQ(footer.nameText(), QStringLiteral("No selection"));
+    EXPECT_FALSE(footer.restoreTimer().isActive());
+}
+
+// A message lasts its time whatever only refreshes the footer: the list
+// publishing the same selection again (as it does after every settings
+// change), the status line, the editing state. Then the restore shows what
+// is current by then.
+TEST_F(FooterBarTest, ATransientMessageOutlastsRefreshesOfTheSameSelection) {
+    const std::vector<Hit> selection{hit("/a/notes.txt")};
+    footer.show(selection, 0);
+    footer.showTransientMessage(QStringLiteral("Pinned: Tarnix stays open until Esc"));
+    footer.show(selection, 0);
+    footer.show(TarnixStatus{});
+    footer.setEditing(true, false);
+    EXPECT_EQ(footer.nameText(), QStringLiteral("Pinned: Tarnix stays open until Esc"));
+    ASSERT_TRUE(footer.restoreTimer().isActive());
+    EXPECT_EQ(footer.restoreTimer().interval(), FooterBar::kTransientMs);
+    EXPECT_GT(footer.restoreTimer().remainingTime(), FooterBar::kTransientMs - 1000);
+
+    // A second message restarts the time; "Copied" has its shorter one.
+    footer.flashCopied();
+    EXPECT_EQ(footer.nameText(), QStringLiteral("Copied"));
+    EXPECT_EQ(footer.restoreTimer().interval(), FooterBar::kCopiedMs);
+
+    QMetaObject::invokeMethod(&footer.restoreTimer(), "timeout");
+    EXPECT_EQ(footer.nameText(), QStringLiteral("Editing notes.txt"));
+
+    // The same launcher row shown again keeps a message too; another row
+    // replaces it.
+    const FooterLauncherRow row{
+        QStringLiteral("Calculator"), QStringLiteral("doc"), {}, QStringLiteral("Copy")};
+    footer.show(row);
+    footer.showTransientMessage(QStringLiteral("Enter: paste"));
+    footer.show(row);
+    EXPECT_EQ(footer.nameText(), QStringLiteral("Enter: paste"));
+    footer.show(FooterLauncherRow{
+        QStringLiteral("Clock"), QStringLiteral("doc"), {}, QStringLiteral("Copy")});
+    EXPECT_EQ(footer.nameText(), QStringLiteral("Clock"));
+    EXPECT_FALSE(footer.restoreTimer().isActive());
+}
+
+TEST_F(FooterBarTest, LauncherRows) {
+    footer.show(FooterLauncherRow{QStringLiteral("Calculator"), QStringLiteral("doc"), {}, QStringLiteral("Copy")});
+    EXPECT_EQ(footer.nameText(), QStringLiteral("Calculator"));
+    EXPECT_EQ(footer.hintsView()->text(), QStringLiteral("Enter Copy"));
+    footer.show(FooterLauncherRow{QStringLiteral("Nothing"), QStringLiteral("no.such.symbol"), {}, {}});
+    EXPECT_TRUE(footer.hintsView()->isHidden());
+    EXPECT_FALSE(footer.iconShown());  // an unknown symbol shows no icon
+}
+
+}  // namespace
+}  // namespace tarnix::panel

@@ -1,0 +1,135 @@
+// Onboarding: the first-run window. It walks a new user through up to four
+// steps (access to roots the index cannot read, what to index, the note on
+// system-wide file access, start at login) and marks the program onboarded
+// when the last step is finished.
+//
+// On Linux there is no Full Disk Access: nothing needs probing, so its status
+// always reads as granted and the step only says what Tarnix can read. While
+// the window is open it has a taskbar entry of its own (an ordinary
+// top-level window); the tray program has none otherwise.
+//
+// Main thread only. The controller keeps the flow and the decisions; the
+// window (OnboardingWindow) only draws the current step and forwards clicks.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSettings>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "settings/settings_store.h"
+#include "onboarding/onboarding_window.h"
+#include "onboarding/sample_folder.h"
+
+namespace tarnix::shell {
+
+// The login item of the settings window's General tab (an XDG autostart
+// entry), as the first-run window uses it.
+class LoginItem {
+  public:
+    virtual ~LoginItem() = default;
+    virtual bool enabled() const = 0;
+    // Empty on success, else the system's description of the failure.
+    virtual std::optional<std::string> setEnabled(bool on) = 0;
+    virtual std::string statusDescription() const = 0;
+};
+
+// What the first-run window needs of the rest of the program.
+struct OnboardingLinks {
+    settings::SettingsStore* store = nullptr;  // required
+    // Holds the accesses of the enabled roots; returns the roots that
+    // cannot be read.
+    std::function<std::vector<std::string>(const settings::Settings&)> activateBookmarks;
+    // Asks the user for access to `folder` (a folder chooser with `message`).
+    std::function<void(const std::string& folder, const std::string& message)> requestAccess;
+    // The settings window's index-folder helpers: a chooser that adds a root.
+    std::function<bool()> addProjectFolder;
+    IndexFolders* folders = nullptr;  // required
+    LoginItem* loginItem = nullptr;   // null: the login checkbox is not offered
+    // The registered shortcut's legend ("Ctrl+Alt+Space"); empty: "Alt+Space".
+    std::function<std::string()> shortcutText;
+    ShowAlert alert;          // required
+    std::function<void()> whatsNew;  // the what's-new check, run at finish
+    std::string home;
+};
+
+class Onboarding : public QObject {
+    Q_OBJECT
+  public:
+    enum class Step { folderAccess, indexing, fullDiskAccess, launchAtLogin };
+
+    static constexpr const char* kOnboardedKey = "tarnix.onboarded";
+    static constexpr const char* kPromptShownKey = "tarnix.fullDiskAccessPromptShown";
+
+    // What one step shows: title, texts and buttons by their action.
+    enum class Action { grantFolderAccess, addProjectFolder, indexSourceCode, trySampleFiles };
+    struct Button {
+        std::string title;
+        Action action;
+    };
+    struct Page {
+        std::string stepLabel;  // "Step <n> of <m>"
+        std::string title;
+        std::string body;
+        std::string secondary;
+        std::string fileCount;   // the indexing step only
+        std::string statusLine;  // the access step's status (shown in green)
+        std::vector<Button> buttons;
+        bool loginCheckbox = false;
+        bool loginChecked = false;
+        std::string loginStatus;
+        bool backVisible = false;
+        std::string nextTitle;  // "Continue" or "Finish"
+    };
+
+    Onboarding(OnboardingLinks links, std::unique_ptr<QSettings> defaults, QObject* parent = nullptr);
+    ~Onboarding() override;
+
+    // Shows the window when the program was never onboarded, or when the
+    // access step was never shown and access is missing; true when shown.
+    bool showIfNeeded(std::function<std::uint64_t()> fileCount);
+
+    const std::vector<Step>& flow() const { return flow_; }
+    std::size_t stepIndex() const { return stepIndex_; }
+    Page page() const;
+    OnboardingWindow* window() const { return window_.data(); }
+
+    void goBack();
+    void goForward();
+    void perform(Action action);
+    void launchAtLoginToggled(bool on);
+    // The window was closed, finished or not.
+    void windowClosed();
+
+  Q_SIGNALS:
+    void pageChanged();
+
+  private:
+    std::vector<Step> makeFlow() const;
+    Step currentStep() const;
+    std::optional<std::size_t> positionOf(Step step) const;
+    void render();
+    void rebuildFlow(Step handled);
+    void finish();
+    void grantFolderAccess();
+    void indexSourceCode();
+    std::string shortcut() const;
+
+    OnboardingLinks links_;
+    std::unique_ptr<QSettings> defaults_;
+    std::function<std::uint64_t()> fileCount_ = [] { return std::uint64_t{0}; };
+    std::vector<std::string> unreachable_;
+    std::vector<Step> flow_;
+    std::size_t stepIndex_ = 0;
+    QTimer fileCountTimer_;
+    QPointer<OnboardingWindow> window_;
+};
+
+}  // namespace tarnix::shell

@@ -1,0 +1,196 @@
+#include "onboarding/onboarding.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+
+#include "core/test_support.h"
+#include "testing/widget_test_app.h"
+#include "onboarding/onboarding_window.h"
+
+namespace tarnix::shell {
+namespace {
+
+using enginetest::slurp;
+using enginetest::TempDir;
+using Step = Onboarding::Step;
+
+struct NoFolders final : IndexFolders {
+    bool covers(const std::string&) override { return false; }
+    void addIndexed(const std::string&) override {}
+};
+
+struct FakeLoginItem final : LoginItem {
+    bool on = false;
+    std::vector<bool> calls;
+    bool enabled() const override { return on; }
+    std::optional<std::string> setEnabled(bool v) override {
+        calls.push_back(v);
+        on = v;
+        return std::nullopt;
+    }
+    std::string statusDescription() const override { return on ? "Starts at login." : "Off."; }
+};
+
+class OnboardingTest : public ::testing::Test {
+  protected:
+    OnboardingTest() {
+        qt_test::widgetTestApp();
+        paths.home = tmp / "home";
+        paths.configHome = tmp / "config";
+        paths.appSupportDir = tmp / "support";
+        store = std::make_unique<settings::SettingsStore>(tmp / "settings.json", center, paths,
+                                                          [](std::string_view) {});
+        store->update([](settings::Settings& s) { s.roots.clear(); });
+    }
+
+    std::unique_ptr<Onboarding> make() {
+        OnboardingLinks l;
+        l.store = store.get();
+        l.activateBookmarks = [this](const settings::Settings&) { return unreachable; };
+        l.requestAccess = [this](const std::string& folder, const std::string& message) {
+            asked.push_back(folder);
+            lastMessage = message;
+            unreachable.erase(unreachable.begin());  // the user granted it
+        };
+        l.folders = &folders;
+        l.loginItem = &login;
+        l.alert = [this](AlertStyle, const std::string& m, const std::string&) { alerts.push_back(m); };
+        l.whatsNew = [this] { ++whatsNewRuns; };
+        l.home = paths.home;
+        return std::make_unique<Onboarding>(
+            std::move(l), std::make_unique<QSettings>(QString::fromStdString(defaultsFile()), QSettings::IniFormat));
+    }
+
+    std::string defaultsFile() const { return tmp / "defaults.ini"; }
+
+    // Every text the window shows.
+    static std::vector<std::string> texts(QWidget* w) {
+        std::vector<std::string> out;
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (l->isVisibleTo(w) && !l->text().isEmpty()) out.push_back(l->text().toStdString());
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->isVisibleTo(w)) out.push_back("[" + b->text().toStdString() + "]");
+        return out;
+    }
+    static bool shows(QWidget* w, const std::string& text) {
+        for (const std::string& t : texts(w))
+            if (t == text) return true;
+        return false;
+    }
+
+    TempDir tmp;
+    settings::UserPaths paths;
+    settings::SettingsNotificationCenter center;
+    std::unique_ptr<settings::SettingsStore> store;
+    std::vector<std::string> unreachable;
+    std::vector<std::string> asked;
+    std::string lastMessage;
+    std::vector<std::string> alerts;
+    NoFolders folders;
+    FakeLoginItem login;
+    int whatsNewRuns = 0;
+};
+
+TEST_F(OnboardingTest, AFirstStartWalksThreeStepsAndFinishes) {
+    auto o = make();
+    ASSERT_TRUE(o->showIfNeeded([] { return std::uint64_t{42}; }));
+    QWidget* w = o->window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->windowTitle(), "Welcome to Tarnix");
+    EXPECT_EQ(o->flow(), (std::vector<Step>{Step::indexing, Step::fullDiskAccess, Step::launchAtLogin}));
+    EXPECT_TRUE(shows(w, "Step 1 of 3"));
+    EXPECT_TRUE(shows(w, "What Tarnix indexes"));
+    EXPECT_TRUE(shows(w, "~42 files so far"));
+    EXPECT_TRUE(shows(w, "[Try sample files]"));
+    EXPECT_TRUE(shows(w, "[Continue]"));
+    EXPECT_FALSE(shows(w, "[Back]"));
+    {
+        QSettings d(QString::fromStdString(defaultsFile()), QSettings::IniFormat);
+        EXPECT_TRUE(d.value("tarnix.fullDiskAccessPromptShown").toBool());
+        EXPECT_FALSE(d.value("tarnix.onboarded", false).toBool());
+    }
+
+    o->goForward();
+    EXPECT_TRUE(shows(w, "Step 2 of 3"));
+    EXPECT_TRUE(shows(w, "Full Disk Access"));
+    EXPECT_TRUE(shows(w, "Tarnix can read the folders your user account can read."));
+    EXPECT_TRUE(shows(w, "[Back]"));
+
+    // Reaching the login step registers the login item (the setting is on).
+    o->goForward();
+    EXPECT_TRUE(shows(w, "Start at login"));
+    EXPECT_TRUE(shows(w, "Tarnix lives in the system tray. Open it with Alt+Space. You can change the shortcut later "
+                         "in Settings."));
+    EXPECT_TRUE(shows(w, "[Finish]"));
+    EXPECT_EQ(login.calls, std::vector<bool>{true});
+
+    // Return on the last step finishes.
+    QTest::keyClick(w, Qt::Key_Return);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(whatsNewRuns, 1);
+    EXPECT_TRUE(QSettings(QString::fromStdString(defaultsFile()), QSettings::IniFormat).value("tarnix.onboarded").toBool());
+    EXPECT_NE(slurp(defaultsFile()).find("tarnix.onboarded=true"), std::string::npos);
+
+    // A later start does not show it again.
+    EXPECT_FALSE(make()->showIfNeeded({}));
+}
+
+TEST_F(OnboardingTest, ClosingWithoutFinishingShowsItAgainNextTime) {
+    {
+        auto o = make();
+        ASSERT_TRUE(o->showIfNeeded({}));
+        o->goForward();
+        o->window()->close();
+        EXPECT_EQ(whatsNewRuns, 0);
+    }
+    EXPECT_FALSE(QSettings(QString::fromStdString(defaultsFile()), QSettings::IniFormat).value("tarnix.onboarded", false).toBool());
+    EXPECT_TRUE(make()->showIfNeeded({}));
+}
+
+TEST_F(OnboardingTest, UnreadableRootsComeFirst) {
+    store->update([&](settings::Settings& s) {
+        s.roots = {{"a", tmp / "Projects", true, false, std::nullopt}, {"b", tmp / "Notes", true, false, std::nullopt}};
+    });
+    unreachable = {tmp / "Projects", tmp / "Notes"};
+    auto o = make();
+    ASSERT_TRUE(o->showIfNeeded({}));
+    QWidget* w = o->window();
+    EXPECT_EQ(o->flow().size(), 4u);
+    EXPECT_EQ(o->stepIndex(), 0u);
+    EXPECT_TRUE(shows(w, "Step 1 of 4"));
+    EXPECT_TRUE(shows(w, "Folder access"));
+    EXPECT_TRUE(shows(w, "[Grant Access\u2026]"));
+
+    // One press asks for the first folder only; the step stays for the other.
+    o->perform(Onboarding::Action::grantFolderAccess);
+    EXPECT_EQ(asked, std::vector<std::string>{tmp / "Projects"});
+    EXPECT_EQ(lastMessage, "Tarnix needs permission to read Projects so it can index it. Choose that folder.");
+    EXPECT_TRUE(shows(w, "[Grant Access to Notes\u2026]"));
+
+    // Once every folder is readable the step is gone and indexing shows.
+    o->perform(Onboarding::Action::grantFolderAccess);
+    EXPECT_EQ(o->flow().size(), 3u);
+    EXPECT_TRUE(shows(w, "What Tarnix indexes"));
+    EXPECT_TRUE(shows(w, "Step 1 of 3"));
+}
+
+TEST_F(OnboardingTest, IndexSourceCodeAddsTheSourceTypes) {
+    store->update([](settings::Settings& s) { s.includeExtensions = {"txt"}; });
+    auto o = make();
+    ASSERT_TRUE(o->showIfNeeded({}));
+    o->perform(Onboarding::Action::indexSourceCode);
+    const auto& exts = store->settings().includeExtensions;
+    EXPECT_NE(std::find(exts.begin(), exts.end(), "txt"), exts.end());
+    EXPECT_NE(std::find(exts.begin(), exts.end(), "cpp"), exts.end());
+    EXPECT_TRUE(store->settings().sourceExtensionsMigrated);
+    EXPECT_EQ(alerts, std::vector<std::string>{"Source code will be indexed"});
+}
+
+}  // namespace
+}  // namespace tarnix::shell

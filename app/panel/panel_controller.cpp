@@ -1,0 +1,538 @@
+#include "panel/panel_controller.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QSplitter>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "engine_client/engine_client.h"
+#include "results/accessibility_labels.h"
+#include "panel/action_service.h"
+#include "style/file_type_icon.h"
+#include "style/glass.h"
+#include "chrome/history_sidebar_view.h"
+#include "results/icon_cache.h"
+#include "panel/panel_sheet.h"
+#include "panel/panel_stores.h"
+#include "chrome/search_chrome.h"
+#include "chrome/search_field.h"
+#include "results/results_table.h"
+#include "panel/panel_geometry.h"
+#include "panel/tarnix_panel.h"
+#include "usage/open_flow.h"
+#include "platform/appearance/appearance.h"
+#include "results/tag_menu.h"
+#include "results/ranking_popover.h"
+#include "panel/result_context_menu.h"
+#include "settings/settings_store.h"
+#include "log/tarnix_log.h"
+
+namespace tarnix::panel {
+
+namespace {
+
+// Trimmed of white space and line ends.
+bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
+
+void applyFieldColours(QLineEdit* field) {
+    QPalette pal = field->palette();
+    pal.setColor(QPalette::Text, Glass::labelColor());
+    pal.setColor(QPalette::PlaceholderText, Glass::tertiaryLabelColor());
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Highlight, Glass::selectionFill.color());
+    pal.setColor(QPalette::HighlightedText, Glass::labelColor());
+    field->setPalette(pal);
+}
+
+
+}  // namespace
+
+PanelController::PanelController(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), panel_(std::make_unique<TarnixPanel>()),
+      places_(std::make_unique<PlacesStore>(options_.defaults)) {
+    buildInterface();
+    wireActions();
+}
+
+PanelController::~PanelController() {
+    if (settingsObserver_) options_.store->removeAssignmentObserver(settingsObserver_);
+}
+
+const settings::Settings& PanelController::currentSettings() const { return options_.store->settings(); }
+
+bool PanelController::isVisible() const { return panel_->isVisible(); }
+
+bool PanelController::inFileSearch() const {
+    return launcherMode_.isFiles() && activeView_ == PanelView::search;
+}
+
+void PanelController::buildInterface() {
+    card_ = new GlassSurfaceView(TarnixPanel::kCornerRadius, panel_.get());
+    auto* panelLayout = new QVBoxLayout(panel_.get());
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->addWidget(card_);
+
+    auto* cardLayout = new QVBoxLayout(card_);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+    cardLayout->setSpacing(0);
+
+    // Top area: the query bar, 58 high, the field 14 from the leading edge
+    // and 16 from the trailing one.
+    auto* queryBar = new QWidget(card_);
+    queryBar->setFixedHeight(58);
+    auto* queryRow = new QHBoxLayout(queryBar);
+    queryRow->setContentsMargins(14, 0, 16, 0);
+    queryRow->setSpacing(10);
+    searchField_ = new SearchField(queryBar);
+    searchField_->setFrame(false);
+    searchField_->setFont(Glass::searchFont());
+    searchField_->setFixedHeight(32);
+    searchField_->setPlaceholderText(QStringLiteral("Search files"));
+    searchField_->setAccessibleName(QStringLiteral("Search files"));
+    searchField_->setToolTip(QString());
+    searchField_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    applyFieldColours(searchField_);
+    queryRow->addWidget(searchField_, 1, Qt::AlignVCenter);
+    buildQueryBarToggles(queryRow);
+    cardLayout->addWidget(queryBar);
+
+    auto* hairline = new GlassFillView(Glass::separator, std::nullopt, 0, card_);
+    hairline->setFixedHeight(1);
+    cardLayout->addWidget(hairline);
+
+    // Body: the results / preview split above the footer.
+    auto* body = new QWidget(card_);
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(0);
+    auto* split = new QSplitter(Qt::Horizontal, body);
+    split->setHandleWidth(1);
+    split->setChildrenCollapsible(false);
+    resultsColumn_ = new QWidget(split);
+    auto* resultsLayout = new QVBoxLayout(resultsColumn_);
+    resultsLayout->setContentsMargins(0, 4, 0, 0);
+    resultsTable_ = new ResultsTable(IconCache::shared(), resultsColumn_);
+    resultsLayout->addWidget(resultsTable_);
+    auto* previewColumn = new QWidget(split);
+    previewColumn->setAccessibleName(QStringLiteral("Preview"));
+    split->addWidget(resultsColumn_);
+    split->addWidget(previewColumn);
+    split->setStretchFactor(1, 1);
+    bodyLayout->addWidget(buildSidebarColumn(split), 1);
+    footer_ = new FooterBar(options_.defaultApplication, body);
+    bodyLayout->addWidget(footer_);
+    cardLayout->addWidget(body, 1);
+
+    // The results' share of the split follows the panel's width.
+    auto applySplit = [this, split] {
+        const int available = split->width() - split->handleWidth();
+        if (available <= 1) return;
+        const int position = splitPosition(available, splitFraction_);
+        adjustingSplit_ = true;
+        split->setSizes({position, available - position});
+        adjustingSplit_ = false;
+    };
+    splitApplier_ = applySplit;
+
+    contextMenu_ = new ResultContextMenu(*resultsTable_, footer_, options_.actions, this);
+    rankingPopover_ = new RankingPopover(*resultsTable_, this);
+    buildSearchChrome(cardLayout, resultsLayout);
+}
+
+void PanelController::wireActions() {
+    QPointer<PanelController> self(this);
+    panel_->keyEquivalentHandler = [self](QKeyEvent* event) { return self && self->handleKey(event); };
+    panel_->didOrderOut = [] {};
+    if (options_.dismissOnClickOutside) {
+        // Judged after this turn of the event loop: hiding the panel loses
+        // the focus too, and that must not dismiss it a second time (which
+        // would keep a query the first dismissal dropped).
+        panel_->focusLost = [self] {
+            QTimer::singleShot(0, self, [self] {
+                if (!self || !self->isVisible() || self->isPresentingModal) return;
+                // Quick Look takes the focus while it is up; the panel stays.
+                if (self->quickLookVisible()) return;
+                if (self->currentSettings().overlayPinned) return;
+                self->dismiss(false, true);
+            });
+        };
+    }
+    connect(searchField_, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
+    resultsTable_->selectionChanged = [self](const ResultsSelection&) {
+        if (self) self->selectionChanged();
+    };
+    resultsTable_->openRequested = [self] {
+        if (self) self->openSelected();
+    };
+    if (options_.actions) {
+        // Files changed on disk: the visible panel searches again.
+        options_.actions->filesDidChange = [self](const std::vector<QUrl>&) {
+            if (self) self->filesChanged();
+        };
+        wireQuickLook();
+        // The screen reader hears the count on its own: an alert on the
+        // field would read the field's name instead.
+        resultCount_ = std::make_unique<ResultCountAnnouncer>(
+            [actions = options_.actions](const QString& text) { actions->announce(text); });
+    }
+    contextMenu_->copySelectedPath = [self] {
+        if (self) self->copySelectedPath();
+    };
+    contextMenu_->trashSelected = [self] {
+        if (self) self->trashSelected();
+    };
+    contextMenu_->presenting = [self](bool on) {
+        if (self) self->isPresentingModal = on;
+    };
+    if (options_.engine) {
+        connect(options_.engine, &engine_client::EngineClient::hitsChanged, this, &PanelController::hitsChanged);
+        connect(options_.engine, &engine_client::EngineClient::statusChanged, this,
+                [this](const engine_client::TarnixStatus& status) {
+                    footer_->show(status);
+                    indexMayHaveChanged(status);
+                    if (statusChanged) statusChanged(status);
+                });
+    }
+    if (platform::Appearance* appearance = Glass::appearance())
+        connect(appearance, &platform::Appearance::changed, this, [this] {
+            applyFieldColours(searchField_);
+            refreshListStyle();
+        });
+    wireSidebar();
+    wireSearchChrome();
+    // The key commands whose targets the controller itself holds; the
+    // application sets the ones that reach outside the panel.
+    targets_.showAndFocusHistory = [this] { showAndFocusHistory(); };
+    targets_.togglePin = [this] { togglePin(); };
+    targets_.historyList = [this]() -> QWidget* { return historySidebar_ ? historySidebar_->list() : nullptr; };
+    targets_.forgetSelectedHistory = [this] {
+        if (historySidebar_) historySidebar_->forgetSelected();
+    };
+    targets_.showWhy = [this](int) { showWhy(); };
+    targets_.closeWhyPopover = [this] { return rankingPopover_->closeWhyPopover(); };
+    targets_.showContextMenu = [this] { showContextMenu(); };
+    targets_.showRelatedFiles = [this] { showRelatedFiles(); };
+    targets_.quickLook = [this](std::vector<QUrl> urls, int index) {
+        if (options_.actions) options_.actions->quickLookService().toggle(std::move(urls), index);
+    };
+}
+
+// Showing and hiding
+
+void PanelController::show(std::uint32_t timestamp) {
+    if (tornDown_) return;
+    if (options_.windows) {
+        const std::optional<platform::ForeignWindow> active = options_.windows->activeWindow();
+        // Our own windows (the settings window, the panel) keep the earlier one.
+        if (!active) previousWindow_.reset();
+        else if (active->pid != ::getpid()) previousWindow_ = active;
+    }
+    if (activeView_ == PanelView::search) {
+        const QString text = queryToRestore_.value_or(QString());
+        queryToRestore_.reset();
+        searchField_->setText(text);
+        searchField_->applyPresentation(0);
+        filterChips_->show(text);
+        syncChipRow();
+        if (options_.engine) options_.engine->setContext(contextFolder ? contextFolder(previousWindow_) : std::nullopt);
+        launcherMode_ = {};
+        searchField_->setPlaceholderText(launcherMode_.placeholder());
+        suggestionsQuery_.clear();
+        if (!isBlank(text)) {
+            if (updateLauncherMode() && launcherMode_.isFiles()) {
+                updateSuggestions();
+                searchEngine(text);
+            }
+        } else {
+            searchEngine(text);
+        }
+    }
+    presentPanel(timestamp);
+}
+
+void PanelController::show(const QString& query, std::uint32_t timestamp) {
+    if (tornDown_) return;
+    if (activeView_ != PanelView::search) {
+        activeView_ = PanelView::search;
+        searchField_->clear();
+    }
+    show(timestamp);
+    searchField_->setText(query);
+    searchField_->applyPresentation(0);
+    filterChips_->show(query);
+    syncChipRow();
+    if (updateLauncherMode() && launcherMode_.isFiles()) {
+        updateSuggestions();
+        searchEngine(query);
+    }
+}
+
+void PanelController::toggle(std::uint32_t timestamp) {
+    if (isVisible()) dismiss(true, true);
+    else show(timestamp);
+}
+
+void PanelController::centreOnMouseScreen() {
+    std::vector<ScreenArea> screens;
+    for (QScreen* s : QGuiApplication::screens()) screens.push_back({s->geometry(), s->availableGeometry()});
+    std::optional<ScreenArea> primary;
+    if (QScreen* p = QGuiApplication::primaryScreen()) primary = ScreenArea{p->geometry(), p->availableGeometry()};
+    if (const auto origin = centredOrigin(QCursor::pos(), screens, primary, panel_->size())) panel_->move(*origin);
+}
+
+void PanelController::presentPanel(std::uint32_t timestamp) {
+    restorePanelFrame();
+    applyFieldColours(searchField_);
+    refreshListStyle();
+    if (options_.windows) panel_->setShapedCorners(!options_.windows->hasCompositor());
+    panel_->show();
+    if (options_.windows) options_.windows->prepareFloatingPanel(panel_->winId());
+    panel_->raise();
+    panel_->activateWindow();
+    if (options_.windows) options_.windows->activate(panel_->winId(), timestamp);
+    searchField_->setFocus(Qt::ActiveWindowFocusReason);
+    if (splitApplier_) splitApplier_();
+    applySidebarVisibility();
+    // The window manager may not have handed over the focus yet: ask once
+    // more after this turn of the event loop.
+    QPointer<PanelController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !self->isVisible()) return;
+        if (self->panel_->isActiveWindow() && self->searchField_->hasFocus()) return;
+        self->panel_->raise();
+        self->panel_->activateWindow();
+        if (self->options_.windows) self->options_.windows->activate(self->panel_->winId(), 0);
+        self->searchField_->setFocus(Qt::ActiveWindowFocusReason);
+    });
+}
+
+bool PanelController::open(const QString& path) {
+    // The desktop's opener takes any file URL and only fails later, out of
+    // sight; a path that is not there is refused here so the caller can say so.
+    if (!QFileInfo::exists(path)) return false;
+    if (options_.opening) {
+        if (!options_.opening->openPath(path.toStdString())) return false;
+        options_.opening->recordOpen(path.toStdString(), /*countOpen=*/false);
+        return true;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return false;
+    if (options_.engine) options_.engine->recordOpen(path.toStdString());
+    return true;
+}
+
+void PanelController::dismiss(bool restoringFocus, bool rememberQuery) {
+    if (activeView_ == PanelView::search) {
+        const QString text = searchField_->text();
+        queryToRestore_ = rememberQuery && !isBlank(text) ? std::optional(text) : std::nullopt;
+    }
+    // A result that arrives after this is for an older query id and dropped.
+    if (options_.engine) options_.engine->cancelCurrentQuery();
+    isPresentingModal = false;
+    rankingPopover_->closeWhyPopover();
+    const bool wasActive = panel_->isActiveWindow();
+    panel_->hide();
+    if (restoringFocus && wasActive && previousWindow_ && options_.windows)
+        options_.windows->activate(previousWindow_->id, 0);
+}
+
+void PanelController::tearDown() {
+    if (options_.actions) {
+        options_.actions->hideNotice();
+        options_.actions->quickLookService().close();
+    }
+    dismiss(false, false);
+    tornDown_ = true;
+}
+
+// The search flow
+
+void PanelController::controlTextDidChange() {
+    if (activeView_ != PanelView::search) return;
+    searchField_->applyPresentation(0);
+    filterChips_->show(searchField_->text());
+    syncChipRow();
+    if (!updateLauncherMode() || !launcherMode_.isFiles()) return;
+    updateSuggestions();
+    searchEngine(searchField_->text());
+}
+
+bool PanelController::updateLauncherMode() {
+    launcherMode_ = launcher::LauncherMode::parse(searchField_->text(), {});
+    searchField_->setPlaceholderText(launcherMode_.placeholder());
+    if (launcherMode_.isFiles()) {
+        ResultsTable::Update leave;
+        leave.launcherRows.emplace(std::nullopt);  // leaves launcher mode
+        resultsTable_->apply(std::move(leave));
+        return true;
+    }
+    // Launcher modes list rows of the launcher commands, which answer none
+    // until they exist.
+    ResultsTable::Update update;
+    update.suggestions = std::vector<LauncherRow>();
+    update.header = "Results";
+    update.launcherRows.emplace(std::vector<LauncherRow>());
+    update.preferTop = true;
+    resultsTable_->apply(std::move(update));
+    if (launcherMode_.kind == launcher::LauncherMode::Case::clipboard)
+        footer_->showTransientMessage(QStringLiteral("Enter: paste · Ctrl+P: pin or unpin"));
+    return true;
+}
+
+void PanelController::updateSuggestions() {
+    // Suggestion rows come from the launcher commands; none until they exist.
+    suggestionsQuery_ = searchField_->text();
+}
+
+void PanelController::searchEngine(const QString& text) {
+    if (isBlank(text) && !currentSettings().showRecents) {
+        if (options_.engine) options_.engine->cancelCurrentQuery();
+        resultsTable_->setListChrome(std::nullopt, std::nullopt);
+        ResultsTable::Update update;
+        update.hits = std::vector<Hit>();
+        resultsTable_->apply(std::move(update));
+        return;
+    }
+    if (options_.engine) options_.engine->search(text.toStdString());
+    else if (isBlank(text)) showRecentsOnly();
+}
+
+void PanelController::hitsChanged() {
+    if (!inFileSearch()) return;
+    ResultsTable::Update update;
+    update.hits = merged(options_.engine->hits());
+    // A new text starts at the best hit; a refresh of the same text keeps
+    // the selection.
+    update.preferTop = options_.engine->lastQuery() != shownQuery_;
+    shownQuery_ = options_.engine->lastQuery();
+    resultsTable_->apply(std::move(update));
+    // The field and the error line tell which filter the engine rejected.
+    if (shownQuery_ == searchField_->text().toStdString()) {
+        const std::uint32_t filterError = options_.engine->lastSearchStats().filterError;
+        searchField_->applyPresentation(filterError);
+        filterErrorLabel_->setVisible(filterError != 0);
+    }
+    showResultHeader();
+    if (resultCount_)
+        resultCount_->announce(static_cast<qsizetype>(resultsTable_->hits().size() +
+                                                      resultsTable_->model().content().suggestions.size()));
+}
+
+void PanelController::selectionChanged() {
+    if (const std::optional<LauncherRow> row = resultsTable_->selectedLauncherRow(); row && resultsTable_->selection().all.empty()) {
+        footer_->show(FooterLauncherRow{QString::fromStdString(row->title), QString::fromStdString(row->symbol),
+                                        row->iconPath ? QString::fromStdString(*row->iconPath) : QString(), {}});
+        return;
+    }
+    footer_->show(resultsTable_->selection().all, 0);
+    if (quickLookVisible()) options_.actions->quickLookService().update(resultsTable_->selection().urls, 0);
+}
+
+void PanelController::refreshListStyle() {
+    // The list takes its colours and fonts anew when the appearance changed.
+    resultsTable_->update();
+    resultsTable_->tableView()->viewport()->update();
+}
+
+// File commands on the selection
+
+void PanelController::trashSelected() {
+    if (!options_.actions) return;
+    const ActionOutcome outcome = options_.actions->trash(resultsTable_->selection().urls);
+    // A partial Trash already says which items stayed in its confirmation.
+    if (!outcome.ok() && outcome.changed.empty()) options_.actions->showNotice(outcome.error);
+}
+
+void PanelController::copySelectedPath() {
+    const ResultsSelection selection = resultsTable_->selection();
+    if (!options_.actions || selection.urls.empty()) return;
+    options_.actions->copyPaths(selection.urls);
+    footer_->flashCopied();
+}
+
+void PanelController::showTagsMenu() {
+    const ResultsSelection selection = resultsTable_->selection();
+    if (!options_.actions || selection.urls.empty()) return;
+    std::vector<std::vector<QString>> tags;
+    std::vector<QString> names;
+    for (const QUrl& url : selection.urls) {
+        tags.push_back(options_.actions->tagsOf(url).value_or(std::vector<QString>{}));
+        names.push_back(url.fileName());
+    }
+    QMenu menu(QStringLiteral("Tags"), resultsTable_);
+    menu.addAction(tagMenuHeader(names))->setEnabled(false);
+    menu.addSeparator();
+    QPointer<PanelController> self(this);
+    for (const TagMenuEntry& entry : tagMenuEntries(tags)) {
+        QAction* item = addTagMenuItem(menu, entry);
+        // A tag on every selected file is removed; any other is added.
+        const bool removing = entry.state == TagState::on;
+        connect(item, &QAction::triggered, this, [self, name = entry.name, removing] {
+            if (self) self->applyTag(name, removing);
+        });
+    }
+    menu.addSeparator();
+    connect(menu.addAction(QStringLiteral("Add Tag…")), &QAction::triggered, this, [self] {
+        if (self) self->addCustomTag();
+    });
+    isPresentingModal = true;
+    menu.exec(selectionMenuPoint(*resultsTable_));
+    isPresentingModal = false;
+}
+
+void PanelController::applyTag(const QString& name, bool removing) {
+    const ResultsSelection selection = resultsTable_->selection();
+    if (!options_.actions || selection.urls.empty()) return;
+    const ActionOutcome outcome = removing ? options_.actions->removeTag(name, selection.urls)
+                                           : options_.actions->addTag(name, selection.urls);
+    if (!outcome.ok()) {
+        shell::TarnixLog::event(shell::TarnixLog::Logger::overlay,
+                                "tag write failed: " + outcome.error.toStdString());
+        options_.actions->announce(QStringLiteral("Could not change tag ") + name);
+        QApplication::beep();
+        return;
+    }
+    options_.actions->announce(
+        tagChangeAnnouncement(name.trimmed(), static_cast<qsizetype>(outcome.changed.size()), removing));
+    searchEngine(searchField_->text());
+}
+
+void PanelController::addCustomTag() {
+    QInputDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("Add a tag"));
+    dialog.setLabelText(QStringLiteral(
+        "<b>Add a tag</b><br>The tag is added to every selected item and is searchable with tag:"));
+    dialog.setOkButtonText(QStringLiteral("Add"));
+    dialog.setCancelButtonText(QStringLiteral("Cancel"));
+    if (auto* field = dialog.findChild<QLineEdit*>()) {
+        field->setPlaceholderText(QStringLiteral("invoice"));
+        field->setAccessibleName(QStringLiteral("New tag name"));
+    }
+    isPresentingModal = true;
+    const bool accepted = execSheet(dialog, panel_.get()) == QDialog::Accepted;
+    isPresentingModal = false;
+    const QString name = dialog.textValue().trimmed();
+    if (accepted && !name.isEmpty()) applyTag(name, false);
+}
+
+// The context menu and the ranking popover
+
+void PanelController::showContextMenu() { contextMenu_->showContextMenu(); }
+
+void PanelController::showWhy() { rankingPopover_->showWhy(resultsTable_->selectedRow()); }
+
+}  // namespace tarnix::panel

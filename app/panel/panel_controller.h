@@ -1,0 +1,287 @@
+// PanelController: the controller of the floating search panel.
+//
+// The application creates one for the life of the process and drives it
+// through show() (the shortcut, the tray menu, `tarnix --toggle`),
+// show(query) (handed-over searches), open(path), dismiss(...) and
+// tearDown() (quit). Every edit of the query is classified at once as a
+// launcher mode or a file search, and a file search runs in the engine on
+// that keystroke, without debounce; results come back through the engine
+// client's signals and are shown only while the text is a file search in
+// the search view. Hiding the panel cancels the engine's query and advances
+// its id, so a late answer is never shown.
+//
+// Main thread only. Views report through callbacks that the controller sets
+// once while it builds the panel.
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine_client/records.h"
+#include "launcher/launcher_mode.h"
+#include "chrome/footer_bar.h"
+#include "panel/panel_command_targets.h"
+#include "results/result_sort.h"
+#include "chrome/search_command.h"
+#include "chrome/search_field.h"
+#include "platform/window/window_system.h"
+
+class QHBoxLayout;
+class QFrame;
+class QLineEdit;
+class QSettings;
+class QVBoxLayout;
+class QWidget;
+
+namespace tarnix::engine_client {
+class EngineClient;
+}
+namespace tarnix::actions {
+class OpenFlow;
+class RecentsStore;
+struct ActivityEntry;
+}
+class QSettings;
+class QToolButton;
+class QSplitter;
+namespace tarnix::settings {
+class SettingsStore;
+struct Settings;
+}
+
+namespace tarnix::panel {
+
+class ActionService;
+class HistorySidebarView;
+class FilterChipBar;
+class FilterErrorLabel;
+class ResultCountAnnouncer;
+class GlassSurfaceView;
+class PlacesChipView;
+class PlacesStore;
+class ResultHeaderView;
+class IconCache;
+class ResultsTable;
+class TarnixPanel;
+class ResultContextMenu;
+class RankingPopover;
+
+enum class PanelView { search, assist };
+
+class PanelController : public QObject {
+    Q_OBJECT
+  public:
+    struct Options {
+        engine_client::EngineClient* engine = nullptr;  // null: no engine (no root yet)
+        settings::SettingsStore* store = nullptr;      // required
+        platform::WindowSystem* windows = nullptr;     // null: no window-manager hints
+        DefaultApplicationLookup defaultApplication;
+        ActionService* actions = nullptr;              // null: no file actions; not owned
+        bool dismissOnClickOutside = true;
+        // Opening and remembering opens; null: opened through the desktop
+        // services and recorded in the engine only. Not owned.
+        actions::OpenFlow* opening = nullptr;
+        actions::RecentsStore* recents = nullptr;  // the empty query's recents
+        QSettings* defaults = nullptr;             // frame, split and places; null: kept in memory
+        bool watchScreenLock = true;               // the session bus's screen saver signal
+    };
+
+    explicit PanelController(Options options, QObject* parent = nullptr);
+    ~PanelController() override;
+
+    // Shows the panel; the key press's X timestamp lets the window manager
+    // hand it the focus (0: now).
+    void show(std::uint32_t timestamp = 0);
+    void show(const QString& query, std::uint32_t timestamp = 0);
+    // The shortcut: hides a visible panel (focus back, query kept), else shows.
+    void toggle(std::uint32_t timestamp = 0);
+    // Opens a path with its default application; false when refused.
+    bool open(const QString& path);
+    void dismiss(bool restoringFocus, bool rememberQuery);
+    void tearDown();
+
+    // Callbacks out, set by the application.
+    std::function<void(const engine_client::TarnixStatus&)> statusChanged;
+    std::function<void()> settingsRequested;
+
+    // State, for the application and tests.
+    bool isVisible() const;
+    TarnixPanel* panel() const { return panel_.get(); }
+    SearchField* searchField() const { return searchField_; }
+    FooterBar* footer() const { return footer_; }
+    ResultsTable* resultsTable() const { return resultsTable_; }
+    const launcher::LauncherMode& launcherMode() const { return launcherMode_; }
+    PanelView activeView() const { return activeView_; }
+    const std::optional<QString>& queryToRestore() const { return queryToRestore_; }
+    const std::optional<platform::ForeignWindow>& previousWindow() const { return previousWindow_; }
+    bool isPresentingModal = false;
+
+    // The search flow's steps (the field's edits run them in this order).
+    void controlTextDidChange();
+    bool updateLauncherMode();
+    void updateSuggestions();
+    void searchEngine(const QString& text);
+    // The indexing helper stored new file bodies: a shown file search runs
+    // again, so a content match appears without another keystroke.
+    void contentDidChange();
+    void replaceQuery(const QString& text);
+    // Escape in the search view: clears a query, else hides the panel.
+    void dismissSearch();
+    // The panel's own keys; true when the key was taken.
+    bool handleKey(QKeyEvent* event);
+
+    // The file commands on the selection and the tags.
+    void trashSelected();
+    void copySelectedPath();
+    void showTagsMenu();
+    void applyTag(const QString& name, bool removing);
+    void addCustomTag();
+    // The related-files menu of the selected file, and opening one of it.
+    void showRelatedFiles();
+    void openRelated(const QUrl& url);
+    // Shows or hides Quick Look on the selected files, from the first.
+    void toggleQuickLook();
+
+    // The result list's context menu (the Menu key and Shift+F10 call
+    // showContextMenu(); a right-click on a row opens it too) and the
+    // ranking popover (showWhy() for the selected row: the info command).
+    ResultContextMenu* contextMenu() const { return contextMenu_; }
+    RankingPopover* rankingPopover() const { return rankingPopover_; }
+    void showContextMenu();
+    void showWhy();
+    // The folder the user works in, asked each time the panel shows with
+    // the window that was in front; the engine searches from there.
+    std::function<std::optional<std::string>(const std::optional<platform::ForeignWindow>&)> contextFolder;
+    // Opening results and remembering them, the pin and history toggles,
+    // the history sidebar, the frame and the screen lock (panel_controller_open.cpp).
+    void openSelected();
+    void recordOpen(const QString& path);
+    void finishAction();
+    std::vector<engine_client::Hit> merged(std::vector<engine_client::Hit> hits) const;
+    void applyPinState();
+    void togglePin();
+    void toggleSidebar();
+    void showAndFocusHistory();
+    void applySidebarVisibility();
+    void openHistoryEntry(const actions::ActivityEntry& entry);
+    void beepGone(const actions::ActivityEntry& entry);
+    void restorePanelFrame();
+    void savePanelFrame();
+    void hideForScreenLock();
+    void screenDidUnlock();
+    HistorySidebarView* historySidebar() const { return historySidebar_; }
+    QToolButton* pinButton() const { return pinButton_; }
+    QToolButton* sidebarButton() const { return sidebarButton_; }
+    bool hiddenForLock() const { return hiddenForLock_; }
+    double splitFraction() const { return splitFraction_; }
+    std::function<void()> beep;  // the system beep; tests count it
+    // Keyboard commands (panel_controller_keys.cpp): the search field's commands, the
+    // query edits they make, and the hooks into views other parts own.
+    void handle(const SearchCommand& command);
+    bool handleOpening(const SearchCommand& command);
+    bool handleAssistKey(QKeyEvent* event);
+    void completeQueryFromSelection();
+    void clearContextFilter();
+    void insertSavedPlace(int index);
+    std::vector<QString> contextTermTexts() const;
+    static bool directoryIsRepository(const QString& path);
+    PanelCommandTargets& targets() { return targets_; }
+    PlacesStore& places() { return *places_; }
+    // The folder the user works in, when known; shown in the places chip.
+    void setCurrentContextPath(std::optional<QString> path);
+    const std::optional<QString>& currentContextPath() const { return currentContextPath_; }
+
+    // The search chrome.
+    FilterChipBar* filterChips() const { return filterChips_; }
+    PlacesChipView* placesChip() const { return placesChip_; }
+    ResultHeaderView* resultHeader() const { return resultHeader_; }
+    FilterErrorLabel* filterErrorLabel() const { return filterErrorLabel_; }
+    QFrame* helpPopover() const { return helpPopover_.get(); }
+    void showSearchHelp();
+
+  private:
+    void buildQueryBarToggles(QHBoxLayout* queryRow);
+    QWidget* buildSidebarColumn(QSplitter* split);
+    void wireSidebar();
+    void showRecentsOnly();
+    void buildInterface();
+    void wireActions();
+    void presentPanel(std::uint32_t timestamp);
+    void centreOnMouseScreen();
+    void hitsChanged();
+    void selectionChanged();
+    void refreshListStyle();
+    bool inFileSearch() const;
+    const settings::Settings& currentSettings() const;
+    void wireQuickLook();
+    // Files changed on disk: the visible panel searches again now, and once
+    // more when the index has taken the change in.
+    void filesChanged();
+    void indexMayHaveChanged(const engine_client::TarnixStatus& status);
+    bool quickLookVisible() const;
+
+    Options options_;
+    std::unique_ptr<TarnixPanel> panel_;
+    GlassSurfaceView* card_ = nullptr;
+    SearchField* searchField_ = nullptr;
+    QWidget* resultsColumn_ = nullptr;
+    ResultsTable* resultsTable_ = nullptr;
+    FooterBar* footer_ = nullptr;
+    ResultContextMenu* contextMenu_ = nullptr;
+    RankingPopover* rankingPopover_ = nullptr;
+    std::function<void()> splitApplier_;
+
+    launcher::LauncherMode launcherMode_;
+    PanelView activeView_ = PanelView::search;
+    std::optional<QString> queryToRestore_;
+    std::optional<platform::ForeignWindow> previousWindow_;
+    QString suggestionsQuery_;
+    std::string shownQuery_;
+    bool tornDown_ = false;
+
+    // Opening and remembering (panel_controller_open.cpp).
+    HistorySidebarView* historySidebar_ = nullptr;
+    QWidget* sidebarDivider_ = nullptr;
+    QToolButton* pinButton_ = nullptr;
+    QToolButton* sidebarButton_ = nullptr;
+    QSplitter* split_ = nullptr;
+    double splitFraction_ = 0.42;
+    bool adjustingSplit_ = false;
+    bool hiddenForLock_ = false;
+    bool frameRestored_ = false;
+    std::size_t settingsObserver_ = 0;
+    // Keyboard commands and the search chrome.
+    void buildSearchChrome(QVBoxLayout* cardLayout, QVBoxLayout* resultsLayout);
+    void wireSearchChrome();
+    void pageStep(int direction);
+    void selectEdge(bool last);
+    void syncChipRow();
+    void showResultHeader();
+    void applySort(ResultSort sort);
+    PanelCommandTargets targets_;
+    std::unique_ptr<PlacesStore> places_;
+    std::optional<QString> currentContextPath_;
+    FilterChipBar* filterChips_ = nullptr;
+    PlacesChipView* placesChip_ = nullptr;
+    ResultHeaderView* resultHeader_ = nullptr;
+    FilterErrorLabel* filterErrorLabel_ = nullptr;
+    std::unique_ptr<QFrame> helpPopover_;
+    std::unique_ptr<ResultCountAnnouncer> resultCount_;
+    // The index's newest applied change when files last changed on disk;
+    // none when no change is waiting to reach the index.
+    std::optional<std::uint64_t> changeAwaitingIndex_;
+};
+
+// Where the menus on the selection open: 44 to the right of the selected
+// row's top-left corner, or of the list's when nothing is selected.
+QPoint selectionMenuPoint(const ResultsTable& table);
+
+}  // namespace tarnix::panel

@@ -1,0 +1,129 @@
+// The panel's search chrome: the chip row under the query bar (places chip
+// and filter chips), the filter-error line, the result header above the
+// list and the search help behind the query bar's help button.
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "engine_client/engine_client.h"
+#include "panel/panel_controller.h"
+#include "panel/panel_logic.h"
+#include "results/results_table.h"
+#include "chrome/search_chrome.h"
+#include "chrome/search_field.h"
+#include "panel/tarnix_panel.h"
+#include "style/tarnix_typography.h"
+
+namespace tarnix::panel {
+
+void PanelController::buildSearchChrome(QVBoxLayout* cardLayout, QVBoxLayout* resultsLayout) {
+    // The help button sits at the trailing end of the query row.
+    if (auto* queryRow = qobject_cast<QHBoxLayout*>(searchField_->parentWidget()->layout())) {
+        auto* help = new ChromeCapsuleButton(QStringLiteral("?"), TarnixTypography::font(11.5, QFont::Medium),
+                                             &Glass::secondaryLabelColor, {}, searchField_->parentWidget());
+        help->setAccessibleName(QStringLiteral("Search syntax help"));
+        help->setToolTip(QStringLiteral("Search syntax help"));
+        QPointer<PanelController> self(this);
+        help->closure = [self] {
+            if (self) self->showSearchHelp();
+        };
+        queryRow->addWidget(help, 0, Qt::AlignVCenter);
+    }
+
+    // Under the query bar: the places chip and the filter chips side by side,
+    // then the filter-error line. Each closes up to height 0 when hidden.
+    auto* chipRow = new QWidget(card_);
+    auto* chips = new QHBoxLayout(chipRow);
+    chips->setContentsMargins(14, 0, 16, 0);
+    chips->setSpacing(6);
+    placesChip_ = new PlacesChipView(chipRow);
+    filterChips_ = new FilterChipBar(chipRow);
+    chips->addWidget(placesChip_, 0, Qt::AlignVCenter);
+    chips->addWidget(filterChips_, 1, Qt::AlignVCenter);
+    chipRow->setVisible(false);
+    filterErrorLabel_ = new FilterErrorLabel(card_);
+    filterErrorLabel_->setIndent(18);
+    const int queryBarIndex = cardLayout->indexOf(searchField_->parentWidget());
+    cardLayout->insertWidget(queryBarIndex + 1, chipRow);
+    cardLayout->insertWidget(queryBarIndex + 2, filterErrorLabel_);
+
+    resultHeader_ = new ResultHeaderView(resultsColumn_);
+    resultHeader_->setContentsMargins(12, 0, 12, 0);
+    resultsLayout->insertWidget(0, resultHeader_);
+}
+
+void PanelController::wireSearchChrome() {
+    QPointer<PanelController> self(this);
+    searchField_->commandHandler = [self](const SearchCommand& command) {
+        if (self) self->handle(command);
+    };
+    filterChips_->removeTerm = [self](const QueryTerm& term) {
+        if (!self) return;
+        SearchField* field = self->searchField_;
+        field->setText(QueryPresentation::removing(term, field->text()));
+        field->applyPresentation(0);
+        self->filterChips_->show(field->text());
+        self->syncChipRow();
+        self->controlTextDidChange();
+    };
+    placesChip_->onInsert = [self] {
+        if (!self || !self->currentContextPath_) return;
+        const QString term =
+            directoryIsRepository(*self->currentContextPath_) ? QStringLiteral("repo:.") : QStringLiteral("in:.");
+        self->replaceQuery(PanelLogic::insertingTerm(term, self->searchField_->text()));
+    };
+    placesChip_->onClear = [self] {
+        if (self) self->clearContextFilter();
+    };
+    resultHeader_->sortChanged = [self](ResultSort sort) {
+        if (self) self->applySort(sort);
+    };
+}
+
+void PanelController::syncChipRow() {
+    QWidget* row = filterChips_->parentWidget();
+    row->setVisible(!filterChips_->isHidden() || !placesChip_->isHidden());
+}
+
+void PanelController::setCurrentContextPath(std::optional<QString> path) {
+    currentContextPath_ = std::move(path);
+    if (currentContextPath_) placesChip_->show(PanelLogic::lastPathComponent(*currentContextPath_), currentContextPath_);
+    else placesChip_->show(std::nullopt, std::nullopt);
+    syncChipRow();
+}
+
+// The title counts the rows shown against the candidates the engine scored;
+// the sort applies to file hits only.
+void PanelController::showResultHeader() {
+    if (!inFileSearch()) {
+        resultHeader_->setVisible(false);
+        return;
+    }
+    const int shown = int(resultsTable_->hits().size());
+    const std::uint32_t scored = options_.engine ? options_.engine->lastSearchStats().scored : 0;
+    resultHeader_->show(PanelLogic::headerTitle(searchField_->text(), shown, scored), shown > 0);
+}
+
+void PanelController::applySort(ResultSort sort) {
+    resultsTable_->setSort(sort);
+    ResultsTable::Update update;
+    update.hits = resultsTable_->hits();
+    resultsTable_->apply(std::move(update));
+}
+
+void PanelController::showSearchHelp() {
+    if (helpPopover_ && helpPopover_->isVisible()) {
+        helpPopover_->close();
+        helpPopover_.reset();
+        return;
+    }
+    helpPopover_ = SearchHelp::popover();
+    QWidget* anchor = searchField_->parentWidget();
+    const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() - helpPopover_->width() - 16, anchor->height()));
+    helpPopover_->move(below);
+    helpPopover_->show();
+}
+
+}  // namespace tarnix::panel

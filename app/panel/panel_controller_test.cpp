@@ -1,0 +1,652 @@
+#include "panel/panel_controller.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
+#include <QApplication>
+#include <QLineEdit>
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "api/handle.h"
+#include "core/test_support.h"
+#include "engine_client/engine_client.h"
+#include "engine_client/stored_roots.h"
+#include "panel/action_service.h"
+#include "panel/panel_geometry.h"
+#include "panel/panel_stores.h"
+#include "testing/panel_test_app.h"
+#include "results/query_presentation.h"
+#include "chrome/search_chrome.h"
+#include "chrome/search_field.h"
+#include "results/results_table.h"
+#include "panel/tarnix_panel.h"
+#include "platform/window/fake_window_system.h"
+#include "usage/opened.h"
+
+namespace tarnix::panel {
+namespace {
+
+using engine_client::EngineClient;
+using engine_client::Hit;
+using settings::Settings;
+
+// A Quick Look window that is only a flag.
+class RecordingQuickLook final : public QuickLookService {
+  public:
+    void toggle(std::vector<QUrl> u, int index) override {
+        urls = std::move(u);
+        shown = !shown && !urls.empty();
+        if (!shown && didClose) didClose();
+        at = index;
+    }
+    void update(std::vector<QUrl> u, int index) override {
+        urls = std::move(u);
+        at = index;
+    }
+    void close() override {
+        if (shown && didClose) didClose();
+        shown = false;
+    }
+    bool isVisible() const override { return shown; }
+    std::vector<QUrl> urls;
+    int at = -1;
+    bool shown = false;
+};
+
+// Records what the panel asks of the file actions.
+class RecordingActions final : public ActionService {
+  public:
+    ActionOutcome trash(const std::vector<QUrl>& urls) override {
+        trashed.push_back(urls);
+        return trashOutcome;
+    }
+    bool undo() override { return ++undos, canUndo; }
+    ActionOutcome rename(const QUrl&, const QString&) override { return {}; }
+    std::optional<ActionOutcome> renameInteractively(const QUrl&) override { return std::nullopt; }
+    ActionOutcome addTag(const QString& name, const std::vector<QUrl>& urls) override {
+        tagged.emplace_back(name, urls);
+        return tagOutcome;
+    }
+    ActionOutcome removeTag(const QString& name, const std::vector<QUrl>& urls) override {
+        return addTag("-" + name, urls);
+    }
+    std::optional<std::vector<QString>> tagsOf(const QUrl&) override { return std::vector<QString>{}; }
+    void copyPaths(const std::vector<QUrl>& urls) override { copied = urls; }
+    void copyNames(const std::vector<QUrl>&) override {}
+    void openInTerminal(const QUrl&) override {}
+    std::vector<QUrl> relatedFiles(const QUrl&) override { return related; }
+    QuickLookService& quickLookService() override { return quickLook; }
+    void showNotice(const QString& message) override { notices.push_back(message); }
+    void hideNotice() override { ++hides; }
+    void announce(const QString& text) override { spoken.push_back(text); }
+
+    ActionOutcome trashOutcome, tagOutcome;
+    bool canUndo = true;
+    int undos = 0, hides = 0;
+    std::vector<std::vector<QUrl>> trashed;
+    std::vector<std::pair<QString, std::vector<QUrl>>> tagged;
+    std::vector<QUrl> copied;
+    std::vector<QString> notices, spoken;
+    std::vector<QUrl> related;
+    RecordingQuickLook quickLook;
+};
+
+class PanelControllerTest : public ::testing::Test {
+  protected:
+    PanelControllerTest() {
+        panelTestApp();
+        paths.home = tmp / "home";
+        paths.configHome = tmp / "home/.config";
+        paths.appSupportDir = tmp / "support";
+        std::filesystem::create_directories(paths.configHome);
+        tree = tmp / "tree";
+        std::filesystem::create_directories(tmp / "tree/docs");
+        for (const char* f : {"tree/docs/plan.md", "tree/docs/notes.txt", "tree/plan-b.txt"}) std::ofstream(tmp / f) << "x";
+        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), center, paths, [](std::string_view) {});
+        store->update([&](Settings& s) { s.roots = {{"tree", tree, true, false, std::nullopt}}; });
+        EngineClient::Options o;
+        o.store = store.get();
+        o.center = &center;
+        o.roots = &roots;
+        o.appSupport = paths.appSupportDir;
+        o.home = paths.home;
+        o.pollInterval = std::chrono::milliseconds(5);
+        engine = std::make_unique<EngineClient>(std::move(o));
+        windows.active = platform::ForeignWindow{0x4200007, 4242};
+
+        PanelController::Options c;
+        c.engine = engine.get();
+        c.store = store.get();
+        c.windows = &windows;
+        c.actions = &actions;
+        controller = std::make_unique<PanelController>(std::move(c));
+    }
+
+    void engineReady() {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return engine->status().state == engine_client::TarnixIndexState::ready && engine->status().fileCount >= 4; },
+            20000));
+    }
+
+    const std::vector<Hit>& shown() const { return controller->resultsTable()->hits(); }
+    void type(const QString& text) { QTest::keyClicks(controller->searchField(), text); }
+    void escape() { QTest::keyClick(controller->searchField(), Qt::Key_Escape); }
+
+    enginetest::TempDir tmp;
+    settings::UserPaths paths;
+    std::string tree;
+    settings::SettingsNotificationCenter center;
+    std::unique_ptr<settings::SettingsStore> store;
+    engine_client::StoredRoots roots;
+    std::unique_ptr<EngineClient> engine;
+    platform::FakeWindowSystem windows;
+    RecordingActions actions;
+    std::unique_ptr<PanelController> controller;
+};
+
+TEST_F(PanelControllerTest, ShowDismissAndTheRememberedQuery) {
+    controller->show(1234);
+    EXPECT_TRUE(controller->isVisible());
+    EXPECT_EQ(controller->previousWindow(), (platform::ForeignWindow{0x4200007, 4242}));
+    ASSERT_FALSE(windows.prepared.empty());
+    ASSERT_FALSE(windows.activations.empty());
+    EXPECT_EQ(windows.activations.front().timestamp, 1234u);
+    EXPECT_EQ(windows.activations.front().window, controller->panel()->winId());
+
+    type(QStringLiteral("plan"));
+    controller->dismiss(true, true);
+    EXPECT_FALSE(controller->isVisible());
+    EXPECT_EQ(controller->queryToRestore(), QStringLiteral("plan"));
+
+    // Our own window in front keeps the earlier one as the focus target.
+    windows.active = platform::ForeignWindow{0x99, ::getpid()};
+    controller->show();
+    EXPECT_EQ(controller->searchField()->text(), QStringLiteral("plan"));
+    EXPECT_FALSE(controller->queryToRestore().has_value());
+    EXPECT_EQ(controller->previousWindow()->id, 0x4200007u);
+
+    // A blank query is not remembered; the next show starts empty.
+    controller->searchField()->setText(QStringLiteral("   "));
+    controller->dismiss(false, true);
+    EXPECT_FALSE(controller->queryToRestore().has_value());
+    controller->show();
+    EXPECT_TRUE(controller->searchField()->text().isEmpty());
+
+    controller->tearDown();
+    EXPECT_FALSE(controller->isVisible());
+    controller->show();
+    EXPECT_FALSE(controller->isVisible());  // nothing after quit
+}
+
+TEST_F(PanelControllerTest, EscapeClearsThenHides) {
+    controller->show();
+    type(QStringLiteral("notes"));
+    escape();
+    EXPECT_TRUE(controller->isVisible());
+    EXPECT_TRUE(controller->searchField()->text().isEmpty());
+    escape();
+    EXPECT_FALSE(controller->isVisible());
+    EXPECT_FALSE(controller->queryToRestore().has_value());
+}
+
+TEST_F(PanelControllerTest, KeystrokesShowRankedHitsAndALateAnswerIsNeverShown) {
+    engineReady();
+    controller->show();
+    QSignalSpy hits(engine.get(), &EngineClient::hitsChanged);
+    type(QStringLiteral("notes"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    EXPECT_EQ(controller->resultsTable()->selection().all.size(), 1u);  // the best hit is selected
+    EXPECT_EQ(controller->footer()->nameText().isEmpty(), false);
+
+    // The answer to a query typed just before the panel hides is dropped.
+    type(QStringLiteral("x"));  // "notesx" now searching
+    controller->dismiss(false, false);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown()[0].basename, "notes.txt");
+    EXPECT_EQ(engine->lastQuery(), "notes");
+
+    // show(query:) searches at once.
+    controller->show(QStringLiteral("plan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename.starts_with("plan"); }, 5000));
+}
+
+// Ctrl+Delete trashes the selected files, a failure shows in the notice,
+// Ctrl+Z undoes while there is a Trash to undo, Ctrl+C copies the paths,
+// and a tag change is spoken.
+TEST_F(PanelControllerTest, FileCommandsOnTheSelection) {
+    engineReady();
+    controller->show();
+    type(QStringLiteral("notes"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    const std::vector<QUrl> selected = controller->resultsTable()->selection().urls;
+    ASSERT_EQ(selected.size(), 1u);
+
+    QTest::keyClick(controller->searchField(), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(actions.trashed, std::vector<std::vector<QUrl>>{selected});
+    EXPECT_TRUE(actions.notices.empty());  // success: the file actions confirm themselves
+    actions.trashOutcome.error = QStringLiteral("“notes.txt” could not be moved to the Trash");
+    QTest::keyClick(controller->searchField(), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(actions.notices, std::vector<QString>{actions.trashOutcome.error});
+
+    QTest::keyClick(controller->searchField(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(actions.undos, 1);
+    QTest::keyClick(controller->searchField(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(actions.copied, selected);
+
+    actions.spoken.clear();  // the result counts spoken so far
+    actions.tagOutcome.changed = selected;
+    controller->applyTag(QStringLiteral("Red"), false);
+    actions.tagOutcome = {{}, QStringLiteral("AccessDenied")};
+    controller->applyTag(QStringLiteral("Red"), true);
+    EXPECT_EQ(actions.spoken,
+              (std::vector<QString>{"Added tag Red to 1 item", "Could not change tag Red"}));
+    EXPECT_EQ(actions.tagged.back().first, "-Red");
+
+    controller->tearDown();
+    EXPECT_EQ(actions.hides, 1);
+}
+
+// The texts of the menu that pops up next, read and then closed.
+std::shared_ptr<std::vector<std::pair<QString, bool>>> readNextMenu() {
+    auto items = std::make_shared<std::vector<std::pair<QString, bool>>>();
+    QTimer::singleShot(0, [items] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) items->emplace_back(a->text(), a->isEnabled());
+        menu->close();
+    });
+    return items;
+}
+
+// The number of results is spoken when it changes; Quick Look follows the
+// selection and keeps the panel up; the related-files menu lists what the
+// file actions found, or says there is nothing.
+TEST_F(PanelControllerTest, ResultCountQuickLookAndRelatedFiles) {
+    engineReady();
+    controller->show();
+    type(QStringLiteral("plan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 2; }, 5000));
+    ASSERT_FALSE(actions.spoken.empty());
+    EXPECT_EQ(actions.spoken.back(), "2 results");
+    const std::size_t spokenBefore = actions.spoken.size();
+    QSignalSpy again(engine.get(), &EngineClient::hitsChanged);
+    controller->searchEngine(QStringLiteral("plan"));
+    ASSERT_TRUE(again.wait(5000));
+    EXPECT_EQ(actions.spoken.size(), spokenBefore);  // the same count stays silent
+
+    const std::vector<QUrl> first = controller->resultsTable()->selection().urls;
+    ASSERT_EQ(first.size(), 1u);
+    controller->toggleQuickLook();
+    EXPECT_TRUE(actions.quickLook.shown);
+    EXPECT_EQ(actions.quickLook.urls, first);
+    EXPECT_EQ(actions.quickLook.at, 0);
+    controller->panel()->focusLost();  // Quick Look took the focus
+    EXPECT_TRUE(controller->isVisible());
+    controller->resultsTable()->moveSelection(1, false);
+    EXPECT_EQ(actions.quickLook.urls, controller->resultsTable()->selection().urls);
+    EXPECT_NE(actions.quickLook.urls, first);
+    actions.quickLook.indexDidChange(0);  // the row of that item is selected
+    EXPECT_EQ(controller->resultsTable()->selection().urls, actions.quickLook.urls);
+    controller->toggleQuickLook();
+    EXPECT_FALSE(actions.quickLook.shown);
+
+    auto items = readNextMenu();
+    controller->showRelatedFiles();
+    const QString name = controller->resultsTable()->selection().urls.front().fileName();
+    EXPECT_EQ(*items, (std::vector<std::pair<QString, bool>>{{"No related files for " + name, false}}));
+    actions.related = {QUrl::fromLocalFile(QString::fromStdString(tree + "/docs/notes.txt"))};
+    items = readNextMenu();
+    controller->showRelatedFiles();
+    EXPECT_EQ(*items, (std::vector<std::pair<QString, bool>>{{"notes.txt", true}}));
+
+    controller->toggleQuickLook();
+    controller->tearDown();
+    EXPECT_FALSE(actions.quickLook.shown);  // closed with the panel
+}
+
+// A file the actions removed leaves the list once the index has taken the
+// change in, though the search right after the change still found it.
+TEST_F(PanelControllerTest, ChangedFilesLeaveTheListOnceIndexed) {
+    engineReady();
+    controller->show();
+    type(QStringLiteral("plan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 2; }, 5000));
+    const std::string gone = tree + "/plan-b.txt";
+    std::filesystem::remove(gone);
+    actions.filesDidChange({QUrl::fromLocalFile(QString::fromStdString(gone))});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 1; }, 10000));
+    EXPECT_EQ(shown()[0].basename, "plan.md");
+}
+
+TEST_F(PanelControllerTest, StoredBodiesRunAShownFileSearchAgain) {
+    engineReady();
+    controller->show();
+    type(QStringLiteral("plan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 2; }, 5000));
+    const auto before = engine->status().fileCount;
+    std::ofstream(tree + "/plan-c.txt") << "c";
+    // The index has the new file; the list shows it only once asked again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->status().fileCount > before; }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown().size(), 2u);
+    controller->contentDidChange();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 3; }, 5000));
+    // A launcher mode keeps its own rows.
+    controller->replaceQuery(QStringLiteral("clip plan"));
+    controller->contentDidChange();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controller->resultsTable()->rows().empty());
+}
+
+TEST_F(PanelControllerTest, LauncherModesTakeTheListFromFileHits) {
+    engineReady();
+    controller->show();
+    type(QStringLiteral("clip plan"));
+    EXPECT_EQ(controller->launcherMode().kind, launcher::LauncherMode::Case::clipboard);
+    EXPECT_EQ(controller->searchField()->placeholderText(), QStringLiteral("Clipboard history"));
+    EXPECT_TRUE(controller->resultsTable()->rows().empty());
+    // No file search runs in a launcher mode, and file answers are not shown.
+    engine->search("plan");
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controller->resultsTable()->rows().empty());
+    controller->replaceQuery(QStringLiteral("plan"));
+    EXPECT_TRUE(controller->launcherMode().isFiles());
+    EXPECT_EQ(controller->searchField()->placeholderText(), QStringLiteral("Search files"));
+}
+
+TEST_F(PanelControllerTest, EmptyQueryWithoutRecentsShowsAnEmptyList) {
+    store->update([](Settings& s) { s.showRecents = false; });
+    controller->show();
+    type(QStringLiteral("a"));
+    QTest::keyClick(controller->searchField(), Qt::Key_Backspace);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown().empty());
+}
+
+TEST_F(PanelControllerTest, ClickOutsideHidesUnlessPinned) {
+    controller->show();
+    controller->panel()->focusLost();
+    EXPECT_TRUE(controller->isVisible());  // judged after this turn of the event loop
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(controller->isVisible());
+    store->update([](Settings& s) { s.overlayPinned = true; });
+    controller->show();
+    controller->panel()->focusLost();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controller->isVisible());
+
+    // Losing the focus because an open hid the panel keeps no query.
+    store->update([](Settings& s) { s.overlayPinned = false; });
+    type(QStringLiteral("plan"));
+    controller->dismiss(false, false);
+    controller->panel()->focusLost();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(controller->queryToRestore().has_value());
+}
+
+// Stands in for the desktop's opener: the file URLs QDesktopServices is
+// asked to open land here instead of in xdg-open.
+class FileUrlRecorder : public QObject {
+    Q_OBJECT
+  public:
+    FileUrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openFile"); }
+    ~FileUrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    std::vector<QString> opened;
+  public Q_SLOTS:
+    void openFile(const QUrl& url) { opened.push_back(url.toLocalFile()); }
+};
+
+TEST_F(PanelControllerTest, OpenHandsAnExistingFileToTheDesktopAndRecordsIt) {
+    engineReady();
+    FileUrlRecorder desktop;
+    const auto recorded = [&](const QString& path) {
+        Engine* e = engineOf(engine->engine());
+        std::lock_guard lk(e->searchLock());
+        tarnix::resolveOpened(*e);
+        for (const Opened& o : e->usageStores().opened())
+            if (o.path == path.toStdString()) return true;
+        return false;
+    };
+
+    const QString plan = QString::fromStdString(tree + "/docs/plan.md");
+    EXPECT_TRUE(controller->open(plan));
+    EXPECT_EQ(desktop.opened, std::vector<QString>{plan});
+    EXPECT_TRUE(recorded(plan));
+    EXPECT_FALSE(controller->isVisible());  // opening neither shows nor hides the panel
+
+    const QString missing = QString::fromStdString(tree + "/docs/gone.md");
+    EXPECT_FALSE(controller->open(missing));
+    EXPECT_EQ(desktop.opened.size(), 1u);  // never handed to the desktop
+    EXPECT_FALSE(recorded(missing));
+}
+
+// Keyboard commands, the chips and the places.
+
+// Keys go through the panel's own handler first: Ctrl+\ and Ctrl+Shift+P
+// belong to the panel, the rest become the field's commands, and commands
+// whose views live elsewhere reach their hooks.
+TEST_F(PanelControllerTest, KeysReachTheirTargets) {
+    engineReady();
+    std::vector<std::string> calls;
+    PanelCommandTargets& t = controller->targets();
+    t.showAndFocusHistory = [&] { calls.push_back("history"); };
+    t.togglePin = [&] { calls.push_back("pin"); };
+    t.openInProjectEditor = [&] { calls.push_back("editor"); };
+    t.revealSelected = [&] { calls.push_back("reveal"); };
+    t.showContextMenu = [&] { calls.push_back("menu"); };
+    t.showWhy = [&](int row) { calls.push_back("why " + std::to_string(row)); };
+    t.findNext = [&] { calls.push_back("next"); };
+    std::vector<std::vector<QUrl>> looked;
+    t.quickLook = [&](std::vector<QUrl> urls, int index) {
+        EXPECT_EQ(index, 0);
+        looked.push_back(urls);
+    };
+    controller->show();
+    type(QStringLiteral("notes"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    QLineEdit* field = controller->searchField();
+    QTest::keyClick(field, Qt::Key_Backslash, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(field, Qt::Key_Menu);
+    QTest::keyClick(field, Qt::Key_F10, Qt::ShiftModifier);
+    QTest::keyClick(field, Qt::Key_I, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_G, Qt::ControlModifier);  // no find in the preview: nothing
+    t.previewIsFindActive = [] { return true; };
+    QTest::keyClick(field, Qt::Key_G, Qt::ControlModifier);
+    const int row = controller->resultsTable()->selectedRow();
+    EXPECT_EQ(calls, (std::vector<std::string>{"history", "pin", "editor", "reveal", "menu", "menu",
+                                               "why " + std::to_string(row), "next"}));
+    EXPECT_EQ(field->text(), QStringLiteral("notes"));  // none of them typed
+
+    // Space types in the field and opens Quick Look from the list.
+    QTest::keyClick(field, Qt::Key_Space);
+    EXPECT_EQ(field->text(), QStringLiteral("notes "));
+    EXPECT_TRUE(looked.empty());
+    QWidget* list = controller->resultsTable()->tableView();
+    list->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == list; }, 5000));
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_EQ(looked.size(), 1u);
+    EXPECT_EQ(looked[0], controller->resultsTable()->selection().urls);
+}
+
+TEST_F(PanelControllerTest, HomeEndAndPagesSkipHeaders) {
+    engineReady();
+    controller->show();
+    type(QStringLiteral("plan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() >= 2; }, 5000));
+    ResultsTable* list = controller->resultsTable();
+    const std::vector<Row>& rows = list->rows();
+    int last = -1, first = -1;
+    for (int i = 0; i < int(rows.size()); ++i)
+        if (rows[std::size_t(i)].selectable()) {
+            if (first < 0) first = i;
+            last = i;
+        }
+    QLineEdit* field = controller->searchField();
+    QTest::keyClick(field, Qt::Key_End);
+    EXPECT_EQ(list->selectedRow(), last);
+    QTest::keyClick(field, Qt::Key_Home);
+    EXPECT_EQ(list->selectedRow(), first);
+    QTest::keyClick(field, Qt::Key_PageUp);  // from the first row it stays
+    EXPECT_EQ(list->selectedRow(), first);
+    QTest::keyClick(field, Qt::Key_PageDown);  // fewer rows than a page: the last
+    EXPECT_EQ(list->selectedRow(), last);
+    // A veto keeps the selection.
+    list->selectionWillChange = [] { return false; };
+    QTest::keyClick(field, Qt::Key_PageUp);
+    EXPECT_EQ(list->selectedRow(), last);
+}
+
+// Tab puts the selected file's name in place of the word at the caret.
+TEST_F(PanelControllerTest, TabCompletesFromTheSelection) {
+    engineReady();
+    controller->show();
+    type(QStringLiteral("note"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    QTest::keyClick(controller->searchField(), Qt::Key_Tab);
+    EXPECT_EQ(controller->searchField()->text(), QStringLiteral("notes.txt"));
+    if (QApplication::focusWidget() == controller->searchField()) {
+        EXPECT_EQ(controller->searchField()->cursorPosition(), 9);
+    }
+}
+
+// Removing a chip cuts its term out of the query and closes the gap.
+TEST_F(PanelControllerTest, ChipRemovalEditsTheQueryExactly) {
+    controller->show();
+    struct Case {
+        QString query;
+        int chip;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("plan ext:md !kind:dir"), 0, QStringLiteral("plan !kind:dir")},
+        {QStringLiteral("plan ext:md !kind:dir"), 1, QStringLiteral("plan ext:md")},
+        {QStringLiteral("\"big plan\"  in:\"/my docs\"   draft"), 0, QStringLiteral("\"big plan\" draft")},
+        {QStringLiteral("ext:md"), 0, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        controller->replaceQuery(c.query);
+        const auto chips = controller->filterChips()->chips();
+        ASSERT_GT(chips.size(), std::size_t(c.chip));
+        chips[std::size_t(c.chip)]->click();
+        EXPECT_EQ(controller->searchField()->text(), c.expected);
+        EXPECT_EQ(controller->filterChips()->chips().size(), QueryPresentation::filters(c.expected).size());
+    }
+}
+
+// Ctrl+1 to Ctrl+3 insert the saved places; a missing one is reported.
+TEST_F(PanelControllerTest, SavedPlacesOneToThree) {
+    std::filesystem::create_directories(tmp / "repo/.git");
+    std::filesystem::create_directories(tmp / "repo/src");
+    std::filesystem::create_directories(tmp / "My Docs");
+    const QString repoSrc = QString::fromStdString(tmp / "repo/src");
+    const QString docs = QString::fromStdString(tmp / "My Docs");
+    controller->places().remember(repoSrc);
+    controller->places().remember(docs);
+    controller->show();
+    QLineEdit* field = controller->searchField();
+    type(QStringLiteral("plan"));
+    QTest::keyClick(field, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("plan in:\"") + docs + u'"');
+    QTest::keyClick(field, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("plan in:\"") + docs + QStringLiteral("\" repo:src"));
+    QTest::keyClick(field, Qt::Key_2, Qt::ControlModifier);  // already there: unchanged
+    EXPECT_EQ(field->text(), QStringLiteral("plan in:\"") + docs + QStringLiteral("\" repo:src"));
+    QTest::keyClick(field, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_EQ(actions.spoken, std::vector<QString>{QStringLiteral("No saved place for Ctrl+3")});
+    QTest::keyClick(field, Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("plan in:\"") + docs + QStringLiteral("\" repo:src"));
+    EXPECT_TRUE(PanelController::directoryIsRepository(repoSrc));
+    EXPECT_FALSE(PanelController::directoryIsRepository(docs));
+}
+
+TEST_F(PanelControllerTest, ClearingTheContextFilter) {
+    controller->show();
+    controller->replaceQuery(QStringLiteral("alpha in:. beta"));
+    controller->clearContextFilter();
+    EXPECT_EQ(controller->searchField()->text(), QStringLiteral("alpha beta"));
+    controller->replaceQuery(QStringLiteral(" alpha  repo:. in:.  beta"));
+    controller->clearContextFilter();
+    EXPECT_EQ(controller->searchField()->text(), QStringLiteral("alpha beta"));
+    // Without context terms the text stays as typed, spacing included.
+    controller->replaceQuery(QStringLiteral("alpha   ext:md "));
+    controller->clearContextFilter();
+    EXPECT_EQ(controller->searchField()->text(), QStringLiteral("alpha   ext:md "));
+    // The context folder's own filter counts as a context term.
+    const QString folder = QString::fromStdString(tree);
+    controller->setCurrentContextPath(folder);
+    EXPECT_FALSE(controller->placesChip()->isHidden());
+    controller->placesChip()->openButton()->click();
+    EXPECT_EQ(controller->searchField()->text(), QStringLiteral("alpha   ext:md in:."));
+    controller->replaceQuery(QStringLiteral("a in:") + folder);
+    controller->placesChip()->clearButton()->click();
+    EXPECT_EQ(controller->searchField()->text(), QStringLiteral("a"));
+}
+
+// Escape peels one layer at a time: the help, the query, the panel.
+TEST_F(PanelControllerTest, EscapeClosesTheHelpFirst) {
+    controller->show();
+    type(QStringLiteral("notes"));
+    controller->showSearchHelp();
+    ASSERT_NE(controller->helpPopover(), nullptr);
+    EXPECT_TRUE(controller->helpPopover()->isVisible());
+    controller->dismissSearch();
+    EXPECT_EQ(controller->helpPopover(), nullptr);
+    EXPECT_EQ(controller->searchField()->text(), QStringLiteral("notes"));
+    controller->dismissSearch();
+    EXPECT_TRUE(controller->searchField()->text().isEmpty());
+    EXPECT_TRUE(controller->isVisible());
+    controller->dismissSearch();
+    EXPECT_FALSE(controller->isVisible());
+}
+
+// The header counts the results and re-sorts them.
+TEST_F(PanelControllerTest, ResultHeaderCountsAndSorts) {
+    engineReady();
+    controller->show();
+    type(QStringLiteral("plan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() >= 2; }, 5000));
+    ResultHeaderView* header = controller->resultHeader();
+    EXPECT_FALSE(header->isHidden());
+    EXPECT_TRUE(header->label()->text().endsWith(QStringLiteral("results")) ||
+                header->label()->text().startsWith(QStringLiteral("Showing")));
+    header->popup()->setCurrentIndex(1);
+    Q_EMIT header->popup()->activated(1);
+    EXPECT_EQ(controller->resultsTable()->sort(), ResultSort::name);
+    EXPECT_EQ(shown(), sortHits(engine->hits(), ResultSort::name));
+    type(QStringLiteral(" ext:"));
+    EXPECT_FALSE(controller->filterChips()->isHidden());
+}
+
+TEST(PanelGeometryTest, SplitPosition) {
+    EXPECT_EQ(splitPosition(500, 0.42), 280);
+    EXPECT_EQ(splitPosition(1200, 0.42), 504);
+    EXPECT_EQ(splitPosition(1, 0.42), 280);
+    EXPECT_EQ(splitPosition(700, 0.9), 380);  // the preview keeps 320
+}
+
+}  // namespace
+}  // namespace tarnix::panel
+
+#include "panel_controller_test.moc"

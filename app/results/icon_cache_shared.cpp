@@ -1,0 +1,32 @@
+// The process-wide icon cache: the panel's file-type tiles and the desktop's
+// icon theme.
+#include "style/file_type_icon.h"
+#include "results/icon_cache.h"
+
+namespace tarnix::panel {
+
+namespace {
+
+// The placeholder: a grey document tile with a white glyph.
+const FileTypeIcon::Style kPlaceholderStyle{"doc", QColor(107, 114, 128), false};
+
+}  // namespace
+
+IconCache& IconCache::shared() {
+    static IconCache cache(
+        TileSource{
+            [](const QString& path, std::uint32_t kind) {
+                return FileTypeIcon::prefersWorkspaceIcon(path.toStdString(), kind);
+            },
+            [](const QString& extension, int points) -> std::optional<QImage> {
+                const auto style = FileTypeIcon::style(extension);
+                if (!style) return std::nullopt;
+                return FileTypeIcon::makeTile(*style, points);
+            },
+            [](int points) { return FileTypeIcon::makeTile(kPlaceholderStyle, points); },
+        },
+        std::make_shared<ThemeIconSource>());
+    return cache;
+}
+
+}  // namespace tarnix::panel

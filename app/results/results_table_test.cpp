@@ -1,0 +1,207 @@
+#include "results/results_table.h"
+
+#include <gtest/gtest.h>
+
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "results/icon_cache.h"
+#include "results/results_test_support.h"
+
+namespace tarnix::panel {
+namespace {
+
+using test::hit;
+using test::launcher;
+
+class NoIcons final : public WorkspaceIconSource {
+public:
+    QImage icon(const QString&, bool, int) override { return {}; }
+};
+
+class ResultsTableTest : public ::testing::Test {
+protected:
+    ResultsTableTest() : icons(test::fakeTiles(), std::make_shared<NoIcons>()), table(icons) {
+        table.resize(600, 400);
+        table.selectionChanged = [this](const ResultsSelection& s) { published.push_back(s); };
+    }
+
+    std::vector<std::string> selectedPaths() const {
+        std::vector<std::string> out;
+        for (const auto& h : table.selection().all) out.push_back(h.path);
+        return out;
+    }
+    void vetoAll() {
+        table.selectionWillChange = [this] {
+            ++asked;
+            return false;
+        };
+    }
+
+    QApplication& app = panelTestApp();
+    IconCache icons;
+    ResultsTable table;
+    std::vector<ResultsSelection> published;
+    int asked = 0;
+};
+
+TEST_F(ResultsTableTest, SelectionFollowsTheFileAcrossRefreshes) {
+    table.apply({.hits = std::vector<Hit>{hit("/a/1", 900), hit("/a/2", 800), hit("/a/3", 700)}});
+    EXPECT_EQ(selectedPaths(), std::vector<std::string>{"/a/1"}) << "the first selectable row";
+    table.select(2);
+    EXPECT_EQ(selectedPaths(), std::vector<std::string>{"/a/3"});
+
+    // The same files in another order: /a/3 stays selected, on its new row.
+    table.apply({.hits = std::vector<Hit>{hit("/a/1", 100), hit("/a/2", 200), hit("/a/3", 999)}});
+    EXPECT_EQ(selectedPaths(), std::vector<std::string>{"/a/3"});
+    EXPECT_EQ(table.selectedRow(), 0);
+    EXPECT_EQ(published.back().urls.at(0), QUrl::fromLocalFile("/a/3"));
+
+    // preferTop drops it although it is still listed.
+    table.apply({.hits = std::vector<Hit>{hit("/a/1", 999), hit("/a/3", 10)}, .preferTop = true});
+    EXPECT_EQ(selectedPaths(), std::vector<std::string>{"/a/1"});
+
+    // None of the selected files is listed any more: the first row.
+    table.select(1);
+    table.apply({.hits = std::vector<Hit>{hit("/b/1"), hit("/b/2")}});
+    EXPECT_EQ(selectedPaths(), std::vector<std::string>{"/b/1"});
+}
+
+// Dragged file rows leave as file URLs, percent-escaped, in row order.
+TEST_F(ResultsTableTest, DraggedRowsGiveFileUrls) {
+    table.apply({.hits = std::vector<Hit>{hit("/a/My File.txt", 900), hit("/a/2", 800)}});
+    QAbstractItemModel* model = table.tableView()->model();
+    EXPECT_TRUE(model->flags(model->index(0, 0)).testFlag(Qt::ItemIsDragEnabled));
+    EXPECT_EQ(model->supportedDragActions(), Qt::CopyAction | Qt::LinkAction | Qt::MoveAction);
+    std::unique_ptr<QMimeData> data(model->mimeData({model->index(1, 0), model->index(0, 0), model->index(1, 0)}));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->urls(), (QList<QUrl>{QUrl::fromLocalFile("/a/My File.txt"), QUrl::fromLocalFile("/a/2")}));
+    EXPECT_TRUE(QString::fromUtf8(data->data("text/uri-list")).startsWith("file:///a/My%20File.txt"));
+    EXPECT_EQ(model->mimeData({model->index(5, 0)}), nullptr);
+}
+
+TEST_F(ResultsTableTest, NoticeSuggestionsAndLauncherMode) {
+    table.setListChrome(launcher("notice", "Content search is off"), std::nullopt);
+    table.apply({.hits = std::vector<Hit>{hit("/a/1")}, .suggestions = std::vector<LauncherRow>{launcher("app.x")},
+                 .preferTop = true});
+    EXPECT_EQ(table.rows().size(), 5u);
+    EXPECT_EQ(table.selectedRow(), 0) << "preferTop with a notice selects the notice";
+    ASSERT_TRUE(table.selectedLauncherRow());
+    EXPECT_EQ(table.selectedLauncherRow()->id, "notice");
+    EXPECT_TRUE(table.selection().all.empty());
+
+    table.select(2);
+    EXPECT_EQ(table.selectedLauncherRow()->id, "app.x");
+
+    // An empty launcher mode hides everything; leaving it brings it all back.
+    table.apply({.launcherRows = std::optional<std::vector<LauncherRow>>(std::vector<LauncherRow>{})});
+    EXPECT_TRUE(table.rows().empty());
+    EXPECT_TRUE(table.selectedRows().empty());
+    table.apply({.launcherRows = std::optional<std::vector<LauncherRow>>(std::nullopt)});
+    EXPECT_EQ(table.rows().size(), 5u);
+
+    // The same chrome again does not rebuild the list.
+    QSignalSpy resets(&table.model(), &QAbstractItemModel::modelReset);
+    table.setListChrome(launcher("notice", "Content search is off"), std::nullopt);
+    EXPECT_EQ(resets.count(), 0);
+    table.setListChrome(std::nullopt, std::nullopt);
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(table.rows().size(), 4u);
+}
+
+TEST_F(ResultsTableTest, ACaptionAloneLeavesNothingSelected) {
+    table.setListChrome(std::nullopt, "No matches");
+    table.apply({.hits = std::vector<Hit>{}});
+    ASSERT_EQ(table.rows().size(), 1u);
+    EXPECT_EQ(table.rows()[0], Row::header("No matches"));
+    EXPECT_TRUE(table.selectedRows().empty());
+    table.select(0);
+    table.moveSelection(1, false);
+    EXPECT_TRUE(table.selectedRows().empty()) << "a header is never selected";
+}
+
+TEST_F(ResultsTableTest, MovesCountSelectableRowsAndExtend) {
+    table.apply({.hits = std::vector<Hit>{hit("/h/0", 900), hit("/h/1", 800), hit("/h/2", 700)},
+                 .suggestions = std::vector<LauncherRow>{launcher("s0"), launcher("s1")}});
+    // header, s0, s1, Files, h0, h1, h2
+    EXPECT_EQ(table.selectedRow(), 1);
+    table.moveSelection(3, false);
+    EXPECT_EQ(table.selectedRow(), 5) << "three selectable rows on, across the header";
+    table.moveSelection(5, false);
+    EXPECT_EQ(table.selectedRow(), 6) << "stops at the last row";
+    table.moveSelection(1, false);
+    EXPECT_EQ(table.selectedRow(), 6);
+    const auto before = published.size();
+    table.moveSelection(0, false);
+    EXPECT_EQ(published.size(), before) << "a move of zero does nothing";
+
+    table.select(5);
+    table.moveSelection(1, true);
+    EXPECT_EQ(table.selectedRows(), (std::vector<int>{5, 6}));
+    table.moveSelection(-3, true);
+    EXPECT_EQ(table.selectedRows(), (std::vector<int>{2, 4, 5, 6})) << "the header stays out";
+    EXPECT_EQ(selectedPaths(), (std::vector<std::string>{"/h/0", "/h/1", "/h/2"}));
+}
+
+TEST_F(ResultsTableTest, ClicksNeverSelectAHeader) {
+    table.apply({.hits = std::vector<Hit>{hit("/h/0")}, .suggestions = std::vector<LauncherRow>{launcher("s0")}});
+    // header, s0, Files, h0
+    auto* view = table.tableView();
+    auto* model = view->selectionModel();
+    model->select(table.model().index(0), QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(table.selectedRows(), std::vector<int>{1}) << "clicking a header keeps the selection";
+    QItemSelection both;
+    both.select(table.model().index(2), table.model().index(3));
+    model->select(both, QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(table.selectedRows(), std::vector<int>{3}) << "a header and a hit become the hit";
+    EXPECT_EQ(published.back().all.at(0).path, "/h/0");
+}
+
+TEST_F(ResultsTableTest, TheControllerCanVetoEveryChange) {
+    table.apply({.hits = std::vector<Hit>{hit("/v/0", 9), hit("/v/1", 8)}});
+    table.select(1);
+    vetoAll();
+
+    table.apply({.hits = std::vector<Hit>{hit("/w/0")}});
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(table.hits().size(), 2u) << "the old list stays on screen";
+    EXPECT_EQ(selectedPaths(), std::vector<std::string>{"/v/1"});
+
+    table.select(0);
+    table.moveSelection(-1, false);
+    table.tableView()->selectionModel()->select(table.model().index(0), QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(selectedPaths(), std::vector<std::string>{"/v/1"});
+
+    // The same file stays selected: nothing to ask.
+    table.apply({.hits = std::vector<Hit>{hit("/v/1", 99), hit("/v/2", 1)}});
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(table.hits().front().path, "/v/1");
+}
+
+TEST_F(ResultsTableTest, SnippetsRedrawOnlyTheirRow) {
+    table.apply({.hits = std::vector<Hit>{hit("/s/0", 9), hit("/s/1", 8)}});
+    QSignalSpy changed(&table.model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy resets(&table.model(), &QAbstractItemModel::modelReset);
+    table.setSnippets({{3, 1, "a line"}}, "/nowhere");
+    EXPECT_EQ(changed.count(), 0);
+    table.setSnippets({{3, 1, "a line"}}, "/s/1");
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 1);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(table.hits()[1].snippets.at(0).text, "a line");
+}
+
+TEST_F(ResultsTableTest, DoubleClickOpensOnlySelectableRows) {
+    int opened = 0;
+    table.openRequested = [&] { ++opened; };
+    table.apply({.hits = std::vector<Hit>{hit("/d/0")}, .suggestions = std::vector<LauncherRow>{launcher("s0")}});
+    Q_EMIT table.tableView()->doubleClicked(table.model().index(0));
+    EXPECT_EQ(opened, 0);
+    Q_EMIT table.tableView()->doubleClicked(table.model().index(3));
+    EXPECT_EQ(opened, 1);
+}
+
+}  // namespace
+}  // namespace tarnix::panel

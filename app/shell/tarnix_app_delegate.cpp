@@ -1,0 +1,90 @@
+#include "shell/tarnix_app_delegate.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include "shell/status_line.h"
+#include "log/tarnix_log.h"
+
+namespace tarnix::shell {
+
+TarnixAppDelegate::TarnixAppDelegate(ShellParts parts, QObject* parent) : QObject(parent), parts_(std::move(parts)) {}
+
+TarnixAppDelegate::~TarnixAppDelegate() = default;
+
+void TarnixAppDelegate::applicationDidFinishLaunching() {
+    if (launched_) return;
+    launched_ = true;
+    TarnixLog::event(TarnixLog::Logger::overlay, "launched");
+
+    // The file actions and the search panel come first once they exist; the
+    // panel will create and own the engine client.
+    if (parts_.makeEngineClient) {
+        engineClient_ = parts_.makeEngineClient();
+        if (engineClient_) {
+            connect(engineClient_.get(), &engine_client::EngineClient::statusChanged, this,
+                    &TarnixAppDelegate::updateStatus);
+            updateStatus(engineClient_->status());
+        }
+    }
+
+    if (parts_.hotkey && !parts_.hotkey->recordingSuspended()) {
+        const Chord chord = startupChord(parts_.store->settings().hotkey);
+        parts_.hotkey->registerChord(chord.keyCode, chord.modifiers);
+    }
+
+    if (parts_.statusItem) parts_.statusItem->install();
+
+    // The login item takes its place here as it lands.
+    diagnostics_ = EngineDiagnostics::forClient(engineClient_.get());
+    if (parts_.showOnboardingIfNeeded) {
+        QPointer<engine_client::EngineClient> client(engineClient_.get());
+        parts_.showOnboardingIfNeeded(
+            [client]() -> std::uint64_t { return client ? client->status().fileCount : 0; });
+    }
+
+    if (parts_.helper) parts_.helper->apply(parts_.store->settings());
+    if (parts_.whatsNew) parts_.whatsNew();
+}
+
+void TarnixAppDelegate::updateStatus(const engine_client::TarnixStatus& status) {
+    lastStatus_ = status;
+    if (parts_.statusItem) parts_.statusItem->setStatusLine(statusLine(status, helperLine_));
+    Q_EMIT statusUpdated(status);
+}
+
+void TarnixAppDelegate::helperStateChanged(std::optional<std::string> line) {
+    helperLine_ = std::move(line);
+    updateStatus(engineClient_ ? engineClient_->status() : engine_client::TarnixStatus::starting());
+}
+
+void TarnixAppDelegate::reindex() {
+    if (!engineClient_ || engineClient_->engine() == nullptr) return;
+    const tarnix_err err = engineClient_->reindex();
+    if (err != TARNIX_OK && err != TARNIX_ERR_UNAVAILABLE) engineClient_->setStatusMessage(kReindexFailedMessage);
+    engineClient_->refreshNativeStatus();
+}
+
+void TarnixAppDelegate::requestQuit() {
+    if (quitting_) return;
+    quitting_ = true;
+    TarnixLog::event(TarnixLog::Logger::overlay, "quitting");
+    if (parts_.helper) {
+        // The loop keeps running while the helper stops; the release steps
+        // follow when it is gone.
+        parts_.helper->beginShutdown([this] { applicationWillTerminate(); });
+    } else {
+        QMetaObject::invokeMethod(this, [this] { applicationWillTerminate(); }, Qt::QueuedConnection);
+    }
+}
+
+void TarnixAppDelegate::applicationWillTerminate() {
+    if (parts_.hotkey) parts_.hotkey->unregisterAll();
+    // The search panel is torn down here once it exists.
+    if (parts_.folderAccess) parts_.folderAccess->stopAll();
+    if (parts_.openCounts) parts_.openCounts->flush();
+    Q_EMIT terminated();
+    if (QCoreApplication::instance() != nullptr) QCoreApplication::quit();
+}
+
+}  // namespace tarnix::shell

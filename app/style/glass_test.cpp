@@ -1,0 +1,158 @@
+#include "style/glass.h"
+
+#include <gtest/gtest.h>
+
+#include <QMouseEvent>
+#include <QTest>
+
+#include "testing/panel_test_app.h"
+#include "style/tarnix_typography.h"
+#include "platform/appearance/fake_appearance.h"
+
+namespace tarnix::panel {
+namespace {
+
+using platform::ColorScheme;
+using platform::FakeAppearance;
+
+class GlassTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        panelTestApp();
+        Glass::setAppearance(&appearance);
+    }
+    void TearDown() override { Glass::setAppearance(nullptr); }
+    FakeAppearance appearance;
+};
+
+TEST_F(GlassTest, PaletteValuesInLightDarkAndContrast) {
+    struct Case {
+        const char* name;
+        Glass::Palette palette;
+        ColorScheme scheme;
+        bool contrast;
+        QRgb expected;
+    };
+    const Case cases[] = {
+        {"selection light", Glass::selectionFill, ColorScheme::light, false, 0xDDF8EE},
+        {"selection light contrast", Glass::selectionFill, ColorScheme::light, true, 0xBCEBDC},
+        {"selection dark", Glass::selectionFill, ColorScheme::dark, false, 0x214D46},
+        {"selection dark contrast", Glass::selectionFill, ColorScheme::dark, true, 0x2E645A},
+        {"surface has no contrast values", Glass::surface, ColorScheme::light, true, 0xF5F5F7},
+        {"surface dark contrast", Glass::surface, ColorScheme::dark, true, 0x242426},
+        {"rim dark contrast", Glass::rim, ColorScheme::dark, true, 0xA0A0AA},
+        {"accent light", Glass::accent, ColorScheme::light, false, 0x008578},
+        {"only the low 24 bits", Glass::Palette{0xFF123456, 0xAA654321, {}, {}}, ColorScheme::dark, false, 0x654321},
+    };
+    for (const Case& c : cases) {
+        appearance.set(c.scheme, c.contrast);
+        const QColor color = c.palette.color();
+        EXPECT_EQ(color.rgb() & 0xFFFFFF, c.expected) << c.name;
+        EXPECT_EQ(color.alpha(), 255) << c.name;
+    }
+}
+
+TEST_F(GlassTest, NoColourSchemeFallsBackToPaletteLightness) {
+    appearance.set(ColorScheme::noPreference, false);
+    const QPalette saved = QApplication::palette();
+    QPalette dark = saved;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    QApplication::setPalette(dark);
+    EXPECT_TRUE(Glass::isDark());
+    QPalette light = saved;
+    light.setColor(QPalette::Window, QColor(240, 240, 240));
+    QApplication::setPalette(light);
+    EXPECT_FALSE(Glass::isDark());
+    QApplication::setPalette(saved);
+}
+
+TEST_F(GlassTest, KeyLegendsReadTheLinuxWay) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"↩", "Enter"},          {"⌘⇧↩", "Ctrl+Shift+Enter"}, {"⇧⌘C", "Ctrl+Shift+C"},
+        {"⌘O", "Ctrl+O"},        {"⌥⌘Space", "Ctrl+Alt+Space"}, {"⌘G", "Ctrl+G"},
+    };
+    for (const auto& [design, expected] : cases)
+        EXPECT_EQ(keyLegend(QString::fromUtf8(design)).toStdString(), expected) << design;
+}
+
+TEST_F(GlassTest, RimStaysAboveContentAddedLater) {
+    GlassSurfaceView surface(18);
+    surface.resize(200, 100);
+    surface.show();
+    auto* later = new QWidget(&surface);
+    later->setGeometry(surface.rect());
+    const QObjectList& children = surface.children();
+    ASSERT_FALSE(children.isEmpty());
+    EXPECT_EQ(children.last(), surface.rim());  // last child paints on top
+    EXPECT_EQ(surface.rim()->geometry(), surface.rect());
+    EXPECT_TRUE(surface.rim()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST_F(GlassTest, ContrastChangeRepaintsEveryViewInsideTheSurface) {
+    GlassSurfaceView surface(18);
+    surface.resize(120, 60);
+    auto* fill = new GlassFillView(Glass::selectionFill, std::nullopt, 6, &surface);
+    fill->setGeometry(10, 10, 40, 20);
+    appearance.set(ColorScheme::light, false);
+    surface.show();
+    QImage before = fill->grab().toImage();
+    EXPECT_EQ(before.pixelColor(20, 10).rgb() & 0xFFFFFF, 0xDDF8EEu);
+    appearance.set(ColorScheme::light, true);  // no appearance change, only contrast
+    QImage after = fill->grab().toImage();
+    EXPECT_EQ(after.pixelColor(20, 10).rgb() & 0xFFFFFF, 0xBCEBDCu);
+}
+
+// A parent that records the clicks that reach it.
+class ClickRecorder : public QWidget {
+  public:
+    int presses = 0;
+
+  protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+TEST_F(GlassTest, FillPassesClicksToTheViewBehindButNotFromItsChildren) {
+    ClickRecorder behind;
+    behind.resize(100, 100);
+    auto* fill = new GlassFillView(Glass::controlFill, std::nullopt, 5, &behind);
+    fill->setGeometry(0, 0, 100, 100);
+    auto* child = new ClickRecorder;
+    child->setParent(fill);
+    child->setGeometry(0, 0, 20, 20);
+    behind.show();
+    QTest::mouseClick(fill, Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_EQ(behind.presses, 1);
+    QTest::mouseClick(child, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(child->presses, 1);
+    EXPECT_EQ(behind.presses, 1);
+    fill->passesClicksThrough = false;
+    QTest::mouseClick(fill, Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_EQ(behind.presses, 1);
+}
+
+TEST_F(GlassTest, KeycapSizeFollowsItsLegend) {
+    KeycapView one(QStringLiteral("↩"), 11);
+    EXPECT_EQ(one.sizeHint().height(), 20);
+    EXPECT_GE(one.sizeHint().width(), 20);
+    EXPECT_EQ(one.label()->text(), QStringLiteral("Enter"));
+    KeycapView dot(QStringLiteral("."), 11);
+    EXPECT_EQ(dot.sizeHint().width(), 20);  // never narrower than high
+    KeycapView longer(QString::fromUtf8("⌘⇧↩"), 11);
+    EXPECT_EQ(longer.sizeHint().width(), longer.label()->sizeHint().width() + 10);
+    EXPECT_EQ(longer.label()->font().pointSizeF(), TarnixTypography::pointSize(11.5));
+}
+
+TEST_F(GlassTest, TypographyFacesAndFallback) {
+    const std::pair<QFont::Weight, const char*> faces[] = {
+        {QFont::Thin, "Regular"},    {QFont::Normal, "Regular"}, {QFont::Medium, "Medium"},
+        {QFont::DemiBold, "SemiBold"}, {QFont::Bold, "Bold"},     {QFont::Black, "Bold"},
+    };
+    for (const auto& [weight, face] : faces) EXPECT_EQ(TarnixTypography::face(weight), face) << int(weight);
+    const QFont f = Glass::searchFont();
+    EXPECT_EQ(f.pointSizeF(), TarnixTypography::pointSize(22));
+    const QFont fallback = TarnixTypography::systemFont(12, QFont::ExtraLight);
+    EXPECT_EQ(fallback.weight(), QFont::ExtraLight);  // the weight as asked, not the face's
+}
+
+}  // namespace
+}  // namespace tarnix::panel

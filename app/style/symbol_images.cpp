@@ -1,0 +1,144 @@
+#include "style/symbol_images.h"
+
+#include <QDir>
+#include <QIcon>
+#include <QPainter>
+
+#include <array>
+#include <utility>
+
+#include "style/tarnix_typography.h"
+
+namespace tarnix::panel {
+
+namespace {
+
+struct Entry {
+    std::string_view symbol;
+    SymbolGlyph glyph;
+};
+
+constexpr std::array kSymbols = {
+    Entry{"photo.fill", {"image-x-generic-symbolic", {}}},
+    Entry{"photo.artframe", {"image-x-generic-symbolic", {}}},
+    Entry{"livephoto", {"camera-photo-symbolic", {}}},
+    Entry{"square.grid.2x2", {"view-app-grid-symbolic", {}}},
+    Entry{"camera.aperture", {"camera-photo-symbolic", {}}},
+    Entry{"scribble.variable", {"applications-graphics-symbolic", {}}},
+    Entry{"play.rectangle", {"video-x-generic-symbolic", {}}},
+    Entry{"film.fill", {"camera-video-symbolic", {}}},
+    Entry{"tv.fill", {"video-display-symbolic", {}}},
+    Entry{"music.quarternote.3", {"audio-x-generic-symbolic", {}}},
+    Entry{"waveform", {"audio-volume-high-symbolic", {}}},
+    Entry{"doc.richtext", {"x-office-document-symbolic", {}}},
+    Entry{"note.text", {"text-x-generic-symbolic", {}}},
+    Entry{"doc.plaintext", {"text-x-generic-symbolic", {}}},
+    Entry{"text.alignleft", {"format-justify-left-symbolic", {}}},
+    Entry{"doc.text.fill", {"x-office-document-symbolic", {}}},
+    Entry{"tablecells", {"x-office-spreadsheet-symbolic", {}}},
+    Entry{"list.bullet.rectangle", {"view-list-symbolic", {}}},
+    Entry{"rectangle.on.rectangle.angled", {"x-office-presentation-symbolic", {}}},
+    Entry{"book.closed.fill", {"accessories-dictionary-symbolic", {}}},
+    Entry{"doc.zipper", {"package-x-generic-symbolic", {}}},
+    Entry{"cube.box.fill", {"package-x-generic-symbolic", {}}},
+    Entry{"externaldrive.fill", {"drive-harddisk-symbolic", {}}},
+    Entry{"opticaldisc.fill", {"media-optical-symbolic", {}}},
+    Entry{"shippingbox.fill", {"package-x-generic-symbolic", {}}},
+    Entry{"chevron.left.forwardslash.chevron.right", {{}, "</>"}},
+    Entry{"paintpalette.fill", {"color-select-symbolic", {}}},
+    Entry{"curlybraces", {{}, "{ }"}},
+    Entry{"curlybraces.square", {{}, "{ }"}},
+    Entry{"list.bullet.indent", {"view-list-symbolic", {}}},
+    Entry{"doc.badge.gearshape.fill", {"emblem-system-symbolic", {}}},
+    // Footer and panel chrome.
+    Entry{"doc.on.doc", {"edit-copy-symbolic", {}}},
+    Entry{"trash", {"user-trash-symbolic", {}}},
+    Entry{"icloud.and.arrow.down", {"folder-download-symbolic", {}}},
+    Entry{"magnifyingglass", {"system-search-symbolic", {}}},
+    Entry{"folder", {"folder-symbolic", {}}},
+    Entry{"doc", {"text-x-generic-symbolic", {}}},
+    // Search chrome: chip removal and the sort pop-up's chevron.
+    Entry{"xmark", {"window-close-symbolic", {}}},
+    Entry{"chevron.up.chevron.down", {"pan-down-symbolic", {}}},
+    // The action HUD's symbols.
+    Entry{"arrow.uturn.backward", {"edit-undo-symbolic", {}}},
+    Entry{"exclamationmark.triangle", {"dialog-warning-symbolic", {}}},
+    Entry{"info.circle", {"dialog-information-symbolic", {}}},
+    // The settings window's tabs.
+    Entry{"gearshape", {"preferences-system-symbolic", {}}},
+    Entry{"sparkles", {"starred-symbolic", {}}},
+    Entry{"keyboard", {"input-keyboard-symbolic", {}}},
+    Entry{"stethoscope", {"gnome-power-manager-symbolic", {}}},
+};
+
+// Symbolic icons come from the desktop's theme, with Adwaita behind it
+// (a bare X session names no theme at all).
+void ensureIconTheme() {
+    static const bool once = [] {
+        // Platform themes without desktop integration (offscreen, bare X)
+        // search no system folder at all.
+        QStringList paths = QIcon::themeSearchPaths();
+        QStringList dataDirs = {
+            qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + "/.local/share")};
+        dataDirs += qEnvironmentVariable("XDG_DATA_DIRS", "/usr/local/share:/usr/share")
+                        .split(':', Qt::SkipEmptyParts);
+        for (const QString& dir : dataDirs)
+            if (!paths.contains(dir + "/icons")) paths << dir + "/icons";
+        QIcon::setThemeSearchPaths(paths);
+        if (QIcon::fallbackThemeName().isEmpty() ||
+            QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+            QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+            QIcon::setThemeName(QStringLiteral("Adwaita"));
+        return true;
+    }();
+    (void)once;
+}
+
+QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+}  // namespace
+
+std::optional<SymbolGlyph> symbolGlyph(std::string_view symbol) {
+    for (const Entry& e : kSymbols)
+        if (e.symbol == symbol) return e.glyph;
+    return std::nullopt;
+}
+
+QImage symbolImage(std::string_view symbol, QSizeF box, QColor color, qreal dpr) {
+    const std::optional<SymbolGlyph> glyph = symbolGlyph(symbol);
+    if (!glyph || box.isEmpty()) return {};
+    const QSize pixels(qRound(box.width() * dpr), qRound(box.height() * dpr));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    if (!glyph->iconName.empty()) {
+        ensureIconTheme();
+        const QIcon icon = QIcon::fromTheme(qs(glyph->iconName));
+        if (icon.isNull()) return {};
+        const QPixmap pm = icon.pixmap(pixels);
+        if (pm.isNull()) return {};
+        const QSize drawn = pm.size().scaled(pixels, Qt::KeepAspectRatio);
+        p.drawPixmap(QRect(QPoint((pixels.width() - drawn.width()) / 2,
+                                  (pixels.height() - drawn.height()) / 2),
+                           drawn),
+                     pm);
+        // One colour: keep the icon's coverage, replace its colour.
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(image.rect(), color);
+    } else {
+        QFont f = TarnixTypography::font(1, QFont::Bold);
+        f.setPixelSize(std::max(1, int(pixels.height() * 0.85)));
+        p.setFont(f);
+        p.setPen(color);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.drawText(QRect(QPoint(0, 0), pixels), Qt::AlignCenter, qs(glyph->text));
+    }
+    p.end();
+    image.setDevicePixelRatio(dpr);
+    return image;
+}
+
+}  // namespace tarnix::panel

@@ -1,0 +1,154 @@
+#include "usage/open_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/test_support.h"
+#include "platform/apps/opener.h"
+
+namespace tarnix::actions {
+namespace {
+
+using Kind = ActivityEntry::Kind;
+using Outcome = OpenFlow::Outcome;
+
+class OpenFlowTest : public ::testing::Test {
+  protected:
+    OpenFlowTest() {
+        ActivityHistory::Options o;
+        o.now = [this] { return now; };
+        history = std::make_unique<ActivityHistory>(std::move(o));  // in memory only
+        links.opener = &opener;
+        links.activity = history.get();
+        links.recordEngineOpen = [this](const std::string& p) { steps.push_back("engine " + p); };
+        links.recordRecent = [this](const std::string& p) { steps.push_back("recents " + p); };
+        links.recordActivity = [this](const std::string& p, OpenFlow::Clock::time_point) {
+            steps.push_back("activity " + p);
+        };
+        links.countOpen = [this](const std::string& p) { steps.push_back("counts " + p); };
+        links.now = [this] { return now; };
+    }
+
+    ActivityEntry entry(Kind kind, std::string target, bool pinned = false) {
+        ActivityEntry e;
+        e.kind = kind;
+        e.title = "title";
+        e.detail = "detail";
+        e.target = std::move(target);
+        e.date = now - std::chrono::hours(48);
+        e.pinned = pinned;
+        return e;
+    }
+
+    enginetest::TempDir tmp;
+    OpenFlow::Clock::time_point now = OpenFlow::Clock::from_time_t(1'780'000'000);
+    platform::FakeOpener opener;
+    std::unique_ptr<ActivityHistory> history;
+    OpenFlow::Links links;
+    std::vector<std::string> steps;
+};
+
+TEST_F(OpenFlowTest, RecordOpenTellsEveryStoreInTheDesignedOrder) {
+    OpenFlow flow(links);
+    flow.recordOpen("/a");
+    EXPECT_EQ(steps, (std::vector<std::string>{"engine /a", "recents /a", "activity /a", "counts /a"}));
+
+    // No engine: the others still record.
+    steps.clear();
+    links.recordEngineOpen = nullptr;
+    OpenFlow withoutEngine(links);
+    withoutEngine.recordOpen("/b");
+    EXPECT_EQ(steps, (std::vector<std::string>{"recents /b", "activity /b", "counts /b"}));
+}
+
+TEST_F(OpenFlowTest, ARevealIsRecordedInTheActivityHistoryOnly) {
+    OpenFlow flow(links);
+    flow.recordReveal("/a/report.pdf");
+    EXPECT_EQ(steps, (std::vector<std::string>{"activity /a/report.pdf"}));
+}
+
+TEST_F(OpenFlowTest, AnOpenTheDesktopRefusedIsNotRecorded) {
+    OpenFlow flow(links);
+    opener.accept = false;
+    EXPECT_FALSE(flow.openAndRecord("/a"));
+    EXPECT_TRUE(steps.empty());
+    opener.accept = true;
+    EXPECT_TRUE(flow.openAndRecord("/a"));
+    EXPECT_EQ(steps.size(), 4u);
+    EXPECT_EQ(opener.paths, (std::vector<std::string>{"/a", "/a"}));
+}
+
+TEST_F(OpenFlowTest, HistoryEntriesOpenByKind) {
+    const std::string file = tmp / "f.txt";
+    std::ofstream(file) << "x";
+    OpenFlow flow(links);
+
+    // A file: opened and recorded everywhere; refused: reported gone.
+    EXPECT_EQ(flow.openHistoryEntry(entry(Kind::file, file)).outcome, Outcome::finished);
+    EXPECT_EQ(steps.back(), "counts " + file);
+    steps.clear();
+    opener.accept = false;
+    EXPECT_EQ(flow.openHistoryEntry(entry(Kind::folder, tmp / "gone")).outcome, Outcome::gone);
+    EXPECT_TRUE(steps.empty());
+    opener.accept = true;
+
+    // An application: recorded again at once, launched, its failure passed on.
+    opener.launchError = "No such program";
+    const auto app = flow.openHistoryEntry(entry(Kind::app, "/usr/share/applications/x.desktop"));
+    EXPECT_EQ(app.outcome, Outcome::finished);
+    EXPECT_EQ(app.launchError, std::optional<std::string>("No such program"));
+    EXPECT_EQ(opener.applications, std::vector<std::string>{"/usr/share/applications/x.desktop"});
+    ASSERT_FALSE(history->entries().empty());
+    EXPECT_EQ(history->entries().front().kind, Kind::app);
+    EXPECT_EQ(history->entries().front().date, now);
+
+    // A link: recorded anew with today's date, keeping its pin.
+    history->record(entry(Kind::url, "https://example.org/", true));
+    EXPECT_EQ(flow.openHistoryEntry(entry(Kind::url, "https://example.org/")).outcome, Outcome::finished);
+    EXPECT_EQ(opener.urls, std::vector<std::string>{"https://example.org/"});
+    EXPECT_TRUE(history->entries().front().pinned);
+    EXPECT_EQ(history->entries().front().date, now);
+    EXPECT_EQ(history->entries().front().title, "title");
+
+    // Nothing at all: a window, a link that is no URL, an action without a runner.
+    const std::size_t before = history->entries().size();
+    EXPECT_EQ(flow.openHistoryEntry(entry(Kind::window, "w")).outcome, Outcome::nothing);
+    EXPECT_EQ(flow.openHistoryEntry(entry(Kind::url, "not a link")).outcome, Outcome::nothing);
+    EXPECT_EQ(flow.openHistoryEntry(entry(Kind::action, "lockScreen")).outcome, Outcome::nothing);
+    EXPECT_EQ(history->entries().size(), before);
+    EXPECT_EQ(opener.urls.size(), 1u);
+
+    // An action with its runner: handed over by name.
+    std::vector<std::string> ran;
+    links.runSystemAction = [&](const std::string& name) { return ran.push_back(name), true; };
+    OpenFlow withActions(links);
+    withActions.openHistoryEntry(entry(Kind::action, "lockScreen"));
+    EXPECT_EQ(ran, std::vector<std::string>{"lockScreen"});
+}
+
+TEST_F(OpenFlowTest, PhotosFromFilesAndFromTheLibrary) {
+    OpenFlow flow(links);
+    const ActivityEntry library = entry(Kind::photo, "ABC-123", true);
+    history->record(library);
+    // No library source yet: unavailable, and the entry stays.
+    EXPECT_EQ(flow.openHistoryEntry(library).outcome, Outcome::photoUnavailable);
+    EXPECT_EQ(history->entries().size(), 1u);
+
+    links.exportLibraryPhoto = [&](const std::string& id) -> std::optional<std::string> {
+        return id == "ABC-123" ? std::optional<std::string>(tmp / "export.jpg") : std::nullopt;
+    };
+    OpenFlow withLibrary(links);
+    EXPECT_EQ(withLibrary.openHistoryEntry(library).outcome, Outcome::finished);
+    EXPECT_EQ(opener.paths, std::vector<std::string>{tmp / "export.jpg"});
+    ASSERT_EQ(history->entries().size(), 1u);  // recorded again in place, still pinned
+    EXPECT_EQ(history->entries()[0].date, now);
+    EXPECT_TRUE(history->entries()[0].pinned);
+    EXPECT_TRUE(steps.empty());  // the engine and recents never hear of library photos
+
+    opener.accept = false;
+    EXPECT_EQ(flow.openHistoryEntry(entry(Kind::photo, tmp / "gone.jpg")).outcome, Outcome::gone);
+}
+
+}  // namespace
+}  // namespace tarnix::actions
