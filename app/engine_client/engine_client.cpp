@@ -442,7 +442,8 @@ tarnix_err EngineClient::reindex() {
 std::optional<EngineClient::SemanticStats> EngineClient::semanticStats() const {
     if (engine_ == nullptr) return std::nullopt;
     SemanticStats stats;
-    if (tarnix_semantic_stats(engine_, &stats.vectors, &stats.bytes) != TARNIX_OK) return std::nullopt;
+    if (tarnix_semantic_stats(engine_, &stats.vectors, &stats.bytes) != TARNIX_OK)
+        return std::nullopt;
     return stats;
 }
 

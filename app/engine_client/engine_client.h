@@ -28,12 +28,12 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnix.h"
 #include "engine_client/client_links.h"
 #include "engine_client/engine_config.h"
 #include "engine_client/records.h"
 #include "engine_client/result_text.h"
 #include "settings/settings_store.h"
+#include "tarnix.h"
 
 namespace tarnix::engine_client {
 

@@ -77,7 +77,8 @@ TEST_F(ClipboardPauseTest, UntilTheNextStartOfDayInTheZone) {
         const auto end = history.ends.back();
         EXPECT_EQ(end, at(c.end, c.zone));
         QDate day = QDateTime::fromString(QString::fromLatin1(c.from), Qt::ISODate).date();
-        auto dayStart = Clock::time_point(std::chrono::milliseconds(day.startOfDay(zone).toMSecsSinceEpoch()));
+        auto dayStart =
+            Clock::time_point(std::chrono::milliseconds(day.startOfDay(zone).toMSecsSinceEpoch()));
         EXPECT_EQ(end - dayStart, c.dayLength);
     }
 }
