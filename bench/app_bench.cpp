@@ -64,7 +64,6 @@ double msSinceProcessStart() {
 
 struct Setup {
     tarnix::settings::UserPaths paths;
-    tarnix::settings::SettingsNotificationCenter center;
     std::unique_ptr<tarnix::settings::SettingsStore> store;
     tarnix::engine_client::StoredRoots roots;
     std::unique_ptr<EngineClient> client;
@@ -72,15 +71,14 @@ struct Setup {
     Setup(const std::string& root, const std::string& appSupport) {
         paths = tarnix::settings::UserPaths::current();
         paths.appSupportDir = appSupport;
-        store = std::make_unique<tarnix::settings::SettingsStore>(paths.appSupportDir + "/bench-settings.json",
-                                                                  center, paths, [](std::string_view) {});
+        store = std::make_unique<tarnix::settings::SettingsStore>(paths.appSupportDir + "/bench-settings.json", paths, [](std::string_view) {});
         store->update([&](tarnix::settings::Settings& s) {
             s.roots = {{"bench", root, true, false, std::nullopt}};
             s.indexHiddenFiles = true;
         });
         EngineClient::Options o;
         o.store = store.get();
-        o.center = &center;
+        o.followSaves = true;
         o.roots = &roots;
         o.appSupport = appSupport;
         o.home = paths.home;

@@ -79,8 +79,7 @@ int main(int argc, char** argv) {
 
     tarnix::settings::UserPaths paths = tarnix::settings::UserPaths::current();
     paths.appSupportDir = appSupport;
-    tarnix::settings::SettingsNotificationCenter center;
-    tarnix::settings::SettingsStore store(paths.appSupportDir + "/bench-settings.json", center, paths,
+    tarnix::settings::SettingsStore store(paths.appSupportDir + "/bench-settings.json", paths,
                                           [](std::string_view) {});
     store.update([&](tarnix::settings::Settings& s) {
         s.roots = {{"bench", root, true, false, std::nullopt}};
@@ -89,7 +88,7 @@ int main(int argc, char** argv) {
     tarnix::engine_client::StoredRoots roots;
     EngineClient::Options o;
     o.store = &store;
-    o.center = &center;
+    o.followSaves = true;
     o.roots = &roots;
     o.appSupport = paths.appSupportDir;
     o.home = paths.home;

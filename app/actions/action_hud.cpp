@@ -49,9 +49,25 @@ QSize hudSize(QSize fitting, std::optional<int> screenWidth) {
     return {width, std::max(fitting.height(), 40)};
 }
 
+namespace {
+
+// Lives as long as the process unless a test resets it.
+ActionHUD*& sharedHud() {
+    static ActionHUD* hud = nullptr;
+    return hud;
+}
+
+}  // namespace
+
 ActionHUD& ActionHUD::shared() {
-    static ActionHUD* hud = new ActionHUD();  // lives as long as the process
+    ActionHUD*& hud = sharedHud();
+    if (!hud) hud = new ActionHUD();
     return *hud;
+}
+
+void ActionHUD::resetShared() {
+    delete sharedHud();
+    sharedHud() = nullptr;
 }
 
 void ActionHUD::show(const QString& message, double seconds, const std::optional<QString>& symbol) {

@@ -38,6 +38,9 @@ class ActionHUD : public QObject {
     Q_OBJECT
   public:
     static ActionHUD& shared();
+    // Tests: the next shared() makes a new one (one handed out before must
+    // no longer be used).
+    static void resetShared();
 
     void show(const QString& message, double seconds,
               const std::optional<QString>& symbol = std::nullopt);

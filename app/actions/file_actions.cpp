@@ -203,8 +203,8 @@ panel::ActionOutcome FileActions::rename(const QUrl& url, const QString& newName
 }
 
 std::optional<panel::ActionOutcome> FileActions::renameInteractively(const QUrl& url) {
-    if (!hostWindow) return std::nullopt;
-    const auto name = RenameSheet::run(url.toLocalFile(), hostWindow);
+    if (!hostWindow_) return std::nullopt;
+    const auto name = RenameSheet::run(url.toLocalFile(), hostWindow_);
     if (!name) return std::nullopt;
     return rename(url, *name);
 }

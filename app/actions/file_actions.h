@@ -70,11 +70,11 @@ class FileActions final : public panel::ActionService {
     void hideNotice() override;
     void announce(const QString& text) override;
 
-    // Asks for a new name over hostWindow and renames; none when there is
-    // no window any more or the question was cancelled.
+    // Asks for a new name over the host window and renames; none when there
+    // is no window any more or the question was cancelled.
     std::optional<panel::ActionOutcome> renameInteractively(const QUrl& url) override;
     // The window the rename question appears over (not owned).
-    QPointer<QWidget> hostWindow;
+    void setHostWindow(QWidget* window) override { hostWindow_ = window; }
     // The panel's Quick Look window.
     QuickLookController quickLook;
 
@@ -98,6 +98,7 @@ class FileActions final : public panel::ActionService {
     void changed(const std::vector<QUrl>& urls);
 
     Options options_;
+    QPointer<QWidget> hostWindow_;
     // Each Trash that moved something, latest last.
     std::vector<std::vector<platform::TrashedItem>> undoStack_;
 };

@@ -55,10 +55,33 @@ OpenMetricsStore::OpenMetricsStore(QSettings& defaults, std::unique_ptr<DelayedC
     trim();
 }
 
+namespace {
+
+struct SharedOpenMetrics {
+    std::unique_ptr<QSettings> defaults;
+    std::unique_ptr<OpenMetricsStore> store;
+};
+
+SharedOpenMetrics& sharedOpenMetrics() {
+    static SharedOpenMetrics shared;
+    return shared;
+}
+
+}  // namespace
+
 OpenMetricsStore& OpenMetricsStore::shared() {
-    static std::unique_ptr<QSettings> defaults = settings::standardUserDefaults();
-    static OpenMetricsStore store(*defaults, std::make_unique<TimerDelayedCall>());
-    return store;
+    SharedOpenMetrics& shared = sharedOpenMetrics();
+    if (!shared.store) {
+        shared.defaults = settings::standardUserDefaults();
+        shared.store = std::make_unique<OpenMetricsStore>(*shared.defaults, std::make_unique<TimerDelayedCall>());
+    }
+    return *shared.store;
+}
+
+void OpenMetricsStore::resetShared() {
+    SharedOpenMetrics& shared = sharedOpenMetrics();
+    shared.store.reset();
+    shared.defaults.reset();
 }
 
 void OpenMetricsStore::record(const std::string& path) {

@@ -47,6 +47,9 @@ public:
 
     // The store on the standard user defaults.
     static OpenMetricsStore& shared();
+    // Tests: the next shared() makes a new one (one handed out before must
+    // no longer be used).
+    static void resetShared();
 
     // Counts one open of the path (any string, the empty one included) and
     // restarts the delayed write.

@@ -47,12 +47,15 @@ class RenameSheetX11Test : public panel::x11test::PanelFixture {
         f.trash = &trash;
         f.notice = [](const QString&, double) {};
         files = std::make_unique<FileActions>(std::move(f));
+        // The result menu's rename, wired as the program wires it.
+        results = std::make_unique<ResultActions>(*files, ResultActions::Options{});
         panel::PanelController::Options o;
         o.actions = files.get();
+        o.results = results.get();
         makeController(std::move(o));
-        // The result menu's rename, wired as the program wires it.
-        results = std::make_unique<ResultActions>(*controller, *files, ResultActions::Options{});
     }
+    // The panel goes before the actions it was given.
+    void TearDown() override { controller.reset(); }
 
     platform::FreedesktopTrash trash{tmp / "home/Trash", ::geteuid()};
     std::unique_ptr<FileActions> files;

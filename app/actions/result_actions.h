@@ -1,7 +1,8 @@
-// ResultActions: connects the panel's result menu, ranking popover, open
-// with, project-editor opening and working-folder context to the file
-// actions and the desktop. The application makes one after the panel's
-// controller and keeps it as long as the controller.
+// ResultActions: the panel's result services (`panel::ResultServices`): the
+// result menu's items, the ranking popover's lines, open with, project-editor
+// opening and the working-folder context, over the file actions and the
+// desktop. The application makes one before the panel's controller, hands it
+// over in the controller's options and keeps it as long as the controller.
 //
 // Main thread only.
 #pragma once
@@ -17,11 +18,9 @@
 #include "actions/context_resolver.h"
 #include "actions/editor_aware_open.h"
 #include "actions/open_service.h"
+#include "panel/result_services.h"
 #include "platform/apps/open_with.h"
 
-namespace tarnix::panel {
-class PanelController;
-}
 namespace tarnix::platform {
 class WindowSystem;
 }
@@ -33,38 +32,35 @@ namespace tarnix::actions {
 
 class FileActions;
 
-class ResultActions {
+class ResultActions final : public panel::ResultServices {
   public:
     struct Options {
-        // Shows all the items in one file-manager window.
+        // Shows all the items in one file-manager window; required.
         std::function<void(const std::vector<QUrl>&)> reveal;
-        // The recent results' paths, newest first.
+        // The recent results' paths, newest first; required.
         std::function<std::vector<std::string>()> recents;
-        // After an open through the open-with menu succeeded.
-        std::function<void(const QString& path)> opened;
         platform::WindowSystem* windows = nullptr;  // null: no window titles
         // Its useAccessibilityContext switch lets a file manager's window
         // title name the working folder.
         settings::SettingsStore* store = nullptr;
     };
 
-    ResultActions(panel::PanelController& overlay, FileActions& files, Options options);
-    ~ResultActions();
+    ResultActions(FileActions& files, Options options);
+    ~ResultActions() override;
 
-    // The open-with menu for the first selected file, under the footer.
-    void showOpenWithMenu();
-    // Opens the selected file in the editor that shows its repository (or
-    // the one in front before the panel); false, with "No project editor
-    // found" in the notice, when there is none.
-    bool openInProjectEditor();
-    // Opens a file at a line in the resolved editor, else with its default
-    // application.
-    bool openAtLine(const QString& path, int line);
+    // panel::ResultServices
+    panel::ResultContextMenu::Hooks menuHooks(QWidget* host) override;
+    QStringList rankingReasons(const engine_client::Hit& hit) override;
+    std::optional<std::string> contextFolder(const std::optional<platform::ForeignWindow>& front) override;
+    void reveal(const std::vector<QUrl>& urls) override;
+    void showOpenWith(const QUrl& file, QWidget* anchor, std::function<void()> opened) override;
+    bool openInProjectEditor(const engine_client::Hit& hit, std::optional<std::int64_t> preferredPid) override;
+
+    // Opens a file at a line in the resolved editor (the one in front before
+    // the panel first), else with its default application.
+    bool openAtLine(const QString& path, int line, std::optional<std::int64_t> preferredPid);
 
   private:
-    std::optional<std::int64_t> preferredPid() const;
-
-    panel::PanelController& overlay_;
     FileActions& files_;
     Options options_;
     platform::GioOpenWith apps_;

@@ -74,17 +74,14 @@ EngineClient::EngineClient(Options options, QObject* parent)
     connect(&statusTimer_, &QTimer::timeout, this, &EngineClient::refreshNativeStatus);
     statusTimer_.start();
 
-    if (options_.center) {
-        settingsObserver_ = options_.center->addObserver([this](const Settings& saved) {
-            // Saving posts synchronously; the reload runs on a later turn.
-            QMetaObject::invokeMethod(
-                this, [this, saved] { reload(saved); }, Qt::QueuedConnection);
-        });
+    if (options_.followSaves) {
+        // A save emits inside save(); the reload runs on a later turn.
+        connect(options_.store, &settings::SettingsStore::settingsDidChange, this,
+                [this](const Settings& saved) { reload(saved); }, Qt::QueuedConnection);
     }
 }
 
 EngineClient::~EngineClient() {
-    if (settingsObserver_ && options_.center) options_.center->removeObserver(*settingsObserver_);
     statusTimer_.stop();
     freeEngine();
 }

@@ -44,13 +44,12 @@ class EngineClient : public QObject {
   public:
     struct Options {
         settings::SettingsStore* store = nullptr;  // the live settings; required
-        settings::SettingsNotificationCenter* center =
-            nullptr;                   // saved settings; null: not observed
-        RootSource* roots = nullptr;   // null: no folder is enabled
-        HelperLink* helper = nullptr;  // null: no helper program
-        QueryTermReader queryTerms;    // empty: queries have no terms
-        std::string appSupport;        // the program's folder
-        std::string home;              // for "~" in the settings' paths
+        bool followSaves = false;       // reloads after every save of the store
+        RootSource* roots = nullptr;    // null: no folder is enabled
+        HelperLink* helper = nullptr;   // null: no helper program
+        QueryTermReader queryTerms;     // empty: queries have no terms
+        std::string appSupport;         // the program's folder
+        std::string home;               // for "~" in the settings' paths
         std::chrono::milliseconds pollInterval{1000};
         // Registers the program's embedder with the engine (once, before the
         // engine starts); empty: the engine runs without one, so meaning
@@ -159,7 +158,6 @@ class EngineClient : public QObject {
     std::vector<Hit> rawHits_;
     std::string lastQuery_;
     std::uint64_t currentQueryId_ = 0;
-    std::optional<settings::SettingsNotificationCenter::Token> settingsObserver_;
     settings::Settings appliedSettings_;
     std::optional<EngineConfig> appliedConfig_;
     std::uint64_t adHocQueryId_ = kFirstAdHocQueryId;

@@ -52,14 +52,14 @@ class EngineClientTest : public ::testing::Test {
                               "tree/docs/notes.txt", "tree/Projekte/plan-b.txt"}) {
             std::ofstream(tmp / f) << "x";
         }
-        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), center, paths,
+        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths,
                                                           [](std::string_view) {});
     }
 
     std::unique_ptr<EngineClient> makeClient() {
         EngineClient::Options o;
         o.store = store.get();
-        o.center = &center;
+        o.followSaves = true;
         o.roots = &roots;
         o.queryTerms = words;
         o.appSupport = paths.appSupportDir;
@@ -93,7 +93,6 @@ class EngineClientTest : public ::testing::Test {
     enginetest::TempDir tmp;
     settings::UserPaths paths;
     std::string tree;
-    settings::SettingsNotificationCenter center;
     std::unique_ptr<settings::SettingsStore> store;
     StoredRoots roots;
 };

@@ -43,7 +43,7 @@ class OnboardingTest : public ::testing::Test {
         paths.home = tmp / "home";
         paths.configHome = tmp / "config";
         paths.appSupportDir = tmp / "support";
-        store = std::make_unique<settings::SettingsStore>(tmp / "settings.json", center, paths,
+        store = std::make_unique<settings::SettingsStore>(tmp / "settings.json", paths,
                                                           [](std::string_view) {});
         store->update([](settings::Settings& s) { s.roots.clear(); });
     }
@@ -85,7 +85,6 @@ class OnboardingTest : public ::testing::Test {
 
     TempDir tmp;
     settings::UserPaths paths;
-    settings::SettingsNotificationCenter center;
     std::unique_ptr<settings::SettingsStore> store;
     std::vector<std::string> unreachable;
     std::vector<std::string> asked;

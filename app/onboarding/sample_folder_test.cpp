@@ -112,8 +112,7 @@ TEST(SampleFolder, TheSuggestedSearchFindsThem) {
     paths.home = tmp / "home";
     paths.configHome = tmp / "home/.config";
     paths.appSupportDir = tmp / "support";
-    settings::SettingsNotificationCenter center;
-    settings::SettingsStore store(tmp / "settings.json", center, paths, [](std::string_view) {});
+    settings::SettingsStore store(tmp / "settings.json", paths, [](std::string_view) {});
     store.update([&](settings::Settings& s) {
         s.roots = {{"sample", SampleFolder::pathIn(paths.home), true, false, std::nullopt}};
     });

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+class QWidget;
+
 namespace tarnix::panel {
 
 // The outcome of an operation on several items: the ones it changed and,
@@ -53,6 +55,8 @@ class ActionService {
     // Asks for the new name over the panel, then renames; none when the
     // question was cancelled or there is no panel to ask over.
     virtual std::optional<ActionOutcome> renameInteractively(const QUrl& url) = 0;
+    // The window questions open over (the panel's); null: none.
+    virtual void setHostWindow(QWidget* /*window*/) {}
     virtual ActionOutcome addTag(const QString& name, const std::vector<QUrl>& urls) = 0;
     virtual ActionOutcome removeTag(const QString& name, const std::vector<QUrl>& urls) = 0;
     // The item's tags as stored; none when they cannot be read.

@@ -28,6 +28,7 @@
 #include "results/icon_cache.h"
 #include "panel/panel_sheet.h"
 #include "panel/panel_stores.h"
+#include "panel/result_services.h"
 #include "chrome/search_chrome.h"
 #include "chrome/search_field.h"
 #include "results/results_table.h"
@@ -68,9 +69,7 @@ PanelController::PanelController(Options options, QObject* parent)
     wireActions();
 }
 
-PanelController::~PanelController() {
-    if (settingsObserver_) options_.store->removeAssignmentObserver(settingsObserver_);
-}
+PanelController::~PanelController() = default;
 
 const settings::Settings& PanelController::currentSettings() const { return options_.store->settings(); }
 
@@ -151,6 +150,14 @@ void PanelController::buildInterface() {
 
     contextMenu_ = new ResultContextMenu(*resultsTable_, footer_, options_.actions, this);
     rankingPopover_ = new RankingPopover(*resultsTable_, this);
+    if (options_.results) {
+        contextMenu_->hooks = options_.results->menuHooks(panel_.get());
+        rankingPopover_->reasons = [results = options_.results](const engine_client::Hit& hit) {
+            return results->rankingReasons(hit);
+        };
+    }
+    // The rename question opens over the panel.
+    if (options_.actions) options_.actions->setHostWindow(panel_.get());
     buildSearchChrome(cardLayout, resultsLayout);
 }
 
@@ -164,7 +171,7 @@ void PanelController::wireActions() {
         // would keep a query the first dismissal dropped).
         panel_->focusLost = [self] {
             QTimer::singleShot(0, self, [self] {
-                if (!self || !self->isVisible() || self->isPresentingModal) return;
+                if (!self || !self->isVisible() || self->presentingModal_) return;
                 // Quick Look takes the focus while it is up; the panel stays.
                 if (self->quickLookVisible()) return;
                 if (self->currentSettings().overlayPinned) return;
@@ -197,7 +204,7 @@ void PanelController::wireActions() {
         if (self) self->trashSelected();
     };
     contextMenu_->presenting = [self](bool on) {
-        if (self) self->isPresentingModal = on;
+        if (self) self->presentingModal_ = on;
     };
     if (options_.engine) {
         connect(options_.engine, &engine_client::EngineClient::hitsChanged, this, &PanelController::hitsChanged);
@@ -205,7 +212,6 @@ void PanelController::wireActions() {
                 [this](const engine_client::TarnixStatus& status) {
                     footer_->show(status);
                     indexMayHaveChanged(status);
-                    if (statusChanged) statusChanged(status);
                 });
     }
     if (platform::Appearance* appearance = Glass::appearance())
@@ -215,21 +221,7 @@ void PanelController::wireActions() {
         });
     wireSidebar();
     wireSearchChrome();
-    // The key commands whose targets the controller itself holds; the
-    // application sets the ones that reach outside the panel.
-    targets_.showAndFocusHistory = [this] { showAndFocusHistory(); };
-    targets_.togglePin = [this] { togglePin(); };
-    targets_.historyList = [this]() -> QWidget* { return historySidebar_ ? historySidebar_->list() : nullptr; };
-    targets_.forgetSelectedHistory = [this] {
-        if (historySidebar_) historySidebar_->forgetSelected();
-    };
-    targets_.showWhy = [this](int) { showWhy(); };
-    targets_.closeWhyPopover = [this] { return rankingPopover_->closeWhyPopover(); };
-    targets_.showContextMenu = [this] { showContextMenu(); };
-    targets_.showRelatedFiles = [this] { showRelatedFiles(); };
-    targets_.quickLook = [this](std::vector<QUrl> urls, int index) {
-        if (options_.actions) options_.actions->quickLookService().toggle(std::move(urls), index);
-    };
+    registerCommands();
 }
 
 // Showing and hiding
@@ -249,7 +241,9 @@ void PanelController::show(std::uint32_t timestamp) {
         searchField_->applyPresentation(0);
         filterChips_->show(text);
         syncChipRow();
-        if (options_.engine) options_.engine->setContext(contextFolder ? contextFolder(previousWindow_) : std::nullopt);
+        if (options_.engine)
+            options_.engine->setContext(options_.results ? options_.results->contextFolder(previousWindow_)
+                                                         : std::nullopt);
         launcherMode_ = {};
         searchField_->setPlaceholderText(launcherMode_.placeholder());
         suggestionsQuery_.clear();
@@ -342,7 +336,7 @@ void PanelController::dismiss(bool restoringFocus, bool rememberQuery) {
     }
     // A result that arrives after this is for an older query id and dropped.
     if (options_.engine) options_.engine->cancelCurrentQuery();
-    isPresentingModal = false;
+    presentingModal_ = false;
     rankingPopover_->closeWhyPopover();
     const bool wasActive = panel_->isActiveWindow();
     panel_->hide();
@@ -489,9 +483,9 @@ void PanelController::showTagsMenu() {
     connect(menu.addAction(QStringLiteral("Add Tag…")), &QAction::triggered, this, [self] {
         if (self) self->addCustomTag();
     });
-    isPresentingModal = true;
+    presentingModal_ = true;
     menu.exec(selectionMenuPoint(*resultsTable_));
-    isPresentingModal = false;
+    presentingModal_ = false;
 }
 
 void PanelController::applyTag(const QString& name, bool removing) {
@@ -522,9 +516,9 @@ void PanelController::addCustomTag() {
         field->setPlaceholderText(QStringLiteral("invoice"));
         field->setAccessibleName(QStringLiteral("New tag name"));
     }
-    isPresentingModal = true;
+    presentingModal_ = true;
     const bool accepted = execSheet(dialog, panel_.get()) == QDialog::Accepted;
-    isPresentingModal = false;
+    presentingModal_ = false;
     const QString name = dialog.textValue().trimmed();
     if (accepted && !name.isEmpty()) applyTag(name, false);
 }
@@ -534,5 +528,34 @@ void PanelController::addCustomTag() {
 void PanelController::showContextMenu() { contextMenu_->showContextMenu(); }
 
 void PanelController::showWhy() { rankingPopover_->showWhy(resultsTable_->selectedRow()); }
+
+void PanelController::revealSelected() {
+    if (!options_.results) return;
+    const ResultsSelection selection = resultsTable_->selection();
+    if (!selection.urls.empty()) options_.results->reveal(selection.urls);
+}
+
+void PanelController::showOpenWith() {
+    const ResultsSelection selection = resultsTable_->selection();
+    if (!options_.results || selection.urls.empty()) return;
+    const QUrl file = selection.urls.front();
+    QPointer<PanelController> self(this);
+    presentingModal_ = true;
+    options_.results->showOpenWith(file, footer_, [self, file] {
+        // An open through the menu is remembered like any other.
+        if (!self) return;
+        self->recordOpen(file.toLocalFile());
+        self->finishAction();
+    });
+    presentingModal_ = false;
+}
+
+bool PanelController::openInProjectEditor() {
+    const ResultsSelection selection = resultsTable_->selection();
+    if (!options_.results || selection.all.empty()) return false;
+    std::optional<std::int64_t> pid;
+    if (previousWindow_ && previousWindow_->pid > 0) pid = previousWindow_->pid;
+    return options_.results->openInProjectEditor(selection.all.front(), pid);
+}
 
 }  // namespace tarnix::panel

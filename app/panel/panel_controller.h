@@ -25,14 +25,14 @@
 #include <string>
 #include <vector>
 
-#include "engine_client/records.h"
-#include "launcher/launcher_mode.h"
 #include "chrome/footer_bar.h"
-#include "panel/panel_command_targets.h"
-#include "results/result_sort.h"
 #include "chrome/search_command.h"
 #include "chrome/search_field.h"
+#include "engine_client/records.h"
+#include "launcher/launcher_mode.h"
+#include "panel/panel_commands.h"
 #include "platform/window/window_system.h"
+#include "results/result_sort.h"
 
 class QHBoxLayout;
 class QFrame;
@@ -48,14 +48,14 @@ namespace tarnix::actions {
 class OpenFlow;
 class RecentsStore;
 struct ActivityEntry;
-}
+}  // namespace tarnix::actions
 class QSettings;
 class QToolButton;
 class QSplitter;
 namespace tarnix::settings {
 class SettingsStore;
 struct Settings;
-}
+}  // namespace tarnix::settings
 
 namespace tarnix::panel {
 
@@ -73,18 +73,20 @@ class ResultsTable;
 class TarnixPanel;
 class ResultContextMenu;
 class RankingPopover;
+class ResultServices;
 
-enum class PanelView { search, assist };
+enum class PanelView { search };
 
 class PanelController : public QObject {
     Q_OBJECT
   public:
     struct Options {
         engine_client::EngineClient* engine = nullptr;  // null: no engine (no root yet)
-        settings::SettingsStore* store = nullptr;      // required
-        platform::WindowSystem* windows = nullptr;     // null: no window-manager hints
+        settings::SettingsStore* store = nullptr;       // required
+        platform::WindowSystem* windows = nullptr;      // null: no window-manager hints
         DefaultApplicationLookup defaultApplication;
-        ActionService* actions = nullptr;              // null: no file actions; not owned
+        ActionService* actions = nullptr;   // null: no file actions; not owned
+        ResultServices* results = nullptr;  // null: no menu items, reasons, context; not owned
         bool dismissOnClickOutside = true;
         // Opening and remembering opens; null: opened through the desktop
         // services and recorded in the engine only. Not owned.
@@ -92,6 +94,8 @@ class PanelController : public QObject {
         actions::RecentsStore* recents = nullptr;  // the empty query's recents
         QSettings* defaults = nullptr;             // frame, split and places; null: kept in memory
         bool watchScreenLock = true;               // the session bus's screen saver signal
+        // Ctrl+,: opens the settings window; empty: the key has no command.
+        std::function<void()> showSettings;
     };
 
     explicit PanelController(Options options, QObject* parent = nullptr);
@@ -108,10 +112,6 @@ class PanelController : public QObject {
     void dismiss(bool restoringFocus, bool rememberQuery);
     void tearDown();
 
-    // Callbacks out, set by the application.
-    std::function<void(const engine_client::TarnixStatus&)> statusChanged;
-    std::function<void()> settingsRequested;
-
     // State, for the application and tests.
     bool isVisible() const;
     TarnixPanel* panel() const { return panel_.get(); }
@@ -122,7 +122,9 @@ class PanelController : public QObject {
     PanelView activeView() const { return activeView_; }
     const std::optional<QString>& queryToRestore() const { return queryToRestore_; }
     const std::optional<platform::ForeignWindow>& previousWindow() const { return previousWindow_; }
-    bool isPresentingModal = false;
+    // A menu or dialog of the panel is open: losing the focus to it keeps
+    // the panel.
+    bool isPresentingModal() const { return presentingModal_; }
 
     // The search flow's steps (the field's edits run them in this order).
     void controlTextDidChange();
@@ -149,6 +151,11 @@ class PanelController : public QObject {
     void openRelated(const QUrl& url);
     // Shows or hides Quick Look on the selected files, from the first.
     void toggleQuickLook();
+    // The selection in the file manager, the open-with menu of its first
+    // file, and the project editor of its first hit (the result services).
+    void revealSelected();
+    void showOpenWith();
+    bool openInProjectEditor();
 
     // The result list's context menu (the Menu key and Shift+F10 call
     // showContextMenu(); a right-click on a row opens it too) and the
@@ -157,9 +164,6 @@ class PanelController : public QObject {
     RankingPopover* rankingPopover() const { return rankingPopover_; }
     void showContextMenu();
     void showWhy();
-    // The folder the user works in, asked each time the panel shows with
-    // the window that was in front; the engine searches from there.
-    std::function<std::optional<std::string>(const std::optional<platform::ForeignWindow>&)> contextFolder;
     // Opening results and remembering them, the pin and history toggles,
     // the history sidebar, the frame and the screen lock (panel_controller_open.cpp).
     void openSelected();
@@ -183,17 +187,15 @@ class PanelController : public QObject {
     bool hiddenForLock() const { return hiddenForLock_; }
     double splitFraction() const { return splitFraction_; }
     std::function<void()> beep;  // the system beep; tests count it
-    // Keyboard commands (panel_controller_keys.cpp): the search field's commands, the
-    // query edits they make, and the hooks into views other parts own.
+    // Keyboard commands (panel_controller_keys.cpp): the command table, the
+    // search field's commands looked up in it, and the query edits they make.
     void handle(const SearchCommand& command);
-    bool handleOpening(const SearchCommand& command);
-    bool handleAssistKey(QKeyEvent* event);
+    PanelCommandTable& commands() { return commands_; }
     void completeQueryFromSelection();
     void clearContextFilter();
     void insertSavedPlace(int index);
     std::vector<QString> contextTermTexts() const;
     static bool directoryIsRepository(const QString& path);
-    PanelCommandTargets& targets() { return targets_; }
     PlacesStore& places() { return *places_; }
     // The folder the user works in, when known; shown in the places chip.
     void setCurrentContextPath(std::optional<QString> path);
@@ -257,7 +259,6 @@ class PanelController : public QObject {
     bool adjustingSplit_ = false;
     bool hiddenForLock_ = false;
     bool frameRestored_ = false;
-    std::size_t settingsObserver_ = 0;
     // Keyboard commands and the search chrome.
     void buildSearchChrome(QVBoxLayout* cardLayout, QVBoxLayout* resultsLayout);
     void wireSearchChrome();
@@ -266,7 +267,9 @@ class PanelController : public QObject {
     void syncChipRow();
     void showResultHeader();
     void applySort(ResultSort sort);
-    PanelCommandTargets targets_;
+    void registerCommands();
+    bool presentingModal_ = false;
+    PanelCommandTable commands_;
     std::unique_ptr<PlacesStore> places_;
     std::optional<QString> currentContextPath_;
     FilterChipBar* filterChips_ = nullptr;

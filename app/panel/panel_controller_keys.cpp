@@ -19,9 +19,11 @@
 #include "panel/panel_logic.h"
 #include "panel/panel_stores.h"
 #include "results/query_presentation.h"
+#include "results/ranking_popover.h"
 #include "results/results_table.h"
 #include "chrome/search_chrome.h"
 #include "chrome/search_field.h"
+#include "chrome/history_sidebar_view.h"
 #include "panel/tarnix_panel.h"
 
 namespace tarnix::panel {
@@ -30,16 +32,9 @@ namespace {
 
 using Kind = SearchCommand::Kind;
 
-template <typename F, typename... Args>
-void call(const F& hook, Args&&... args) {
-    if (hook) hook(std::forward<Args>(args)...);
-}
-
-bool answer(const std::function<bool()>& hook) { return hook && hook(); }
-
 Qt::KeyboardModifiers modifiersOf(const QKeyEvent& event) { return event.modifiers() & ~Qt::KeypadModifier; }
 
-// The preview's editor while it edits: an editable text view.
+// An editable text view of the panel has the focus.
 bool isEditableTextView(const QWidget* widget) {
     if (const auto* edit = qobject_cast<const QPlainTextEdit*>(widget)) return !edit->isReadOnly();
     if (const auto* edit = qobject_cast<const QTextEdit*>(widget)) return !edit->isReadOnly();
@@ -48,46 +43,81 @@ bool isEditableTextView(const QWidget* widget) {
 
 }  // namespace
 
+// Every command of the panel's own views; the views built later (preview,
+// launcher rows, clipboard, settings) add theirs.
+void PanelController::registerCommands() {
+    const auto add = [this](std::string id, QKeySequence keys, std::optional<Kind> kind,
+                            std::function<void(const SearchCommand&)> run, std::function<bool()> enabled = {}) {
+        commands_.add({std::move(id), std::move(keys), kind, std::move(enabled), std::move(run)});
+    };
+    // The panel's own keys, before the field's.
+    add("panel.history", QKeySequence(Qt::CTRL | Qt::Key_Backslash), std::nullopt,
+        [this](const SearchCommand&) { showAndFocusHistory(); },
+        [this] { return activeView_ == PanelView::search; });
+    add("panel.pin", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), std::nullopt,
+        [this](const SearchCommand&) { togglePin(); });
+    // The list.
+    add("list.move", QKeySequence(Qt::Key_Down), Kind::move,
+        [this](const SearchCommand& c) { resultsTable_->moveSelection(c.value, c.extending); });
+    add("list.page", QKeySequence(Qt::Key_PageDown), Kind::page, [this](const SearchCommand& c) { pageStep(c.value); });
+    add("list.first", QKeySequence(Qt::Key_Home), Kind::first, [this](const SearchCommand&) { selectEdge(false); });
+    add("list.last", QKeySequence(Qt::Key_End), Kind::last, [this](const SearchCommand&) { selectEdge(true); });
+    // The query.
+    add("query.place", QKeySequence(Qt::CTRL | Qt::Key_1), Kind::place,
+        [this](const SearchCommand& c) { insertSavedPlace(c.value); });
+    add("query.complete", QKeySequence(Qt::Key_Tab), Kind::complete,
+        [this](const SearchCommand&) { completeQueryFromSelection(); });
+    add("panel.dismiss", QKeySequence(Qt::Key_Escape), Kind::dismiss, [this](const SearchCommand&) { dismissSearch(); });
+    // The selection.
+    add("result.open", QKeySequence(Qt::Key_Return), Kind::open, [this](const SearchCommand&) { openSelected(); });
+    add("result.reveal", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), Kind::reveal,
+        [this](const SearchCommand&) { revealSelected(); });
+    add("result.openInEditor", QKeySequence(Qt::CTRL | Qt::Key_Return), Kind::openInEditor,
+        [this](const SearchCommand&) { openInProjectEditor(); });
+    add("result.openWith", QKeySequence(Qt::CTRL | Qt::Key_O), Kind::openWith,
+        [this](const SearchCommand&) { showOpenWith(); });
+    add("result.contextMenu", QKeySequence(Qt::Key_Menu), Kind::contextMenu,
+        [this](const SearchCommand&) { showContextMenu(); });
+    add("result.info", QKeySequence(Qt::CTRL | Qt::Key_I), Kind::info, [this](const SearchCommand&) { showWhy(); });
+    add("result.quickLook", QKeySequence(Qt::Key_Space), Kind::quickLook,
+        [this](const SearchCommand&) { toggleQuickLook(); });
+    add("result.related", QKeySequence(Qt::CTRL | Qt::Key_R), Kind::related,
+        [this](const SearchCommand&) { showRelatedFiles(); });
+    add("result.copyPath", QKeySequence(Qt::CTRL | Qt::Key_C), Kind::copyPath,
+        [this](const SearchCommand&) { copySelectedPath(); });
+    add("result.trash", QKeySequence(Qt::CTRL | Qt::Key_Delete), Kind::trash,
+        [this](const SearchCommand&) { trashSelected(); });
+    add("result.undo", QKeySequence(Qt::CTRL | Qt::Key_Z), Kind::undo, [this](const SearchCommand&) {
+        if (options_.actions) options_.actions->undo();
+    });
+    add("result.tags", QKeySequence(Qt::CTRL | Qt::Key_T), Kind::tags, [this](const SearchCommand&) { showTagsMenu(); });
+    // The program's other windows.
+    if (options_.showSettings)
+        add("app.settings", QKeySequence(Qt::CTRL | Qt::Key_Comma), Kind::settings,
+            [this](const SearchCommand&) { options_.showSettings(); });
+}
+
 // The panel's key handler: the keys of the panel as a whole first, then the
 // search field's router. The first rule that applies decides.
 bool PanelController::handleKey(QKeyEvent* event) {
-    const Qt::KeyboardModifiers mods = modifiersOf(*event);
-    const QString chars = charactersIgnoringModifiers(*event);
-    const bool ctrl = mods & Qt::ControlModifier;
-    if (mods == Qt::ControlModifier && chars == u"\\" && activeView_ == PanelView::search) {
-        call(targets_.showAndFocusHistory);
+    if (const PanelCommand* command = commands_.forPanelKey(*event);
+        command && PanelCommandTable::perform(*command, SearchCommand{}))
         return true;
-    }
-    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && chars == u"p") {
-        call(targets_.togglePin);
-        return true;
-    }
-    if (activeView_ == PanelView::assist) return handleAssistKey(event);
 
     QWidget* focus = QApplication::focusWidget();
-    if (focus && targets_.historyList && focus == targets_.historyList()) {
+    if (focus && historySidebar_ && focus == historySidebar_->list()) {
         if (event->key() == Qt::Key_Escape) {
             searchField_->setFocus(Qt::OtherFocusReason);
             return true;
         }
         if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
-            call(targets_.forgetSelectedHistory);
+            historySidebar_->forgetSelected();
             return true;
         }
     }
+    const bool ctrl = modifiersOf(*event) & Qt::ControlModifier;
     if (isEditableTextView(focus)) {
-        if (ctrl) {
-            if (chars == u"s") {
-                if (answer(targets_.previewIsEditing)) call(targets_.saveEdits);
-                return true;
-            }
-            if (chars == u"e") {
-                call(targets_.togglePreviewEditing);
-                return true;
-            }
-            return false;
-        }
-        if (event->key() == Qt::Key_Escape) {
+        if (!ctrl && event->key() == Qt::Key_Escape) {
             dismiss(false, false);
             return true;
         }
@@ -100,69 +130,10 @@ bool PanelController::handleKey(QKeyEvent* event) {
     return searchField_->route(event);
 }
 
-bool PanelController::handleAssistKey(QKeyEvent* event) {
-    const Qt::KeyboardModifiers mods = modifiersOf(*event);
-    if (event->key() == Qt::Key_Escape) {
-        if (!answer(targets_.assistEscape)) dismiss(true, false);
-        return true;
-    }
-    if ((mods & Qt::ControlModifier) && !(mods & Qt::ShiftModifier) && charactersIgnoringModifiers(*event) == u"j") {
-        call(targets_.showSearch);
-        return true;
-    }
-    return targets_.assistKey && targets_.assistKey(event);
-}
-
+// The field's commands: a kind no command answers (a view not built yet)
+// does nothing.
 void PanelController::handle(const SearchCommand& command) {
-    if (handleOpening(command)) return;
-    switch (command.kind) {
-        case Kind::move: resultsTable_->moveSelection(command.value, command.extending); break;
-        case Kind::page: pageStep(command.value); break;
-        case Kind::first: selectEdge(false); break;
-        case Kind::last: selectEdge(true); break;
-        case Kind::copyPath: copySelectedPath(); break;
-        case Kind::dismiss: dismissSearch(); break;
-        case Kind::complete: completeQueryFromSelection(); break;
-        case Kind::undo:
-            if (options_.actions) options_.actions->undo();
-            break;
-        case Kind::trash: trashSelected(); break;
-        case Kind::settings: call(settingsRequested); break;
-        case Kind::copySnippet: call(targets_.copyPreviewSnippet); break;
-        case Kind::findNext:
-            if (answer(targets_.previewIsFindActive)) call(targets_.findNext);
-            break;
-        case Kind::findPrevious:
-            if (answer(targets_.previewIsFindActive)) call(targets_.findPrevious);
-            break;
-        case Kind::tags: showTagsMenu(); break;
-        case Kind::toggleEdit: call(targets_.togglePreviewEditing); break;
-        case Kind::save:
-            if (answer(targets_.previewIsEditing)) call(targets_.saveEdits);
-            break;
-        case Kind::pinClipboard: call(targets_.pinClipboardRow); break;
-        case Kind::assist: call(targets_.showAskForSelectionOrAssist); break;
-        case Kind::assistWithSelection: call(targets_.showAssistWithSelection); break;
-        default: break;
-    }
-}
-
-// The opening, showing and menu commands.
-bool PanelController::handleOpening(const SearchCommand& command) {
-    switch (command.kind) {
-        case Kind::place: insertSavedPlace(command.value); return true;
-        case Kind::open:
-            if (!answer(targets_.runLauncherAction)) openSelected();
-            return true;
-        case Kind::reveal: call(targets_.revealSelected); return true;
-        case Kind::openWith: call(targets_.showOpenWith); return true;
-        case Kind::info: call(targets_.showWhy, resultsTable_->selectedRow()); return true;
-        case Kind::quickLook: call(targets_.quickLook, resultsTable_->selection().urls, 0); return true;
-        case Kind::related: call(targets_.showRelatedFiles); return true;
-        case Kind::openInEditor: call(targets_.openInProjectEditor); return true;
-        case Kind::contextMenu: call(targets_.showContextMenu); return true;
-        default: return false;
-    }
+    if (const PanelCommand* entry = commands_.forFieldKind(command.kind)) PanelCommandTable::perform(*entry, command);
 }
 
 // A page of rows from the selection (or the first selectable row), counting
@@ -197,7 +168,7 @@ void PanelController::selectEdge(bool last) {
 // Escape peels off one layer per press: an explanation popover, the help,
 // the query, then the panel.
 void PanelController::dismissSearch() {
-    if (answer(targets_.closeWhyPopover)) {
+    if (rankingPopover_->closeWhyPopover()) {
         searchField_->setFocus(Qt::OtherFocusReason);
         return;
     }

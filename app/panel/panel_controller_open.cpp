@@ -201,15 +201,10 @@ void PanelController::wireSidebar() {
         });
     // Any writer of the settings (the settings window too) moves the pin
     // button and the sidebar; the new value arrives before it is stored.
-    settingsObserver_ = options_.store->observeAssignments([self](const settings::Settings& next) {
-        if (!self) return;
-        QMetaObject::invokeMethod(self, [self] {
-            if (!self) return;
-            self->applySidebarVisibility();
-            self->applyPinState();
-        }, Qt::QueuedConnection);
-        (void)next;
-    });
+    connect(options_.store, &settings::SettingsStore::settingsWillChange, this, [this] {
+        applySidebarVisibility();
+        applyPinState();
+    }, Qt::QueuedConnection);
     if (options_.watchScreenLock) {
         auto* lock = new ScreenLockMonitor(this);
         connect(lock, &ScreenLockMonitor::locked, this, [this] { hideForScreenLock(); });

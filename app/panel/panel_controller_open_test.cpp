@@ -62,7 +62,7 @@ class PanelOpenTest : public ::testing::Test {
         paths.appSupportDir = tmp / "support";
         std::filesystem::create_directories(paths.configHome);
         for (const char* f : {"plan.md", "notes.txt"}) std::ofstream(tmp / f) << "x";
-        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), center, paths, [](std::string_view) {});
+        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths, [](std::string_view) {});
         recents = std::make_unique<actions::RecentsStore>(defaults);
         actions::ActivityHistory::Options h;
         h.file = actions::ActivityHistory::defaultFile(paths.appSupportDir);
@@ -103,7 +103,6 @@ class PanelOpenTest : public ::testing::Test {
 
     enginetest::TempDir tmp;
     settings::UserPaths paths;
-    settings::SettingsNotificationCenter center;
     std::unique_ptr<settings::SettingsStore> store;
     QSettings defaults{QString::fromStdString(tmp / "defaults.ini"), QSettings::IniFormat};
     platform::FakeOpener opener;

@@ -46,9 +46,9 @@ void PanelController::showRelatedFiles() {
     if (related.empty())
         menu.addAction(QStringLiteral("No related files for ") + QString::fromStdString(selection.all.front().basename))
             ->setEnabled(false);
-    isPresentingModal = true;
+    presentingModal_ = true;
     menu.exec(selectionMenuPoint(*resultsTable_));
-    isPresentingModal = false;
+    presentingModal_ = false;
 }
 
 void PanelController::openRelated(const QUrl& url) {

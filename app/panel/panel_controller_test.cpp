@@ -115,11 +115,11 @@ class PanelControllerTest : public ::testing::Test {
         tree = tmp / "tree";
         std::filesystem::create_directories(tmp / "tree/docs");
         for (const char* f : {"tree/docs/plan.md", "tree/docs/notes.txt", "tree/plan-b.txt"}) std::ofstream(tmp / f) << "x";
-        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), center, paths, [](std::string_view) {});
+        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths, [](std::string_view) {});
         store->update([&](Settings& s) { s.roots = {{"tree", tree, true, false, std::nullopt}}; });
         EngineClient::Options o;
         o.store = store.get();
-        o.center = &center;
+        o.followSaves = true;
         o.roots = &roots;
         o.appSupport = paths.appSupportDir;
         o.home = paths.home;
@@ -148,7 +148,6 @@ class PanelControllerTest : public ::testing::Test {
     enginetest::TempDir tmp;
     settings::UserPaths paths;
     std::string tree;
-    settings::SettingsNotificationCenter center;
     std::unique_ptr<settings::SettingsStore> store;
     engine_client::StoredRoots roots;
     std::unique_ptr<EngineClient> engine;
@@ -439,25 +438,39 @@ TEST_F(PanelControllerTest, OpenHandsAnExistingFileToTheDesktopAndRecordsIt) {
 
 // Keyboard commands, the chips and the places.
 
+// Ctrl+, is a command only when the program has a settings window; then it
+// opens it and types nothing.
+TEST_F(PanelControllerTest, CtrlCommaOpensTheSettingsWindowWhenThereIsOne) {
+    EXPECT_EQ(controller->commands().find("app.settings"), nullptr);
+    controller.reset();
+    int opened = 0;
+    PanelController::Options c;
+    c.engine = engine.get();
+    c.store = store.get();
+    c.windows = &windows;
+    c.showSettings = [&opened] { ++opened; };
+    controller = std::make_unique<PanelController>(std::move(c));
+    controller->show();
+    QTest::keyClick(controller->searchField(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(controller->searchField()->text().isEmpty());
+}
+
 // Keys go through the panel's own handler first: Ctrl+\ and Ctrl+Shift+P
-// belong to the panel, the rest become the field's commands, and commands
-// whose views live elsewhere reach their hooks.
-TEST_F(PanelControllerTest, KeysReachTheirTargets) {
+// belong to the panel, the rest become the field's commands, which the
+// command table runs; a key whose command is not registered does nothing.
+TEST_F(PanelControllerTest, KeysReachTheirCommands) {
     engineReady();
     std::vector<std::string> calls;
-    PanelCommandTargets& t = controller->targets();
-    t.showAndFocusHistory = [&] { calls.push_back("history"); };
-    t.togglePin = [&] { calls.push_back("pin"); };
-    t.openInProjectEditor = [&] { calls.push_back("editor"); };
-    t.revealSelected = [&] { calls.push_back("reveal"); };
-    t.showContextMenu = [&] { calls.push_back("menu"); };
-    t.showWhy = [&](int row) { calls.push_back("why " + std::to_string(row)); };
-    t.findNext = [&] { calls.push_back("next"); };
+    PanelCommandTable& t = controller->commands();
+    for (const auto& [id, name] : std::vector<std::pair<std::string, std::string>>{
+             {"panel.history", "history"}, {"panel.pin", "pin"}, {"result.openInEditor", "editor"},
+             {"result.reveal", "reveal"}, {"result.contextMenu", "menu"}, {"result.info", "why"}})
+        ASSERT_TRUE(t.setAction(id, [&calls, name = name](const SearchCommand&) { calls.push_back(name); })) << id;
     std::vector<std::vector<QUrl>> looked;
-    t.quickLook = [&](std::vector<QUrl> urls, int index) {
-        EXPECT_EQ(index, 0);
-        looked.push_back(urls);
-    };
+    ASSERT_TRUE(t.setAction("result.quickLook", [&](const SearchCommand&) {
+        looked.push_back(controller->resultsTable()->selection().urls);
+    }));
     controller->show();
     type(QStringLiteral("notes"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
@@ -469,12 +482,8 @@ TEST_F(PanelControllerTest, KeysReachTheirTargets) {
     QTest::keyClick(field, Qt::Key_Menu);
     QTest::keyClick(field, Qt::Key_F10, Qt::ShiftModifier);
     QTest::keyClick(field, Qt::Key_I, Qt::ControlModifier);
-    QTest::keyClick(field, Qt::Key_G, Qt::ControlModifier);  // no find in the preview: nothing
-    t.previewIsFindActive = [] { return true; };
-    QTest::keyClick(field, Qt::Key_G, Qt::ControlModifier);
-    const int row = controller->resultsTable()->selectedRow();
-    EXPECT_EQ(calls, (std::vector<std::string>{"history", "pin", "editor", "reveal", "menu", "menu",
-                                               "why " + std::to_string(row), "next"}));
+    QTest::keyClick(field, Qt::Key_G, Qt::ControlModifier);  // no find without a preview: nothing
+    EXPECT_EQ(calls, (std::vector<std::string>{"history", "pin", "editor", "reveal", "menu", "menu", "why"}));
     EXPECT_EQ(field->text(), QStringLiteral("notes"));  // none of them typed
 
     // Space types in the field and opens Quick Look from the list.

@@ -118,7 +118,7 @@ class PanelFixture : public ::testing::Test {
         paths.configHome = tmp / "home/.config";
         paths.appSupportDir = tmp / "support";
         std::filesystem::create_directories(paths.configHome);
-        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), center, paths,
+        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths,
                                                           [](std::string_view) {});
     }
 
@@ -142,7 +142,6 @@ class PanelFixture : public ::testing::Test {
 
     enginetest::TempDir tmp;
     settings::UserPaths paths;
-    settings::SettingsNotificationCenter center;
     std::unique_ptr<settings::SettingsStore> store;
     std::unique_ptr<platform::X11WindowSystem> windows;
     std::unique_ptr<PanelController> controller;

@@ -50,6 +50,9 @@ public:
 
     // The process-wide cache (the panel's tiles and the desktop's icon theme).
     static IconCache& shared();
+    // Tests: the next shared() makes a new one (one handed out before must
+    // no longer be used).
+    static void resetShared();
 
     // An image at once. `completion` is called later, on the main thread,
     // only when the image returned is the placeholder of a workspace icon

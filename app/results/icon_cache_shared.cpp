@@ -12,8 +12,19 @@ const FileTypeIcon::Style kPlaceholderStyle{"doc", QColor(107, 114, 128), false}
 
 }  // namespace
 
+namespace {
+
+std::unique_ptr<IconCache>& sharedCache() {
+    static std::unique_ptr<IconCache> cache;
+    return cache;
+}
+
+}  // namespace
+
 IconCache& IconCache::shared() {
-    static IconCache cache(
+    std::unique_ptr<IconCache>& cache = sharedCache();
+    if (cache) return *cache;
+    cache = std::make_unique<IconCache>(
         TileSource{
             [](const QString& path, std::uint32_t kind) {
                 return FileTypeIcon::prefersWorkspaceIcon(path.toStdString(), kind);
@@ -26,7 +37,9 @@ IconCache& IconCache::shared() {
             [](int points) { return FileTypeIcon::makeTile(kPlaceholderStyle, points); },
         },
         std::make_shared<ThemeIconSource>());
-    return cache;
+    return *cache;
 }
+
+void IconCache::resetShared() { sharedCache().reset(); }
 
 }  // namespace tarnix::panel

@@ -32,10 +32,22 @@ std::optional<SemanticEmbedder::Kind> SemanticEmbedder::kindFromRaw(int raw) noe
     return static_cast<Kind>(raw);
 }
 
-SemanticEmbedder& SemanticEmbedder::shared() {
-    static SemanticEmbedder instance(settings::UserPaths::current().appSupportDir);
+namespace {
+
+std::unique_ptr<SemanticEmbedder>& sharedEmbedder() {
+    static std::unique_ptr<SemanticEmbedder> instance;
     return instance;
 }
+
+}  // namespace
+
+SemanticEmbedder& SemanticEmbedder::shared() {
+    std::unique_ptr<SemanticEmbedder>& instance = sharedEmbedder();
+    if (!instance) instance = std::make_unique<SemanticEmbedder>(settings::UserPaths::current().appSupportDir);
+    return *instance;
+}
+
+void SemanticEmbedder::resetShared() { sharedEmbedder().reset(); }
 
 SemanticEmbedder::SemanticEmbedder(std::string appSupportDir) : modelsDir_(std::move(appSupportDir) + "/models") {}
 

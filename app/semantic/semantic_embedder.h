@@ -43,6 +43,8 @@ class SemanticEmbedder {
     // The one instance of the program, over the application-support folder
     // of settings::UserPaths::current().
     static SemanticEmbedder& shared();
+    // Tests, with no engine embedding: the next shared() makes a new one.
+    static void resetShared();
 
     // An embedder over `appSupportDir` (its "models" folder).
     explicit SemanticEmbedder(std::string appSupportDir);

@@ -255,8 +255,7 @@ TEST(SemanticSearch, FindsAFileByAWordNearInMeaning) {
     paths.configHome = tmp / "home/.config";
     paths.appSupportDir = support;
     std::filesystem::create_directories(paths.configHome);
-    settings::SettingsNotificationCenter center;
-    settings::SettingsStore store(tmp / "settings.json", center, paths, [](std::string_view) {});
+    settings::SettingsStore store(tmp / "settings.json", paths, [](std::string_view) {});
     store.update([&](settings::Settings& s) {
         s.roots = {{"tree", tmp / "tree", true, false, std::nullopt}};
         s.indexContent = true;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <memory>
 #include <utility>
 
 #include "core/fsutil.h"
@@ -50,36 +51,27 @@ Status copyFileAt(int dirfd, const std::string& from, const std::string& to) {
 
 }  // namespace
 
-SettingsNotificationCenter& SettingsNotificationCenter::defaultCenter() {
-    static SettingsNotificationCenter center;
-    return center;
-}
-
-SettingsNotificationCenter::Token SettingsNotificationCenter::addObserver(Observer observer) {
-    observers_.emplace_back(next_, std::move(observer));
-    return next_++;
-}
-
-void SettingsNotificationCenter::removeObserver(Token token) {
-    std::erase_if(observers_, [token](const auto& o) { return o.first == token; });
-}
-
-void SettingsNotificationCenter::post(const Settings& saved) {
-    // A copy: an observer may add or remove observers, or post again.
-    auto observers = observers_;
-    for (const auto& o : observers) o.second(saved);
-}
-
-SettingsStore::SettingsStore(std::string fileURL, SettingsNotificationCenter& center, UserPaths paths,
-                             LogSink log)
-    : storageURL_(std::move(fileURL)), center_(center), paths_(std::move(paths)), log_(std::move(log)) {
+SettingsStore::SettingsStore(std::string fileURL, UserPaths paths, LogSink log, QObject* parent)
+    : QObject(parent), storageURL_(std::move(fileURL)), paths_(std::move(paths)), log_(std::move(log)) {
     load();
 }
 
-SettingsStore& SettingsStore::shared() {
-    static SettingsStore store(fileURL(), SettingsNotificationCenter::defaultCenter());
+namespace {
+
+std::unique_ptr<SettingsStore>& sharedStore() {
+    static std::unique_ptr<SettingsStore> store;
     return store;
 }
+
+}  // namespace
+
+SettingsStore& SettingsStore::shared() {
+    std::unique_ptr<SettingsStore>& store = sharedStore();
+    if (!store) store = std::make_unique<SettingsStore>(fileURL());
+    return *store;
+}
+
+void SettingsStore::resetShared() { sharedStore().reset(); }
 
 const std::string& SettingsStore::appSupportDir() { return UserPaths::current().appSupportDir; }
 
@@ -89,16 +81,8 @@ const std::string& SettingsStore::fileURL() {
 }
 
 void SettingsStore::setSettings(Settings value) {
-    assignments_.post(value);
+    Q_EMIT settingsWillChange(value);
     settings_ = std::move(value);
-}
-
-SettingsNotificationCenter::Token SettingsStore::observeAssignments(SettingsNotificationCenter::Observer observer) {
-    return assignments_.addObserver(std::move(observer));
-}
-
-void SettingsStore::removeAssignmentObserver(SettingsNotificationCenter::Token token) {
-    assignments_.removeObserver(token);
 }
 
 void SettingsStore::load() {
@@ -162,7 +146,7 @@ bool SettingsStore::save() {
     if (!dir) return failed(describe("opening folder", where.dir, dir.error()));
     if (Status s = writeFileAtomic(dir->get(), where.name, bytes, /*syncDir=*/true); !s)
         return failed(describe("writing", storageURL_, s.error()));
-    center_.post(settings_);
+    Q_EMIT settingsDidChange(settings_);
     return true;
 }
 

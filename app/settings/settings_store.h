@@ -6,11 +6,13 @@
 // (0600) and the defaults are used; a decoded one is upgraded and, when an
 // upgrade changed it, saved once. Afterwards the store never saves on its own.
 //
-// Every successful save() posts the saved record to the store's notification
-// center ("tarnix.settingsDidChange"), also when nothing changed; observers
-// run synchronously inside save(), and receivers compare records themselves.
-// A failed save posts nothing and leaves the old file as it was.
+// Every successful save() emits settingsDidChange with the saved record, also
+// when nothing changed; direct connections run inside save(), and receivers
+// compare records themselves. A failed save emits nothing and leaves the old
+// file as it was.
 #pragma once
+
+#include <QObject>
 
 #include <cstddef>
 #include <functional>
@@ -23,47 +25,28 @@
 
 namespace tarnix::settings {
 
-// Observers of saved settings. Main thread only. An observer may save again
-// (that posts a second time, from inside the first post).
-class SettingsNotificationCenter {
-  public:
-    using Observer = std::function<void(const Settings&)>;
-    using Token = std::size_t;
-
-    static constexpr const char* kSettingsDidChange = "tarnix.settingsDidChange";
-
-    // The process's center, which the shared store posts to.
-    static SettingsNotificationCenter& defaultCenter();
-
-    Token addObserver(Observer observer);
-    void removeObserver(Token token);
-    // Calls every observer registered now, in registration order.
-    void post(const Settings& saved);
-
-  private:
-    std::vector<std::pair<Token, Observer>> observers_;
-    Token next_ = 1;
-};
-
-class SettingsStore {
+class SettingsStore : public QObject {
+    Q_OBJECT
   public:
     // Loads `fileURL` at once. `paths` gives the home folder for the upgrades
     // and the program's folder whose index snapshot an upgrade deletes (only
     // when `fileURL` is that folder's settings.json).
-    SettingsStore(std::string fileURL, SettingsNotificationCenter& center,
-                  UserPaths paths = UserPaths::current(), LogSink log = systemLog);
+    explicit SettingsStore(std::string fileURL, UserPaths paths = UserPaths::current(), LogSink log = systemLog,
+                           QObject* parent = nullptr);
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
 
-    // The store of SettingsStore::fileURL() posting to the default center,
-    // created on first use.
+    // The process's store of SettingsStore::fileURL(), created on first use.
     static SettingsStore& shared();
+    // Tests: the next shared() loads the file again (a store handed out
+    // before must no longer be used).
+    static void resetShared();
     static const std::string& appSupportDir();
     static const std::string& fileURL();
 
     const Settings& settings() const { return settings_; }
-    // Announces the new value to the assignment observers (before it is
-    // stored), then stores it. Neither saves nor posts.
+    // Emits settingsWillChange with the new value (before it is stored),
+    // then stores it. Neither saves nor emits settingsDidChange.
     void setSettings(Settings value);
     template <class F>
     void update(F&& change) {
@@ -71,12 +54,8 @@ class SettingsStore {
         change(next);
         setSettings(std::move(next));
     }
-    // Observers of every assignment; they get the new value and may read the
-    // old one through settings().
-    SettingsNotificationCenter::Token observeAssignments(SettingsNotificationCenter::Observer observer);
-    void removeAssignmentObserver(SettingsNotificationCenter::Token token);
-
-    // Writes settings.json through a ".tmp" sibling and posts; false (and a
+    // Writes settings.json through a ".tmp" sibling and emits
+    // settingsDidChange; false (and a
     // "Tarnix: settings save failed: " line) when nothing was written.
     bool save();
 
@@ -86,6 +65,15 @@ class SettingsStore {
 
     const std::string& storageURL() const { return storageURL_; }
 
+  Q_SIGNALS:
+    // Every successful save, also when nothing changed; receivers compare
+    // records themselves. A direct connection runs inside save() and may
+    // save again.
+    void settingsDidChange(const tarnix::settings::Settings& saved);
+    // Every assignment, before the value is stored: receivers get the new
+    // value and may read the old one through settings().
+    void settingsWillChange(const tarnix::settings::Settings& next);
+
   private:
     void load();
     void dropLegacySnapshot();
@@ -94,10 +82,8 @@ class SettingsStore {
 
     Settings settings_;
     std::string storageURL_;
-    SettingsNotificationCenter& center_;
     UserPaths paths_;
     LogSink log_;
-    SettingsNotificationCenter assignments_;
     // settings.json failed to decode and no copy of it exists yet: a save
     // must not replace it before the copy is made.
     bool rescuePending_ = false;

@@ -78,10 +78,11 @@ TEST_F(SettingsStoreTest, SaveWritesAPrivateFileThatDecodesToTheRecordAndPosts) 
     EXPECT_EQ(open()->settings().maxResults, 12);
 }
 
-TEST_F(SettingsStoreTest, AssignmentsReachObserversBeforeTheyAreStored) {
+TEST_F(SettingsStoreTest, AssignmentsAreEmittedBeforeTheyAreStored) {
     auto store = open();
     std::vector<std::pair<std::int64_t, std::int64_t>> seen;  // (old, new)
-    store->observeAssignments([&](const Settings& next) { seen.emplace_back(store->settings().maxResults, next.maxResults); });
+    QObject::connect(store.get(), &SettingsStore::settingsWillChange,
+                     [&](const Settings& next) { seen.emplace_back(store->settings().maxResults, next.maxResults); });
     store->update([](Settings& s) { s.maxResults = 7; });
     EXPECT_EQ(seen, (std::vector<std::pair<std::int64_t, std::int64_t>>{{50, 7}}));
     EXPECT_TRUE(posted.empty());  // assigning neither saves nor posts

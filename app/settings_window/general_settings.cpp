@@ -29,9 +29,10 @@ QString q(const std::string& text) {
 
 GeneralSettings::GeneralSettings(Links links, QObject* parent)
     : QObject(parent), links_(std::move(links)), deletion_(links_.storeHolders, this) {
-    if (links_.saved != nullptr)
-        connect(links_.saved, &settings::SettingsSignals::settingsDidChange, this,
-                &GeneralSettings::changed);
+    // Saves made anywhere (the panel, the hotkey recorder, this tab) redraw
+    // the tab.
+    connect(links_.store, &settings::SettingsStore::settingsDidChange, this,
+            &GeneralSettings::changed);
 }
 
 GeneralSettings::State GeneralSettings::state() const {

@@ -21,7 +21,6 @@
 
 #include "forms/settings_form.h"
 #include "settings/clipboard_pause.h"
-#include "settings/settings_signals.h"
 #include "settings/settings_store.h"
 #include "settings_window/privacy_stores.h"
 
@@ -44,8 +43,7 @@ class GeneralSettings final : public QObject {
     static constexpr int kMaxResults = 200;
 
     struct Links {
-        settings::SettingsStore* store = nullptr;      // required
-        settings::SettingsSignals* saved = nullptr;    // saves made anywhere; null: not followed
+        settings::SettingsStore* store = nullptr;      // required; its saves redraw the tab
         platform::LaunchAtLogin* loginItem = nullptr;  // required
         QSettings* defaults = nullptr;                 // required: the clipboard pause
         settings::ClipboardPauseControlling* clipboard =

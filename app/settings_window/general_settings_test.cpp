@@ -31,12 +31,12 @@ class GeneralSettingsTest : public ::testing::Test {
         paths.configHome = tmp / "config";
         paths.appSupportDir = tmp / "support";
         std::filesystem::create_directories(paths.home);
-        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), center, paths,
+        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths,
                                                           [](std::string_view) {});
-        center.addObserver([this](const settings::Settings& s) { posted.push_back(s); });
+        QObject::connect(store.get(), &settings::SettingsStore::settingsDidChange,
+                         [this](const settings::Settings& s) { posted.push_back(s); });
         GeneralSettings::Links l;
         l.store = store.get();
-        l.saved = &saved;
         l.loginItem = &login;
         l.defaults = &defaults;
         l.history = &history;
@@ -61,9 +61,7 @@ class GeneralSettingsTest : public ::testing::Test {
 
     TempDir tmp;
     settings::UserPaths paths;
-    settings::SettingsNotificationCenter center;
     std::unique_ptr<settings::SettingsStore> store;
-    settings::SettingsSignals saved{center};
     platform::LaunchAtLogin login{tmp / "config", "/usr/bin/tarnix"};
     QSettings defaults{QString::fromStdString(tmp / "defaults.ini"), QSettings::IniFormat};
     actions::OpenMetricsStore openCounts{defaults, std::make_unique<actions::TimerDelayedCall>()};
@@ -85,7 +83,7 @@ TEST_F(GeneralSettingsTest, EveryEditIsSavedAtOnceAndAnnounced) {
     EXPECT_TRUE(posted.back().showFolders && posted.back().overlayPinned &&
                 posted.back().indexHiddenFiles);
     EXPECT_GE(changed.count(), 3);  // each save redraws the tab
-    settings::SettingsStore reread(paths.settingsFile(), center, paths, [](std::string_view) {});
+    settings::SettingsStore reread(paths.settingsFile(), paths, [](std::string_view) {});
     EXPECT_TRUE(reread.settings().overlayPinned);
 
     // A save made elsewhere (another tab, the hotkey controller) redraws too.

@@ -86,8 +86,7 @@ TEST(EngineDiagnostics, WithoutAnEngineTheVectorStoreIsEmpty) {
     paths.home = tmp / "home";
     paths.configHome = tmp / "config";
     paths.appSupportDir = tmp / "support";
-    settings::SettingsNotificationCenter center;
-    settings::SettingsStore store(tmp / "settings.json", center, paths, [](std::string_view) {});
+    settings::SettingsStore store(tmp / "settings.json", paths, [](std::string_view) {});
     store.update([](settings::Settings& s) { s.roots.clear(); });  // no folder: no engine
     engine_client::EngineClient::Options o;
     o.store = &store;

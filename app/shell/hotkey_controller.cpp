@@ -15,10 +15,9 @@ Chord startupChord(const settings::Settings::Hotkey& hotkey) {
 }
 
 HotkeyController::HotkeyController(hk::HotkeyGrabber& grabber, settings::SettingsStore& store,
-                                   settings::SettingsNotificationCenter& center,
                                    std::function<void(std::uint32_t)> action, QObject* parent)
-    : QObject(parent), grabber_(grabber), store_(store), center_(center), action_(std::move(action)) {
-    settingsToken_ = center_.addObserver([this](const settings::Settings&) {
+    : QObject(parent), grabber_(grabber), store_(store), action_(std::move(action)) {
+    connect(&store_, &settings::SettingsStore::settingsDidChange, this, [this] {
         if (!persistingActiveChord_ && !recordingSuspended_) registerConfigured();
     });
     grabber_.setPressHandler([this](std::uint32_t time) {
@@ -33,7 +32,6 @@ HotkeyController::HotkeyController(hk::HotkeyGrabber& grabber, settings::Setting
 }
 
 HotkeyController::~HotkeyController() {
-    center_.removeObserver(settingsToken_);
     grabber_.setPressHandler({});
 }
 

@@ -62,8 +62,7 @@ class HotkeyController final : public QObject, public HotkeyPart {
     // `action` runs on the main thread for each press, with the press's
     // X server time.
     HotkeyController(platform::hotkey::HotkeyGrabber& grabber, settings::SettingsStore& store,
-                     settings::SettingsNotificationCenter& center, std::function<void(std::uint32_t time)> action,
-                     QObject* parent = nullptr);
+                     std::function<void(std::uint32_t time)> action, QObject* parent = nullptr);
     ~HotkeyController() override;
 
     // HotkeyPart
@@ -89,8 +88,6 @@ class HotkeyController final : public QObject, public HotkeyPart {
 
     platform::hotkey::HotkeyGrabber& grabber_;
     settings::SettingsStore& store_;
-    settings::SettingsNotificationCenter& center_;
-    settings::SettingsNotificationCenter::Token settingsToken_ = 0;
     std::function<void(std::uint32_t)> action_;
     std::unique_ptr<QSocketNotifier> notifier_;
     bool grabbed_ = false;

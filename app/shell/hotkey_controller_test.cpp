@@ -21,7 +21,7 @@ class HotkeyControllerTest : public settings::testing::StoreFixture {
     HotkeyControllerTest() {
         qt_test::qtTestApp();
         store = open();
-        controller = std::make_unique<HotkeyController>(grabber, *store, center,
+        controller = std::make_unique<HotkeyController>(grabber, *store,
                                                         [this](std::uint32_t) { ++presses; });
         spy = std::make_unique<QSignalSpy>(controller.get(), &HotkeyController::hotkeyDidRegister);
     }

@@ -74,7 +74,7 @@ class TarnixAppTest : public ::testing::Test {
         paths.home = tmp / "home";
         paths.configHome = tmp / "home/.config";
         paths.appSupportDir = tmp / "support";
-        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), center, paths,
+        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths,
                                                           [](std::string_view) {});
         TarnixLog::setFilePath(tmp / "tarnix.log");
     }
@@ -101,7 +101,6 @@ class TarnixAppTest : public ::testing::Test {
 
     enginetest::TempDir tmp;
     settings::UserPaths paths;
-    settings::SettingsNotificationCenter center;
     std::unique_ptr<settings::SettingsStore> store;
     Journal journal;
     RecordingHotkey hotkey{journal};

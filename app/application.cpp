@@ -1,0 +1,441 @@
+#include "application.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <qguiapplication_platform.h>
+#include <QDir>
+#include <QGuiApplication>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "actions/file_actions.h"
+#include "actions/open_metrics_store.h"
+#include "actions/result_actions.h"
+#include "engine_client/client_links.h"
+#include "engine_client/engine_client.h"
+#include "forms/settings_form.h"
+#include "log/tarnix_log.h"
+#include "onboarding/onboarding.h"
+#include "onboarding/sample_folder.h"
+#include "onboarding/settings_index_folders.h"
+#include "panel/panel_controller.h"
+#include "platform/appearance/portal_appearance.h"
+#include "platform/apps/default_app.h"
+#include "platform/apps/opener.h"
+#include "platform/hotkey/xcb_hotkey.h"
+#include "platform/session/autostart.h"
+#include "platform/trash/trash.h"
+#include "platform/window/x11_window_system.h"
+#include "semantic/semantic_embedder.h"
+#include "settings/bookmark_store.h"
+#include "settings/folder_chooser.h"
+#include "settings/platform_bookmarks.h"
+#include "settings/settings_store.h"
+#include "settings/user_defaults.h"
+#include "settings/user_paths.h"
+#include "settings_window/history_store.h"
+#include "settings_window/settings_tabs.h"
+#include "settings_window/settings_window.h"
+#include "settings_window/updater.h"
+#include "shell/file_manager_revealer.h"
+#include "shell/hotkey_controller.h"
+#include "shell/shell_actions.h"
+#include "shell/status_menu.h"
+#include "shell/tarnix_app_delegate.h"
+#include "style/glass.h"
+#include "supervisor/content_helper.h"
+#include "usage/activity_history.h"
+#include "usage/open_flow.h"
+#include "usage/recents_store.h"
+
+namespace tarnix {
+
+namespace {
+
+using shell::TarnixLog;
+
+// Pipes to the indexing helper must not end the program when it dies.
+bool ignoreBrokenPipes() {
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+int gSignalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT (logout, Ctrl+C) quit in order like any other quit: the
+// handler only wakes the event loop.
+void quitOnSignals(QObject* owner, const std::function<void()>& quit) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [quit] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::read(gSignalPipe[0], &byte, 1);
+        quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+// A modal alert with one "OK" button.
+void showAlert(shell::AlertStyle style, const std::string& message, const std::string& info) {
+    forms::showAlert(style == shell::AlertStyle::warning ? forms::AlertStyle::warning
+                                                         : forms::AlertStyle::informational,
+                     QString::fromStdString(message), QString::fromStdString(info),
+                     {QStringLiteral("OK")});
+}
+
+void presentWhatsNew() {
+    auto defaults = settings::standardUserDefaults();
+    shell::WhatsNew::presentIfNeeded(*defaults, TARNIX_VERSION, showAlert);
+}
+
+}  // namespace
+
+// The bookmark store as the engine client's source of roots.
+class Application::BookmarkRoots final : public engine_client::RootSource {
+  public:
+    explicit BookmarkRoots(settings::BookmarkStore& store) : store_(store) {}
+    void activate(const settings::Settings& settings) override { store_.activate(settings); }
+    std::vector<std::string> activeRootPaths(const settings::Settings& settings) override {
+        return store_.activeRootPaths(settings);
+    }
+    void stopAll() override { store_.stopAll(); }
+
+  private:
+    settings::BookmarkStore& store_;
+};
+
+// The shell's view of the search panel, which exists only once the engine
+// client does.
+class Application::ControllerLink final : public shell::PanelLink {
+  public:
+    explicit ControllerLink(const std::unique_ptr<panel::PanelController>& panel) : panel_(panel) {}
+    bool isVisible() const override { return panel_ && panel_->isVisible(); }
+    void show(std::uint32_t timestamp) override {
+        if (panel_) panel_->show(timestamp);
+    }
+    void show(const QString& query) override {
+        if (panel_) panel_->show(query);
+    }
+    bool open(const QString& path) override { return panel_ && panel_->open(path); }
+    void dismiss(bool restoringFocus, bool rememberQuery) override {
+        if (panel_) panel_->dismiss(restoringFocus, rememberQuery);
+    }
+
+  private:
+    const std::unique_ptr<panel::PanelController>& panel_;
+};
+
+// What holds the content and vector stores open while the General tab
+// deletes one: the indexing helper and the engine.
+class Application::EngineStoreHolders final : public settings_window::StoreHolders {
+  public:
+    EngineStoreHolders(shell::ContentHelper& helper,
+                       const std::unique_ptr<shell::TarnixAppDelegate>& delegate)
+        : helper_(helper), delegate_(delegate) {}
+    void stopHelper(std::function<void()> done) override { helper_.beginShutdown(std::move(done)); }
+    void closeEngineStores() override {
+        if (auto* client = engine()) client->closeStores();
+    }
+    void reopenEngineStores() override {
+        if (auto* client = engine()) client->reopenStores();
+    }
+    void restartHelper() override { helper_.reloadPolicy(); }
+    void reindex() override {
+        if (delegate_) delegate_->reindex();
+    }
+
+  private:
+    engine_client::EngineClient* engine() const {
+        return delegate_ ? delegate_->engineClient() : nullptr;
+    }
+
+    shell::ContentHelper& helper_;
+    const std::unique_ptr<shell::TarnixAppDelegate>& delegate_;
+};
+
+Application::Application(int& argc, char** argv)
+    : brokenPipesIgnored_(ignoreBrokenPipes()), qt_(argc, argv) {
+    QApplication::setApplicationName("Tarnix");
+    QApplication::setApplicationVersion(TARNIX_VERSION);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Files named on the command line are read by the running instance,
+    // whose working folder may differ: they travel as absolute paths.
+    arguments_ = shell::absoluteArguments(QApplication::arguments().mid(1), QDir::currentPath());
+    if (instance_.forwardToRunning(arguments_)) {
+        handedOver_ = true;
+        return;
+    }
+    TarnixLog::setFilePath(settings::UserPaths::current().appSupportDir + "/tarnix.log");
+    if (!instance_.listen()) {
+        // Two starts at once: the one that listened first takes the arguments.
+        if (instance_.forwardToRunning(arguments_)) {
+            handedOver_ = true;
+            return;
+        }
+        TarnixLog::event(TarnixLog::Logger::overlay, "single-instance socket unavailable: " +
+                                                         instance_.socketPath().toStdString());
+    }
+    makeParts();
+}
+
+Application::~Application() = default;
+
+void Application::makeParts() {
+    const settings::UserPaths& paths = settings::UserPaths::current();
+    store_ = &settings::SettingsStore::shared();
+
+    shell::ShellParts parts;
+    parts.store = store_;
+    // The folders the user granted: the bookmark store keeps their accesses
+    // and names the engine's roots.
+    bookmarkBackend_ = std::make_unique<settings::PlatformBookmarkBackend>();
+    settings::BookmarkStore::Options bookmarkOptions;
+    bookmarkOptions.engineLog = [](std::string_view line) {
+        TarnixLog::event(TarnixLog::Logger::engine, line);
+    };
+    bookmarks_ =
+        std::make_unique<settings::BookmarkStore>(*bookmarkBackend_, std::move(bookmarkOptions));
+    roots_ = std::make_unique<BookmarkRoots>(*bookmarks_);
+    parts.folderAccess = roots_.get();
+    // The indexing helper, run as a child from beside this program.
+    shell::ContentHelper::Options helperOptions;
+    helperOptions.appSupport = paths.appSupportDir;
+    helperOptions.home = paths.home;
+    helperOptions.activeRoots = [roots = roots_.get()](const settings::Settings& s) {
+        return roots->activeRootPaths(s);
+    };
+    contentHelper_ = std::make_unique<shell::ContentHelper>(std::move(helperOptions));
+    parts.helper = contentHelper_.get();
+    parts.makeEngineClient = [this, &paths] {
+        engine_client::EngineClient::Options o;
+        o.store = store_;
+        o.followSaves = true;
+        o.roots = roots_.get();
+        o.helper = contentHelper_.get();
+        o.appSupport = paths.appSupportDir;
+        o.home = paths.home;
+        o.registerEmbedder = [] { shell::SemanticEmbedder::shared().registerWithEngine(); };
+        return std::make_unique<engine_client::EngineClient>(std::move(o));
+    };
+
+    // Everything that brings the panel up from outside it. The panel is made
+    // once the engine client exists; until then, and while no settings window
+    // is part of the program, those actions only log.
+    panelDefaults_ = settings::standardUserDefaults();
+    panelLink_ = std::make_unique<ControllerLink>(panel_);
+    revealer_ = std::make_unique<shell::FileManagerRevealer>();
+
+    // The settings window, made on its first opening.
+    loginItem_ = std::make_unique<platform::LaunchAtLogin>(
+        paths.configHome, platform::LaunchAtLogin::runningProgram());
+    history_ = std::make_unique<settings_window::HistoryStore>(*panelDefaults_,
+                                                               actions::OpenMetricsStore::shared());
+    updater_ = std::make_unique<settings_window::UpdaterController>();
+    storeHolders_ = std::make_unique<EngineStoreHolders>(*contentHelper_, delegate_);
+    settingsServices_ = std::make_unique<settings_window::SettingsServices>();
+    settings_window::GeneralSettings::Links& general = settingsServices_->general;
+    general.store = store_;
+    general.loginItem = loginItem_.get();
+    general.defaults = panelDefaults_.get();
+    general.history = history_.get();
+    general.storeHolders = storeHolders_.get();
+    general.updater = updater_.get();
+    general.home = paths.home;
+    general.reveal = [](const std::string& path) {
+        shell::FileManagerRevealer::revealItems({QString::fromStdString(path)});
+    };
+    const auto openFolder = [](const std::string& path) {
+        (void)platform::GioOpener().openPath(path);
+    };
+    general.openFolder = openFolder;
+    general.alert = [](forms::AlertStyle style, const QString& message, const QString& info,
+                       const QStringList& buttons) {
+        return forms::showAlert(style, message, info, buttons);
+    };
+    settingsServices_->diagnostics.openFolder = openFolder;
+    // The folder the log is written to, the program's own.
+    settingsServices_->diagnostics.logFolder = paths.appSupportDir;
+    settingsWindow_ = std::make_unique<settings_window::SettingsWindowEntry>(*settingsServices_);
+
+    shell::ShellActions::Links links;
+    links.overlay = panelLink_.get();
+    links.settingsWindow = settingsWindow_.get();
+    links.revealer = revealer_.get();
+    links.selection = &selection_;
+    links.beep = [] { QApplication::beep(); };
+    links.home = QString::fromStdString(paths.home);
+    actions_ = std::make_unique<shell::ShellActions>(std::move(links));
+
+    grabber_ = std::make_unique<platform::hotkey::XcbHotkeyGrabber>();
+    hotkey_ = std::make_unique<shell::HotkeyController>(
+        *grabber_, *store_,
+        [actions = actions_.get()](std::uint32_t timestamp) { actions->toggle(timestamp); });
+    parts.hotkey = hotkey_.get();
+
+    shell::StatusMenu::Actions menuActions;
+    menuActions.showTarnix = [this] { actions_->showTarnix(); };
+    menuActions.searchFileManagerSelection = [this] { actions_->searchFileManagerSelection(); };
+    menuActions.reindex = [this] { delegate_->reindex(); };
+    menuActions.showSettings = [this] { actions_->showSettings(); };
+    menuActions.quit = [this] { delegate_->requestQuit(); };
+    updater_->start();
+    menuActions.canCheckForUpdates = updater_->canCheck();
+    statusMenu_ = std::make_unique<shell::StatusMenu>(std::move(menuActions));
+    parts.statusItem = statusMenu_.get();
+
+    // The first-run window and the what's-new alert.
+    indexFolders_ = std::make_unique<shell::SettingsIndexFolders>(*store_, *bookmarks_, paths.home);
+    shell::OnboardingLinks onboardingLinks;
+    onboardingLinks.store = store_;
+    onboardingLinks.activateBookmarks = [this](const settings::Settings& s) {
+        return bookmarks_->activate(s);
+    };
+    onboardingLinks.requestAccess = [this](const std::string& folder, const std::string& message) {
+        (void)bookmarks_->requestAccess(folder, message, settings::chooseFolderToGrant);
+    };
+    onboardingLinks.addProjectFolder = [this] { return indexFolders_->chooseAndAdd(); };
+    onboardingLinks.folders = indexFolders_.get();
+    onboardingLinks.alert = showAlert;
+    onboardingLinks.whatsNew = presentWhatsNew;
+    onboardingLinks.home = paths.home;
+    onboarding_ = std::make_unique<shell::Onboarding>(std::move(onboardingLinks),
+                                                      settings::standardUserDefaults());
+    parts.showOnboardingIfNeeded = [this](std::function<std::uint64_t()> fileCount) {
+        onboarding_->showIfNeeded(std::move(fileCount));
+    };
+    parts.whatsNew = presentWhatsNew;
+
+    delegate_ = std::make_unique<shell::TarnixAppDelegate>(std::move(parts));
+    QObject::connect(contentHelper_.get(), &shell::ContentHelper::stateChanged, delegate_.get(),
+                     [this](const shell::HelperState& state) {
+                         delegate_->helperStateChanged(state.statusLine());
+                     });
+
+    // The look and the window manager the panel uses.
+    appearance_ = std::make_unique<platform::PortalAppearance>();
+    panel::Glass::setAppearance(appearance_.get());
+    settingsServices_->appearance = appearance_.get();
+    xcb_connection_t* xcb = nullptr;
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        xcb = x11->connection();
+    windows_ = std::make_unique<platform::X11WindowSystem>(xcb);
+    platform::warmUpDefaultApps();
+    // The file actions exist before the panel's controller and outlive it.
+    trash_ = std::make_unique<platform::FreedesktopTrash>(
+        platform::FreedesktopTrash::defaultHomeTrash(), ::geteuid());
+    actions::FileActions::Options actionOptions;
+    actionOptions.trash = trash_.get();
+    fileActions_ = std::make_unique<actions::FileActions>(std::move(actionOptions));
+
+    // What every open is remembered in: the recents, the activity history
+    // and the open counts.
+    recents_ = std::make_unique<actions::RecentsStore>(*panelDefaults_);
+    actions::ActivityHistory::Options historyOptions;
+    historyOptions.file = actions::ActivityHistory::defaultFile(paths.appSupportDir);
+    historyOptions.seedPaths = actions::RecentsStore::storedPaths(*panelDefaults_);
+    historyOptions.home = paths.home;
+    historyOptions.log = [](const std::string& line) {
+        TarnixLog::event(TarnixLog::Logger::open, line);
+    };
+    activity_ = std::make_unique<actions::ActivityHistory>(std::move(historyOptions));
+    opener_ = std::make_unique<platform::GioOpener>();
+    // Clearing the history in the settings empties the recents and the sidebar.
+    QObject::connect(history_.get(), &settings_window::HistoryStore::historyDidClear,
+                     activity_.get(), [this] {
+                         recents_->clear();
+                         activity_->clear();
+                     });
+    settingsServices_->general.privacyStores = settings_window::privacyStores(
+        paths.appSupportDir, actions::ActivityHistory::defaultFile(paths.appSupportDir),
+        [this] { activity_->clear(); });
+
+    // The result menu, ranking popover, open with, editors and the working
+    // folder.
+    actions::ResultActions::Options resultOptions;
+    resultOptions.reveal = [this](const std::vector<QUrl>& urls) {
+        QStringList items;
+        for (const QUrl& u : urls) items << u.toLocalFile();
+        if (items.isEmpty()) return;
+        shell::FileManagerRevealer::revealItems(items);
+        // Every revealed path joins the activity history, the first
+        // selected one newest.
+        if (!openFlow_) return;
+        for (auto it = items.crbegin(); it != items.crend(); ++it)
+            openFlow_->recordReveal(it->toStdString());
+    };
+    resultOptions.windows = windows_.get();
+    resultOptions.store = store_;
+    resultOptions.recents = [this] { return recents_->paths(); };
+    resultActions_ =
+        std::make_unique<actions::ResultActions>(*fileActions_, std::move(resultOptions));
+
+    QObject::connect(&instance_, &shell::SingleInstance::argumentsReceived, delegate_.get(),
+                     [this](const QStringList& handed) { actions_->handleArguments(handed); });
+    quitOnSignals(delegate_.get(), [this] { delegate_->requestQuit(); });
+    QObject::connect(
+        delegate_.get(), &shell::TarnixAppDelegate::terminated, delegate_.get(), [this] {
+            if (panel_) panel_->tearDown();
+            actions::OpenMetricsStore::shared().flush();  // a pending write is not lost
+        });
+    QTimer::singleShot(0, delegate_.get(), [this] { finishLaunching(); });
+}
+
+void Application::finishLaunching() {
+    delegate_->applicationDidFinishLaunching();
+    settingsWindow_->setDiagnosticsSource(delegate_->diagnostics());
+    engine_client::EngineClient* engine = delegate_->engineClient();
+    openFlow_ = std::make_unique<actions::OpenFlow>(actions::OpenFlow::standardLinks(
+        *opener_, engine, *recents_, *activity_,
+        [](const std::string& path) { actions::OpenMetricsStore::shared().record(path); }));
+
+    panel::PanelController::Options o;
+    o.engine = engine;
+    o.store = store_;
+    o.windows = windows_.get();
+    o.actions = fileActions_.get();
+    o.results = resultActions_.get();
+    o.opening = openFlow_.get();
+    o.recents = recents_.get();
+    o.defaults = panelDefaults_.get();
+    o.showSettings = [this] { actions_->showSettings(); };
+    o.defaultApplication = [](const std::string& path) -> std::optional<panel::DefaultApplication> {
+        const auto app = platform::defaultAppForFile(path);
+        if (!app) return std::nullopt;
+        return panel::DefaultApplication{QString::fromStdString(app->name),
+                                         QIcon::fromTheme(QString::fromStdString(app->iconName))};
+    };
+    panel_ = std::make_unique<panel::PanelController>(std::move(o));
+    QObject::connect(contentHelper_.get(), &shell::ContentHelper::filesDidChange, panel_.get(),
+                     [panel = panel_.get()] { panel->contentDidChange(); });
+    actions_->handleArguments(arguments_);
+}
+
+int Application::exec() {
+    if (handedOver_) return 0;
+    const int status = QApplication::exec();
+    // The engine is not freed at quit: freeing would compact its pending
+    // changes first, and the next start's reconcile walk picks them up
+    // anyway. Its threads end with the process, before any of the program's
+    // statics (the log among them) could be torn down under them.
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace tarnix

@@ -1,0 +1,137 @@
+// Application: the composition root of the main program. It makes every
+// part once, hands each its collaborators and connects them. Its members are
+// declared in the order they are made, each after everything it uses, so
+// they are destroyed in the reverse order: the panel before the services it
+// calls, the engine client's owner after the panel. main() only creates it
+// and runs it.
+//
+// Main thread only.
+#pragma once
+
+#include <QApplication>
+#include <QStringList>
+
+#include <memory>
+
+#include "platform/selection/selection_source.h"
+#include "shell/single_instance.h"
+
+class QSettings;
+
+namespace tarnix::settings {
+class BookmarkStore;
+class PlatformBookmarkBackend;
+class SettingsStore;
+}  // namespace tarnix::settings
+namespace tarnix::shell {
+class ContentHelper;
+class FileManagerRevealer;
+class HotkeyController;
+class Onboarding;
+class SettingsIndexFolders;
+class ShellActions;
+class StatusMenu;
+class TarnixAppDelegate;
+}  // namespace tarnix::shell
+namespace tarnix::platform {
+class FreedesktopTrash;
+class GioOpener;
+class PortalAppearance;
+class X11WindowSystem;
+namespace hotkey {
+class XcbHotkeyGrabber;
+}
+}  // namespace tarnix::platform
+namespace tarnix::actions {
+class ActivityHistory;
+class FileActions;
+class OpenFlow;
+class RecentsStore;
+class ResultActions;
+}  // namespace tarnix::actions
+namespace tarnix::panel {
+class PanelController;
+}
+namespace tarnix::platform {
+class LaunchAtLogin;
+}
+namespace tarnix::settings_window {
+class HistoryStore;
+struct SettingsServices;
+class SettingsWindowEntry;
+class UpdaterController;
+}  // namespace tarnix::settings_window
+
+namespace tarnix {
+
+class Application {
+  public:
+    // Hands the arguments to a running instance when there is one;
+    // otherwise makes every part of the program.
+    Application(int& argc, char** argv);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Runs the program until it quits; 0 at once when a running instance
+    // took the arguments. The process ends here (see the definition).
+    int exec();
+
+  private:
+    class BookmarkRoots;
+    class ControllerLink;
+    class EngineStoreHolders;
+
+    void makeParts();
+    // Once the event loop runs: the delegate starts up, then the panel and
+    // its services are made over the engine client, then the arguments run.
+    void finishLaunching();
+
+    const bool brokenPipesIgnored_;
+    QApplication qt_;
+    QStringList arguments_;
+    shell::SingleInstance instance_;
+    bool handedOver_ = false;
+
+    settings::SettingsStore* store_ = nullptr;  // the shared store
+    std::unique_ptr<settings::PlatformBookmarkBackend> bookmarkBackend_;
+    std::unique_ptr<settings::BookmarkStore> bookmarks_;
+    std::unique_ptr<BookmarkRoots> roots_;
+    std::unique_ptr<shell::ContentHelper> contentHelper_;
+    // The panel's places, frame and recents live in the user defaults.
+    std::unique_ptr<QSettings> panelDefaults_;
+    std::unique_ptr<ControllerLink> panelLink_;
+    std::unique_ptr<shell::FileManagerRevealer> revealer_;
+    // The settings window and what its tabs use; the window is made on its
+    // first opening.
+    std::unique_ptr<platform::LaunchAtLogin> loginItem_;
+    std::unique_ptr<settings_window::HistoryStore> history_;
+    std::unique_ptr<settings_window::UpdaterController> updater_;
+    std::unique_ptr<EngineStoreHolders> storeHolders_;
+    std::unique_ptr<settings_window::SettingsServices> settingsServices_;
+    std::unique_ptr<settings_window::SettingsWindowEntry> settingsWindow_;
+    platform::selection::QtSelectionSource selection_;
+    std::unique_ptr<shell::ShellActions> actions_;
+    std::unique_ptr<platform::hotkey::XcbHotkeyGrabber> grabber_;
+    std::unique_ptr<shell::HotkeyController> hotkey_;
+    std::unique_ptr<shell::StatusMenu> statusMenu_;
+    std::unique_ptr<shell::SettingsIndexFolders> indexFolders_;
+    std::unique_ptr<shell::Onboarding> onboarding_;
+    // Owns the engine client.
+    std::unique_ptr<shell::TarnixAppDelegate> delegate_;
+    std::unique_ptr<platform::PortalAppearance> appearance_;
+    std::unique_ptr<platform::X11WindowSystem> windows_;
+    std::unique_ptr<platform::FreedesktopTrash> trash_;
+    std::unique_ptr<actions::FileActions> fileActions_;
+    // What every open is remembered in (the engine's usage history joins
+    // once the engine client exists).
+    std::unique_ptr<actions::RecentsStore> recents_;
+    std::unique_ptr<actions::ActivityHistory> activity_;
+    std::unique_ptr<platform::GioOpener> opener_;
+    std::unique_ptr<actions::OpenFlow> openFlow_;
+    std::unique_ptr<actions::ResultActions> resultActions_;
+    // Made once the engine client exists; uses everything above.
+    std::unique_ptr<panel::PanelController> panel_;
+};
+
+}  // namespace tarnix
