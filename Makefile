@@ -43,7 +43,6 @@ test-release: build
 # The engine and helper tests again under AddressSanitizer + UBSan.
 test-asan: asan
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure --timeout 300 -j $(JOBS) -L 'engine|helper|bridge|app'
 

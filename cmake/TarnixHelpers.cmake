@@ -9,8 +9,22 @@ function(tarnix_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${T_LABELS}"
-                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TARNIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+                       TEST_LIST ${T_NAME}_TESTS)
+  # gtest_discover_tests writes its PROPERTIES out as one flat argument list,
+  # so a list-valued property (the environment, several labels) kept only its
+  # first entry. The discovered cases get theirs from a script CTest includes
+  # after the discovery's own, where every value stays one argument.
+  set(env "QT_QPA_PLATFORM=offscreen"
+          "TARNIX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+          "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake")
+  file(WRITE "${script}"
+       "if(${T_NAME}_TESTS)\n"
+       "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES\n"
+       "                       LABELS [==[${T_LABELS}]==]\n"
+       "                       ENVIRONMENT [==[${env}]==])\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 # tarnix_bench(NAME n SOURCES a_bench.cpp ... LIBS lib ...): a Google Benchmark program.

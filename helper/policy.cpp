@@ -5,6 +5,8 @@
 #include <array>
 #include <new>
 
+#include "core/fsutil.h"
+
 namespace tarnix::helper {
 namespace {
 
@@ -170,9 +172,7 @@ Result<Policy> parsePolicy(std::string_view text) {
 }
 
 bool pathIsUnder(std::string_view path, std::string_view root) noexcept {
-    if (root.empty() || path.size() < root.size()) return false;
-    if (path.substr(0, root.size()) != root) return false;
-    return path.size() == root.size() || root.back() == '/' || path[root.size()] == '/';
+    return pathWithin(trimSlashes(path), trimSlashes(root));
 }
 
 bool contentAdmits(const Policy& policy, std::string_view path) noexcept {

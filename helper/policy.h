@@ -38,8 +38,9 @@ struct Policy {
 
 Result<Policy> parsePolicy(std::string_view text);
 
-// Containment on bytes: `path` is `root` itself or lies below it; an empty
-// root contains nothing. A root may end with "/" or not.
+// Containment on bytes: `path` is `root` itself or lies below it, "/"
+// holding every absolute path; an empty root contains nothing. Trailing "/"
+// of either is not part of the comparison.
 bool pathIsUnder(std::string_view path, std::string_view root) noexcept;
 
 // Whether the policy lets the body of the file at `path` be stored: under a

@@ -94,10 +94,20 @@ TEST(Containment, FolderWithOrWithoutSlashCoversItselfAndItsFilesOnly) {
         bool under;
     };
     const std::vector<Case> cases = {
-        {"/a/b/c.txt", "/a/b", true}, {"/a/b/c.txt", "/a/b/", true},
-        {"/a/b", "/a/b", true},       {"/a/bc/d.txt", "/a/b", false},
-        {"/a", "/a/b", false},        {"/a/B/c", "/a/b", false},
-        {"/a/b", "", false},          {"/x", "/", true},
+        {"/a/b/c.txt", "/a/b", true},
+        {"/a/b/c.txt", "/a/b/", true},
+        {"/a/b", "/a/b", true},
+        {"/a/bc/d.txt", "/a/b", false},
+        {"/a", "/a/b", false},
+        {"/a/B/c", "/a/b", false},
+        {"/a/b", "", false},
+        {"/x", "/", true},
+        {"/a/b", "/a/b/", true},
+        {"/a/b/", "/a/b", true},
+        {"/a/b/c", "/a/b//", true},
+        {"/a/bc", "/a/b/", false},
+        {"/", "/", true},
+        {"x", "/", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(pathIsUnder(c.path, c.root), c.under) << c.path << " " << c.root;

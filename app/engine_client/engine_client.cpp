@@ -62,7 +62,7 @@ void nativeSearchCallback(void* ctx, tarnix_err err, const tarnix_hits* buffer) 
 }  // namespace
 
 EngineClient::EngineClient(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), appliedSettings_(options_.store->settings()) {
+    : SearchBackend(parent), options_(std::move(options)), appliedSettings_(options_.store->settings()) {
     if (options_.roots) options_.roots->activate(appliedSettings_);
     if (options_.registerEmbedder)
         options_.registerEmbedder();

@@ -32,6 +32,7 @@
 #include "engine_client/engine_config.h"
 #include "engine_client/records.h"
 #include "engine_client/result_text.h"
+#include "engine_client/search_backend.h"
 #include "settings/settings_store.h"
 #include "tarnix.h"
 
@@ -39,7 +40,7 @@ namespace tarnix::engine_client {
 
 struct SearchCallbackAccess;
 
-class EngineClient : public QObject {
+class EngineClient final : public SearchBackend {
     Q_OBJECT
   public:
     struct Options {
@@ -72,20 +73,20 @@ class EngineClient : public QObject {
     // engine with it on the main thread and never free it.
     tarnix_engine* engine() const { return engine_; }
 
-    const std::vector<Hit>& hits() const { return hits_; }
+    const std::vector<Hit>& hits() const override { return hits_; }
     const std::vector<Hit>& rawHits() const { return rawHits_; }
-    const TarnixStatus& status() const { return status_; }
-    const SearchStats& lastSearchStats() const { return lastSearchStats_; }
+    const TarnixStatus& status() const override { return status_; }
+    const SearchStats& lastSearchStats() const override { return lastSearchStats_; }
     const std::deque<double>& queryTimesMilliseconds() const { return queryTimes_; }
-    const std::string& lastQuery() const { return lastQuery_; }
+    const std::string& lastQuery() const override { return lastQuery_; }
     std::uint64_t currentQueryId() const { return currentQueryId_; }
     const settings::Settings& appliedSettings() const { return appliedSettings_; }
 
     // Starts a panel query; its result arrives later through hitsChanged.
-    void search(const std::string& query);
+    void search(const std::string& query) override;
     // The panel left the search view: the current query is cancelled and its
     // id advanced, so a late answer is never shown.
-    void cancelCurrentQuery();
+    void cancelCurrentQuery() override;
     // A one-off query answered at once, unenriched, publishing nothing.
     std::vector<Hit> hits(const std::string& query);
 
@@ -104,13 +105,13 @@ class EngineClient : public QObject {
     std::vector<Hit> enriched(std::vector<Hit> hits, const std::string& query);
     std::vector<Hit> deletedHits(const std::string& query);
     std::vector<Hit> applyFolderVisibility(std::vector<Hit> hits, const std::string& query) const;
-    void setContext(const std::optional<std::string>& path);
+    void setContext(const std::optional<std::string>& path) override;
     std::vector<ContentSnippet> contentSnippets(std::uint32_t fileId, const std::string& query);
     std::vector<VolumeInfo> volumes();
 
     // Records an open in the engine's usage stores; without an engine (no
     // folder yet) nothing happens.
-    void recordOpen(std::string_view path);
+    void recordOpen(std::string_view path) override;
     // Asks the engine to index every root again; TARNIX_ERR_UNAVAILABLE
     // without an engine.
     tarnix_err reindex();
@@ -124,11 +125,6 @@ class EngineClient : public QObject {
     // Sets the process-wide embedding callback the engine embeds meaning
     // queries and bodies with (null: none); `dim` is the vector width.
     static void setEmbedCallback(tarnix_embed_cb callback, void* context, std::size_t dim);
-
-  Q_SIGNALS:
-    void hitsChanged();
-    void lastSearchStatsChanged();
-    void statusChanged(const tarnix::engine_client::TarnixStatus& status);
 
   private:
     friend struct SearchCallbackAccess;

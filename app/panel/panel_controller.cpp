@@ -19,7 +19,7 @@
 
 #include <algorithm>
 
-#include "engine_client/engine_client.h"
+#include "engine_client/search_backend.h"
 #include "results/accessibility_labels.h"
 #include "panel/action_service.h"
 #include "style/file_type_icon.h"
@@ -76,7 +76,7 @@ const settings::Settings& PanelController::currentSettings() const { return opti
 bool PanelController::isVisible() const { return panel_->isVisible(); }
 
 bool PanelController::inFileSearch() const {
-    return launcherMode_.isFiles() && activeView_ == PanelView::search;
+    return session_.mode().isFiles() && activeView_ == PanelView::search;
 }
 
 void PanelController::buildInterface() {
@@ -179,10 +179,9 @@ void PanelController::wireActions() {
             });
         };
     }
+    connect(searchField_, &QLineEdit::textChanged, &session_, &PanelSession::setQuery);
     connect(searchField_, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
-    resultsTable_->selectionChanged = [self](const ResultsSelection&) {
-        if (self) self->selectionChanged();
-    };
+    connect(resultsTable_, &ResultsTable::selectionDidChange, this, [this] { selectionChanged(); });
     resultsTable_->openRequested = [self] {
         if (self) self->openSelected();
     };
@@ -207,8 +206,8 @@ void PanelController::wireActions() {
         if (self) self->presentingModal_ = on;
     };
     if (options_.engine) {
-        connect(options_.engine, &engine_client::EngineClient::hitsChanged, this, &PanelController::hitsChanged);
-        connect(options_.engine, &engine_client::EngineClient::statusChanged, this,
+        connect(options_.engine, &engine_client::SearchBackend::hitsChanged, this, &PanelController::hitsChanged);
+        connect(options_.engine, &engine_client::SearchBackend::statusChanged, this,
                 [this](const engine_client::TarnixStatus& status) {
                     footer_->show(status);
                     indexMayHaveChanged(status);
@@ -227,7 +226,7 @@ void PanelController::wireActions() {
 // Showing and hiding
 
 void PanelController::show(std::uint32_t timestamp) {
-    if (tornDown_) return;
+    if (session_.lifecycle() == PanelSession::Lifecycle::tornDown) return;
     if (options_.windows) {
         const std::optional<platform::ForeignWindow> active = options_.windows->activeWindow();
         // Our own windows (the settings window, the panel) keep the earlier one.
@@ -235,8 +234,8 @@ void PanelController::show(std::uint32_t timestamp) {
         else if (active->pid != ::getpid()) previousWindow_ = active;
     }
     if (activeView_ == PanelView::search) {
-        const QString text = queryToRestore_.value_or(QString());
-        queryToRestore_.reset();
+        const QString text = session_.queryToRestore().value_or(QString());
+        session_.setQueryToRestore(std::nullopt);
         searchField_->setText(text);
         searchField_->applyPresentation(0);
         filterChips_->show(text);
@@ -244,11 +243,11 @@ void PanelController::show(std::uint32_t timestamp) {
         if (options_.engine)
             options_.engine->setContext(options_.results ? options_.results->contextFolder(previousWindow_)
                                                          : std::nullopt);
-        launcherMode_ = {};
-        searchField_->setPlaceholderText(launcherMode_.placeholder());
+        session_.setMode({});
+        searchField_->setPlaceholderText(session_.mode().placeholder());
         suggestionsQuery_.clear();
         if (!isBlank(text)) {
-            if (updateLauncherMode() && launcherMode_.isFiles()) {
+            if (updateLauncherMode() && session_.mode().isFiles()) {
                 updateSuggestions();
                 searchEngine(text);
             }
@@ -260,7 +259,7 @@ void PanelController::show(std::uint32_t timestamp) {
 }
 
 void PanelController::show(const QString& query, std::uint32_t timestamp) {
-    if (tornDown_) return;
+    if (session_.lifecycle() == PanelSession::Lifecycle::tornDown) return;
     if (activeView_ != PanelView::search) {
         activeView_ = PanelView::search;
         searchField_->clear();
@@ -270,7 +269,7 @@ void PanelController::show(const QString& query, std::uint32_t timestamp) {
     searchField_->applyPresentation(0);
     filterChips_->show(query);
     syncChipRow();
-    if (updateLauncherMode() && launcherMode_.isFiles()) {
+    if (updateLauncherMode() && session_.mode().isFiles()) {
         updateSuggestions();
         searchEngine(query);
     }
@@ -295,6 +294,7 @@ void PanelController::presentPanel(std::uint32_t timestamp) {
     refreshListStyle();
     if (options_.windows) panel_->setShapedCorners(!options_.windows->hasCompositor());
     panel_->show();
+    session_.setLifecycle(PanelSession::Lifecycle::shown);
     if (options_.windows) options_.windows->prepareFloatingPanel(panel_->winId());
     panel_->raise();
     panel_->activateWindow();
@@ -332,7 +332,7 @@ bool PanelController::open(const QString& path) {
 void PanelController::dismiss(bool restoringFocus, bool rememberQuery) {
     if (activeView_ == PanelView::search) {
         const QString text = searchField_->text();
-        queryToRestore_ = rememberQuery && !isBlank(text) ? std::optional(text) : std::nullopt;
+        session_.setQueryToRestore(rememberQuery && !isBlank(text) ? std::optional(text) : std::nullopt);
     }
     // A result that arrives after this is for an older query id and dropped.
     if (options_.engine) options_.engine->cancelCurrentQuery();
@@ -340,6 +340,7 @@ void PanelController::dismiss(bool restoringFocus, bool rememberQuery) {
     rankingPopover_->closeWhyPopover();
     const bool wasActive = panel_->isActiveWindow();
     panel_->hide();
+    session_.setLifecycle(PanelSession::Lifecycle::hidden);  // a torn-down session stays so
     if (restoringFocus && wasActive && previousWindow_ && options_.windows)
         options_.windows->activate(previousWindow_->id, 0);
 }
@@ -350,7 +351,7 @@ void PanelController::tearDown() {
         options_.actions->quickLookService().close();
     }
     dismiss(false, false);
-    tornDown_ = true;
+    session_.setLifecycle(PanelSession::Lifecycle::tornDown);
 }
 
 // The search flow
@@ -360,15 +361,15 @@ void PanelController::controlTextDidChange() {
     searchField_->applyPresentation(0);
     filterChips_->show(searchField_->text());
     syncChipRow();
-    if (!updateLauncherMode() || !launcherMode_.isFiles()) return;
+    if (!updateLauncherMode() || !session_.mode().isFiles()) return;
     updateSuggestions();
     searchEngine(searchField_->text());
 }
 
 bool PanelController::updateLauncherMode() {
-    launcherMode_ = launcher::LauncherMode::parse(searchField_->text(), {});
-    searchField_->setPlaceholderText(launcherMode_.placeholder());
-    if (launcherMode_.isFiles()) {
+    session_.setMode(launcher::LauncherMode::parse(searchField_->text(), {}));
+    searchField_->setPlaceholderText(session_.mode().placeholder());
+    if (session_.mode().isFiles()) {
         ResultsTable::Update leave;
         leave.launcherRows.emplace(std::nullopt);  // leaves launcher mode
         resultsTable_->apply(std::move(leave));
@@ -382,7 +383,7 @@ bool PanelController::updateLauncherMode() {
     update.launcherRows.emplace(std::vector<LauncherRow>());
     update.preferTop = true;
     resultsTable_->apply(std::move(update));
-    if (launcherMode_.kind == launcher::LauncherMode::Case::clipboard)
+    if (session_.mode().kind == launcher::LauncherMode::Case::clipboard)
         footer_->showTransientMessage(QStringLiteral("Enter: paste · Ctrl+P: pin or unpin"));
     return true;
 }
@@ -408,14 +409,14 @@ void PanelController::searchEngine(const QString& text) {
 void PanelController::hitsChanged() {
     if (!inFileSearch()) return;
     ResultsTable::Update update;
-    update.hits = merged(options_.engine->hits());
     // A new text starts at the best hit; a refresh of the same text keeps
     // the selection.
-    update.preferTop = options_.engine->lastQuery() != shownQuery_;
-    shownQuery_ = options_.engine->lastQuery();
+    update.preferTop = options_.engine->lastQuery() != session_.shownQuery();
+    session_.setHits(merged(options_.engine->hits()), options_.engine->lastQuery());
+    update.hits = session_.hits();
     resultsTable_->apply(std::move(update));
     // The field and the error line tell which filter the engine rejected.
-    if (shownQuery_ == searchField_->text().toStdString()) {
+    if (session_.shownQuery() == searchField_->text().toStdString()) {
         const std::uint32_t filterError = options_.engine->lastSearchStats().filterError;
         searchField_->applyPresentation(filterError);
         filterErrorLabel_->setVisible(filterError != 0);

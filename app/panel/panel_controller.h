@@ -25,14 +25,15 @@
 #include <string>
 #include <vector>
 
-#include "chrome/footer_bar.h"
-#include "chrome/search_command.h"
-#include "chrome/search_field.h"
 #include "engine_client/records.h"
 #include "launcher/launcher_mode.h"
+#include "chrome/footer_bar.h"
 #include "panel/panel_commands.h"
-#include "platform/window/window_system.h"
+#include "panel/panel_session.h"
 #include "results/result_sort.h"
+#include "chrome/search_command.h"
+#include "chrome/search_field.h"
+#include "platform/window/window_system.h"
 
 class QHBoxLayout;
 class QFrame;
@@ -42,20 +43,20 @@ class QVBoxLayout;
 class QWidget;
 
 namespace tarnix::engine_client {
-class EngineClient;
+class SearchBackend;
 }
 namespace tarnix::actions {
 class OpenFlow;
 class RecentsStore;
 struct ActivityEntry;
-}  // namespace tarnix::actions
+}
 class QSettings;
 class QToolButton;
 class QSplitter;
 namespace tarnix::settings {
 class SettingsStore;
 struct Settings;
-}  // namespace tarnix::settings
+}
 
 namespace tarnix::panel {
 
@@ -81,12 +82,12 @@ class PanelController : public QObject {
     Q_OBJECT
   public:
     struct Options {
-        engine_client::EngineClient* engine = nullptr;  // null: no engine (no root yet)
-        settings::SettingsStore* store = nullptr;       // required
-        platform::WindowSystem* windows = nullptr;      // null: no window-manager hints
+        engine_client::SearchBackend* engine = nullptr;  // null: no engine (no root yet)
+        settings::SettingsStore* store = nullptr;      // required
+        platform::WindowSystem* windows = nullptr;     // null: no window-manager hints
         DefaultApplicationLookup defaultApplication;
-        ActionService* actions = nullptr;   // null: no file actions; not owned
-        ResultServices* results = nullptr;  // null: no menu items, reasons, context; not owned
+        ActionService* actions = nullptr;              // null: no file actions; not owned
+        ResultServices* results = nullptr;             // null: no menu items, reasons, context; not owned
         bool dismissOnClickOutside = true;
         // Opening and remembering opens; null: opened through the desktop
         // services and recorded in the engine only. Not owned.
@@ -118,9 +119,11 @@ class PanelController : public QObject {
     SearchField* searchField() const { return searchField_; }
     FooterBar* footer() const { return footer_; }
     ResultsTable* resultsTable() const { return resultsTable_; }
-    const launcher::LauncherMode& launcherMode() const { return launcherMode_; }
+    const launcher::LauncherMode& launcherMode() const { return session_.mode(); }
     PanelView activeView() const { return activeView_; }
-    const std::optional<QString>& queryToRestore() const { return queryToRestore_; }
+    const std::optional<QString>& queryToRestore() const { return session_.queryToRestore(); }
+    // The panel's state: its lifecycle, the query and mode, the shown hits.
+    const PanelSession& session() const { return session_; }
     const std::optional<platform::ForeignWindow>& previousWindow() const { return previousWindow_; }
     // A menu or dialog of the panel is open: losing the focus to it keeps
     // the panel.
@@ -184,7 +187,7 @@ class PanelController : public QObject {
     HistorySidebarView* historySidebar() const { return historySidebar_; }
     QToolButton* pinButton() const { return pinButton_; }
     QToolButton* sidebarButton() const { return sidebarButton_; }
-    bool hiddenForLock() const { return hiddenForLock_; }
+    bool hiddenForLock() const { return session_.lifecycle() == PanelSession::Lifecycle::hiddenForLock; }
     double splitFraction() const { return splitFraction_; }
     std::function<void()> beep;  // the system beep; tests count it
     // Keyboard commands (panel_controller_keys.cpp): the command table, the
@@ -241,13 +244,10 @@ class PanelController : public QObject {
     RankingPopover* rankingPopover_ = nullptr;
     std::function<void()> splitApplier_;
 
-    launcher::LauncherMode launcherMode_;
+    PanelSession session_;
     PanelView activeView_ = PanelView::search;
-    std::optional<QString> queryToRestore_;
     std::optional<platform::ForeignWindow> previousWindow_;
     QString suggestionsQuery_;
-    std::string shownQuery_;
-    bool tornDown_ = false;
 
     // Opening and remembering (panel_controller_open.cpp).
     HistorySidebarView* historySidebar_ = nullptr;
@@ -257,7 +257,6 @@ class PanelController : public QObject {
     QSplitter* split_ = nullptr;
     double splitFraction_ = 0.42;
     bool adjustingSplit_ = false;
-    bool hiddenForLock_ = false;
     bool frameRestored_ = false;
     // Keyboard commands and the search chrome.
     void buildSearchChrome(QVBoxLayout* cardLayout, QVBoxLayout* resultsLayout);

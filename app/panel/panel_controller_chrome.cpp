@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "engine_client/engine_client.h"
+#include "engine_client/search_backend.h"
 #include "panel/panel_controller.h"
 #include "panel/panel_logic.h"
 #include "results/results_table.h"

@@ -192,7 +192,7 @@ void PanelController::replaceQuery(const QString& text) {
     filterErrorLabel_->setVisible(false);
     filterChips_->show(text);
     syncChipRow();
-    if (updateLauncherMode() && launcherMode_.isFiles()) {
+    if (updateLauncherMode() && session_.mode().isFiles()) {
         updateSuggestions();
         searchEngine(text);
     }
@@ -203,7 +203,7 @@ void PanelController::completeQueryFromSelection() {
     const ResultsSelection selection = resultsTable_->selection();
     if (selection.all.empty()) {
         const std::optional<LauncherRow> row = resultsTable_->selectedLauncherRow();
-        if (row && launcherMode_.isFiles()) replaceQuery(QString::fromStdString(row->title));
+        if (row && session_.mode().isFiles()) replaceQuery(QString::fromStdString(row->title));
         return;
     }
     const QString text = searchField_->text();
@@ -220,7 +220,7 @@ void PanelController::completeQueryFromSelection() {
     searchField_->applyPresentation(0);
     filterChips_->show(edit.text);
     syncChipRow();
-    if (updateLauncherMode() && launcherMode_.isFiles()) {
+    if (updateLauncherMode() && session_.mode().isFiles()) {
         updateSuggestions();
         searchEngine(edit.text);
     }

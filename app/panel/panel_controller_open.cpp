@@ -21,7 +21,7 @@
 #include "usage/activity_history.h"
 #include "usage/open_flow.h"
 #include "usage/recents_store.h"
-#include "engine_client/engine_client.h"
+#include "engine_client/search_backend.h"
 #include "panel/action_service.h"
 #include "style/glass.h"
 #include "chrome/history_sidebar_view.h"
@@ -243,7 +243,7 @@ void PanelController::openSelected() {
 }
 
 void PanelController::recordOpen(const QString& path) {
-    queryToRestore_.reset();
+    session_.setQueryToRestore(std::nullopt);
     if (options_.opening) {
         options_.opening->recordOpen(path.toStdString());
         return;
@@ -350,7 +350,7 @@ void PanelController::openHistoryEntry(const actions::ActivityEntry& given) {
     const actions::OpenFlow::EntryResult result = options_.opening->openHistoryEntry(entry);
     switch (result.outcome) {
         case Outcome::finished:
-            if (entry.kind != actions::ActivityEntry::Kind::url) queryToRestore_.reset();
+            if (entry.kind != actions::ActivityEntry::Kind::url) session_.setQueryToRestore(std::nullopt);
             if (result.launchError && options_.actions)
                 options_.actions->showNotice(QString::fromStdString(*result.launchError));
             finishAction();
@@ -386,28 +386,28 @@ void PanelController::restorePanelFrame() {
 }
 
 void PanelController::savePanelFrame() {
-    if (!options_.defaults || !panel_->isVisible() || hiddenForLock_) return;
+    if (!options_.defaults || !panel_->isVisible() || session_.lifecycle() == PanelSession::Lifecycle::hiddenForLock) return;
     PanelFrameStore::saveFrame(QRectF(panel_->geometry()), *options_.defaults);
 }
 
 void PanelController::hideForScreenLock() {
     if (!isVisible()) return;
-    hiddenForLock_ = true;
+    session_.setLifecycle(PanelSession::Lifecycle::hiddenForLock);
     // The query, the selection and the remembered query stay; the engine's
     // query is not cancelled and the focus goes nowhere.
     panel_->hide();
 }
 
 void PanelController::screenDidUnlock() {
-    if (!hiddenForLock_) return;
-    hiddenForLock_ = false;
+    if (session_.lifecycle() != PanelSession::Lifecycle::hiddenForLock) return;
+    session_.setLifecycle(PanelSession::Lifecycle::shown);
     panel_->show();
     if (options_.windows) options_.windows->prepareFloatingPanel(panel_->winId());
     panel_->raise();
     panel_->activateWindow();
     if (options_.windows) options_.windows->activate(panel_->winId(), 0);
     searchField_->setFocus(Qt::ActiveWindowFocusReason);
-    if (resultsTable_->selectionChanged) resultsTable_->selectionChanged(resultsTable_->selection());
+    selectionChanged();
 }
 
 }  // namespace tarnix::panel

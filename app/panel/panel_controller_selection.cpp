@@ -7,7 +7,7 @@
 #include <QMenu>
 #include <QPixmap>
 
-#include "engine_client/engine_client.h"
+#include "engine_client/search_backend.h"
 #include "panel/action_service.h"
 #include "results/icon_cache.h"
 #include "panel/panel_controller.h"
@@ -101,7 +101,7 @@ void PanelController::filesChanged() {
 }
 
 void PanelController::contentDidChange() {
-    if (isVisible() && activeView_ == PanelView::search && launcherMode_.isFiles())
+    if (isVisible() && activeView_ == PanelView::search && session_.mode().isFiles())
         searchEngine(searchField_->text());
 }
 

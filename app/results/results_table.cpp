@@ -135,7 +135,6 @@ void ResultsTable::setSelection(const std::vector<int>& rows, int current) {
 
 void ResultsTable::publishSelection() {
     const ResultsSelection s = selection();
-    if (selectionChanged) selectionChanged(s);
     Q_EMIT selectionDidChange(s);
 }
 

@@ -61,12 +61,11 @@ public:
     QListView* tableView() const { return view_; }
     ResultsModel& model() { return model_; }
 
-    std::function<void(const ResultsSelection&)> selectionChanged;
     std::function<bool()> selectionWillChange;  // false vetoes a change of the selection
     std::function<void()> openRequested;
 
 Q_SIGNALS:
-    // Every change of the selection, after `selectionChanged`.
+    // Every change of the selection.
     void selectionDidChange(const tarnix::panel::ResultsSelection& selection);
 
 private:

@@ -24,7 +24,8 @@ class ResultsTableTest : public ::testing::Test {
 protected:
     ResultsTableTest() : icons(test::fakeTiles(), std::make_shared<NoIcons>()), table(icons) {
         table.resize(600, 400);
-        table.selectionChanged = [this](const ResultsSelection& s) { published.push_back(s); };
+        QObject::connect(&table, &ResultsTable::selectionDidChange,
+                         [this](const ResultsSelection& s) { published.push_back(s); });
     }
 
     std::vector<std::string> selectedPaths() const {

@@ -39,15 +39,24 @@ tarnix_err code(Error e) {
     }
 }
 
-// The mapping of the information queries, which also report "not found"
-// and "unavailable".
-tarnix_err queryCode(Error e) {
+// The codes a call lists in tarnix.h beyond 0, 1, 2, 3 and 5.
+struct Listed {
+    bool notFound = false;     // TARNIX_ERR_NOT_FOUND
+    bool unavailable = false;  // TARNIX_ERR_UNAVAILABLE
+};
+constexpr Listed kCommon{};
+constexpr Listed kFound{.notFound = true};
+constexpr Listed kLookup{.notFound = true, .unavailable = true};
+
+// The mapping of the calls that also report "shutting down" and, where their
+// contract lists them, "not found" and "unavailable"; any other error is 3.
+tarnix_err queryCode(Error e, Listed listed) {
     switch (e) {
         case Error::NotFound:
         case Error::FileNotFound:
-            return TARNIX_ERR_NOT_FOUND;
+            return listed.notFound ? TARNIX_ERR_NOT_FOUND : TARNIX_ERR_ENGINE;
         case Error::Unavailable:
-            return TARNIX_ERR_UNAVAILABLE;
+            return listed.unavailable ? TARNIX_ERR_UNAVAILABLE : TARNIX_ERR_ENGINE;
         case Error::ShuttingDown:
             return TARNIX_ERR_SHUTTING_DOWN;
         default:
@@ -123,8 +132,8 @@ char* dupString(const std::string& s) {
 }
 
 // Stores a string result through json_out, or maps the error.
-tarnix_err hand(tarnix::Result<std::string> r, char** json_out) {
-    if (!r) return queryCode(r.error());
+tarnix_err hand(tarnix::Result<std::string> r, char** json_out, Listed listed) {
+    if (!r) return queryCode(r.error(), listed);
     char* s = dupString(*r);
     if (s == nullptr) return TARNIX_ERR_NO_MEMORY;
     *json_out = s;
@@ -306,7 +315,7 @@ tarnix_err tarnix_engine_record_open(tarnix_engine* handle, const char* path, si
         if (handle == nullptr || path == nullptr || len == 0) return TARNIX_ERR_INVALID_ARG;
         return withEngine(handle, [&](Engine& e) -> tarnix_err {
             tarnix::Status s = e.seams().usage.recordOpen(e, std::string_view(path, len));
-            return s ? TARNIX_OK : queryCode(s.error());
+            return s ? TARNIX_OK : queryCode(s.error(), kCommon);
         });
     });
 }
@@ -316,7 +325,7 @@ tarnix_err tarnix_engine_history(tarnix_engine* handle, uint32_t file_id, char**
         if (handle == nullptr || json_out == nullptr) return TARNIX_ERR_INVALID_ARG;
         *json_out = nullptr;
         return withEngine(handle, [&](Engine& e) -> tarnix_err {
-            return hand(e.seams().usage.history(e, file_id), json_out);
+            return hand(e.seams().usage.history(e, file_id), json_out, kLookup);
         });
     });
 }
@@ -329,7 +338,7 @@ tarnix_err tarnix_engine_history_lookup(tarnix_engine* handle, const char* path,
         return withEngine(handle, [&](Engine& e) -> tarnix_err {
             tarnix::Result<tarnix::FileInfo> info =
                 e.seams().usage.historyLookup(e, std::string_view(path, len));
-            if (!info) return queryCode(info.error());  // *out untouched on every failure
+            if (!info) return queryCode(info.error(), kLookup);  // *out untouched on every failure
             char* p = dupString(info->path);
             if (p == nullptr) return TARNIX_ERR_NO_MEMORY;
             out->file_id = info->file_id;
@@ -351,7 +360,7 @@ tarnix_err tarnix_engine_content_snippets(tarnix_engine* handle, uint32_t file_i
         *json_out = nullptr;
         std::string_view q = query ? std::string_view(query, len) : std::string_view();
         return withEngine(handle, [&](Engine& e) -> tarnix_err {
-            return hand(e.seams().usage.contentSnippets(e, file_id, q), json_out);
+            return hand(e.seams().usage.contentSnippets(e, file_id, q), json_out, kFound);
         });
     });
 }
@@ -361,7 +370,7 @@ tarnix_err tarnix_engine_repo_info(tarnix_engine* handle, uint32_t repo_id, char
         if (handle == nullptr || json_out == nullptr) return TARNIX_ERR_INVALID_ARG;
         *json_out = nullptr;
         return withEngine(handle, [&](Engine& e) -> tarnix_err {
-            return hand(e.seams().usage.repoInfo(e, repo_id), json_out);
+            return hand(e.seams().usage.repoInfo(e, repo_id), json_out, kFound);
         });
     });
 }
@@ -387,7 +396,7 @@ tarnix_err tarnix_engine_volumes(tarnix_engine* handle, char** json_out) {
             };
             tarnix::Result<std::string> json = serialise();
             if (!json) return TARNIX_ERR_NO_MEMORY;  // the table could not be serialised
-            return hand(std::move(json), json_out);
+            return hand(std::move(json), json_out, kCommon);
         });
     });
 }

@@ -133,11 +133,17 @@ Status Engine::createSteps(const Options& o) {
         if (!x) return x.error();
         extras_ = std::move(*x);
     }
-    // Usage stores and the volume table.
+    // Usage stores and the volume table. The table keeps only the volumes of
+    // configured roots: an attached engine without roots reads it once its
+    // snapshot has named them.
     seams_.usage.frecencyOpen(*this);
     frecency_opened_ = true;
-    seams_.volumes.load(*this);
-    volumes_loaded_ = true;
+    const bool rootsFromSnapshot = attach_ && o.roots.empty();
+    const auto loadVolumes = [this] {
+        seams_.volumes.load(*this);
+        volumes_loaded_ = true;
+    };
+    if (!rootsFromSnapshot) loadVolumes();
 
     // Root set and snapshot.
     SnapshotLoad loaded;
@@ -165,6 +171,7 @@ Status Engine::createSteps(const Options& o) {
             if (Status s = applyConfig(withRoots); !s) return s;
         }
     }
+    if (rootsFromSnapshot) loadVolumes();
 
     if (attach_) {
         if (Status s = openStoresAtStart(); !s) return s;
@@ -195,21 +202,29 @@ Status Engine::createSteps(const Options& o) {
     if (job) counters_.walk_counter.fetch_add(1, std::memory_order_acq_rel);
     seams_.watcher.start(*this);
     watcher_started_ = true;
+    const auto threadError = [](Error e) {
+        return e == Error::SystemResources ? Error::SystemResources : Error::Unexpected;
+    };
     if (job) {
-        Result<Thread> t = Thread::start("tarnix-walkjob", kMainThreadStack, kThreadGuard,
-                                         [this, j = *job] { runWalkJob(j); });
+        Result<Thread> t = seams_.startThread("tarnix-walkjob", kMainThreadStack, kThreadGuard,
+                                              [this, j = *job] { runWalkJob(j); });
         if (!t) {
             counters_.walk_counter.fetch_sub(1, std::memory_order_acq_rel);
-            return t.error() == Error::SystemResources ? Error::SystemResources : Error::Unexpected;
+            return threadError(t.error());
         }
         walk_thread_.emplace(std::move(*t));
     }
+    // Without it no rescan, compaction or volume poll would ever run: an
+    // engine that cannot have it is not created.
+    Result<Thread> maint = seams_.startThread("tarnix-maint", kMainThreadStack, kThreadGuard,
+                                              [this] { maintenanceLoop(); });
+    if (!maint) {
+        tlog::err("cannot start the maintenance thread: ", maint.error());
+        return threadError(maint.error());
+    }
+    maint_thread_.emplace(std::move(*maint));
     started_ = true;  // from here nothing fails creation
 
-    if (Result<Thread> t = Thread::start("tarnix-maint", kMainThreadStack, kThreadGuard,
-                                         [this] { maintenanceLoop(); })) {
-        maint_thread_.emplace(std::move(*t));
-    }
     (void)openStoresAtStart();
     return {};
 }
@@ -249,12 +264,12 @@ Status Engine::openStoresAtStart() {
                 return c.error();
             }
             std::lock_guard lk(search_lock_);
-            content_.reset(*c);
+            setContent(*c);
         } else if (content) {
             Result<content::Content*> c = seams_.content.openReadOnly(*this, app_support_);
             if (c) {
                 std::lock_guard lk(search_lock_);
-                content_.reset(*c);
+                setContent(*c);
             } else if (c.error() != Error::FileNotFound) {
                 tlog::warn("content: read-only index unavailable: ", c.error());
             }
@@ -283,7 +298,7 @@ Status Engine::openStoresAtStart() {
         Result<content::Content*> c = seams_.content.open(*this, app_support_, on_disk_, bodyCap());
         if (c) {
             std::lock_guard lk(search_lock_);
-            content_.reset(*c);
+            setContent(*c);
         } else {
             tlog::warn("content: index unavailable: ", c.error());
         }
@@ -461,19 +476,19 @@ void Engine::fillStatus(tarnix_status& out) {
     out.volumes_offline = acquire(counters_.volumes_offline);
 
     out.readers = seams_.index.readers(*this);  // generation lock
+    // Polled every second from the main program's main thread: nothing here
+    // waits for a search (the search lock), only for the status's own lock.
+    out.delta_ops = pending_.ops.get();
+    out.rescans_queued = rescans_queued_.load(std::memory_order_acquire);
     {
-        std::lock_guard lk(search_lock_);
-        out.delta_ops = pending_.ops;
-        out.rescans_queued = saturate32(rescans_.size());
+        // The state with its text: setState(s, text) changes both under this
+        // lock; the content store is installed and taken under it too.
+        std::lock_guard lk(status_lock_);
         if (content_) {
             ContentCounts c = seams_.content.counts(content_.get());
             out.content_files = c.files;
             out.content_pending = c.pending == 0 && c.busy ? 1 : c.pending;
         }
-    }
-    {
-        // The state with its text: setState(s, text) changes both under this lock.
-        std::lock_guard lk(status_lock_);
         out.state = acquire(counters_.state);
         std::memcpy(out.message, message_, sizeof message_);
     }
@@ -516,9 +531,15 @@ Status Engine::enqueueRescan(std::string_view path) {
         }
         rescans_.emplace_back(std::move(copy));
     } catch (const std::bad_alloc&) {
+        noteRescans();  // covered entries may have gone
         return Error::OutOfMemory;
     }
+    noteRescans();
     return {};
+}
+
+void Engine::noteRescans() noexcept {
+    rescans_queued_.store(saturate32(rescans_.size()), std::memory_order_release);
 }
 
 Status Engine::enqueueReconcileAll() {
@@ -529,8 +550,10 @@ Status Engine::enqueueReconcileAll() {
         rescans_.clear();
         rescans_.emplace_back(std::nullopt);
     } catch (const std::bad_alloc&) {
+        noteRescans();
         return Error::OutOfMemory;
     }
+    noteRescans();
     return {};
 }
 
@@ -576,6 +599,7 @@ void Engine::maintenanceTick() {
             counters_.walk_counter.fetch_add(1, std::memory_order_acq_rel);
             entry = std::move(rescans_.front());
             rescans_.pop_front();
+            noteRescans();
         }
         if (shuttingDown()) {
             counters_.walk_counter.fetch_sub(1, std::memory_order_acq_rel);
@@ -623,7 +647,13 @@ void Engine::maintenanceTick() {
 
 Engine::ContentPtr Engine::takeContent() {
     std::lock_guard lk(search_lock_);
+    std::lock_guard status(status_lock_);
     return std::move(content_);
+}
+
+void Engine::setContent(content::Content* c) {
+    std::lock_guard status(status_lock_);
+    content_.reset(c);
 }
 
 Engine::VectorPtr Engine::takeVectors() {
@@ -659,7 +689,7 @@ void Engine::setContentEnabled(bool on) {
     {
         std::lock_guard lk(search_lock_);
         if (!content_) {
-            content_ = std::move(fresh);
+            setContent(fresh.release());
             seams_.content.requestScan(content_.get());
         }
     }

@@ -30,19 +30,19 @@
 #include <string_view>
 #include <vector>
 
+#include "api/seams.h"
+#include "api/volume_host.h"
+#include "core/engine_state.h"
 #include "core/error.h"
 #include "core/fsutil.h"
 #include "core/job_pool.h"
-#include "core/engine_state.h"
 #include "core/options.h"
-#include "api/seams.h"
-#include "api/volume_host.h"
-#include "search/candidates.h"
 #include "tarnix.h"
 #include "core/thread.h"
 #include "ignore/ignorefile.h"
 #include "index/gen.h"
 #include "index/index.h"
+#include "search/candidates.h"
 #include "usage/host.h"
 #include "usage/opened.h"
 #include "usage/repo.h"
@@ -262,6 +262,10 @@ class Engine final : public UsageHost, public walk::Host {
     using ExtraPtr = std::unique_ptr<search::Extra, ExtraDeleter>;
 
     ContentPtr takeContent();
+    // Installs the content store (search lock held), also under the status lock.
+    void setContent(content::Content* c);
+    // Publishes rescans_.size() for the status; search lock held.
+    void noteRescans() noexcept;
     VectorPtr takeVectors();
     Result<ExtraPtr> makeExtras(const Options& o);
 
@@ -292,6 +296,9 @@ class Engine final : public UsageHost, public walk::Host {
     std::mutex writer_mutex_;
     std::mutex compaction_lock_;
     std::mutex search_lock_;
+    // A short lock of the status's own, never held while taking another:
+    // the message, and the content store pointer (changed under the search
+    // lock and this one, so the status reads it holding this one alone).
     mutable std::mutex status_lock_;
     char message_[kStatusMessageMax + 1] = {};  // status lock
 
@@ -300,6 +307,7 @@ class Engine final : public UsageHost, public walk::Host {
     // Search lock.
     ExtraPtr extras_;
     std::deque<std::optional<std::string>> rescans_;  // empty entry: reconcile all roots
+    std::atomic<std::uint32_t> rescans_queued_{0};    // rescans_.size(), for the status
     PendingChanges pending_;
     std::uint64_t last_volume_poll_ms_ = 0;
     ContentPtr content_;

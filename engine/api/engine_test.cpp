@@ -6,19 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 
+#include "api/handle.h"
 #include "core/clock.h"
 #include "core/embedder.h"
-#include "api/handle.h"
 #include "core/test_support.h"
 #include "search/extra.h"
 #include "search/query_vectors.h"
@@ -279,9 +281,7 @@ TEST_F(EngineTest, UnusableFoldersNameTheirCause) {
         const char* line;  // after the folder's path
     } cases[] = {
         {"a symbolic link loop",
-         [](const std::string& support) {
-             std::filesystem::create_symlink(support, support);
-         },
+         [](const std::string& support) { std::filesystem::create_symlink(support, support); },
          Error::SymLinkLoop, ": SymLinkLoop"},
         {"a folder as the lock",
          [](const std::string& support) {
@@ -383,6 +383,47 @@ TEST_F(EngineTest, AttachMode) {
     attached = Engine::create(options, fakes());
     ASSERT_FALSE(attached);
     EXPECT_EQ(attached.error(), Error::SqliteOpen);
+}
+
+// An attached engine configured without roots takes them from its snapshot;
+// the volume table, which keeps only volumes of configured roots, is read
+// once those roots are known.
+TEST_F(EngineTest, AttachedEngineWithoutRootsKeepsTheVolumesOfItsSnapshotRoots) {
+    const std::string volumeRoot = std::filesystem::canonical(root).string();
+    ASSERT_EQ(::mkdir(support.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((support + "/index").c_str(), 0700), 0);
+    std::ofstream(support + "/index/volumes.json")
+        << "[{\"volume_id\":3,\"name\":\"Stick\",\"mounted\":true,\"root\":\"" << volumeRoot
+        << "\",\"file_count\":4,\"last_seen_ms\":1,\"dev\":1,\"uuid\":\"\"}]";
+    world.load = {true, true};
+    world.topLevel = {root};
+    options.attach = true;
+    options.roots.clear();
+    auto attached = make();
+    ASSERT_TRUE(attached);
+    char* json = nullptr;
+    ASSERT_EQ(tarnix_engine_volumes(tarnix::handleOf(attached.get()), &json), TARNIX_OK);
+    const std::string text = json;
+    tarnix_string_free(json);
+    EXPECT_NE(text.find("\"root\":\"" + volumeRoot + "\""), std::string::npos) << text;
+}
+
+// Rescans, compaction and volume polls run on the maintenance thread: an
+// engine whose maintenance thread cannot start says so and is not created.
+TEST_F(EngineTest, AMaintenanceThreadThatCannotStartFailsCreation) {
+    tarnix::Seams seams = fakes();
+    seams.startThread = [](const char* name, std::size_t stack, std::size_t guard,
+                           std::function<void()> body) -> tarnix::Result<tarnix::Thread> {
+        if (std::string_view(name) == "tarnix-maint") return Error::SystemResources;
+        return tarnix::Thread::start(name, stack, guard, std::move(body));
+    };
+    LogCapture log;
+    auto e = Engine::create(options, seams);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), Error::SystemResources);
+    EXPECT_TRUE(log.has("cannot start the maintenance thread: SystemResources"));
+    // Nothing was left behind: the index folder is free for the next engine.
+    EXPECT_TRUE(make());
 }
 
 // ---- maintenance ---------------------------------------------------------------
@@ -608,6 +649,44 @@ TEST_F(EngineTest, WriterOpensItsStoresAndTogglesThem) {
     e.reset();
     EXPECT_EQ(world.contentCloses, 2);
     EXPECT_EQ(world.vectorCloses, 1);
+}
+
+// The main program polls the status every second from its main thread: it
+// must not wait for a search that holds the search lock.
+TEST_F(EngineTest, StatusDoesNotWaitForTheSearchLock) {
+    options.index_content = true;
+    auto e = make();
+    waitForWalks(1, e.get());
+    tarnix_status st{};
+    std::future<void> polled;
+    {
+        std::lock_guard lk(e->searchLock());  // a search running
+        ASSERT_TRUE(e->enqueueRescan(root + "/a"));
+        ASSERT_TRUE(e->enqueueRescan(root + "/b"));
+        e->pending().touch(tarnix::realtimeMs(), 3);
+        polled = std::async(std::launch::async, [&] {
+            ASSERT_EQ(tarnix_engine_status(tarnix::handleOf(e.get()), &st), TARNIX_OK);
+        });
+        // A bound for a failing run only; a sound one answers at once.
+        const bool answered =
+            polled.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(answered) << "the status waited for the search lock";
+    }
+    polled.get();
+    EXPECT_EQ(st.rescans_queued, 2u);
+    EXPECT_EQ(st.delta_ops, 3u);
+    EXPECT_EQ(st.content_files, 12u);
+    EXPECT_EQ(st.content_pending, 1u);
+
+    // Figures follow the queue as it is served, and the content switch.
+    e->maintenanceTick();
+    e->status(st);
+    EXPECT_EQ(st.rescans_queued, 0u);
+    tarnix::Options next = options;
+    next.index_content = false;
+    ASSERT_TRUE(e->reloadConfig(next));
+    e->status(st);
+    EXPECT_EQ(st.content_files, 0u);
 }
 
 TEST_F(EngineTest, ReloadReopensContentWithANewBodyCap) {
@@ -912,8 +991,9 @@ TEST_F(EngineTest, SemanticAtomsAreEmbeddedBeforeTheSearchLock) {
 TEST_F(EngineTest, ExceptionsStopAtTheCBoundary) {
     static bool throwBadAlloc = false;
     tarnix::Seams seams = fakes();
-    seams.search.run = [](Engine&, std::string_view,
-                          const tarnix::search::QueryVectors*) -> tarnix::Result<tarnix::SearchRun> {
+    seams.search.run =
+        [](Engine&, std::string_view,
+           const tarnix::search::QueryVectors*) -> tarnix::Result<tarnix::SearchRun> {
         if (throwBadAlloc) throw std::bad_alloc();
         throw std::runtime_error("search seam");
     };
@@ -952,4 +1032,72 @@ TEST_F(EngineTest, ExceptionsStopAtTheCBoundary) {
     e->searchLock().unlock();
     tarnix_status st{};
     EXPECT_EQ(tarnix_engine_status(h, &st), TARNIX_OK);
+}
+
+// Whatever error a subsystem reports, each call answers with a code its
+// contract in tarnix.h lists (exceptions aside, covered above).
+TEST_F(EngineTest, EveryCallAnswersOnlyItsDocumentedCodes) {
+    static Error failWith = Error::OutOfMemory;
+    tarnix::Seams seams = fakes();
+    seams.search.run = [](Engine&, std::string_view, const tarnix::search::QueryVectors*)
+        -> tarnix::Result<tarnix::SearchRun> { return failWith; };
+    seams.usage.recordOpen = [](Engine&, std::string_view) -> tarnix::Status { return failWith; };
+    seams.usage.history = [](Engine&, std::uint32_t) -> tarnix::Result<std::string> {
+        return failWith;
+    };
+    seams.usage.historyLookup = [](Engine&, std::string_view) -> tarnix::Result<tarnix::FileInfo> {
+        return failWith;
+    };
+    seams.usage.contentSnippets = [](Engine&, std::uint32_t,
+                                     std::string_view) -> tarnix::Result<std::string> {
+        return failWith;
+    };
+    seams.usage.repoInfo = [](Engine&, std::uint32_t) -> tarnix::Result<std::string> {
+        return failWith;
+    };
+    seams.volumes.json = [](Engine&) -> tarnix::Result<std::string> { return failWith; };
+    auto e = make(seams);
+    ASSERT_TRUE(e);
+    auto* h = tarnix::handleOf(e.get());
+
+    using Codes = std::vector<tarnix_err>;
+    const Codes common = {TARNIX_ERR_INVALID_ARG, TARNIX_ERR_NO_MEMORY, TARNIX_ERR_ENGINE,
+                          TARNIX_ERR_SHUTTING_DOWN};
+    const Codes lookups = {TARNIX_ERR_INVALID_ARG,   TARNIX_ERR_NO_MEMORY, TARNIX_ERR_ENGINE,
+                           TARNIX_ERR_SHUTTING_DOWN, TARNIX_ERR_NOT_FOUND, TARNIX_ERR_UNAVAILABLE};
+    const Codes found = {TARNIX_ERR_INVALID_ARG, TARNIX_ERR_NO_MEMORY, TARNIX_ERR_ENGINE,
+                         TARNIX_ERR_SHUTTING_DOWN, TARNIX_ERR_NOT_FOUND};
+    const Codes volumes = {TARNIX_ERR_INVALID_ARG, TARNIX_ERR_NO_MEMORY, TARNIX_ERR_SHUTTING_DOWN};
+    struct Call {
+        const char* name;
+        Codes documented;
+        std::function<tarnix_err()> run;
+    };
+    char* json = nullptr;
+    tarnix_file_info info{};
+    const Call calls[] = {
+        {"search", common,
+         [&] {
+             return tarnix_engine_search(
+                 h, 1, "x", 1, [](void*, tarnix_err, const tarnix_hits*) {}, nullptr);
+         }},
+        {"record_open", common, [&] { return tarnix_engine_record_open(h, "/r/a", 4); }},
+        {"history", lookups, [&] { return tarnix_engine_history(h, 1, &json); }},
+        {"history_lookup", lookups,
+         [&] { return tarnix_engine_history_lookup(h, "/r/a", 4, &info); }},
+        {"content_snippets", found,
+         [&] { return tarnix_engine_content_snippets(h, 1, "q", 1, &json); }},
+        {"repo_info", found, [&] { return tarnix_engine_repo_info(h, 1, &json); }},
+        {"volumes", volumes, [&] { return tarnix_engine_volumes(h, &json); }},
+    };
+    LogCapture quiet;
+    for (int v = 0; v <= static_cast<int>(Error::MissingXPCBridge); ++v) {
+        failWith = static_cast<Error>(v);
+        for (const Call& c : calls) {
+            const tarnix_err got = c.run();
+            EXPECT_NE(std::find(c.documented.begin(), c.documented.end(), got), c.documented.end())
+                << "tarnix_engine_" << c.name << " answered " << got << " for "
+                << tarnix::errorName(failWith);
+        }
+    }
 }

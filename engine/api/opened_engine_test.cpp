@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnix.h"
 #include "api/test_engine.h"
+#include "tarnix.h"
 
 namespace enginetest = tarnix::enginetest;
 namespace frecency = tarnix::frecency;
@@ -24,8 +24,8 @@ namespace usagetest = tarnix::usagetest;
 namespace {
 
 namespace fs = std::filesystem;
-using tarnix::Opened;
 using enginetest::LogCapture;
+using tarnix::Opened;
 using usagetest::EngineFixture;
 using usagetest::Kind;
 
@@ -293,6 +293,16 @@ TEST_F(LookupTest, HistoryOfALiveFileIsItsLineage) {
     EXPECT_EQ(tarnix_engine_history(handle(), id, &json), TARNIX_ERR_NOT_FOUND);
     EXPECT_EQ(json, nullptr);
     EXPECT_EQ(tarnix_engine_history(handle(), 999, &json), TARNIX_ERR_NOT_FOUND);
+
+    // A live record whose path is longer than any path: no lineage can be
+    // asked for, which is a failure of the engine, not a lack of memory.
+    std::string deep;
+    for (int i = 0; i < 20; ++i) {
+        deep += (deep.empty() ? "" : "/") + std::string(250, static_cast<char>('a' + i));
+        add(deep, Kind::directory);
+    }
+    EXPECT_EQ(tarnix_engine_history(handle(), ids.at(deep), &json), TARNIX_ERR_ENGINE);
+    EXPECT_EQ(json, nullptr);
 }
 
 }  // namespace

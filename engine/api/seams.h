@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,8 +27,9 @@
 #include "core/embedder.h"
 #include "core/error.h"
 #include "tarnix.h"
-#include "search/search_run.h"
+#include "core/thread.h"
 #include "live/compact.h"
+#include "search/search_run.h"
 #include "usage/host.h"
 #include "walk/host.h"
 
@@ -35,7 +37,7 @@
 namespace tarnix::search {
 struct Extra;
 struct QueryVectors;
-}
+}  // namespace tarnix::search
 namespace tarnix::gen {
 struct Generation;
 }
@@ -132,7 +134,7 @@ struct Seams {
 
     // File-system watcher with its rename history.
     struct Watcher {
-        void (*start)(Engine&);      // logs its own outcome; the engine runs on without one
+        void (*start)(Engine&);  // logs its own outcome; the engine runs on without one
         // Watches a folder inside a root from now on; the walk calls it for
         // every folder it lists. Unavailable without a watcher.
         Status (*registerDirectory)(Engine&, std::string_view dir);
@@ -155,7 +157,7 @@ struct Seams {
         void (*poll)(Engine&);  // maintenance thread, at most every 2 s
         // After a reload: forget volumes whose root is none of `roots`; search lock held.
         void (*retainRoots)(Engine&, std::span<const std::string> roots);
-        void (*saveIfDirty)(Engine&);          // at shutdown and after every compaction
+        void (*saveIfDirty)(Engine&);  // at shutdown and after every compaction
         // After every compaction, when offline volumes are kept and the index
         // is on disk: writes the record file of each mounted volume, stamped
         // with the then current generation; logs its own failures. Takes the
@@ -211,7 +213,8 @@ struct Seams {
     struct Usage {
         void (*frecencyOpen)(Engine&);   // at creation; logs its own failures
         void (*frecencyClose)(Engine&);  // at shutdown
-        // Unavailable (8), NotFound (7), OutOfMemory (2), other (3).
+        // Each answers an error; the C interface maps it to the codes its
+        // function lists in tarnix.h (record_open: OutOfMemory 2, other 3).
         Status (*recordOpen)(Engine&, std::string_view path);
         Result<std::string> (*history)(Engine&, std::uint32_t fileId);
         Result<FileInfo> (*historyLookup)(Engine&, std::string_view path);
@@ -224,6 +227,11 @@ struct Seams {
 
     // Period of the maintenance tick. Tests stretch it to drive ticks by hand.
     unsigned tick_ms = 250;
+
+    // Starts the engine's own threads (the start-up walk, the maintenance
+    // thread). Tests make it refuse.
+    Result<Thread> (*startThread)(const char* name, std::size_t stackBytes, std::size_t guardBytes,
+                                  std::function<void()> body) = Thread::start;
 };
 
 // The table production engines use.

@@ -78,8 +78,9 @@ struct Progress {
 // Walks, rescans, reloads, searches and status polls all at once, with the
 // maintenance thread ticking every millisecond; then a free in the middle.
 // The callers stop once each has run its rounds and the maintenance thread
-// has walked and reported while they ran (the compaction may wait for the
-// free: queued rescans come first).
+// has walked, reported and compacted while they ran. A reindex takes a whole
+// tick and leaves the engine refreshing until its walk ends, so the callers
+// ask for the next one only after a compaction.
 TEST(EngineThreads, ConcurrentCallersAndMaintenance) {
     static std::atomic<int> walks{0};
     static std::atomic<int> compactions{0};
@@ -149,9 +150,13 @@ TEST(EngineThreads, ConcurrentCallersAndMaintenance) {
         }
     });
     callers.emplace_back([&] {
+        int compactedAtReindex = -1;
         for (int i = 0; !stop; ++i) {
             ran(2);
-            if (i % 50 == 0) tarnix_engine_reindex(h);
+            if (i % 50 == 0 && compactions.load() != compactedAtReindex) {
+                compactedAtReindex = compactions.load();
+                tarnix_engine_reindex(h);
+            }
             tarnix::Engine* e = tarnix::engineOf(h);
             std::lock_guard lk(e->searchLock());
             (void)e->enqueueRescan(root + "/d" + std::to_string(i % 13));
@@ -172,16 +177,18 @@ TEST(EngineThreads, ConcurrentCallersAndMaintenance) {
             ran(3);
         }
     });
-    progress.waitUntil([&] {
+    const bool allSeen = progress.waitUntil([&] {
         for (const auto& r : rounds)
             if (r.load() < kRounds) return false;
-        return walks.load() > 1 && statusCalls.load() > 0;
+        return walks.load() > 1 && statusCalls.load() > 0 && compactions.load() > 0;
     });
+    const int compactedWhileRunning = compactions.load();
     stop = true;
     for (auto& t : callers) t.join();
     tarnix_engine_free(h);
+    EXPECT_TRUE(allSeen);
     EXPECT_GT(walks.load(), 1);
-    EXPECT_GT(compactions.load(), 0);
+    EXPECT_GT(compactedWhileRunning, 0) << "only the free compacted";
     EXPECT_GT(statusCalls.load(), 0);
 }
 

@@ -57,13 +57,13 @@ namespace tarnix::watcher {
 void start(Engine& e) {
     // Built without the event applier, the engine has no live updates, as
     // with any subsystem that is not built in.
-    if (!e.seams().watcher.apply) return tlog::debug("watcher: no event applier; live updates off");
+    if (!e.seams().watcher.apply) return tlog::debug("watch: no event applier; live updates off");
     startWith(e, std::make_shared<WatchHost>(e));
 }
 
 void startWith(Engine& e, std::shared_ptr<Host> host, Setup setup) {
     if (!e.seams().watcher.apply) {
-        return tlog::warn("watcher: watcher not started: ", Error::Unavailable);
+        return tlog::warn("watch: watcher not started: ", Error::Unavailable);
     }
     startWith(static_cast<const void*>(&e), std::move(host), std::move(setup));
 }

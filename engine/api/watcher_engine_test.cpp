@@ -213,8 +213,8 @@ TEST_F(EngineWatcherTest, StartsStreamsLogsAndStops) {
     const std::string support = base_ + "/support";
     auto e = make(onDisk(support));
     ASSERT_TRUE(e);
-    EXPECT_TRUE(log.has("watcher: cannot watch " + b_));
-    EXPECT_TRUE(log.has("watcher: watching 1 root(s), latency 500 ms"));
+    EXPECT_TRUE(log.has("watch: cannot watch " + b_));
+    EXPECT_TRUE(log.has("watch: watching 1 root(s), latency 500 ms"));
     ASSERT_EQ(h_.options.size(), 1u);
     EXPECT_EQ(h_.options[0].excludedPrefix, support);
     EXPECT_EQ(h_.options[0].eventIdFile, support + "/index/fsevents.eventid");
@@ -244,7 +244,7 @@ TEST_F(EngineWatcherTest, NoStreamKeepsTheWatcherForItsHistory) {
     h_.failStart = {a_, b_};
     auto e = make();
     ASSERT_TRUE(e);
-    EXPECT_TRUE(log.has("watcher: no stream could be started"));
+    EXPECT_TRUE(log.has("watch: no stream could be started"));
     ASSERT_TRUE(watcher::watcherFor(*e));
     e->seams().watcher.recordHistory(*e, tarnix::HistoryKind::Create, "", a_ + "/new");
     e->seams().watcher.recordHistory(*e, tarnix::HistoryKind::Rename, a_ + "/new", a_ + "/renamed");
@@ -263,10 +263,10 @@ TEST_F(EngineWatcherTest, StartFailuresLeaveTheEngineWithoutAWatcher) {
     };
     const std::vector<Case> cases = {
         {"probe: facility missing", [] { return tarnix::Status(tarnix::Error::MissingSymbol); },
-         false, "watcher: watcher not started: MissingSymbol"},
+         false, "watch: watcher not started: MissingSymbol"},
         {"probe: no inotify", [] { return tarnix::Status(tarnix::Error::InotifyUnavailable); },
-         false, "watcher: watcher not started: InotifyUnavailable"},
-        {"no applier", {}, true, "watcher: watcher not started: Unavailable"},
+         false, "watch: watcher not started: InotifyUnavailable"},
+        {"no applier", {}, true, "watch: watcher not started: Unavailable"},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -279,7 +279,8 @@ TEST_F(EngineWatcherTest, StartFailuresLeaveTheEngineWithoutAWatcher) {
         EXPECT_EQ(watcher::historyLog(*e), nullptr);
         EXPECT_EQ(watcher::status(*e).history_events, 0u);
         EXPECT_EQ(watcher::registerDirectory(*e, a_).error(), tarnix::Error::Unavailable);
-        e->seams().watcher.recordHistory(*e, tarnix::HistoryKind::Create, "", a_ + "/x");  // nothing to record into; no crash
+        e->seams().watcher.recordHistory(*e, tarnix::HistoryKind::Create, "",
+                                         a_ + "/x");  // nothing to record into; no crash
     }
 }
 
@@ -293,7 +294,7 @@ TEST_F(EngineWatcherTest, ANinthEngineRunsWithoutAWatcher) {
     }
     auto ninth = make();
     ASSERT_TRUE(ninth);
-    EXPECT_TRUE(log.has("watcher: watcher not started: TooManyEngines"));
+    EXPECT_TRUE(log.has("watch: watcher not started: TooManyEngines"));
     EXPECT_FALSE(watcher::watcherFor(*ninth));
     engines.front().reset();  // frees a slot
     auto tenth = make();

@@ -27,15 +27,44 @@ inline constexpr std::uint32_t kCompactAtPending = 50'000;
 // Rename-history event kinds as the history log stores them.
 enum class HistoryKind : std::uint8_t { Create = 0, Rename = 1, Delete = 2 };
 
-// Changes since the last compaction. Search lock.
+// A count written under a lock and read without one (the status): every
+// access is a relaxed atomic load or store. Copyable, unlike std::atomic, so
+// the record that holds it stays a plain value.
+class SharedCount {
+  public:
+    SharedCount(std::uint32_t v = 0) noexcept : v_(v) {}  // NOLINT: converts like the integer
+    SharedCount(const SharedCount& o) noexcept : v_(o.get()) {}
+    SharedCount& operator=(const SharedCount& o) noexcept {
+        set(o.get());
+        return *this;
+    }
+    SharedCount& operator=(std::uint32_t v) noexcept {
+        set(v);
+        return *this;
+    }
+    SharedCount& operator-=(std::uint32_t d) noexcept {
+        set(get() - d);
+        return *this;
+    }
+    operator std::uint32_t() const noexcept { return get(); }  // NOLINT
+    std::uint32_t get() const noexcept { return v_.load(std::memory_order_relaxed); }
+
+  private:
+    void set(std::uint32_t v) noexcept { v_.store(v, std::memory_order_relaxed); }
+    std::atomic<std::uint32_t> v_;
+};
+
+// Changes since the last compaction. Changed under the search lock; the
+// status reads `ops` without it, so a poll never waits for a search.
 struct PendingChanges {
-    std::uint32_t ops = 0;
+    SharedCount ops;
     std::uint64_t first_change_ms = 0;  // wall clock of the first pending change
     std::uint64_t last_change_ms = 0;   // wall clock of the newest
     void touch(std::uint64_t nowMs, std::uint32_t n = 1) noexcept {
         if (n == 0) return;
-        if (ops == 0) first_change_ms = nowMs;
-        ops = ops + n < ops ? UINT32_MAX : ops + n;
+        const std::uint32_t had = ops;
+        if (had == 0) first_change_ms = nowMs;
+        ops = had + n < had ? UINT32_MAX : had + n;
         last_change_ms = nowMs;
     }
 };

@@ -54,7 +54,7 @@ void Cache::reload(std::string_view root) noexcept {
     if (root.empty()) return;
     {
         std::lock_guard<std::mutex> g(lock_);
-        std::erase_if(nested_, [&](const auto& kv) { return tarnix::atOrUnder(kv.first, root); });
+        std::erase_if(nested_, [&](const auto& kv) { return tarnix::pathWithin(kv.first, root); });
     }
     std::shared_ptr<ignorefile::RuleSet> set = load(root);
 
@@ -89,7 +89,8 @@ void Cache::notePathChanged(std::string_view path) noexcept {
 
 bool Cache::rootIgnores(std::string_view root, std::string_view path,
                         bool isDirectory) const noexcept {
-    if (!tarnix::atOrUnder(path, root)) return false;
+    // "/" holds every absolute path: a root of "/" has rules like any other.
+    if (!tarnix::pathWithin(path, root)) return false;
     std::string_view rel = below(path, root);
     if (rel.empty()) return false;
     Rules rules;
@@ -112,7 +113,7 @@ bool Cache::longestRootIgnores(std::string_view path, bool isDirectory) const no
         std::lock_guard<std::mutex> g(lock_);
         const RootEntry* best = nullptr;
         for (const RootEntry& e : roots_) {
-            if (tarnix::atOrUnder(path, e.root) && (!best || e.root.size() > best->root.size()))
+            if (tarnix::pathWithin(path, e.root) && (!best || e.root.size() > best->root.size()))
                 best = &e;
         }
         if (!best) return false;

@@ -1,7 +1,10 @@
 #include "ignore/rootignore.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -38,6 +41,33 @@ TEST_F(RootIgnore, RootRulesApplyRelativeToTheirRoot) {
     ASSERT_EQ(::unlink((dir_ / ".tarnixignore").c_str()), 0);
     cache_.reload(root);
     EXPECT_FALSE(cache_.rootIgnores(root, root + "/build", true));
+}
+
+// A root of "/" has its own ".tarnixignore" like any other root. The file
+// system's "/" is not ours to write: a child process sees the temporary
+// folder as "/" (chroot, in a user namespace of its own when not root).
+TEST_F(RootIgnore, TheRootFolderHasRulesToo) {
+    testutil::writeFile(dir_ / ".tarnixignore", "/build\n*.tmp\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() != 0 && ::unshare(CLONE_NEWUSER) != 0) ::_exit(2);
+        if (::chroot(dir_.path().c_str()) != 0 || ::chdir("/") != 0) ::_exit(2);
+        rootignore::Cache cache;
+        cache.reload("/");
+        int wrong = 0;
+        wrong += !cache.rootIgnores("/", "/build", true);
+        wrong += !cache.rootIgnores("/", "/src/a.tmp", false);
+        wrong += cache.rootIgnores("/", "/src/build", true);
+        wrong += !cache.longestRootIgnores("/src/a.tmp", false);
+        wrong += cache.longestRootIgnores("/src/a.txt", false);
+        ::_exit(wrong == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no chroot here (user namespaces refused)";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the rules of \"/\" were not applied";
 }
 
 TEST_F(RootIgnore, LongestCachedRootWins) {

@@ -360,10 +360,9 @@ TARNIX_API tarnix_err tarnix_engine_reindex(tarnix_engine* engine);
  * Fills every field of *out (caller-owned) with the engine's state now.
  *   TARNIX_OK, TARNIX_ERR_INVALID_ARG (engine or out null),
  *   TARNIX_ERR_SHUTTING_DOWN (*out not written).
- * Meant to be polled. Takes the generation lock, the search lock, the status
- * lock and the rename-history lock one after another, each briefly, so it can
- * wait for a running search or walk step to release the search lock. Any
- * thread.
+ * Meant to be polled. Takes the generation lock, the status lock and the
+ * rename-history lock one after another, each briefly; it never waits for a
+ * running search or walk step (the search lock). Any thread.
  */
 TARNIX_API tarnix_err tarnix_engine_status(tarnix_engine* engine, tarnix_status* out);
 
@@ -419,9 +418,9 @@ TARNIX_API tarnix_err tarnix_engine_record_open(tarnix_engine* engine, const cha
  *   TARNIX_ERR_UNAVAILABLE  the engine runs no file-system watcher, hence keeps
  *                           no rename history.
  *   TARNIX_ERR_NOT_FOUND    no live record with that id.
- *   TARNIX_ERR_NO_MEMORY    out of memory, or the record's path could not be
- *                           formed.
- *   TARNIX_ERR_ENGINE       any other failure.
+ *   TARNIX_ERR_NO_MEMORY    out of memory.
+ *   TARNIX_ERR_ENGINE       any other failure, for example the record's path
+ *                           could not be formed.
  *   TARNIX_ERR_SHUTTING_DOWN tarnix_engine_free has begun.
  * Blocks briefly on the search lock, then on the rename-history lock while the
  * JSON is built. Any thread.
@@ -479,6 +478,7 @@ TARNIX_API tarnix_err tarnix_engine_content_snippets(tarnix_engine* engine, uint
  *   TARNIX_ERR_NOT_FOUND    no such repository (0 included), its root is not a
  *                           live record, or the root's path cannot be formed.
  *   TARNIX_ERR_NO_MEMORY    out of memory.
+ *   TARNIX_ERR_ENGINE       any other failure.
  *   TARNIX_ERR_SHUTTING_DOWN tarnix_engine_free has begun.
  * Holds the search lock until the JSON is complete; no disk access. Any
  * thread.

@@ -197,7 +197,7 @@ void History::openLog(std::string_view appSupportDir) {
         if (!st) closeFileLocked();
     }
     if (!st) {
-        tlog::warn("watcher: history.log unavailable under ", tlog::Path{dir}, ": ", st.error());
+        tlog::warn("watch: history.log unavailable under ", tlog::Path{dir}, ": ", st.error());
     }
 }
 

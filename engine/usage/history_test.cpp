@@ -424,7 +424,7 @@ TEST_F(HistoryTest, UnusableFolderKeepsHistoryInMemory) {
     h.openLog(file);  // "<file>/index" cannot be made
     EXPECT_FALSE(h.fileOpen());
     EXPECT_EQ(log.lines(),
-              (Lines{{1, "watcher: history.log unavailable under " + file + "/index: NotDir"}}));
+              (Lines{{1, "watch: history.log unavailable under " + file + "/index: NotDir"}}));
     ASSERT_TRUE(h.record(Kind::Create, "", "/a"));
     EXPECT_EQ(h.count(), 1u);
 }

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "core/clock.h"
-#include "index/index.h"
 #include "core/fsutil.h"
 #include "core/log.h"
+#include "index/index.h"
 #include "usage/history.h"
 
 namespace tarnix {
@@ -242,7 +242,7 @@ Result<std::string> historyJson(UsageHost& e, std::uint32_t fileId) {
         if (!index.isLive(fileId)) return Error::NotFound;
         std::array<char, index::kPathMax> buf;
         const Result<std::string_view> built = index.writePath(fileId, buf);
-        if (!built) return Error::OutOfMemory;  // no path for a live record: reported as 2
+        if (!built) return built.error();  // no path for a live record: a failure, not memory
         try {
             path.assign(*built);
         } catch (const std::bad_alloc&) {

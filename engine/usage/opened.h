@@ -127,7 +127,8 @@ Result<FileInfo> fileInfo(UsageHost& e, std::uint32_t id);
 Result<FileInfo> fileInfoLocked(UsageHost& e, std::uint32_t id);
 
 // tarnix_engine_history: the lineage JSON of live record `fileId`.
-// Unavailable without a rename history, NotFound, OutOfMemory.
+// Unavailable without a rename history, NotFound, OutOfMemory, or the path
+// builder's error when the record's path cannot be formed.
 Result<std::string> historyJson(UsageHost& e, std::uint32_t fileId);
 
 // The path the history is asked about for `path`: an absolute path resolved by

@@ -95,7 +95,7 @@ bool keptLastName(std::string_view name) {
 }
 
 void notStarted(Error e) {
-    tlog::warn("watcher: watcher not started: ", e);
+    tlog::warn("watch: watcher not started: ", e);
 }
 
 }  // namespace
@@ -185,7 +185,7 @@ void Watcher::startStreams() {
             startedStreams_.push_back(roots_[i].stream);
             active_.fetch_add(1, std::memory_order_acq_rel);
         } else {
-            tlog::warn("watcher: cannot watch ", tlog::Path{roots_[i].configured});
+            tlog::warn("watch: cannot watch ", tlog::Path{roots_[i].configured});
         }
     }
     // A walk that listed folders before the streams existed could not
@@ -385,7 +385,7 @@ void Watcher::flush() {
     try {
         batch = buildFrom(raw, br);
     } catch (const std::bad_alloc&) {
-        tlog::err("watcher: coalesce failed: ", Error::OutOfMemory);
+        tlog::err("watch: coalesce failed: ", Error::OutOfMemory);
         for (std::size_t i = 0; i < roots_.size(); ++i) roots_[i].rescan |= br[i].flagged;
         pendingCount_.store(pending_.size(), std::memory_order_release);
         return;
@@ -404,7 +404,7 @@ void Watcher::flush() {
             --n;
         }
         if (tarnix::Status st = host_->apply(rest.first(n)); !st) {
-            tlog::err("watcher: applyFsEvents failed: ", st.error());
+            tlog::err("watch: applyFsEvents failed: ", st.error());
             failed = true;
         }
         rest = rest.subspan(n);
@@ -511,9 +511,9 @@ void startWith(const void* owner, std::shared_ptr<Host> host, Setup setup) {
     w->thread().emplace(std::move(*t));
     w->waitStarted(kStartWait);
     if (std::uint32_t n = w->activeStreams(); n == 0) {
-        tlog::warn("watcher: no stream could be started");
+        tlog::warn("watch: no stream could be started");
     } else {
-        tlog::info("watcher: watching ", n, " root(s), latency ",
+        tlog::info("watch: watching ", n, " root(s), latency ",
                    static_cast<std::uint32_t>(kLatency.count()), " ms");
     }
 }

@@ -377,7 +377,7 @@ TEST_F(WatcherTest, AFailedChunkKeepsTheCursorsWhereTheyWere) {
     for (int i = 0; i < 300; ++i) push(0, a_ + "/f" + std::to_string(i), flag::kItemRemoved);
     settle();
     EXPECT_EQ(sink_.chunks().size(), 2u);  // the next chunk is still applied
-    EXPECT_TRUE(log.has("watcher: applyFsEvents failed: OutOfMemory"));
+    EXPECT_TRUE(log.has("watch: applyFsEvents failed: OutOfMemory"));
     EXPECT_EQ(w_->cursorSlot(0), 0u);
     EXPECT_FALSE(fs::exists(cursorFile()));
 

@@ -10,7 +10,12 @@
 // one: resolving fails rather than hand out a stranger's folder.
 //
 // Data layout, little-endian: "TNXBMRK" NUL (8 bytes), u32 version (1),
-// u32 path length, u64 device, u64 inode, then the path bytes (no NUL).
+// u32 path length, u64 device, u64 inode, then the path bytes (no NUL), and,
+// where the file system records it, the folder's birth time: i64 seconds and
+// u32 nanoseconds (statx stx_btime). A folder deleted and another made at the
+// same path may get the same inode; the birth time tells them apart. A record
+// without it (older data, or a file system without birth times) is matched
+// by device and inode alone.
 //
 // These functions keep no state and may be called from any thread; an Access
 // belongs to whoever holds it.
@@ -38,6 +43,10 @@ struct Resolved {
     bool stale = false;  // it was found under a new name
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    // The recorded birth time, when the record has one.
+    bool hasBirth = false;
+    std::int64_t birthSec = 0;
+    std::uint32_t birthNsec = 0;
 };
 
 // Finds the folder `data` names. InvalidArg for data that is not a bookmark;
@@ -53,7 +62,7 @@ class Access {
     Access& operator=(Access&&) noexcept = default;
 
     // Opens the folder `r.path` and checks that it still is the same folder
-    // (device and inode); NotFound when it was replaced meanwhile.
+    // (device, inode and birth time); NotFound when it was replaced meanwhile.
     static Result<Access> start(const Resolved& r);
 
     const std::string& path() const noexcept { return path_; }

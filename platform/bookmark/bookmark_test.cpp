@@ -110,7 +110,7 @@ TEST(Bookmark, BadInputIsRefused) {
     std::string relative = good;
     relative[32] = 'x';
     std::string withNul = good;
-    withNul.back() = '\0';
+    withNul[32 + (tmp / "d").size() - 1] = '\0';  // the path's last byte
     std::string badVersion = good;
     badVersion[8] = 2;
     const Case cases[] = {
@@ -123,8 +123,44 @@ TEST(Bookmark, BadInputIsRefused) {
         {"relative path", relative},
         {"NUL in the path", withNul},
     };
-    for (const Case& c : cases) EXPECT_EQ(resolveBookmark(c.data).error(), Error::InvalidArg) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(resolveBookmark(c.data).error(), Error::InvalidArg) << c.what;
     EXPECT_TRUE(resolveBookmark(good).ok());
+}
+
+// A folder deleted and another made at the same path may get the same inode:
+// the recorded birth time tells them apart. A record without it (older data)
+// still reads and is matched by device and inode as before.
+TEST(Bookmark, TheBirthTimeTellsAReusedInodeApart) {
+    enginetest::TempDir tmp;
+    fs::create_directory(tmp / "d");
+    const std::string good = *makeBookmark(tmp / "d");
+    const std::size_t pathEnd = 32 + (tmp / "d").size();
+    const std::string old = good.substr(0, pathEnd);
+    auto r = resolveBookmark(old);
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r->hasBirth);
+    EXPECT_EQ(r->path, tmp / "d");
+    EXPECT_TRUE(Access::start(*r).ok());
+    if (good.size() == pathEnd) GTEST_SKIP() << "this file system records no birth times";
+
+    ASSERT_EQ(good.size(), pathEnd + 12);
+    r = resolveBookmark(good);
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r->hasBirth);
+    // Same device and inode, another birth: another folder, here or renamed.
+    std::string reborn = good;
+    reborn[pathEnd + 8] ^= 1;  // the nanoseconds
+    EXPECT_EQ(resolveBookmark(reborn).error(), Error::NotFound);
+    fs::rename(tmp / "d", tmp / "e");
+    EXPECT_EQ(resolveBookmark(reborn).error(), Error::NotFound);
+    r = resolveBookmark(good);
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r->stale);
+    Resolved stranger = *r;
+    stranger.birthNsec ^= 1;
+    EXPECT_EQ(Access::start(stranger).error(), Error::NotFound);
+    EXPECT_TRUE(Access::start(*r).ok());
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+// PanelSession: the search panel's state in one plain object, without
+// widgets: where the panel is in its life, the query text and the mode it
+// reads as, the query to restore at the next show, the hits the list shows
+// and the query they answer, and the list's notice. The controller changes
+// it as the user acts and the engine answers; views and tests read it and
+// follow its signals.
+//
+// Main thread only.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine_client/records.h"
+#include "launcher/launcher_mode.h"
+
+namespace tarnix::panel {
+
+class PanelSession : public QObject {
+    Q_OBJECT
+  public:
+    enum class Lifecycle {
+        hidden,         // not on screen (before the first show, after a dismissal)
+        shown,          // on screen
+        hiddenForLock,  // hidden while the screen is locked; shown again at unlock
+        tornDown,       // the program quits: never shown again
+    };
+
+    using QObject::QObject;
+
+    Lifecycle lifecycle() const { return lifecycle_; }
+    // A torn-down session stays torn down.
+    void setLifecycle(Lifecycle lifecycle);
+
+    const QString& query() const { return query_; }
+    void setQuery(const QString& text);
+    const launcher::LauncherMode& mode() const { return mode_; }
+    void setMode(launcher::LauncherMode mode);
+    // The text the next show starts with (a dismissal that kept the query).
+    const std::optional<QString>& queryToRestore() const { return queryToRestore_; }
+    void setQueryToRestore(std::optional<QString> text) { queryToRestore_ = std::move(text); }
+
+    // The hits the list shows and the engine's query they answer.
+    const std::vector<engine_client::Hit>& hits() const { return hits_; }
+    const std::string& shownQuery() const { return shownQuery_; }
+    void setHits(std::vector<engine_client::Hit> hits, std::string answering);
+
+  Q_SIGNALS:
+    void lifecycleChanged(tarnix::panel::PanelSession::Lifecycle lifecycle);
+    void queryChanged(const QString& text);
+    void modeChanged();
+    void hitsChanged();
+
+  private:
+    Lifecycle lifecycle_ = Lifecycle::hidden;
+    QString query_;
+    launcher::LauncherMode mode_;
+    std::optional<QString> queryToRestore_;
+    std::vector<engine_client::Hit> hits_;
+    std::string shownQuery_;
+};
+
+}  // namespace tarnix::panel
