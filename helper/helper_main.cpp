@@ -79,13 +79,14 @@ Options engineOptions(const Settings& settings, const Policy& p) {
 }
 
 // An attached writer whose content store fell back to memory would index
-// into nothing and report files it never keeps.
+// into nothing and report files it never keeps. The error is why the file
+// could not be opened (PermissionDenied, IoError, ...).
 std::optional<Error> storeNotOnDisk(Engine& engine) {
     std::lock_guard lk(engine.searchLock());
     if (content::Content* c = engine.contentStore(); c != nullptr && c->inMemory())
-        return Error::SqliteOpen;
+        return c->diskError().value_or(Error::SqliteOpen);
     if (semantic::Store* v = engine.vectorStore(); v != nullptr && v->inMemory())
-        return Error::SqliteOpen;
+        return v->diskError().value_or(Error::SqliteOpen);
     return std::nullopt;
 }
 
@@ -97,6 +98,17 @@ void logCb(void*, std::int32_t level, const char* message) {
     std::string line;
     try {
         line.append("[").append(name).append("] ").append(escapeControls(message)).append("\n");
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    writeStderr(line);
+}
+
+void errorLogCb(void*, std::int32_t level, const char* message) {
+    if (message == nullptr || level != static_cast<std::int32_t>(tlog::Level::Err)) return;
+    std::string line;
+    try {
+        line.append("tarnix-helper: ").append(escapeControls(message)).append("\n");
     } catch (const std::bad_alloc&) {
         return;
     }
@@ -118,7 +130,7 @@ Status run(std::span<const std::string> args) {
             break;
     }
     const Settings& settings = cli.settings;
-    if (settings.verbose) tlog::setCallback(&logCb, nullptr);
+    tlog::setCallback(settings.verbose ? &logCb : &errorLogCb, nullptr);
 
     InputReader in(STDIN_FILENO);
     Result<Policy> parsed = readPolicy(settings, in);
@@ -175,7 +187,7 @@ Status run(std::span<const std::string> args) {
     }
     engine.reset();  // stops the content indexer thread, closes the stores
     bridge.releaseAccess();
-    if (settings.verbose) tlog::setCallback(nullptr, nullptr);  // a service's next run decides anew
+    tlog::setCallback(nullptr, nullptr);  // a service's next run decides anew
     return served;
 }
 

@@ -40,4 +40,9 @@ int processMain(int argc, char** argv);
 // error, control bytes escaped.
 void logCb(void* ctx, std::int32_t level, const char* message);
 
+// The engine's log callback otherwise: error lines only (a store that cannot
+// be kept, a commit that fails), as "tarnix-helper: message", which the main
+// program writes to its own log; control bytes escaped.
+void errorLogCb(void* ctx, std::int32_t level, const char* message);
+
 }  // namespace tarnix::helper

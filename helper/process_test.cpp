@@ -6,13 +6,19 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -84,18 +90,20 @@ class Child {
     void closeOutput() { out_.reset(); }
 
     // The next line of standard output without its newline; nothing at its end.
-    std::optional<std::string> line() {
-        for (;;) {
-            if (std::size_t nl = buf_.find('\n'); nl != std::string::npos) {
-                std::string l = buf_.substr(0, nl);
-                buf_.erase(0, nl + 1);
-                return l;
-            }
+    std::optional<std::string> line() { return nextLine(out_.get(), buf_); }
+    // The next line of standard error without its newline; nothing at its
+    // end, or when none came within `guardMs` (a helper that never says it
+    // must not hang the test).
+    std::optional<std::string> errLine(int guardMs) {
+        while (errBuf_.find('\n') == std::string::npos) {
+            pollfd p{err_.get(), POLLIN, 0};
+            if (::poll(&p, 1, guardMs) <= 0) return std::nullopt;
             char chunk[4096];
-            const ssize_t n = ::read(out_.get(), chunk, sizeof chunk);
+            const ssize_t n = ::read(err_.get(), chunk, sizeof chunk);
             if (n <= 0) return std::nullopt;
-            buf_.append(chunk, static_cast<std::size_t>(n));
+            errBuf_.append(chunk, static_cast<std::size_t>(n));
         }
+        return nextLine(err_.get(), errBuf_);
     }
     // The reply to `command`; "PDF" requests written meanwhile go to pdfs.
     std::string request(std::string_view command) {
@@ -128,7 +136,7 @@ class Child {
         Ended e;
         e.out = std::exchange(buf_, {});
         if (out_) e.out += drain(out_.get());
-        e.err = drain(err_.get());
+        e.err = std::exchange(errBuf_, {}) + drain(err_.get());
         int st = 0;
         ::waitpid(pid_, &st, 0);
         pid_ = -1;
@@ -137,6 +145,19 @@ class Child {
     }
 
   private:
+    static std::optional<std::string> nextLine(int fd, std::string& buf) {
+        for (;;) {
+            if (std::size_t nl = buf.find('\n'); nl != std::string::npos) {
+                std::string l = buf.substr(0, nl);
+                buf.erase(0, nl + 1);
+                return l;
+            }
+            char chunk[4096];
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n <= 0) return std::nullopt;
+            buf.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
     static std::string drain(int fd) {
         std::string s;
         char chunk[4096];
@@ -146,7 +167,7 @@ class Child {
     }
     pid_t pid_ = -1;
     Fd in_, out_, err_;
-    std::string buf_;
+    std::string buf_, errBuf_;
 };
 
 Child::Ended runOnce(const std::vector<std::string>& args, std::string_view input = {},
@@ -172,6 +193,19 @@ void indexTree(const std::string& app, const std::string& tree) {
 }
 
 using MainEngine = tarnix::enginetest::CapiMainEngine;
+
+// A tiny 50-dimension word-vector model in `app`'s models folder: "alpha" =
+// e0, "beta" = e1, "gamma" = e2.
+void installTinyModel(const std::string& app) {
+    constexpr std::uint32_t kDim = 50;
+    const std::vector<std::string> words{"alpha", "beta", "gamma"};
+    std::vector<float> v(3 * kDim, 0.0f);
+    v[0] = v[kDim + 1] = v[2 * kDim + 2] = 1.0f;
+    Result<std::string> model = platform::wordvec::buildModel(words, v, kDim);
+    ASSERT_TRUE(model);
+    fs::create_directories(app + "/models");
+    std::ofstream(app + "/models/glove-50.nlmodel", std::ios::binary) << *model;
+}
 
 // A temporary tree indexed once by a writer engine, so snapshot.trnx exists.
 class IndexedFolder : public ::testing::Test {
@@ -377,15 +411,7 @@ TEST(HelperContent, VectorsComeFromTheModelTheBridgeLoads) {
     std::ofstream(tree.path() + "/a.txt") << "alpha beta";
     std::ofstream(tree.path() + "/b.txt") << "gamma";
     indexTree(app.path(), tree.path());
-    // A tiny 50-dimension word-vector model: "alpha" = e0, "beta" = e1, "gamma" = e2.
-    constexpr std::uint32_t kDim = 50;
-    const std::vector<std::string> words{"alpha", "beta", "gamma"};
-    std::vector<float> v(3 * kDim, 0.0f);
-    v[0] = v[kDim + 1] = v[2 * kDim + 2] = 1.0f;
-    Result<std::string> model = platform::wordvec::buildModel(words, v, kDim);
-    ASSERT_TRUE(model);
-    fs::create_directories(app.path() + "/models");
-    std::ofstream(app.path() + "/models/glove-50.nlmodel", std::ios::binary) << *model;
+    installTinyModel(app.path());
 
     Child c(TARNIX_HELPER_PATH, {"--app-support", app.path(), "--semantic"}, {});
     EXPECT_EQ(c.line(), "READY");
@@ -398,11 +424,178 @@ TEST(HelperContent, VectorsComeFromTheModelTheBridgeLoads) {
 }
 
 TEST_F(IndexedFolder, StoreThatCannotBeOpenedOnDiskIsFatal) {
+    // Not a damaged database: nothing is set aside, and the message says why.
     ASSERT_TRUE(fs::create_directory(app_.path() + "/index/content.sqlite"));
     const Child::Ended e = runOnce(args());
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.out, "");
-    EXPECT_TRUE(e.err.starts_with("tarnix-helper: cannot open the index: ")) << e.err;
+    EXPECT_EQ(e.err, "tarnix-helper: cannot open the index: IsDir\n");
+    EXPECT_TRUE(fs::is_directory(app_.path() + "/index/content.sqlite"));
+}
+
+// The files SQLite's name `store` was set aside under.
+std::vector<std::string> setAside(const std::string& index, const std::string& store) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(index))
+        if (e.path().filename().string().starts_with(store + ".corrupt-"))
+            found.push_back(e.path());
+    return found;
+}
+
+// The write-ahead log of some other database, complete on its own.
+std::string foreignWal() {
+    TempDir dir;
+    const std::string db = dir.path() + "/other.sqlite";
+    sqlite3* h = nullptr;
+    EXPECT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    for (const char* sql :
+         {"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0",
+          "CREATE TABLE meta(path TEXT PRIMARY KEY)", "INSERT INTO meta VALUES('/x')"})
+        EXPECT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    std::string wal = enginetest::slurp(db + "-wal");
+    sqlite3_close(h);
+    EXPECT_FALSE(wal.empty());
+    return wal;
+}
+
+// Both stores are caches of the files: one that SQLite cannot read any more
+// is set aside (0600) once and filled again; the helper starts and says so
+// once on standard error, which the main program keeps in its log.
+TEST(HelperContent, DamagedStoresAreSetAsideAndFilledAgain) {
+    ::signal(SIGPIPE, SIG_IGN);
+    const std::string wal = foreignWal();
+    struct Damage {
+        const char* what;
+        std::function<void(const std::string& file)> apply;
+        bool setAside;  // SQLite calls what is left corrupt
+    };
+    const Damage damages[] = {
+        {"random bytes",
+         [](const std::string& f) {
+             std::string bytes(64 * 1024, '\0');
+             std::uint32_t x = 2463534242u;
+             for (char& c : bytes) {
+                 x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                 c = static_cast<char>(x);
+             }
+             std::ofstream(f, std::ios::binary | std::ios::trunc) << bytes;
+         },
+         true},
+        {"truncated", [](const std::string& f) { fs::resize_file(f, fs::file_size(f) / 2); }, true},
+        {"zero length", [](const std::string& f) { fs::resize_file(f, 0); }, false},
+        {"a WAL without its database",
+         [&](const std::string& f) {
+             fs::remove(f);
+             std::ofstream(f + "-wal", std::ios::binary) << wal;
+         },
+         false},
+    };
+    for (const std::string store : {"content.sqlite", "semantic.sqlite"}) {
+        for (const Damage& d : damages) {
+            SCOPED_TRACE(store + ", " + d.what);
+            TempDir app, tree;
+            std::ofstream(tree.path() + "/a.txt") << "alpha beta";
+            std::ofstream(tree.path() + "/b.txt") << "gamma";
+            indexTree(app.path(), tree.path());
+            installTinyModel(app.path());
+            const std::vector<std::string> args{"--app-support", app.path(), "--semantic"};
+            {
+                Child first(TARNIX_HELPER_PATH, args, {});
+                ASSERT_EQ(first.line(), "READY");
+                ASSERT_TRUE(first.waitQuiet().starts_with("STATUS files=2 pending=0 vectors=2 "));
+                EXPECT_EQ(first.request("QUIT"), "BYE");
+                ASSERT_EQ(first.finish().status, 0);
+            }
+            const std::string file = app.path() + "/index/" + store;
+            ASSERT_FALSE(fs::exists(file + "-wal"));
+            d.apply(file);
+
+            Child c(TARNIX_HELPER_PATH, args, {});
+            EXPECT_EQ(c.line(), "READY");
+            EXPECT_TRUE(c.waitQuiet().starts_with("STATUS files=2 pending=0 vectors=2 "));
+            EXPECT_EQ(c.request("QUIT"), "BYE");
+            const Child::Ended e = c.finish();
+            EXPECT_EQ(e.status, 0);
+            const std::vector<std::string> aside = setAside(app.path() + "/index", store);
+            if (d.setAside) {
+                ASSERT_EQ(aside.size(), 1u);
+                EXPECT_EQ(fs::status(aside[0]).permissions(),
+                          fs::perms::owner_read | fs::perms::owner_write);
+                const std::string name = fs::path(aside[0]).filename();
+                EXPECT_TRUE(e.err.starts_with("tarnix-helper: " + store.substr(0, store.find('.')) +
+                                              ": " + file + " was corrupt (sqlite error "))
+                    << e.err;
+                EXPECT_TRUE(
+                    e.err.ends_with("moved aside as " + name +
+                                    (store == "content.sqlite" ? ", indexing bodies again\n"
+                                                               : ", embedding bodies again\n")))
+                    << e.err;
+                EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
+            } else {
+                EXPECT_TRUE(aside.empty());
+                EXPECT_EQ(e.err, "");
+            }
+            MainEngine main(app.path(), tree.path());
+            EXPECT_EQ(main.search("content:alpha"),
+                      std::vector<std::string>{tree.path() + "/a.txt"});
+        }
+    }
+}
+
+// A data folder on a full file system (a small tmpfs in a private mount
+// namespace): the refused commit is said once, at error level, so it reaches
+// the main program's log, and the refused bodies stay pending.
+TEST(HelperContent, AFullDiskIsSaidOnceAndNothingClaimsProgress) {
+    ::signal(SIGPIPE, SIG_IGN);
+    TempDir app, tree;
+    constexpr int kFiles = 40;
+    std::uint32_t x = 88172645u;
+    for (int i = 0; i < kFiles; ++i) {
+        std::string text;
+        while (text.size() < 48 * 1024) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            text += std::to_string(x) + ' ';
+        }
+        std::ofstream(tree.path() + "/f" + std::to_string(i) + ".txt") << text;
+    }
+    std::string why;
+    const std::optional<std::string> result = enginetest::inMountNamespace(
+        [&]() -> std::string {
+            if (::mount("tmpfs", app.path().c_str(), "tmpfs", 0, "size=512k,mode=0700") != 0)
+                return std::string(
+                           "\x01"
+                           "cannot mount a tmpfs: ") +
+                       std::strerror(errno);
+            {
+                Options o;
+                o.app_support = app.path();
+                o.roots = {tree.path()};
+                o.persistent = true;
+                Result<std::unique_ptr<Engine>> writer = Engine::create(o);
+                if (!writer || !enginetest::waitReady(**writer)) return "no snapshot";
+            }
+            Child c(TARNIX_HELPER_PATH, {"--app-support", app.path(), "--content"}, {});
+            if (c.line() != "READY") return "not ready";
+            const std::optional<std::string> said = c.errLine(60'000);
+            const std::string status = c.request("STATUS");
+            c.request("QUIT");
+            const Child::Ended e = c.finish();
+            std::string failures;
+            const std::string line =
+                "tarnix-helper: content: batch failed: NoSpaceLeft; bodies are not stored until a "
+                "commit succeeds";
+            if (said != line) failures += "\nfirst line: " + said.value_or("<none>");
+            if (e.err.find("batch failed") != std::string::npos)
+                failures += "\nsaid again: " + e.err;
+            unsigned files = 0, pending = 0;
+            if (std::sscanf(status.c_str(), "STATUS files=%u pending=%u ", &files, &pending) != 2 ||
+                files >= kFiles || files + pending < kFiles)
+                failures += "\nprogress claimed: " + status;
+            return failures;
+        },
+        why);
+    if (!result) GTEST_SKIP() << why;
+    EXPECT_EQ(*result, "");
 }
 
 TEST_F(IndexedFolder, PolicyWithoutNewlineThenEndOfInput) {

@@ -215,6 +215,10 @@ void FooterBar::show(const FooterLauncherRow& row) {
 QString FooterBar::statusText(const engine_client::TarnixStatus& status, std::uint64_t nowMs) {
     QStringList parts;
     parts << capitalised(engine_client::rawValue(status.state));
+    // An index that cannot run says why and what to do ("Choose or enable a
+    // folder …"); it has no counts to show.
+    if (status.state == engine_client::TarnixIndexState::error && !status.message.empty())
+        parts << QString::fromStdString(status.message);
     if (status.deltaOps != 0) parts << QString::number(status.deltaOps) + QStringLiteral(" pending");
     if (status.lastFSEventMs != 0) {
         const std::uint64_t age = nowMs > status.lastFSEventMs ? (nowMs - status.lastFSEventMs) / 1000 : 0;

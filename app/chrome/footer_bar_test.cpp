@@ -95,6 +95,12 @@ TEST_F(FooterBarTest, StatusLine) {
     s.lastFSEventMs = 10'000;
     EXPECT_EQ(FooterBar::statusText(s, 13'400), QStringLiteral("Ready · 12 pending · updated 3 s ago"));
     EXPECT_EQ(FooterBar::statusText(s, 9'000), QStringLiteral("Ready · 12 pending · updated 0 s ago"));
+    // No folder chosen: the footer says what to do.
+    s = {};
+    s.state = TarnixIndexState::error;
+    s.message = "Choose or enable a folder in Settings → Index to begin.";
+    EXPECT_EQ(FooterBar::statusText(s, 10'000),
+              QStringLiteral("Error · Choose or enable a folder in Settings → Index to begin."));
     s = {};
     s.state = TarnixIndexState::walking;
     footer.show(s);

@@ -97,12 +97,23 @@ class EngineClientTest : public ::testing::Test {
     StoredRoots roots;
 };
 
+// What the client publishes while no folder is enabled: the error state,
+// the choose-a-folder text and nothing else.
+TarnixStatus noRootStatus() {
+    TarnixStatus s;
+    s.state = TarnixIndexState::error;
+    s.message = "Choose or enable a folder in Settings → Index to begin.";
+    return s;
+}
+
 TEST_F(EngineClientTest, WithoutAnEnabledRootThereIsNoEngine) {
     store->update([](Settings& s) { s.roots.clear(); });
     auto client = makeClient();
     EXPECT_EQ(client->engine(), nullptr);
-    EXPECT_EQ(client->status().state, TarnixIndexState::error);
-    EXPECT_EQ(client->status().message, EngineClient::kNoRootMessage);
+    EXPECT_EQ(client->status(), noRootStatus());
+    // The poll has nothing to replace it with.
+    QTest::qWait(30);
+    EXPECT_EQ(client->status(), noRootStatus());
     client->search("plan");
     EXPECT_TRUE(client->hits().empty());
     EXPECT_TRUE(client->hits("plan").empty());
@@ -199,12 +210,17 @@ TEST_F(EngineClientTest, SettingsChangesReachTheEngineOnlyWhenTheyFeedIt) {
     // Removing the last root frees the engine and empties the results.
     published(*client, "plan");
     EXPECT_FALSE(client->hits().empty());
+    std::vector<TarnixStatus> statuses;
+    QObject::connect(client.get(), &EngineClient::statusChanged,
+                     [&](const TarnixStatus& s) { statuses.push_back(s); });
     store->update([](Settings& s) { s.roots.clear(); });
     store->save();
     ASSERT_TRUE(QTest::qWaitFor([&] { return client->engine() == nullptr; }, 5000));
     EXPECT_TRUE(client->hits().empty());
     EXPECT_EQ(client->lastSearchStats(), SearchStats{});
-    EXPECT_EQ(client->status().message, EngineClient::kNoRootMessage);
+    EXPECT_EQ(client->status(), noRootStatus());
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), noRootStatus());
 }
 
 // The stores close so their files can go, and reopen as new ones.

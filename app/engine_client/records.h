@@ -16,7 +16,8 @@
 namespace tarnix::engine_client {
 
 // Bits of Hit::hitFlags.
-inline constexpr std::uint16_t kHitRecent = 0x04;
+inline constexpr std::uint16_t kHitRecent =
+    0x04;  // a recent file: opened, or among the newest changed
 inline constexpr std::uint16_t kHitAcronym = 0x08;
 inline constexpr std::uint16_t kHitDeleted = 0x10;  // set only by the client
 inline constexpr std::uint16_t kHitHasHistory = 0x20;

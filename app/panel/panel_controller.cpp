@@ -206,6 +206,9 @@ void PanelController::wireActions() {
         if (self) self->presentingModal_ = on;
     };
     if (options_.engine) {
+        // The client may have published before the panel existed (no folder
+        // chosen, the engine failed to start): the footer starts from that.
+        footer_->show(options_.engine->status());
         connect(options_.engine, &engine_client::SearchBackend::hitsChanged, this, &PanelController::hitsChanged);
         connect(options_.engine, &engine_client::SearchBackend::statusChanged, this,
                 [this](const engine_client::TarnixStatus& status) {

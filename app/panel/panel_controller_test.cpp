@@ -117,6 +117,14 @@ class PanelControllerTest : public ::testing::Test {
         for (const char* f : {"tree/docs/plan.md", "tree/docs/notes.txt", "tree/plan-b.txt"}) std::ofstream(tmp / f) << "x";
         store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths, [](std::string_view) {});
         store->update([&](Settings& s) { s.roots = {{"tree", tree, true, false, std::nullopt}}; });
+        windows.active = platform::ForeignWindow{0x4200007, 4242};
+        makeEngineAndPanel();
+    }
+
+    // The program's order: the engine client first, then the panel.
+    void makeEngineAndPanel() {
+        controller.reset();
+        engine.reset();
         EngineClient::Options o;
         o.store = store.get();
         o.followSaves = true;
@@ -125,8 +133,6 @@ class PanelControllerTest : public ::testing::Test {
         o.home = paths.home;
         o.pollInterval = std::chrono::milliseconds(5);
         engine = std::make_unique<EngineClient>(std::move(o));
-        windows.active = platform::ForeignWindow{0x4200007, 4242};
-
         PanelController::Options c;
         c.engine = engine.get();
         c.store = store.get();
@@ -188,6 +194,20 @@ TEST_F(PanelControllerTest, ShowDismissAndTheRememberedQuery) {
     EXPECT_FALSE(controller->isVisible());
     controller->show();
     EXPECT_FALSE(controller->isVisible());  // nothing after quit
+}
+
+TEST_F(PanelControllerTest, FooterSaysWhatToDoWithoutAFolderAndFollowsTheFirstOne) {
+    // The client publishes before the panel exists.
+    store->update([](Settings& s) { s.roots.clear(); });
+    makeEngineAndPanel();
+    EXPECT_EQ(controller->footer()->statusLineText(),
+              QStringLiteral("Error · Choose or enable a folder in Settings → Index to begin."));
+
+    // A folder added (the first-run window, the Index tab): found without a restart.
+    store->update([&](Settings& s) { s.roots = {{"tree", tree, true, false, std::nullopt}}; });
+    store->save();
+    engineReady();
+    EXPECT_EQ(controller->footer()->statusLineText().left(5), QStringLiteral("Ready"));
 }
 
 TEST_F(PanelControllerTest, EscapeClearsThenHides) {

@@ -44,6 +44,9 @@ QString kindDescription(const engine_client::Hit& hit) {
     return ext.toUpper() + QStringLiteral(" file");
 }
 
+// The row's badges in words. Hit flag 0x04 marks the engine's recent files,
+// the newest changed ones as well as the opened ones: "recent", as the row
+// shows it, never a claim that the file was opened.
 void badges(const engine_client::Hit& hit, QStringList& out) {
     struct Badge {
         bool hitFlag;
@@ -51,11 +54,10 @@ void badges(const engine_client::Hit& hit, QStringList& out) {
         const char* text;
     };
     static constexpr Badge table[] = {
-        {false, 0x01, "hidden"},        {false, 0x02, "cloud"},
-        {false, 0x10, "offline"},       {true, 0x08, "initials match"},
-        {true, 0x04, "recently opened"}, {false, 0x08, "alias"},
-        {true, 0x10, "deleted"},        {true, 0x20, "renamed"},
-        {true, 0x40, "content match"},  {true, 0x80, "in active project"},
+        {false, 0x01, "hidden"},           {false, 0x02, "cloud"},  {false, 0x10, "offline"},
+        {true, 0x08, "initials match"},    {true, 0x04, "recent"},  {false, 0x08, "alias"},
+        {true, 0x10, "deleted"},           {true, 0x20, "renamed"}, {true, 0x40, "content match"},
+        {true, 0x80, "in active project"},
     };
     for (const Badge& b : table)
         if (((b.hitFlag ? hit.hitFlags : hit.flags) & b.bit) != 0) out << QLatin1String(b.text);

@@ -19,7 +19,10 @@ TEST(AccessibilityLabels, ResultRowSaysNameFolderKindAndBadges) {
         Hit hit;
         const char* want;
     } cases[] = {
-        {hitOf("/home/u/Documents/notes.md", 1, 0, 0x04), "notes.md, Documents, text document, recently opened"},
+        // The engine marks the recently opened and the newest changed files
+        // alike: the label says "recent", as the row's badge does.
+        {hitOf("/home/u/Documents/notes.md", 1, 0, 0x04),
+         "notes.md, Documents, text document, recent"},
         {hitOf("/notes.md", 1), "notes.md, root folder, text document"},
         {hitOf("/d/report.CSV", 1), "report.CSV, d, CSV file"},
         {hitOf("/d/Makefile", 1), "Makefile, d, file"},
@@ -34,7 +37,7 @@ TEST(AccessibilityLabels, ResultRowSaysNameFolderKindAndBadges) {
         {hitOf("/d/odd", 9), "odd, d, item"},
         // Every badge, in its fixed order.
         {hitOf("/d/all", 0, 0x01 | 0x02 | 0x08 | 0x10, 0x04 | 0x08 | 0x10 | 0x20 | 0x40 | 0x80),
-         "all, d, item, hidden, cloud, offline, initials match, recently opened, alias, deleted, renamed, "
+         "all, d, item, hidden, cloud, offline, initials match, recent, alias, deleted, renamed, "
          "content match, in active project"},
     };
     for (const auto& c : cases) EXPECT_EQ(AccessibilityLabels::resultRowLabel(c.hit), c.want) << c.hit.path;

@@ -100,8 +100,10 @@ void SettingsStore::load() {
     if (!decoded.settings) {
         log_("Tarnix: settings decode failed, keeping defaults: " + decoded.error);
         rescuePending_ = true;
-        std::string ignored;
-        rescueUndecodableFile(&ignored);
+        std::string error;
+        const std::optional<std::string> copy = rescueUndecodableFile(&error);
+        loadProblem_ = "settings decode failed, keeping defaults: " + decoded.error +
+                       (copy ? "; the file was kept as " + *copy : "; " + error);
         return;
     }
 
@@ -116,17 +118,17 @@ void SettingsStore::load() {
     }
 }
 
-bool SettingsStore::rescueUndecodableFile(std::string* error) {
+std::optional<std::string> SettingsStore::rescueUndecodableFile(std::string* error) {
     PathParts where = splitPath(storageURL_);
     std::string copy = where.name + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
     Result<Fd> dir = openDir(where.dir);
     Status s = dir ? copyFileAt(dir->get(), where.name, copy) : Status(dir.error());
     if (!s) {
         *error = describe("could not keep a copy of the undecodable", storageURL_, s.error());
-        return false;
+        return std::nullopt;
     }
     rescuePending_ = false;
-    return true;
+    return copy;
 }
 
 bool SettingsStore::save() {

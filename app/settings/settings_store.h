@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,12 @@ class SettingsStore : public QObject {
 
     const std::string& storageURL() const { return storageURL_; }
 
+    // What went wrong loading the file: the decode failure and the name of
+    // the copy kept. The store itself writes only to the system log; the
+    // shell hands this to the program's log (tarnix.log), where a user who
+    // finds the index empty looks. None after a clean load.
+    const std::optional<std::string>& loadProblem() const { return loadProblem_; }
+
   Q_SIGNALS:
     // Every successful save, also when nothing changed; receivers compare
     // records themselves. A direct connection runs inside save() and may
@@ -77,8 +84,9 @@ class SettingsStore : public QObject {
   private:
     void load();
     void dropLegacySnapshot();
-    // Copies the file that failed to decode beside it; false when it could not.
-    bool rescueUndecodableFile(std::string* error);
+    // Copies the file that failed to decode beside it; the copy's name, or
+    // none (and `error`) when it could not.
+    std::optional<std::string> rescueUndecodableFile(std::string* error);
 
     Settings settings_;
     std::string storageURL_;
@@ -87,6 +95,7 @@ class SettingsStore : public QObject {
     // settings.json failed to decode and no copy of it exists yet: a save
     // must not replace it before the copy is made.
     bool rescuePending_ = false;
+    std::optional<std::string> loadProblem_;
 };
 
 }  // namespace tarnix::settings

@@ -28,7 +28,14 @@ class PanelLink {
 
 class SettingsWindowLink {
   public:
+    // Positions of the window's tabs: General, Index, Launcher, Assist,
+    // Hotkey, Diagnostics.
+    static constexpr int kGeneralTab = 0;
+    static constexpr int kIndexTab = 1;
+
     virtual ~SettingsWindowLink() = default;
+    // Selects `tab` (another position selects nothing new) and brings the
+    // window to the front.
     virtual void show(int tab) = 0;
 };
 

@@ -98,6 +98,14 @@ void ShellActions::showTarnix() {
 }
 
 void ShellActions::showSettings() {
+    showSettingsTab(SettingsWindowLink::kGeneralTab);
+}
+
+void ShellActions::showIndexSettings() {
+    showSettingsTab(SettingsWindowLink::kIndexTab);
+}
+
+void ShellActions::showSettingsTab(int tab) {
     if (links_.overlay != nullptr) {
         links_.overlay->dismiss(false, false);
         if (links_.overlay->isVisible()) return;
@@ -106,7 +114,7 @@ void ShellActions::showSettings() {
         log("no settings window");
         return;
     }
-    links_.settingsWindow->show(0);
+    links_.settingsWindow->show(tab);
 }
 
 std::optional<std::string> ShellActions::searchText(const std::optional<QString>& text) {

@@ -68,6 +68,9 @@ class ShellActions {
     void showTarnix();
     // Hides the panel; unless it stays up, opens the settings window's first tab.
     void showSettings();
+    // The same with the Index tab, where folders are chosen and enabled: what
+    // "Choose or enable a folder in Settings → Index to begin." leads to.
+    void showIndexSettings();
 
     // Text handed in: its words, on one line. Nothing readable gives the
     // error text (kTextUnreadable) back and changes nothing.
@@ -91,6 +94,7 @@ class ShellActions {
 
   private:
     void showQuery(const QString& query);
+    void showSettingsTab(int tab);
     void beep();
 
     Links links_;

@@ -130,6 +130,12 @@ TEST_F(ShellActionsTest, SettingsWaitForThePanelToGo) {
     ShellActions actions(links);
     actions.showSettings();
     EXPECT_EQ(rec.calls, std::vector<std::string>{"dismiss"});
+    rec.keepsVisible = false;
+    rec.calls.clear();
+    actions.showSettings();
+    actions.showIndexSettings();
+    EXPECT_EQ(rec.calls,
+              (std::vector<std::string>{"dismiss", "settings 0", "dismiss", "settings 1"}));
 }
 
 TEST_F(ShellActionsTest, ToggleHidesAVisiblePanelAndShowsAHiddenOne) {

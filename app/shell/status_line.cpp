@@ -10,6 +10,12 @@ std::string statusLine(const engine_client::TarnixStatus& status, std::optional<
     std::string line = "Index: ";
     line += engine_client::rawValue(status.state);
     line += sep;
+    if (status.state == engine_client::TarnixIndexState::error && !status.message.empty()) {
+        // No engine runs: what to do instead of counts that are all zero.
+        line += status.message;
+        if (helperLine) line += std::string(sep) + std::string(*helperLine);
+        return line;
+    }
     line += std::to_string(status.fileCount) + " files \u00B7 \u0394 " + std::to_string(status.deltaOps);
     if (status.contentFiles != 0 || status.contentPending != 0) {
         line += sep;

@@ -24,11 +24,11 @@ TEST(StatusLineTest, OptionalPartsAppearOnlyWhenSet) {
         std::string want;
     };
     const Case cases[] = {
-        {"nothing optional", status([](TarnixStatus&) {}), std::nullopt, "Index: ready · 512 files · Δ 0"},
-        {"pending content only", status([](TarnixStatus& s) { s.contentPending = 5; }), std::nullopt,
-         "Index: ready · 512 files · Δ 0 · content 0 (5 pending)"},
-        {"every counter",
-         status([](TarnixStatus& s) {
+        {"nothing optional", status([](TarnixStatus&) {}), std::nullopt,
+         "Index: ready · 512 files · Δ 0"},
+        {"pending content only", status([](TarnixStatus& s) { s.contentPending = 5; }),
+         std::nullopt, "Index: ready · 512 files · Δ 0 · content 0 (5 pending)"},
+        {"every counter", status([](TarnixStatus& s) {
              s.state = TarnixIndexState::walking;
              s.deltaOps = 3;
              s.contentFiles = 120;
@@ -38,12 +38,25 @@ TEST(StatusLineTest, OptionalPartsAppearOnlyWhenSet) {
              s.lastFSEventMs = 1'700'000'006'000;
          }),
          "Starting the content helper — name search is available.",
-         "Index: walking · 512 files · Δ 3 · content 120 (35 pending) · 1 offline volume(s) · 4 repos · "
+         "Index: walking · 512 files · Δ 3 · content 120 (35 pending) · 1 offline volume(s) · 4 "
+         "repos · "
          "updated 4s ago · Starting the content helper — name search is available."},
-        {"a future event stamp", status([](TarnixStatus& s) { s.lastFSEventMs = now + 60'000; }), std::nullopt,
-         "Index: ready · 512 files · Δ 0 · updated 0s ago"},
-        {"error state", status([](TarnixStatus& s) { s.state = TarnixIndexState::error; s.fileCount = 0; }),
+        {"a future event stamp", status([](TarnixStatus& s) { s.lastFSEventMs = now + 60'000; }),
+         std::nullopt, "Index: ready · 512 files · Δ 0 · updated 0s ago"},
+        {"error state", status([](TarnixStatus& s) {
+             s.state = TarnixIndexState::error;
+             s.fileCount = 0;
+         }),
          std::nullopt, "Index: error · 0 files · Δ 0"},
+        {"no folder to index", status([](TarnixStatus& s) {
+             s.state = TarnixIndexState::error;
+             s.fileCount = 0;
+             s.message = "Choose or enable a folder in Settings → Index to begin.";
+         }),
+         "Starting the content helper — name search is available.",
+         "Index: error · Choose or enable a folder in Settings → Index to begin. · Starting the "
+         "content helper — "
+         "name search is available."},
     };
     for (const Case& c : cases) EXPECT_EQ(statusLine(c.status, c.helper, now), c.want) << c.what;
 }

@@ -16,6 +16,8 @@ void TarnixAppDelegate::applicationDidFinishLaunching() {
     if (launched_) return;
     launched_ = true;
     TarnixLog::event(TarnixLog::Logger::overlay, "launched");
+    if (parts_.store != nullptr && parts_.store->loadProblem())
+        TarnixLog::event(TarnixLog::Logger::overlay, *parts_.store->loadProblem());
 
     // The file actions and the search panel come first once they exist; the
     // panel will create and own the engine client.

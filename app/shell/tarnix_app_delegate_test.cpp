@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,23 @@ TEST_F(TarnixAppTest, StartsPartsInOrderAndReleasesThemInOrderAfterTheHelperStop
     helper.pendingDone();
     EXPECT_EQ(journal, (Journal{"helper shutdown", "hotkey unregister", "folders stop", "open counts flush"}));
     EXPECT_EQ(terminated.count(), 1);
+}
+
+TEST_F(TarnixAppTest, AnUndecodableSettingsFileIsNamedInTheProgramsLog) {
+    std::filesystem::create_directories(paths.appSupportDir);
+    std::ofstream(paths.settingsFile()) << "{\"roots\": 7";
+    store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths,
+                                                      [](std::string_view) {});
+    TarnixAppDelegate delegate(parts());
+    delegate.applicationDidFinishLaunching();
+    const std::string log = enginetest::slurp(tmp / "tarnix.log");
+    const std::size_t at = log.find(" settings decode failed, keeping defaults: ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find("; the file was kept as settings.json.corrupt-"), std::string::npos)
+        << line;
+    // The no-folder status tells the user what to do next.
+    EXPECT_EQ(delegate.lastStatus()->message, engine_client::EngineClient::kNoRootMessage);
 }
 
 TEST_F(TarnixAppTest, TheStatusLineFollowsTheEngineAndTheHelper) {

@@ -211,6 +211,12 @@ std::optional<std::string> ContentHelper::helperPath() const {
 
 bool ContentHelper::present() const { return helperPath().has_value(); }
 
+bool ContentHelper::dataFolderRefused() const {
+    // The engine's own rule: a folder that does not exist yet is made private.
+    Result<Fd> dir = openDir(options_.appSupport);
+    return dir && !checkPrivateDir(dir->get());
+}
+
 void ContentHelper::log(std::string_view line) const {
     if (options_.log)
         options_.log(line);
@@ -253,7 +259,12 @@ void ContentHelper::update(std::uint64_t snapshotGeneration, std::uint64_t lastE
             send("REMAP");
         } else {
             pendingRemap_ = true;
-            if (!run_ && restartWork_ == 0) spawn();
+            if (!run_ && restartWork_ == 0) {
+                // A new index is a new start: the failures before it, which
+                // may have given up, do not count against it.
+                consecutiveFailures_ = 0;
+                spawn();
+            }
         }
     }
     if (eventMoved) {
@@ -336,6 +347,15 @@ void ContentHelper::spawnAfterTeardown() {
     restartWork_ = 0;
     const std::optional<std::string> path = helperPath();
     if (!wantsRunning_ || run_ || !path || !lastSettings_) return;
+    // The helper refuses the folder the program refuses; starting it would
+    // only count failures. The next settings change looks again.
+    if (dataFolderRefused()) {
+        if (state_.kind != HelperState::Kind::failed)
+            log("helper not started: the data folder " + options_.appSupport +
+                " is owned by another user or writable by group or others");
+        setState(HelperState::failed(kRefusedFolderReason));
+        return;
+    }
     const settings::Settings& s = *lastSettings_;
     std::vector<std::string> args{"--app-support", options_.appSupport, s.indexContent ? "--content" : "--no-content"};
     if (s.indexContent && s.indexSemantic) args.emplace_back("--semantic");

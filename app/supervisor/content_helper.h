@@ -8,11 +8,13 @@
 // content-delta.log when the engine's last-event stamp moves) and asks for
 // PDF text, which a bounded pool extracts off the main thread. A run that
 // ends unexpectedly is restarted after 1, 2, 4, 8 … s (at most 60 s); five
-// failures in a row, each within 30 s of its launch, stop the restarts. An
+// failures in a row, each within 30 s of its launch, stop the restarts; the
+// engine's next snapshot generation starts it again with a fresh count. An
 // exit with status 3 (no index yet) is no failure: the next launch waits for
-// the engine's next snapshot generation. Stopping sends "QUIT", then SIGTERM
-// after 2 s and SIGKILL 1 s later, on a teardown thread; a new run starts
-// only once the last teardown has ended.
+// the engine's next snapshot generation. No run starts while the data folder
+// is refused (not private to this user), as the engine and the helper refuse it. Stopping sends
+// "QUIT", then SIGTERM after 2 s and SIGKILL 1 s later, on a teardown thread; a new run starts only
+// once the last teardown has ended.
 //
 // Main thread only. Every callback of a run carries its run id and is
 // dropped when, back on the main thread, that run is no longer current.
@@ -119,6 +121,10 @@ class ContentHelper final : public QObject,
     // A new word-vector model was installed: the helper must load it.
     void restartForNewModel() override { reloadPolicy(); }
 
+    // Why the helper is not started while the program refuses its data
+    // folder (owned by another user, or writable by group or others).
+    static constexpr const char* kRefusedFolderReason = "the data folder is refused";
+
     const HelperState& state() const { return state_; }
     std::int64_t consecutiveFailures() const { return consecutiveFailures_; }
 
@@ -146,6 +152,7 @@ class ContentHelper final : public QObject,
     void pushLiveDelta();
     void deliverPDFRequest(std::string_view path);
     std::optional<std::string> helperPath() const;
+    bool dataFolderRefused() const;
     void log(std::string_view line) const;
 
     Options options_;

@@ -134,10 +134,38 @@ TEST_F(Supervised, RestartsBackOffThenGiveUp) {
     EXPECT_EQ(launches(), 5u);
     EXPECT_NE(std::find(logged_.begin(), logged_.end(), "helper exited (status 1, failure 5)"), logged_.end());
 
-    // A new snapshot generation tries again with the old count: failed at once.
+    // A new snapshot generation starts it again with a fresh count: one
+    // more failure is the first of a new series, not the end.
     helper.update(7, 0);
-    ASSERT_TRUE(waitFor([&] { return launches() == 6u && helper.state().kind == Kind::failed; }));
-    EXPECT_EQ(helper.consecutiveFailures(), 6);
+    ASSERT_TRUE(
+        waitFor([&] { return launches() == 6u && helper.state().kind == Kind::restarting; }));
+    EXPECT_EQ(helper.state(), HelperState::restarting(1));
+    EXPECT_EQ(helper.consecutiveFailures(), 1);
+}
+
+TEST_F(Supervised, NothingStartsWhileTheDataFolderIsRefused) {
+    FakeClock clock;
+    ContentHelper helper(options(dyingHelper(scripts_), &clock));
+    ASSERT_EQ(::chmod(app_.path().c_str(), 0777), 0);  // writable by others: the program refuses it
+    helper.apply(contentSettings());
+    ASSERT_TRUE(waitFor([&] { return helper.state().kind == Kind::failed; }));
+    EXPECT_EQ(helper.state(), HelperState::failed(ContentHelper::kRefusedFolderReason));
+    helper.update(5, 0);  // a snapshot generation does not start it either
+    QTest::qWait(50);
+    EXPECT_EQ(launches(), 0u);
+    EXPECT_TRUE(clock.delays().empty());
+    EXPECT_EQ(std::count_if(logged_.begin(), logged_.end(),
+                            [](const std::string& l) {
+                                return l.starts_with("helper not started: the data folder ");
+                            }),
+              1);
+
+    // Once the folder is private again, the next settings change starts it.
+    ASSERT_EQ(::chmod(app_.path().c_str(), 0700), 0);
+    settings::Settings changed = contentSettings();
+    changed.indexHiddenFiles = true;
+    helper.apply(changed);
+    ASSERT_TRUE(waitFor([&] { return launches() == 1u; }));
 }
 
 TEST_F(Supervised, ARunOfThirtySecondsClearsTheCount) {

@@ -23,6 +23,19 @@ bool itemFault(int rc) noexcept {
     return primary == SQLITE_CONSTRAINT || primary == SQLITE_TOOBIG || primary == SQLITE_MISMATCH;
 }
 
+// A failed write named by its cause where the cause is the system's: a full
+// disk and an I/O error are what a user can act on.
+Error writeFailure(int rc, Error otherwise) noexcept {
+    switch (rc & 0xFF) {
+        case SQLITE_FULL:
+            return Error::NoSpaceLeft;
+        case SQLITE_IOERR:
+            return Error::IoError;
+        default:
+            return otherwise;
+    }
+}
+
 struct Reset {
     sqlite3_stmt* s;
     ~Reset() {
@@ -70,13 +83,14 @@ Status Content::commitBatch(Batch& b) {
         std::size_t failedItem = SIZE_MAX;
         Error failure = Error::SqliteStep;
         std::unique_lock db(dbLock_);
-        if (Status s = exec("BEGIN"); !s) return s;
+        if (Status s = exec("BEGIN"); !s) return writeFailure(lastRc_, s.error());
 
         // Each step either succeeds, or names the item that failed (skipped
         // on the next attempt) or the database (the commit fails).
         const auto fault = [&](std::size_t item, const char* what, int rc) {
             tlog::warn("content: ", what, " (", rc, "): ", sqlite3_errmsg(db_));
             if (itemFault(rc)) failedItem = item;
+            failure = writeFailure(rc, Error::SqliteStep);
         };
         const auto stepDone = [&](sqlite3_stmt* st, std::int64_t v, std::size_t item) {
             Reset r{st};
@@ -211,7 +225,7 @@ Status Content::commitBatch(Batch& b) {
             b.clear();
             return {};
         }
-        if (ok) failure = Error::SqliteExec;  // COMMIT itself failed
+        if (ok) failure = writeFailure(lastRc_, Error::SqliteExec);  // COMMIT itself failed
         (void)exec("ROLLBACK");
         db.unlock();
         if (failedItem == SIZE_MAX) return failure;

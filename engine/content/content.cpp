@@ -9,6 +9,7 @@
 #include <climits>
 #include <new>
 
+#include "core/corrupt_file.h"
 #include "core/fsutil.h"
 #include "core/log.h"
 #include "index/index.h"
@@ -39,7 +40,14 @@ constexpr const char* kCountMeta = "SELECT count(*) FROM meta";
 constexpr const char* kLoadKnown = "SELECT path, mtime_ns, size FROM meta";
 constexpr std::int64_t kSchemaVersion = 1;
 constexpr std::string_view kDbName = "/index/content.sqlite";
+constexpr const char* kDbFile = "content.sqlite";
 constexpr std::string_view kDeltaName = "/index/content-delta.log";
+
+// SQLite's answer for a file that is not, or no longer, a database.
+bool sqliteCorrupt(int rc) noexcept {
+    const int primary = rc & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
 
 const char* errText(sqlite3* db) noexcept {
     const char* m = db ? sqlite3_errmsg(db) : nullptr;
@@ -107,6 +115,7 @@ Status Content::exec(const char* sqlText) {
     char* msg = nullptr;
     const int rc = sqlite3_exec(db_, sqlText, nullptr, nullptr, &msg);
     if (rc != SQLITE_OK) {
+        lastRc_ = rc;
         tlog::warn("content: sqlite error ", rc, ": ", msg ? msg : "?");
         sqlite3_free(msg);
         return Error::SqliteExec;
@@ -116,7 +125,9 @@ Status Content::exec(const char* sqlText) {
 
 Result<sqlite3_stmt*> Content::prepare(const char* sqlText) {
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db_, sqlText, -1, &s, nullptr) != SQLITE_OK || s == nullptr) {
+    if (const int rc = sqlite3_prepare_v2(db_, sqlText, -1, &s, nullptr);
+        rc != SQLITE_OK || s == nullptr) {
+        lastRc_ = rc;
         tlog::warn("content: prepare failed: ", errText(db_));
         sqlite3_finalize(s);
         return Error::SqlitePrepare;
@@ -130,10 +141,11 @@ Status Content::openDb(const std::string& path) {
         db_ = nullptr;
         return e;
     };
-    if (sqlite3_open_v2(path.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK ||
-        db_ == nullptr) {
+    if (const int rc = sqlite3_open_v2(
+            path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+            nullptr);
+        rc != SQLITE_OK || db_ == nullptr) {
+        lastRc_ = rc;
         return fail(Error::SqliteOpen);
     }
     for (const char* p : kPragmas) {
@@ -144,7 +156,10 @@ Status Content::openDb(const std::string& path) {
         auto q = prepare(kUserVersion);
         if (!q) return fail(q.error());
         StmtGuard g{*q};
-        if (sqlite3_step(g.s) != SQLITE_ROW) return fail(Error::SqliteStep);
+        if (const int rc = sqlite3_step(g.s); rc != SQLITE_ROW) {
+            lastRc_ = rc;
+            return fail(Error::SqliteStep);
+        }
         version = sqlite3_column_int64(g.s, 0);
     }
     if (version != kSchemaVersion) {
@@ -181,7 +196,10 @@ Status Content::loadKnown() {
         auto c = prepare(kCountMeta);
         if (!c) return c.error();
         StmtGuard g{*c};
-        if (sqlite3_step(g.s) != SQLITE_ROW) return Error::SqliteStep;
+        if (const int rc = sqlite3_step(g.s); rc != SQLITE_ROW) {
+            lastRc_ = rc;
+            return Error::SqliteStep;
+        }
         const std::int64_t rows = sqlite3_column_int64(g.s, 0);
         if (rows > 0) {
             if (Status s = known_.reserve(static_cast<std::size_t>(rows)); !s) return s;
@@ -200,9 +218,46 @@ Status Content::loadKnown() {
         const Known k{mtime, size < 0 ? 0 : static_cast<std::uint64_t>(size)};
         if (Status s = known_.put(index::pathHash(path), k); !s) return s;
     }
-    if (rc != SQLITE_DONE) return Error::SqliteStep;
+    if (rc != SQLITE_DONE) {
+        lastRc_ = rc;
+        return Error::SqliteStep;
+    }
     files_.store(static_cast<std::uint32_t>(known_.size()), std::memory_order_release);
     return {};
+}
+
+void Content::closeDb() noexcept {
+    finalizeAll();
+    sqlite3_close(db_);
+    db_ = nullptr;
+    known_.clear();
+    files_.store(0, std::memory_order_release);
+}
+
+Status Content::openFile(std::string_view appSupport) {
+    lastRc_ = SQLITE_OK;
+    auto path = storePath(appSupport, kDbName);
+    if (!path) return path.error();
+    if (Status st = makeDirs(storePath(appSupport, "/index").value()); !st) return st;
+    if (Status st = createPrivateFile(*path); !st) return st;
+    return openDb(*path);
+}
+
+bool Content::setCorruptStoreAside(std::string_view appSupport) {
+    if (!sqliteCorrupt(lastRc_)) return false;
+    closeDb();
+    Result<std::string> dir = storePath(appSupport, "/index");
+    Result<Fd> fd = dir ? openPrivateDir(*dir) : Result<Fd>(dir.error());
+    Result<std::string> aside =
+        fd ? setCorruptAside(fd->get(), kDbFile) : Result<std::string>(fd.error());
+    if (!aside) {
+        tlog::err("content: ", tlog::Path{appSupport}, kDbName,
+                  " is corrupt and cannot be moved aside (", aside.error(), ")");
+        return false;
+    }
+    tlog::err("content: ", tlog::Path{appSupport}, kDbName, " was corrupt (sqlite error ", lastRc_,
+              "); moved aside as ", tlog::Path{*aside}, ", indexing bodies again");
+    return true;
 }
 
 Result<std::unique_ptr<Content>> Content::open(std::string_view appSupport, bool persistent,
@@ -212,29 +267,37 @@ Result<std::unique_ptr<Content>> Content::open(std::string_view appSupport, bool
     if (!c) return Error::OutOfMemory;
     c->bodyCap_ = bodyCap == 0 ? kDefaultBodyCap : bodyCap;
 
-    bool opened = false;
-    if (persistent && !appSupport.empty()) {
-        Status st = Error::NoSpaceLeft;
-        if (auto path = storePath(appSupport, kDbName)) {
-            st = makeDirs(storePath(appSupport, "/index").value());
-            if (st) st = createPrivateFile(*path);
-            if (st) st = c->openDb(*path);
-        } else {
-            st = path.error();
+    // A store SQLite calls corrupt is set aside once and started anew: it
+    // only caches what the files hold. Any other failure of the file leaves
+    // the store in memory for this run (inMemory(), diskError()).
+    bool retried = false;
+    for (;;) {
+        bool opened = false;
+        if (persistent && !appSupport.empty()) {
+            if (Status st = c->openFile(appSupport); st) {
+                opened = true;
+            } else if (!retried && c->setCorruptStoreAside(appSupport)) {
+                retried = true;
+                continue;
+            } else {
+                c->diskError_ = st.error();
+                tlog::warn("content: cannot open ", tlog::Path{appSupport}, kDbName, " (",
+                           st.error(), "); using in-memory index");
+            }
         }
-        if (st) {
-            opened = true;
-        } else {
-            tlog::warn("content: cannot open ", tlog::Path{appSupport}, kDbName, " (", st.error(),
-                       "); using in-memory index");
+        if (!opened) {
+            if (Status st = c->openDb(":memory:"); !st) return st.error();
+            c->inMemory_ = true;
         }
+        Status ready = c->prepareAll();
+        if (ready) ready = c->loadKnown();
+        if (ready) break;
+        if (opened && !retried && c->setCorruptStoreAside(appSupport)) {
+            retried = true;
+            continue;
+        }
+        return ready.error();
     }
-    if (!opened) {
-        if (Status st = c->openDb(":memory:"); !st) return st.error();
-        c->inMemory_ = true;
-    }
-    if (Status st = c->prepareAll(); !st) return st.error();
-    if (Status st = c->loadKnown(); !st) return st.error();
     if (host != nullptr) {
         c->host_ = std::move(host);
         c->scanRequested_.store(true, std::memory_order_release);

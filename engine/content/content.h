@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -139,8 +140,14 @@ class Content {
     // The next scan first forgets which PDFs were already asked for.
     void forgetPdfRequests() noexcept;
 
-    // Items queued and not yet taken into a batch.
-    std::uint32_t pending() const noexcept { return pending_.load(std::memory_order_acquire); }
+    // Items queued and not yet taken into a batch, and those of batches the
+    // store refused since it last took one (a full disk, an I/O error): work
+    // not done is never reported as done.
+    std::uint32_t pending() const noexcept {
+        const std::uint64_t n = std::uint64_t{pending_.load(std::memory_order_acquire)} +
+                                unstored_.load(std::memory_order_acquire);
+        return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n);
+    }
     // A scan or batch is running.
     bool busy() const noexcept { return busy_.load(std::memory_order_acquire); }
     bool scanRequested() const noexcept { return scanRequested_.load(std::memory_order_acquire); }
@@ -201,6 +208,8 @@ class Content {
     std::uint64_t revision() const noexcept { return revision_.load(std::memory_order_acquire); }
     bool readOnly() const noexcept { return readOnly_; }
     bool inMemory() const noexcept { return inMemory_; }
+    // Why a persistent writable store runs in memory (none otherwise).
+    std::optional<Error> diskError() const noexcept { return diskError_; }
     // "<app support>/index/content-delta.log" of a read-only store, else empty.
     const std::string& deltaPath() const noexcept { return deltaPath_; }
     // Stamps of the stored bodies by path hash (writable store only). The
@@ -256,9 +265,22 @@ class Content {
     void stopThread() noexcept;
     // Wakes waitQuiet() callers when nothing is left to do.
     void noteQuiet();
+    // After each batch of `items`: a failure is logged once per cause and
+    // its items stay counted as pending; the first batch that commits again
+    // clears both and asks for a scan, which finds the refused files.
+    void noteBatch(const Status& outcome, std::size_t items, bool committed);
 
     // Opens the connection of a writable store and brings the schema to version 1.
     Status openDb(const std::string& path);
+    // The file of a persistent writable store: its folder, the file (0600)
+    // and openDb.
+    Status openFile(std::string_view appSupport);
+    // When the last failure was SQLite finding the file corrupt: closes it,
+    // renames it "content.sqlite.corrupt-<seconds>" and says so in the log.
+    // False when it was no corruption or could not be moved.
+    bool setCorruptStoreAside(std::string_view appSupport);
+    // Closes the connection and forgets what it loaded.
+    void closeDb() noexcept;
     Status exec(const char* sqlText);
     Result<sqlite3_stmt*> prepare(const char* sqlText);
     Status prepareAll();
@@ -292,6 +314,8 @@ class Content {
     std::vector<Item> queue_;        // queueLock_
     Thread thread_;
     std::atomic<std::uint32_t> pending_{0};
+    std::atomic<std::uint32_t> unstored_{0};  // items of refused batches
+    std::optional<Error> failure_;            // the cause last logged (thread only)
     std::atomic<bool> busy_{false};
     std::atomic<bool> scanRequested_{false};
     std::atomic<bool> stop_{false};
@@ -303,6 +327,9 @@ class Content {
     std::atomic<bool> walkCut_{false};
     bool readOnly_ = false;
     bool inMemory_ = false;
+    std::optional<Error> diskError_;
+    // The SQLite result of the last failed call (open, exec, prepare, step).
+    int lastRc_ = 0;
 };
 
 }  // namespace tarnix::content

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 
@@ -149,14 +150,37 @@ void Content::threadMain() {
         busy_.store(true, std::memory_order_release);
         lk.unlock();
         std::vector<Item> batch = takeBatch();
-        if (Status s = process(std::move(batch)); !s)
-            tlog::warn("content: batch failed: ", s.error());
+        const std::size_t taken = batch.size();
+        const std::uint64_t before = revision_.load(std::memory_order_acquire);
+        const Status s = process(std::move(batch));
+        noteBatch(s, taken, revision_.load(std::memory_order_acquire) != before);
         lk.lock();
         busy_.store(false, std::memory_order_release);
         noteQuiet();
     }
     std::lock_guard lk(queueLock_);
     quiet_.notify_all();
+}
+
+void Content::noteBatch(const Status& outcome, std::size_t items, bool committed) {
+    if (outcome) {
+        if (!committed) return;  // nothing written: says nothing about the store
+        failure_.reset();
+        // The store takes bodies again: the ones it refused are found by a scan.
+        if (unstored_.exchange(0, std::memory_order_acq_rel) != 0) requestScan();
+        return;
+    }
+    const std::uint32_t lost = static_cast<std::uint32_t>(std::min<std::size_t>(items, UINT32_MAX));
+    unstored_.fetch_add(lost, std::memory_order_acq_rel);
+    // Once per cause at error level, which the helper passes on to the
+    // program's log; the rest of a full disk's failures only in a trace.
+    if (failure_ != outcome.error()) {
+        failure_ = outcome.error();
+        tlog::err("content: batch failed: ", outcome.error(),
+                  "; bodies are not stored until a commit succeeds");
+    } else {
+        tlog::debug("content: batch failed: ", outcome.error());
+    }
 }
 
 Status Content::startThread() {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "core/corrupt_file.h"
 #include "core/fsutil.h"
 #include "core/log.h"
 #include "semantic/embed.h"
@@ -32,6 +33,12 @@ std::uint64_t fromColumn(std::int64_t v) noexcept {
 std::uint32_t clampCount(std::int64_t n) noexcept {
     if (n < 0) return 0;
     return n > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
+}
+
+// SQLite's answer for a file that is not, or no longer, a database.
+bool sqliteCorrupt(int rc) noexcept {
+    const int primary = rc & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
 const char* errText(sqlite3* db) noexcept {
@@ -117,10 +124,13 @@ Store::~Store() {
 }
 
 Status Store::finishOpen() {
+    last_rc_ = SQLITE_OK;
     if (Status st = prepareStatements(); !st) return st;
     {
         std::lock_guard lk(lock_);
         recountLocked();
+        // A table that cannot be counted cannot be written either.
+        if (!read_only_ && sqliteCorrupt(last_rc_)) return Error::SqliteStep;
     }
     active_dim.store(dim_, std::memory_order_release);
     active_model_id.store(model_id_, std::memory_order_release);
@@ -128,7 +138,8 @@ Status Store::finishOpen() {
 }
 
 Status Store::exec(const char* sql) {
-    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+        last_rc_ = rc;
         tlog::warn("semantic: exec failed: ", errText(db_.get()));
         return Error::SqliteExec;
     }
@@ -140,6 +151,7 @@ Result<Store::Stmt> Store::prepare(const char* sql) {
     const int rc = sqlite3_prepare_v2(db_.get(), sql, -1, &s, nullptr);
     Stmt stmt(s);
     if (rc != SQLITE_OK || !stmt) {
+        last_rc_ = rc;
         tlog::warn("semantic: prepare failed: ", errText(db_.get()));
         return Error::SqlitePrepare;
     }
@@ -154,6 +166,7 @@ Status Store::openWritableDb(const std::string& path) {
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     db_.reset(raw);
     if (rc != SQLITE_OK || !db_) {
+        last_rc_ = rc;
         db_.reset();
         return Error::SqliteOpen;
     }
@@ -167,8 +180,11 @@ Status Store::openWritableDb(const std::string& path) {
         Result<Stmt> q = prepare("PRAGMA user_version");
         if (!q) {
             st = q.error();
-        } else if (sqlite3_step(q->get()) == SQLITE_ROW) {
+        } else if (const int rc = sqlite3_step(q->get()); rc == SQLITE_ROW) {
             found = splitIdentity(static_cast<std::uint32_t>(sqlite3_column_int64(q->get(), 0)));
+        } else if (sqliteCorrupt(rc)) {
+            last_rc_ = rc;
+            st = Error::SqliteStep;
         }
     }
     if (st && found != expectedIdentity(model_id_, dim_)) {
@@ -220,36 +236,78 @@ Status Store::prepareStatements() {
     return {};
 }
 
+Status Store::openFile(std::string_view appSupport) {
+    last_rc_ = SQLITE_OK;
+    Result<std::string> path = storePath(appSupport);
+    if (!path) return path.error();
+    if (Status st = makeDirs(std::string(trimSlashes(appSupport)) + "/index"); !st) return st;
+    // Created here first so that it, and the -wal and -shm files SQLite
+    // gives its mode, are private to the user.
+    Fd fd(::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return errorFromErrno(errno);
+    return openWritableDb(*path);
+}
+
+bool Store::setCorruptStoreAside(std::string_view appSupport) {
+    if (!sqliteCorrupt(last_rc_)) return false;
+    insert_.reset();
+    delete_.reset();
+    scan_.reset();
+    version_.reset();
+    db_.reset();
+    const std::string dir = std::string(trimSlashes(appSupport)) + "/index";
+    Result<Fd> fd = openPrivateDir(dir);
+    Result<std::string> aside =
+        fd ? setCorruptAside(fd->get(), kFileName) : Result<std::string>(fd.error());
+    if (!aside) {
+        tlog::err("semantic: ", tlog::Path{appSupport}, "/index/", kFileName,
+                  " is corrupt and cannot be moved aside (", aside.error(), ")");
+        return false;
+    }
+    tlog::err("semantic: ", tlog::Path{appSupport}, "/index/", kFileName,
+              " was corrupt (sqlite error ", last_rc_, "); moved aside as ", tlog::Path{*aside},
+              ", embedding bodies again");
+    return true;
+}
+
 Result<std::unique_ptr<Store>> Store::open(std::string_view appSupport, bool persistent,
                                            std::uint64_t dim) {
     if (dim < 1 || dim > kMaxDim) return Error::BadDim;
     std::unique_ptr<Store> s;
     try {
         s.reset(new Store(dim, resolveModelId(appSupport), false));
-        if (persistent && !appSupport.empty()) {
-            Result<std::string> path = storePath(appSupport);
-            Status st = path ? makeDirs(std::string(trimSlashes(appSupport)) + "/index")
-                             : Status(path.error());
-            if (st) {
-                // Created here first so that it, and the -wal and -shm files
-                // SQLite gives its mode, are private to the user.
-                Fd fd(::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-                st = fd ? s->openWritableDb(*path) : Status(errorFromErrno(errno));
+        // A file SQLite calls corrupt is set aside once and started anew:
+        // the vectors only cache what the files hold. Any other failure
+        // leaves the store in memory for this run (inMemory(), diskError()).
+        bool retried = false;
+        for (;;) {
+            s->in_memory_ = true;
+            if (persistent && !appSupport.empty()) {
+                if (Status st = s->openFile(appSupport); st) {
+                    s->in_memory_ = false;
+                } else if (!retried && s->setCorruptStoreAside(appSupport)) {
+                    retried = true;
+                    continue;
+                } else {
+                    s->disk_error_ = st.error();
+                    tlog::warn("semantic: cannot open ", tlog::Path{appSupport}, "/index/",
+                               kFileName, " (", st.error(), "); using memory");
+                }
             }
-            if (st) {
-                s->in_memory_ = false;
-            } else {
-                tlog::warn("semantic: cannot open ", tlog::Path{appSupport}, "/index/", kFileName,
-                           " (", st.error(), "); using memory");
+            if (s->in_memory_) {
+                if (Status st = s->openWritableDb(":memory:"); !st) return st.error();
             }
-        }
-        if (s->in_memory_) {
-            if (Status st = s->openWritableDb(":memory:"); !st) return st.error();
+            const Status ready = s->finishOpen();
+            if (ready) break;
+            if (!s->in_memory_ && !retried && s->setCorruptStoreAside(appSupport)) {
+                retried = true;
+                continue;
+            }
+            return ready.error();
         }
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
-    if (Status st = s->finishOpen(); !st) return st.error();
     return s;
 }
 
@@ -297,7 +355,11 @@ void Store::recountLocked() {
     // The version first: a commit landing during the count is seen next time.
     const Result<std::int64_t> version = dataVersionLocked();
     Result<Stmt> q = prepare(kCount);
-    if (!q || sqlite3_step(q->get()) != SQLITE_ROW) return;
+    if (!q) return;
+    if (const int rc = sqlite3_step(q->get()); rc != SQLITE_ROW) {
+        last_rc_ = rc;
+        return;
+    }
     count_.store(clampCount(sqlite3_column_int64(q->get(), 0)), std::memory_order_release);
     count_version_ = version ? *version : -1;
 }

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,7 +62,9 @@ class Store {
 
     // Opens or creates the writable store for vectors of `dim` floats.
     // Without a folder, or not persistent, the store lives in memory; a file
-    // that cannot be opened falls back to memory with a warning. A file made
+    // SQLite calls corrupt is set aside as "semantic.sqlite.corrupt-<seconds>"
+    // and made anew; a file that cannot be opened otherwise falls back to
+    // memory with a warning. A file made
     // for another schema, model or dimension is emptied. Errors: BadDim (dim
     // outside 1..4096), SqliteOpen, SqliteExec, SqlitePrepare when even the
     // in-memory database fails.
@@ -83,6 +86,8 @@ class Store {
     std::uint16_t modelId() const noexcept { return model_id_; }
     bool readOnly() const noexcept { return read_only_; }
     bool inMemory() const noexcept { return in_memory_; }
+    // Why a persistent writable store runs in memory (none otherwise).
+    std::optional<Error> diskError() const noexcept { return disk_error_; }
 
     // Rows in the store. A writable store answers from the count its own
     // writes keep current; a read-only store counts again only when the
@@ -119,6 +124,13 @@ class Store {
   private:
     Store(std::uint64_t dim, std::uint16_t modelId, bool readOnly);
     Status openWritableDb(const std::string& path);
+    // The file of a persistent writable store: its folder, the file (0600)
+    // and openWritableDb.
+    Status openFile(std::string_view appSupport);
+    // When the last failure was SQLite finding the file corrupt: closes it,
+    // renames it "semantic.sqlite.corrupt-<seconds>" and says so in the log.
+    // False when it was no corruption or could not be moved.
+    bool setCorruptStoreAside(std::string_view appSupport);
     Status prepareStatements();
     // Counts the rows into count_; a failure (logged) keeps the last count.
     void recountLocked();
@@ -141,6 +153,8 @@ class Store {
     std::uint16_t model_id_;
     bool in_memory_ = true;
     bool read_only_;
+    std::optional<Error> disk_error_;
+    int last_rc_ = 0;  // SQLite's result of the last failed call
 
     // The in-memory copy the searches scan, and the data_version it reflects.
     // The writer's own commits update it in place; another connection's

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "core/clock.h"
+#include "core/corrupt_file.h"
 #include "core/fsutil.h"
 #include "core/log.h"
 
@@ -170,16 +171,12 @@ tarnix::Status Store::createPrivateDbFile(std::string_view appSupportDir) {
 tarnix::Status Store::moveCorruptAside(std::string_view appSupportDir) {
     tarnix::Result<tarnix::Fd> dir = tarnix::openPrivateDir(appSupportDir);
     if (!dir) return dir.error();
-    const std::string aside =
-        "frecency.db.corrupt-" + std::to_string(tarnix::realtimeMs() / 1000);
-    if (::renameat(dir->get(), "frecency.db", dir->get(), aside.c_str()) != 0) {
-        const tarnix::Error err = tarnix::errorFromErrno(errno);
-        tlog::warn("frecency: frecency.db is corrupt and cannot be moved aside: ", err);
-        return err;
+    tarnix::Result<std::string> aside = tarnix::setCorruptAside(dir->get(), "frecency.db");
+    if (!aside) {
+        tlog::warn("frecency: frecency.db is corrupt and cannot be moved aside: ", aside.error());
+        return aside.error();
     }
-    (void)tarnix::removeAt(dir->get(), "frecency.db-wal");
-    (void)tarnix::removeAt(dir->get(), "frecency.db-shm");
-    tlog::warn("frecency: frecency.db is corrupt; moved aside as ", tlog::Path{aside},
+    tlog::warn("frecency: frecency.db is corrupt; moved aside as ", tlog::Path{*aside},
                ", starting a new one");
     return {};
 }
