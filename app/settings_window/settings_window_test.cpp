@@ -37,6 +37,8 @@ TEST(SettingsWindowTest, TabsInFixedOrderMadeOnceAndTheSizeKept) {
     window.show(3);  // Assist is not part of this program: the current tab stays
     EXPECT_TRUE(window.window()->isVisible());
     EXPECT_EQ(window.currentTab(), SettingsTab::general);
+    window.show(shell::SettingsWindowLink::kIndexTab);  // nor is Index yet
+    EXPECT_EQ(window.currentTab(), SettingsTab::general);
     window.show(-1);
     window.show(9);
     EXPECT_EQ(window.currentTab(), SettingsTab::general);
