@@ -1,19 +1,20 @@
 # Thin wrapper over the CMake presets. `make test` works on a fresh Debian 12
-# machine: it installs what is missing, builds, and runs every test.
+# machine: it installs what is missing, builds, and runs every test. Each phase
+# prints how long it took (scripts/phase).
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
-FUZZ_SECONDS ?= 20
+FUZZ_SECONDS ?= 15
+PHASE := scripts/phase
 
 .PHONY: all deps build run debug asan tsan test test-release test-asan test-tsan bench fuzz fuzz-smoke format check-format clean
 
 all: build
 
 deps:
-	bash scripts/install-deps
+	@$(PHASE) install bash scripts/install-deps
 
 build: deps
-	cmake --preset release
-	cmake --build --preset release -j $(JOBS)
+	@$(PHASE) "release build" bash -c 'cmake --preset release && cmake --build --preset release -j $(JOBS)'
 
 # Builds the main program (installing what is missing first), installs its
 # desktop entry for this user (the tarnix:// handler) and starts it.
@@ -27,9 +28,10 @@ debug: deps
 	cmake --preset debug
 	cmake --build --preset debug -j $(JOBS)
 
+# The sanitizer build (clang, AddressSanitizer + UBSan): the test programs that
+# run under it and the fuzz targets, nothing else.
 asan: deps
-	cmake --preset asan
-	cmake --build --preset asan -j $(JOBS)
+	@$(PHASE) "asan build" bash -c 'cmake --preset asan && cmake --build --preset asan -j $(JOBS)'
 
 tsan: deps
 	cmake --preset tsan
@@ -38,13 +40,14 @@ tsan: deps
 test: test-release test-asan
 
 test-release: build
-	cd build && ctest --output-on-failure --timeout 300 -j $(JOBS)
+	@$(PHASE) "release tests" bash -c 'cd build && ctest --output-on-failure --timeout 300 -j $(JOBS)'
 
-# The engine and helper tests again under AddressSanitizer + UBSan.
+# Every test of the asan build: the engine, stores, helper, bridge, platform
+# layers and parsers (the widget tests run in the release build only).
 test-asan: asan
-	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	@$(PHASE) "asan tests" bash -c 'cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure --timeout 300 -j $(JOBS) -L 'engine|helper|bridge|app'
+	  ctest --output-on-failure --timeout 300 -j $(JOBS)'
 
 test-tsan: tsan
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --timeout 300 -j $(JOBS) -L 'engine|helper|bridge|app'
@@ -52,19 +55,13 @@ test-tsan: tsan
 bench: build
 	@set -e; for b in build/bin/*_bench; do echo "== $$b"; "$$b"; done
 
-fuzz: deps
-	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS) --target fuzz_all
+# The fuzz targets are part of the asan build.
+fuzz: asan
 
-# Each fuzz target for a bounded time, from its seed corpus when it has one.
+# Each fuzz target for a bounded time, from its seed corpus when it has one,
+# $(JOBS) at a time.
 fuzz-smoke: fuzz
-	@set -e; for f in build/fuzz/bin/*_fuzz; do \
-	  name=$$(basename $$f); corpus=fuzz/corpus/$${name%_fuzz}; work=$$(mktemp -d); \
-	  if [ -d $$corpus ]; then cp -r $$corpus/. $$work/; fi; \
-	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -print_final_stats=1 $$work 2>&1 | tail -n 3; \
-	  rc=$${PIPESTATUS[0]}; rm -rf $$work; [ $$rc = 0 ] || exit $$rc; \
-	done
+	@$(PHASE) "fuzz smoke" scripts/fuzz-smoke build/asan/bin $(FUZZ_SECONDS) $(JOBS)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs -r clang-format -i
