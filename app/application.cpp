@@ -7,7 +7,6 @@
 #include <qguiapplication_platform.h>
 #include <QDir>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -22,6 +21,7 @@
 #include "actions/result_actions.h"
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
+#include "forms/settings_form.h"
 #include "log/tarnix_log.h"
 #include "onboarding/onboarding.h"
 #include "onboarding/sample_folder.h"
@@ -31,6 +31,7 @@
 #include "platform/apps/default_app.h"
 #include "platform/apps/opener.h"
 #include "platform/hotkey/xcb_hotkey.h"
+#include "platform/session/autostart.h"
 #include "platform/trash/trash.h"
 #include "platform/window/x11_window_system.h"
 #include "semantic/semantic_embedder.h"
@@ -40,6 +41,10 @@
 #include "settings/settings_store.h"
 #include "settings/user_defaults.h"
 #include "settings/user_paths.h"
+#include "settings_window/history_store.h"
+#include "settings_window/settings_tabs.h"
+#include "settings_window/settings_window.h"
+#include "settings_window/updater.h"
 #include "shell/file_manager_revealer.h"
 #include "shell/hotkey_controller.h"
 #include "shell/shell_actions.h"
@@ -90,11 +95,10 @@ void quitOnSignals(QObject* owner, const std::function<void()>& quit) {
 
 // A modal alert with one "OK" button.
 void showAlert(shell::AlertStyle style, const std::string& message, const std::string& info) {
-    QMessageBox box(
-        style == shell::AlertStyle::warning ? QMessageBox::Warning : QMessageBox::Information,
-        "Tarnix", QString::fromStdString(message), QMessageBox::Ok);
-    box.setInformativeText(QString::fromStdString(info));
-    box.exec();
+    forms::showAlert(style == shell::AlertStyle::warning ? forms::AlertStyle::warning
+                                                         : forms::AlertStyle::informational,
+                     QString::fromStdString(message), QString::fromStdString(info),
+                     {QStringLiteral("OK")});
 }
 
 void presentWhatsNew() {
@@ -137,6 +141,34 @@ class Application::ControllerLink final : public shell::PanelLink {
 
   private:
     const std::unique_ptr<panel::PanelController>& panel_;
+};
+
+// What holds the content and vector stores open while the General tab
+// deletes one: the indexing helper and the engine.
+class Application::EngineStoreHolders final : public settings_window::StoreHolders {
+  public:
+    EngineStoreHolders(shell::ContentHelper& helper,
+                       const std::unique_ptr<shell::TarnixAppDelegate>& delegate)
+        : helper_(helper), delegate_(delegate) {}
+    void stopHelper(std::function<void()> done) override { helper_.beginShutdown(std::move(done)); }
+    void closeEngineStores() override {
+        if (auto* client = engine()) client->closeStores();
+    }
+    void reopenEngineStores() override {
+        if (auto* client = engine()) client->reopenStores();
+    }
+    void restartHelper() override { helper_.reloadPolicy(); }
+    void reindex() override {
+        if (delegate_) delegate_->reindex();
+    }
+
+  private:
+    engine_client::EngineClient* engine() const {
+        return delegate_ ? delegate_->engineClient() : nullptr;
+    }
+
+    shell::ContentHelper& helper_;
+    const std::unique_ptr<shell::TarnixAppDelegate>& delegate_;
 };
 
 Application::Application(int& argc, char** argv)
@@ -211,8 +243,42 @@ void Application::makeParts() {
     panelDefaults_ = settings::standardUserDefaults();
     panelLink_ = std::make_unique<ControllerLink>(panel_);
     revealer_ = std::make_unique<shell::FileManagerRevealer>();
+
+    // The settings window, made on its first opening.
+    loginItem_ = std::make_unique<platform::LaunchAtLogin>(
+        paths.configHome, platform::LaunchAtLogin::runningProgram());
+    history_ = std::make_unique<settings_window::HistoryStore>(*panelDefaults_,
+                                                               actions::OpenMetricsStore::shared());
+    updater_ = std::make_unique<settings_window::UpdaterController>();
+    storeHolders_ = std::make_unique<EngineStoreHolders>(*contentHelper_, delegate_);
+    settingsServices_ = std::make_unique<settings_window::SettingsServices>();
+    settings_window::GeneralSettings::Links& general = settingsServices_->general;
+    general.store = store_;
+    general.loginItem = loginItem_.get();
+    general.defaults = panelDefaults_.get();
+    general.history = history_.get();
+    general.storeHolders = storeHolders_.get();
+    general.updater = updater_.get();
+    general.home = paths.home;
+    general.reveal = [](const std::string& path) {
+        shell::FileManagerRevealer::revealItems({QString::fromStdString(path)});
+    };
+    const auto openFolder = [](const std::string& path) {
+        (void)platform::GioOpener().openPath(path);
+    };
+    general.openFolder = openFolder;
+    general.alert = [](forms::AlertStyle style, const QString& message, const QString& info,
+                       const QStringList& buttons) {
+        return forms::showAlert(style, message, info, buttons);
+    };
+    settingsServices_->diagnostics.openFolder = openFolder;
+    // The folder the log is written to, the program's own.
+    settingsServices_->diagnostics.logFolder = paths.appSupportDir;
+    settingsWindow_ = std::make_unique<settings_window::SettingsWindowEntry>(*settingsServices_);
+
     shell::ShellActions::Links links;
     links.overlay = panelLink_.get();
+    links.settingsWindow = settingsWindow_.get();
     links.revealer = revealer_.get();
     links.selection = &selection_;
     links.beep = [] { QApplication::beep(); };
@@ -231,7 +297,8 @@ void Application::makeParts() {
     menuActions.reindex = [this] { delegate_->reindex(); };
     menuActions.showSettings = [this] { actions_->showSettings(); };
     menuActions.quit = [this] { delegate_->requestQuit(); };
-    menuActions.canCheckForUpdates = false;  // no update backend in ordinary builds
+    updater_->start();
+    menuActions.canCheckForUpdates = updater_->canCheck();
     statusMenu_ = std::make_unique<shell::StatusMenu>(std::move(menuActions));
     parts.statusItem = statusMenu_.get();
 
@@ -266,6 +333,7 @@ void Application::makeParts() {
     // The look and the window manager the panel uses.
     appearance_ = std::make_unique<platform::PortalAppearance>();
     panel::Glass::setAppearance(appearance_.get());
+    settingsServices_->appearance = appearance_.get();
     xcb_connection_t* xcb = nullptr;
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
         xcb = x11->connection();
@@ -291,6 +359,15 @@ void Application::makeParts() {
     activity_ = std::make_unique<actions::ActivityHistory>(std::move(historyOptions));
     opener_ = std::make_unique<platform::GioOpener>();
     editors_ = actions::EditorAwareOpen::SystemEnvironment::forWindows(windows_.get());
+    // Clearing the history in the settings empties the recents and the sidebar.
+    QObject::connect(history_.get(), &settings_window::HistoryStore::historyDidClear,
+                     activity_.get(), [this] {
+                         recents_->clear();
+                         activity_->clear();
+                     });
+    settingsServices_->general.privacyStores = settings_window::privacyStores(
+        paths.appSupportDir, actions::ActivityHistory::defaultFile(paths.appSupportDir),
+        [this] { activity_->clear(); });
 
     // The result menu, ranking popover, open with, editors and the working
     // folder.
@@ -325,6 +402,7 @@ void Application::makeParts() {
 
 void Application::finishLaunching() {
     delegate_->applicationDidFinishLaunching();
+    settingsWindow_->setDiagnosticsSource(delegate_->diagnostics());
     engine_client::EngineClient* engine = delegate_->engineClient();
     openFlow_ = std::make_unique<actions::OpenFlow>(actions::OpenFlow::standardLinks(
         *opener_, engine, *recents_, *activity_,
@@ -344,6 +422,7 @@ void Application::finishLaunching() {
     o.launcherDesktop = launcherDesktop_.get();
     o.recents = recents_.get();
     o.defaults = panelDefaults_.get();
+    o.showSettings = [this] { actions_->showSettings(); };
     o.defaultApplication = [](const std::string& path) -> std::optional<panel::DefaultApplication> {
         const auto app = platform::defaultAppForFile(path);
         if (!app) return std::nullopt;

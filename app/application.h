@@ -56,6 +56,15 @@ class ResultActions;
 namespace tarnix::panel {
 class PanelController;
 }
+namespace tarnix::platform {
+class LaunchAtLogin;
+}
+namespace tarnix::settings_window {
+class HistoryStore;
+struct SettingsServices;
+class SettingsWindowEntry;
+class UpdaterController;
+}  // namespace tarnix::settings_window
 
 namespace tarnix {
 
@@ -75,6 +84,7 @@ class Application {
   private:
     class BookmarkRoots;
     class ControllerLink;
+    class EngineStoreHolders;
 
     void makeParts();
     // Once the event loop runs: the delegate starts up, then the panel and
@@ -96,6 +106,14 @@ class Application {
     std::unique_ptr<QSettings> panelDefaults_;
     std::unique_ptr<ControllerLink> panelLink_;
     std::unique_ptr<shell::FileManagerRevealer> revealer_;
+    // The settings window and what its tabs use; the window is made on its
+    // first opening.
+    std::unique_ptr<platform::LaunchAtLogin> loginItem_;
+    std::unique_ptr<settings_window::HistoryStore> history_;
+    std::unique_ptr<settings_window::UpdaterController> updater_;
+    std::unique_ptr<EngineStoreHolders> storeHolders_;
+    std::unique_ptr<settings_window::SettingsServices> settingsServices_;
+    std::unique_ptr<settings_window::SettingsWindowEntry> settingsWindow_;
     platform::selection::QtSelectionSource selection_;
     std::unique_ptr<shell::ShellActions> actions_;
     std::unique_ptr<platform::hotkey::XcbHotkeyGrabber> grabber_;

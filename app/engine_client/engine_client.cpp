@@ -64,8 +64,10 @@ void nativeSearchCallback(void* ctx, tarnix_err err, const tarnix_hits* buffer) 
 EngineClient::EngineClient(Options options, QObject* parent)
     : SearchBackend(parent), options_(std::move(options)), appliedSettings_(options_.store->settings()) {
     if (options_.roots) options_.roots->activate(appliedSettings_);
-    if (options_.registerEmbedder) options_.registerEmbedder();
-    else tarnix_set_embed_cb(nullptr, nullptr, 0);
+    if (options_.registerEmbedder)
+        options_.registerEmbedder();
+    else
+        tarnix_set_embed_cb(nullptr, nullptr, 0);
     startNativeEngine(appliedSettings_);
 
     statusTimer_.setInterval(static_cast<int>(options_.pollInterval.count()));
@@ -181,8 +183,9 @@ void EngineClient::reload(const Settings& next) {
             // other settings (panel, hotkey, snippets, …) leave it alone.
             if (!appliedConfig_ || config != *appliedConfig_) {
                 tarnix_err err = TARNIX_OK;
-                const bool handed = withNativeConfig(
-                    config, [&](const tarnix_config& record) { err = tarnix_engine_reload_config(engine_, &record); });
+                const bool handed = withNativeConfig(config, [&](const tarnix_config& record) {
+                    err = tarnix_engine_reload_config(engine_, &record);
+                });
                 if (handed && err != TARNIX_OK && err != TARNIX_ERR_UNAVAILABLE) {
                     setStatusMessage(kReloadFailedMessage);
                 } else if (handed) {
@@ -206,6 +209,23 @@ void EngineClient::reload(const Settings& next) {
         }
     }
     appliedSettings_ = next;
+}
+
+void EngineClient::closeStores() {
+    if (engine_ == nullptr || !appliedConfig_) return;
+    EngineConfig closed = *appliedConfig_;
+    closed.indexContent = false;
+    closed.indexSemantic = false;
+    (void)withNativeConfig(closed, [&](const tarnix_config& record) {
+        (void)tarnix_engine_reload_config(engine_, &record);
+    });
+}
+
+void EngineClient::reopenStores() {
+    if (engine_ == nullptr || !appliedConfig_) return;
+    (void)withNativeConfig(*appliedConfig_, [&](const tarnix_config& record) {
+        (void)tarnix_engine_reload_config(engine_, &record);
+    });
 }
 
 void EngineClient::cancelCurrentQuery() {
@@ -236,7 +256,8 @@ void EngineClient::search(const std::string& query) {
     };
     SearchContext* raw = context.get();
     searches_[id] = std::move(context);
-    const tarnix_err err = tarnix_engine_search(engine_, id, query.c_str(), query.size(), nativeSearchCallback, raw);
+    const tarnix_err err =
+        tarnix_engine_search(engine_, id, query.c_str(), query.size(), nativeSearchCallback, raw);
     if (err != TARNIX_OK) {
         searches_.erase(id);
         hits_.clear();
@@ -246,8 +267,8 @@ void EngineClient::search(const std::string& query) {
     }
 }
 
-void EngineClient::publish(std::uint64_t id, const std::string& query, std::vector<Hit> hits, SearchStats stats,
-                           std::uint64_t generation) {
+void EngineClient::publish(std::uint64_t id, const std::string& query, std::vector<Hit> hits,
+                           SearchStats stats, std::uint64_t generation) {
     searches_.erase(id);
     if (id != currentQueryId_) return;
     resultGeneration_ = generation;
@@ -267,8 +288,8 @@ std::vector<Hit> EngineClient::hits(const std::string& query) {
     context.queryId = ++adHocQueryId_;
     std::vector<Hit> box;
     context.completion = [&box](std::uint64_t, Answer answer) { box = std::move(answer.hits); };
-    if (tarnix_engine_search(engine_, context.queryId, query.c_str(), query.size(), nativeSearchCallback, &context) !=
-        TARNIX_OK) {
+    if (tarnix_engine_search(engine_, context.queryId, query.c_str(), query.size(),
+                             nativeSearchCallback, &context) != TARNIX_OK) {
         return {};
     }
     return box;
@@ -288,7 +309,8 @@ const std::vector<HistoryEntry>& EngineClient::historyFor(std::uint32_t fileId) 
     auto [it, fresh] = historyCache_.try_emplace(fileId);
     if (fresh) {
         it->second = engineAnswer<std::vector<HistoryEntry>>(
-                         [&](char** out) { return tarnix_engine_history(engine_, fileId, out); }, decodeHistory)
+                         [&](char** out) { return tarnix_engine_history(engine_, fileId, out); },
+                         decodeHistory)
                          .value_or(std::vector<HistoryEntry>{});
     }
     return it->second;
@@ -297,8 +319,9 @@ const std::vector<HistoryEntry>& EngineClient::historyFor(std::uint32_t fileId) 
 const std::optional<RepoInfo>& EngineClient::repoFor(std::uint32_t repoId) {
     auto [it, fresh] = repoCache_.try_emplace(repoId);
     if (fresh) {
-        it->second = engineAnswer<RepoInfo>([&](char** out) { return tarnix_engine_repo_info(engine_, repoId, out); },
-                                            decodeRepoInfo);
+        it->second = engineAnswer<RepoInfo>(
+            [&](char** out) { return tarnix_engine_repo_info(engine_, repoId, out); },
+            decodeRepoInfo);
     }
     return it->second;
 }
@@ -309,7 +332,8 @@ std::vector<Hit> EngineClient::enriched(std::vector<Hit> list, const std::string
     std::optional<std::vector<VolumeInfo>> known;  // fetched once, and only when a hit needs it
     for (Hit& hit : list) {
         if (hit.hitFlags & kHitHasHistory) {
-            hit.lineageLine = engine_ ? LineageFormatter::line(historyFor(hit.fileId), now) : std::nullopt;
+            hit.lineageLine =
+                engine_ ? LineageFormatter::line(historyFor(hit.fileId), now) : std::nullopt;
         }
         if (hit.repoId != 0) hit.repo = engine_ ? repoFor(hit.repoId) : std::nullopt;
         if (hit.flags & kFlagOffline) {
@@ -317,15 +341,16 @@ std::vector<Hit> EngineClient::enriched(std::vector<Hit> list, const std::string
             const VolumeInfo* best = nullptr;
             for (const VolumeInfo& v : *known) {
                 const bool under = tarnix::atOrUnder(hit.path, v.root);
-                if (under && (best == nullptr || utf16Length(v.root) > utf16Length(best->root))) best = &v;
+                if (under && (best == nullptr || utf16Length(v.root) > utf16Length(best->root)))
+                    best = &v;
             }
             hit.volumeName = best ? std::optional<std::string>(best->name) : std::nullopt;
         }
     }
     if (list.size() < 5) {
         for (Hit& extra : deletedHits(query)) {
-            const bool listed =
-                std::any_of(list.begin(), list.end(), [&](const Hit& h) { return h.path == extra.path; });
+            const bool listed = std::any_of(list.begin(), list.end(),
+                                            [&](const Hit& h) { return h.path == extra.path; });
             if (!listed) list.push_back(std::move(extra));
         }
     }
@@ -343,7 +368,8 @@ std::vector<Hit> EngineClient::deletedHits(const std::string& query) {
         while (!text.empty() && trimmable(text.back())) text.remove_suffix(1);
         if (text.empty()) continue;
         tarnix_file_info info{};
-        if (tarnix_engine_history_lookup(engine_, text.data(), text.size(), &info) != TARNIX_OK) continue;
+        if (tarnix_engine_history_lookup(engine_, text.data(), text.size(), &info) != TARNIX_OK)
+            continue;
         if (info.path == nullptr) continue;
         struct stat st {};
         if (::stat(info.path, &st) != 0) {
@@ -363,7 +389,8 @@ std::vector<Hit> EngineClient::deletedHits(const std::string& query) {
     return out;
 }
 
-std::vector<Hit> EngineClient::applyFolderVisibility(std::vector<Hit> list, const std::string& query) const {
+std::vector<Hit> EngineClient::applyFolderVisibility(std::vector<Hit> list,
+                                                     const std::string& query) const {
     const bool blank = std::all_of(query.begin(), query.end(), [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
     });
@@ -382,11 +409,13 @@ void EngineClient::setContext(const std::optional<std::string>& path) {
     (void)tarnix_engine_set_context(engine_, path ? path->c_str() : nullptr);
 }
 
-std::vector<ContentSnippet> EngineClient::contentSnippets(std::uint32_t fileId, const std::string& query) {
+std::vector<ContentSnippet> EngineClient::contentSnippets(std::uint32_t fileId,
+                                                          const std::string& query) {
     if (engine_ == nullptr) return {};
     return engineAnswer<std::vector<ContentSnippet>>(
                [&](char** out) {
-                   return tarnix_engine_content_snippets(engine_, fileId, query.c_str(), query.size(), out);
+                   return tarnix_engine_content_snippets(engine_, fileId, query.c_str(),
+                                                         query.size(), out);
                },
                decodeSnippets)
         .value_or(std::vector<ContentSnippet>{});
@@ -394,8 +423,8 @@ std::vector<ContentSnippet> EngineClient::contentSnippets(std::uint32_t fileId, 
 
 std::vector<VolumeInfo> EngineClient::volumes() {
     if (engine_ == nullptr) return {};
-    return engineAnswer<std::vector<VolumeInfo>>([&](char** out) { return tarnix_engine_volumes(engine_, out); },
-                                                 decodeVolumes)
+    return engineAnswer<std::vector<VolumeInfo>>(
+               [&](char** out) { return tarnix_engine_volumes(engine_, out); }, decodeVolumes)
         .value_or(std::vector<VolumeInfo>{});
 }
 
@@ -410,7 +439,8 @@ tarnix_err EngineClient::reindex() {
 std::optional<EngineClient::SemanticStats> EngineClient::semanticStats() const {
     if (engine_ == nullptr) return std::nullopt;
     SemanticStats stats;
-    if (tarnix_semantic_stats(engine_, &stats.vectors, &stats.bytes) != TARNIX_OK) return std::nullopt;
+    if (tarnix_semantic_stats(engine_, &stats.vectors, &stats.bytes) != TARNIX_OK)
+        return std::nullopt;
     return stats;
 }
 

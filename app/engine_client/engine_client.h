@@ -28,13 +28,13 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnix.h"
 #include "engine_client/client_links.h"
 #include "engine_client/engine_config.h"
 #include "engine_client/records.h"
 #include "engine_client/result_text.h"
 #include "engine_client/search_backend.h"
 #include "settings/settings_store.h"
+#include "tarnix.h"
 
 namespace tarnix::engine_client {
 
@@ -61,7 +61,8 @@ class EngineClient final : public SearchBackend {
     static constexpr std::uint64_t kFirstAdHocQueryId = std::uint64_t{1} << 62;
     static constexpr std::size_t kQueryTimesKept = 200;
 
-    static constexpr const char* kNoRootMessage = "Choose or enable a folder in Settings → Index to begin.";
+    static constexpr const char* kNoRootMessage =
+        "Choose or enable a folder in Settings → Index to begin.";
     static constexpr const char* kStartFailedMessage = "Native engine failed to start";
     static constexpr const char* kReloadFailedMessage = "Settings reload failed";
 
@@ -95,6 +96,11 @@ class EngineClient final : public SearchBackend {
     void setStatusMessage(const std::string& message);
     // Applies saved settings (what the settings observer does on a later turn).
     void reload(const settings::Settings& settings);
+    // The engine closes its content and vector stores and keeps running, so
+    // their files can be removed; reopenStores() opens them again as the
+    // applied settings say. Without an engine both do nothing.
+    void closeStores();
+    void reopenStores();
 
     std::vector<Hit> enriched(std::vector<Hit> hits, const std::string& query);
     std::vector<Hit> deletedHits(const std::string& query);
@@ -126,11 +132,12 @@ class EngineClient final : public SearchBackend {
     struct Answer;
 
     void startNativeEngine(const settings::Settings& settings);
-    EngineConfig configFor(const settings::Settings& settings, std::vector<std::string> roots) const;
+    EngineConfig configFor(const settings::Settings& settings,
+                           std::vector<std::string> roots) const;
     void publishStatus(TarnixStatus status);
     void publishError(const char* message);
-    void publish(std::uint64_t id, const std::string& query, std::vector<Hit> hits, SearchStats stats,
-                 std::uint64_t generation);
+    void publish(std::uint64_t id, const std::string& query, std::vector<Hit> hits,
+                 SearchStats stats, std::uint64_t generation);
     void freeEngine();
     std::vector<std::string> activeRoots(const settings::Settings& settings);
     // Cached per file id while neither the snapshot generation nor the last

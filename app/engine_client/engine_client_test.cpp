@@ -18,7 +18,6 @@ namespace {
 
 using settings::Settings;
 
-
 // Splits on blanks; "key:value" words are filters.
 std::vector<QueryTerm> words(std::string_view q) {
     std::vector<QueryTerm> out;
@@ -29,7 +28,8 @@ std::vector<QueryTerm> words(std::string_view q) {
             std::string t(q.substr(i, end - i));
             const std::size_t colon = t.find(':');
             std::optional<std::string> key;
-            if (colon != std::string::npos && colon > 0) key = t.substr(t[0] == '!' ? 1 : 0, colon - (t[0] == '!' ? 1 : 0));
+            if (colon != std::string::npos && colon > 0)
+                key = t.substr(t[0] == '!' ? 1 : 0, colon - (t[0] == '!' ? 1 : 0));
             out.push_back({t, key});
         }
         i = end + 1;
@@ -46,9 +46,10 @@ class EngineClientTest : public ::testing::Test {
         paths.appSupportDir = tmp / "support";
         std::filesystem::create_directories(paths.configHome);
         tree = tmp / "tree";
-        for (const char* dir : {"tree/Ärger", "tree/docs", "tree/Projekte"}) std::filesystem::create_directories(tmp / dir);
-        for (const char* f : {"tree/Ärger/Übersicht 😀 plan.txt", "tree/docs/plan.md", "tree/docs/notes.txt",
-                              "tree/Projekte/plan-b.txt"}) {
+        for (const char* dir : {"tree/Ärger", "tree/docs", "tree/Projekte"})
+            std::filesystem::create_directories(tmp / dir);
+        for (const char* f : {"tree/Ärger/Übersicht 😀 plan.txt", "tree/docs/plan.md",
+                              "tree/docs/notes.txt", "tree/Projekte/plan-b.txt"}) {
             std::ofstream(tmp / f) << "x";
         }
         store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths,
@@ -75,7 +76,10 @@ class EngineClientTest : public ::testing::Test {
     // with `files` entries (the engine's walk has ended).
     static ::testing::AssertionResult ready(EngineClient& c, std::uint32_t files) {
         const bool ok = QTest::qWaitFor(
-            [&] { return c.status().state == TarnixIndexState::ready && c.status().fileCount == files; }, 20000);
+            [&] {
+                return c.status().state == TarnixIndexState::ready && c.status().fileCount == files;
+            },
+            20000);
         if (ok) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "status: " << c.status().message;
     }
@@ -131,7 +135,8 @@ TEST_F(EngineClientTest, SearchPublishesRecordsWithUtf16Spans) {
 
     published(*client, "plan");
     const auto& hits = client->hits();
-    const auto it = std::find_if(hits.begin(), hits.end(), [](const Hit& h) { return h.basename.starts_with("Übersicht"); });
+    const auto it = std::find_if(hits.begin(), hits.end(),
+                                 [](const Hit& h) { return h.basename.starts_with("Übersicht"); });
     ASSERT_NE(it, hits.end());
     EXPECT_EQ(it->path, tree + "/Ärger/Übersicht 😀 plan.txt");
     EXPECT_EQ(it->id(), std::to_string(it->fileId) + ":" + it->path);
@@ -192,7 +197,8 @@ TEST_F(EngineClientTest, SettingsChangesReachTheEngineOnlyWhenTheyFeedIt) {
     store->update([](Settings& s) { s.assist.ollamaModel = "llama"; });
     store->save();
     QTest::qWait(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client->appliedSettings().assist.ollamaModel == "llama"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return client->appliedSettings().assist.ollamaModel == "llama"; }, 5000));
     EXPECT_EQ(roots.activations, activations);
 
     // An exclusion reconfigures the running engine; its walk drops the folder.
@@ -215,6 +221,20 @@ TEST_F(EngineClientTest, SettingsChangesReachTheEngineOnlyWhenTheyFeedIt) {
     EXPECT_EQ(client->status(), noRootStatus());
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.back(), noRootStatus());
+}
+
+// The stores close so their files can go, and reopen as new ones.
+TEST_F(EngineClientTest, StoresCloseAndReopenAroundTheirDeletion) {
+    enableTree();
+    store->update([](Settings& s) { s.indexContent = true; });
+    auto client = makeClient();
+    ASSERT_TRUE(ready(*client, 8));
+    const std::string content = paths.appSupportDir + "/index/content.sqlite";
+    ASSERT_TRUE(std::filesystem::exists(content));
+    client->closeStores();
+    std::filesystem::remove(content);
+    client->reopenStores();
+    EXPECT_TRUE(std::filesystem::exists(content));  // a fresh store, opened again
 }
 
 }  // namespace

@@ -48,9 +48,12 @@ std::unique_ptr<FileLog> gFileLog;  // the file named by setFilePath
 
 const char* TarnixLog::category(Logger logger) noexcept {
     switch (logger) {
-        case Logger::overlay: return "overlay";
-        case Logger::engine: return "engine";
-        case Logger::open: return "open";
+        case Logger::overlay:
+            return "overlay";
+        case Logger::engine:
+            return "engine";
+        case Logger::open:
+            return "open";
     }
     return "overlay";
 }
@@ -59,8 +62,8 @@ std::string TarnixLog::redactingPaths(std::string_view text) {
     if (text.find('/') == std::string_view::npos) return std::string(text);
     const icu::RegexPattern* pattern = pathPattern();
     if (pattern == nullptr) return std::string(text);
-    const icu::UnicodeString input =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(input, status));
     if (U_FAILURE(status)) return std::string(text);
@@ -87,6 +90,11 @@ void TarnixLog::setFilePath(std::string path) {
     gFileLog = std::make_unique<FileLog>(std::move(path));
 }
 
+std::string TarnixLog::filePath() {
+    const std::lock_guard lock(gFileLogMutex);
+    return gFileLog ? gFileLog->path() : std::string();
+}
+
 void TarnixLog::event(Logger /*logger*/, std::string_view message) {
     const std::string text = redactingPaths(message);
     // One write, so lines of concurrent events do not interleave; the text is
@@ -97,7 +105,8 @@ void TarnixLog::event(Logger /*logger*/, std::string_view message) {
     if (gFileLog) gFileLog->append(text);
 }
 
-FileLog::FileLog(std::string path, std::size_t maxBytes) : path_(std::move(path)), maxBytes_(maxBytes) {}
+FileLog::FileLog(std::string path, std::size_t maxBytes)
+    : path_(std::move(path)), maxBytes_(maxBytes) {}
 
 std::string FileLog::timestamp() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -108,7 +117,8 @@ std::string FileLog::timestamp() {
     return std::string(buf, n);
 }
 
-std::string FileLog::cappedLog(std::string_view existing, std::string_view line, std::size_t maxBytes) {
+std::string FileLog::cappedLog(std::string_view existing, std::string_view line,
+                               std::size_t maxBytes) {
     std::string joined;
     joined.reserve(existing.size() + line.size());
     joined.append(existing).append(line);

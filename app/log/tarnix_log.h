@@ -34,6 +34,8 @@ class TarnixLog {
     // Where the log file lives; set once at start-up (tests point it into a
     // temporary folder). Before it is set, events reach standard error only.
     static void setFilePath(std::string path);
+    // The log file's path; empty before setFilePath.
+    static std::string filePath();
 };
 
 // The file behind TarnixLog: appends lines and keeps the file under a cap.
@@ -51,7 +53,8 @@ class FileLog {
     // The bytes after appending `line` to `existing` under the cap: when the
     // join passes maxBytes, its newest max(maxBytes / 2, line) bytes from the
     // first line boundary on, never more than maxBytes.
-    static std::string cappedLog(std::string_view existing, std::string_view line, std::size_t maxBytes);
+    static std::string cappedLog(std::string_view existing, std::string_view line,
+                                 std::size_t maxBytes);
     // The time of a line: "2026-12-14T15:42:27Z".
     static std::string timestamp();
 

@@ -5,27 +5,28 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "forms/settings_form.h"
 #include "onboarding/onboarding.h"
+#include "style/tarnix_typography.h"
 
 namespace tarnix::shell {
 
 namespace {
 
+// The settings forms' label, wrapping to the page's width.
 QLabel* makeLabel(const std::string& text, bool secondary, int pointSize, QWidget* parent) {
-    auto* label = new QLabel(QString::fromStdString(text), parent);
+    QLabel* label = forms::makeLabel(QString::fromStdString(text), secondary, pointSize, parent);
     label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSize(pointSize);
-    label->setFont(font);
-    if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    label->setMinimumHeight(0);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);  // exactly its lines at the page's width
+    label->setSizePolicy(policy);
     return label;
 }
 
@@ -94,13 +95,12 @@ void OnboardingWindow::redraw() {
     contentLayout_->setSpacing(14);  // every label as wide as the content, so long texts wrap
     contentRow_->addWidget(content_);
     auto* title = makeLabel(page.title, false, 24, content_);
-    QFont titleFont = title->font();
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
+    title->setFont(panel::TarnixTypography::font(24, QFont::DemiBold));
     title->setWordWrap(false);
     contentLayout_->addWidget(title);
     contentLayout_->addWidget(makeLabel(page.body, false, 13, content_));
-    if (!page.secondary.empty()) contentLayout_->addWidget(makeLabel(page.secondary, true, 13, content_));
+    if (!page.secondary.empty())
+        contentLayout_->addWidget(makeLabel(page.secondary, true, 13, content_));
     if (!page.statusLine.empty()) {
         auto* status = makeLabel(page.statusLine, false, 13, content_);
         status->setStyleSheet("color: #2e9e44;");
@@ -116,9 +116,10 @@ void OnboardingWindow::redraw() {
         contentLayout_->addWidget(count);
     }
     if (page.loginCheckbox) {
-        auto* box = new QCheckBox("Start Tarnix at login", content_);
+        QCheckBox* box = forms::makeCheckbox(
+            "Start Tarnix at login", [this](bool on) { controller_.launchAtLoginToggled(on); },
+            content_);
         box->setChecked(page.loginChecked);
-        connect(box, &QCheckBox::toggled, this, [this](bool on) { controller_.launchAtLoginToggled(on); });
         contentLayout_->addWidget(box);
         contentLayout_->addWidget(makeLabel(page.loginStatus, true, 13, content_));
     }
@@ -126,10 +127,10 @@ void OnboardingWindow::redraw() {
         auto* column = new QVBoxLayout;
         column->setSpacing(8);
         for (const Onboarding::Button& b : page.buttons) {
-            auto* button = new QPushButton(QString::fromStdString(b.title), content_);
-            button->setAutoDefault(false);
             const Onboarding::Action action = b.action;
-            connect(button, &QPushButton::clicked, this, [this, action] { controller_.perform(action); });
+            QPushButton* button = forms::makeButton(
+                QString::fromStdString(b.title), [this, action] { controller_.perform(action); },
+                content_);
             column->addWidget(button, 0, Qt::AlignLeft);
         }
         contentLayout_->addLayout(column);

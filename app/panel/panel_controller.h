@@ -111,6 +111,8 @@ class PanelController : public QObject {
         launcher::LauncherModules launcherModules;
         launcher::LauncherActionRunner* launcherRunner =
             nullptr;  // tests: replaces the panel's own
+        // Ctrl+,: opens the settings window; empty: the key has no command.
+        std::function<void()> showSettings;
     };
 
     explicit PanelController(Options options, QObject* parent = nullptr);

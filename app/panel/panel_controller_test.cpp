@@ -587,9 +587,29 @@ TEST_F(PanelControllerTest, PluginRunsOverTheSelectionTakenWhenTheModeBegan) {
     EXPECT_TRUE(controller->isVisible()) << "a plug-in run leaves the panel open";
 }
 
+
+// Ctrl+, is a command only when the program has a settings window; then it
+// opens it and types nothing.
+TEST_F(PanelControllerTest, CtrlCommaOpensTheSettingsWindowWhenThereIsOne) {
+    EXPECT_EQ(controller->commands().find("app.settings"), nullptr);
+    controller.reset();
+    int opened = 0;
+    PanelController::Options c;
+    c.engine = engine.get();
+    c.store = store.get();
+    c.windows = &windows;
+    c.showSettings = [&opened] { ++opened; };
+    controller = std::make_unique<PanelController>(std::move(c));
+    controller->show();
+    QTest::keyClick(controller->searchField(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(controller->searchField()->text().isEmpty());
+}
+
 // Keys go through the panel's own handler first: Ctrl+\ and Ctrl+Shift+P
 // belong to the panel, the rest become the field's commands, which the
 // command table runs; a key whose command is not registered does nothing.
+
 TEST_F(PanelControllerTest, KeysReachTheirCommands) {
     engineReady();
     std::vector<std::string> calls;

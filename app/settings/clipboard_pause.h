@@ -26,16 +26,17 @@ struct ClipboardPause {
     static constexpr const char* kPauseUntilKey = "tarnix.clipboard.pauseUntil";
 
     static void pauseForOneHour(std::chrono::system_clock::time_point from, QSettings& defaults,
-                                ClipboardPauseControlling& history);
+                                ClipboardPauseControlling* history);
     // Until the start of the next day in `zone` (23 or 25 hours after this
     // day's start on the days the clocks change).
-    static void pauseUntilTomorrow(std::chrono::system_clock::time_point from, const QTimeZone& zone,
-                                   QSettings& defaults, ClipboardPauseControlling& history);
+    static void pauseUntilTomorrow(std::chrono::system_clock::time_point from,
+                                   const QTimeZone& zone, QSettings& defaults,
+                                   ClipboardPauseControlling* history);
 
     // The start of the day after the one holding `from`, in `zone`; from + 24 h
     // when the zone cannot tell.
-    static std::chrono::system_clock::time_point nextDayStart(std::chrono::system_clock::time_point from,
-                                                              const QTimeZone& zone);
+    static std::chrono::system_clock::time_point nextDayStart(
+        std::chrono::system_clock::time_point from, const QTimeZone& zone);
 };
 
 }  // namespace tarnix::settings

@@ -44,8 +44,8 @@ class ClipboardPauseTest : public ::testing::Test {
 
 TEST_F(ClipboardPauseTest, OneHourReplacesTheEarlierEndAndKeepsFractions) {
     const auto from = Clock::time_point(1'780'000'000'250ms);
-    ClipboardPause::pauseForOneHour(from, defaults, history);
-    ClipboardPause::pauseForOneHour(from + 30min, defaults, history);
+    ClipboardPause::pauseForOneHour(from, defaults, &history);
+    ClipboardPause::pauseForOneHour(from + 30min, defaults, &history);
     ASSERT_EQ(history.ends.size(), 2u);
     EXPECT_EQ(history.ends[1], from + 90min);
     EXPECT_DOUBLE_EQ(defaults.value(ClipboardPause::kPauseUntilKey).toDouble(), 1'780'005'400.25);
@@ -73,11 +73,12 @@ TEST_F(ClipboardPauseTest, UntilTheNextStartOfDayInTheZone) {
         SCOPED_TRACE(std::string(c.zone) + " " + c.from);
         QTimeZone zone(c.zone);
         ASSERT_TRUE(zone.isValid()) << "time zone data missing";
-        ClipboardPause::pauseUntilTomorrow(at(c.from, c.zone), zone, defaults, history);
+        ClipboardPause::pauseUntilTomorrow(at(c.from, c.zone), zone, defaults, &history);
         const auto end = history.ends.back();
         EXPECT_EQ(end, at(c.end, c.zone));
         QDate day = QDateTime::fromString(QString::fromLatin1(c.from), Qt::ISODate).date();
-        auto dayStart = Clock::time_point(std::chrono::milliseconds(day.startOfDay(zone).toMSecsSinceEpoch()));
+        auto dayStart =
+            Clock::time_point(std::chrono::milliseconds(day.startOfDay(zone).toMSecsSinceEpoch()));
         EXPECT_EQ(end - dayStart, c.dayLength);
     }
 }

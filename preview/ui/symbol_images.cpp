@@ -76,6 +76,11 @@ constexpr std::array kSymbols = {
     Entry{"macwindow", {"window-new-symbolic", {}}},
     Entry{"puzzlepiece.extension", {"application-x-addon-symbolic", {}}},
     Entry{"photo.on.rectangle.angled", {"image-x-generic-symbolic", {}}},
+    // The settings window's tabs.
+    Entry{"gearshape", {"preferences-system-symbolic", {}}},
+    Entry{"sparkles", {"starred-symbolic", {}}},
+    Entry{"keyboard", {"input-keyboard-symbolic", {}}},
+    Entry{"stethoscope", {"gnome-power-manager-symbolic", {}}},
 };
 
 // Symbolic icons come from the desktop's theme, with Adwaita behind it

@@ -1,0 +1,247 @@
+#include "settings_window/settings_window.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+
+#include "platform/appearance/appearance.h"
+#include "settings_window/settings_tabs.h"
+#include "style/glass.h"
+#include "style/symbol_images.h"
+
+namespace tarnix::settings_window {
+
+namespace {
+
+constexpr QSize kInitialSize(680, 560);
+constexpr QSize kMinimumSize(640, 520);
+
+// The window follows the desktop's light or dark preference, as the panel does.
+QPalette windowPalette() {
+    if (!panel::Glass::isDark()) return QApplication::style()->standardPalette();
+    QPalette p;
+    const QColor text(0xEC, 0xEC, 0xEE), dim(0x9A, 0x9A, 0xA2);
+    p.setColor(QPalette::Window, panel::Glass::surface.color());
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, QColor(0x1C, 0x1C, 0x1E));
+    p.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x29));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, panel::Glass::controlFill.color());
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::PlaceholderText, dim);
+    p.setColor(QPalette::Highlight, panel::Glass::accent.color());
+    p.setColor(QPalette::HighlightedText, panel::Glass::accentText.color());
+    p.setColor(QPalette::Light, QColor(0x4A, 0x4A, 0x50));
+    p.setColor(QPalette::Midlight, QColor(0x3A, 0x3A, 0x3F));
+    p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x34));
+    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1A));
+    p.setColor(QPalette::Shadow, Qt::black);
+    p.setColor(QPalette::ToolTipBase, panel::Glass::cardFill.color());
+    p.setColor(QPalette::ToolTipText, text);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, dim);
+    return p;
+}
+
+QIcon tabIcon(const char* symbol, const QColor& color, qreal dpr) {
+    const QImage image = panel::symbolImage(symbol, QSizeF(24, 24), color, dpr);
+    if (image.isNull()) return {};
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(dpr);
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+const std::vector<TabInfo>& allTabs() {
+    static const std::vector<TabInfo> tabs = {
+        {SettingsTab::general, "General", "gearshape"},
+        {SettingsTab::index, "Index", "folder"},
+        {SettingsTab::launcher, "Launcher", "square.grid.2x2"},
+        {SettingsTab::assist, "Assist", "sparkles"},
+        {SettingsTab::hotkey, "Hotkey", "keyboard"},
+        {SettingsTab::diagnostics, "Diagnostics", "stethoscope"},
+    };
+    return tabs;
+}
+
+const TabInfo& tabInfo(SettingsTab tab) {
+    return allTabs()[static_cast<std::size_t>(tab)];
+}
+
+std::optional<SettingsTab> tabAt(int index) {
+    if (index < 0 || index >= static_cast<int>(allTabs().size())) return std::nullopt;
+    return allTabs()[static_cast<std::size_t>(index)].tab;
+}
+
+std::string toolbarItemIdentifier(SettingsTab tab) {
+    std::string id = std::string("tarnix.settings.") + tabInfo(tab).title;
+    std::transform(id.begin(), id.end(), id.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return id;
+}
+
+SettingsWindowController::SettingsWindowController(SettingsServices& services,
+                                                   std::vector<TabRegistration> tabs,
+                                                   QObject* parent)
+    : QObject(parent), services_(services), tabs_(std::move(tabs)) {
+    std::sort(tabs_.begin(), tabs_.end(),
+              [](const TabRegistration& a, const TabRegistration& b) { return a.tab < b.tab; });
+    window_ = std::make_unique<QWidget>();
+    window_->setWindowTitle(QStringLiteral("General"));
+    window_->setObjectName(QStringLiteral("tarnixSettings"));
+    window_->setMinimumSize(kMinimumSize);
+    window_->resize(kInitialSize);
+    window_->setPalette(windowPalette());
+
+    bar_ = new QToolBar(window_.get());
+    bar_->setObjectName(QStringLiteral("tarnix.settings.toolbar"));
+    bar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar_->setMovable(false);
+    bar_->setIconSize(QSize(24, 24));
+    bar_->setContextMenuPolicy(Qt::PreventContextMenu);
+    group_ = new QActionGroup(bar_);
+    group_->setExclusive(true);
+    auto* leading = new QWidget(bar_);
+    leading->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar_->addWidget(leading);
+    for (const TabRegistration& reg : tabs_) {
+        const TabInfo& info = tabInfo(reg.tab);
+        QAction* action = bar_->addAction(QString::fromUtf8(info.title));
+        action->setObjectName(QString::fromStdString(toolbarItemIdentifier(reg.tab)));
+        action->setCheckable(true);
+        action->setToolTip(QString::fromUtf8(info.title));
+        group_->addAction(action);
+        const SettingsTab tab = reg.tab;
+        connect(action, &QAction::triggered, this, [this, tab] { selectTab(tab); });
+    }
+    auto* trailing = new QWidget(bar_);
+    trailing->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar_->addWidget(trailing);
+
+    stack_ = new QStackedWidget(window_.get());
+    auto* layout = new QVBoxLayout(window_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar_);
+    auto* rule = new QFrame(window_.get());
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(rule);
+    layout->addWidget(stack_, 1);
+
+    // Centred once; later openings keep where the user left it.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        window_->move(screen->availableGeometry().center() -
+                      QPoint(kInitialSize.width() / 2, kInitialSize.height() / 2));
+    applyAppearance();
+    if (services_.appearance != nullptr)
+        connect(services_.appearance, &platform::Appearance::changed, this,
+                [this] { applyAppearance(); });
+    if (!tabs_.empty()) selectTab(tabs_.front().tab);
+}
+
+void SettingsWindowController::applyAppearance() {
+    window_->setPalette(windowPalette());
+    const QColor ink = window_->palette().color(QPalette::WindowText);
+    for (QAction* action : group_->actions()) {
+        for (const TabInfo& info : allTabs()) {
+            if (action->objectName() == QString::fromStdString(toolbarItemIdentifier(info.tab)))
+                action->setIcon(tabIcon(info.symbol, ink, window_->devicePixelRatioF()));
+        }
+    }
+}
+
+SettingsWindowController::~SettingsWindowController() = default;
+
+QWidget* SettingsWindowController::window() const {
+    return window_.get();
+}
+
+QWidget* SettingsWindowController::page(SettingsTab tab) const {
+    auto it = pages_.find(tab);
+    return it == pages_.end() ? nullptr : it->second.data();
+}
+
+std::vector<SettingsTab> SettingsWindowController::tabs() const {
+    std::vector<SettingsTab> out;
+    for (const TabRegistration& reg : tabs_) out.push_back(reg.tab);
+    return out;
+}
+
+void SettingsWindowController::selectTab(SettingsTab tab) {
+    auto reg = std::find_if(tabs_.begin(), tabs_.end(),
+                            [tab](const TabRegistration& r) { return r.tab == tab; });
+    if (reg == tabs_.end()) return;
+    QWidget* made = page(tab);
+    if (made == nullptr) {
+        made = reg->make(*this, services_);
+        pages_[tab] = made;
+        stack_->addWidget(made);
+    }
+    // The window keeps its size whatever the page's natural size.
+    const QSize size = window_->size();
+    stack_->setCurrentWidget(made);
+    window_->resize(size);
+    current_ = tab;
+    const QString id = QString::fromStdString(toolbarItemIdentifier(tab));
+    for (QAction* action : group_->actions()) action->setChecked(action->objectName() == id);
+    window_->setWindowTitle(QString::fromUtf8(tabInfo(tab).title));
+}
+
+void SettingsWindowController::show(int tab) {
+    if (std::optional<SettingsTab> chosen = tabAt(tab)) selectTab(*chosen);
+    applyAppearance();
+    window_->show();
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+    window_->raise();
+    window_->activateWindow();
+}
+
+void SettingsWindowController::setDiagnosticsSource(const DiagnosticsSource* source) {
+    diagnostics_ = source != nullptr ? source : &sample_;
+    Q_EMIT diagnosticsSourceChanged(diagnostics_);
+}
+
+std::string SettingsWindowController::offlineVolumeSummary() const {
+    const std::uint64_t n = diagnostics_->volumesOffline();
+    if (n == 0) return "No remembered disks are currently ejected.";
+    if (n == 1)
+        return "1 remembered disk is ejected; its files stay searchable with an offline badge.";
+    return std::to_string(n) +
+           " remembered disks are ejected; their files stay searchable with an offline badge.";
+}
+
+std::string SettingsWindowController::semanticStats() const {
+    const std::uint64_t vectors = diagnostics_->semanticVectors();
+    const std::uint64_t bytes = diagnostics_->semanticBytes();
+    if (vectors == 0 && bytes == 0) return "No files embedded yet.";
+    return std::to_string(vectors) + (vectors == 1 ? " file" : " files") + " embedded, " +
+           byteCount(bytes) + " on disk.";
+}
+
+void SettingsWindowEntry::show(int tab) {
+    if (!window_) {
+        window_ = std::make_unique<SettingsWindowController>(services_);
+        if (diagnostics_ != nullptr) window_->setDiagnosticsSource(diagnostics_);
+    }
+    window_->show(tab);
+}
+
+void SettingsWindowEntry::setDiagnosticsSource(const DiagnosticsSource* source) {
+    diagnostics_ = source;
+    if (window_) window_->setDiagnosticsSource(source);
+}
+
+}  // namespace tarnix::settings_window

@@ -1,0 +1,95 @@
+#include "platform/session/autostart.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/test_support.h"
+
+namespace tarnix::platform {
+namespace {
+
+using enginetest::TempDir;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(LaunchAtLoginTest, TurningOnWritesTheEntryAndTurningOffRemovesIt) {
+    TempDir config;
+    LaunchAtLogin item(config.path(), "/opt/tarnix/bin/tarnix");
+    EXPECT_FALSE(item.enabled());
+    EXPECT_EQ(item.statusDescription(), LaunchAtLogin::kOff);
+
+    EXPECT_EQ(item.setEnabled(true), std::nullopt);
+    EXPECT_TRUE(item.enabled());
+    EXPECT_EQ(item.statusDescription(), LaunchAtLogin::kOn);
+    const std::string text = readFile(config / "autostart/tarnix.desktop");
+    EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
+    EXPECT_NE(text.find("\nExec=/opt/tarnix/bin/tarnix\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(config / "autostart/tarnix.desktop.tmp"));
+
+    EXPECT_EQ(item.setEnabled(false), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(config / "autostart/tarnix.desktop"));
+    EXPECT_EQ(item.statusDescription(), LaunchAtLogin::kOff);
+    EXPECT_EQ(item.setEnabled(false), std::nullopt);  // already off: nothing to do
+}
+
+TEST(LaunchAtLoginTest, AnEntryTheDesktopHidOrDisabledCountsAsOff) {
+    TempDir config;
+    LaunchAtLogin item(config.path(), "/usr/bin/tarnix");
+    std::filesystem::create_directories(config / "autostart");
+    for (const char* line : {"Hidden=true", "X-GNOME-Autostart-enabled = false"}) {
+        std::ofstream(config / "autostart/tarnix.desktop")
+            << "[Desktop Entry]\nExec=/usr/bin/tarnix\n"
+            << line << "\n";
+        EXPECT_FALSE(item.enabled()) << line;
+        // Turning on rewrites it as an enabled entry.
+        EXPECT_EQ(item.setEnabled(true), std::nullopt);
+        EXPECT_TRUE(item.enabled()) << line;
+    }
+}
+
+TEST(LaunchAtLoginTest, FailuresAreReportedAndKeptUntilTheNextChange) {
+    TempDir config;
+    // The autostart folder's place is taken by a file.
+    std::ofstream(config / "autostart") << "x";
+    LaunchAtLogin item(config.path(), "/usr/bin/tarnix");
+    const std::optional<std::string> error = item.setEnabled(true);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find("autostart folder"), std::string::npos);
+    EXPECT_EQ(item.statusDescription(), *error);
+    std::filesystem::remove(config / "autostart");
+    EXPECT_EQ(item.setEnabled(true), std::nullopt);
+    EXPECT_EQ(item.statusDescription(), LaunchAtLogin::kOn);
+
+    LaunchAtLogin unknownProgram(config.path(), std::nullopt);
+    EXPECT_EQ(unknownProgram.statusDescription(), LaunchAtLogin::kUnavailable);
+    EXPECT_EQ(unknownProgram.setEnabled(true), std::string(LaunchAtLogin::kUnavailable));
+}
+
+TEST(LaunchAtLoginTest, ExecFieldEscapesAsTheDesktopEntryFormatAsks) {
+    struct Case {
+        const char* program;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"/usr/bin/tarnix", "/usr/bin/tarnix"},
+        {"/home/a b/tarnix", "\"/home/a b/tarnix\""},
+        {"/opt/100%/tarnix", "/opt/100%%/tarnix"},
+        {"/opt/$x\"y/tarnix", "\"/opt/\\\\$x\\\\\"y/tarnix\""},
+        {"/opt/a\\b/tarnix", "\"/opt/a\\\\\\\\b/tarnix\""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LaunchAtLogin::execField(c.program), c.field) << c.program;
+    EXPECT_EQ(LaunchAtLogin::entryText("/opt/a\nb"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarnix::platform
