@@ -1,15 +1,9 @@
 #include "launcher/launcher_action.h"
+#include "launcher/overloaded.h"
 
 namespace tarnix::launcher {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // The scheme of a URL: the letters before the first ":", when they form a
 // scheme (a letter, then letters, digits, "+", "-" or ".").

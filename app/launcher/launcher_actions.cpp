@@ -1,4 +1,5 @@
 #include "launcher/launcher_actions.h"
+#include "launcher/overloaded.h"
 
 #include <memory>
 #include <variant>
@@ -6,13 +7,6 @@
 namespace tarnix::launcher {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
