@@ -22,6 +22,7 @@
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
 #include "forms/settings_form.h"
+#include "launcher/plugins/plugin_manager.h"
 #include "log/tarnix_log.h"
 #include "onboarding/onboarding.h"
 #include "onboarding/sample_folder.h"
@@ -420,6 +421,12 @@ void Application::finishLaunching() {
             opener_.get(), openFlow_.get(), activity_.get(), editors_.get(),
             [this] { delegate_->reindex(); }, [this] { delegate_->requestQuit(); }});
     o.launcherDesktop = launcherDesktop_.get();
+    plugins_ = std::make_unique<launcher::PluginManager>(launcher::PluginManager::Options{
+        store_, panelDefaults_.get(), launcher::PluginManager::builtInPluginsDirectory(),
+        settings::SettingsStore::appSupportDir() + "/plugins"});
+    plugins_->reload();
+    o.launcherSources.plugins = plugins_.get();
+    o.launcherModules.plugins = plugins_.get();
     o.recents = recents_.get();
     o.defaults = panelDefaults_.get();
     o.showSettings = [this] { actions_->showSettings(); };
@@ -430,6 +437,9 @@ void Application::finishLaunching() {
                                          QIcon::fromTheme(QString::fromStdString(app->iconName))};
     };
     panel_ = std::make_unique<panel::PanelController>(std::move(o));
+    // A plug-in added or changed on disk is seen the next time the panel opens.
+    QObject::connect(panel_.get(), &panel::PanelController::searchViewWillShow, plugins_.get(),
+                     [plugins = plugins_.get()] { plugins->reload(); });
     QObject::connect(contentHelper_.get(), &shell::ContentHelper::filesDidChange, panel_.get(),
                      [panel = panel_.get()] { panel->contentDidChange(); });
     actions_->handleArguments(arguments_);

@@ -53,6 +53,9 @@ class OpenFlow;
 class RecentsStore;
 class ResultActions;
 }  // namespace tarnix::actions
+namespace tarnix::launcher {
+class PluginManager;
+}
 namespace tarnix::panel {
 class PanelController;
 }
@@ -138,6 +141,7 @@ class Application {
     std::unique_ptr<actions::ResultActions> resultActions_;
     // What Return on a launcher row does with the desktop.
     std::unique_ptr<actions::LauncherDesktopActions> launcherDesktop_;
+    std::unique_ptr<launcher::PluginManager> plugins_;
     // Made once the engine client exists; uses everything above.
     std::unique_ptr<panel::PanelController> panel_;
 };

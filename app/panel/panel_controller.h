@@ -233,6 +233,10 @@ class PanelController : public QObject {
     QFrame* helpPopover() const { return helpPopover_.get(); }
     void showSearchHelp();
 
+  Q_SIGNALS:
+    // The panel is about to show its search view (not the assistant).
+    void searchViewWillShow();
+
   private:
     void buildQueryBarToggles(QHBoxLayout* queryRow);
     QWidget* buildSidebarColumn(QSplitter* split);
