@@ -26,6 +26,8 @@
 #include "launcher/clipboard/snippet_store.h"
 #include "launcher/clipboard/text_pasting.h"
 #include "launcher/plugins/plugin_manager.h"
+#include "launcher/review/repo_scan.h"
+#include "launcher/review/review_commands.h"
 #include "launcher/windows/window_switcher.h"
 #include "log/tarnix_log.h"
 #include "onboarding/onboarding.h"
@@ -47,6 +49,7 @@
 #include "settings/settings_store.h"
 #include "settings/user_defaults.h"
 #include "settings/user_paths.h"
+#include "settings/xdg_user_dirs.h"
 #include "settings_window/history_store.h"
 #include "settings_window/settings_tabs.h"
 #include "settings_window/settings_window.h"
@@ -471,6 +474,18 @@ void Application::finishLaunching() {
     o.launcherModules.clipboard = pasting_.get();
     o.launcherModules.snippets = pasting_.get();
     o.launcherModules.clipboardEdits = clipboard_.get();
+    repoScanner_ = std::make_unique<launcher::RepoScanner>();
+    {
+        const settings::UserPaths paths = settings::UserPaths::current();
+        const settings::UserDirs dirs = settings::readUserDirs(paths.configHome, paths.home);
+        const auto download = dirs.find("XDG_DOWNLOAD_DIR");
+        review_ = std::make_unique<launcher::ReviewCommands>(launcher::ReviewCommands::Links{
+            repoScanner_.get(),
+            [board = pasteboard_.get()] { return board->text().value_or(std::string()); },
+            download != dirs.end() && !download->second.empty() ? download->second
+                                                                : paths.home + "/Downloads"});
+    }
+    o.launcherSources.review = review_.get();
     o.recents = recents_.get();
     o.defaults = panelDefaults_.get();
     o.showSettings = [this] { actions_->showSettings(); };
@@ -489,6 +504,8 @@ void Application::finishLaunching() {
                      windowSwitcher_.get(),
                      [switcher = windowSwitcher_.get()] { switcher->refresh(); });
     QObject::connect(windowSwitcher_.get(), &launcher::WindowSwitcher::windowsChanged, panel_.get(),
+                     [panel = panel_.get()] { panel->launcherSourceChanged(); });
+    QObject::connect(repoScanner_.get(), &launcher::RepoScanner::scanned, panel_.get(),
                      [panel = panel_.get()] { panel->launcherSourceChanged(); });
     QObject::connect(contentHelper_.get(), &shell::ContentHelper::filesDidChange, panel_.get(),
                      [panel = panel_.get()] { panel->contentDidChange(); });

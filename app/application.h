@@ -58,6 +58,8 @@ namespace tarnix::launcher {
 class ClipboardHistory;
 class PluginManager;
 class QtPasteboard;
+class RepoScanner;
+class ReviewCommands;
 class SnippetStore;
 class TextPasting;
 class WindowSwitcher;
@@ -152,6 +154,8 @@ class Application {
     std::unique_ptr<launcher::ClipboardHistory> clipboard_;
     std::unique_ptr<launcher::SnippetStore> snippets_;
     std::unique_ptr<launcher::TextPasting> pasting_;
+    std::unique_ptr<launcher::RepoScanner> repoScanner_;
+    std::unique_ptr<launcher::ReviewCommands> review_;
     std::unique_ptr<platform::WindowManager> windowManager_;
     std::unique_ptr<launcher::WindowSwitcher> windowSwitcher_;
     // Made once the engine client exists; uses everything above.

@@ -232,8 +232,8 @@ class PanelController : public QObject {
     FilterErrorLabel* filterErrorLabel() const { return filterErrorLabel_; }
     QFrame* helpPopover() const { return helpPopover_.get(); }
     void showSearchHelp();
-    // A launcher source has new content (the window list read anew): a
-    // shown launcher mode builds its rows again.
+    // A launcher source has new content (the window list read anew, a
+    // project scanned): the shown rows are built again.
     void launcherSourceChanged();
 
   Q_SIGNALS:

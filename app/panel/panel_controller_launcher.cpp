@@ -89,7 +89,11 @@ bool PanelController::removeClipboardEntry() {
 }
 
 void PanelController::launcherSourceChanged() {
-    if (isVisible() && !session_.mode().isFiles()) updateLauncherMode();
+    if (!isVisible()) return;
+    if (session_.mode().isFiles())
+        updateSuggestions();
+    else
+        updateLauncherMode();
 }
 
 bool PanelController::updateLauncherMode() {
@@ -141,6 +145,16 @@ void PanelController::updateSuggestions() {
         return;
     }
     std::vector<LauncherRow> rows = launcher::Suggestions::rows(text.toStdString());
+    if (options_.launcherSources.review) {
+        const QString trimmed = text.trimmed();
+        const std::optional<std::string> root =
+            currentContextPath_ ? std::optional<std::string>(currentContextPath_->toStdString())
+                                : std::nullopt;
+        if (!trimmed.isEmpty())
+            for (LauncherRow& r :
+                 options_.launcherSources.review->rows(trimmed.toStdString(), root))
+                rows.push_back(std::move(r));
+    }
     ResultsTable::Update update;
     update.preferTop = !rows.empty();
     update.suggestions = std::move(rows);
