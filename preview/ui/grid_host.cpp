@@ -59,10 +59,20 @@ class GridHeaderView : public QHeaderView {
 
   protected:
     void paintEvent(QPaintEvent* event) override {
+        const bool dark = appearance_.dark();
+        {
+            QPainter p(viewport());
+            p.fillRect(viewport()->rect(), PreviewGlass::cardFill().resolved(dark));
+        }
         QHeaderView::paintEvent(event);
         QPainter p(viewport());
-        p.fillRect(QRect(0, height() - 1, width(), 1),
-                   PreviewGlass::separator().resolved(appearance_.dark()));
+        // The style paints the space after the last column in its own colour.
+        const int end =
+            count() > 0 ? sectionViewportPosition(count() - 1) + sectionSize(count() - 1) : 0;
+        if (end < width())
+            p.fillRect(QRect(end, 0, width() - end, height()),
+                       PreviewGlass::cardFill().resolved(dark));
+        p.fillRect(QRect(0, height() - 1, width(), 1), PreviewGlass::separator().resolved(dark));
     }
 
     void paintSection(QPainter* p, const QRect& rect, int logicalIndex) const override {
@@ -149,6 +159,7 @@ GridHostView::GridHostView(PreviewAppearance appearance, QWidget* parent)
     table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     table_->setCornerButtonEnabled(false);
+    table_->setCornerWidget(new QWidget(table_));  // paints nothing where the scrollers meet
     table_->viewport()->setAutoFillBackground(false);
     table_->setAccessibleName(QStringLiteral("Table preview"));
     QHeaderView* rowsHeader = table_->verticalHeader();
