@@ -22,6 +22,7 @@
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
 #include "forms/settings_form.h"
+#include "launcher/timers/timer_store.h"
 #include "log/tarnix_log.h"
 #include "onboarding/onboarding.h"
 #include "onboarding/sample_folder.h"
@@ -420,6 +421,10 @@ void Application::finishLaunching() {
             opener_.get(), openFlow_.get(), activity_.get(), editors_.get(),
             [this] { delegate_->reindex(); }, [this] { delegate_->requestQuit(); }});
     o.launcherDesktop = launcherDesktop_.get();
+    // Timers still running from the last session are armed again at start.
+    launcher::TimerStore::shared();
+    timerControl_ = std::make_unique<launcher::SharedTimerControl>();
+    o.launcherModules.timers = timerControl_.get();
     o.recents = recents_.get();
     o.defaults = panelDefaults_.get();
     o.showSettings = [this] { actions_->showSettings(); };

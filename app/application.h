@@ -53,6 +53,9 @@ class OpenFlow;
 class RecentsStore;
 class ResultActions;
 }  // namespace tarnix::actions
+namespace tarnix::launcher {
+class SharedTimerControl;
+}  // namespace tarnix::launcher
 namespace tarnix::panel {
 class PanelController;
 }
@@ -138,6 +141,8 @@ class Application {
     std::unique_ptr<actions::ResultActions> resultActions_;
     // What Return on a launcher row does with the desktop.
     std::unique_ptr<actions::LauncherDesktopActions> launcherDesktop_;
+    // Return on the timer rows: the shared timer store.
+    std::unique_ptr<launcher::SharedTimerControl> timerControl_;
     // Made once the engine client exists; uses everything above.
     std::unique_ptr<panel::PanelController> panel_;
 };
