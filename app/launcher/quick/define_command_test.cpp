@@ -21,8 +21,9 @@ std::string base64Number(std::uint64_t n) {
     return out;
 }
 
-// A dictd dictionary of the entries: the index and the data, the data as
-// dictzip with chunks of `chunk` bytes, or plain when `chunk` is 0.
+// A dictd dictionary of the entries (given in dictd's index order): the
+// index and the data, the data as dictzip with chunks of `chunk` bytes, or
+// plain when `chunk` is 0.
 struct Fixture {
     std::string index, data;
 };
@@ -80,6 +81,8 @@ Fixture makeDictionary(const TempDir& dir,
 const std::vector<std::pair<std::string, std::string>> kEntries = {
     {"00-database-short", "test dictionary\n"},
     {"cat", "cat\n     n 1: feline mammal\n"},
+    {"'hood", "'hood\n     n 1: a neighbourhood\n"},
+    {"hood", "hood\n     n 1: a headdress\n"},
     {"house",
      "house\n     n 1: a dwelling that serves as living quarters for one or\n          more "
      "families\n"},
@@ -104,11 +107,17 @@ TEST(DictdDictionary, LooksUpPlainAndDictzipData) {
         const Fixture f = makeDictionary(sub, kEntries, chunk);
         const DictdDictionary dict(f.index, f.data);
         EXPECT_TRUE(dict.installed());
-        EXPECT_EQ(dict.lookup("house"), kEntries[2].second) << chunk;
-        EXPECT_EQ(dict.lookup("House"), kEntries[2].second) << chunk;
-        EXPECT_EQ(dict.lookup("ice cream"), kEntries[3].second) << chunk;
-        EXPECT_EQ(dict.lookup("zebra"), kEntries[4].second) << chunk;
+        EXPECT_EQ(dict.lookup("house"), kEntries[4].second) << chunk;
+        EXPECT_EQ(dict.lookup("House"), kEntries[4].second) << chunk;
+        EXPECT_EQ(dict.lookup("ice cream"), kEntries[5].second) << chunk;
+        EXPECT_EQ(dict.lookup("zebra"), kEntries[6].second) << chunk;
+        EXPECT_EQ(dict.lookup("cat"), kEntries[1].second) << chunk;
+        // Headwords that sort level ("'hood" and "hood") are told apart.
+        EXPECT_EQ(dict.lookup("hood"), kEntries[3].second) << chunk;
+        EXPECT_EQ(dict.lookup("'hood"), kEntries[2].second) << chunk;
         EXPECT_FALSE(dict.lookup("hous")) << chunk;
+        EXPECT_FALSE(dict.lookup("aardvark")) << chunk;  // before the first headword
+        EXPECT_FALSE(dict.lookup("zzz")) << chunk;       // after the last
         EXPECT_FALSE(dict.lookup("xyzzy")) << chunk;
     }
     const Fixture f = makeDictionary(dir, kEntries, 64);
@@ -119,9 +128,27 @@ TEST(DictdDictionary, LooksUpPlainAndDictzipData) {
     EXPECT_FALSE(missing.lookup("house"));
 }
 
+TEST(DictdDictionary, AnAllCharsIndexSortsEveryCharacter) {
+    // With "00-database-allchars" the punctuation counts: WordNet's order.
+    TempDir dir;
+    const Fixture f = makeDictionary(dir,
+                                     {{"'hood", "'hood: a neighbourhood\n"},
+                                      {".22 caliber", ".22 caliber: a calibre\n"},
+                                      {"00-database-allchars", "\n"},
+                                      {"hood", "hood: a headdress\n"},
+                                      {"zebra", "zebra: striped horse\n"}},
+                                     32);
+    const DictdDictionary dict(f.index, f.data);
+    EXPECT_EQ(dict.lookup("'hood"), "'hood: a neighbourhood\n");
+    EXPECT_EQ(dict.lookup(".22 caliber"), ".22 caliber: a calibre\n");
+    EXPECT_EQ(dict.lookup("hood"), "hood: a headdress\n");
+    EXPECT_EQ(dict.lookup("zebra"), "zebra: striped horse\n");
+    EXPECT_FALSE(dict.lookup("22 caliber"));
+}
+
 TEST(DictdDictionary, EntriesPointingOutsideTheDataAreSkipped) {
     TempDir dir;
-    writeFile(dir / "bad.index", "house\tBA\tZZZ\ncat\tA\tE\n");
+    writeFile(dir / "bad.index", "cat\tA\tE\nhouse\tBA\tZZZ\n");
     writeFile(dir / "bad.dict", "cat\n");
     const DictdDictionary dict(dir / "bad.index", dir / "bad.dict");
     EXPECT_FALSE(dict.lookup("house"));

@@ -6,8 +6,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "core/fsutil.h"
@@ -141,6 +141,54 @@ std::optional<std::string> readDictZip(std::string_view f, const DictZip& z, std
     return text.substr(skip, length);
 }
 
+// The order dictd sorts its index in and searches it by: letters folded to
+// lower case, and, unless the index holds the "00-database-allchars" entry,
+// only ASCII letters, digits and blanks counted (sort -df in the C locale).
+std::string dictdOrderKey(std::string_view text, bool allChars) {
+    std::string key;
+    key.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 'A' && c <= 'Z')
+            key.push_back(static_cast<char>(c - 'A' + 'a'));
+        else if (allChars || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' ||
+                 c == '\t')
+            key.push_back(ch);
+    }
+    return key;
+}
+
+// Whether the index sorts every character: its "00-database-allchars" entry
+// sorts among the first lines in either order.
+bool sortsAllChars(std::string_view all) {
+    constexpr std::string_view kEntry = "00-database-allchars\t";
+    const std::string_view head = all.substr(0, 64 * 1024);
+    return head.starts_with(kEntry) ||
+           head.find("\n" + std::string(kEntry)) != std::string_view::npos;
+}
+
+std::string_view headwordAt(std::string_view all, std::size_t lineStart) {
+    const std::string_view rest = all.substr(lineStart);
+    return rest.substr(0, std::min(rest.find('\t'), rest.find('\n')));
+}
+
+// The start of the first line whose headword sorts at or after `key`.
+std::size_t lowerBound(std::string_view all, const std::string& key, bool allChars) {
+    std::size_t lo = 0, hi = all.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        // lo is a line start, so the line holding mid starts at or after it.
+        const std::size_t lineStart = mid == 0 ? 0 : all.rfind('\n', mid - 1) + 1;  // npos + 1 == 0
+        if (dictdOrderKey(headwordAt(all, lineStart), allChars) >= key) {
+            hi = lineStart;
+        } else {
+            const std::size_t end = all.find('\n', lineStart);
+            lo = end == std::string_view::npos ? all.size() : end + 1;
+        }
+    }
+    return lo;
+}
+
 }  // namespace
 
 DictdDictionary::DictdDictionary(std::string indexPath, std::string dataPath)
@@ -200,19 +248,19 @@ std::optional<std::string> DictdDictionary::lookup(std::string_view word) const 
     const Mapped index(indexPath_);
     if (!index) return std::nullopt;
     const std::string_view all = index.view();
+    const bool allChars = sortsAllChars(all);
+    const std::string sortKey = dictdOrderKey(key, allChars);
     std::string out;
-    for (std::size_t at = 0; at < all.size();) {
+    // The first line whose headword does not sort before the word, then every
+    // line that sorts level with it; of those, the headwords equal to the word.
+    for (std::size_t at = lowerBound(all, sortKey, allChars); at < all.size();) {
         std::size_t end = all.find('\n', at);
         if (end == std::string_view::npos) end = all.size();
         const std::string_view line = all.substr(at, end - at);
         at = end + 1;
-        // Cheap refusal before folding: the headword's length and first byte.
         const std::size_t tab = line.find('\t');
-        if (tab == std::string_view::npos || tab != key.size()) continue;
-        if (std::tolower(static_cast<unsigned char>(line[0])) !=
-                static_cast<unsigned char>(key[0]) &&
-            static_cast<unsigned char>(line[0]) < 0x80)
-            continue;
+        if (tab == std::string_view::npos) continue;
+        if (dictdOrderKey(line.substr(0, tab), allChars) != sortKey) break;
         if (quick::loweredTrimmed(line.substr(0, tab)) != key) continue;
         const std::string_view rest = line.substr(tab + 1);
         const std::size_t tab2 = rest.find('\t');

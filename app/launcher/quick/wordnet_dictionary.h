@@ -1,6 +1,9 @@
 // A dictd dictionary read straight from its files, no server and no network:
 // the index ("<headword>\t<offset>\t<length>\n", numbers in dictd's base 64:
-// A-Z a-z 0-9 + /, most significant digit first) and the data file, plain or
+// A-Z a-z 0-9 + /, most significant digit first; lines sorted as dictd
+// searches them, case folded and, unless the index has the entry
+// "00-database-allchars", by ASCII letters, digits and blanks alone, so a
+// word is found by binary search) and the data file, plain or
 // dictzip (gzip whose "RA" extra field lists independently inflatable
 // chunks, so one entry is read without inflating the whole file). Debian's
 // dict-wn installs WordNet as "/usr/share/dictd/wn.index" and "wn.dict.dz".
