@@ -28,6 +28,7 @@
 #include "launcher/plugins/plugin_manager.h"
 #include "launcher/review/repo_scan.h"
 #include "launcher/review/review_commands.h"
+#include "launcher/timers/timer_store.h"
 #include "launcher/windows/window_switcher.h"
 #include "log/tarnix_log.h"
 #include "onboarding/onboarding.h"
@@ -486,6 +487,10 @@ void Application::finishLaunching() {
                                                                 : paths.home + "/Downloads"});
     }
     o.launcherSources.review = review_.get();
+    // Timers still running from the last session are armed again at start.
+    launcher::TimerStore::shared();
+    timerControl_ = std::make_unique<launcher::SharedTimerControl>();
+    o.launcherModules.timers = timerControl_.get();
     o.recents = recents_.get();
     o.defaults = panelDefaults_.get();
     o.showSettings = [this] { actions_->showSettings(); };

@@ -60,6 +60,7 @@ class PluginManager;
 class QtPasteboard;
 class RepoScanner;
 class ReviewCommands;
+class SharedTimerControl;
 class SnippetStore;
 class TextPasting;
 class WindowSwitcher;
@@ -158,6 +159,8 @@ class Application {
     std::unique_ptr<launcher::ReviewCommands> review_;
     std::unique_ptr<platform::WindowManager> windowManager_;
     std::unique_ptr<launcher::WindowSwitcher> windowSwitcher_;
+    // Return on the timer rows: the shared timer store.
+    std::unique_ptr<launcher::SharedTimerControl> timerControl_;
     // Made once the engine client exists; uses everything above.
     std::unique_ptr<panel::PanelController> panel_;
 };
