@@ -19,6 +19,7 @@
 #include "actions/launcher_desktop.h"
 #include "actions/open_metrics_store.h"
 #include "actions/result_actions.h"
+#include "actions/system_runner.h"
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
 #include "forms/settings_form.h"
@@ -420,6 +421,8 @@ void Application::finishLaunching() {
             opener_.get(), openFlow_.get(), activity_.get(), editors_.get(),
             [this] { delegate_->reindex(); }, [this] { delegate_->requestQuit(); }});
     o.launcherDesktop = launcherDesktop_.get();
+    systemRunner_ = std::make_unique<actions::LinuxSystemRunner>(*opener_, windows_.get());
+    o.systemRunner = systemRunner_.get();
     o.recents = recents_.get();
     o.defaults = panelDefaults_.get();
     o.showSettings = [this] { actions_->showSettings(); };

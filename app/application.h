@@ -49,6 +49,7 @@ class SystemEnvironment;
 class ActivityHistory;
 class FileActions;
 class LauncherDesktopActions;
+class LinuxSystemRunner;
 class OpenFlow;
 class RecentsStore;
 class ResultActions;
@@ -138,6 +139,8 @@ class Application {
     std::unique_ptr<actions::ResultActions> resultActions_;
     // What Return on a launcher row does with the desktop.
     std::unique_ptr<actions::LauncherDesktopActions> launcherDesktop_;
+    // What the system actions' rows run.
+    std::unique_ptr<actions::LinuxSystemRunner> systemRunner_;
     // Made once the engine client exists; uses everything above.
     std::unique_ptr<panel::PanelController> panel_;
 };
