@@ -66,7 +66,10 @@ bool PanelController::SystemPort::confirm(const launcher::Confirmation& confirma
         box.addButton(QString::fromStdString(confirmation.button), QMessageBox::AcceptRole);
     box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(ok);
+    // The sheet takes the focus; that is no click outside the panel.
+    c_.presentingModal_ = true;
     execSheet(box, c_.panel_.get());
+    c_.presentingModal_ = false;
     return box.clickedButton() == ok;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QCollator>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "platform/apps/application_folders.h"
@@ -103,13 +102,41 @@ std::vector<AppCatalog::App> AppCatalog::scan(const std::vector<std::string>& fo
     std::vector<App> apps;
     for (platform::DesktopEntry& entry : platform::scanDesktopEntries(folders))
         apps.push_back(fromEntry(std::move(entry)));
-    QCollator order;
-    order.setNumericMode(true);
-    order.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(apps.begin(), apps.end(), [&order](const App& a, const App& b) {
-        return order.compare(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
+    std::stable_sort(apps.begin(), apps.end(), [](const App& a, const App& b) {
+        return compareNames(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
     });
     return apps;
+}
+
+int AppCatalog::compareNames(const QString& a, const QString& b) {
+    // Not QCollator: its numeric mode needs a locale, and the "C" locale of
+    // a bare session has none.
+    const QString x = a.toCaseFolded();
+    const QString y = b.toCaseFolded();
+    qsizetype i = 0, j = 0;
+    while (i < x.size() && j < y.size()) {
+        if (x[i].isDigit() && y[j].isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < x.size() && x[ei].isDigit()) ++ei;
+            while (ej < y.size() && y[ej].isDigit()) ++ej;
+            // Leading zeros aside, the longer run is the larger number.
+            QStringView dx = QStringView(x).mid(i, ei - i), dy = QStringView(y).mid(j, ej - j);
+            while (dx.size() > 1 && dx[0] == u'0') dx = dx.mid(1);
+            while (dy.size() > 1 && dy[0] == u'0') dy = dy.mid(1);
+            if (dx.size() != dy.size()) return dx.size() < dy.size() ? -1 : 1;
+            if (const int c = dx.compare(dy); c != 0) return c;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (x[i] != y[j])
+            return QString::localeAwareCompare(QStringView(x).mid(i, 1), QStringView(y).mid(j, 1));
+        ++i;
+        ++j;
+    }
+    if (i < x.size()) return 1;
+    if (j < y.size()) return -1;
+    return 0;
 }
 
 std::optional<AppCatalog::App> AppCatalog::describe(const std::string& path) {

@@ -60,6 +60,9 @@ class AppCatalog : public QObject {
     // The applications of the folders, sorted by name in the file manager's
     // order (case-insensitive, numbers by value; equal names keep folder order).
     static std::vector<App> scan(const std::vector<std::string>& folders);
+    // The file manager's order of two names: case-insensitive, runs of
+    // digits compared by value; negative, zero or positive.
+    static int compareNames(const QString& a, const QString& b);
     // One desktop entry; none when it is not offered.
     static std::optional<App> describe(const std::string& path);
 

@@ -4,7 +4,6 @@
 #include <initializer_list>
 #include <optional>
 
-#include <QCollator>
 #include <QUrl>
 
 #include "launcher/suggestions/suggestion_matcher.h"
@@ -131,13 +130,10 @@ std::vector<LauncherRow> rankedCandidateRows(std::string_view trimmed,
         if (!s || *s < 30) continue;
         kept.push_back({i, *s + c.kindPriority, QString::fromStdString(c.title)});
     }
-    QCollator order;
-    order.setNumericMode(true);
-    order.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(kept.begin(), kept.end(), [&order](const Scored& a, const Scored& b) {
+    std::stable_sort(kept.begin(), kept.end(), [](const Scored& a, const Scored& b) {
         if (a.total != b.total) return a.total > b.total;
         if (a.title.size() != b.title.size()) return a.title.size() < b.title.size();
-        return order.compare(a.title, b.title) < 0;
+        return AppCatalog::compareNames(a.title, b.title) < 0;
     });
     std::vector<LauncherRow> rows;
     for (std::size_t i = 0; i < kept.size() && i < limit; ++i)

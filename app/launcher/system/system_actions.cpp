@@ -141,7 +141,9 @@ LauncherOutcome logOut(SystemRunner& runner) {
                      "Logout",
                      {QVariant::fromValue(1u)}};
     if (!runner.call(gnome)) return {};
-    return started(runner, {"loginctl", "terminate-session", ""});
+    const char* session = std::getenv("XDG_SESSION_ID");
+    return started(runner,
+                   {"loginctl", "terminate-session", session && *session ? session : "auto"});
 }
 
 LauncherOutcome captureArea(SystemRunner& runner) {
@@ -200,7 +202,9 @@ std::optional<Confirmation> confirmation(SystemAction action) {
     }
 }
 
-bool asksFirst(SystemAction action) noexcept { return confirmation(action).has_value(); }
+bool asksFirst(SystemAction action) noexcept {
+    return confirmation(action).has_value();
+}
 
 bool hidesPanelFirst(SystemAction action) {
     switch (action) {
