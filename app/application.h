@@ -34,6 +34,7 @@ class StatusMenu;
 class TarnixAppDelegate;
 }  // namespace tarnix::shell
 namespace tarnix::platform {
+class WindowManager;
 class FreedesktopTrash;
 class GioOpener;
 class PortalAppearance;
@@ -54,6 +55,14 @@ class OpenFlow;
 class RecentsStore;
 class ResultActions;
 }  // namespace tarnix::actions
+namespace tarnix::launcher {
+class ClipboardHistory;
+class PluginManager;
+class QtPasteboard;
+class SnippetStore;
+class TextPasting;
+class WindowSwitcher;
+}
 namespace tarnix::panel {
 class PanelController;
 }
@@ -141,6 +150,13 @@ class Application {
     std::unique_ptr<actions::LauncherDesktopActions> launcherDesktop_;
     // What the system actions' rows run.
     std::unique_ptr<actions::LinuxSystemRunner> systemRunner_;
+    std::unique_ptr<launcher::PluginManager> plugins_;
+    std::unique_ptr<launcher::QtPasteboard> pasteboard_;
+    std::unique_ptr<launcher::ClipboardHistory> clipboard_;
+    std::unique_ptr<launcher::SnippetStore> snippets_;
+    std::unique_ptr<launcher::TextPasting> pasting_;
+    std::unique_ptr<platform::WindowManager> windowManager_;
+    std::unique_ptr<launcher::WindowSwitcher> windowSwitcher_;
     // Made once the engine client exists; uses everything above.
     std::unique_ptr<panel::PanelController> panel_;
 };

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "chrome/footer_bar.h"
+#include "launcher/clipboard/pasteboard.h"
 #include "panel/action_service.h"
 #include "panel/panel_controller.h"
 #include "panel/panel_sheet.h"
@@ -22,9 +23,6 @@ namespace tarnix::panel {
 
 namespace {
 
-// Beside every text the program puts on the clipboard for pasting, so that
-// the clipboard history does not record its own writes.
-constexpr const char* kInternalPasteType = "app.tarnix.internal-paste";
 // Time for the window given the focus back to become active before the keys
 // are sent; the active-window check guards against pasting elsewhere.
 constexpr int kPasteDelayMs = 150;
@@ -33,7 +31,8 @@ const char* const kCopiedHint = "Copied — switch to your app and press Ctrl+V.
 void putOnClipboard(const std::string& text, QClipboard::Mode mode) {
     auto* data = new QMimeData;
     data->setText(QString::fromStdString(text));
-    data->setData(QString::fromLatin1(kInternalPasteType), QByteArray());
+    // The marker keeps the clipboard history from recording the write.
+    data->setData(QString::fromLatin1(launcher::kInternalWriteType), QByteArray());
     QGuiApplication::clipboard()->setMimeData(data, mode);
 }
 
