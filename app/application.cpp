@@ -19,6 +19,7 @@
 #include "actions/launcher_desktop.h"
 #include "actions/open_metrics_store.h"
 #include "actions/result_actions.h"
+#include "actions/system_runner.h"
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
 #include "forms/settings_form.h"
@@ -281,7 +282,9 @@ void Application::makeParts() {
     clipboard_ = std::make_unique<launcher::ClipboardHistory>(std::move(clipboardOptions));
     snippets_ = std::make_unique<launcher::SnippetStore>(*store_);
     pasting_ = std::make_unique<launcher::TextPasting>(
-        launcher::TextPasting::Links{clipboard_.get(), snippets_.get(), pasteboard_.get(), {}});
+        launcher::TextPasting::Links{clipboard_.get(), snippets_.get(), pasteboard_.get(), [this](const std::string& text) {
+                                         if (panel_) panel_->insertIntoPreviousApplication(text);
+                                     }});
     if (store_->settings().clipboardHistory) clipboard_->start();
     QObject::connect(store_, &settings::SettingsStore::settingsDidChange, clipboard_.get(),
                      [history = clipboard_.get()](const settings::Settings& saved) {
@@ -461,6 +464,8 @@ void Application::finishLaunching() {
             opener_.get(), openFlow_.get(), activity_.get(), editors_.get(),
             [this] { delegate_->reindex(); }, [this] { delegate_->requestQuit(); }});
     o.launcherDesktop = launcherDesktop_.get();
+    systemRunner_ = std::make_unique<actions::LinuxSystemRunner>(*opener_, windows_.get());
+    o.systemRunner = systemRunner_.get();
     plugins_ = std::make_unique<launcher::PluginManager>(launcher::PluginManager::Options{
         store_, panelDefaults_.get(), launcher::PluginManager::builtInPluginsDirectory(),
         settings::SettingsStore::appSupportDir() + "/plugins"});

@@ -50,6 +50,7 @@ class SystemEnvironment;
 class ActivityHistory;
 class FileActions;
 class LauncherDesktopActions;
+class LinuxSystemRunner;
 class OpenFlow;
 class RecentsStore;
 class ResultActions;
@@ -150,6 +151,8 @@ class Application {
     std::unique_ptr<actions::ResultActions> resultActions_;
     // What Return on a launcher row does with the desktop.
     std::unique_ptr<actions::LauncherDesktopActions> launcherDesktop_;
+    // What the system actions' rows run.
+    std::unique_ptr<actions::LinuxSystemRunner> systemRunner_;
     std::unique_ptr<launcher::PluginManager> plugins_;
     std::unique_ptr<launcher::QtPasteboard> pasteboard_;
     std::unique_ptr<launcher::ClipboardHistory> clipboard_;

@@ -241,6 +241,7 @@ void PanelController::wireActions() {
 
 void PanelController::show(std::uint32_t timestamp) {
     if (session_.lifecycle() == PanelSession::Lifecycle::tornDown) return;
+    launcher::AppCatalog::shared().refreshIfStale(kCatalogMaxAgeSeconds);
     if (options_.windows) {
         const std::optional<platform::ForeignWindow> active = options_.windows->activeWindow();
         // Our own windows (the settings window, the panel) keep the earlier one.
