@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -42,6 +43,7 @@
 #include "settings/user_defaults.h"
 #include "settings/user_paths.h"
 #include "settings_window/history_store.h"
+#include "settings_window/launcher_tab.h"
 #include "settings_window/settings_tabs.h"
 #include "settings_window/settings_window.h"
 #include "settings_window/updater.h"
@@ -290,6 +292,30 @@ void Application::makeParts() {
         *grabber_, *store_,
         [actions = actions_.get()](std::uint32_t timestamp) { actions->toggle(timestamp); });
     parts.hotkey = hotkey_.get();
+    // The Hotkey, Assist and Launcher tabs. The assistant's model access and
+    // the launcher's stores join them when the program has them.
+    settings_window::HotkeyTab::Links& hotkeyTab = settingsServices_->hotkey;
+    hotkeyTab.store = store_;
+    hotkeyTab.hotkey = hotkey_.get();
+    hotkeyTab.baseKeysym = [grabber = grabber_.get()](std::uint32_t keycode) {
+        return grabber->baseKeysym(keycode);
+    };
+    std::vector<std::string> applicationDirs;
+    for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation))
+        applicationDirs.push_back(dir.toStdString());
+    if (std::optional<std::string> entry = settings_window::keyboardSettingsEntry(applicationDirs))
+        hotkeyTab.openKeyboardSettings = [entry = *entry] {
+            (void)platform::GioOpener().launchApplication(entry);
+        };
+    settingsServices_->assist.store = store_;
+    settingsServices_->launcher.store = store_;
+    settingsServices_->launcher.pluginsFolder = paths.appSupportDir + "/plugins";
+    settingsServices_->launcher.reveal = general.reveal;
+    settingsServices_->launcher.alert = general.alert;
+    settingsServices_->launcher.prompt = [](const QString& message, const QString& confirm,
+                                            const settings_window::LauncherSettings::SnippetText& initial) {
+        return settings_window::LauncherTab::promptForSnippet(message, confirm, initial);
+    };
 
     shell::StatusMenu::Actions menuActions;
     menuActions.showTarnix = [this] { actions_->showTarnix(); };

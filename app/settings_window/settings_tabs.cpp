@@ -1,6 +1,8 @@
 #include "settings_window/settings_tabs.h"
 
+#include "settings_window/assist_tab.h"
 #include "settings_window/general_tab.h"
+#include "settings_window/launcher_tab.h"
 #include "settings_window/settings_window.h"
 
 namespace tarnix::settings_window {
@@ -12,6 +14,24 @@ QWidget* makeGeneralTab(SettingsWindowController&, SettingsServices& services) {
     auto* tab = new GeneralTab(*controller);
     controller->setParent(tab);
     return tab;
+}
+
+QWidget* makeLauncherTab(SettingsWindowController&, SettingsServices& services) {
+    auto* controller = new LauncherSettings(services.launcher);
+    auto* tab = new LauncherTab(*controller);
+    controller->setParent(tab);
+    return tab;
+}
+
+QWidget* makeAssistTab(SettingsWindowController&, SettingsServices& services) {
+    auto* controller = new AssistSettingsController(services.assist);
+    auto* tab = new AssistTab(*controller);
+    controller->setParent(tab);
+    return tab;
+}
+
+QWidget* makeHotkeyTab(SettingsWindowController&, SettingsServices& services) {
+    return new HotkeyTab(services.hotkey);
 }
 
 QWidget* makeDiagnosticsTab(SettingsWindowController& window, SettingsServices& services) {
@@ -27,6 +47,9 @@ QWidget* makeDiagnosticsTab(SettingsWindowController& window, SettingsServices& 
 const std::vector<TabRegistration>& registeredTabs() {
     static const std::vector<TabRegistration> tabs = {
         {SettingsTab::general, makeGeneralTab},
+        {SettingsTab::launcher, makeLauncherTab},
+        {SettingsTab::assist, makeAssistTab},
+        {SettingsTab::hotkey, makeHotkeyTab},
         {SettingsTab::diagnostics, makeDiagnosticsTab},
     };
     return tabs;
