@@ -301,7 +301,8 @@ void Application::makeParts() {
         return grabber->baseKeysym(keycode);
     };
     std::vector<std::string> applicationDirs;
-    for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation))
+    for (const QString& dir :
+         QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation))
         applicationDirs.push_back(dir.toStdString());
     if (std::optional<std::string> entry = settings_window::keyboardSettingsEntry(applicationDirs))
         hotkeyTab.openKeyboardSettings = [entry = *entry] {
@@ -312,10 +313,11 @@ void Application::makeParts() {
     settingsServices_->launcher.pluginsFolder = paths.appSupportDir + "/plugins";
     settingsServices_->launcher.reveal = general.reveal;
     settingsServices_->launcher.alert = general.alert;
-    settingsServices_->launcher.prompt = [](const QString& message, const QString& confirm,
-                                            const settings_window::LauncherSettings::SnippetText& initial) {
-        return settings_window::LauncherTab::promptForSnippet(message, confirm, initial);
-    };
+    settingsServices_->launcher.prompt =
+        [](const QString& message, const QString& confirm,
+           const settings_window::LauncherSettings::SnippetText& initial) {
+            return settings_window::LauncherTab::promptForSnippet(message, confirm, initial);
+        };
 
     shell::StatusMenu::Actions menuActions;
     menuActions.showTarnix = [this] { actions_->showTarnix(); };

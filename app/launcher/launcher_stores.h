@@ -36,8 +36,8 @@ class SnippetEditor {
 // A loaded plug-in as the settings window lists it.
 struct PluginListing {
     std::string name;
-    std::string prefix;     // lower case
-    std::string directory;  // its folder's path: its entry in Settings::enabledPlugins
+    std::string prefix;      // lower case
+    std::string directory;   // its folder's path: its entry in Settings::enabledPlugins
     bool isBuiltIn = false;  // an example shipped with the program
 };
 

@@ -289,13 +289,13 @@ QString AssistSettingsController::modelListSummary(const std::vector<std::string
     if (names.empty())
         return QStringLiteral(
             "The server reported no models. Install or load one, then choose Refresh Models.");
-    const QString head = names.size() == 1
-                             ? QStringLiteral("Found 1 model")
-                             : QStringLiteral("Found %1 models").arg(names.size());
+    const QString head = names.size() == 1 ? QStringLiteral("Found 1 model")
+                                           : QStringLiteral("Found %1 models").arg(names.size());
     if (current.isEmpty()) return head + QStringLiteral(". Choose one from the Model list.");
     for (const std::string& name : names)
         if (q(name) == current) return head + u'.';
-    return head + QStringLiteral("; \u201c") + current + QStringLiteral("\u201d is not one of them.");
+    return head + QStringLiteral("; \u201c") + current +
+           QStringLiteral("\u201d is not one of them.");
 }
 
 QString AssistSettingsController::contextMessage() {
@@ -308,8 +308,10 @@ QString AssistSettingsController::contextMessage() {
 QString AssistSettingsController::urlMessage(LocalRuntime runtime) {
     const AssistSettings defaults;
     return QStringLiteral(
-               "Enter a local http:// or https:// address (localhost, 127.0.0.1 or ::1), such as ") +
-           q(savedURL(defaults, runtime)) + QStringLiteral(". The previous address is still in use.");
+               "Enter a local http:// or https:// address (localhost, 127.0.0.1 or ::1), such "
+               "as ") +
+           q(savedURL(defaults, runtime)) +
+           QStringLiteral(". The previous address is still in use.");
 }
 
 }  // namespace tarnix::settings_window

@@ -69,7 +69,8 @@ AssistTab::AssistTab(AssistSettingsController& controller, QWidget* parent)
     form.add(makeSectionHeading(QStringLiteral("Answer with")));
     modePopup_ = new QComboBox;
     modePopup_->setFont(regular13());
-    modePopup_->addItems({QStringLiteral("Choose each time (not set)"), QStringLiteral("Local AI")});
+    modePopup_->addItems(
+        {QStringLiteral("Choose each time (not set)"), QStringLiteral("Local AI")});
     modePopup_->setAccessibleName(QStringLiteral("Answer with"));
     modePopup_->setAccessibleDescription(QStringLiteral(
         "Chooses Local AI for answers. Questions and documents stay on this computer."));
@@ -172,11 +173,11 @@ void AssistTab::addServerRows(ServerRows& s, SettingsForm& form, const QString& 
     s.url->setFont(regular13());
     s.url->setFixedWidth(280);
     s.url->setAccessibleName(urlLabel);
-    s.url->setAccessibleDescription(QStringLiteral("A full address starting with http:// or https://"));
-    s.url->setPlaceholderText(
-        QString::fromStdString(runtime == LocalRuntime::ollama
-                                   ? settings::AssistSettings().ollamaURL
-                                   : settings::AssistSettings().openAICompatibleURL));
+    s.url->setAccessibleDescription(
+        QStringLiteral("A full address starting with http:// or https://"));
+    s.url->setPlaceholderText(QString::fromStdString(
+        runtime == LocalRuntime::ollama ? settings::AssistSettings().ollamaURL
+                                        : settings::AssistSettings().openAICompatibleURL));
     connect(s.url, &QLineEdit::textEdited, this,
             [c, runtime](const QString& text) { c->editURL(runtime, text); });
     connect(s.url, &QLineEdit::editingFinished, this, [c, runtime] { c->commitURL(runtime); });
@@ -201,7 +202,8 @@ void AssistTab::addServerRows(ServerRows& s, SettingsForm& form, const QString& 
         c->commitModel(runtime);
     });
 
-    s.refresh = makeButton(QStringLiteral("Refresh Models"), [c, runtime] { c->refreshModels(runtime); });
+    s.refresh =
+        makeButton(QStringLiteral("Refresh Models"), [c, runtime] { c->refreshModels(runtime); });
     s.refresh->setAccessibleName(refreshLabel);
     s.refresh->setAccessibleDescription(QStringLiteral("Asks the server which models it has"));
 
@@ -209,12 +211,13 @@ void AssistTab::addServerRows(ServerRows& s, SettingsForm& form, const QString& 
     s.context->setFont(regular13());
     s.context->setFixedWidth(80);
     s.context->setAccessibleName(QStringLiteral("Local context window, in tokens"));
-    s.context->setAccessibleDescription(
-        QStringLiteral("Between ") + QLocale().toString(2048) + QStringLiteral(" and ") +
-        QLocale().toString(131072) + QStringLiteral(" tokens"));
+    s.context->setAccessibleDescription(QStringLiteral("Between ") + QLocale().toString(2048) +
+                                        QStringLiteral(" and ") + QLocale().toString(131072) +
+                                        QStringLiteral(" tokens"));
     connect(s.context, &QLineEdit::textEdited, this,
             [c, runtime](const QString& text) { c->editContext(runtime, text); });
-    connect(s.context, &QLineEdit::editingFinished, this, [c, runtime] { c->commitContext(runtime); });
+    connect(s.context, &QLineEdit::editingFinished, this,
+            [c, runtime] { c->commitContext(runtime); });
 
     s.urlError = errorLabel();
     s.contextError = errorLabel();
@@ -229,11 +232,16 @@ void AssistTab::addServerRows(ServerRows& s, SettingsForm& form, const QString& 
 
 QLabel* AssistTab::label(Element element) const {
     switch (element) {
-        case Element::status: return statusLabel_;
-        case Element::ollamaURL: return ollama_.urlError;
-        case Element::ollamaContext: return ollama_.contextError;
-        case Element::openAIURL: return openAI_.urlError;
-        case Element::openAIContext: return openAI_.contextError;
+        case Element::status:
+            return statusLabel_;
+        case Element::ollamaURL:
+            return ollama_.urlError;
+        case Element::ollamaContext:
+            return ollama_.contextError;
+        case Element::openAIURL:
+            return openAI_.urlError;
+        case Element::openAIContext:
+            return openAI_.contextError;
     }
     return statusLabel_;
 }

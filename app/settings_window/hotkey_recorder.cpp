@@ -144,15 +144,15 @@ void HotkeyRecorder::captureKey(const KeyPress& press) {
 }
 
 bool HotkeyRecorder::event(QEvent* event) {
-    if (recording_ && (event->type() == QEvent::ShortcutOverride ||
-                       event->type() == QEvent::KeyPress)) {
+    if (recording_ &&
+        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
         // Accepting the override keeps the window's shortcuts from taking
         // the chord; the key press that follows is the recorder's.
         auto* key = static_cast<QKeyEvent*>(event);
         event->accept();
         if (event->type() == QEvent::KeyPress && !key->isAutoRepeat())
-            captureKey({key->key(), key->modifiers(), key->nativeVirtualKey(),
-                        key->nativeScanCode()});
+            captureKey(
+                {key->key(), key->modifiers(), key->nativeVirtualKey(), key->nativeScanCode()});
         return true;
     }
     return QWidget::event(event);

@@ -50,13 +50,16 @@ HotkeyTab::HotkeyTab(Links links, QWidget* parent)
     title->setFont(panel::TarnixTypography::font(18, QFont::DemiBold));
     title->setMinimumHeight(title->fontMetrics().height());
     form.add(title);
-    form.add(makeHint(QStringLiteral(
-        "Click the recorder, then press a key together with Ctrl, Alt, or Shift.")));
+    form.add(makeHint(
+        QStringLiteral("Click the recorder, then press a key together with Ctrl, Alt, or Shift.")));
     form.add(recorder_);
     statusLabel_->setAccessibleName(QStringLiteral("Shortcut status"));
+    // One line kept even while empty, so the form does not jump when it fills.
+    statusLabel_->setMinimumHeight(statusLabel_->fontMetrics().height());
     form.add(statusLabel_);
     form.add(makeHint(QStringLiteral("Press Escape to cancel and keep your current shortcut.")));
-    QLabel* instead = makeLabel(QStringLiteral("Use Tarnix instead of the desktop's search"), false);
+    QLabel* instead =
+        makeLabel(QStringLiteral("Use Tarnix instead of the desktop's search"), false);
     instead->setFont(panel::TarnixTypography::font(15, QFont::Normal));
     instead->setMinimumHeight(instead->fontMetrics().height());
     form.add(instead);
@@ -67,9 +70,9 @@ HotkeyTab::HotkeyTab(Links links, QWidget* parent)
         if (links_.openKeyboardSettings) links_.openKeyboardSettings();
     });
     keyboard->setVisible(static_cast<bool>(links_.openKeyboardSettings));
-    form.add(makeRow({keyboard,
-                      makeButton(QStringLiteral("Use Ctrl+Space"), [this] { useControlSpace(); }),
-                      makeButton(QStringLiteral("Reset to Alt+Space"), [this] { resetShortcut(); })}));
+    form.add(makeRow(
+        {keyboard, makeButton(QStringLiteral("Use Ctrl+Space"), [this] { useControlSpace(); }),
+         makeButton(QStringLiteral("Reset to Alt+Space"), [this] { resetShortcut(); })}));
 
     recorder_->onRecord = [this](std::uint32_t keyCode, std::uint32_t modifiers) {
         record(keyCode, modifiers);

@@ -33,9 +33,9 @@ namespace tarnix::settings_window {
 class HotkeyTab final : public QWidget {
   public:
     struct Links {
-        settings::SettingsStore* store = nullptr;     // required
-        shell::HotkeyController* hotkey = nullptr;    // the program's global shortcut
-        BaseKeysym baseKeysym;                        // how a key reads without modifiers
+        settings::SettingsStore* store = nullptr;   // required
+        shell::HotkeyController* hotkey = nullptr;  // the program's global shortcut
+        BaseKeysym baseKeysym;                      // how a key reads without modifiers
         // Opens the desktop's keyboard settings; none: the button is hidden.
         std::function<void()> openKeyboardSettings;
     };

@@ -106,8 +106,8 @@ LauncherTab::LauncherTab(LauncherSettings& controller, QWidget* parent)
                                          "{uuid} and {clipboard:1} are substituted when "
                                          "inserted. Other braces are left as typed."),
                           11)),
-        snippetsTable_ = form.add(makeTable(QStringLiteral("Snippets"),
-                                            {QStringLiteral("keyword"), QStringLiteral("expansion")})),
+        snippetsTable_ = form.add(makeTable(
+            QStringLiteral("Snippets"), {QStringLiteral("keyword"), QStringLiteral("expansion")})),
         form.add(makeRow({makeButton(QStringLiteral("Add Snippet\u2026"), [c] { c->addSnippet(); }),
                           makeButton(QStringLiteral("Edit\u2026"),
                                      [this, c] { c->editSnippet(selectedSnippet()); }),

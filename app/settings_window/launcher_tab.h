@@ -21,8 +21,8 @@ class LauncherTab final : public QWidget {
 
     // The modal prompt for a snippet's keyword and expansion.
     static std::optional<LauncherSettings::SnippetText> promptForSnippet(
-        const QString& message, const QString& confirm, const LauncherSettings::SnippetText& initial,
-        QWidget* parent = nullptr);
+        const QString& message, const QString& confirm,
+        const LauncherSettings::SnippetText& initial, QWidget* parent = nullptr);
 
     QTableWidget* snippetsTable() const { return snippetsTable_; }
     QTableWidget* pluginsTable() const { return pluginsTable_; }

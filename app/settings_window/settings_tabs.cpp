@@ -9,25 +9,25 @@ namespace tarnix::settings_window {
 
 namespace {
 
-QWidget* makeGeneralTab(SettingsWindowController&, SettingsServices& services) {
-    auto* controller = new GeneralSettings(services.general);
-    auto* tab = new GeneralTab(*controller);
+// A tab drawn from its own controller, which the tab's page owns.
+template <class Controller, class Tab, class Links>
+QWidget* controlledTab(const Links& links) {
+    auto* controller = new Controller(links);
+    auto* tab = new Tab(*controller);
     controller->setParent(tab);
     return tab;
+}
+
+QWidget* makeGeneralTab(SettingsWindowController&, SettingsServices& services) {
+    return controlledTab<GeneralSettings, GeneralTab>(services.general);
 }
 
 QWidget* makeLauncherTab(SettingsWindowController&, SettingsServices& services) {
-    auto* controller = new LauncherSettings(services.launcher);
-    auto* tab = new LauncherTab(*controller);
-    controller->setParent(tab);
-    return tab;
+    return controlledTab<LauncherSettings, LauncherTab>(services.launcher);
 }
 
 QWidget* makeAssistTab(SettingsWindowController&, SettingsServices& services) {
-    auto* controller = new AssistSettingsController(services.assist);
-    auto* tab = new AssistTab(*controller);
-    controller->setParent(tab);
-    return tab;
+    return controlledTab<AssistSettingsController, AssistTab>(services.assist);
 }
 
 QWidget* makeHotkeyTab(SettingsWindowController&, SettingsServices& services) {

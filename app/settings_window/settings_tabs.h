@@ -3,9 +3,9 @@
 // here and its one line to the registration table in settings_tabs.cpp.
 #pragma once
 
+#include "settings_window/assist_settings.h"
 #include "settings_window/diagnostics_tab.h"
 #include "settings_window/general_settings.h"
-#include "settings_window/assist_settings.h"
 #include "settings_window/hotkey_tab.h"
 #include "settings_window/launcher_settings.h"
 
