@@ -24,6 +24,7 @@
 #include "engine_client/engine_client.h"
 #include "forms/settings_form.h"
 #include "launcher/plugins/plugin_manager.h"
+#include "launcher/plugins/plugin_registry_link.h"
 #include "launcher/windows/window_switcher.h"
 #include "log/tarnix_log.h"
 #include "onboarding/onboarding.h"
@@ -455,6 +456,9 @@ void Application::finishLaunching() {
         store_, panelDefaults_.get(), launcher::PluginManager::builtInPluginsDirectory(),
         settings::SettingsStore::appSupportDir() + "/plugins"});
     plugins_->reload();
+    // The Launcher tab lists and enables them through the same registry.
+    pluginLink_ = std::make_unique<launcher::PluginRegistryLink>(*plugins_);
+    settingsServices_->launcher.plugins = pluginLink_.get();
     o.launcherSources.plugins = plugins_.get();
     o.launcherModules.plugins = plugins_.get();
     windowManager_ = std::make_unique<platform::X11WindowManager>();

@@ -56,6 +56,7 @@ class ResultActions;
 }  // namespace tarnix::actions
 namespace tarnix::launcher {
 class PluginManager;
+class PluginRegistryLink;
 class WindowSwitcher;
 }
 namespace tarnix::panel {
@@ -144,6 +145,7 @@ class Application {
     // What Return on a launcher row does with the desktop.
     std::unique_ptr<actions::LauncherDesktopActions> launcherDesktop_;
     std::unique_ptr<launcher::PluginManager> plugins_;
+    std::unique_ptr<launcher::PluginRegistryLink> pluginLink_;
     std::unique_ptr<platform::WindowManager> windowManager_;
     std::unique_ptr<launcher::WindowSwitcher> windowSwitcher_;
     // Made once the engine client exists; uses everything above.

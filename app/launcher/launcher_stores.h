@@ -39,10 +39,11 @@ struct PluginListing {
     std::string prefix;      // lower case
     std::string directory;   // its folder's path: its entry in Settings::enabledPlugins
     bool isBuiltIn = false;  // an example shipped with the program
+    bool enabled = false;    // as the registry counts it (a changed plug-in is not)
 };
 
 // A plug-in folder that did not load, with the reason in one line.
-struct PluginFailure {
+struct FailedPlugin {
     std::string directory;
     std::string message;
 };
@@ -54,9 +55,10 @@ class PluginRegistry {
     virtual void reload() = 0;
     // The plug-ins of the last scan, in load order.
     virtual std::vector<PluginListing> plugins() const = 0;
-    virtual std::vector<PluginFailure> failures() const = 0;
-    // Adds the plug-in's folder to Settings::enabledPlugins (once) or removes
-    // every entry equal to it, then saves the settings.
+    virtual std::vector<FailedPlugin> failures() const = 0;
+    // Enables the plug-in (its folder joins Settings::enabledPlugins once)
+    // or disables it (every entry equal to its folder goes), then saves the
+    // settings.
     virtual void setEnabled(const PluginListing& plugin, bool enabled) = 0;
 };
 

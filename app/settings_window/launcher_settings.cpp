@@ -53,12 +53,11 @@ LauncherSettings::State LauncherSettings::state() const {
             PluginRow row;
             row.name = q(p.name) + (p.isBuiltIn ? QStringLiteral(" (example)") : QString());
             row.prefix = u'>' + q(p.prefix);
-            row.enabled = std::find(s.enabledPlugins.begin(), s.enabledPlugins.end(),
-                                    p.directory) != s.enabledPlugins.end();
+            row.enabled = p.enabled;
             st.plugins.push_back(std::move(row));
         }
         QStringList lines;
-        for (const launcher::PluginFailure& f : links_.plugins->failures())
+        for (const launcher::FailedPlugin& f : links_.plugins->failures())
             lines << q(std::filesystem::path(f.directory).filename().string()) +
                          QStringLiteral(": ") + q(f.message);
         st.pluginFailures = lines.join(u'\n');

@@ -45,12 +45,12 @@ class FakeRegistry final : public launcher::PluginRegistry {
   public:
     void reload() override { ++reloads; }
     std::vector<launcher::PluginListing> plugins() const override { return listed; }
-    std::vector<launcher::PluginFailure> failures() const override { return failed; }
+    std::vector<launcher::FailedPlugin> failures() const override { return failed; }
     void setEnabled(const launcher::PluginListing& plugin, bool enabled) override {
         calls.emplace_back(plugin.directory, enabled);
     }
     std::vector<launcher::PluginListing> listed;
-    std::vector<launcher::PluginFailure> failed;
+    std::vector<launcher::FailedPlugin> failed;
     std::vector<std::pair<std::string, bool>> calls;
     int reloads = 0;
 };
@@ -145,10 +145,10 @@ TEST_F(LauncherSettingsTest, LongExpansionsShowOnOneShortLine) {
 }
 
 TEST_F(LauncherSettingsTest, PluginsAreListedAndEnabledThroughTheRegistry) {
-    registry.listed = {{"Git tools", "git", "/p/git", false}, {"Hello", "hi", "/b/hello", true}};
+    registry.listed = {{"Git tools", "git", "/p/git", false, true},
+                       {"Hello", "hi", "/b/hello", true, false}};
     registry.failed = {{"/p/broken", "no manifest.json"},
                        {"/p/bad", "tool is not executable (chmod +x)"}};
-    store->update([](Settings& s) { s.enabledPlugins = {"/p/git"}; });
     auto c = make();
     c->appearing();
     EXPECT_EQ(registry.reloads, 1) << "rescanned each time the tab shows";
