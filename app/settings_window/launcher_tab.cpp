@@ -38,6 +38,9 @@ QTableWidget* makeTable(const QString& label, const QStringList& columns) {
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     table->setFixedHeight(120);
     table->setAccessibleName(label);
+    // The window's colour behind the rows, so a row's checkbox shows as every
+    // other checkbox of the form does, in light and dark.
+    table->viewport()->setBackgroundRole(QPalette::Window);
     for (int i = 0; i < columns.size(); ++i) {
         if (columns[i] == QLatin1String("enabled"))
             table->setColumnWidth(i, 28);
