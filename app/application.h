@@ -55,8 +55,14 @@ class RecentsStore;
 class ResultActions;
 }  // namespace tarnix::actions
 namespace tarnix::launcher {
+class ClipboardHistory;
+class ClipboardHistoryLink;
 class PluginManager;
 class PluginRegistryLink;
+class QtPasteboard;
+class SnippetEditorLink;
+class SnippetStore;
+class TextPasting;
 class WindowSwitcher;
 }
 namespace tarnix::panel {
@@ -146,6 +152,13 @@ class Application {
     std::unique_ptr<actions::LauncherDesktopActions> launcherDesktop_;
     std::unique_ptr<launcher::PluginManager> plugins_;
     std::unique_ptr<launcher::PluginRegistryLink> pluginLink_;
+    std::unique_ptr<launcher::QtPasteboard> pasteboard_;
+    std::unique_ptr<launcher::ClipboardHistory> clipboard_;
+    std::unique_ptr<launcher::SnippetStore> snippets_;
+    std::unique_ptr<launcher::TextPasting> pasting_;
+    // The Launcher tab's view of the clipboard history and the snippets.
+    std::unique_ptr<launcher::ClipboardHistoryLink> clipboardLink_;
+    std::unique_ptr<launcher::SnippetEditorLink> snippetLink_;
     std::unique_ptr<platform::WindowManager> windowManager_;
     std::unique_ptr<launcher::WindowSwitcher> windowSwitcher_;
     // Made once the engine client exists; uses everything above.

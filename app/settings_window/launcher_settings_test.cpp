@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 
+#include "launcher/clipboard/store_links.h"
 #include "settings/settings_store_test_util.h"
 #include "settings_window/launcher_tab.h"
 #include "testing/widget_test_app.h"
@@ -17,29 +18,6 @@ namespace {
 
 using forms::kFirstButton;
 using settings::Settings;
-
-// The snippet store's edits as its module makes them, on the same settings.
-class StoreSnippets final : public launcher::SnippetEditor {
-  public:
-    explicit StoreSnippets(settings::SettingsStore& store) : store_(store) {}
-    void update(const settings::Snippet& snippet) override {
-        store_.update([&](Settings& s) {
-            auto it = std::find_if(s.snippets.begin(), s.snippets.end(),
-                                   [&](const settings::Snippet& x) { return x.id == snippet.id; });
-            if (it != s.snippets.end()) *it = snippet;
-        });
-        store_.save();
-    }
-    void remove(const settings::Uuid& id) override {
-        store_.update([&](Settings& s) {
-            std::erase_if(s.snippets, [&](const settings::Snippet& x) { return x.id == id; });
-        });
-        store_.save();
-    }
-
-  private:
-    settings::SettingsStore& store_;
-};
 
 class FakeRegistry final : public launcher::PluginRegistry {
   public:
@@ -67,7 +45,8 @@ class LauncherSettingsTest : public settings::testing::StoreFixture {
     LauncherSettingsTest() {
         qt_test::widgetTestApp();
         store = open();
-        snippets = std::make_unique<StoreSnippets>(*store);
+        snippetStore = std::make_unique<launcher::SnippetStore>(*store);
+        snippets = std::make_unique<launcher::SnippetEditorLink>(*snippetStore);
     }
     std::unique_ptr<LauncherSettings> make(bool withStores = true) {
         LauncherSettings::Links l;
@@ -95,7 +74,8 @@ class LauncherSettingsTest : public settings::testing::StoreFixture {
     }
 
     std::unique_ptr<settings::SettingsStore> store;
-    std::unique_ptr<StoreSnippets> snippets;
+    std::unique_ptr<launcher::SnippetStore> snippetStore;
+    std::unique_ptr<launcher::SnippetEditorLink> snippets;
     FakeRegistry registry;
     FakeClipboard clipboard;
     std::vector<std::string> revealed;
