@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -25,11 +26,13 @@
 #include "forms/settings_form.h"
 #include "launcher/clipboard/clipboard_history.h"
 #include "launcher/clipboard/snippet_store.h"
+#include "launcher/clipboard/store_links.h"
 #include "launcher/clipboard/text_pasting.h"
 #include "launcher/plugins/plugin_manager.h"
 #include "launcher/review/repo_scan.h"
 #include "launcher/review/review_commands.h"
 #include "launcher/timers/timer_store.h"
+#include "launcher/plugins/plugin_registry_link.h"
 #include "launcher/windows/window_switcher.h"
 #include "log/tarnix_log.h"
 #include "onboarding/onboarding.h"
@@ -53,6 +56,7 @@
 #include "settings/user_paths.h"
 #include "settings/xdg_user_dirs.h"
 #include "settings_window/history_store.h"
+#include "settings_window/launcher_tab.h"
 #include "settings_window/settings_tabs.h"
 #include "settings_window/settings_window.h"
 #include "settings_window/updater.h"
@@ -334,6 +338,36 @@ void Application::makeParts() {
         *grabber_, *store_,
         [actions = actions_.get()](std::uint32_t timestamp) { actions->toggle(timestamp); });
     parts.hotkey = hotkey_.get();
+    // The Hotkey, Assist and Launcher tabs. The assistant's model access and
+    // the launcher's stores join them when the program has them.
+    settings_window::HotkeyTab::Links& hotkeyTab = settingsServices_->hotkey;
+    hotkeyTab.store = store_;
+    hotkeyTab.hotkey = hotkey_.get();
+    hotkeyTab.baseKeysym = [grabber = grabber_.get()](std::uint32_t keycode) {
+        return grabber->baseKeysym(keycode);
+    };
+    std::vector<std::string> applicationDirs;
+    for (const QString& dir :
+         QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation))
+        applicationDirs.push_back(dir.toStdString());
+    if (std::optional<std::string> entry = settings_window::keyboardSettingsEntry(applicationDirs))
+        hotkeyTab.openKeyboardSettings = [entry = *entry] {
+            (void)platform::GioOpener().launchApplication(entry);
+        };
+    settingsServices_->assist.store = store_;
+    settingsServices_->launcher.store = store_;
+    clipboardLink_ = std::make_unique<launcher::ClipboardHistoryLink>(*clipboard_);
+    snippetLink_ = std::make_unique<launcher::SnippetEditorLink>(*snippets_);
+    settingsServices_->launcher.clipboard = clipboardLink_.get();
+    settingsServices_->launcher.snippets = snippetLink_.get();
+    settingsServices_->launcher.pluginsFolder = paths.appSupportDir + "/plugins";
+    settingsServices_->launcher.reveal = general.reveal;
+    settingsServices_->launcher.alert = general.alert;
+    settingsServices_->launcher.prompt =
+        [](const QString& message, const QString& confirm,
+           const settings_window::LauncherSettings::SnippetText& initial) {
+            return settings_window::LauncherTab::promptForSnippet(message, confirm, initial);
+        };
 
     shell::StatusMenu::Actions menuActions;
     menuActions.showTarnix = [this] { actions_->showTarnix(); };
@@ -470,6 +504,9 @@ void Application::finishLaunching() {
         store_, panelDefaults_.get(), launcher::PluginManager::builtInPluginsDirectory(),
         settings::SettingsStore::appSupportDir() + "/plugins"});
     plugins_->reload();
+    // The Launcher tab lists and enables them through the same registry.
+    pluginLink_ = std::make_unique<launcher::PluginRegistryLink>(*plugins_);
+    settingsServices_->launcher.plugins = pluginLink_.get();
     o.launcherSources.plugins = plugins_.get();
     o.launcherModules.plugins = plugins_.get();
     windowSwitcher_ = std::make_unique<launcher::WindowSwitcher>(*windowManager_, ::getpid());

@@ -57,11 +57,14 @@ class ResultActions;
 }  // namespace tarnix::actions
 namespace tarnix::launcher {
 class ClipboardHistory;
+class ClipboardHistoryLink;
 class PluginManager;
+class PluginRegistryLink;
 class QtPasteboard;
 class RepoScanner;
 class ReviewCommands;
 class SharedTimerControl;
+class SnippetEditorLink;
 class SnippetStore;
 class TextPasting;
 class WindowSwitcher;
@@ -154,12 +157,16 @@ class Application {
     // What the system actions' rows run.
     std::unique_ptr<actions::LinuxSystemRunner> systemRunner_;
     std::unique_ptr<launcher::PluginManager> plugins_;
+    std::unique_ptr<launcher::PluginRegistryLink> pluginLink_;
     std::unique_ptr<launcher::QtPasteboard> pasteboard_;
     std::unique_ptr<launcher::ClipboardHistory> clipboard_;
     std::unique_ptr<launcher::SnippetStore> snippets_;
     std::unique_ptr<launcher::TextPasting> pasting_;
     std::unique_ptr<launcher::RepoScanner> repoScanner_;
     std::unique_ptr<launcher::ReviewCommands> review_;
+    // The Launcher tab's view of the clipboard history and the snippets.
+    std::unique_ptr<launcher::ClipboardHistoryLink> clipboardLink_;
+    std::unique_ptr<launcher::SnippetEditorLink> snippetLink_;
     std::unique_ptr<platform::WindowManager> windowManager_;
     std::unique_ptr<launcher::WindowSwitcher> windowSwitcher_;
     // Return on the timer rows: the shared timer store.

@@ -1,17 +1,37 @@
 #include "settings_window/settings_tabs.h"
 
+#include "settings_window/assist_tab.h"
 #include "settings_window/general_tab.h"
+#include "settings_window/launcher_tab.h"
 #include "settings_window/settings_window.h"
 
 namespace tarnix::settings_window {
 
 namespace {
 
-QWidget* makeGeneralTab(SettingsWindowController&, SettingsServices& services) {
-    auto* controller = new GeneralSettings(services.general);
-    auto* tab = new GeneralTab(*controller);
+// A tab drawn from its own controller, which the tab's page owns.
+template <class Controller, class Tab, class Links>
+QWidget* controlledTab(const Links& links) {
+    auto* controller = new Controller(links);
+    auto* tab = new Tab(*controller);
     controller->setParent(tab);
     return tab;
+}
+
+QWidget* makeGeneralTab(SettingsWindowController&, SettingsServices& services) {
+    return controlledTab<GeneralSettings, GeneralTab>(services.general);
+}
+
+QWidget* makeLauncherTab(SettingsWindowController&, SettingsServices& services) {
+    return controlledTab<LauncherSettings, LauncherTab>(services.launcher);
+}
+
+QWidget* makeAssistTab(SettingsWindowController&, SettingsServices& services) {
+    return controlledTab<AssistSettingsController, AssistTab>(services.assist);
+}
+
+QWidget* makeHotkeyTab(SettingsWindowController&, SettingsServices& services) {
+    return new HotkeyTab(services.hotkey);
 }
 
 QWidget* makeDiagnosticsTab(SettingsWindowController& window, SettingsServices& services) {
@@ -27,6 +47,9 @@ QWidget* makeDiagnosticsTab(SettingsWindowController& window, SettingsServices& 
 const std::vector<TabRegistration>& registeredTabs() {
     static const std::vector<TabRegistration> tabs = {
         {SettingsTab::general, makeGeneralTab},
+        {SettingsTab::launcher, makeLauncherTab},
+        {SettingsTab::assist, makeAssistTab},
+        {SettingsTab::hotkey, makeHotkeyTab},
         {SettingsTab::diagnostics, makeDiagnosticsTab},
     };
     return tabs;
