@@ -1,6 +1,7 @@
 #include "settings_window/settings_tabs.h"
 
 #include "settings_window/general_tab.h"
+#include "settings_window/index_tab.h"
 #include "settings_window/settings_window.h"
 
 namespace tarnix::settings_window {
@@ -10,6 +11,19 @@ namespace {
 QWidget* makeGeneralTab(SettingsWindowController&, SettingsServices& services) {
     auto* controller = new GeneralSettings(services.general);
     auto* tab = new GeneralTab(*controller);
+    controller->setParent(tab);
+    return tab;
+}
+
+QWidget* makeIndexTab(SettingsWindowController& window, SettingsServices& services) {
+    IndexSettings::Links links = services.index;
+    // The two sentences the window words from the diagnostics source.
+    links.semanticStats = [&window] { return window.semanticStats(); };
+    links.offlineSummary = [&window] { return window.offlineVolumeSummary(); };
+    if (!links.chooseFile) links.chooseFile = chooseFileDialog;
+    if (!links.askScopeName) links.askScopeName = askScopeNameAlert;
+    auto* controller = new IndexSettings(std::move(links));
+    auto* tab = new IndexTab(*controller);
     controller->setParent(tab);
     return tab;
 }
@@ -27,6 +41,7 @@ QWidget* makeDiagnosticsTab(SettingsWindowController& window, SettingsServices& 
 const std::vector<TabRegistration>& registeredTabs() {
     static const std::vector<TabRegistration> tabs = {
         {SettingsTab::general, makeGeneralTab},
+        {SettingsTab::index, makeIndexTab},
         {SettingsTab::diagnostics, makeDiagnosticsTab},
     };
     return tabs;

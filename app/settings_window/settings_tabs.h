@@ -5,6 +5,7 @@
 
 #include "settings_window/diagnostics_tab.h"
 #include "settings_window/general_settings.h"
+#include "settings_window/index_settings.h"
 
 namespace tarnix::platform {
 class Appearance;
@@ -17,6 +18,7 @@ struct SettingsServices {
     platform::Appearance* appearance = nullptr;
     GeneralSettings::Links general;
     DiagnosticsTab::Links diagnostics;
+    IndexSettings::Links index;
 };
 
 }  // namespace tarnix::settings_window
