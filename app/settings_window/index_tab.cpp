@@ -1,5 +1,6 @@
 #include "settings_window/index_tab.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -105,8 +106,15 @@ std::optional<QString> askScopeNameAlert() {
     auto* field = new QLineEdit(&box);
     field->setFixedSize(260, 24);
     field->setAccessibleName(QStringLiteral("Scope name"));
-    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-        grid->addWidget(field, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignRight);
+    // The field sits above the buttons, under the texts.
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    auto* buttons = box.findChild<QDialogButtonBox*>();
+    if (grid && buttons) {
+        const int row = grid->rowCount();
+        grid->removeWidget(buttons);
+        grid->addWidget(field, row - 1, 2, 1, grid->columnCount() - 2, Qt::AlignLeft);
+        grid->addWidget(buttons, row, 0, 1, grid->columnCount());
+    }
     QAbstractButton* add = box.addButton(QStringLiteral("Add Scope"), QMessageBox::AcceptRole);
     QAbstractButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(static_cast<QPushButton*>(add));
@@ -287,27 +295,24 @@ QWidget* IndexTab::extensionCatalog() {
         groupBoxes_[group.name] = box;
         column->addWidget(box, 0, Qt::AlignLeft);
 
+        // Six to a row, in columns, indented under the group's box.
         auto* grid = new QWidget;
-        auto* rows = new QVBoxLayout(grid);
-        rows->setContentsMargins(22, 0, 0, 4);
-        rows->setSpacing(2);
-        QHBoxLayout* row = nullptr;
+        auto* cells = new QGridLayout(grid);
+        cells->setContentsMargins(22, 0, 0, 4);
+        cells->setHorizontalSpacing(10);
+        cells->setVerticalSpacing(2);
         for (std::size_t i = 0; i < group.extensions.size(); ++i) {
-            if (i % 6 == 0) {
-                row = new QHBoxLayout;
-                row->setSpacing(10);
-                rows->addLayout(row);
-            }
             const std::string& ext = group.extensions[i].extension;
             QCheckBox* extBox =
                 makeCheckbox(q(ext), [c, ext](bool on) { c->setExtension(ext, on); });
             extBox->setFont(TarnixTypography::font(12, QFont::Normal));
-            extBox->setMinimumWidth(72);
             extBox->setAccessibleName(q("Index ." + ext + " files"));
             extBoxes_[ext] = extBox;
-            row->addWidget(extBox, 0, Qt::AlignVCenter);
-            if (i + 1 == group.extensions.size()) row->addStretch(1);
+            cells->addWidget(extBox, static_cast<int>(i / 6), static_cast<int>(i % 6),
+                             Qt::AlignLeft | Qt::AlignVCenter);
         }
+        for (int col = 0; col < 6; ++col) cells->setColumnMinimumWidth(col, 76);
+        cells->setColumnStretch(6, 1);
         column->addWidget(grid);
     }
     return catalog;
