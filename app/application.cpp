@@ -35,18 +35,20 @@
 #include "launcher/plugins/plugin_registry_link.h"
 #include "launcher/windows/window_switcher.h"
 #include "log/tarnix_log.h"
+#include "onboarding/index_folder_prompt.h"
 #include "onboarding/onboarding.h"
 #include "onboarding/sample_folder.h"
-#include "onboarding/settings_index_folders.h"
 #include "panel/panel_controller.h"
 #include "platform/appearance/portal_appearance.h"
 #include "platform/apps/default_app.h"
+#include "platform/apps/open_with.h"
 #include "platform/apps/opener.h"
 #include "platform/hotkey/xcb_hotkey.h"
 #include "platform/session/autostart.h"
 #include "platform/trash/trash.h"
 #include "platform/window/x11_window_manager.h"
 #include "platform/window/x11_window_system.h"
+#include "semantic/model_download.h"
 #include "semantic/semantic_embedder.h"
 #include "settings/bookmark_store.h"
 #include "settings/folder_chooser.h"
@@ -381,7 +383,13 @@ void Application::makeParts() {
     parts.statusItem = statusMenu_.get();
 
     // The first-run window and the what's-new alert.
-    indexFolders_ = std::make_unique<shell::SettingsIndexFolders>(*store_, *bookmarks_, paths.home);
+    // Roots are added one way only, from here and from the Index tab.
+    shell::IndexFolderPrompt::Links promptLinks;
+    promptLinks.store = store_;
+    promptLinks.bookmarks = bookmarks_.get();
+    promptLinks.home = paths.home;
+    indexFolders_ = std::make_unique<shell::IndexFolderPrompt>(std::move(promptLinks));
+    makeIndexTabLinks();
     shell::OnboardingLinks onboardingLinks;
     onboardingLinks.store = store_;
     onboardingLinks.activateBookmarks = [this](const settings::Settings& s) {
@@ -390,7 +398,7 @@ void Application::makeParts() {
     onboardingLinks.requestAccess = [this](const std::string& folder, const std::string& message) {
         (void)bookmarks_->requestAccess(folder, message, settings::chooseFolderToGrant);
     };
-    onboardingLinks.addProjectFolder = [this] { return indexFolders_->chooseAndAdd(); };
+    onboardingLinks.addProjectFolder = [this] { return indexFolders_->addFolder(); };
     onboardingLinks.folders = indexFolders_.get();
     onboardingLinks.alert = showAlert;
     onboardingLinks.whatsNew = presentWhatsNew;
@@ -476,6 +484,41 @@ void Application::makeParts() {
             actions::OpenMetricsStore::shared().flush();  // a pending write is not lost
         });
     QTimer::singleShot(0, delegate_.get(), [this] { finishLaunching(); });
+}
+
+// What the settings window's Index tab works with.
+void Application::makeIndexTabLinks() {
+    const settings::UserPaths& paths = settings::UserPaths::current();
+    settings_window::IndexSettings::Links& index = settingsServices_->index;
+    index.store = store_;
+    index.bookmarks = bookmarks_.get();
+    index.prompt = indexFolders_.get();
+    index.home = paths.home;
+    index.appSupport = paths.appSupportDir;
+    index.grantChooser = settings::chooseFolderToGrant;
+    index.alert = [](forms::AlertStyle style, const QString& message, const QString& info,
+                     const QStringList& buttons) {
+        return forms::showAlert(style, message, info, buttons);
+    };
+    index.restartHelper = [this] { contentHelper_->reloadPolicy(); };
+    index.reindex = [this] {
+        if (delegate_) delegate_->reindex();
+    };
+    index.openInEditor = [](const std::string& path) { return platform::openInTextEditor(path); };
+    index.semanticAvailable = [] { return shell::SemanticEmbedder::shared().available(); };
+    index.semanticStatus = [] { return shell::SemanticEmbedder::shared().statusDescription(); };
+    index.downloadModel = [this](std::function<void(std::optional<std::string>)> done) {
+        shell::SemanticModelDownload::Options o;
+        o.modelsDir = shell::SemanticEmbedder::shared().modelsDir();
+        shell::SemanticModelDownload::installInBackground(
+            std::move(o), shell::SemanticEmbedder::shared(), contentHelper_.get(), qApp,
+            [done = std::move(done)](const shell::SemanticModelDownload::Outcome& outcome) {
+                if (outcome.ok())
+                    done(std::nullopt);
+                else
+                    done(outcome.description);
+            });
+    };
 }
 
 void Application::finishLaunching() {

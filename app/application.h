@@ -28,7 +28,7 @@ class ContentHelper;
 class FileManagerRevealer;
 class HotkeyController;
 class Onboarding;
-class SettingsIndexFolders;
+class IndexFolderPrompt;
 class ShellActions;
 class StatusMenu;
 class TarnixAppDelegate;
@@ -103,6 +103,7 @@ class Application {
     class EngineStoreHolders;
 
     void makeParts();
+    void makeIndexTabLinks();
     // Once the event loop runs: the delegate starts up, then the panel and
     // its services are made over the engine client, then the arguments run.
     void finishLaunching();
@@ -135,7 +136,7 @@ class Application {
     std::unique_ptr<platform::hotkey::XcbHotkeyGrabber> grabber_;
     std::unique_ptr<shell::HotkeyController> hotkey_;
     std::unique_ptr<shell::StatusMenu> statusMenu_;
-    std::unique_ptr<shell::SettingsIndexFolders> indexFolders_;
+    std::unique_ptr<shell::IndexFolderPrompt> indexFolders_;
     std::unique_ptr<shell::Onboarding> onboarding_;
     // Owns the engine client.
     std::unique_ptr<shell::TarnixAppDelegate> delegate_;

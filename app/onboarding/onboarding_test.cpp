@@ -21,7 +21,7 @@ using Step = Onboarding::Step;
 
 struct NoFolders final : IndexFolders {
     bool covers(const std::string&) override { return false; }
-    void addIndexed(const std::string&) override {}
+    bool addIndexed(const std::string&) override { return true; }
 };
 
 struct FakeLoginItem final : LoginItem {

@@ -2,6 +2,7 @@
 
 #include "settings_window/assist_tab.h"
 #include "settings_window/general_tab.h"
+#include "settings_window/index_tab.h"
 #include "settings_window/launcher_tab.h"
 #include "settings_window/settings_window.h"
 
@@ -34,6 +35,19 @@ QWidget* makeHotkeyTab(SettingsWindowController&, SettingsServices& services) {
     return new HotkeyTab(services.hotkey);
 }
 
+QWidget* makeIndexTab(SettingsWindowController& window, SettingsServices& services) {
+    IndexSettings::Links links = services.index;
+    // The two sentences the window words from the diagnostics source.
+    links.semanticStats = [&window] { return window.semanticStats(); };
+    links.offlineSummary = [&window] { return window.offlineVolumeSummary(); };
+    if (!links.chooseFile) links.chooseFile = chooseFileDialog;
+    if (!links.askScopeName) links.askScopeName = askScopeNameAlert;
+    auto* controller = new IndexSettings(std::move(links));
+    auto* tab = new IndexTab(*controller);
+    controller->setParent(tab);
+    return tab;
+}
+
 QWidget* makeDiagnosticsTab(SettingsWindowController& window, SettingsServices& services) {
     auto* tab = new DiagnosticsTab(&window.diagnosticsSource(), services.diagnostics);
     QObject::connect(&window, &SettingsWindowController::diagnosticsSourceChanged, tab,
@@ -47,6 +61,7 @@ QWidget* makeDiagnosticsTab(SettingsWindowController& window, SettingsServices& 
 const std::vector<TabRegistration>& registeredTabs() {
     static const std::vector<TabRegistration> tabs = {
         {SettingsTab::general, makeGeneralTab},
+        {SettingsTab::index, makeIndexTab},
         {SettingsTab::launcher, makeLauncherTab},
         {SettingsTab::assist, makeAssistTab},
         {SettingsTab::hotkey, makeHotkeyTab},

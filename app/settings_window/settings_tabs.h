@@ -7,6 +7,7 @@
 #include "settings_window/diagnostics_tab.h"
 #include "settings_window/general_settings.h"
 #include "settings_window/hotkey_tab.h"
+#include "settings_window/index_settings.h"
 #include "settings_window/launcher_settings.h"
 
 namespace tarnix::platform {
@@ -20,6 +21,7 @@ struct SettingsServices {
     platform::Appearance* appearance = nullptr;
     GeneralSettings::Links general;
     DiagnosticsTab::Links diagnostics;
+    IndexSettings::Links index;
     HotkeyTab::Links hotkey;
     AssistSettingsController::Links assist;
     LauncherSettings::Links launcher;
