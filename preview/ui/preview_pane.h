@@ -27,7 +27,11 @@
 
 namespace tarnix::preview {
 
+class AVHostView;
 class CardHostView;
+class ImageHostView;
+class PDFHostView;
+class QLHostView;
 class TextHostView;
 
 struct PreviewPaneOptions {
@@ -70,11 +74,16 @@ class PreviewPane : public QWidget {
 
     std::uint64_t previewId() const { return previewId_; }
     std::uint64_t renderedPreviewId() const { return renderedPreviewId_; }
-    // "text", "code" or "card" (the installed host), empty before any.
+    // "text", "code", "pdf", "image", "av", "ql" or "card" (the installed
+    // host), empty before any.
     QString activeKindName() const { return activeKindName_; }
     QWidget* currentHost() const { return currentHost_; }
     TextHostView* textHost() const { return textHost_; }
     CardHostView* cardHost() const { return cardHost_; }
+    PDFHostView* pdfHost() const { return pdfHost_; }
+    ImageHostView* imageHost() const { return imageHost_; }
+    AVHostView* avHost() const { return avHost_; }
+    QLHostView* qlHost() const { return qlHost_; }
 
   Q_SIGNALS:
     // The preview of request `id` is installed and filled.
@@ -95,6 +104,13 @@ class PreviewPane : public QWidget {
     void applyScheduledFind();
     bool findable() const;
     void layoutHosts();
+    // Media, PDF and Quick Look hosts (preview_pane_media.cpp).
+    void buildMediaHosts();
+    bool renderMedia(const PreviewKind& kind);
+    void tearDownMediaHosts();
+    void tearDownQL();
+    bool showsPdf() const;
+    void layoutMediaHosts(const QRect& inCard);
 
     struct ScheduledFind {
         std::uint64_t id = 0;
@@ -113,7 +129,14 @@ class PreviewPane : public QWidget {
     PreviewFillView* contentCard_;
     TextHostView* textHost_;
     CardHostView* cardHost_;
+    PDFHostView* pdfHost_ = nullptr;
+    ImageHostView* imageHost_ = nullptr;
+    AVHostView* avHost_ = nullptr;
+    QLHostView* qlHost_ = nullptr;  // made for a Quick Look preview, dropped after
 };
+
+// Whether the pane shows `kind` in its PDF, image, media or Quick Look host.
+bool hasMediaView(const PreviewKind& kind);
 
 // The total size of the files among `paths` (folders and unreadable paths
 // add nothing).
