@@ -121,8 +121,7 @@ AVHostView::AVHostView(PreviewAppearance appearance, QWidget* parent)
                                     appearance_, this);
     play_ = new QToolButton(controls_);
     play_->setAutoRaise(true);
-    play_->setIcon(QIcon::fromTheme(QStringLiteral("media-playback-start-symbolic")));
-    play_->setAccessibleName(QStringLiteral("Play"));
+    play_->setIconSize(QSize(16, 16));
     position_ = new QSlider(Qt::Horizontal, controls_);
     position_->setAccessibleName(QStringLiteral("Position"));
     time_ =
@@ -188,8 +187,10 @@ void AVHostView::tearDown() {
 
 void AVHostView::updateControls() {
     const bool playing = player_->playbackState() == QMediaPlayer::PlayingState;
-    play_->setIcon(QIcon::fromTheme(playing ? QStringLiteral("media-playback-pause-symbolic")
-                                            : QStringLiteral("media-playback-start-symbolic")));
+    iconDark_ = appearance_.dark();
+    play_->setIcon(QIcon(QPixmap::fromImage(
+        symbolImage(playing ? "pause.fill" : "play.fill", QSizeF(16, 16),
+                    PreviewGlass::labelColor(*iconDark_), devicePixelRatioF()))));
     play_->setAccessibleName(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
     play_->setEnabled(!path_.isEmpty());
     position_->setRange(0, int(std::min<qint64>(player_->duration(), INT_MAX)));
@@ -221,6 +222,11 @@ void AVHostView::layoutViews() {
 
 void AVHostView::resizeEvent(QResizeEvent*) {
     layoutViews();
+}
+
+void AVHostView::paintEvent(QPaintEvent*) {
+    // The symbols are drawn in the appearance's ink: redraw them after a change.
+    if (iconDark_ != appearance_.dark()) updateControls();
 }
 
 QLHostView::QLHostView(PreviewAppearance appearance, QWidget* parent) : QWidget(parent) {

@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <optional>
 
 #include "preview/ui/preview_chrome.h"
 
@@ -56,6 +57,7 @@ class AVHostView : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void updateControls();
@@ -74,6 +76,7 @@ class AVHostView : public QWidget {
     PreviewLabel* time_;
     QString path_;
     bool sliding_ = false;
+    std::optional<bool> iconDark_;  // the appearance the symbols were drawn for
 };
 
 class QLHostView : public QWidget {

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <utility>
+
 #include "platform/pdf/pdf_render.h"
 #include "preview/ui/tarnix_typography.h"
 
@@ -30,10 +32,12 @@ PDFHostView::PDFHostView(PreviewAppearance appearance, QWidget* parent)
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(false);
+    // The content card shows through around the pages.
+    scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     pages_ = new PdfPagesView(*this, appearance_, nullptr);
     scroll_->setWidget(pages_);
+    pages_->setAutoFillBackground(false);
     scroll_->viewport()->installEventFilter(this);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { updatePageIndicator(); });
@@ -88,10 +92,16 @@ void PDFHostView::show(const QString& path) {
             [self, generation, sizes = std::move(sizes)] {
                 if (!self || self->generation_ != generation) return;
                 self->pageSizes_ = sizes;
-                if (sizes.empty()) self->holder_.reset();
+                if (sizes.empty()) {
+                    self->holder_.reset();
+                    self->findTerm_.clear();
+                }
                 self->pages_->relayout(self->scroll_->viewport()->width());
                 self->scroll_->verticalScrollBar()->setValue(0);
                 self->updatePageIndicator();
+                // A find asked for while the document was opening starts now.
+                const QString pending = std::exchange(self->pendingFind_, QString());
+                if (!pending.isEmpty()) self->startFind(pending);
                 Q_EMIT self->documentShown();
             },
             Qt::QueuedConnection);
@@ -188,8 +198,12 @@ void PDFHostView::keyPressEvent(QKeyEvent* event) {
 void PDFHostView::startFind(const QString& term) {
     cancelFind();
     const QString trimmed = term.trimmed();
-    if (trimmed.isEmpty() || !hasDocument()) return;
+    if (trimmed.isEmpty() || !holder_) return;
     findTerm_ = trimmed;
+    if (!hasDocument()) {
+        pendingFind_ = trimmed;  // still opening
+        return;
+    }
     const std::uint64_t find = ++findGeneration_;
     findCancelled_ = std::make_shared<std::atomic<bool>>(false);
     const std::uint64_t generation = generation_;
@@ -237,6 +251,7 @@ void PDFHostView::cancelFind() {
     findCancelled_.reset();
     ++findGeneration_;
     findTerm_.clear();
+    pendingFind_.clear();
     matches_.clear();
     matchIndex_ = 0;
     setSelection(std::nullopt);
@@ -304,9 +319,7 @@ bool PDFHostView::copySelection() {
 
 PdfPagesView::PdfPagesView(PDFHostView& host, PreviewAppearance appearance, QWidget* parent)
     : QWidget(parent), host_(host), appearance_(std::move(appearance)) {
-    setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
-    setMouseTracking(false);
     setCursor(Qt::IBeamCursor);
 }
 
@@ -369,8 +382,12 @@ QRectF PdfPagesView::toPage(int page, const QRectF& rect) const {
 }
 
 void PdfPagesView::paintEvent(QPaintEvent* event) {
-    QPainter p(this);
     const bool dark = appearance_.dark();
+    if (!styledDark_ || *styledDark_ != dark) {
+        styledDark_ = dark;
+        host_.scroll_->verticalScrollBar()->setStyleSheet(PreviewGlass::scrollBarStyleSheet(dark));
+    }
+    QPainter p(this);
     const double pixelScale = scale_ * devicePixelRatioF();
     std::vector<int> visible;
     for (int i = 0; i < int(tops_.size()); ++i) {
@@ -400,9 +417,8 @@ void PdfPagesView::paintEvent(QPaintEvent* event) {
     }
     // The matches, the current one stronger; then the selection.
     const auto& matches = host_.matches_;
-    const QColor other = dark ? QColor(0xFF, 0xD6, 0x0A, 90) : QColor(0xFF, 0xCC, 0x00, 90);
-    const QColor currentColor =
-        dark ? QColor(0xFF, 0x9F, 0x0A, 140) : QColor(0xFF, 0x95, 0x00, 140);
+    const QColor other = PreviewGlass::systemYellow(dark, 0.35);
+    const QColor currentColor = PreviewGlass::systemOrange(dark, 0.55);
     for (std::size_t i = 0; i < matches.size(); ++i) {
         const QRectF r = toView(matches[i].page, matches[i].box);
         if (!r.intersects(event->rect())) continue;

@@ -58,7 +58,8 @@ class PDFHostView : public QWidget {
     // Removes the document (the pane's teardown).
     void clear();
 
-    // Starts a find for `term` trimmed; an empty term only cancels.
+    // Starts a find for `term` trimmed; an empty term only cancels. Asked
+    // while the document is still opening, it starts once it is open.
     void startFind(const QString& term);
     void goNextMatch();
     void goPrevMatch();
@@ -120,6 +121,7 @@ class PDFHostView : public QWidget {
     std::vector<QSizeF> pageSizes_;
 
     QString findTerm_;
+    QString pendingFind_;  // asked for before the document was open
     std::vector<PdfMatch> matches_;
     std::size_t matchIndex_ = 0;
     std::uint64_t findGeneration_ = 0;
@@ -167,6 +169,7 @@ class PdfPagesView : public QWidget {
     };
     std::map<int, Rendered> images_;
     std::map<int, double> pending_;
+    std::optional<bool> styledDark_;  // the appearance the scroller was styled for
     std::optional<QPoint> dragStart_;
     int dragPage_ = -1;
 };

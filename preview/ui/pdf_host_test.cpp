@@ -11,6 +11,7 @@
 
 #include "platform/pdf/pdf_render.h"
 #include "preview/core/preview_test_files.h"
+#include "preview/ui/preview_pane.h"
 #include "testing/widget_test_app.h"
 
 namespace tarnix::preview {
@@ -165,6 +166,17 @@ TEST_F(PdfHostTest, PageLabelFindAcrossPagesAndCopy) {
     EXPECT_TRUE(host.pagePill()->isHidden());
 }
 
+TEST_F(PdfHostTest, AFindAskedWhileOpeningStartsOnceOpen) {
+    const QString path = writePdf(files, QStringLiteral("two.pdf"),
+                                  {QStringLiteral("alpha beta"), QStringLiteral("beta")});
+    QSignalSpy ended(&host, &PDFHostView::findEnded);
+    host.show(path);
+    host.startFind(QStringLiteral("beta"));  // the document is still opening
+    EXPECT_EQ(host.findTerm(), QStringLiteral("beta"));
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_EQ(host.matches().size(), 2u);
+}
+
 TEST_F(PdfHostTest, MatchesStopAtTheLimit) {
     QStringList lines;
     for (int i = 0; i < 50; ++i) lines << QStringLiteral("ab ").repeated(50);
@@ -202,6 +214,32 @@ TEST_F(PdfHostTest, ShowingAnotherDocumentDropsTheFind) {
     EXPECT_TRUE(host.matches().empty());
     findAndWait(QStringLiteral("two"));
     EXPECT_EQ(host.matches().size(), 1u);
+}
+
+TEST_F(PdfHostTest, ThePaneRoutesItsFindToTheDocument) {
+    const QString path = writePdf(files, QStringLiteral("two.pdf"),
+                                  {QStringLiteral("alpha beta"), QStringLiteral("beta")});
+    PreviewPaneOptions options;
+    options.debounceMs = 0;
+    PreviewPane pane(std::move(options));
+    pane.resize(500, 500);
+    QSignalSpy rendered(&pane, &PreviewPane::rendered);
+    QSignalSpy ended(pane.pdfHost(), &PDFHostView::findEnded);
+    pane.show({QUrl::fromLocalFile(path)});
+    pane.scheduleFind(QStringLiteral(" beta "), std::nullopt);  // applied once rendered
+    ASSERT_TRUE(rendered.wait(10000));
+    EXPECT_EQ(pane.activeKindName(), QStringLiteral("pdf"));
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_TRUE(pane.isFindActive());
+    pane.findNext();
+    EXPECT_EQ(pane.pdfHost()->matchIndex(), 1u);
+    pane.findPrevious();
+    EXPECT_EQ(pane.pdfHost()->matchIndex(), 0u);
+    pane.find(std::nullopt);
+    EXPECT_FALSE(pane.isFindActive());
+    EXPECT_FALSE(pane.copySelection());
+    pane.teardown();
+    EXPECT_FALSE(pane.pdfHost()->hasDocument());
 }
 
 }  // namespace

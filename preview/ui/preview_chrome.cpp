@@ -56,6 +56,33 @@ QColor PreviewGlass::tertiaryLabelColor(bool isDark) {
     return isDark ? white(0.25) : black(0.26);
 }
 
+QColor PreviewGlass::systemOrange(bool isDark, qreal alpha) {
+    QColor c = isDark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00);
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+QColor PreviewGlass::systemYellow(bool isDark, qreal alpha) {
+    QColor c = isDark ? QColor(0xFF, 0xD6, 0x0A) : QColor(0xFF, 0xCC, 0x00);
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+QString PreviewGlass::scrollBarStyleSheet(bool isDark) {
+    const QColor knob = tertiaryLabelColor(isDark);
+    return QStringLiteral(
+               "QScrollBar { background: transparent; border: none; margin: 2px; }"
+               "QScrollBar:vertical { width: 10px; } QScrollBar:horizontal { height: 10px; }"
+               "QScrollBar::handle { background: rgba(%1, %2, %3, %4); border-radius: 3px; "
+               "min-height: 24px; min-width: 24px; }"
+               "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
+               "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+        .arg(knob.red())
+        .arg(knob.green())
+        .arg(knob.blue())
+        .arg(knob.alpha());
+}
+
 // PreviewFillView
 
 PreviewFillView::PreviewFillView(DynamicColor fill_, std::optional<DynamicColor> stroke_,

@@ -44,6 +44,13 @@ struct PreviewGlass {
     static QColor labelColor(bool isDark);
     static QColor secondaryLabelColor(bool isDark);
     static QColor tertiaryLabelColor(bool isDark);
+
+    // The system's orange and yellow of an appearance (find highlights).
+    static QColor systemOrange(bool isDark, qreal alpha);
+    static QColor systemYellow(bool isDark, qreal alpha);
+
+    // Thin scrollers that lie over the content, in the appearance's ink.
+    static QString scrollBarStyleSheet(bool isDark);
 };
 
 class PreviewFillView : public QWidget {

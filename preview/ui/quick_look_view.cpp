@@ -33,11 +33,13 @@ QuickLookView::QuickLookView(PreviewAppearance appearance, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(6);
-    layout->addWidget(picture_, 1);
+    layout->addStretch(1);
+    layout->addWidget(picture_, 4);
     layout->addSpacing(6);
     layout->addWidget(name_);
     layout->addWidget(kind_);
     layout->addWidget(size_);
+    layout->addStretch(1);
     setAccessibleName(QStringLiteral("Quick Look"));
 }
 
@@ -90,11 +92,13 @@ void QuickLookView::showIcon() {
     QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
     if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
     picture_->setPixmap(icon.pixmap(QSize(128, 128), devicePixelRatioF()));
+    picture_->setMaximumHeight(144);  // the icon and the facts stay together in the middle
 }
 
 void QuickLookView::showThumbnail(const QImage& image) {
     thumbnail_ = image;
     hasThumbnail_ = true;
+    picture_->setMaximumHeight(QWIDGETSIZE_MAX);
     resizeEvent(nullptr);
 }
 
