@@ -22,6 +22,8 @@
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
 #include "forms/settings_form.h"
+#include "launcher/plugins/plugin_manager.h"
+#include "launcher/windows/window_switcher.h"
 #include "log/tarnix_log.h"
 #include "onboarding/onboarding.h"
 #include "onboarding/sample_folder.h"
@@ -33,6 +35,7 @@
 #include "platform/hotkey/xcb_hotkey.h"
 #include "platform/session/autostart.h"
 #include "platform/trash/trash.h"
+#include "platform/window/x11_window_manager.h"
 #include "platform/window/x11_window_system.h"
 #include "semantic/semantic_embedder.h"
 #include "settings/bookmark_store.h"
@@ -420,6 +423,16 @@ void Application::finishLaunching() {
             opener_.get(), openFlow_.get(), activity_.get(), editors_.get(),
             [this] { delegate_->reindex(); }, [this] { delegate_->requestQuit(); }});
     o.launcherDesktop = launcherDesktop_.get();
+    plugins_ = std::make_unique<launcher::PluginManager>(launcher::PluginManager::Options{
+        store_, panelDefaults_.get(), launcher::PluginManager::builtInPluginsDirectory(),
+        settings::SettingsStore::appSupportDir() + "/plugins"});
+    plugins_->reload();
+    o.launcherSources.plugins = plugins_.get();
+    o.launcherModules.plugins = plugins_.get();
+    windowManager_ = std::make_unique<platform::X11WindowManager>();
+    windowSwitcher_ = std::make_unique<launcher::WindowSwitcher>(*windowManager_, ::getpid());
+    o.launcherSources.windows = windowSwitcher_.get();
+    o.launcherModules.windows = windowSwitcher_.get();
     o.recents = recents_.get();
     o.defaults = panelDefaults_.get();
     o.showSettings = [this] { actions_->showSettings(); };
@@ -430,6 +443,15 @@ void Application::finishLaunching() {
                                          QIcon::fromTheme(QString::fromStdString(app->iconName))};
     };
     panel_ = std::make_unique<panel::PanelController>(std::move(o));
+    // A plug-in added or changed on disk is seen the next time the panel opens.
+    QObject::connect(panel_.get(), &panel::PanelController::searchViewWillShow, plugins_.get(),
+                     [plugins = plugins_.get()] { plugins->reload(); });
+    // The window list is read as the panel opens, so the windows mode has it.
+    QObject::connect(panel_.get(), &panel::PanelController::searchViewWillShow,
+                     windowSwitcher_.get(),
+                     [switcher = windowSwitcher_.get()] { switcher->refresh(); });
+    QObject::connect(windowSwitcher_.get(), &launcher::WindowSwitcher::windowsChanged, panel_.get(),
+                     [panel = panel_.get()] { panel->launcherSourceChanged(); });
     QObject::connect(contentHelper_.get(), &shell::ContentHelper::filesDidChange, panel_.get(),
                      [panel = panel_.get()] { panel->contentDidChange(); });
     actions_->handleArguments(arguments_);

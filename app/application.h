@@ -34,6 +34,7 @@ class StatusMenu;
 class TarnixAppDelegate;
 }  // namespace tarnix::shell
 namespace tarnix::platform {
+class WindowManager;
 class FreedesktopTrash;
 class GioOpener;
 class PortalAppearance;
@@ -53,6 +54,10 @@ class OpenFlow;
 class RecentsStore;
 class ResultActions;
 }  // namespace tarnix::actions
+namespace tarnix::launcher {
+class PluginManager;
+class WindowSwitcher;
+}
 namespace tarnix::panel {
 class PanelController;
 }
@@ -138,6 +143,9 @@ class Application {
     std::unique_ptr<actions::ResultActions> resultActions_;
     // What Return on a launcher row does with the desktop.
     std::unique_ptr<actions::LauncherDesktopActions> launcherDesktop_;
+    std::unique_ptr<launcher::PluginManager> plugins_;
+    std::unique_ptr<platform::WindowManager> windowManager_;
+    std::unique_ptr<launcher::WindowSwitcher> windowSwitcher_;
     // Made once the engine client exists; uses everything above.
     std::unique_ptr<panel::PanelController> panel_;
 };

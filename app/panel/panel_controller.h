@@ -232,6 +232,13 @@ class PanelController : public QObject {
     FilterErrorLabel* filterErrorLabel() const { return filterErrorLabel_; }
     QFrame* helpPopover() const { return helpPopover_.get(); }
     void showSearchHelp();
+    // A launcher source has new content (the window list read anew): a
+    // shown launcher mode builds its rows again.
+    void launcherSourceChanged();
+
+  Q_SIGNALS:
+    // The panel is about to show its search view (not the assistant).
+    void searchViewWillShow();
 
   private:
     void buildQueryBarToggles(QHBoxLayout* queryRow);

@@ -50,6 +50,10 @@ void PanelController::buildLauncherActions() {
         *launcherPort_, *options_.launcherDesktop, options_.launcherModules);
 }
 
+void PanelController::launcherSourceChanged() {
+    if (isVisible() && !session_.mode().isFiles()) updateLauncherMode();
+}
+
 bool PanelController::updateLauncherMode() {
     const bool entering = session_.mode().isFiles();
     session_.setMode(launcher::LauncherMode::parse(searchField_->text(),
