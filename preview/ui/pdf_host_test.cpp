@@ -94,10 +94,7 @@ QString writeLockedPdf(const test::Files& files) {
 
 class PdfHostTest : public ::testing::Test {
   protected:
-    PdfHostTest() {
-        qt_test::widgetTestApp();
-        host.resize(400, 500);
-    }
+    PdfHostTest() { host.resize(400, 500); }
 
     void showAndWait(const QString& path) {
         QSignalSpy shown(&host, &PDFHostView::documentShown);
@@ -110,6 +107,10 @@ class PdfHostTest : public ::testing::Test {
         ASSERT_TRUE(ended.wait(10000));
     }
 
+    // The application comes before the host (members are made in order).
+    struct App {
+        App() { qt_test::widgetTestApp(); }
+    } app;
     test::Files files;
     PDFHostView host;
 };
