@@ -171,6 +171,21 @@ TEST_F(MediaHostsTest, InfoCards) {
     }
 }
 
+TEST_F(MediaHostsTest, CardDetailLine) {
+    FileMeta meta;
+    meta.name = QStringLiteral("x.bin");
+    EXPECT_EQ(CardHostView::formatDetail(meta), QString());
+    meta.size = 1500;
+    meta.modified = QDateTime(QDate(2026, 3, 4), QTime(9, 5, 42));
+    meta.uti = QStringLiteral("application/octet-stream");
+    const QStringList parts = CardHostView::formatDetail(meta).split(QStringLiteral(" · "));
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_EQ(parts[0], CardHostView::formatBytes(1500));
+    EXPECT_TRUE(parts[1].contains(QStringLiteral("2026")));
+    EXPECT_FALSE(parts[1].contains(QStringLiteral("42")));  // the short time has no seconds
+    EXPECT_EQ(parts[2], QStringLiteral("application/octet-stream"));
+}
+
 TEST_F(MediaHostsTest, ImageZoomAndPan) {
     ImageHostView host;
     host.resize(216, 234);  // a 200 × 200 clip
