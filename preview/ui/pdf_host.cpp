@@ -125,7 +125,6 @@ void PDFHostView::requestPage(int page, double scale) {
     const std::uint64_t generation = generation_;
     QPointer<PDFHostView> self(this);
     pool_.start([self, holder = holder_, generation, page, scale] {
-        if (!self) return;  // a best-effort early out; the answer is checked below
         QImage image = holder->doc ? holder->doc->renderPage(page, scale) : QImage();
         QMetaObject::invokeMethod(
             qApp,

@@ -73,7 +73,6 @@ void QuickLookView::show(const QString& path) {
     const std::uint64_t generation = generation_;
     QPointer<QuickLookView> self(this);
     pool_.start([self, generation, path] {
-        if (!self) return;
         std::optional<QImage> image = quickLookThumbnail(path, kThumbnailPixels);
         QMetaObject::invokeMethod(
             qApp,
