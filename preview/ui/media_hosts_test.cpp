@@ -186,6 +186,40 @@ TEST_F(MediaHostsTest, CardDetailLine) {
     EXPECT_EQ(parts[2], QStringLiteral("application/octet-stream"));
 }
 
+// A GIF of two frames `width` pixels wide and one high (their pixels mostly
+// left out, which readers fill in).
+QByteArray twoFrameGif(quint16 width) {
+    char w[2];
+    qToLittleEndian(width, w);
+    const QByteArray wide(w, 2), one("\x01\x00", 2);
+    const QByteArray gif = QByteArray("GIF89a") + wide + one + QByteArray("\x80\x00\x00", 3) +
+                           QByteArray("\xff\xff\xff\x00\x00\x00", 6);
+    const QByteArray frame = QByteArray("!\xf9\x04\x00\x0a\x00\x00\x00", 8) +
+                             QByteArray(",\x00\x00\x00\x00", 5) + wide + one + QByteArray(1, '\0') +
+                             QByteArray("\x02\x02\x44\x01\x00", 5);
+    return gif + frame + frame + ";";
+}
+
+TEST_F(MediaHostsTest, GifsAnimateUpTo4096Pixels) {
+    ImageHostView host;
+    host.resize(216, 234);
+    const QImage still(1, 1, QImage::Format_RGB32);
+    struct Case {
+        const char* name;
+        quint16 width;
+        bool animates;
+    };
+    for (const Case& c : {Case{"small.gif", 400, true}, Case{"LOUD.GIF", 400, true},
+                          Case{"wide.gif", 5000, false}}) {
+        SCOPED_TRACE(c.name);
+        host.show(files.write(QString::fromLatin1(c.name), twoFrameGif(c.width)), still);
+        EXPECT_EQ(host.animates(), c.animates);
+        EXPECT_EQ(host.pixelWidth(), c.width);
+    }
+    host.show(QString(), still);  // without a file: never animated
+    EXPECT_FALSE(host.animates());
+}
+
 TEST_F(MediaHostsTest, ImageZoomAndPan) {
     ImageHostView host;
     host.resize(216, 234);  // a 200 × 200 clip
