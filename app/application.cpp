@@ -22,6 +22,9 @@
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
 #include "forms/settings_form.h"
+#include "launcher/clipboard/clipboard_history.h"
+#include "launcher/clipboard/snippet_store.h"
+#include "launcher/clipboard/text_pasting.h"
 #include "launcher/plugins/plugin_manager.h"
 #include "launcher/windows/window_switcher.h"
 #include "log/tarnix_log.h"
@@ -254,8 +257,39 @@ void Application::makeParts() {
                                                                actions::OpenMetricsStore::shared());
     updater_ = std::make_unique<settings_window::UpdaterController>();
     storeHolders_ = std::make_unique<EngineStoreHolders>(*contentHelper_, delegate_);
+    // The clipboard history and the snippets: the launcher's modes list them,
+    // the settings window pauses and clears the history.
+    windowManager_ = std::make_unique<platform::X11WindowManager>();
+    pasteboard_ = std::make_unique<launcher::QtPasteboard>();
+    launcher::ClipboardHistory::Options clipboardOptions;
+    clipboardOptions.folder = paths.appSupportDir;
+    clipboardOptions.pasteboard = pasteboard_.get();
+    clipboardOptions.defaults = panelDefaults_.get();
+    clipboardOptions.frontmostApp = [this]() -> std::optional<std::string> {
+        const auto active = windows_ ? windows_->activeWindow() : std::nullopt;
+        if (!active) return std::nullopt;
+        for (const platform::ManagedWindow& w :
+             windowManager_->windows().value_or(std::vector<platform::ManagedWindow>{}))
+            if (w.id == active->id && !w.appName.empty()) return w.appName;
+        return std::nullopt;
+    };
+    clipboardOptions.log = [](const std::string& line) { settings::systemLog(line); };
+    clipboard_ = std::make_unique<launcher::ClipboardHistory>(std::move(clipboardOptions));
+    snippets_ = std::make_unique<launcher::SnippetStore>(*store_);
+    pasting_ = std::make_unique<launcher::TextPasting>(
+        launcher::TextPasting::Links{clipboard_.get(), snippets_.get(), pasteboard_.get(), {}});
+    if (store_->settings().clipboardHistory) clipboard_->start();
+    QObject::connect(store_, &settings::SettingsStore::settingsDidChange, clipboard_.get(),
+                     [history = clipboard_.get()](const settings::Settings& saved) {
+                         if (saved.clipboardHistory)
+                             history->start();
+                         else
+                             history->stop();
+                     });
+
     settingsServices_ = std::make_unique<settings_window::SettingsServices>();
     settings_window::GeneralSettings::Links& general = settingsServices_->general;
+    general.clipboard = clipboard_.get();
     general.store = store_;
     general.loginItem = loginItem_.get();
     general.defaults = panelDefaults_.get();
@@ -429,10 +463,14 @@ void Application::finishLaunching() {
     plugins_->reload();
     o.launcherSources.plugins = plugins_.get();
     o.launcherModules.plugins = plugins_.get();
-    windowManager_ = std::make_unique<platform::X11WindowManager>();
     windowSwitcher_ = std::make_unique<launcher::WindowSwitcher>(*windowManager_, ::getpid());
     o.launcherSources.windows = windowSwitcher_.get();
     o.launcherModules.windows = windowSwitcher_.get();
+    o.launcherSources.clipboard = clipboard_.get();
+    o.launcherSources.snippets = snippets_.get();
+    o.launcherModules.clipboard = pasting_.get();
+    o.launcherModules.snippets = pasting_.get();
+    o.launcherModules.clipboardEdits = clipboard_.get();
     o.recents = recents_.get();
     o.defaults = panelDefaults_.get();
     o.showSettings = [this] { actions_->showSettings(); };

@@ -55,7 +55,11 @@ class RecentsStore;
 class ResultActions;
 }  // namespace tarnix::actions
 namespace tarnix::launcher {
+class ClipboardHistory;
 class PluginManager;
+class QtPasteboard;
+class SnippetStore;
+class TextPasting;
 class WindowSwitcher;
 }
 namespace tarnix::panel {
@@ -144,6 +148,10 @@ class Application {
     // What Return on a launcher row does with the desktop.
     std::unique_ptr<actions::LauncherDesktopActions> launcherDesktop_;
     std::unique_ptr<launcher::PluginManager> plugins_;
+    std::unique_ptr<launcher::QtPasteboard> pasteboard_;
+    std::unique_ptr<launcher::ClipboardHistory> clipboard_;
+    std::unique_ptr<launcher::SnippetStore> snippets_;
+    std::unique_ptr<launcher::TextPasting> pasting_;
     std::unique_ptr<platform::WindowManager> windowManager_;
     std::unique_ptr<launcher::WindowSwitcher> windowSwitcher_;
     // Made once the engine client exists; uses everything above.

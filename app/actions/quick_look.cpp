@@ -16,7 +16,6 @@ class QuickLookWindow final : public QWidget {
   public:
     explicit QuickLookWindow(QuickLookController& owner)
         : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint), owner_(owner) {
-        setAttribute(Qt::WA_DeleteOnClose);
         setWindowTitle(QStringLiteral("Quick Look"));
     }
 
@@ -84,9 +83,10 @@ void QuickLookController::update(std::vector<QUrl> urls, int index) {
 }
 
 void QuickLookController::close() {
-    if (!window_) return;
-    window_->close();
-    window_.clear();
+    // The window is kept hidden for the next time and goes with the
+    // controller, so its preview's work ends before it does.
+    if (!isVisible()) return;
+    window_->hide();
     if (didClose) didClose();
 }
 

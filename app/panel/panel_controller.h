@@ -241,6 +241,10 @@ class PanelController : public QObject {
     void searchViewWillShow();
 
   private:
+    // The clipboard mode's commands on the selected entry. Removing answers
+    // whether a clipboard row was selected (the Trash key then meant it).
+    void pinClipboardRow();
+    bool removeClipboardEntry();
     void buildQueryBarToggles(QHBoxLayout* queryRow);
     QWidget* buildSidebarColumn(QSplitter* split);
     void wireSidebar();

@@ -18,15 +18,13 @@ QuickLookFacts quickLookFacts(const QString& path) {
         facts.kind = QStringLiteral("Folder");
         return facts;
     }
-    static const QMimeDatabase db;
-    facts.kind = db.mimeTypeForFile(path, QMimeDatabase::MatchExtension).comment();
+    facts.kind = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).comment();
     if (info.exists()) facts.size = QLocale().formattedDataSize(info.size());
     return facts;
 }
 
 std::optional<QImage> quickLookThumbnail(const QString& path, int maxPixels) {
-    static const QMimeDatabase db;
-    const QMimeType type = db.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
     QImage image;
     if (type.inherits(QStringLiteral("application/pdf"))) {
         // Only a checked regular file is handed to the PDF reader.

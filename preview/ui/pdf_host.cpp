@@ -384,7 +384,7 @@ void PdfPagesView::paintEvent(QPaintEvent* event) {
     const bool dark = appearance_.dark();
     if (!styledDark_ || *styledDark_ != dark) {
         styledDark_ = dark;
-        host_.scroll_->verticalScrollBar()->setStyleSheet(PreviewGlass::scrollBarStyleSheet(dark));
+        styleScrollers(host_.scroll_, dark);
     }
     QPainter p(this);
     const double pixelScale = scale_ * devicePixelRatioF();

@@ -17,6 +17,8 @@
 #include <functional>
 #include <optional>
 
+class QAbstractScrollArea;
+
 namespace tarnix::preview {
 
 // Whether the preview paints dark.
@@ -48,10 +50,12 @@ struct PreviewGlass {
     // The system's orange and yellow of an appearance (find highlights).
     static QColor systemOrange(bool isDark, qreal alpha);
     static QColor systemYellow(bool isDark, qreal alpha);
-
-    // Thin scrollers that lie over the content, in the appearance's ink.
-    static QString scrollBarStyleSheet(bool isDark);
 };
+
+// Thin scrollers that lie over a scrolling view's content, in the
+// appearance's ink; restyled only when the ink changed since the last call.
+// Hosts call it when they paint.
+void styleScrollers(QAbstractScrollArea* view, bool isDark);
 
 class PreviewFillView : public QWidget {
     Q_OBJECT

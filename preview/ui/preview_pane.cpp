@@ -6,7 +6,9 @@
 
 #include <sys/stat.h>
 
+#include "preview/ui/archive_host.h"
 #include "preview/ui/card_host.h"
+#include "preview/ui/grid_host.h"
 #include "preview/ui/pdf_host.h"
 #include "preview/ui/text_host.h"
 
@@ -32,6 +34,7 @@ namespace {
 // Kinds the pane shows in a view of its own; every other one on the card.
 bool hasOwnView(const PreviewKind& k) {
     return std::holds_alternative<kind::Text>(k) || std::holds_alternative<kind::Code>(k) ||
+           std::holds_alternative<kind::Grid>(k) || std::holds_alternative<kind::Archive>(k) ||
            hasMediaView(k);
 }
 
@@ -83,6 +86,10 @@ PreviewPane::PreviewPane(PreviewPaneOptions options, QWidget* parent)
     textHost_ = new TextHostView(options_.appearance, contentCard_);
     textHost_->announce = options_.announce;
     textHost_->hide();
+    gridHost_ = new GridHostView(options_.appearance, contentCard_);
+    gridHost_->hide();
+    archiveHost_ = new ArchiveHostView(options_.appearance, contentCard_);
+    archiveHost_->hide();
     buildMediaHosts();
     cardHost_ = new CardHostView(options_.appearance, this);
     cardHost_->hide();
@@ -166,6 +173,12 @@ void PreviewPane::render(const Result& result, std::uint64_t id) {
     } else if (const auto* code = std::get_if<kind::Code>(&k)) {
         install(textHost_, QStringLiteral("code"));
         textHost_->show(code->contents, code->truncated, false);
+    } else if (const auto* grid = std::get_if<kind::Grid>(&k)) {
+        install(gridHost_, QStringLiteral("grid"));
+        gridHost_->show(grid->rows, grid->truncated);
+    } else if (const auto* archive = std::get_if<kind::Archive>(&k)) {
+        install(archiveHost_, QStringLiteral("archive"));
+        archiveHost_->show(archive->entries, archive->total, archive->totalCapped);
     } else {
         install(cardHost_, QStringLiteral("card"));
         if (std::holds_alternative<kind::Empty>(k)) {
@@ -220,9 +233,10 @@ void PreviewPane::install(QWidget* host, const QString& kindName) {
 
 void PreviewPane::layoutHosts() {
     contentCard_->setGeometry(rect().adjusted(10, 10, -10, -10));
-    const QRect inCard = QRect(QPoint(0, 0), contentCard_->size()).adjusted(1, 1, -1, -1);
-    textHost_->setGeometry(inCard);
-    layoutMediaHosts(inCard);
+    textHost_->setGeometry(QRect(QPoint(0, 0), contentCard_->size()).adjusted(1, 1, -1, -1));
+    gridHost_->setGeometry(textHost_->geometry());
+    archiveHost_->setGeometry(textHost_->geometry());
+    layoutMediaHosts(textHost_->geometry());
     cardHost_->setGeometry(rect());
 }
 

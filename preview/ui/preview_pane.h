@@ -27,8 +27,10 @@
 
 namespace tarnix::preview {
 
+class ArchiveHostView;
 class AVHostView;
 class CardHostView;
+class GridHostView;
 class ImageHostView;
 class PDFHostView;
 class QLHostView;
@@ -74,12 +76,14 @@ class PreviewPane : public QWidget {
 
     std::uint64_t previewId() const { return previewId_; }
     std::uint64_t renderedPreviewId() const { return renderedPreviewId_; }
-    // "text", "code", "pdf", "image", "av", "ql" or "card" (the installed
-    // host), empty before any.
+    // "text", "code", "grid", "archive", "pdf", "image", "av", "ql" or
+    // "card" (the installed host), empty before any.
     QString activeKindName() const { return activeKindName_; }
     QWidget* currentHost() const { return currentHost_; }
     TextHostView* textHost() const { return textHost_; }
     CardHostView* cardHost() const { return cardHost_; }
+    GridHostView* gridHost() const { return gridHost_; }
+    ArchiveHostView* archiveHost() const { return archiveHost_; }
     PDFHostView* pdfHost() const { return pdfHost_; }
     ImageHostView* imageHost() const { return imageHost_; }
     AVHostView* avHost() const { return avHost_; }
@@ -129,6 +133,8 @@ class PreviewPane : public QWidget {
     PreviewFillView* contentCard_;
     TextHostView* textHost_;
     CardHostView* cardHost_;
+    GridHostView* gridHost_;
+    ArchiveHostView* archiveHost_;
     PDFHostView* pdfHost_ = nullptr;
     ImageHostView* imageHost_ = nullptr;
     AVHostView* avHost_ = nullptr;

@@ -121,9 +121,7 @@ void PreviewTextView::paintEvent(QPaintEvent* event) {
         QPalette pal = palette();
         pal.setColor(QPalette::Text, text);
         setPalette(pal);
-        const QString sheet = PreviewGlass::scrollBarStyleSheet(dark);
-        verticalScrollBar()->setStyleSheet(sheet);
-        horizontalScrollBar()->setStyleSheet(sheet);
+        styleScrollers(this, dark);
     }
     QPlainTextEdit::paintEvent(event);
 }
