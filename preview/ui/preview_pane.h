@@ -28,8 +28,12 @@
 namespace tarnix::preview {
 
 class ArchiveHostView;
+class AVHostView;
 class CardHostView;
 class GridHostView;
+class ImageHostView;
+class PDFHostView;
+class QLHostView;
 class TextHostView;
 
 struct PreviewPaneOptions {
@@ -72,14 +76,18 @@ class PreviewPane : public QWidget {
 
     std::uint64_t previewId() const { return previewId_; }
     std::uint64_t renderedPreviewId() const { return renderedPreviewId_; }
-    // "text", "code", "grid", "archive" or "card" (the installed host),
-    // empty before any.
+    // "text", "code", "grid", "archive", "pdf", "image", "av", "ql" or
+    // "card" (the installed host), empty before any.
     QString activeKindName() const { return activeKindName_; }
     QWidget* currentHost() const { return currentHost_; }
     TextHostView* textHost() const { return textHost_; }
     CardHostView* cardHost() const { return cardHost_; }
     GridHostView* gridHost() const { return gridHost_; }
     ArchiveHostView* archiveHost() const { return archiveHost_; }
+    PDFHostView* pdfHost() const { return pdfHost_; }
+    ImageHostView* imageHost() const { return imageHost_; }
+    AVHostView* avHost() const { return avHost_; }
+    QLHostView* qlHost() const { return qlHost_; }
 
   Q_SIGNALS:
     // The preview of request `id` is installed and filled.
@@ -100,6 +108,13 @@ class PreviewPane : public QWidget {
     void applyScheduledFind();
     bool findable() const;
     void layoutHosts();
+    // Media, PDF and Quick Look hosts (preview_pane_media.cpp).
+    void buildMediaHosts();
+    bool renderMedia(const PreviewKind& kind);
+    void tearDownMediaHosts();
+    void tearDownQL();
+    bool showsPdf() const;
+    void layoutMediaHosts(const QRect& inCard);
 
     struct ScheduledFind {
         std::uint64_t id = 0;
@@ -120,7 +135,14 @@ class PreviewPane : public QWidget {
     CardHostView* cardHost_;
     GridHostView* gridHost_;
     ArchiveHostView* archiveHost_;
+    PDFHostView* pdfHost_ = nullptr;
+    ImageHostView* imageHost_ = nullptr;
+    AVHostView* avHost_ = nullptr;
+    QLHostView* qlHost_ = nullptr;  // made for a Quick Look preview, dropped after
 };
+
+// Whether the pane shows `kind` in its PDF, image, media or Quick Look host.
+bool hasMediaView(const PreviewKind& kind);
 
 // The total size of the files among `paths` (folders and unreadable paths
 // add nothing).

@@ -59,6 +59,9 @@ constexpr std::array kSymbols = {
     Entry{"doc", {"text-x-generic-symbolic", {}}},
     // The preview's cards and banners.
     Entry{"questionmark.folder", {"dialog-question-symbolic", {}}},
+    // The media host's controls.
+    Entry{"play.fill", {"media-playback-start-symbolic", {}}},
+    Entry{"pause.fill", {"media-playback-pause-symbolic", {}}},
     Entry{"scissors", {"edit-cut-symbolic", {}}},
     // Search chrome: chip removal and the sort pop-up's chevron.
     Entry{"xmark", {"window-close-symbolic", {}}},
