@@ -7,12 +7,15 @@
 #include <qguiapplication_platform.h>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "actions/editor_aware_open.h"
 #include "actions/file_actions.h"
@@ -34,6 +37,7 @@
 #include "platform/session/autostart.h"
 #include "platform/trash/trash.h"
 #include "platform/window/x11_window_system.h"
+#include "results/query_presentation.h"
 #include "semantic/semantic_embedder.h"
 #include "settings/bookmark_store.h"
 #include "settings/folder_chooser.h"
@@ -101,9 +105,16 @@ void showAlert(shell::AlertStyle style, const std::string& message, const std::s
                      {QStringLiteral("OK")});
 }
 
-void presentWhatsNew() {
-    auto defaults = settings::standardUserDefaults();
-    shell::WhatsNew::presentIfNeeded(*defaults, TARNIX_VERSION, showAlert);
+// An alert with one "OK" button that does not wait: the event loop, and with
+// it the shortcut and handed-over URLs, keeps running while it is open.
+void openAlert(shell::AlertStyle style, const std::string& message, const std::string& info) {
+    auto* box = new QMessageBox(
+        style == shell::AlertStyle::warning ? QMessageBox::Warning : QMessageBox::Information,
+        QStringLiteral("Tarnix"), QString::fromStdString(message), QMessageBox::Ok);
+    box->setInformativeText(QString::fromStdString(info));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 }  // namespace
@@ -120,6 +131,18 @@ class Application::BookmarkRoots final : public engine_client::RootSource {
 
   private:
     settings::BookmarkStore& store_;
+};
+
+// The login item as the first-run window's checkbox uses it.
+class Application::OnboardingLoginItem final : public shell::LoginItem {
+  public:
+    explicit OnboardingLoginItem(platform::LaunchAtLogin& item) : item_(item) {}
+    bool enabled() const override { return item_.enabled(); }
+    std::optional<std::string> setEnabled(bool on) override { return item_.setEnabled(on); }
+    std::string statusDescription() const override { return item_.statusDescription(); }
+
+  private:
+    platform::LaunchAtLogin& item_;
 };
 
 // The shell's view of the search panel, which exists only once the engine
@@ -233,6 +256,9 @@ void Application::makeParts() {
         o.helper = contentHelper_.get();
         o.appSupport = paths.appSupportDir;
         o.home = paths.home;
+        // Deleted-file lookups and folder visibility read the query's terms
+        // as the panel presents them.
+        o.queryTerms = panel::QueryPresentation::termReader();
         o.registerEmbedder = [] { shell::SemanticEmbedder::shared().registerWithEngine(); };
         return std::make_unique<engine_client::EngineClient>(std::move(o));
     };
@@ -247,6 +273,15 @@ void Application::makeParts() {
     // The settings window, made on its first opening.
     loginItem_ = std::make_unique<platform::LaunchAtLogin>(
         paths.configHome, platform::LaunchAtLogin::runningProgram());
+    onboardingLoginItem_ = std::make_unique<OnboardingLoginItem>(*loginItem_);
+    // Start-up registers the login item the settings ask for, unless an
+    // entry exists (one the user turned off in the desktop stays off).
+    parts.registerLoginItem = [this] {
+        std::error_code ec;
+        if (store_->settings().launchAtLogin &&
+            !std::filesystem::exists(loginItem_->entryPath(), ec) && !ec)
+            (void)loginItem_->setEnabled(true);
+    };
     history_ = std::make_unique<settings_window::HistoryStore>(*panelDefaults_,
                                                                actions::OpenMetricsStore::shared());
     updater_ = std::make_unique<settings_window::UpdaterController>();
@@ -315,14 +350,21 @@ void Application::makeParts() {
     onboardingLinks.addProjectFolder = [this] { return indexFolders_->chooseAndAdd(); };
     onboardingLinks.folders = indexFolders_.get();
     onboardingLinks.alert = showAlert;
-    onboardingLinks.whatsNew = presentWhatsNew;
+    onboardingLinks.whatsNew = [this] { presentWhatsNew(); };
+    onboardingLinks.loginItem = onboardingLoginItem_.get();
+    onboardingLinks.shortcutText = [this] {
+        const std::optional<shell::Chord>& chord = hotkey_->activeChord();
+        return chord ? platform::hotkey::legend(chord->keyCode, chord->modifiers) : std::string();
+    };
+    onboardingLinks.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     onboardingLinks.home = paths.home;
     onboarding_ = std::make_unique<shell::Onboarding>(std::move(onboardingLinks),
                                                       settings::standardUserDefaults());
     parts.showOnboardingIfNeeded = [this](std::function<std::uint64_t()> fileCount) {
         onboarding_->showIfNeeded(std::move(fileCount));
     };
-    parts.whatsNew = presentWhatsNew;
+    parts.whatsNew = [this] { presentWhatsNew(); };
+    parts.makePanel = [this](engine_client::EngineClient* engine) { makePanel(engine); };
 
     delegate_ = std::make_unique<shell::TarnixAppDelegate>(std::move(parts));
     QObject::connect(contentHelper_.get(), &shell::ContentHelper::stateChanged, delegate_.get(),
@@ -403,7 +445,23 @@ void Application::makeParts() {
 void Application::finishLaunching() {
     delegate_->applicationDidFinishLaunching();
     settingsWindow_->setDiagnosticsSource(delegate_->diagnostics());
-    engine_client::EngineClient* engine = delegate_->engineClient();
+    actions_->handleArguments(arguments_);
+}
+
+void Application::presentWhatsNew() {
+    // On a first run the first-run window comes first; the alert follows
+    // when it closes, finished or not.
+    if (onboarding_ && onboarding_->window() && onboarding_->window()->isVisible()) {
+        QObject::connect(
+            onboarding_.get(), &shell::Onboarding::closed, onboarding_.get(),
+            [this] { presentWhatsNew(); }, Qt::SingleShotConnection);
+        return;
+    }
+    auto defaults = settings::standardUserDefaults();
+    shell::WhatsNew::presentIfNeeded(*defaults, TARNIX_VERSION, openAlert);
+}
+
+void Application::makePanel(engine_client::EngineClient* engine) {
     openFlow_ = std::make_unique<actions::OpenFlow>(actions::OpenFlow::standardLinks(
         *opener_, engine, *recents_, *activity_,
         [](const std::string& path) { actions::OpenMetricsStore::shared().record(path); }));
@@ -432,7 +490,6 @@ void Application::finishLaunching() {
     panel_ = std::make_unique<panel::PanelController>(std::move(o));
     QObject::connect(contentHelper_.get(), &shell::ContentHelper::filesDidChange, panel_.get(),
                      [panel = panel_.get()] { panel->contentDidChange(); });
-    actions_->handleArguments(arguments_);
 }
 
 int Application::exec() {

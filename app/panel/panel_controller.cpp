@@ -409,6 +409,7 @@ void PanelController::hitsChanged() {
     // the selection.
     update.preferTop = options_.engine->lastQuery() != session_.shownQuery();
     session_.setHits(merged(options_.engine->hits()), options_.engine->lastQuery());
+    applyListChrome(session_.hits());
     update.hits = session_.hits();
     resultsTable_->apply(std::move(update));
     // The field and the error line tell which filter the engine rejected.

@@ -194,6 +194,8 @@ class PanelController : public QObject {
     void recordOpen(const QString& path);
     void finishAction();
     std::vector<engine_client::Hit> merged(std::vector<engine_client::Hit> hits) const;
+    // The list's notice row or empty caption for the shown hits.
+    void applyListChrome(const std::vector<engine_client::Hit>& hits);
     void applyPinState();
     void togglePin();
     void toggleSidebar();

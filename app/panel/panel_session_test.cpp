@@ -115,5 +115,46 @@ TEST_F(PanelSessionTest, OpensAreRecordedThroughTheBackend) {
     EXPECT_EQ(backend.opens, std::vector<std::string>{"/t/plan.md"});
 }
 
+// What the list shows around the answer: the notice row for a query the
+// index cannot answer (Return on it opens the settings), the caption for a
+// query that found nothing, neither for a query with hits.
+TEST_F(PanelSessionTest, AnswersSetTheListNoticeOrCaption) {
+    struct Case {
+        QString query;
+        std::vector<Hit> hits;
+        std::optional<std::string> notice;   // the notice row's title
+        std::optional<std::string> caption;  // the empty caption
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("content:lease"),
+         {hitAt("/t/lease.txt")},
+         "Content search is off",
+         std::nullopt},
+        {QStringLiteral("sem:rent"), {}, "Semantic search is off", std::nullopt},
+        {QStringLiteral("zzzq"), {}, std::nullopt, "No files match"},
+        {QStringLiteral("plan"), {hitAt("/t/plan.md")}, std::nullopt, std::nullopt},
+    };
+    controller->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        controller->searchField()->clear();
+        type(c.query);
+        ASSERT_TRUE(backend.publish(c.hits));
+        const ListContent& content = controller->resultsTable()->model().content();
+        EXPECT_EQ(content.listNotice ? std::optional(content.listNotice->title) : std::nullopt,
+                  c.notice);
+        EXPECT_EQ(content.emptyCaption, c.caption);
+        const std::vector<Row>& rows = controller->resultsTable()->rows();
+        ASSERT_FALSE(rows.empty());
+        if (c.notice) {
+            EXPECT_EQ(rows.front().kind, Row::Kind::notice);
+            EXPECT_EQ(content.listNotice->id, "tarnix.list-notice");
+        }
+        if (c.caption) {
+            EXPECT_EQ(rows.back(), Row::header(*c.caption));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnix::panel
