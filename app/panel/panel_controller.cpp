@@ -256,9 +256,15 @@ void PanelController::show(std::uint32_t timestamp) {
         searchField_->applyPresentation(0);
         filterChips_->show(text);
         syncChipRow();
-        if (options_.engine)
-            options_.engine->setContext(options_.results ? options_.results->contextFolder(previousWindow_)
-                                                         : std::nullopt);
+        // The folder the user works in: shown in the places chip, handed to
+        // the engine, and remembered as a place for Ctrl+1 to Ctrl+3.
+        const std::optional<std::string> folder =
+            options_.results ? options_.results->contextFolder(previousWindow_) : std::nullopt;
+        setCurrentContextPath(folder ? std::optional(QString::fromStdString(*folder))
+                                     : std::nullopt);
+        if (options_.engine) options_.engine->setContext(folder);
+        if (folder) places_->remember(QString::fromStdString(*folder));
+        resultsTable_->setListChrome(std::nullopt, std::nullopt);
         session_.setMode({});
         searchField_->setPlaceholderText(session_.mode().placeholder());
         suggestionsQuery_.clear();
@@ -533,10 +539,24 @@ void PanelController::showWhy() {
     rankingPopover_->showWhy(resultsTable_->selectedRow());
 }
 
+// A deleted-file hit stands for a file that is gone: reveal and the editor
+// refuse it in the footer, with the beep.
+bool PanelController::refusedAsDeleted(const engine_client::Hit& hit) {
+    if (!(hit.hitFlags & 0x10)) return false;
+    footer_->showTransientMessage(QStringLiteral("In the Trash"));
+    beep();
+    return true;
+}
+
 void PanelController::revealSelected() {
     if (!options_.results) return;
     const ResultsSelection selection = resultsTable_->selection();
-    if (!selection.urls.empty()) options_.results->reveal(selection.urls);
+    if (selection.all.empty()) return;
+    const Hit& hit = selection.all.front();
+    if (refusedAsDeleted(hit)) return;
+    // The selected hit alone; the reveal joins the activity history.
+    options_.results->reveal({QUrl::fromLocalFile(QString::fromStdString(hit.path))});
+    finishAction();
 }
 
 void PanelController::showOpenWith() {
@@ -557,9 +577,23 @@ void PanelController::showOpenWith() {
 bool PanelController::openInProjectEditor() {
     const ResultsSelection selection = resultsTable_->selection();
     if (!options_.results || selection.all.empty()) return false;
+    const Hit hit = selection.all.front();
+    if (refusedAsDeleted(hit)) return false;
     std::optional<std::int64_t> pid;
     if (previousWindow_ && previousWindow_->pid > 0) pid = previousWindow_->pid;
-    return options_.results->openInProjectEditor(selection.all.front(), pid);
+    if (!options_.results->openInProjectEditor(hit, pid)) {
+        shell::TarnixLog::event(shell::TarnixLog::Logger::open,
+                                "cmd-return found no project editor for " + hit.basename);
+        footer_->showTransientMessage(QStringLiteral("No project editor found"));
+        beep();
+        return false;
+    }
+    shell::TarnixLog::event(shell::TarnixLog::Logger::open,
+                            "cmd-return editor " + hit.basename +
+                                " repo=" + (hit.repo ? hit.repo->name : std::string()));
+    recordOpen(QString::fromStdString(hit.path));
+    finishAction();
+    return true;
 }
 
 }  // namespace tarnix::panel

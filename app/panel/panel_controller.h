@@ -250,6 +250,7 @@ class PanelController : public QObject {
     bool inFileSearch() const;
     const settings::Settings& currentSettings() const;
     void wireQuickLook();
+    bool refusedAsDeleted(const engine_client::Hit& hit);
     // Files changed on disk: the visible panel searches again now, and once
     // more when the index has taken the change in.
     void filesChanged();
