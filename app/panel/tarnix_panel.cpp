@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainterPath>
 #include <QRegion>
+#include <QWindow>
 
 namespace tarnix::panel {
 
@@ -38,7 +40,10 @@ void TarnixPanel::resizeEvent(QResizeEvent* event) {
 }
 
 bool TarnixPanel::event(QEvent* event) {
-    if (event->type() == QEvent::WindowDeactivate && isVisible() && focusLost) {
+    // The window manager holds the focus while it moves or resizes the
+    // window; that is no click outside.
+    if (event->type() == QEvent::WindowActivate) systemDrag_ = false;
+    if (event->type() == QEvent::WindowDeactivate && isVisible() && focusLost && !systemDrag_) {
         // Our own popups and menus take the focus without leaving the panel.
         if (!QApplication::activePopupWidget()) focusLost();
     }
@@ -58,6 +63,27 @@ bool TarnixPanel::eventFilter(QObject* watched, QEvent* event) {
             return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TarnixPanel::mousePressEvent(QMouseEvent* event) {
+    QWindow* window = windowHandle();
+    if (event->button() != Qt::LeftButton || window == nullptr) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    constexpr int kGrip = 8;  // the band along the edges that resizes
+    const QPoint at = event->position().toPoint();
+    Qt::Edges edges;
+    if (at.x() < kGrip) edges |= Qt::LeftEdge;
+    if (at.x() >= width() - kGrip) edges |= Qt::RightEdge;
+    if (at.y() < kGrip) edges |= Qt::TopEdge;
+    if (at.y() >= height() - kGrip) edges |= Qt::BottomEdge;
+    const bool started = edges ? window->startSystemResize(edges) : window->startSystemMove();
+    systemDrag_ = started;
+    if (started)
+        event->accept();
+    else
+        QWidget::mousePressEvent(event);
 }
 
 void TarnixPanel::hideEvent(QHideEvent* event) {

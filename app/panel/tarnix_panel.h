@@ -13,6 +13,7 @@
 #include <functional>
 
 class QKeyEvent;
+class QMouseEvent;
 
 namespace tarnix::panel {
 
@@ -40,10 +41,15 @@ class TarnixPanel : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A press on the background the views leave moves the window; one near
+    // its edge resizes it (the window manager does both, so the frameless
+    // window moves and resizes as framed ones do).
+    void mousePressEvent(QMouseEvent* event) override;
 
   private:
     void applyMask();
     bool shaped_ = false;
+    bool systemDrag_ = false;  // the window manager moves or resizes the window
 };
 
 }  // namespace tarnix::panel

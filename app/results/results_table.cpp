@@ -89,6 +89,7 @@ ResultsTable::ResultsTable(IconCache& icons, QWidget* parent) : QWidget(parent) 
     view_->setDragEnabled(true);
     view_->setDragDropMode(QAbstractItemView::DragOnly);
     view_->setUniformItemSizes(false);
+    view_->setResizeMode(QListView::Adjust);  // rows follow the list's width
     view_->setFrameShape(QFrame::NoFrame);
     // A click or Tab gives the list the focus (then Space is Quick Look); its
     // keys still go through the search field's router, and typing returns to
