@@ -72,6 +72,17 @@ bool ignoreBrokenPipes() {
     return true;
 }
 
+// Under Wayland the program runs its windows through XWayland: the floating
+// panel can be placed and focused there. A platform the user chose stays.
+bool preferXWayland() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    if (wayland == nullptr || *wayland == '\0' || (chosen != nullptr && *chosen != '\0'))
+        return false;
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return true;
+}
+
 int gSignalPipe[2] = {-1, -1};
 
 void onTerminationSignal(int) {
@@ -195,7 +206,7 @@ class Application::EngineStoreHolders final : public settings_window::StoreHolde
 };
 
 Application::Application(int& argc, char** argv)
-    : brokenPipesIgnored_(ignoreBrokenPipes()), qt_(argc, argv) {
+    : brokenPipesIgnored_(ignoreBrokenPipes()), platformChosen_(preferXWayland()), qt_(argc, argv) {
     QApplication::setApplicationName("Tarnix");
     QApplication::setApplicationVersion(TARNIX_VERSION);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -102,6 +102,7 @@ class Application {
     void finishLaunching();
 
     const bool brokenPipesIgnored_;
+    const bool platformChosen_;  // XWayland under Wayland, unless the user chose
     QApplication qt_;
     QStringList arguments_;
     shell::SingleInstance instance_;

@@ -111,7 +111,12 @@ void PanelController::buildInterface() {
     searchField_->setFixedHeight(32);
     searchField_->setPlaceholderText(QStringLiteral("Search files"));
     searchField_->setAccessibleName(QStringLiteral("Search files"));
-    searchField_->setToolTip(QString());
+    const QString fieldHelp = QStringLiteral(
+        "Type to search. Up and Down move the selection. Return opens. Tab completes the selected "
+        "name, or "
+        "moves focus with keyboard navigation enabled.");
+    searchField_->setToolTip(fieldHelp);
+    searchField_->setAccessibleDescription(fieldHelp);
     searchField_->setAttribute(Qt::WA_MacShowFocusRect, false);
     searchField_->setStyleSheet(
         QStringLiteral("QLineEdit { background: transparent; border: none; }"));
