@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "actions/action_hud.h"
 #include "actions/editor_aware_open.h"
 #include "actions/file_actions.h"
 #include "actions/launcher_desktop.h"
@@ -51,6 +52,7 @@
 #include "settings_window/updater.h"
 #include "shell/file_manager_revealer.h"
 #include "shell/hotkey_controller.h"
+#include "shell/selection_query.h"
 #include "shell/shell_actions.h"
 #include "shell/status_menu.h"
 #include "shell/tarnix_app_delegate.h"
@@ -391,6 +393,7 @@ void Application::makeParts() {
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
         xcb = x11->connection();
     windows_ = std::make_unique<platform::X11WindowSystem>(xcb);
+    actions::ActionHUD::shared().setShapedCorners(!windows_->hasCompositor());
     platform::warmUpDefaultApps();
     // The file actions exist before the panel's controller and outlive it.
     trash_ = std::make_unique<platform::FreedesktopTrash>(
@@ -492,6 +495,9 @@ void Application::makePanel(engine_client::EngineClient* engine) {
     o.recents = recents_.get();
     o.defaults = panelDefaults_.get();
     o.showSettings = [this] { actions_->showSettings(); };
+    o.dropQuery = [](const std::vector<QUrl>& urls) {
+        return shell::SelectionQuery::fromFileURLs(urls);
+    };
     o.defaultApplication = [](const std::string& path) -> std::optional<panel::DefaultApplication> {
         const auto app = platform::defaultAppForFile(path);
         if (!app) return std::nullopt;

@@ -180,6 +180,15 @@ void PanelController::wireActions() {
         return self && self->handleKey(event);
     };
     panel_->didOrderOut = [] {};
+    // Files dropped on the panel search for themselves, as drops on a tray
+    // icon would.
+    panel_->filesDropped = [self](const std::vector<QUrl>& urls) {
+        if (!self || !self->options_.dropQuery) return false;
+        const std::optional<QString> query = self->options_.dropQuery(urls);
+        if (!query) return false;
+        self->show(*query);
+        return true;
+    };
     if (options_.dismissOnClickOutside) {
         // Judged after this turn of the event loop: hiding the panel loses
         // the focus too, and that must not dismiss it a second time (which
@@ -444,7 +453,16 @@ void PanelController::selectionChanged() {
         previewSelection(selection);
         return;
     }
-    footer_->show(selection.all, previewSelection(selection));
+    // The hints name the editor Ctrl+Return opens the first hit in.
+    std::optional<QString> editor;
+    if (options_.results && !selection.all.empty()) {
+        std::optional<std::int64_t> pid;
+        if (previousWindow_ && previousWindow_->pid > 0) pid = previousWindow_->pid;
+        if (const std::optional<std::string> name =
+                options_.results->projectEditorName(selection.all.front(), pid))
+            editor = QString::fromStdString(*name);
+    }
+    footer_->show(selection.all, previewSelection(selection), editor);
 }
 
 void PanelController::refreshListStyle() {

@@ -113,6 +113,9 @@ class PanelController : public QObject {
             nullptr;  // tests: replaces the panel's own
         // Ctrl+,: opens the settings window; empty: the key has no command.
         std::function<void()> showSettings;
+        // The query files dropped on the panel search for; empty or none:
+        // the drop is refused.
+        std::function<std::optional<QString>(const std::vector<QUrl>&)> dropQuery;
     };
 
     explicit PanelController(Options options, QObject* parent = nullptr);

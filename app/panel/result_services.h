@@ -46,6 +46,12 @@ class ResultServices {
     // front before the panel, `preferredPid`); false when there is none.
     virtual bool openInProjectEditor(const engine_client::Hit& hit,
                                      std::optional<std::int64_t> preferredPid) = 0;
+    // The name of the editor Ctrl+Return would open the hit in, for the
+    // footer's hints; none (the default) when there is none.
+    virtual std::optional<std::string> projectEditorName(
+        const engine_client::Hit& /*hit*/, std::optional<std::int64_t> /*preferredPid*/) {
+        return std::nullopt;
+    }
 };
 
 }  // namespace tarnix::panel

@@ -1,7 +1,10 @@
 #include "panel/tarnix_panel.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QRegion>
@@ -15,6 +18,7 @@ TarnixPanel::TarnixPanel(QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating, false);
     setWindowTitle(QStringLiteral("Tarnix"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
+    setAcceptDrops(true);
     resize(kDefaultWidth, kDefaultHeight);
     qApp->installEventFilter(this);
 }
@@ -84,6 +88,34 @@ void TarnixPanel::mousePressEvent(QMouseEvent* event) {
         event->accept();
     else
         QWidget::mousePressEvent(event);
+}
+
+namespace {
+
+// The local files of a drop from another program; none for our own rows.
+std::vector<QUrl> droppedFiles(const QMimeData* data, const QObject* source) {
+    std::vector<QUrl> files;
+    if (source != nullptr || data == nullptr || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) files.push_back(url);
+    return files;
+}
+
+}  // namespace
+
+void TarnixPanel::dragEnterEvent(QDragEnterEvent* event) {
+    if (filesDropped && !droppedFiles(event->mimeData(), event->source()).empty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TarnixPanel::dropEvent(QDropEvent* event) {
+    const std::vector<QUrl> files = droppedFiles(event->mimeData(), event->source());
+    if (filesDropped && !files.empty() && filesDropped(files))
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 void TarnixPanel::hideEvent(QHideEvent* event) {

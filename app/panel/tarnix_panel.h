@@ -11,9 +11,15 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
+
+#include <QUrl>
 
 class QKeyEvent;
 class QMouseEvent;
+class QDragEnterEvent;
+class QDropEvent;
+class QMimeData;
 
 namespace tarnix::panel {
 
@@ -31,6 +37,8 @@ class TarnixPanel : public QWidget {
     std::function<void()> didOrderOut;
     std::function<bool(QKeyEvent*)> keyEquivalentHandler;
     std::function<void()> focusLost;
+    // Files dropped from another program; true takes the drop.
+    std::function<bool(const std::vector<QUrl>&)> filesDropped;
 
     // Shapes the window to its rounded card when no compositor draws
     // translucent corners.
@@ -45,6 +53,8 @@ class TarnixPanel : public QWidget {
     // its edge resizes it (the window manager does both, so the frameless
     // window moves and resizes as framed ones do).
     void mousePressEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void applyMask();
