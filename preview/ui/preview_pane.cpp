@@ -6,7 +6,9 @@
 
 #include <sys/stat.h>
 
+#include "preview/ui/archive_host.h"
 #include "preview/ui/card_host.h"
+#include "preview/ui/grid_host.h"
 #include "preview/ui/text_host.h"
 
 namespace tarnix::preview {
@@ -30,7 +32,8 @@ namespace {
 
 // Kinds the pane shows in a view of its own; every other one on the card.
 bool hasOwnView(const PreviewKind& k) {
-    return std::holds_alternative<kind::Text>(k) || std::holds_alternative<kind::Code>(k);
+    return std::holds_alternative<kind::Text>(k) || std::holds_alternative<kind::Code>(k) ||
+           std::holds_alternative<kind::Grid>(k) || std::holds_alternative<kind::Archive>(k);
 }
 
 // Kinds whose card shows the file's facts without a reason of the classifier.
@@ -81,6 +84,10 @@ PreviewPane::PreviewPane(PreviewPaneOptions options, QWidget* parent)
     textHost_ = new TextHostView(options_.appearance, contentCard_);
     textHost_->announce = options_.announce;
     textHost_->hide();
+    gridHost_ = new GridHostView(options_.appearance, contentCard_);
+    gridHost_->hide();
+    archiveHost_ = new ArchiveHostView(options_.appearance, contentCard_);
+    archiveHost_->hide();
     cardHost_ = new CardHostView(options_.appearance, this);
     cardHost_->hide();
     install(cardHost_, QStringLiteral("card"));
@@ -158,6 +165,12 @@ void PreviewPane::render(const Result& result, std::uint64_t id) {
     } else if (const auto* code = std::get_if<kind::Code>(&k)) {
         install(textHost_, QStringLiteral("code"));
         textHost_->show(code->contents, code->truncated, false);
+    } else if (const auto* grid = std::get_if<kind::Grid>(&k)) {
+        install(gridHost_, QStringLiteral("grid"));
+        gridHost_->show(grid->rows, grid->truncated);
+    } else if (const auto* archive = std::get_if<kind::Archive>(&k)) {
+        install(archiveHost_, QStringLiteral("archive"));
+        archiveHost_->show(archive->entries, archive->total, archive->totalCapped);
     } else {
         install(cardHost_, QStringLiteral("card"));
         if (std::holds_alternative<kind::Empty>(k)) {
@@ -211,6 +224,8 @@ void PreviewPane::install(QWidget* host, const QString& kindName) {
 void PreviewPane::layoutHosts() {
     contentCard_->setGeometry(rect().adjusted(10, 10, -10, -10));
     textHost_->setGeometry(QRect(QPoint(0, 0), contentCard_->size()).adjusted(1, 1, -1, -1));
+    gridHost_->setGeometry(textHost_->geometry());
+    archiveHost_->setGeometry(textHost_->geometry());
     cardHost_->setGeometry(rect());
 }
 

@@ -27,7 +27,9 @@
 
 namespace tarnix::preview {
 
+class ArchiveHostView;
 class CardHostView;
+class GridHostView;
 class TextHostView;
 
 struct PreviewPaneOptions {
@@ -70,11 +72,14 @@ class PreviewPane : public QWidget {
 
     std::uint64_t previewId() const { return previewId_; }
     std::uint64_t renderedPreviewId() const { return renderedPreviewId_; }
-    // "text", "code" or "card" (the installed host), empty before any.
+    // "text", "code", "grid", "archive" or "card" (the installed host),
+    // empty before any.
     QString activeKindName() const { return activeKindName_; }
     QWidget* currentHost() const { return currentHost_; }
     TextHostView* textHost() const { return textHost_; }
     CardHostView* cardHost() const { return cardHost_; }
+    GridHostView* gridHost() const { return gridHost_; }
+    ArchiveHostView* archiveHost() const { return archiveHost_; }
 
   Q_SIGNALS:
     // The preview of request `id` is installed and filled.
@@ -113,6 +118,8 @@ class PreviewPane : public QWidget {
     PreviewFillView* contentCard_;
     TextHostView* textHost_;
     CardHostView* cardHost_;
+    GridHostView* gridHost_;
+    ArchiveHostView* archiveHost_;
 };
 
 // The total size of the files among `paths` (folders and unreadable paths
