@@ -7,14 +7,18 @@
 #include <qguiapplication_platform.h>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
+#include "actions/action_hud.h"
 #include "actions/editor_aware_open.h"
 #include "actions/file_actions.h"
 #include "actions/launcher_desktop.h"
@@ -49,6 +53,7 @@
 #include "platform/window/x11_window_manager.h"
 #include "platform/window/x11_window_system.h"
 #include "semantic/model_download.h"
+#include "results/query_presentation.h"
 #include "semantic/semantic_embedder.h"
 #include "settings/bookmark_store.h"
 #include "settings/folder_chooser.h"
@@ -64,6 +69,7 @@
 #include "settings_window/updater.h"
 #include "shell/file_manager_revealer.h"
 #include "shell/hotkey_controller.h"
+#include "shell/selection_query.h"
 #include "shell/shell_actions.h"
 #include "shell/status_menu.h"
 #include "shell/tarnix_app_delegate.h"
@@ -82,6 +88,17 @@ using shell::TarnixLog;
 // Pipes to the indexing helper must not end the program when it dies.
 bool ignoreBrokenPipes() {
     ::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+// Under Wayland the program runs its windows through XWayland: the floating
+// panel can be placed and focused there. A platform the user chose stays.
+bool preferXWayland() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    if (wayland == nullptr || *wayland == '\0' || (chosen != nullptr && *chosen != '\0'))
+        return false;
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     return true;
 }
 
@@ -118,9 +135,16 @@ void showAlert(shell::AlertStyle style, const std::string& message, const std::s
                      {QStringLiteral("OK")});
 }
 
-void presentWhatsNew() {
-    auto defaults = settings::standardUserDefaults();
-    shell::WhatsNew::presentIfNeeded(*defaults, TARNIX_VERSION, showAlert);
+// An alert with one "OK" button that does not wait: the event loop, and with
+// it the shortcut and handed-over URLs, keeps running while it is open.
+void openAlert(shell::AlertStyle style, const std::string& message, const std::string& info) {
+    auto* box = new QMessageBox(
+        style == shell::AlertStyle::warning ? QMessageBox::Warning : QMessageBox::Information,
+        QStringLiteral("Tarnix"), QString::fromStdString(message), QMessageBox::Ok);
+    box->setInformativeText(QString::fromStdString(info));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 }  // namespace
@@ -137,6 +161,18 @@ class Application::BookmarkRoots final : public engine_client::RootSource {
 
   private:
     settings::BookmarkStore& store_;
+};
+
+// The login item as the first-run window's checkbox uses it.
+class Application::OnboardingLoginItem final : public shell::LoginItem {
+  public:
+    explicit OnboardingLoginItem(platform::LaunchAtLogin& item) : item_(item) {}
+    bool enabled() const override { return item_.enabled(); }
+    std::optional<std::string> setEnabled(bool on) override { return item_.setEnabled(on); }
+    std::string statusDescription() const override { return item_.statusDescription(); }
+
+  private:
+    platform::LaunchAtLogin& item_;
 };
 
 // The shell's view of the search panel, which exists only once the engine
@@ -189,7 +225,7 @@ class Application::EngineStoreHolders final : public settings_window::StoreHolde
 };
 
 Application::Application(int& argc, char** argv)
-    : brokenPipesIgnored_(ignoreBrokenPipes()), qt_(argc, argv) {
+    : brokenPipesIgnored_(ignoreBrokenPipes()), platformChosen_(preferXWayland()), qt_(argc, argv) {
     QApplication::setApplicationName("Tarnix");
     QApplication::setApplicationVersion(TARNIX_VERSION);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -250,6 +286,9 @@ void Application::makeParts() {
         o.helper = contentHelper_.get();
         o.appSupport = paths.appSupportDir;
         o.home = paths.home;
+        // Deleted-file lookups and folder visibility read the query's terms
+        // as the panel presents them.
+        o.queryTerms = panel::QueryPresentation::termReader();
         o.registerEmbedder = [] { shell::SemanticEmbedder::shared().registerWithEngine(); };
         return std::make_unique<engine_client::EngineClient>(std::move(o));
     };
@@ -264,6 +303,15 @@ void Application::makeParts() {
     // The settings window, made on its first opening.
     loginItem_ = std::make_unique<platform::LaunchAtLogin>(
         paths.configHome, platform::LaunchAtLogin::runningProgram());
+    onboardingLoginItem_ = std::make_unique<OnboardingLoginItem>(*loginItem_);
+    // Start-up registers the login item the settings ask for, unless an
+    // entry exists (one the user turned off in the desktop stays off).
+    parts.registerLoginItem = [this] {
+        std::error_code ec;
+        if (store_->settings().launchAtLogin &&
+            !std::filesystem::exists(loginItem_->entryPath(), ec) && !ec)
+            (void)loginItem_->setEnabled(true);
+    };
     history_ = std::make_unique<settings_window::HistoryStore>(*panelDefaults_,
                                                                actions::OpenMetricsStore::shared());
     updater_ = std::make_unique<settings_window::UpdaterController>();
@@ -401,14 +449,21 @@ void Application::makeParts() {
     onboardingLinks.addProjectFolder = [this] { return indexFolders_->addFolder(); };
     onboardingLinks.folders = indexFolders_.get();
     onboardingLinks.alert = showAlert;
-    onboardingLinks.whatsNew = presentWhatsNew;
+    onboardingLinks.whatsNew = [this] { presentWhatsNew(); };
+    onboardingLinks.loginItem = onboardingLoginItem_.get();
+    onboardingLinks.shortcutText = [this] {
+        const std::optional<shell::Chord>& chord = hotkey_->activeChord();
+        return chord ? platform::hotkey::legend(chord->keyCode, chord->modifiers) : std::string();
+    };
+    onboardingLinks.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     onboardingLinks.home = paths.home;
     onboarding_ = std::make_unique<shell::Onboarding>(std::move(onboardingLinks),
                                                       settings::standardUserDefaults());
     parts.showOnboardingIfNeeded = [this](std::function<std::uint64_t()> fileCount) {
         onboarding_->showIfNeeded(std::move(fileCount));
     };
-    parts.whatsNew = presentWhatsNew;
+    parts.whatsNew = [this] { presentWhatsNew(); };
+    parts.makePanel = [this](engine_client::EngineClient* engine) { makePanel(engine); };
 
     delegate_ = std::make_unique<shell::TarnixAppDelegate>(std::move(parts));
     QObject::connect(contentHelper_.get(), &shell::ContentHelper::stateChanged, delegate_.get(),
@@ -424,6 +479,7 @@ void Application::makeParts() {
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
         xcb = x11->connection();
     windows_ = std::make_unique<platform::X11WindowSystem>(xcb);
+    actions::ActionHUD::shared().setShapedCorners(!windows_->hasCompositor());
     platform::warmUpDefaultApps();
     // The file actions exist before the panel's controller and outlive it.
     trash_ = std::make_unique<platform::FreedesktopTrash>(
@@ -524,7 +580,23 @@ void Application::makeIndexTabLinks() {
 void Application::finishLaunching() {
     delegate_->applicationDidFinishLaunching();
     settingsWindow_->setDiagnosticsSource(delegate_->diagnostics());
-    engine_client::EngineClient* engine = delegate_->engineClient();
+    actions_->handleArguments(arguments_);
+}
+
+void Application::presentWhatsNew() {
+    // On a first run the first-run window comes first; the alert follows
+    // when it closes, finished or not.
+    if (onboarding_ && onboarding_->window() && onboarding_->window()->isVisible()) {
+        QObject::connect(
+            onboarding_.get(), &shell::Onboarding::closed, onboarding_.get(),
+            [this] { presentWhatsNew(); }, Qt::SingleShotConnection);
+        return;
+    }
+    auto defaults = settings::standardUserDefaults();
+    shell::WhatsNew::presentIfNeeded(*defaults, TARNIX_VERSION, openAlert);
+}
+
+void Application::makePanel(engine_client::EngineClient* engine) {
     openFlow_ = std::make_unique<actions::OpenFlow>(actions::OpenFlow::standardLinks(
         *opener_, engine, *recents_, *activity_,
         [](const std::string& path) { actions::OpenMetricsStore::shared().record(path); }));
@@ -579,6 +651,9 @@ void Application::finishLaunching() {
     o.recents = recents_.get();
     o.defaults = panelDefaults_.get();
     o.showSettings = [this] { actions_->showSettings(); };
+    o.dropQuery = [](const std::vector<QUrl>& urls) {
+        return shell::SelectionQuery::fromFileURLs(urls);
+    };
     o.defaultApplication = [](const std::string& path) -> std::optional<panel::DefaultApplication> {
         const auto app = platform::defaultAppForFile(path);
         if (!app) return std::nullopt;
@@ -599,7 +674,6 @@ void Application::finishLaunching() {
                      [panel = panel_.get()] { panel->launcherSourceChanged(); });
     QObject::connect(contentHelper_.get(), &shell::ContentHelper::filesDidChange, panel_.get(),
                      [panel = panel_.get()] { panel->contentDidChange(); });
-    actions_->handleArguments(arguments_);
 }
 
 int Application::exec() {

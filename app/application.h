@@ -18,6 +18,9 @@
 
 class QSettings;
 
+namespace tarnix::engine_client {
+class EngineClient;
+}
 namespace tarnix::settings {
 class BookmarkStore;
 class PlatformBookmarkBackend;
@@ -101,14 +104,22 @@ class Application {
     class BookmarkRoots;
     class ControllerLink;
     class EngineStoreHolders;
+    class OnboardingLoginItem;
 
     void makeParts();
     void makeIndexTabLinks();
+    // Start-up's step after the engine client: the panel and the services
+    // it is handed (engine null: no engine client was made).
+    void makePanel(engine_client::EngineClient* engine);
+    // The what's-new alert, without blocking, once no first-run window is
+    // open.
+    void presentWhatsNew();
     // Once the event loop runs: the delegate starts up, then the panel and
     // its services are made over the engine client, then the arguments run.
     void finishLaunching();
 
     const bool brokenPipesIgnored_;
+    const bool platformChosen_;  // XWayland under Wayland, unless the user chose
     QApplication qt_;
     QStringList arguments_;
     shell::SingleInstance instance_;
@@ -126,6 +137,7 @@ class Application {
     // The settings window and what its tabs use; the window is made on its
     // first opening.
     std::unique_ptr<platform::LaunchAtLogin> loginItem_;
+    std::unique_ptr<OnboardingLoginItem> onboardingLoginItem_;
     std::unique_ptr<settings_window::HistoryStore> history_;
     std::unique_ptr<settings_window::UpdaterController> updater_;
     std::unique_ptr<EngineStoreHolders> storeHolders_;

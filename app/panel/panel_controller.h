@@ -117,6 +117,9 @@ class PanelController : public QObject {
         launcher::SystemRunner* systemRunner = nullptr;
         // Ctrl+,: opens the settings window; empty: the key has no command.
         std::function<void()> showSettings;
+        // The query files dropped on the panel search for; empty or none:
+        // the drop is refused.
+        std::function<std::optional<QString>(const std::vector<QUrl>&)> dropQuery;
     };
 
     explicit PanelController(Options options, QObject* parent = nullptr);
@@ -204,6 +207,8 @@ class PanelController : public QObject {
     void recordOpen(const QString& path);
     void finishAction();
     std::vector<engine_client::Hit> merged(std::vector<engine_client::Hit> hits) const;
+    // The list's notice row or empty caption for the shown hits.
+    void applyListChrome(const std::vector<engine_client::Hit>& hits);
     void applyPinState();
     void togglePin();
     void toggleSidebar();
@@ -269,6 +274,7 @@ class PanelController : public QObject {
     bool inFileSearch() const;
     const settings::Settings& currentSettings() const;
     void wireQuickLook();
+    bool refusedAsDeleted(const engine_client::Hit& hit);
     // Files changed on disk: the visible panel searches again now, and once
     // more when the index has taken the change in.
     void filesChanged();

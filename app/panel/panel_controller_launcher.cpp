@@ -34,9 +34,9 @@ void PanelController::LauncherPort::announce(const std::string& text) {
 void PanelController::LauncherPort::beep() {
     c_.beep();
 }
-// The settings window is not part of the program yet; until it is, the row
-// that opens it does nothing.
-void PanelController::LauncherPort::openSettings() {}
+void PanelController::LauncherPort::openSettings() {
+    if (c_.options_.showSettings) c_.options_.showSettings();
+}
 void PanelController::LauncherPort::rebuildRows() {
     c_.updateLauncherMode();
 }
