@@ -161,7 +161,9 @@ void PreviewPane::updateOverlayChrome() {
     const bool back = !browseStack_.empty() && !activeKindName_.isEmpty() &&
                       activeKindName_ != QLatin1String("directory");
     backButton_->setVisible(back);
-    if (currentHost_ == textHost_) textHost_->setTopInset(findBarVisible() ? 36 : 10);
+    // The text starts below the overlays that lie over its top: the find bar,
+    // and the Back button of a file reached by browsing.
+    if (currentHost_ == textHost_) textHost_->setTopInset(findBarVisible() || back ? 36 : 10);
     backButton_->raise();
     findBar_->raise();
 }

@@ -362,7 +362,8 @@ void TextHostView::layoutViews() {
     textView_->setGeometry(gutterWidth_, bannerHeight_, std::max(0, w - gutterWidth_),
                            std::max(0, h - bannerHeight_));
     const int pillWidth = std::max(72, findPill_->sizeHint().width());
-    findPill_->setGeometry(w - 12 - pillWidth, findPillTop_, pillWidth, 22);
+    // Below whatever the pane lays over the text's top (its find bar).
+    findPill_->setGeometry(w - 12 - pillWidth, findPillTop_ + topInset_ - 10, pillWidth, 22);
     findPillBackground_->setGeometry(findPill_->geometry());
     const QSize wrap = wrapButton_->sizeHint();
     wrapButton_->setGeometry(w - 10 - wrap.width(), h - 6 - wrap.height(), wrap.width(),
@@ -377,6 +378,7 @@ void TextHostView::setTopInset(int inset) {
     if (std::abs(inset - topInset_) < 1) return;
     topInset_ = inset;
     textView_->setTopInset(inset);
+    layoutViews();
     gutter_->update();
 }
 
