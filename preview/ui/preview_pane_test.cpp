@@ -20,23 +20,23 @@
 namespace tarnix::preview {
 namespace {
 
-// A classifier that can hold one path until the test lets it go.
-class ScriptedClassifier {
+// Holds a worker thread at one point until the test lets it go.
+class Gate {
   public:
-    PreviewKind operator()(const QString& path) {
-        std::unique_lock lock(mutex_);
-        ++calls_;
-        if (path == held_) {
-            entered_ = true;
-            QMetaObject::invokeMethod(
-                qApp, [] {}, Qt::QueuedConnection);  // wakes the test's event loop
-            changed_.wait(lock, [this] { return released_; });
-        }
-        return kind::Text{path, QStringLiteral("contents of ") + QFileInfo(path).fileName(), false};
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
     }
-    void hold(const QString& path) { held_ = path; }
-    // Runs the event loop (the debounce timer starts the job) until the
-    // held path is being classified.
+    // On the worker: waits while the gate is closed.
+    void pass() {
+        std::unique_lock lock(mutex_);
+        if (!closed_) return;
+        entered_ = true;
+        QMetaObject::invokeMethod(
+            qApp, [] {}, Qt::QueuedConnection);  // wakes the test's loop
+        changed_.wait(lock, [this] { return !closed_; });
+    }
+    // Runs the event loop (timers start the jobs) until a worker waits.
     void waitUntilHeld() {
         while (true) {
             {
@@ -46,11 +46,35 @@ class ScriptedClassifier {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
     }
-    void release() {
+    void open() {
         std::lock_guard lock(mutex_);
-        released_ = true;
+        closed_ = false;
         changed_.notify_all();
     }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closed_ = false, entered_ = false;
+};
+
+// A classifier that can hold one path until the test lets it go.
+class ScriptedClassifier {
+  public:
+    PreviewKind operator()(const QString& path) {
+        {
+            std::lock_guard lock(mutex_);
+            ++calls_;
+        }
+        if (path == held_) gate_.pass();
+        return kind::Text{path, QStringLiteral("contents of ") + QFileInfo(path).fileName(), false};
+    }
+    void hold(const QString& path) {
+        held_ = path;
+        gate_.close();
+    }
+    void waitUntilHeld() { gate_.waitUntilHeld(); }
+    void release() { gate_.open(); }
     int calls() {
         std::lock_guard lock(mutex_);
         return calls_;
@@ -58,9 +82,8 @@ class ScriptedClassifier {
 
   private:
     std::mutex mutex_;
-    std::condition_variable changed_;
+    Gate gate_;
     QString held_;
-    bool entered_ = false, released_ = false;
     int calls_ = 0;
 };
 
@@ -198,34 +221,16 @@ TEST_F(PreviewPaneTest, ScheduledFindAppliesOnceRenderedAndTeardownDropsIt) {
 class ScriptedColouring {
   public:
     StyledText operator()(const QString& contents, const std::optional<QString>& language, bool) {
-        std::unique_lock lock(mutex_);
-        languages_.push_back(language.value_or(QString()));
-        if (hold_) {
-            entered_ = true;
-            QMetaObject::invokeMethod(
-                qApp, [] {}, Qt::QueuedConnection);
-            changed_.wait(lock, [this] { return !hold_; });
+        {
+            std::lock_guard lock(mutex_);
+            languages_.push_back(language.value_or(QString()));
         }
+        gate_.pass();
         return StyledText{contents, {{0, contents.size(), TextStyle{QColor(Qt::red)}}}};
     }
-    void hold() {
-        std::lock_guard lock(mutex_);
-        hold_ = true;
-    }
-    void waitUntilHeld() {
-        while (true) {
-            {
-                std::lock_guard lock(mutex_);
-                if (entered_) return;
-            }
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        hold_ = false;
-        changed_.notify_all();
-    }
+    void hold() { gate_.close(); }
+    void waitUntilHeld() { gate_.waitUntilHeld(); }
+    void release() { gate_.open(); }
     std::vector<QString> languages() {
         std::lock_guard lock(mutex_);
         return languages_;
@@ -233,8 +238,7 @@ class ScriptedColouring {
 
   private:
     std::mutex mutex_;
-    std::condition_variable changed_;
-    bool hold_ = false, entered_ = false;
+    Gate gate_;
     std::vector<QString> languages_;
 };
 
