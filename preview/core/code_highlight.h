@@ -127,7 +127,7 @@ class CodeHighlightService {
 
     static constexpr qsizetype kColouringLimit = 32000;  // characters
     static constexpr qsizetype kResultLimit = 200000;    // UTF-16 units
-    static constexpr int kTimeBudgetMs = 1500;
+    static constexpr int kTimeBudgetMs = 4000;
     static constexpr const char* kLightTheme = "atom-one-light";
     static constexpr const char* kDarkTheme = "atom-one-dark";
 
