@@ -22,6 +22,14 @@
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
 #include "forms/settings_form.h"
+#include "launcher/clipboard/clipboard_history.h"
+#include "launcher/clipboard/snippet_store.h"
+#include "launcher/clipboard/text_pasting.h"
+#include "launcher/plugins/plugin_manager.h"
+#include "launcher/review/repo_scan.h"
+#include "launcher/review/review_commands.h"
+#include "launcher/timers/timer_store.h"
+#include "launcher/windows/window_switcher.h"
 #include "log/tarnix_log.h"
 #include "onboarding/onboarding.h"
 #include "onboarding/sample_folder.h"
@@ -33,6 +41,7 @@
 #include "platform/hotkey/xcb_hotkey.h"
 #include "platform/session/autostart.h"
 #include "platform/trash/trash.h"
+#include "platform/window/x11_window_manager.h"
 #include "platform/window/x11_window_system.h"
 #include "semantic/semantic_embedder.h"
 #include "settings/bookmark_store.h"
@@ -41,6 +50,7 @@
 #include "settings/settings_store.h"
 #include "settings/user_defaults.h"
 #include "settings/user_paths.h"
+#include "settings/xdg_user_dirs.h"
 #include "settings_window/history_store.h"
 #include "settings_window/settings_tabs.h"
 #include "settings_window/settings_window.h"
@@ -251,8 +261,39 @@ void Application::makeParts() {
                                                                actions::OpenMetricsStore::shared());
     updater_ = std::make_unique<settings_window::UpdaterController>();
     storeHolders_ = std::make_unique<EngineStoreHolders>(*contentHelper_, delegate_);
+    // The clipboard history and the snippets: the launcher's modes list them,
+    // the settings window pauses and clears the history.
+    windowManager_ = std::make_unique<platform::X11WindowManager>();
+    pasteboard_ = std::make_unique<launcher::QtPasteboard>();
+    launcher::ClipboardHistory::Options clipboardOptions;
+    clipboardOptions.folder = paths.appSupportDir;
+    clipboardOptions.pasteboard = pasteboard_.get();
+    clipboardOptions.defaults = panelDefaults_.get();
+    clipboardOptions.frontmostApp = [this]() -> std::optional<std::string> {
+        const auto active = windows_ ? windows_->activeWindow() : std::nullopt;
+        if (!active) return std::nullopt;
+        for (const platform::ManagedWindow& w :
+             windowManager_->windows().value_or(std::vector<platform::ManagedWindow>{}))
+            if (w.id == active->id && !w.appName.empty()) return w.appName;
+        return std::nullopt;
+    };
+    clipboardOptions.log = [](const std::string& line) { settings::systemLog(line); };
+    clipboard_ = std::make_unique<launcher::ClipboardHistory>(std::move(clipboardOptions));
+    snippets_ = std::make_unique<launcher::SnippetStore>(*store_);
+    pasting_ = std::make_unique<launcher::TextPasting>(
+        launcher::TextPasting::Links{clipboard_.get(), snippets_.get(), pasteboard_.get(), {}});
+    if (store_->settings().clipboardHistory) clipboard_->start();
+    QObject::connect(store_, &settings::SettingsStore::settingsDidChange, clipboard_.get(),
+                     [history = clipboard_.get()](const settings::Settings& saved) {
+                         if (saved.clipboardHistory)
+                             history->start();
+                         else
+                             history->stop();
+                     });
+
     settingsServices_ = std::make_unique<settings_window::SettingsServices>();
     settings_window::GeneralSettings::Links& general = settingsServices_->general;
+    general.clipboard = clipboard_.get();
     general.store = store_;
     general.loginItem = loginItem_.get();
     general.defaults = panelDefaults_.get();
@@ -420,6 +461,36 @@ void Application::finishLaunching() {
             opener_.get(), openFlow_.get(), activity_.get(), editors_.get(),
             [this] { delegate_->reindex(); }, [this] { delegate_->requestQuit(); }});
     o.launcherDesktop = launcherDesktop_.get();
+    plugins_ = std::make_unique<launcher::PluginManager>(launcher::PluginManager::Options{
+        store_, panelDefaults_.get(), launcher::PluginManager::builtInPluginsDirectory(),
+        settings::SettingsStore::appSupportDir() + "/plugins"});
+    plugins_->reload();
+    o.launcherSources.plugins = plugins_.get();
+    o.launcherModules.plugins = plugins_.get();
+    windowSwitcher_ = std::make_unique<launcher::WindowSwitcher>(*windowManager_, ::getpid());
+    o.launcherSources.windows = windowSwitcher_.get();
+    o.launcherModules.windows = windowSwitcher_.get();
+    o.launcherSources.clipboard = clipboard_.get();
+    o.launcherSources.snippets = snippets_.get();
+    o.launcherModules.clipboard = pasting_.get();
+    o.launcherModules.snippets = pasting_.get();
+    o.launcherModules.clipboardEdits = clipboard_.get();
+    repoScanner_ = std::make_unique<launcher::RepoScanner>();
+    {
+        const settings::UserPaths paths = settings::UserPaths::current();
+        const settings::UserDirs dirs = settings::readUserDirs(paths.configHome, paths.home);
+        const auto download = dirs.find("XDG_DOWNLOAD_DIR");
+        review_ = std::make_unique<launcher::ReviewCommands>(launcher::ReviewCommands::Links{
+            repoScanner_.get(),
+            [board = pasteboard_.get()] { return board->text().value_or(std::string()); },
+            download != dirs.end() && !download->second.empty() ? download->second
+                                                                : paths.home + "/Downloads"});
+    }
+    o.launcherSources.review = review_.get();
+    // Timers still running from the last session are armed again at start.
+    launcher::TimerStore::shared();
+    timerControl_ = std::make_unique<launcher::SharedTimerControl>();
+    o.launcherModules.timers = timerControl_.get();
     o.recents = recents_.get();
     o.defaults = panelDefaults_.get();
     o.showSettings = [this] { actions_->showSettings(); };
@@ -430,6 +501,17 @@ void Application::finishLaunching() {
                                          QIcon::fromTheme(QString::fromStdString(app->iconName))};
     };
     panel_ = std::make_unique<panel::PanelController>(std::move(o));
+    // A plug-in added or changed on disk is seen the next time the panel opens.
+    QObject::connect(panel_.get(), &panel::PanelController::searchViewWillShow, plugins_.get(),
+                     [plugins = plugins_.get()] { plugins->reload(); });
+    // The window list is read as the panel opens, so the windows mode has it.
+    QObject::connect(panel_.get(), &panel::PanelController::searchViewWillShow,
+                     windowSwitcher_.get(),
+                     [switcher = windowSwitcher_.get()] { switcher->refresh(); });
+    QObject::connect(windowSwitcher_.get(), &launcher::WindowSwitcher::windowsChanged, panel_.get(),
+                     [panel = panel_.get()] { panel->launcherSourceChanged(); });
+    QObject::connect(repoScanner_.get(), &launcher::RepoScanner::scanned, panel_.get(),
+                     [panel = panel_.get()] { panel->launcherSourceChanged(); });
     QObject::connect(contentHelper_.get(), &shell::ContentHelper::filesDidChange, panel_.get(),
                      [panel = panel_.get()] { panel->contentDidChange(); });
     actions_->handleArguments(arguments_);

@@ -34,6 +34,7 @@ class StatusMenu;
 class TarnixAppDelegate;
 }  // namespace tarnix::shell
 namespace tarnix::platform {
+class WindowManager;
 class FreedesktopTrash;
 class GioOpener;
 class PortalAppearance;
@@ -53,6 +54,17 @@ class OpenFlow;
 class RecentsStore;
 class ResultActions;
 }  // namespace tarnix::actions
+namespace tarnix::launcher {
+class ClipboardHistory;
+class PluginManager;
+class QtPasteboard;
+class RepoScanner;
+class ReviewCommands;
+class SharedTimerControl;
+class SnippetStore;
+class TextPasting;
+class WindowSwitcher;
+}
 namespace tarnix::panel {
 class PanelController;
 }
@@ -138,6 +150,17 @@ class Application {
     std::unique_ptr<actions::ResultActions> resultActions_;
     // What Return on a launcher row does with the desktop.
     std::unique_ptr<actions::LauncherDesktopActions> launcherDesktop_;
+    std::unique_ptr<launcher::PluginManager> plugins_;
+    std::unique_ptr<launcher::QtPasteboard> pasteboard_;
+    std::unique_ptr<launcher::ClipboardHistory> clipboard_;
+    std::unique_ptr<launcher::SnippetStore> snippets_;
+    std::unique_ptr<launcher::TextPasting> pasting_;
+    std::unique_ptr<launcher::RepoScanner> repoScanner_;
+    std::unique_ptr<launcher::ReviewCommands> review_;
+    std::unique_ptr<platform::WindowManager> windowManager_;
+    std::unique_ptr<launcher::WindowSwitcher> windowSwitcher_;
+    // Return on the timer rows: the shared timer store.
+    std::unique_ptr<launcher::SharedTimerControl> timerControl_;
     // Made once the engine client exists; uses everything above.
     std::unique_ptr<panel::PanelController> panel_;
 };

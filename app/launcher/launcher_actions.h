@@ -79,6 +79,16 @@ class ClipboardPaste {
     virtual bool paste(const settings::Uuid& entry) = 0;
 };
 
+// The clipboard mode's own commands on an entry (pin, remove).
+class ClipboardEdits {
+  public:
+    virtual ~ClipboardEdits() = default;
+    // Whether the entry is pinned; none when it is gone.
+    virtual std::optional<bool> isPinned(const settings::Uuid& entry) const = 0;
+    virtual void togglePin(const settings::Uuid& entry) = 0;
+    virtual void remove(const settings::Uuid& entry) = 0;
+};
+
 class SnippetInsert {
   public:
     virtual ~SnippetInsert() = default;
@@ -156,6 +166,7 @@ struct LauncherModules {
     PhotoOpening* photos = nullptr;
     AssistOpening* assist = nullptr;
     RowUses* uses = nullptr;
+    ClipboardEdits* clipboardEdits = nullptr;
 };
 
 // Performs the action of the row Return was pressed on; the panel chooses

@@ -66,12 +66,23 @@ class PluginSource {
     virtual std::optional<PluginInfo> plugin(std::string_view prefix) const = 0;
 };
 
+// The rows that files-mode command words ("todos", "errors", a typed
+// "file:line:column") add to the suggestions; the project folder is the
+// panel's current context.
+class ReviewSource {
+  public:
+    virtual ~ReviewSource() = default;
+    virtual std::vector<LauncherRow> rows(std::string_view trimmedQuery,
+                                          const std::optional<std::string>& repoRoot) const = 0;
+};
+
 // The sources the panel has; any may be absent.
 struct LauncherSources {
     const ClipboardSource* clipboard = nullptr;
     const SnippetSearch* snippets = nullptr;
     const WindowSource* windows = nullptr;
     const PluginSource* plugins = nullptr;
+    const ReviewSource* review = nullptr;
 
     QSet<QString> pluginPrefixes() const {
         return plugins ? plugins->enabledPrefixes() : QSet<QString>();

@@ -250,6 +250,7 @@ void PanelController::show(std::uint32_t timestamp) {
             previousWindow_ = active;
     }
     if (activeView_ == PanelView::search) {
+        Q_EMIT searchViewWillShow();
         const QString text = session_.queryToRestore().value_or(QString());
         session_.setQueryToRestore(std::nullopt);
         searchField_->setText(text);

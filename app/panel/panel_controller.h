@@ -232,8 +232,19 @@ class PanelController : public QObject {
     FilterErrorLabel* filterErrorLabel() const { return filterErrorLabel_; }
     QFrame* helpPopover() const { return helpPopover_.get(); }
     void showSearchHelp();
+    // A launcher source has new content (the window list read anew, a
+    // project scanned): the shown rows are built again.
+    void launcherSourceChanged();
+
+  Q_SIGNALS:
+    // The panel is about to show its search view (not the assistant).
+    void searchViewWillShow();
 
   private:
+    // The clipboard mode's commands on the selected entry. Removing answers
+    // whether a clipboard row was selected (the Trash key then meant it).
+    void pinClipboardRow();
+    bool removeClipboardEntry();
     void buildQueryBarToggles(QHBoxLayout* queryRow);
     QWidget* buildSidebarColumn(QSplitter* split);
     void wireSidebar();

@@ -100,7 +100,11 @@ void PanelController::registerCommands() {
     add("result.copyPath", QKeySequence(Qt::CTRL | Qt::Key_C), Kind::copyPath,
         [this](const SearchCommand&) { copySelectedPath(); });
     add("result.trash", QKeySequence(Qt::CTRL | Qt::Key_Delete), Kind::trash,
-        [this](const SearchCommand&) { trashSelected(); });
+        [this](const SearchCommand&) {
+            if (!removeClipboardEntry()) trashSelected();
+        });
+    add("clipboard.pin", QKeySequence(Qt::CTRL | Qt::Key_P), Kind::pinClipboard,
+        [this](const SearchCommand&) { pinClipboardRow(); });
     add("result.undo", QKeySequence(Qt::CTRL | Qt::Key_Z), Kind::undo,
         [this](const SearchCommand&) {
             if (options_.actions) options_.actions->undo();

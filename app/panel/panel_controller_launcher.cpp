@@ -1,12 +1,17 @@
 // PanelController: the launcher's side of the panel. Each keystroke of a
 // launcher mode lists that mode's rows; in files mode the suggestion rows
 // stand above the hits; Return on a launcher row performs its action.
+#include <QMessageBox>
+#include <QPushButton>
+
 #include "chrome/search_chrome.h"
 #include "launcher/launcher_actions.h"
 #include "launcher/launcher_results.h"
 #include "launcher/suggestions/suggestion_rows.h"
 #include "panel/action_service.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_sheet.h"
+#include "panel/tarnix_panel.h"
 #include "results/accessibility_labels.h"
 #include "results/results_table.h"
 #include "settings/settings_store.h"
@@ -48,6 +53,47 @@ void PanelController::buildLauncherActions() {
     launcherPort_ = std::make_unique<LauncherPort>(*this);
     launcherActions_ = std::make_unique<launcher::LauncherActions>(
         *launcherPort_, *options_.launcherDesktop, options_.launcherModules);
+}
+
+void PanelController::pinClipboardRow() {
+    const std::optional<LauncherRow> row = resultsTable_->selectedLauncherRow();
+    const auto* paste = row ? row->action.get<launcher::LauncherAction::PasteClipboard>() : nullptr;
+    auto* edits = options_.launcherModules.clipboardEdits;
+    if (!paste || !edits) return;
+    edits->togglePin(paste->entry);
+    updateLauncherMode();
+}
+
+bool PanelController::removeClipboardEntry() {
+    const std::optional<LauncherRow> row = resultsTable_->selectedLauncherRow();
+    const auto* paste = row ? row->action.get<launcher::LauncherAction::PasteClipboard>() : nullptr;
+    auto* edits = options_.launcherModules.clipboardEdits;
+    if (!paste || !edits) return false;
+    const std::optional<bool> pinned = edits->isPinned(paste->entry);
+    if (!pinned) return true;
+    if (*pinned) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Remove pinned clipboard item?"),
+                        QStringLiteral("Remove pinned clipboard item?"));
+        box.setInformativeText(
+            QStringLiteral("This item stays in clipboard history until you remove it."));
+        QPushButton* remove = box.addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
+        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        presentingModal_ = true;
+        execSheet(box, panel_.get());
+        presentingModal_ = false;
+        if (box.clickedButton() != remove) return true;
+    }
+    edits->remove(paste->entry);
+    updateLauncherMode();
+    return true;
+}
+
+void PanelController::launcherSourceChanged() {
+    if (!isVisible()) return;
+    if (session_.mode().isFiles())
+        updateSuggestions();
+    else
+        updateLauncherMode();
 }
 
 bool PanelController::updateLauncherMode() {
@@ -99,6 +145,16 @@ void PanelController::updateSuggestions() {
         return;
     }
     std::vector<LauncherRow> rows = launcher::Suggestions::rows(text.toStdString());
+    if (options_.launcherSources.review) {
+        const QString trimmed = text.trimmed();
+        const std::optional<std::string> root =
+            currentContextPath_ ? std::optional<std::string>(currentContextPath_->toStdString())
+                                : std::nullopt;
+        if (!trimmed.isEmpty())
+            for (LauncherRow& r :
+                 options_.launcherSources.review->rows(trimmed.toStdString(), root))
+                rows.push_back(std::move(r));
+    }
     ResultsTable::Update update;
     update.preferTop = !rows.empty();
     update.suggestions = std::move(rows);

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -152,6 +153,18 @@ class PanelControllerTest : public ::testing::Test {
         controller = std::make_unique<PanelController>(std::move(c));
     }
 
+    // A new controller on the ready engine, with launcher parts added.
+    void remake(const std::function<void(PanelController::Options&)>& add) {
+        engineReady();
+        controller.reset();
+        PanelController::Options c;
+        c.engine = engine.get();
+        c.store = store.get();
+        c.windows = &windows;
+        c.actions = &actions;
+        add(c);
+        controller = std::make_unique<PanelController>(std::move(c));
+    }
     void engineReady() {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -523,6 +536,60 @@ TEST_F(PanelControllerTest, ReturnRunsLauncherRowsAndOpensFiles) {
 
 // Keyboard commands, the chips and the places.
 
+// In the clipboard mode Ctrl+P pins the selected entry and the Trash key
+// removes it, asking first when it is pinned; files are not touched.
+TEST_F(PanelControllerTest, ClipboardRowsArePinnedAndRemovedFromTheKeyboard) {
+    struct History final : launcher::ClipboardSource, launcher::ClipboardEdits {
+        std::vector<launcher::ClipboardEntry> matching(std::string_view) const override {
+            return entries;
+        }
+        std::optional<bool> isPinned(const settings::Uuid& id) const override {
+            for (const auto& e : entries)
+                if (e.id == id) return e.pinned;
+            return std::nullopt;
+        }
+        void togglePin(const settings::Uuid& id) override {
+            for (auto& e : entries)
+                if (e.id == id) e.pinned = !e.pinned;
+        }
+        void remove(const settings::Uuid& id) override {
+            std::erase_if(entries, [&](const auto& e) { return e.id == id; });
+        }
+        std::vector<launcher::ClipboardEntry> entries{
+            {settings::Uuid::random(), "first", std::chrono::system_clock::now(), false,
+             std::nullopt},
+            {settings::Uuid::random(), "second", std::chrono::system_clock::now(), false,
+             std::nullopt}};
+    } history;
+    store->update([](settings::Settings& s) { s.clipboardHistory = true; });
+    remake([&](PanelController::Options& c) {
+        c.launcherSources.clipboard = &history;
+        c.launcherModules.clipboardEdits = &history;
+    });
+    controller->show();
+    controller->replaceQuery(QStringLiteral("clip "));
+    ASSERT_EQ(controller->launcherRows().size(), 2u);
+
+    QTest::keyClick(controller->searchField(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_TRUE(history.entries[0].pinned);
+    EXPECT_EQ(controller->launcherRows()[0].accessory, "pinned")
+        << "the rows show the new pin at once";
+
+    // A pinned entry asks first; Cancel keeps it.
+    QTimer::singleShot(0, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->reject();
+    });
+    QTest::keyClick(controller->searchField(), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(history.entries.size(), 2u);
+
+    QTest::keyClick(controller->searchField(), Qt::Key_Down);
+    QTest::keyClick(controller->searchField(), Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(history.entries.size(), 1u);
+    EXPECT_EQ(history.entries[0].text, "first");
+    EXPECT_TRUE(actions.trashed.empty()) << "the Trash key meant the entry, not files";
+}
+
 // A plug-in row runs over the files that were selected when the launcher
 // mode began, kept while the text moves from one launcher mode to another;
 // the panel's own performer reaches the plug-in module.
@@ -559,17 +626,11 @@ TEST_F(PanelControllerTest, PluginRunsOverTheSelectionTakenWhenTheModeBegan) {
         void reindex() override {}
         void quit() override {}
     } desktop;
-    engineReady();
-    controller.reset();
-    PanelController::Options c;
-    c.engine = engine.get();
-    c.store = store.get();
-    c.windows = &windows;
-    c.actions = &actions;
-    c.launcherSources.plugins = &plugins;
-    c.launcherDesktop = &desktop;
-    c.launcherModules.plugins = &plugins;
-    controller = std::make_unique<PanelController>(std::move(c));
+    remake([&](PanelController::Options& c) {
+        c.launcherSources.plugins = &plugins;
+        c.launcherDesktop = &desktop;
+        c.launcherModules.plugins = &plugins;
+    });
     controller->show();
     type(QStringLiteral("notes"));
     ASSERT_TRUE(QTest::qWaitFor(

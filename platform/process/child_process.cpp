@@ -1,5 +1,7 @@
 #include "platform/process/child_process.h"
 
+#include "platform/process/spawn_util.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,14 +18,17 @@ extern char** environ;
 namespace tarnix::platform {
 namespace {
 
-int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfdOpen(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 
 int pidfdSendSignal(int pidfd, int sig) {
     return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
 }
 
 // Between fork and exec only async-signal-safe calls: no allocation here.
-[[noreturn]] void execChild(const char* path, char* const* argv, int stdinFd, int outFd, int errPipe, pid_t parent) {
+[[noreturn]] void execChild(const char* path, char* const* argv, int stdinFd, int outFd,
+                            int errPipe, pid_t parent) {
     // Die with the program rather than outlive it; the parent may already be gone.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(127);
@@ -41,15 +46,10 @@ int pidfdSendSignal(int pidfd, int sig) {
     ::_exit(127);
 }
 
-int decodeStatus(int st) {
-    if (WIFEXITED(st)) return WEXITSTATUS(st);
-    if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
-    return 1;
-}
-
 }  // namespace
 
-Result<ChildProcess> ChildProcess::spawn(const std::string& executable, std::span<const std::string> args) {
+Result<ChildProcess> ChildProcess::spawn(const std::string& executable,
+                                         std::span<const std::string> args) {
     std::vector<std::string> strings;
     strings.reserve(args.size() + 1);
     strings.push_back(executable);
@@ -58,18 +58,18 @@ Result<ChildProcess> ChildProcess::spawn(const std::string& executable, std::spa
     for (std::string& s : strings) argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return errorFromErrno(errno);
-    Fd inRead(in[0]), inWrite(in[1]);
-    if (::pipe2(out, O_CLOEXEC) != 0) return errorFromErrno(errno);
-    Fd outRead(out[0]), outWrite(out[1]);
-    if (::pipe2(err, O_CLOEXEC) != 0) return errorFromErrno(errno);
-    Fd errRead(err[0]), errWrite(err[1]);
+    Pipe in, out, err;
+    for (Pipe* p : {&in, &out, &err})
+        if (const int e = makePipe(*p)) return errorFromErrno(e);
+    Fd &inRead = in.read, &inWrite = in.write, &outRead = out.read, &outWrite = out.write;
+    Fd &errRead = err.read, &errWrite = err.write;
 
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) return errorFromErrno(errno);
-    if (pid == 0) execChild(strings[0].c_str(), argv.data(), inRead.get(), outWrite.get(), errWrite.get(), parent);
+    if (pid == 0)
+        execChild(strings[0].c_str(), argv.data(), inRead.get(), outWrite.get(), errWrite.get(),
+                  parent);
 
     ChildProcess child;
     child.pid_ = pid;
@@ -77,15 +77,8 @@ Result<ChildProcess> ChildProcess::spawn(const std::string& executable, std::spa
     inRead.reset();
     outWrite.reset();
     // The exec's outcome: end of file when it succeeded (close-on-exec).
-    int childErr = 0;
-    ssize_t n;
-    do {
-        n = ::read(errRead.get(), &childErr, sizeof childErr);
-    } while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(sizeof childErr)) {
-        int st = 0;
-        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
+    if (const int childErr = readExecError(errRead.get())) {
+        waitStatus(pid);
         child.pid_ = -1;
         return errorFromErrno(childErr);
     }
@@ -93,9 +86,7 @@ Result<ChildProcess> ChildProcess::spawn(const std::string& executable, std::spa
     if (pidfd < 0) {
         const int e = errno;
         ::kill(pid, SIGKILL);
-        int st = 0;
-        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
+        waitStatus(pid);
         child.pid_ = -1;
         return errorFromErrno(e);
     }
@@ -121,7 +112,7 @@ std::optional<int> ChildProcess::tryReap() {
         r = ::waitpid(pid_, &st, WNOHANG);
     } while (r < 0 && errno == EINTR);
     if (r == pid_) {
-        status_ = decodeStatus(st);
+        status_ = exitCode(st);
         pidfd_.reset();
     } else if (r < 0) {
         // Reaped elsewhere (or not our child): nothing more to learn.
@@ -137,8 +128,8 @@ std::optional<int> ChildProcess::waitExit(std::chrono::milliseconds timeout) {
         if (std::optional<int> s = tryReap()) return s;
         int wait = -1;
         if (timeout.count() >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
             wait = static_cast<int>(left.count());
         }

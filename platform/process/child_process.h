@@ -31,11 +31,15 @@ class ChildProcess {
   public:
     // Fails with the error of pipe2, pidfd_open, fork, or the child's exec
     // (which the child reports back before the call returns).
-    static Result<ChildProcess> spawn(const std::string& executable, std::span<const std::string> args);
+    static Result<ChildProcess> spawn(const std::string& executable,
+                                      std::span<const std::string> args);
 
     ChildProcess(ChildProcess&& o) noexcept
-        : pid_(std::exchange(o.pid_, -1)), pidfd_(std::move(o.pidfd_)), input_(std::move(o.input_)),
-          output_(std::move(o.output_)), status_(o.status_) {}
+        : pid_(std::exchange(o.pid_, -1)),
+          pidfd_(std::move(o.pidfd_)),
+          input_(std::move(o.input_)),
+          output_(std::move(o.output_)),
+          status_(o.status_) {}
     ChildProcess& operator=(ChildProcess&&) = delete;
     // A child still running is killed and reaped.
     ~ChildProcess();

@@ -1,5 +1,7 @@
 #include "platform/window/x11_window_system.h"
 
+#include "platform/window/xcb_util.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -8,15 +10,9 @@
 
 namespace tarnix::platform {
 
+using xcb::take;
+
 namespace {
-
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> take(T* reply) {
-    return Reply<T>(reply, &std::free);
-}
 
 constexpr std::uint32_t kNetWmStateAdd = 1;
 constexpr std::uint32_t kSourceApplication = 1;
@@ -57,16 +53,7 @@ std::optional<ForeignWindow> X11WindowSystem::activeWindow() {
 
 void X11WindowSystem::sendToRoot(xcb_window_t window, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1,
                                  std::uint32_t d2) {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = type;
-    event.data.data32[0] = d0;
-    event.data.data32[1] = d1;
-    event.data.data32[2] = d2;
-    xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
+    xcb::sendToRoot(c_, root_, window, type, {d0, d1, d2, 0, 0});
 }
 
 void X11WindowSystem::prepareFloatingPanel(std::uintptr_t window) {

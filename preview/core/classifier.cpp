@@ -12,8 +12,10 @@
 #include <sys/stat.h>
 
 #include "platform/apps/default_app.h"
+#include "preview/core/archive_listing.h"
 #include "preview/core/file_readers.h"
 #include "preview/core/preview_extensions.h"
+#include "preview/core/preview_table.h"
 
 namespace tarnix::preview {
 
@@ -105,6 +107,24 @@ PreviewKind readHead(const QString& path, const QString& readPath, const FileMet
     auto read = readers::readText(readPath, size);
     if (!read.value) return kind::Metadata{path, meta, QString::fromUtf8(failureReason)};
     return make(std::move(*read.value));
+}
+
+// A CSV or TSV text as a grid, when it parses. A text cut at the read limit
+// is parsed up to its last line break: the record after it is incomplete, and
+// a cut inside a quoted field must not turn the whole table into text.
+std::optional<PreviewKind> asGrid(const QString& path, const QString& ext, const TextRead& read) {
+    QChar delimiter;
+    if (ext == QLatin1String("csv"))
+        delimiter = u',';
+    else if (ext == QLatin1String("tsv"))
+        delimiter = u'\t';
+    else
+        return std::nullopt;
+    QStringView text(read.text);
+    if (read.truncated) text = PreviewTable::wholeRecords(text);
+    auto rows = PreviewTable::parse(text, delimiter);
+    if (!rows) return std::nullopt;
+    return kind::Grid{path, std::move(*rows), read.truncated};
 }
 
 }  // namespace
@@ -267,15 +287,21 @@ PreviewKind PreviewClassifier::classify(const QString& path, const ClassifierHoo
                 return kind::Metadata{path, meta, QStringLiteral("Could not read file")};
             return kind::Text{path, std::move(tail.value->text), true};
         }
-        // Tables are shown as text until the grid view parses them.
         return readHead(path, readPath, meta, size, "Could not read file",
                         [&](TextRead r) -> PreviewKind {
+                            if (auto grid = asGrid(path, ext, r)) return std::move(*grid);
                             return kind::Text{path, std::move(r.text), r.truncated};
                         });
     }
     if (in(ExtensionSet::archive)) {
         if (size > kCardLimit)
             return kind::TooLarge{path, meta, QStringLiteral("Archive too large to preview")};
+        if (ext == QLatin1String("zip") || ext == QLatin1String("tar")) {
+            if (auto listing = ArchiveListing::list(QFile::encodeName(readPath).toStdString(),
+                                                    ext.toStdString(), kListingLimit))
+                return kind::Archive{path, std::move(listing->entries), listing->total,
+                                     listing->totalCapped};
+        }
         return quickLookOrCard(path, meta, size, "Archive too large for Quick Look");
     }
     // Sniffing an unknown file for text.

@@ -44,6 +44,11 @@ QString describe(const PreviewKind& k) {
                 return "missing";
             else if constexpr (std::is_same_v<T, kind::Package>)
                 return "package";
+            else if constexpr (std::is_same_v<T, kind::Grid>)
+                return QStringLiteral("grid %1 rows").arg(v.rows.size()) +
+                       (v.truncated ? " truncated" : "");
+            else if constexpr (std::is_same_v<T, kind::Archive>)
+                return QStringLiteral("archive %1 of %2").arg(v.entries.size()).arg(v.total);
             else
                 return "other";
         },
@@ -91,11 +96,18 @@ TEST(Classifier, EveryKindAndEveryLimitOnRealFiles) {
         {f.sparse("zeros.txt", kTextReadLimit),
          "metadata Could not read file"},  // read: at the limit
         {f.sparse("zeros2.txt", kTextReadLimit + 1), "tooLarge File too large for text preview"},
-        {f.write("table.csv", "a,b\n1,2\n"), "text"},
+        {f.write("table.csv", "a,b\n1,2\n"), "grid 2 rows"},
+        {f.write("table.tsv", "a,b\t1\n"), "grid 1 rows"},
+        {f.write("TABLE.CSV", "a\n\"open"), "text"},    // a quote never closed
+        {f.write("quoted.csv", "\"a\nb\"\n"), "text"},  // a record over two lines
         {f.write("small.log", test::textOfSize(MiB)), "text"},
         {f.write("big.log", test::textOfSize(3 * MiB)), "text truncated"},
         {f.sparse("huge.log", 9 * MiB), "tooLarge File too large for text preview"},
         {f.write("data.zip", "PK"), "ql"},
+        {f.write("empty.zip", QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')),
+         "archive 0 of 0"},
+        {f.write("empty.tar", {}), "archive 0 of 0"},
+        {f.write("words.tar", "not an archive"), "ql"},
         {f.sparse("data2.zip", kQuickLookLimit + 1), "metadata Archive too large for Quick Look"},
         {f.sparse("data3.zip", kCardLimit + 1), "tooLarge Archive too large to preview"},
         {f.write("report.docx", "PK"), "ql"},
@@ -118,6 +130,25 @@ TEST(Classifier, EveryKindAndEveryLimitOnRealFiles) {
     for (const Case& c : cases)
         EXPECT_EQ(describe(PreviewClassifier::classify(c.path)), c.expected)
             << c.path.toStdString();
+}
+
+TEST(Classifier, TablesCarryTheirRowsAndACutTableKeepsItsWholeRecords) {
+    Files f;
+    const auto tsv = PreviewClassifier::classify(f.write("t.tsv", "a,b\t1\n"));
+    ASSERT_TRUE(std::holds_alternative<kind::Grid>(tsv));
+    EXPECT_EQ(std::get<kind::Grid>(tsv).rows, (TableRows{{"a,b", "1"}}));
+
+    // 18-byte records past the 2 MiB head: the head ends 8 bytes into a
+    // record, inside its quotes. The cut record is left out, not the table.
+    QByteArray big;
+    while (big.size() <= qsizetype(kTextHeadBytes)) big += "\"quoted, field\",2\n";
+    ASSERT_NE(kTextHeadBytes % 18, 0u);
+    const auto cut = PreviewClassifier::classify(f.write("big.csv", big));
+    ASSERT_TRUE(std::holds_alternative<kind::Grid>(cut));
+    const auto& grid = std::get<kind::Grid>(cut);
+    EXPECT_TRUE(grid.truncated);
+    EXPECT_EQ(grid.rows.size(), kTextHeadBytes / 18);
+    EXPECT_EQ(grid.rows.back(), (QStringList{"quoted, field", "2"}));
 }
 
 TEST(Classifier, TextPayloadsCarryTheFileAndItsCut) {

@@ -16,6 +16,9 @@
 #include <variant>
 #include <vector>
 
+#include "preview/core/archive_listing.h"
+#include "preview/core/preview_table.h"
+
 namespace tarnix::preview {
 
 // The facts of an information card.
@@ -106,12 +109,27 @@ struct Metadata {
     FileMeta meta;
     QString reason;
 };
+// A CSV or TSV file that parses as a table.
+struct Grid {
+    QString path;
+    TableRows rows;
+    bool truncated = false;
+};
+// A ZIP or TAR file that lists: at most 300 entries and the archive's total
+// (`totalCapped`: the archive holds more than `total`).
+struct Archive {
+    QString path;
+    std::vector<ArchiveListing::Entry> entries;
+    std::uint64_t total = 0;
+    bool totalCapped = false;
+};
 }  // namespace kind
 
-using PreviewKind = std::variant<kind::Empty, kind::Text, kind::Code, kind::Markdown, kind::Image,
-                                 kind::Pdf, kind::Html, kind::Video, kind::Audio, kind::Directory,
-                                 kind::GenericQL, kind::Dataless, kind::TooLarge, kind::Binary,
-                                 kind::Missing, kind::Package, kind::Metadata>;
+using PreviewKind =
+    std::variant<kind::Empty, kind::Text, kind::Code, kind::Markdown, kind::Image, kind::Pdf,
+                 kind::Html, kind::Video, kind::Audio, kind::Directory, kind::GenericQL,
+                 kind::Dataless, kind::TooLarge, kind::Binary, kind::Missing, kind::Package,
+                 kind::Metadata, kind::Grid, kind::Archive>;
 
 // Size limits, in bytes; a limit includes its own value.
 inline constexpr std::uint64_t kTextHeadBytes = 2 * 1024 * 1024;  // text head, log tail

@@ -1,9 +1,11 @@
 #include "preview/ui/preview_chrome.h"
 
+#include <QAbstractScrollArea>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QScrollBar>
 
 #include "preview/ui/symbol_images.h"
 #include "preview/ui/tarnix_typography.h"
@@ -54,6 +56,24 @@ QColor PreviewGlass::secondaryLabelColor(bool isDark) {
 }
 QColor PreviewGlass::tertiaryLabelColor(bool isDark) {
     return isDark ? white(0.25) : black(0.26);
+}
+
+void styleScrollers(QAbstractScrollArea* view, bool isDark) {
+    const QColor knob = PreviewGlass::tertiaryLabelColor(isDark);
+    const QString sheet =
+        QStringLiteral(
+            "QScrollBar { background: transparent; border: none; margin: 2px; }"
+            "QScrollBar:vertical { width: 10px; } QScrollBar:horizontal { height: 10px; }"
+            "QScrollBar::handle { background: rgba(%1, %2, %3, %4); border-radius: 3px; "
+            "min-height: 24px; min-width: 24px; }"
+            "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
+            "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+            .arg(knob.red())
+            .arg(knob.green())
+            .arg(knob.blue())
+            .arg(knob.alpha());
+    for (QScrollBar* bar : {view->verticalScrollBar(), view->horizontalScrollBar()})
+        if (bar->styleSheet() != sheet) bar->setStyleSheet(sheet);
 }
 
 // PreviewFillView

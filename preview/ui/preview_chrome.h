@@ -17,6 +17,8 @@
 #include <functional>
 #include <optional>
 
+class QAbstractScrollArea;
+
 namespace tarnix::preview {
 
 // Whether the preview paints dark.
@@ -45,6 +47,11 @@ struct PreviewGlass {
     static QColor secondaryLabelColor(bool isDark);
     static QColor tertiaryLabelColor(bool isDark);
 };
+
+// Thin scrollers that lie over a scrolling view's content, in the
+// appearance's ink; restyled only when the ink changed since the last call.
+// Hosts call it when they paint.
+void styleScrollers(QAbstractScrollArea* view, bool isDark);
 
 class PreviewFillView : public QWidget {
     Q_OBJECT

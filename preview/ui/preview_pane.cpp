@@ -6,8 +6,10 @@
 
 #include <sys/stat.h>
 
+#include "preview/ui/archive_host.h"
 #include "preview/ui/card_host.h"
 #include "preview/ui/directory_host.h"
+#include "preview/ui/grid_host.h"
 #include "preview/ui/text_host.h"
 
 namespace tarnix::preview {
@@ -32,7 +34,8 @@ namespace {
 // Kinds the pane shows in a view of its own; every other one on the card.
 bool hasOwnView(const PreviewKind& k) {
     return std::holds_alternative<kind::Text>(k) || std::holds_alternative<kind::Code>(k) ||
-           std::holds_alternative<kind::Directory>(k);
+           std::holds_alternative<kind::Directory>(k) || std::holds_alternative<kind::Grid>(k) ||
+           std::holds_alternative<kind::Archive>(k);
 }
 
 // Kinds whose card shows the file's facts without a reason of the classifier.
@@ -86,6 +89,10 @@ PreviewPane::PreviewPane(PreviewPaneOptions options, QWidget* parent)
     textHost_->announce = options_.announce;
     textHost_->hide();
     textHost_->onCommandFind = [this] { beginFind(); };
+    gridHost_ = new GridHostView(options_.appearance, contentCard_);
+    gridHost_->hide();
+    archiveHost_ = new ArchiveHostView(options_.appearance, contentCard_);
+    archiveHost_->hide();
     cardHost_ = new CardHostView(options_.appearance, this);
     cardHost_->hide();
     directoryHost_ = new DirectoryHostView(options_.appearance, this);
@@ -192,6 +199,12 @@ void PreviewPane::render(const Result& result, std::uint64_t id) {
         currentDirectory_ = QUrl::fromLocalFile(folder->path);
         install(directoryHost_, QStringLiteral("directory"));
         directoryHost_->show(folder->children, folder->total, !browseStack_.empty());
+    } else if (const auto* grid = std::get_if<kind::Grid>(&k)) {
+        install(gridHost_, QStringLiteral("grid"));
+        gridHost_->show(grid->rows, grid->truncated);
+    } else if (const auto* archive = std::get_if<kind::Archive>(&k)) {
+        install(archiveHost_, QStringLiteral("archive"));
+        archiveHost_->show(archive->entries, archive->total, archive->totalCapped);
     } else {
         install(cardHost_, QStringLiteral("card"));
         if (std::holds_alternative<kind::Empty>(k)) {
@@ -255,6 +268,8 @@ void PreviewPane::install(QWidget* host, const QString& kindName) {
 void PreviewPane::layoutHosts() {
     contentCard_->setGeometry(rect().adjusted(10, 10, -10, -10));
     textHost_->setGeometry(QRect(QPoint(0, 0), contentCard_->size()).adjusted(1, 1, -1, -1));
+    gridHost_->setGeometry(textHost_->geometry());
+    archiveHost_->setGeometry(textHost_->geometry());
     cardHost_->setGeometry(rect());
     directoryHost_->setGeometry(rect());
     findBar_->setGeometry(width() - 8 - 280, 8, 280, 28);

@@ -38,8 +38,10 @@ class QToolButton;
 
 namespace tarnix::preview {
 
+class ArchiveHostView;
 class CardHostView;
 class DirectoryHostView;
+class GridHostView;
 class TextHostView;
 
 struct PreviewPaneOptions {
@@ -107,7 +109,8 @@ class PreviewPane : public QWidget {
 
     std::uint64_t previewId() const { return previewId_; }
     std::uint64_t renderedPreviewId() const { return renderedPreviewId_; }
-    // "text", "code" or "card" (the installed host), empty before any.
+    // "text", "code", "grid", "archive" or "card" (the installed host),
+    // empty before any.
     QString activeKindName() const { return activeKindName_; }
     QWidget* currentHost() const { return currentHost_; }
     TextHostView* textHost() const { return textHost_; }
@@ -119,6 +122,8 @@ class PreviewPane : public QWidget {
     QToolButton* findNextButton() const { return findNext_; }
     QToolButton* findCloseButton() const { return findClose_; }
     QToolButton* browseBackButton() const { return backButton_; }
+    GridHostView* gridHost() const { return gridHost_; }
+    ArchiveHostView* archiveHost() const { return archiveHost_; }
 
   Q_SIGNALS:
     // The preview of request `id` is installed and filled.
@@ -190,6 +195,8 @@ class PreviewPane : public QWidget {
     QToolButton* findNext_ = nullptr;
     QToolButton* findClose_ = nullptr;
     QToolButton* backButton_ = nullptr;
+    GridHostView* gridHost_;
+    ArchiveHostView* archiveHost_;
 };
 
 // The total size of the files among `paths` (folders and unreadable paths

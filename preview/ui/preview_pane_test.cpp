@@ -12,8 +12,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "preview/ui/archive_host.h"
 #include "preview/ui/card_host.h"
 #include "preview/ui/directory_host.h"
+#include "preview/ui/grid_host.h"
 #include "preview/ui/text_host.h"
 #include "testing/widget_test_app.h"
 
@@ -134,6 +136,18 @@ TEST_F(PreviewPaneTest, SelectionTable) {
     // Code.
     showAndWait(pane, {file("main.cpp", "int main() {}\n")});
     EXPECT_EQ(pane.activeKindName(), QStringLiteral("code"));
+
+    // A table and an archive, each in its own host inside the content card.
+    showAndWait(pane, {file("table.csv", "a,b\n1,2\n")});
+    EXPECT_EQ(pane.activeKindName(), QStringLiteral("grid"));
+    EXPECT_EQ(pane.currentHost(), pane.gridHost());
+    EXPECT_EQ(pane.gridHost()->model()->rowCount(), 2);
+    EXPECT_EQ(pane.gridHost()->model()->index(1, 1).data().toString(), QStringLiteral("2"));
+    QByteArray tar(1024, '\0');  // an archive of no entries
+    showAndWait(pane, {file("empty.tar", tar)});
+    EXPECT_EQ(pane.activeKindName(), QStringLiteral("archive"));
+    EXPECT_EQ(pane.currentHost(), pane.archiveHost());
+    EXPECT_TRUE(pane.gridHost()->isHidden());
 
     // Several: the summary card; a folder adds nothing to the total.
     QDir().mkpath(dir.filePath("folder"));

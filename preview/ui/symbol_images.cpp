@@ -80,6 +80,12 @@ constexpr std::array kSymbols = {
     Entry{"macwindow", {"window-new-symbolic", {}}},
     Entry{"puzzlepiece.extension", {"application-x-addon-symbolic", {}}},
     Entry{"photo.on.rectangle.angled", {"image-x-generic-symbolic", {}}},
+    // The quick commands' rows.
+    Entry{"timer", {"alarm-symbolic", {}}},
+    Entry{"clock", {"preferences-system-time-symbolic", {}}},
+    Entry{"character.book.closed", {"accessories-dictionary-symbolic", {}}},
+    Entry{"calendar", {"x-office-calendar-symbolic", {}}},
+    Entry{"arrow.down.circle", {"folder-download-symbolic", {}}},
     // The settings window's tabs.
     Entry{"gearshape", {"preferences-system-symbolic", {}}},
     Entry{"sparkles", {"starred-symbolic", {}}},

@@ -124,22 +124,7 @@ void PreviewTextView::paintEvent(QPaintEvent* event) {
         QPalette pal = palette();
         pal.setColor(QPalette::Text, text);
         setPalette(pal);
-        // Thin scrollers that lie over the text, in the appearance's ink.
-        const QColor knob = PreviewGlass::tertiaryLabelColor(dark);
-        const QString sheet =
-            QStringLiteral(
-                "QScrollBar { background: transparent; border: none; margin: 2px; }"
-                "QScrollBar:vertical { width: 10px; } QScrollBar:horizontal { height: 10px; }"
-                "QScrollBar::handle { background: rgba(%1, %2, %3, %4); border-radius: 3px; "
-                "min-height: 24px; min-width: 24px; }"
-                "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
-                "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
-                .arg(knob.red())
-                .arg(knob.green())
-                .arg(knob.blue())
-                .arg(knob.alpha());
-        verticalScrollBar()->setStyleSheet(sheet);
-        horizontalScrollBar()->setStyleSheet(sheet);
+        styleScrollers(this, dark);
     }
     QPlainTextEdit::paintEvent(event);
 }

@@ -4,6 +4,7 @@
 
 #include "launcher/calculator/calculator.h"
 #include "launcher/launcher_mode.h"
+#include "launcher/quick/quick_commands.h"
 
 namespace tarnix::launcher {
 
@@ -14,6 +15,7 @@ std::vector<LauncherRow> Suggestions::rows(std::string_view text) {
     std::vector<LauncherRow> rows;
     if (trimmed.empty()) return rows;
     if (std::optional<LauncherRow> calc = calculatorRow(trimmed)) rows.push_back(std::move(*calc));
+    for (LauncherRow& row : QuickCommands::rows(trimmed)) rows.push_back(std::move(row));
     return rows;
 }
 

@@ -1,0 +1,39 @@
+// Pasting a clipboard history entry and inserting a snippet: the text is
+// put on the clipboard with the program's marker (so the history does not
+// record it again) and handed to the insertion into the application that
+// was active before the panel, when the program has one.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "launcher/clipboard/clipboard_history.h"
+#include "launcher/clipboard/snippet_store.h"
+#include "launcher/launcher_actions.h"
+
+namespace tarnix::launcher {
+
+class TextPasting final : public ClipboardPaste, public SnippetInsert {
+  public:
+    struct Links {
+        ClipboardHistory* history = nullptr;  // required
+        SnippetStore* snippets = nullptr;     // required
+        Pasteboard* pasteboard = nullptr;     // required
+        // Gives the previous application the focus back and pastes the
+        // clipboard there; empty: the text stays on the clipboard.
+        std::function<void(const std::string& text)> insertIntoPreviousApplication;
+        std::function<std::chrono::system_clock::time_point()> now = [] {
+            return std::chrono::system_clock::now();
+        };
+    };
+    explicit TextPasting(Links links) : links_(std::move(links)) {}
+
+    bool paste(const settings::Uuid& entry) override;
+    bool insert(const settings::Uuid& snippet) override;
+
+  private:
+    void hand(const std::string& text);
+    Links links_;
+};
+
+}  // namespace tarnix::launcher

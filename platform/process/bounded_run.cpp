@@ -1,0 +1,245 @@
+#include "platform/process/bounded_run.h"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "core/fsutil.h"
+#include "platform/process/spawn_util.h"
+
+namespace tarnix::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Where the child puts its descriptors before the exec: 0-2 standard, 3 the
+// program (a script's interpreter reads it through /dev/fd/3), 4 the error
+// channel (closed by the exec).
+constexpr int kProgramFd = 3;
+constexpr int kErrorFd = 4;
+// Descriptors are first moved at or above this, clear of the targets.
+constexpr int kParkFd = 10;
+
+bool isScript(int fd) {
+    std::array<char, 2> head{};
+    return ::pread(fd, head.data(), head.size(), 0) == 2 && head[0] == '#' && head[1] == '!';
+}
+
+[[noreturn]] void failChild(int errorPipe) {
+    const int e = errno;
+    [[maybe_unused]] ssize_t n = ::write(errorPipe, &e, sizeof e);
+    ::_exit(127);
+}
+
+// Between fork and exec only async-signal-safe calls: nothing allocates.
+[[noreturn]] void execChild(int program, bool script, int folder, int input, int output,
+                            int errorPipe, char* const* argv, char* const* envp) {
+    auto fail = [&errorPipe]() { failChild(errorPipe); };
+    ::setpgid(0, 0);
+    // Not past the program's own end: a run never outlives Tarnix.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Tarnix ignores SIGPIPE; an ignored signal would survive the exec.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &dfl, nullptr);
+    if (::fchdir(folder) != 0) fail();
+    const int parked[] = {
+        ::fcntl(program, F_DUPFD_CLOEXEC, kParkFd), ::fcntl(input, F_DUPFD_CLOEXEC, kParkFd),
+        ::fcntl(output, F_DUPFD_CLOEXEC, kParkFd), ::fcntl(errorPipe, F_DUPFD_CLOEXEC, kParkFd)};
+    for (int fd : parked)
+        if (fd < 0) fail();
+    if (::dup2(parked[3], kErrorFd) < 0 || ::fcntl(kErrorFd, F_SETFD, FD_CLOEXEC) != 0) fail();
+    errorPipe = kErrorFd;
+    if (::dup2(parked[1], 0) < 0 || ::dup2(parked[2], 1) < 0 || ::dup2(parked[2], 2) < 0 ||
+        ::dup2(parked[0], kProgramFd) < 0)
+        fail();
+    if (!script && ::fcntl(kProgramFd, F_SETFD, FD_CLOEXEC) != 0) fail();
+    if (::close_range(kErrorFd + 1, ~0U, 0) != 0) fail();
+    ::syscall(SYS_execveat, kProgramFd, "", argv, envp, AT_EMPTY_PATH);
+    failChild(errorPipe);
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    out.reserve(strings.size() + 1);
+    for (std::string& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// Waits up to `timeout` for the pidfd to say the child ended.
+bool waitEnded(int pidfd, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{pidfd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (r > 0) return true;
+        if (r == 0) return false;
+        if (errno != EINTR) return false;
+    }
+}
+
+class Output {
+  public:
+    explicit Output(std::size_t cap) : cap_(cap) {}
+    // Reads what the pipe holds now; false once it reached end of file.
+    bool drain(int fd) {
+        std::array<char, 4096> buf;
+        for (;;) {
+            const ssize_t n = ::read(fd, buf.data(), buf.size());
+            if (n > 0) {
+                const std::size_t keep =
+                    std::min<std::size_t>(static_cast<std::size_t>(n), cap_ - text_.size());
+                text_.append(buf.data(), keep);
+                continue;
+            }
+            if (n == 0) return false;
+            if (errno == EINTR) continue;
+            return errno == EAGAIN;  // EAGAIN: nothing more for now; an error ends the stream
+        }
+    }
+    std::string take() { return std::move(text_); }
+
+  private:
+    std::size_t cap_;
+    std::string text_;
+};
+
+}  // namespace
+
+BoundedRunResult runBounded(const BoundedRunSpec& spec, std::stop_token stop) {
+    BoundedRunResult result;
+    auto launchFailed = [&](int e) {
+        result.launchError = e;
+        return result;
+    };
+    std::vector<std::string> argvStrings{spec.argv0};
+    argvStrings.insert(argvStrings.end(), spec.args.begin(), spec.args.end());
+    std::vector<std::string> envStrings = spec.env;
+    std::vector<char*> argv = pointers(argvStrings);
+    std::vector<char*> envp = pointers(envStrings);
+    const bool script = isScript(spec.executable);
+
+    Pipe in, out, err;
+    for (Pipe* p : {&in, &out, &err})
+        if (const int e = makePipe(*p)) return launchFailed(e);
+    Fd &inRead = in.read, &inWrite = in.write, &outRead = out.read, &outWrite = out.write;
+    Fd &errRead = err.read, &errWrite = err.write;
+    Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake) return launchFailed(errno);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) return launchFailed(errno);
+    if (pid == 0)
+        execChild(spec.executable, script, spec.workingFolder, inRead.get(), outWrite.get(),
+                  errWrite.get(), argv.data(), envp.data());
+    // Set here too, so a signal sent before the child ran setpgid still finds the group.
+    ::setpgid(pid, pid);
+    errWrite.reset();
+    inRead.reset();
+    outWrite.reset();
+
+    auto reap = [pid]() { return exitCode(waitStatus(pid)); };
+    if (const int childErr = readExecError(errRead.get())) {
+        reap();
+        return launchFailed(childErr);
+    }
+    // The child cannot be reaped before this: its pid stays ours.
+    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!pidfd) {
+        const int e = errno;
+        ::kill(-pid, SIGKILL);
+        reap();
+        return launchFailed(e);
+    }
+
+    ::fcntl(outRead.get(), F_SETFL, ::fcntl(outRead.get(), F_GETFL) | O_NONBLOCK);
+    ::fcntl(inWrite.get(), F_SETFL, ::fcntl(inWrite.get(), F_GETFL) | O_NONBLOCK);
+    std::string_view pending = spec.input ? std::string_view(*spec.input) : std::string_view();
+    if (!spec.input) inWrite.reset();
+    std::stop_callback onStop(stop, [&wake] {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t w = ::write(wake.get(), &one, sizeof one);
+    });
+
+    // A program that closed its input makes the next write fail with EPIPE;
+    // the signal that comes with it is held for this thread and taken back.
+    sigset_t pipeOnly, before;
+    ::sigemptyset(&pipeOnly);
+    ::sigaddset(&pipeOnly, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeOnly, &before);
+
+    Output output(spec.outputCap);
+    bool outputOpen = true;
+    const auto deadline = Clock::now() + spec.limit;
+    for (;;) {
+        std::array<pollfd, 4> fds{};
+        nfds_t count = 0;
+        fds[count++] = {pidfd.get(), POLLIN, 0};
+        fds[count++] = {wake.get(), POLLIN, 0};
+        const nfds_t outAt = outputOpen ? count++ : 0;
+        if (outputOpen) fds[outAt] = {outRead.get(), POLLIN, 0};
+        const nfds_t inAt = inWrite ? count++ : 0;
+        if (inWrite) fds[inAt] = {inWrite.get(), POLLOUT, 0};
+
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || stop.stop_requested()) {
+            result.timedOut = true;
+            break;
+        }
+        const int r = ::poll(fds.data(), count, static_cast<int>(left.count()));
+        if (r < 0 && errno != EINTR) {
+            result.timedOut = true;  // cannot watch it any more: end it like a time-out
+            break;
+        }
+        if (r <= 0) continue;
+        if (outputOpen && fds[outAt].revents) outputOpen = output.drain(outRead.get());
+        if (inWrite && fds[inAt].revents) {
+            const ssize_t w =
+                ::write(inWrite.get(), pending.data(), std::min<std::size_t>(pending.size(), 4096));
+            if (w > 0) pending.remove_prefix(static_cast<std::size_t>(w));
+            // A program that closed its input (EPIPE) or one we cannot feed
+            // abandons the rest; the run goes on.
+            if ((w < 0 && errno != EAGAIN && errno != EINTR) || pending.empty()) inWrite.reset();
+        }
+        if (fds[0].revents) {
+            // Ended: what it wrote just before is still in the pipe.
+            if (outputOpen) output.drain(outRead.get());
+            break;
+        }
+    }
+    if (result.timedOut) {
+        ::kill(-pid, SIGTERM);
+        waitEnded(pidfd.get(), spec.grace);
+        // The leader is not reaped yet, so the group id cannot have been reused.
+        ::kill(-pid, SIGKILL);
+    }
+    result.status = reap();
+    sigset_t waiting;
+    const timespec now{0, 0};
+    while (::sigpending(&waiting) == 0 && ::sigismember(&waiting, SIGPIPE) == 1 &&
+           ::sigtimedwait(&pipeOnly, nullptr, &now) == SIGPIPE) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    result.output = output.take();
+    if (result.timedOut) result.output.clear();
+    return result;
+}
+
+}  // namespace tarnix::platform
