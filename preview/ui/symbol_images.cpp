@@ -57,6 +57,11 @@ constexpr std::array kSymbols = {
     Entry{"magnifyingglass", {"system-search-symbolic", {}}},
     Entry{"folder", {"folder-symbolic", {}}},
     Entry{"doc", {"text-x-generic-symbolic", {}}},
+    // The developer commands' rows.
+    Entry{"checklist", {"checkbox-checked-symbolic", {}}},
+    Entry{"hourglass", {"content-loading-symbolic", {}}},
+    Entry{"line.3.horizontal.decrease.circle", {"system-search-symbolic", {}}},
+    Entry{"tray", {"folder-download-symbolic", {}}},
     // The preview's cards and banners.
     Entry{"questionmark.folder", {"dialog-question-symbolic", {}}},
     // The media host's controls.
