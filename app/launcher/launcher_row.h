@@ -48,4 +48,19 @@ struct LauncherRow {
     bool operator==(const LauncherRow&) const = default;
 };
 
+// A row of text and symbol only (no icon, thumbnail or running flag).
+inline LauncherRow textRow(std::string id, std::string title, std::string subtitle,
+                           std::string symbol, LauncherAction action, std::string badge,
+                           std::string accessory = {}) {
+    LauncherRow r;
+    r.id = std::move(id);
+    r.title = std::move(title);
+    r.subtitle = std::move(subtitle);
+    r.symbol = std::move(symbol);
+    r.action = std::move(action);
+    r.badge = std::move(badge);
+    r.accessory = std::move(accessory);
+    return r;
+}
+
 }  // namespace tarnix::launcher

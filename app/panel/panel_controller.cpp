@@ -19,16 +19,14 @@
 
 #include <algorithm>
 
-#include "engine_client/search_backend.h"
-#include "results/accessibility_labels.h"
-#include "panel/action_service.h"
-#include "style/file_type_icon.h"
-#include "style/glass.h"
 #include "chrome/history_sidebar_view.h"
 #include "chrome/search_chrome.h"
 #include "chrome/search_field.h"
 #include "engine_client/engine_client.h"
+#include "engine_client/search_backend.h"
+#include "launcher/suggestions/fallback_rows.h"
 #include "log/tarnix_log.h"
+#include "panel/action_service.h"
 #include "panel/panel_geometry.h"
 #include "panel/panel_sheet.h"
 #include "panel/panel_stores.h"
@@ -36,11 +34,14 @@
 #include "panel/result_services.h"
 #include "panel/tarnix_panel.h"
 #include "platform/appearance/appearance.h"
+#include "results/accessibility_labels.h"
 #include "results/icon_cache.h"
 #include "results/ranking_popover.h"
 #include "results/results_table.h"
 #include "results/tag_menu.h"
 #include "settings/settings_store.h"
+#include "style/file_type_icon.h"
+#include "style/glass.h"
 #include "usage/open_flow.h"
 
 namespace tarnix::panel {
@@ -432,6 +433,12 @@ void PanelController::hitsChanged() {
     update.preferTop = options_.engine->lastQuery() != session_.shownQuery();
     session_.setHits(merged(options_.engine->hits()), options_.engine->lastQuery());
     applyListChrome(session_.hits());
+    if (std::vector<LauncherRow> fallback = fallbackRows(); !fallback.empty()) {
+        update.suggestions = std::move(fallback);
+        update.header = launcher::FallbackRows::header(searchField_->text().toStdString());
+        // The header says that no file matched.
+        resultsTable_->setListChrome(resultsTable_->model().content().listNotice, std::nullopt);
+    }
     update.hits = session_.hits();
     resultsTable_->apply(std::move(update));
     // The field and the error line tell which filter the engine rejected.

@@ -260,6 +260,7 @@ class PanelController : public QObject {
     // whether a clipboard row was selected (the Trash key then meant it).
     void pinClipboardRow();
     bool removeClipboardEntry();
+    std::vector<launcher::LauncherRow> fallbackRows() const;
     void buildQueryBarToggles(QHBoxLayout* queryRow);
     QWidget* buildSidebarColumn(QSplitter* split);
     void wireSidebar();

@@ -8,6 +8,7 @@
 #include "launcher/catalogue/app_catalog.h"
 #include "launcher/launcher_actions.h"
 #include "launcher/launcher_results.h"
+#include "launcher/suggestions/fallback_rows.h"
 #include "launcher/suggestions/suggestion_rows.h"
 #include "panel/action_service.h"
 #include "panel/panel_controller.h"
@@ -57,6 +58,19 @@ void PanelController::buildLauncherActions() {
     if (!modules.system) modules.system = buildSystemActions();
     launcherActions_ = std::make_unique<launcher::LauncherActions>(
         *launcherPort_, *options_.launcherDesktop, modules);
+}
+
+// A files search that found nothing, under no suggestion of its own, offers
+// to take the text elsewhere.
+std::vector<LauncherRow> PanelController::fallbackRows() const {
+    const QString text = searchField_->text();
+    const settings::Settings& s = currentSettings();
+    if (!session_.hits().empty() || session_.shownQuery() != text.toStdString() ||
+        text.trimmed().isEmpty() || !s.suggestions || suggestionsQuery_ != text)
+        return {};
+    for (const LauncherRow& r : resultsTable_->model().content().suggestions)
+        if (!r.id.starts_with("fallback.")) return {};
+    return launcher::FallbackRows::rows(text.toStdString(), s.indexContent, s.indexSemantic);
 }
 
 void PanelController::pinClipboardRow() {

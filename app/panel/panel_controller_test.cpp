@@ -274,6 +274,27 @@ TEST_F(PanelControllerTest, KeystrokesShowRankedHitsAndALateAnswerIsNeverShown) 
         [&] { return !shown().empty() && shown()[0].basename.starts_with("plan"); }, 5000));
 }
 
+// A search that finds no file, under no suggestion, offers to take the
+// text elsewhere; a search that finds files does not.
+TEST_F(PanelControllerTest, ASearchThatFindsNothingOffersToTakeTheTextElsewhere) {
+    engineReady();
+    controller->show();
+    const auto suggestions = [&] {
+        return controller->resultsTable()->model().content().suggestions;
+    };
+    type(QStringLiteral("zzqq & co"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !suggestions().empty() && suggestions()[0].id == "fallback.google"; }, 5000));
+    EXPECT_EQ(controller->resultsTable()->model().content().suggestionsHeader,
+              "No files match \u2014 use \u201Czzqq & co\u201D with\u2026");
+    EXPECT_EQ(suggestions().size(), 3u) << "content and meaning search are off";
+
+    controller->replaceQuery(QStringLiteral("notes"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    EXPECT_TRUE(suggestions().empty());
+}
+
 // Ctrl+Delete trashes the selected files, a failure shows in the notice,
 // Ctrl+Z undoes while there is a Trash to undo, Ctrl+C copies the paths,
 // and a tag change is spoken.

@@ -62,6 +62,8 @@ constexpr std::array kSymbols = {
     Entry{"hourglass", {"content-loading-symbolic", {}}},
     Entry{"line.3.horizontal.decrease.circle", {"system-search-symbolic", {}}},
     Entry{"tray", {"folder-download-symbolic", {}}},
+    Entry{"doc.text.magnifyingglass", {"edit-find-symbolic", {}}},
+    Entry{"brain", {"emblem-system-symbolic", {}}},
     // The preview's cards and banners.
     Entry{"questionmark.folder", {"dialog-question-symbolic", {}}},
     // The media host's controls.

@@ -26,28 +26,15 @@ std::string lastComponent(const std::string& path) {
     return fs::path(trimmed).filename().string();
 }
 
-LauncherRow row(std::string id, std::string title, std::string subtitle, std::string symbol,
-                LauncherAction action, std::string badge, std::string accessory = {}) {
-    LauncherRow r;
-    r.id = std::move(id);
-    r.title = std::move(title);
-    r.subtitle = std::move(subtitle);
-    r.symbol = std::move(symbol);
-    r.action = std::move(action);
-    r.badge = std::move(badge);
-    r.accessory = std::move(accessory);
-    return r;
-}
-
 std::vector<LauncherRow> frameRows(const std::vector<ErrorFrame>& frames,
                                    const std::string& source) {
     std::vector<LauncherRow> out;
     for (const ErrorFrame& f : frames) {
         if (out.size() >= kRowsPerCommand) break;
         const std::string line = std::to_string(f.line);
-        out.push_back(row("review.frame." + source + "." + f.path + ":" + line,
-                          lastComponent(f.path), "Line " + line, "exclamationmark.triangle",
-                          A::OpenAtLine{f.path, f.line}, "Error"));
+        out.push_back(textRow("review.frame." + source + "." + f.path + ":" + line,
+                              lastComponent(f.path), "Line " + line, "exclamationmark.triangle",
+                              A::OpenAtLine{f.path, f.line}, "Error"));
     }
     return out;
 }
@@ -125,18 +112,19 @@ std::vector<LauncherRow> ReviewCommands::rows(std::string_view query,
     std::vector<LauncherRow> out;
     if (w == u"organize" || w == u"large files") {
         for (const PresetQuery& p : OrganizeCommands::presetQueries())
-            out.push_back(row("review.query." + p.query, p.title, p.query,
-                              "line.3.horizontal.decrease.circle", A::SetQuery{p.query}, "Review"));
+            out.push_back(textRow("review.query." + p.query, p.title, p.query,
+                                  "line.3.horizontal.decrease.circle", A::SetQuery{p.query},
+                                  "Review"));
     }
     if (w == u"old downloads" || w == u"downloads older than 30 days") {
         const OldDownloadsReview review =
             OrganizeCommands::oldDownloads(links_.downloadsFolder, 30, links_.now());
         if (review.items.empty())
-            out.push_back(row("review.downloads.empty", "No downloads older than 30 days",
-                              review.summary, "tray", A::None{}, "Review"));
+            out.push_back(textRow("review.downloads.empty", "No downloads older than 30 days",
+                                  review.summary, "tray", A::None{}, "Review"));
         for (std::size_t i = 0; i < review.items.size() && i < kRowsPerCommand; ++i) {
             const OldDownload& d = review.items[i];
-            out.push_back(row(
+            out.push_back(textRow(
                 "review.download." + d.path, d.name, d.description, "doc",
                 A::OpenUrl{
                     QUrl::fromLocalFile(QString::fromStdString(d.path)).toString().toStdString()},
@@ -150,27 +138,28 @@ std::vector<LauncherRow> ReviewCommands::rows(std::string_view query,
     if (todos || symbols) {
         const RepoIndex* index = links_.scanner->index(*repoRoot);
         if (!index) {
-            out.push_back(row("review.loading", "Reading this project…", lastComponent(*repoRoot),
-                              "hourglass", A::None{}, "Review"));
+            out.push_back(textRow("review.loading", "Reading this project…",
+                                  lastComponent(*repoRoot), "hourglass", A::None{}, "Review"));
         } else if (todos) {
             if (index->todos.empty())
-                out.push_back(row("review.todos.empty", "No TODOs in this project",
-                                  lastComponent(*repoRoot), "checklist", A::None{}, "Review"));
+                out.push_back(textRow("review.todos.empty", "No TODOs in this project",
+                                      lastComponent(*repoRoot), "checklist", A::None{}, "Review"));
             for (std::size_t i = 0; i < index->todos.size() && i < kRowsPerCommand; ++i) {
                 const TodoItem& item = index->todos[i];
                 const std::string line = std::to_string(item.line);
-                out.push_back(row("review.todo." + item.path + ":" + line,
-                                  item.tag + " " + item.text, lastComponent(item.path) + ":" + line,
-                                  "checklist", A::OpenAtLine{item.path, item.line}, "Review"));
+                out.push_back(textRow("review.todo." + item.path + ":" + line,
+                                      item.tag + " " + item.text,
+                                      lastComponent(item.path) + ":" + line, "checklist",
+                                      A::OpenAtLine{item.path, item.line}, "Review"));
             }
         } else {
             const std::string prefix = t.mid(t.indexOf(u' ') + 1).toStdString();
             const std::vector<RepoSymbol> found = matchingSymbols(*index, prefix);
             for (std::size_t i = 0; i < found.size() && i < kRowsPerCommand; ++i) {
                 const std::string line = std::to_string(found[i].line);
-                out.push_back(row("review.sym." + found[i].path + ":" + line, found[i].name,
-                                  lastComponent(found[i].path) + ":" + line, "function",
-                                  A::OpenAtLine{found[i].path, found[i].line}, "Symbol"));
+                out.push_back(textRow("review.sym." + found[i].path + ":" + line, found[i].name,
+                                      lastComponent(found[i].path) + ":" + line, "function",
+                                      A::OpenAtLine{found[i].path, found[i].line}, "Symbol"));
             }
         }
     }

@@ -1,4 +1,5 @@
 #include "launcher/suggestions/suggestion_rows.h"
+#include "launcher/suggestions/fallback_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,45 @@ TEST(SuggestionRowsTest, QuickCommandsFollowTheCalculator) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].id, "timer.start.300");
     EXPECT_TRUE(Suggestions::rows("weather").empty());
+}
+
+}  // namespace
+}  // namespace tarnix::launcher
+
+namespace tarnix::launcher {
+namespace {
+
+TEST(FallbackRowsTest, TakeTheTextElsewhereEncodedWhole) {
+    EXPECT_TRUE(FallbackRows::rows(" \t ", true, true).empty());
+
+    auto ids = [](const std::vector<LauncherRow>& rows) {
+        std::vector<std::string> out;
+        for (const LauncherRow& r : rows) out.push_back(r.id);
+        return out;
+    };
+    EXPECT_EQ(ids(FallbackRows::rows("invoice", false, false)),
+              (std::vector<std::string>{"fallback.google", "fallback.ddg", "fallback.dictionary"}));
+
+    const std::vector<LauncherRow> all = FallbackRows::rows("  tax return 2024 ", true, true);
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all[0].title, "Search the web for \u201Ctax return 2024\u201D");
+    EXPECT_EQ(all[3].action,
+              LauncherAction(LauncherAction::SetQuery{"content:\"tax return 2024\""}));
+    EXPECT_EQ(all[4].action, LauncherAction(LauncherAction::SetQuery{"sem:tax return 2024"}));
+    EXPECT_EQ(FallbackRows::rows("invoice", true, false)[3].action,
+              LauncherAction(LauncherAction::SetQuery{"content:invoice"}));
+    // The dictionary is the one on this computer, reached through "define".
+    EXPECT_EQ(all[2].action, LauncherAction(LauncherAction::SetQuery{"define tax return 2024"}));
+
+    // Every reserved character is encoded, so it stays part of the search.
+    const std::vector<LauncherRow> odd = FallbackRows::rows(" a&b+c=d #e caf\u00e9 ", false, false);
+    EXPECT_EQ(odd[0].action,
+              LauncherAction(LauncherAction::OpenUrl{
+                  "https://www.google.com/search?q=a%26b%2Bc%3Dd%20%23e%20caf%C3%A9"}));
+    EXPECT_EQ(odd[1].action, LauncherAction(LauncherAction::OpenUrl{
+                                 "https://duckduckgo.com/?q=a%26b%2Bc%3Dd%20%23e%20caf%C3%A9"}));
+    EXPECT_EQ(FallbackRows::header("  caf\u00e9 "),
+              "No files match \u2014 use \u201Ccaf\u00e9\u201D with\u2026");
 }
 
 }  // namespace
