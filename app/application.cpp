@@ -33,10 +33,11 @@
 #include "launcher/clipboard/store_links.h"
 #include "launcher/clipboard/text_pasting.h"
 #include "launcher/plugins/plugin_manager.h"
+#include "launcher/plugins/plugin_registry_link.h"
 #include "launcher/review/repo_scan.h"
 #include "launcher/review/review_commands.h"
+#include "launcher/suggestions/suggestion_uses.h"
 #include "launcher/timers/timer_store.h"
-#include "launcher/plugins/plugin_registry_link.h"
 #include "launcher/windows/window_switcher.h"
 #include "log/tarnix_log.h"
 #include "onboarding/index_folder_prompt.h"
@@ -52,8 +53,8 @@
 #include "platform/trash/trash.h"
 #include "platform/window/x11_window_manager.h"
 #include "platform/window/x11_window_system.h"
-#include "semantic/model_download.h"
 #include "results/query_presentation.h"
+#include "semantic/model_download.h"
 #include "semantic/semantic_embedder.h"
 #include "settings/bookmark_store.h"
 #include "settings/folder_chooser.h"
@@ -644,6 +645,9 @@ void Application::makePanel(engine_client::EngineClient* engine) {
                                                                 : paths.home + "/Downloads"});
     }
     o.launcherSources.review = review_.get();
+    suggestionUses_ = std::make_unique<launcher::SuggestionUses>(*panelDefaults_);
+    o.launcherSources.uses = suggestionUses_.get();
+    o.launcherModules.uses = suggestionUses_.get();
     // Timers still running from the last session are armed again at start.
     launcher::TimerStore::shared();
     timerControl_ = std::make_unique<launcher::SharedTimerControl>();

@@ -69,6 +69,7 @@ class ReviewCommands;
 class SharedTimerControl;
 class SnippetEditorLink;
 class SnippetStore;
+class SuggestionUses;
 class TextPasting;
 class WindowSwitcher;
 }
@@ -177,6 +178,7 @@ class Application {
     std::unique_ptr<launcher::TextPasting> pasting_;
     std::unique_ptr<launcher::RepoScanner> repoScanner_;
     std::unique_ptr<launcher::ReviewCommands> review_;
+    std::unique_ptr<launcher::SuggestionUses> suggestionUses_;
     // The Launcher tab's view of the clipboard history and the snippets.
     std::unique_ptr<launcher::ClipboardHistoryLink> clipboardLink_;
     std::unique_ptr<launcher::SnippetEditorLink> snippetLink_;

@@ -76,6 +76,14 @@ class ReviewSource {
                                           const std::optional<std::string>& repoRoot) const = 0;
 };
 
+// How often the user performed each suggestion row (by row id), which lifts
+// the rows they keep choosing.
+class UseCounts {
+  public:
+    virtual ~UseCounts() = default;
+    virtual int uses(const std::string& rowId) const = 0;
+};
+
 // The sources the panel has; any may be absent.
 struct LauncherSources {
     const ClipboardSource* clipboard = nullptr;
@@ -83,6 +91,7 @@ struct LauncherSources {
     const WindowSource* windows = nullptr;
     const PluginSource* plugins = nullptr;
     const ReviewSource* review = nullptr;
+    const UseCounts* uses = nullptr;
 
     QSet<QString> pluginPrefixes() const {
         return plugins ? plugins->enabledPrefixes() : QSet<QString>();

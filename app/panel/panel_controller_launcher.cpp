@@ -162,7 +162,8 @@ void PanelController::updateSuggestions() {
         resultsTable_->apply(std::move(clear));
         return;
     }
-    std::vector<LauncherRow> rows = launcher::Suggestions::rows(text.toStdString());
+    std::vector<LauncherRow> rows =
+        launcher::Suggestions::rows(text.toStdString(), options_.launcherSources.uses);
     if (options_.launcherSources.review) {
         const QString trimmed = text.trimmed();
         const std::optional<std::string> root =

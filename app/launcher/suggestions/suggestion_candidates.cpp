@@ -117,7 +117,7 @@ std::vector<SuggestionCandidate> catalogueCandidates(const std::vector<AppCatalo
 
 std::vector<LauncherRow> rankedCandidateRows(std::string_view trimmed,
                                              std::vector<SuggestionCandidate> candidates,
-                                             std::size_t limit) {
+                                             std::size_t limit, const UseCounts* uses) {
     struct Scored {
         std::size_t index;
         int total;
@@ -128,7 +128,8 @@ std::vector<LauncherRow> rankedCandidateRows(std::string_view trimmed,
         const SuggestionCandidate& c = candidates[i];
         const std::optional<int> s = SuggestionMatcher::score(trimmed, c.title, c.keywords);
         if (!s || *s < 30) continue;
-        kept.push_back({i, *s + c.kindPriority, QString::fromStdString(c.title)});
+        const int used = uses ? std::min(4 * uses->uses(c.row.id), 20) : 0;
+        kept.push_back({i, *s + c.kindPriority + used, QString::fromStdString(c.title)});
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Scored& a, const Scored& b) {
         if (a.total != b.total) return a.total > b.total;

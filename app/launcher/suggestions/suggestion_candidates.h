@@ -10,6 +10,7 @@
 
 #include "launcher/catalogue/app_catalog.h"
 #include "launcher/launcher_row.h"
+#include "launcher/launcher_sources.h"
 #include "launcher/system/settings_panes.h"
 
 namespace tarnix::launcher {
@@ -26,10 +27,12 @@ std::vector<SuggestionCandidate> catalogueCandidates(const std::vector<AppCatalo
                                                      const std::vector<SettingsPane>& panes);
 
 // The rows of the best `limit` candidates for a trimmed text: matcher score
-// plus kind priority, higher first; then the shorter title, the titles in
-// the file manager's order, the candidate order.
+// plus kind priority plus 4 points a recorded use (at most 20), higher
+// first; then the shorter title, the titles in the file manager's order, the
+// candidate order.
 std::vector<LauncherRow> rankedCandidateRows(std::string_view trimmed,
                                              std::vector<SuggestionCandidate> candidates,
-                                             std::size_t limit = 8);
+                                             std::size_t limit = 8,
+                                             const UseCounts* uses = nullptr);
 
 }  // namespace tarnix::launcher

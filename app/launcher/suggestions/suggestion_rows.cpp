@@ -9,7 +9,7 @@
 
 namespace tarnix::launcher {
 
-std::vector<LauncherRow> Suggestions::rows(std::string_view text) {
+std::vector<LauncherRow> Suggestions::rows(std::string_view text, const UseCounts* uses) {
     const std::string trimmed =
         trimBlank(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))
             .toStdString();
@@ -18,7 +18,8 @@ std::vector<LauncherRow> Suggestions::rows(std::string_view text) {
     if (std::optional<LauncherRow> calc = calculatorRow(trimmed)) rows.push_back(std::move(*calc));
     for (LauncherRow& row : QuickCommands::rows(trimmed)) rows.push_back(std::move(row));
     for (LauncherRow& row : rankedCandidateRows(
-             trimmed, catalogueCandidates(AppCatalog::shared().apps(), SettingsPanes::current())))
+             trimmed, catalogueCandidates(AppCatalog::shared().apps(), SettingsPanes::current()), 8,
+             uses))
         rows.push_back(std::move(row));
     return rows;
 }

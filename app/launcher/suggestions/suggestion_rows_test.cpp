@@ -1,7 +1,13 @@
 #include "launcher/suggestions/suggestion_rows.h"
 #include "launcher/suggestions/fallback_rows.h"
+#include "launcher/suggestions/suggestion_candidates.h"
+#include "launcher/suggestions/suggestion_uses.h"
 
 #include <gtest/gtest.h>
+
+#include <QSettings>
+
+#include "core/test_support.h"
 
 namespace tarnix::launcher {
 namespace {
@@ -69,6 +75,53 @@ TEST(FallbackRowsTest, TakeTheTextElsewhereEncodedWhole) {
                                  "https://duckduckgo.com/?q=a%26b%2Bc%3Dd%20%23e%20caf%C3%A9"}));
     EXPECT_EQ(FallbackRows::header("  caf\u00e9 "),
               "No files match \u2014 use \u201Ccaf\u00e9\u201D with\u2026");
+}
+
+}  // namespace
+}  // namespace tarnix::launcher
+
+namespace tarnix::launcher {
+namespace {
+
+TEST(SuggestionUsesTest, CountsAreKeptBoundedAndLiftTheRank) {
+    enginetest::TempDir tmp;
+    QSettings defaults(QString::fromStdString(tmp.path() + "/defaults.ini"), QSettings::IniFormat);
+    SuggestionUses uses(defaults);
+    EXPECT_EQ(uses.uses("app:never"), 0);
+    for (int i = 0; i < 3; ++i) uses.record("app:xterm");
+    EXPECT_EQ(uses.uses("app:xterm"), 3);
+
+    // A store of another shape counts as empty and is replaced whole.
+    defaults.setValue(SuggestionUses::kKey,
+                      QVariantMap{{"app:a", 2}, {"app:b", QStringLiteral("two")}});
+    EXPECT_EQ(uses.uses("app:a"), 0);
+    uses.record("app:c");
+    EXPECT_EQ(defaults.value(SuggestionUses::kKey).toMap(), (QVariantMap{{"app:c", 1}}));
+
+    // 400 ids stay; the 401st cuts the store to the 300 most used.
+    QVariantMap full;
+    for (int i = 0; i < 400; ++i) full[QStringLiteral("id%1").arg(i)] = i < 300 ? 5 : 1;
+    defaults.setValue(SuggestionUses::kKey, full);
+    uses.record("id399");
+    EXPECT_EQ(defaults.value(SuggestionUses::kKey).toMap().size(), 400);
+    uses.record("new");
+    const QVariantMap cut = defaults.value(SuggestionUses::kKey).toMap();
+    EXPECT_EQ(cut.size(), 300);
+    EXPECT_FALSE(cut.contains("new"));
+
+    // Each use adds 4 points, at most 20: a used "Term B" passes "Term A".
+    struct Counts final : UseCounts {
+        int uses(const std::string& id) const override { return id == "b" ? 50 : 0; }
+    } counts;
+    auto candidate = [](std::string id, std::string title) {
+        SuggestionCandidate c;
+        c.row.id = std::move(id);
+        c.title = std::move(title);
+        return c;
+    };
+    std::vector<SuggestionCandidate> both{candidate("a", "Term A"), candidate("b", "Term B")};
+    EXPECT_EQ(rankedCandidateRows("term", both).at(0).id, "a");
+    EXPECT_EQ(rankedCandidateRows("term", both, 8, &counts).at(0).id, "b");
 }
 
 }  // namespace
