@@ -3,6 +3,7 @@
 // stand above the hits; Return on a launcher row performs its action.
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 
 #include "chrome/search_chrome.h"
 #include "launcher/catalogue/app_catalog.h"
@@ -162,8 +163,21 @@ void PanelController::updateSuggestions() {
         resultsTable_->apply(std::move(clear));
         return;
     }
+    const settings::Settings& settings = currentSettings();
+    launcher::CommandContext commands;
+    commands.hasPreviousApplication = previousWindow_.has_value();
+    commands.contentIndexing = settings.indexContent;
+    commands.semanticIndexing = settings.indexSemantic;
+    commands.assistAvailable = options_.launcherModules.assist != nullptr;
+    if (const launcher::PluginSource* plugins = options_.launcherSources.plugins) {
+        for (const QString& prefix : plugins->enabledPrefixes())
+            if (const auto info = plugins->plugin(prefix.toStdString()))
+                commands.plugins.push_back({info->name, prefix.toStdString()});
+        std::sort(commands.plugins.begin(), commands.plugins.end(),
+                  [](const auto& a, const auto& b) { return a.prefix < b.prefix; });
+    }
     std::vector<LauncherRow> rows =
-        launcher::Suggestions::rows(text.toStdString(), options_.launcherSources.uses);
+        launcher::Suggestions::rows(text.toStdString(), options_.launcherSources.uses, &commands);
     if (options_.launcherSources.review) {
         const QString trimmed = text.trimmed();
         const std::optional<std::string> root =

@@ -9,7 +9,8 @@
 
 namespace tarnix::launcher {
 
-std::vector<LauncherRow> Suggestions::rows(std::string_view text, const UseCounts* uses) {
+std::vector<LauncherRow> Suggestions::rows(std::string_view text, const UseCounts* uses,
+                                           const CommandContext* commands) {
     const std::string trimmed =
         trimBlank(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))
             .toStdString();
@@ -17,9 +18,12 @@ std::vector<LauncherRow> Suggestions::rows(std::string_view text, const UseCount
     if (trimmed.empty()) return rows;
     if (std::optional<LauncherRow> calc = calculatorRow(trimmed)) rows.push_back(std::move(*calc));
     for (LauncherRow& row : QuickCommands::rows(trimmed)) rows.push_back(std::move(row));
-    for (LauncherRow& row : rankedCandidateRows(
-             trimmed, catalogueCandidates(AppCatalog::shared().apps(), SettingsPanes::current()), 8,
-             uses))
+    std::vector<SuggestionCandidate> candidates =
+        catalogueCandidates(AppCatalog::shared().apps(), SettingsPanes::current());
+    if (commands)
+        for (SuggestionCandidate& c : commandCandidates(*commands))
+            candidates.push_back(std::move(c));
+    for (LauncherRow& row : rankedCandidateRows(trimmed, std::move(candidates), 8, uses))
         rows.push_back(std::move(row));
     return rows;
 }

@@ -8,13 +8,17 @@
 
 #include "launcher/launcher_row.h"
 #include "launcher/launcher_sources.h"
+#include "launcher/suggestions/command_candidates.h"
 
 namespace tarnix::launcher {
 
 struct Suggestions {
     // The suggestion rows of a files-mode text, in display order; none for a
     // text of white space.
-    static std::vector<LauncherRow> rows(std::string_view text, const UseCounts* uses = nullptr);
+    // `commands` adds the window layouts, the program's own commands and the
+    // plug-ins to the candidates.
+    static std::vector<LauncherRow> rows(std::string_view text, const UseCounts* uses = nullptr,
+                                         const CommandContext* commands = nullptr);
     // The calculator's answer to a trimmed text that looks like arithmetic;
     // nothing for other texts and for failures (no error is shown here).
     static std::optional<LauncherRow> calculatorRow(std::string_view trimmed);

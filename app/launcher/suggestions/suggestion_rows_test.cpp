@@ -1,4 +1,5 @@
 #include "launcher/suggestions/suggestion_rows.h"
+#include "launcher/suggestions/command_candidates.h"
 #include "launcher/suggestions/fallback_rows.h"
 #include "launcher/suggestions/suggestion_candidates.h"
 #include "launcher/suggestions/suggestion_uses.h"
@@ -122,6 +123,42 @@ TEST(SuggestionUsesTest, CountsAreKeptBoundedAndLiftTheRank) {
     std::vector<SuggestionCandidate> both{candidate("a", "Term A"), candidate("b", "Term B")};
     EXPECT_EQ(rankedCandidateRows("term", both).at(0).id, "a");
     EXPECT_EQ(rankedCandidateRows("term", both, 8, &counts).at(0).id, "b");
+}
+
+}  // namespace
+}  // namespace tarnix::launcher
+
+namespace tarnix::launcher {
+namespace {
+
+TEST(CommandCandidatesTest, LayoutsOnlyWithAnApplicationInFrontThenCommandsThenPlugins) {
+    auto ids = [](const std::vector<SuggestionCandidate>& cs) {
+        std::vector<std::string> out;
+        for (const SuggestionCandidate& c : cs) out.push_back(c.row.id);
+        return out;
+    };
+    CommandContext context;
+    context.semanticIndexing = true;
+    context.assistAvailable = true;
+    context.plugins = {{"GitHub", "gh"}, {"Jira", "jira"}};
+    const std::vector<std::string> without = ids(commandCandidates(context));
+    EXPECT_EQ(without.size(), 13u + 1u + 2u);
+    EXPECT_EQ(without[13], "tarnix:semantic");
+    EXPECT_EQ(without[14], "tarnix:plugin.gh");
+    EXPECT_TRUE(rankedCandidateRows("left half", commandCandidates(context)).empty());
+
+    context.hasPreviousApplication = true;
+    const std::vector<SuggestionCandidate> with = commandCandidates(context);
+    EXPECT_EQ(with.size(), 17u + 16u);
+    EXPECT_EQ(with[0].row.action,
+              LauncherAction(LauncherAction::RunWindowCommand{WindowCommand::leftHalf}));
+    EXPECT_EQ(rankedCandidateRows("left half", with).at(0).id, "window:leftHalf");
+    // "plugin" reaches every plug-in through its keywords; equal scores put
+    // the shorter title first.
+    std::vector<std::string> plugins;
+    for (const LauncherRow& r : rankedCandidateRows("plugin", with)) plugins.push_back(r.id);
+    EXPECT_EQ(plugins, (std::vector<std::string>{"tarnix:plugin.jira", "tarnix:plugin.gh"}));
+    EXPECT_EQ(with.back().row.action, LauncherAction(LauncherAction::SetQuery{">jira "}));
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+// The suggestion candidates of the launcher itself: the window layouts (when
+// an application was in front before the panel), the program's own commands
+// and the enabled plug-ins.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "launcher/suggestions/suggestion_candidates.h"
+
+namespace tarnix::launcher {
+
+struct PluginCommand {
+    std::string name;
+    std::string prefix;
+};
+
+// What the command candidates depend on besides the typed text.
+struct CommandContext {
+    bool hasPreviousApplication = false;
+    bool contentIndexing = false;
+    bool semanticIndexing = false;
+    bool assistAvailable = false;  // "Ask Tarnix" only where the assistant exists
+    std::vector<PluginCommand> plugins;
+};
+
+std::vector<SuggestionCandidate> commandCandidates(const CommandContext& context);
+
+}  // namespace tarnix::launcher
