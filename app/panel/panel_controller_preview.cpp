@@ -1,6 +1,7 @@
 // The controller's side of the preview: the pane in the split's right-hand
 // column, filled from the list's selection, with the content term's first
 // match found and scrolled to, and the find keys reaching it.
+#include <QApplication>
 #include <QFileInfo>
 #include <QSplitter>
 
@@ -10,6 +11,7 @@
 #include "panel/panel_controller.h"
 #include "platform/appearance/appearance.h"
 #include "preview/ui/preview_pane.h"
+#include "preview/ui/text_host.h"
 #include "results/accessibility_labels.h"
 #include "results/query_presentation.h"
 #include "results/results_table.h"
@@ -64,6 +66,72 @@ void PanelController::wirePreview() {
     if (platform::Appearance* appearance = Glass::appearance())
         connect(appearance, &platform::Appearance::changed, previewPane_,
                 [this] { previewPane_->update(); });
+    wirePreviewEditing();
+}
+
+// Editing the previewed file in place: Ctrl+E starts and stops, Ctrl+S
+// saves, also while the editor has the focus; nothing replaces the preview
+// while the user keeps unsaved edits.
+void PanelController::wirePreviewEditing() {
+    using Kind = SearchCommand::Kind;
+    const auto save = [this](const SearchCommand&) {
+        if (previewPane_->isEditing()) previewPane_->saveEdits();
+    };
+    const auto toggle = [this](const SearchCommand&) { togglePreviewEditing(); };
+    commands_.add(
+        {"preview.toggleEdit", QKeySequence(Qt::CTRL | Qt::Key_E), Kind::toggleEdit, {}, toggle});
+    commands_.add({"preview.save", QKeySequence(Qt::CTRL | Qt::Key_S), Kind::save, {}, save});
+    // The editor types every other key; these two reach the panel first.
+    const auto inEditor = [this] {
+        return QApplication::focusWidget() == previewPane_->textHost()->textView() &&
+               previewPane_->isEditing();
+    };
+    commands_.add(
+        {"preview.editorSave", QKeySequence(Qt::CTRL | Qt::Key_S), std::nullopt, inEditor, save});
+    commands_.add({"preview.editorToggleEdit", QKeySequence(Qt::CTRL | Qt::Key_E), std::nullopt,
+                   inEditor, toggle});
+    previewPane_->dirtyDidChange = [this](bool dirty) {
+        if (previewPane_->isEditing()) footer_->setEditing(true, dirty);
+    };
+    previewPane_->saveCompleted = [this](const std::optional<QString>& error) {
+        if (error) {
+            footer_->showTransientMessage(*error);
+            if (options_.actions)
+                options_.actions->announce(QStringLiteral("Save failed. ") + *error);
+            QApplication::beep();
+            return;
+        }
+        footer_->setEditing(true, false);
+        if (options_.actions) options_.actions->announce(QStringLiteral("Saved"));
+    };
+    resultsTable_->selectionWillChange = [this] {
+        if (!previewPane_->isEditing()) return true;
+        if (!previewPane_->confirmDiscardIfDirty()) return false;
+        previewPane_->endEditing();
+        footer_->setEditing(false, false);
+        return true;
+    };
+}
+
+void PanelController::togglePreviewEditing() {
+    if (!previewPane_->isEditing()) {
+        if (const std::optional<QString> refusal = previewPane_->beginEditing()) {
+            footer_->showTransientMessage(*refusal);
+            if (options_.actions) options_.actions->announce(*refusal);
+            QApplication::beep();
+            return;
+        }
+        footer_->setEditing(true, false);
+        if (options_.actions)
+            options_.actions->announce(
+                QStringLiteral("Editing preview. Ctrl+S to save, Ctrl+E to stop."));
+        return;
+    }
+    if (!previewPane_->confirmDiscardIfDirty()) return;
+    previewPane_->endEditing();
+    footer_->setEditing(false, false);
+    if (options_.actions) options_.actions->announce(QStringLiteral("Stopped editing preview"));
+    searchField_->setFocus(Qt::OtherFocusReason);
 }
 
 int PanelController::previewSelection(const ResultsSelection& selection) {
