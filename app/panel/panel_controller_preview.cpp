@@ -33,6 +33,16 @@ std::optional<QString> contentTerm(const QString& query) {
     return QString::fromStdString(*term);
 }
 
+// Asks about unsaved preview edits with the panel kept open while the
+// question is up (a modal dialog takes the focus from the panel).
+bool confirmPreviewDiscard(preview::PreviewPane& pane, bool& presentingModal) {
+    if (!pane.isDirty()) return true;
+    presentingModal = true;
+    const bool goOn = pane.confirmDiscardIfDirty();
+    presentingModal = false;
+    return goOn;
+}
+
 }  // namespace
 
 void PanelController::buildPreviewPane(QSplitter* split) {
@@ -106,7 +116,7 @@ void PanelController::wirePreviewEditing() {
     };
     resultsTable_->selectionWillChange = [this] {
         if (!previewPane_->isEditing()) return true;
-        if (!previewPane_->confirmDiscardIfDirty()) return false;
+        if (!confirmPreviewDiscard(*previewPane_, presentingModal_)) return false;
         previewPane_->endEditing();
         footer_->setEditing(false, false);
         return true;
@@ -127,7 +137,7 @@ void PanelController::togglePreviewEditing() {
                 QStringLiteral("Editing preview. Ctrl+S to save, Ctrl+E to stop."));
         return;
     }
-    if (!previewPane_->confirmDiscardIfDirty()) return;
+    if (!confirmPreviewDiscard(*previewPane_, presentingModal_)) return;
     previewPane_->endEditing();
     footer_->setEditing(false, false);
     if (options_.actions) options_.actions->announce(QStringLiteral("Stopped editing preview"));
