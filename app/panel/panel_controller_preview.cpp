@@ -43,6 +43,17 @@ bool confirmPreviewDiscard(preview::PreviewPane& pane, bool& presentingModal) {
     return goOn;
 }
 
+// Shows `urls` in the pane, which asks first while the user keeps unsaved
+// edits of another file; the footer leaves editing when the edit ended.
+void showInPane(preview::PreviewPane& pane, const std::vector<QUrl>& urls, bool& presentingModal,
+                FooterBar& footer) {
+    const bool wasEditing = pane.isEditing();
+    presentingModal = pane.isDirty();
+    pane.show(urls);
+    presentingModal = false;
+    if (wasEditing && !pane.isEditing()) footer.setEditing(false, false);
+}
+
 }  // namespace
 
 void PanelController::buildPreviewPane(QSplitter* split) {
@@ -148,7 +159,7 @@ int PanelController::previewSelection(const ResultsSelection& selection) {
     // A launcher row has nothing to preview.
     if (selection.all.empty() && resultsTable_->selectedLauncherRow()) {
         previewPane_->find(std::nullopt);
-        previewPane_->show(std::vector<QUrl>{});
+        showInPane(*previewPane_, {}, presentingModal_, *footer_);
         return 0;
     }
     // One hit of a content search: its matching lines, kept with the hit,
@@ -160,7 +171,7 @@ int PanelController::previewSelection(const ResultsSelection& selection) {
         snippets = options_.engine->contentSnippets(hit.fileId, searchField_->text().toStdString());
         resultsTable_->setSnippets(snippets, hit.path);
     }
-    previewPane_->show(selection.urls);
+    showInPane(*previewPane_, selection.urls, presentingModal_, *footer_);
     // A refresh that keeps the selection previews it again, silently.
     if (options_.actions && selection.urls != announcedPreview_)
         options_.actions->announce(AccessibilityLabels::previewAnnouncement(
