@@ -7,41 +7,53 @@
 #include <qguiapplication_platform.h>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
+#include "actions/action_hud.h"
 #include "actions/editor_aware_open.h"
 #include "actions/file_actions.h"
 #include "actions/launcher_desktop.h"
 #include "actions/open_metrics_store.h"
 #include "actions/result_actions.h"
+#include "actions/system_runner.h"
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
 #include "forms/settings_form.h"
 #include "launcher/clipboard/clipboard_history.h"
 #include "launcher/clipboard/snippet_store.h"
+#include "launcher/clipboard/store_links.h"
 #include "launcher/clipboard/text_pasting.h"
 #include "launcher/plugins/plugin_manager.h"
 #include "launcher/review/repo_scan.h"
 #include "launcher/review/review_commands.h"
+#include "launcher/timers/timer_store.h"
+#include "launcher/plugins/plugin_registry_link.h"
 #include "launcher/windows/window_switcher.h"
 #include "log/tarnix_log.h"
+#include "onboarding/index_folder_prompt.h"
 #include "onboarding/onboarding.h"
 #include "onboarding/sample_folder.h"
-#include "onboarding/settings_index_folders.h"
 #include "panel/panel_controller.h"
 #include "platform/appearance/portal_appearance.h"
 #include "platform/apps/default_app.h"
+#include "platform/apps/open_with.h"
 #include "platform/apps/opener.h"
 #include "platform/hotkey/xcb_hotkey.h"
 #include "platform/session/autostart.h"
 #include "platform/trash/trash.h"
 #include "platform/window/x11_window_manager.h"
 #include "platform/window/x11_window_system.h"
+#include "semantic/model_download.h"
+#include "results/query_presentation.h"
 #include "semantic/semantic_embedder.h"
 #include "settings/bookmark_store.h"
 #include "settings/folder_chooser.h"
@@ -51,11 +63,13 @@
 #include "settings/user_paths.h"
 #include "settings/xdg_user_dirs.h"
 #include "settings_window/history_store.h"
+#include "settings_window/launcher_tab.h"
 #include "settings_window/settings_tabs.h"
 #include "settings_window/settings_window.h"
 #include "settings_window/updater.h"
 #include "shell/file_manager_revealer.h"
 #include "shell/hotkey_controller.h"
+#include "shell/selection_query.h"
 #include "shell/shell_actions.h"
 #include "shell/status_menu.h"
 #include "shell/tarnix_app_delegate.h"
@@ -74,6 +88,17 @@ using shell::TarnixLog;
 // Pipes to the indexing helper must not end the program when it dies.
 bool ignoreBrokenPipes() {
     ::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+// Under Wayland the program runs its windows through XWayland: the floating
+// panel can be placed and focused there. A platform the user chose stays.
+bool preferXWayland() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    if (wayland == nullptr || *wayland == '\0' || (chosen != nullptr && *chosen != '\0'))
+        return false;
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     return true;
 }
 
@@ -110,9 +135,16 @@ void showAlert(shell::AlertStyle style, const std::string& message, const std::s
                      {QStringLiteral("OK")});
 }
 
-void presentWhatsNew() {
-    auto defaults = settings::standardUserDefaults();
-    shell::WhatsNew::presentIfNeeded(*defaults, TARNIX_VERSION, showAlert);
+// An alert with one "OK" button that does not wait: the event loop, and with
+// it the shortcut and handed-over URLs, keeps running while it is open.
+void openAlert(shell::AlertStyle style, const std::string& message, const std::string& info) {
+    auto* box = new QMessageBox(
+        style == shell::AlertStyle::warning ? QMessageBox::Warning : QMessageBox::Information,
+        QStringLiteral("Tarnix"), QString::fromStdString(message), QMessageBox::Ok);
+    box->setInformativeText(QString::fromStdString(info));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 }  // namespace
@@ -129,6 +161,18 @@ class Application::BookmarkRoots final : public engine_client::RootSource {
 
   private:
     settings::BookmarkStore& store_;
+};
+
+// The login item as the first-run window's checkbox uses it.
+class Application::OnboardingLoginItem final : public shell::LoginItem {
+  public:
+    explicit OnboardingLoginItem(platform::LaunchAtLogin& item) : item_(item) {}
+    bool enabled() const override { return item_.enabled(); }
+    std::optional<std::string> setEnabled(bool on) override { return item_.setEnabled(on); }
+    std::string statusDescription() const override { return item_.statusDescription(); }
+
+  private:
+    platform::LaunchAtLogin& item_;
 };
 
 // The shell's view of the search panel, which exists only once the engine
@@ -181,7 +225,7 @@ class Application::EngineStoreHolders final : public settings_window::StoreHolde
 };
 
 Application::Application(int& argc, char** argv)
-    : brokenPipesIgnored_(ignoreBrokenPipes()), qt_(argc, argv) {
+    : brokenPipesIgnored_(ignoreBrokenPipes()), platformChosen_(preferXWayland()), qt_(argc, argv) {
     QApplication::setApplicationName("Tarnix");
     QApplication::setApplicationVersion(TARNIX_VERSION);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -242,6 +286,9 @@ void Application::makeParts() {
         o.helper = contentHelper_.get();
         o.appSupport = paths.appSupportDir;
         o.home = paths.home;
+        // Deleted-file lookups and folder visibility read the query's terms
+        // as the panel presents them.
+        o.queryTerms = panel::QueryPresentation::termReader();
         o.registerEmbedder = [] { shell::SemanticEmbedder::shared().registerWithEngine(); };
         return std::make_unique<engine_client::EngineClient>(std::move(o));
     };
@@ -256,6 +303,15 @@ void Application::makeParts() {
     // The settings window, made on its first opening.
     loginItem_ = std::make_unique<platform::LaunchAtLogin>(
         paths.configHome, platform::LaunchAtLogin::runningProgram());
+    onboardingLoginItem_ = std::make_unique<OnboardingLoginItem>(*loginItem_);
+    // Start-up registers the login item the settings ask for, unless an
+    // entry exists (one the user turned off in the desktop stays off).
+    parts.registerLoginItem = [this] {
+        std::error_code ec;
+        if (store_->settings().launchAtLogin &&
+            !std::filesystem::exists(loginItem_->entryPath(), ec) && !ec)
+            (void)loginItem_->setEnabled(true);
+    };
     history_ = std::make_unique<settings_window::HistoryStore>(*panelDefaults_,
                                                                actions::OpenMetricsStore::shared());
     updater_ = std::make_unique<settings_window::UpdaterController>();
@@ -280,7 +336,9 @@ void Application::makeParts() {
     clipboard_ = std::make_unique<launcher::ClipboardHistory>(std::move(clipboardOptions));
     snippets_ = std::make_unique<launcher::SnippetStore>(*store_);
     pasting_ = std::make_unique<launcher::TextPasting>(
-        launcher::TextPasting::Links{clipboard_.get(), snippets_.get(), pasteboard_.get(), {}});
+        launcher::TextPasting::Links{clipboard_.get(), snippets_.get(), pasteboard_.get(), [this](const std::string& text) {
+                                         if (panel_) panel_->insertIntoPreviousApplication(text);
+                                     }});
     if (store_->settings().clipboardHistory) clipboard_->start();
     QObject::connect(store_, &settings::SettingsStore::settingsDidChange, clipboard_.get(),
                      [history = clipboard_.get()](const settings::Settings& saved) {
@@ -330,6 +388,36 @@ void Application::makeParts() {
         *grabber_, *store_,
         [actions = actions_.get()](std::uint32_t timestamp) { actions->toggle(timestamp); });
     parts.hotkey = hotkey_.get();
+    // The Hotkey, Assist and Launcher tabs. The assistant's model access and
+    // the launcher's stores join them when the program has them.
+    settings_window::HotkeyTab::Links& hotkeyTab = settingsServices_->hotkey;
+    hotkeyTab.store = store_;
+    hotkeyTab.hotkey = hotkey_.get();
+    hotkeyTab.baseKeysym = [grabber = grabber_.get()](std::uint32_t keycode) {
+        return grabber->baseKeysym(keycode);
+    };
+    std::vector<std::string> applicationDirs;
+    for (const QString& dir :
+         QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation))
+        applicationDirs.push_back(dir.toStdString());
+    if (std::optional<std::string> entry = settings_window::keyboardSettingsEntry(applicationDirs))
+        hotkeyTab.openKeyboardSettings = [entry = *entry] {
+            (void)platform::GioOpener().launchApplication(entry);
+        };
+    settingsServices_->assist.store = store_;
+    settingsServices_->launcher.store = store_;
+    clipboardLink_ = std::make_unique<launcher::ClipboardHistoryLink>(*clipboard_);
+    snippetLink_ = std::make_unique<launcher::SnippetEditorLink>(*snippets_);
+    settingsServices_->launcher.clipboard = clipboardLink_.get();
+    settingsServices_->launcher.snippets = snippetLink_.get();
+    settingsServices_->launcher.pluginsFolder = paths.appSupportDir + "/plugins";
+    settingsServices_->launcher.reveal = general.reveal;
+    settingsServices_->launcher.alert = general.alert;
+    settingsServices_->launcher.prompt =
+        [](const QString& message, const QString& confirm,
+           const settings_window::LauncherSettings::SnippetText& initial) {
+            return settings_window::LauncherTab::promptForSnippet(message, confirm, initial);
+        };
 
     shell::StatusMenu::Actions menuActions;
     menuActions.showTarnix = [this] { actions_->showTarnix(); };
@@ -343,7 +431,13 @@ void Application::makeParts() {
     parts.statusItem = statusMenu_.get();
 
     // The first-run window and the what's-new alert.
-    indexFolders_ = std::make_unique<shell::SettingsIndexFolders>(*store_, *bookmarks_, paths.home);
+    // Roots are added one way only, from here and from the Index tab.
+    shell::IndexFolderPrompt::Links promptLinks;
+    promptLinks.store = store_;
+    promptLinks.bookmarks = bookmarks_.get();
+    promptLinks.home = paths.home;
+    indexFolders_ = std::make_unique<shell::IndexFolderPrompt>(std::move(promptLinks));
+    makeIndexTabLinks();
     shell::OnboardingLinks onboardingLinks;
     onboardingLinks.store = store_;
     onboardingLinks.activateBookmarks = [this](const settings::Settings& s) {
@@ -352,17 +446,24 @@ void Application::makeParts() {
     onboardingLinks.requestAccess = [this](const std::string& folder, const std::string& message) {
         (void)bookmarks_->requestAccess(folder, message, settings::chooseFolderToGrant);
     };
-    onboardingLinks.addProjectFolder = [this] { return indexFolders_->chooseAndAdd(); };
+    onboardingLinks.addProjectFolder = [this] { return indexFolders_->addFolder(); };
     onboardingLinks.folders = indexFolders_.get();
     onboardingLinks.alert = showAlert;
-    onboardingLinks.whatsNew = presentWhatsNew;
+    onboardingLinks.whatsNew = [this] { presentWhatsNew(); };
+    onboardingLinks.loginItem = onboardingLoginItem_.get();
+    onboardingLinks.shortcutText = [this] {
+        const std::optional<shell::Chord>& chord = hotkey_->activeChord();
+        return chord ? platform::hotkey::legend(chord->keyCode, chord->modifiers) : std::string();
+    };
+    onboardingLinks.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     onboardingLinks.home = paths.home;
     onboarding_ = std::make_unique<shell::Onboarding>(std::move(onboardingLinks),
                                                       settings::standardUserDefaults());
     parts.showOnboardingIfNeeded = [this](std::function<std::uint64_t()> fileCount) {
         onboarding_->showIfNeeded(std::move(fileCount));
     };
-    parts.whatsNew = presentWhatsNew;
+    parts.whatsNew = [this] { presentWhatsNew(); };
+    parts.makePanel = [this](engine_client::EngineClient* engine) { makePanel(engine); };
 
     delegate_ = std::make_unique<shell::TarnixAppDelegate>(std::move(parts));
     QObject::connect(contentHelper_.get(), &shell::ContentHelper::stateChanged, delegate_.get(),
@@ -378,6 +479,7 @@ void Application::makeParts() {
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
         xcb = x11->connection();
     windows_ = std::make_unique<platform::X11WindowSystem>(xcb);
+    actions::ActionHUD::shared().setShapedCorners(!windows_->hasCompositor());
     platform::warmUpDefaultApps();
     // The file actions exist before the panel's controller and outlive it.
     trash_ = std::make_unique<platform::FreedesktopTrash>(
@@ -440,10 +542,61 @@ void Application::makeParts() {
     QTimer::singleShot(0, delegate_.get(), [this] { finishLaunching(); });
 }
 
+// What the settings window's Index tab works with.
+void Application::makeIndexTabLinks() {
+    const settings::UserPaths& paths = settings::UserPaths::current();
+    settings_window::IndexSettings::Links& index = settingsServices_->index;
+    index.store = store_;
+    index.bookmarks = bookmarks_.get();
+    index.prompt = indexFolders_.get();
+    index.home = paths.home;
+    index.appSupport = paths.appSupportDir;
+    index.grantChooser = settings::chooseFolderToGrant;
+    index.alert = [](forms::AlertStyle style, const QString& message, const QString& info,
+                     const QStringList& buttons) {
+        return forms::showAlert(style, message, info, buttons);
+    };
+    index.restartHelper = [this] { contentHelper_->reloadPolicy(); };
+    index.reindex = [this] {
+        if (delegate_) delegate_->reindex();
+    };
+    index.openInEditor = [](const std::string& path) { return platform::openInTextEditor(path); };
+    index.semanticAvailable = [] { return shell::SemanticEmbedder::shared().available(); };
+    index.semanticStatus = [] { return shell::SemanticEmbedder::shared().statusDescription(); };
+    index.downloadModel = [this](std::function<void(std::optional<std::string>)> done) {
+        shell::SemanticModelDownload::Options o;
+        o.modelsDir = shell::SemanticEmbedder::shared().modelsDir();
+        shell::SemanticModelDownload::installInBackground(
+            std::move(o), shell::SemanticEmbedder::shared(), contentHelper_.get(), qApp,
+            [done = std::move(done)](const shell::SemanticModelDownload::Outcome& outcome) {
+                if (outcome.ok())
+                    done(std::nullopt);
+                else
+                    done(outcome.description);
+            });
+    };
+}
+
 void Application::finishLaunching() {
     delegate_->applicationDidFinishLaunching();
     settingsWindow_->setDiagnosticsSource(delegate_->diagnostics());
-    engine_client::EngineClient* engine = delegate_->engineClient();
+    actions_->handleArguments(arguments_);
+}
+
+void Application::presentWhatsNew() {
+    // On a first run the first-run window comes first; the alert follows
+    // when it closes, finished or not.
+    if (onboarding_ && onboarding_->window() && onboarding_->window()->isVisible()) {
+        QObject::connect(
+            onboarding_.get(), &shell::Onboarding::closed, onboarding_.get(),
+            [this] { presentWhatsNew(); }, Qt::SingleShotConnection);
+        return;
+    }
+    auto defaults = settings::standardUserDefaults();
+    shell::WhatsNew::presentIfNeeded(*defaults, TARNIX_VERSION, openAlert);
+}
+
+void Application::makePanel(engine_client::EngineClient* engine) {
     openFlow_ = std::make_unique<actions::OpenFlow>(actions::OpenFlow::standardLinks(
         *opener_, engine, *recents_, *activity_,
         [](const std::string& path) { actions::OpenMetricsStore::shared().record(path); }));
@@ -460,10 +613,15 @@ void Application::finishLaunching() {
             opener_.get(), openFlow_.get(), activity_.get(), editors_.get(),
             [this] { delegate_->reindex(); }, [this] { delegate_->requestQuit(); }});
     o.launcherDesktop = launcherDesktop_.get();
+    systemRunner_ = std::make_unique<actions::LinuxSystemRunner>(*opener_, windows_.get());
+    o.systemRunner = systemRunner_.get();
     plugins_ = std::make_unique<launcher::PluginManager>(launcher::PluginManager::Options{
         store_, panelDefaults_.get(), launcher::PluginManager::builtInPluginsDirectory(),
         settings::SettingsStore::appSupportDir() + "/plugins"});
     plugins_->reload();
+    // The Launcher tab lists and enables them through the same registry.
+    pluginLink_ = std::make_unique<launcher::PluginRegistryLink>(*plugins_);
+    settingsServices_->launcher.plugins = pluginLink_.get();
     o.launcherSources.plugins = plugins_.get();
     o.launcherModules.plugins = plugins_.get();
     windowSwitcher_ = std::make_unique<launcher::WindowSwitcher>(*windowManager_, ::getpid());
@@ -486,9 +644,16 @@ void Application::finishLaunching() {
                                                                 : paths.home + "/Downloads"});
     }
     o.launcherSources.review = review_.get();
+    // Timers still running from the last session are armed again at start.
+    launcher::TimerStore::shared();
+    timerControl_ = std::make_unique<launcher::SharedTimerControl>();
+    o.launcherModules.timers = timerControl_.get();
     o.recents = recents_.get();
     o.defaults = panelDefaults_.get();
     o.showSettings = [this] { actions_->showSettings(); };
+    o.dropQuery = [](const std::vector<QUrl>& urls) {
+        return shell::SelectionQuery::fromFileURLs(urls);
+    };
     o.defaultApplication = [](const std::string& path) -> std::optional<panel::DefaultApplication> {
         const auto app = platform::defaultAppForFile(path);
         if (!app) return std::nullopt;
@@ -509,7 +674,6 @@ void Application::finishLaunching() {
                      [panel = panel_.get()] { panel->launcherSourceChanged(); });
     QObject::connect(contentHelper_.get(), &shell::ContentHelper::filesDidChange, panel_.get(),
                      [panel = panel_.get()] { panel->contentDidChange(); });
-    actions_->handleArguments(arguments_);
 }
 
 int Application::exec() {

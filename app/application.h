@@ -18,6 +18,9 @@
 
 class QSettings;
 
+namespace tarnix::engine_client {
+class EngineClient;
+}
 namespace tarnix::settings {
 class BookmarkStore;
 class PlatformBookmarkBackend;
@@ -28,7 +31,7 @@ class ContentHelper;
 class FileManagerRevealer;
 class HotkeyController;
 class Onboarding;
-class SettingsIndexFolders;
+class IndexFolderPrompt;
 class ShellActions;
 class StatusMenu;
 class TarnixAppDelegate;
@@ -50,16 +53,21 @@ class SystemEnvironment;
 class ActivityHistory;
 class FileActions;
 class LauncherDesktopActions;
+class LinuxSystemRunner;
 class OpenFlow;
 class RecentsStore;
 class ResultActions;
 }  // namespace tarnix::actions
 namespace tarnix::launcher {
 class ClipboardHistory;
+class ClipboardHistoryLink;
 class PluginManager;
+class PluginRegistryLink;
 class QtPasteboard;
 class RepoScanner;
 class ReviewCommands;
+class SharedTimerControl;
+class SnippetEditorLink;
 class SnippetStore;
 class TextPasting;
 class WindowSwitcher;
@@ -96,13 +104,22 @@ class Application {
     class BookmarkRoots;
     class ControllerLink;
     class EngineStoreHolders;
+    class OnboardingLoginItem;
 
     void makeParts();
+    void makeIndexTabLinks();
+    // Start-up's step after the engine client: the panel and the services
+    // it is handed (engine null: no engine client was made).
+    void makePanel(engine_client::EngineClient* engine);
+    // The what's-new alert, without blocking, once no first-run window is
+    // open.
+    void presentWhatsNew();
     // Once the event loop runs: the delegate starts up, then the panel and
     // its services are made over the engine client, then the arguments run.
     void finishLaunching();
 
     const bool brokenPipesIgnored_;
+    const bool platformChosen_;  // XWayland under Wayland, unless the user chose
     QApplication qt_;
     QStringList arguments_;
     shell::SingleInstance instance_;
@@ -120,6 +137,7 @@ class Application {
     // The settings window and what its tabs use; the window is made on its
     // first opening.
     std::unique_ptr<platform::LaunchAtLogin> loginItem_;
+    std::unique_ptr<OnboardingLoginItem> onboardingLoginItem_;
     std::unique_ptr<settings_window::HistoryStore> history_;
     std::unique_ptr<settings_window::UpdaterController> updater_;
     std::unique_ptr<EngineStoreHolders> storeHolders_;
@@ -130,7 +148,7 @@ class Application {
     std::unique_ptr<platform::hotkey::XcbHotkeyGrabber> grabber_;
     std::unique_ptr<shell::HotkeyController> hotkey_;
     std::unique_ptr<shell::StatusMenu> statusMenu_;
-    std::unique_ptr<shell::SettingsIndexFolders> indexFolders_;
+    std::unique_ptr<shell::IndexFolderPrompt> indexFolders_;
     std::unique_ptr<shell::Onboarding> onboarding_;
     // Owns the engine client.
     std::unique_ptr<shell::TarnixAppDelegate> delegate_;
@@ -149,15 +167,23 @@ class Application {
     std::unique_ptr<actions::ResultActions> resultActions_;
     // What Return on a launcher row does with the desktop.
     std::unique_ptr<actions::LauncherDesktopActions> launcherDesktop_;
+    // What the system actions' rows run.
+    std::unique_ptr<actions::LinuxSystemRunner> systemRunner_;
     std::unique_ptr<launcher::PluginManager> plugins_;
+    std::unique_ptr<launcher::PluginRegistryLink> pluginLink_;
     std::unique_ptr<launcher::QtPasteboard> pasteboard_;
     std::unique_ptr<launcher::ClipboardHistory> clipboard_;
     std::unique_ptr<launcher::SnippetStore> snippets_;
     std::unique_ptr<launcher::TextPasting> pasting_;
     std::unique_ptr<launcher::RepoScanner> repoScanner_;
     std::unique_ptr<launcher::ReviewCommands> review_;
+    // The Launcher tab's view of the clipboard history and the snippets.
+    std::unique_ptr<launcher::ClipboardHistoryLink> clipboardLink_;
+    std::unique_ptr<launcher::SnippetEditorLink> snippetLink_;
     std::unique_ptr<platform::WindowManager> windowManager_;
     std::unique_ptr<launcher::WindowSwitcher> windowSwitcher_;
+    // Return on the timer rows: the shared timer store.
+    std::unique_ptr<launcher::SharedTimerControl> timerControl_;
     // Made once the engine client exists; uses everything above.
     std::unique_ptr<panel::PanelController> panel_;
 };

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QWidget>
@@ -125,6 +126,11 @@ void ActionHUD::show(const QString& message, double seconds, const std::optional
     const QSize size = hudSize(
         card->sizeHint(), screen != nullptr ? std::optional<int>(visible.width()) : std::nullopt);
     card->resize(size);
+    if (shaped_) {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), 12, 12);
+        card->setMask(QRegion(outline.toFillPolygon().toPolygon()));
+    }
     // A title too long for the card is cut at its end.
     const int room = size.width() - (card->sizeHint().width() - title->sizeHint().width());
     if (room < title->sizeHint().width())

@@ -45,6 +45,9 @@ class ActionHUD : public QObject {
     void show(const QString& message, double seconds,
               const std::optional<QString>& symbol = std::nullopt);
     void hide();
+    // Without a compositor the card's corners are cut by a mask, as the
+    // panel's are, so no dark corners show.
+    void setShapedCorners(bool shaped) { shaped_ = shaped; }
 
     // The card on screen (null when none), for tests.
     QWidget* card() const { return card_.data(); }
@@ -58,6 +61,7 @@ class ActionHUD : public QObject {
     QPointer<QLabel> title_;
     QTimer hideTimer_;
     bool timerWired_ = false;
+    bool shaped_ = false;
 };
 
 }  // namespace tarnix::actions

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <vector>
 
@@ -20,12 +21,24 @@ class Announcer {
     virtual void announce(const QString& text, QObject* element) = 0;
 };
 
-// Raises an accessibility alert on the element so that a running screen
-// reader speaks it; callers pass an element whose accessible name is the
-// text (the HUD's title) or none.
+// Speaks through a live status element: a one-pixel label nobody sees whose
+// accessible name becomes the text, then an alert on it, which a running
+// screen reader reads out. The element sits in the window of the element
+// the text is about (so it is read with that window), else in a window of
+// its own.
 class AccessibleAnnouncer final : public Announcer {
   public:
+    AccessibleAnnouncer() = default;
+    ~AccessibleAnnouncer();
+    AccessibleAnnouncer(const AccessibleAnnouncer&) = delete;
+    AccessibleAnnouncer& operator=(const AccessibleAnnouncer&) = delete;
+
     void announce(const QString& text, QObject* element) override;
+    // The status element of the last announcement, for tests.
+    QWidget* statusElement() const { return status_.data(); }
+
+  private:
+    QPointer<QWidget> status_;
 };
 
 // Keeps every announcement, for tests.

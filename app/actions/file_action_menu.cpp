@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -32,43 +33,101 @@ struct Fd {
     }
 };
 
-// Copies a regular file's bytes and permission bits into a destination that
-// must not exist yet. EEXIST means the name was taken meanwhile.
+// Gives `to` the user attributes of `from` (tags among them); a file
+// system without them copies nothing and is no failure.
+std::error_code copyUserAttributes(int from, int to) {
+    const ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size <= 0) return {};
+    std::string names(std::size_t(size), '\0');
+    const ssize_t got = ::flistxattr(from, names.data(), names.size());
+    if (got < 0) return {};
+    names.resize(std::size_t(got));
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name(names.c_str() + at);
+        at += name.size() + 1;
+        if (name.rfind("user.", 0) != 0) continue;
+        const ssize_t length = ::fgetxattr(from, name.c_str(), nullptr, 0);
+        if (length < 0) continue;
+        std::string value(std::size_t(length), '\0');
+        const ssize_t read = ::fgetxattr(from, name.c_str(), value.data(), value.size());
+        if (read < 0) continue;
+        if (::fsetxattr(to, name.c_str(), value.data(), std::size_t(read), 0) != 0 &&
+            errno != ENOTSUP)
+            return {errno, std::generic_category()};
+    }
+    return {};
+}
+
+// What a copy keeps of its source once its contents are in: the user
+// attributes, then the mode (a read-only folder is filled before it becomes
+// read-only), then the times.
+std::error_code applyMetadata(int from, int to, const struct stat& st) {
+    if (std::error_code ec = copyUserAttributes(from, to)) return ec;
+    if (::fchmod(to, st.st_mode & 07777) != 0) return {errno, std::generic_category()};
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(to, times) != 0) return {errno, std::generic_category()};
+    return {};
+}
+
+// Copies a regular file's bytes into a destination that must not exist yet
+// (EEXIST means the name was taken meanwhile), then its metadata.
 std::error_code copyFileExclusive(const std::string& from, const std::string& to) {
-    Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+    Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
     if (in.fd < 0) return {errno, std::generic_category()};
     struct stat st {};
     if (::fstat(in.fd, &st) != 0) return {errno, std::generic_category()};
-    Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777)};
+    Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
     if (out.fd < 0) return {errno, std::generic_category()};
+    const auto fail = [&to](int error) {
+        ::unlink(to.c_str());
+        return std::error_code(error, std::generic_category());
+    };
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            const std::error_code ec(errno, std::generic_category());
-            ::unlink(to.c_str());
-            return ec;
+            return fail(errno);
         }
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = ::write(out.fd, buffer + done, std::size_t(n - done));
             if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                const std::error_code ec(errno, std::generic_category());
-                ::unlink(to.c_str());
-                return ec;
-            }
+            if (w < 0) return fail(errno);
             done += w;
         }
+    }
+    if (std::error_code ec = applyMetadata(in.fd, out.fd, st)) {
+        ::unlink(to.c_str());
+        return ec;
     }
     return {};
 }
 
-// Copies one item to a destination name that must be free; EEXIST when it
-// is taken. A folder is created first (so the name is claimed) and then
-// filled; a symbolic link is copied as a link.
-std::error_code copyItem(const std::string& from, const std::string& to) {
+std::error_code copyInto(const std::string& from, const std::string& to);
+
+// A folder is made writable for us first, filled, and then given the
+// source's attributes, mode and times.
+std::error_code copyFolder(const std::string& from, const std::string& to) {
+    Fd in{::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)};
+    if (in.fd < 0) return {errno, std::generic_category()};
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0) return {errno, std::generic_category()};
+    if (::mkdir(to.c_str(), 0700) != 0) return {errno, std::generic_category()};
+    std::error_code ec;
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        ec = copyInto(from + "/" + name, to + "/" + name);
+    }
+    if (ec) return ec;
+    Fd out{::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)};
+    if (out.fd < 0) return {errno, std::generic_category()};
+    return applyMetadata(in.fd, out.fd, st);
+}
+
+// One item of any kind at a free destination; a symbolic link is copied as
+// a link (with its own times).
+std::error_code copyInto(const std::string& from, const std::string& to) {
     struct stat st {};
     if (::lstat(from.c_str(), &st) != 0) return {errno, std::generic_category()};
     if (S_ISLNK(st.st_mode)) {
@@ -76,20 +135,34 @@ std::error_code copyItem(const std::string& from, const std::string& to) {
         const fs::path target = fs::read_symlink(from, ec);
         if (ec) return ec;
         if (::symlink(target.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        (void)::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
         return {};
     }
-    if (S_ISDIR(st.st_mode)) {
-        if (::mkdir(to.c_str(), st.st_mode & 07777) != 0) return {errno, std::generic_category()};
-        std::error_code ec;
-        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-        if (ec) {
-            std::error_code ignored;
-            fs::remove_all(to, ignored);
-        }
-        return ec;
-    }
+    if (S_ISDIR(st.st_mode)) return copyFolder(from, to);
     if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::not_supported);
     return copyFileExclusive(from, to);
+}
+
+// Removes a partial copy, read-only folders included.
+void removeCopy(const std::string& path) {
+    std::error_code ec;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::chmod(path.c_str(), 0700);
+        for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+    }
+    fs::remove_all(path, ec);
+}
+
+// Copies one item to a destination name that must be free; EEXIST when it
+// is taken. Contents first, then the source's mode, times and user
+// attributes; a failure leaves no partial copy.
+std::error_code copyItem(const std::string& from, const std::string& to) {
+    const std::error_code ec = copyInto(from, to);
+    if (ec && ec != std::errc::file_exists) removeCopy(to);
+    return ec;
 }
 
 }  // namespace

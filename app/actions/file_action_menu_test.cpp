@@ -1,10 +1,13 @@
 #include "actions/file_action_menu.h"
 #include "panel/action_service_test_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/test_support.h"
@@ -102,6 +105,45 @@ TEST_F(DuplicateTest, FoldersLinksAndModes) {
 
 // One item that cannot be copied: its failure shows, then the count of the
 // one that was made, and only that one is posted.
+// A copy keeps what its source says of itself: a read-only folder is copied
+// with its contents and stays read-only, and every item keeps its times and
+// its user attributes (the tags).
+TEST_F(DuplicateTest, CopiesKeepModeTimesAndTags) {
+    const std::string inner = file("Shelf/book.txt", "pages");
+    const std::string shelf = tmp / "Shelf";
+    const bool tagged = ::setxattr(inner.c_str(), "user.xdg.tags", "Red", 3, 0) == 0 &&
+                        ::setxattr(shelf.c_str(), "user.xdg.tags", "Blue", 4, 0) == 0;
+    const struct timespec old[2] = {{1000000, 0}, {1500000000, 250}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, inner.c_str(), old, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, shelf.c_str(), old, 0), 0);
+    ASSERT_EQ(::chmod(shelf.c_str(), 0555), 0);
+
+    const auto made = FileActionMenu::duplicate({url(shelf)}, feedback);
+    ::chmod(shelf.c_str(), 0755);
+    ASSERT_EQ(made.size(), 1u) << (feedback.notices.empty() ? ""
+                                                            : feedback.notices[0].toStdString());
+    const std::string copy = tmp / "Shelf 2";
+    EXPECT_EQ(slurp(copy + "/book.txt"), "pages");
+    struct stat st {};
+    for (const std::string& path : {copy, copy + "/book.txt"}) {
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1500000000) << path;
+        EXPECT_EQ(st.st_mtim.tv_nsec, 250) << path;
+    }
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0555u);
+    if (tagged) {
+        char value[16] = {};
+        EXPECT_EQ(::getxattr((copy + "/book.txt").c_str(), "user.xdg.tags", value, sizeof value),
+                  3);
+        EXPECT_STREQ(value, "Red");
+        std::fill(std::begin(value), std::end(value), '\0');
+        EXPECT_EQ(::getxattr(copy.c_str(), "user.xdg.tags", value, sizeof value), 4);
+        EXPECT_STREQ(value, "Blue");
+    }
+    ::chmod(copy.c_str(), 0755);  // the temporary folder goes at the end
+}
+
 TEST_F(DuplicateTest, OneFailureOneCopy) {
     const std::string good = file("good.txt");
     const std::string missing = tmp / "gone.txt";

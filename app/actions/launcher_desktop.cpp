@@ -4,10 +4,12 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QUrl>
 
 #include "actions/action_hud.h"
 #include "actions/editor_aware_open.h"
+#include "launcher/system/settings_panes.h"
 #include "log/tarnix_log.h"
 #include "platform/apps/opener.h"
 #include "usage/activity_history.h"
@@ -39,6 +41,16 @@ bool LauncherDesktopActions::openUrl(const std::string& url, const std::string& 
     entry.target = url;
     entry.date = ActivityEntry::Clock::now();
     links_.activity->record(std::move(entry));
+    // A settings pane opens in the desktop's settings program; only the
+    // panes of the running desktop name a program to run.
+    if (url.starts_with(std::string(launcher::kSettingsPaneScheme) + ":")) {
+        const auto argv = launcher::SettingsPanes::command(url, launcher::currentSettingsDesktop());
+        if (!argv) return false;
+        QStringList arguments;
+        for (std::size_t i = 1; i < argv->size(); ++i)
+            arguments << QString::fromStdString((*argv)[i]);
+        return QProcess::startDetached(QString::fromStdString(argv->front()), arguments);
+    }
     return links_.opener->openUrl(url);
 }
 

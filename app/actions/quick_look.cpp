@@ -1,13 +1,12 @@
 #include "actions/quick_look.h"
 
-#include <QFileInfo>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLocale>
-#include <QMimeDatabase>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+#include "preview/ui/quick_look_view.h"
+#include "style/glass.h"
 
 namespace tarnix::actions {
 namespace {
@@ -17,7 +16,6 @@ class QuickLookWindow final : public QWidget {
   public:
     explicit QuickLookWindow(QuickLookController& owner)
         : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint), owner_(owner) {
-        setAttribute(Qt::WA_DeleteOnClose);
         setWindowTitle(QStringLiteral("Quick Look"));
     }
 
@@ -31,19 +29,6 @@ class QuickLookWindow final : public QWidget {
 };
 
 }  // namespace
-
-QuickLookFacts quickLookFacts(const QString& path) {
-    const QFileInfo info(path);
-    QuickLookFacts facts;
-    facts.name = info.fileName();
-    if (info.isDir()) {
-        facts.kind = QStringLiteral("Folder");
-        return facts;
-    }
-    facts.kind = QMimeDatabase().mimeTypeForFile(info).comment();
-    if (info.exists()) facts.size = QLocale().formattedDataSize(info.size());
-    return facts;
-}
 
 QuickLookController::~QuickLookController() {
     if (window_) delete window_.data();
@@ -72,14 +57,12 @@ void QuickLookController::toggle(std::vector<QUrl> urls, int index) {
     if (!window_) {
         auto* window = new QuickLookWindow(*this);
         auto* layout = new QVBoxLayout(window);
-        name_ = new QLabel(window);
-        kind_ = new QLabel(window);
-        size_ = new QLabel(window);
-        for (QLabel* label : {name_.data(), kind_.data(), size_.data()}) {
-            label->setTextFormat(Qt::PlainText);
-            layout->addWidget(label);
-        }
-        window->resize(420, 160);
+        layout->setContentsMargins(0, 0, 0, 0);
+        preview::PreviewAppearance appearance;
+        appearance.isDark = [] { return panel::Glass::isDark(); };
+        view_ = new preview::QuickLookView(appearance, window);
+        layout->addWidget(view_);
+        window->resize(420, 420);
         window_ = window;
     }
     render();
@@ -100,9 +83,10 @@ void QuickLookController::update(std::vector<QUrl> urls, int index) {
 }
 
 void QuickLookController::close() {
-    if (!window_) return;
-    window_->close();
-    window_.clear();
+    // The window is kept hidden for the next time and goes with the
+    // controller, so its preview's work ends before it does.
+    if (!isVisible()) return;
+    window_->hide();
     if (didClose) didClose();
 }
 
@@ -134,13 +118,9 @@ bool QuickLookController::handleKey(int key) {
 
 void QuickLookController::render() {
     if (!window_ || urls_.empty()) return;
-    const QuickLookFacts facts =
-        quickLookFacts(urls_[static_cast<std::size_t>(currentIndex_)].toLocalFile());
-    name_->setText(facts.name);
-    kind_->setText(facts.kind);
-    size_->setText(facts.size);
-    size_->setVisible(!facts.size.isEmpty());
-    window_->setWindowTitle(facts.name);
+    const QString path = urls_[static_cast<std::size_t>(currentIndex_)].toLocalFile();
+    view_->show(path);
+    window_->setWindowTitle(view_->nameLabel()->text());
 }
 
 }  // namespace tarnix::actions

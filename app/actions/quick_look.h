@@ -1,7 +1,7 @@
 // QuickLookController: a floating preview window for the selected results,
 // kept in step with the selection; the arrow keys step through the items,
-// Space and Escape close it. Until the preview pane exists the window shows
-// each item's name, kind and size.
+// Space and Escape close it. The window shows the preview's Quick Look of
+// each item: a thumbnail where one can be made, its name, kind and size.
 //
 // Main thread only.
 #pragma once
@@ -15,17 +15,16 @@
 #include <vector>
 
 #include "panel/action_service.h"
+#include "preview/core/quick_look_facts.h"
+
+namespace tarnix::preview {
+class QuickLookView;
+}
 
 namespace tarnix::actions {
 
-// The text the window shows for one item: name, kind, and size (files).
-struct QuickLookFacts {
-    QString name;
-    QString kind;
-    QString size;  // empty for a folder or an unreadable item
-    bool operator==(const QuickLookFacts&) const = default;
-};
-QuickLookFacts quickLookFacts(const QString& path);
+using preview::QuickLookFacts;
+using preview::quickLookFacts;
 
 class QuickLookController final : public panel::QuickLookService {
   public:
@@ -55,7 +54,7 @@ class QuickLookController final : public panel::QuickLookService {
     std::vector<QUrl> urls_;
     int currentIndex_ = 0;
     QPointer<QWidget> window_;
-    QPointer<QLabel> name_, kind_, size_;
+    QPointer<preview::QuickLookView> view_;
 };
 
 }  // namespace tarnix::actions

@@ -92,9 +92,16 @@ void ResultActions::showOpenWith(const QUrl& file, QWidget* anchor, std::functio
 bool ResultActions::openInProjectEditor(const engine_client::Hit& hit,
                                         std::optional<std::int64_t> preferredPid) {
     const std::string repo = hit.repo ? hit.repo->name : std::string();
-    if (EditorAwareOpen::open(*editors_, hit.path, repo, preferredPid)) return true;
-    files_.showNotice(QStringLiteral("No project editor found"));
-    return false;
+    return EditorAwareOpen::open(*editors_, hit.path, repo, preferredPid);
+}
+
+std::optional<std::string> ResultActions::projectEditorName(
+    const engine_client::Hit& hit, std::optional<std::int64_t> preferredPid) {
+    const std::string repo = hit.repo ? hit.repo->name : std::string();
+    const std::optional<EditorAwareOpen::Target> target =
+        EditorAwareOpen::resolve(*editors_, repo, preferredPid);
+    if (!target) return std::nullopt;
+    return target->name;
 }
 
 bool ResultActions::openAtLine(const QString& path, int line,

@@ -55,6 +55,8 @@ class ResultActions final : public panel::ResultServices {
     void reveal(const std::vector<QUrl>& urls) override;
     void showOpenWith(const QUrl& file, QWidget* anchor, std::function<void()> opened) override;
     bool openInProjectEditor(const engine_client::Hit& hit, std::optional<std::int64_t> preferredPid) override;
+    std::optional<std::string> projectEditorName(const engine_client::Hit& hit,
+                                                 std::optional<std::int64_t> preferredPid) override;
 
     // Opens a file at a line in the resolved editor (the one in front before
     // the panel first), else with its default application.

@@ -21,19 +21,6 @@ std::string_view schemeOf(std::string_view url) {
 
 }  // namespace
 
-bool asksFirst(SystemAction action) noexcept {
-    switch (action) {
-        case SystemAction::emptyTrash:
-        case SystemAction::quitAllApps:
-        case SystemAction::restart:
-        case SystemAction::shutDown:
-        case SystemAction::logOut:
-            return true;
-        default:
-            return false;
-    }
-}
-
 std::string LauncherAction::footerVerb() const {
     using A = LauncherAction;
     return std::visit(

@@ -29,6 +29,22 @@ std::string joined(const std::vector<std::string>& paths) {
     return out;
 }
 
+// Where Tarnix lives and how it opens. Without a tray the shortcut and
+// `tarnix --toggle` are the ways in; without a shortcut, only the latter.
+std::string loginStepBody(bool tray, const std::string& shortcut) {
+    std::string text = tray
+                           ? "Tarnix lives in the system tray. "
+                           : "This desktop shows no tray icons, so Tarnix runs in the background. ";
+    if (shortcut.empty())
+        return text +
+               "Open it with the command tarnix --toggle: bind it to a shortcut in your desktop's "
+               "keyboard "
+               "settings.";
+    text += "Open it with " + shortcut;
+    if (!tray) text += " or the command tarnix --toggle";
+    return text + ". You can change the shortcut later in Settings.";
+}
+
 }  // namespace
 
 Onboarding::Onboarding(OnboardingLinks links, std::unique_ptr<QSettings> defaults, QObject* parent)
@@ -88,8 +104,7 @@ std::optional<std::size_t> Onboarding::positionOf(Step step) const {
 }
 
 std::string Onboarding::shortcut() const {
-    std::string text = links_.shortcutText ? links_.shortcutText() : std::string();
-    return text.empty() ? "Alt+Space" : text;
+    return links_.shortcutText ? links_.shortcutText() : std::string("Alt+Space");
 }
 
 Onboarding::Page Onboarding::page() const {
@@ -132,8 +147,7 @@ Onboarding::Page Onboarding::page() const {
             p.statusLine = "Tarnix can read the folders your user account can read.";
             break;
         case Step::launchAtLogin:
-            p.body = "Tarnix lives in the system tray. Open it with " + shortcut() +
-                     ". You can change the shortcut later in Settings.";
+            p.body = loginStepBody(!links_.trayAvailable || links_.trayAvailable(), shortcut());
             p.secondary =
                 "Tarnix can start when you log in, so that shortcut is ready. You can change this later in "
                 "Settings.";
@@ -180,7 +194,10 @@ void Onboarding::finish() {
     if (window_) window_->close();
 }
 
-void Onboarding::windowClosed() { fileCountTimer_.stop(); }
+void Onboarding::windowClosed() {
+    fileCountTimer_.stop();
+    Q_EMIT closed();
+}
 
 void Onboarding::perform(Action action) {
     switch (action) {

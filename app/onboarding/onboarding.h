@@ -53,8 +53,12 @@ struct OnboardingLinks {
     std::function<bool()> addProjectFolder;
     IndexFolders* folders = nullptr;  // required
     LoginItem* loginItem = nullptr;   // null: the login checkbox is not offered
-    // The registered shortcut's legend ("Ctrl+Alt+Space"); empty: "Alt+Space".
+    // The registered shortcut's legend ("Ctrl+Alt+Space"); empty when no
+    // shortcut could be registered (then `tarnix --toggle` is the way in).
+    // Without the function the default "Alt+Space" is named.
     std::function<std::string()> shortcutText;
+    // Whether the desktop shows tray icons; without the function it does.
+    std::function<bool()> trayAvailable;
     ShowAlert alert;          // required
     std::function<void()> whatsNew;  // the what's-new check, run at finish
     std::string home;
@@ -110,6 +114,8 @@ class Onboarding : public QObject {
 
   Q_SIGNALS:
     void pageChanged();
+    // The window was closed, finished or not.
+    void closed();
 
   private:
     std::vector<Step> makeFlow() const;

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <filesystem>
@@ -21,7 +22,7 @@ using Step = Onboarding::Step;
 
 struct NoFolders final : IndexFolders {
     bool covers(const std::string&) override { return false; }
-    void addIndexed(const std::string&) override {}
+    bool addIndexed(const std::string&) override { return true; }
 };
 
 struct FakeLoginItem final : LoginItem {
@@ -138,6 +139,50 @@ TEST_F(OnboardingTest, AFirstStartWalksThreeStepsAndFinishes) {
 
     // A later start does not show it again.
     EXPECT_FALSE(make()->showIfNeeded({}));
+}
+
+// The login step names the shortcut actually registered, and without a tray
+// or a shortcut says how Tarnix opens instead.
+TEST_F(OnboardingTest, TheLoginStepSaysHowTarnixOpensHere) {
+    struct Case {
+        std::string shortcut;
+        bool tray;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl+Alt+Space", true,
+         "Tarnix lives in the system tray. Open it with Ctrl+Alt+Space. You can change the "
+         "shortcut later in "
+         "Settings."},
+        {"Ctrl+Alt+Space", false,
+         "This desktop shows no tray icons, so Tarnix runs in the background. Open it with "
+         "Ctrl+Alt+Space or the "
+         "command tarnix --toggle. You can change the shortcut later in Settings."},
+        {"", true,
+         "Tarnix lives in the system tray. Open it with the command tarnix --toggle: bind it to a "
+         "shortcut in your "
+         "desktop's keyboard settings."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        OnboardingLinks l;
+        l.store = store.get();
+        l.folders = &folders;
+        l.loginItem = &login;
+        l.alert = [](AlertStyle, const std::string&, const std::string&) {};
+        l.shortcutText = [&c] { return c.shortcut; };
+        l.trayAvailable = [&c] { return c.tray; };
+        Onboarding o(std::move(l),
+                     std::make_unique<QSettings>(QString::fromStdString(defaultsFile()),
+                                                 QSettings::IniFormat));
+        ASSERT_TRUE(o.showIfNeeded({}));
+        o.goForward();
+        o.goForward();
+        EXPECT_TRUE(shows(o.window(), c.body));
+        QSignalSpy closed(&o, &Onboarding::closed);
+        o.window()->close();
+        EXPECT_EQ(closed.count(), 1);
+    }
 }
 
 TEST_F(OnboardingTest, ClosingWithoutFinishingShowsItAgainNextTime) {

@@ -38,15 +38,14 @@ OnboardingWindow::OnboardingWindow(Onboarding& controller) : controller_(control
     setFixedSize(560, 520);
 
     stepLabel_ = new QLabel(this);
-    QFont stepFont = stepLabel_->font();
-    stepFont.setPointSize(12);
-    stepFont.setWeight(QFont::Medium);
-    stepLabel_->setFont(stepFont);
+    stepLabel_->setFont(panel::TarnixTypography::font(12, QFont::Medium));
     stepLabel_->setForegroundRole(QPalette::PlaceholderText);
 
     backButton_ = new QPushButton("Back", this);
     nextButton_ = new QPushButton("Continue", this);
     nextButton_->setDefault(true);
+    backButton_->setFont(panel::TarnixTypography::font(13, QFont::Normal));
+    nextButton_->setFont(panel::TarnixTypography::font(13, QFont::Normal));
     connect(backButton_, &QPushButton::clicked, this, [this] { controller_.goBack(); });
     connect(nextButton_, &QPushButton::clicked, this, [this] { controller_.goForward(); });
 

@@ -41,8 +41,8 @@ class IndexFolders {
     // Whether an enabled indexed root already holds `folder`.
     virtual bool covers(const std::string& folder) = 0;
     // Adds `folder` as an indexed root (bookmark and settings saved); reports
-    // a refusal to the user itself.
-    virtual void addIndexed(const std::string& folder) = 0;
+    // a refusal to the user itself. True when the root was added.
+    virtual bool addIndexed(const std::string& folder) = 0;
 };
 
 enum class AlertStyle { informational, warning };

@@ -29,7 +29,10 @@ struct RecordingFolders final : IndexFolders {
     bool covered = false;
     std::vector<std::string> added;
     bool covers(const std::string&) override { return covered; }
-    void addIndexed(const std::string& folder) override { added.push_back(folder); }
+    bool addIndexed(const std::string& folder) override {
+        added.push_back(folder);
+        return true;
+    }
 };
 
 TEST(SampleFolder, WritesSixFilesOfOneForm) {

@@ -111,7 +111,12 @@ void PanelController::buildInterface() {
     searchField_->setFixedHeight(32);
     searchField_->setPlaceholderText(QStringLiteral("Search files"));
     searchField_->setAccessibleName(QStringLiteral("Search files"));
-    searchField_->setToolTip(QString());
+    const QString fieldHelp = QStringLiteral(
+        "Type to search. Up and Down move the selection. Return opens. Tab completes the selected "
+        "name, or "
+        "moves focus with keyboard navigation enabled.");
+    searchField_->setToolTip(fieldHelp);
+    searchField_->setAccessibleDescription(fieldHelp);
     searchField_->setAttribute(Qt::WA_MacShowFocusRect, false);
     searchField_->setStyleSheet(
         QStringLiteral("QLineEdit { background: transparent; border: none; }"));
@@ -175,6 +180,15 @@ void PanelController::wireActions() {
         return self && self->handleKey(event);
     };
     panel_->didOrderOut = [] {};
+    // Files dropped on the panel search for themselves, as drops on a tray
+    // icon would.
+    panel_->filesDropped = [self](const std::vector<QUrl>& urls) {
+        if (!self || !self->options_.dropQuery) return false;
+        const std::optional<QString> query = self->options_.dropQuery(urls);
+        if (!query) return false;
+        self->show(*query);
+        return true;
+    };
     if (options_.dismissOnClickOutside) {
         // Judged after this turn of the event loop: hiding the panel loses
         // the focus too, and that must not dismiss it a second time (which
@@ -241,6 +255,7 @@ void PanelController::wireActions() {
 
 void PanelController::show(std::uint32_t timestamp) {
     if (session_.lifecycle() == PanelSession::Lifecycle::tornDown) return;
+    launcher::AppCatalog::shared().refreshIfStale(kCatalogMaxAgeSeconds);
     if (options_.windows) {
         const std::optional<platform::ForeignWindow> active = options_.windows->activeWindow();
         // Our own windows (the settings window, the panel) keep the earlier one.
@@ -257,9 +272,15 @@ void PanelController::show(std::uint32_t timestamp) {
         searchField_->applyPresentation(0);
         filterChips_->show(text);
         syncChipRow();
-        if (options_.engine)
-            options_.engine->setContext(options_.results ? options_.results->contextFolder(previousWindow_)
-                                                         : std::nullopt);
+        // The folder the user works in: shown in the places chip, handed to
+        // the engine, and remembered as a place for Ctrl+1 to Ctrl+3.
+        const std::optional<std::string> folder =
+            options_.results ? options_.results->contextFolder(previousWindow_) : std::nullopt;
+        setCurrentContextPath(folder ? std::optional(QString::fromStdString(*folder))
+                                     : std::nullopt);
+        if (options_.engine) options_.engine->setContext(folder);
+        if (folder) places_->remember(QString::fromStdString(*folder));
+        resultsTable_->setListChrome(std::nullopt, std::nullopt);
         session_.setMode({});
         searchField_->setPlaceholderText(session_.mode().placeholder());
         suggestionsQuery_.clear();
@@ -410,6 +431,7 @@ void PanelController::hitsChanged() {
     // the selection.
     update.preferTop = options_.engine->lastQuery() != session_.shownQuery();
     session_.setHits(merged(options_.engine->hits()), options_.engine->lastQuery());
+    applyListChrome(session_.hits());
     update.hits = session_.hits();
     resultsTable_->apply(std::move(update));
     // The field and the error line tell which filter the engine rejected.
@@ -433,7 +455,16 @@ void PanelController::selectionChanged() {
         previewSelection(selection);
         return;
     }
-    footer_->show(selection.all, previewSelection(selection));
+    // The hints name the editor Ctrl+Return opens the first hit in.
+    std::optional<QString> editor;
+    if (options_.results && !selection.all.empty()) {
+        std::optional<std::int64_t> pid;
+        if (previousWindow_ && previousWindow_->pid > 0) pid = previousWindow_->pid;
+        if (const std::optional<std::string> name =
+                options_.results->projectEditorName(selection.all.front(), pid))
+            editor = QString::fromStdString(*name);
+    }
+    footer_->show(selection.all, previewSelection(selection), editor);
 }
 
 void PanelController::refreshListStyle() {
@@ -533,10 +564,24 @@ void PanelController::showWhy() {
     rankingPopover_->showWhy(resultsTable_->selectedRow());
 }
 
+// A deleted-file hit stands for a file that is gone: reveal and the editor
+// refuse it in the footer, with the beep.
+bool PanelController::refusedAsDeleted(const engine_client::Hit& hit) {
+    if (!(hit.hitFlags & 0x10)) return false;
+    footer_->showTransientMessage(QStringLiteral("In the Trash"));
+    beep();
+    return true;
+}
+
 void PanelController::revealSelected() {
     if (!options_.results) return;
     const ResultsSelection selection = resultsTable_->selection();
-    if (!selection.urls.empty()) options_.results->reveal(selection.urls);
+    if (selection.all.empty()) return;
+    const Hit& hit = selection.all.front();
+    if (refusedAsDeleted(hit)) return;
+    // The selected hit alone; the reveal joins the activity history.
+    options_.results->reveal({QUrl::fromLocalFile(QString::fromStdString(hit.path))});
+    finishAction();
 }
 
 void PanelController::showOpenWith() {
@@ -557,9 +602,23 @@ void PanelController::showOpenWith() {
 bool PanelController::openInProjectEditor() {
     const ResultsSelection selection = resultsTable_->selection();
     if (!options_.results || selection.all.empty()) return false;
+    const Hit hit = selection.all.front();
+    if (refusedAsDeleted(hit)) return false;
     std::optional<std::int64_t> pid;
     if (previousWindow_ && previousWindow_->pid > 0) pid = previousWindow_->pid;
-    return options_.results->openInProjectEditor(selection.all.front(), pid);
+    if (!options_.results->openInProjectEditor(hit, pid)) {
+        shell::TarnixLog::event(shell::TarnixLog::Logger::open,
+                                "cmd-return found no project editor for " + hit.basename);
+        footer_->showTransientMessage(QStringLiteral("No project editor found"));
+        beep();
+        return false;
+    }
+    shell::TarnixLog::event(shell::TarnixLog::Logger::open,
+                            "cmd-return editor " + hit.basename +
+                                " repo=" + (hit.repo ? hit.repo->name : std::string()));
+    recordOpen(QString::fromStdString(hit.path));
+    finishAction();
+    return true;
 }
 
 }  // namespace tarnix::panel

@@ -27,16 +27,18 @@
 #include <vector>
 
 #include "chrome/footer_bar.h"
-#include "panel/panel_commands.h"
-#include "panel/panel_session.h"
-#include "results/result_sort.h"
 #include "chrome/search_command.h"
 #include "chrome/search_field.h"
 #include "engine_client/records.h"
+#include "launcher/catalogue/app_catalog.h"
 #include "launcher/launcher_actions.h"
 #include "launcher/launcher_mode.h"
 #include "launcher/launcher_sources.h"
+#include "launcher/system/system_actions.h"
+#include "panel/panel_commands.h"
+#include "panel/panel_session.h"
 #include "platform/window/window_system.h"
+#include "results/result_sort.h"
 
 class QHBoxLayout;
 class QFrame;
@@ -111,8 +113,13 @@ class PanelController : public QObject {
         launcher::LauncherModules launcherModules;
         launcher::LauncherActionRunner* launcherRunner =
             nullptr;  // tests: replaces the panel's own
+        // What runs the system actions' rows; null: they do nothing. Not owned.
+        launcher::SystemRunner* systemRunner = nullptr;
         // Ctrl+,: opens the settings window; empty: the key has no command.
         std::function<void()> showSettings;
+        // The query files dropped on the panel search for; empty or none:
+        // the drop is refused.
+        std::function<std::optional<QString>(const std::vector<QUrl>&)> dropQuery;
     };
 
     explicit PanelController(Options options, QObject* parent = nullptr);
@@ -154,6 +161,12 @@ class PanelController : public QObject {
     // launcher row's action, in a launcher mode the first row's when none is
     // selected. False when the selection is files, which Return then opens.
     bool runLauncherAction();
+    // Puts a text (a clipboard entry, an expanded snippet) into the window
+    // that had the focus before the panel: the panel hides, that window gets
+    // the focus back, the text goes on the clipboard and a real paste is sent
+    // (panel_controller_system.cpp). When that window is gone, the text is
+    // only copied and the footer says so.
+    void insertIntoPreviousApplication(const std::string& text);
     const std::vector<launcher::LauncherRow>& launcherRows() const { return launcherRows_; }
     // The indexing helper stored new file bodies: a shown file search runs
     // again, so a content match appears without another keystroke.
@@ -194,6 +207,8 @@ class PanelController : public QObject {
     void recordOpen(const QString& path);
     void finishAction();
     std::vector<engine_client::Hit> merged(std::vector<engine_client::Hit> hits) const;
+    // The list's notice row or empty caption for the shown hits.
+    void applyListChrome(const std::vector<engine_client::Hit>& hits);
     void applyPinState();
     void togglePin();
     void toggleSidebar();
@@ -259,6 +274,7 @@ class PanelController : public QObject {
     bool inFileSearch() const;
     const settings::Settings& currentSettings() const;
     void wireQuickLook();
+    bool refusedAsDeleted(const engine_client::Hit& hit);
     // Files changed on disk: the visible panel searches again now, and once
     // more when the index has taken the change in.
     void filesChanged();
@@ -298,8 +314,31 @@ class PanelController : public QObject {
         PanelController& c_;
     };
     std::unique_ptr<LauncherPort> launcherPort_;
+    // What a system action's row asks of this panel (panel_controller_system.cpp).
+    class SystemPort final : public launcher::SystemActionHost {
+      public:
+        explicit SystemPort(PanelController& c) : c_(c) {}
+        bool confirm(const launcher::Confirmation& confirmation) override;
+        void showPanelAgain() override;
+        void hidePanel() override;
+        bool panelVisible() const override;
+        void finishAction() override;
+        void showFooterMessage(const std::string& text) override;
+        void showHud(const std::string& text) override;
+        void announce(const std::string& text) override;
+        void beep() override;
+        void recordActivity(launcher::SystemAction action) override;
+
+      private:
+        PanelController& c_;
+    };
+    std::unique_ptr<SystemPort> systemPort_;
+    std::unique_ptr<launcher::SystemActionFlow> systemFlow_;
     std::unique_ptr<launcher::LauncherActions> launcherActions_;
     void buildLauncherActions();
+    launcher::SystemActions* buildSystemActions();
+    // The application catalogue is scanned again when older than this on show.
+    static constexpr double kCatalogMaxAgeSeconds = 300;
     PanelView activeView_ = PanelView::search;
     std::optional<platform::ForeignWindow> previousWindow_;
     QString suggestionsQuery_;

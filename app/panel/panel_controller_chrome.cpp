@@ -24,7 +24,8 @@ void PanelController::buildSearchChrome(QVBoxLayout* cardLayout, QVBoxLayout* re
         auto* help = new ChromeCapsuleButton(QStringLiteral("?"), TarnixTypography::font(11.5, QFont::Medium),
                                              &Glass::secondaryLabelColor, {}, searchField_->parentWidget());
         help->setAccessibleName(QStringLiteral("Search syntax help"));
-        help->setToolTip(QStringLiteral("Search syntax help"));
+        help->setToolTip(QStringLiteral("Shows the query syntax cheat sheet"));
+        help->setAccessibleDescription(help->toolTip());
         QPointer<PanelController> self(this);
         help->closure = [self] {
             if (self) self->showSearchHelp();
@@ -42,6 +43,7 @@ void PanelController::buildSearchChrome(QVBoxLayout* cardLayout, QVBoxLayout* re
     filterChips_ = new FilterChipBar(chipRow);
     chips->addWidget(placesChip_, 0, Qt::AlignVCenter);
     chips->addWidget(filterChips_, 1, Qt::AlignVCenter);
+    chips->addStretch(0);  // the places chip stays at the leading edge alone
     chipRow->setVisible(false);
     filterErrorLabel_ = new FilterErrorLabel(card_);
     filterErrorLabel_->setIndent(18);

@@ -142,9 +142,22 @@ bool PanelController::handleKey(QKeyEvent* event) {
         }
         return false;
     }
+    if (focus && focus == resultsTable_->tableView()) {
+        if (searchField_->route(event)) return true;
+        // Typing while the list has the focus goes on in the field.
+        const QString text = event->text();
+        if (ctrl ||
+            !(event->key() == Qt::Key_Backspace || (!text.isEmpty() && text.front().isPrint())))
+            return false;
+        searchField_->setFocus(Qt::OtherFocusReason);
+        QKeyEvent typed(event->type(), event->key(), event->modifiers(), text,
+                        event->isAutoRepeat(), static_cast<ushort>(event->count()));
+        QCoreApplication::sendEvent(searchField_, &typed);
+        return true;
+    }
     // Another control of the panel handles its own keys.
     if (!ctrl && event->key() != Qt::Key_Escape && focus && focus != searchField_ &&
-        focus != resultsTable_->tableView() && focus->window() == panel_.get())
+        focus->window() == panel_.get())
         return false;
     return searchField_->route(event);
 }

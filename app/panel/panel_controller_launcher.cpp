@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "chrome/search_chrome.h"
+#include "launcher/catalogue/app_catalog.h"
 #include "launcher/launcher_actions.h"
 #include "launcher/launcher_results.h"
 #include "launcher/suggestions/suggestion_rows.h"
@@ -33,9 +34,9 @@ void PanelController::LauncherPort::announce(const std::string& text) {
 void PanelController::LauncherPort::beep() {
     c_.beep();
 }
-// The settings window is not part of the program yet; until it is, the row
-// that opens it does nothing.
-void PanelController::LauncherPort::openSettings() {}
+void PanelController::LauncherPort::openSettings() {
+    if (c_.options_.showSettings) c_.options_.showSettings();
+}
 void PanelController::LauncherPort::rebuildRows() {
     c_.updateLauncherMode();
 }
@@ -48,11 +49,14 @@ std::vector<std::string> PanelController::LauncherPort::launcherSelectionPaths()
 }
 
 void PanelController::buildLauncherActions() {
+    launcher::AppCatalog::shared().refreshIfStale(kCatalogMaxAgeSeconds);
     if (options_.launcherRunner) return;
     if (!options_.launcherDesktop) return;  // nothing to perform with: Return only takes the key
     launcherPort_ = std::make_unique<LauncherPort>(*this);
+    launcher::LauncherModules modules = options_.launcherModules;
+    if (!modules.system) modules.system = buildSystemActions();
     launcherActions_ = std::make_unique<launcher::LauncherActions>(
-        *launcherPort_, *options_.launcherDesktop, options_.launcherModules);
+        *launcherPort_, *options_.launcherDesktop, modules);
 }
 
 void PanelController::pinClipboardRow() {

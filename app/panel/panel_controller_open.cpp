@@ -107,15 +107,20 @@ std::vector<ScreenArea> screenAreas() {
 
 void PanelController::buildQueryBarToggles(QHBoxLayout* queryRow) {
     sidebarButton_ = new QToolButton(queryRow->parentWidget());
-    sidebarButton_->setAccessibleName(QStringLiteral("History sidebar"));
-    sidebarButton_->setToolTip(QStringLiteral("Show or hide history (Ctrl+\\)"));
+    sidebarButton_->setAccessibleName(QStringLiteral("Show history sidebar"));
+    sidebarButton_->setToolTip(QStringLiteral("Shows or hides the History column. Ctrl+\\"));
     pinButton_ = new QToolButton(queryRow->parentWidget());
-    pinButton_->setAccessibleName(QStringLiteral("Pin Tarnix"));
-    pinButton_->setToolTip(QStringLiteral("Keep Tarnix open (Ctrl+Shift+P)"));
+    pinButton_->setAccessibleName(QStringLiteral("Keep Tarnix open"));
+    pinButton_->setToolTip(
+        QStringLiteral("When on, clicking elsewhere or opening a result does not hide Tarnix. "
+                       "Escape still hides it. "
+                       "Ctrl+Shift+P"));
     for (QToolButton* b : {sidebarButton_, pinButton_}) {
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setFixedSize(28, 28);
+        // An inline image button: the symbol with a small margin.
+        b->setIconSize(QSize(16, 16));
+        b->setFixedSize(22, 22);
         queryRow->addWidget(b, 0, Qt::AlignVCenter);
     }
     connect(sidebarButton_, &QToolButton::clicked, this, [this] { toggleSidebar(); });

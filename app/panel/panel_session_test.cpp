@@ -14,6 +14,8 @@
 #include "core/test_support.h"
 #include "engine_client/fake_search_backend.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_stores.h"
+#include "panel/result_services.h"
 #include "platform/window/fake_window_system.h"
 #include "results/results_table.h"
 #include "settings/settings_store.h"
@@ -113,6 +115,162 @@ TEST_F(PanelSessionTest, KeystrokesSearchAndAnswersReachTheList) {
 TEST_F(PanelSessionTest, OpensAreRecordedThroughTheBackend) {
     controller->recordOpen(QStringLiteral("/t/plan.md"));
     EXPECT_EQ(backend.opens, std::vector<std::string>{"/t/plan.md"});
+}
+
+// What the list shows around the answer: the notice row for a query the
+// index cannot answer (Return on it opens the settings), the caption for a
+// query that found nothing, neither for a query with hits.
+TEST_F(PanelSessionTest, AnswersSetTheListNoticeOrCaption) {
+    struct Case {
+        QString query;
+        std::vector<Hit> hits;
+        std::optional<std::string> notice;   // the notice row's title
+        std::optional<std::string> caption;  // the empty caption
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("content:lease"),
+         {hitAt("/t/lease.txt")},
+         "Content search is off",
+         std::nullopt},
+        {QStringLiteral("sem:rent"), {}, "Semantic search is off", std::nullopt},
+        {QStringLiteral("zzzq"), {}, std::nullopt, "No files match"},
+        {QStringLiteral("plan"), {hitAt("/t/plan.md")}, std::nullopt, std::nullopt},
+    };
+    controller->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        controller->searchField()->clear();
+        type(c.query);
+        ASSERT_TRUE(backend.publish(c.hits));
+        const ListContent& content = controller->resultsTable()->model().content();
+        EXPECT_EQ(content.listNotice ? std::optional(content.listNotice->title) : std::nullopt,
+                  c.notice);
+        EXPECT_EQ(content.emptyCaption, c.caption);
+        const std::vector<Row>& rows = controller->resultsTable()->rows();
+        ASSERT_FALSE(rows.empty());
+        if (c.notice) {
+            EXPECT_EQ(rows.front().kind, Row::Kind::notice);
+            EXPECT_EQ(content.listNotice->id, "tarnix.list-notice");
+        }
+        if (c.caption) {
+            EXPECT_EQ(rows.back(), Row::header(*c.caption));
+        }
+    }
+}
+
+// The result services as the panel asks them: a fixed working folder, the
+// reveals and editor opens it was asked for.
+struct FakeResults final : ResultServices {
+    std::optional<std::string> folder;
+    bool editorFound = true;
+    std::vector<std::vector<QUrl>> reveals;
+    std::vector<std::string> edited;
+    ResultContextMenu::Hooks menuHooks(QWidget*) override { return {}; }
+    QStringList rankingReasons(const Hit&) override { return {}; }
+    std::optional<std::string> contextFolder(
+        const std::optional<platform::ForeignWindow>&) override {
+        return folder;
+    }
+    void reveal(const std::vector<QUrl>& urls) override { reveals.push_back(urls); }
+    void showOpenWith(const QUrl&, QWidget*, std::function<void()>) override {}
+    bool openInProjectEditor(const Hit& hit, std::optional<std::int64_t>) override {
+        if (editorFound) edited.push_back(hit.path);
+        return editorFound;
+    }
+};
+
+class PanelFlowTest : public PanelSessionTest {
+  protected:
+    PanelFlowTest() {
+        PanelController::Options o;
+        o.engine = &backend;
+        o.store = store.get();
+        o.windows = &windows;
+        o.watchScreenLock = false;
+        o.results = &results;
+        results.folder = "/t/work";
+        controller = std::make_unique<PanelController>(std::move(o));
+        controller->beep = [this] { ++beeps; };
+    }
+    // Shows the panel with a live hit and a deleted one; selects `which`.
+    void showHits(const std::string& which) {
+        controller->show();
+        type(QStringLiteral("plan"));
+        Hit gone = hitAt("/t/old-plan.md");
+        gone.hitFlags = 0x10;
+        ASSERT_TRUE(backend.publish({hitAt("/t/plan.md"), gone}));
+        const std::vector<Hit>& hits = controller->resultsTable()->hits();
+        for (std::size_t i = 0; i < controller->resultsTable()->rows().size(); ++i) {
+            const Row& row = controller->resultsTable()->rows()[i];
+            if (row.kind == Row::Kind::hit && hits[std::size_t(row.index)].path == which)
+                controller->resultsTable()->select(int(i));
+        }
+        ASSERT_EQ(controller->resultsTable()->selection().all.front().path, which);
+    }
+    FakeResults results;
+    int beeps = 0;
+};
+
+// Showing the panel stores the working folder, shows it in the places chip,
+// hands it to the engine and remembers it as a place.
+TEST_F(PanelFlowTest, TheContextFolderIsShownAndRemembered) {
+    controller->show();
+    EXPECT_EQ(controller->currentContextPath(), QStringLiteral("/t/work"));
+    ASSERT_FALSE(backend.contexts.empty());
+    EXPECT_EQ(backend.contexts.back(), std::optional<std::string>("/t/work"));
+    const std::vector<TarnixPlace>& places = controller->places().places();
+    ASSERT_FALSE(places.empty());
+    EXPECT_EQ(places.front().path, QStringLiteral("/t/work"));
+}
+
+// Ctrl+Shift+Return and Ctrl+Return refuse a deleted hit in the footer with
+// the beep; on a live hit the reveal names that hit alone, the editor open
+// is recorded, and both leave the unpinned panel; an editor that cannot be
+// found is told in the footer with the beep.
+TEST_F(PanelFlowTest, RevealAndEditorFollowTheirSteps) {
+    struct Case {
+        std::string selected;
+        bool editor;  // Ctrl+Return, else Ctrl+Shift+Return
+        bool editorFound;
+        QString footer;  // the transient message; empty: the panel hides
+    };
+    const std::vector<Case> cases = {
+        {"/t/old-plan.md", false, true, QStringLiteral("In the Trash")},
+        {"/t/old-plan.md", true, true, QStringLiteral("In the Trash")},
+        {"/t/plan.md", true, false, QStringLiteral("No project editor found")},
+        {"/t/plan.md", false, true, QString()},
+        {"/t/plan.md", true, true, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selected + (c.editor ? " editor" : " reveal"));
+        results = FakeResults{};
+        results.editorFound = c.editorFound;
+        backend.opens.clear();
+        beeps = 0;
+        showHits(c.selected);
+        QTest::keyClick(controller->searchField(), Qt::Key_Return,
+                        c.editor ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier);
+        if (!c.footer.isEmpty()) {
+            EXPECT_EQ(controller->footer()->nameText(), c.footer);
+            EXPECT_EQ(beeps, 1);
+            EXPECT_TRUE(results.reveals.empty());
+            EXPECT_TRUE(backend.opens.empty());
+            EXPECT_TRUE(controller->isVisible());
+            controller->dismiss(false, false);
+            continue;
+        }
+        EXPECT_EQ(beeps, 0);
+        EXPECT_FALSE(controller->isVisible());
+        if (c.editor) {
+            EXPECT_EQ(results.edited, std::vector<std::string>{c.selected});
+            EXPECT_EQ(backend.opens, std::vector<std::string>{c.selected});
+        } else {
+            ASSERT_EQ(results.reveals.size(), 1u);
+            EXPECT_EQ(results.reveals[0],
+                      std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(c.selected))});
+            EXPECT_TRUE(backend.opens.empty());
+        }
+    }
 }
 
 }  // namespace

@@ -43,10 +43,15 @@ class ResultServices {
     // open through it succeeded. Returns once the menu is closed.
     virtual void showOpenWith(const QUrl& file, QWidget* anchor, std::function<void()> opened) = 0;
     // Opens the hit in the editor that shows its repository (or the one in
-    // front before the panel, `preferredPid`); false, with "No project editor
-    // found" in the notice, when there is none.
+    // front before the panel, `preferredPid`); false when there is none.
     virtual bool openInProjectEditor(const engine_client::Hit& hit,
                                      std::optional<std::int64_t> preferredPid) = 0;
+    // The name of the editor Ctrl+Return would open the hit in, for the
+    // footer's hints; none (the default) when there is none.
+    virtual std::optional<std::string> projectEditorName(
+        const engine_client::Hit& /*hit*/, std::optional<std::int64_t> /*preferredPid*/) {
+        return std::nullopt;
+    }
 };
 
 }  // namespace tarnix::panel

@@ -1,9 +1,14 @@
 #include "panel/tarnix_panel.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPainterPath>
 #include <QRegion>
+#include <QWindow>
 
 namespace tarnix::panel {
 
@@ -13,6 +18,7 @@ TarnixPanel::TarnixPanel(QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating, false);
     setWindowTitle(QStringLiteral("Tarnix"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
+    setAcceptDrops(true);
     resize(kDefaultWidth, kDefaultHeight);
     qApp->installEventFilter(this);
 }
@@ -38,7 +44,10 @@ void TarnixPanel::resizeEvent(QResizeEvent* event) {
 }
 
 bool TarnixPanel::event(QEvent* event) {
-    if (event->type() == QEvent::WindowDeactivate && isVisible() && focusLost) {
+    // The window manager holds the focus while it moves or resizes the
+    // window; that is no click outside.
+    if (event->type() == QEvent::WindowActivate) systemDrag_ = false;
+    if (event->type() == QEvent::WindowDeactivate && isVisible() && focusLost && !systemDrag_) {
         // Our own popups and menus take the focus without leaving the panel.
         if (!QApplication::activePopupWidget()) focusLost();
     }
@@ -58,6 +67,55 @@ bool TarnixPanel::eventFilter(QObject* watched, QEvent* event) {
             return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TarnixPanel::mousePressEvent(QMouseEvent* event) {
+    QWindow* window = windowHandle();
+    if (event->button() != Qt::LeftButton || window == nullptr) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    constexpr int kGrip = 8;  // the band along the edges that resizes
+    const QPoint at = event->position().toPoint();
+    Qt::Edges edges;
+    if (at.x() < kGrip) edges |= Qt::LeftEdge;
+    if (at.x() >= width() - kGrip) edges |= Qt::RightEdge;
+    if (at.y() < kGrip) edges |= Qt::TopEdge;
+    if (at.y() >= height() - kGrip) edges |= Qt::BottomEdge;
+    const bool started = edges ? window->startSystemResize(edges) : window->startSystemMove();
+    systemDrag_ = started;
+    if (started)
+        event->accept();
+    else
+        QWidget::mousePressEvent(event);
+}
+
+namespace {
+
+// The local files of a drop from another program; none for our own rows.
+std::vector<QUrl> droppedFiles(const QMimeData* data, const QObject* source) {
+    std::vector<QUrl> files;
+    if (source != nullptr || data == nullptr || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) files.push_back(url);
+    return files;
+}
+
+}  // namespace
+
+void TarnixPanel::dragEnterEvent(QDragEnterEvent* event) {
+    if (filesDropped && !droppedFiles(event->mimeData(), event->source()).empty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TarnixPanel::dropEvent(QDropEvent* event) {
+    const std::vector<QUrl> files = droppedFiles(event->mimeData(), event->source());
+    if (filesDropped && !files.empty() && filesDropped(files))
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 void TarnixPanel::hideEvent(QHideEvent* event) {

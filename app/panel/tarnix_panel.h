@@ -11,8 +11,15 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
+
+#include <QUrl>
 
 class QKeyEvent;
+class QMouseEvent;
+class QDragEnterEvent;
+class QDropEvent;
+class QMimeData;
 
 namespace tarnix::panel {
 
@@ -30,6 +37,8 @@ class TarnixPanel : public QWidget {
     std::function<void()> didOrderOut;
     std::function<bool(QKeyEvent*)> keyEquivalentHandler;
     std::function<void()> focusLost;
+    // Files dropped from another program; true takes the drop.
+    std::function<bool(const std::vector<QUrl>&)> filesDropped;
 
     // Shapes the window to its rounded card when no compositor draws
     // translucent corners.
@@ -40,10 +49,17 @@ class TarnixPanel : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A press on the background the views leave moves the window; one near
+    // its edge resizes it (the window manager does both, so the frameless
+    // window moves and resizes as framed ones do).
+    void mousePressEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void applyMask();
     bool shaped_ = false;
+    bool systemDrag_ = false;  // the window manager moves or resizes the window
 };
 
 }  // namespace tarnix::panel

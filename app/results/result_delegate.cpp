@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include <QAbstractItemView>
 #include <QGlyphRun>
 #include <QPainter>
 #include <QPainterPath>
@@ -249,7 +250,11 @@ const RunsLayout* ResultDelegate::line(int role, const ElidedRuns& runs, const Q
 }
 
 QSize ResultDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    return {option.rect.width(), rowHeight(model_.rows(), index.row(), model_.content())};
+    // Rows span the list: the width is the viewport's, not the one the item
+    // had when it was last laid out.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const int width = view ? view->viewport()->width() : option.rect.width();
+    return {width, rowHeight(model_.rows(), index.row(), model_.content())};
 }
 
 QImage ResultDelegate::iconOf(const QString& path, std::uint32_t kind) const {

@@ -89,8 +89,12 @@ ResultsTable::ResultsTable(IconCache& icons, QWidget* parent) : QWidget(parent) 
     view_->setDragEnabled(true);
     view_->setDragDropMode(QAbstractItemView::DragOnly);
     view_->setUniformItemSizes(false);
+    view_->setResizeMode(QListView::Adjust);  // rows follow the list's width
     view_->setFrameShape(QFrame::NoFrame);
-    view_->setFocusPolicy(Qt::NoFocus);  // keys reach the list through the search field
+    // A click or Tab gives the list the focus (then Space is Quick Look); its
+    // keys still go through the search field's router, and typing returns to
+    // the field.
+    view_->setFocusPolicy(Qt::StrongFocus);
     view_->setMouseTracking(true);
     view_->viewport()->setAttribute(Qt::WA_Hover);  // hovered rows paint their fill and score
     view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

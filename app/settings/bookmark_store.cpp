@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/fsutil.h"
+#include "platform/apps/application_folders.h"
 #include "settings/index_defaults.h"
 
 namespace tarnix::settings {
@@ -259,8 +260,11 @@ std::vector<std::string> BookmarkStore::activeRootPaths(const Settings& settings
         std::optional<std::string> path = startAccessing(rootKey(root));
         out.push_back(path ? *path : root.path);
     }
-    const std::string apps = IndexDefaults::kApplicationsPath;
-    if (settings.indexApplications && std::find(out.begin(), out.end(), apps) == out.end()) out.push_back(apps);
+    // The application root is every folder of desktop entries the catalogue
+    // scans, not only the system one.
+    if (!settings.indexApplications) return out;
+    for (const std::string& apps : platform::existingApplicationFolders())
+        if (std::find(out.begin(), out.end(), apps) == out.end()) out.push_back(apps);
     return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/fsutil.h"
 #include "core/test_support.h"
+#include "platform/apps/application_folders.h"
 #include "settings/index_defaults.h"
 #include "settings/platform_bookmarks.h"
 
@@ -202,7 +203,13 @@ TEST_F(BookmarkStoreTest, DeletedOrReplacedRootIsUnreachableUntilGrantedAgain) {
 }
 
 TEST_F(BookmarkStoreTest, ActiveRootPaths) {
-    const std::string apps = IndexDefaults::kApplicationsPath;
+    // The application root is the folders of desktop entries that exist.
+    enginetest::EnvGuard dataHome("XDG_DATA_HOME", tmp.path() + "/data");
+    enginetest::EnvGuard dataDirs("XDG_DATA_DIRS",
+                                  tmp.path() + "/system:" + tmp.path() + "/absent");
+    std::filesystem::create_directories(tmp.path() + "/system/applications");
+    const std::string apps = tmp.path() + "/system/applications";
+    ASSERT_EQ(platform::existingApplicationFolders().front(), apps);
     struct Case {
         const char* name;
         std::vector<Settings::Root> roots;
@@ -210,11 +217,12 @@ TEST_F(BookmarkStoreTest, ActiveRootPaths) {
         Strings expected;
     } cases[] = {
         {"no roots", {}, false, {}},
-        {"applications only", {}, true, {apps}},
+        {"applications only", {}, true, platform::existingApplicationFolders()},
         {"enabled in order, disabled left out",
-         {root(home + "/D"), root(home + "/A", false), root(home + "/B")}, false, {home + "/D", home + "/B"}},
-        {"applications once", {root(apps)}, true, {apps}},
-        {"exact text only", {root(apps + "/")}, true, {apps + "/", apps}},
+         {root(home + "/D"), root(home + "/A", false), root(home + "/B")},
+         false,
+         {home + "/D", home + "/B"}},
+        {"applications once", {root(apps)}, true, platform::existingApplicationFolders()},
         {"unreachable keeps its path", {root(home + "/Nowhere")}, false, {home + "/Nowhere"}},
     };
     for (const Case& c : cases) {

@@ -59,6 +59,12 @@ class SettingsStore : public QObject {
     // settingsDidChange; false (and a
     // "Tarnix: settings save failed: " line) when nothing was written.
     bool save();
+    // One edit of the settings, saved at once.
+    template <class F>
+    bool updateAndSave(F&& change) {
+        update(std::forward<F>(change));
+        return save();
+    }
 
     // Upgrades of older layouts; each says whether it changed the record.
     bool migrateIfNeeded();

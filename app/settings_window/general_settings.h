@@ -112,8 +112,7 @@ class GeneralSettings final : public QObject {
   private:
     template <class F>
     void save(F&& change) {
-        links_.store->update(std::forward<F>(change));
-        links_.store->save();
+        links_.store->updateAndSave(std::forward<F>(change));
     }
     std::string clipboardPauseLine() const;
 

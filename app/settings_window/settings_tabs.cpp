@@ -1,15 +1,49 @@
 #include "settings_window/settings_tabs.h"
 
+#include "settings_window/assist_tab.h"
 #include "settings_window/general_tab.h"
+#include "settings_window/index_tab.h"
+#include "settings_window/launcher_tab.h"
 #include "settings_window/settings_window.h"
 
 namespace tarnix::settings_window {
 
 namespace {
 
+// A tab drawn from its own controller, which the tab's page owns.
+template <class Controller, class Tab, class Links>
+QWidget* controlledTab(const Links& links) {
+    auto* controller = new Controller(links);
+    auto* tab = new Tab(*controller);
+    controller->setParent(tab);
+    return tab;
+}
+
 QWidget* makeGeneralTab(SettingsWindowController&, SettingsServices& services) {
-    auto* controller = new GeneralSettings(services.general);
-    auto* tab = new GeneralTab(*controller);
+    return controlledTab<GeneralSettings, GeneralTab>(services.general);
+}
+
+QWidget* makeLauncherTab(SettingsWindowController&, SettingsServices& services) {
+    return controlledTab<LauncherSettings, LauncherTab>(services.launcher);
+}
+
+QWidget* makeAssistTab(SettingsWindowController&, SettingsServices& services) {
+    return controlledTab<AssistSettingsController, AssistTab>(services.assist);
+}
+
+QWidget* makeHotkeyTab(SettingsWindowController&, SettingsServices& services) {
+    return new HotkeyTab(services.hotkey);
+}
+
+QWidget* makeIndexTab(SettingsWindowController& window, SettingsServices& services) {
+    IndexSettings::Links links = services.index;
+    // The two sentences the window words from the diagnostics source.
+    links.semanticStats = [&window] { return window.semanticStats(); };
+    links.offlineSummary = [&window] { return window.offlineVolumeSummary(); };
+    if (!links.chooseFile) links.chooseFile = chooseFileDialog;
+    if (!links.askScopeName) links.askScopeName = askScopeNameAlert;
+    auto* controller = new IndexSettings(std::move(links));
+    auto* tab = new IndexTab(*controller);
     controller->setParent(tab);
     return tab;
 }
@@ -27,6 +61,10 @@ QWidget* makeDiagnosticsTab(SettingsWindowController& window, SettingsServices& 
 const std::vector<TabRegistration>& registeredTabs() {
     static const std::vector<TabRegistration> tabs = {
         {SettingsTab::general, makeGeneralTab},
+        {SettingsTab::index, makeIndexTab},
+        {SettingsTab::launcher, makeLauncherTab},
+        {SettingsTab::assist, makeAssistTab},
+        {SettingsTab::hotkey, makeHotkeyTab},
         {SettingsTab::diagnostics, makeDiagnosticsTab},
     };
     return tabs;

@@ -3,8 +3,12 @@
 // here and its one line to the registration table in settings_tabs.cpp.
 #pragma once
 
+#include "settings_window/assist_settings.h"
 #include "settings_window/diagnostics_tab.h"
 #include "settings_window/general_settings.h"
+#include "settings_window/hotkey_tab.h"
+#include "settings_window/index_settings.h"
+#include "settings_window/launcher_settings.h"
 
 namespace tarnix::platform {
 class Appearance;
@@ -17,6 +21,10 @@ struct SettingsServices {
     platform::Appearance* appearance = nullptr;
     GeneralSettings::Links general;
     DiagnosticsTab::Links diagnostics;
+    IndexSettings::Links index;
+    HotkeyTab::Links hotkey;
+    AssistSettingsController::Links assist;
+    LauncherSettings::Links launcher;
 };
 
 }  // namespace tarnix::settings_window

@@ -57,6 +57,12 @@ struct ShellParts {
     settings::SettingsStore* store = nullptr;  // required
     // Creates the engine client (the search panel will own it once it exists).
     std::function<std::unique_ptr<engine_client::EngineClient>()> makeEngineClient;
+    // Makes the search panel over the engine client (null when none was
+    // made), right after it: the shortcut, the tray and handed-over URLs
+    // reach a panel from then on.
+    std::function<void(engine_client::EngineClient*)> makePanel;
+    // Registers the login item when the settings want one and none exists.
+    std::function<void()> registerLoginItem;
     engine_client::RootSource* folderAccess = nullptr;  // its accesses end at quit
     HotkeyPart* hotkey = nullptr;
     HelperSupervisorPart* helper = nullptr;

@@ -19,8 +19,7 @@ void TarnixAppDelegate::applicationDidFinishLaunching() {
     if (parts_.store != nullptr && parts_.store->loadProblem())
         TarnixLog::event(TarnixLog::Logger::overlay, *parts_.store->loadProblem());
 
-    // The file actions and the search panel come first once they exist; the
-    // panel will create and own the engine client.
+    // The engine client, then the search panel over it.
     if (parts_.makeEngineClient) {
         engineClient_ = parts_.makeEngineClient();
         if (engineClient_) {
@@ -29,6 +28,7 @@ void TarnixAppDelegate::applicationDidFinishLaunching() {
             updateStatus(engineClient_->status());
         }
     }
+    if (parts_.makePanel) parts_.makePanel(engineClient_.get());
 
     if (parts_.hotkey && !parts_.hotkey->recordingSuspended()) {
         const Chord chord = startupChord(parts_.store->settings().hotkey);
@@ -37,8 +37,8 @@ void TarnixAppDelegate::applicationDidFinishLaunching() {
 
     if (parts_.statusItem) parts_.statusItem->install();
 
-    // The login item takes its place here as it lands.
     diagnostics_ = EngineDiagnostics::forClient(engineClient_.get());
+    if (parts_.registerLoginItem) parts_.registerLoginItem();
     if (parts_.showOnboardingIfNeeded) {
         QPointer<engine_client::EngineClient> client(engineClient_.get());
         parts_.showOnboardingIfNeeded(

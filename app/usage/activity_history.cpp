@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/fsutil.h"
+#include "platform/apps/desktop_entries.h"
 #include "settings/user_paths.h"
 
 namespace tarnix::actions {
@@ -252,6 +253,10 @@ ActivityEntry ActivityHistory::entryForPath(const std::string& path, Clock::time
         e.kind = photo ? Kind::photo : Kind::file;
     }
     e.title = e.kind == Kind::app ? name.substr(0, name.size() - std::string_view(".desktop").size()) : name;
+    // An application is remembered under the name its entry shows, when it can be read.
+    if (e.kind == Kind::app)
+        if (const std::optional<platform::DesktopEntry> app = platform::describeDesktopEntry(path))
+            e.title = app->name;
     e.detail = parentDescription(path, options_.home);
     e.target = path;
     e.date = date;

@@ -135,9 +135,13 @@ TEST_F(ActivityHistoryTest, RecordPathClassifiesAndDescribes) {
         std::string title, detail;
     };
     const std::string home = tmp / "home";
+    const std::string editor = home + "/.local/share/applications/org.example.Editor.desktop";
+    enginetest::writeFile(editor,
+                          "[Desktop Entry]\nType=Application\nExec=/bin/true\nName=Text Editor\n");
     for (const Case& c : std::vector<Case>{
-             {"/usr/share/applications/org.gnome.Calculator.desktop", Kind::app, "org.gnome.Calculator",
-              "share \u203A applications"},
+             {"/nonexistent/applications/org.gnome.Calculator.desktop", Kind::app,
+              "org.gnome.Calculator", "nonexistent \u203A applications"},
+             {editor, Kind::app, "Text Editor", "share \u203A applications"},
              {home + "/Projects/site", Kind::folder, "site", "Projects"},
              {home + "/Pictures/IMG_1.HEIC", Kind::photo, "IMG_1.HEIC", "Pictures"},
              {home + "/notes.txt", Kind::file, "notes.txt", "Home"},

@@ -79,4 +79,15 @@ bool GioOpenWith::launch(const std::string& appId, const std::string& path) {
     return ok == TRUE;
 }
 
+bool openInTextEditor(const std::string& path) {
+    std::unique_ptr<GAppInfo, Unref> app(g_app_info_get_default_for_type("text/plain", FALSE));
+    if (!app) return false;
+    std::unique_ptr<GFile, Unref> file(g_file_new_for_path(path.c_str()));
+    GList files{file.get(), nullptr, nullptr};
+    GError* error = nullptr;
+    const gboolean ok = g_app_info_launch(app.get(), &files, nullptr, &error);
+    if (error) g_error_free(error);
+    return ok == TRUE;
+}
+
 }  // namespace tarnix::platform

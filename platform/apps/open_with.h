@@ -32,6 +32,11 @@ class OpenWith {
     virtual bool launch(const std::string& appId, const std::string& path) = 0;
 };
 
+// Opens the file in the desktop's default application for plain text
+// (text/plain), whatever its name says it is: it is never run. False when
+// there is no such application or it could not be started.
+bool openInTextEditor(const std::string& path);
+
 class GioOpenWith final : public OpenWith {
   public:
     std::vector<AppEntry> appsFor(const std::string& path) override;

@@ -51,6 +51,14 @@ std::optional<std::uint32_t> keysymForKeyCode(std::uint32_t keyCode) noexcept {
     return std::nullopt;
 }
 
+std::optional<std::uint32_t> keyCodeForKeysym(std::uint32_t keysym) noexcept {
+    // The table holds the lower-case letters; Shift makes them upper case.
+    if (keysym >= XK_A && keysym <= XK_Z) keysym += XK_a - XK_A;
+    for (const KeyName& k : kKeys)
+        if (k.keysym == keysym) return k.keyCode;
+    return std::nullopt;
+}
+
 std::uint16_t x11Modifiers(std::uint32_t modifiers) noexcept {
     std::uint16_t x = 0;
     if (modifiers & (kControl | kCommand)) x |= kXControl;

@@ -41,6 +41,9 @@ struct KeyName {
 
 // The keysym of a stored key code; nothing for a key the table lacks.
 std::optional<std::uint32_t> keysymForKeyCode(std::uint32_t keyCode) noexcept;
+// The stored key code of a keysym (a letter in either case); nothing for a
+// key the table lacks.
+std::optional<std::uint32_t> keyCodeForKeysym(std::uint32_t keysym) noexcept;
 // The X11 modifier mask of stored modifiers (bits outside 0x1B00 ignored).
 std::uint16_t x11Modifiers(std::uint32_t modifiers) noexcept;
 // "Ctrl+Alt+Shift+Space"; a key the table lacks reads "Key <code>".

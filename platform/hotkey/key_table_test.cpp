@@ -38,5 +38,23 @@ TEST(KeyTableTest, KeysOutsideTheTableHaveNoKeysym) {
     EXPECT_EQ(legend(10, 0x800), "Alt+Key 10");
 }
 
+TEST(KeyTableTest, KeysymsLeadBackToStoredKeyCodes) {
+    struct Case {
+        std::uint32_t keysym;
+        std::optional<std::uint32_t> keyCode;
+    };
+    const Case cases[] = {
+        {XK_space, 49},
+        {XK_k, 40},
+        {XK_K, 40},  // a letter in either case
+        {XK_F1, 122},
+        {XK_Up, 126},
+        {XK_1, 18},
+        {XK_exclam, std::nullopt},  // a shifted symbol is not a key of its own
+        {XK_KP_1, std::nullopt},    // the keypad is not in the table
+    };
+    for (const Case& c : cases) EXPECT_EQ(keyCodeForKeysym(c.keysym), c.keyCode) << c.keysym;
+}
+
 }  // namespace
 }  // namespace tarnix::platform::hotkey

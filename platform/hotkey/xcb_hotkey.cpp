@@ -149,6 +149,15 @@ void XcbHotkeyGrabber::ungrab() {
 
 void XcbHotkeyGrabber::setPressHandler(PressHandler handler) { state_->onPress = std::move(handler); }
 
+std::optional<std::uint32_t> XcbHotkeyGrabber::baseKeysym(std::uint32_t x11Keycode) {
+    State& s = *state_;
+    if (x11Keycode > 255 || !s.connect()) return std::nullopt;
+    const xcb_keysym_t sym =
+        xcb_key_symbols_get_keysym(s.symbols, static_cast<xcb_keycode_t>(x11Keycode), 0);
+    if (sym == XCB_NO_SYMBOL) return std::nullopt;
+    return sym;
+}
+
 int XcbHotkeyGrabber::fd() const {
     return state_->connection != nullptr ? xcb_get_file_descriptor(state_->connection) : -1;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/hotkey/hotkey_grabber.h"
@@ -28,6 +29,11 @@ class XcbHotkeyGrabber final : public HotkeyGrabber {
     void setPressHandler(PressHandler handler) override;
     int fd() const override;
     void dispatchPending() override;
+
+    // The keysym of an X11 keycode without modifiers (its first level), as
+    // the grab looks keys up; nothing without a display or for a keycode
+    // that carries none.
+    std::optional<std::uint32_t> baseKeysym(std::uint32_t x11Keycode);
 
     static constexpr const char* kWaylandMessage =
         "Global shortcuts are not available in a Wayland session. Bind \"tarnix --toggle\" to a shortcut in "

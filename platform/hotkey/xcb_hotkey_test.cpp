@@ -3,6 +3,10 @@
 #include "platform/hotkey/xcb_hotkey.h"
 
 #include <poll.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <X11/keysym.h>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +86,23 @@ TEST_F(XcbHotkeyTest, UnknownKeysAndWaylandSessionsAreRefused) {
     ::unsetenv("WAYLAND_DISPLAY");
     EXPECT_EQ(wayland.status, GrabStatus::unavailable);
     EXPECT_NE(wayland.message.find("tarnix --toggle"), std::string::npos);
+}
+
+TEST_F(XcbHotkeyTest, AShiftedKeyReadsAsItsUnshiftedKeysym) {
+    XcbHotkeyGrabber grabber(server->display());
+    xcb_connection_t* c = xcb_connect(server->display().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c);
+    // The key that types "!" with Shift is the "1" key; "K" is the "k" key.
+    for (auto [shifted, base] : {std::pair{XK_exclam, XK_1}, std::pair{XK_K, XK_k}}) {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, shifted);
+        ASSERT_NE(codes, nullptr);
+        EXPECT_EQ(grabber.baseKeysym(codes[0]), std::optional<std::uint32_t>(base)) << shifted;
+        std::free(codes);
+    }
+    EXPECT_FALSE(grabber.baseKeysym(4096));
+    xcb_key_symbols_free(symbols);
+    xcb_disconnect(c);
 }
 
 TEST(XcbHotkeyNoDisplayTest, NoDisplayIsUnavailableWithAMessage) {

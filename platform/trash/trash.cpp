@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include "core/fsutil.h"
 
@@ -238,6 +240,47 @@ TrashOutcome FreedesktopTrash::restore(std::span<const TrashedItem> items) {
         out.moved.push_back({dest, item.trashed, item.info});
     }
     return out;
+}
+
+}  // namespace tarnix::platform
+
+namespace tarnix::platform {
+
+namespace {
+
+bool isRealFolder(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void emptyFolder(const std::string& folder, std::vector<TrashFailure>& failures) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) {
+        failures.push_back({folder, ec.value()});
+        return;
+    }
+    for (const std::filesystem::directory_entry& entry : it) {
+        std::error_code removeError;
+        std::filesystem::remove_all(entry.path(), removeError);
+        if (removeError) failures.push_back({entry.path().string(), removeError.value()});
+    }
+}
+
+}  // namespace
+
+std::vector<TrashFailure> emptyTrashFolders(std::span<const std::string> trashFolders) {
+    std::vector<TrashFailure> failures;
+    for (const std::string& trash : trashFolders) {
+        if (!isRealFolder(trash)) continue;
+        for (const char* part : {"/files", "/info"}) {
+            const std::string folder = trash + part;
+            if (isRealFolder(folder)) emptyFolder(folder, failures);
+        }
+        const std::string sizes = trash + "/directorysizes";
+        if (::unlink(sizes.c_str()) != 0 && errno != ENOENT) failures.push_back({sizes, errno});
+    }
+    return failures;
 }
 
 }  // namespace tarnix::platform

@@ -73,3 +73,14 @@ class FreedesktopTrash final : public Trash {
 };
 
 }  // namespace tarnix::platform
+
+namespace tarnix::platform {
+
+// Deletes everything in the given trash folders (their "files" and "info"
+// entries and the "directorysizes" cache) for good. A trash folder that is
+// missing is skipped; one that is a symbolic link, or whose "files" or "info"
+// is not a real folder, is left alone. Links inside are removed, never
+// followed. The paths that could not be removed, with their errno.
+std::vector<TrashFailure> emptyTrashFolders(std::span<const std::string> trashFolders);
+
+}  // namespace tarnix::platform

@@ -192,5 +192,28 @@ TEST(TrashOtherFileSystem, UsesPerMountTrashes) {
     EXPECT_EQ(*result, "");
 }
 
+TEST(EmptyTrash, RemovesTrashedItemsWithoutFollowingLinks) {
+    TempDir dir;
+    const std::string trash = dir / "Trash";
+    const std::string outside = dir / "outside/keep.txt";
+    writeFile(outside, "keep");
+    writeFile(trash + "/files/a.txt", "a");
+    writeFile(trash + "/files/folder/b.txt", "b");
+    writeFile(trash + "/info/a.txt.trashinfo", "[Trash Info]\n");
+    writeFile(trash + "/directorysizes", "");
+    fs::create_directory_symlink(dir / "outside", trash + "/files/link");
+    // A trash that is itself a link is not one of ours to empty.
+    fs::create_directory_symlink(dir / "outside", dir / "LinkedTrash");
+    writeFile(dir / "outside/files/x", "x");
+
+    const std::vector<std::string> folders{trash, dir / "LinkedTrash", dir / "missing"};
+    EXPECT_TRUE(emptyTrashFolders(folders).empty());
+    EXPECT_TRUE(fs::is_empty(trash + "/files"));
+    EXPECT_TRUE(fs::is_empty(trash + "/info"));
+    EXPECT_FALSE(fs::exists(trash + "/directorysizes"));
+    EXPECT_EQ(slurp(outside), "keep");
+    EXPECT_TRUE(fs::exists(dir / "outside/files/x"));
+}
+
 }  // namespace
 }  // namespace tarnix::platform

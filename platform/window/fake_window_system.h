@@ -1,6 +1,8 @@
 // A window system that records what was asked of it.
 #pragma once
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "platform/window/window_system.h"
@@ -27,6 +29,22 @@ class FakeWindowSystem final : public WindowSystem {
     bool hasCompositor() override { return compositor; }
     std::optional<std::vector<ListedWindow>> listed;
     std::optional<std::vector<ListedWindow>> windowList() override { return listed; }
+    std::map<std::uint32_t, std::string> classes;  // WM_CLASS by window
+    std::string windowClass(std::uint32_t window) override {
+        const auto it = classes.find(window);
+        return it == classes.end() ? std::string() : it->second;
+    }
+    std::vector<std::uint32_t> closed;
+    bool closeWindow(std::uint32_t window) override {
+        closed.push_back(window);
+        return true;
+    }
+    std::vector<PasteKeys> pastes;
+    bool pasteWorks = true;
+    bool sendPaste(PasteKeys keys) override {
+        pastes.push_back(keys);
+        return pasteWorks;
+    }
 };
 
 }  // namespace tarnix::platform

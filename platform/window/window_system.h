@@ -45,6 +45,16 @@ class WindowSystem {
     // The managed windows (EWMH _NET_CLIENT_LIST) in the window manager's
     // order; none when the list cannot be read.
     virtual std::optional<std::vector<ListedWindow>> windowList() { return std::nullopt; }
+    // The class part of a window's WM_CLASS ("XTerm", "org.gnome.Nautilus");
+    // empty when unknown.
+    virtual std::string windowClass(std::uint32_t /*window*/) { return {}; }
+    // Asks the window manager to close a window politely (EWMH
+    // _NET_CLOSE_WINDOW: the application may ask about unsaved work).
+    virtual bool closeWindow(std::uint32_t /*window*/) { return false; }
+    // The keys of a real paste, pressed and released through XTest into the
+    // window that has the focus: Ctrl+V, or Shift+Insert for terminals.
+    enum class PasteKeys { controlV, shiftInsert };
+    virtual bool sendPaste(PasteKeys /*keys*/) { return false; }
 };
 
 }  // namespace tarnix::platform

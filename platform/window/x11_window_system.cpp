@@ -8,6 +8,10 @@
 #include <string>
 #include <utility>
 
+#include <X11/keysym.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
 namespace tarnix::platform {
 
 using xcb::take;
@@ -118,6 +122,58 @@ std::optional<std::vector<ListedWindow>> X11WindowSystem::windowList() {
         out.push_back(std::move(w));
     }
     return out;
+}
+
+std::string X11WindowSystem::windowClass(std::uint32_t window) {
+    if (!c_ || !window) return {};
+    auto reply = take(xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr));
+    if (!reply) return {};
+    const int length = xcb_get_property_value_length(reply.get());
+    if (length <= 0) return {};
+    // Two NUL-terminated strings: the instance, then the class.
+    const std::string both(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                           std::size_t(length));
+    const std::size_t nul = both.find('\0');
+    if (nul == std::string::npos) return {};
+    std::string cls = both.substr(nul + 1);
+    if (const std::size_t end = cls.find('\0'); end != std::string::npos) cls.resize(end);
+    return cls;
+}
+
+bool X11WindowSystem::closeWindow(std::uint32_t window) {
+    if (!c_ || !root_ || !window) return false;
+    sendToRoot(window, atom("_NET_CLOSE_WINDOW"), XCB_CURRENT_TIME, kSourceApplication, 0);
+    xcb_flush(c_);
+    return true;
+}
+
+bool X11WindowSystem::sendPaste(PasteKeys keys) {
+    if (!c_ || !root_) return false;
+    std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(
+        xcb_key_symbols_alloc(c_), &xcb_key_symbols_free);
+    if (!symbols) return false;
+    auto code = [&symbols](xcb_keysym_t sym) -> xcb_keycode_t {
+        std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(
+            xcb_key_symbols_get_keycode(symbols.get(), sym), &std::free);
+        return codes ? *codes : XCB_NO_SYMBOL;
+    };
+    const bool shift = keys == PasteKeys::shiftInsert;
+    const xcb_keycode_t modifier = code(shift ? XK_Shift_L : XK_Control_L);
+    const xcb_keycode_t key = code(shift ? XK_Insert : XK_v);
+    if (modifier == XCB_NO_SYMBOL || key == XCB_NO_SYMBOL) return false;
+    const std::pair<std::uint8_t, xcb_keycode_t> sequence[] = {{XCB_KEY_PRESS, modifier},
+                                                               {XCB_KEY_PRESS, key},
+                                                               {XCB_KEY_RELEASE, key},
+                                                               {XCB_KEY_RELEASE, modifier}};
+    for (const auto& [type, keycode] : sequence) {
+        auto error = take(xcb_request_check(
+            c_,
+            xcb_test_fake_input_checked(c_, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0)));
+        if (error) return false;
+    }
+    xcb_flush(c_);
+    return true;
 }
 
 }  // namespace tarnix::platform

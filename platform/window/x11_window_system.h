@@ -18,6 +18,9 @@ class X11WindowSystem final : public WindowSystem {
     bool activate(std::uintptr_t window, std::uint32_t timestamp) override;
     bool hasCompositor() override;
     std::optional<std::vector<ListedWindow>> windowList() override;
+    std::string windowClass(std::uint32_t window) override;
+    bool closeWindow(std::uint32_t window) override;
+    bool sendPaste(PasteKeys keys) override;
 
   private:
     xcb_atom_t atom(const char* name);

@@ -5,6 +5,7 @@
 #include <QMimeDatabase>
 #include <QVBoxLayout>
 
+#include "preview/core/preview_dates.h"
 #include "preview/ui/symbol_images.h"
 #include "preview/ui/tarnix_typography.h"
 
@@ -52,8 +53,7 @@ QString CardHostView::formatBytes(std::uint64_t bytes) {
 QString CardHostView::formatDetail(const FileMeta& meta) {
     QStringList parts;
     if (meta.size) parts << formatBytes(*meta.size);
-    if (meta.modified)
-        parts << QLocale().toString(meta.modified->toLocalTime(), QLocale::ShortFormat);
+    if (meta.modified) parts << mediumDateShortTime(*meta.modified);
     if (meta.uti) parts << *meta.uti;
     return parts.join(QStringLiteral(" · "));
 }

@@ -58,6 +58,18 @@ QColor PreviewGlass::tertiaryLabelColor(bool isDark) {
     return isDark ? white(0.25) : black(0.26);
 }
 
+QColor PreviewGlass::systemOrange(bool isDark, qreal alpha) {
+    QColor c = isDark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00);
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+QColor PreviewGlass::systemYellow(bool isDark, qreal alpha) {
+    QColor c = isDark ? QColor(0xFF, 0xD6, 0x0A) : QColor(0xFF, 0xCC, 0x00);
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
 void styleScrollers(QAbstractScrollArea* view, bool isDark) {
     const QColor knob = PreviewGlass::tertiaryLabelColor(isDark);
     const QString sheet =

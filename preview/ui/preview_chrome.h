@@ -46,6 +46,10 @@ struct PreviewGlass {
     static QColor labelColor(bool isDark);
     static QColor secondaryLabelColor(bool isDark);
     static QColor tertiaryLabelColor(bool isDark);
+
+    // The system's orange and yellow of an appearance (find highlights).
+    static QColor systemOrange(bool isDark, qreal alpha);
+    static QColor systemYellow(bool isDark, qreal alpha);
 };
 
 // Thin scrollers that lie over a scrolling view's content, in the

@@ -12,6 +12,7 @@
 #include "preview/ui/archive_host.h"
 #include "preview/ui/card_host.h"
 #include "preview/ui/grid_host.h"
+#include "preview/ui/pdf_host.h"
 #include "preview/ui/text_host.h"
 
 namespace tarnix::preview {
@@ -36,7 +37,8 @@ namespace {
 // Kinds the pane shows in a view of its own; every other one on the card.
 bool hasOwnView(const PreviewKind& k) {
     return std::holds_alternative<kind::Text>(k) || std::holds_alternative<kind::Code>(k) ||
-           std::holds_alternative<kind::Grid>(k) || std::holds_alternative<kind::Archive>(k);
+           std::holds_alternative<kind::Grid>(k) || std::holds_alternative<kind::Archive>(k) ||
+           hasMediaView(k);
 }
 
 // Kinds whose card shows the file's facts without a reason of the classifier.
@@ -91,6 +93,7 @@ PreviewPane::PreviewPane(PreviewPaneOptions options, QWidget* parent)
     gridHost_->hide();
     archiveHost_ = new ArchiveHostView(options_.appearance, contentCard_);
     archiveHost_->hide();
+    buildMediaHosts();
     cardHost_ = new CardHostView(options_.appearance, this);
     cardHost_->hide();
     install(cardHost_, QStringLiteral("card"));
@@ -172,6 +175,11 @@ void PreviewPane::render(const Result& result, std::uint64_t id) {
     textHost_->resetFind();
     clearEditable();
     const PreviewKind& k = result.kind;
+    if (renderMedia(k)) {
+        finishRendering(id);
+        return;
+    }
+    tearDownMediaHosts();
     if (result.count >= 2) {
         install(cardHost_, QStringLiteral("card"));
         cardHost_->showMultiSelect(result.count, result.totalBytes);
@@ -224,6 +232,8 @@ void PreviewPane::finishRendering(std::uint64_t id) {
 
 void PreviewPane::teardown() {
     startRequest();
+    tearDownMediaHosts();
+    pdfHost_->clear();
     textHost_->resetFind();
     install(cardHost_, QStringLiteral("card"));
     cardHost_->showEmpty();
@@ -246,6 +256,7 @@ void PreviewPane::layoutHosts() {
     textHost_->setGeometry(QRect(QPoint(0, 0), contentCard_->size()).adjusted(1, 1, -1, -1));
     gridHost_->setGeometry(textHost_->geometry());
     archiveHost_->setGeometry(textHost_->geometry());
+    layoutMediaHosts(textHost_->geometry());
     cardHost_->setGeometry(rect());
 }
 
@@ -266,27 +277,36 @@ void PreviewPane::scheduleFind(const std::optional<QString>& term, std::optional
 void PreviewPane::applyScheduledFind() {
     if (!scheduledFind_ || scheduledFind_->id != previewId_) return;
     const QString term = scheduledFind_->term.value_or(QString()).trimmed();
+    if (!term.isEmpty() && showsPdf()) pdfHost_->startFind(term);
     if (!term.isEmpty() && findable()) textHost_->find(term);
     if (scheduledFind_->line && findable()) textHost_->scrollToLine(*scheduledFind_->line);
 }
 
 void PreviewPane::find(const std::optional<QString>& term) {
+    if (showsPdf()) {
+        pdfHost_->startFind(term.value_or(QString()));
+        return;
+    }
     if (findable()) textHost_->find(term);
 }
 
 bool PreviewPane::isFindActive() const {
+    if (showsPdf()) return !pdfHost_->findTerm().isEmpty();
     return findable() && !textHost_->findPill()->isHidden();
 }
 
 void PreviewPane::findNext() {
+    if (showsPdf()) return pdfHost_->goNextMatch();
     if (isFindActive()) textHost_->stepMatch(true);
 }
 
 void PreviewPane::findPrevious() {
+    if (showsPdf()) return pdfHost_->goPrevMatch();
     if (isFindActive()) textHost_->stepMatch(false);
 }
 
 bool PreviewPane::copySelection() {
+    if (showsPdf()) return pdfHost_->copySelection();
     return findable() && textHost_->copySelection();
 }
 

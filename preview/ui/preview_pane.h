@@ -28,8 +28,12 @@
 namespace tarnix::preview {
 
 class ArchiveHostView;
+class AVHostView;
 class CardHostView;
 class GridHostView;
+class ImageHostView;
+class PDFHostView;
+class QLHostView;
 class TextHostView;
 
 enum class PreviewSaveAnswer { save, discard, cancel };
@@ -80,14 +84,18 @@ class PreviewPane : public QWidget {
 
     std::uint64_t previewId() const { return previewId_; }
     std::uint64_t renderedPreviewId() const { return renderedPreviewId_; }
-    // "text", "code", "grid", "archive" or "card" (the installed host),
-    // empty before any.
+    // "text", "code", "grid", "archive", "pdf", "image", "av", "ql" or
+    // "card" (the installed host), empty before any.
     QString activeKindName() const { return activeKindName_; }
     QWidget* currentHost() const { return currentHost_; }
     TextHostView* textHost() const { return textHost_; }
     CardHostView* cardHost() const { return cardHost_; }
     GridHostView* gridHost() const { return gridHost_; }
     ArchiveHostView* archiveHost() const { return archiveHost_; }
+    PDFHostView* pdfHost() const { return pdfHost_; }
+    ImageHostView* imageHost() const { return imageHost_; }
+    AVHostView* avHost() const { return avHost_; }
+    QLHostView* qlHost() const { return qlHost_; }
 
     // Editing in place (text, code and Markdown files shown whole). The
     // panel asks `isEditing`, then `confirmDiscardIfDirty()` and, when that
@@ -133,6 +141,13 @@ class PreviewPane : public QWidget {
     void layoutHosts();
     void noteEditable(const QString& path, const QString& contents, bool truncated);
     void clearEditable();
+    // Media, PDF and Quick Look hosts (preview_pane_media.cpp).
+    void buildMediaHosts();
+    bool renderMedia(const PreviewKind& kind);
+    void tearDownMediaHosts();
+    void tearDownQL();
+    bool showsPdf() const;
+    void layoutMediaHosts(const QRect& inCard);
 
     struct ScheduledFind {
         std::uint64_t id = 0;
@@ -156,7 +171,14 @@ class PreviewPane : public QWidget {
     std::optional<QUrl> editableURL_;
     std::optional<QString> editableContents_;
     bool editableTruncated_ = false;
+    PDFHostView* pdfHost_ = nullptr;
+    ImageHostView* imageHost_ = nullptr;
+    AVHostView* avHost_ = nullptr;
+    QLHostView* qlHost_ = nullptr;  // made for a Quick Look preview, dropped after
 };
+
+// Whether the pane shows `kind` in its PDF, image, media or Quick Look host.
+bool hasMediaView(const PreviewKind& kind);
 
 // The total size of the files among `paths` (folders and unreadable paths
 // add nothing).

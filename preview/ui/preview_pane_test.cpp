@@ -131,13 +131,10 @@ TEST_F(PreviewPaneTest, SelectionTable) {
     EXPECT_EQ(pane.cardHost()->detailLabel()->text(),
               QStringLiteral("Batch actions apply to all selected items"));
 
-    // A binary file and a kind without its own view yet: the card with facts.
+    // A binary file: the card with facts and the reason.
     showAndWait(pane, {file("blob.dat", QByteArray("ab\0cd", 5))});
     EXPECT_EQ(pane.cardHost()->titleLabel()->text(), QStringLiteral("blob.dat"));
     EXPECT_EQ(pane.cardHost()->subtitleLabel()->text(), QStringLiteral("Binary file"));
-    showAndWait(pane, {file("doc.pdf", "%PDF-1.4")});
-    EXPECT_EQ(pane.cardHost()->titleLabel()->text(), QStringLiteral("doc.pdf"));
-    EXPECT_TRUE(pane.cardHost()->subtitleLabel()->isHidden());
     EXPECT_FALSE(pane.cardHost()->detailLabel()->text().isEmpty());
 
     // Gone, and nothing.

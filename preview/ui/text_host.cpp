@@ -22,18 +22,6 @@ QFont monospaced(qreal designSize) {
     return f;
 }
 
-// The system's orange and yellow of an appearance.
-QColor systemOrange(bool dark, qreal alpha) {
-    QColor c = dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00);
-    c.setAlphaF(float(alpha));
-    return c;
-}
-QColor systemYellow(bool dark, qreal alpha) {
-    QColor c = dark ? QColor(0xFF, 0xD6, 0x0A) : QColor(0xFF, 0xCC, 0x00);
-    c.setAlphaF(float(alpha));
-    return c;
-}
-
 int decimalDigits(std::size_t n) {
     int d = 1;
     while (n >= 10) {
@@ -324,10 +312,10 @@ void TextHostView::applyHighlights() {
         s.format.setBackground(colour);
         selections << s;
     };
-    if (flashRange_) add(*flashRange_, systemYellow(dark, 0.5));
+    if (flashRange_) add(*flashRange_, PreviewGlass::systemYellow(dark, 0.5));
     for (std::size_t i = 0; i < matchRanges_.size(); ++i)
-        add(matchRanges_[i],
-            i == matchIndex_ ? systemOrange(dark, 0.55) : systemYellow(dark, 0.35));
+        add(matchRanges_[i], i == matchIndex_ ? PreviewGlass::systemOrange(dark, 0.55)
+                                              : PreviewGlass::systemYellow(dark, 0.35));
     textView_->setExtraSelections(selections);
 }
 

@@ -4,6 +4,8 @@
 
 #include "launcher/calculator/calculator.h"
 #include "launcher/launcher_mode.h"
+#include "launcher/quick/quick_commands.h"
+#include "launcher/suggestions/suggestion_candidates.h"
 
 namespace tarnix::launcher {
 
@@ -14,6 +16,10 @@ std::vector<LauncherRow> Suggestions::rows(std::string_view text) {
     std::vector<LauncherRow> rows;
     if (trimmed.empty()) return rows;
     if (std::optional<LauncherRow> calc = calculatorRow(trimmed)) rows.push_back(std::move(*calc));
+    for (LauncherRow& row : QuickCommands::rows(trimmed)) rows.push_back(std::move(row));
+    for (LauncherRow& row : rankedCandidateRows(
+             trimmed, catalogueCandidates(AppCatalog::shared().apps(), SettingsPanes::current())))
+        rows.push_back(std::move(row));
     return rows;
 }
 

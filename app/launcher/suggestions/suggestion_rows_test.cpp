@@ -24,5 +24,12 @@ TEST(SuggestionRowsTest, NoCalculatorRowForFileQueriesOrFailures) {
     EXPECT_TRUE(Suggestions::rows(" \t ").empty());
 }
 
+TEST(SuggestionRowsTest, QuickCommandsFollowTheCalculator) {
+    const std::vector<LauncherRow> rows = Suggestions::rows("  timer 5m ");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, "timer.start.300");
+    EXPECT_TRUE(Suggestions::rows("weather").empty());
+}
+
 }  // namespace
 }  // namespace tarnix::launcher

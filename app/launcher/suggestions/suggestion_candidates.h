@@ -1,0 +1,35 @@
+// The suggestion candidates of the catalogue and the system: installed
+// applications, the desktop's settings panes and the system actions, each a
+// finished row with the title and keywords the matcher scores and the points
+// its kind adds; and their ranking for a typed text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/catalogue/app_catalog.h"
+#include "launcher/launcher_row.h"
+#include "launcher/system/settings_panes.h"
+
+namespace tarnix::launcher {
+
+struct SuggestionCandidate {
+    LauncherRow row;
+    std::string title;
+    std::vector<std::string> keywords;
+    int kindPriority = 0;  // 12 applications, 6 settings panes, 0 the rest
+};
+
+// Applications in catalogue order, then the panes, then the system actions.
+std::vector<SuggestionCandidate> catalogueCandidates(const std::vector<AppCatalog::App>& apps,
+                                                     const std::vector<SettingsPane>& panes);
+
+// The rows of the best `limit` candidates for a trimmed text: matcher score
+// plus kind priority, higher first; then the shorter title, the titles in
+// the file manager's order, the candidate order.
+std::vector<LauncherRow> rankedCandidateRows(std::string_view trimmed,
+                                             std::vector<SuggestionCandidate> candidates,
+                                             std::size_t limit = 8);
+
+}  // namespace tarnix::launcher

@@ -1,0 +1,88 @@
+#include "launcher/suggestions/suggestion_matcher.h"
+
+#include <QRegularExpression>
+
+namespace tarnix::launcher::SuggestionMatcher {
+
+QString fold(std::string_view text) {
+    const QString decomposed = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+                                   .normalized(QString::NormalizationForm_KD);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        const QChar::Category cat = c.category();
+        if (cat == QChar::Mark_NonSpacing || cat == QChar::Mark_Enclosing) continue;
+        out += c;
+    }
+    return out.toCaseFolded().toLower();
+}
+
+QStringList tokens(const QString& folded) {
+    static const QRegularExpression split(QStringLiteral("[ \\t]"));
+    return folded.split(split, Qt::SkipEmptyParts);
+}
+
+QStringList words(const QString& text) {
+    static const QRegularExpression split(QStringLiteral("[ \\t&\\-/.(),_]"));
+    return text.split(split, Qt::SkipEmptyParts);
+}
+
+bool isAnchoredSubsequence(const QString& token, const QString& title) {
+    if (token.isEmpty()) return false;
+    auto anchor = [&title](qsizetype i) {
+        if (i == 0) return true;
+        const QChar before = title[i - 1];
+        return before == u' ' || before == u'-' || before == u'&' || before == u'/' ||
+               before == u'.';
+    };
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        if (!anchor(i) || title[i] != token[0]) continue;
+        qsizetype want = 1;
+        for (qsizetype j = i + 1; j < title.size() && want < token.size(); ++j)
+            if (title[j] == token[want]) ++want;
+        if (want == token.size()) return true;
+    }
+    return false;
+}
+
+std::optional<int> scoreToken(const QString& token, const QString& title,
+                              const QStringList& titleWords, const QStringList& keywords) {
+    if (token == title) return 100;
+    if (title.startsWith(token)) return 90;
+    for (const QString& w : titleWords)
+        if (w.startsWith(token)) return 80;
+    if (token.size() >= 2) {
+        QString initials;
+        for (const QString& w : titleWords) initials += w[0];
+        if (initials.startsWith(token)) return 70;
+    }
+    for (const QString& k : keywords)
+        if (k == token) return 65;
+    if (title.contains(token)) return 60;
+    for (const QString& k : keywords)
+        for (const QString& w : words(k))
+            if (w.startsWith(token)) return 55;
+    for (const QString& k : keywords)
+        if (k.contains(token)) return 45;
+    if (token.size() >= 3 && isAnchoredSubsequence(token, title)) return 30;
+    return std::nullopt;
+}
+
+std::optional<int> score(std::string_view query, std::string_view title,
+                         std::span<const std::string> keywords) {
+    const QStringList queryTokens = tokens(fold(query));
+    if (queryTokens.isEmpty()) return std::nullopt;
+    const QString foldedTitle = fold(title);
+    const QStringList titleWords = words(foldedTitle);
+    QStringList foldedKeywords;
+    for (const std::string& k : keywords) foldedKeywords << fold(k);
+    int sum = 0;
+    for (const QString& token : queryTokens) {
+        const std::optional<int> s = scoreToken(token, foldedTitle, titleWords, foldedKeywords);
+        if (!s) return std::nullopt;
+        sum += *s;
+    }
+    return sum / static_cast<int>(queryTokens.size());
+}
+
+}  // namespace tarnix::launcher::SuggestionMatcher

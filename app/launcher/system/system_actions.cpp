@@ -1,0 +1,313 @@
+#include "launcher/system/system_actions.h"
+
+#include <array>
+#include <cstdlib>
+
+namespace tarnix::launcher {
+
+namespace {
+
+using A = SystemAction;
+
+struct Row {
+    A action;
+    std::string_view raw;
+    std::string_view title;
+    std::string_view symbol;
+};
+
+constexpr std::array<Row, 22> kRows{{
+    {A::volume0, "volume0", "Set Volume to 0%", "speaker.slash"},
+    {A::volume25, "volume25", "Set Volume to 25%", "speaker.wave.1"},
+    {A::volume50, "volume50", "Set Volume to 50%", "speaker.wave.2"},
+    {A::volume75, "volume75", "Set Volume to 75%", "speaker.wave.3"},
+    {A::volume100, "volume100", "Set Volume to 100%", "speaker.wave.3"},
+    {A::mute, "mute", "Mute", "speaker.slash"},
+    {A::unmute, "unmute", "Unmute", "speaker.wave.2"},
+    {A::sleepDisplays, "sleepDisplays", "Sleep Displays", "display"},
+    {A::sleep, "sleep", "Sleep", "moon.zzz"},
+    {A::lockScreen, "lockScreen", "Lock Screen", "lock"},
+    {A::screenSaver, "screenSaver", "Start Screen Saver", "sparkles.tv"},
+    {A::toggleDarkMode, "toggleDarkMode", "Toggle Dark Mode", "circle.lefthalf.filled"},
+    {A::emptyTrash, "emptyTrash", "Empty Trash", "trash"},
+    {A::openTrash, "openTrash", "Open Trash", "trash"},
+    {A::ejectDisks, "ejectDisks", "Eject All Disks", "eject"},
+    {A::quitAllApps, "quitAllApps", "Quit All Applications", "xmark.square"},
+    {A::restart, "restart", "Restart", "arrow.counterclockwise.circle"},
+    {A::shutDown, "shutDown", "Shut Down", "power"},
+    {A::logOut, "logOut", "Log Out", "rectangle.portrait.and.arrow.right"},
+    {A::toggleHiddenFiles, "toggleHiddenFiles", "Toggle Hidden Files in the File Manager", "eye"},
+    {A::clearClipboard, "clearClipboard", "Clear Clipboard", "doc.on.clipboard"},
+    {A::captureArea, "captureArea", "Capture Screen Area to Clipboard", "camera.viewfinder"},
+}};
+
+constexpr std::array<A, 22> kAll = [] {
+    std::array<A, 22> all{};
+    for (std::size_t i = 0; i < kRows.size(); ++i) all[i] = kRows[i].action;
+    return all;
+}();
+
+const Row& row(A action) {
+    return kRows[static_cast<std::size_t>(action)];
+}
+
+using Call = SystemRunner::DBusCall;
+
+Call login1(const char* method, QVariantList arguments) {
+    return {true,
+            "org.freedesktop.login1",
+            "/org/freedesktop/login1",
+            "org.freedesktop.login1.Manager",
+            method,
+            std::move(arguments)};
+}
+
+Call screenSaverCall(const char* method, QVariantList arguments = {}) {
+    return {false,
+            "org.freedesktop.ScreenSaver",
+            "/org/freedesktop/ScreenSaver",
+            "org.freedesktop.ScreenSaver",
+            method,
+            std::move(arguments)};
+}
+
+bool isDesktop(const SystemRunner& runner, std::string_view name) {
+    // XDG_CURRENT_DESKTOP is a colon-separated list ("ubuntu:GNOME").
+    const std::string desktops = runner.desktop();
+    std::string_view rest = desktops;
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        if (rest.substr(0, colon) == name) return true;
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return false;
+}
+
+LauncherOutcome fromCall(const std::optional<std::string>& error,
+                         std::optional<std::string> success = {}) {
+    if (error) return {*error, true};
+    return {std::move(success), false};
+}
+
+LauncherOutcome started(SystemRunner& runner, const std::vector<std::string>& argv,
+                        std::optional<std::string> success = {}) {
+    if (runner.start(argv)) return {std::move(success), false};
+    return {"Could not run " + argv.front(), true};
+}
+
+LauncherOutcome setVolume(SystemRunner& runner, int percent) {
+    const std::string text = std::to_string(percent) + "%";
+    return started(runner, {"pactl", "set-sink-volume", "@DEFAULT_SINK@", text}, "Volume " + text);
+}
+
+// GNOME's colour scheme: the dark preference on or off.
+LauncherOutcome toggleDarkMode(SystemRunner& runner) {
+    const std::vector<std::string> get{"gsettings", "get", "org.gnome.desktop.interface",
+                                       "color-scheme"};
+    const std::optional<std::string> current = runner.output(get);
+    if (!current) return {"Dark mode can only be switched on desktops with GNOME's settings", true};
+    const bool dark = current->find("prefer-dark") != std::string::npos;
+    return started(runner, {"gsettings", "set", "org.gnome.desktop.interface", "color-scheme",
+                            dark ? "default" : "prefer-dark"});
+}
+
+// The file chooser's and the file manager's shared setting (GTK 4 and 3).
+LauncherOutcome toggleHiddenFiles(SystemRunner& runner) {
+    const char* gtk4 = "org.gtk.gtk4.Settings.FileChooser";
+    const std::optional<std::string> current =
+        runner.output({"gsettings", "get", gtk4, "show-hidden"});
+    if (!current)
+        return {"Hidden files can only be switched on desktops with GTK's settings", true};
+    const bool shown = current->find("true") == std::string::npos;  // the new state
+    const std::string value = shown ? "true" : "false";
+    LauncherOutcome outcome = started(runner, {"gsettings", "set", gtk4, "show-hidden", value});
+    if (outcome.failed) return outcome;
+    runner.start({"gsettings", "set", "org.gtk.Settings.FileChooser", "show-hidden", value});
+    return {shown ? "Hidden files shown" : "Hidden files hidden", false};
+}
+
+// The session manager of the desktop asks the applications to quit; logind's
+// own ending of the session is the last resort.
+LauncherOutcome logOut(SystemRunner& runner) {
+    if (isDesktop(runner, "KDE"))
+        return fromCall(runner.call(
+            {false, "org.kde.Shutdown", "/Shutdown", "org.kde.Shutdown", "logout", {}}));
+    if (isDesktop(runner, "XFCE")) return started(runner, {"xfce4-session-logout", "--logout"});
+    const Call gnome{false,
+                     "org.gnome.SessionManager",
+                     "/org/gnome/SessionManager",
+                     "org.gnome.SessionManager",
+                     "Logout",
+                     {QVariant::fromValue(1u)}};
+    if (!runner.call(gnome)) return {};
+    const char* session = std::getenv("XDG_SESSION_ID");
+    return started(runner,
+                   {"loginctl", "terminate-session", session && *session ? session : "auto"});
+}
+
+LauncherOutcome captureArea(SystemRunner& runner) {
+    std::vector<std::string> argv{"gnome-screenshot", "--area", "--clipboard"};
+    if (isDesktop(runner, "KDE"))
+        argv = {"spectacle", "--region", "--background", "--clipboard"};
+    else if (isDesktop(runner, "XFCE"))
+        argv = {"xfce4-screenshooter", "--region", "--clipboard"};
+    if (runner.start(argv)) return {};
+    return {"Could not start " + argv.front(), true};
+}
+
+}  // namespace
+
+std::span<const SystemAction> allSystemActions() {
+    return kAll;
+}
+
+std::string_view rawValue(SystemAction action) {
+    return row(action).raw;
+}
+
+std::optional<SystemAction> systemActionFromRawValue(std::string_view raw) {
+    for (const Row& r : kRows)
+        if (r.raw == raw) return r.action;
+    return std::nullopt;
+}
+
+std::string systemActionTitle(SystemAction action) {
+    return std::string(row(action).title);
+}
+
+std::string systemActionSymbol(SystemAction action) {
+    return std::string(row(action).symbol);
+}
+
+std::optional<Confirmation> confirmation(SystemAction action) {
+    const std::string quitFirst = "Open apps are asked to quit first.";
+    switch (action) {
+        case A::emptyTrash:
+            return Confirmation{"Empty the Trash?",
+                                "Everything in the Trash is deleted permanently.", "Empty Trash"};
+        case A::quitAllApps:
+            return Confirmation{
+                "Quit all applications?",
+                "Apps with unsaved changes will ask before closing. The file manager stays open.",
+                "Quit All"};
+        case A::restart:
+            return Confirmation{"Restart this computer?", quitFirst, "Restart"};
+        case A::shutDown:
+            return Confirmation{"Shut down this computer?", quitFirst, "Shut Down"};
+        case A::logOut:
+            return Confirmation{"Log out?", quitFirst, "Log Out"};
+        default:
+            return std::nullopt;
+    }
+}
+
+bool asksFirst(SystemAction action) noexcept {
+    return confirmation(action).has_value();
+}
+
+bool hidesPanelFirst(SystemAction action) {
+    switch (action) {
+        case A::sleepDisplays:
+        case A::sleep:
+        case A::lockScreen:
+        case A::screenSaver:
+        case A::toggleDarkMode:
+        case A::quitAllApps:
+        case A::restart:
+        case A::shutDown:
+        case A::logOut:
+        case A::captureArea:
+            return true;
+        default:
+            return false;
+    }
+}
+
+LauncherOutcome perform(SystemAction action, SystemRunner& runner) {
+    switch (action) {
+        case A::volume0:
+            return setVolume(runner, 0);
+        case A::volume25:
+            return setVolume(runner, 25);
+        case A::volume50:
+            return setVolume(runner, 50);
+        case A::volume75:
+            return setVolume(runner, 75);
+        case A::volume100:
+            return setVolume(runner, 100);
+        case A::mute:
+            return started(runner, {"pactl", "set-sink-mute", "@DEFAULT_SINK@", "1"}, "Muted");
+        case A::unmute:
+            return started(runner, {"pactl", "set-sink-mute", "@DEFAULT_SINK@", "0"}, "Unmuted");
+        case A::sleepDisplays:
+            return started(runner, {"xset", "dpms", "force", "off"});
+        case A::sleep:
+            return fromCall(runner.call(login1("Suspend", {true})));
+        case A::lockScreen:
+            // The desktop's screen saver locks; without one, logind asks the
+            // session's locker.
+            if (!runner.call(screenSaverCall("Lock"))) return {};
+            return started(runner, {"loginctl", "lock-session"});
+        case A::screenSaver:
+            if (!runner.call(screenSaverCall("SetActive", {true}))) return {};
+            return started(runner, {"xdg-screensaver", "activate"});
+        case A::toggleDarkMode:
+            return toggleDarkMode(runner);
+        case A::emptyTrash:
+            return fromCall(runner.emptyTrash(), "Trash emptied");
+        case A::openTrash:
+            if (runner.openTrash()) return {};
+            return {"Could not open the Trash", true};
+        case A::ejectDisks: {
+            const int count = runner.ejectDisks();
+            return {count > 0 ? "Disks ejected" : "No disks to eject", false};
+        }
+        case A::quitAllApps: {
+            const int count = runner.askApplicationsToQuit();
+            return {"Asked " + std::to_string(count) + (count == 1 ? " app" : " apps") + " to quit",
+                    false};
+        }
+        case A::restart:
+            return fromCall(runner.call(login1("Reboot", {true})));
+        case A::shutDown:
+            return fromCall(runner.call(login1("PowerOff", {true})));
+        case A::logOut:
+            return logOut(runner);
+        case A::toggleHiddenFiles:
+            return toggleHiddenFiles(runner);
+        case A::clearClipboard:
+            runner.clearClipboard();
+            return {"Clipboard cleared", false};
+        case A::captureArea:
+            return captureArea(runner);
+    }
+    return {"Action failed", true};
+}
+
+SystemActionFlow::SystemActionFlow(SystemActionHost& host, SystemRunner& runner, RowUses* uses)
+    : host_(host), runner_(runner), uses_(uses) {}
+
+void SystemActionFlow::run(SystemAction action, const std::string& rowId) {
+    if (const std::optional<Confirmation> c = confirmation(action); c && !host_.confirm(*c)) {
+        host_.showPanelAgain();
+        return;
+    }
+    if (uses_) uses_->record(rowId);
+    if (hidesPanelFirst(action)) host_.hidePanel();
+    const LauncherOutcome outcome = perform(action, runner_);
+    if (outcome.failed) {
+        host_.beep();
+    } else {
+        host_.recordActivity(action);
+        host_.finishAction();
+    }
+    if (!outcome.message) return;
+    if (host_.panelVisible())
+        host_.showFooterMessage(*outcome.message);
+    else
+        host_.showHud(*outcome.message);
+    host_.announce(*outcome.message);
+}
+
+}  // namespace tarnix::launcher

@@ -1,0 +1,410 @@
+#include "settings_window/index_settings.h"
+
+#include <fstream>
+
+#include "onboarding/index_folder_test_support.h"
+#include "settings/index_defaults.h"
+
+namespace tarnix::settings_window {
+namespace {
+
+namespace fs = std::filesystem;
+using settings::ContentRootPolicy;
+using settings::IndexDefaults;
+using Strings = std::vector<std::string>;
+
+class IndexSettingsTest : public shell::testing::IndexFolderFixture {
+  protected:
+    IndexSettingsTest() { make(); }
+
+    void make() {
+        IndexSettings::Links l;
+        l.store = store.get();
+        l.bookmarks = bookmarks.get();
+        l.prompt = prompt.get();
+        l.home = paths.home;
+        l.appSupport = paths.appSupportDir;
+        l.policyFile = policyFile;
+        l.chooseFolder = chooser();
+        l.alert = alerter();
+        l.disks = [this] { return disks; };
+        l.restartHelper = [this] { ++restarts; };
+        l.reindex = [this] { ++reindexes; };
+        l.openInEditor = [this](const std::string& path) {
+            opened.push_back(path);
+            return true;
+        };
+        l.semanticAvailable = [this] { return modelAvailable; };
+        l.semanticStatus = [] { return std::string("Model text."); };
+        l.semanticStats = [] { return std::string("Stats text."); };
+        l.offlineSummary = [] { return std::string("Offline text."); };
+        l.askScopeName = [this] { return scopeName; };
+        l.chooseFile = [this](const std::string&, const QString&) { return chosenFile; };
+        l.grantChooser = [this](const std::string& folder, const std::string& message) {
+            grantAsked.push_back(folder + " | " + message);
+            return grantAnswer;
+        };
+        tab = std::make_unique<IndexSettings>(std::move(l));
+        tab->refresh();
+    }
+    std::optional<ContentRootPolicy> policyOnDisk() const {
+        std::ifstream in(policyFile);
+        if (!in) return std::nullopt;
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        return ContentRootPolicy::decode(text);
+    }
+    std::vector<bool> contents() const {
+        std::vector<bool> out;
+        for (const auto& row : tab->state().roots) out.push_back(row.contents);
+        return out;
+    }
+    std::string addRootAt(const std::string& relative) {
+        const std::string path = inHome(relative);
+        chosen = {path};
+        tab->addRoot();
+        return path;
+    }
+
+    std::string policyFile = paths.appSupportDir + "/content-roots.json";
+    std::vector<MountedDisk> disks;
+    int restarts = 0, reindexes = 0;
+    Strings opened;
+    bool modelAvailable = false;
+    std::optional<QString> scopeName;
+    std::optional<std::string> chosenFile;
+    std::optional<std::string> grantAnswer;
+    Strings grantAsked;
+    std::unique_ptr<IndexSettings> tab;
+};
+
+TEST_F(IndexSettingsTest, RootsAreAddedThroughThePromptAndRemovedWithTheirBookmark) {
+    const std::string projects = addRootAt("Projects");
+    ASSERT_EQ(tab->state().roots.size(), 1u);
+    EXPECT_EQ(tab->state().roots[0].label, "~/Projects");
+    const std::string key = *roots()[0].bookmarkKey;
+    EXPECT_TRUE(bookmarks->hasBookmark(key));
+
+    tab->setRootEnabled(0, false);
+    EXPECT_FALSE(roots()[0].enabled);
+    tab->setRootEnabled(5, true);  // a stale row: nothing changes
+    EXPECT_FALSE(roots()[0].enabled);
+
+    const std::size_t saves = posted.size();
+    tab->removeRoot(-1);
+    tab->removeRoot(3);
+    EXPECT_EQ(posted.size(), saves);
+    tab->removeRoot(0);
+    EXPECT_TRUE(roots().empty());
+    EXPECT_FALSE(bookmarks->hasBookmark(key));
+    EXPECT_EQ(posted.size(), saves + 1);
+}
+
+TEST_F(IndexSettingsTest, RemovingTheApplicationsRootTurnsItsSwitchOff) {
+    store->update([](settings::Settings& s) {
+        s.indexApplications = true;
+        s.roots.push_back({"A", IndexDefaults::kApplicationsPath, true, false, {}});
+    });
+    tab->refresh();
+    EXPECT_EQ(tab->state().roots[0].label, IndexDefaults::kApplicationsPath);
+    tab->removeRoot(0);
+    EXPECT_FALSE(store->settings().indexApplications);
+}
+
+TEST_F(IndexSettingsTest, TheContentSwitchWritesOrDeletesThePolicyAndRestartsTheHelper) {
+    const std::string a = addRootAt("A");
+    const std::string b = addRootAt("B");
+    tab->setIndexContent(true);
+    EXPECT_EQ(contents(), (std::vector<bool>{true, true}));
+
+    // On with no file says nothing new: no file, no restart.
+    tab->setRootContents(0, true);
+    EXPECT_FALSE(fs::exists(policyFile));
+    EXPECT_EQ(restarts, 0);
+
+    tab->setRootContents(0, false);
+    ASSERT_TRUE(policyOnDisk());
+    EXPECT_EQ(policyOnDisk()->paths, Strings{b});
+    EXPECT_TRUE(policyOnDisk()->exclude.empty());
+    EXPECT_EQ(contents(), (std::vector<bool>{false, true}));
+    EXPECT_EQ(restarts, 1);
+
+    // Back to every root and no excludes: the default again, the file goes.
+    tab->setRootContents(0, true);
+    EXPECT_FALSE(fs::exists(policyFile));
+    EXPECT_EQ(contents(), (std::vector<bool>{true, true}));
+    EXPECT_EQ(restarts, 2);
+}
+
+TEST_F(IndexSettingsTest, ContentExcludesAreAddedAndRemoved) {
+    const std::string a = addRootAt("A");
+    const std::string skipped = inHome("A/build");
+    chosen = {skipped};
+    tab->addContentExclude();
+    EXPECT_EQ(asked.back().message, "Don't Index Contents");
+    EXPECT_EQ(asked.back().prompt, "Skip Contents");
+    ASSERT_TRUE(policyOnDisk());
+    EXPECT_EQ(policyOnDisk()->exclude, Strings{skipped});
+    EXPECT_EQ(tab->state().contentExcludes, Strings{"~/A/build"});
+    tab->removeContentExclude(4);
+    EXPECT_EQ(restarts, 1);
+    tab->removeContentExclude(0);
+    EXPECT_FALSE(fs::exists(policyFile));
+    EXPECT_TRUE(tab->state().contentExcludes.empty());
+    EXPECT_EQ(restarts, 2);
+}
+
+TEST_F(IndexSettingsTest, APolicyThatCannotBeSavedIsReportedAndTheHelperLeftAlone) {
+    addRootAt("A");
+    addRootAt("B");
+    std::ofstream(tmp.path() + "/plain") << "x";
+    policyFile = tmp.path() + "/plain/content-roots.json";  // its folder is a file
+    make();
+    tab->setRootContents(0, false);
+    EXPECT_EQ(alerts.back(), "Could not save content folders");
+    EXPECT_EQ(restarts, 0);
+}
+
+TEST_F(IndexSettingsTest, AnUnreadablePolicyShowsWhatTheHelperReads) {
+    addRootAt("A");
+    std::ofstream(policyFile) << "{not json";
+    tab->refresh();
+    // The helper reads such a file as the empty policy: no contents indexed.
+    EXPECT_EQ(contents(), std::vector<bool>{false});
+}
+
+TEST_F(IndexSettingsTest, ContentOffTurnsMeaningOffAndDisablesTheSwitches) {
+    addRootAt("A");
+    modelAvailable = true;
+    tab->setIndexContent(true);
+    tab->setIndexSemantic(true);
+    IndexSettings::State s = tab->state();
+    EXPECT_TRUE(s.semanticEnabled);
+    EXPECT_TRUE(s.roots[0].contentsEnabled);
+    EXPECT_FALSE(s.downloadVisible);
+    EXPECT_EQ(s.semanticStatus, "Model text. Stats text.");
+
+    tab->setIndexContent(false);
+    s = tab->state();
+    EXPECT_FALSE(store->settings().indexSemantic);
+    EXPECT_FALSE(s.semanticEnabled);
+    EXPECT_FALSE(s.roots[0].contentsEnabled);
+    EXPECT_EQ(s.semanticStatus,
+              "Turn on \u201cIndex file contents\u201d first \u2014 semantic search reads the "
+              "same file bodies.");
+    tab->setIndexContent(true);
+    EXPECT_FALSE(store->settings().indexSemantic);
+    EXPECT_EQ(tab->state().semanticStatus, "Model text.");
+
+    modelAvailable = false;
+    s = tab->state();
+    EXPECT_FALSE(s.semanticEnabled);
+    EXPECT_TRUE(s.downloadVisible);
+    EXPECT_EQ(s.semanticStatus, "Model text.");
+}
+
+TEST_F(IndexSettingsTest, OfflineVolumesStatus) {
+    tab->setKeepOfflineVolumes(false);
+    EXPECT_EQ(tab->state().offlineStatus, "Ejected disks are forgotten when they disappear.");
+    tab->setKeepOfflineVolumes(true);
+    EXPECT_TRUE(store->settings().keepOfflineVolumes);
+    EXPECT_EQ(tab->state().offlineStatus, "Offline text.");
+}
+
+TEST_F(IndexSettingsTest, ExcludedFoldersAreStoredWithATildeOnce) {
+    store->update([](settings::Settings& s) { s.excludePaths.clear(); });
+    const std::string downloads = inHome("Downloads/old");
+    chosen = {downloads, downloads};
+    tab->addExcludeFolder();
+    EXPECT_EQ(store->settings().excludePaths, Strings{"~/Downloads/old"});
+    const std::size_t saves = posted.size();
+    tab->addExcludeFolder();
+    EXPECT_EQ(posted.size(), saves);
+    EXPECT_EQ(store->settings().excludePaths, Strings{"~/Downloads/old"});
+    tab->removeExclude(0);
+    EXPECT_TRUE(store->settings().excludePaths.empty());
+}
+
+TEST_F(IndexSettingsTest, DisplayNames) {
+    disks = {{tmp.path() + "/mnt/Archive", "Archive"}};
+    tab->refresh();
+    EXPECT_EQ(tab->displayName("~/Documents"), "~/Documents");
+    EXPECT_EQ(tab->displayName(paths.home + "/Documents"), "~/Documents");
+    EXPECT_EQ(tab->displayName(tmp.path() + "/mnt/Archive"), "Disk: Archive");
+    EXPECT_EQ(tab->displayName(tmp.path() + "/mnt/Archive/2019"), "Disk: 2019");
+    EXPECT_EQ(tab->displayName("/media/ann/Backup"), "Disk: Backup");
+    EXPECT_EQ(tab->displayName("/srv/data"), "/srv/data");
+}
+
+TEST_F(IndexSettingsTest, FileTypeChecksFollowTheIncludeList) {
+    const auto group = [&](const std::string& name) {
+        for (const auto& g : tab->state().groups)
+            if (g.name == name) return g;
+        ADD_FAILURE() << name;
+        return IndexSettings::GroupCheck{};
+    };
+    const auto ext = [&](const std::string& e) {
+        for (const auto& g : tab->state().groups)
+            for (const auto& x : g.extensions)
+                if (x.extension == e) return x.on;
+        ADD_FAILURE() << e;
+        return false;
+    };
+    using Check = IndexSettings::Check;
+    tab->setAllTypes(true);
+    EXPECT_TRUE(store->settings().includeExtensions.empty());
+    EXPECT_TRUE(tab->state().allTypes);
+    EXPECT_EQ(group("Documents").state, Check::on);
+
+    // One type off: the full default list without it.
+    tab->setExtension("pdf", false);
+    Strings expected = IndexDefaults::includeExtensions();
+    std::erase(expected, "pdf");
+    EXPECT_EQ(store->settings().includeExtensions, expected);
+    EXPECT_FALSE(tab->state().allTypes);
+    EXPECT_FALSE(ext("pdf"));
+    EXPECT_EQ(group("Documents").state, Check::mixed);
+    tab->setGroup("Documents", true);
+    EXPECT_EQ(group("Documents").state, Check::on);
+    tab->setGroup("Documents", false);
+    EXPECT_EQ(group("Documents").state, Check::off);
+    tab->setGroup("Nonesuch", true);  // no such group: nothing
+
+    // All types on, then off: the default list of all eight groups.
+    tab->setAllTypes(true);
+    tab->setAllTypes(false);
+    EXPECT_EQ(store->settings().includeExtensions, IndexDefaults::includeExtensions());
+
+    // An edit that would leave no type at all changes nothing.
+    store->updateAndSave([](settings::Settings& s) { s.includeExtensions = {"pdf"}; });
+    tab->setExtension("pdf", false);
+    EXPECT_EQ(store->settings().includeExtensions, Strings{"pdf"});
+    EXPECT_TRUE(ext("pdf"));
+}
+
+TEST_F(IndexSettingsTest, CustomExtensions) {
+    store->updateAndSave([](settings::Settings& s) { s.includeExtensions = {"pdf"}; });
+    EXPECT_FALSE(tab->addCustomExtension("   "));
+    EXPECT_FALSE(tab->addCustomExtension(" . "));
+    EXPECT_TRUE(tab->addCustomExtension("  .LUA "));
+    EXPECT_EQ(store->settings().includeExtensions, (Strings{"pdf", "lua"}));
+    EXPECT_TRUE(tab->addCustomExtension(".jpg"));
+    EXPECT_EQ(store->settings().includeExtensions, (Strings{"jpg", "pdf", "lua"}));
+}
+
+TEST_F(IndexSettingsTest, ExcludedNamesAreTheTrimmedLines) {
+    tab->setExcludeNamesText(QString::fromUtf8("node_modules\n\n  .git \t\r\nbuild\u2028 \u000Bx"));
+    EXPECT_EQ(store->settings().excludeNames, (Strings{"node_modules", ".git", "build", "x"}));
+    EXPECT_EQ(tab->state().excludeNames, "node_modules\n.git\nbuild\nx");
+}
+
+TEST_F(IndexSettingsTest, ScopeNames) {
+    struct Case {
+        const char* name;
+        bool valid;
+    };
+    for (const Case& c :
+         {Case{"my-scope_2", true}, Case{"Déjà", true}, Case{"作業", true},
+          Case{"two words", false}, Case{"a.b", false}, Case{"", false}, Case{"@work", false}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IndexSettings::validScopeName(QString::fromUtf8(c.name)), c.valid);
+    }
+}
+
+TEST_F(IndexSettingsTest, ScopesAreAddedReplacedAndRemoved) {
+    const std::string work = inHome("Work");
+    const std::string other = inHome("Other");
+    chosen = {work};
+    scopeName = QStringLiteral("  work ");
+    tab->addScope();
+    ASSERT_EQ(store->settings().scopes.size(), 1u);
+    EXPECT_EQ(store->settings().scopes[0].name, "work");
+    EXPECT_EQ(store->settings().scopes[0].path, work);
+    EXPECT_EQ(tab->state().scopes[0].name, "@work");
+
+    EXPECT_TRUE(tab->addScopeNamed("notes", work));
+    EXPECT_TRUE(tab->addScopeNamed("work", other));  // replaces, moves to the end
+    ASSERT_EQ(store->settings().scopes.size(), 2u);
+    EXPECT_EQ(store->settings().scopes[1].name, "work");
+    EXPECT_EQ(store->settings().scopes[1].path, other);
+
+    EXPECT_FALSE(tab->addScopeNamed("bad name", other));
+    EXPECT_EQ(alerts.back(), "Invalid scope name");
+    EXPECT_EQ(store->settings().scopes.size(), 2u);
+
+    chosen = {work};
+    scopeName.reset();  // the name alert cancelled
+    tab->addScope();
+    EXPECT_EQ(store->settings().scopes.size(), 2u);
+
+    tab->removeScope(0);
+    ASSERT_EQ(store->settings().scopes.size(), 1u);
+    EXPECT_EQ(store->settings().scopes[0].name, "work");
+}
+
+TEST_F(IndexSettingsTest, TheIgnoreFile) {
+    EXPECT_EQ(tab->state().ignoreLabel, "No .tarnixignore selected");
+    tab->openIgnoreFile();
+    EXPECT_TRUE(opened.empty());
+    chosenFile = paths.appSupportDir + "/.tarnixignore";
+    tab->chooseIgnoreFile();
+    EXPECT_EQ(store->settings().ignoreFilePath, chosenFile);
+    EXPECT_EQ(tab->state().ignoreLabel, *chosenFile);
+    tab->openIgnoreFile();
+    EXPECT_EQ(opened, Strings{*chosenFile});
+    tab->clearIgnoreFile();
+    EXPECT_FALSE(store->settings().ignoreFilePath);
+}
+
+TEST_F(IndexSettingsTest, EveryEditReachesTheEngineThroughASave) {
+    addRootAt("A");
+    const std::size_t before = posted.size();
+    tab->setIndexContent(true);
+    tab->setKeepOfflineVolumes(true);
+    tab->setExtension("pdf", false);
+    tab->setExcludeNamesText("x");
+    EXPECT_TRUE(tab->addScopeNamed("a", inHome("A")));
+    EXPECT_EQ(posted.size(), before + 5);
+    EXPECT_EQ(posted.back().scopes.size(), 1u);
+    tab->reindex();
+    EXPECT_EQ(reindexes, 1);
+}
+
+TEST_F(IndexSettingsTest, AnUnreadableRootIsGrantedAgainThroughThePrompt) {
+    const std::string gone = addRootAt("Gone");
+    fs::remove(gone);
+    tab->refresh();
+    IndexSettings::State s = tab->state();
+    EXPECT_TRUE(s.accessRowVisible);
+    EXPECT_EQ(s.accessText, "No permission to read Gone. Click Grant Access\u2026");
+
+    // Cancelled: nothing changes.
+    tab->grantAccess();
+    ASSERT_EQ(grantAsked.size(), 1u);
+    EXPECT_EQ(grantAsked[0], gone + " | Tarnix needs permission to read " + gone +
+                                 " so it can index it. Choose that folder to grant access.");
+    EXPECT_TRUE(tab->state().accessRowVisible);
+    EXPECT_EQ(reindexes, 0);
+
+    // A new folder where the old one was: the root is added again with a
+    // fresh bookmark, the old one dropped.
+    const std::string oldKey = *roots()[0].bookmarkKey;
+    fs::create_directories(gone);
+    grantAnswer = gone;
+    tab->grantAccess();
+    ASSERT_EQ(roots().size(), 1u);
+    EXPECT_EQ(roots()[0].path, gone);
+    EXPECT_NE(*roots()[0].bookmarkKey, oldKey);
+    EXPECT_FALSE(bookmarks->hasBookmark(oldKey));
+    EXPECT_FALSE(tab->state().accessRowVisible);
+    EXPECT_EQ(reindexes, 1);
+}
+
+TEST_F(IndexSettingsTest, GrantingWithEveryRootReadableOnlyHidesTheRow) {
+    addRootAt("A");
+    tab->grantAccess();
+    EXPECT_TRUE(grantAsked.empty());
+    EXPECT_FALSE(tab->state().accessRowVisible);
+}
+
+}  // namespace
+}  // namespace tarnix::settings_window

@@ -1,0 +1,247 @@
+#include "preview/ui/pdf_host.h"
+
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "platform/pdf/pdf_render.h"
+#include "preview/core/preview_test_files.h"
+#include "preview/ui/preview_pane.h"
+#include "testing/widget_test_app.h"
+
+namespace tarnix::preview {
+namespace {
+
+// A PDF with one page per entry of `pages`, each line of an entry drawn
+// below the last.
+QString writePdf(const test::Files& files, const QString& name, const QStringList& pages,
+                 int fontPoints = 12) {
+    const QString path = files.path(name);
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QPainter p(&writer);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(fontPoints);
+    p.setFont(font);
+    for (int i = 0; i < pages.size(); ++i) {
+        if (i > 0) writer.newPage();
+        int y = 40;
+        for (const QString& line : pages[i].split(QLatin1Char('\n'))) {
+            p.drawText(30, y, line);
+            y += fontPoints + 2;
+        }
+    }
+    return path;
+}
+
+QByteArray rc4(const QByteArray& key, const QByteArray& data) {
+    unsigned char s[256];
+    for (int i = 0; i < 256; ++i) s[i] = static_cast<unsigned char>(i);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + s[i] + static_cast<unsigned char>(key[i % key.size()])) & 0xff;
+        std::swap(s[i], s[j]);
+    }
+    QByteArray out(data.size(), Qt::Uninitialized);
+    for (int n = 0, i = 0, j = 0; n < data.size(); ++n) {
+        i = (i + 1) & 0xff;
+        j = (j + s[i]) & 0xff;
+        std::swap(s[i], s[j]);
+        out[n] = char(data[n] ^ char(s[(s[i] + s[j]) & 0xff]));
+    }
+    return out;
+}
+
+// A one-page PDF under the standard security handler (RC4, revision 2)
+// whose user password is "secret": it opens only with that password.
+QString writeLockedPdf(const test::Files& files) {
+    const QByteArray pad =
+        QByteArray::fromHex("28BF4E5E4E758A4164004E56FFFA01082E2E00B6D0683E802F0CA9FE6453697A");
+    auto padded = [&](const QByteArray& pw) { return (pw + pad).left(32); };
+    const QByteArray id = QByteArray::fromHex("00112233445566778899AABBCCDDEEFF");
+    const QByteArray ownerKey =
+        QCryptographicHash::hash(padded("owner"), QCryptographicHash::Md5).left(5);
+    const QByteArray o = rc4(ownerKey, padded("secret"));
+    const QByteArray permissions = QByteArray::fromHex("FCFFFFFF");  // -4
+    const QByteArray key =
+        QCryptographicHash::hash(padded("secret") + o + permissions + id, QCryptographicHash::Md5)
+            .left(5);
+    const QByteArray u = rc4(key, pad);
+
+    QByteArray pdf = "%PDF-1.4\n";
+    std::vector<qsizetype> offsets;
+    auto object = [&](const QByteArray& body) {
+        offsets.push_back(pdf.size());
+        pdf += QByteArray::number(qsizetype(offsets.size())) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    object("<< /Filter /Standard /V 1 /R 2 /O <" + o.toHex() + "> /U <" + u.toHex() + "> /P -4 >>");
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 5\n0000000000 65535 f \n";
+    for (qsizetype off : offsets)
+        pdf += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size 5 /Root 1 0 R /Encrypt 4 0 R /ID [<" + id.toHex() + "> <" +
+           id.toHex() + ">] >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return files.write("locked.pdf", pdf);
+}
+
+class PdfHostTest : public ::testing::Test {
+  protected:
+    PdfHostTest() { host.resize(400, 500); }
+
+    void showAndWait(const QString& path) {
+        QSignalSpy shown(&host, &PDFHostView::documentShown);
+        host.show(path);
+        ASSERT_TRUE(shown.wait(10000));
+    }
+    void findAndWait(const QString& term) {
+        QSignalSpy ended(&host, &PDFHostView::findEnded);
+        host.startFind(term);
+        ASSERT_TRUE(ended.wait(10000));
+    }
+
+    // The application comes before the host (members are made in order).
+    struct App {
+        App() { qt_test::widgetTestApp(); }
+    } app;
+    test::Files files;
+    PDFHostView host;
+};
+
+TEST_F(PdfHostTest, PageLabelFindAcrossPagesAndCopy) {
+    const QString path =
+        writePdf(files, QStringLiteral("two.pdf"),
+                 {QStringLiteral("alpha beta"), QStringLiteral("beta gamma\nBeta")});
+    showAndWait(path);
+    ASSERT_TRUE(host.hasDocument());
+    EXPECT_EQ(host.pageCount(), 2);
+    EXPECT_EQ(host.pageLabel()->text(), QStringLiteral("page 1 of 2"));
+    EXPECT_FALSE(host.pagePill()->isHidden());
+
+    // Nothing selected: the clipboard stays as it was.
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    EXPECT_FALSE(host.copySelection());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+
+    // The term is trimmed; the find is case-insensitive and spans the pages.
+    QSignalSpy selected(&host, &PDFHostView::selectionTextChanged);
+    findAndWait(QStringLiteral("  BETA \n"));
+    EXPECT_EQ(host.findTerm(), QStringLiteral("BETA"));
+    ASSERT_EQ(host.matches().size(), 3u);
+    EXPECT_EQ(host.matches()[0].page, 0);
+    EXPECT_EQ(host.matches()[1].page, 1);
+    EXPECT_EQ(host.matches()[2].page, 1);
+    EXPECT_EQ(host.matchIndex(), 0u);
+
+    // Stepping wraps both ways.
+    host.goPrevMatch();
+    EXPECT_EQ(host.matchIndex(), 2u);
+    host.goNextMatch();
+    EXPECT_EQ(host.matchIndex(), 0u);
+    host.goNextMatch();
+    EXPECT_EQ(host.matchIndex(), 1u);
+
+    // The current match is the selection; copying gives its text.
+    while (host.selectedText().isEmpty()) ASSERT_TRUE(selected.wait(10000));
+    EXPECT_TRUE(host.copySelection());
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toLower(), QStringLiteral("beta"));
+
+    // A term of spaces only cancels and starts nothing.
+    host.startFind(QStringLiteral("   "));
+    EXPECT_TRUE(host.findTerm().isEmpty());
+    EXPECT_TRUE(host.matches().empty());
+    EXPECT_FALSE(host.copySelection());
+
+    // The same file again keeps the document; clearing removes it.
+    host.show(path);
+    EXPECT_TRUE(host.hasDocument());
+    host.clear();
+    EXPECT_FALSE(host.hasDocument());
+    EXPECT_TRUE(host.pagePill()->isHidden());
+}
+
+TEST_F(PdfHostTest, AFindAskedWhileOpeningStartsOnceOpen) {
+    const QString path = writePdf(files, QStringLiteral("two.pdf"),
+                                  {QStringLiteral("alpha beta"), QStringLiteral("beta")});
+    QSignalSpy ended(&host, &PDFHostView::findEnded);
+    host.show(path);
+    host.startFind(QStringLiteral("beta"));  // the document is still opening
+    EXPECT_EQ(host.findTerm(), QStringLiteral("beta"));
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_EQ(host.matches().size(), 2u);
+}
+
+TEST_F(PdfHostTest, MatchesStopAtTheLimit) {
+    QStringList lines;
+    for (int i = 0; i < 50; ++i) lines << QStringLiteral("ab ").repeated(50);
+    showAndWait(writePdf(files, QStringLiteral("many.pdf"), {lines.join('\n')}, 5));
+    findAndWait(QStringLiteral("ab"));
+    EXPECT_EQ(host.matches().size(), PDFHostView::kMaxMatches);
+}
+
+TEST_F(PdfHostTest, LockedAndInvalidFilesShowNoDocument) {
+    const QString locked = writeLockedPdf(files);
+    auto doc = platform::PdfRenderDocument::open(locked.toStdString());
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->locked());
+    EXPECT_EQ(doc->pageCount(), 0);
+    EXPECT_TRUE(doc->renderPage(0, 1).isNull());
+
+    for (const QString& path : {locked, files.write("bad.pdf", "%PDF-1.4 not really")}) {
+        SCOPED_TRACE(path.toStdString());
+        showAndWait(path);
+        EXPECT_FALSE(host.hasDocument());
+        EXPECT_TRUE(host.pagePill()->isHidden());
+        EXPECT_TRUE(host.pageLabel()->isHidden());
+        host.startFind(QStringLiteral("anything"));  // ignored without a document
+        EXPECT_TRUE(host.findTerm().isEmpty());
+    }
+}
+
+TEST_F(PdfHostTest, ShowingAnotherDocumentDropsTheFind) {
+    const QString first = writePdf(files, QStringLiteral("a.pdf"), {QStringLiteral("one one one")});
+    const QString second = writePdf(files, QStringLiteral("b.pdf"), {QStringLiteral("two")});
+    showAndWait(first);
+    host.startFind(QStringLiteral("one"));
+    showAndWait(second);  // the first document's answers arrive after this and are dropped
+    EXPECT_TRUE(host.findTerm().isEmpty());
+    EXPECT_TRUE(host.matches().empty());
+    findAndWait(QStringLiteral("two"));
+    EXPECT_EQ(host.matches().size(), 1u);
+}
+
+TEST_F(PdfHostTest, ThePaneRoutesItsFindToTheDocument) {
+    const QString path = writePdf(files, QStringLiteral("two.pdf"),
+                                  {QStringLiteral("alpha beta"), QStringLiteral("beta")});
+    PreviewPaneOptions options;
+    options.debounceMs = 0;
+    PreviewPane pane(std::move(options));
+    pane.resize(500, 500);
+    QSignalSpy rendered(&pane, &PreviewPane::rendered);
+    QSignalSpy ended(pane.pdfHost(), &PDFHostView::findEnded);
+    pane.show({QUrl::fromLocalFile(path)});
+    pane.scheduleFind(QStringLiteral(" beta "), std::nullopt);  // applied once rendered
+    ASSERT_TRUE(rendered.wait(10000));
+    EXPECT_EQ(pane.activeKindName(), QStringLiteral("pdf"));
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_TRUE(pane.isFindActive());
+    pane.findNext();
+    EXPECT_EQ(pane.pdfHost()->matchIndex(), 1u);
+    pane.findPrevious();
+    EXPECT_EQ(pane.pdfHost()->matchIndex(), 0u);
+    pane.find(std::nullopt);
+    EXPECT_FALSE(pane.isFindActive());
+    EXPECT_FALSE(pane.copySelection());
+    pane.teardown();
+    EXPECT_FALSE(pane.pdfHost()->hasDocument());
+}
+
+}  // namespace
+}  // namespace tarnix::preview

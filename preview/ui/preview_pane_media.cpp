@@ -1,0 +1,89 @@
+// The pane's PDF, image, audio and video and Quick Look hosts: which kinds
+// they show, how each is filled, and how playback and Quick Look stop when
+// the pane leaves them.
+#include <QFileInfo>
+
+#include "preview/ui/image_host.h"
+#include "preview/ui/media_hosts.h"
+#include "preview/ui/pdf_host.h"
+#include "preview/ui/preview_pane.h"
+
+namespace tarnix::preview {
+
+bool hasMediaView(const PreviewKind& k) {
+    return std::holds_alternative<kind::Pdf>(k) || std::holds_alternative<kind::Image>(k) ||
+           std::holds_alternative<kind::Video>(k) || std::holds_alternative<kind::Audio>(k) ||
+           std::holds_alternative<kind::GenericQL>(k);
+}
+
+void PreviewPane::buildMediaHosts() {
+    // Whether a media file plays is asked of the media plug-ins themselves.
+    if (!options_.hooks.isAVPlayable)
+        options_.hooks.isAVPlayable = [](const QString& path) { return isAVPlayable(path); };
+    pdfHost_ = new PDFHostView(options_.appearance, contentCard_);
+    pdfHost_->hide();
+    imageHost_ = new ImageHostView(options_.appearance, contentCard_);
+    imageHost_->hide();
+    avHost_ = new AVHostView(options_.appearance, contentCard_);
+    avHost_->hide();
+}
+
+void PreviewPane::layoutMediaHosts(const QRect& inCard) {
+    for (QWidget* host : {static_cast<QWidget*>(pdfHost_), static_cast<QWidget*>(imageHost_),
+                          static_cast<QWidget*>(avHost_), static_cast<QWidget*>(qlHost_)})
+        if (host) host->setGeometry(inCard);
+}
+
+bool PreviewPane::showsPdf() const {
+    return currentHost_ == pdfHost_ && activeKindName_ == QLatin1String("pdf");
+}
+
+bool PreviewPane::renderMedia(const PreviewKind& k) {
+    if (!hasMediaView(k)) return false;
+    pdfHost_->cancelFind();
+    if (const auto* pdf = std::get_if<kind::Pdf>(&k)) {
+        tearDownMediaHosts();
+        install(pdfHost_, QStringLiteral("pdf"));
+        pdfHost_->show(pdf->path);
+    } else if (const auto* image = std::get_if<kind::Image>(&k)) {
+        tearDownMediaHosts();
+        install(imageHost_, QStringLiteral("image"));
+        imageHost_->show(image->path, image->image);
+    } else if (std::holds_alternative<kind::Video>(k) || std::holds_alternative<kind::Audio>(k)) {
+        tearDownQL();
+        const QString path = std::holds_alternative<kind::Video>(k) ? std::get<kind::Video>(k).path
+                                                                    : std::get<kind::Audio>(k).path;
+        install(avHost_, QStringLiteral("av"));
+        avHost_->show(path);
+    } else if (const auto* ql = std::get_if<kind::GenericQL>(&k)) {
+        avHost_->tearDown();
+        // Two Quick Look previews in a row share the host; after any other
+        // kind a fresh one is made.
+        if (!(qlHost_ && currentHost_ == qlHost_ && activeKindName_ == QLatin1String("ql"))) {
+            tearDownQL();
+            qlHost_ = new QLHostView(options_.appearance, contentCard_);
+            install(qlHost_, QStringLiteral("ql"));
+        }
+        qlHost_->show(ql->path);
+    }
+    return true;
+}
+
+void PreviewPane::tearDownMediaHosts() {
+    tearDownQL();
+    avHost_->tearDown();
+}
+
+void PreviewPane::tearDownQL() {
+    if (!qlHost_) return;
+    qlHost_->teardownQL();
+    if (currentHost_ == qlHost_) {
+        currentHost_ = nullptr;
+        activeKindName_.clear();
+    }
+    qlHost_->hide();
+    qlHost_->deleteLater();
+    qlHost_ = nullptr;
+}
+
+}  // namespace tarnix::preview
