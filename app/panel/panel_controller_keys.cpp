@@ -22,6 +22,7 @@
 #include "panel/panel_logic.h"
 #include "panel/panel_stores.h"
 #include "panel/tarnix_panel.h"
+#include "preview/ui/preview_pane.h"
 #include "results/query_presentation.h"
 #include "results/ranking_popover.h"
 #include "results/results_table.h"
@@ -134,6 +135,9 @@ bool PanelController::handleKey(QKeyEvent* event) {
             return true;
         }
     }
+    // The preview's find field keeps its keys: typing, Return and Escape
+    // (which closes the find bar).
+    if (previewPane_ && previewPane_->isFindField(focus)) return false;
     const bool ctrl = modifiersOf(*event) & Qt::ControlModifier;
     if (isEditableTextView(focus)) {
         if (!ctrl && event->key() == Qt::Key_Escape) {

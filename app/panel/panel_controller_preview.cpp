@@ -86,7 +86,7 @@ void PanelController::wirePreview() {
                    }});
     if (platform::Appearance* appearance = Glass::appearance())
         connect(appearance, &platform::Appearance::changed, previewPane_,
-                [this] { previewPane_->update(); });
+                [this] { previewPane_->appearanceChanged(); });
     wirePreviewEditing();
 }
 

@@ -11,6 +11,7 @@
 
 #include "preview/ui/archive_host.h"
 #include "preview/ui/card_host.h"
+#include "preview/ui/directory_host.h"
 #include "preview/ui/grid_host.h"
 #include "preview/ui/pdf_host.h"
 #include "preview/ui/text_host.h"
@@ -37,8 +38,8 @@ namespace {
 // Kinds the pane shows in a view of its own; every other one on the card.
 bool hasOwnView(const PreviewKind& k) {
     return std::holds_alternative<kind::Text>(k) || std::holds_alternative<kind::Code>(k) ||
-           std::holds_alternative<kind::Grid>(k) || std::holds_alternative<kind::Archive>(k) ||
-           hasMediaView(k);
+           std::holds_alternative<kind::Directory>(k) || std::holds_alternative<kind::Grid>(k) ||
+           std::holds_alternative<kind::Archive>(k) || hasMediaView(k);
 }
 
 // Kinds whose card shows the file's facts without a reason of the classifier.
@@ -78,6 +79,8 @@ std::uint64_t totalSize(const std::vector<QString>& paths) {
 PreviewPane::PreviewPane(PreviewPaneOptions options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)) {
     pool_.setMaxThreadCount(2);
+    // Colourings wait on one process-wide lock; one worker is enough.
+    colourPool_.setMaxThreadCount(1);
     setAccessibleName(QStringLiteral("Preview"));
     setAccessibleDescription(
         QStringLiteral("Shows the selected file. Ctrl+F finds in the preview. Ctrl+G finds the "
@@ -89,6 +92,7 @@ PreviewPane::PreviewPane(PreviewPaneOptions options, QWidget* parent)
     textHost_ = new TextHostView(options_.appearance, contentCard_);
     textHost_->announce = options_.announce;
     textHost_->hide();
+    textHost_->onCommandFind = [this] { beginFind(); };
     gridHost_ = new GridHostView(options_.appearance, contentCard_);
     gridHost_->hide();
     archiveHost_ = new ArchiveHostView(options_.appearance, contentCard_);
@@ -96,13 +100,23 @@ PreviewPane::PreviewPane(PreviewPaneOptions options, QWidget* parent)
     buildMediaHosts();
     cardHost_ = new CardHostView(options_.appearance, this);
     cardHost_->hide();
+    directoryHost_ = new DirectoryHostView(options_.appearance, this);
+    directoryHost_->hide();
+    directoryHost_->onOpen = [this](const DirChild& child) { openDirectoryChild(child.path); };
+    directoryHost_->onBack = [this] { browseBack(); };
+    installFindChrome();
+    backButton_ = makeBackButton(options_.appearance, this);
+    backButton_->hide();
+    connect(backButton_, &QToolButton::clicked, this, [this] { browseBack(); });
     install(cardHost_, QStringLiteral("card"));
     cardHost_->showEmpty();
 }
 
 PreviewPane::~PreviewPane() {
     if (cancelled_) cancelled_->store(true);
+    cancelColouring();
     pool_.waitForDone();
+    colourPool_.waitForDone();
 }
 
 std::uint64_t PreviewPane::startRequest() {
@@ -127,8 +141,18 @@ bool PreviewPane::show(const std::vector<QUrl>& urls) {
         if (!confirmDiscardIfDirty()) return false;
         textHost_->endEditing();
     }
+    std::vector<QString> paths;
+    for (const QUrl& url : urls) paths.push_back(url.toLocalFile());
+    showInternal(std::move(paths), true);
+    return true;
+}
+
+// A new selection from the panel forgets the folders left by browsing;
+// browsing keeps them.
+void PreviewPane::showInternal(std::vector<QString> paths, bool resetBrowse) {
+    if (resetBrowse) browseStack_.clear();
     auto request = std::make_shared<Request>();
-    for (const QUrl& url : urls) request->paths.push_back(url.toLocalFile());
+    request->paths = std::move(paths);
     const std::uint64_t id = startRequest();
     request->cancelled = cancelled_;
     QPointer<PreviewPane> self(this);
@@ -140,7 +164,6 @@ bool PreviewPane::show(const std::vector<QUrl>& urls) {
         }
         self->classifyLater(id, request);
     });
-    return true;
 }
 
 void PreviewPane::classifyLater(std::uint64_t id, std::shared_ptr<Request> request) {
@@ -172,8 +195,12 @@ void PreviewPane::classifyLater(std::uint64_t id, std::shared_ptr<Request> reque
 
 void PreviewPane::render(const Result& result, std::uint64_t id) {
     if (id != previewId_) return;
+    dismissFindBar();
     textHost_->resetFind();
     clearEditable();
+    cancelColouring();
+    shownCode_.reset();
+    currentDirectory_.reset();
     const PreviewKind& k = result.kind;
     if (renderMedia(k)) {
         finishRendering(id);
@@ -193,6 +220,12 @@ void PreviewPane::render(const Result& result, std::uint64_t id) {
         install(textHost_, QStringLiteral("code"));
         textHost_->show(code->contents, code->truncated, false);
         noteEditable(code->path, code->contents, code->truncated);
+        shownCode_ = ShownCode{withLineFeeds(code->contents), code->language, code->truncated};
+        startColouring(id);
+    } else if (const auto* folder = std::get_if<kind::Directory>(&k)) {
+        currentDirectory_ = QUrl::fromLocalFile(folder->path);
+        install(directoryHost_, QStringLiteral("directory"));
+        directoryHost_->show(folder->children, folder->total, !browseStack_.empty());
     } else if (const auto* grid = std::get_if<kind::Grid>(&k)) {
         install(gridHost_, QStringLiteral("grid"));
         gridHost_->show(grid->rows, grid->truncated);
@@ -227,6 +260,7 @@ void PreviewPane::finishRendering(std::uint64_t id) {
     if (id != previewId_) return;
     renderedPreviewId_ = id;
     applyScheduledFind();
+    updateOverlayChrome();
     Q_EMIT rendered(id);
 }
 
@@ -234,9 +268,15 @@ void PreviewPane::teardown() {
     startRequest();
     tearDownMediaHosts();
     pdfHost_->clear();
+    cancelColouring();
+    shownCode_.reset();
+    browseStack_.clear();
+    currentDirectory_.reset();
+    dismissFindBar();
     textHost_->resetFind();
     install(cardHost_, QStringLiteral("card"));
     cardHost_->showEmpty();
+    updateOverlayChrome();
 }
 
 void PreviewPane::install(QWidget* host, const QString& kindName) {
@@ -244,11 +284,14 @@ void PreviewPane::install(QWidget* host, const QString& kindName) {
     if (currentHost_ && currentHost_ != host) currentHost_->hide();
     currentHost_ = host;
     activeKindName_ = kindName;
-    // The card fills the pane edge to edge; the text sits in the rounded
-    // content card 10 inside each edge.
-    contentCard_->setVisible(host != cardHost_);
+    // The card and the folder list fill the pane edge to edge; the text sits
+    // in the rounded content card 10 inside each edge.
+    contentCard_->setVisible(host != cardHost_ && host != directoryHost_);
     host->show();
     layoutHosts();
+    // The overlays stay above every host.
+    backButton_->raise();
+    findBar_->raise();
 }
 
 void PreviewPane::layoutHosts() {
@@ -258,56 +301,83 @@ void PreviewPane::layoutHosts() {
     archiveHost_->setGeometry(textHost_->geometry());
     layoutMediaHosts(textHost_->geometry());
     cardHost_->setGeometry(rect());
+    directoryHost_->setGeometry(rect());
+    findBar_->setGeometry(width() - 8 - 280, 8, 280, 28);
+    const QSize back = backButton_->sizeHint();
+    backButton_->setGeometry(12, 8, back.width(), std::max(back.height(), 24));
+}
+
+// Colouring
+
+void PreviewPane::cancelColouring() {
+    if (colouringCancelled_) colouringCancelled_->store(true);
+    colouringCancelled_.reset();
+}
+
+void PreviewPane::startColouring(std::uint64_t id) {
+    cancelColouring();
+    if (!shownCode_) return;
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    colouringCancelled_ = cancelled;
+    const ShownCode code = *shownCode_;
+    const bool dark = options_.appearance.dark();
+    auto highlight = options_.highlight;
+    // The pane outlives the pool's jobs (its destructor waits for them); the
+    // answer is applied only while its id is current and code is shown.
+    colourPool_.start([this, id, code, dark, highlight, cancelled] {
+        if (cancelled->load()) return;
+        auto styled = std::make_shared<StyledText>(
+            highlight ? highlight(code.contents, code.language, dark)
+                      : CodeHighlightService::highlight(code.contents, code.language, dark));
+        const bool cut =
+            offsetAfterCharacters(code.contents, CodeHighlightService::kColouringLimit).has_value();
+        if (cancelled->load()) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, styled, code, cut, cancelled] {
+                if (cancelled->load()) return;
+                showHighlightedCode(*styled, id, code.truncated, cut);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PreviewPane::showHighlightedCode(const StyledText& styled, std::uint64_t id, bool truncated,
+                                      bool highlightCut) {
+    if (id != previewId_ || activeKindName_ != QLatin1String("code")) return;
+    textHost_->showAttributed(styled, truncated, highlightCut);
+    // A new text clears the find's highlights: find again what the user
+    // typed, else what the panel scheduled.
+    if (findBarVisible() && interactiveQuery_ && !interactiveQuery_->isEmpty())
+        textHost_->find(*interactiveQuery_);
+    else
+        applyScheduledFind();
+    Q_EMIT coloured(id);
+}
+
+void PreviewPane::appearanceChanged() {
+    refreshChromeColours();
+    update();
+    if (shownCode_ && activeKindName_ == QLatin1String("code")) startColouring(previewId_);
+}
+
+// Folder browsing
+
+void PreviewPane::openDirectoryChild(const QString& path) {
+    if (currentDirectory_ && (browseStack_.empty() || browseStack_.back() != *currentDirectory_))
+        browseStack_.push_back(*currentDirectory_);
+    showInternal({path}, false);
+}
+
+void PreviewPane::browseBack() {
+    if (browseStack_.empty()) return;
+    const QUrl folder = browseStack_.back();
+    browseStack_.pop_back();
+    showInternal({folder.toLocalFile()}, false);
 }
 
 void PreviewPane::resizeEvent(QResizeEvent*) {
     layoutHosts();
-}
-
-bool PreviewPane::findable() const {
-    return currentHost_ == textHost_ &&
-           (activeKindName_ == QLatin1String("text") || activeKindName_ == QLatin1String("code"));
-}
-
-void PreviewPane::scheduleFind(const std::optional<QString>& term, std::optional<int> line) {
-    scheduledFind_ = ScheduledFind{previewId_, term, line};
-    if (renderedPreviewId_ == previewId_) applyScheduledFind();
-}
-
-void PreviewPane::applyScheduledFind() {
-    if (!scheduledFind_ || scheduledFind_->id != previewId_) return;
-    const QString term = scheduledFind_->term.value_or(QString()).trimmed();
-    if (!term.isEmpty() && showsPdf()) pdfHost_->startFind(term);
-    if (!term.isEmpty() && findable()) textHost_->find(term);
-    if (scheduledFind_->line && findable()) textHost_->scrollToLine(*scheduledFind_->line);
-}
-
-void PreviewPane::find(const std::optional<QString>& term) {
-    if (showsPdf()) {
-        pdfHost_->startFind(term.value_or(QString()));
-        return;
-    }
-    if (findable()) textHost_->find(term);
-}
-
-bool PreviewPane::isFindActive() const {
-    if (showsPdf()) return !pdfHost_->findTerm().isEmpty();
-    return findable() && !textHost_->findPill()->isHidden();
-}
-
-void PreviewPane::findNext() {
-    if (showsPdf()) return pdfHost_->goNextMatch();
-    if (isFindActive()) textHost_->stepMatch(true);
-}
-
-void PreviewPane::findPrevious() {
-    if (showsPdf()) return pdfHost_->goPrevMatch();
-    if (isFindActive()) textHost_->stepMatch(false);
-}
-
-bool PreviewPane::copySelection() {
-    if (showsPdf()) return pdfHost_->copySelection();
-    return findable() && textHost_->copySelection();
 }
 
 // Editing in place
@@ -351,6 +421,7 @@ std::optional<QString> PreviewPane::beginEditing() {
     const QString contents = *editableContents_;
     const bool truncated = editableTruncated_;
     startRequest();
+    cancelColouring();
     renderedPreviewId_ = previewId_;
     noteEditable(url.toLocalFile(), contents, truncated);
     if (currentHost_ != textHost_)
@@ -359,6 +430,7 @@ std::optional<QString> PreviewPane::beginEditing() {
     textHost_->dirtyDidChange = [self](bool dirty) {
         if (self && self->dirtyDidChange) self->dirtyDidChange(dirty);
     };
+    dismissFindBar();
     textHost_->beginEditing(url, contents);
     return std::nullopt;
 }

@@ -8,7 +8,14 @@
 // dropped when it comes back, so a burst of selection changes costs one
 // classification and a late answer never replaces a newer preview. Kinds
 // whose own view the program does not have yet show the information card
-// with the file's facts. Main thread only.
+// with the file's facts.
+//
+// Code shows at once as plain text and is coloured on a worker
+// (CodeHighlightService); the coloured text replaces the plain one only while
+// its preview is still the current one. The pane also owns the find bar
+// (Ctrl+F inside the pane) and folder browsing: opening a folder's child
+// previews it in the pane without changing the panel's selection, and Back
+// returns to the folders left. Main thread only.
 #pragma once
 
 #include <QThreadPool>
@@ -23,13 +30,18 @@
 #include <vector>
 
 #include "preview/core/classifier.h"
+#include "preview/core/code_highlight.h"
 #include "preview/ui/preview_chrome.h"
+
+class QLineEdit;
+class QToolButton;
 
 namespace tarnix::preview {
 
 class ArchiveHostView;
 class AVHostView;
 class CardHostView;
+class DirectoryHostView;
 class GridHostView;
 class ImageHostView;
 class PDFHostView;
@@ -52,6 +64,11 @@ struct PreviewPaneOptions {
     // (tests answer here); empty: a modal warning with Save, Discard and
     // Cancel.
     std::function<PreviewSaveAnswer(const QString& fileName)> askToSave;
+    // Code colouring (tests put a scripted one here); empty:
+    // CodeHighlightService::highlight. Runs on the pane's colouring worker.
+    std::function<StyledText(const QString& contents, const std::optional<QString>& language,
+                             bool dark)>
+        highlight;
 };
 
 class PreviewPane : public QWidget {
@@ -78,6 +95,26 @@ class PreviewPane : public QWidget {
     bool isFindActive() const;
     void findNext();
     void findPrevious();
+    // Scrolls the shown text to a line (1-based) when it is findable.
+    void scrollToLine(int line);
+    // Opens the find bar and focuses its field, for findable kinds.
+    void beginFind();
+    // Hides the find bar, forgets its text and clears the text's find.
+    void dismissFindBar();
+    bool findBarVisible() const;
+    // Whether `widget` is the find bar's field (the panel leaves its keys
+    // to it).
+    bool isFindField(const QWidget* widget) const;
+
+    // Folder browsing: previews a child of the shown folder (the folder goes
+    // on the browse stack), or returns to the last folder left.
+    void openDirectoryChild(const QString& path);
+    void browseBack();
+    const std::vector<QUrl>& browseStack() const { return browseStack_; }
+
+    // The appearance changed: repaint, and colour shown code again in the
+    // new theme.
+    void appearanceChanged();
     // Copies from the shown text; false when there is no text host or
     // nothing to copy.
     bool copySelection();
@@ -90,6 +127,13 @@ class PreviewPane : public QWidget {
     QWidget* currentHost() const { return currentHost_; }
     TextHostView* textHost() const { return textHost_; }
     CardHostView* cardHost() const { return cardHost_; }
+    DirectoryHostView* directoryHost() const { return directoryHost_; }
+    QWidget* findBar() const { return findBar_; }
+    QLineEdit* findField() const { return findField_; }
+    QToolButton* findPreviousButton() const { return findPrev_; }
+    QToolButton* findNextButton() const { return findNext_; }
+    QToolButton* findCloseButton() const { return findClose_; }
+    QToolButton* browseBackButton() const { return backButton_; }
     GridHostView* gridHost() const { return gridHost_; }
     ArchiveHostView* archiveHost() const { return archiveHost_; }
     PDFHostView* pdfHost() const { return pdfHost_; }
@@ -123,15 +167,20 @@ class PreviewPane : public QWidget {
   Q_SIGNALS:
     // The preview of request `id` is installed and filled.
     void rendered(std::uint64_t id);
+    // The code of request `id` is shown coloured.
+    void coloured(std::uint64_t id);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     struct Request;
     struct Result;
 
     std::uint64_t startRequest();
+    void showInternal(std::vector<QString> paths, bool resetBrowse);
     void classifyLater(std::uint64_t id, std::shared_ptr<Request> request);
     void render(const Result& result, std::uint64_t id);
     void finishRendering(std::uint64_t id);
@@ -148,6 +197,13 @@ class PreviewPane : public QWidget {
     void tearDownQL();
     bool showsPdf() const;
     void layoutMediaHosts(const QRect& inCard);
+    void installFindChrome();
+    void refreshChromeColours();
+    void updateOverlayChrome();
+    void startColouring(std::uint64_t id);
+    void showHighlightedCode(const StyledText& styled, std::uint64_t id, bool truncated,
+                             bool highlightCut);
+    void cancelColouring();
 
     struct ScheduledFind {
         std::uint64_t id = 0;
@@ -155,8 +211,22 @@ class PreviewPane : public QWidget {
         std::optional<int> line;
     };
 
+    // The code being coloured: what the colouring job needs again when the
+    // appearance changes.
+    struct ShownCode {
+        QString contents;  // line breaks as LF
+        std::optional<QString> language;
+        bool truncated = false;
+    };
+
     PreviewPaneOptions options_;
     QThreadPool pool_;
+    QThreadPool colourPool_;
+    std::shared_ptr<std::atomic<bool>> colouringCancelled_;
+    std::optional<ShownCode> shownCode_;
+    std::optional<QString> interactiveQuery_;
+    std::vector<QUrl> browseStack_;
+    std::optional<QUrl> currentDirectory_;
     std::uint64_t previewId_ = 0;
     std::uint64_t renderedPreviewId_ = 0;
     std::shared_ptr<std::atomic<bool>> cancelled_;
@@ -166,6 +236,13 @@ class PreviewPane : public QWidget {
     PreviewFillView* contentCard_;
     TextHostView* textHost_;
     CardHostView* cardHost_;
+    DirectoryHostView* directoryHost_;
+    PreviewFillView* findBar_ = nullptr;
+    QLineEdit* findField_ = nullptr;
+    QToolButton* findPrev_ = nullptr;
+    QToolButton* findNext_ = nullptr;
+    QToolButton* findClose_ = nullptr;
+    QToolButton* backButton_ = nullptr;
     GridHostView* gridHost_;
     ArchiveHostView* archiveHost_;
     std::optional<QUrl> editableURL_;

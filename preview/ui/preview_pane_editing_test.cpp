@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
 
 #include "preview/ui/preview_pane.h"
 #include "preview/ui/text_host.h"
@@ -158,6 +161,41 @@ TEST_F(PreviewEditingTest, SaveAnsweredInTheQuestionWritesAndGoesOn) {
     EXPECT_EQ(contents(edited), "a\nb\n");
     EXPECT_FALSE(pane->isEditing());
     EXPECT_EQ(pane->activeKindName(), "card");
+}
+
+// Colouring still under way when editing starts never replaces the text.
+TEST(PreviewEditingColour, ALateColouringLeavesTheEditedText) {
+    qt_test::widgetTestApp();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("main.cpp");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("int main() {}\n");
+    f.close();
+    std::atomic<bool> entered = false, release = false, returned = false;
+    PreviewPaneOptions options;
+    options.debounceMs = 0;
+    options.highlight = [&](const QString& contents, const std::optional<QString>&, bool) {
+        entered = true;
+        while (!release.load()) QThread::yieldCurrentThread();
+        returned = true;
+        return StyledText{contents, {}};
+    };
+    PreviewPane pane(std::move(options));
+    QSignalSpy rendered(&pane, &PreviewPane::rendered);
+    pane.show({QUrl::fromLocalFile(path)});
+    ASSERT_TRUE(rendered.wait(5000));
+    ASSERT_EQ(pane.activeKindName(), "code");
+    while (!entered.load()) QCoreApplication::processEvents();  // the colouring runs
+    ASSERT_FALSE(pane.beginEditing());
+    pane.textHost()->textView()->insertPlainText("// mine\n");
+    QSignalSpy coloured(&pane, &PreviewPane::coloured);
+    release = true;
+    while (!returned.load()) QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(coloured.count(), 0);
+    EXPECT_EQ(pane.textHost()->text(), "// mine\nint main() {}\n");
+    EXPECT_TRUE(pane.isDirty());
 }
 
 TEST(TextHostEditing, UnsavedEditsAreNeverReplaced) {

@@ -2,14 +2,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QListView>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 
 #include <condition_variable>
 #include <mutex>
 
 #include "preview/ui/archive_host.h"
 #include "preview/ui/card_host.h"
+#include "preview/ui/directory_host.h"
 #include "preview/ui/grid_host.h"
 #include "preview/ui/text_host.h"
 #include "testing/widget_test_app.h"
@@ -17,23 +22,23 @@
 namespace tarnix::preview {
 namespace {
 
-// A classifier that can hold one path until the test lets it go.
-class ScriptedClassifier {
+// Holds a worker thread at one point until the test lets it go.
+class Gate {
   public:
-    PreviewKind operator()(const QString& path) {
-        std::unique_lock lock(mutex_);
-        ++calls_;
-        if (path == held_) {
-            entered_ = true;
-            QMetaObject::invokeMethod(
-                qApp, [] {}, Qt::QueuedConnection);  // wakes the test's event loop
-            changed_.wait(lock, [this] { return released_; });
-        }
-        return kind::Text{path, QStringLiteral("contents of ") + QFileInfo(path).fileName(), false};
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
     }
-    void hold(const QString& path) { held_ = path; }
-    // Runs the event loop (the debounce timer starts the job) until the
-    // held path is being classified.
+    // On the worker: waits while the gate is closed.
+    void pass() {
+        std::unique_lock lock(mutex_);
+        if (!closed_) return;
+        entered_ = true;
+        QMetaObject::invokeMethod(
+            qApp, [] {}, Qt::QueuedConnection);  // wakes the test's loop
+        changed_.wait(lock, [this] { return !closed_; });
+    }
+    // Runs the event loop (timers start the jobs) until a worker waits.
     void waitUntilHeld() {
         while (true) {
             {
@@ -43,11 +48,35 @@ class ScriptedClassifier {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
     }
-    void release() {
+    void open() {
         std::lock_guard lock(mutex_);
-        released_ = true;
+        closed_ = false;
         changed_.notify_all();
     }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closed_ = false, entered_ = false;
+};
+
+// A classifier that can hold one path until the test lets it go.
+class ScriptedClassifier {
+  public:
+    PreviewKind operator()(const QString& path) {
+        {
+            std::lock_guard lock(mutex_);
+            ++calls_;
+        }
+        if (path == held_) gate_.pass();
+        return kind::Text{path, QStringLiteral("contents of ") + QFileInfo(path).fileName(), false};
+    }
+    void hold(const QString& path) {
+        held_ = path;
+        gate_.close();
+    }
+    void waitUntilHeld() { gate_.waitUntilHeld(); }
+    void release() { gate_.open(); }
     int calls() {
         std::lock_guard lock(mutex_);
         return calls_;
@@ -55,9 +84,8 @@ class ScriptedClassifier {
 
   private:
     std::mutex mutex_;
-    std::condition_variable changed_;
+    Gate gate_;
     QString held_;
-    bool entered_ = false, released_ = false;
     int calls_ = 0;
 };
 
@@ -197,6 +225,194 @@ TEST_F(PreviewPaneTest, ScheduledFindAppliesOnceRenderedAndTeardownDropsIt) {
     EXPECT_EQ(pane.cardHost()->titleLabel()->text(), QStringLiteral("Search files"));
     EXPECT_FALSE(pane.isFindActive());
     EXPECT_FALSE(pane.copySelection());
+}
+
+// A colouring that paints every character red, and can hold its caller
+// until the test lets it go.
+class ScriptedColouring {
+  public:
+    StyledText operator()(const QString& contents, const std::optional<QString>& language, bool) {
+        {
+            std::lock_guard lock(mutex_);
+            languages_.push_back(language.value_or(QString()));
+        }
+        gate_.pass();
+        return StyledText{contents, {{0, contents.size(), TextStyle{QColor(Qt::red)}}}};
+    }
+    void hold() { gate_.close(); }
+    void waitUntilHeld() { gate_.waitUntilHeld(); }
+    void release() { gate_.open(); }
+    std::vector<QString> languages() {
+        std::lock_guard lock(mutex_);
+        return languages_;
+    }
+
+  private:
+    std::mutex mutex_;
+    Gate gate_;
+    std::vector<QString> languages_;
+};
+
+TEST_F(PreviewPaneTest, CodeIsColouredOnceAndALateColouringIsDropped) {
+    auto colouring = std::make_shared<ScriptedColouring>();
+    PreviewPaneOptions options = paneOptions(0);
+    options.highlight = [colouring](const QString& c, const std::optional<QString>& l, bool d) {
+        return (*colouring)(c, l, d);
+    };
+    PreviewPane pane(std::move(options));
+    pane.resize(500, 400);
+    QSignalSpy coloured(&pane, &PreviewPane::coloured);
+
+    // Shown plain at once, then in colour, with the language of its extension.
+    showAndWait(pane, {file("main.py", "def f():\r\n    return 1\r\n")});
+    EXPECT_EQ(pane.activeKindName(), QStringLiteral("code"));
+    ASSERT_TRUE(coloured.wait(5000));
+    EXPECT_EQ(coloured.back().at(0).value<std::uint64_t>(), pane.previewId());
+    EXPECT_EQ(pane.textHost()->colorAt(0), QColor(Qt::red));
+    EXPECT_EQ(pane.textHost()->text(), QStringLiteral("def f():\n    return 1\n"));
+    EXPECT_EQ(colouring->languages(), std::vector<QString>{QStringLiteral("python")});
+
+    // A colouring that ends after another file was selected is dropped.
+    colouring->hold();
+    pane.show({file("slow.cpp", "int x;\n")});
+    colouring->waitUntilHeld();
+    showAndWait(pane, {file("notes.txt", "plain words\n")});
+    colouring->release();
+    const auto colouredBefore = coloured.count();
+    pane.show({file("notes.txt", "plain words\n")});  // a request to wait for afterwards
+    showAndWait(pane, {file("notes.txt", "plain words\n")});
+    EXPECT_EQ(coloured.count(), colouredBefore);
+    EXPECT_EQ(pane.activeKindName(), QStringLiteral("text"));
+    EXPECT_NE(pane.textHost()->colorAt(0), QColor(Qt::red));
+}
+
+TEST_F(PreviewPaneTest, FindBarFindsStepsAndWraps) {
+    PreviewPane pane(paneOptions(0));
+    pane.resize(600, 400);
+    pane.QWidget::show();
+    showAndWait(pane, {file("hay.txt", "needle one\nhay\nNeedle two\nhay\nneedle three\n")});
+    EXPECT_FALSE(pane.findBarVisible());
+
+    QTest::keyClick(pane.textHost()->textView(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(pane.findBarVisible());
+    EXPECT_EQ(pane.textHost()->topInset(), 36);
+    QTest::keyClicks(pane.findField(), QStringLiteral("needle"));
+    EXPECT_TRUE(pane.isFindActive());
+    const auto pill = [&] { return pane.textHost()->findPill()->text(); };
+    EXPECT_EQ(pill(), QStringLiteral("  1 of 3  "));
+
+    QTest::keyClick(pane.findField(), Qt::Key_Return);  // Return steps forward
+    EXPECT_EQ(pill(), QStringLiteral("  2 of 3  "));
+    pane.findPreviousButton()->click();
+    pane.findPreviousButton()->click();  // before the first: the last
+    EXPECT_EQ(pill(), QStringLiteral("  3 of 3  "));
+    pane.findNextButton()->click();  // after the last: the first
+    EXPECT_EQ(pill(), QStringLiteral("  1 of 3  "));
+
+    // A scheduled term does not replace what the user typed.
+    pane.scheduleFind(QStringLiteral("hay"), std::nullopt);
+    EXPECT_EQ(pill(), QStringLiteral("  1 of 3  "));
+
+    // Escape closes the bar, forgets its text and clears the find.
+    QTest::keyClick(pane.findField(), Qt::Key_Escape);
+    EXPECT_FALSE(pane.findBarVisible());
+    EXPECT_TRUE(pane.findField()->text().isEmpty());
+    EXPECT_FALSE(pane.isFindActive());
+    EXPECT_EQ(pane.textHost()->topInset(), 10);
+
+    // No find bar over a folder (nothing to find in it).
+    QDir().mkpath(dir.filePath("folder"));
+    showAndWait(pane, {QUrl::fromLocalFile(dir.filePath("folder"))});
+    pane.beginFind();
+    EXPECT_FALSE(pane.findBarVisible());
+}
+
+TEST_F(PreviewPaneTest, FolderRowsOpenAndBackReturns) {
+    file("top/b", "bb");
+    file("top/a10", "a");
+    file("top/a2", "a");
+    file("top/.git/config", "x");
+    file("top/z/inner.txt", "inside\n");
+    const QUrl top = QUrl::fromLocalFile(dir.filePath("top"));
+    PreviewPane pane(paneOptions(0));
+    pane.resize(500, 400);
+    pane.QWidget::show();
+    QSignalSpy rendered(&pane, &PreviewPane::rendered);
+    auto waitRendered = [&] {
+        while (pane.renderedPreviewId() != pane.previewId()) ASSERT_TRUE(rendered.wait(5000));
+    };
+
+    showAndWait(pane, {top});
+    ASSERT_EQ(pane.activeKindName(), QStringLiteral("directory"));
+    DirectoryHostView* host = pane.directoryHost();
+    std::vector<QString> names;
+    for (const DirChild& c : host->children()) names.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<QString>{"z", "a2", "a10", "b"}));
+    EXPECT_EQ(host->headerHeight(), 0);  // from the panel: no way back, nothing cut
+    EXPECT_EQ(DirectoryHostView::sizeText(host->children()[0]), QString());
+    EXPECT_FALSE(DirectoryHostView::sizeText(host->children()[3]).isEmpty());
+
+    host->openRow(0);  // the folder z
+    waitRendered();
+    EXPECT_EQ(pane.activeKindName(), QStringLiteral("directory"));
+    EXPECT_EQ(pane.browseStack(), std::vector<QUrl>{top});
+    EXPECT_FALSE(host->backButton()->isHidden());
+    EXPECT_TRUE(pane.browseBackButton()->isHidden());  // the folder host shows its own
+
+    host->openRow(0);  // inner.txt
+    waitRendered();
+    EXPECT_EQ(pane.activeKindName(), QStringLiteral("text"));
+    EXPECT_EQ(pane.browseStack().size(), 2u);
+    EXPECT_FALSE(pane.browseBackButton()->isHidden());
+
+    pane.browseBack();
+    waitRendered();
+    EXPECT_EQ(pane.activeKindName(), QStringLiteral("directory"));
+    EXPECT_EQ(host->children().front().name, QStringLiteral("inner.txt"));
+    host->backButton()->click();
+    waitRendered();
+    EXPECT_TRUE(pane.browseStack().empty());
+    EXPECT_EQ(host->children().size(), 4u);
+    EXPECT_TRUE(host->backButton()->isHidden());
+    pane.browseBack();  // an empty stack: nothing happens
+    EXPECT_EQ(pane.renderedPreviewId(), pane.previewId());
+
+    // A new selection from the panel forgets the folders left.
+    host->openRow(0);
+    waitRendered();
+    showAndWait(pane, {top});
+    EXPECT_TRUE(pane.browseStack().empty());
+}
+
+TEST(DirectoryHostTest, HeaderCountsACutListingAndRowsOpen) {
+    qt_test::widgetTestApp();
+    DirectoryHostView host;
+    host.resize(400, 300);
+    std::vector<DirChild> children;
+    for (int i = 0; i < 300; ++i)
+        children.push_back({QStringLiteral("/f/%1").arg(i), QString::number(i), false, 10});
+    host.show(children, 1000, false);
+    EXPECT_EQ(host.headerHeight(), 28);
+    EXPECT_EQ(host.countLabel()->text(), QStringLiteral("300 of 1000"));
+    EXPECT_TRUE(host.backButton()->isHidden());
+
+    children.resize(120);
+    host.show(children, 120, false);
+    EXPECT_EQ(host.headerHeight(), 0);
+    EXPECT_TRUE(host.countLabel()->isHidden());
+
+    std::vector<QString> opened;
+    int backs = 0;
+    host.onOpen = [&](const DirChild& c) { opened.push_back(c.name); };
+    host.onBack = [&] { ++backs; };
+    host.openRow(2);
+    host.openRow(-1);   // below the last row
+    host.openRow(120);  // past the children
+    EXPECT_EQ(opened, std::vector<QString>{QStringLiteral("2")});
+    host.show(children, 120, true);
+    EXPECT_EQ(host.headerHeight(), 28);
+    host.backButton()->click();
+    EXPECT_EQ(backs, 1);
 }
 
 }  // namespace

@@ -63,6 +63,10 @@ constexpr std::array kSymbols = {
     Entry{"play.fill", {"media-playback-start-symbolic", {}}},
     Entry{"pause.fill", {"media-playback-pause-symbolic", {}}},
     Entry{"scissors", {"edit-cut-symbolic", {}}},
+    // The preview's find bar and folder browsing.
+    Entry{"chevron.up", {"go-up-symbolic", {}}},
+    Entry{"chevron.down", {"go-down-symbolic", {}}},
+    Entry{"chevron.left", {"go-previous-symbolic", {}}},
     // Search chrome: chip removal and the sort pop-up's chevron.
     Entry{"xmark", {"window-close-symbolic", {}}},
     Entry{"chevron.up.chevron.down", {"pan-down-symbolic", {}}},

@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
-#include <QTextBoundaryFinder>
 
 #include "preview/ui/tarnix_typography.h"
 
@@ -72,17 +71,9 @@ QString withLineFeeds(const QString& text) {
 }
 
 std::optional<QString> cutAtCharacters(const QString& text, qsizetype max) {
-    if (text.size() <= max) return std::nullopt;  // fewer units than characters allowed
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    qsizetype position = 0;
-    while (count < max) {
-        position = finder.toNextBoundary();
-        if (position < 0) return std::nullopt;
-        ++count;
-    }
-    if (position >= text.size()) return std::nullopt;
-    return text.left(position);
+    const std::optional<qsizetype> end = offsetAfterCharacters(text, max);
+    if (!end) return std::nullopt;
+    return text.left(*end);
 }
 
 // PreviewTextView
@@ -124,6 +115,12 @@ void PreviewTextView::paintEvent(QPaintEvent* event) {
         styleScrollers(this, dark);
     }
     QPlainTextEdit::paintEvent(event);
+}
+
+void PreviewTextView::setTopInset(int inset) {
+    // The document keeps its margin of 10 all round; the rest lies above
+    // the viewport.
+    setViewportMargins(0, std::max(0, inset - int(document()->documentMargin())), 0, 0);
 }
 
 std::vector<std::pair<int, qreal>> PreviewTextView::visibleLineTops() const {
@@ -225,6 +222,7 @@ void TextHostView::show(const QString& contents, bool truncated, bool tail) {
     clearFindHighlights();
     showsTruncation_ = truncated;
     showsTail_ = tail;
+    showsHighlightCut_ = false;
     QString shown = withLineFeeds(contents);
     auto cut = cutAtCharacters(shown, kMaxCharacters);
     showsCharacterCut_ = cut.has_value();
@@ -237,6 +235,69 @@ void TextHostView::show(const QString& contents, bool truncated, bool tail) {
     textView_->horizontalScrollBar()->setValue(0);
 }
 
+void TextHostView::showAttributed(const StyledText& styled, bool truncated, bool highlightCut) {
+    if (editSession_ && editSession_->isDirty()) return;  // unsaved edits are never replaced
+    clearFindHighlights();
+    showsTruncation_ = truncated;
+    showsTail_ = false;
+    showsCharacterCut_ = false;
+    showsHighlightCut_ = highlightCut;
+    updateBanner();
+    // Coloured code replaces the same text shown plain a moment before:
+    // then only the colours change, which costs far less than a new text.
+    if (styled.text != text()) {
+        textView_->setPlainText(styled.text);
+        rebuildLineStarts();
+    }
+    applyStyles(styled.runs);
+    gutter_->update();
+    textView_->verticalScrollBar()->setValue(0);
+    textView_->horizontalScrollBar()->setValue(0);
+}
+
+// Each paragraph's runs as formats of its layout, as a syntax highlighter
+// sets them: they last until the paragraph's text changes.
+void TextHostView::applyStyles(const std::vector<StyledRun>& runs) {
+    QTextDocument* document = textView_->document();
+    auto run = runs.begin();
+    for (QTextBlock block = document->begin(); block.isValid() && run != runs.end();
+         block = block.next()) {
+        const qsizetype start = block.position();
+        const qsizetype end = start + block.length() - 1;  // before the paragraph's break
+        QList<QTextLayout::FormatRange> formats;
+        while (run != runs.end() && run->start + run->length <= start) ++run;
+        for (auto r = run; r != runs.end() && r->start < end; ++r) {
+            if (!r->style.color.isValid() && !r->style.bold && !r->style.italic) continue;
+            const qsizetype from = std::max(r->start, start);
+            const qsizetype to = std::min(r->start + r->length, end);
+            if (to <= from) continue;
+            QTextLayout::FormatRange range;
+            range.start = int(from - start);
+            range.length = int(to - from);
+            if (r->style.color.isValid()) range.format.setForeground(r->style.color);
+            if (r->style.bold) range.format.setFontWeight(QFont::Bold);
+            if (r->style.italic) range.format.setFontItalic(true);
+            if (r->style.underline) range.format.setFontUnderline(true);
+            formats << range;
+        }
+        if (!formats.isEmpty() || !block.layout()->formats().isEmpty()) {
+            block.layout()->setFormats(formats);
+            document->markContentsDirty(int(start), block.length());
+        }
+    }
+}
+
+QColor TextHostView::colorAt(qsizetype position) const {
+    const QTextBlock block = textView_->document()->findBlock(int(position));
+    if (!block.isValid()) return {};
+    const int offset = int(position - block.position());
+    for (const QTextLayout::FormatRange& r : block.layout()->formats())
+        if (r.start <= offset && offset < r.start + r.length &&
+            r.format.hasProperty(QTextFormat::ForegroundBrush))
+            return r.format.foreground().color();
+    return textView_->palette().color(QPalette::Text);
+}
+
 void TextHostView::updateBanner() {
     QStringList lines;
     if (showsTail_)
@@ -246,6 +307,9 @@ void TextHostView::updateBanner() {
     // A text past the view's limit is cut at a character; the cut is said.
     if (showsCharacterCut_)
         lines << QStringLiteral("Showing first 200,000 characters — the rest is not shown");
+    if (showsHighlightCut_)
+        lines << QStringLiteral(
+            "Syntax highlighting stops at 32,000 characters — the rest is plain");
     if (lines.isEmpty()) {
         banner_->setStringValue(QString());
         banner_->hide();
@@ -274,7 +338,8 @@ void TextHostView::layoutViews() {
     textView_->setGeometry(gutterWidth_, bannerHeight_, std::max(0, w - gutterWidth_),
                            std::max(0, h - bannerHeight_));
     const int pillWidth = std::max(72, findPill_->sizeHint().width());
-    findPill_->setGeometry(w - 12 - pillWidth, findPillTop_, pillWidth, 22);
+    // Below whatever the pane lays over the text's top (its find bar).
+    findPill_->setGeometry(w - 12 - pillWidth, findPillTop_ + topInset_ - 10, pillWidth, 22);
     findPillBackground_->setGeometry(findPill_->geometry());
     const QSize wrap = wrapButton_->sizeHint();
     wrapButton_->setGeometry(w - 10 - wrap.width(), h - 6 - wrap.height(), wrap.width(),
@@ -283,6 +348,14 @@ void TextHostView::layoutViews() {
 
 void TextHostView::resizeEvent(QResizeEvent*) {
     layoutViews();
+}
+
+void TextHostView::setTopInset(int inset) {
+    if (std::abs(inset - topInset_) < 1) return;
+    topInset_ = inset;
+    textView_->setTopInset(inset);
+    layoutViews();
+    gutter_->update();
 }
 
 void TextHostView::setWrapsLines(bool on) {

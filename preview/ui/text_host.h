@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "preview/core/code_highlight.h"
 #include "preview/core/preview_editing.h"
 #include "preview/core/preview_find.h"
 #include "preview/ui/preview_chrome.h"
@@ -38,6 +39,9 @@ class PreviewTextView : public QPlainTextEdit {
 
     std::function<void()> onCommandFind;
 
+    // The space above the text, in points (10 by default; more while the
+    // pane's find bar lies over the text).
+    void setTopInset(int inset);
     // The first visible line of each visible paragraph: its 0-based number
     // and its top in viewport coordinates.
     std::vector<std::pair<int, qreal>> visibleLineTops() const;
@@ -62,6 +66,13 @@ class TextHostView : public QWidget {
 
     // Shows plain text; `tail` marks the end of a log.
     void show(const QString& contents, bool truncated, bool tail);
+    // Shows a styled text (coloured code) with its own colours; its line
+    // breaks must already be LF. When it is the text already shown, only
+    // the colours change. `highlightCut` says colouring stopped early.
+    void showAttributed(const StyledText& styled, bool truncated, bool highlightCut);
+    // The colour of the text at `position` (the plain colour when the text
+    // there is not styled).
+    QColor colorAt(qsizetype position) const;
     // Finds `term` (literal, case-insensitive); an absent or empty term
     // clears the find.
     void find(const std::optional<QString>& term);
@@ -72,6 +83,10 @@ class TextHostView : public QWidget {
     // Copies the selection, else the lines around the last match, else the
     // lines around the top of the visible text. False when nothing was copied.
     bool copySelection();
+
+    // The space above the text (the pane's overlays lie over it).
+    void setTopInset(int inset);
+    int topInset() const { return topInset_; }
 
     bool wrapsLines() const { return wrapsLines_; }
     void setWrapsLines(bool on);
@@ -130,6 +145,7 @@ class TextHostView : public QWidget {
     void layoutViews();
     void textDidChange();
     QString editedText() const;
+    void applyStyles(const std::vector<StyledRun>& runs);
 
     PreviewAppearance appearance_;
     std::unique_ptr<PreviewEditSession> editSession_;
@@ -151,10 +167,12 @@ class TextHostView : public QWidget {
     bool showsTruncation_ = false;
     bool showsTail_ = false;
     bool showsCharacterCut_ = false;
+    bool showsHighlightCut_ = false;
     bool wrapsLines_ = true;
     int gutterWidth_ = 36;
     int bannerHeight_ = 0;
     int findPillTop_ = 10;
+    int topInset_ = 10;
 };
 
 // The line numbers left of the text.
