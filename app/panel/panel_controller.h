@@ -379,6 +379,8 @@ class PanelController : public QObject {
     // The preview of the selection (panel_controller_preview.cpp).
     void buildPreviewPane(QSplitter* split);
     void wirePreview();
+    void wirePreviewEditing();
+    void togglePreviewEditing();
     // Previews the selected files; returns the number of content matches
     // of a single selected hit.
     int previewSelection(const ResultsSelection& selection);

@@ -1,6 +1,7 @@
 // The controller's side of the preview: the pane in the split's right-hand
 // column, filled from the list's selection, with the content term's first
 // match found and scrolled to, and the find keys reaching it.
+#include <QApplication>
 #include <QFileInfo>
 #include <QSplitter>
 
@@ -10,6 +11,7 @@
 #include "panel/panel_controller.h"
 #include "platform/appearance/appearance.h"
 #include "preview/ui/preview_pane.h"
+#include "preview/ui/text_host.h"
 #include "results/accessibility_labels.h"
 #include "results/query_presentation.h"
 #include "results/results_table.h"
@@ -29,6 +31,27 @@ std::optional<QString> contentTerm(const QString& query) {
     const auto term = engine_client::ContentQuery::term(terms);
     if (!term) return std::nullopt;
     return QString::fromStdString(*term);
+}
+
+// Asks about unsaved preview edits with the panel kept open while the
+// question is up (a modal dialog takes the focus from the panel).
+bool confirmPreviewDiscard(preview::PreviewPane& pane, bool& presentingModal) {
+    if (!pane.isDirty()) return true;
+    presentingModal = true;
+    const bool goOn = pane.confirmDiscardIfDirty();
+    presentingModal = false;
+    return goOn;
+}
+
+// Shows `urls` in the pane, which asks first while the user keeps unsaved
+// edits of another file; the footer leaves editing when the edit ended.
+void showInPane(preview::PreviewPane& pane, const std::vector<QUrl>& urls, bool& presentingModal,
+                FooterBar& footer) {
+    const bool wasEditing = pane.isEditing();
+    presentingModal = pane.isDirty();
+    pane.show(urls);
+    presentingModal = false;
+    if (wasEditing && !pane.isEditing()) footer.setEditing(false, false);
 }
 
 }  // namespace
@@ -64,13 +87,79 @@ void PanelController::wirePreview() {
     if (platform::Appearance* appearance = Glass::appearance())
         connect(appearance, &platform::Appearance::changed, previewPane_,
                 [this] { previewPane_->appearanceChanged(); });
+    wirePreviewEditing();
+}
+
+// Editing the previewed file in place: Ctrl+E starts and stops, Ctrl+S
+// saves, also while the editor has the focus; nothing replaces the preview
+// while the user keeps unsaved edits.
+void PanelController::wirePreviewEditing() {
+    using Kind = SearchCommand::Kind;
+    const auto save = [this](const SearchCommand&) {
+        if (previewPane_->isEditing()) previewPane_->saveEdits();
+    };
+    const auto toggle = [this](const SearchCommand&) { togglePreviewEditing(); };
+    commands_.add(
+        {"preview.toggleEdit", QKeySequence(Qt::CTRL | Qt::Key_E), Kind::toggleEdit, {}, toggle});
+    commands_.add({"preview.save", QKeySequence(Qt::CTRL | Qt::Key_S), Kind::save, {}, save});
+    // The editor types every other key; these two reach the panel first.
+    const auto inEditor = [this] {
+        return QApplication::focusWidget() == previewPane_->textHost()->textView() &&
+               previewPane_->isEditing();
+    };
+    commands_.add(
+        {"preview.editorSave", QKeySequence(Qt::CTRL | Qt::Key_S), std::nullopt, inEditor, save});
+    commands_.add({"preview.editorToggleEdit", QKeySequence(Qt::CTRL | Qt::Key_E), std::nullopt,
+                   inEditor, toggle});
+    previewPane_->dirtyDidChange = [this](bool dirty) {
+        if (previewPane_->isEditing()) footer_->setEditing(true, dirty);
+    };
+    previewPane_->saveCompleted = [this](const std::optional<QString>& error) {
+        if (error) {
+            footer_->showTransientMessage(*error);
+            if (options_.actions)
+                options_.actions->announce(QStringLiteral("Save failed. ") + *error);
+            QApplication::beep();
+            return;
+        }
+        footer_->setEditing(true, false);
+        if (options_.actions) options_.actions->announce(QStringLiteral("Saved"));
+    };
+    resultsTable_->selectionWillChange = [this] {
+        if (!previewPane_->isEditing()) return true;
+        if (!confirmPreviewDiscard(*previewPane_, presentingModal_)) return false;
+        previewPane_->endEditing();
+        footer_->setEditing(false, false);
+        return true;
+    };
+}
+
+void PanelController::togglePreviewEditing() {
+    if (!previewPane_->isEditing()) {
+        if (const std::optional<QString> refusal = previewPane_->beginEditing()) {
+            footer_->showTransientMessage(*refusal);
+            if (options_.actions) options_.actions->announce(*refusal);
+            QApplication::beep();
+            return;
+        }
+        footer_->setEditing(true, false);
+        if (options_.actions)
+            options_.actions->announce(
+                QStringLiteral("Editing preview. Ctrl+S to save, Ctrl+E to stop."));
+        return;
+    }
+    if (!confirmPreviewDiscard(*previewPane_, presentingModal_)) return;
+    previewPane_->endEditing();
+    footer_->setEditing(false, false);
+    if (options_.actions) options_.actions->announce(QStringLiteral("Stopped editing preview"));
+    searchField_->setFocus(Qt::OtherFocusReason);
 }
 
 int PanelController::previewSelection(const ResultsSelection& selection) {
     // A launcher row has nothing to preview.
     if (selection.all.empty() && resultsTable_->selectedLauncherRow()) {
         previewPane_->find(std::nullopt);
-        previewPane_->show(std::vector<QUrl>{});
+        showInPane(*previewPane_, {}, presentingModal_, *footer_);
         return 0;
     }
     // One hit of a content search: its matching lines, kept with the hit,
@@ -82,7 +171,7 @@ int PanelController::previewSelection(const ResultsSelection& selection) {
         snippets = options_.engine->contentSnippets(hit.fileId, searchField_->text().toStdString());
         resultsTable_->setSnippets(snippets, hit.path);
     }
-    previewPane_->show(selection.urls);
+    showInPane(*previewPane_, selection.urls, presentingModal_, *footer_);
     // A refresh that keeps the selection previews it again, silently.
     if (options_.actions && selection.urls != announcedPreview_)
         options_.actions->announce(AccessibilityLabels::previewAnnouncement(

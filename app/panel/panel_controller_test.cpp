@@ -31,6 +31,8 @@
 #include "panel/panel_stores.h"
 #include "panel/tarnix_panel.h"
 #include "platform/window/fake_window_system.h"
+#include "preview/ui/preview_pane.h"
+#include "preview/ui/text_host.h"
 #include "results/query_presentation.h"
 #include "results/results_table.h"
 #include "testing/panel_test_app.h"
@@ -896,6 +898,49 @@ TEST_F(PanelControllerTest, ResultHeaderCountsAndSorts) {
     EXPECT_EQ(shown(), sortHits(engine->hits(), ResultSort::name));
     type(QStringLiteral(" ext:"));
     EXPECT_FALSE(controller->filterChips()->isHidden());
+}
+
+// Ctrl+E starts editing the previewed text file, Ctrl+S saves it (also from
+// inside the editor), Ctrl+E stops; a preview that cannot be edited is
+// refused in the footer, spoken and beeped.
+TEST_F(PanelControllerTest, PreviewEditingStartsSavesAndStops) {
+    engineReady();
+    controller->show();
+    preview::PreviewPane* pane = controller->previewPane();
+    const auto rendered = [&](const char* kind) {
+        return QTest::qWaitFor(
+            [&] {
+                return pane->renderedPreviewId() == pane->previewId() &&
+                       pane->activeKindName() == QLatin1String(kind);
+            },
+            5000);
+    };
+    ASSERT_TRUE(rendered("card"));  // nothing selected yet
+    QTest::keyClick(controller->searchField(), Qt::Key_E, Qt::ControlModifier);
+    EXPECT_FALSE(pane->isEditing());
+    ASSERT_FALSE(actions.spoken.empty());
+    EXPECT_EQ(actions.spoken.back(), "This kind of file cannot be edited in Tarnix");
+
+    type(QStringLiteral("notes"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
+    ASSERT_TRUE(rendered("text"));
+    QTest::keyClick(controller->searchField(), Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(pane->isEditing());
+    EXPECT_EQ(actions.spoken.back(), "Editing preview. Ctrl+S to save, Ctrl+E to stop.");
+
+    QWidget* editor = pane->textHost()->textView();
+    QTest::keyClicks(editor, QStringLiteral("y"));
+    EXPECT_TRUE(pane->isDirty());
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(pane->isDirty());
+    EXPECT_EQ(actions.spoken.back(), "Saved");
+    std::ifstream saved(tree + "/docs/notes.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "yx");
+
+    QTest::keyClick(editor, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_FALSE(pane->isEditing());
+    EXPECT_EQ(actions.spoken.back(), "Stopped editing preview");
 }
 
 TEST(PanelGeometryTest, SplitPosition) {

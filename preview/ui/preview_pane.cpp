@@ -1,7 +1,10 @@
 #include "preview/ui/preview_pane.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -118,16 +121,30 @@ PreviewPane::~PreviewPane() {
 
 std::uint64_t PreviewPane::startRequest() {
     ++previewId_;
+    clearEditable();
     scheduledFind_.reset();
     if (cancelled_) cancelled_->store(true);
     cancelled_ = std::make_shared<std::atomic<bool>>(false);
     return previewId_;
 }
 
-void PreviewPane::show(const std::vector<QUrl>& urls) {
+bool PreviewPane::show(const std::vector<QUrl>& urls) {
+    if (isEditing()) {
+        const auto standard = [](const QUrl& u) {
+            return QUrl::fromLocalFile(QDir::cleanPath(u.toLocalFile()));
+        };
+        const std::optional<QUrl> requested =
+            urls.size() == 1 ? std::optional(standard(urls.front())) : std::nullopt;
+        const std::optional<QUrl> edited =
+            editableURL_ ? std::optional(standard(*editableURL_)) : std::nullopt;
+        if (urls.size() <= 1 && requested == edited) return true;
+        if (!confirmDiscardIfDirty()) return false;
+        textHost_->endEditing();
+    }
     std::vector<QString> paths;
     for (const QUrl& url : urls) paths.push_back(url.toLocalFile());
     showInternal(std::move(paths), true);
+    return true;
 }
 
 // A new selection from the panel forgets the folders left by browsing;
@@ -180,6 +197,7 @@ void PreviewPane::render(const Result& result, std::uint64_t id) {
     if (id != previewId_) return;
     dismissFindBar();
     textHost_->resetFind();
+    clearEditable();
     cancelColouring();
     shownCode_.reset();
     currentDirectory_.reset();
@@ -197,9 +215,11 @@ void PreviewPane::render(const Result& result, std::uint64_t id) {
         const bool tail =
             text->truncated && QFileInfo(text->path).suffix().toLower() == QLatin1String("log");
         textHost_->show(text->contents, text->truncated, tail);
+        noteEditable(text->path, text->contents, text->truncated);
     } else if (const auto* code = std::get_if<kind::Code>(&k)) {
         install(textHost_, QStringLiteral("code"));
         textHost_->show(code->contents, code->truncated, false);
+        noteEditable(code->path, code->contents, code->truncated);
         shownCode_ = ShownCode{withLineFeeds(code->contents), code->language, code->truncated};
         startColouring(id);
     } else if (const auto* folder = std::get_if<kind::Directory>(&k)) {
@@ -358,6 +378,115 @@ void PreviewPane::browseBack() {
 
 void PreviewPane::resizeEvent(QResizeEvent*) {
     layoutHosts();
+}
+
+// Editing in place
+
+void PreviewPane::noteEditable(const QString& path, const QString& contents, bool truncated) {
+    editableURL_ = QUrl::fromLocalFile(path);
+    editableContents_ = contents;
+    editableTruncated_ = truncated;
+}
+
+void PreviewPane::clearEditable() {
+    editableURL_.reset();
+    editableContents_.reset();
+    editableTruncated_ = false;
+}
+
+bool PreviewPane::isEditing() const {
+    return textHost_->editSession() != nullptr;
+}
+
+bool PreviewPane::isDirty() const {
+    return isEditing() && textHost_->editSession()->isDirty();
+}
+
+std::optional<QString> PreviewPane::editRefusalMessage() const {
+    if (activeKindName_.isEmpty())
+        return PreviewEditability::message(PreviewEditRefusal::unsupportedKind);
+    const auto refusal =
+        PreviewEditability::refusal(activeKindName_, editableTruncated_, editableURL_);
+    if (!refusal) return std::nullopt;
+    return PreviewEditability::message(*refusal);
+}
+
+std::optional<QString> PreviewPane::beginEditing() {
+    if (isEditing()) return std::nullopt;
+    if (auto refusal = editRefusalMessage()) return refusal;
+    if (!editableURL_ || !editableContents_)
+        return PreviewEditability::message(PreviewEditRefusal::missing);
+    // Nothing still under way may replace the text while it is edited.
+    const QUrl url = *editableURL_;
+    const QString contents = *editableContents_;
+    const bool truncated = editableTruncated_;
+    startRequest();
+    cancelColouring();
+    renderedPreviewId_ = previewId_;
+    noteEditable(url.toLocalFile(), contents, truncated);
+    if (currentHost_ != textHost_)
+        install(textHost_, activeKindName_.isEmpty() ? QStringLiteral("text") : activeKindName_);
+    QPointer<PreviewPane> self(this);
+    textHost_->dirtyDidChange = [self](bool dirty) {
+        if (self && self->dirtyDidChange) self->dirtyDidChange(dirty);
+    };
+    dismissFindBar();
+    textHost_->beginEditing(url, contents);
+    return std::nullopt;
+}
+
+std::optional<QString> PreviewPane::saveEdits() {
+    if (!isEditing()) return std::nullopt;
+    if (const auto error = textHost_->save()) {
+        const QString message = error->message();
+        if (saveCompleted) saveCompleted(message);
+        return message;
+    }
+    editableContents_ = textHost_->editSession()->baseline();
+    if (saveCompleted) saveCompleted(std::nullopt);
+    return std::nullopt;
+}
+
+void PreviewPane::endEditing() {
+    if (!isEditing()) return;
+    const std::optional<QUrl> url = editableURL_;
+    textHost_->endEditing();
+    if (url) show(std::vector<QUrl>{*url});
+}
+
+bool PreviewPane::confirmDiscardIfDirty() {
+    if (!isDirty()) return true;
+    const QString name = editableURL_ ? QFileInfo(editableURL_->toLocalFile()).fileName()
+                                      : QStringLiteral("this file");
+    PreviewSaveAnswer answer = PreviewSaveAnswer::cancel;
+    if (options_.askToSave) {
+        answer = options_.askToSave(name);
+    } else {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Tarnix"),
+                        QStringLiteral("Save changes to ") + name + QLatin1Char('?'),
+                        QMessageBox::NoButton, window());
+        box.setInformativeText(QStringLiteral("Your changes will be lost if you don't save them."));
+        QPushButton* save = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
+        QPushButton* discard =
+            box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(save);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() == save)
+            answer = PreviewSaveAnswer::save;
+        else if (box.clickedButton() == discard)
+            answer = PreviewSaveAnswer::discard;
+    }
+    switch (answer) {
+        case PreviewSaveAnswer::save:
+            return !saveEdits();
+        case PreviewSaveAnswer::discard:
+            return true;
+        case PreviewSaveAnswer::cancel:
+            return false;
+    }
+    return false;
 }
 
 }  // namespace tarnix::preview

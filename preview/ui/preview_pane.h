@@ -48,6 +48,8 @@ class PDFHostView;
 class QLHostView;
 class TextHostView;
 
+enum class PreviewSaveAnswer { save, discard, cancel };
+
 struct PreviewPaneOptions {
     PreviewAppearance appearance;
     // The pause before a request is classified, in milliseconds.
@@ -58,6 +60,10 @@ struct PreviewPaneOptions {
     ClassifierHooks hooks;
     // Speaks a text to the screen reader (the find position); may be empty.
     std::function<void(const QString&)> announce;
+    // Asks whether to save the unsaved edits of the file named `fileName`
+    // (tests answer here); empty: a modal warning with Save, Discard and
+    // Cancel.
+    std::function<PreviewSaveAnswer(const QString& fileName)> askToSave;
     // Code colouring (tests put a scripted one here); empty:
     // CodeHighlightService::highlight. Runs on the pane's colouring worker.
     std::function<StyledText(const QString& contents, const std::optional<QString>& language,
@@ -73,8 +79,10 @@ class PreviewPane : public QWidget {
 
     using QWidget::show;
     // Previews the selection: none shows the empty card, one file its
-    // preview, two or more the summary card.
-    void show(const std::vector<QUrl>& urls);
+    // preview, two or more the summary card. While the text is edited the
+    // user is asked first; false (nothing changes) when the edits are kept.
+    // Showing the file being edited keeps the edit and asks nothing.
+    bool show(const std::vector<QUrl>& urls);
     // Drops all preview work and shows the empty card.
     void teardown();
 
@@ -133,6 +141,29 @@ class PreviewPane : public QWidget {
     AVHostView* avHost() const { return avHost_; }
     QLHostView* qlHost() const { return qlHost_; }
 
+    // Editing in place (text, code and Markdown files shown whole). The
+    // panel asks `isEditing`, then `confirmDiscardIfDirty()` and, when that
+    // gives true, calls `endEditing()` before it replaces or hides the
+    // preview; its save command calls `saveEdits()`.
+    bool isEditing() const;
+    bool isDirty() const;
+    // The reason the current preview cannot be edited; none when it can.
+    std::optional<QString> editRefusalMessage() const;
+    // None when editing started (or was on already), else the refusal.
+    std::optional<QString> beginEditing();
+    // None when saved (or not editing), else the error's message; reports
+    // through `saveCompleted`. Editing goes on either way.
+    std::optional<QString> saveEdits();
+    // Ends editing without saving and shows the file again from disk.
+    void endEditing();
+    // True when the caller may go on replacing or hiding the preview: no
+    // unsaved edits, or the user chose Save (and it worked) or Discard.
+    bool confirmDiscardIfDirty();
+    const std::optional<QUrl>& editableURL() const { return editableURL_; }
+
+    std::function<void(bool)> dirtyDidChange;
+    std::function<void(const std::optional<QString>&)> saveCompleted;
+
   Q_SIGNALS:
     // The preview of request `id` is installed and filled.
     void rendered(std::uint64_t id);
@@ -157,6 +188,8 @@ class PreviewPane : public QWidget {
     void applyScheduledFind();
     bool findable() const;
     void layoutHosts();
+    void noteEditable(const QString& path, const QString& contents, bool truncated);
+    void clearEditable();
     // Media, PDF and Quick Look hosts (preview_pane_media.cpp).
     void buildMediaHosts();
     bool renderMedia(const PreviewKind& kind);
@@ -212,6 +245,9 @@ class PreviewPane : public QWidget {
     QToolButton* backButton_ = nullptr;
     GridHostView* gridHost_;
     ArchiveHostView* archiveHost_;
+    std::optional<QUrl> editableURL_;
+    std::optional<QString> editableContents_;
+    bool editableTruncated_ = false;
     PDFHostView* pdfHost_ = nullptr;
     ImageHostView* imageHost_ = nullptr;
     AVHostView* avHost_ = nullptr;

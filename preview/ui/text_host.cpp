@@ -200,6 +200,7 @@ TextHostView::TextHostView(PreviewAppearance appearance, QWidget* parent)
         if (onCommandFind) onCommandFind();
     };
     connect(textView_, &QPlainTextEdit::updateRequest, gutter_, [this] { gutter_->update(); });
+    connect(textView_, &QPlainTextEdit::textChanged, this, [this] { textDidChange(); });
     flashEnd_.setSingleShot(true);
     connect(&flashEnd_, &QTimer::timeout, this, [this] {
         flashRange_.reset();
@@ -217,6 +218,7 @@ QString TextHostView::text() const {
 }
 
 void TextHostView::show(const QString& contents, bool truncated, bool tail) {
+    if (editSession_ && editSession_->isDirty()) return;  // unsaved edits are never replaced
     clearFindHighlights();
     showsTruncation_ = truncated;
     showsTail_ = tail;
@@ -234,6 +236,7 @@ void TextHostView::show(const QString& contents, bool truncated, bool tail) {
 }
 
 void TextHostView::showAttributed(const StyledText& styled, bool truncated, bool highlightCut) {
+    if (editSession_ && editSession_->isDirty()) return;  // unsaved edits are never replaced
     clearFindHighlights();
     showsTruncation_ = truncated;
     showsTail_ = false;
@@ -521,6 +524,76 @@ bool TextHostView::copySelection() {
     if (all.isEmpty()) return false;
     const int top = textView_->cursorForPosition(QPoint(0, 0)).position();
     return copy(PreviewFind::snippet(top, all, 3));
+}
+
+// Editing
+
+void TextHostView::beginEditing(const QUrl& url, const QString& contents) {
+    resetFind();
+    editSession_.reset();
+    shownBaseline_ = withLineFeeds(contents);
+    // The whole text: a save writes what the view holds.
+    showsCharacterCut_ = false;
+    updateBanner();
+    QFont font = monospaced(12);
+    font.setWeight(QFont::Normal);
+    textView_->setFont(font);
+    textView_->setPlainText(shownBaseline_);
+    editSession_ = std::make_unique<PreviewEditSession>(url, contents);
+    rebuildLineStarts();
+    gutter_->update();
+    textView_->setReadOnly(false);
+    textView_->setTextInteractionFlags(Qt::TextEditorInteraction);
+    textView_->setUndoRedoEnabled(true);
+    textView_->setAccessibleName(QStringLiteral("Editable preview text"));
+    textView_->setFocus(Qt::OtherFocusReason);
+    if (dirtyDidChange) dirtyDidChange(false);
+}
+
+// The view ends every line with LF; the edited text keeps the file's own
+// line breaks (its first one's kind), and the loaded text unchanged stays
+// exactly what was loaded.
+QString TextHostView::editedText() const {
+    QString shown = textView_->document()->toRawText();
+    shown.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    if (!editSession_ || shown == shownBaseline_)
+        return editSession_ ? editSession_->baseline() : shown;
+    const QString& baseline = editSession_->baseline();
+    const qsizetype cr = baseline.indexOf(QLatin1Char('\r'));
+    const qsizetype lf = baseline.indexOf(QLatin1Char('\n'));
+    if (cr >= 0 && (lf < 0 || cr < lf))
+        shown.replace(QLatin1Char('\n'),
+                      lf == cr + 1 ? QStringLiteral("\r\n") : QStringLiteral("\r"));
+    return shown;
+}
+
+void TextHostView::textDidChange() {
+    if (!editSession_) return;
+    editSession_->current = editedText();
+    rebuildLineStarts();
+    gutter_->update();
+    if (dirtyDidChange) dirtyDidChange(editSession_->isDirty());
+}
+
+std::optional<PreviewEditSession::SaveError> TextHostView::save() {
+    if (!editSession_) return std::nullopt;
+    editSession_->current = editedText();
+    if (!editSession_->isDirty()) return std::nullopt;
+    if (auto error = editSession_->save()) return error;
+    shownBaseline_ = withLineFeeds(editSession_->baseline());
+    if (dirtyDidChange) dirtyDidChange(false);
+    return std::nullopt;
+}
+
+void TextHostView::endEditing() {
+    if (!editSession_) return;
+    editSession_.reset();
+    shownBaseline_.clear();
+    textView_->setReadOnly(true);
+    textView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    textView_->setUndoRedoEnabled(false);  // also drops the undo steps
+    textView_->setAccessibleName(QStringLiteral("Preview text"));
+    if (dirtyDidChange) dirtyDidChange(false);
 }
 
 }  // namespace tarnix::preview

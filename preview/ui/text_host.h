@@ -16,10 +16,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "preview/core/code_highlight.h"
+#include "preview/core/preview_editing.h"
 #include "preview/core/preview_find.h"
 #include "preview/ui/preview_chrome.h"
 
@@ -111,6 +113,20 @@ class TextHostView : public QWidget {
     // Speaks a text to the screen reader (the find position); may be empty.
     std::function<void(const QString&)> announce;
 
+    // Editing in place. `beginEditing` shows `contents` whole and editable
+    // under a new session; `save` saves the edited text through the session
+    // (none when there is nothing to save or it was saved); `endEditing`
+    // drops the session and makes the text read-only again. While the
+    // session is dirty, `show` leaves the edited text alone.
+    void beginEditing(const QUrl& url, const QString& contents);
+    std::optional<PreviewEditSession::SaveError> save();
+    void endEditing();
+    // Present exactly while editing.
+    PreviewEditSession* editSession() const { return editSession_.get(); }
+    // Whether the edited text differs from the loaded one: after every
+    // edit, with false after a save and when the session ends.
+    std::function<void(bool)> dirtyDidChange;
+
   protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -127,9 +143,13 @@ class TextHostView : public QWidget {
     void installKeyMonitor();
     void uninstallKeyMonitor();
     void layoutViews();
+    void textDidChange();
+    QString editedText() const;
     void applyStyles(const std::vector<StyledRun>& runs);
 
     PreviewAppearance appearance_;
+    std::unique_ptr<PreviewEditSession> editSession_;
+    QString shownBaseline_;  // the session's baseline as the view shows it
     PreviewTextView* textView_;
     LineNumberGutter* gutter_;
     PreviewBannerView* banner_;
