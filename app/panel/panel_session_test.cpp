@@ -119,8 +119,11 @@ TEST_F(PanelSessionTest, OpensAreRecordedThroughTheBackend) {
 
 // What the list shows around the answer: the notice row for a query the
 // index cannot answer (Return on it opens the settings), the caption for a
-// query that found nothing, neither for a query with hits.
+// query that found nothing, neither for a query with hits. (With the
+// suggestions on, a query that found nothing offers the fallback rows under
+// a header that says so instead of the caption.)
 TEST_F(PanelSessionTest, AnswersSetTheListNoticeOrCaption) {
+    store->update([](settings::Settings& s) { s.suggestions = false; });
     struct Case {
         QString query;
         std::vector<Hit> hits;
