@@ -20,7 +20,7 @@ Reply<T> take(T* reply) {
 }
 
 // An EWMH request about `window` for the window manager (sent to the root,
-// as the specification asks).
+// where EWMH window managers listen for them).
 inline void sendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
                        std::array<std::uint32_t, 5> data) {
     xcb_client_message_event_t event{};
