@@ -77,7 +77,18 @@ bool folderChainSafe(std::string folder, const std::string& top, uid_t user) {
     }
 }
 
-std::string programDigest(const std::string& manifestText, int program) {
+std::string programDigest(const std::string& manifestText, int program, PluginDigestCache* cache) {
+    // The program is read again only when it changed: the registry reloads
+    // on every panel show, on the main thread.
+    struct stat st {};
+    std::string key;
+    if (cache && ::fstat(program, &st) == 0) {
+        key = manifestText + '\0' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) +
+              ':' + std::to_string(st.st_size) + ':' + std::to_string(st.st_mtim.tv_sec) + '.' +
+              std::to_string(st.st_mtim.tv_nsec) + ':' + std::to_string(st.st_ctim.tv_sec) + '.' +
+              std::to_string(st.st_ctim.tv_nsec);
+        if (const auto it = cache->find(key); it != cache->end()) return it->second;
+    }
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(QByteArrayView(manifestText.data(), static_cast<qsizetype>(manifestText.size())));
     hash.addData(QByteArrayView("\0", 1));
@@ -90,7 +101,9 @@ std::string programDigest(const std::string& manifestText, int program) {
         hash.addData(QByteArrayView(buf.data(), n));
         at += n;
     }
-    return hash.result().toHex().toStdString();
+    std::string digest = hash.result().toHex().toStdString();
+    if (!key.empty()) (*cache)[key] = digest;
+    return digest;
 }
 
 std::optional<std::string> readManifest(const std::string& directory, bool& tooLarge) {
@@ -121,7 +134,7 @@ struct Loaded {
 
 std::variant<Loaded, PluginLoadError> loadVetted(const std::string& root,
                                                  const std::string& directory, bool isBuiltIn,
-                                                 uid_t user) {
+                                                 uid_t user, PluginDigestCache* cache) {
     bool tooLarge = false;
     const std::optional<std::string> text = readManifest(directory, tooLarge);
     if (tooLarge) return bad("manifest.json is larger than 64 KiB");
@@ -138,7 +151,7 @@ std::variant<Loaded, PluginLoadError> loadVetted(const std::string& root,
     if (auto* e = std::get_if<PluginLoadError>(&vetted)) return *e;
     Loaded out;
     out.program = std::get<VettedProgram>(std::move(vetted));
-    out.plugin.digest = programDigest(*text, out.program.program.get());
+    out.plugin.digest = programDigest(*text, out.program.program.get(), cache);
     out.plugin.manifest = std::move(manifest);
     out.plugin.directory = directory;
     out.plugin.isBuiltIn = isBuiltIn;
@@ -263,8 +276,9 @@ std::optional<std::string> PluginManager::builtInPluginsDirectory() {
 
 std::variant<Plugin, PluginLoadError> PluginManager::load(const std::string& root,
                                                           const std::string& directory,
-                                                          bool isBuiltIn, uid_t user) {
-    auto loaded = loadVetted(root, directory, isBuiltIn, user);
+                                                          bool isBuiltIn, uid_t user,
+                                                          PluginDigestCache* cache) {
+    auto loaded = loadVetted(root, directory, isBuiltIn, user, cache);
     if (auto* e = std::get_if<PluginLoadError>(&loaded)) return *e;
     return std::get<Loaded>(std::move(loaded)).plugin;
 }
@@ -287,7 +301,7 @@ void PluginManager::reload() {
             std::error_code typeError;
             if (!std::filesystem::is_directory(it->path(), typeError)) continue;
             const std::string directory = it->path().string();
-            auto loaded = load(folder, directory, builtIn, options_.user);
+            auto loaded = load(folder, directory, builtIn, options_.user, &digests_);
             if (auto* e = std::get_if<PluginLoadError>(&loaded)) {
                 failures_.push_back({directory, *e});
                 continue;
@@ -424,7 +438,8 @@ void PluginManager::run(const std::string& prefix, const std::string& query,
         return;
     }
     // Vetted again right before the run, and run from what was vetted.
-    auto loaded = loadVetted(rootOf(plugin), plugin.directory, plugin.isBuiltIn, options_.user);
+    auto loaded =
+        loadVetted(rootOf(plugin), plugin.directory, plugin.isBuiltIn, options_.user, &digests_);
     if (auto* e = std::get_if<PluginLoadError>(&loaded)) {
         done({"Could not run " + name + ": " + e->message(), true});
         return;

@@ -91,6 +91,10 @@ inline constexpr std::size_t kMaxManifestBytes = 65536;
 // Decodes manifest text; the error is badManifest with the decoder's detail.
 std::variant<PluginManifest, PluginLoadError> decodeManifest(std::string_view text);
 
+// Digests already computed, by manifest text and the program's identity and
+// times, so an unchanged plug-in is not read again.
+using PluginDigestCache = std::map<std::string, std::string>;
+
 // A program that passed vetting, opened: run it from `program`.
 struct VettedProgram {
     Fd program;
@@ -133,7 +137,8 @@ class PluginManager final : public QObject, public PluginSource, public PluginRu
     // Reads and vets one plug-in folder under the plug-ins folder `root`.
     static std::variant<Plugin, PluginLoadError> load(const std::string& root,
                                                       const std::string& directory, bool isBuiltIn,
-                                                      uid_t user = ::getuid());
+                                                      uid_t user = ::getuid(),
+                                                      PluginDigestCache* cache = nullptr);
 
     const std::vector<Plugin>& plugins() const { return plugins_; }
     const std::vector<PluginFailure>& failures() const { return failures_; }
@@ -167,6 +172,7 @@ class PluginManager final : public QObject, public PluginSource, public PluginRu
     std::vector<Plugin> plugins_;
     std::vector<PluginFailure> failures_;
     std::map<std::string, std::unique_ptr<Running>> running_;  // by plug-in folder
+    PluginDigestCache digests_;
 };
 
 }  // namespace tarnix::launcher
