@@ -105,7 +105,8 @@ Content::~Content() {
 
 void Content::finalizeAll() noexcept {
     for (sqlite3_stmt** s :
-         {&upsertMeta_, &deleteBody_, &insertBody_, &selectPrefix_, &deleteMeta_, &matchStmt_}) {
+         {&upsertMeta_, &deleteBody_, &insertBody_, &selectPrefix_, &deleteMeta_, &matchStmt_,
+          &newestStmt_, &matchFromStmt_}) {
         sqlite3_finalize(*s);
         *s = nullptr;
     }
@@ -178,7 +179,7 @@ Status Content::prepareAll() {
     const std::pair<sqlite3_stmt**, const char*> all[] = {
         {&upsertMeta_, sql::kUpsertMeta}, {&deleteBody_, sql::kDeleteBody},
         {&insertBody_, sql::kInsertBody}, {&selectPrefix_, sql::kSelectPrefix},
-        {&deleteMeta_, sql::kDeleteMeta}, {&matchStmt_, sql::kMatch},
+        {&deleteMeta_, sql::kDeleteMeta},
     };
     for (const auto& [slot, text] : all) {
         auto s = prepare(text);
@@ -187,6 +188,10 @@ Status Content::prepareAll() {
             return s.error();
         }
         *slot = *s;
+    }
+    if (Status st = prepareMatch(); !st) {
+        finalizeAll();
+        return st;
     }
     return {};
 }
@@ -322,9 +327,7 @@ Result<std::unique_ptr<Content>> Content::openReadOnly(std::string_view appSuppo
         c->db_ == nullptr) {
         return Error::SqliteOpen;
     }
-    auto match = c->prepare(sql::kMatch);
-    if (!match) return match.error();
-    c->matchStmt_ = *match;
+    if (Status st = c->prepareMatch(); !st) return st.error();
     {
         auto count = c->prepare(kCountMeta);
         if (!count) return count.error();
@@ -357,6 +360,52 @@ std::string Content::matchText(std::span<const std::string_view> terms, bool all
     return q;
 }
 
+Status Content::prepareMatch() {
+    const std::pair<sqlite3_stmt**, const char*> all[] = {
+        {&matchStmt_, sql::kMatch},
+        {&newestStmt_, sql::kNewestMatches},
+        {&matchFromStmt_, sql::kMatchFrom},
+    };
+    for (const auto& [slot, text] : all) {
+        auto s = prepare(text);
+        if (!s) return s.error();
+        *slot = *s;
+    }
+    return {};
+}
+
+namespace {
+
+// SQLITE_ERROR is what SQLite answers for a MATCH text it cannot serve;
+// busy, locked, corrupt and I/O failures are the store's.
+Error matchFailure(int rc, sqlite3* db) {
+    tlog::debug("content: match failed (", rc, "): ", errText(db));
+    return (rc & 0xFF) == SQLITE_ERROR ? Error::BadQuery : Error::SqliteStep;
+}
+
+}  // namespace
+
+Result<std::int64_t> Content::rankedFrom(const std::string& text) {
+    // Counting the matches newest first costs what walking their doclists
+    // costs, a fraction of ranking them, and stops one past the bound.
+    const std::size_t bound = std::max<std::size_t>(rankedBodies_, 1);
+    ResetGuard reset{newestStmt_};
+    if (sqlite3_bind_text(newestStmt_, 1, text.data(), static_cast<int>(text.size()),
+                          SQLITE_STATIC) != SQLITE_OK ||
+        sqlite3_bind_int64(newestStmt_, 2, static_cast<sqlite3_int64>(bound) + 1) != SQLITE_OK) {
+        return Error::SqliteBind;
+    }
+    std::size_t n = 0;
+    std::int64_t oldestRanked = 0;
+    int rc;
+    while ((rc = sqlite3_step(newestStmt_)) == SQLITE_ROW) {
+        if (++n > bound) return oldestRanked;
+        oldestRanked = sqlite3_column_int64(newestStmt_, 0);
+    }
+    if (rc != SQLITE_DONE) return matchFailure(rc, db_);
+    return std::int64_t{0};
+}
+
 Status Content::matchIds(const index::Index& index, std::span<const std::string_view> terms,
                          bool all, std::size_t limit, const MatchPredicate* pred,
                          std::vector<std::uint32_t>& out) {
@@ -370,26 +419,36 @@ Status Content::matchIds(const index::Index& index, std::span<const std::string_
 
     std::lock_guard lock(dbLock_);
     walkCut_.store(false, std::memory_order_release);
-    ResetGuard reset{matchStmt_};
-    if (sqlite3_bind_text(matchStmt_, 1, text.data(), static_cast<int>(text.size()),
-                          SQLITE_STATIC) != SQLITE_OK ||
-        sqlite3_bind_int64(matchStmt_, 2, -1) != SQLITE_OK) {
+    if (limit == 0) return {};
+    // Up to the bound every match is ranked; past it the newest are (see
+    // kRankedBodies). The count and the ranking are two reads: a commit
+    // between them can only add bodies newer than the first ranked one,
+    // which the ranking then takes in too.
+    const Result<std::int64_t> from = rankedFrom(text);
+    if (!from) return from.error();
+    const bool capped = *from != 0;
+    sqlite3_stmt* stmt = capped ? matchFromStmt_ : matchStmt_;
+    ResetGuard reset{stmt};
+    if (sqlite3_bind_text(stmt, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) !=
+            SQLITE_OK ||
+        sqlite3_bind_int64(stmt, 2, -1) != SQLITE_OK ||
+        (capped && sqlite3_bind_int64(stmt, 3, *from) != SQLITE_OK)) {
         return Error::SqliteBind;
     }
-    if (limit == 0) return {};
+    if (capped) walkCut_.store(true, std::memory_order_release);
 
     std::size_t rows = 0, taken = 0;
     int rc = SQLITE_ROW;
-    while (taken < limit && (rc = sqlite3_step(matchStmt_)) == SQLITE_ROW) {
+    while (taken < limit && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         if (rows++ == rowCap_) {
             walkCut_.store(true, std::memory_order_release);
             rc = SQLITE_DONE;
             break;
         }
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(matchStmt_, 0));
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
         if (p == nullptr) continue;
         const std::string_view path =
-            trimSlashes({p, static_cast<std::size_t>(sqlite3_column_bytes(matchStmt_, 0))});
+            trimSlashes({p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0))});
         const std::uint32_t id = index.lookupHashed(index.pathHasher()(path), path);
         if (id == 0 || (pred != nullptr && !pred->fn(pred->ctx, id))) continue;
         try {
@@ -399,12 +458,7 @@ Status Content::matchIds(const index::Index& index, std::span<const std::string_
         }
         ++taken;
     }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        tlog::debug("content: match failed (", rc, "): ", errText(db_));
-        // SQLITE_ERROR is what SQLite answers for a MATCH text it cannot
-        // serve; busy, locked, corrupt and I/O failures are the store's.
-        return (rc & 0xFF) == SQLITE_ERROR ? Error::BadQuery : Error::SqliteStep;
-    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return matchFailure(rc, db_);
     return {};
 }
 
