@@ -104,9 +104,8 @@ Content::~Content() {
 }
 
 void Content::finalizeAll() noexcept {
-    for (sqlite3_stmt** s :
-         {&upsertMeta_, &deleteBody_, &insertBody_, &selectPrefix_, &deleteMeta_, &matchStmt_,
-          &newestStmt_, &matchFromStmt_}) {
+    for (sqlite3_stmt** s : {&upsertMeta_, &deleteBody_, &insertBody_, &selectPrefix_, &deleteMeta_,
+                             &matchStmt_, &newestStmt_, &matchFromStmt_}) {
         sqlite3_finalize(*s);
         *s = nullptr;
     }

@@ -395,11 +395,9 @@ TEST_F(Store, PastTheRankedBoundOnlyTheNewestBodiesAreRankedAndTheMatchSaysSo) {
     };
     const Case cases[] = {
         {{"common"}, true, kBodies, 100, false},  // exactly the bound: every match ranked
-        {{"common"}, true, 5, 100, true},
-        {{"common"}, true, 5, 2, true},
+        {{"common"}, true, 5, 100, true},          {{"common"}, true, 5, 2, true},
         {{"rare"}, true, 5, 100, false},  // few matches: the designed answer
-        {{"rare", "common"}, false, 5, 100, true},
-        {{"rare", "common"}, true, 1, 100, true},
+        {{"rare", "common"}, false, 5, 100, true}, {{"rare", "common"}, true, 1, 100, true},
     };
     for (auto& store : {openWritable(), openRo()}) {
         ASSERT_TRUE(store);
