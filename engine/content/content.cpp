@@ -105,7 +105,7 @@ Content::~Content() {
 
 void Content::finalizeAll() noexcept {
     for (sqlite3_stmt** s : {&upsertMeta_, &deleteBody_, &insertBody_, &selectPrefix_, &deleteMeta_,
-                             &matchStmt_, &newestStmt_, &matchFromStmt_}) {
+                             &matchStmt_, &newestStmt_, &someStmt_}) {
         sqlite3_finalize(*s);
         *s = nullptr;
     }
@@ -363,7 +363,7 @@ Status Content::prepareMatch() {
     const std::pair<sqlite3_stmt**, const char*> all[] = {
         {&matchStmt_, sql::kMatch},
         {&newestStmt_, sql::kNewestMatches},
-        {&matchFromStmt_, sql::kMatchFrom},
+        {&someStmt_, sql::kSomeMatches},
     };
     for (const auto& [slot, text] : all) {
         auto s = prepare(text);
@@ -384,8 +384,8 @@ Error matchFailure(int rc, sqlite3* db) {
 
 }  // namespace
 
-Result<std::int64_t> Content::rankedFrom(const std::string& text) {
-    // Counting the matches newest first costs what walking their doclists
+Result<bool> Content::newestMatches(const std::string& text, std::vector<std::string>& paths) {
+    // Finding the matches newest first costs what walking their doclists
     // costs, a fraction of ranking them, and stops one past the bound.
     const std::size_t bound = std::max<std::size_t>(rankedBodies_, 1);
     ResetGuard reset{newestStmt_};
@@ -394,15 +394,34 @@ Result<std::int64_t> Content::rankedFrom(const std::string& text) {
         sqlite3_bind_int64(newestStmt_, 2, static_cast<sqlite3_int64>(bound) + 1) != SQLITE_OK) {
         return Error::SqliteBind;
     }
-    std::size_t n = 0;
-    std::int64_t oldestRanked = 0;
     int rc;
-    while ((rc = sqlite3_step(newestStmt_)) == SQLITE_ROW) {
-        if (++n > bound) return oldestRanked;
-        oldestRanked = sqlite3_column_int64(newestStmt_, 0);
+    try {
+        while ((rc = sqlite3_step(newestStmt_)) == SQLITE_ROW) {
+            if (paths.size() == bound) return true;
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(newestStmt_, 0));
+            // A row without a path keeps its place as an empty one.
+            paths.emplace_back(
+                p ? p : "", p ? static_cast<std::size_t>(sqlite3_column_bytes(newestStmt_, 0)) : 0);
+        }
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
     }
     if (rc != SQLITE_DONE) return matchFailure(rc, db_);
-    return std::int64_t{0};
+    return false;
+}
+
+Result<std::size_t> Content::countMatches(const std::string& text, std::size_t most) {
+    ResetGuard reset{someStmt_};
+    if (sqlite3_bind_text(someStmt_, 1, text.data(), static_cast<int>(text.size()),
+                          SQLITE_STATIC) != SQLITE_OK ||
+        sqlite3_bind_int64(someStmt_, 2, static_cast<sqlite3_int64>(most)) != SQLITE_OK) {
+        return Error::SqliteBind;
+    }
+    std::size_t n = 0;
+    int rc;
+    while ((rc = sqlite3_step(someStmt_)) == SQLITE_ROW) ++n;
+    if (rc != SQLITE_DONE) return matchFailure(rc, db_);
+    return n;
 }
 
 Status Content::matchIds(const index::Index& index, std::span<const std::string_view> terms,
@@ -419,43 +438,80 @@ Status Content::matchIds(const index::Index& index, std::span<const std::string_
     std::lock_guard lock(dbLock_);
     walkCut_.store(false, std::memory_order_release);
     if (limit == 0) return {};
-    // Up to the bound every match is ranked; past it the newest are (see
-    // kRankedBodies). The count and the ranking are two reads: a commit
-    // between them can only add bodies newer than the first ranked one,
-    // which the ranking then takes in too.
-    const Result<std::int64_t> from = rankedFrom(text);
-    if (!from) return from.error();
-    const bool capped = *from != 0;
-    sqlite3_stmt* stmt = capped ? matchFromStmt_ : matchStmt_;
-    ResetGuard reset{stmt};
-    if (sqlite3_bind_text(stmt, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) !=
-            SQLITE_OK ||
-        sqlite3_bind_int64(stmt, 2, -1) != SQLITE_OK ||
-        (capped && sqlite3_bind_int64(stmt, 3, *from) != SQLITE_OK)) {
-        return Error::SqliteBind;
-    }
-    if (capped) walkCut_.store(true, std::memory_order_release);
 
-    std::size_t rows = 0, taken = 0;
-    int rc = SQLITE_ROW;
-    while (taken < limit && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        if (rows++ == rowCap_) {
-            walkCut_.store(true, std::memory_order_release);
-            rc = SQLITE_DONE;
-            break;
-        }
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-        if (p == nullptr) continue;
-        const std::string_view path =
-            trimSlashes({p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0))});
+    std::size_t taken = 0;
+    // Appends the record of `stored` when the index holds it and the
+    // predicate accepts it.
+    const auto take = [&](std::string_view stored) -> Status {
+        if (stored.empty()) return {};
+        const std::string_view path = trimSlashes(stored);
         const std::uint32_t id = index.lookupHashed(index.pathHasher()(path), path);
-        if (id == 0 || (pred != nullptr && !pred->fn(pred->ctx, id))) continue;
+        if (id == 0 || (pred != nullptr && !pred->fn(pred->ctx, id))) return {};
         try {
             out.push_back(id);
         } catch (const std::bad_alloc&) {
             return Error::OutOfMemory;
         }
         ++taken;
+        return {};
+    };
+
+    // More matches than the bound, for the query or one of its terms: the
+    // newest of them, newest first (see kRankedBodies).
+    const std::size_t bound = std::max<std::size_t>(rankedBodies_, 1);
+    bool termCapped = false;
+    std::string newestText;
+    if (terms.size() > 1) {
+        std::vector<std::pair<std::size_t, std::string_view>> byCount;
+        try {
+            for (const std::string_view term : terms) {
+                const Result<std::size_t> n = countMatches(matchText({&term, 1}, true), bound + 1);
+                if (!n) return n.error();
+                termCapped = termCapped || *n > bound;
+                byCount.emplace_back(*n, term);
+            }
+            if (termCapped && all) {
+                std::stable_sort(byCount.begin(), byCount.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+                std::vector<std::string_view> rarestFirst;
+                for (const auto& [n, term] : byCount) rarestFirst.push_back(term);
+                newestText = matchText(rarestFirst, true);
+            }
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+    }
+    std::vector<std::string> newest;
+    const Result<bool> capped = newestMatches(newestText.empty() ? text : newestText, newest);
+    if (!capped) return capped.error();
+    if (*capped || termCapped) {
+        walkCut_.store(true, std::memory_order_release);
+        for (std::size_t i = 0; i < newest.size() && taken < limit; ++i) {
+            if (Status st = take(newest[i]); !st) return st;
+        }
+        return {};
+    }
+
+    // The designed answer: every match, best-ranked first.
+    ResetGuard reset{matchStmt_};
+    if (sqlite3_bind_text(matchStmt_, 1, text.data(), static_cast<int>(text.size()),
+                          SQLITE_STATIC) != SQLITE_OK ||
+        sqlite3_bind_int64(matchStmt_, 2, -1) != SQLITE_OK) {
+        return Error::SqliteBind;
+    }
+    std::size_t rows = 0;
+    int rc = SQLITE_ROW;
+    while (taken < limit && (rc = sqlite3_step(matchStmt_)) == SQLITE_ROW) {
+        if (rows++ == rowCap_) {
+            walkCut_.store(true, std::memory_order_release);
+            rc = SQLITE_DONE;
+            break;
+        }
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(matchStmt_, 0));
+        if (p == nullptr) continue;
+        if (Status st = take({p, static_cast<std::size_t>(sqlite3_column_bytes(matchStmt_, 0))});
+            !st)
+            return st;
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return matchFailure(rc, db_);
     return {};

@@ -72,14 +72,12 @@ inline constexpr const char* kDeleteMeta = "DELETE FROM meta WHERE rowid = ?1";
 inline constexpr const char* kMatch =
     "SELECT meta.path FROM body JOIN meta ON meta.rowid = body.rowid WHERE body MATCH ?1 "
     "ORDER BY rank LIMIT ?2";
-// The matches newest first (rowid order, no ranking): how many there are, up
-// to a bound, and where the newest bound of them begin.
+// The matches newest first (rowid order, no ranking).
 inline constexpr const char* kNewestMatches =
-    "SELECT rowid FROM body WHERE body MATCH ?1 ORDER BY rowid DESC LIMIT ?2";
-// kMatch over the bodies from rowid ?3 on.
-inline constexpr const char* kMatchFrom =
     "SELECT meta.path FROM body JOIN meta ON meta.rowid = body.rowid WHERE body MATCH ?1 "
-    "AND body.rowid >= ?3 ORDER BY rank LIMIT ?2";
+    "ORDER BY body.rowid DESC LIMIT ?2";
+// Up to ?2 matches, to count them.
+inline constexpr const char* kSomeMatches = "SELECT rowid FROM body WHERE body MATCH ?1 LIMIT ?2";
 }  // namespace sql
 
 // Items one batch takes from the queue at most.
@@ -94,15 +92,20 @@ inline constexpr std::size_t kStorePathMax = 4096;
 inline constexpr std::size_t kMatchRowCap = 200'000;
 
 // Bodies a match ranks at most. Ranking is what a match costs: FTS5 scores
-// every matching body (reading the position lists of each trigram in it)
-// before the first row comes back, so a common word in a large store costs
-// hundreds of milliseconds whatever the limit. A query that matches at most
-// this many bodies gets every match ranked; one that matches more gets the
-// newest this many ranked (the bodies stored last: a file keeps its rowid
-// when it is stored again, so these are the files that got a body most
-// recently) and the match says it was capped. Newest first is an order the
-// index yields without ranking, stable from one search to the next, and the
-// one that favours the files a user is likeliest to look for.
+// every matching body before the first row comes back, and its score (bm25)
+// first counts, for each term, every body in the store that holds it,
+// checking the term's trigrams' positions in each; a common word in a large
+// store costs a hundred milliseconds and more whatever the limit, and
+// ranking only part of the matches still pays for those counts. So a query
+// that matches at most this many bodies, each of its terms alone too, gets
+// every match ranked, as designed; any other gets its newest this many
+// matches, newest first, unranked, and the match says it was capped. (With
+// every term required, the rarest term is then put first: FTS5 checks the
+// others' trigram positions only in the bodies the terms before them hold.) Newest is the order the
+// index yields without ranking (rowid order: the bodies stored last; a file
+// keeps its rowid when it is stored again, so these are the files that first
+// got a body most recently), stable from one search to the next, and it
+// favours the recent files a user is likeliest to look for.
 inline constexpr std::size_t kRankedBodies = 2'000;
 
 // Decides per record id whether a matched body counts. It must not use the
@@ -199,8 +202,8 @@ class Content {
     // body holds every term (`all`) or any term, each term matched as one
     // literal string (no term text acts as FTS5 syntax), at most `limit` of
     // them counting only records `pred` accepts. When more than kRankedBodies
-    // bodies match, only the newest kRankedBodies of them are ranked and
-    // walked. Stops after kMatchRowCap rows; walkCut() then says whether
+    // bodies match, the newest kRankedBodies of them are walked instead,
+    // newest first. Stops after kMatchRowCap rows; walkCut() then says whether
     // either cap left matches out. The
     // caller holds the index steady (search lock, generation pinned).
     // BadQuery: SQLite refused the query text. SqliteStep: the store failed
@@ -209,7 +212,7 @@ class Content {
     Status matchIds(const index::Index& index, std::span<const std::string_view> terms, bool all,
                     std::size_t limit, const MatchPredicate* pred, std::vector<std::uint32_t>& out);
 
-    // Whether the last matchIds left matches out: it ranked only the newest
+    // Whether the last matchIds left matches out: it walked only the newest
     // bodies, or stopped at its row cap before `limit`.
     bool walkCut() const noexcept { return walkCut_.load(std::memory_order_acquire); }
     // Tests lower the row cap (kMatchRowCap) and the ranked bodies
@@ -313,10 +316,12 @@ class Content {
     void finalizeAll() noexcept;
     // Prepares the match statements (both modes).
     Status prepareMatch();
-    // The first rowid of the bodies a match ranks: 0 when at most
-    // rankedBodies_ bodies match (all of them), else the rowid of the oldest
-    // of the newest rankedBodies_. Database lock held.
-    Result<std::int64_t> rankedFrom(const std::string& text);
+    // Appends to `paths` the stored paths of the newest matches of `text`,
+    // newest first, at most rankedBodies_; true when more bodies match.
+    // Database lock held.
+    Result<bool> newestMatches(const std::string& text, std::vector<std::string>& paths);
+    // The matches of `text`, counted up to `most`. Database lock held.
+    Result<std::size_t> countMatches(const std::string& text, std::size_t most);
 
     sqlite3* db_ = nullptr;
     // Guards db_, the statements and known_.
@@ -328,7 +333,7 @@ class Content {
     sqlite3_stmt* deleteMeta_ = nullptr;
     sqlite3_stmt* matchStmt_ = nullptr;
     sqlite3_stmt* newestStmt_ = nullptr;
-    sqlite3_stmt* matchFromStmt_ = nullptr;
+    sqlite3_stmt* someStmt_ = nullptr;
     KnownMap known_;
     std::string deltaPath_;
 

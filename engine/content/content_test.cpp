@@ -357,7 +357,7 @@ TEST_F(Store, AWalkStoppedByTheRowCapSaysSo) {
     EXPECT_FALSE(c->walkCut());
 }
 
-TEST_F(Store, PastTheRankedBoundOnlyTheNewestBodiesAreRankedAndTheMatchSaysSo) {
+TEST_F(Store, PastTheRankedBoundTheNewestMatchesComeFirstAndTheMatchSaysSo) {
     // Twelve bodies stored in order (n0 oldest); "common" occurs one to four
     // times in each, so the ranking is not the storing order; "rare" is in
     // an old and a new body.
@@ -395,9 +395,14 @@ TEST_F(Store, PastTheRankedBoundOnlyTheNewestBodiesAreRankedAndTheMatchSaysSo) {
     };
     const Case cases[] = {
         {{"common"}, true, kBodies, 100, false},  // exactly the bound: every match ranked
-        {{"common"}, true, 5, 100, true},          {{"common"}, true, 5, 2, true},
+        {{"common"}, true, 5, 100, true},
+        {{"common"}, true, 5, 2, true},
         {{"rare"}, true, 5, 100, false},  // few matches: the designed answer
-        {{"rare", "common"}, false, 5, 100, true}, {{"rare", "common"}, true, 1, 100, true},
+        {{"rare", "common"}, false, 5, 100, true},
+        {{"rare", "common"}, true, 1, 100, true},
+        // Two matches, but one term alone matches more than the bound.
+        {{"common", "rare"}, true, 5, 100, true},
+        {{"common", "rare"}, true, kBodies, 100, false},
     };
     for (auto& store : {openWritable(), openRo()}) {
         ASSERT_TRUE(store);
@@ -409,16 +414,15 @@ TEST_F(Store, PastTheRankedBoundOnlyTheNewestBodiesAreRankedAndTheMatchSaysSo) {
             store->setRankedBodies(c.ranked);
             const std::vector<std::uint32_t> got = run(*store, c.terms, c.all, c.limit);
             EXPECT_EQ(store->walkCut(), c.capped);
-            // The designed ranking of the bodies taken: every match, or the
-            // newest `ranked` of them (record ids follow the storing order).
-            std::vector<std::uint32_t> newest = full;
-            std::sort(newest.rbegin(), newest.rend());
-            if (c.capped) newest.resize(c.ranked);
-            std::vector<std::uint32_t> want;
-            for (const std::uint32_t id : full) {
-                const bool taken = std::find(newest.begin(), newest.end(), id) != newest.end();
-                if (taken && want.size() < c.limit) want.push_back(id);
+            // The designed ranking of every match, or at most `ranked` of
+            // the newest matches, newest first (record ids follow the
+            // storing order).
+            std::vector<std::uint32_t> want = full;
+            if (c.capped) {
+                std::sort(want.rbegin(), want.rend());
+                want.resize(std::min(want.size(), c.ranked));
             }
+            want.resize(std::min(want.size(), c.limit));
             EXPECT_EQ(got, want);
             EXPECT_EQ(run(*store, c.terms, c.all, c.limit), got);  // stable
         }
