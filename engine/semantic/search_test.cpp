@@ -87,44 +87,62 @@ TEST_F(SemSearch, KeepsTheBest200WithTiesBySmallerHash) {
 
 TEST_F(SemSearch, ScoresAreThePlainLoopsSums) {
     // Many rows of an odd dimension across several blocks: every score must
-    // be bit-for-bit the in-order sum of rounded products.
-    TempDir other;
-    auto opened = sem::Store::open(other.path(), false, 37);
-    ASSERT_TRUE(opened);
-    sem::Store& s = **opened;
-    std::mt19937 rng(7);
-    std::normal_distribution<float> dist(0.0f, 1.0f);
-    auto unit = [&] {
-        std::vector<float> v(37);
-        for (float& x : v) x = dist(rng);
-        sem::normalize(v);
-        return v;
+    // be bit-for-bit the in-order sum of rounded products, and the best
+    // files the same whether one thread scans the table or several share it.
+    struct Case {
+        std::uint64_t files;
+        int chunks;
     };
-    std::vector<float> query = unit();
-    std::map<std::uint64_t, float> best;
-    for (std::uint64_t file = 1; file <= 60; ++file) {
-        Chunks c;
-        for (int k = 0; k < 5; ++k) {
-            // Lean towards the query so that many rows pass the threshold.
-            std::vector<float> v = unit();
-            for (std::size_t i = 0; i < v.size(); ++i) v[i] += query[i] * 0.8f;
+    for (const Case c : {Case{60, 5}, Case{2'000, 8}}) {
+        SCOPED_TRACE(c.files);
+        TempDir other;
+        auto opened = sem::Store::open(other.path(), false, 37);
+        ASSERT_TRUE(opened);
+        sem::Store& s = **opened;
+        std::mt19937 rng(7);
+        std::normal_distribution<float> dist(0.0f, 1.0f);
+        auto unit = [&] {
+            std::vector<float> v(37);
+            for (float& x : v) x = dist(rng);
             sem::normalize(v);
-            float sum = 0;
-            for (std::size_t i = 0; i < v.size(); ++i) {
-                const float product = query[i] * v[i];
-                sum += product;
+            return v;
+        };
+        std::vector<float> query = unit();
+        std::map<std::uint64_t, float> best;
+        for (std::uint64_t file = 1; file <= c.files; ++file) {
+            Chunks chunks;
+            for (int k = 0; k < c.chunks; ++k) {
+                // Lean towards the query so that many rows pass the threshold.
+                std::vector<float> v = unit();
+                for (std::size_t i = 0; i < v.size(); ++i) v[i] += query[i] * 0.8f;
+                sem::normalize(v);
+                float sum = 0;
+                for (std::size_t i = 0; i < v.size(); ++i) {
+                    const float product = query[i] * v[i];
+                    sum += product;
+                }
+                if (sum >= sem::kMinScore && (!best.count(file) || sum > best[file]))
+                    best[file] = sum;
+                chunks.vectors.push_back(std::move(v));
+                chunks.snippets.push_back("");
             }
-            if (sum >= sem::kMinScore && (!best.count(file) || sum > best[file])) best[file] = sum;
-            c.vectors.push_back(std::move(v));
-            c.snippets.push_back("");
+            semantictest::write(s, file, chunks);
         }
-        semantictest::write(s, file, c);
+        std::vector<std::pair<float, std::uint64_t>> want;
+        for (const auto& [file, score] : best) want.push_back({score, file});
+        std::sort(want.begin(), want.end(), [](const auto& x, const auto& y) {
+            return x.first != y.first ? x.first > y.first : x.second < y.second;
+        });
+        want.resize(std::min<std::size_t>(want.size(), sem::kMaxHits));
+        ASSERT_GT(want.size(), 10u);
+        std::vector<sem::Hit> hits;
+        ASSERT_TRUE(s.search(query, hits));
+        ASSERT_EQ(hits.size(), want.size());
+        for (std::size_t i = 0; i < hits.size(); ++i) {
+            EXPECT_EQ(hits[i].path_hash, want[i].second) << i;
+            EXPECT_EQ(hits[i].score, want[i].first) << i;
+        }
     }
-    ASSERT_GT(best.size(), 10u);
-    std::vector<sem::Hit> hits;
-    ASSERT_TRUE(s.search(query, hits));
-    ASSERT_EQ(hits.size(), best.size());
-    for (const sem::Hit& h : hits) EXPECT_EQ(h.score, best.at(h.path_hash)) << h.path_hash;
 }
 
 TEST(ScoreKernels, BothMatchThePlainLoop) {

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <charconv>
 #include <new>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
 #include "core/corrupt_file.h"
@@ -629,15 +631,53 @@ void appendBestFiles(std::vector<Hit>& rows, std::size_t limit, std::vector<Hit>
 
 }  // namespace
 
+Status Store::scanShared(std::span<const float> query, std::vector<Hit>& rows) {
+    const std::size_t blocks = table_.blocks();
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = blocks < 2 * kScanPieceBlocks ? 1 : std::min(kScanJobs, cores);
+    if (jobs == 1) {
+        table_.scan(query, kMinScore, [&rows](std::uint64_t hash, float score) {
+            rows.push_back({hash, score});
+        });
+        return {};
+    }
+    // Pieces of the table taken in turn by whoever is free; each job keeps
+    // its own rows. The result does not depend on who scanned what: the
+    // ranking orders the rows completely.
+    std::array<std::vector<Hit>, kScanJobs> found;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> outOfMemory{false};
+    pool_.share(jobs, [&](unsigned k) {
+        std::vector<Hit>& mine = found[k];
+        try {
+            for (;;) {
+                const std::size_t piece = next.fetch_add(1, std::memory_order_relaxed);
+                const std::size_t first = piece * kScanPieceBlocks;
+                if (first >= blocks || outOfMemory.load(std::memory_order_relaxed)) break;
+                table_.scanBlocks(query, kMinScore, first, first + kScanPieceBlocks,
+                                  [&mine](std::uint64_t hash, float score) {
+                                      mine.push_back({hash, score});
+                                  });
+            }
+        } catch (const std::bad_alloc&) {
+            outOfMemory.store(true, std::memory_order_relaxed);
+        }
+    });
+    if (outOfMemory.load(std::memory_order_relaxed)) return Error::OutOfMemory;
+    std::size_t total = 0;
+    for (const auto& f : found) total += f.size();
+    rows.reserve(total);
+    for (const auto& f : found) rows.insert(rows.end(), f.begin(), f.end());
+    return {};
+}
+
 Status Store::search(std::span<const float> query, std::vector<Hit>& out) {
     if (query.size() != dim_) return Error::DimMismatch;
     std::lock_guard lk(lock_);
     if (Status st = refreshTableLocked(); !st) return st;
     try {
         std::vector<Hit> rows;
-        table_.scan(query, kMinScore, [&rows](std::uint64_t hash, float score) {
-            rows.push_back({hash, score});
-        });
+        if (Status st = scanShared(query, rows); !st) return st;
         std::vector<Hit> found;
         appendBestFiles(rows, kMaxHits, found);
         out.insert(out.end(), found.begin(), found.end());

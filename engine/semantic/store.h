@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/job_pool.h"
 #include "semantic/vec_table.h"
 
 struct sqlite3;
@@ -157,8 +158,18 @@ class Store {
     void closeDb() noexcept;
     // The last steps of both opens: statements, the count, the active values.
     Status finishOpen();
+    // Appends every row that reaches kMinScore against `query`. A large
+    // table is shared out among up to kScanJobs threads: one thread reads
+    // memory at a fraction of what the machine's memory gives several
+    // (bench/README.md). The lock is held.
+    Status scanShared(std::span<const float> query, std::vector<Hit>& rows);
+    static constexpr unsigned kScanJobs = 4;
+    // Blocks of 16 rows one job takes at a time (4,096 rows).
+    static constexpr std::size_t kScanPieceBlocks = 256;
 
     std::mutex lock_;
+    // The threads that share a scan out (started on first need).
+    JobPool pool_{"tarnix-sem", kSearchJobStack, kSearchJobGuard};
     Db db_;
     std::uint64_t dim_;
     Stmt insert_;  // writer only

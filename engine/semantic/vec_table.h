@@ -45,7 +45,15 @@ class VectorTable {
     // Calls hit(hash, score) for every row whose dot product with `query`
     // (dim floats) is at least `minScore`; a NaN product never passes.
     template <class F>
-    void scan(std::span<const float> query, float minScore, F&& hit) const;
+    void scan(std::span<const float> query, float minScore, F&& hit) const {
+        scanBlocks(query, minScore, 0, blocks(), hit);
+    }
+    // The same over the rows of blocks [first, end) only, so that a scan can
+    // be shared out.
+    template <class F>
+    void scanBlocks(std::span<const float> query, float minScore, std::size_t first,
+                    std::size_t end, F&& hit) const;
+    std::size_t blocks() const noexcept { return (hashes_.size() + kLanes - 1) / kLanes; }
 
     // The two kernels scoreBlock picks from (AVX2 when the processor has
     // it): out[lane] = sum over i < dim of query[i] * v[i * kLanes + lane].
@@ -73,10 +81,11 @@ class VectorTable {
 };
 
 template <class F>
-void VectorTable::scan(std::span<const float> query, float minScore, F&& hit) const {
+void VectorTable::scanBlocks(std::span<const float> query, float minScore, std::size_t first,
+                             std::size_t end, F&& hit) const {
     float scores[kLanes];
     const std::size_t rows = hashes_.size();
-    for (std::size_t block = 0; block * kLanes < rows; ++block) {
+    for (std::size_t block = first; block < end && block * kLanes < rows; ++block) {
         scoreBlock(query.data(), block, scores);
         const std::size_t base = block * kLanes;
         for (std::size_t lane = 0; lane < kLanes && base + lane < rows; ++lane) {
