@@ -377,7 +377,8 @@ TEST_F(Store, PastTheRankedBoundTheNewestMatchesComeFirstAndTheMatchSaysSo) {
     for (int i = 0; i < kBodies; ++i) bodies.push_back({paths[i], texts[i]});
     seed(bodies);
     // A body stored again keeps its place among the oldest.
-    const StoredBody again[] = {{paths[0], texts[0] + " common"}};
+    const std::string changed = texts[0] + " common";
+    const StoredBody again[] = {{paths[0], changed}};
     ASSERT_TRUE(storeBodies(dbFile(), again));
 
     const auto run = [&](Content& c, std::vector<std::string_view> terms, bool all,
