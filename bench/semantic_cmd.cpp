@@ -19,11 +19,12 @@
 //     it (reading the new rows + scoring), p50/p99 over --runs / 10 rounds,
 //     with the rows it read;
 // and the same steady-state scans on the writer's own store, whose copy its
-// writes keep current. Each line gives wall-clock times and the searching
-// thread's CPU time, which a busy machine inflates less. The scan's bytes
+// writes keep current. Each line gives wall-clock times and the process's
+// CPU time over the search (the scan's pooled threads included), which a
+// busy machine inflates less. The scan's bytes
 // per second are set against the machine's memory read bandwidth, measured
 // on a 256 MiB buffer with one thread and with four. The peak resident
-// memory closes the report.
+// memory (that buffer included) closes the report.
 #include "semantic_cmd.h"
 
 #include <time.h>
@@ -127,15 +128,15 @@ struct Times {
     std::vector<double> wall, cpu;
 };
 
-// Times one search into `t` (wall clock, and the thread's CPU time, which a
+// Times one search into `t` (wall clock, and the process's CPU time, which a
 // busy machine inflates less); returns its wall milliseconds and adds its
 // hit count.
 double timedSearch(sem::Store& s, const std::vector<float>& q, std::uint64_t& hits,
                    Times* t = nullptr) {
     std::vector<sem::Hit> out;
-    const double t0 = nowMs(), c0 = clockMs(CLOCK_THREAD_CPUTIME_ID);
+    const double t0 = nowMs(), c0 = clockMs(CLOCK_PROCESS_CPUTIME_ID);
     const tarnix::Status st = s.search(q, out);
-    const double ms = nowMs() - t0, cpu = clockMs(CLOCK_THREAD_CPUTIME_ID) - c0;
+    const double ms = nowMs() - t0, cpu = clockMs(CLOCK_PROCESS_CPUTIME_ID) - c0;
     if (t != nullptr) {
         t->wall.push_back(ms);
         t->cpu.push_back(cpu);
