@@ -428,12 +428,12 @@ void Store::writeChunks(std::uint64_t pathHash, std::uint32_t fileId,
     sqlite3_reset(top);
     if (trc != SQLITE_ROW) return rollback();
     if (next_rowid_ == 0) next_rowid_ = firstRowidOfARun();
-    const std::int64_t first = std::max(next_rowid_, maxRowid + 1);
-    if (maxRowid > INT64_MAX - static_cast<std::int64_t>(kMaxChunks) - 1 ||
-        first > INT64_MAX - static_cast<std::int64_t>(kMaxChunks)) {
+    constexpr std::int64_t kLast = INT64_MAX - static_cast<std::int64_t>(kMaxChunks);
+    if (maxRowid >= kLast || next_rowid_ > kLast) {
         tlog::warn("semantic: put failed: no rowid left");
         return rollback();
     }
+    const std::int64_t first = std::max(next_rowid_, maxRowid + 1);
     sqlite3_stmt* ins = insert_.get();
     for (std::size_t i = 0; i < vectors.size(); ++i) {
         if (vectors[i].size() != dim_) return rollback();
