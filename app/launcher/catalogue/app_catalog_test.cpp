@@ -99,7 +99,8 @@ TEST(SuggestionCandidates, ApplicationsRankAboveCommandsAndPanes) {
     AppCatalog::App calc{"Calculator", "/apps/calc.desktop", "calc.desktop", {"math"}, "calc"};
     AppCatalog::App lock{"Screen Locker", "/apps/locker.desktop", std::nullopt, {}, ""};
     const auto panes = SettingsPanes::all(SettingsDesktop::gnome);
-    const auto candidates = catalogueCandidates({calc, lock}, panes);
+    const std::vector<AppCatalog::App> apps{calc, lock};
+    const auto candidates = catalogueCandidates(apps, panes);
     ASSERT_EQ(candidates.size(), 2 + panes.size() + 22);
     EXPECT_EQ(candidates[0].row.id, "app:/apps/calc.desktop");
     EXPECT_EQ(candidates[0].row.action,

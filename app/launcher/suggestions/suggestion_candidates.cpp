@@ -66,8 +66,9 @@ std::vector<std::string> systemActionKeywords(SystemAction action) {
 
 }  // namespace
 
-std::vector<SuggestionCandidate> catalogueCandidates(const std::vector<AppCatalog::App>& apps,
-                                                     const std::vector<SettingsPane>& panes) {
+std::vector<SuggestionCandidate> catalogueCandidates(
+    std::span<const AppCatalog::App> apps, std::span<const SettingsPane> panes,
+    const std::unordered_set<std::string>* runningPaths) {
     std::vector<SuggestionCandidate> out;
     out.reserve(apps.size() + panes.size() + allSystemActions().size());
     for (const AppCatalog::App& app : apps) {
@@ -81,6 +82,7 @@ std::vector<SuggestionCandidate> catalogueCandidates(const std::vector<AppCatalo
                                           .toStdString()};
         c.row.badge = "Application";
         c.row.iconPath = app.path;
+        c.row.isRunning = runningPaths && runningPaths->contains(app.path);
         c.title = app.name;
         c.keywords = app.keywords;
         c.kindPriority = 12;

@@ -4,8 +4,10 @@
 // its kind adds; and their ranking for a typed text.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "launcher/catalogue/app_catalog.h"
@@ -23,8 +25,10 @@ struct SuggestionCandidate {
 };
 
 // Applications in catalogue order, then the panes, then the system actions.
-std::vector<SuggestionCandidate> catalogueCandidates(const std::vector<AppCatalog::App>& apps,
-                                                     const std::vector<SettingsPane>& panes);
+// An application whose path is among `runningPaths` shows as running.
+std::vector<SuggestionCandidate> catalogueCandidates(
+    std::span<const AppCatalog::App> apps, std::span<const SettingsPane> panes,
+    const std::unordered_set<std::string>* runningPaths = nullptr);
 
 // The rows of the best `limit` candidates for a trimmed text: matcher score
 // plus kind priority plus 4 points a recorded use (at most 20), higher

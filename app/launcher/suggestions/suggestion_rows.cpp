@@ -1,31 +1,70 @@
 #include "launcher/suggestions/suggestion_rows.h"
 
 #include <QString>
+#include <QTextBoundaryFinder>
 
 #include "launcher/calculator/calculator.h"
 #include "launcher/launcher_mode.h"
+#include "launcher/launcher_results.h"
 #include "launcher/quick/quick_commands.h"
 #include "launcher/suggestions/suggestion_candidates.h"
 
 namespace tarnix::launcher {
 
-std::vector<LauncherRow> Suggestions::rows(std::string_view text, const UseCounts* uses,
-                                           const CommandContext* commands) {
-    const std::string trimmed =
-        trimBlank(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))
-            .toStdString();
+namespace {
+
+constexpr std::size_t kShownCandidates = 8;
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The characters of a text as a reader counts them (grapheme clusters).
+int characters(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1) ++count;
+    return count;
+}
+
+void append(std::vector<LauncherRow>& rows, std::vector<LauncherRow> more) {
+    for (LauncherRow& row : more) rows.push_back(std::move(row));
+}
+
+}  // namespace
+
+std::vector<LauncherRow> Suggestions::rows(std::string_view text,
+                                           const SuggestionContext& context) {
+    const std::string trimmed = trimBlank(qs(text)).toStdString();
     std::vector<LauncherRow> rows;
     if (trimmed.empty()) return rows;
     if (std::optional<LauncherRow> calc = calculatorRow(trimmed)) rows.push_back(std::move(*calc));
-    for (LauncherRow& row : QuickCommands::rows(trimmed)) rows.push_back(std::move(row));
+    append(rows, QuickCommands::rows(trimmed));
+    if (context.review) append(rows, context.review->rows(trimmed, context.repoRoot));
+    append(rows, snippetKeywordRows(trimmed, context.snippets));
+    // A photo question would come here; this program has no photo search.
     std::vector<SuggestionCandidate> candidates =
-        catalogueCandidates(AppCatalog::shared().apps(), SettingsPanes::current());
-    if (commands)
-        for (SuggestionCandidate& c : commandCandidates(*commands))
-            candidates.push_back(std::move(c));
-    for (LauncherRow& row : rankedCandidateRows(trimmed, std::move(candidates), 8, uses))
-        rows.push_back(std::move(row));
+        catalogueCandidates(context.apps, context.panes, context.runningPaths);
+    for (SuggestionCandidate& c : commandCandidates(context.commands))
+        candidates.push_back(std::move(c));
+    append(rows,
+           rankedCandidateRows(trimmed, std::move(candidates), kShownCandidates, context.uses));
     return rows;
+}
+
+SuggestionContext Suggestions::liveContext(const settings::Settings& settings,
+                                           const LauncherSources& sources) {
+    SuggestionContext context;
+    context.apps = AppCatalog::shared().apps();
+    context.panes = SettingsPanes::current();
+    if (sources.running) context.runningPaths = &sources.running->runningPaths();
+    context.commands.contentIndexing = settings.indexContent;
+    context.commands.semanticIndexing = settings.indexSemantic;
+    if (sources.plugins) context.commands.plugins = sources.plugins->enabledCommands();
+    context.uses = sources.uses;
+    context.snippets = settings.snippets;
+    context.review = sources.review;
+    return context;
 }
 
 std::optional<LauncherRow> Suggestions::calculatorRow(std::string_view trimmed) {
@@ -42,6 +81,27 @@ std::optional<LauncherRow> Suggestions::calculatorRow(std::string_view trimmed) 
     r.accessory = "↩ copies";
     r.badge = "Calculator";
     return r;
+}
+
+std::vector<LauncherRow> Suggestions::snippetKeywordRows(
+    std::string_view trimmed, std::span<const settings::Snippet> snippets) {
+    const QString typed = qs(trimmed).trimmed();
+    if (characters(typed) < 2) return {};
+    const QString lower = typed.toLower();
+    std::vector<const settings::Snippet*> matches;
+    for (const settings::Snippet& s : snippets) {
+        const QString keyword = qs(s.keyword).trimmed();
+        if (characters(keyword) < 2 || !keyword.toLower().startsWith(lower)) continue;
+        matches.push_back(&s);
+        if (matches.size() > 2) return {};  // too many to be what the user meant
+    }
+    std::vector<LauncherRow> rows;
+    for (const settings::Snippet* s : matches) {
+        LauncherRow row = LauncherResults::snippetRow(*s, "snip.inline.");
+        row.badge = "Snippet";
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 }  // namespace tarnix::launcher
