@@ -10,12 +10,15 @@
 // 300 use counts in a user-defaults file. Types a table of texts one
 // character at a time, N rounds (default 20), and times each keystroke's
 // work: the context as the panel fills it and `Suggestions::rows`. Prints
-// p50, p99 and the maximum over every keystroke. The goal: p99 at most 2 ms.
+// p50, p99 and the maximum over every keystroke, the first keystroke (it
+// folds every candidate once) and the slowest texts after the first round.
+// The goal: p99 at most 2 ms.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -119,7 +122,9 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < 300; ++i)
         for (std::size_t n = 0; n <= i % 6; ++n) uses.record("app:" + apps[i * 5].path);
 
+    L::SuggestionCandidateCache cache;
     std::vector<double> micros;
+    std::map<std::string, double> slowest;  // by typed text, over the rounds
     std::size_t rows = 0;
     for (int r = 0; r < rounds; ++r) {
         for (const std::string& text : typedTexts()) {
@@ -140,12 +145,15 @@ int main(int argc, char** argv) {
                 context.commands.plugins = {{"GitHub", "gh"}, {"Jira", "jira"}};
                 context.uses = &uses;
                 context.snippets = snippets;
+                context.cache = &cache;
                 rows += L::Suggestions::rows(typed, context).size();
                 micros.push_back(
                     std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                if (r > 0) slowest[typed] = std::max(slowest[typed], micros.back());
             }
         }
     }
+    const double first = micros.empty() ? 0 : micros.front();
     const double max = *std::max_element(micros.begin(), micros.end());
     const double p50 = percentile(micros, 0.5);
     const double p99 = percentile(micros, 0.99);
@@ -154,5 +162,15 @@ int main(int argc, char** argv) {
         "p99 %.3f ms, max %.3f ms\n",
         micros.size(), rounds, apps.size(), paneList.size(), rows, p50 / 1000, p99 / 1000,
         max / 1000);
+    // The first keystroke folds every candidate once; after it, which texts
+    // cost most, and where (quick commands read files of their own).
+    std::vector<std::pair<double, std::string>> worst;
+    for (const auto& [text, us] : slowest) worst.emplace_back(us, text);
+    std::sort(worst.rbegin(), worst.rend());
+    std::printf("first keystroke %.3f ms; slowest after it:", micros.empty() ? 0 : first / 1000);
+    for (std::size_t i = 0; i < worst.size() && i < 5; ++i)
+        std::printf(" \"%s\" %.3f ms%s", worst[i].second.c_str(), worst[i].first / 1000,
+                    i + 1 < 5 ? "," : "");
+    std::printf("\n");
     return 0;
 }

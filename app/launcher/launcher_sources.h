@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -92,6 +93,8 @@ class UseCounts {
   public:
     virtual ~UseCounts() = default;
     virtual int uses(const std::string& rowId) const = 0;
+    // Every recorded count at once, for ranking a keystroke's candidates.
+    virtual std::unordered_map<std::string, int> allUses() const = 0;
 };
 
 // The installed applications that have a window now, as the paths of their

@@ -168,6 +168,7 @@ void PanelController::updateSuggestions() {
     context.commands.hasPreviousApplication = previousWindow_.has_value();
     context.commands.assistAvailable = options_.launcherModules.assist != nullptr;
     if (currentContextPath_) context.repoRoot = currentContextPath_->toStdString();
+    context.cache = &suggestionCandidates_;
     std::vector<LauncherRow> rows = launcher::Suggestions::rows(text.toStdString(), context);
     ResultsTable::Update update;
     update.preferTop = !rows.empty();

@@ -84,6 +84,7 @@ void AppCatalog::startScan() {
 
 void AppCatalog::scanFinished() {
     apps_ = result_.result();
+    ++generation_;
     lastScan_ = Clock::now();
     scanning_ = false;
     Q_EMIT appsChanged();

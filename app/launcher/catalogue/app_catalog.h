@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +52,8 @@ class AppCatalog : public QObject {
     static void resetShared();
 
     const std::vector<App>& apps() const { return apps_; }
+    // Counts the replacements of the list, so a reader can tell a new list.
+    std::uint64_t generation() const { return generation_; }
     std::optional<Clock::time_point> lastScan() const { return lastScan_; }
     bool scanning() const { return scanning_; }
 
@@ -79,6 +82,7 @@ class AppCatalog : public QObject {
 
     Folders folders_;
     std::vector<App> apps_;
+    std::uint64_t generation_ = 0;
     std::optional<Clock::time_point> lastScan_;
     bool scanning_ = false;
     bool rescanWanted_ = false;  // a folder changed while a scan ran

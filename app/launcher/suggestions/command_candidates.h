@@ -17,6 +17,7 @@ struct CommandContext {
     bool semanticIndexing = false;
     bool assistAvailable = false;  // "Ask Tarnix" only where the assistant exists
     std::vector<PluginCommand> plugins;  // in the registry's order
+    bool operator==(const CommandContext&) const = default;
 };
 
 std::vector<SuggestionCandidate> commandCandidates(const CommandContext& context);

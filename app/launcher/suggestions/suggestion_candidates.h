@@ -7,12 +7,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "launcher/catalogue/app_catalog.h"
 #include "launcher/launcher_row.h"
 #include "launcher/launcher_sources.h"
+#include "launcher/suggestions/suggestion_matcher.h"
 #include "launcher/system/settings_panes.h"
 
 namespace tarnix::launcher {
@@ -25,15 +25,25 @@ struct SuggestionCandidate {
 };
 
 // Applications in catalogue order, then the panes, then the system actions.
-// An application whose path is among `runningPaths` shows as running.
-std::vector<SuggestionCandidate> catalogueCandidates(
-    std::span<const AppCatalog::App> apps, std::span<const SettingsPane> panes,
-    const std::unordered_set<std::string>* runningPaths = nullptr);
+std::vector<SuggestionCandidate> catalogueCandidates(std::span<const AppCatalog::App> apps,
+                                                     std::span<const SettingsPane> panes);
+
+// Candidates with their titles and keywords folded once, to be scored on
+// every keystroke.
+struct PreparedCandidates {
+    std::vector<SuggestionCandidate> candidates;
+    std::vector<SuggestionMatcher::Target> targets;  // one per candidate, in the same order
+};
+PreparedCandidates prepareCandidates(std::vector<SuggestionCandidate> candidates);
 
 // The rows of the best `limit` candidates for a trimmed text: matcher score
 // plus kind priority plus 4 points a recorded use (at most 20), higher
 // first; then the shorter title, the titles in the file manager's order, the
 // candidate order.
+std::vector<LauncherRow> rankedCandidateRows(std::string_view trimmed,
+                                             const PreparedCandidates& prepared,
+                                             std::size_t limit = 8,
+                                             const UseCounts* uses = nullptr);
 std::vector<LauncherRow> rankedCandidateRows(std::string_view trimmed,
                                              std::vector<SuggestionCandidate> candidates,
                                              std::size_t limit = 8,

@@ -45,44 +45,50 @@ bool isAnchoredSubsequence(const QString& token, const QString& title) {
     return false;
 }
 
-std::optional<int> scoreToken(const QString& token, const QString& title,
-                              const QStringList& titleWords, const QStringList& keywords) {
-    if (token == title) return 100;
-    if (title.startsWith(token)) return 90;
-    for (const QString& w : titleWords)
-        if (w.startsWith(token)) return 80;
-    if (token.size() >= 2) {
-        QString initials;
-        for (const QString& w : titleWords) initials += w[0];
-        if (initials.startsWith(token)) return 70;
+Target target(std::string_view title, std::span<const std::string> keywords) {
+    Target t;
+    t.title = fold(title);
+    t.titleWords = words(t.title);
+    for (const QString& w : t.titleWords) t.initials += w[0];
+    for (const std::string& k : keywords) {
+        t.keywords << fold(k);
+        t.keywordWords.push_back(words(t.keywords.back()));
     }
-    for (const QString& k : keywords)
+    return t;
+}
+
+std::optional<int> scoreToken(const QString& token, const Target& t) {
+    if (token == t.title) return 100;
+    if (t.title.startsWith(token)) return 90;
+    for (const QString& w : t.titleWords)
+        if (w.startsWith(token)) return 80;
+    if (token.size() >= 2 && t.initials.startsWith(token)) return 70;
+    for (const QString& k : t.keywords)
         if (k == token) return 65;
-    if (title.contains(token)) return 60;
-    for (const QString& k : keywords)
-        for (const QString& w : words(k))
+    if (t.title.contains(token)) return 60;
+    for (const QStringList& kw : t.keywordWords)
+        for (const QString& w : kw)
             if (w.startsWith(token)) return 55;
-    for (const QString& k : keywords)
+    for (const QString& k : t.keywords)
         if (k.contains(token)) return 45;
-    if (token.size() >= 3 && isAnchoredSubsequence(token, title)) return 30;
+    if (token.size() >= 3 && isAnchoredSubsequence(token, t.title)) return 30;
     return std::nullopt;
 }
 
-std::optional<int> score(std::string_view query, std::string_view title,
-                         std::span<const std::string> keywords) {
-    const QStringList queryTokens = tokens(fold(query));
+std::optional<int> score(const QStringList& queryTokens, const Target& target) {
     if (queryTokens.isEmpty()) return std::nullopt;
-    const QString foldedTitle = fold(title);
-    const QStringList titleWords = words(foldedTitle);
-    QStringList foldedKeywords;
-    for (const std::string& k : keywords) foldedKeywords << fold(k);
     int sum = 0;
     for (const QString& token : queryTokens) {
-        const std::optional<int> s = scoreToken(token, foldedTitle, titleWords, foldedKeywords);
+        const std::optional<int> s = scoreToken(token, target);
         if (!s) return std::nullopt;
         sum += *s;
     }
     return sum / static_cast<int>(queryTokens.size());
+}
+
+std::optional<int> score(std::string_view query, std::string_view title,
+                         std::span<const std::string> keywords) {
+    return score(tokens(fold(query)), target(title, keywords));
 }
 
 }  // namespace tarnix::launcher::SuggestionMatcher

@@ -31,6 +31,15 @@ void append(std::vector<LauncherRow>& rows, std::vector<LauncherRow> more) {
     for (LauncherRow& row : more) rows.push_back(std::move(row));
 }
 
+// The applications, panes and system actions, then the layouts, the
+// program's own commands and the plug-ins.
+std::vector<SuggestionCandidate> allCandidates(const SuggestionContext& context) {
+    std::vector<SuggestionCandidate> candidates = catalogueCandidates(context.apps, context.panes);
+    for (SuggestionCandidate& c : commandCandidates(context.commands))
+        candidates.push_back(std::move(c));
+    return candidates;
+}
+
 }  // namespace
 
 std::vector<LauncherRow> Suggestions::rows(std::string_view text,
@@ -43,19 +52,35 @@ std::vector<LauncherRow> Suggestions::rows(std::string_view text,
     if (context.review) append(rows, context.review->rows(trimmed, context.repoRoot));
     append(rows, snippetKeywordRows(trimmed, context.snippets));
     // A photo question would come here; this program has no photo search.
-    std::vector<SuggestionCandidate> candidates =
-        catalogueCandidates(context.apps, context.panes, context.runningPaths);
-    for (SuggestionCandidate& c : commandCandidates(context.commands))
-        candidates.push_back(std::move(c));
-    append(rows,
-           rankedCandidateRows(trimmed, std::move(candidates), kShownCandidates, context.uses));
+    std::optional<PreparedCandidates> own;
+    const PreparedCandidates& candidates =
+        context.cache ? context.cache->candidates(context)
+                      : own.emplace(prepareCandidates(allCandidates(context)));
+    for (LauncherRow& row :
+         rankedCandidateRows(trimmed, candidates, kShownCandidates, context.uses)) {
+        // Running changes more often than the catalogue: asked of the shown rows only.
+        if (context.runningPaths && row.id.starts_with("app:") && row.iconPath)
+            row.isRunning = context.runningPaths->contains(*row.iconPath);
+        rows.push_back(std::move(row));
+    }
     return rows;
+}
+
+const PreparedCandidates& SuggestionCandidateCache::candidates(const SuggestionContext& context) {
+    Key key{context.apps.data(),  context.apps.size(),  context.appsGeneration,
+            context.panes.data(), context.panes.size(), context.commands};
+    if (key_ != key) {
+        prepared_ = prepareCandidates(allCandidates(context));
+        key_ = std::move(key);
+    }
+    return prepared_;
 }
 
 SuggestionContext Suggestions::liveContext(const settings::Settings& settings,
                                            const LauncherSources& sources) {
     SuggestionContext context;
     context.apps = AppCatalog::shared().apps();
+    context.appsGeneration = AppCatalog::shared().generation();
     context.panes = SettingsPanes::current();
     if (sources.running) context.runningPaths = &sources.running->runningPaths();
     context.commands.contentIndexing = settings.indexContent;

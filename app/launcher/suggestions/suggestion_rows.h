@@ -2,6 +2,7 @@
 // panel shows above the file results, each with the action Return performs.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include "launcher/launcher_row.h"
 #include "launcher/launcher_sources.h"
 #include "launcher/suggestions/command_candidates.h"
+#include "launcher/suggestions/suggestion_candidates.h"
 #include "launcher/system/settings_panes.h"
 #include "settings/settings.h"
 
@@ -22,8 +24,11 @@ namespace tarnix::launcher {
 // fills it on every keystroke from the live stores; the rows stay a pure
 // function of the text and this record. The spans and pointers are borrowed
 // for the one call.
+class SuggestionCandidateCache;
+
 struct SuggestionContext {
     std::span<const AppCatalog::App> apps;  // the catalogue, in its order
+    std::uint64_t appsGeneration = 0;       // changes whenever `apps` does
     std::span<const SettingsPane> panes;    // the desktop's settings panes
     // The catalogue paths of the applications that have a window now.
     const std::unordered_set<std::string>* runningPaths = nullptr;
@@ -34,6 +39,30 @@ struct SuggestionContext {
     std::span<const settings::Snippet> snippets;
     const ReviewSource* review = nullptr;
     std::optional<std::string> repoRoot;  // the panel's current-context folder
+    // Where the prepared candidates are kept between keystrokes; none: they
+    // are prepared for this call alone.
+    SuggestionCandidateCache* cache = nullptr;
+};
+
+// The candidates of the last context with their texts folded, kept while
+// the catalogue, the panes and the commands stay the same, so a keystroke
+// only scores them. Main thread.
+class SuggestionCandidateCache {
+  public:
+    const PreparedCandidates& candidates(const SuggestionContext& context);
+
+  private:
+    struct Key {
+        const AppCatalog::App* apps = nullptr;
+        std::size_t appCount = 0;
+        std::uint64_t appsGeneration = 0;
+        const SettingsPane* panes = nullptr;
+        std::size_t paneCount = 0;
+        CommandContext commands;
+        bool operator==(const Key&) const = default;
+    };
+    std::optional<Key> key_;
+    PreparedCandidates prepared_;
 };
 
 struct Suggestions {

@@ -190,8 +190,10 @@ TEST(SuggestionUsesTest, CountsAreKeptBoundedAndLiftTheRank) {
     defaults.setValue(SuggestionUses::kKey,
                       QVariantMap{{"app:a", 2}, {"app:b", QStringLiteral("two")}});
     EXPECT_EQ(uses.uses("app:a"), 0);
+    EXPECT_TRUE(uses.allUses().empty());
     uses.record("app:c");
     EXPECT_EQ(defaults.value(SuggestionUses::kKey).toMap(), (QVariantMap{{"app:c", 1}}));
+    EXPECT_EQ(uses.allUses(), (std::unordered_map<std::string, int>{{"app:c", 1}}));
 
     // 400 ids stay; the 401st cuts the store to the 300 most used.
     QVariantMap full;
@@ -207,6 +209,7 @@ TEST(SuggestionUsesTest, CountsAreKeptBoundedAndLiftTheRank) {
     // Each use adds 4 points, at most 20: a used "Term B" passes "Term A".
     struct Counts final : UseCounts {
         int uses(const std::string& id) const override { return id == "b" ? 50 : 0; }
+        std::unordered_map<std::string, int> allUses() const override { return {{"b", 50}}; }
     } counts;
     auto candidate = [](std::string id, std::string title) {
         SuggestionCandidate c;
