@@ -89,10 +89,19 @@ TEST(SuggestionMatcher, ScoresAsTheTableSays) {
         {"lock", "Lock Screen", {"lock", "screen lock", "afk"}, 90},
         {"afk", "Lock Screen", {"lock", "screen lock", "afk"}, 65},
         {" \t ", "Anything", {}, std::nullopt},
+        {"ＶＳＣ", "Visual Studio Code", {}, 70},  // full width
+        {"MAIL", "Thunderbird", {"Mail Client"}, 55},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SuggestionMatcher::score(c.query, c.title, c.keywords), c.score)
             << c.query << " / " << c.title;
+    // ASCII and the rest fold alike.
+    for (const auto& [text, folded] : std::vector<std::pair<std::string, QString>>{
+             {"Visual STUDIO_Code 2", "visual studio_code 2"},
+             {"Café Écran", "cafe ecran"},
+             {"ＡＢＣ", "abc"},
+             {"", ""}})
+        EXPECT_EQ(SuggestionMatcher::fold(text), folded) << text;
 }
 
 TEST(SuggestionCandidates, ApplicationsRankAboveCommandsAndPanes) {

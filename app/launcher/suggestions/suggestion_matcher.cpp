@@ -1,10 +1,19 @@
 #include "launcher/suggestions/suggestion_matcher.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace tarnix::launcher::SuggestionMatcher {
 
 QString fold(std::string_view text) {
+    // Plain ASCII has nothing to decompose or drop: lower case is all of it.
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        QString out = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+        for (QChar& c : out)
+            if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
+        return out;
+    }
     const QString decomposed = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
                                    .normalized(QString::NormalizationForm_KD);
     QString out;
