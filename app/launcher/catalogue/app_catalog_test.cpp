@@ -95,6 +95,11 @@ TEST(SuggestionMatcher, ScoresAsTheTableSays) {
     for (const Case& c : cases)
         EXPECT_EQ(SuggestionMatcher::score(c.query, c.title, c.keywords), c.score)
             << c.query << " / " << c.title;
+    // Words split at the ten separators, tokens at blanks alone; no empty pieces.
+    EXPECT_EQ(SuggestionMatcher::words("a&b-c/d.e(f)g,h_i\tj  k"),
+              (QStringList{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}));
+    EXPECT_EQ(SuggestionMatcher::tokens(" a-b\t\tc.d "), (QStringList{"a-b", "c.d"}));
+    EXPECT_TRUE(SuggestionMatcher::words("--").isEmpty());
     // ASCII and the rest fold alike.
     for (const auto& [text, folded] : std::vector<std::pair<std::string, QString>>{
              {"Visual STUDIO_Code 2", "visual studio_code 2"},

@@ -1,6 +1,5 @@
 #include "launcher/suggestions/suggestion_matcher.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace tarnix::launcher::SuggestionMatcher {
@@ -26,14 +25,45 @@ QString fold(std::string_view text) {
     return out.toCaseFolded().toLower();
 }
 
+namespace {
+
+// The pieces between separators, empty ones dropped.
+template <typename IsSeparator>
+QStringList split(const QString& text, IsSeparator isSeparator) {
+    QStringList out;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isSeparator(text[i])) continue;
+        if (i > start) out << text.mid(start, i - start);
+        start = i + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
 QStringList tokens(const QString& folded) {
-    static const QRegularExpression split(QStringLiteral("[ \\t]"));
-    return folded.split(split, Qt::SkipEmptyParts);
+    return split(folded, [](QChar c) { return c == u' ' || c == u'\t'; });
 }
 
 QStringList words(const QString& text) {
-    static const QRegularExpression split(QStringLiteral("[ \\t&\\-/.(),_]"));
-    return text.split(split, Qt::SkipEmptyParts);
+    return split(text, [](QChar c) {
+        switch (c.unicode()) {
+            case u' ':
+            case u'\t':
+            case u'&':
+            case u'-':
+            case u'/':
+            case u'.':
+            case u'(':
+            case u')':
+            case u',':
+            case u'_':
+                return true;
+            default:
+                return false;
+        }
+    });
 }
 
 bool isAnchoredSubsequence(const QString& token, const QString& title) {
