@@ -28,6 +28,7 @@
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
 #include "forms/settings_form.h"
+#include "launcher/catalogue/running_apps.h"
 #include "launcher/clipboard/clipboard_history.h"
 #include "launcher/clipboard/snippet_store.h"
 #include "launcher/clipboard/store_links.h"
@@ -628,6 +629,8 @@ void Application::makePanel(engine_client::EngineClient* engine) {
     windowSwitcher_ = std::make_unique<launcher::WindowSwitcher>(*windowManager_, ::getpid());
     o.launcherSources.windows = windowSwitcher_.get();
     o.launcherModules.windows = windowSwitcher_.get();
+    runningApps_ = std::make_unique<launcher::RunningApplications>(launcher::AppCatalog::shared());
+    o.launcherSources.running = runningApps_.get();
     o.launcherSources.clipboard = clipboard_.get();
     o.launcherSources.snippets = snippets_.get();
     o.launcherModules.clipboard = pasting_.get();
@@ -674,6 +677,12 @@ void Application::makePanel(engine_client::EngineClient* engine) {
                      [switcher = windowSwitcher_.get()] { switcher->refresh(); });
     QObject::connect(windowSwitcher_.get(), &launcher::WindowSwitcher::windowsChanged, panel_.get(),
                      [panel = panel_.get()] { panel->launcherSourceChanged(); });
+    // The windows read as the panel opens say which applications run.
+    QObject::connect(windowSwitcher_.get(), &launcher::WindowSwitcher::applicationWindowsChanged,
+                     runningApps_.get(),
+                     [this] { runningApps_->setWindows(windowSwitcher_->applicationWindows()); });
+    QObject::connect(runningApps_.get(), &launcher::RunningApplications::runningChanged,
+                     panel_.get(), [panel = panel_.get()] { panel->launcherSourceChanged(); });
     QObject::connect(repoScanner_.get(), &launcher::RepoScanner::scanned, panel_.get(),
                      [panel = panel_.get()] { panel->launcherSourceChanged(); });
     QObject::connect(contentHelper_.get(), &shell::ContentHelper::filesDidChange, panel_.get(),

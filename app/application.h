@@ -72,6 +72,7 @@ class SnippetStore;
 class SuggestionUses;
 class TextPasting;
 class WindowSwitcher;
+class RunningApplications;
 }
 namespace tarnix::panel {
 class PanelController;
@@ -184,6 +185,8 @@ class Application {
     std::unique_ptr<launcher::SnippetEditorLink> snippetLink_;
     std::unique_ptr<platform::WindowManager> windowManager_;
     std::unique_ptr<launcher::WindowSwitcher> windowSwitcher_;
+    // The applications with a window, for the suggestions' running flag.
+    std::unique_ptr<launcher::RunningApplications> runningApps_;
     // Return on the timer rows: the shared timer store.
     std::unique_ptr<launcher::SharedTimerControl> timerControl_;
     // Made once the engine client exists; uses everything above.
