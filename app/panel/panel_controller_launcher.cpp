@@ -176,8 +176,8 @@ void PanelController::updateSuggestions() {
         std::sort(commands.plugins.begin(), commands.plugins.end(),
                   [](const auto& a, const auto& b) { return a.prefix < b.prefix; });
     }
-    std::vector<LauncherRow> rows =
-        launcher::Suggestions::rows(text.toStdString(), options_.launcherSources.uses, &commands);
+    std::vector<LauncherRow> rows = launcher::Suggestions::rows(
+        text.toStdString(), options_.launcherSources.uses, &commands, options_.launcherSources.pim);
     if (options_.launcherSources.review) {
         const QString trimmed = text.trimmed();
         const std::optional<std::string> root =

@@ -10,7 +10,7 @@
 namespace tarnix::launcher {
 
 std::vector<LauncherRow> Suggestions::rows(std::string_view text, const UseCounts* uses,
-                                           const CommandContext* commands) {
+                                           const CommandContext* commands, PimSource* pim) {
     const std::string trimmed =
         trimBlank(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))
             .toStdString();
@@ -18,6 +18,8 @@ std::vector<LauncherRow> Suggestions::rows(std::string_view text, const UseCount
     if (trimmed.empty()) return rows;
     if (std::optional<LauncherRow> calc = calculatorRow(trimmed)) rows.push_back(std::move(*calc));
     for (LauncherRow& row : QuickCommands::rows(trimmed)) rows.push_back(std::move(row));
+    if (pim)
+        for (LauncherRow& row : pim->rows(trimmed)) rows.push_back(std::move(row));
     std::vector<SuggestionCandidate> candidates =
         catalogueCandidates(AppCatalog::shared().apps(), SettingsPanes::current());
     if (commands)

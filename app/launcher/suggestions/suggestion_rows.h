@@ -17,8 +17,10 @@ struct Suggestions {
     // text of white space.
     // `commands` adds the window layouts, the program's own commands and the
     // plug-ins to the candidates.
+    // `pim` adds the calendar, reminder and contact rows after the quick commands.
     static std::vector<LauncherRow> rows(std::string_view text, const UseCounts* uses = nullptr,
-                                         const CommandContext* commands = nullptr);
+                                         const CommandContext* commands = nullptr,
+                                         PimSource* pim = nullptr);
     // The calculator's answer to a trimmed text that looks like arithmetic;
     // nothing for other texts and for failures (no error is shown here).
     static std::optional<LauncherRow> calculatorRow(std::string_view trimmed);
