@@ -1,5 +1,6 @@
 #include <ctime>
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include <gio/gio.h>
@@ -79,12 +80,13 @@ std::string isoUtc(Clock::time_point t) {
     return buf;
 }
 
-// The owner's address of a calendar ("mailto:" left off), or empty.
-std::string ownerAddress(ECalClient* client, GCancellable* cancel) {
+// The owner's address of a calendar ("mailto:" left off), empty when it has
+// none; none when the backend did not answer.
+std::optional<std::string> ownerAddress(ECalClient* client, GCancellable* cancel) {
     gchar* value = nullptr;
     if (!e_client_get_backend_property_sync(
             E_CLIENT(client), E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS, &value, cancel, nullptr))
-        return {};
+        return std::nullopt;
     std::string out = text(value);
     g_free(value);
     return out;
@@ -172,12 +174,16 @@ class EdsPimStore final : public PimStore {
         Cancel cancel(std::move(stop));
         PimRead<PimEvent> read;
         forEachSource(E_SOURCE_EXTENSION_CALENDAR, cancel, read, [&](ESource* source) {
-            Ref<EClient> client(e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
-                                                          kConnectSeconds, cancel.get(), nullptr));
+            EClient* client = this->client(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, cancel);
             if (!client) return false;
-            InstanceSink sink{&read.items, text(e_source_get_display_name(source)),
-                              ownerAddress(E_CAL_CLIENT(client.get()), cancel.get())};
-            e_cal_client_generate_instances_sync(E_CAL_CLIENT(client.get()), Clock::to_time_t(from),
+            const std::optional<std::string> owner =
+                ownerAddress(E_CAL_CLIENT(client), cancel.get());
+            if (!owner) {
+                drop(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS);
+                return false;
+            }
+            InstanceSink sink{&read.items, text(e_source_get_display_name(source)), *owner};
+            e_cal_client_generate_instances_sync(E_CAL_CLIENT(client), Clock::to_time_t(from),
                                                  Clock::to_time_t(to), cancel.get(), addInstance,
                                                  &sink);
             return true;
@@ -193,13 +199,14 @@ class EdsPimStore final : public PimStore {
         const std::string sexp = "(and (not (is-completed?)) (due-in-time-range? (make-time \"" +
                                  isoUtc(from) + "\") (make-time \"" + isoUtc(to) + "\")))";
         forEachSource(E_SOURCE_EXTENSION_TASK_LIST, cancel, read, [&](ESource* source) {
-            Ref<EClient> client(e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_TASKS,
-                                                          kConnectSeconds, cancel.get(), nullptr));
+            EClient* client = this->client(source, E_CAL_CLIENT_SOURCE_TYPE_TASKS, cancel);
             if (!client) return false;
             GSList* objects = nullptr;
-            if (!e_cal_client_get_object_list_sync(E_CAL_CLIENT(client.get()), sexp.c_str(),
-                                                   &objects, cancel.get(), nullptr))
+            if (!e_cal_client_get_object_list_sync(E_CAL_CLIENT(client), sexp.c_str(), &objects,
+                                                   cancel.get(), nullptr)) {
+                drop(source, E_CAL_CLIENT_SOURCE_TYPE_TASKS);
                 return false;
+            }
             const std::string list = text(e_source_get_display_name(source));
             for (GSList* i = objects; i; i = i->next) {
                 auto* component = static_cast<ICalComponent*>(i->data);
@@ -232,13 +239,14 @@ class EdsPimStore final : public PimStore {
         gchar* sexp = e_book_query_to_string(query);
         e_book_query_unref(query);
         forEachSource(E_SOURCE_EXTENSION_ADDRESS_BOOK, cancel, read, [&](ESource* source) {
-            Ref<EClient> client(
-                e_book_client_connect_sync(source, kConnectSeconds, cancel.get(), nullptr));
+            EClient* client = this->client(source, std::nullopt, cancel);
             if (!client) return false;
             GSList* found = nullptr;
-            if (!e_book_client_get_contacts_sync(E_BOOK_CLIENT(client.get()), sexp, &found,
-                                                 cancel.get(), nullptr))
+            if (!e_book_client_get_contacts_sync(E_BOOK_CLIENT(client), sexp, &found, cancel.get(),
+                                                 nullptr)) {
+                drop(source, std::nullopt);
                 return false;
+            }
             for (GSList* i = found; i; i = i->next)
                 read.items.push_back(contactOf(E_CONTACT(i->data)));
             g_slist_free_full(found, g_object_unref);
@@ -249,7 +257,9 @@ class EdsPimStore final : public PimStore {
     }
 
   private:
-    static constexpr guint32 kConnectSeconds = 2;
+    // How long a first connection waits for its backend to be ready (a
+    // remote one may never be: the service then answers from its copy).
+    static constexpr guint32 kConnectSeconds = 1;
 
     static PimContact contactOf(EContact* contact) {
         PimContact c;
@@ -290,6 +300,31 @@ class EdsPimStore final : public PimStore {
         g_list_free_full(sources, g_object_unref);
     }
 
+    static std::string clientKey(ESource* source, std::optional<ECalClientSourceType> calendar) {
+        return text(e_source_get_uid(source)) + "/" +
+               (calendar ? std::to_string(static_cast<int>(*calendar)) : "book");
+    }
+
+    // A client whose query failed is connected again next time (its
+    // backend may have stopped).
+    void drop(ESource* source, std::optional<ECalClientSourceType> calendar) {
+        clients_.erase(clientKey(source, calendar));
+    }
+
+    // The source's client, connected once and kept: a connection waits for
+    // the backend, a kept one answers at once.
+    EClient* client(ESource* source, std::optional<ECalClientSourceType> calendar,
+                    const Cancel& cancel) {
+        const std::string key = clientKey(source, calendar);
+        if (auto it = clients_.find(key); it != clients_.end()) return it->second.get();
+        EClient* made =
+            calendar ? e_cal_client_connect_sync(source, *calendar, kConnectSeconds, cancel.get(),
+                                                 nullptr)
+                     : e_book_client_connect_sync(source, kConnectSeconds, cancel.get(), nullptr);
+        if (!made) return nullptr;
+        return clients_.emplace(key, Ref<EClient>(made)).first->second.get();
+    }
+
     // The registry, made once it answers; a failed start is tried again at
     // the next read, as the service may have come up since.
     ESourceRegistry* registry(GCancellable* cancel) {
@@ -299,6 +334,7 @@ class EdsPimStore final : public PimStore {
 
     std::mutex mutex_;
     Ref<ESourceRegistry> registry_;
+    std::map<std::string, Ref<EClient>> clients_;
 };
 
 }  // namespace
