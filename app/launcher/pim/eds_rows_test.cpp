@@ -37,12 +37,13 @@ void writeSource(const fs::path& folder, const char* name, const char* display,
 }
 
 std::string icalUtc(Clock::time_point t) {
-    const std::time_t s = Clock::to_time_t(t);
-    std::tm tm{};
-    gmtime_r(&s, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-    return buf;
+    ICalTime* time = i_cal_time_new_from_timet_with_zone(Clock::to_time_t(t), FALSE,
+                                                         i_cal_timezone_get_utc_timezone());
+    gchar* text = i_cal_time_as_ical_string(time);
+    std::string out = text;
+    g_free(text);
+    g_object_unref(time);
+    return out;
 }
 
 template <class T>
