@@ -21,8 +21,10 @@ constexpr auto kEventWindow = std::chrono::seconds(7200);
 
 PimReader::PimReader(std::shared_ptr<platform::PimStore> store, Options options)
     : store_(std::move(store)), options_(std::move(options)) {
-    // One read at a time: the service answers them in turn anyway.
+    // One read at a time (the service answers them in turn anyway), always
+    // on the same thread, which the service's client objects stay with.
     pool_.setMaxThreadCount(1);
+    pool_.setExpiryTimeout(-1);
 }
 
 PimReader::~PimReader() {
