@@ -33,6 +33,7 @@
 #include "launcher/clipboard/snippet_store.h"
 #include "launcher/clipboard/store_links.h"
 #include "launcher/clipboard/text_pasting.h"
+#include "launcher/pim/pim_reader.h"
 #include "launcher/plugins/plugin_manager.h"
 #include "launcher/plugins/plugin_registry_link.h"
 #include "launcher/review/repo_scan.h"
@@ -648,6 +649,9 @@ void Application::makePanel(engine_client::EngineClient* engine) {
                                                                 : paths.home + "/Downloads"});
     }
     o.launcherSources.review = review_.get();
+    pim_ = std::make_unique<launcher::PimReader>(platform::makeEdsPimStore());
+    o.launcherSources.pim = pim_.get();
+    o.launcherModules.pim = pim_.get();
     suggestionUses_ = std::make_unique<launcher::SuggestionUses>(*panelDefaults_);
     o.launcherSources.uses = suggestionUses_.get();
     o.launcherModules.uses = suggestionUses_.get();
@@ -668,6 +672,12 @@ void Application::makePanel(engine_client::EngineClient* engine) {
                                          QIcon::fromTheme(QString::fromStdString(app->iconName))};
     };
     panel_ = std::make_unique<panel::PanelController>(std::move(o));
+    // A calendar read that lands while its phrase is shown updates the rows.
+    QObject::connect(pim_.get(), &launcher::PimReader::changed, panel_.get(),
+                     [panel = panel_.get()] {
+                         if (panel->isVisible() && panel->launcherMode().isFiles())
+                             panel->updateSuggestions();
+                     });
     // A plug-in added or changed on disk is seen the next time the panel opens.
     QObject::connect(panel_.get(), &panel::PanelController::searchViewWillShow, plugins_.get(),
                      [plugins = plugins_.get()] { plugins->reload(); });

@@ -61,6 +61,7 @@ class ResultActions;
 namespace tarnix::launcher {
 class ClipboardHistory;
 class ClipboardHistoryLink;
+class PimReader;
 class PluginManager;
 class PluginRegistryLink;
 class QtPasteboard;
@@ -179,6 +180,8 @@ class Application {
     std::unique_ptr<launcher::TextPasting> pasting_;
     std::unique_ptr<launcher::RepoScanner> repoScanner_;
     std::unique_ptr<launcher::ReviewCommands> review_;
+    // Calendar events, reminders and contacts, read from the desktop's service.
+    std::unique_ptr<launcher::PimReader> pim_;
     std::unique_ptr<launcher::SuggestionUses> suggestionUses_;
     // The Launcher tab's view of the clipboard history and the snippets.
     std::unique_ptr<launcher::ClipboardHistoryLink> clipboardLink_;

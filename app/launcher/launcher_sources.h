@@ -106,6 +106,15 @@ class RunningApps {
     virtual const std::unordered_set<std::string>& runningPaths() const = 0;
 };
 
+// The calendar, reminder and contact rows of a trimmed files-mode text
+// (none for any other text), from what was last read of the desktop's
+// calendar service; a missing or old read is started, not waited for.
+class PimSource {
+  public:
+    virtual ~PimSource() = default;
+    virtual std::vector<LauncherRow> rows(std::string_view trimmedQuery) = 0;
+};
+
 // The sources the panel has; any may be absent.
 struct LauncherSources {
     const ClipboardSource* clipboard = nullptr;
@@ -115,6 +124,7 @@ struct LauncherSources {
     const ReviewSource* review = nullptr;
     const UseCounts* uses = nullptr;
     const RunningApps* running = nullptr;
+    PimSource* pim = nullptr;
 
     QSet<QString> pluginPrefixes() const {
         return plugins ? plugins->enabledPrefixes() : QSet<QString>();

@@ -49,6 +49,7 @@ std::vector<LauncherRow> Suggestions::rows(std::string_view text,
     if (trimmed.empty()) return rows;
     if (std::optional<LauncherRow> calc = calculatorRow(trimmed)) rows.push_back(std::move(*calc));
     append(rows, QuickCommands::rows(trimmed));
+    if (context.pim) append(rows, context.pim->rows(trimmed));
     if (context.review) append(rows, context.review->rows(trimmed, context.repoRoot));
     append(rows, snippetKeywordRows(trimmed, context.snippets));
     // A photo question would come here; this program has no photo search.
@@ -88,6 +89,7 @@ SuggestionContext Suggestions::liveContext(const settings::Settings& settings,
     if (sources.plugins) context.commands.plugins = sources.plugins->enabledCommands();
     context.uses = sources.uses;
     context.snippets = settings.snippets;
+    context.pim = sources.pim;
     context.review = sources.review;
     return context;
 }

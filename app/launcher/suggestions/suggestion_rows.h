@@ -37,6 +37,8 @@ struct SuggestionContext {
     CommandContext commands;
     const UseCounts* uses = nullptr;
     std::span<const settings::Snippet> snippets;
+    // The calendar, reminder and contact rows (reads start off the main thread).
+    PimSource* pim = nullptr;
     const ReviewSource* review = nullptr;
     std::optional<std::string> repoRoot;  // the panel's current-context folder
     // Where the prepared candidates are kept between keystrokes; none: they
@@ -67,9 +69,9 @@ class SuggestionCandidateCache {
 
 struct Suggestions {
     // The suggestion rows of a files-mode text, in display order: the
-    // calculator's answer, the quick commands, the review commands, the
-    // snippet keywords, then the best eight candidates. None for a text of
-    // white space.
+    // calculator's answer, the quick commands, the calendar, reminder and
+    // contact rows, the review commands, the snippet keywords, then the best
+    // eight candidates. None for a text of white space.
     static std::vector<LauncherRow> rows(std::string_view text, const SuggestionContext& context);
     // The context from the live stores: the shared catalogue and the
     // desktop's panes, the applications running, the enabled plug-ins, the
