@@ -77,12 +77,15 @@ QString MarkdownRenderer::toHtml(const QString& markdown) {
                                        cmark_parser_get_syntax_extensions(parser.get()));
     QString html = QString::fromUtf8(rendered);
     cmark_get_default_mem_allocator()->free(rendered);
-    // The document shows no form controls: the task items' boxes become
-    // ballot boxes, and the tables get their cell rules.
-    replaceAll(html, QLatin1String("<input type=\"checkbox\" checked=\"\" disabled=\"\" /> "),
-               QStringLiteral("\u2611 "));
-    replaceAll(html, QLatin1String("<input type=\"checkbox\" disabled=\"\" /> "),
-               QStringLiteral("\u2610 "));
+    // The document shows no form controls: a task item takes the document's
+    // own check-box marker in place of its bullet. Strikethrough is <s>
+    // there, and the tables get their cell rules.
+    replaceAll(html, QLatin1String("<li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> "),
+               QStringLiteral("<li class=\"checked\">"));
+    replaceAll(html, QLatin1String("<li><input type=\"checkbox\" disabled=\"\" /> "),
+               QStringLiteral("<li class=\"unchecked\">"));
+    replaceAll(html, QLatin1String("<del>"), QStringLiteral("<s>"));
+    replaceAll(html, QLatin1String("</del>"), QStringLiteral("</s>"));
     replaceAll(html, QLatin1String("<table>"),
                QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"6\">"));
     return html;

@@ -20,8 +20,9 @@ namespace tarnix::preview {
 struct MarkdownRenderer {
     MarkdownRenderer() = delete;
 
-    // The Markdown text as HTML for QTextDocument. Task items start with a
-    // ballot box (checked or not), since the document has no check boxes.
+    // The Markdown text as HTML for QTextDocument. Task items are list
+    // items of the class "checked" or "unchecked" (the document's own
+    // check-box markers), since the document has no form controls.
     static QString toHtml(const QString& markdown);
 };
 

@@ -22,9 +22,10 @@ TEST(MarkdownRender, GitHubFlavouredBlocksBecomeDocumentHtml) {
                        "| a | b |\n|---|---|\n| 1 | 2 |\n\n"
                        "- [x] done\n- [ ] open\n\n"
                        "```cpp\nint main() {}\n```\n\n> quoted\n\nhttps://example.org\n"));
-    for (const char* part : {"<h1>Title</h1>", "<em>text</em>", "<del>gone</del>", "<table border",
-                             "<td>2</td>", "\u2611 done", "\u2610 open", "<pre", "int main() {}",
-                             "<blockquote>", "<a href=\"https://example.org\""})
+    for (const char* part :
+         {"<h1>Title</h1>", "<em>text</em>", "<table border", "<td>2</td>",
+          "<li class=\"checked\">done", "<li class=\"unchecked\">open", "<s>gone</s>", "<pre",
+          "int main() {}", "<blockquote>", "<a href=\"https://example.org\""})
         EXPECT_TRUE(html.contains(QString::fromUtf8(part))) << part << "\n" << html.toStdString();
     EXPECT_FALSE(html.contains(QStringLiteral("<input"))) << html.toStdString();
 }

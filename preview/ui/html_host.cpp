@@ -149,6 +149,8 @@ void HTMLHostView::show(const QString& source, bool truncated) {
 #endif
     browser_ = new LocalTextBrowser(appearance_, this);
     browser_->resource = [this](int type, const QUrl& name) { return loadInline(type, name); };
+    browser_->document()->setDocumentMargin(8);
+    browser_->usePageColours();
     page_ = browser_;
     layoutViews();
     browser_->setHtml(source);

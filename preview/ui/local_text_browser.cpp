@@ -1,5 +1,8 @@
 #include "preview/ui/local_text_browser.h"
 
+#include <QImage>
+#include <QTextDocument>
+
 namespace tarnix::preview {
 
 LocalTextBrowser::LocalTextBrowser(PreviewAppearance appearance, QWidget* parent)
@@ -16,10 +19,30 @@ LocalTextBrowser::LocalTextBrowser(PreviewAppearance appearance, QWidget* parent
 
 QVariant LocalTextBrowser::loadResource(int type, const QUrl& name) {
     // Never the base class: it would read files and follow the source.
-    return resource ? resource(type, name) : QVariant();
+    QVariant loaded = resource ? resource(type, name) : QVariant();
+    // A picture that may not or cannot load takes no room and shows no
+    // broken-image mark.
+    if (type == QTextDocument::ImageResource && loaded.value<QImage>().isNull()) {
+        QImage empty(1, 1, QImage::Format_ARGB32_Premultiplied);
+        empty.fill(Qt::transparent);
+        return empty;
+    }
+    return loaded;
+}
+
+void LocalTextBrowser::usePageColours() {
+    pageColours_ = true;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::Text, Qt::black);
+    pal.setColor(QPalette::Link, QColor(0x00, 0x00, 0xee));
+    pal.setColor(QPalette::LinkVisited, QColor(0x55, 0x1a, 0x8b));
+    setPalette(pal);
+    viewport()->setAutoFillBackground(true);
 }
 
 void LocalTextBrowser::paintEvent(QPaintEvent* event) {
+    if (pageColours_) return QTextBrowser::paintEvent(event);
     const bool dark = appearance_.dark();
     const QColor text = PreviewGlass::labelColor(dark);
     if (palette().color(QPalette::Text) != text) {

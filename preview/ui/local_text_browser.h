@@ -1,7 +1,8 @@
 // LocalTextBrowser: a read-only QTextBrowser that loads nothing by itself.
 // Every resource the document asks for (images, style sheets) goes to
 // `resource`, which decides what may load; without it nothing loads. Links
-// are never followed by the view: a click only reports `anchorClicked`.
+// are never followed by the view: a click only reports `anchorClicked`. A
+// picture that does not load is an empty one (no broken-image mark).
 // The text and link colours follow the appearance when it paints.
 #pragma once
 
@@ -19,6 +20,9 @@ class LocalTextBrowser : public QTextBrowser {
     explicit LocalTextBrowser(PreviewAppearance appearance, QWidget* parent = nullptr);
 
     std::function<QVariant(int type, const QUrl& name)> resource;
+    // Paints as a browser shows a page without colours of its own (black on
+    // white) in either appearance, instead of in the appearance's ink.
+    void usePageColours();
 
     QVariant loadResource(int type, const QUrl& name) override;
 
@@ -27,6 +31,7 @@ class LocalTextBrowser : public QTextBrowser {
 
   private:
     PreviewAppearance appearance_;
+    bool pageColours_ = false;
 };
 
 }  // namespace tarnix::preview

@@ -31,6 +31,7 @@ QString documentStyle(bool dark) {
     const QString quote = dark ? QStringLiteral("#9198a1") : QStringLiteral("#59636e");
     const QString headFill = dark ? QStringLiteral("#262c36") : QStringLiteral("#f6f8fa");
     const QString rule = dark ? QStringLiteral("#3d444d") : QStringLiteral("#d1d9e0");
+    const QString link = dark ? QStringLiteral("#4493f8") : QStringLiteral("#0969da");
     return QStringLiteral(
                "h1 { font-size: 24px; font-weight: 600; margin-top: 8px; margin-bottom: 12px; }"
                "h2 { font-size: 20px; font-weight: 600; margin-top: 18px; margin-bottom: 12px; }"
@@ -42,8 +43,8 @@ QString documentStyle(bool dark) {
                "blockquote { color: %2; margin-left: 14px; }"
                "th { background-color: %3; font-weight: 600; }"
                "table { border-color: %4; }"
-               "a { text-decoration: none; }")
-        .arg(codeFill, quote, headFill, rule);
+               "a { color: %5; text-decoration: none; }")
+        .arg(codeFill, quote, headFill, rule, link);
 }
 
 }  // namespace
@@ -193,12 +194,6 @@ QVariant MarkdownHostView::loadImage(const QUrl& name) {
         if (const auto allowed = MarkdownImagePolicy::allowedFileURL(absolute, folder_))
             if (auto decoded = MarkdownImagePolicy::cappedImage(allowed->toLocalFile()))
                 image = std::move(*decoded);
-    if (image.isNull()) {
-        QImage empty(1, 1, QImage::Format_ARGB32_Premultiplied);
-        empty.fill(Qt::transparent);
-        images_.insert(absolute, QImage());
-        return empty;
-    }
     images_.insert(absolute, image);
     return image;
 }

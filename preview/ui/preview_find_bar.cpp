@@ -168,9 +168,8 @@ void PreviewPane::updateOverlayChrome() {
     // The text starts below the overlays that lie over its top: the find bar,
     // the Back button of a file reached by browsing, Markdown's toggle.
     if (currentHost_ == textHost_)
-        textHost_->setTopInset(findBarVisible() || back             ? 36
-                               : !markdownSourceToggle_->isHidden() ? 28
-                                                                    : 10);
+        textHost_->setTopInset(findBarVisible() || back || !markdownSourceToggle_->isHidden() ? 36
+                                                                                              : 10);
     backButton_->raise();
     findBar_->raise();
 }

@@ -14,7 +14,10 @@ namespace tarnix::preview {
 
 namespace {
 
-constexpr int kToggleTop = 10;
+// Where the Markdown host has its own toggle (10, 6 inside the host, which
+// lies one inside the card), so the two toggles share one place.
+constexpr int kToggleTop = 10 + 1 + 6;
+constexpr int kToggleLeading = 10 + 1 + 10;
 
 std::optional<QString> sourceLanguage(bool markdown) {
     return markdown ? QStringLiteral("markdown") : QStringLiteral("html");
@@ -136,7 +139,7 @@ void PreviewPane::layoutRichToggle(bool backVisible) {
     markdownSourceToggle_->setVisible(visible);
     if (!visible) return;
     markdownSourceToggle_->setSelectedSegment(1);
-    markdownSourceToggle_->move(backVisible ? 88 : 16, kToggleTop);
+    markdownSourceToggle_->move(backVisible ? 88 : kToggleLeading, kToggleTop);
     markdownSourceToggle_->raise();
 }
 

@@ -61,7 +61,9 @@ TEST_F(MarkdownHostTest, RendersLocallyWithOnlyTheFoldersImages) {
     const QString text = host.browser()->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("Project")));
     EXPECT_TRUE(text.contains(QStringLiteral("<script>document.title = 'ran'</script>")));
-    EXPECT_TRUE(text.contains(QStringLiteral("\u2611 done")));
+    EXPECT_TRUE(text.contains(QStringLiteral("done")));
+    const QTextBlock done = host.browser()->document()->find(QStringLiteral("done")).block();
+    EXPECT_EQ(done.blockFormat().marker(), QTextBlockFormat::MarkerType::Checked);
     EXPECT_FALSE(host.browser()->document()->rootFrame()->childFrames().isEmpty());  // the table
     // The local pictures loaded; the remote and the parent's did not.
     EXPECT_EQ(loaded(QStringLiteral("repo/shot.png")).size(), QSize(2000, 1000));
