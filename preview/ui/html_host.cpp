@@ -9,14 +9,6 @@
 #include "preview/core/html_resource_rule.h"
 #include "preview/ui/local_text_browser.h"
 
-#ifdef TARNIX_HAVE_WEBENGINE
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineView>
-#endif
-
 namespace tarnix::preview {
 
 namespace {
@@ -26,94 +18,20 @@ namespace {
 // browser.
 constexpr qsizetype kWebInlineLimit = 1'400'000;
 
-}  // namespace
-
-#ifdef TARNIX_HAVE_WEBENGINE
-
-namespace {
-
-// Every request of every page of the profile asks the rule.
-class InlineOnlyInterceptor final : public QWebEngineUrlRequestInterceptor {
-  public:
-    explicit InlineOnlyInterceptor(std::function<void(const QUrl&, bool)> record)
-        : record_(std::move(record)) {}
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-        const bool allowed = HtmlResourceRule::allows(info.requestUrl());
-        if (!allowed) info.block(true);
-        record_(info.requestUrl(), allowed);
-    }
-
-  private:
-    std::function<void(const QUrl&, bool)> record_;
-};
-
-// Only the first navigation, the load of the page's text, goes ahead: link
-// clicks, form posts, refreshes, history and frames' later loads are all
-// refused, and no window is ever opened.
-class LockedPage final : public QWebEnginePage {
-  public:
-    using QWebEnginePage::QWebEnginePage;
-
-  protected:
-    bool acceptNavigationRequest(const QUrl&, NavigationType, bool isMainFrame) override {
-        if (initialLoadDone_ || !isMainFrame) return false;
-        initialLoadDone_ = true;
-        return true;
-    }
-    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-
-  private:
-    bool initialLoadDone_ = false;
-};
+HTMLHostView::WebPageMaker gWebPageMaker = nullptr;
 
 }  // namespace
 
-// One off-the-record profile (nothing kept on disk) for the host's pages.
-struct HTMLHostView::Engine {
-    explicit Engine(HTMLHostView* host)
-        : interceptor([host](const QUrl& url, bool allowed) { host->record(url, allowed); }) {
-        profile = std::make_unique<QWebEngineProfile>();
-        profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        profile->setUrlRequestInterceptor(&interceptor);
-        QWebEngineSettings* s = profile->settings();
-        s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-        s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
-        s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
-        s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
-        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-        s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-        s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-        s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
-        s->setAttribute(QWebEngineSettings::WebGLEnabled, false);
-    }
-    ~Engine() { profile->setUrlRequestInterceptor(nullptr); }
-
-    InlineOnlyInterceptor interceptor;
-    std::unique_ptr<QWebEngineProfile> profile;
-};
+void HTMLHostView::setWebPageMaker(WebPageMaker maker) {
+    gWebPageMaker = maker;
+}
 
 bool HTMLHostView::webEngineUsable() {
     const QString platform = QGuiApplication::platformName();
     // The engine's sandbox refuses root, and it draws nothing offscreen.
-    return ::geteuid() != 0 &&
+    return gWebPageMaker && ::geteuid() != 0 &&
            (platform == QLatin1String("xcb") || platform == QLatin1String("wayland"));
 }
-
-#else
-
-struct HTMLHostView::Engine {};
-
-bool HTMLHostView::webEngineUsable() {
-    return false;
-}
-
-#endif
 
 HTMLHostView::HTMLHostView(PreviewAppearance appearance, QWidget* parent)
     : QWidget(parent), appearance_(std::move(appearance)) {
@@ -131,22 +49,13 @@ void HTMLHostView::show(const QString& source, bool truncated) {
         truncated ? QStringLiteral("  Showing first 2 MB — HTML truncated") : QString());
     clear();
     requests_.clear();
-#ifdef TARNIX_HAVE_WEBENGINE
-    const QByteArray utf8 = source.toUtf8();
-    if (webEngineUsable() && utf8.size() <= kWebInlineLimit) {
-        if (!engine_) engine_ = std::make_unique<Engine>(this);
-        auto* view = new QWebEngineView(this);
-        view->setContextMenuPolicy(Qt::NoContextMenu);
-        view->setPage(new LockedPage(engine_->profile.get(), view));
-        page_ = view;
+    if (webEngineUsable() && source.toUtf8().size() <= kWebInlineLimit) {
+        page_ = gWebPageMaker(this, source,
+                              [this](const QUrl& url, bool allowed) { record(url, allowed); });
         layoutViews();
-        page_->QWidget::show();
-        // No base URL: the page is "data:" itself, so relative references
-        // cannot reach the file's folder.
-        view->setHtml(source);
+        page_->show();
         return;
     }
-#endif
     browser_ = new LocalTextBrowser(appearance_, this);
     browser_->resource = [this](int type, const QUrl& name) { return loadInline(type, name); };
     browser_->document()->setDocumentMargin(8);
@@ -160,9 +69,6 @@ void HTMLHostView::show(const QString& source, bool truncated) {
 void HTMLHostView::clear() {
     ++generation_;
     if (!page_) return;
-#ifdef TARNIX_HAVE_WEBENGINE
-    if (auto* view = qobject_cast<QWebEngineView*>(page_)) view->stop();
-#endif
     delete page_;
     page_ = nullptr;
     browser_ = nullptr;

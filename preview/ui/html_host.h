@@ -6,19 +6,21 @@
 // 2 MiB read.
 //
 // The page shows in a web engine view (scripts, plug-ins and file access
-// off, an off-the-record profile, a request interceptor asking the rule, a
-// fresh view per page) where the web engine can run: an X11 or Wayland
-// session of a user other than root, whose sandbox it needs. Elsewhere (root,
-// as in CI; the offscreen platform of the tests) and for pages too large for
-// the engine's inline load, a read-only text browser shows the page under
-// the same rule; it has no script engine at all. Main thread only.
+// off, an off-the-record profile of its own, a request interceptor asking
+// the rule, a fresh view per page) where the program installed the engine
+// (html_web_engine.h) and it can run: an X11 or Wayland session of a user
+// other than root, whose sandbox it needs. Elsewhere (root, as in CI; the
+// offscreen platform and the tests, which do not link the engine) and for
+// pages too large for the engine's inline load, a read-only text browser
+// shows the page under the same rule; it has no script engine at all. Main
+// thread only.
 #pragma once
 
 #include <QUrl>
 #include <QWidget>
 
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <vector>
 
 #include "preview/ui/preview_chrome.h"
@@ -41,6 +43,13 @@ class HTMLHostView : public QWidget {
     // Stops and removes the page.
     void clear();
 
+    // Makes a locked-down web engine view showing `source`, reporting each
+    // load and whether the rule let it through. The program sets it once
+    // at start (useWebEngineForHtml); without it every page shows in the
+    // text browser.
+    using WebPageMaker = QWidget* (*)(QWidget* parent, const QString& source,
+                                      std::function<void(const QUrl&, bool)> record);
+    static void setWebPageMaker(WebPageMaker maker);
     // Whether pages show in the web engine here (false: the text browser).
     static bool webEngineUsable();
 
@@ -61,8 +70,6 @@ class HTMLHostView : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    struct Engine;
-
     QVariant loadInline(int type, const QUrl& name);
     void record(const QUrl& url, bool allowed);
     void layoutViews();
@@ -71,7 +78,6 @@ class HTMLHostView : public QWidget {
     PreviewBannerView* banner_;
     QWidget* page_ = nullptr;
     LocalTextBrowser* browser_ = nullptr;
-    std::unique_ptr<Engine> engine_;
     std::vector<Request> requests_;
     std::uint64_t generation_ = 0;
     int bannerHeight_ = 0;
