@@ -456,6 +456,37 @@ Status Content::matchIds(const index::Index& index, std::span<const std::string_
         return {};
     };
 
+    if (!all) {
+        // Any of the terms: the bodies a query excludes. They are wanted
+        // whole and in no order, so they are walked unranked, newest first,
+        // and never cut to the newest kRankedBodies (an exclusion cut there
+        // would let older matching files through); only the row cap stops it.
+        ResetGuard reset{newestStmt_};
+        if (sqlite3_bind_text(newestStmt_, 1, text.data(), static_cast<int>(text.size()),
+                              SQLITE_STATIC) != SQLITE_OK ||
+            sqlite3_bind_int64(newestStmt_, 2, static_cast<sqlite3_int64>(rowCap_) + 1) !=
+                SQLITE_OK) {
+            return Error::SqliteBind;
+        }
+        std::size_t rows = 0;
+        int rc = SQLITE_ROW;
+        while (taken < limit && (rc = sqlite3_step(newestStmt_)) == SQLITE_ROW) {
+            if (rows++ == rowCap_) {
+                walkCut_.store(true, std::memory_order_release);
+                rc = SQLITE_DONE;
+                break;
+            }
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(newestStmt_, 0));
+            if (p == nullptr) continue;
+            if (Status st =
+                    take({p, static_cast<std::size_t>(sqlite3_column_bytes(newestStmt_, 0))});
+                !st)
+                return st;
+        }
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return matchFailure(rc, db_);
+        return {};
+    }
+
     // More matches than the bound, for the query or one of its terms: the
     // newest of them, newest first (see kRankedBodies).
     const std::size_t bound = std::max<std::size_t>(rankedBodies_, 1);

@@ -202,8 +202,9 @@ class Content {
     // body holds every term (`all`) or any term, each term matched as one
     // literal string (no term text acts as FTS5 syntax), at most `limit` of
     // them counting only records `pred` accepts. When more than kRankedBodies
-    // bodies match, the newest kRankedBodies of them are walked instead,
-    // newest first. Stops after kMatchRowCap rows; walkCut() then says whether
+    // bodies match every term, the newest kRankedBodies of them are walked
+    // instead, newest first. Any term (`all` false: the bodies a query
+    // excludes): every match, unranked, newest first. Stops after kMatchRowCap rows; walkCut() then says whether
     // either cap left matches out. The
     // caller holds the index steady (search lock, generation pinned).
     // BadQuery: SQLite refused the query text. SqliteStep: the store failed

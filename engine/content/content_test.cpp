@@ -399,7 +399,8 @@ TEST_F(Store, PastTheRankedBoundTheNewestMatchesComeFirstAndTheMatchSaysSo) {
         {{"common"}, true, 5, 100, true},
         {{"common"}, true, 5, 2, true},
         {{"rare"}, true, 5, 100, false},  // few matches: the designed answer
-        {{"rare", "common"}, false, 5, 100, true},
+        // Any term (what a query excludes): every match, newest first, never cut.
+        {{"rare", "common"}, false, 5, 100, false},
         {{"rare", "common"}, true, 1, 100, true},
         // Two matches, but one term alone matches more than the bound.
         {{"common", "rare"}, true, 5, 100, true},
@@ -419,6 +420,7 @@ TEST_F(Store, PastTheRankedBoundTheNewestMatchesComeFirstAndTheMatchSaysSo) {
             // the newest matches, newest first (record ids follow the
             // storing order).
             std::vector<std::uint32_t> want = full;
+            if (!c.all) std::sort(want.rbegin(), want.rend());
             if (c.capped) {
                 std::sort(want.rbegin(), want.rend());
                 want.resize(std::min(want.size(), c.ranked));
