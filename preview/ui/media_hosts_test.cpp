@@ -44,9 +44,11 @@ QByteArray wav() {
 }
 
 // Asks the probe from a worker, as the classifier does, while the main
-// thread runs its events.
+// thread runs its events. The wait is long: what is asked is the plug-ins'
+// answer, not how fast a loaded machine gives it.
 bool playable(const QString& path) {
-    auto answer = std::async(std::launch::async, [path] { return isAVPlayable(path); });
+    auto answer = std::async(std::launch::async,
+                             [path] { return isAVPlayable(path, std::chrono::seconds(30)); });
     while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return answer.get();
