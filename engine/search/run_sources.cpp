@@ -112,6 +112,8 @@ Status Runner::scoredSource(Ranked& out) {
         }
         const std::span<std::uint32_t> keptIds(owned);
         const std::size_t n = keptIds.size();
+        std::unique_lock<std::mutex> codesLock;
+        if (ctx_->filters_present && n >= opt_.ext_codes_from) codesLock = lendExtCodes();
         const unsigned jobs = oneByte || !ctx_->sharesNoState() ? 1u : splitJobsFor(n, opt_.jobs);
         std::size_t kept = 0;
         if (jobs <= 1) {
@@ -142,6 +144,7 @@ Status Runner::scoredSource(Ranked& out) {
         }
         owned.resize(kept);
         ids = owned;
+        ctx_->dropExtCodes();
     }
     out.candidates = ids.size();
 
@@ -217,6 +220,30 @@ ExtCacheKey Runner::indexKey() {
         key.live_hash = h;
     }
     return key;
+}
+
+std::unique_lock<std::mutex> Runner::lendExtCodes() {
+    const auto filters = q_->filterList();
+    const bool any = std::any_of(filters.begin(), filters.end(), [](const query::Filter& f) {
+        return f.kind == FilterKind::ext || f.kind == FilterKind::type;
+    });
+    ExtCodes* codes = any ? e_.extCodes() : nullptr;
+    if (codes == nullptr) return {};
+    std::unique_lock<std::mutex> lock(codes->mu);
+    const ExtCacheKey key = indexKey();
+    if (!codes->fresh(key)) {
+        const std::size_t n = index_.lastId();
+        const unsigned jobs = splitJobsFor(n, opt_.jobs);
+        const ExtCodes::Split split{
+            jobs, [&](std::size_t count, const auto& body) {
+                runChunks(
+                    count, chunksFor(count, jobs), jobs, opt_.starter, pool(),
+                    [&](std::size_t a, std::size_t b, std::size_t, unsigned k) { body(a, b, k); });
+            }};
+        if (!codes->rebuild(index_, key, split)) return {};
+    }
+    if (!ctx_->useExtCodes(codes->codes(), codes->exts())) return {};
+    return lock;
 }
 
 Status Runner::fillNameLengths(NameLengths& kept, const ExtCacheKey& key) {

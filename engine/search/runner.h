@@ -29,6 +29,7 @@
 #include "search/anchors.h"
 #include "search/bound.h"
 #include "search/candidates.h"
+#include "search/ext_codes.h"
 #include "search/hits.h"
 #include "search/query_vectors.h"
 #include "semantic/embed.h"
@@ -310,6 +311,11 @@ class Runner {
                       std::span<const std::uint64_t> parentMayHold = {});
     // What the caches kept between searches are checked against.
     ExtCacheKey indexKey();
+    // Lends the filters the host's extension codes, made now if the index
+    // changed since, when the query has an ext: or type: atom; the lock
+    // then holds them until the filters are done. Without codes (none
+    // kept, or no memory for them) the names are read.
+    std::unique_lock<std::mutex> lendExtCodes();
     // The folded name length of every record into `kept`, for `key`.
     Status fillNameLengths(NameLengths& kept, const ExtCacheKey& key);
     // The length of a record's name folded as the cap compares it.
