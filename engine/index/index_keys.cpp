@@ -283,17 +283,28 @@ KeyLists Index::biListNoScratch(std::uint16_t key) noexcept {
                     [](const Layer& l) -> const BigramMap& { return l.bigrams; });
 }
 
-std::size_t Index::biListBytes(std::uint16_t key) const noexcept {
+template <class K, class MapOf>
+std::size_t Index::listBytes(K key, std::span<const K> baseKeys,
+                             std::span<const std::uint32_t> baseOffsets,
+                             std::span<const std::uint8_t> baseLists, MapOf mapOf) const noexcept {
     std::size_t bytes = 0;
-    if (const std::ptrdiff_t i = findKey(base_.bigramKeys, key); i >= 0) {
-        bytes +=
-            baseList(base_.bigramOffsets, base_.bigramLists, static_cast<std::size_t>(i)).size();
-    }
+    if (const std::ptrdiff_t i = findKey(baseKeys, key); i >= 0)
+        bytes += baseList(baseOffsets, baseLists, static_cast<std::size_t>(i)).size();
     if (frozen_) {
-        if (const ListHead* l = frozen_->delta_.bigrams.find(key)) bytes += l->bytes;
+        if (const ListHead* l = mapOf(frozen_->delta_).find(key)) bytes += l->bytes;
     }
-    if (const ListHead* l = delta_.bigrams.find(key)) bytes += l->bytes;
+    if (const ListHead* l = mapOf(delta_).find(key)) bytes += l->bytes;
     return bytes;
+}
+
+std::size_t Index::biListBytes(std::uint16_t key) const noexcept {
+    return listBytes(key, base_.bigramKeys, base_.bigramOffsets, base_.bigramLists,
+                     [](const Layer& l) -> const BigramMap& { return l.bigrams; });
+}
+
+std::size_t Index::triListBytes(std::uint32_t key) const noexcept {
+    return listBytes(key, base_.trigramKeys, base_.trigramOffsets, base_.trigramLists,
+                     [](const Layer& l) -> const TrigramMap& { return l.trigrams; });
 }
 
 std::span<const std::uint32_t> Index::mergeLists(const KeyLists& lists) noexcept {

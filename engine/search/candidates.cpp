@@ -268,9 +268,49 @@ Status markOwnNameHolders(Index& index, std::string_view word, std::span<std::ui
     return {};
 }
 
+namespace {
+
+// A trigram key not read yet, with what reading it costs.
+struct PendingKey {
+    std::uint32_t key;
+    std::size_t bytes;
+};
+
+// The ids in every list of `standing` and of every key of `pending` (none
+// of them empty). The keys are read cheapest first, each only while the
+// ids in all lists so far are not none: a word whose letters a big folder's
+// name holds lists most records under each of its keys, and a rarer word
+// beside it (or a rare trigram of its own) leaves nothing to read them for.
+Result<IdList> intersectPending(Index& index, std::vector<IdList>& standing,
+                                std::vector<PendingKey>& pending, Lists& lists) {
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const PendingKey& a, const PendingKey& b) { return a.bytes < b.bytes; });
+    std::size_t next = 0;
+    if (!pending.empty()) {
+        const IdList first = triList(index, pending[next++].key);
+        if (first.empty()) return IdList();
+        standing.push_back(first);
+    }
+    if (standing.empty()) return IdList();
+    // One list stands as it is: nothing writes to the candidates.
+    if (standing.size() == 1 && next == pending.size()) return standing.front();
+    Result<IdList> all = intersectAll(standing, lists);
+    if (!all) return all.error();
+    // intersectAll's lists are its own: the running result shrinks in place.
+    std::span<std::uint32_t> run(const_cast<std::uint32_t*>(all->data()), all->size());
+    for (; next < pending.size() && !run.empty(); ++next) {
+        const IdList l = triList(index, pending[next].key);
+        run = run.first(intersectInto(run, l));
+    }
+    return IdList(run);
+}
+
+}  // namespace
+
 Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists) {
     std::vector<IdList> standing;
     std::vector<IdList> tri;
+    std::vector<PendingKey> pending;
     try {
         for (const query::Atom& w : q.nameWords()) {
             const std::string_view t = w.text;
@@ -283,14 +323,13 @@ Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists) {
                 standing.push_back(*pair);
                 continue;
             }
-            tri.clear();
-            const bool triEmpty = !trigramLists(index, t, tri);
             if (w.acronym) {
                 auto acr = acronymList(index, t, lists);
                 if (!acr) return acr.error();
                 if (!acr->empty()) {
+                    tri.clear();
                     IdList names;
-                    if (!triEmpty) {
+                    if (trigramLists(index, t, tri)) {
                         auto inter = intersectAll(tri, lists);
                         if (!inter) return inter.error();
                         names = *inter;
@@ -301,16 +340,21 @@ Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists) {
                     continue;
                 }
             }
-            if (triEmpty) return IdList();
-            standing.insert(standing.end(), tri.begin(), tri.end());
+            // The word's trigram lists stand for it, read later; a key no
+            // name holds leaves the query without candidates.
+            for (std::size_t i = 0; i + 3 <= t.size(); ++i) {
+                const std::uint32_t key = tarnix::index::trigramKey(
+                    static_cast<unsigned char>(t[i]), static_cast<unsigned char>(t[i + 1]),
+                    static_cast<unsigned char>(t[i + 2]));
+                const std::size_t bytes = index.triListBytes(key);
+                if (bytes == 0) return IdList();
+                pending.push_back(PendingKey{key, bytes});
+            }
         }
+        return intersectPending(index, standing, pending, lists);
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
-    if (standing.empty()) return IdList();
-    // One list stands as it is: nothing writes to the candidates.
-    if (standing.size() == 1) return standing.front();
-    return intersectAll(standing, lists);
 }
 
 Status recentIds(const Index& index, std::span<const std::uint32_t> opened,

@@ -58,6 +58,11 @@ TEST_F(Candidates, WordsIntersectTheirTrigramLists) {
     // One word no name contains empties the whole query.
     EXPECT_EQ(run("report zzzq"), Ids{});
     EXPECT_EQ(run("annual reportx"), Ids{});
+    // Lists of every length together, a two-byte word's among them, in any order.
+    EXPECT_EQ(run("re annual report"), (Ids{annual}));
+    EXPECT_EQ(run("report su reports"), (Ids{inside}));
+    EXPECT_EQ(run("mmary reports"), (Ids{inside}));
+    EXPECT_EQ(run("reports 2024"), Ids{});
 }
 
 TEST_F(Candidates, OneByteWordsAloneGiveNothing) {
