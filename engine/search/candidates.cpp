@@ -443,9 +443,17 @@ std::span<const ByMtime> ExtCache::withExt(std::string_view ext) const noexcept 
     }
 }
 
+std::size_t NameLengths::runOf(std::span<const ParentRun> runs, std::uint32_t id) noexcept {
+    const auto it =
+        std::upper_bound(runs.begin(), runs.end(), id,
+                         [](std::uint32_t v, const ParentRun& r) { return v < r.first; });
+    return it == runs.begin() ? 0 : static_cast<std::size_t>(it - runs.begin()) - 1;
+}
+
 bool NameLengths::reset(std::uint32_t last) noexcept {
     built_ = false;
     top_.clear();
+    runs_.clear();
     try {
         lengths_.assign(std::size_t{last} + 1, kNone);
     } catch (const std::bad_alloc&) {

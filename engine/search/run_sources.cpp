@@ -254,8 +254,10 @@ Status Runner::fillNameLengths(NameLengths& kept, const ExtCacheKey& key) {
     const unsigned jobs = splitJobsFor(n, opt_.jobs);
     const std::size_t chunks = chunksFor(n, jobs);
     std::vector<std::vector<std::uint32_t>> tops;  // by chunk, so in id order
+    std::vector<std::vector<NameLengths::ParentRun>> runs;
     try {
         tops.resize(chunks);
+        runs.resize(chunks);
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
@@ -270,9 +272,10 @@ Status Runner::fillNameLengths(NameLengths& kept, const ExtCacheKey& key) {
                       const Record* rec = index_.getRaw(static_cast<std::uint32_t>(id));
                       if (rec == nullptr) continue;
                       lengths[id] = static_cast<std::uint16_t>(capNameLength(*rec, nameBuf));
-                      if (rec->parent != 0) continue;
                       try {
-                          tops[k].push_back(static_cast<std::uint32_t>(id));
+                          if (runs[k].empty() || runs[k].back().parent != rec->parent)
+                              runs[k].push_back({static_cast<std::uint32_t>(id), rec->parent});
+                          if (rec->parent == 0) tops[k].push_back(static_cast<std::uint32_t>(id));
                       } catch (const std::bad_alloc&) {
                           outOfMemory.store(true, std::memory_order_relaxed);
                       }
@@ -282,6 +285,13 @@ Status Runner::fillNameLengths(NameLengths& kept, const ExtCacheKey& key) {
     try {
         for (const std::vector<std::uint32_t>& t : tops)
             kept.topLevel().insert(kept.topLevel().end(), t.begin(), t.end());
+        // A chunk's first run may go on from the chunk before.
+        std::vector<NameLengths::ParentRun>& all = kept.parentRuns();
+        for (const std::vector<NameLengths::ParentRun>& r : runs) {
+            const bool goesOn = !r.empty() && !all.empty() && all.back().parent == r.front().parent;
+            all.insert(all.end(), r.begin() + (goesOn ? 1 : 0), r.end());
+        }
+        all.shrink_to_fit();
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
@@ -338,6 +348,7 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
         // are not read.
         std::unique_lock<std::mutex> lengthsLock;
         std::span<const std::uint16_t> lengths;
+        std::span<const NameLengths::ParentRun> runs;
         std::vector<std::uint64_t> parents;
         NameLengths* kept = others.size() >= opt_.name_lengths_from ? e_.nameLengths() : nullptr;
         if (kept != nullptr) {
@@ -347,6 +358,7 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
                 if (Status st = fillNameLengths(*kept, key); !st) return st;
             }
             lengths = kept->lengths();
+            runs = kept->parentRuns();
             try {
                 parents.assign(std::size_t{index_.lastId()} / 64 + 1, 0);
             } catch (const std::bad_alloc&) {
@@ -357,7 +369,8 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
                 if (id / 64 < parents.size()) parents[id / 64] |= std::uint64_t{1} << (id % 64);
             }
         }
-        if (Status st = capBuckets(others, anchor, otherBucket, total, false, lengths, parents);
+        if (Status st =
+                capBuckets(others, anchor, otherBucket, total, false, lengths, parents, runs);
             !st)
             return st;
     }
@@ -407,7 +420,8 @@ bool mayHold(std::span<const std::uint64_t> bits, std::uint32_t id) noexcept {
 Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std::uint16_t>& bucket,
                           std::array<std::uint32_t, kCapBuckets>& total, bool ownNameMayHold,
                           std::span<const std::uint16_t> lengths,
-                          std::span<const std::uint64_t> parentMayHold) {
+                          std::span<const std::uint64_t> parentMayHold,
+                          std::span<const NameLengths::ParentRun> runs) {
     const std::size_t n = list.size();
     if (n == 0) return {};
     const unsigned jobs = splitJobsFor(n, opt_.jobs);
@@ -427,21 +441,39 @@ Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std:
             // parent's answer is kept for the next one.
             std::uint32_t lastParent = 0;
             bool lastParentHas = false;
+            const auto parentHolds = [&](std::uint32_t parent) {
+                if (parent != lastParent) {
+                    const Record* p = index_.getRaw(parent);
+                    lastParent = parent;
+                    lastParentHas =
+                        p != nullptr && contains(foldInto(rawName(index_, *p), parentBuf), anchor);
+                }
+                return lastParentHas;
+            };
             const bool namesKept = !ownNameMayHold && !lengths.empty();
+            // With the parents kept too, no record is read but a parent's.
+            const bool parentsKept = namesKept && !runs.empty();
+            std::size_t at = parentsKept ? NameLengths::runOf(runs, list[from]) : 0;
             for (std::size_t i = from; i < to; ++i) {
                 // Without names to read, only the records are wanted ahead.
                 if (!namesKept)
                     prefetchCandidate(index_, list, i, to);
-                else if (i + 16 < to)
+                else if (!parentsKept && i + 16 < to)
                     __builtin_prefetch(index_.getRaw(list[i + 16]));
                 std::size_t tier = 4, len = 0;
-                if (const Record* rec = index_.getRaw(list[i])) {
-                    const std::uint16_t known =
-                        list[i] < lengths.size() ? lengths[list[i]] : NameLengths::kNone;
-                    const std::string_view name = !ownNameMayHold && known != NameLengths::kNone
+                const std::uint16_t keptLength =
+                    list[i] < lengths.size() ? lengths[list[i]] : NameLengths::kNone;
+                if (parentsKept && keptLength != NameLengths::kNone) {
+                    len = keptLength;
+                    const std::uint32_t parent = NameLengths::parentOf(runs, at, list[i]);
+                    if (parent != 0 && mayHold(parentMayHold, parent) && parentHolds(parent))
+                        tier = 3;
+                } else if (const Record* rec = index_.getRaw(list[i])) {
+                    const bool lengthKept = keptLength != NameLengths::kNone;
+                    const std::string_view name = !ownNameMayHold && lengthKept
                                                       ? std::string_view()
                                                       : foldInto(rawName(index_, *rec), nameBuf);
-                    len = known != NameLengths::kNone ? known : name.size();
+                    len = lengthKept ? keptLength : name.size();
                     std::string_view stem = name;
                     if (ownNameMayHold) {
                         const std::size_t dot = name.rfind('.');
@@ -453,15 +485,9 @@ Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std:
                         tier = 1;
                     } else if (ownNameMayHold && contains(name, anchor)) {
                         tier = 2;
-                    } else if (rec->parent != 0 && mayHold(parentMayHold, rec->parent)) {
-                        if (rec->parent != lastParent) {
-                            const Record* parent = index_.getRaw(rec->parent);
-                            lastParent = rec->parent;
-                            lastParentHas =
-                                parent != nullptr &&
-                                contains(foldInto(rawName(index_, *parent), parentBuf), anchor);
-                        }
-                        if (lastParentHas) tier = 3;
+                    } else if (rec->parent != 0 && mayHold(parentMayHold, rec->parent) &&
+                               parentHolds(rec->parent)) {
+                        tier = 3;
                     }
                 }
                 const auto b = static_cast<std::uint16_t>(tier * kCapLens + len);

@@ -304,11 +304,13 @@ class Runner {
     // (their keys lack one of its pairs): only tiers 3 and 4 are tried.
     // `lengths`, when given, are the names' folded lengths by id (kNone:
     // read the name). `parentMayHold`, when given, has the bits (by id) of
-    // the only parents whose names can hold the anchor.
+    // the only parents whose names can hold the anchor. `runs`, when given
+    // with `lengths`, are the parents of every record (NameLengths).
     Status capBuckets(IdList list, std::string_view anchor, std::vector<std::uint16_t>& bucket,
                       std::array<std::uint32_t, kCapBuckets>& total, bool ownNameMayHold = true,
                       std::span<const std::uint16_t> lengths = {},
-                      std::span<const std::uint64_t> parentMayHold = {});
+                      std::span<const std::uint64_t> parentMayHold = {},
+                      std::span<const NameLengths::ParentRun> runs = {});
     // What the caches kept between searches are checked against.
     ExtCacheKey indexKey();
     // Lends the filters the host's extension codes, made now if the index
