@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "index/keys.h"
@@ -468,26 +469,73 @@ ExtCache& extCache() noexcept {
     return cache;
 }
 
+namespace {
+
+// The cache's lists of `exts` (folded; a repeated one once, unknown ones
+// left out). Throws std::bad_alloc.
+std::vector<std::span<const ByMtime>> extLists(const ExtCache& cache,
+                                               std::span<const std::string_view> exts) {
+    std::vector<std::string> seen;
+    std::vector<std::span<const ByMtime>> lists;
+    std::string folded;
+    for (const std::string_view e : exts) {
+        if (!foldExt(e, folded)) continue;
+        // ext:md,md must not list every Markdown file twice.
+        if (std::find(seen.begin(), seen.end(), folded) != seen.end()) continue;
+        seen.push_back(folded);
+        const auto list = cache.withExt(folded);
+        if (!list.empty()) lists.push_back(list);
+    }
+    return lists;
+}
+
+}  // namespace
+
 Status unionExtNames(const ExtCache& cache, std::span<const std::string_view> exts,
                      std::vector<std::uint32_t>& out) noexcept {
     try {
-        std::vector<std::string> seen;
         std::vector<ByMtime> items;
         std::vector<std::size_t> runs = {0};  // each list is newest first already
-        std::string folded;
-        for (const std::string_view e : exts) {
-            if (!foldExt(e, folded)) continue;
-            // ext:md,md must not list every Markdown file twice.
-            if (std::find(seen.begin(), seen.end(), folded) != seen.end()) continue;
-            seen.push_back(folded);
-            const auto list = cache.withExt(folded);
-            if (list.empty()) continue;
+        for (const std::span<const ByMtime> list : extLists(cache, exts)) {
             items.insert(items.end(), list.begin(), list.end());
             runs.push_back(items.size());
         }
         mergeByMtime(items, runs);
         out.reserve(out.size() + items.size());
         for (const ByMtime& m : items) out.push_back(m.id);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    return {};
+}
+
+Status eachExtNewest(const ExtCache& cache, std::span<const std::string_view> exts,
+                     const std::function<bool(std::uint32_t)>& take) noexcept {
+    try {
+        // One cursor per list, the newest of them on top of a heap.
+        struct Cursor {
+            std::span<const ByMtime> list;
+            std::size_t at = 0;
+        };
+        std::vector<Cursor> heap;
+        for (const std::span<const ByMtime> list : extLists(cache, exts))
+            heap.push_back(Cursor{list, 0});
+        const auto after = [](const Cursor& a, const Cursor& b) {
+            const ByMtime& x = a.list[a.at];
+            const ByMtime& y = b.list[b.at];
+            return x.mtime_ns != y.mtime_ns ? x.mtime_ns < y.mtime_ns : x.id > y.id;
+        };
+        std::make_heap(heap.begin(), heap.end(), after);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), after);
+            Cursor& c = heap.back();
+            if (!take(c.list[c.at].id)) break;
+            if (++c.at == c.list.size()) {
+                heap.pop_back();
+            } else {
+                std::push_heap(heap.begin(), heap.end(), after);
+            }
+        }
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -213,5 +214,10 @@ bool nameExtension(std::string_view name, std::string_view& ext) noexcept;
 // mutex must be held. Appends to `out`.
 tarnix::Status unionExtNames(const ExtCache& cache, std::span<const std::string_view> exts,
                              std::vector<std::uint32_t>& out) noexcept;
+
+// The same ids one at a time, in the same order, until take(id) returns
+// false: a search that needs the newest few of a million reads those few.
+tarnix::Status eachExtNewest(const ExtCache& cache, std::span<const std::string_view> exts,
+                             const std::function<bool(std::uint32_t)>& take) noexcept;
 
 }  // namespace tarnix::search

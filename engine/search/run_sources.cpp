@@ -624,21 +624,38 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
             }
         }
 
-        if (extPositive) {
+        const auto positiveExt = [](const query::Filter& f) {
+            return !f.negated && (f.kind == FilterKind::ext || f.kind == FilterKind::type);
+        };
+        const auto extsOf = [](const query::Filter& f) {
+            std::vector<std::string_view> exts;
+            if (f.kind == FilterKind::ext) {
+                exts.assign(f.valueList().begin(), f.valueList().end());
+            } else {
+                for (const TypeCategory& c : kTypeCategories) {
+                    if (f.categories & c.bit) exts.insert(exts.end(), c.exts.begin(), c.exts.end());
+                }
+            }
+            return exts;
+        };
+        if (extPositive && std::count_if(filters.begin(), filters.end(), positiveExt) == 1) {
+            // One list or a few, newest first: merged only as far as the
+            // visits go, which end once the newest hits are in.
+            const query::Filter& f = *std::find_if(filters.begin(), filters.end(), positiveExt);
+            std::size_t taken = 0;
+            if (limit > 0) {
+                const Status st = eachExtNewest(*cache, extsOf(f), [&](std::uint32_t id) {
+                    if (!recent_.contains(id) && visit(id)) ++taken;
+                    return taken < limit;
+                });
+                if (!st) return st;
+            }
+        } else if (extPositive) {
             std::vector<std::uint32_t> source, own;
             bool first = true;
             for (const query::Filter& f : filters) {
-                if (f.negated || (f.kind != FilterKind::ext && f.kind != FilterKind::type))
-                    continue;
-                std::vector<std::string_view> exts;
-                if (f.kind == FilterKind::ext) {
-                    exts.assign(f.valueList().begin(), f.valueList().end());
-                } else {
-                    for (const TypeCategory& c : kTypeCategories) {
-                        if (f.categories & c.bit)
-                            exts.insert(exts.end(), c.exts.begin(), c.exts.end());
-                    }
-                }
+                if (!positiveExt(f)) continue;
+                const std::vector<std::string_view> exts = extsOf(f);
                 own.clear();
                 if (Status st = unionExtNames(*cache, exts, own); !st) return st;
                 if (own.empty()) continue;
