@@ -181,7 +181,9 @@ bool readSnapList(std::span<const std::uint8_t> bytes, Start&& start, Put&& put,
         if (running > kMaxId) return false;
         put(i, static_cast<std::uint32_t>(running));
         ++i;
-        // The gaps of 1 that follow: ids running + 1 to running + run.
+        // The gaps of 1 that follow (ids running + 1 to running + run),
+        // looked for after a gap of 1: most other gaps have none after them.
+        if (d != 1) continue;
         const std::size_t limit = static_cast<std::size_t>(
             std::min<std::uint64_t>({*count - i, bytes.size() - pos, kMaxId - running}));
         const std::size_t run = runOfOnes(bytes.data() + pos, limit);
