@@ -26,6 +26,11 @@
 // settings file, writable, and searched while its start-up reconcile and the
 // compaction after it run: see search_settings_cmd.cpp.
 //
+// With --hits, the warm-up pass writes every query's hits to FILE (record id,
+// display score, flags, matched words and path, in hit order, after the
+// query and its candidate count): two builds that must answer alike are
+// compared with diff.
+//
 // QUERIES_FILE: "[class]" lines open a class; every other non-empty line that
 // does not start with "#" is one query ("<empty>" stands for the empty query).
 #include "search_cmd.h"
@@ -91,6 +96,7 @@ struct Sample {
     std::size_t hits = 0;
     std::uint32_t candidates = 0;
     std::uint32_t filterError = 0;
+    std::string* listing = nullptr;  // the hits written out, when asked for
 };
 
 void onHits(void* ctx, tarnix_err err, const tarnix_hits* hits) {
@@ -98,6 +104,19 @@ void onHits(void* ctx, tarnix_err err, const tarnix_hits* hits) {
     s->hits = err == 0 && hits ? hits->count : 0;
     s->candidates = err == 0 && hits ? hits->candidates : 0;
     s->filterError = err == 0 && hits ? hits->filter_error : 0;
+    if (s->listing == nullptr) return;
+    char line[64];
+    std::snprintf(line, sizeof line, "  err %d candidates %u\n", static_cast<int>(err),
+                  s->candidates);
+    *s->listing += line;
+    for (std::size_t i = 0; s->hits != 0 && i < hits->count; ++i) {
+        const tarnix_hit& x = hits->hits[i];
+        std::snprintf(line, sizeof line, "  %u %u %#x %#x ", x.file_id, x.score, x.hit_flags,
+                      x.match_mask);
+        *s->listing += line;
+        s->listing->append(hits->strings + x.path_offset, x.path_len);
+        *s->listing += '\n';
+    }
 }
 
 }  // namespace
@@ -106,7 +125,7 @@ int searchCommand(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N] "
-                     "[--each] [--standard-folders] [--settings SETTINGS_JSON [--gap MS]]\n");
+                     "[--each] [--standard-folders] [--hits FILE] [--settings SETTINGS_JSON [--gap MS]]\n");
         return 2;
     }
     const std::string dir = argv[0];
@@ -118,6 +137,7 @@ int searchCommand(int argc, char** argv) {
     std::uint64_t records = 1'000'000;
     int runs = 5;
     bool each = false;
+    std::string hitsFile;
     treegen::Layout layout = treegen::Layout::home;
     std::string settingsPath;
     int gapMs = 30;
@@ -128,6 +148,8 @@ int searchCommand(int argc, char** argv) {
             layout = treegen::Layout::standard;
         } else if (i + 1 < argc && std::strcmp(argv[i], "--records") == 0) {
             records = std::max<std::uint64_t>(2, std::strtoull(argv[++i], nullptr, 10));
+        } else if (i + 1 < argc && std::strcmp(argv[i], "--hits") == 0) {
+            hitsFile = argv[++i];
         } else if (i + 1 < argc && std::strcmp(argv[i], "--runs") == 0) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (i + 1 < argc && std::strcmp(argv[i], "--settings") == 0) {
@@ -199,10 +221,15 @@ int searchCommand(int argc, char** argv) {
     // A filter that could not be used (a pattern that ran out of steps, for
     // one) answers with fewer hits: its time is not the whole search's.
     std::vector<std::uint32_t> filterErrors(queries.size());
+    std::string listing;
     for (int pass = 0; pass <= runs; ++pass) {
         for (std::size_t qi = 0; qi < queries.size(); ++qi) {
             const Query& q = queries[qi];
             Sample s;
+            if (pass == 0 && !hitsFile.empty()) {
+                listing += "[" + q.cls + "] " + q.text + "\n";
+                s.listing = &listing;
+            }
             const double a = nowMs(), c = cpuMs();
             tarnix_engine_search(h, 1, q.text.data(), q.text.size(), onHits, &s);
             s.ms = nowMs() - a;
@@ -219,6 +246,14 @@ int searchCommand(int argc, char** argv) {
             all.push_back(s.ms);
             cpuTimes[q.cls].push_back(cpu);
             allCpu.push_back(cpu);
+        }
+    }
+    if (!hitsFile.empty()) {
+        std::ofstream out(hitsFile, std::ios::binary | std::ios::trunc);
+        out << listing;
+        if (!out) {
+            std::fprintf(stderr, "tarnix-bench: cannot write %s\n", hitsFile.c_str());
+            return 1;
         }
     }
     // Wall time in the calling thread, then the process's CPU time over the

@@ -45,7 +45,10 @@ std::int64_t pinnedClock() noexcept {
     return kNowNs;
 }
 
-tarnix::Seams pinnedSeams() {
+// With `keptAlways`, the name lengths and extension codes kept between
+// searches serve every query, not only those with many candidates: the
+// answers must not change.
+tarnix::Seams pinnedSeams(bool keptAlways) {
     tarnix::Seams s = usagetest::fakeSeams();
     s.search.run = [](Engine& e, std::string_view text, const search::QueryVectors* vectors) {
         search::RunOptions o;
@@ -54,6 +57,17 @@ tarnix::Seams pinnedSeams() {
         tarnix::EngineSearchHost host(e);
         return search::run(host, text, o);
     };
+    if (keptAlways) {
+        s.search.run = [](Engine& e, std::string_view text, const search::QueryVectors* vectors) {
+            search::RunOptions o;
+            o.wallClock = &pinnedClock;
+            o.vectors = vectors;
+            o.name_lengths_from = 0;
+            o.ext_codes_from = 0;
+            tarnix::EngineSearchHost host(e);
+            return search::run(host, text, o);
+        };
+    }
     return s;
 }
 
@@ -85,7 +99,8 @@ std::string sourceDir() {
 }
 
 // Every query's answer on an engine holding the fixed tree, with `cap`.
-std::vector<std::string> answers(std::uint32_t cap, const std::vector<Query>& queries) {
+std::vector<std::string> answers(std::uint32_t cap, const std::vector<Query>& queries,
+                                 bool keptAlways = false) {
     usagetest::Fakes fakes;
     usagetest::g_fakes = &fakes;
     tarnix::enginetest::TempDir support;
@@ -100,7 +115,7 @@ std::vector<std::string> answers(std::uint32_t cap, const std::vector<Query>& qu
     options.index_hidden_files = true;
     options.candidate_cap = cap;
     std::vector<std::string> out;
-    auto made = Engine::create(options, pinnedSeams());
+    auto made = Engine::create(options, pinnedSeams(keptAlways));
     EXPECT_TRUE(made) << tarnix::errorName(made.error());
     if (!made) return out;
     std::unique_ptr<Engine> e = std::move(*made);
@@ -134,6 +149,10 @@ TEST(SearchFixture, EveryBenchmarkQueryKeepsItsHitsAndTheirOrder) {
     std::vector<std::string> got;
     for (const std::uint32_t cap : kCaps) {
         const std::vector<std::string> part = answers(cap, queries);
+        const std::vector<std::string> kept = answers(cap, queries, true);
+        ASSERT_EQ(kept.size(), part.size());
+        for (std::size_t i = 0; i < part.size(); ++i)
+            EXPECT_EQ(kept[i], part[i]) << "with the kept lengths and codes";
         got.insert(got.end(), part.begin(), part.end());
     }
     const std::string file = sourceDir() + "/bench/testdata/search_top50.txt";

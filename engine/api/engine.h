@@ -43,6 +43,7 @@
 #include "index/gen.h"
 #include "index/index.h"
 #include "search/candidates.h"
+#include "search/ext_codes.h"
 #include "usage/host.h"
 #include "usage/opened.h"
 #include "usage/repo.h"
@@ -187,6 +188,7 @@ class Engine final : public UsageHost, public walk::Host {
     JobPool& searchJobs() noexcept { return search_jobs_; }
     // The folded name lengths searches keep between them.
     search::NameLengths& nameLengths() noexcept { return name_lengths_; }
+    search::ExtCodes& extCodes() noexcept { return ext_codes_; }
     // The removable-volume table (volumes/volumes.h); its poll and save locks
     // are taken before the search lock.
     volumes::Table& volumeTable() noexcept { return volumes_; }
@@ -322,6 +324,7 @@ class Engine final : public UsageHost, public walk::Host {
     UsageStores usage_;
     JobPool search_jobs_{"tarnix-score", kSearchJobStack, kSearchJobGuard};
     search::NameLengths name_lengths_;
+    search::ExtCodes ext_codes_;
 
     Fd lock_fd_;  // writer.lock, flock held until destruction
 

@@ -30,6 +30,10 @@ JobPool& EngineSearchHost::searchJobs() noexcept {
 search::NameLengths* EngineSearchHost::nameLengths() noexcept {
     return &e_.nameLengths();
 }
+
+search::ExtCodes* EngineSearchHost::extCodes() noexcept {
+    return &e_.extCodes();
+}
 index::Index& EngineSearchHost::index() noexcept {
     return e_.index();
 }

@@ -31,6 +31,7 @@ class EngineSearchHost final : public search::Host {
     const PendingChanges& pending() const noexcept override;
     JobPool& searchJobs() noexcept override;
     search::NameLengths* nameLengths() noexcept override;
+    search::ExtCodes* extCodes() noexcept override;
     index::Index& index() noexcept override;
     const tags::Table& tags() const noexcept override;
     repo::Table& repos() noexcept override;

@@ -197,9 +197,10 @@ class Index {
     void markBiList(std::uint16_t key, std::span<std::uint64_t> bits) noexcept;
     // Clears the bits of the dead ids (of the active and frozen layers).
     void unmarkDead(std::span<std::uint64_t> bits) const noexcept;
-    // The encoded bytes of a bigram key's lists over the layers (what reading
+    // The encoded bytes of a bigram or trigram key's lists over the layers (what reading
     // them costs, and at least the number of ids they hold), without decoding.
     std::size_t biListBytes(std::uint16_t key) const noexcept;
+    std::size_t triListBytes(std::uint32_t key) const noexcept;
     // Decodes one encoded list (varint.h) into the query arena; malformed or
     // empty input gives an empty list.
     std::span<const std::uint32_t> decodeSnapList(std::span<const std::uint8_t> bytes) noexcept;
@@ -285,6 +286,10 @@ class Index {
     KeyLists keyLists(K key, std::span<const K> baseKeys,
                       std::span<const std::uint32_t> baseOffsets,
                       std::span<const std::uint8_t> baseLists, MapOf mapOf) noexcept;
+    template <class K, class MapOf>
+    std::size_t listBytes(K key, std::span<const K> baseKeys,
+                          std::span<const std::uint32_t> baseOffsets,
+                          std::span<const std::uint8_t> baseLists, MapOf mapOf) const noexcept;
     template <class K, class MapOf>
     void markKey(K key, std::span<const K> baseKeys, std::span<const std::uint32_t> baseOffsets,
                  std::span<const std::uint8_t> baseLists, MapOf mapOf,

@@ -112,38 +112,6 @@ Status Index::addBigramPosting(std::uint16_t key, std::uint32_t id) {
 
 namespace {
 
-// Reads an encoded list (its count, then the first id and the gaps): start(n)
-// is told the count first and may refuse it (false), then put(i, id) gets
-// every id. False for a refused or malformed list, after which put may have
-// seen a part of it.
-template <class Start, class Put>
-bool readSnapList(std::span<const std::uint8_t> bytes, Start&& start, Put&& put) noexcept {
-    std::size_t pos = 0;
-    const auto count = varint::read(bytes, pos);
-    if (!count || *count == 0) return false;
-    // Each id takes at least one byte: a larger count cannot be valid.
-    if (*count > bytes.size() - pos) return false;
-    if (!start(static_cast<std::size_t>(*count))) return false;
-    std::uint64_t running = 0;
-    for (std::uint32_t i = 0; i < *count; ++i) {
-        // Most gaps of a long list fit in one byte: read those without the
-        // general reader's loop.
-        std::uint64_t d;
-        if (pos < bytes.size() && bytes[pos] < 0x80) {
-            d = bytes[pos++];
-        } else {
-            const auto r = varint::read(bytes, pos);
-            if (!r) return false;
-            d = *r;
-        }
-        if (i > 0 && d == 0) return false;
-        running += d;
-        if (running > std::numeric_limits<std::uint32_t>::max()) return false;
-        put(i, static_cast<std::uint32_t>(running));
-    }
-    return true;
-}
-
 void setBit(std::span<std::uint64_t> bits, std::uint32_t id) noexcept {
     if (id / 64 < bits.size()) bits[id / 64] |= std::uint64_t{1} << (id % 64);
 }
@@ -178,41 +146,65 @@ std::size_t runOfOnes(const std::uint8_t* bytes, std::size_t limit) noexcept {
     return n;
 }
 
-// Marks the ids of an encoded list in `bits`, as readSnapList reads them.
-// The lists of a folder's keys hold every record below it, mostly ids that
-// follow each other (gaps of 1, one byte each): such runs are set a word at
-// a time instead of id by id.
-void markSnapList(std::span<const std::uint8_t> bytes, std::span<std::uint64_t> bits) noexcept {
+// Reads an encoded list (its count, then the first id and the gaps): start(n)
+// is told the count first and may refuse it (false), then put(i, id) gets
+// every id, except that a run of gaps of 1 after an id goes to
+// putRun(i, first, n) as the n ids from `first` on, the i-th of the list
+// first. The lists of a folder's keys hold every record below it, mostly ids
+// that follow each other (gaps of 1, one byte each): such runs are taken
+// eight bytes at a time instead of id by id. False for a refused or
+// malformed list, after which put and putRun may have seen a part of it.
+template <class Start, class Put, class PutRun>
+bool readSnapList(std::span<const std::uint8_t> bytes, Start&& start, Put&& put,
+                  PutRun&& putRun) noexcept {
     std::size_t pos = 0;
     const auto count = varint::read(bytes, pos);
-    if (!count || *count == 0) return;
-    if (*count > bytes.size() - pos) return;
+    if (!count || *count == 0) return false;
+    // Each id takes at least one byte: a larger count cannot be valid.
+    if (*count > bytes.size() - pos) return false;
+    if (!start(static_cast<std::size_t>(*count))) return false;
     constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint32_t>::max();
     std::uint64_t running = 0;
     for (std::uint64_t i = 0; i < *count;) {
+        // Most gaps of a long list fit in one byte: read those without the
+        // general reader's loop.
         std::uint64_t d;
         if (pos < bytes.size() && bytes[pos] < 0x80) {
             d = bytes[pos++];
         } else {
             const auto r = varint::read(bytes, pos);
-            if (!r) return;
+            if (!r) return false;
             d = *r;
         }
-        if (i > 0 && d == 0) return;
+        if (i > 0 && d == 0) return false;
         running += d;
-        if (running > kMaxId) return;
-        setBit(bits, static_cast<std::uint32_t>(running));
+        if (running > kMaxId) return false;
+        put(i, static_cast<std::uint32_t>(running));
         ++i;
-        // The gaps of 1 that follow: ids running + 1 to running + run.
+        // The gaps of 1 that follow (ids running + 1 to running + run),
+        // looked for after a gap of 1: most other gaps have none after them.
+        if (d != 1) continue;
         const std::size_t limit = static_cast<std::size_t>(
             std::min<std::uint64_t>({*count - i, bytes.size() - pos, kMaxId - running}));
         const std::size_t run = runOfOnes(bytes.data() + pos, limit);
         if (run == 0) continue;
-        setBits(bits, running + 1, running + run);
+        putRun(i, running + 1, run);
         running += run;
         pos += run;
         i += run;
     }
+    return true;
+}
+
+// Marks the ids of an encoded list in `bits`, as readSnapList reads them;
+// runs of ids are set a word at a time.
+void markSnapList(std::span<const std::uint8_t> bytes, std::span<std::uint64_t> bits) noexcept {
+    readSnapList(
+        bytes, [](std::size_t) { return true; },
+        [&](std::uint64_t, std::uint32_t id) { setBit(bits, id); },
+        [&](std::uint64_t, std::uint64_t first, std::size_t run) {
+            setBits(bits, first, first + run - 1);
+        });
 }
 
 }  // namespace
@@ -225,7 +217,11 @@ std::span<const std::uint32_t> Index::decodeSnapList(std::span<const std::uint8_
             out = arena_.allocU32(n);
             return !out.empty();
         },
-        [&](std::uint32_t i, std::uint32_t id) { out[i] = id; });
+        [&](std::uint64_t i, std::uint32_t id) { out[i] = id; },
+        [&](std::uint64_t i, std::uint64_t first, std::size_t run) {
+            for (std::size_t k = 0; k < run; ++k)
+                out[i + k] = static_cast<std::uint32_t>(first + k);
+        });
     return ok ? out : std::span<const std::uint32_t>();
 }
 
@@ -289,17 +285,28 @@ KeyLists Index::biListNoScratch(std::uint16_t key) noexcept {
                     [](const Layer& l) -> const BigramMap& { return l.bigrams; });
 }
 
-std::size_t Index::biListBytes(std::uint16_t key) const noexcept {
+template <class K, class MapOf>
+std::size_t Index::listBytes(K key, std::span<const K> baseKeys,
+                             std::span<const std::uint32_t> baseOffsets,
+                             std::span<const std::uint8_t> baseLists, MapOf mapOf) const noexcept {
     std::size_t bytes = 0;
-    if (const std::ptrdiff_t i = findKey(base_.bigramKeys, key); i >= 0) {
-        bytes +=
-            baseList(base_.bigramOffsets, base_.bigramLists, static_cast<std::size_t>(i)).size();
-    }
+    if (const std::ptrdiff_t i = findKey(baseKeys, key); i >= 0)
+        bytes += baseList(baseOffsets, baseLists, static_cast<std::size_t>(i)).size();
     if (frozen_) {
-        if (const ListHead* l = frozen_->delta_.bigrams.find(key)) bytes += l->bytes;
+        if (const ListHead* l = mapOf(frozen_->delta_).find(key)) bytes += l->bytes;
     }
-    if (const ListHead* l = delta_.bigrams.find(key)) bytes += l->bytes;
+    if (const ListHead* l = mapOf(delta_).find(key)) bytes += l->bytes;
     return bytes;
+}
+
+std::size_t Index::biListBytes(std::uint16_t key) const noexcept {
+    return listBytes(key, base_.bigramKeys, base_.bigramOffsets, base_.bigramLists,
+                     [](const Layer& l) -> const BigramMap& { return l.bigrams; });
+}
+
+std::size_t Index::triListBytes(std::uint32_t key) const noexcept {
+    return listBytes(key, base_.trigramKeys, base_.trigramOffsets, base_.trigramLists,
+                     [](const Layer& l) -> const TrigramMap& { return l.trigrams; });
 }
 
 std::span<const std::uint32_t> Index::mergeLists(const KeyLists& lists) noexcept {

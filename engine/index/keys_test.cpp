@@ -164,6 +164,15 @@ TEST(Varint, EncodeDecodeAndContains) {
         {{0x01, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, {}, {}},            // six bytes
         {{0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x01}, {}, {0xFFFFFFFF}},  // sum overflows
         {{0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x01}, {}, {1}},  // count far beyond the bytes
+        // Runs of ids in a row (gaps of 1), as a folder's keys list them.
+        {{0x0B, 0x05, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0x02},
+         {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16},
+         {5, 10, 11}},
+        {{0x04, 0x01, 1, 1, 1, 1, 1}, {1, 2, 3, 4}, {1, 3}},  // the count ends the run
+        {{0x04, 0x01, 1, 1, 0x80}, {}, {1, 3}},               // runs out after a run
+        {{0x04, 0xFD, 0xFF, 0xFF, 0xFF, 0x0F, 1, 1, 1}, {}, {0xFFFFFFFF}},  // past 2^32 - 1
+        {{0x03, 0xFD, 0xFF, 0xFF, 0xFF, 0x0F, 1, 1}, {0xFFFFFFFD, 0xFFFFFFFE, 0xFFFFFFFF},
+         {0xFFFFFFFF}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(vec(idx.decodeSnapList(c.bytes)), c.ids) << ::testing::PrintToString(c.bytes);
@@ -181,8 +190,9 @@ TEST(Varint, RoundTrip) {
     for (int round = 0; round < 50; ++round) {
         std::set<std::uint32_t> s;
         const int n = static_cast<int>(rng() % 200);
-        while (static_cast<int>(s.size()) < n)
-            s.insert(1 + rng() % (round % 2 ? 1000u : 0xFFFFFFF0u));
+        // Every third round lists ids mostly in a row, as below a big folder.
+        const std::uint32_t spread = round % 3 == 2 ? 240u : round % 2 ? 1000u : 0xFFFFFFF0u;
+        while (static_cast<int>(s.size()) < n) s.insert(1 + rng() % spread);
         const Ids ids(s.begin(), s.end());
         std::vector<std::uint8_t> enc;
         varint::appendList(enc, ids);

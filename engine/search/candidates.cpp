@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "index/keys.h"
@@ -268,9 +269,49 @@ Status markOwnNameHolders(Index& index, std::string_view word, std::span<std::ui
     return {};
 }
 
+namespace {
+
+// A trigram key not read yet, with what reading it costs.
+struct PendingKey {
+    std::uint32_t key;
+    std::size_t bytes;
+};
+
+// The ids in every list of `standing` and of every key of `pending` (none
+// of them empty). The keys are read cheapest first, each only while the
+// ids in all lists so far are not none: a word whose letters a big folder's
+// name holds lists most records under each of its keys, and a rarer word
+// beside it (or a rare trigram of its own) leaves nothing to read them for.
+Result<IdList> intersectPending(Index& index, std::vector<IdList>& standing,
+                                std::vector<PendingKey>& pending, Lists& lists) {
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const PendingKey& a, const PendingKey& b) { return a.bytes < b.bytes; });
+    std::size_t next = 0;
+    if (!pending.empty()) {
+        const IdList first = triList(index, pending[next++].key);
+        if (first.empty()) return IdList();
+        standing.push_back(first);
+    }
+    if (standing.empty()) return IdList();
+    // One list stands as it is: nothing writes to the candidates.
+    if (standing.size() == 1 && next == pending.size()) return standing.front();
+    Result<IdList> all = intersectAll(standing, lists);
+    if (!all) return all.error();
+    // intersectAll's lists are its own: the running result shrinks in place.
+    std::span<std::uint32_t> run(const_cast<std::uint32_t*>(all->data()), all->size());
+    for (; next < pending.size() && !run.empty(); ++next) {
+        const IdList l = triList(index, pending[next].key);
+        run = run.first(intersectInto(run, l));
+    }
+    return IdList(run);
+}
+
+}  // namespace
+
 Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists) {
     std::vector<IdList> standing;
     std::vector<IdList> tri;
+    std::vector<PendingKey> pending;
     try {
         for (const query::Atom& w : q.nameWords()) {
             const std::string_view t = w.text;
@@ -283,14 +324,13 @@ Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists) {
                 standing.push_back(*pair);
                 continue;
             }
-            tri.clear();
-            const bool triEmpty = !trigramLists(index, t, tri);
             if (w.acronym) {
                 auto acr = acronymList(index, t, lists);
                 if (!acr) return acr.error();
                 if (!acr->empty()) {
+                    tri.clear();
                     IdList names;
-                    if (!triEmpty) {
+                    if (trigramLists(index, t, tri)) {
                         auto inter = intersectAll(tri, lists);
                         if (!inter) return inter.error();
                         names = *inter;
@@ -301,16 +341,21 @@ Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists) {
                     continue;
                 }
             }
-            if (triEmpty) return IdList();
-            standing.insert(standing.end(), tri.begin(), tri.end());
+            // The word's trigram lists stand for it, read later; a key no
+            // name holds leaves the query without candidates.
+            for (std::size_t i = 0; i + 3 <= t.size(); ++i) {
+                const std::uint32_t key = tarnix::index::trigramKey(
+                    static_cast<unsigned char>(t[i]), static_cast<unsigned char>(t[i + 1]),
+                    static_cast<unsigned char>(t[i + 2]));
+                const std::size_t bytes = index.triListBytes(key);
+                if (bytes == 0) return IdList();
+                pending.push_back(PendingKey{key, bytes});
+            }
         }
+        return intersectPending(index, standing, pending, lists);
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
-    if (standing.empty()) return IdList();
-    // One list stands as it is: nothing writes to the candidates.
-    if (standing.size() == 1) return standing.front();
-    return intersectAll(standing, lists);
 }
 
 Status recentIds(const Index& index, std::span<const std::uint32_t> opened,
@@ -399,9 +444,17 @@ std::span<const ByMtime> ExtCache::withExt(std::string_view ext) const noexcept 
     }
 }
 
+std::size_t NameLengths::runOf(std::span<const ParentRun> runs, std::uint32_t id) noexcept {
+    const auto it =
+        std::upper_bound(runs.begin(), runs.end(), id,
+                         [](std::uint32_t v, const ParentRun& r) { return v < r.first; });
+    return it == runs.begin() ? 0 : static_cast<std::size_t>(it - runs.begin()) - 1;
+}
+
 bool NameLengths::reset(std::uint32_t last) noexcept {
     built_ = false;
     top_.clear();
+    runs_.clear();
     try {
         lengths_.assign(std::size_t{last} + 1, kNone);
     } catch (const std::bad_alloc&) {
@@ -416,26 +469,73 @@ ExtCache& extCache() noexcept {
     return cache;
 }
 
+namespace {
+
+// The cache's lists of `exts` (folded; a repeated one once, unknown ones
+// left out). Throws std::bad_alloc.
+std::vector<std::span<const ByMtime>> extLists(const ExtCache& cache,
+                                               std::span<const std::string_view> exts) {
+    std::vector<std::string> seen;
+    std::vector<std::span<const ByMtime>> lists;
+    std::string folded;
+    for (const std::string_view e : exts) {
+        if (!foldExt(e, folded)) continue;
+        // ext:md,md must not list every Markdown file twice.
+        if (std::find(seen.begin(), seen.end(), folded) != seen.end()) continue;
+        seen.push_back(folded);
+        const auto list = cache.withExt(folded);
+        if (!list.empty()) lists.push_back(list);
+    }
+    return lists;
+}
+
+}  // namespace
+
 Status unionExtNames(const ExtCache& cache, std::span<const std::string_view> exts,
                      std::vector<std::uint32_t>& out) noexcept {
     try {
-        std::vector<std::string> seen;
         std::vector<ByMtime> items;
         std::vector<std::size_t> runs = {0};  // each list is newest first already
-        std::string folded;
-        for (const std::string_view e : exts) {
-            if (!foldExt(e, folded)) continue;
-            // ext:md,md must not list every Markdown file twice.
-            if (std::find(seen.begin(), seen.end(), folded) != seen.end()) continue;
-            seen.push_back(folded);
-            const auto list = cache.withExt(folded);
-            if (list.empty()) continue;
+        for (const std::span<const ByMtime> list : extLists(cache, exts)) {
             items.insert(items.end(), list.begin(), list.end());
             runs.push_back(items.size());
         }
         mergeByMtime(items, runs);
         out.reserve(out.size() + items.size());
         for (const ByMtime& m : items) out.push_back(m.id);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    return {};
+}
+
+Status eachExtNewest(const ExtCache& cache, std::span<const std::string_view> exts,
+                     const std::function<bool(std::uint32_t)>& take) noexcept {
+    try {
+        // One cursor per list, the newest of them on top of a heap.
+        struct Cursor {
+            std::span<const ByMtime> list;
+            std::size_t at = 0;
+        };
+        std::vector<Cursor> heap;
+        for (const std::span<const ByMtime> list : extLists(cache, exts))
+            heap.push_back(Cursor{list, 0});
+        const auto after = [](const Cursor& a, const Cursor& b) {
+            const ByMtime& x = a.list[a.at];
+            const ByMtime& y = b.list[b.at];
+            return x.mtime_ns != y.mtime_ns ? x.mtime_ns < y.mtime_ns : x.id > y.id;
+        };
+        std::make_heap(heap.begin(), heap.end(), after);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), after);
+            Cursor& c = heap.back();
+            if (!take(c.list[c.at].id)) break;
+            if (++c.at == c.list.size()) {
+                heap.pop_back();
+            } else {
+                std::push_heap(heap.begin(), heap.end(), after);
+            }
+        }
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }

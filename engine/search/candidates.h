@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -177,12 +178,30 @@ class NameLengths {
     // own keys are not those of their names, so a search cannot tell from
     // the posting lists whether their names hold a word.
     std::vector<std::uint32_t>& topLevel() noexcept { return top_; }
+    // The parent of every record, as runs of ids in a row with one parent
+    // (a folder's entries are numbered together): a pass over a million
+    // candidates learns their parents without reading their records.
+    struct ParentRun {
+        std::uint32_t first = 0;  // the run's first id; it lasts until the next run's
+        std::uint32_t parent = 0;
+    };
+    std::vector<ParentRun>& parentRuns() noexcept { return runs_; }
+    // The parent of `id` from the run `at` or a later one, advancing `at`
+    // (ids asked for in ascending order).
+    static std::uint32_t parentOf(std::span<const ParentRun> runs, std::size_t& at,
+                                  std::uint32_t id) noexcept {
+        while (at + 1 < runs.size() && runs[at + 1].first <= id) ++at;
+        return runs[at].parent;
+    }
+    // The run that holds `id` (runs not empty).
+    static std::size_t runOf(std::span<const ParentRun> runs, std::uint32_t id) noexcept;
 
   private:
     bool built_ = false;
     ExtCacheKey key_;
     std::vector<std::uint16_t> lengths_;
     std::vector<std::uint32_t> top_;
+    std::vector<ParentRun> runs_;
 };
 
 // The extension of a record's stored name as the cache and the filters see
@@ -195,5 +214,10 @@ bool nameExtension(std::string_view name, std::string_view& ext) noexcept;
 // mutex must be held. Appends to `out`.
 tarnix::Status unionExtNames(const ExtCache& cache, std::span<const std::string_view> exts,
                              std::vector<std::uint32_t>& out) noexcept;
+
+// The same ids one at a time, in the same order, until take(id) returns
+// false: a search that needs the newest few of a million reads those few.
+tarnix::Status eachExtNewest(const ExtCache& cache, std::span<const std::string_view> exts,
+                             const std::function<bool(std::uint32_t)>& take) noexcept;
 
 }  // namespace tarnix::search

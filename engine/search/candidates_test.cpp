@@ -58,6 +58,11 @@ TEST_F(Candidates, WordsIntersectTheirTrigramLists) {
     // One word no name contains empties the whole query.
     EXPECT_EQ(run("report zzzq"), Ids{});
     EXPECT_EQ(run("annual reportx"), Ids{});
+    // Lists of every length together, a two-byte word's among them, in any order.
+    EXPECT_EQ(run("re annual report"), (Ids{annual}));
+    EXPECT_EQ(run("report su reports"), (Ids{inside}));
+    EXPECT_EQ(run("mmary reports"), (Ids{inside}));
+    EXPECT_EQ(run("reports 2024"), Ids{});
 }
 
 TEST_F(Candidates, OneByteWordsAloneGiveNothing) {
@@ -248,9 +253,21 @@ TEST(ExtensionCache, ListsRecordsByExtensionNewestFirst) {
     // The root record (no parent) and the dead record are not listed.
     EXPECT_EQ(cache.all().size(), 6u);
 
+    // Whole, and one at a time, which gives the same order and stops when told.
     const auto exts = [&](std::vector<std::string_view> list) {
         Ids out;
         EXPECT_TRUE(unionExtNames(cache, list, out).ok());
+        for (std::size_t stop = 0; stop <= out.size(); ++stop) {
+            Ids taken;
+            EXPECT_TRUE(eachExtNewest(cache, list, [&](std::uint32_t id) {
+                            taken.push_back(id);
+                            return taken.size() < std::max<std::size_t>(stop, 1);
+                        }).ok());
+            EXPECT_EQ(taken, Ids(out.begin(),
+                                 out.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                   std::max<std::size_t>(stop, 1), out.size()))))
+                << "stopping after " << stop;
+        }
         return out;
     };
     EXPECT_EQ(exts({"md"}), (Ids{readme, other, notes}));

@@ -288,6 +288,7 @@ bool FilterCtx::test(const query::Filter& f, AtomSlot& slot, std::uint32_t id, c
     const std::string_view name = index_.name(rec);
     switch (f.kind) {
         case FilterKind::ext:
+            if (const int known = byCode(slot, id); known >= 0) return known != 0;
             return testExt(f, name, s);
         case FilterKind::size: {
             constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -331,6 +332,7 @@ bool FilterCtx::test(const query::Filter& f, AtomSlot& slot, std::uint32_t id, c
         case FilterKind::sem:
             return semantic_set.contains(id);
         case FilterKind::type:
+            if (const int known = byCode(slot, id); known >= 0) return known != 0;
             return testType(f, name, s);
         case FilterKind::name:
             return testName(f, name, s);
@@ -340,10 +342,49 @@ bool FilterCtx::test(const query::Filter& f, AtomSlot& slot, std::uint32_t id, c
     return true;
 }
 
+int FilterCtx::byCode(const AtomSlot& slot, std::uint32_t id) const noexcept {
+    if (slot.by_code.empty() || id >= extCodes_.size()) return -1;
+    const std::uint16_t code = extCodes_[id];
+    return code < slot.by_code.size() ? slot.by_code[code] : -1;
+}
+
+tarnix::Status FilterCtx::useExtCodes(std::span<const std::uint16_t> codes,
+                                      std::span<const std::string> exts) noexcept {
+    dropExtCodes();
+    const auto filters = q_.filterList();
+    try {
+        for (std::size_t i = 0; i < filters.size(); ++i) {
+            const query::Filter& f = filters[i];
+            if (f.kind != FilterKind::ext && f.kind != FilterKind::type) continue;
+            std::vector<std::uint8_t>& answers = atoms[i].by_code;
+            answers.resize(exts.size() + 1);
+            answers[0] = 0;  // no extension: neither an ext: nor a type: atom holds it
+            for (std::size_t c = 0; c < exts.size(); ++c) {
+                answers[c + 1] = f.kind == FilterKind::ext ? extMatches(f, exts[c], own_)
+                                                           : typeMatches(f, exts[c], own_);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        dropExtCodes();
+        return tarnix::Error::OutOfMemory;
+    }
+    extCodes_ = codes;
+    return {};
+}
+
+void FilterCtx::dropExtCodes() noexcept {
+    extCodes_ = {};
+    for (AtomSlot& slot : atoms) slot.by_code = {};
+}
+
 bool FilterCtx::testExt(const query::Filter& f, std::string_view name,
                         FilterScratch& s) const noexcept {
     std::string_view ext;
-    if (!nameExtension(name, ext)) return false;
+    return nameExtension(name, ext) && extMatches(f, ext, s);
+}
+
+bool FilterCtx::extMatches(const query::Filter& f, std::string_view ext,
+                           FilterScratch& s) const noexcept {
     if (hasHighByte(ext)) {
         const std::size_t n = unicode::fold(ext, s.fold);
         const std::string_view folded(s.fold.data(), n);
@@ -365,8 +406,12 @@ bool FilterCtx::testExt(const query::Filter& f, std::string_view name,
 bool FilterCtx::testType(const query::Filter& f, std::string_view name,
                          FilterScratch& s) const noexcept {
     std::string_view ext;
-    if (f.categories == 0 || !nameExtension(name, ext) || ext.empty() || ext.size() > kMaxTypeExt)
-        return false;
+    return nameExtension(name, ext) && typeMatches(f, ext, s);
+}
+
+bool FilterCtx::typeMatches(const query::Filter& f, std::string_view ext,
+                            FilterScratch& s) const noexcept {
+    if (f.categories == 0 || ext.empty() || ext.size() > kMaxTypeExt) return false;
     const std::size_t n = unicode::fold(ext, s.fold);
     const std::string_view folded(s.fold.data(), n);
     for (const TypeCategory& c : kTypeCategories) {

@@ -147,6 +147,9 @@ struct AtomSlot {
     std::uint8_t tag_count = 0;
     regex::Program prog;  // re (and pathre); matches nothing unless compiled
     ignorefile::Glob glob;  // glob; compiled with the context
+    // ext and type: the answer for each extension code (ext_codes.h) while
+    // the run lends the codes; empty: the name is read.
+    std::vector<std::uint8_t> by_code;
 };
 
 // What the tests read beside the index and the query.
@@ -208,6 +211,14 @@ class FilterCtx {
     // The same with the caller's buffers.
     bool passInner(std::uint32_t id, const Record& rec, bool skipPositiveContent,
                    FilterScratch& s) noexcept;
+    // Lends the extension codes of every record (by id) and the extensions
+    // they stand for (ext_codes.h): each "ext:" and "type:" atom judges every
+    // extension once, and a record with a code is judged by its code. The
+    // codes must outlive the tests until dropExtCodes. OutOfMemory leaves
+    // the names to be read.
+    tarnix::Status useExtCodes(std::span<const std::uint16_t> codes,
+                               std::span<const std::string> exts) noexcept;
+    void dropExtCodes() noexcept;
     // No usable "re:"/"pathre:" atom: the tests then write nothing but the
     // scratch they are given (a pattern spends the search's step budget).
     bool sharesNoState() const noexcept;
@@ -246,6 +257,12 @@ class FilterCtx {
               bool underOffline, FilterScratch& s) noexcept;
     bool testExt(const query::Filter& f, std::string_view name, FilterScratch& s) const noexcept;
     bool testType(const query::Filter& f, std::string_view name, FilterScratch& s) const noexcept;
+    // The same for a name whose extension is `ext`.
+    bool extMatches(const query::Filter& f, std::string_view ext, FilterScratch& s) const noexcept;
+    bool typeMatches(const query::Filter& f, std::string_view ext, FilterScratch& s) const noexcept;
+    // The answer the lent codes give record `id` for atom `slot`: 0 or 1,
+    // or -1 when the name must be read.
+    int byCode(const AtomSlot& slot, std::uint32_t id) const noexcept;
     bool testPath(const query::Filter& f, const Record& rec, FilterScratch& s) const noexcept;
     bool testGlob(const query::Filter& f, const AtomSlot& slot, std::uint32_t id,
                   std::string_view name, FilterScratch& s) const noexcept;
@@ -262,6 +279,7 @@ class FilterCtx {
     std::array<std::uint32_t, kMaxOfflineRoots> offline_{};
     std::size_t offlineCount_ = 0;
     FilterScratch own_;
+    std::span<const std::uint16_t> extCodes_;  // lent by the run; empty: none
     mutable std::atomic<bool> globCapLogged_{false};
 };
 

@@ -8,6 +8,7 @@
 
 #include "core/test_support.h"
 #include "search/candidates.h"
+#include "search/ext_codes.h"
 #include "search/keyed_tree_test_util.h"
 #include "usage/tags.h"
 
@@ -53,6 +54,7 @@ class Filters : public ::testing::Test {
                  {"/data/sub/build/x.o", {}},
                  {"/data/deep/build/x.o", {}},
                  {"/data/huge", {.size = ~std::uint64_t{0}}},
+                 {"/data/trail.", {}},
              }) {
             t.add(path, a);
         }
@@ -65,7 +67,21 @@ class Filters : public ::testing::Test {
         EXPECT_EQ(q->filter_error, 0u) << text;
         FilterCtx ctx(t.index, *q, env);
         ctx.filters_present = true;
-        return passes(ctx, path);
+        const bool byName = passes(ctx, path);
+        // The same answer from the extension codes a search lends the filters.
+        ExtCodes codes;
+        EXPECT_TRUE(codes.rebuild(t.index, ExtCacheKey{}, inThirds()));
+        EXPECT_TRUE(ctx.useExtCodes(codes.codes(), codes.exts()));
+        EXPECT_EQ(passes(ctx, path), byName) << text << " by extension code on " << path;
+        return byName;
+    }
+    // Three pieces, each as a thread of its own would take it.
+    static ExtCodes::Split inThirds() {
+        return {3, [](std::size_t n, const auto& body) {
+                    body(0, n / 3, 0);
+                    body(n / 3, 2 * n / 3, 1);
+                    body(2 * n / 3, n, 2);
+                }};
     }
     bool passes(FilterCtx& ctx, std::string_view path) {
         const auto id = t.add(path);
@@ -92,6 +108,12 @@ TEST_F(Filters, EachKindAgainstMatchingAndOtherRecords) {
         {"!ext:md", "/data/.md", true},
         {"!ext:md", "/data/notes.md", false},
         {"ext:\xC3\xA4x", "/data/\xC3\x84rger.\xC3\x84X", true},
+        {"ext:MD", "/data/README.MD", true},
+        {"ext:md", "/data/trail.", false},  // an empty extension
+        {"!ext:md", "/data/trail.", true},
+        {"type:doc", "/data/trail.", false},
+        {"ext:txt", "/data/a.json", false},
+        {"!type:doc", "/data/b.txt", false},
         {"type:image", "/data/photo.JPG", true},
         {"!type:image", "/data/photo.JPG", false},
         {"type:image", "/data/jpg", false},
@@ -136,6 +158,32 @@ TEST_F(Filters, EachKindAgainstMatchingAndOtherRecords) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pass(c.query, c.path), c.want) << c.query << " on " << c.path;
+    }
+}
+
+TEST_F(Filters, ExtensionCodesLeaveUncoveredRecordsToTheirNames) {
+    ExtCodes codes;
+    ASSERT_TRUE(codes.rebuild(t.index, ExtCacheKey{}, inThirds()));
+    // Added after the codes were made: no code of its own.
+    const std::uint32_t late = t.add("/data/late.pdf");
+    ASSERT_GE(late, codes.codes().size());
+    const std::uint32_t notes = t.add("/data/notes.md");
+    for (const char* text : {"ext:pdf", "type:doc", "!ext:md"}) {
+        auto q = parse(text);
+        FilterCtx ctx(t.index, *q, env);
+        ctx.filters_present = true;
+        ASSERT_TRUE(ctx.useExtCodes(codes.codes(), codes.exts()));
+        // late.pdf passes all three, notes.md only as a document.
+        EXPECT_TRUE(ctx.passInner(late, *t.index.getRaw(late), false)) << text;
+        EXPECT_EQ(ctx.passInner(notes, *t.index.getRaw(notes), false),
+                  std::string_view(text) == "type:doc")
+            << text;
+        // Dropped, every record is judged by its name again.
+        ctx.dropExtCodes();
+        EXPECT_TRUE(ctx.passInner(late, *t.index.getRaw(late), false)) << text;
+        EXPECT_EQ(ctx.passInner(notes, *t.index.getRaw(notes), false),
+                  std::string_view(text) == "type:doc")
+            << text;
     }
 }
 

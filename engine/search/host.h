@@ -50,6 +50,7 @@ namespace tarnix::search {
 
 struct Extra;
 class NameLengths;
+class ExtCodes;
 
 class Host {
   public:
@@ -73,6 +74,9 @@ class Host {
     // The engine's folded name lengths kept between searches
     // (search/candidates.h); null: none are kept, names are read.
     virtual NameLengths* nameLengths() noexcept { return nullptr; }
+    // The engine's extension codes kept between searches
+    // (search/ext_codes.h); null: none are kept, names are read.
+    virtual ExtCodes* extCodes() noexcept { return nullptr; }
 
     virtual index::Index& index() noexcept = 0;
     virtual const tags::Table& tags() const noexcept = 0;

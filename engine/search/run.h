@@ -101,6 +101,9 @@ struct RunOptions {
     // From how many candidates whose own names cannot hold a word the cap
     // ranks them by the name lengths the host keeps (Host::nameLengths).
     std::size_t name_lengths_from = std::size_t{1} << 16;
+    // From how many candidates the ext: and type: atoms judge them by the
+    // extension codes the host keeps (Host::extCodes).
+    std::size_t ext_codes_from = std::size_t{1} << 16;
 };
 
 // One query on the engine behind `host` with the default options. Search lock

@@ -16,6 +16,7 @@
 #include "index/index.h"
 #include "index/test_rename.h"
 #include "search/candidates.h"
+#include "search/ext_codes.h"
 #include "search/host.h"
 #include "search/run.h"
 #include "usage/fake_host_test_util.h"
@@ -61,9 +62,11 @@ class FakeSearchHost final : public search::Host {
     tarnix::semantic::Store* vectorStore() const noexcept override { return nullptr; }
     history::History* renameHistory() override { return use.renameHistory(); }
     search::NameLengths* nameLengths() noexcept override { return &lengths; }
+    search::ExtCodes* extCodes() noexcept override { return &codes; }
 
     tarnix::usagetest::FakeUsageHost use;
     search::NameLengths lengths;
+    search::ExtCodes codes;
     std::shared_ptr<tarnix::Config> cfg = std::make_shared<tarnix::Config>();
     std::uint32_t max_results = 50;
     std::uint32_t cap = 8000;
@@ -109,12 +112,14 @@ class RunHostTest : public ::testing::Test {
         std::uint32_t filterError = 0;
     };
     Answer search(std::string_view text,
-                  std::size_t lengthsFrom = search::RunOptions{}.name_lengths_from) {
+                  std::size_t lengthsFrom = search::RunOptions{}.name_lengths_from,
+                  std::size_t codesFrom = search::RunOptions{}.ext_codes_from) {
         std::lock_guard lk(host.use.searchLock());
         host.use.idx.resetArena(0);
         search::RunOptions o;
         o.wallClock = []() noexcept { return kNowNs; };
         o.name_lengths_from = lengthsFrom;
+        o.ext_codes_from = codesFrom;
         const tarnix::Result<tarnix::SearchRun> r = search::run(host, text, o);
         EXPECT_TRUE(r) << text;
         Answer a;
@@ -190,6 +195,39 @@ TEST_F(RunHostTest, KeptNameLengthsRankAsReadNamesDo) {
     host.changes.touch(1);
     const Answer after = search("om", 1);
     EXPECT_NE(std::find(after.names.begin(), after.names.end(), "zz"), after.names.end());
+    same("after a rename");
+}
+
+TEST_F(RunHostTest, KeptExtensionCodesFilterAsReadNamesDo) {
+    auto& index = host.use.idx;
+    put("Rooms", Kind::directory);
+    const char* const exts[] = {"pdf", "PDF", "md", "txt", "", "\xc3\x89x", "tar.gz", "jpg"};
+    std::vector<std::uint32_t> files;
+    for (int i = 0; i < 400; ++i) {
+        const std::string ext = exts[i % 8];
+        files.push_back(put("Rooms/file-" + std::to_string(i) + (ext.empty() ? "" : "." + ext),
+                            Kind::file, i % 11));
+    }
+    const auto same = [&](const char* when) {
+        for (const char* text : {"room ext:pdf", "room !ext:pdf,md", "room type:doc",
+                                 "room !type:archive", "room ext:\xc3\xa9x"}) {
+            SCOPED_TRACE(std::string(when) + ": " + text);
+            const Answer read = search(text, SIZE_MAX, SIZE_MAX);
+            const Answer kept = search(text, SIZE_MAX, 1);
+            EXPECT_EQ(kept.names, read.names);
+            EXPECT_EQ(kept.candidates, read.candidates);
+            EXPECT_FALSE(read.names.empty());
+        }
+    };
+    same("made");
+    EXPECT_FALSE(host.codes.codes().empty());
+    same("kept");
+    // A file that takes another extension: codes kept from before would
+    // judge it by its old one.
+    ASSERT_TRUE(tarnix::index::testing::renameInPlace(index, files[3], "renamed.pdf"));
+    host.changes.touch(1);
+    const Answer after = search("room ext:pdf", SIZE_MAX, 1);
+    EXPECT_EQ(after.candidates, search("room ext:pdf", SIZE_MAX, SIZE_MAX).candidates);
     same("after a rename");
 }
 

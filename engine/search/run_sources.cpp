@@ -112,6 +112,8 @@ Status Runner::scoredSource(Ranked& out) {
         }
         const std::span<std::uint32_t> keptIds(owned);
         const std::size_t n = keptIds.size();
+        std::unique_lock<std::mutex> codesLock;
+        if (ctx_->filters_present && n >= opt_.ext_codes_from) codesLock = lendExtCodes();
         const unsigned jobs = oneByte || !ctx_->sharesNoState() ? 1u : splitJobsFor(n, opt_.jobs);
         std::size_t kept = 0;
         if (jobs <= 1) {
@@ -142,6 +144,7 @@ Status Runner::scoredSource(Ranked& out) {
         }
         owned.resize(kept);
         ids = owned;
+        ctx_->dropExtCodes();
     }
     out.candidates = ids.size();
 
@@ -219,6 +222,30 @@ ExtCacheKey Runner::indexKey() {
     return key;
 }
 
+std::unique_lock<std::mutex> Runner::lendExtCodes() {
+    const auto filters = q_->filterList();
+    const bool any = std::any_of(filters.begin(), filters.end(), [](const query::Filter& f) {
+        return f.kind == FilterKind::ext || f.kind == FilterKind::type;
+    });
+    ExtCodes* codes = any ? e_.extCodes() : nullptr;
+    if (codes == nullptr) return {};
+    std::unique_lock<std::mutex> lock(codes->mu);
+    const ExtCacheKey key = indexKey();
+    if (!codes->fresh(key)) {
+        const std::size_t n = index_.lastId();
+        const unsigned jobs = splitJobsFor(n, opt_.jobs);
+        const ExtCodes::Split split{
+            jobs, [&](std::size_t count, const auto& body) {
+                runChunks(
+                    count, chunksFor(count, jobs), jobs, opt_.starter, pool(),
+                    [&](std::size_t a, std::size_t b, std::size_t, unsigned k) { body(a, b, k); });
+            }};
+        if (!codes->rebuild(index_, key, split)) return {};
+    }
+    if (!ctx_->useExtCodes(codes->codes(), codes->exts())) return {};
+    return lock;
+}
+
 Status Runner::fillNameLengths(NameLengths& kept, const ExtCacheKey& key) {
     const std::uint32_t last = index_.lastId();
     if (!kept.reset(last)) return Error::OutOfMemory;
@@ -227,8 +254,10 @@ Status Runner::fillNameLengths(NameLengths& kept, const ExtCacheKey& key) {
     const unsigned jobs = splitJobsFor(n, opt_.jobs);
     const std::size_t chunks = chunksFor(n, jobs);
     std::vector<std::vector<std::uint32_t>> tops;  // by chunk, so in id order
+    std::vector<std::vector<NameLengths::ParentRun>> runs;
     try {
         tops.resize(chunks);
+        runs.resize(chunks);
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
@@ -243,9 +272,10 @@ Status Runner::fillNameLengths(NameLengths& kept, const ExtCacheKey& key) {
                       const Record* rec = index_.getRaw(static_cast<std::uint32_t>(id));
                       if (rec == nullptr) continue;
                       lengths[id] = static_cast<std::uint16_t>(capNameLength(*rec, nameBuf));
-                      if (rec->parent != 0) continue;
                       try {
-                          tops[k].push_back(static_cast<std::uint32_t>(id));
+                          if (runs[k].empty() || runs[k].back().parent != rec->parent)
+                              runs[k].push_back({static_cast<std::uint32_t>(id), rec->parent});
+                          if (rec->parent == 0) tops[k].push_back(static_cast<std::uint32_t>(id));
                       } catch (const std::bad_alloc&) {
                           outOfMemory.store(true, std::memory_order_relaxed);
                       }
@@ -255,6 +285,13 @@ Status Runner::fillNameLengths(NameLengths& kept, const ExtCacheKey& key) {
     try {
         for (const std::vector<std::uint32_t>& t : tops)
             kept.topLevel().insert(kept.topLevel().end(), t.begin(), t.end());
+        // A chunk's first run may go on from the chunk before.
+        std::vector<NameLengths::ParentRun>& all = kept.parentRuns();
+        for (const std::vector<NameLengths::ParentRun>& r : runs) {
+            const bool goesOn = !r.empty() && !all.empty() && all.back().parent == r.front().parent;
+            all.insert(all.end(), r.begin() + (goesOn ? 1 : 0), r.end());
+        }
+        all.shrink_to_fit();
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
@@ -311,6 +348,7 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
         // are not read.
         std::unique_lock<std::mutex> lengthsLock;
         std::span<const std::uint16_t> lengths;
+        std::span<const NameLengths::ParentRun> runs;
         std::vector<std::uint64_t> parents;
         NameLengths* kept = others.size() >= opt_.name_lengths_from ? e_.nameLengths() : nullptr;
         if (kept != nullptr) {
@@ -320,6 +358,7 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
                 if (Status st = fillNameLengths(*kept, key); !st) return st;
             }
             lengths = kept->lengths();
+            runs = kept->parentRuns();
             try {
                 parents.assign(std::size_t{index_.lastId()} / 64 + 1, 0);
             } catch (const std::bad_alloc&) {
@@ -330,7 +369,8 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
                 if (id / 64 < parents.size()) parents[id / 64] |= std::uint64_t{1} << (id % 64);
             }
         }
-        if (Status st = capBuckets(others, anchor, otherBucket, total, false, lengths, parents);
+        if (Status st =
+                capBuckets(others, anchor, otherBucket, total, false, lengths, parents, runs);
             !st)
             return st;
     }
@@ -380,7 +420,8 @@ bool mayHold(std::span<const std::uint64_t> bits, std::uint32_t id) noexcept {
 Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std::uint16_t>& bucket,
                           std::array<std::uint32_t, kCapBuckets>& total, bool ownNameMayHold,
                           std::span<const std::uint16_t> lengths,
-                          std::span<const std::uint64_t> parentMayHold) {
+                          std::span<const std::uint64_t> parentMayHold,
+                          std::span<const NameLengths::ParentRun> runs) {
     const std::size_t n = list.size();
     if (n == 0) return {};
     const unsigned jobs = splitJobsFor(n, opt_.jobs);
@@ -400,21 +441,39 @@ Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std:
             // parent's answer is kept for the next one.
             std::uint32_t lastParent = 0;
             bool lastParentHas = false;
+            const auto parentHolds = [&](std::uint32_t parent) {
+                if (parent != lastParent) {
+                    const Record* p = index_.getRaw(parent);
+                    lastParent = parent;
+                    lastParentHas =
+                        p != nullptr && contains(foldInto(rawName(index_, *p), parentBuf), anchor);
+                }
+                return lastParentHas;
+            };
             const bool namesKept = !ownNameMayHold && !lengths.empty();
+            // With the parents kept too, no record is read but a parent's.
+            const bool parentsKept = namesKept && !runs.empty();
+            std::size_t at = parentsKept ? NameLengths::runOf(runs, list[from]) : 0;
             for (std::size_t i = from; i < to; ++i) {
                 // Without names to read, only the records are wanted ahead.
                 if (!namesKept)
                     prefetchCandidate(index_, list, i, to);
-                else if (i + 16 < to)
+                else if (!parentsKept && i + 16 < to)
                     __builtin_prefetch(index_.getRaw(list[i + 16]));
                 std::size_t tier = 4, len = 0;
-                if (const Record* rec = index_.getRaw(list[i])) {
-                    const std::uint16_t known =
-                        list[i] < lengths.size() ? lengths[list[i]] : NameLengths::kNone;
-                    const std::string_view name = !ownNameMayHold && known != NameLengths::kNone
+                const std::uint16_t keptLength =
+                    list[i] < lengths.size() ? lengths[list[i]] : NameLengths::kNone;
+                if (parentsKept && keptLength != NameLengths::kNone) {
+                    len = keptLength;
+                    const std::uint32_t parent = NameLengths::parentOf(runs, at, list[i]);
+                    if (parent != 0 && mayHold(parentMayHold, parent) && parentHolds(parent))
+                        tier = 3;
+                } else if (const Record* rec = index_.getRaw(list[i])) {
+                    const bool lengthKept = keptLength != NameLengths::kNone;
+                    const std::string_view name = !ownNameMayHold && lengthKept
                                                       ? std::string_view()
                                                       : foldInto(rawName(index_, *rec), nameBuf);
-                    len = known != NameLengths::kNone ? known : name.size();
+                    len = lengthKept ? keptLength : name.size();
                     std::string_view stem = name;
                     if (ownNameMayHold) {
                         const std::size_t dot = name.rfind('.');
@@ -426,15 +485,9 @@ Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std:
                         tier = 1;
                     } else if (ownNameMayHold && contains(name, anchor)) {
                         tier = 2;
-                    } else if (rec->parent != 0 && mayHold(parentMayHold, rec->parent)) {
-                        if (rec->parent != lastParent) {
-                            const Record* parent = index_.getRaw(rec->parent);
-                            lastParent = rec->parent;
-                            lastParentHas =
-                                parent != nullptr &&
-                                contains(foldInto(rawName(index_, *parent), parentBuf), anchor);
-                        }
-                        if (lastParentHas) tier = 3;
+                    } else if (rec->parent != 0 && mayHold(parentMayHold, rec->parent) &&
+                               parentHolds(rec->parent)) {
+                        tier = 3;
                     }
                 }
                 const auto b = static_cast<std::uint16_t>(tier * kCapLens + len);
@@ -571,21 +624,38 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
             }
         }
 
-        if (extPositive) {
+        const auto positiveExt = [](const query::Filter& f) {
+            return !f.negated && (f.kind == FilterKind::ext || f.kind == FilterKind::type);
+        };
+        const auto extsOf = [](const query::Filter& f) {
+            std::vector<std::string_view> exts;
+            if (f.kind == FilterKind::ext) {
+                exts.assign(f.valueList().begin(), f.valueList().end());
+            } else {
+                for (const TypeCategory& c : kTypeCategories) {
+                    if (f.categories & c.bit) exts.insert(exts.end(), c.exts.begin(), c.exts.end());
+                }
+            }
+            return exts;
+        };
+        if (extPositive && std::count_if(filters.begin(), filters.end(), positiveExt) == 1) {
+            // One list or a few, newest first: merged only as far as the
+            // visits go, which end once the newest hits are in.
+            const query::Filter& f = *std::find_if(filters.begin(), filters.end(), positiveExt);
+            std::size_t taken = 0;
+            if (limit > 0) {
+                const Status st = eachExtNewest(*cache, extsOf(f), [&](std::uint32_t id) {
+                    if (!recent_.contains(id) && visit(id)) ++taken;
+                    return taken < limit;
+                });
+                if (!st) return st;
+            }
+        } else if (extPositive) {
             std::vector<std::uint32_t> source, own;
             bool first = true;
             for (const query::Filter& f : filters) {
-                if (f.negated || (f.kind != FilterKind::ext && f.kind != FilterKind::type))
-                    continue;
-                std::vector<std::string_view> exts;
-                if (f.kind == FilterKind::ext) {
-                    exts.assign(f.valueList().begin(), f.valueList().end());
-                } else {
-                    for (const TypeCategory& c : kTypeCategories) {
-                        if (f.categories & c.bit)
-                            exts.insert(exts.end(), c.exts.begin(), c.exts.end());
-                    }
-                }
+                if (!positiveExt(f)) continue;
+                const std::vector<std::string_view> exts = extsOf(f);
                 own.clear();
                 if (Status st = unionExtNames(*cache, exts, own); !st) return st;
                 if (own.empty()) continue;

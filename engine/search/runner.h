@@ -29,6 +29,7 @@
 #include "search/anchors.h"
 #include "search/bound.h"
 #include "search/candidates.h"
+#include "search/ext_codes.h"
 #include "search/hits.h"
 #include "search/query_vectors.h"
 #include "semantic/embed.h"
@@ -303,13 +304,20 @@ class Runner {
     // (their keys lack one of its pairs): only tiers 3 and 4 are tried.
     // `lengths`, when given, are the names' folded lengths by id (kNone:
     // read the name). `parentMayHold`, when given, has the bits (by id) of
-    // the only parents whose names can hold the anchor.
+    // the only parents whose names can hold the anchor. `runs`, when given
+    // with `lengths`, are the parents of every record (NameLengths).
     Status capBuckets(IdList list, std::string_view anchor, std::vector<std::uint16_t>& bucket,
                       std::array<std::uint32_t, kCapBuckets>& total, bool ownNameMayHold = true,
                       std::span<const std::uint16_t> lengths = {},
-                      std::span<const std::uint64_t> parentMayHold = {});
+                      std::span<const std::uint64_t> parentMayHold = {},
+                      std::span<const NameLengths::ParentRun> runs = {});
     // What the caches kept between searches are checked against.
     ExtCacheKey indexKey();
+    // Lends the filters the host's extension codes, made now if the index
+    // changed since, when the query has an ext: or type: atom; the lock
+    // then holds them until the filters are done. Without codes (none
+    // kept, or no memory for them) the names are read.
+    std::unique_lock<std::mutex> lendExtCodes();
     // The folded name length of every record into `kept`, for `key`.
     Status fillNameLengths(NameLengths& kept, const ExtCacheKey& key);
     // The length of a record's name folded as the cap compares it.
