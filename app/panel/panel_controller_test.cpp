@@ -894,7 +894,7 @@ TEST_F(PanelControllerTest, ResultHeaderCountsAndSorts) {
                 header->label()->text().startsWith(QStringLiteral("Showing")));
     header->popup()->setCurrentIndex(1);
     Q_EMIT header->popup()->activated(1);
-    EXPECT_EQ(controller->resultsTable()->sort(), ResultSort::name);
+    EXPECT_EQ(controller->session().sort(), ResultSort::name);
     EXPECT_EQ(shown(), sortHits(engine->hits(), ResultSort::name));
     type(QStringLiteral(" ext:"));
     EXPECT_FALSE(controller->filterChips()->isHidden());
