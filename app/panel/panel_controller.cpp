@@ -212,9 +212,7 @@ void PanelController::wireActions() {
     };
     if (options_.actions) {
         // Files changed on disk: the visible panel searches again.
-        options_.actions->filesDidChange = [self](const std::vector<QUrl>&) {
-            if (self) self->filesChanged();
-        };
+        connect(options_.actions, &ActionService::filesDidChange, this, [this] { filesChanged(); });
         wireQuickLook();
         // The screen reader hears the count on its own: an alert on the
         // field would read the field's name instead.

@@ -403,7 +403,7 @@ TEST_F(PanelControllerTest, ChangedFilesLeaveTheListOnceIndexed) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 2; }, 5000));
     const std::string gone = tree + "/plan-b.txt";
     std::filesystem::remove(gone);
-    actions.filesDidChange({QUrl::fromLocalFile(QString::fromStdString(gone))});
+    Q_EMIT actions.filesDidChange({QUrl::fromLocalFile(QString::fromStdString(gone))});
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 1; }, 10000));
     EXPECT_EQ(shown()[0].basename, "plan.md");
 }
