@@ -112,9 +112,12 @@ TEST_F(PanelSessionTest, KeystrokesSearchAndAnswersReachTheList) {
     EXPECT_FALSE(controller->isVisible());
 }
 
-// Opening a hit records it through the backend, without an engine.
+// Opening a hit records it through the backend, without an engine; a file
+// that no longer exists is neither opened nor recorded.
 TEST_F(PanelSessionTest, OpensAreRecordedThroughTheBackend) {
     controller->recordOpen(QStringLiteral("/t/plan.md"));
+    EXPECT_EQ(backend.opens, std::vector<std::string>{"/t/plan.md"});
+    EXPECT_FALSE(controller->open(QString::fromStdString(tmp / "gone.md")));
     EXPECT_EQ(backend.opens, std::vector<std::string>{"/t/plan.md"});
 }
 
