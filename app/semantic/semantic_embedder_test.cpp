@@ -25,14 +25,8 @@ using semantictest::tinyVocabulary;
 
 // The shared instance (and so the engine callback) reads the folder named by
 // TARNIX_APP_SUPPORT, set before anything asks for the program's paths.
-const std::string& sharedAppSupport() {
-    static TempDir* dir = new TempDir;  // lives to the end of the program
-    return dir->path();
-}
-[[maybe_unused]] const bool kSharedFolderSet = [] {
-    ::setenv("TARNIX_APP_SUPPORT", sharedAppSupport().c_str(), 1);
-    return true;
-}();
+using semantictest::sharedAppSupport;
+[[maybe_unused]] const bool kSharedFolderSet = !sharedAppSupport().empty();
 
 std::vector<float> vectorOf(const std::string& word) {
     for (const auto& w : tinyVocabulary())

@@ -30,14 +30,8 @@ using enginetest::TempDir;
 
 // The program's paths read TARNIX_APP_SUPPORT once, before anything asks
 // for them; the embedder's models live there.
-const std::string& sharedAppSupport() {
-    static TempDir* dir = new TempDir;  // lives to the end of the program
-    return dir->path();
-}
-[[maybe_unused]] const bool kSharedFolderSet = [] {
-    ::setenv("TARNIX_APP_SUPPORT", sharedAppSupport().c_str(), 1);
-    return true;
-}();
+using semantictest::sharedAppSupport;
+[[maybe_unused]] const bool kSharedFolderSet = !sharedAppSupport().empty();
 
 TEST(SemanticSearch, TheHelperEmbedsAndTheEngineFindsAWordNearInMeaning) {
     ::signal(SIGPIPE, SIG_IGN);
