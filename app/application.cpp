@@ -28,10 +28,12 @@
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
 #include "forms/settings_form.h"
+#include "launcher/catalogue/running_apps.h"
 #include "launcher/clipboard/clipboard_history.h"
 #include "launcher/clipboard/snippet_store.h"
 #include "launcher/clipboard/store_links.h"
 #include "launcher/clipboard/text_pasting.h"
+#include "launcher/pim/pim_reader.h"
 #include "launcher/plugins/plugin_manager.h"
 #include "launcher/plugins/plugin_registry_link.h"
 #include "launcher/review/repo_scan.h"
@@ -628,6 +630,8 @@ void Application::makePanel(engine_client::EngineClient* engine) {
     windowSwitcher_ = std::make_unique<launcher::WindowSwitcher>(*windowManager_, ::getpid());
     o.launcherSources.windows = windowSwitcher_.get();
     o.launcherModules.windows = windowSwitcher_.get();
+    runningApps_ = std::make_unique<launcher::RunningApplications>(launcher::AppCatalog::shared());
+    o.launcherSources.running = runningApps_.get();
     o.launcherSources.clipboard = clipboard_.get();
     o.launcherSources.snippets = snippets_.get();
     o.launcherModules.clipboard = pasting_.get();
@@ -645,6 +649,9 @@ void Application::makePanel(engine_client::EngineClient* engine) {
                                                                 : paths.home + "/Downloads"});
     }
     o.launcherSources.review = review_.get();
+    pim_ = std::make_unique<launcher::PimReader>(platform::makeEdsPimStore());
+    o.launcherSources.pim = pim_.get();
+    o.launcherModules.pim = pim_.get();
     suggestionUses_ = std::make_unique<launcher::SuggestionUses>(*panelDefaults_);
     o.launcherSources.uses = suggestionUses_.get();
     o.launcherModules.uses = suggestionUses_.get();
@@ -665,6 +672,12 @@ void Application::makePanel(engine_client::EngineClient* engine) {
                                          QIcon::fromTheme(QString::fromStdString(app->iconName))};
     };
     panel_ = std::make_unique<panel::PanelController>(std::move(o));
+    // A calendar read that lands while its phrase is shown updates the rows.
+    QObject::connect(pim_.get(), &launcher::PimReader::changed, panel_.get(),
+                     [panel = panel_.get()] {
+                         if (panel->isVisible() && panel->launcherMode().isFiles())
+                             panel->updateSuggestions();
+                     });
     // A plug-in added or changed on disk is seen the next time the panel opens.
     QObject::connect(panel_.get(), &panel::PanelController::searchViewWillShow, plugins_.get(),
                      [plugins = plugins_.get()] { plugins->reload(); });
@@ -674,6 +687,12 @@ void Application::makePanel(engine_client::EngineClient* engine) {
                      [switcher = windowSwitcher_.get()] { switcher->refresh(); });
     QObject::connect(windowSwitcher_.get(), &launcher::WindowSwitcher::windowsChanged, panel_.get(),
                      [panel = panel_.get()] { panel->launcherSourceChanged(); });
+    // The windows read as the panel opens say which applications run.
+    QObject::connect(windowSwitcher_.get(), &launcher::WindowSwitcher::applicationWindowsChanged,
+                     runningApps_.get(),
+                     [this] { runningApps_->setWindows(windowSwitcher_->applicationWindows()); });
+    QObject::connect(runningApps_.get(), &launcher::RunningApplications::runningChanged,
+                     panel_.get(), [panel = panel_.get()] { panel->launcherSourceChanged(); });
     QObject::connect(repoScanner_.get(), &launcher::RepoScanner::scanned, panel_.get(),
                      [panel = panel_.get()] { panel->launcherSourceChanged(); });
     QObject::connect(contentHelper_.get(), &shell::ContentHelper::filesDidChange, panel_.get(),

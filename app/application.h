@@ -61,6 +61,7 @@ class ResultActions;
 namespace tarnix::launcher {
 class ClipboardHistory;
 class ClipboardHistoryLink;
+class PimReader;
 class PluginManager;
 class PluginRegistryLink;
 class QtPasteboard;
@@ -72,6 +73,7 @@ class SnippetStore;
 class SuggestionUses;
 class TextPasting;
 class WindowSwitcher;
+class RunningApplications;
 }
 namespace tarnix::panel {
 class PanelController;
@@ -178,12 +180,16 @@ class Application {
     std::unique_ptr<launcher::TextPasting> pasting_;
     std::unique_ptr<launcher::RepoScanner> repoScanner_;
     std::unique_ptr<launcher::ReviewCommands> review_;
+    // Calendar events, reminders and contacts, read from the desktop's service.
+    std::unique_ptr<launcher::PimReader> pim_;
     std::unique_ptr<launcher::SuggestionUses> suggestionUses_;
     // The Launcher tab's view of the clipboard history and the snippets.
     std::unique_ptr<launcher::ClipboardHistoryLink> clipboardLink_;
     std::unique_ptr<launcher::SnippetEditorLink> snippetLink_;
     std::unique_ptr<platform::WindowManager> windowManager_;
     std::unique_ptr<launcher::WindowSwitcher> windowSwitcher_;
+    // The applications with a window, for the suggestions' running flag.
+    std::unique_ptr<launcher::RunningApplications> runningApps_;
     // Return on the timer rows: the shared timer store.
     std::unique_ptr<launcher::SharedTimerControl> timerControl_;
     // Made once the engine client exists; uses everything above.

@@ -2,8 +2,10 @@
 // instance per user; a second start hands its arguments to the first and
 // ends with status 0. Application makes and connects every part.
 #include "application.h"
+#include "preview/ui/html_web_engine.h"
 
 int main(int argc, char** argv) {
+    tarnix::preview::useWebEngineForHtml();
     tarnix::Application application(argc, argv);
     return application.exec();
 }

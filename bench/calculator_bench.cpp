@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "launcher/calculator/calculator.h"
+#include "percentile.h"
+
+using tarnix::bench::percentile;
 
 namespace {
 
@@ -65,13 +68,6 @@ std::vector<std::string> expressions() {
     e.push_back(std::string(41, '(') + "7" + std::string(41, ')'));
     e.push_back(std::string(42, '(') + "7" + std::string(42, ')'));
     return e;
-}
-
-double percentile(std::vector<double>& v, double p) {
-    const std::size_t i =
-        std::min(v.size() - 1, static_cast<std::size_t>(p * double(v.size() - 1) + 0.5));
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(i), v.end());
-    return v[i];
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// tarnix-bench content DIR [--bodies N] [--body-kib K] [--runs R] [--reuse]
+// tarnix-bench content DIR [--bodies N] [--body-kib K] [--runs R] [--reuse] [--each]
 //
 // Builds a full-text store of N generated text bodies (default 50,000 of
 // about K KiB each, default 10: some 500 MiB of text) in
@@ -64,7 +64,7 @@ int contentCommand(int argc, char** argv) {
     std::string dir;
     std::size_t bodies = 50'000, kib = 10;
     int runs = 5;
-    bool reuse = false;
+    bool reuse = false, each = false;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--bodies") == 0 && i + 1 < argc) {
             bodies = std::strtoull(argv[++i], nullptr, 10);
@@ -74,6 +74,8 @@ int contentCommand(int argc, char** argv) {
             runs = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--reuse") == 0) {
             reuse = true;
+        } else if (std::strcmp(argv[i], "--each") == 0) {
+            each = true;
         } else if (argv[i][0] != '-' && dir.empty()) {
             dir = argv[i];
         } else {
@@ -84,7 +86,8 @@ int contentCommand(int argc, char** argv) {
     if (dir.empty() || bodies == 0 || runs <= 0) {
         std::fprintf(
             stderr,
-            "usage: tarnix-bench content DIR [--bodies N] [--body-kib K] [--runs R] [--reuse]\n");
+            "usage: tarnix-bench content DIR [--bodies N] [--body-kib K] [--runs R] [--reuse] "
+            "[--each]\n");
         return 2;
     }
     const std::string dbFile = dir + "/index/content.sqlite";
@@ -178,11 +181,12 @@ int contentCommand(int argc, char** argv) {
             queries[n - 1].push_back(terms);
         }
     }
-    std::printf("%-8s %7s %9s %9s %9s %9s\n", "words", "queries", "p50 ms", "p99 ms", "max ms",
-                "mean ids");
+    std::printf("%-8s %7s %9s %9s %9s %9s %9s\n", "words", "queries", "p50 ms", "p99 ms", "max ms",
+                "mean ids", "capped");
     for (int n = 0; n < 3; ++n) {
         std::vector<double> times;
         double ids = 0;
+        std::size_t capped = 0;
         for (int run = 0; run <= runs; ++run) {
             for (const auto& terms : queries[n]) {
                 std::vector<std::string_view> tv(terms.begin(), terms.end());
@@ -198,11 +202,19 @@ int contentCommand(int argc, char** argv) {
                 if (run == 0) continue;  // warm-up
                 times.push_back(dt);
                 ids += static_cast<double>(out.size());
+                capped += (*store)->walkCut() ? 1 : 0;
+                if (each && run == 1) {
+                    std::string joined;
+                    for (const auto& t : terms) joined += (joined.empty() ? "" : " ") + t;
+                    std::printf("  %8.3f ms %5zu ids%s  %s\n", dt, out.size(),
+                                (*store)->walkCut() ? " capped" : "", joined.c_str());
+                }
             }
         }
-        std::printf("%-8d %7zu %9.3f %9.3f %9.3f %9.1f\n", n + 1, queries[n].size(),
+        std::printf("%-8d %7zu %9.3f %9.3f %9.3f %9.1f %8.0f%%\n", n + 1, queries[n].size(),
                     quantile(times, 0.5), quantile(times, 0.99), quantile(times, 1.0),
-                    ids / static_cast<double>(times.size()));
+                    ids / static_cast<double>(times.size()),
+                    100.0 * static_cast<double>(capped) / static_cast<double>(times.size()));
     }
 
     auto writable = Content::open(dir, true, 0);

@@ -1,5 +1,6 @@
 // tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N] [--each]
-//                     [--standard-folders]
+//                     [--standard-folders] [--settings SETTINGS_JSON]
+//                     [--gap MS]
 //
 // Times every query of QUERIES_FILE through tarnix_engine_search: one pass to
 // warm up, then --runs passes (default 5). Prints, per query class, the
@@ -20,6 +21,10 @@
 // leaves until it is compacted. Nothing is written to disk. With
 // --standard-folders the tree is the one of `make-tree --standard-folders`
 // and every standard folder below INDEX_DIR/home is a root of its own.
+//
+// With --settings, the engine is made the way the program makes it from its
+// settings file, writable, and searched while its start-up reconcile and the
+// compaction after it run: see search_settings_cmd.cpp.
 //
 // QUERIES_FILE: "[class]" lines open a class; every other non-empty line that
 // does not start with "#" is one query ("<empty>" stands for the empty query).
@@ -101,7 +106,7 @@ int searchCommand(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N] "
-                     "[--each] [--standard-folders]\n");
+                     "[--each] [--standard-folders] [--settings SETTINGS_JSON [--gap MS]]\n");
         return 2;
     }
     const std::string dir = argv[0];
@@ -114,6 +119,8 @@ int searchCommand(int argc, char** argv) {
     int runs = 5;
     bool each = false;
     treegen::Layout layout = treegen::Layout::home;
+    std::string settingsPath;
+    int gapMs = 30;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--each") == 0) {
             each = true;
@@ -123,8 +130,13 @@ int searchCommand(int argc, char** argv) {
             records = std::max<std::uint64_t>(2, std::strtoull(argv[++i], nullptr, 10));
         } else if (i + 1 < argc && std::strcmp(argv[i], "--runs") == 0) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (i + 1 < argc && std::strcmp(argv[i], "--settings") == 0) {
+            settingsPath = argv[++i];
+        } else if (i + 1 < argc && std::strcmp(argv[i], "--gap") == 0) {
+            gapMs = std::max(0, std::atoi(argv[++i]));
         }
     }
+    if (!settingsPath.empty()) return searchWithSettings(dir, queries, settingsPath, runs, each, gapMs);
 
     std::error_code ec;
     const bool fromSnapshot = std::filesystem::exists(dir + "/index/snapshot.trnx", ec);

@@ -15,12 +15,16 @@
 // queries (default 200):
 //   - first search: reads every vector into the in-memory copy, then scores;
 //   - steady state: scans of an unchanged store (scoring only), p50/p99/max;
-//   - after a commit: the writer replaces one file, the next search reads
-//     the store again (reading + scoring), p50/p99 over --runs / 10 rounds;
+//   - after a commit: the writer writes one file, the next search follows
+//     it (reading the new rows + scoring), p50/p99 over --runs / 10 rounds,
+//     with the rows it read;
 // and the same steady-state scans on the writer's own store, whose copy its
-// writes keep current. Each line gives wall-clock times and the searching
-// thread's CPU time, which a busy machine inflates less. The peak resident
-// memory closes the report.
+// writes keep current. Each line gives wall-clock times and the process's
+// CPU time over the search (the scan's pooled threads included), which a
+// busy machine inflates less. The scan's bytes
+// per second are set against the machine's memory read bandwidth, measured
+// on a 256 MiB buffer with one thread and with four. The peak resident
+// memory (that buffer included) closes the report.
 #include "semantic_cmd.h"
 
 #include <time.h>
@@ -33,6 +37,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/embedder.h"
@@ -123,15 +128,15 @@ struct Times {
     std::vector<double> wall, cpu;
 };
 
-// Times one search into `t` (wall clock, and the thread's CPU time, which a
+// Times one search into `t` (wall clock, and the process's CPU time, which a
 // busy machine inflates less); returns its wall milliseconds and adds its
 // hit count.
 double timedSearch(sem::Store& s, const std::vector<float>& q, std::uint64_t& hits,
                    Times* t = nullptr) {
     std::vector<sem::Hit> out;
-    const double t0 = nowMs(), c0 = clockMs(CLOCK_THREAD_CPUTIME_ID);
+    const double t0 = nowMs(), c0 = clockMs(CLOCK_PROCESS_CPUTIME_ID);
     const tarnix::Status st = s.search(q, out);
-    const double ms = nowMs() - t0, cpu = clockMs(CLOCK_THREAD_CPUTIME_ID) - c0;
+    const double ms = nowMs() - t0, cpu = clockMs(CLOCK_PROCESS_CPUTIME_ID) - c0;
     if (t != nullptr) {
         t->wall.push_back(ms);
         t->cpu.push_back(cpu);
@@ -150,6 +155,42 @@ void printRow(const char* what, const Times& t) {
     std::printf(
         "  %-34s n=%-4zu wall p50 %7.2f p99 %7.2f max %7.2f ms | cpu p50 %7.2f p99 %7.2f ms\n",
         what, t.wall.size(), w.p50, w.p99, w.max, c.p50, c.p99);
+}
+
+// Read bandwidth in GB/s: the best of five passes summing a 256 MiB buffer
+// (far larger than the caches) split over `threads` threads.
+double readBandwidth(unsigned threads) {
+    static std::vector<std::uint64_t> buf = [] {
+        std::vector<std::uint64_t> b((256u << 20) / sizeof(std::uint64_t));
+        for (std::size_t i = 0; i < b.size(); ++i) b[i] = i;
+        return b;
+    }();
+    double best = 1e300;
+    std::vector<std::uint64_t> sums(threads);
+    for (int pass = 0; pass < 5; ++pass) {
+        const double t0 = nowMs();
+        std::vector<std::thread> pool;
+        const std::size_t part = buf.size() / threads;
+        for (unsigned t = 0; t < threads; ++t) {
+            pool.emplace_back([&, t] {
+                std::uint64_t a = 0, b = 0, c = 0, d = 0;
+                const std::uint64_t* p = buf.data() + t * part;
+                for (std::size_t i = 0; i + 4 <= part; i += 4) {
+                    a += p[i];
+                    b += p[i + 1];
+                    c += p[i + 2];
+                    d += p[i + 3];
+                }
+                sums[t] = a + b + c + d;
+            });
+        }
+        for (auto& th : pool) th.join();
+        best = std::min(best, nowMs() - t0);
+    }
+    std::uint64_t all = 0;
+    for (const auto v : sums) all += v;
+    if (all == 1) std::printf(" ");  // keeps the sums
+    return static_cast<double>(buf.size() * sizeof(std::uint64_t)) / (best * 1e6);
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -245,16 +286,30 @@ int semanticCommand(int argc, char** argv) {
     printRow("unchanged store (scoring)", steady);
     std::printf("  mean hits per search: %.1f\n",
                 static_cast<double>(hits) / static_cast<double>(o.runs + 1));
+    // What one scan reads: the vectors (rows padded to blocks of 16) and a
+    // hash per row.
+    const double scanBytes = static_cast<double>(reader.vectorCount()) *
+                             static_cast<double>(o.dim * sizeof(float) + sizeof(std::uint64_t));
+    const double bw1 = readBandwidth(1), bw4 = readBandwidth(4);
+    std::printf(
+        "  scan reads %.1f MB: %.1f GB/s at wall p50, %.1f GB/s at cpu p50; memory read "
+        "bandwidth %.1f GB/s (one thread), %.1f GB/s (four threads)\n",
+        scanBytes / 1e6, scanBytes / (stats(steady.wall).p50 * 1e6),
+        scanBytes / (stats(steady.cpu).p50 * 1e6), bw1, bw4);
 
     // The writer commits between searches: each search reads the store again.
     auto w = sem::Store::open(o.dir, true, o.dim);
     if (!w) return 1;
     Times afterCommit;
+    const std::uint64_t readBefore = reader.rowsRead();
     for (std::uint64_t r = 0; r < o.runs / 10; ++r) {
         writeFile(**w, gen, hashes[r % hashes.size()], 1, o, snippet);
         timedSearch(reader, gen.unit(), hits, &afterCommit);
     }
     printRow("after a commit (reading + scoring)", afterCommit);
+    std::printf("  rows read per commit followed: %.1f\n",
+                static_cast<double>(reader.rowsRead() - readBefore) /
+                    static_cast<double>(std::max<std::uint64_t>(1, o.runs / 10)));
     std::printf("  split at p50 (cpu): reading %.2f ms, scoring %.2f ms\n",
                 stats(afterCommit.cpu).p50 - stats(steady.cpu).p50, stats(steady.cpu).p50);
 

@@ -12,6 +12,7 @@
 #include "launcher/system/settings_panes.h"
 #include "log/tarnix_log.h"
 #include "platform/apps/opener.h"
+#include "platform/pim/pim_store.h"
 #include "usage/activity_history.h"
 #include "usage/open_flow.h"
 
@@ -51,6 +52,8 @@ bool LauncherDesktopActions::openUrl(const std::string& url, const std::string& 
             arguments << QString::fromStdString((*argv)[i]);
         return QProcess::startDetached(QString::fromStdString(argv->front()), arguments);
     }
+    // A calendar moment has no URL on Linux: the desktop's calendar opens.
+    if (url.starts_with("calshow:")) return platform::openCalendarApplication();
     return links_.opener->openUrl(url);
 }
 

@@ -83,6 +83,12 @@ void LauncherActions::perform(const LauncherRow& row) {
                 }
             },
             [&](const A::SetQuery& a) {
+                // A permission row asks for access instead, and is not counted.
+                if (row.id.starts_with("eventkit.permission.") && modules_.pim &&
+                    (a.text == "calendar allow" || a.text == "contacts allow")) {
+                    say(modules_.pim->requestAccess(a.text));
+                    return;
+                }
                 recordUse(row.id);
                 panel_.replaceQuery(a.text);
             },

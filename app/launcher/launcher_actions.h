@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "launcher/launcher_row.h"
@@ -149,6 +150,15 @@ class AssistOpening {
     virtual void open() = 0;
 };
 
+// Return on a calendar or contacts permission row ("calendar allow",
+// "contacts allow"): asks for access where the desktop has such a thing and
+// answers the footer's message.
+class PimAccess {
+  public:
+    virtual ~PimAccess() = default;
+    virtual std::string requestAccess(std::string_view family) = 0;
+};
+
 // Uses of rows counted for the suggestions' ranking.
 class RowUses {
   public:
@@ -167,6 +177,7 @@ struct LauncherModules {
     AssistOpening* assist = nullptr;
     RowUses* uses = nullptr;
     ClipboardEdits* clipboardEdits = nullptr;
+    PimAccess* pim = nullptr;
 };
 
 // Performs the action of the row Return was pressed on; the panel chooses

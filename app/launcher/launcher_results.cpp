@@ -137,21 +137,23 @@ std::vector<LauncherRow> LauncherResults::calculatorRows(std::string_view expres
     return {infoRow("calc.error", std::move(title), std::string(expression), "function")};
 }
 
+LauncherRow LauncherResults::snippetRow(const settings::Snippet& s, std::string_view idPrefix) {
+    LauncherRow r;
+    r.id = std::string(idPrefix) + s.id.text();
+    r.title = s.title && !s.title->empty() ? *s.title : s.keyword;
+    r.subtitle = clipped(qs(s.expansion).replace(QLatin1Char('\n'), QLatin1Char(' ')), 120);
+    r.symbol = "text.append";
+    r.action = A::InsertSnippet{s.id};
+    r.accessory = s.keyword;
+    return r;
+}
+
 std::vector<LauncherRow> LauncherResults::snippetRows(std::string_view query,
                                                       std::size_t storedSnippets,
                                                       const SnippetSearch* search) {
     std::vector<LauncherRow> rows;
     if (search) {
-        for (const settings::Snippet& s : search->search(query)) {
-            LauncherRow r;
-            r.id = "snip." + s.id.text();
-            r.title = s.title && !s.title->empty() ? *s.title : s.keyword;
-            r.subtitle = clipped(qs(s.expansion).replace(QLatin1Char('\n'), QLatin1Char(' ')), 120);
-            r.symbol = "text.append";
-            r.action = A::InsertSnippet{s.id};
-            r.accessory = s.keyword;
-            rows.push_back(std::move(r));
-        }
+        for (const settings::Snippet& s : search->search(query)) rows.push_back(snippetRow(s));
     }
     if (!rows.empty()) return rows;
     return {infoRow(

@@ -31,6 +31,10 @@ struct LauncherResults {
     // Snippet mode; `storedSnippets` is how many snippets the settings hold.
     static std::vector<LauncherRow> snippetRows(std::string_view query, std::size_t storedSnippets,
                                                 const SnippetSearch* search);
+    // One snippet's row: titled by its title (else its keyword), the
+    // expansion on one line as the subtitle, the keyword as stored beside it.
+    static LauncherRow snippetRow(const settings::Snippet& snippet,
+                                  std::string_view idPrefix = "snip.");
     static std::vector<LauncherRow> windowRows(std::string_view query, const WindowSource* windows);
     static std::vector<LauncherRow> pluginRows(std::string_view prefix, std::string_view query,
                                                const PluginSource* plugins);

@@ -43,6 +43,7 @@ struct FakePlugins : PluginSource {
     std::optional<PluginInfo> plugin(std::string_view prefix) const override {
         return prefix == "gh" ? info : std::nullopt;
     }
+    std::vector<PluginCommand> enabledCommands() const override { return {{"GitHub", "gh"}}; }
 };
 
 TEST(ModeRowsTest, ClipboardStates) {

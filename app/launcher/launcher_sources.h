@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <QSet>
@@ -58,12 +60,21 @@ struct PluginInfo {
     std::string directory;  // the plug-in's folder
 };
 
+// An enabled plug-in as a command of the launcher: its name and prefix.
+struct PluginCommand {
+    std::string name;
+    std::string prefix;
+    bool operator==(const PluginCommand&) const = default;
+};
+
 class PluginSource {
   public:
     virtual ~PluginSource() = default;
     // The lower-case prefixes of the enabled plug-ins.
     virtual QSet<QString> enabledPrefixes() const = 0;
     virtual std::optional<PluginInfo> plugin(std::string_view prefix) const = 0;
+    // The enabled plug-ins in the registry's order.
+    virtual std::vector<PluginCommand> enabledCommands() const = 0;
 };
 
 // The rows that files-mode command words ("todos", "errors", a typed
@@ -82,6 +93,26 @@ class UseCounts {
   public:
     virtual ~UseCounts() = default;
     virtual int uses(const std::string& rowId) const = 0;
+    // Every recorded count at once, for ranking a keystroke's candidates.
+    virtual std::unordered_map<std::string, int> allUses() const = 0;
+};
+
+// The installed applications that have a window now, as the paths of their
+// catalogue entries. Answered from memory: the window list behind it is read
+// off the main thread.
+class RunningApps {
+  public:
+    virtual ~RunningApps() = default;
+    virtual const std::unordered_set<std::string>& runningPaths() const = 0;
+};
+
+// The calendar, reminder and contact rows of a trimmed files-mode text
+// (none for any other text), from what was last read of the desktop's
+// calendar service; a missing or old read is started, not waited for.
+class PimSource {
+  public:
+    virtual ~PimSource() = default;
+    virtual std::vector<LauncherRow> rows(std::string_view trimmedQuery) = 0;
 };
 
 // The sources the panel has; any may be absent.
@@ -92,6 +123,8 @@ struct LauncherSources {
     const PluginSource* plugins = nullptr;
     const ReviewSource* review = nullptr;
     const UseCounts* uses = nullptr;
+    const RunningApps* running = nullptr;
+    PimSource* pim = nullptr;
 
     QSet<QString> pluginPrefixes() const {
         return plugins ? plugins->enabledPrefixes() : QSet<QString>();

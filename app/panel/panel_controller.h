@@ -34,6 +34,7 @@
 #include "launcher/launcher_actions.h"
 #include "launcher/launcher_mode.h"
 #include "launcher/launcher_sources.h"
+#include "launcher/suggestions/suggestion_rows.h"
 #include "launcher/system/system_actions.h"
 #include "panel/panel_commands.h"
 #include "panel/panel_session.h"
@@ -346,6 +347,8 @@ class PanelController : public QObject {
     PanelView activeView_ = PanelView::search;
     std::optional<platform::ForeignWindow> previousWindow_;
     QString suggestionsQuery_;
+    // The suggestion candidates folded once, scored on each keystroke.
+    launcher::SuggestionCandidateCache suggestionCandidates_;
 
     // Opening and remembering (panel_controller_open.cpp).
     HistorySidebarView* historySidebar_ = nullptr;

@@ -163,31 +163,13 @@ void PanelController::updateSuggestions() {
         resultsTable_->apply(std::move(clear));
         return;
     }
-    const settings::Settings& settings = currentSettings();
-    launcher::CommandContext commands;
-    commands.hasPreviousApplication = previousWindow_.has_value();
-    commands.contentIndexing = settings.indexContent;
-    commands.semanticIndexing = settings.indexSemantic;
-    commands.assistAvailable = options_.launcherModules.assist != nullptr;
-    if (const launcher::PluginSource* plugins = options_.launcherSources.plugins) {
-        for (const QString& prefix : plugins->enabledPrefixes())
-            if (const auto info = plugins->plugin(prefix.toStdString()))
-                commands.plugins.push_back({info->name, prefix.toStdString()});
-        std::sort(commands.plugins.begin(), commands.plugins.end(),
-                  [](const auto& a, const auto& b) { return a.prefix < b.prefix; });
-    }
-    std::vector<LauncherRow> rows =
-        launcher::Suggestions::rows(text.toStdString(), options_.launcherSources.uses, &commands);
-    if (options_.launcherSources.review) {
-        const QString trimmed = text.trimmed();
-        const std::optional<std::string> root =
-            currentContextPath_ ? std::optional<std::string>(currentContextPath_->toStdString())
-                                : std::nullopt;
-        if (!trimmed.isEmpty())
-            for (LauncherRow& r :
-                 options_.launcherSources.review->rows(trimmed.toStdString(), root))
-                rows.push_back(std::move(r));
-    }
+    launcher::SuggestionContext context =
+        launcher::Suggestions::liveContext(currentSettings(), options_.launcherSources);
+    context.commands.hasPreviousApplication = previousWindow_.has_value();
+    context.commands.assistAvailable = options_.launcherModules.assist != nullptr;
+    if (currentContextPath_) context.repoRoot = currentContextPath_->toStdString();
+    context.cache = &suggestionCandidates_;
+    std::vector<LauncherRow> rows = launcher::Suggestions::rows(text.toStdString(), context);
     ResultsTable::Update update;
     update.preferTop = !rows.empty();
     update.suggestions = std::move(rows);

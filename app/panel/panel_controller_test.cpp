@@ -621,6 +621,9 @@ TEST_F(PanelControllerTest, PluginRunsOverTheSelectionTakenWhenTheModeBegan) {
             if (prefix != "gh") return std::nullopt;
             return launcher::PluginInfo{"GitHub", std::nullopt, "/plugins/gh"};
         }
+        std::vector<launcher::PluginCommand> enabledCommands() const override {
+            return {{"GitHub", "gh"}};
+        }
         std::optional<std::string> pluginName(const std::string& prefix) const override {
             return prefix == "gh" ? std::optional<std::string>("GitHub") : std::nullopt;
         }

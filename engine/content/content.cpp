@@ -104,8 +104,8 @@ Content::~Content() {
 }
 
 void Content::finalizeAll() noexcept {
-    for (sqlite3_stmt** s :
-         {&upsertMeta_, &deleteBody_, &insertBody_, &selectPrefix_, &deleteMeta_, &matchStmt_}) {
+    for (sqlite3_stmt** s : {&upsertMeta_, &deleteBody_, &insertBody_, &selectPrefix_, &deleteMeta_,
+                             &matchStmt_, &newestStmt_, &someStmt_}) {
         sqlite3_finalize(*s);
         *s = nullptr;
     }
@@ -178,7 +178,7 @@ Status Content::prepareAll() {
     const std::pair<sqlite3_stmt**, const char*> all[] = {
         {&upsertMeta_, sql::kUpsertMeta}, {&deleteBody_, sql::kDeleteBody},
         {&insertBody_, sql::kInsertBody}, {&selectPrefix_, sql::kSelectPrefix},
-        {&deleteMeta_, sql::kDeleteMeta}, {&matchStmt_, sql::kMatch},
+        {&deleteMeta_, sql::kDeleteMeta},
     };
     for (const auto& [slot, text] : all) {
         auto s = prepare(text);
@@ -187,6 +187,10 @@ Status Content::prepareAll() {
             return s.error();
         }
         *slot = *s;
+    }
+    if (Status st = prepareMatch(); !st) {
+        finalizeAll();
+        return st;
     }
     return {};
 }
@@ -322,9 +326,7 @@ Result<std::unique_ptr<Content>> Content::openReadOnly(std::string_view appSuppo
         c->db_ == nullptr) {
         return Error::SqliteOpen;
     }
-    auto match = c->prepare(sql::kMatch);
-    if (!match) return match.error();
-    c->matchStmt_ = *match;
+    if (Status st = c->prepareMatch(); !st) return st.error();
     {
         auto count = c->prepare(kCountMeta);
         if (!count) return count.error();
@@ -357,6 +359,71 @@ std::string Content::matchText(std::span<const std::string_view> terms, bool all
     return q;
 }
 
+Status Content::prepareMatch() {
+    const std::pair<sqlite3_stmt**, const char*> all[] = {
+        {&matchStmt_, sql::kMatch},
+        {&newestStmt_, sql::kNewestMatches},
+        {&someStmt_, sql::kSomeMatches},
+    };
+    for (const auto& [slot, text] : all) {
+        auto s = prepare(text);
+        if (!s) return s.error();
+        *slot = *s;
+    }
+    return {};
+}
+
+namespace {
+
+// SQLITE_ERROR is what SQLite answers for a MATCH text it cannot serve;
+// busy, locked, corrupt and I/O failures are the store's.
+Error matchFailure(int rc, sqlite3* db) {
+    tlog::debug("content: match failed (", rc, "): ", errText(db));
+    return (rc & 0xFF) == SQLITE_ERROR ? Error::BadQuery : Error::SqliteStep;
+}
+
+}  // namespace
+
+Result<bool> Content::newestMatches(const std::string& text, std::vector<std::string>& paths) {
+    // Finding the matches newest first costs what walking their doclists
+    // costs, a fraction of ranking them, and stops one past the bound.
+    const std::size_t bound = std::max<std::size_t>(rankedBodies_, 1);
+    ResetGuard reset{newestStmt_};
+    if (sqlite3_bind_text(newestStmt_, 1, text.data(), static_cast<int>(text.size()),
+                          SQLITE_STATIC) != SQLITE_OK ||
+        sqlite3_bind_int64(newestStmt_, 2, static_cast<sqlite3_int64>(bound) + 1) != SQLITE_OK) {
+        return Error::SqliteBind;
+    }
+    int rc;
+    try {
+        while ((rc = sqlite3_step(newestStmt_)) == SQLITE_ROW) {
+            if (paths.size() == bound) return true;
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(newestStmt_, 0));
+            // A row without a path keeps its place as an empty one.
+            paths.emplace_back(
+                p ? p : "", p ? static_cast<std::size_t>(sqlite3_column_bytes(newestStmt_, 0)) : 0);
+        }
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    if (rc != SQLITE_DONE) return matchFailure(rc, db_);
+    return false;
+}
+
+Result<std::size_t> Content::countMatches(const std::string& text, std::size_t most) {
+    ResetGuard reset{someStmt_};
+    if (sqlite3_bind_text(someStmt_, 1, text.data(), static_cast<int>(text.size()),
+                          SQLITE_STATIC) != SQLITE_OK ||
+        sqlite3_bind_int64(someStmt_, 2, static_cast<sqlite3_int64>(most)) != SQLITE_OK) {
+        return Error::SqliteBind;
+    }
+    std::size_t n = 0;
+    int rc;
+    while ((rc = sqlite3_step(someStmt_)) == SQLITE_ROW) ++n;
+    if (rc != SQLITE_DONE) return matchFailure(rc, db_);
+    return n;
+}
+
 Status Content::matchIds(const index::Index& index, std::span<const std::string_view> terms,
                          bool all, std::size_t limit, const MatchPredicate* pred,
                          std::vector<std::uint32_t>& out) {
@@ -370,15 +437,69 @@ Status Content::matchIds(const index::Index& index, std::span<const std::string_
 
     std::lock_guard lock(dbLock_);
     walkCut_.store(false, std::memory_order_release);
+    if (limit == 0) return {};
+
+    std::size_t taken = 0;
+    // Appends the record of `stored` when the index holds it and the
+    // predicate accepts it.
+    const auto take = [&](std::string_view stored) -> Status {
+        if (stored.empty()) return {};
+        const std::string_view path = trimSlashes(stored);
+        const std::uint32_t id = index.lookupHashed(index.pathHasher()(path), path);
+        if (id == 0 || (pred != nullptr && !pred->fn(pred->ctx, id))) return {};
+        try {
+            out.push_back(id);
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+        ++taken;
+        return {};
+    };
+
+    // More matches than the bound, for the query or one of its terms: the
+    // newest of them, newest first (see kRankedBodies).
+    const std::size_t bound = std::max<std::size_t>(rankedBodies_, 1);
+    bool termCapped = false;
+    std::string newestText;
+    if (terms.size() > 1) {
+        std::vector<std::pair<std::size_t, std::string_view>> byCount;
+        try {
+            for (const std::string_view term : terms) {
+                const Result<std::size_t> n = countMatches(matchText({&term, 1}, true), bound + 1);
+                if (!n) return n.error();
+                termCapped = termCapped || *n > bound;
+                byCount.emplace_back(*n, term);
+            }
+            if (termCapped && all) {
+                std::stable_sort(byCount.begin(), byCount.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+                std::vector<std::string_view> rarestFirst;
+                for (const auto& [n, term] : byCount) rarestFirst.push_back(term);
+                newestText = matchText(rarestFirst, true);
+            }
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+    }
+    std::vector<std::string> newest;
+    const Result<bool> capped = newestMatches(newestText.empty() ? text : newestText, newest);
+    if (!capped) return capped.error();
+    if (*capped || termCapped) {
+        walkCut_.store(true, std::memory_order_release);
+        for (std::size_t i = 0; i < newest.size() && taken < limit; ++i) {
+            if (Status st = take(newest[i]); !st) return st;
+        }
+        return {};
+    }
+
+    // The designed answer: every match, best-ranked first.
     ResetGuard reset{matchStmt_};
     if (sqlite3_bind_text(matchStmt_, 1, text.data(), static_cast<int>(text.size()),
                           SQLITE_STATIC) != SQLITE_OK ||
         sqlite3_bind_int64(matchStmt_, 2, -1) != SQLITE_OK) {
         return Error::SqliteBind;
     }
-    if (limit == 0) return {};
-
-    std::size_t rows = 0, taken = 0;
+    std::size_t rows = 0;
     int rc = SQLITE_ROW;
     while (taken < limit && (rc = sqlite3_step(matchStmt_)) == SQLITE_ROW) {
         if (rows++ == rowCap_) {
@@ -388,23 +509,11 @@ Status Content::matchIds(const index::Index& index, std::span<const std::string_
         }
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(matchStmt_, 0));
         if (p == nullptr) continue;
-        const std::string_view path =
-            trimSlashes({p, static_cast<std::size_t>(sqlite3_column_bytes(matchStmt_, 0))});
-        const std::uint32_t id = index.lookupHashed(index.pathHasher()(path), path);
-        if (id == 0 || (pred != nullptr && !pred->fn(pred->ctx, id))) continue;
-        try {
-            out.push_back(id);
-        } catch (const std::bad_alloc&) {
-            return Error::OutOfMemory;
-        }
-        ++taken;
+        if (Status st = take({p, static_cast<std::size_t>(sqlite3_column_bytes(matchStmt_, 0))});
+            !st)
+            return st;
     }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        tlog::debug("content: match failed (", rc, "): ", errText(db_));
-        // SQLITE_ERROR is what SQLite answers for a MATCH text it cannot
-        // serve; busy, locked, corrupt and I/O failures are the store's.
-        return (rc & 0xFF) == SQLITE_ERROR ? Error::BadQuery : Error::SqliteStep;
-    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return matchFailure(rc, db_);
     return {};
 }
 

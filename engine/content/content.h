@@ -56,7 +56,7 @@ class Store;
 namespace tarnix::content {
 
 // The statements a writable store prepares, in this order; a read-only
-// store prepares only kMatch.
+// store prepares only the three match statements.
 namespace sql {
 inline constexpr const char* kUpsertMeta =
     "INSERT INTO meta(path, mtime_ns, size, indexed_ms) VALUES (?1, ?2, ?3, ?4)\n"
@@ -72,6 +72,12 @@ inline constexpr const char* kDeleteMeta = "DELETE FROM meta WHERE rowid = ?1";
 inline constexpr const char* kMatch =
     "SELECT meta.path FROM body JOIN meta ON meta.rowid = body.rowid WHERE body MATCH ?1 "
     "ORDER BY rank LIMIT ?2";
+// The matches newest first (rowid order, no ranking).
+inline constexpr const char* kNewestMatches =
+    "SELECT meta.path FROM body JOIN meta ON meta.rowid = body.rowid WHERE body MATCH ?1 "
+    "ORDER BY body.rowid DESC LIMIT ?2";
+// Up to ?2 matches, to count them.
+inline constexpr const char* kSomeMatches = "SELECT rowid FROM body WHERE body MATCH ?1 LIMIT ?2";
 }  // namespace sql
 
 // Items one batch takes from the queue at most.
@@ -84,6 +90,23 @@ inline constexpr std::size_t kStorePathMax = 4096;
 // Rows a match walk steps through at most, counted whether or not their
 // path is in the name index.
 inline constexpr std::size_t kMatchRowCap = 200'000;
+
+// Bodies a match ranks at most. Ranking is what a match costs: FTS5 scores
+// every matching body before the first row comes back, and its score (bm25)
+// first counts, for each term, every body in the store that holds it,
+// checking the term's trigrams' positions in each; a common word in a large
+// store costs a hundred milliseconds and more whatever the limit, and
+// ranking only part of the matches still pays for those counts. So a query
+// that matches at most this many bodies, each of its terms alone too, gets
+// every match ranked, as designed; any other gets its newest this many
+// matches, newest first, unranked, and the match says it was capped. (With
+// every term required, the rarest term is then put first: FTS5 checks the
+// others' trigram positions only in the bodies the terms before them hold.) Newest is the order the
+// index yields without ranking (rowid order: the bodies stored last; a file
+// keeps its rowid when it is stored again, so these are the files that first
+// got a body most recently), stable from one search to the next, and it
+// favours the recent files a user is likeliest to look for.
+inline constexpr std::size_t kRankedBodies = 2'000;
 
 // Decides per record id whether a matched body counts. It must not use the
 // store (the database lock is held while it runs).
@@ -178,8 +201,10 @@ class Content {
     // Appends, best-ranked first, the live record ids of `index` whose stored
     // body holds every term (`all`) or any term, each term matched as one
     // literal string (no term text acts as FTS5 syntax), at most `limit` of
-    // them counting only records `pred` accepts. Stops after kMatchRowCap
-    // rows; walkCut() then says whether that cut it short of `limit`. The
+    // them counting only records `pred` accepts. When more than kRankedBodies
+    // bodies match, the newest kRankedBodies of them are walked instead,
+    // newest first. Stops after kMatchRowCap rows; walkCut() then says whether
+    // either cap left matches out. The
     // caller holds the index steady (search lock, generation pinned).
     // BadQuery: SQLite refused the query text. SqliteStep: the store failed
     // while stepping (busy, corrupt, I/O). OutOfMemory. Ids appended before a
@@ -187,10 +212,13 @@ class Content {
     Status matchIds(const index::Index& index, std::span<const std::string_view> terms, bool all,
                     std::size_t limit, const MatchPredicate* pred, std::vector<std::uint32_t>& out);
 
-    // Whether the last matchIds stopped at its row cap before `limit`.
+    // Whether the last matchIds left matches out: it walked only the newest
+    // bodies, or stopped at its row cap before `limit`.
     bool walkCut() const noexcept { return walkCut_.load(std::memory_order_acquire); }
-    // Tests lower the row cap (kMatchRowCap) to reach it with a few rows.
+    // Tests lower the row cap (kMatchRowCap) and the ranked bodies
+    // (kRankedBodies, at least 1) to reach them with a few rows.
     void setRowCap(std::size_t rows) noexcept { rowCap_ = rows; }
+    void setRankedBodies(std::size_t bodies) noexcept { rankedBodies_ = bodies; }
 
     // The text of the file at `path` as the store keeps it (body.h readBody
     // with this store's cap).
@@ -286,6 +314,14 @@ class Content {
     Status prepareAll();
     Status loadKnown();
     void finalizeAll() noexcept;
+    // Prepares the match statements (both modes).
+    Status prepareMatch();
+    // Appends to `paths` the stored paths of the newest matches of `text`,
+    // newest first, at most rankedBodies_; true when more bodies match.
+    // Database lock held.
+    Result<bool> newestMatches(const std::string& text, std::vector<std::string>& paths);
+    // The matches of `text`, counted up to `most`. Database lock held.
+    Result<std::size_t> countMatches(const std::string& text, std::size_t most);
 
     sqlite3* db_ = nullptr;
     // Guards db_, the statements and known_.
@@ -296,6 +332,8 @@ class Content {
     sqlite3_stmt* selectPrefix_ = nullptr;
     sqlite3_stmt* deleteMeta_ = nullptr;
     sqlite3_stmt* matchStmt_ = nullptr;
+    sqlite3_stmt* newestStmt_ = nullptr;
+    sqlite3_stmt* someStmt_ = nullptr;
     KnownMap known_;
     std::string deltaPath_;
 
@@ -322,6 +360,7 @@ class Content {
     std::atomic<bool> forgetPdf_{false};
     std::uint64_t bodyCap_ = kDefaultBodyCap;
     std::size_t rowCap_ = kMatchRowCap;
+    std::size_t rankedBodies_ = kRankedBodies;
     std::atomic<std::uint64_t> revision_{0};
     std::atomic<std::uint32_t> files_{0};
     std::atomic<bool> walkCut_{false};

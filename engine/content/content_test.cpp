@@ -357,5 +357,78 @@ TEST_F(Store, AWalkStoppedByTheRowCapSaysSo) {
     EXPECT_FALSE(c->walkCut());
 }
 
+TEST_F(Store, PastTheRankedBoundTheNewestMatchesComeFirstAndTheMatchSaysSo) {
+    // Twelve bodies stored in order (n0 oldest); "common" occurs one to four
+    // times in each, so the ranking is not the storing order; "rare" is in
+    // an old and a new body.
+    constexpr int kBodies = 12;
+    std::vector<std::string> paths, texts;
+    for (int i = 0; i < kBodies; ++i) {
+        const std::string name = "n" + std::to_string(i) + ".txt";
+        addFile(name);
+        paths.push_back("/r/" + name);
+        std::string t;
+        for (int k = 0; k <= (i * 7) % 4; ++k) t += "common ";
+        t += std::string(static_cast<std::size_t>(10 + (i * 5) % 9), 'f');
+        if (i == 2 || i == 9) t += " rare";
+        texts.push_back(t);
+    }
+    std::vector<StoredBody> bodies;
+    for (int i = 0; i < kBodies; ++i) bodies.push_back({paths[i], texts[i]});
+    seed(bodies);
+    // A body stored again keeps its place among the oldest.
+    const std::string changed = texts[0] + " common";
+    const StoredBody again[] = {{paths[0], changed}};
+    ASSERT_TRUE(storeBodies(dbFile(), again));
+
+    const auto run = [&](Content& c, std::vector<std::string_view> terms, bool all,
+                         std::size_t limit) {
+        std::vector<std::uint32_t> out;
+        EXPECT_TRUE(c.matchIds(index, terms, all, limit, nullptr, out).ok());
+        return out;
+    };
+    struct Case {
+        std::vector<std::string_view> terms;
+        bool all;
+        std::size_t ranked;  // the bound
+        std::size_t limit;
+        bool capped;
+    };
+    const Case cases[] = {
+        {{"common"}, true, kBodies, 100, false},  // exactly the bound: every match ranked
+        {{"common"}, true, 5, 100, true},
+        {{"common"}, true, 5, 2, true},
+        {{"rare"}, true, 5, 100, false},  // few matches: the designed answer
+        {{"rare", "common"}, false, 5, 100, true},
+        {{"rare", "common"}, true, 1, 100, true},
+        // Two matches, but one term alone matches more than the bound.
+        {{"common", "rare"}, true, 5, 100, true},
+        {{"common", "rare"}, true, kBodies, 100, false},
+    };
+    for (auto& store : {openWritable(), openRo()}) {
+        ASSERT_TRUE(store);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(Content::matchText(c.terms, c.all) + " bound " + std::to_string(c.ranked));
+            store->setRankedBodies(kRankedBodies);
+            const std::vector<std::uint32_t> full = run(*store, c.terms, c.all, 100);
+            ASSERT_FALSE(store->walkCut());
+            store->setRankedBodies(c.ranked);
+            const std::vector<std::uint32_t> got = run(*store, c.terms, c.all, c.limit);
+            EXPECT_EQ(store->walkCut(), c.capped);
+            // The designed ranking of every match, or at most `ranked` of
+            // the newest matches, newest first (record ids follow the
+            // storing order).
+            std::vector<std::uint32_t> want = full;
+            if (c.capped) {
+                std::sort(want.rbegin(), want.rend());
+                want.resize(std::min(want.size(), c.ranked));
+            }
+            want.resize(std::min(want.size(), c.limit));
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(run(*store, c.terms, c.all, c.limit), got);  // stable
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnix::content

@@ -54,10 +54,9 @@ bool parseLine(std::string_view line, Rule& rule) {
     }
     if (line.empty()) return false;
     rule.pattern.assign(line);
+    rule.glob.compile(rule.pattern);
     return true;
 }
-
-// ---- matcher -----------------------------------------------------------------
 
 }  // namespace
 
@@ -102,89 +101,6 @@ bool bracketMatches(std::string_view p, std::size_t i, unsigned char c, std::siz
     return false;
 }
 
-namespace {
-
-bool spend(std::uint32_t& budget) {
-    if (budget == 0) return false;
-    --budget;
-    return true;
-}
-
-}  // namespace
-
-bool matchGlobBudget(std::string_view p, std::string_view t, std::uint32_t& budget,
-                     unsigned depth) noexcept {
-    if (depth > kMaxDepth) {
-        budget = 0;
-        return false;
-    }
-    if (!spend(budget)) return false;
-    std::size_t pi = 0;
-    std::size_t ti = 0;
-    const std::size_t pn = p.size();
-    const std::size_t tn = t.size();
-    while (pi < pn) {
-        if (!spend(budget)) return false;
-        char c = p[pi];
-        if (c == '*') {
-            std::size_t j = pi;
-            while (j < pn && p[j] == '*') ++j;
-            if (j - pi == 1) {
-                // One star: the rest at each position, the run ending at "/".
-                std::string_view rest = p.substr(j);
-                for (std::size_t k = ti;; ++k) {
-                    if (matchGlobBudget(rest, t.substr(k), budget, depth + 1)) return true;
-                    if (budget == 0 || k == tn || t[k] == '/') return false;
-                }
-            }
-            if (j == pn) return true;  // trailing "**": everything left
-            if (p[j] == '/') {
-                // "**/": zero or more whole leading components.
-                std::string_view rest = p.substr(j + 1);
-                std::size_t k = ti;
-                for (;;) {
-                    if (matchGlobBudget(rest, t.substr(k), budget, depth + 1)) return true;
-                    if (budget == 0) return false;
-                    std::size_t slash = t.find('/', k);
-                    if (slash == std::string_view::npos) return false;
-                    k = slash + 1;
-                }
-            }
-            // "**" before anything else: any run, "/" included.
-            std::string_view rest = p.substr(j);
-            for (std::size_t k = ti; k <= tn; ++k) {
-                if (matchGlobBudget(rest, t.substr(k), budget, depth + 1)) return true;
-                if (budget == 0) return false;
-            }
-            return false;
-        }
-        if (c == '?') {
-            if (ti >= tn || t[ti] == '/') return false;
-            ++pi;
-            ++ti;
-            continue;
-        }
-        if (c == '[') {
-            if (ti >= tn || t[ti] == '/') return false;
-            std::size_t end = 0;
-            bool in = bracketMatches(p, pi, static_cast<unsigned char>(t[ti]), end);
-            if (end == 0 || !in) return false;
-            pi = end;
-            ++ti;
-            continue;
-        }
-        char lit = c;
-        if (c == '\\' && pi + 1 < pn) {
-            lit = p[pi + 1];
-            ++pi;
-        }
-        if (ti >= tn || t[ti] != lit) return false;
-        ++pi;
-        ++ti;
-    }
-    return ti == tn;
-}
-
 // ---- RuleSet -----------------------------------------------------------------
 
 tarnix::Status RuleSet::parse(std::string_view text) noexcept {
@@ -208,14 +124,11 @@ bool RuleSet::isIgnored(std::string_view rel, bool isDirectory) const noexcept {
     std::size_t slash = rel.rfind('/');
     std::string_view base = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
     bool ignored = false;
-    std::uint32_t left = kSetBudget;
+    std::uint64_t spent = 0;
     for (const Rule& r : rules_) {
         if (r.dirOnly && !isDirectory) continue;
-        if (left == 0) break;
-        std::uint32_t budget = std::min(kRuleBudget, left);
-        std::uint32_t start = budget;
-        if (matchGlobBudget(r.pattern, r.anchored ? rel : base, budget, 0)) ignored = !r.negated;
-        left -= start - budget;
+        if (spent >= kSetBudget) break;
+        if (r.glob.matches(r.anchored ? rel : base, spent)) ignored = !r.negated;
     }
     return ignored;
 }

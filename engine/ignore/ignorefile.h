@@ -1,6 +1,6 @@
-// Gitignore-style rule files: the line syntax, the glob matcher with its step
-// budget, reading a rule file safely, and the process-wide cache of the rules
-// of git repositories.
+// Gitignore-style rule files: the line syntax, each rule's glob automaton
+// (ignore/glob.h) under a step budget per path, reading a rule file safely,
+// and the process-wide cache of the rules of git repositories.
 //
 // One syntax serves every rule file: ".tarnixignore" in any directory below a
 // root, ".gitignore" at the top of a git repository, and the user's ignore
@@ -16,19 +16,18 @@
 #include <vector>
 
 #include "core/error.h"
+#include "ignore/glob.h"
 
 namespace tarnix::ignorefile {
 
 // Largest rule file read, in bytes; a larger one fails with FileTooBig.
 inline constexpr std::size_t kMaxFileBytes = 1048576;
-// Steps one rule may spend matching one path.
-inline constexpr std::uint32_t kRuleBudget = 100000;
-// Steps all rules of one set may spend together on one path. A hostile file
-// (a megabyte of many-star patterns) would otherwise cost seconds per path;
-// once this is spent, the remaining rules count as not matching.
-inline constexpr std::uint32_t kSetBudget = 1000000;
-// Deepest recursion of the matcher; deeper sets the budget to 0.
-inline constexpr unsigned kMaxDepth = 127;
+// Steps (automaton state words moved, Glob::matches) all rules of one set may
+// spend together on one path. Each rule costs at most the path's length in
+// steps per state word, so only a hostile file (a megabyte of rules, none
+// ruled out by its fixed bytes) comes near it; once this is spent, the
+// remaining rules count as not matching.
+inline constexpr std::uint64_t kSetBudget = 1000000;
 
 // One line of a rule file.
 struct Rule {
@@ -36,6 +35,7 @@ struct Rule {
     bool negated = false;   // the line began with "!"
     bool dirOnly = false;   // the line ended with "/"
     bool anchored = false;  // matched against the whole relative path, not the basename
+    Glob glob;              // `pattern` compiled; matches nothing when it did not compile
 };
 
 class RuleSet {
@@ -58,8 +58,8 @@ class RuleSet {
 
     // Whether `relPath` (relative to the rule file's directory, no leading or
     // trailing "/") is ignored. The last matching rule decides; a negated rule
-    // only undoes matches of this same set. Each rule has kRuleBudget steps,
-    // and all rules together kSetBudget.
+    // only undoes matches of this same set. All rules together spend at most
+    // about kSetBudget steps.
     bool isIgnored(std::string_view relPath, bool isDirectory) const noexcept;
 
     bool empty() const noexcept { return rules_.empty(); }
@@ -74,12 +74,6 @@ class RuleSet {
 // just after its closing ']' and returns whether `c` is in the set; `end` is 0
 // when the bracket is never closed.
 bool bracketMatches(std::string_view p, std::size_t i, unsigned char c, std::size_t& end) noexcept;
-
-// Matches the whole of `text` against the glob `pattern`, bytes compared
-// exactly. `budget` is decreased by the steps spent; when it reaches 0 the
-// match fails and so does every pending alternative. Callers pass depth 0.
-bool matchGlobBudget(std::string_view pattern, std::string_view text, std::uint32_t& budget,
-                     unsigned depth) noexcept;
 
 // Reads a rule file whole without ever blocking on it: the file is opened
 // non-blocking and without following a final symbolic link, and must be a

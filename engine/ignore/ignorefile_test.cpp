@@ -92,156 +92,66 @@ TEST(IgnoreSyntax, CrlfFileParsesLikeLf) {
     }
 }
 
-struct GlobCase {
-    const char* pattern;
-    const char* text;
-    bool match;
-};
-
-TEST(IgnoreGlob, MatchesTheDesignedSemantics) {
-    const GlobCase cases[] = {
-        {"abc", "abc", true},
-        {"abc", "abcd", false},
-        {"abc", "ABC", false},  // case-sensitive
-        {"", "", true},
-        {"", "a", false},
-        {"?", "a", true},
-        {"?", "", false},
-        {"?", "/", false},
-        {"a?c", "a/c", false},
-        {"*", "", true},
-        {"*", "anything", true},
-        {"*", "a/b", false},
-        {"*.log", "x.log", true},
-        {"*.log", "dir/x.log", false},
-        {"a*b*c", "aXbYc", true},
-        {"a*/b", "ax/b", true},
-        {"a*/b", "ax/y/b", false},
-        {"**", "a/b/c", true},
-        {"a/**", "a/b/c", true},
-        {"a/**", "a/", true},
-        {"a/**", "a", false},
-        {"a***", "a/b", true},
-        {"**/b", "b", true},
-        {"**/b", "x/b", true},
-        {"**/b", "x/y/b", true},
-        {"**/a/b", "a/b", true},
-        {"**/a/b", "x/a/b", true},
-        {"**/a/b", "x/y/a/b", true},
-        {"**/a/b", "xa/b", false},
-        {"a/**/b", "a/b", true},
-        {"a/**/b", "a/x/y/b", true},
-        {"a/**/b", "a/xb", false},
-        {"a**b", "a/x/b", true},
-        {"a**b", "ab", true},
-        {"[abc]", "b", true},
-        {"[abc]", "d", false},
-        {"[a-c]", "b", true},
-        {"[a-c]", "-", false},
-        {"[a-]", "-", true},
-        {"[a-]", "a", true},
-        {"[a-]", "b", false},
-        {"[!a]", "b", true},
-        {"[!a]", "a", false},
-        {"[!a]", "/", false},
-        {"[^a]", "b", true},
-        {"[]]", "]", true},
-        {"[]a]", "a", true},
-        {"[!]]", "]", false},
-        {"[!]]", "x", true},
-        {"[\\]]", "]", true},
-        {"[a\\-c]", "-", true},
-        {"[a\\-c]", "b", false},
-        {"[a-", "a", false},
-        {"[a-", "[a-", false},
-        {"[", "[", false},
-        {"[]", "]", false},
-        {"x[", "x[", false},
-        {"[/]", "/", false},
-        {"\\*", "*", true},
-        {"\\*", "a", false},
-        {"\\?", "?", true},
-        {"a\\", "a\\", true},
-        {"\\", "\\", true},
-        {"name\\ ", "name ", true},
-        {"#notes", "#notes", true},
-        {"\xc3\xa9*", "\xc3\xa9t\xc3\xa9", true},
-        {"[\xc3]*", "\xc3\xa9", true},
-    };
-    for (const auto& c : cases) {
-        std::uint32_t budget = ignorefile::kRuleBudget;
-        EXPECT_EQ(ignorefile::matchGlobBudget(c.pattern, c.text, budget, 0), c.match)
-            << "pattern '" << c.pattern << "' text '" << c.text << "'";
-    }
-}
-
-TEST(IgnoreGlob, BudgetAndDepthBoundPathologicalPatterns) {
-    // Many single stars against a long text that cannot match: without a
-    // budget this is exponential.
-    std::string pattern;
-    for (int i = 0; i < 30; ++i) pattern += "*a";
-    pattern += "b";
-    std::string text(200, 'a');
-    std::uint32_t budget = ignorefile::kRuleBudget;
-    EXPECT_FALSE(ignorefile::matchGlobBudget(pattern, text, budget, 0));
-    EXPECT_EQ(budget, 0u);
-
-    // "**" runs across slashes: same explosion with "/" in the text.
-    std::string deep;
-    for (int i = 0; i < 40; ++i) deep += "**/a";
-    std::string path;
-    for (int i = 0; i < 100; ++i) path += "a/";
-    path += "b";
-    budget = ignorefile::kRuleBudget;
-    EXPECT_FALSE(ignorefile::matchGlobBudget(deep, path, budget, 0));
-
-    // Deeper than 127 levels of recursion fails and empties the budget, even
-    // where the pattern would match.
-    std::string stars;
-    for (int i = 0; i < 200; ++i) stars += "*x";
-    std::string xs(200, 'x');
-    budget = ignorefile::kRuleBudget;
-    EXPECT_FALSE(ignorefile::matchGlobBudget(stars, xs, budget, 0));
-    EXPECT_EQ(budget, 0u);
-
-    // An empty budget matches nothing; a small one fails part-way.
-    budget = 0;
-    EXPECT_FALSE(ignorefile::matchGlobBudget("a", "a", budget, 0));
-    budget = 2;
-    EXPECT_FALSE(ignorefile::matchGlobBudget("abc", "abc", budget, 0));
-    budget = 4;
-    EXPECT_TRUE(ignorefile::matchGlobBudget("abc", "abc", budget, 0));
-    EXPECT_EQ(budget, 0u);
-}
-
-TEST(IgnoreRules, OneSetSpendsABoundedNumberOfStepsPerPath) {
-    // Each hostile rule burns its whole budget on this name; after ten of
-    // them the set's budget is gone and later rules are not asked.
-    const std::string name(34, 'a');
-    std::string text;
-    for (int i = 0; i < 10; ++i) text += "*a*a*a*a*a*a*a*a*b\n";
-    RuleSet hostile;
-    ASSERT_TRUE(hostile.parse(text + "a*\n").ok());
-    EXPECT_FALSE(hostile.isIgnored(name, false));
-
-    RuleSet fewer;  // with budget left, the last rule decides
-    ASSERT_TRUE(fewer.parse("*a*a*a*a*a*a*a*a*b\na*\n").ok());
-    EXPECT_TRUE(fewer.isIgnored(name, false));
-
-    // A megabyte of hostile rules still answers (and answers the same).
-    std::string big;
-    while (big.size() < ignorefile::kMaxFileBytes - 20) big += "*a*a*a*a*a*a*a*a*b\n";
-    RuleSet huge;
-    ASSERT_TRUE(huge.parse(big).ok());
-    EXPECT_FALSE(huge.isIgnored(name, false));
-}
-
 struct IgnoreCase {
     const char* rules;
     const char* path;
     bool isDir;
     bool ignored;
 };
+
+// Rule sets on which matching by trial and error ran out of budget (many
+// stars) and so answered wrongly: the last matching rule decides.
+TEST(IgnoreRules, ManyStarRulesGetTheTrueAnswer) {
+    std::string hostile;
+    for (int i = 0; i < 10; ++i) hostile += "*a*a*a*a*a*a*a*a*b\n";
+    std::string stars;
+    for (int i = 0; i < 200; ++i) stars += "*x";
+    struct Case {
+        std::string rules;
+        std::string path;
+        bool ignored;
+    };
+    const Case cases[] = {
+        // Ten rules that spent the whole set's budget before "a*" was asked.
+        {hostile + "a*", std::string(34, 'a'), true},
+        {hostile + "!a*", std::string(34, 'a'), false},
+        {"a*\n" + hostile, std::string(34, 'a'), true},
+        // Deeper than the recursion could go.
+        {stars, std::string(200, 'x'), true},
+        {stars, std::string(199, 'x'), false},
+        {"d/" + stars, "d/" + std::string(200, 'x'), true},
+    };
+    for (const Case& c : cases) {
+        RuleSet set;
+        ASSERT_TRUE(set.parse(c.rules).ok());
+        EXPECT_EQ(set.isIgnored(c.path, false), c.ignored)
+            << c.rules.substr(0, 20) << "... on " << c.path.size() << " bytes";
+    }
+}
+
+TEST(IgnoreRules, OneSetSpendsABoundedNumberOfStepsPerPath) {
+    // Rules no fixed byte rules out cost the name's length each; once the
+    // set's budget is spent, later rules are not asked.
+    const std::string name(199, 'a');
+    const std::string costly = "*a*a*a*a*a*a*a*a*b*\n";
+    const std::size_t toSpend = ignorefile::kSetBudget / name.size() + 10;
+    std::string text;
+    for (std::size_t i = 0; i < toSpend; ++i) text += costly;
+    RuleSet hostile;
+    ASSERT_TRUE(hostile.parse(text + "a*\n").ok());
+    EXPECT_FALSE(hostile.isIgnored(name, false));
+
+    RuleSet fewer;  // with budget left, the last rule decides
+    ASSERT_TRUE(fewer.parse(costly + costly + "a*\n").ok());
+    EXPECT_TRUE(fewer.isIgnored(name, false));
+
+    // A megabyte of rules still answers.
+    std::string big;
+    while (big.size() < ignorefile::kMaxFileBytes - 40) big += costly;
+    RuleSet huge;
+    ASSERT_TRUE(huge.parse(big).ok());
+    EXPECT_FALSE(huge.isIgnored(name, false));
+}
 
 TEST(IgnoreRules, DecideLikeGitignore) {
     const IgnoreCase cases[] = {

@@ -444,8 +444,14 @@ bool FilterCtx::testGlob(const query::Filter& f, const AtomSlot& slot, std::uint
     }
     if (subject.size() >= s.fold.size()) return false;
     std::transform(subject.begin(), subject.end(), s.fold.begin(), toLower);
-    if (!spendGlobSteps(f, slot.glob.cost(subject.size()), s)) return false;
-    return slot.glob.matches({s.fold.data(), subject.size()});
+    const std::uint64_t cost = slot.glob.cost(subject.size());
+    if (!spendGlobSteps(f, cost, s)) return false;
+    // A name the pattern's fixed bytes rule out costs a step, not its length:
+    // what the match did not use goes back to this job's share.
+    std::uint64_t used = 0;
+    const bool match = slot.glob.matches({s.fold.data(), subject.size()}, used);
+    s.glob_steps += cost - std::min(cost, used);
+    return match;
 }
 
 bool FilterCtx::testRe(const query::Filter& f, AtomSlot& slot, std::uint32_t id,

@@ -29,12 +29,12 @@
 #include <vector>
 
 #include "core/error.h"
+#include "ignore/glob.h"
 #include "index/index.h"
 #include "index/path_cache.h"
 #include "search/anchors.h"
 #include "search/hits.h"
 #include "search/query.h"
-#include "search/glob.h"
 #include "search/regex.h"
 
 namespace tarnix::tags {
@@ -146,7 +146,7 @@ struct AtomSlot {
     std::array<std::uint8_t, kMaxTagIds> tags{};  // tag: ids of the names found
     std::uint8_t tag_count = 0;
     regex::Program prog;  // re (and pathre); matches nothing unless compiled
-    Glob glob;            // glob; compiled with the context
+    ignorefile::Glob glob;  // glob; compiled with the context
 };
 
 // What the tests read beside the index and the query.

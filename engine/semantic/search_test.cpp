@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -86,44 +87,62 @@ TEST_F(SemSearch, KeepsTheBest200WithTiesBySmallerHash) {
 
 TEST_F(SemSearch, ScoresAreThePlainLoopsSums) {
     // Many rows of an odd dimension across several blocks: every score must
-    // be bit-for-bit the in-order sum of rounded products.
-    TempDir other;
-    auto opened = sem::Store::open(other.path(), false, 37);
-    ASSERT_TRUE(opened);
-    sem::Store& s = **opened;
-    std::mt19937 rng(7);
-    std::normal_distribution<float> dist(0.0f, 1.0f);
-    auto unit = [&] {
-        std::vector<float> v(37);
-        for (float& x : v) x = dist(rng);
-        sem::normalize(v);
-        return v;
+    // be bit-for-bit the in-order sum of rounded products, and the best
+    // files the same whether one thread scans the table or several share it.
+    struct Case {
+        std::uint64_t files;
+        int chunks;
     };
-    std::vector<float> query = unit();
-    std::map<std::uint64_t, float> best;
-    for (std::uint64_t file = 1; file <= 60; ++file) {
-        Chunks c;
-        for (int k = 0; k < 5; ++k) {
-            // Lean towards the query so that many rows pass the threshold.
-            std::vector<float> v = unit();
-            for (std::size_t i = 0; i < v.size(); ++i) v[i] += query[i] * 0.8f;
+    for (const Case c : {Case{60, 5}, Case{2'000, 8}}) {
+        SCOPED_TRACE(c.files);
+        TempDir other;
+        auto opened = sem::Store::open(other.path(), false, 37);
+        ASSERT_TRUE(opened);
+        sem::Store& s = **opened;
+        std::mt19937 rng(7);
+        std::normal_distribution<float> dist(0.0f, 1.0f);
+        auto unit = [&] {
+            std::vector<float> v(37);
+            for (float& x : v) x = dist(rng);
             sem::normalize(v);
-            float sum = 0;
-            for (std::size_t i = 0; i < v.size(); ++i) {
-                const float product = query[i] * v[i];
-                sum += product;
+            return v;
+        };
+        std::vector<float> query = unit();
+        std::map<std::uint64_t, float> best;
+        for (std::uint64_t file = 1; file <= c.files; ++file) {
+            Chunks chunks;
+            for (int k = 0; k < c.chunks; ++k) {
+                // Lean towards the query so that many rows pass the threshold.
+                std::vector<float> v = unit();
+                for (std::size_t i = 0; i < v.size(); ++i) v[i] += query[i] * 0.8f;
+                sem::normalize(v);
+                float sum = 0;
+                for (std::size_t i = 0; i < v.size(); ++i) {
+                    const float product = query[i] * v[i];
+                    sum += product;
+                }
+                if (sum >= sem::kMinScore && (!best.count(file) || sum > best[file]))
+                    best[file] = sum;
+                chunks.vectors.push_back(std::move(v));
+                chunks.snippets.push_back("");
             }
-            if (sum >= sem::kMinScore && (!best.count(file) || sum > best[file])) best[file] = sum;
-            c.vectors.push_back(std::move(v));
-            c.snippets.push_back("");
+            semantictest::write(s, file, chunks);
         }
-        semantictest::write(s, file, c);
+        std::vector<std::pair<float, std::uint64_t>> want;
+        for (const auto& [file, score] : best) want.push_back({score, file});
+        std::sort(want.begin(), want.end(), [](const auto& x, const auto& y) {
+            return x.first != y.first ? x.first > y.first : x.second < y.second;
+        });
+        want.resize(std::min<std::size_t>(want.size(), sem::kMaxHits));
+        ASSERT_GT(want.size(), 10u);
+        std::vector<sem::Hit> hits;
+        ASSERT_TRUE(s.search(query, hits));
+        ASSERT_EQ(hits.size(), want.size());
+        for (std::size_t i = 0; i < hits.size(); ++i) {
+            EXPECT_EQ(hits[i].path_hash, want[i].second) << i;
+            EXPECT_EQ(hits[i].score, want[i].first) << i;
+        }
     }
-    ASSERT_GT(best.size(), 10u);
-    std::vector<sem::Hit> hits;
-    ASSERT_TRUE(s.search(query, hits));
-    ASSERT_EQ(hits.size(), best.size());
-    for (const sem::Hit& h : hits) EXPECT_EQ(h.score, best.at(h.path_hash)) << h.path_hash;
 }
 
 TEST(ScoreKernels, BothMatchThePlainLoop) {
@@ -207,6 +226,119 @@ TEST_F(SemSearch, FileWithMoreRowsThanChunksStillYieldsTheBestFiles) {
     ASSERT_EQ(hits.size(), sem::kMaxHits);
     EXPECT_EQ(hits[0].path_hash, 1u);
     for (std::size_t i = 1; i < hits.size(); ++i) EXPECT_EQ(hits[i].path_hash, 9 + i) << i;
+}
+
+// A reader beside a writer: after each change the reader's answers equal
+// those of a reader that reads the whole file afresh, while it reads only
+// the rows the change wrote.
+TEST(SemReader, FollowsAnotherConnectionsChangesRowByRow) {
+    TempDir dir;
+    auto opened = sem::Store::open(dir.path(), true, 4);
+    ASSERT_TRUE(opened);
+    std::unique_ptr<sem::Store> writer = std::move(opened).value();
+    // File f's chunks point into the first quadrant, each a little apart.
+    const auto chunks = [](std::uint64_t f, std::size_t n) {
+        Chunks c;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::vector<float> v = {1.0f, 0.1f * static_cast<float>(f % 7),
+                                    0.2f * static_cast<float>(i), 0.05f * static_cast<float>(f)};
+            sem::normalize(v);
+            c.vectors.push_back(v);
+        }
+        c.snippets.assign(n, "");
+        return c;
+    };
+    const auto put = [&](std::uint64_t f, std::size_t n) {
+        semantictest::write(*writer, f, chunks(f, n));
+    };
+    for (std::uint64_t f = 1; f <= 20; ++f) put(f, f % 3 + 1);
+    auto ro = sem::Store::openReadOnly(dir.path(), 4);
+    ASSERT_TRUE(ro);
+    sem::Store& reader = **ro;
+
+    const std::vector<std::vector<float>> queries = {
+        {1, 0, 0, 0}, {0.6f, 0.8f, 0, 0}, {0.5f, 0.5f, 0.5f, 0.5f}, {0, 0, 0, 1}};
+    const auto search = [&](sem::Store& s) {
+        std::vector<std::vector<sem::Hit>> all;
+        for (const auto& q : queries) {
+            std::vector<sem::Hit> hits;
+            EXPECT_TRUE(s.search(q, hits));
+            all.push_back(hits);
+        }
+        return all;
+    };
+    const auto same = [](const std::vector<std::vector<sem::Hit>>& a,
+                         const std::vector<std::vector<sem::Hit>>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i].size() != b[i].size()) return false;
+            for (std::size_t k = 0; k < a[i].size(); ++k) {
+                if (a[i][k].path_hash != b[i][k].path_hash || a[i][k].score != b[i][k].score)
+                    return false;
+            }
+        }
+        return true;
+    };
+    (void)search(reader);  // reads every row once
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::uint64_t rowsWritten;  // what the reader may read to follow it
+    };
+    const Step steps[] = {
+        {"a new file", [&] { put(21, 2); }, 2},
+        {"a file written again with fewer chunks", [&] { put(5, 1); }, 1},
+        {"a file forgotten", [&] { writer->forget(7); }, 0},
+        {"a file left with nothing to embed", [&] { put(9, 0); }, 0},
+        {"the newest file written again", [&] { put(21, 3); }, 3},
+        {"the newest file forgotten, another of as many rows written",
+         [&] {
+             writer->forget(21);
+             put(22, 3);
+         },
+         3},
+        {"several commits: a file written twice, one forgotten, one new",
+         [&] {
+             put(3, 2);
+             put(3, 1);
+             writer->forget(4);
+             put(23, 1);
+         },
+         2},
+        {"a writer started again forgets the newest file and writes another",
+         [&] {
+             writer.reset();
+             auto again = sem::Store::open(dir.path(), true, 4);
+             ASSERT_TRUE(again);
+             writer = std::move(again).value();
+             writer->forget(23);
+             put(24, 1);
+         },
+         1},
+        {"another connection's rows",
+         [&] {
+             RawDb raw(storeFile(dir));
+             const float v[4] = {0.8f, 0.6f, 0, 0};
+             raw.putRaw(30, 0, v, sizeof v);
+             raw.putRaw(31, 0, v, 3);  // of the wrong length: never scored
+         },
+         2},
+        {"the wrong-length row deleted",
+         [&] { RawDb(storeFile(dir)).exec("DELETE FROM vec WHERE path_hash = 31"); }, 0},
+        {"nothing", [] {}, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const std::uint64_t before = reader.rowsRead();
+        const auto got = search(reader);
+        EXPECT_LE(reader.rowsRead() - before, step.rowsWritten);
+        auto fresh = sem::Store::openReadOnly(dir.path(), 4);
+        ASSERT_TRUE(fresh);
+        EXPECT_TRUE(same(got, search(**fresh)));
+        EXPECT_EQ(reader.vectorCount(), (*fresh)->vectorCount());
+    }
 }
 
 TEST(SemSearchFailure, AScanThatStopsPartWayIsAnError) {

@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <charconv>
 #include <new>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
 #include "core/corrupt_file.h"
@@ -82,6 +85,15 @@ std::uint16_t parseModelId(std::string_view s) noexcept {
     return static_cast<std::uint16_t>(value);
 }
 
+// Where a writer's rowids begin at the earliest (vec_format.h).
+std::int64_t firstRowidOfARun() noexcept {
+    timespec ts{};
+    if (::clock_gettime(CLOCK_REALTIME, &ts) != 0 || ts.tv_sec <= 0) return 1;
+    const std::int64_t ms = static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+    if (ms > INT64_MAX / 2 / kRowidsPerMs) return 1;
+    return ms * kRowidsPerMs;
+}
+
 }  // namespace
 
 std::uint16_t resolveModelId(std::string_view appSupport) {
@@ -108,7 +120,7 @@ void Store::DbClose::operator()(sqlite3* db) const noexcept {
 }
 
 Store::Store(std::uint64_t dim, std::uint16_t modelId, bool readOnly)
-    : dim_(dim), model_id_(modelId), read_only_(readOnly), table_(dim, !readOnly) {}
+    : dim_(dim), model_id_(modelId), read_only_(readOnly), table_(dim) {}
 
 Store::~Store() {
     std::uint64_t d = dim_;
@@ -116,10 +128,11 @@ Store::~Store() {
     std::uint16_t m = model_id_;
     active_model_id.compare_exchange_strong(m, 0, std::memory_order_acq_rel);
     // Statements before the connection (member order would close it first).
-    insert_.reset();
-    delete_.reset();
-    scan_.reset();
-    version_.reset();
+    closeDb();
+}
+
+void Store::closeDb() noexcept {
+    for (Stmt* s : {&insert_, &delete_, &maxRowid_, &scan_, &rowids_, &version_}) s->reset();
     db_.reset();
 }
 
@@ -222,15 +235,13 @@ Status Store::prepareStatements() {
     Status st;
     if (!read_only_) {
         if (st = one(insert_, kInsert); st) st = one(delete_, kDelete);
+        if (st) st = one(maxRowid_, kMaxRowid);
     }
     if (st) st = one(scan_, kScan);
+    if (st) st = one(rowids_, kRowids);
     if (st) st = one(version_, "PRAGMA data_version");
     if (!st) {
-        insert_.reset();
-        delete_.reset();
-        scan_.reset();
-        version_.reset();
-        db_.reset();
+        closeDb();
         return Error::SqlitePrepare;
     }
     return {};
@@ -250,11 +261,7 @@ Status Store::openFile(std::string_view appSupport) {
 
 bool Store::setCorruptStoreAside(std::string_view appSupport) {
     if (!sqliteCorrupt(last_rc_)) return false;
-    insert_.reset();
-    delete_.reset();
-    scan_.reset();
-    version_.reset();
-    db_.reset();
+    closeDb();
     const std::string dir = std::string(trimSlashes(appSupport)) + "/index";
     Result<Fd> fd = openPrivateDir(dir);
     Result<std::string> aside =
@@ -411,6 +418,22 @@ void Store::writeChunks(std::uint64_t pathHash, std::uint32_t fileId,
     const int deleted = sqlite3_changes(db_.get());
     sqlite3_reset(d);
     if (drc != SQLITE_DONE) return rollback();
+    // Rowids above every one in the table and every one given before (see
+    // vec_format.h): the file's old rows were deleted just now, and their
+    // rowids, the newest ones perhaps, must not come back.
+    sqlite3_stmt* top = maxRowid_.get();
+    sqlite3_reset(top);
+    const int trc = sqlite3_step(top);
+    const std::int64_t maxRowid = trc == SQLITE_ROW ? sqlite3_column_int64(top, 0) : 0;
+    sqlite3_reset(top);
+    if (trc != SQLITE_ROW) return rollback();
+    if (next_rowid_ == 0) next_rowid_ = firstRowidOfARun();
+    constexpr std::int64_t kLast = INT64_MAX - static_cast<std::int64_t>(kMaxChunks);
+    if (maxRowid >= kLast || next_rowid_ > kLast) {
+        tlog::warn("semantic: put failed: no rowid left");
+        return rollback();
+    }
+    const std::int64_t first = std::max(next_rowid_, maxRowid + 1);
     sqlite3_stmt* ins = insert_.get();
     for (std::size_t i = 0; i < vectors.size(); ++i) {
         if (vectors[i].size() != dim_) return rollback();
@@ -424,6 +447,7 @@ void Store::writeChunks(std::uint64_t pathHash, std::uint32_t fileId,
         const std::string_view snip = snippets[i];
         sqlite3_bind_text(ins, 5, snip.empty() ? "" : snip.data(), static_cast<int>(snip.size()),
                           SQLITE_STATIC);
+        sqlite3_bind_int64(ins, 6, first + static_cast<std::int64_t>(i));
         const int rc = sqlite3_step(ins);
         sqlite3_reset(ins);
         if (rc != SQLITE_DONE) {
@@ -433,61 +457,148 @@ void Store::writeChunks(std::uint64_t pathHash, std::uint32_t fileId,
     }
     sqlite3_clear_bindings(ins);  // the caller's buffers go away after this call
     if (!exec("COMMIT")) return rollback();
+    next_rowid_ = first + static_cast<std::int64_t>(vectors.size());
     const std::uint32_t n = count_.load(std::memory_order_relaxed);
     count_.store(n - std::min<std::uint32_t>(n, static_cast<std::uint32_t>(deleted)) +
                      static_cast<std::uint32_t>(vectors.size()),
                  std::memory_order_release);
     if (!table_loaded_) return;
     table_.removeFile(pathHash);
+    std::erase_if(skipped_, [pathHash](const SkippedRow& r) { return r.hash == pathHash; });
     try {
-        for (const std::span<const float> v : vectors) table_.add(pathHash, v.data());
+        for (std::size_t i = 0; i < vectors.size(); ++i)
+            table_.add(pathHash, first + static_cast<std::int64_t>(i), vectors[i].data());
+        table_rowid_ = std::max(table_rowid_, next_rowid_ - 1);
     } catch (const std::bad_alloc&) {
         // The copy no longer matches the file: the next search reads it again.
-        table_.clear();
-        table_loaded_ = false;
+        dropTableLocked();
     }
+}
+
+void Store::dropTableLocked() noexcept {
+    table_.clear();
+    skipped_ = {};
+    table_loaded_ = false;
+    table_rowid_ = INT64_MIN;
+}
+
+Status Store::readRowsLocked(bool replaceFiles) {
+    sqlite3_stmt* s = scan_.get();
+    sqlite3_reset(s);
+    if (table_rowid_ == INT64_MAX) return {};
+    sqlite3_bind_int64(s, 1, table_rowid_ == INT64_MIN ? INT64_MIN : table_rowid_ + 1);
+    const std::size_t want = dim_ * sizeof(float);
+    std::uint64_t wrongLength = 0;
+    std::unordered_set<std::uint64_t> replaced;
+    int rc;
+    try {
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            rows_read_.fetch_add(1, std::memory_order_relaxed);
+            const std::int64_t rowid = sqlite3_column_int64(s, 0);
+            const std::uint64_t hash = fromColumn(sqlite3_column_int64(s, 1));
+            // A file with new rows was written again: its older rows are gone.
+            if (replaceFiles && replaced.insert(hash).second) {
+                table_.removeFile(hash);
+                if (!skipped_.empty())
+                    std::erase_if(skipped_, [hash](const SkippedRow& r) { return r.hash == hash; });
+            }
+            table_rowid_ = rowid;
+            const void* blob = sqlite3_column_blob(s, 2);
+            const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(s, 2));
+            if (blob == nullptr || bytes != want) {
+                if (blob != nullptr && bytes != 0) ++wrongLength;
+                skipped_.push_back({rowid, hash});
+                continue;
+            }
+            table_.add(hash, rowid, blob);
+        }
+    } catch (const std::bad_alloc&) {
+        sqlite3_reset(s);
+        return Error::OutOfMemory;
+    }
+    sqlite3_reset(s);
+    // A read that stopped part-way must not pass as the whole store.
+    if (rc != SQLITE_DONE) return Error::SqliteStep;
+    if (wrongLength != 0) {
+        tlog::warn("semantic: skipped ", wrongLength, " stored vectors whose length is not ", want,
+                   " bytes");
+    }
+    return {};
+}
+
+Status Store::dropDeletedRowsLocked() {
+    std::vector<std::int64_t> present;
+    sqlite3_stmt* s = rowids_.get();
+    sqlite3_reset(s);
+    int rc;
+    try {
+        present.reserve(table_.liveRows() + skipped_.size());
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) present.push_back(sqlite3_column_int64(s, 0));
+    } catch (const std::bad_alloc&) {
+        sqlite3_reset(s);
+        return Error::OutOfMemory;
+    }
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) return Error::SqliteStep;
+    std::sort(present.begin(), present.end());
+    table_.keepRows(present);
+    std::erase_if(skipped_, [&present](const SkippedRow& r) {
+        return !std::binary_search(present.begin(), present.end(), r.rowid);
+    });
+    return {};
+}
+
+Result<std::uint64_t> Store::countRowsLocked() {
+    Result<Stmt> q = prepare(kCount);
+    if (!q) return q.error();
+    if (const int rc = sqlite3_step(q->get()); rc != SQLITE_ROW) {
+        last_rc_ = rc;
+        return Error::SqliteStep;
+    }
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, sqlite3_column_int64(q->get(), 0)));
+}
+
+Status Store::followLocked() {
+    const bool loaded = table_loaded_;
+    if (!loaded) {
+        dropTableLocked();
+        table_.reserve(count_.load(std::memory_order_acquire));
+    }
+    if (Status st = readRowsLocked(loaded); !st) return st;
+    // What the new rows do not show: rows deleted without a new version of
+    // their file (a file forgotten, or left with nothing to embed).
+    const Result<std::uint64_t> rows = countRowsLocked();
+    if (!rows) return rows.error();
+    if (table_.liveRows() + skipped_.size() != *rows) {
+        if (Status st = dropDeletedRowsLocked(); !st) return st;
+        // Rows the copy lacks: a writer that gave an old rowid again.
+        if (table_.liveRows() + skipped_.size() != *rows) {
+            if (!loaded) return Error::SqliteStep;
+            dropTableLocked();
+            return followLocked();
+        }
+    }
+    count_.store(clampCount(static_cast<std::int64_t>(std::min<std::uint64_t>(*rows, INT64_MAX))),
+                 std::memory_order_release);
+    return {};
 }
 
 Status Store::refreshTableLocked() {
     const Result<std::int64_t> version = dataVersionLocked();
     if (!version) return version.error();
     if (table_loaded_ && *version == table_version_) return {};
-    table_.clear();
-    table_loaded_ = false;
-    sqlite3_stmt* s = scan_.get();
-    sqlite3_reset(s);
-    const std::size_t want = dim_ * sizeof(float);
-    std::uint64_t wrongLength = 0;
-    int rc;
-    try {
-        table_.reserve(count_.load(std::memory_order_acquire));
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            const void* blob = sqlite3_column_blob(s, 1);
-            const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(s, 1));
-            if (blob == nullptr || bytes == 0) continue;
-            if (bytes != want) {
-                ++wrongLength;
-                continue;
-            }
-            table_.add(fromColumn(sqlite3_column_int64(s, 0)), blob);
-        }
-    } catch (const std::bad_alloc&) {
-        sqlite3_reset(s);
-        table_.clear();
-        return Error::OutOfMemory;
-    }
-    sqlite3_reset(s);
-    if (rc != SQLITE_DONE) {
-        // A scan that stopped part-way must not pass as the whole store.
-        table_.clear();
-        return Error::SqliteStep;
-    }
-    if (wrongLength != 0) {
-        tlog::warn("semantic: skipped ", wrongLength, " stored vectors whose length is not ", want,
-                   " bytes");
+    // One read transaction: the new rows, the count and the rowids are of one
+    // state of the file.
+    if (Status st = exec("BEGIN"); !st) return st;
+    const Status st = followLocked();
+    (void)exec("COMMIT");
+    if (!st) {
+        dropTableLocked();
+        return st;
     }
     table_loaded_ = true;
     table_version_ = *version;
+    count_version_ = *version;
     return {};
 }
 
@@ -520,15 +631,53 @@ void appendBestFiles(std::vector<Hit>& rows, std::size_t limit, std::vector<Hit>
 
 }  // namespace
 
+Status Store::scanShared(std::span<const float> query, std::vector<Hit>& rows) {
+    const std::size_t blocks = table_.blocks();
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = blocks < 2 * kScanPieceBlocks ? 1 : std::min(kScanJobs, cores);
+    if (jobs == 1) {
+        table_.scan(query, kMinScore, [&rows](std::uint64_t hash, float score) {
+            rows.push_back({hash, score});
+        });
+        return {};
+    }
+    // Pieces of the table taken in turn by whoever is free; each job keeps
+    // its own rows. The result does not depend on who scanned what: the
+    // ranking orders the rows completely.
+    std::array<std::vector<Hit>, kScanJobs> found;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> outOfMemory{false};
+    pool_.share(jobs, [&](unsigned k) {
+        std::vector<Hit>& mine = found[k];
+        try {
+            for (;;) {
+                const std::size_t piece = next.fetch_add(1, std::memory_order_relaxed);
+                const std::size_t first = piece * kScanPieceBlocks;
+                if (first >= blocks || outOfMemory.load(std::memory_order_relaxed)) break;
+                table_.scanBlocks(query, kMinScore, first, first + kScanPieceBlocks,
+                                  [&mine](std::uint64_t hash, float score) {
+                                      mine.push_back({hash, score});
+                                  });
+            }
+        } catch (const std::bad_alloc&) {
+            outOfMemory.store(true, std::memory_order_relaxed);
+        }
+    });
+    if (outOfMemory.load(std::memory_order_relaxed)) return Error::OutOfMemory;
+    std::size_t total = 0;
+    for (const auto& f : found) total += f.size();
+    rows.reserve(total);
+    for (const auto& f : found) rows.insert(rows.end(), f.begin(), f.end());
+    return {};
+}
+
 Status Store::search(std::span<const float> query, std::vector<Hit>& out) {
     if (query.size() != dim_) return Error::DimMismatch;
     std::lock_guard lk(lock_);
     if (Status st = refreshTableLocked(); !st) return st;
     try {
         std::vector<Hit> rows;
-        table_.scan(query, kMinScore, [&rows](std::uint64_t hash, float score) {
-            rows.push_back({hash, score});
-        });
+        if (Status st = scanShared(query, rows); !st) return st;
         std::vector<Hit> found;
         appendBestFiles(rows, kMaxHits, found);
         out.insert(out.end(), found.begin(), found.end());

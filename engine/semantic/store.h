@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/job_pool.h"
 #include "semantic/vec_table.h"
 
 struct sqlite3;
@@ -115,6 +117,9 @@ class Store {
     // part-way: never passed off as a shorter list). Stored vectors of the
     // wrong length are skipped with one warning per reading.
     Status search(std::span<const float> query, std::vector<Hit>& out);
+    // Rows read from the file into the in-memory copy since the store was
+    // opened (the cost of following another connection's commits).
+    std::uint64_t rowsRead() const noexcept { return rows_read_.load(std::memory_order_relaxed); }
 
     // The two SQL primitives; failures are logged as "semantic: exec failed: "
     // or "semantic: prepare failed: " with SQLite's message.
@@ -136,17 +141,42 @@ class Store {
     void recountLocked();
     // PRAGMA data_version: changes whenever another connection commits.
     Result<std::int64_t> dataVersionLocked();
-    // Brings the in-memory copy up to the file's current state.
+    // Brings the in-memory copy up to the file's current state: the first
+    // time by reading every row; afterwards by reading only the rows above
+    // the last one read (a file written again replaces its rows in the copy),
+    // and, when the row count says rows were deleted, the rowids of the
+    // primary key's index to find them. The lock is held.
     Status refreshTableLocked();
+    Status followLocked();
+    // Adds the rows above table_rowid_; with `replaceFiles`, the older rows
+    // of each file met are dropped first.
+    Status readRowsLocked(bool replaceFiles);
+    // Drops from the copy the rows the file no longer holds.
+    Status dropDeletedRowsLocked();
+    Result<std::uint64_t> countRowsLocked();
+    void dropTableLocked() noexcept;
+    void closeDb() noexcept;
     // The last steps of both opens: statements, the count, the active values.
     Status finishOpen();
+    // Appends every row that reaches kMinScore against `query`. A large
+    // table is shared out among up to kScanJobs threads: one thread reads
+    // memory at a fraction of what the machine's memory gives several
+    // (bench/README.md). The lock is held.
+    Status scanShared(std::span<const float> query, std::vector<Hit>& rows);
+    static constexpr unsigned kScanJobs = 4;
+    // Blocks of 16 rows one job takes at a time (4,096 rows).
+    static constexpr std::size_t kScanPieceBlocks = 256;
 
     std::mutex lock_;
+    // The threads that share a scan out (started on first need).
+    JobPool pool_{"tarnix-sem", kSearchJobStack, kSearchJobGuard};
     Db db_;
     std::uint64_t dim_;
     Stmt insert_;  // writer only
     Stmt delete_;  // writer only
+    Stmt maxRowid_;  // writer only
     Stmt scan_;
+    Stmt rowids_;
     Stmt version_;  // PRAGMA data_version
     std::atomic<std::uint32_t> count_{0};
     std::int64_t count_version_ = -1;  // data_version count_ was taken at (reader)
@@ -162,6 +192,19 @@ class Store {
     VectorTable table_;
     bool table_loaded_ = false;
     std::int64_t table_version_ = -1;
+    // The last rowid read into the copy (or written by this store).
+    std::int64_t table_rowid_ = INT64_MIN;
+    // Rows of the file that the copy does not hold: null, empty or of
+    // another length.
+    struct SkippedRow {
+        std::int64_t rowid;
+        std::uint64_t hash;
+    };
+    std::vector<SkippedRow> skipped_;
+    std::atomic<std::uint64_t> rows_read_{0};
+    // The writer's next rowid, 0 before its first write; it only grows
+    // (vec_format.h).
+    std::int64_t next_rowid_ = 0;
 };
 
 // Embeds a file's chunk texts (outside every lock) and replaces its rows

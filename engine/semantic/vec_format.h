@@ -16,6 +16,16 @@
 //              at most 200 characters and 800 bytes; "" when none
 // No index beyond the primary key: files are found by path_hash only.
 //
+// Rowids: the writer gives each row it inserts a rowid above every rowid the
+// table holds and every one it gave before, and starts a run no lower than
+// the time in milliseconds times kRowidsPerMs (a run never gives rowids
+// faster than that: one transaction per file, eight rows at most), so no
+// rowid is given twice, not even after the newest rows were deleted and the
+// writer started again. The rowids stay below 2^47 until 2039: six bytes in
+// the key's index. A reader that has read the
+// rows up to rowid R finds everything written since in the rows above R;
+// what was deleted shows as a smaller row count.
+//
 // PRAGMA user_version is the store's identity: bits 0-7 the schema version
 // (2), bits 8-15 the low 8 bits of the embedding model id, bits 16-31 the
 // dimension. A writer that finds another identity drops the table and starts
@@ -31,6 +41,7 @@ inline constexpr std::uint32_t kSchemaVersion = 2;
 inline constexpr std::size_t kMaxChunks = 8;  // rows per file
 inline constexpr std::size_t kMaxHits = 200;  // files one search returns
 inline constexpr float kMinScore = 0.2f;      // similarity a chunk must reach
+inline constexpr std::int64_t kRowidsPerMs = 64;
 
 inline constexpr const char* kFileName = "semantic.sqlite";
 inline constexpr const char* kModelIdFile = "models/semantic-model-id";
@@ -45,10 +56,15 @@ inline constexpr const char* kCreateTable =
     "  PRIMARY KEY (path_hash, chunk_id)\n"
     ")";
 inline constexpr const char* kInsert =
-    "INSERT OR REPLACE INTO vec(path_hash, chunk_id, file_id, v, snippet) "
-    "VALUES(?1, ?2, ?3, ?4, ?5)";
+    "INSERT OR REPLACE INTO vec(path_hash, chunk_id, file_id, v, snippet, rowid) "
+    "VALUES(?1, ?2, ?3, ?4, ?5, ?6)";
 inline constexpr const char* kDelete = "DELETE FROM vec WHERE path_hash = ?1";
-inline constexpr const char* kScan = "SELECT path_hash, v FROM vec";
+inline constexpr const char* kMaxRowid = "SELECT max(rowid) FROM vec";
+// The rows from rowid ?1 on, in rowid order.
+inline constexpr const char* kScan =
+    "SELECT rowid, path_hash, v FROM vec WHERE rowid >= ?1 ORDER BY rowid";
+// Every rowid (read from the primary key's index, which holds them).
+inline constexpr const char* kRowids = "SELECT rowid FROM vec";
 inline constexpr const char* kCount = "SELECT count(*) FROM vec";
 inline constexpr const char* kContains = "SELECT 1 FROM vec WHERE path_hash=?1";
 

@@ -2,6 +2,7 @@
 // roundings, never one fused multiply-add, so scores match the plain loop.
 #include "semantic/vec_table.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -62,53 +63,74 @@ void VectorTable::reserve(std::size_t rows) noexcept {
     try {
         values_.reserve((rows + kLanes - 1) / kLanes * kLanes * dim_);
         hashes_.reserve(rows);
+        rowids_.reserve(rows);
     } catch (...) {
     }
 }
 
-void VectorTable::add(std::uint64_t hash, const void* bytes) {
+void VectorTable::add(std::uint64_t hash, std::int64_t rowid, const void* bytes) {
     const bool reuse = !free_.empty();
     const std::size_t slot = reuse ? free_.back() : hashes_.size();
     // Whatever may throw comes first. A zero block or an empty slot list
     // left behind by a later failure scores nothing and holds no row.
-    std::vector<std::uint32_t>* fileSlots = nullptr;
-    if (track_) {
-        fileSlots = &slots_[hash];
-        fileSlots->reserve(fileSlots->size() + 1);
-    }
+    std::vector<std::uint32_t>& fileSlots = slots_[hash];
+    fileSlots.reserve(fileSlots.size() + 1);
     if (!reuse) {
         if (slot % kLanes == 0 && values_.size() <= slot * dim_)
             values_.resize((slot + kLanes) * dim_, 0.0f);
+        if (rowids_.size() == rowids_.capacity()) rowids_.reserve(2 * rowids_.size() + kLanes);
         hashes_.push_back(hash);
+        rowids_.push_back(kFree);
     }
-    if (fileSlots != nullptr) fileSlots->push_back(static_cast<std::uint32_t>(slot));
+    fileSlots.push_back(static_cast<std::uint32_t>(slot));
     if (reuse) free_.pop_back();
     hashes_[slot] = hash;
+    rowids_[slot] = rowid;
     const auto* src = static_cast<const unsigned char*>(bytes);
     for (std::size_t i = 0; i < dim_; ++i) std::memcpy(slotValue(slot, i), src + i * 4, 4);
     ++live_;
 }
 
+void VectorTable::freeSlot(std::uint32_t slot) noexcept {
+    for (std::size_t i = 0; i < dim_; ++i) *slotValue(slot, i) = 0.0f;
+    hashes_[slot] = 0;
+    rowids_[slot] = kFree;
+    --live_;
+    // Without memory for the free list the slot is not reused; it stays a
+    // zero vector.
+    try {
+        free_.push_back(slot);
+    } catch (...) {
+    }
+}
+
 void VectorTable::removeFile(std::uint64_t hash) noexcept {
     const auto it = slots_.find(hash);
     if (it == slots_.end()) return;
-    for (const std::uint32_t slot : it->second) {
-        for (std::size_t i = 0; i < dim_; ++i) *slotValue(slot, i) = 0.0f;
-        hashes_[slot] = 0;
-        --live_;
-        // Without memory for the free list the slot is not reused; it stays
-        // a zero vector.
-        try {
-            free_.push_back(slot);
-        } catch (...) {
-        }
-    }
+    for (const std::uint32_t slot : it->second) freeSlot(slot);
     slots_.erase(it);
+}
+
+std::size_t VectorTable::keepRows(std::span<const std::int64_t> present) noexcept {
+    std::size_t removed = 0;
+    for (std::uint32_t slot = 0; slot < rowids_.size(); ++slot) {
+        const std::int64_t rowid = rowids_[slot];
+        if (rowid == kFree || std::binary_search(present.begin(), present.end(), rowid)) continue;
+        const auto it = slots_.find(hashes_[slot]);
+        if (it != slots_.end()) {
+            std::erase(it->second, slot);
+            if (it->second.empty()) slots_.erase(it);
+        }
+        freeSlot(slot);
+        ++removed;
+    }
+    return removed;
 }
 
 void VectorTable::clear() noexcept {
     values_ = {};
     hashes_ = {};
+    rowids_ = {};
     free_ = {};
     slots_ = {};
     live_ = 0;

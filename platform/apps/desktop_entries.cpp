@@ -109,6 +109,12 @@ std::optional<DesktopEntry> describe(const std::string& path, std::string id) {
         entry.keywords.push_back(std::move(n));
     }
     entry.icon = rawString(file.get(), "Icon");
+    entry.startupWmClass = text(g_desktop_app_info_get_startup_wm_class(info.get()));
+    if (!g_desktop_app_info_get_boolean(info.get(), "Terminal"))
+        entry.executable =
+            std::filesystem::path(text(g_app_info_get_executable(G_APP_INFO(info.get()))))
+                .filename()
+                .string();
     return entry;
 }
 

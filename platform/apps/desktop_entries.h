@@ -19,6 +19,10 @@ struct DesktopEntry {
     // empty, none equal to `name`, each once.
     std::vector<std::string> keywords;
     std::string icon;  // the Icon key: a theme icon name or an absolute path; may be empty
+    std::string startupWmClass;  // StartupWMClass: the WM_CLASS its windows carry; may be empty
+    // The base name of the program Exec starts ("xterm"); empty for an entry
+    // run in a terminal, whose windows are the terminal's.
+    std::string executable;
     bool operator==(const DesktopEntry&) const = default;
 };
 

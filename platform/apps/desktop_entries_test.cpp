@@ -40,7 +40,7 @@ TEST(DesktopEntries, OffersShownApplicationsWithTheirNames) {
     EnvGuard lang("LANG", "de_DE.UTF-8");
     writeFile(system / "applications/calc.desktop",
               entry("Name=Calculator\nName[de]=Rechner\nGenericName=Math\nKeywords=sum;add;\n"
-                    "Keywords[de]=Summe;\nIcon=accessories-calculator\n"));
+                    "Keywords[de]=Summe;\nIcon=accessories-calculator\nStartupWMClass=Calc\n"));
     writeFile(system / "applications/hidden.desktop", entry("Name=Hidden\nHidden=true\n"));
     writeFile(system / "applications/nodisplay.desktop", entry("Name=Helper\nNoDisplay=true\n"));
     writeFile(system / "applications/broken.desktop", "this is not a key file\n[[[");
@@ -69,6 +69,15 @@ TEST(DesktopEntries, OffersShownApplicationsWithTheirNames) {
     EXPECT_EQ(calc->keywords,
               (std::vector<std::string>{"Calculator", "Math", "Summe", "sum", "add", "calc"}));
     EXPECT_EQ(calc->icon, "accessories-calculator");
+    // What tells its windows apart: their class, and the program it starts.
+    EXPECT_EQ(calc->startupWmClass, "Calc");
+    EXPECT_EQ(calc->executable, "true");
+    // A terminal program's windows are the terminal's: nothing to match.
+    writeFile(system / "applications/top.desktop", entry("Name=Top\nTerminal=true\n"));
+    const auto top = describeDesktopEntry(system / "applications/top.desktop");
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->executable, "");
+    EXPECT_EQ(top->startupWmClass, "");
     EXPECT_FALSE(describeDesktopEntry(system / "applications/broken.desktop"));
     EXPECT_FALSE(describeDesktopEntry(system / "applications/nodisplay.desktop"));
 }

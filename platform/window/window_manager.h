@@ -41,6 +41,7 @@ struct ManagedWindow {
     Rect frame;            // the outer frame, decorations included
     bool hidden = false;   // minimized (or otherwise not shown)
     bool onCurrentDesktop = true;
+    std::string appInstance{};  // the instance of WM_CLASS; may be empty
     bool operator==(const ManagedWindow&) const = default;
 };
 

@@ -225,7 +225,8 @@ std::optional<std::vector<ManagedWindow>> X11WindowManager::windows() {
         const std::size_t nul = cls.find('\0');
         if (nul != std::string::npos && nul + 1 < cls.size())
             mw.appName = std::string(cls.c_str() + nul + 1);
-        if (mw.appName.empty()) mw.appName = std::string(cls.c_str());
+        mw.appInstance = std::string(cls.c_str());
+        if (mw.appName.empty()) mw.appName = mw.appInstance;
         if (pid && xcb_get_property_value_length(pid.get()) >= 4) {
             std::uint32_t v = 0;
             std::memcpy(&v, xcb_get_property_value(pid.get()), 4);

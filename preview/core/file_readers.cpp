@@ -233,10 +233,14 @@ std::pair<std::vector<DirChild>, std::size_t> listChildren(const QString& folder
 }
 
 std::optional<QImage> makeThumbnail(const QString& path) {
+    return decodeScaled(path, kThumbnailMaxPixels);
+}
+
+std::optional<QImage> decodeScaled(const QString& path, int maxPixels) {
     // HEIC/HEIF and camera raw have their own decoders (a raw's TIFF
     // structure would otherwise give only its small embedded picture).
     if (isHeifOrRawExtension(QFileInfo(path).suffix().toLower()))
-        return decodeHeifOrRaw(path, kThumbnailMaxPixels);
+        return decodeHeifOrRaw(path, maxPixels);
     RegularFile file(path);
     if (!file.ok()) return std::nullopt;
     QFile device;
@@ -245,22 +249,19 @@ std::optional<QImage> makeThumbnail(const QString& path) {
     QImageReader reader(&device);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
-    if (size.isValid() &&
-        (size.width() > kThumbnailMaxPixels || size.height() > kThumbnailMaxPixels)) {
+    if (size.isValid() && (size.width() > maxPixels || size.height() > maxPixels)) {
         // A large image is decoded only by a format that can decode at the
         // reduced size; a whole large bitmap is never decoded for a thumbnail.
         // (Qt's other handlers take a scaled size too but decode whole first.)
         const QByteArray format = reader.format().toLower();
         if (format != "jpeg" && format != "jpg" && format != "svg" && format != "svgz")
             return std::nullopt;
-        reader.setScaledSize(
-            size.scaled(kThumbnailMaxPixels, kThumbnailMaxPixels, Qt::KeepAspectRatio));
+        reader.setScaledSize(size.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio));
     }
     QImage image = reader.read();
     if (image.isNull()) return std::nullopt;
-    if (image.width() > kThumbnailMaxPixels || image.height() > kThumbnailMaxPixels)
-        image = image.scaled(kThumbnailMaxPixels, kThumbnailMaxPixels, Qt::KeepAspectRatio,
-                             Qt::SmoothTransformation);
+    if (image.width() > maxPixels || image.height() > maxPixels)
+        image = image.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
 }
 

@@ -89,6 +89,9 @@ bool isPackageFolder(const QString& path);
 // of another format and for a file that is not a readable image.
 std::optional<QImage> makeThumbnail(const QString& path);
 
+// The same at most `maxPixels` on the longest side.
+std::optional<QImage> decodeScaled(const QString& path, int maxPixels);
+
 }  // namespace readers
 
 }  // namespace tarnix::preview

@@ -2,9 +2,11 @@
 // (or sparse) files the readers and the classifier are tried on.
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -55,6 +57,17 @@ inline QByteArray textOfSize(std::uint64_t n) {
     while (std::uint64_t(out.size()) + std::uint64_t(line.size()) <= n) out += line;
     out += QByteArray(qsizetype(n - std::uint64_t(out.size())), 'x');
     return out;
+}
+
+// A `w` × `h` PNG of one colour.
+inline QByteArray pngOfSize(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 }  // namespace tarnix::preview::test

@@ -189,15 +189,8 @@ QString GridHostView::columnTitle(int index) {
 }
 
 void GridHostView::show(TableRows rows, bool truncated) {
-    if (truncated) {
-        banner_->setStringValue(QStringLiteral("Showing first 2 MB — file truncated"));
-        banner_->show();
-        bannerHeight_ = kBannerHeight;
-    } else {
-        banner_->setStringValue(QString());
-        banner_->hide();
-        bannerHeight_ = 0;
-    }
+    bannerHeight_ = banner_->present(
+        truncated ? QStringLiteral("Showing first 2 MB — file truncated") : QString());
     // Only the columns that can be shown are kept.
     int wanted = 0;
     for (QStringList& row : rows) {

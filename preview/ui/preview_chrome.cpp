@@ -160,6 +160,12 @@ void PreviewBannerView::setStringValue(const QString& text) {
     layoutViews();
 }
 
+int PreviewBannerView::present(const QString& notice) {
+    setStringValue(notice);
+    setVisible(!notice.isEmpty());
+    return notice.isEmpty() ? 0 : 22;
+}
+
 QString PreviewBannerView::stringValue() const {
     return label_->text();
 }

@@ -97,6 +97,9 @@ class PreviewBannerView : public QWidget {
     QString stringValue() const;
     // Lets the label take two lines, cutting the rest at the end.
     void labelAllowsTwoLines();
+    // Shows a one-line notice, or hides the banner for an empty one; the
+    // height the banner then takes (22 or 0).
+    int present(const QString& notice);
 
     PreviewLabel* label() const { return label_; }
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QToolButton>
 
+#include "preview/ui/markdown_host.h"
 #include "preview/ui/pdf_host.h"
 #include "preview/ui/preview_pane.h"
 #include "preview/ui/symbol_images.h"
@@ -116,6 +117,7 @@ bool PreviewPane::isFindField(const QWidget* widget) const {
 
 void PreviewPane::beginFind() {
     if (!isFindableKind(activeKindName_)) return;
+    if (currentHost_ != textHost_) forceRichSource();
     findBar_->show();
     updateOverlayChrome();
     findField_->setFocus(Qt::ShortcutFocusReason);
@@ -162,9 +164,12 @@ void PreviewPane::updateOverlayChrome() {
     const bool back = !browseStack_.empty() && !activeKindName_.isEmpty() &&
                       activeKindName_ != QLatin1String("directory");
     backButton_->setVisible(back);
+    layoutRichToggle(back);
     // The text starts below the overlays that lie over its top: the find bar,
-    // and the Back button of a file reached by browsing.
-    if (currentHost_ == textHost_) textHost_->setTopInset(findBarVisible() || back ? 36 : 10);
+    // the Back button of a file reached by browsing, Markdown's toggle.
+    if (currentHost_ == textHost_)
+        textHost_->setTopInset(findBarVisible() || back || !markdownSourceToggle_->isHidden() ? 36
+                                                                                              : 10);
     backButton_->raise();
     findBar_->raise();
 }
@@ -179,7 +184,10 @@ void PreviewPane::applyScheduledFind() {
     const QString term = scheduledFind_->term.value_or(QString()).trimmed();
     // What the user is typing in the find bar stands; the line still counts.
     const bool userFinds = findBarVisible() && interactiveQuery_ && !interactiveQuery_->isEmpty();
-    if (!userFinds && !term.isEmpty()) find(term);
+    if (!userFinds && !term.isEmpty())
+        find(term);
+    else if (term.isEmpty() && !findBarVisible() && sourceForcedByFind_ && !markdownShowsSource_)
+        restoreRenderedSource();
     if (scheduledFind_->line && findable()) textHost_->scrollToLine(*scheduledFind_->line);
 }
 
@@ -188,6 +196,9 @@ void PreviewPane::find(const std::optional<QString>& term) {
         pdfHost_->startFind(term.value_or(QString()));
         return;
     }
+    if (term && !term->trimmed().isEmpty() && currentHost_ != textHost_ &&
+        (activeKindName_ == QLatin1String("markdown") || activeKindName_ == QLatin1String("html")))
+        forceRichSource();
     if (!findable()) return;
     if (term && !term->isEmpty())
         textHost_->find(term);

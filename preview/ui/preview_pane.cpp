@@ -13,6 +13,8 @@
 #include "preview/ui/card_host.h"
 #include "preview/ui/directory_host.h"
 #include "preview/ui/grid_host.h"
+#include "preview/ui/html_host.h"
+#include "preview/ui/markdown_host.h"
 #include "preview/ui/pdf_host.h"
 #include "preview/ui/text_host.h"
 
@@ -39,7 +41,8 @@ namespace {
 bool hasOwnView(const PreviewKind& k) {
     return std::holds_alternative<kind::Text>(k) || std::holds_alternative<kind::Code>(k) ||
            std::holds_alternative<kind::Directory>(k) || std::holds_alternative<kind::Grid>(k) ||
-           std::holds_alternative<kind::Archive>(k) || hasMediaView(k);
+           std::holds_alternative<kind::Archive>(k) || std::holds_alternative<kind::Markdown>(k) ||
+           std::holds_alternative<kind::Html>(k) || hasMediaView(k);
 }
 
 // Kinds whose card shows the file's facts without a reason of the classifier.
@@ -98,6 +101,7 @@ PreviewPane::PreviewPane(PreviewPaneOptions options, QWidget* parent)
     archiveHost_ = new ArchiveHostView(options_.appearance, contentCard_);
     archiveHost_->hide();
     buildMediaHosts();
+    buildRichHosts();
     cardHost_ = new CardHostView(options_.appearance, this);
     cardHost_->hide();
     directoryHost_ = new DirectoryHostView(options_.appearance, this);
@@ -150,7 +154,11 @@ bool PreviewPane::show(const std::vector<QUrl>& urls) {
 // A new selection from the panel forgets the folders left by browsing;
 // browsing keeps them.
 void PreviewPane::showInternal(std::vector<QString> paths, bool resetBrowse) {
-    if (resetBrowse) browseStack_.clear();
+    if (resetBrowse) {
+        browseStack_.clear();
+        markdownShowsSource_ = false;
+        sourceForcedByFind_ = false;
+    }
     auto request = std::make_shared<Request>();
     request->paths = std::move(paths);
     const std::uint64_t id = startRequest();
@@ -201,12 +209,17 @@ void PreviewPane::render(const Result& result, std::uint64_t id) {
     cancelColouring();
     shownCode_.reset();
     currentDirectory_.reset();
+    richSource_.reset();
     const PreviewKind& k = result.kind;
     if (renderMedia(k)) {
         finishRendering(id);
         return;
     }
     tearDownMediaHosts();
+    if (renderRich(k, id)) {
+        finishRendering(id);
+        return;
+    }
     if (result.count >= 2) {
         install(cardHost_, QStringLiteral("card"));
         cardHost_->showMultiSelect(result.count, result.totalBytes);
@@ -272,6 +285,7 @@ void PreviewPane::teardown() {
     shownCode_.reset();
     browseStack_.clear();
     currentDirectory_.reset();
+    richSource_.reset();
     dismissFindBar();
     textHost_->resetFind();
     install(cardHost_, QStringLiteral("card"));
@@ -291,6 +305,7 @@ void PreviewPane::install(QWidget* host, const QString& kindName) {
     layoutHosts();
     // The overlays stay above every host.
     backButton_->raise();
+    markdownSourceToggle_->raise();
     findBar_->raise();
 }
 
@@ -300,6 +315,8 @@ void PreviewPane::layoutHosts() {
     gridHost_->setGeometry(textHost_->geometry());
     archiveHost_->setGeometry(textHost_->geometry());
     layoutMediaHosts(textHost_->geometry());
+    markdownHost_->setGeometry(textHost_->geometry());
+    htmlHost_->setGeometry(textHost_->geometry());
     cardHost_->setGeometry(rect());
     directoryHost_->setGeometry(rect());
     findBar_->setGeometry(width() - 8 - 280, 8, 280, 28);
@@ -344,7 +361,8 @@ void PreviewPane::startColouring(std::uint64_t id) {
 
 void PreviewPane::showHighlightedCode(const StyledText& styled, std::uint64_t id, bool truncated,
                                       bool highlightCut) {
-    if (id != previewId_ || activeKindName_ != QLatin1String("code")) return;
+    if (id != previewId_ || (activeKindName_ != QLatin1String("code") && !showsRichSource()))
+        return;
     textHost_->showAttributed(styled, truncated, highlightCut);
     // A new text clears the find's highlights: find again what the user
     // typed, else what the panel scheduled.
@@ -358,7 +376,9 @@ void PreviewPane::showHighlightedCode(const StyledText& styled, std::uint64_t id
 void PreviewPane::appearanceChanged() {
     refreshChromeColours();
     update();
-    if (shownCode_ && activeKindName_ == QLatin1String("code")) startColouring(previewId_);
+    markdownHost_->appearanceChanged();
+    if (shownCode_ && (activeKindName_ == QLatin1String("code") || showsRichSource()))
+        startColouring(previewId_);
 }
 
 // Folder browsing
@@ -432,6 +452,7 @@ std::optional<QString> PreviewPane::beginEditing() {
     };
     dismissFindBar();
     textHost_->beginEditing(url, contents);
+    updateOverlayChrome();
     return std::nullopt;
 }
 

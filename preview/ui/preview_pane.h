@@ -43,6 +43,9 @@ class AVHostView;
 class CardHostView;
 class DirectoryHostView;
 class GridHostView;
+class HTMLHostView;
+class MarkdownHostView;
+class MarkdownModeToggle;
 class ImageHostView;
 class PDFHostView;
 class QLHostView;
@@ -69,6 +72,9 @@ struct PreviewPaneOptions {
     std::function<StyledText(const QString& contents, const std::optional<QString>& language,
                              bool dark)>
         highlight;
+    // Opens a web link clicked in a rendered Markdown file; empty: the
+    // desktop's browser.
+    std::function<void(const QUrl&)> openLink;
 };
 
 class PreviewPane : public QWidget {
@@ -121,8 +127,9 @@ class PreviewPane : public QWidget {
 
     std::uint64_t previewId() const { return previewId_; }
     std::uint64_t renderedPreviewId() const { return renderedPreviewId_; }
-    // "text", "code", "grid", "archive", "pdf", "image", "av", "ql" or
-    // "card" (the installed host), empty before any.
+    // "text", "code", "markdown", "html", "grid", "archive", "pdf",
+    // "image", "av", "ql", "directory" or "card" (the installed host),
+    // empty before any.
     QString activeKindName() const { return activeKindName_; }
     QWidget* currentHost() const { return currentHost_; }
     TextHostView* textHost() const { return textHost_; }
@@ -140,6 +147,15 @@ class PreviewPane : public QWidget {
     ImageHostView* imageHost() const { return imageHost_; }
     AVHostView* avHost() const { return avHost_; }
     QLHostView* qlHost() const { return qlHost_; }
+    MarkdownHostView* markdownHost() const { return markdownHost_; }
+    HTMLHostView* htmlHost() const { return htmlHost_; }
+    MarkdownModeToggle* markdownSourceToggle() const { return markdownSourceToggle_; }
+
+    // Markdown's two views: true shows the source in the text host, false
+    // the rendered file. Nothing while editing or without Markdown shown.
+    void setMarkdownSource(bool showSource);
+    bool markdownShowsSource() const { return markdownShowsSource_; }
+    bool sourceForcedByFind() const { return sourceForcedByFind_; }
 
     // Editing in place (text, code and Markdown files shown whole). The
     // panel asks `isEditing`, then `confirmDiscardIfDirty()` and, when that
@@ -204,6 +220,25 @@ class PreviewPane : public QWidget {
     void showHighlightedCode(const StyledText& styled, std::uint64_t id, bool truncated,
                              bool highlightCut);
     void cancelColouring();
+    // Markdown and HTML (preview_pane_rich.cpp): the rendered and source
+    // views of the last such file.
+    void buildRichHosts();
+    bool renderRich(const PreviewKind& kind, std::uint64_t id);
+    void showRichSource(std::uint64_t id);
+    void showRichRendered();
+    void forceRichSource();
+    void restoreRenderedSource();
+    bool wantsFindSource(std::uint64_t id) const;
+    bool showsRichSource() const;
+    void layoutRichToggle(bool backVisible);
+
+    struct RichSource {
+        enum class Kind { markdown, html };
+        Kind kind = Kind::markdown;
+        QString path;
+        QString text;
+        bool truncated = false;
+    };
 
     struct ScheduledFind {
         std::uint64_t id = 0;
@@ -252,6 +287,12 @@ class PreviewPane : public QWidget {
     ImageHostView* imageHost_ = nullptr;
     AVHostView* avHost_ = nullptr;
     QLHostView* qlHost_ = nullptr;  // made for a Quick Look preview, dropped after
+    MarkdownHostView* markdownHost_ = nullptr;
+    HTMLHostView* htmlHost_ = nullptr;
+    MarkdownModeToggle* markdownSourceToggle_ = nullptr;
+    std::optional<RichSource> richSource_;
+    bool markdownShowsSource_ = false;
+    bool sourceForcedByFind_ = false;
 };
 
 // Whether the pane shows `kind` in its PDF, image, media or Quick Look host.

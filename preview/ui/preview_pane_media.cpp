@@ -3,7 +3,9 @@
 // the pane leaves them.
 #include <QFileInfo>
 
+#include "preview/ui/html_host.h"
 #include "preview/ui/image_host.h"
+#include "preview/ui/markdown_host.h"
 #include "preview/ui/media_hosts.h"
 #include "preview/ui/pdf_host.h"
 #include "preview/ui/preview_pane.h"
@@ -41,6 +43,8 @@ bool PreviewPane::showsPdf() const {
 bool PreviewPane::renderMedia(const PreviewKind& k) {
     if (!hasMediaView(k)) return false;
     pdfHost_->cancelFind();
+    markdownHost_->clear();
+    htmlHost_->clear();
     if (const auto* pdf = std::get_if<kind::Pdf>(&k)) {
         tearDownMediaHosts();
         install(pdfHost_, QStringLiteral("pdf"));
@@ -72,6 +76,8 @@ bool PreviewPane::renderMedia(const PreviewKind& k) {
 void PreviewPane::tearDownMediaHosts() {
     tearDownQL();
     avHost_->tearDown();
+    markdownHost_->clear();
+    htmlHost_->clear();
 }
 
 void PreviewPane::tearDownQL() {

@@ -64,6 +64,9 @@ constexpr std::array kSymbols = {
     Entry{"tray", {"folder-download-symbolic", {}}},
     Entry{"doc.text.magnifyingglass", {"edit-find-symbolic", {}}},
     Entry{"brain", {"emblem-system-symbolic", {}}},
+    // The calendar and contact rows.
+    Entry{"calendar.badge.clock", {"appointment-soon-symbolic", {}}},
+    Entry{"lock.open", {"changes-allow-symbolic", {}}},
     // The preview's cards and banners.
     Entry{"questionmark.folder", {"dialog-question-symbolic", {}}},
     // The media host's controls.

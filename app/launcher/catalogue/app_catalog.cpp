@@ -23,6 +23,8 @@ AppCatalog::App fromEntry(platform::DesktopEntry entry) {
     if (!entry.id.empty()) app.bundleId = std::move(entry.id);
     app.keywords = std::move(entry.keywords);
     app.icon = std::move(entry.icon);
+    app.wmClass = std::move(entry.startupWmClass);
+    app.executable = std::move(entry.executable);
     return app;
 }
 
@@ -82,6 +84,7 @@ void AppCatalog::startScan() {
 
 void AppCatalog::scanFinished() {
     apps_ = result_.result();
+    ++generation_;
     lastScan_ = Clock::now();
     scanning_ = false;
     Q_EMIT appsChanged();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,8 @@ class AppCatalog : public QObject {
         // Other names to match: distinct, none empty, none equal to `name`.
         std::vector<std::string> keywords;
         std::string icon;  // the entry's Icon: theme name or absolute path; may be empty
+        std::string wmClass{};     // the WM_CLASS its windows carry, when the entry says
+        std::string executable{};  // base name of the program it starts; empty: none to match
         bool operator==(const App&) const = default;
     };
 
@@ -49,6 +52,8 @@ class AppCatalog : public QObject {
     static void resetShared();
 
     const std::vector<App>& apps() const { return apps_; }
+    // Counts the replacements of the list, so a reader can tell a new list.
+    std::uint64_t generation() const { return generation_; }
     std::optional<Clock::time_point> lastScan() const { return lastScan_; }
     bool scanning() const { return scanning_; }
 
@@ -77,6 +82,7 @@ class AppCatalog : public QObject {
 
     Folders folders_;
     std::vector<App> apps_;
+    std::uint64_t generation_ = 0;
     std::optional<Clock::time_point> lastScan_;
     bool scanning_ = false;
     bool rescanWanted_ = false;  // a folder changed while a scan ran

@@ -89,17 +89,32 @@ TEST(SuggestionMatcher, ScoresAsTheTableSays) {
         {"lock", "Lock Screen", {"lock", "screen lock", "afk"}, 90},
         {"afk", "Lock Screen", {"lock", "screen lock", "afk"}, 65},
         {" \t ", "Anything", {}, std::nullopt},
+        {"ＶＳＣ", "Visual Studio Code", {}, 70},  // full width
+        {"MAIL", "Thunderbird", {"Mail Client"}, 55},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SuggestionMatcher::score(c.query, c.title, c.keywords), c.score)
             << c.query << " / " << c.title;
+    // Words split at the ten separators, tokens at blanks alone; no empty pieces.
+    EXPECT_EQ(SuggestionMatcher::words("a&b-c/d.e(f)g,h_i\tj  k"),
+              (QStringList{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}));
+    EXPECT_EQ(SuggestionMatcher::tokens(" a-b\t\tc.d "), (QStringList{"a-b", "c.d"}));
+    EXPECT_TRUE(SuggestionMatcher::words("--").isEmpty());
+    // ASCII and the rest fold alike.
+    for (const auto& [text, folded] : std::vector<std::pair<std::string, QString>>{
+             {"Visual STUDIO_Code 2", "visual studio_code 2"},
+             {"Café Écran", "cafe ecran"},
+             {"ＡＢＣ", "abc"},
+             {"", ""}})
+        EXPECT_EQ(SuggestionMatcher::fold(text), folded) << text;
 }
 
 TEST(SuggestionCandidates, ApplicationsRankAboveCommandsAndPanes) {
     AppCatalog::App calc{"Calculator", "/apps/calc.desktop", "calc.desktop", {"math"}, "calc"};
     AppCatalog::App lock{"Screen Locker", "/apps/locker.desktop", std::nullopt, {}, ""};
     const auto panes = SettingsPanes::all(SettingsDesktop::gnome);
-    const auto candidates = catalogueCandidates({calc, lock}, panes);
+    const std::vector<AppCatalog::App> apps{calc, lock};
+    const auto candidates = catalogueCandidates(apps, panes);
     ASSERT_EQ(candidates.size(), 2 + panes.size() + 22);
     EXPECT_EQ(candidates[0].row.id, "app:/apps/calc.desktop");
     EXPECT_EQ(candidates[0].row.action,

@@ -390,6 +390,13 @@ std::optional<PluginInfo> PluginManager::plugin(std::string_view prefix) const {
     return PluginInfo{p->manifest.name, p->manifest.description, p->directory};
 }
 
+std::vector<PluginCommand> PluginManager::enabledCommands() const {
+    std::vector<PluginCommand> out;
+    for (const Plugin& p : plugins_)
+        if (isEnabled(p)) out.push_back({p.manifest.name, p.manifest.prefix});
+    return out;
+}
+
 std::optional<std::string> PluginManager::pluginName(const std::string& prefix) const {
     const std::optional<Plugin> p = pluginForPrefix(prefix);
     if (!p) return std::nullopt;

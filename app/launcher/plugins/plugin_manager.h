@@ -152,6 +152,7 @@ class PluginManager final : public QObject, public PluginSource, public PluginRu
     // PluginSource
     QSet<QString> enabledPrefixes() const override;
     std::optional<PluginInfo> plugin(std::string_view prefix) const override;
+    std::vector<PluginCommand> enabledCommands() const override;
 
     // PluginRuns: runs on a worker, answers on the main thread; one run per
     // plug-in at a time.

@@ -251,6 +251,22 @@ TEST_F(PluginManagerTest, EnablingBindsToWhatWasEnabled) {
     EXPECT_TRUE(m->pluginForPrefix("git"));
 }
 
+// The suggestions offer the enabled plug-ins in the registry's order (the
+// built-in ones first), not by prefix; one not enabled is not offered.
+TEST_F(PluginManagerTest, EnabledCommandsFollowTheRegistry) {
+    fs::create_directories(builtInRoot);
+    plugin("shipped", manifest("zz"), "echo", 0755, builtInRoot);
+    plugin("a", manifest("aa"));
+    plugin("b", manifest("bb"));
+    auto m = manager(true);
+    m->reload();
+    ASSERT_EQ(m->plugins().size(), 3u);
+    for (const Plugin& p : std::vector<Plugin>(m->plugins()))
+        if (p.manifest.prefix != "bb") m->setEnabled(p, true);
+    EXPECT_EQ(m->enabledCommands(),
+              (std::vector<PluginCommand>{{"Tool zz", "zz"}, {"Tool aa", "aa"}}));
+}
+
 TEST(PluginRunTest, TimeLimitsAndOutcomes) {
     EXPECT_EQ(pluginTimeLimit(std::nullopt), 10s);
     EXPECT_EQ(pluginTimeLimit(0.2), 1s);

@@ -10,18 +10,14 @@
 
 namespace tarnix::launcher {
 
-struct PluginCommand {
-    std::string name;
-    std::string prefix;
-};
-
 // What the command candidates depend on besides the typed text.
 struct CommandContext {
     bool hasPreviousApplication = false;
     bool contentIndexing = false;
     bool semanticIndexing = false;
     bool assistAvailable = false;  // "Ask Tarnix" only where the assistant exists
-    std::vector<PluginCommand> plugins;
+    std::vector<PluginCommand> plugins;  // in the registry's order
+    bool operator==(const CommandContext&) const = default;
 };
 
 std::vector<SuggestionCandidate> commandCandidates(const CommandContext& context);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
+#include <unordered_map>
 
 #include <QUrl>
 
@@ -66,8 +67,8 @@ std::vector<std::string> systemActionKeywords(SystemAction action) {
 
 }  // namespace
 
-std::vector<SuggestionCandidate> catalogueCandidates(const std::vector<AppCatalog::App>& apps,
-                                                     const std::vector<SettingsPane>& panes) {
+std::vector<SuggestionCandidate> catalogueCandidates(std::span<const AppCatalog::App> apps,
+                                                     std::span<const SettingsPane> panes) {
     std::vector<SuggestionCandidate> out;
     out.reserve(apps.size() + panes.size() + allSystemActions().size());
     for (const AppCatalog::App& app : apps) {
@@ -115,31 +116,59 @@ std::vector<SuggestionCandidate> catalogueCandidates(const std::vector<AppCatalo
     return out;
 }
 
+PreparedCandidates prepareCandidates(std::vector<SuggestionCandidate> candidates) {
+    PreparedCandidates prepared;
+    prepared.targets.reserve(candidates.size());
+    for (const SuggestionCandidate& c : candidates)
+        prepared.targets.push_back(SuggestionMatcher::target(c.title, c.keywords));
+    prepared.candidates = std::move(candidates);
+    return prepared;
+}
+
 std::vector<LauncherRow> rankedCandidateRows(std::string_view trimmed,
-                                             std::vector<SuggestionCandidate> candidates,
-                                             std::size_t limit, const UseCounts* uses) {
+                                             const PreparedCandidates& prepared, std::size_t limit,
+                                             const UseCounts* uses) {
     struct Scored {
         std::size_t index;
         int total;
-        QString title;
     };
+    const QStringList tokens = SuggestionMatcher::tokens(SuggestionMatcher::fold(trimmed));
+    // The counts are read once for the keystroke, not once per candidate.
+    const std::unordered_map<std::string, int> counts =
+        uses ? uses->allUses() : std::unordered_map<std::string, int>();
     std::vector<Scored> kept;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const SuggestionCandidate& c = candidates[i];
-        const std::optional<int> s = SuggestionMatcher::score(trimmed, c.title, c.keywords);
+    for (std::size_t i = 0; i < prepared.candidates.size(); ++i) {
+        const SuggestionCandidate& c = prepared.candidates[i];
+        const std::optional<int> s = SuggestionMatcher::score(tokens, prepared.targets[i]);
         if (!s || *s < 30) continue;
-        const int used = uses ? std::min(4 * uses->uses(c.row.id), 20) : 0;
-        kept.push_back({i, *s + c.kindPriority + used, QString::fromStdString(c.title)});
+        const auto used = counts.find(c.row.id);
+        const int lift = used == counts.end() ? 0 : std::clamp(4 * used->second, 0, 20);
+        kept.push_back({i, *s + c.kindPriority + lift});
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Scored& a, const Scored& b) {
+    // Only the first `limit` are shown, so only they are put in order; the
+    // candidate order settles every tie the titles leave.
+    const auto before = [&prepared](const Scored& a, const Scored& b) {
         if (a.total != b.total) return a.total > b.total;
-        if (a.title.size() != b.title.size()) return a.title.size() < b.title.size();
-        return AppCatalog::compareNames(a.title, b.title) < 0;
-    });
+        const std::string& ta = prepared.candidates[a.index].title;
+        const std::string& tb = prepared.candidates[b.index].title;
+        const QString qa = QString::fromStdString(ta), qb = QString::fromStdString(tb);
+        if (qa.size() != qb.size()) return qa.size() < qb.size();
+        if (const int order = AppCatalog::compareNames(qa, qb); order != 0) return order < 0;
+        return a.index < b.index;
+    };
+    const std::size_t shown = std::min(limit, kept.size());
+    std::partial_sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(shown), kept.end(),
+                      before);
     std::vector<LauncherRow> rows;
-    for (std::size_t i = 0; i < kept.size() && i < limit; ++i)
-        rows.push_back(std::move(candidates[kept[i].index].row));
+    rows.reserve(shown);
+    for (std::size_t i = 0; i < shown; ++i) rows.push_back(prepared.candidates[kept[i].index].row);
     return rows;
+}
+
+std::vector<LauncherRow> rankedCandidateRows(std::string_view trimmed,
+                                             std::vector<SuggestionCandidate> candidates,
+                                             std::size_t limit, const UseCounts* uses) {
+    return rankedCandidateRows(trimmed, prepareCandidates(std::move(candidates)), limit, uses);
 }
 
 }  // namespace tarnix::launcher

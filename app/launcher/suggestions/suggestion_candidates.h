@@ -4,6 +4,7 @@
 // its kind adds; and their ranking for a typed text.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "launcher/catalogue/app_catalog.h"
 #include "launcher/launcher_row.h"
 #include "launcher/launcher_sources.h"
+#include "launcher/suggestions/suggestion_matcher.h"
 #include "launcher/system/settings_panes.h"
 
 namespace tarnix::launcher {
@@ -23,13 +25,25 @@ struct SuggestionCandidate {
 };
 
 // Applications in catalogue order, then the panes, then the system actions.
-std::vector<SuggestionCandidate> catalogueCandidates(const std::vector<AppCatalog::App>& apps,
-                                                     const std::vector<SettingsPane>& panes);
+std::vector<SuggestionCandidate> catalogueCandidates(std::span<const AppCatalog::App> apps,
+                                                     std::span<const SettingsPane> panes);
+
+// Candidates with their titles and keywords folded once, to be scored on
+// every keystroke.
+struct PreparedCandidates {
+    std::vector<SuggestionCandidate> candidates;
+    std::vector<SuggestionMatcher::Target> targets;  // one per candidate, in the same order
+};
+PreparedCandidates prepareCandidates(std::vector<SuggestionCandidate> candidates);
 
 // The rows of the best `limit` candidates for a trimmed text: matcher score
 // plus kind priority plus 4 points a recorded use (at most 20), higher
 // first; then the shorter title, the titles in the file manager's order, the
 // candidate order.
+std::vector<LauncherRow> rankedCandidateRows(std::string_view trimmed,
+                                             const PreparedCandidates& prepared,
+                                             std::size_t limit = 8,
+                                             const UseCounts* uses = nullptr);
 std::vector<LauncherRow> rankedCandidateRows(std::string_view trimmed,
                                              std::vector<SuggestionCandidate> candidates,
                                              std::size_t limit = 8,

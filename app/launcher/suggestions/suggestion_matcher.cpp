@@ -1,10 +1,18 @@
 #include "launcher/suggestions/suggestion_matcher.h"
 
-#include <QRegularExpression>
+#include <algorithm>
 
 namespace tarnix::launcher::SuggestionMatcher {
 
 QString fold(std::string_view text) {
+    // Plain ASCII has nothing to decompose or drop: lower case is all of it.
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        QString out = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+        for (QChar& c : out)
+            if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
+        return out;
+    }
     const QString decomposed = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
                                    .normalized(QString::NormalizationForm_KD);
     QString out;
@@ -17,14 +25,45 @@ QString fold(std::string_view text) {
     return out.toCaseFolded().toLower();
 }
 
+namespace {
+
+// The pieces between separators, empty ones dropped.
+template <typename IsSeparator>
+QStringList split(const QString& text, IsSeparator isSeparator) {
+    QStringList out;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isSeparator(text[i])) continue;
+        if (i > start) out << text.mid(start, i - start);
+        start = i + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
 QStringList tokens(const QString& folded) {
-    static const QRegularExpression split(QStringLiteral("[ \\t]"));
-    return folded.split(split, Qt::SkipEmptyParts);
+    return split(folded, [](QChar c) { return c == u' ' || c == u'\t'; });
 }
 
 QStringList words(const QString& text) {
-    static const QRegularExpression split(QStringLiteral("[ \\t&\\-/.(),_]"));
-    return text.split(split, Qt::SkipEmptyParts);
+    return split(text, [](QChar c) {
+        switch (c.unicode()) {
+            case u' ':
+            case u'\t':
+            case u'&':
+            case u'-':
+            case u'/':
+            case u'.':
+            case u'(':
+            case u')':
+            case u',':
+            case u'_':
+                return true;
+            default:
+                return false;
+        }
+    });
 }
 
 bool isAnchoredSubsequence(const QString& token, const QString& title) {
@@ -45,44 +84,50 @@ bool isAnchoredSubsequence(const QString& token, const QString& title) {
     return false;
 }
 
-std::optional<int> scoreToken(const QString& token, const QString& title,
-                              const QStringList& titleWords, const QStringList& keywords) {
-    if (token == title) return 100;
-    if (title.startsWith(token)) return 90;
-    for (const QString& w : titleWords)
-        if (w.startsWith(token)) return 80;
-    if (token.size() >= 2) {
-        QString initials;
-        for (const QString& w : titleWords) initials += w[0];
-        if (initials.startsWith(token)) return 70;
+Target target(std::string_view title, std::span<const std::string> keywords) {
+    Target t;
+    t.title = fold(title);
+    t.titleWords = words(t.title);
+    for (const QString& w : t.titleWords) t.initials += w[0];
+    for (const std::string& k : keywords) {
+        t.keywords << fold(k);
+        t.keywordWords.push_back(words(t.keywords.back()));
     }
-    for (const QString& k : keywords)
+    return t;
+}
+
+std::optional<int> scoreToken(const QString& token, const Target& t) {
+    if (token == t.title) return 100;
+    if (t.title.startsWith(token)) return 90;
+    for (const QString& w : t.titleWords)
+        if (w.startsWith(token)) return 80;
+    if (token.size() >= 2 && t.initials.startsWith(token)) return 70;
+    for (const QString& k : t.keywords)
         if (k == token) return 65;
-    if (title.contains(token)) return 60;
-    for (const QString& k : keywords)
-        for (const QString& w : words(k))
+    if (t.title.contains(token)) return 60;
+    for (const QStringList& kw : t.keywordWords)
+        for (const QString& w : kw)
             if (w.startsWith(token)) return 55;
-    for (const QString& k : keywords)
+    for (const QString& k : t.keywords)
         if (k.contains(token)) return 45;
-    if (token.size() >= 3 && isAnchoredSubsequence(token, title)) return 30;
+    if (token.size() >= 3 && isAnchoredSubsequence(token, t.title)) return 30;
     return std::nullopt;
 }
 
-std::optional<int> score(std::string_view query, std::string_view title,
-                         std::span<const std::string> keywords) {
-    const QStringList queryTokens = tokens(fold(query));
+std::optional<int> score(const QStringList& queryTokens, const Target& target) {
     if (queryTokens.isEmpty()) return std::nullopt;
-    const QString foldedTitle = fold(title);
-    const QStringList titleWords = words(foldedTitle);
-    QStringList foldedKeywords;
-    for (const std::string& k : keywords) foldedKeywords << fold(k);
     int sum = 0;
     for (const QString& token : queryTokens) {
-        const std::optional<int> s = scoreToken(token, foldedTitle, titleWords, foldedKeywords);
+        const std::optional<int> s = scoreToken(token, target);
         if (!s) return std::nullopt;
         sum += *s;
     }
     return sum / static_cast<int>(queryTokens.size());
+}
+
+std::optional<int> score(std::string_view query, std::string_view title,
+                         std::span<const std::string> keywords) {
+    return score(tokens(fold(query)), target(title, keywords));
 }
 
 }  // namespace tarnix::launcher::SuggestionMatcher

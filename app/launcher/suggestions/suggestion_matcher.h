@@ -14,11 +14,23 @@
 
 namespace tarnix::launcher::SuggestionMatcher {
 
+// A candidate's title and keywords folded and split once, so a keystroke
+// scores many candidates without folding them again.
+struct Target {
+    QString title;
+    QStringList titleWords;
+    QString initials;  // the first character of every title word
+    QStringList keywords;
+    std::vector<QStringList> keywordWords;
+};
+Target target(std::string_view title, std::span<const std::string> keywords);
+
 // Every token of the query must match; the result is their mean score.
 std::optional<int> score(std::string_view query, std::string_view title,
                          std::span<const std::string> keywords);
-std::optional<int> scoreToken(const QString& token, const QString& title,
-                              const QStringList& titleWords, const QStringList& keywords);
+// The same for a query already folded and split.
+std::optional<int> score(const QStringList& queryTokens, const Target& target);
+std::optional<int> scoreToken(const QString& token, const Target& target);
 // The folded text: compatibility-decomposed, marks dropped, lower case.
 QString fold(std::string_view text);
 // A folded query split at spaces and tabs.

@@ -1,31 +1,97 @@
 #include "launcher/suggestions/suggestion_rows.h"
 
 #include <QString>
+#include <QTextBoundaryFinder>
 
 #include "launcher/calculator/calculator.h"
 #include "launcher/launcher_mode.h"
+#include "launcher/launcher_results.h"
 #include "launcher/quick/quick_commands.h"
 #include "launcher/suggestions/suggestion_candidates.h"
 
 namespace tarnix::launcher {
 
-std::vector<LauncherRow> Suggestions::rows(std::string_view text, const UseCounts* uses,
-                                           const CommandContext* commands) {
-    const std::string trimmed =
-        trimBlank(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))
-            .toStdString();
+namespace {
+
+constexpr std::size_t kShownCandidates = 8;
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The characters of a text as a reader counts them (grapheme clusters).
+int characters(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1) ++count;
+    return count;
+}
+
+void append(std::vector<LauncherRow>& rows, std::vector<LauncherRow> more) {
+    for (LauncherRow& row : more) rows.push_back(std::move(row));
+}
+
+// The applications, panes and system actions, then the layouts, the
+// program's own commands and the plug-ins.
+std::vector<SuggestionCandidate> allCandidates(const SuggestionContext& context) {
+    std::vector<SuggestionCandidate> candidates = catalogueCandidates(context.apps, context.panes);
+    for (SuggestionCandidate& c : commandCandidates(context.commands))
+        candidates.push_back(std::move(c));
+    return candidates;
+}
+
+}  // namespace
+
+std::vector<LauncherRow> Suggestions::rows(std::string_view text,
+                                           const SuggestionContext& context) {
+    const std::string trimmed = trimBlank(qs(text)).toStdString();
     std::vector<LauncherRow> rows;
     if (trimmed.empty()) return rows;
     if (std::optional<LauncherRow> calc = calculatorRow(trimmed)) rows.push_back(std::move(*calc));
-    for (LauncherRow& row : QuickCommands::rows(trimmed)) rows.push_back(std::move(row));
-    std::vector<SuggestionCandidate> candidates =
-        catalogueCandidates(AppCatalog::shared().apps(), SettingsPanes::current());
-    if (commands)
-        for (SuggestionCandidate& c : commandCandidates(*commands))
-            candidates.push_back(std::move(c));
-    for (LauncherRow& row : rankedCandidateRows(trimmed, std::move(candidates), 8, uses))
+    append(rows, QuickCommands::rows(trimmed));
+    if (context.pim) append(rows, context.pim->rows(trimmed));
+    if (context.review) append(rows, context.review->rows(trimmed, context.repoRoot));
+    append(rows, snippetKeywordRows(trimmed, context.snippets));
+    // A photo question would come here; this program has no photo search.
+    std::optional<PreparedCandidates> own;
+    const PreparedCandidates& candidates =
+        context.cache ? context.cache->candidates(context)
+                      : own.emplace(prepareCandidates(allCandidates(context)));
+    for (LauncherRow& row :
+         rankedCandidateRows(trimmed, candidates, kShownCandidates, context.uses)) {
+        // Running changes more often than the catalogue: asked of the shown rows only.
+        if (context.runningPaths && row.id.starts_with("app:") && row.iconPath)
+            row.isRunning = context.runningPaths->contains(*row.iconPath);
         rows.push_back(std::move(row));
+    }
     return rows;
+}
+
+const PreparedCandidates& SuggestionCandidateCache::candidates(const SuggestionContext& context) {
+    Key key{context.apps.data(),  context.apps.size(),  context.appsGeneration,
+            context.panes.data(), context.panes.size(), context.commands};
+    if (key_ != key) {
+        prepared_ = prepareCandidates(allCandidates(context));
+        key_ = std::move(key);
+    }
+    return prepared_;
+}
+
+SuggestionContext Suggestions::liveContext(const settings::Settings& settings,
+                                           const LauncherSources& sources) {
+    SuggestionContext context;
+    context.apps = AppCatalog::shared().apps();
+    context.appsGeneration = AppCatalog::shared().generation();
+    context.panes = SettingsPanes::current();
+    if (sources.running) context.runningPaths = &sources.running->runningPaths();
+    context.commands.contentIndexing = settings.indexContent;
+    context.commands.semanticIndexing = settings.indexSemantic;
+    if (sources.plugins) context.commands.plugins = sources.plugins->enabledCommands();
+    context.uses = sources.uses;
+    context.snippets = settings.snippets;
+    context.pim = sources.pim;
+    context.review = sources.review;
+    return context;
 }
 
 std::optional<LauncherRow> Suggestions::calculatorRow(std::string_view trimmed) {
@@ -42,6 +108,27 @@ std::optional<LauncherRow> Suggestions::calculatorRow(std::string_view trimmed) 
     r.accessory = "↩ copies";
     r.badge = "Calculator";
     return r;
+}
+
+std::vector<LauncherRow> Suggestions::snippetKeywordRows(
+    std::string_view trimmed, std::span<const settings::Snippet> snippets) {
+    const QString typed = qs(trimmed).trimmed();
+    if (characters(typed) < 2) return {};
+    const QString lower = typed.toLower();
+    std::vector<const settings::Snippet*> matches;
+    for (const settings::Snippet& s : snippets) {
+        const QString keyword = qs(s.keyword).trimmed();
+        if (characters(keyword) < 2 || !keyword.toLower().startsWith(lower)) continue;
+        matches.push_back(&s);
+        if (matches.size() > 2) return {};  // too many to be what the user meant
+    }
+    std::vector<LauncherRow> rows;
+    for (const settings::Snippet* s : matches) {
+        LauncherRow row = LauncherResults::snippetRow(*s, "snip.inline.");
+        row.badge = "Snippet";
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 }  // namespace tarnix::launcher

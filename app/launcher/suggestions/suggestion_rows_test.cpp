@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
+#include <unordered_set>
 
 #include "core/test_support.h"
 
@@ -14,7 +15,7 @@ namespace tarnix::launcher {
 namespace {
 
 TEST(SuggestionRowsTest, CalculatorAnswerComesFirst) {
-    const std::vector<LauncherRow> rows = Suggestions::rows("  2+2 ");
+    const std::vector<LauncherRow> rows = Suggestions::rows("  2+2 ", {});
     ASSERT_FALSE(rows.empty());
     const LauncherRow& r = rows[0];
     EXPECT_EQ(r.id, "calc.inline");
@@ -29,14 +30,107 @@ TEST(SuggestionRowsTest, CalculatorAnswerComesFirst) {
 TEST(SuggestionRowsTest, NoCalculatorRowForFileQueriesOrFailures) {
     for (const char* text : {"   ", "report", "12", "10 km to mi", "1/0", "2024-05-01", "foo(2)"})
         EXPECT_FALSE(Suggestions::calculatorRow(text)) << text;
-    EXPECT_TRUE(Suggestions::rows(" \t ").empty());
+    EXPECT_TRUE(Suggestions::rows(" \t ", {}).empty());
 }
 
 TEST(SuggestionRowsTest, QuickCommandsFollowTheCalculator) {
-    const std::vector<LauncherRow> rows = Suggestions::rows("  timer 5m ");
+    const std::vector<LauncherRow> rows = Suggestions::rows("  timer 5m ", {});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].id, "timer.start.300");
-    EXPECT_TRUE(Suggestions::rows("weather").empty());
+    EXPECT_TRUE(Suggestions::rows("weather", {}).empty());
+}
+
+// The sections stand in one order whatever fires: the calculator, the quick
+// commands, the review commands, the snippet keywords, the candidates.
+TEST(SuggestionRowsTest, SectionsKeepTheirOrder) {
+    struct EchoReview final : ReviewSource {
+        std::vector<LauncherRow> rows(std::string_view trimmed,
+                                      const std::optional<std::string>& root) const override {
+            LauncherRow r;
+            r.id = "review." + std::string(trimmed) + (root ? "@" + *root : "");
+            return {r};
+        }
+    } review;
+    auto snippet = [](int n, std::string keyword) {
+        settings::Snippet s;
+        s.id.bytes[15] = static_cast<std::uint8_t>(n);
+        s.keyword = std::move(keyword);
+        s.expansion = "Best,\nSam";
+        return s;
+    };
+    const std::vector<settings::Snippet> two{snippet(1, "sig1"), snippet(2, "  Sig2 ")};
+    const std::vector<settings::Snippet> three{snippet(1, "sig1"), snippet(2, "sig2"),
+                                               snippet(3, "sig3")};
+    const std::vector<AppCatalog::App> apps{{"Signal", "/apps/signal.desktop", {}, {}, ""},
+                                            {"Sigil", "/apps/sigil.desktop", {}, {}, ""}};
+    const std::string snip1 = "snip.inline.00000000-0000-0000-0000-000000000001";
+    const std::string snip2 = "snip.inline.00000000-0000-0000-0000-000000000002";
+    struct Case {
+        const char* text;
+        const std::vector<settings::Snippet>* snippets;
+        std::vector<std::string> ids;
+    };
+    const std::vector<Case> cases = {
+        {" 2+2 ", &two, {"calc.inline", "review.2+2@/repo"}},
+        {"timer 5m", &two, {"timer.start.300", "review.timer 5m@/repo"}},
+        {"sig",
+         &two,
+         {"review.sig@/repo", snip1, snip2, "app:/apps/sigil.desktop", "app:/apps/signal.desktop"}},
+        {"sig",
+         &three,
+         {"review.sig@/repo", "app:/apps/sigil.desktop", "app:/apps/signal.desktop"}},
+        {"s", &two, {"review.s@/repo", "app:/apps/sigil.desktop", "app:/apps/signal.desktop"}},
+        {" \t ", &two, {}},
+    };
+    for (const Case& c : cases) {
+        SuggestionContext context;
+        context.apps = apps;
+        context.review = &review;
+        context.repoRoot = "/repo";
+        context.snippets = *c.snippets;
+        std::vector<std::string> ids;
+        for (const LauncherRow& r : Suggestions::rows(c.text, context))
+            if (!r.id.starts_with("action:") && !r.id.starts_with("tarnix:")) ids.push_back(r.id);
+        EXPECT_EQ(ids, c.ids) << c.text;
+    }
+}
+
+TEST(SuggestionRowsTest, SnippetKeywordRowShowsTheSnippet) {
+    settings::Snippet s;
+    s.keyword = "  Sig1 ";
+    s.expansion = std::string(60, 'a') + "\n" + std::string(60, 'b');
+    const auto rows = Suggestions::snippetKeywordRows("sig", std::vector{s});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].title, "  Sig1 ");
+    EXPECT_EQ(rows[0].accessory, "  Sig1 ") << "the keyword as stored";
+    EXPECT_EQ(rows[0].subtitle, std::string(60, 'a') + " " + std::string(59, 'b') + "…");
+    EXPECT_EQ(rows[0].badge, "Snippet");
+    EXPECT_EQ(rows[0].action, LauncherAction(LauncherAction::InsertSnippet{s.id}));
+    s.title = "Signature";
+    s.expansion.pop_back();
+    const auto titled = Suggestions::snippetKeywordRows("SIG", std::vector{s});
+    ASSERT_EQ(titled.size(), 1u);
+    EXPECT_EQ(titled[0].title, "Signature");
+    EXPECT_EQ(titled[0].subtitle, std::string(60, 'a') + " " + std::string(59, 'b'))
+        << "120 characters stay whole";
+    EXPECT_TRUE(Suggestions::snippetKeywordRows("\u00e9", std::vector{s}).empty())
+        << "one character is too short";
+}
+
+// An application with a window shows as running; the others do not.
+TEST(SuggestionRowsTest, RunningApplicationsAreMarked) {
+    const std::vector<AppCatalog::App> apps{{"XTerm", "/apps/xterm.desktop", {}, {}, ""},
+                                            {"UXTerm", "/apps/uxterm.desktop", {}, {}, ""}};
+    const std::unordered_set<std::string> running{"/apps/xterm.desktop"};
+    SuggestionContext context;
+    context.apps = apps;
+    context.runningPaths = &running;
+    const std::vector<LauncherRow> rows = Suggestions::rows("xterm", context);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].id, "app:/apps/xterm.desktop");
+    EXPECT_TRUE(rows[0].isRunning);
+    EXPECT_EQ(rows[0].subtitle, "");
+    EXPECT_FALSE(rows[1].isRunning);
 }
 
 }  // namespace
@@ -96,8 +190,10 @@ TEST(SuggestionUsesTest, CountsAreKeptBoundedAndLiftTheRank) {
     defaults.setValue(SuggestionUses::kKey,
                       QVariantMap{{"app:a", 2}, {"app:b", QStringLiteral("two")}});
     EXPECT_EQ(uses.uses("app:a"), 0);
+    EXPECT_TRUE(uses.allUses().empty());
     uses.record("app:c");
     EXPECT_EQ(defaults.value(SuggestionUses::kKey).toMap(), (QVariantMap{{"app:c", 1}}));
+    EXPECT_EQ(uses.allUses(), (std::unordered_map<std::string, int>{{"app:c", 1}}));
 
     // 400 ids stay; the 401st cuts the store to the 300 most used.
     QVariantMap full;
@@ -113,6 +209,7 @@ TEST(SuggestionUsesTest, CountsAreKeptBoundedAndLiftTheRank) {
     // Each use adds 4 points, at most 20: a used "Term B" passes "Term A".
     struct Counts final : UseCounts {
         int uses(const std::string& id) const override { return id == "b" ? 50 : 0; }
+        std::unordered_map<std::string, int> allUses() const override { return {{"b", 50}}; }
     } counts;
     auto candidate = [](std::string id, std::string title) {
         SuggestionCandidate c;

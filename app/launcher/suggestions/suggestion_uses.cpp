@@ -30,6 +30,15 @@ int SuggestionUses::uses(const std::string& rowId) const {
     return map->value(QString::fromStdString(rowId), 0).toInt();
 }
 
+std::unordered_map<std::string, int> SuggestionUses::allUses() const {
+    std::unordered_map<std::string, int> out;
+    const std::optional<QVariantMap> map = stored(defaults_);
+    if (!map) return out;
+    for (auto it = map->cbegin(); it != map->cend(); ++it)
+        out.emplace(it.key().toStdString(), it.value().toInt());
+    return out;
+}
+
 void SuggestionUses::record(const std::string& rowId) {
     QVariantMap map = stored(defaults_).value_or(QVariantMap());
     const QString id = QString::fromStdString(rowId);

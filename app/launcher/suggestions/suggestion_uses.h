@@ -23,6 +23,7 @@ class SuggestionUses final : public UseCounts, public RowUses {
     // 0 for an id never recorded, and for every id while the stored value
     // is not a map of whole numbers.
     int uses(const std::string& rowId) const override;
+    std::unordered_map<std::string, int> allUses() const override;
     void record(const std::string& rowId) override;
 
   private:

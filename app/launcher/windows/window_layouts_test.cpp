@@ -155,6 +155,31 @@ TEST(WindowSwitcherTest, ListsOtherApplicationsVisibleWindowsLargerFirst) {
     EXPECT_EQ(front, 10);
 }
 
+// The running applications see every other window, hidden or far away,
+// and ask about each process once.
+TEST(WindowSwitcherTest, ApplicationWindowsOfEveryOtherProcess) {
+    std::vector<ManagedWindow> list{
+        {1, "a", "XTerm", 10, {0, 0, 10, 10}},
+        {2, "b", "XTerm", 10, {0, 0, 800, 600}, true, false},  // hidden, other desktop
+        {3, "panel", "Tarnix", 5, {0, 0, 800, 600}},           // our own
+        {4, "", "", 0, {0, 0, 800, 600}},                      // nothing to tell
+        {5, "", "", 12, {0, 0, 800, 600}},                     // its process tells
+    };
+    list[0].appInstance = "xterm";
+    std::vector<std::int64_t> asked;
+    const std::vector<AppWindow> got =
+        applicationWindows(list, 5, [&](std::int64_t pid) -> platform::ProcessFacts {
+            asked.push_back(pid);
+            if (pid == 12) return {"gimp", ""};
+            return {"xterm", ""};
+        });
+    EXPECT_EQ(asked, (std::vector<std::int64_t>{10, 12}));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], (AppWindow{"XTerm", "xterm", {"xterm", ""}}));
+    EXPECT_EQ(got[1], (AppWindow{"XTerm", "", {"xterm", ""}}));
+    EXPECT_EQ(got[2], (AppWindow{"", "", {"gimp", ""}}));
+}
+
 TEST(WindowSwitcherTest, SearchOrderAndRows) {
     const std::vector<WindowInfo> windows{
         {1, "Inbox", "Mail", 11, 500000},

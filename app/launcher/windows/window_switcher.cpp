@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <map>
 
 namespace tarnix::launcher {
 namespace {
@@ -29,6 +30,26 @@ std::vector<WindowInfo> switchableWindows(const std::vector<platform::ManagedWin
     frontmostOther = out.empty() ? std::nullopt : std::optional<std::int64_t>(out.front().pid);
     std::stable_sort(out.begin(), out.end(),
                      [](const WindowInfo& a, const WindowInfo& b) { return a.area > b.area; });
+    return out;
+}
+
+std::vector<AppWindow> applicationWindows(
+    const std::vector<platform::ManagedWindow>& list, std::int64_t ownPid,
+    const std::function<platform::ProcessFacts(std::int64_t)>& facts) {
+    std::vector<AppWindow> out;
+    std::map<std::int64_t, platform::ProcessFacts> known;
+    for (const platform::ManagedWindow& w : list) {
+        if (w.pid == ownPid) continue;
+        AppWindow a{w.appName, w.appInstance, {}};
+        if (w.pid > 0) {
+            auto it = known.find(w.pid);
+            if (it == known.end()) it = known.emplace(w.pid, facts(w.pid)).first;
+            a.process = it->second;
+        }
+        if (a.wmClass.empty() && a.wmInstance.empty() && a.process == platform::ProcessFacts{})
+            continue;
+        out.push_back(std::move(a));
+    }
     return out;
 }
 
@@ -106,19 +127,30 @@ void WindowSwitcher::refresh() const {
         std::optional<std::int64_t> frontmost;
         std::vector<WindowInfo> windows =
             list ? switchableWindows(*list, own, frontmost) : std::vector<WindowInfo>{};
+        std::vector<AppWindow> appWindows =
+            list ? launcher::applicationWindows(
+                       *list, own, [](std::int64_t pid) { return platform::readProcessFacts(pid); })
+                 : std::vector<AppWindow>{};
         QMetaObject::invokeMethod(
             self,
-            [self, windows = std::move(windows), frontmost] { self->take(windows, frontmost); },
+            [self, windows = std::move(windows), frontmost,
+             appWindows = std::move(appWindows)]() mutable {
+                self->take(std::move(windows), frontmost, std::move(appWindows));
+            },
             Qt::QueuedConnection);
     });
 }
 
-void WindowSwitcher::take(std::vector<WindowInfo> windows, std::optional<std::int64_t> frontmost) {
+void WindowSwitcher::take(std::vector<WindowInfo> windows, std::optional<std::int64_t> frontmost,
+                          std::vector<AppWindow> appWindows) {
     reading_ = false;
     frontmostOtherPID_ = frontmost;
     const bool changed = windows != cache_;
     cache_ = std::move(windows);
+    const bool appsChanged = appWindows != appWindows_;
+    appWindows_ = std::move(appWindows);
     if (changed) Q_EMIT windowsChanged();
+    if (appsChanged) Q_EMIT applicationWindowsChanged();
     if (readAgain_) {
         readAgain_ = false;
         refresh();

@@ -8,12 +8,14 @@
 
 #include <QObject>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "launcher/catalogue/running_apps.h"
 #include "launcher/launcher_actions.h"
 #include "launcher/launcher_sources.h"
 #include "launcher/windows/window_layouts.h"
@@ -37,6 +39,12 @@ struct WindowInfo {
 std::vector<WindowInfo> switchableWindows(const std::vector<platform::ManagedWindow>& list,
                                           std::int64_t ownPid,
                                           std::optional<std::int64_t>& frontmostOther);
+// Every window of the other processes (hidden ones and those on other
+// desktops too: their applications run), with what tells their application;
+// `facts` is asked once per process.
+std::vector<AppWindow> applicationWindows(
+    const std::vector<platform::ManagedWindow>& list, std::int64_t ownPid,
+    const std::function<platform::ProcessFacts(std::int64_t)>& facts);
 // The windows to show for the query, in display order.
 std::vector<WindowInfo> searchWindows(std::string_view query, std::vector<WindowInfo> windows,
                                       std::optional<std::int64_t> preferredPid);
@@ -54,6 +62,8 @@ class WindowSwitcher final : public QObject, public WindowSource, public WindowC
     // Reads the list again on the worker (one read at a time).
     void refresh() const;
     const std::vector<WindowInfo>& cached() const { return cache_; }
+    // The other processes' windows as last read, for the running applications.
+    const std::vector<AppWindow>& applicationWindows() const { return appWindows_; }
 
     // WindowSource
     std::vector<LauncherRow> matchingRows(std::string_view query) const override;
@@ -64,14 +74,17 @@ class WindowSwitcher final : public QObject, public WindowSource, public WindowC
 
   Q_SIGNALS:
     void windowsChanged();
+    void applicationWindowsChanged();
 
   private:
-    void take(std::vector<WindowInfo> windows, std::optional<std::int64_t> frontmost);
+    void take(std::vector<WindowInfo> windows, std::optional<std::int64_t> frontmost,
+              std::vector<AppWindow> appWindows);
 
     platform::WindowManager& windows_;
     std::int64_t ownPid_;
     WindowLayouts layouts_;
     std::vector<WindowInfo> cache_;
+    std::vector<AppWindow> appWindows_;
     std::optional<std::int64_t> frontmostOtherPID_;
     // The read in flight; a read asked for meanwhile follows it.
     mutable bool reading_ = false;

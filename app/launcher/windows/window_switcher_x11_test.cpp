@@ -101,6 +101,12 @@ TEST(WindowManagerX11Test, ListsRaisesMovesAndRestoresOtherApplicationsWindows) 
         EXPECT_EQ(w.appName, "XTerm");
         EXPECT_GT(w.pid, 0);
     }
+    // Both parts of WM_CLASS and the process tell the running application.
+    const std::vector<AppWindow> apps = applicationWindows(
+        manager.windows().value_or(std::vector<platform::ManagedWindow>{}), ::getpid(),
+        [](std::int64_t pid) { return platform::readProcessFacts(pid); });
+    ASSERT_EQ(apps.size(), 2u);
+    EXPECT_EQ(apps[0], (AppWindow{"XTerm", "xterm", {"xterm", ""}}));
     const WindowInfo first = listed[0].title == "first" ? listed[0] : listed[1];
     const WindowInfo second = listed[0].title == "first" ? listed[1] : listed[0];
 

@@ -1,0 +1,199 @@
+#include "launcher/pim/pim_reader.h"
+
+#include <unicode/gregocal.h>
+
+#include "launcher/overloaded.h"
+#include "launcher/quick/quick_text.h"
+
+namespace tarnix::launcher {
+
+using platform::PimContact;
+using platform::PimEvent;
+using platform::PimRead;
+using platform::PimTask;
+
+namespace {
+
+constexpr auto kFresh = std::chrono::seconds(2);
+constexpr auto kEventWindow = std::chrono::seconds(7200);
+
+}  // namespace
+
+PimReader::PimReader(std::shared_ptr<platform::PimStore> store, Options options)
+    : store_(std::move(store)), options_(std::move(options)) {
+    // One read at a time (the service answers them in turn anyway), always
+    // on the same thread, which the service's client objects stay with.
+    pool_.setMaxThreadCount(1);
+    pool_.setExpiryTimeout(-1);
+}
+
+PimReader::~PimReader() {
+    stop_.request_stop();
+    pool_.waitForDone();
+}
+
+PimReader::Clock::time_point PimReader::now() const {
+    return options_.now ? options_.now() : Clock::now();
+}
+
+std::unique_ptr<icu::TimeZone> PimReader::zone() const {
+    return options_.zone ? options_.zone()
+                         : std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
+}
+
+icu::Locale PimReader::locale() const {
+    return options_.locale ? options_.locale() : icu::Locale::getDefault();
+}
+
+std::function<PimRead<PimEvent>(std::stop_token)> PimReader::reading(const Slot<PimEvent>&) const {
+    const Clock::time_point from = now();
+    return [store = store_, from](std::stop_token stop) {
+        return store->events(from, from + kEventWindow, std::move(stop));
+    };
+}
+
+std::function<PimRead<PimTask>(std::stop_token)> PimReader::reading(const Slot<PimTask>&) const {
+    // Today in the local calendar: from its first moment to the next day's.
+    const Clock::time_point at = now();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar calendar(zone().release(), locale(), status);
+    Clock::time_point from = at, to = at;
+    if (U_SUCCESS(status)) {
+        if (const std::optional<UDate> start = quick::startOfDay(calendar, quick::toUDate(at))) {
+            from = to = quick::fromUDate(*start);
+            calendar.add(UCAL_DATE, 1, status);
+            if (U_SUCCESS(status)) to = quick::fromUDate(calendar.getTime(status));
+            if (U_FAILURE(status)) to = from;
+        }
+    }
+    return [store = store_, from, to](std::stop_token stop) {
+        return store->tasksDue(from, to, std::move(stop));
+    };
+}
+
+std::function<PimRead<PimContact>(std::stop_token)> PimReader::reading(
+    const Slot<PimContact>& slot) const {
+    return [store = store_, name = slot.wanted](std::stop_token stop) {
+        return store->contacts(name, std::move(stop));
+    };
+}
+
+template <class Item>
+void PimReader::start(Slot<Item>& slot) {
+    slot.inFlight = true;
+    const std::uint64_t generation = ++slot.generation;
+    auto read = reading(slot);
+    auto work = [this, read = std::move(read), key = slot.wanted, generation, &slot,
+                 stop = stop_.get_token()]() mutable {
+        PimRead<Item> result = read(stop);
+        if (stop.stop_requested()) return;
+        // Posted to the reader: dropped with it when it is gone by then.
+        QMetaObject::invokeMethod(
+            this,
+            [this, &slot, key = std::move(key), generation, result = std::move(result)]() mutable {
+                landed(slot, key, generation, std::move(result));
+            },
+            Qt::QueuedConnection);
+    };
+    if (options_.run)
+        options_.run(std::move(work));
+    else
+        pool_.start(std::move(work));
+}
+
+template <class Item>
+void PimReader::landed(Slot<Item>& slot, const std::string& key, std::uint64_t generation,
+                       PimRead<Item> read) {
+    slot.inFlight = false;
+    if (generation != slot.generation || key != slot.wanted) {
+        // Asked for something else meanwhile: read that instead.
+        start(slot);
+        return;
+    }
+    slot.read = std::move(read);
+    slot.key = key;
+    slot.at = now();
+    Q_EMIT changed();
+}
+
+template <class Item>
+const PimRead<Item>* PimReader::current(Slot<Item>& slot, const std::string& key) {
+    slot.wanted = key;
+    const bool matches = slot.read && slot.key == key;
+    const bool fresh = matches && now() - slot.at < kFresh && now() >= slot.at;
+    if (!fresh && !slot.inFlight) start(slot);
+    return matches ? &*slot.read : nullptr;
+}
+
+std::vector<LauncherRow> PimReader::rows(std::string_view trimmedQuery) {
+    using Simple = EventKitBridge::Kind::Simple;
+    const EventKitBridge::Kind kind = EventKitBridge::queryKind(trimmedQuery);
+    const icu::Locale loc = locale();
+    return std::visit(
+        Overloaded{
+            [&](const EventKitBridge::Kind::Contact& c) -> std::vector<LauncherRow> {
+                const PimRead<PimContact>* read = current(contacts_, c.name);
+                if (!read) return {};
+                std::vector<EventKitBridge::ContactSummary> found;
+                for (const PimContact& contact : read->items)
+                    found.push_back(EventKitBridge::summary(contact));
+                return EventKitBridge::contactSearchRows(
+                    EventKitBridge::permission(read->availability), c.name, found, read->failed,
+                    loc);
+            },
+            [&](Simple s) -> std::vector<LauncherRow> {
+                switch (s) {
+                    case Simple::meetings: {
+                        const PimRead<PimEvent>* read = current(events_, {});
+                        if (!read) return {};
+                        const Clock::time_point at = now();
+                        std::vector<EventKitBridge::EventSummary> events;
+                        for (const PimEvent& e : read->items)
+                            events.push_back(EventKitBridge::summary(e, at));
+                        return EventKitBridge::meetingRows(
+                            EventKitBridge::permission(read->availability), events, *zone(), loc);
+                    }
+                    case Simple::remindersToday:
+                    case Simple::remindersAllow: {
+                        const PimRead<PimTask>* read = current(tasks_, {});
+                        if (!read)
+                            return EventKitBridge::reminderRows(EventKitBridge::Permission::granted,
+                                                                std::nullopt);
+                        const std::unique_ptr<icu::TimeZone> tz = zone();
+                        std::vector<EventKitBridge::ReminderSummary> reminders;
+                        for (const PimTask& t : read->items)
+                            if (auto r = EventKitBridge::summary(t, *tz, loc))
+                                reminders.push_back(std::move(*r));
+                        return EventKitBridge::reminderRows(
+                            EventKitBridge::permission(read->availability), reminders);
+                    }
+                    case Simple::calendarAllow:
+                        return {EventKitBridge::calendarPermissionRow()};
+                    case Simple::contactsAllow:
+                        return {EventKitBridge::contactsPermissionRow()};
+                    case Simple::unrecognized:
+                        break;
+                }
+                return {};
+            },
+        },
+        kind.value);
+}
+
+std::string PimReader::requestAccess(std::string_view family) {
+    // Linux has no access to grant: the service is read again instead, so a
+    // service started since shows its items at the next query.
+    auto forget = [](auto& slot) {
+        slot.read.reset();
+        ++slot.generation;
+    };
+    if (family == "contacts allow") {
+        forget(contacts_);
+        return "Nothing to ask on Linux: Tarnix reads the address book service directly";
+    }
+    forget(events_);
+    forget(tasks_);
+    return "Nothing to ask on Linux: Tarnix reads the calendar service directly";
+}
+
+}  // namespace tarnix::launcher

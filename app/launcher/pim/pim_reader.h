@@ -1,0 +1,100 @@
+// PimReader: the calendar, reminder and contact rows of files mode, built
+// on every keystroke from what the desktop's calendar service last
+// delivered. The service is read on a worker thread; a read starts when a
+// phrase needs data that is missing or older than two seconds, and at most
+// one read of each kind runs at a time. A read's answer is applied on the
+// main thread only while it is still the one wanted (same name, same
+// generation), then `changed` asks the panel to build its rows again.
+//
+// Main thread, apart from the reads themselves.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include <QObject>
+#include <QThreadPool>
+
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+#include "launcher/launcher_actions.h"
+#include "launcher/launcher_sources.h"
+#include "launcher/pim/eventkit_bridge.h"
+#include "platform/pim/pim_store.h"
+
+namespace tarnix::launcher {
+
+class PimReader final : public QObject, public PimSource, public PimAccess {
+    Q_OBJECT
+
+  public:
+    using Clock = std::chrono::system_clock;
+
+    struct Options {
+        // Runs a read; the reader's own worker thread when empty. Tests run
+        // it in place (the answer still arrives as a posted event).
+        std::function<void(std::function<void()>)> run;
+        // The clock, zone and locale; the system's (read at every call) when empty.
+        std::function<Clock::time_point()> now;
+        std::function<std::unique_ptr<icu::TimeZone>()> zone;
+        std::function<icu::Locale()> locale;
+    };
+
+    explicit PimReader(std::shared_ptr<platform::PimStore> store, Options options = {});
+    ~PimReader() override;
+
+    std::vector<LauncherRow> rows(std::string_view trimmedQuery) override;
+    std::string requestAccess(std::string_view family) override;
+
+  Q_SIGNALS:
+    // A read landed: rows built now may differ from the last ones.
+    void changed();
+
+  private:
+    template <class Item>
+    struct Slot {
+        std::optional<platform::PimRead<Item>> read;
+        std::string key;  // the contact name the read is for
+        Clock::time_point at;
+        std::string wanted;
+        std::uint64_t generation = 0;
+        bool inFlight = false;
+    };
+
+    // The slot's read when it is for `key`; starts a read when there is none
+    // or it is older than two seconds.
+    template <class Item>
+    const platform::PimRead<Item>* current(Slot<Item>& slot, const std::string& key);
+    template <class Item>
+    void start(Slot<Item>& slot);
+    template <class Item>
+    void landed(Slot<Item>& slot, const std::string& key, std::uint64_t generation,
+                platform::PimRead<Item> read);
+    // The read of the slot's wanted key, ready to run on the worker.
+    std::function<platform::PimRead<platform::PimEvent>(std::stop_token)> reading(
+        const Slot<platform::PimEvent>& slot) const;
+    std::function<platform::PimRead<platform::PimTask>(std::stop_token)> reading(
+        const Slot<platform::PimTask>& slot) const;
+    std::function<platform::PimRead<platform::PimContact>(std::stop_token)> reading(
+        const Slot<platform::PimContact>& slot) const;
+
+    Clock::time_point now() const;
+    std::unique_ptr<icu::TimeZone> zone() const;
+    icu::Locale locale() const;
+
+    std::shared_ptr<platform::PimStore> store_;
+    Options options_;
+    Slot<platform::PimEvent> events_;
+    Slot<platform::PimTask> tasks_;
+    Slot<platform::PimContact> contacts_;
+    std::stop_source stop_;
+    QThreadPool pool_;
+};
+
+}  // namespace tarnix::launcher

@@ -1,0 +1,176 @@
+// suggestions-bench: the suggestion rows of files mode as each keystroke
+// builds them on the main thread.
+//
+//   suggestions-bench [--rounds N]
+//
+// 2,000 installed applications (names and keywords built from a word list,
+// some with accents), the 51 settings panes of the desktop table (padded to
+// 51 where the desktop has fewer), the system actions, window layouts,
+// commands, two plug-ins, twenty snippets, a running set and a full store of
+// 300 use counts in a user-defaults file. Types a table of texts one
+// character at a time, N rounds (default 20), and times each keystroke's
+// work: the context as the panel fills it and `Suggestions::rows`. Prints
+// p50, p99 and the maximum over every keystroke, the first keystroke (it
+// folds every candidate once) and the slowest texts after the first round.
+// The goal: p99 at most 2 ms.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "launcher/suggestions/suggestion_rows.h"
+#include "launcher/suggestions/suggestion_uses.h"
+#include "percentile.h"
+
+using tarnix::bench::percentile;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace L = tarnix::launcher;
+
+const char* const kWords[] = {
+    "Audio",   "Book",    "Calc",   "Draw",    "Editor",  "Files",    "Games",   "Help",
+    "Image",   "Journal", "Keys",   "Lens",    "Mail",    "Notes",    "Office",  "Paint",
+    "Query",   "Radio",   "Studio", "Term",    "Utility", "Video",    "Web",     "Xplorer",
+    "Zoom",    "Café",    "Écran",  "Mixer",   "Photo",   "Sync",     "Backup",  "Chat",
+    "Monitor", "Viewer",  "Player", "Scanner", "Writer",  "Designer", "Tracker", "Manager"};
+constexpr std::size_t kWordCount = sizeof(kWords) / sizeof(kWords[0]);
+
+std::vector<L::AppCatalog::App> applications(std::size_t count) {
+    std::vector<L::AppCatalog::App> apps;
+    apps.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        L::AppCatalog::App a;
+        const char* first = kWords[i % kWordCount];
+        const char* second = kWords[(i / kWordCount + i) % kWordCount];
+        a.name = std::string(first) + " " + second + (i % 3 ? "" : " " + std::to_string(i));
+        const std::string id = "org.example.app" + std::to_string(i);
+        a.path = "/usr/share/applications/" + id + ".desktop";
+        a.bundleId = id + ".desktop";
+        a.keywords = {std::string(second) + " tool", "generic " + std::string(first), id,
+                      std::string(kWords[(i * 7) % kWordCount]),
+                      std::string(kWords[(i * 11) % kWordCount]) + ";extra"};
+        a.icon = "app" + std::to_string(i);
+        a.wmClass = std::string(first) + second;
+        a.executable = "app" + std::to_string(i);
+        apps.push_back(std::move(a));
+    }
+    L::AppCatalog::App calc;
+    calc.name = "Calculator";
+    calc.path = "/usr/share/applications/org.gnome.Calculator.desktop";
+    apps.back() = calc;
+    return apps;
+}
+
+std::vector<L::SettingsPane> panes() {
+    std::vector<L::SettingsPane> out = L::SettingsPanes::all(L::SettingsDesktop::gnome);
+    for (std::size_t i = out.size(); i < 51; ++i) {
+        L::SettingsPane p = out[i % out.size()];
+        p.title += " " + std::to_string(i);
+        p.url += std::to_string(i);
+        out.push_back(std::move(p));
+    }
+    out.resize(51);
+    return out;
+}
+
+std::vector<std::string> typedTexts() {
+    return {"firefox",     "visual studio code",
+            "term",        "settings",
+            "lock screen", "2+2",
+            "volume",      "cafe",
+            "écran",       "zzz",
+            "left half",   "photo viewer 42",
+            "sig",         "a",
+            "mail notes",  "display",
+            "timer 5m",    "define word",
+            "quit",        "bluetooth"};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int rounds = 20;
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::atoi(argv[++i]);
+
+    const std::vector<L::AppCatalog::App> apps = applications(2000);
+    const std::vector<L::SettingsPane> paneList = panes();
+    std::unordered_set<std::string> running;
+    for (std::size_t i = 0; i < apps.size(); i += 100) running.insert(apps[i].path);
+    std::vector<tarnix::settings::Snippet> snippets(20);
+    for (std::size_t i = 0; i < snippets.size(); ++i) {
+        snippets[i].id.bytes[15] = static_cast<std::uint8_t>(i);
+        snippets[i].keyword = "sig" + std::to_string(i);
+        snippets[i].expansion = "Best regards,\nSomeone " + std::to_string(i);
+    }
+
+    QTemporaryDir dir;
+    QSettings defaults(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    L::SuggestionUses uses(defaults);
+    for (std::size_t i = 0; i < 300; ++i)
+        for (std::size_t n = 0; n <= i % 6; ++n) uses.record("app:" + apps[i * 5].path);
+
+    L::SuggestionCandidateCache cache;
+    std::vector<double> micros;
+    std::map<std::string, double> slowest;  // by typed text, over the rounds
+    std::size_t rows = 0;
+    for (int r = 0; r < rounds; ++r) {
+        for (const std::string& text : typedTexts()) {
+            for (std::size_t n = 1; n <= text.size(); ++n) {
+                if ((static_cast<unsigned char>(text[n - 1]) & 0xC0) == 0x80) continue;
+                std::size_t end = n;
+                while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                    ++end;
+                const std::string typed = text.substr(0, end);
+                const Clock::time_point start = Clock::now();
+                L::SuggestionContext context;
+                context.apps = apps;
+                context.panes = paneList;
+                context.runningPaths = &running;
+                context.commands.hasPreviousApplication = true;
+                context.commands.contentIndexing = true;
+                context.commands.semanticIndexing = true;
+                context.commands.plugins = {{"GitHub", "gh"}, {"Jira", "jira"}};
+                context.uses = &uses;
+                context.snippets = snippets;
+                context.cache = &cache;
+                rows += L::Suggestions::rows(typed, context).size();
+                micros.push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                if (r > 0) slowest[typed] = std::max(slowest[typed], micros.back());
+            }
+        }
+    }
+    const double first = micros.empty() ? 0 : micros.front();
+    const double max = *std::max_element(micros.begin(), micros.end());
+    const double p50 = percentile(micros, 0.5);
+    const double p99 = percentile(micros, 0.99);
+    std::printf(
+        "%zu keystrokes (%d rounds, %zu applications, %zu panes, %zu rows): p50 %.3f ms, "
+        "p99 %.3f ms, max %.3f ms\n",
+        micros.size(), rounds, apps.size(), paneList.size(), rows, p50 / 1000, p99 / 1000,
+        max / 1000);
+    // The first keystroke folds every candidate once; after it, which texts
+    // cost most, and where (quick commands read files of their own).
+    std::vector<std::pair<double, std::string>> worst;
+    for (const auto& [text, us] : slowest) worst.emplace_back(us, text);
+    std::sort(worst.rbegin(), worst.rend());
+    std::printf("first keystroke %.3f ms; slowest after it:", micros.empty() ? 0 : first / 1000);
+    for (std::size_t i = 0; i < worst.size() && i < 5; ++i)
+        std::printf(" \"%s\" %.3f ms%s", worst[i].second.c_str(), worst[i].first / 1000,
+                    i + 1 < 5 ? "," : "");
+    std::printf("\n");
+    return 0;
+}

@@ -1,0 +1,106 @@
+#include "preview/ui/html_host.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QTextDocument>
+
+#include <unistd.h>
+
+#include "preview/core/html_resource_rule.h"
+#include "preview/ui/local_text_browser.h"
+
+namespace tarnix::preview {
+
+namespace {
+
+// The engine loads a page given as text through a "data:" URL, which it
+// takes up to 2 MB long; a larger page (percent-encoded) goes to the text
+// browser.
+constexpr qsizetype kWebInlineLimit = 1'400'000;
+
+HTMLHostView::WebPageMaker gWebPageMaker = nullptr;
+
+}  // namespace
+
+void HTMLHostView::setWebPageMaker(WebPageMaker maker) {
+    gWebPageMaker = maker;
+}
+
+bool HTMLHostView::webEngineUsable() {
+    const QString platform = QGuiApplication::platformName();
+    // The engine's sandbox refuses root, and it draws nothing offscreen.
+    return gWebPageMaker && ::geteuid() != 0 &&
+           (platform == QLatin1String("xcb") || platform == QLatin1String("wayland"));
+}
+
+HTMLHostView::HTMLHostView(PreviewAppearance appearance, QWidget* parent)
+    : QWidget(parent), appearance_(std::move(appearance)) {
+    banner_ = new PreviewBannerView(appearance_, this);
+    banner_->hide();
+}
+
+HTMLHostView::~HTMLHostView() {
+    // The pages go before the profile they belong to.
+    clear();
+}
+
+void HTMLHostView::show(const QString& source, bool truncated) {
+    bannerHeight_ = banner_->present(
+        truncated ? QStringLiteral("  Showing first 2 MB — HTML truncated") : QString());
+    clear();
+    requests_.clear();
+    if (webEngineUsable() && source.toUtf8().size() <= kWebInlineLimit) {
+        page_ = gWebPageMaker(this, source,
+                              [this](const QUrl& url, bool allowed) { record(url, allowed); });
+        layoutViews();
+        page_->show();
+        return;
+    }
+    browser_ = new LocalTextBrowser(appearance_, this);
+    browser_->resource = [this](int type, const QUrl& name) { return loadInline(type, name); };
+    browser_->document()->setDocumentMargin(8);
+    browser_->usePageColours();
+    page_ = browser_;
+    layoutViews();
+    browser_->setHtml(source);
+    page_->QWidget::show();
+}
+
+void HTMLHostView::clear() {
+    ++generation_;
+    if (!page_) return;
+    delete page_;
+    page_ = nullptr;
+    browser_ = nullptr;
+}
+
+// The text browser's loads: inline "data:" images and style sheets only.
+QVariant HTMLHostView::loadInline(int type, const QUrl& name) {
+    const bool allowed = HtmlResourceRule::allows(name);
+    record(name, allowed);
+    if (!allowed) return {};
+    const auto data = HtmlResourceRule::decodeData(name);
+    if (!data) return {};
+    if (type == QTextDocument::ImageResource) {
+        QImage image;
+        if (image.loadFromData(data->bytes)) return image;
+        return {};
+    }
+    if (type == QTextDocument::StyleSheetResource) return QString::fromUtf8(data->bytes);
+    return {};
+}
+
+void HTMLHostView::record(const QUrl& url, bool allowed) {
+    requests_.push_back({url, allowed});
+}
+
+void HTMLHostView::resizeEvent(QResizeEvent*) {
+    layoutViews();
+}
+
+void HTMLHostView::layoutViews() {
+    banner_->setGeometry(0, 0, width(), bannerHeight_);
+    if (page_) page_->setGeometry(0, bannerHeight_, width(), std::max(0, height() - bannerHeight_));
+}
+
+}  // namespace tarnix::preview

@@ -1,0 +1,86 @@
+// HTMLHostView: an HTML file rendered in the preview, locked down so that a
+// preview never reaches the network or the disk, runs no script and never
+// navigates: every load but the page's inline ones ("data:", "about:",
+// "blob:", HtmlResourceRule) is refused, and only the first load of the
+// document itself is allowed. A banner says when the file was cut at the
+// 2 MiB read.
+//
+// The page shows in a web engine view (scripts, plug-ins and file access
+// off, an off-the-record profile of its own, a request interceptor asking
+// the rule, a fresh view per page) where the program installed the engine
+// (html_web_engine.h) and it can run: an X11 or Wayland session of a user
+// other than root, whose sandbox it needs. Elsewhere (root, as in CI; the
+// offscreen platform and the tests, which do not link the engine) and for
+// pages too large for the engine's inline load, a read-only text browser
+// shows the page under the same rule; it has no script engine at all. Main
+// thread only.
+#pragma once
+
+#include <QUrl>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "preview/ui/preview_chrome.h"
+
+namespace tarnix::preview {
+
+class LocalTextBrowser;
+
+class HTMLHostView : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kBannerHeight = 22;
+
+    explicit HTMLHostView(PreviewAppearance appearance = {}, QWidget* parent = nullptr);
+    ~HTMLHostView() override;
+
+    using QWidget::show;
+    // Shows the page in a fresh view.
+    void show(const QString& source, bool truncated);
+    // Stops and removes the page.
+    void clear();
+
+    // Makes a locked-down web engine view showing `source`, reporting each
+    // load and whether the rule let it through. The program sets it once
+    // at start (useWebEngineForHtml); without it every page shows in the
+    // text browser.
+    using WebPageMaker = QWidget* (*)(QWidget* parent, const QString& source,
+                                      std::function<void(const QUrl&, bool)> record);
+    static void setWebPageMaker(WebPageMaker maker);
+    // Whether pages show in the web engine here (false: the text browser).
+    static bool webEngineUsable();
+
+    // Every load the page asked for, with whether the rule let it through.
+    struct Request {
+        QUrl url;
+        bool allowed = false;
+    };
+    const std::vector<Request>& requests() const { return requests_; }
+    // The text browser showing the page; null while the web engine does.
+    LocalTextBrowser* browser() const { return browser_; }
+    QWidget* pageView() const { return page_; }
+    PreviewBannerView* banner() const { return banner_; }
+    int bannerHeight() const { return bannerHeight_; }
+    std::uint64_t generation() const { return generation_; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    QVariant loadInline(int type, const QUrl& name);
+    void record(const QUrl& url, bool allowed);
+    void layoutViews();
+
+    PreviewAppearance appearance_;
+    PreviewBannerView* banner_;
+    QWidget* page_ = nullptr;
+    LocalTextBrowser* browser_ = nullptr;
+    std::vector<Request> requests_;
+    std::uint64_t generation_ = 0;
+    int bannerHeight_ = 0;
+};
+
+}  // namespace tarnix::preview

@@ -1,0 +1,146 @@
+// The pane's Markdown and HTML: each renders in its own host, and shows its
+// source, coloured, in the text host when the user picks "Source" (Markdown)
+// or a find needs text to search (both). The pane keeps the last such file's
+// text, so switching views reads nothing again.
+#include <QFileInfo>
+
+#include "platform/apps/opener.h"
+#include "preview/ui/html_host.h"
+#include "preview/ui/markdown_host.h"
+#include "preview/ui/preview_pane.h"
+#include "preview/ui/text_host.h"
+
+namespace tarnix::preview {
+
+namespace {
+
+// Where the Markdown host has its own toggle (10, 6 inside the host, which
+// lies one inside the card), so the two toggles share one place.
+constexpr int kToggleTop = 10 + 1 + 6;
+constexpr int kToggleLeading = 10 + 1 + 10;
+
+std::optional<QString> sourceLanguage(bool markdown) {
+    return markdown ? QStringLiteral("markdown") : QStringLiteral("html");
+}
+
+}  // namespace
+
+void PreviewPane::buildRichHosts() {
+    markdownHost_ = new MarkdownHostView(options_.appearance, contentCard_);
+    markdownHost_->hide();
+    markdownHost_->onSourceMode = [this](bool source) { setMarkdownSource(source); };
+    markdownHost_->openLink = [this](const QUrl& url) {
+        if (options_.openLink)
+            options_.openLink(url);
+        else
+            platform::GioOpener().openUrl(url.toString(QUrl::FullyEncoded).toStdString());
+    };
+    htmlHost_ = new HTMLHostView(options_.appearance, contentCard_);
+    htmlHost_->hide();
+    markdownSourceToggle_ = new MarkdownModeToggle(options_.appearance, this);
+    markdownSourceToggle_->hide();
+    connect(markdownSourceToggle_, &MarkdownModeToggle::segmentChanged, this,
+            [this](int segment) { setMarkdownSource(segment == 1); });
+}
+
+bool PreviewPane::renderRich(const PreviewKind& k, std::uint64_t id) {
+    if (const auto* md = std::get_if<kind::Markdown>(&k)) {
+        noteEditable(md->path, md->contents, md->truncated);
+        richSource_ = RichSource{RichSource::Kind::markdown, md->path, md->contents, md->truncated};
+        if (markdownShowsSource_ || wantsFindSource(id)) {
+            sourceForcedByFind_ = wantsFindSource(id) && !markdownShowsSource_;
+            showRichSource(id);
+        } else {
+            showRichRendered();
+        }
+        return true;
+    }
+    if (const auto* html = std::get_if<kind::Html>(&k)) {
+        richSource_ = RichSource{RichSource::Kind::html, html->path, html->source, html->truncated};
+        sourceForcedByFind_ = wantsFindSource(id);
+        if (sourceForcedByFind_)
+            showRichSource(id);
+        else
+            showRichRendered();
+        return true;
+    }
+    return false;
+}
+
+// The source in the text host, plain at once and coloured when ready.
+void PreviewPane::showRichSource(std::uint64_t id) {
+    if (!richSource_) return;
+    const bool markdown = richSource_->kind == RichSource::Kind::markdown;
+    install(textHost_, markdown ? QStringLiteral("markdown") : QStringLiteral("html"));
+    textHost_->show(richSource_->text, richSource_->truncated, false);
+    shownCode_ = ShownCode{withLineFeeds(richSource_->text), sourceLanguage(markdown),
+                           richSource_->truncated};
+    startColouring(id);
+}
+
+void PreviewPane::showRichRendered() {
+    if (!richSource_) return;
+    cancelColouring();
+    shownCode_.reset();
+    if (richSource_->kind == RichSource::Kind::markdown) {
+        install(markdownHost_, QStringLiteral("markdown"));
+        markdownHost_->show(richSource_->text, richSource_->truncated, richSource_->path);
+    } else {
+        install(htmlHost_, QStringLiteral("html"));
+        htmlHost_->show(richSource_->text, richSource_->truncated);
+    }
+}
+
+bool PreviewPane::showsRichSource() const {
+    return currentHost_ == textHost_ && (activeKindName_ == QLatin1String("markdown") ||
+                                         activeKindName_ == QLatin1String("html"));
+}
+
+void PreviewPane::setMarkdownSource(bool showSource) {
+    if (isEditing()) return;
+    if (!richSource_ || richSource_->kind != RichSource::Kind::markdown) return;
+    markdownShowsSource_ = showSource;
+    sourceForcedByFind_ = false;
+    if (showSource) {
+        showRichSource(previewId_);
+    } else {
+        dismissFindBar();
+        showRichRendered();
+    }
+    updateOverlayChrome();
+}
+
+// A find searches text: the rendered view gives way to the source until the
+// find goes away (unless the user chose the source).
+void PreviewPane::forceRichSource() {
+    if (!richSource_) return;
+    sourceForcedByFind_ = !markdownShowsSource_;
+    showRichSource(previewId_);
+    updateOverlayChrome();
+}
+
+void PreviewPane::restoreRenderedSource() {
+    if (!richSource_ || markdownShowsSource_) return;
+    sourceForcedByFind_ = false;
+    showRichRendered();
+    updateOverlayChrome();
+}
+
+bool PreviewPane::wantsFindSource(std::uint64_t id) const {
+    return scheduledFind_ && scheduledFind_->id == id &&
+           !scheduledFind_->term.value_or(QString()).trimmed().isEmpty();
+}
+
+// The toggle lies over the source view's top left corner, after the Back
+// button when that shows.
+void PreviewPane::layoutRichToggle(bool backVisible) {
+    const bool visible =
+        activeKindName_ == QLatin1String("markdown") && !isEditing() && currentHost_ == textHost_;
+    markdownSourceToggle_->setVisible(visible);
+    if (!visible) return;
+    markdownSourceToggle_->setSelectedSegment(1);
+    markdownSourceToggle_->move(backVisible ? 88 : kToggleLeading, kToggleTop);
+    markdownSourceToggle_->raise();
+}
+
+}  // namespace tarnix::preview
