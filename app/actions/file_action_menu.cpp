@@ -191,7 +191,7 @@ std::vector<QUrl> duplicate(const std::vector<QUrl>& urls, panel::ActionService&
         made.push_back(QUrl::fromLocalFile(QString::fromStdString(destination)));
     }
     if (made.empty()) return made;
-    if (feedback.filesDidChange) feedback.filesDidChange(made);
+    Q_EMIT feedback.filesDidChange(made);
     feedback.showNotice(QStringLiteral("Duplicated %1 %2")
                             .arg(made.size())
                             .arg(made.size() == 1 ? QStringLiteral("item") : QStringLiteral("items")));

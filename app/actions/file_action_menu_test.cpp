@@ -27,7 +27,8 @@ struct Feedback final : panel::ActionService {
     std::vector<QString> notices;
     std::vector<std::vector<QUrl>> posted;
     Feedback() {
-        filesDidChange = [this](const std::vector<QUrl>& urls) { posted.push_back(urls); };
+        connect(this, &ActionService::filesDidChange,
+                [this](const std::vector<QUrl>& urls) { posted.push_back(urls); });
     }
     panel::ActionOutcome trash(const std::vector<QUrl>&) override { return {}; }
     bool undo() override { return false; }

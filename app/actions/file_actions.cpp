@@ -84,7 +84,7 @@ FileActions::FileActions(Options options) : options_(std::move(options)) {
 }
 
 void FileActions::changed(const std::vector<QUrl>& urls) {
-    if (filesDidChange) filesDidChange(urls);
+    Q_EMIT filesDidChange(urls);
 }
 
 void FileActions::showNotice(const QString& message) {

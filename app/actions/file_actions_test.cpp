@@ -46,7 +46,8 @@ class FileActionsTest : public ::testing::Test {
         };
         o.clipboard = [this](const QString& text) { clipboard = text; };
         actions = std::make_unique<FileActions>(std::move(o));
-        actions->filesDidChange = [this](const std::vector<QUrl>& urls) { posted.push_back(urls); };
+        QObject::connect(actions.get(), &panel::ActionService::filesDidChange,
+                         [this](const std::vector<QUrl>& urls) { posted.push_back(urls); });
     }
     std::string file(const std::string& rel, std::string_view text = "x") {
         writeFile(tmp / rel, text);
@@ -243,7 +244,8 @@ TEST_F(TagActionsTest, AReadErrorNeverWipesTheTags) {
     };
     FileActions guarded(std::move(o));
     std::vector<std::vector<QUrl>> seen;
-    guarded.filesDidChange = [&](const std::vector<QUrl>& urls) { seen.push_back(urls); };
+    QObject::connect(&guarded, &panel::ActionService::filesDidChange,
+                     [&](const std::vector<QUrl>& urls) { seen.push_back(urls); });
 
     const auto added = guarded.addTag("Red", {url(first), url(locked)});
     EXPECT_FALSE(added.ok());

@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QUrl>
 
@@ -41,9 +42,10 @@ struct ActionOutcome {
     bool ok() const { return error.isEmpty(); }
 };
 
-class ActionService {
+class ActionService : public QObject {
+    Q_OBJECT
   public:
-    virtual ~ActionService() = default;
+    ~ActionService() override = default;
 
     // Moves the items to the Trash; the items that moved can be put back by
     // undo() even when others failed.
@@ -75,8 +77,9 @@ class ActionService {
     virtual void hideNotice() = 0;
     virtual void announce(const QString& text) = 0;
 
-    // Called with the affected URLs after anything on disk changed.
-    std::function<void(const std::vector<QUrl>&)> filesDidChange;
+  Q_SIGNALS:
+    // The affected URLs, after anything on disk changed.
+    void filesDidChange(const std::vector<QUrl>& urls);
 };
 
 }  // namespace tarnix::panel

@@ -206,15 +206,13 @@ void PanelController::wireActions() {
     }
     connect(searchField_, &QLineEdit::textChanged, &session_, &PanelSession::setQuery);
     connect(searchField_, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
-    connect(resultsTable_, &ResultsTable::selectionDidChange, this, [this] { selectionChanged(); });
+    followSession();
     resultsTable_->openRequested = [self] {
         if (self && !self->runLauncherAction()) self->openSelected();
     };
     if (options_.actions) {
         // Files changed on disk: the visible panel searches again.
-        options_.actions->filesDidChange = [self](const std::vector<QUrl>&) {
-            if (self) self->filesChanged();
-        };
+        connect(options_.actions, &ActionService::filesDidChange, this, [this] { filesChanged(); });
         wireQuickLook();
         // The screen reader hears the count on its own: an alert on the
         // field would read the field's name instead.
@@ -281,7 +279,7 @@ void PanelController::show(std::uint32_t timestamp) {
                                      : std::nullopt);
         if (options_.engine) options_.engine->setContext(folder);
         if (folder) places_->remember(QString::fromStdString(*folder));
-        resultsTable_->setListChrome(std::nullopt, std::nullopt);
+        session_.setListChrome(std::nullopt, std::nullopt);
         session_.setMode({});
         searchField_->setPlaceholderText(session_.mode().placeholder());
         suggestionsQuery_.clear();
@@ -413,7 +411,7 @@ void PanelController::controlTextDidChange() {
 void PanelController::searchEngine(const QString& text) {
     if (isBlank(text) && !currentSettings().showRecents) {
         if (options_.engine) options_.engine->cancelCurrentQuery();
-        resultsTable_->setListChrome(std::nullopt, std::nullopt);
+        session_.setListChrome(std::nullopt, std::nullopt);
         ResultsTable::Update update;
         update.hits = std::vector<Hit>();
         resultsTable_->apply(std::move(update));
@@ -437,9 +435,9 @@ void PanelController::hitsChanged() {
         update.suggestions = std::move(fallback);
         update.header = launcher::FallbackRows::header(searchField_->text().toStdString());
         // The header says that no file matched.
-        resultsTable_->setListChrome(resultsTable_->model().content().listNotice, std::nullopt);
+        session_.setListChrome(session_.notice(), std::nullopt);
     }
-    update.hits = session_.hits();
+    update.hits = session_.sortedHits();
     resultsTable_->apply(std::move(update));
     // The field and the error line tell which filter the engine rejected.
     if (session_.shownQuery() == searchField_->text().toStdString()) {
@@ -454,8 +452,9 @@ void PanelController::hitsChanged() {
 }
 
 void PanelController::selectionChanged() {
-    const ResultsSelection selection = resultsTable_->selection();
-    if (const std::optional<LauncherRow> row = resultsTable_->selectedLauncherRow(); row && selection.all.empty()) {
+    const ResultsSelection selection = session_.selection();
+    if (const std::optional<LauncherRow> row = session_.selectedLauncherRow();
+        row && selection.all.empty()) {
         footer_->show(FooterLauncherRow{QString::fromStdString(row->title), QString::fromStdString(row->symbol),
                                         row->iconPath ? QString::fromStdString(*row->iconPath) : QString(),
                                         QString::fromStdString(row->action.footerVerb())});
@@ -484,20 +483,20 @@ void PanelController::refreshListStyle() {
 
 void PanelController::trashSelected() {
     if (!options_.actions) return;
-    const ActionOutcome outcome = options_.actions->trash(resultsTable_->selection().urls);
+    const ActionOutcome outcome = options_.actions->trash(session_.selection().urls);
     // A partial Trash already says which items stayed in its confirmation.
     if (!outcome.ok() && outcome.changed.empty()) options_.actions->showNotice(outcome.error);
 }
 
 void PanelController::copySelectedPath() {
-    const ResultsSelection selection = resultsTable_->selection();
+    const ResultsSelection selection = session_.selection();
     if (!options_.actions || selection.urls.empty()) return;
     options_.actions->copyPaths(selection.urls);
     footer_->flashCopied();
 }
 
 void PanelController::showTagsMenu() {
-    const ResultsSelection selection = resultsTable_->selection();
+    const ResultsSelection selection = session_.selection();
     if (!options_.actions || selection.urls.empty()) return;
     std::vector<std::vector<QString>> tags;
     std::vector<QString> names;
@@ -527,7 +526,7 @@ void PanelController::showTagsMenu() {
 }
 
 void PanelController::applyTag(const QString& name, bool removing) {
-    const ResultsSelection selection = resultsTable_->selection();
+    const ResultsSelection selection = session_.selection();
     if (!options_.actions || selection.urls.empty()) return;
     const ActionOutcome outcome = removing ? options_.actions->removeTag(name, selection.urls)
                                            : options_.actions->addTag(name, selection.urls);
@@ -582,7 +581,7 @@ bool PanelController::refusedAsDeleted(const engine_client::Hit& hit) {
 
 void PanelController::revealSelected() {
     if (!options_.results) return;
-    const ResultsSelection selection = resultsTable_->selection();
+    const ResultsSelection selection = session_.selection();
     if (selection.all.empty()) return;
     const Hit& hit = selection.all.front();
     if (refusedAsDeleted(hit)) return;
@@ -592,7 +591,7 @@ void PanelController::revealSelected() {
 }
 
 void PanelController::showOpenWith() {
-    const ResultsSelection selection = resultsTable_->selection();
+    const ResultsSelection selection = session_.selection();
     if (!options_.results || selection.urls.empty()) return;
     const QUrl file = selection.urls.front();
     QPointer<PanelController> self(this);
@@ -607,7 +606,7 @@ void PanelController::showOpenWith() {
 }
 
 bool PanelController::openInProjectEditor() {
-    const ResultsSelection selection = resultsTable_->selection();
+    const ResultsSelection selection = session_.selection();
     if (!options_.results || selection.all.empty()) return false;
     const Hit hit = selection.all.front();
     if (refusedAsDeleted(hit)) return false;

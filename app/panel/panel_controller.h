@@ -210,6 +210,9 @@ class PanelController : public QObject {
     std::vector<engine_client::Hit> merged(std::vector<engine_client::Hit> hits) const;
     // The list's notice row or empty caption for the shown hits.
     void applyListChrome(const std::vector<engine_client::Hit>& hits);
+    // The list renders the session: its chrome, its sort; the list's
+    // selection is recorded in the session before the controller reacts.
+    void followSession();
     void applyPinState();
     void togglePin();
     void toggleSidebar();

@@ -109,10 +109,7 @@ void PanelController::showResultHeader() {
 }
 
 void PanelController::applySort(ResultSort sort) {
-    resultsTable_->setSort(sort);
-    ResultsTable::Update update;
-    update.hits = resultsTable_->hits();
-    resultsTable_->apply(std::move(update));
+    session_.setSort(sort);
 }
 
 void PanelController::showSearchHelp() {

@@ -239,9 +239,9 @@ void PanelController::replaceQuery(const QString& text) {
 
 // Tab: the word at the caret becomes the selected file's name.
 void PanelController::completeQueryFromSelection() {
-    const ResultsSelection selection = resultsTable_->selection();
+    const ResultsSelection selection = session_.selection();
     if (selection.all.empty()) {
-        const std::optional<LauncherRow> row = resultsTable_->selectedLauncherRow();
+        const std::optional<LauncherRow> row = session_.selectedLauncherRow();
         if (row && session_.mode().isFiles()) replaceQuery(QString::fromStdString(row->title));
         return;
     }

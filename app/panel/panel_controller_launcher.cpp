@@ -75,7 +75,7 @@ std::vector<LauncherRow> PanelController::fallbackRows() const {
 }
 
 void PanelController::pinClipboardRow() {
-    const std::optional<LauncherRow> row = resultsTable_->selectedLauncherRow();
+    const std::optional<LauncherRow> row = session_.selectedLauncherRow();
     const auto* paste = row ? row->action.get<launcher::LauncherAction::PasteClipboard>() : nullptr;
     auto* edits = options_.launcherModules.clipboardEdits;
     if (!paste || !edits) return;
@@ -84,7 +84,7 @@ void PanelController::pinClipboardRow() {
 }
 
 bool PanelController::removeClipboardEntry() {
-    const std::optional<LauncherRow> row = resultsTable_->selectedLauncherRow();
+    const std::optional<LauncherRow> row = session_.selectedLauncherRow();
     const auto* paste = row ? row->action.get<launcher::LauncherAction::PasteClipboard>() : nullptr;
     auto* edits = options_.launcherModules.clipboardEdits;
     if (!paste || !edits) return false;
@@ -131,7 +131,7 @@ bool PanelController::updateLauncherMode() {
     // one launcher mode to another keeps them.
     if (entering) {
         launcherSelectionPaths_.clear();
-        for (const QUrl& url : resultsTable_->selection().urls)
+        for (const QUrl& url : session_.selection().urls)
             launcherSelectionPaths_.push_back(url.toLocalFile().toStdString());
     }
     launcherRows_ =
@@ -178,7 +178,7 @@ void PanelController::updateSuggestions() {
 }
 
 bool PanelController::runLauncherAction() {
-    std::optional<LauncherRow> row = resultsTable_->selectedLauncherRow();
+    std::optional<LauncherRow> row = session_.selectedLauncherRow();
     if (!session_.mode().isFiles()) {
         // Nothing selected: the first row of the mode; none at all: Return is
         // taken and nothing happens.

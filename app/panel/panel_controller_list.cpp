@@ -1,6 +1,7 @@
 // PanelController: what the file list shows around the engine's hits, the
 // notice row that explains a query the index cannot answer, or the caption
-// of a query that found nothing.
+// of a query that found nothing, kept in the session and rendered by the
+// list.
 #include "launcher/launcher_action.h"
 #include "panel/panel_controller.h"
 #include "panel/panel_logic.h"
@@ -8,6 +9,23 @@
 #include "settings/settings_store.h"
 
 namespace tarnix::panel {
+
+void PanelController::followSession() {
+    connect(&session_, &PanelSession::listChromeChanged, this,
+            [this] { resultsTable_->setListChrome(session_.notice(), session_.emptyCaption()); });
+    // A new order keeps what the list shows (the hits or the recents alone)
+    // and its selection.
+    connect(&session_, &PanelSession::sortChanged, this, [this](ResultSort sort) {
+        ResultsTable::Update update;
+        update.hits = sortHits(resultsTable_->hits(), sort);
+        resultsTable_->apply(std::move(update));
+    });
+    connect(resultsTable_, &ResultsTable::selectionDidChange, this,
+            [this](const ResultsSelection& selection) {
+                session_.setSelection(selection, resultsTable_->selectedLauncherRow());
+                selectionChanged();
+            });
+}
 
 void PanelController::applyListChrome(const std::vector<engine_client::Hit>& hits) {
     const settings::Settings& s = currentSettings();
@@ -19,11 +37,11 @@ void PanelController::applyListChrome(const std::vector<engine_client::Hit>& hit
         PanelLogic::listNotice(searchField_->text(), static_cast<int>(hits.size()), s.indexContent,
                                s.indexSemantic, included);
     if (!notice) {
-        resultsTable_->setListChrome(std::nullopt, std::nullopt);
+        session_.setListChrome(std::nullopt, std::nullopt);
         return;
     }
     if (notice->kind == PanelLogic::ListNotice::Kind::noFileMatches) {
-        resultsTable_->setListChrome(std::nullopt, std::string("No files match"));
+        session_.setListChrome(std::nullopt, std::string("No files match"));
         return;
     }
     LauncherRow row;
@@ -32,7 +50,7 @@ void PanelController::applyListChrome(const std::vector<engine_client::Hit>& hit
     row.subtitle = notice->detail.toStdString();
     row.symbol = "gearshape";
     row.action = launcher::LauncherAction::OpenSettings{};
-    resultsTable_->setListChrome(std::move(row), std::nullopt);
+    session_.setListChrome(std::move(row), std::nullopt);
 }
 
 }  // namespace tarnix::panel

@@ -222,7 +222,7 @@ void PanelController::wireSidebar() {
 // Opening results
 
 void PanelController::openSelected() {
-    const ResultsSelection selection = resultsTable_->selection();
+    const ResultsSelection selection = session_.selection();
     if (selection.all.empty()) {
         logOpen("return with no selection");
         return;
@@ -280,7 +280,7 @@ std::vector<Hit> PanelController::merged(std::vector<Hit> hits) const {
 
 void PanelController::showRecentsOnly() {
     ResultsTable::Update update;
-    update.hits = merged({});
+    update.hits = sortHits(merged({}), session_.sort());
     update.preferTop = true;
     resultsTable_->apply(std::move(update));
 }

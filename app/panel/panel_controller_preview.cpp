@@ -157,7 +157,7 @@ void PanelController::togglePreviewEditing() {
 
 int PanelController::previewSelection(const ResultsSelection& selection) {
     // A launcher row has nothing to preview.
-    if (selection.all.empty() && resultsTable_->selectedLauncherRow()) {
+    if (selection.all.empty() && session_.selectedLauncherRow()) {
         previewPane_->find(std::nullopt);
         showInPane(*previewPane_, {}, presentingModal_, *footer_);
         return 0;

@@ -25,7 +25,7 @@ QPoint selectionMenuPoint(const ResultsTable& table) {
 }
 
 void PanelController::showRelatedFiles() {
-    const ResultsSelection selection = resultsTable_->selection();
+    const ResultsSelection selection = session_.selection();
     if (!options_.actions || selection.all.empty()) return;
     const std::vector<QUrl> related = options_.actions->relatedFiles(selection.urls.front());
 
@@ -64,7 +64,7 @@ bool PanelController::quickLookVisible() const {
 
 void PanelController::toggleQuickLook() {
     if (!options_.actions) return;
-    options_.actions->quickLookService().toggle(resultsTable_->selection().urls, 0);
+    options_.actions->quickLookService().toggle(session_.selection().urls, 0);
 }
 
 void PanelController::wireQuickLook() {
@@ -73,7 +73,7 @@ void PanelController::wireQuickLook() {
     // An arrow key in Quick Look selects that item's row in the list.
     quickLook.indexDidChange = [self](int index) {
         if (!self) return;
-        const ResultsSelection selection = self->resultsTable_->selection();
+        const ResultsSelection selection = self->session_.selection();
         if (index < 0 || static_cast<std::size_t>(index) >= selection.all.size()) return;
         const std::string& path = selection.all[static_cast<std::size_t>(index)].path;
         const std::vector<Row>& rows = self->resultsTable_->rows();

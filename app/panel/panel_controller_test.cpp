@@ -19,8 +19,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
-#include "api/handle.h"
 #include "chrome/search_chrome.h"
 #include "chrome/search_field.h"
 #include "core/test_support.h"
@@ -36,7 +36,6 @@
 #include "results/query_presentation.h"
 #include "results/results_table.h"
 #include "testing/panel_test_app.h"
-#include "usage/opened.h"
 
 namespace tarnix::panel {
 namespace {
@@ -403,7 +402,7 @@ TEST_F(PanelControllerTest, ChangedFilesLeaveTheListOnceIndexed) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 2; }, 5000));
     const std::string gone = tree + "/plan-b.txt";
     std::filesystem::remove(gone);
-    actions.filesDidChange({QUrl::fromLocalFile(QString::fromStdString(gone))});
+    Q_EMIT actions.filesDidChange({QUrl::fromLocalFile(QString::fromStdString(gone))});
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 1; }, 10000));
     EXPECT_EQ(shown()[0].basename, "plan.md");
 }
@@ -497,25 +496,24 @@ class FileUrlRecorder : public QObject {
 TEST_F(PanelControllerTest, OpenHandsAnExistingFileToTheDesktopAndRecordsIt) {
     engineReady();
     FileUrlRecorder desktop;
-    const auto recorded = [&](const QString& path) {
-        Engine* e = engineOf(engine->engine());
-        std::lock_guard lk(e->searchLock());
-        tarnix::resolveOpened(*e);
-        for (const Opened& o : e->usageStores().opened())
-            if (o.path == path.toStdString()) return true;
-        return false;
+    // The engine ranks an opened file above its equal sibling from then on.
+    const auto lead = [&] {
+        std::map<std::string, int> scores;
+        for (const Hit& h : engine->hits("lan")) scores[h.basename] = h.score;
+        return scores["plan.md"] - scores["plan-b.txt"];
     };
+    ASSERT_EQ(lead(), 0);
 
     const QString plan = QString::fromStdString(tree + "/docs/plan.md");
     EXPECT_TRUE(controller->open(plan));
     EXPECT_EQ(desktop.opened, std::vector<QString>{plan});
-    EXPECT_TRUE(recorded(plan));
+    EXPECT_GT(lead(), 0);
     EXPECT_FALSE(controller->isVisible());  // opening neither shows nor hides the panel
 
     const QString missing = QString::fromStdString(tree + "/docs/gone.md");
     EXPECT_FALSE(controller->open(missing));
-    EXPECT_EQ(desktop.opened.size(), 1u);  // never handed to the desktop
-    EXPECT_FALSE(recorded(missing));
+    EXPECT_EQ(desktop.opened.size(),
+              1u);  // never handed to the desktop (nor recorded: the session test)
 }
 
 // Return performs the launcher row's action: the selected row, else in a
@@ -897,7 +895,7 @@ TEST_F(PanelControllerTest, ResultHeaderCountsAndSorts) {
                 header->label()->text().startsWith(QStringLiteral("Showing")));
     header->popup()->setCurrentIndex(1);
     Q_EMIT header->popup()->activated(1);
-    EXPECT_EQ(controller->resultsTable()->sort(), ResultSort::name);
+    EXPECT_EQ(controller->session().sort(), ResultSort::name);
     EXPECT_EQ(shown(), sortHits(engine->hits(), ResultSort::name));
     type(QStringLiteral(" ext:"));
     EXPECT_FALSE(controller->filterChips()->isHidden());

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "results/result_rows.h"
+
 namespace tarnix::panel {
 
 void PanelSession::setLifecycle(Lifecycle lifecycle) {
@@ -25,6 +27,32 @@ void PanelSession::setHits(std::vector<engine_client::Hit> hits, std::string ans
     hits_ = std::move(hits);
     shownQuery_ = std::move(answering);
     Q_EMIT hitsChanged();
+}
+
+void PanelSession::setSort(ResultSort sort) {
+    if (sort == sort_) return;
+    sort_ = sort;
+    Q_EMIT sortChanged(sort_);
+}
+
+std::vector<engine_client::Hit> PanelSession::sortedHits() const {
+    return sortHits(hits_, sort_);
+}
+
+void PanelSession::setSelection(ResultsSelection selection,
+                                std::optional<launcher::LauncherRow> launcherRow) {
+    if (selection == selection_ && launcherRow == selectedLauncherRow_) return;
+    selection_ = std::move(selection);
+    selectedLauncherRow_ = std::move(launcherRow);
+    Q_EMIT selectionChanged();
+}
+
+void PanelSession::setListChrome(std::optional<launcher::LauncherRow> notice,
+                                 std::optional<std::string> emptyCaption) {
+    if (notice == notice_ && emptyCaption == emptyCaption_) return;
+    notice_ = std::move(notice);
+    emptyCaption_ = std::move(emptyCaption);
+    Q_EMIT listChromeChanged();
 }
 
 }  // namespace tarnix::panel

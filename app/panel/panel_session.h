@@ -1,7 +1,8 @@
 // PanelSession: the search panel's state in one plain object, without
 // widgets: where the panel is in its life, the query text and the mode it
 // reads as, the query to restore at the next show, the hits the list shows
-// and the query they answer, and the list's notice. The controller changes
+// and the query they answer, their sort, what the list has selected, and the
+// list's chrome (the notice row or the empty caption). The controller changes
 // it as the user acts and the engine answers; views and tests read it and
 // follow its signals.
 //
@@ -17,6 +18,9 @@
 
 #include "engine_client/records.h"
 #include "launcher/launcher_mode.h"
+#include "launcher/launcher_row.h"
+#include "results/result_sort.h"
+#include "results/results_selection.h"
 
 namespace tarnix::panel {
 
@@ -49,11 +53,36 @@ class PanelSession : public QObject {
     const std::string& shownQuery() const { return shownQuery_; }
     void setHits(std::vector<engine_client::Hit> hits, std::string answering);
 
+    // The order of the file hits in the list; the stored hits keep the
+    // engine's order.
+    ResultSort sort() const { return sort_; }
+    void setSort(ResultSort sort);
+    // `hits` in the list's order.
+    std::vector<engine_client::Hit> sortedHits() const;
+
+    // What the list has selected: the selected file hits, and the launcher
+    // row (a suggestion or the notice) that is the current row, if any.
+    const ResultsSelection& selection() const { return selection_; }
+    const std::optional<launcher::LauncherRow>& selectedLauncherRow() const {
+        return selectedLauncherRow_;
+    }
+    void setSelection(ResultsSelection selection, std::optional<launcher::LauncherRow> launcherRow);
+
+    // The list's chrome: the notice row that explains a query the index
+    // cannot answer, or the caption of a query that found nothing.
+    const std::optional<launcher::LauncherRow>& notice() const { return notice_; }
+    const std::optional<std::string>& emptyCaption() const { return emptyCaption_; }
+    void setListChrome(std::optional<launcher::LauncherRow> notice,
+                       std::optional<std::string> emptyCaption);
+
   Q_SIGNALS:
     void lifecycleChanged(tarnix::panel::PanelSession::Lifecycle lifecycle);
     void queryChanged(const QString& text);
     void modeChanged();
     void hitsChanged();
+    void sortChanged(tarnix::panel::ResultSort sort);
+    void selectionChanged();
+    void listChromeChanged();
 
   private:
     Lifecycle lifecycle_ = Lifecycle::hidden;
@@ -62,6 +91,11 @@ class PanelSession : public QObject {
     std::optional<QString> queryToRestore_;
     std::vector<engine_client::Hit> hits_;
     std::string shownQuery_;
+    ResultSort sort_ = ResultSort::relevance;
+    ResultsSelection selection_;
+    std::optional<launcher::LauncherRow> selectedLauncherRow_;
+    std::optional<launcher::LauncherRow> notice_;
+    std::optional<std::string> emptyCaption_;
 };
 
 }  // namespace tarnix::panel

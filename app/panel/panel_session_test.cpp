@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "chrome/search_chrome.h"
 #include "chrome/search_field.h"
 #include "core/test_support.h"
 #include "engine_client/fake_search_backend.h"
@@ -27,11 +28,11 @@ namespace {
 using engine_client::Hit;
 using Lifecycle = PanelSession::Lifecycle;
 
-Hit hitAt(const std::string& path) {
+Hit hitAt(const std::string& path, std::uint16_t score = 500) {
     Hit h;
     h.path = path;
     h.basename = path.substr(path.rfind('/') + 1);
-    h.score = 500;
+    h.score = score;
     h.kind = 1;
     return h;
 }
@@ -111,9 +112,12 @@ TEST_F(PanelSessionTest, KeystrokesSearchAndAnswersReachTheList) {
     EXPECT_FALSE(controller->isVisible());
 }
 
-// Opening a hit records it through the backend, without an engine.
+// Opening a hit records it through the backend, without an engine; a file
+// that no longer exists is neither opened nor recorded.
 TEST_F(PanelSessionTest, OpensAreRecordedThroughTheBackend) {
     controller->recordOpen(QStringLiteral("/t/plan.md"));
+    EXPECT_EQ(backend.opens, std::vector<std::string>{"/t/plan.md"});
+    EXPECT_FALSE(controller->open(QString::fromStdString(tmp / "gone.md")));
     EXPECT_EQ(backend.opens, std::vector<std::string>{"/t/plan.md"});
 }
 
@@ -149,6 +153,9 @@ TEST_F(PanelSessionTest, AnswersSetTheListNoticeOrCaption) {
         EXPECT_EQ(content.listNotice ? std::optional(content.listNotice->title) : std::nullopt,
                   c.notice);
         EXPECT_EQ(content.emptyCaption, c.caption);
+        // The session holds what the list renders.
+        EXPECT_EQ(session().notice(), content.listNotice);
+        EXPECT_EQ(session().emptyCaption(), content.emptyCaption);
         const std::vector<Row>& rows = controller->resultsTable()->rows();
         ASSERT_FALSE(rows.empty());
         if (c.notice) {
@@ -159,6 +166,68 @@ TEST_F(PanelSessionTest, AnswersSetTheListNoticeOrCaption) {
             EXPECT_EQ(rows.back(), Row::header(*c.caption));
         }
     }
+}
+
+// The list's order and selection live in the session: a new sort re-orders
+// the list and keeps the selected hit; an answer to the same query again
+// (the index changed) keeps the order and the selection; a new query starts
+// at its best hit. The stored hits keep the engine's order throughout.
+TEST_F(PanelSessionTest, SortAndRepublishedAnswersKeepTheSelection) {
+    store->update([](settings::Settings& s) { s.suggestions = false; });
+    const auto paths = [](const std::vector<Hit>& hits) {
+        std::vector<std::string> out;
+        for (const Hit& h : hits) out.push_back(h.path);
+        return out;
+    };
+    const auto select = [&](const std::string& path) {
+        const std::vector<Row>& rows = controller->resultsTable()->rows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].kind == Row::Kind::hit &&
+                controller->resultsTable()->hits()[std::size_t(rows[i].index)].path == path)
+                controller->resultsTable()->select(int(i));
+    };
+    const auto selected = [&] { return paths(session().selection().all); };
+    controller->show();
+    type(QStringLiteral("pl"));
+    const std::vector<Hit> answer = {hitAt("/t/c-plan.md", 900), hitAt("/t/a-plan.md", 800),
+                                     hitAt("/t/b-plan.md", 700)};
+    ASSERT_TRUE(backend.publish(answer));
+    EXPECT_EQ(selected(), std::vector<std::string>{"/t/c-plan.md"});  // the best hit
+    select("/t/b-plan.md");
+    EXPECT_EQ(selected(), std::vector<std::string>{"/t/b-plan.md"});
+
+    QSignalSpy sorts(&session(), &PanelSession::sortChanged);
+    ResultHeaderView* header = controller->resultHeader();
+    header->popup()->setCurrentIndex(1);
+    Q_EMIT header->popup()->activated(1);
+    EXPECT_EQ(sorts.count(), 1);
+    EXPECT_EQ(session().sort(), ResultSort::name);
+    const std::vector<std::string> byName = {"/t/a-plan.md", "/t/b-plan.md", "/t/c-plan.md"};
+    EXPECT_EQ(paths(controller->resultsTable()->hits()), byName);
+    EXPECT_EQ(paths(session().hits()), paths(answer));
+    EXPECT_EQ(selected(), std::vector<std::string>{"/t/b-plan.md"});
+
+    // The same query answered again, with one more hit.
+    backend.search("pl");
+    std::vector<Hit> again = answer;
+    again.insert(again.begin(), hitAt("/t/0-plan.md"));
+    ASSERT_TRUE(backend.publish(again));
+    EXPECT_EQ(
+        paths(controller->resultsTable()->hits()),
+        (std::vector<std::string>{"/t/0-plan.md", "/t/a-plan.md", "/t/b-plan.md", "/t/c-plan.md"}));
+    EXPECT_EQ(selected(), std::vector<std::string>{"/t/b-plan.md"});
+
+    // A selected hit that left the answer gives way to the first row.
+    backend.search("pl");
+    ASSERT_TRUE(backend.publish({hitAt("/t/c-plan.md"), hitAt("/t/a-plan.md")}));
+    EXPECT_EQ(selected(), std::vector<std::string>{"/t/a-plan.md"});
+
+    select("/t/c-plan.md");
+    type(QStringLiteral("a"));
+    ASSERT_TRUE(backend.publish(answer));
+    EXPECT_EQ(selected(),
+              std::vector<std::string>{"/t/a-plan.md"});  // a new query starts at the top
+    EXPECT_EQ(session().sort(), ResultSort::name);
 }
 
 // The result services as the panel asks them: a fixed working folder, the

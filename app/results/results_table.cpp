@@ -160,7 +160,7 @@ void ResultsTable::apply(Update u) {
     const std::vector<SelectionKey> oldKeys = keysOf(oldRows, model_.rows(), model_.content());
 
     ListContent next = model_.content();
-    if (u.hits) next.hits = sortHits(std::move(*u.hits), sort_);
+    if (u.hits) next.hits = std::move(*u.hits);
     if (u.suggestions) next.suggestions = std::move(*u.suggestions);
     if (u.header) next.suggestionsHeader = std::move(*u.header);
     if (u.launcherRows) next.launcherRows = std::move(*u.launcherRows);

@@ -30,7 +30,8 @@ class ResultsTable final : public QWidget {
 public:
     // What `apply` changes; an absent member keeps the stored value.
     struct Update {
-        std::optional<std::vector<Hit>> hits = std::nullopt;  // sorted by `sort` before they are stored
+        std::optional<std::vector<Hit>> hits =
+            std::nullopt;  // in the list's order (the controller sorts)
         std::optional<std::vector<LauncherRow>> suggestions = std::nullopt;
         std::optional<std::string> header = std::nullopt;
         // Absent keeps launcher mode as it is; an empty optional inside
@@ -50,9 +51,6 @@ public:
     void select(int row);
     void setSnippets(std::vector<engine_client::ContentSnippet> snippets, const std::string& path);
 
-    ResultSort sort() const { return sort_; }
-    // The controller sets the sort, then applies the stored hits again.
-    void setSort(ResultSort sort) { sort_ = sort; }
     const std::vector<Hit>& hits() const { return model_.content().hits; }
     const std::vector<Row>& rows() const { return model_.rows(); }
     std::vector<int> selectedRows() const;
@@ -81,7 +79,6 @@ private:
     QListView* view_ = nullptr;
     ResultsSelectionModel* selectionModel_ = nullptr;
     ResultDelegate* delegate_ = nullptr;
-    ResultSort sort_ = ResultSort::relevance;
     std::optional<LauncherRow> notice_;
     std::optional<std::string> emptyCaption_;
     int selectedRow_ = -1;

@@ -54,7 +54,7 @@ TEST_F(ResultsTableTest, SelectionFollowsTheFileAcrossRefreshes) {
     EXPECT_EQ(selectedPaths(), std::vector<std::string>{"/a/3"});
 
     // The same files in another order: /a/3 stays selected, on its new row.
-    table.apply({.hits = std::vector<Hit>{hit("/a/1", 100), hit("/a/2", 200), hit("/a/3", 999)}});
+    table.apply({.hits = std::vector<Hit>{hit("/a/3", 999), hit("/a/2", 200), hit("/a/1", 100)}});
     EXPECT_EQ(selectedPaths(), std::vector<std::string>{"/a/3"});
     EXPECT_EQ(table.selectedRow(), 0);
     EXPECT_EQ(published.back().urls.at(0), QUrl::fromLocalFile("/a/3"));

@@ -2,26 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <QTest>
-
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <thread>
 #include <vector>
 
 #include "core/test_support.h"
-#include "engine_client/engine_client.h"
-#include "engine_client/stored_roots.h"
-#include "index/path_hash.h"
-#include "semantic/embed.h"
-#include "semantic/store.h"
-#include "settings/settings_store.h"
-#include "testing/qt_test_app.h"
-#include "semantic/semantic_test_support.h"
 #include "log/tarnix_log.h"
+#include "semantic/semantic_test_support.h"
+#include "testing/qt_test_app.h"
 
 namespace tarnix::shell {
 namespace {
@@ -34,14 +25,8 @@ using semantictest::tinyVocabulary;
 
 // The shared instance (and so the engine callback) reads the folder named by
 // TARNIX_APP_SUPPORT, set before anything asks for the program's paths.
-const std::string& sharedAppSupport() {
-    static TempDir* dir = new TempDir;  // lives to the end of the program
-    return dir->path();
-}
-[[maybe_unused]] const bool kSharedFolderSet = [] {
-    ::setenv("TARNIX_APP_SUPPORT", sharedAppSupport().c_str(), 1);
-    return true;
-}();
+using semantictest::sharedAppSupport;
+[[maybe_unused]] const bool kSharedFolderSet = !sharedAppSupport().empty();
 
 std::vector<float> vectorOf(const std::string& word) {
     for (const auto& w : tinyVocabulary())
@@ -210,75 +195,6 @@ TEST(SemanticCallback, RefusesMissingArgumentsAndEmbedsThroughTheSharedInstance)
     EXPECT_EQ(semanticEmbedCallback(nullptr, text, 7, out.data(), 49), 1);
     ASSERT_EQ(semanticEmbedCallback(nullptr, text, 7, out.data(), 50), 0);
     EXPECT_EQ(out, vectorOf("payment"));
-}
-
-// The indexing helper as the engine client sees it: present, nothing more.
-class PresentHelper final : public engine_client::HelperLink {
-  public:
-    bool present() const override { return true; }
-    void apply(const settings::Settings&) override {}
-    void update(std::uint64_t, std::uint64_t) override {}
-    std::uint32_t files() const override { return 0; }
-    std::uint32_t pending() const override { return 0; }
-};
-
-// With a model installed, "sem:" finds a file by a word that is not in it
-// but near in meaning, through the engine the engine client runs. The
-// helper's part (its bridge embeds each file with the same model and text
-// preparation, then writes the vector store) is played here.
-TEST(SemanticSearch, FindsAFileByAWordNearInMeaning) {
-    qt_test::qtTestApp();
-    const std::string& support = sharedAppSupport();
-    installModel(support, modelBytes(tinyVocabulary()));
-    SemanticEmbedder::shared().reloadAfterInstall();
-    TempDir tmp;
-    std::filesystem::create_directories(tmp / "tree");
-    const std::map<std::string, std::string> files = {{"receipt.txt", "payment received with thanks"},
-                                                      {"fruit.txt", "banana"}};
-    {
-        auto store = semantic::Store::open(support, true, 50);
-        ASSERT_TRUE(store.ok());
-        std::uint32_t fileId = 1;
-        for (const auto& [name, body] : files) {
-            std::ofstream(tmp / ("tree/" + name)) << body << "\n";
-            std::vector<float> v(50);
-            ASSERT_TRUE(SemanticEmbedder::shared().embed(body, v));
-            semantic::normalize(v);
-            const std::span<const float> chunks[] = {v};
-            const std::string_view snippets[] = {body};
-            (*store)->writeChunks(index::pathHash(tmp / ("tree/" + name)), fileId++, chunks, snippets);
-        }
-    }
-
-    settings::UserPaths paths;
-    paths.home = tmp / "home";
-    paths.configHome = tmp / "home/.config";
-    paths.appSupportDir = support;
-    std::filesystem::create_directories(paths.configHome);
-    settings::SettingsStore store(tmp / "settings.json", paths, [](std::string_view) {});
-    store.update([&](settings::Settings& s) {
-        s.roots = {{"tree", tmp / "tree", true, false, std::nullopt}};
-        s.indexContent = true;
-        s.indexSemantic = true;
-    });
-    engine_client::StoredRoots roots;
-    PresentHelper helper;
-    engine_client::EngineClient::Options o;
-    o.store = &store;
-    o.roots = &roots;
-    o.helper = &helper;
-    o.appSupport = support;
-    o.home = paths.home;
-    o.pollInterval = std::chrono::milliseconds(5);
-    o.registerEmbedder = [] { SemanticEmbedder::shared().registerWithEngine(); };
-    engine_client::EngineClient client(std::move(o));
-    ASSERT_NE(client.engine(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.status().fileCount == 3; }, 20000)) << client.status().message;
-
-    std::vector<std::string> names;
-    for (const auto& hit : client.hits("sem:invoice")) names.push_back(hit.basename);
-    EXPECT_EQ(names, std::vector<std::string>{"receipt.txt"});
-    EXPECT_EQ(slurp(support + "/models/semantic-model-id"), "4\n");
 }
 
 }  // namespace

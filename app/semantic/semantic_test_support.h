@@ -1,14 +1,28 @@
 // Hand-made word-vector models for the meaning-search tests.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/test_support.h"
 #include "platform/wordvec/model_compiler.h"
 
 namespace tarnix::shell::semantictest {
+
+// The folder the shared embedder (and so the engine callback) reads, named
+// by TARNIX_APP_SUPPORT. A test program calls it while it starts, before
+// anything asks for the program's paths.
+inline const std::string& sharedAppSupport() {
+    static const std::string path = [] {
+        auto* dir = new enginetest::TempDir;  // lives to the end of the program
+        ::setenv("TARNIX_APP_SUPPORT", dir->path().c_str(), 1);
+        return dir->path();
+    }();
+    return path;
+}
 
 struct Word {
     std::string word;
