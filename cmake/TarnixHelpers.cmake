@@ -1,13 +1,26 @@
-# tarnix_links_target(<out> <wanted> <lib>...): whether any of the libraries,
-# or what they link in turn, is the target <wanted>. Only targets defined so far
-# are followed, which holds for a test's libraries: they are defined first.
+# tarnix_links_target(<out> <wanted> [USAGE] <lib>...): whether any of the
+# libraries, or what they link in turn, is the target <wanted>. Only targets
+# defined so far are followed, which holds for a test's libraries: they are
+# defined first. With USAGE only what passes its usage requirements (compile
+# definitions, options, include folders) on to the libraries' users counts:
+# what they pass on in turn, not what they link in only ($<LINK_ONLY:...>).
 function(tarnix_links_target out wanted)
   set(todo ${ARGN})
+  set(usage FALSE)
+  if(todo)
+    list(GET todo 0 first)
+    if(first STREQUAL "USAGE")
+      set(usage TRUE)
+      list(POP_FRONT todo)
+    endif()
+  endif()
   set(seen "")
   set(found FALSE)
   while(todo)
     list(POP_FRONT todo lib)
-    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+    if(NOT usage)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+    endif()
     # Compared by name first: an imported target (Qt6::Widgets) is visible
     # only in the folders that looked for it.
     if(lib STREQUAL wanted)
@@ -29,7 +42,7 @@ function(tarnix_links_target out wanted)
       list(APPEND todo ${deps})
     endif()
     get_target_property(imported "${lib}" IMPORTED)
-    if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+    if(NOT usage AND NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
       get_target_property(deps "${lib}" LINK_LIBRARIES)
       if(deps)
         list(APPEND todo ${deps})
@@ -145,40 +158,6 @@ function(tarnix_bench)
   set_property(GLOBAL APPEND PROPERTY TARNIX_BENCHES ${B_NAME})
 endfunction()
 
-# tarnix_compile_usage_links(<out> <wanted> <target>): whether <target> compiles
-# with the usage requirements (definitions, options, include folders) of
-# <wanted>: its own libraries and, from them on, what they pass on to their
-# users. A library linked in only ($<LINK_ONLY:...>) passes nothing on.
-function(tarnix_compile_usage_links out wanted target)
-  get_target_property(todo ${target} LINK_LIBRARIES)
-  if(NOT todo)
-    set(todo "")
-  endif()
-  set(seen "")
-  set(found FALSE)
-  while(todo)
-    list(POP_FRONT todo lib)
-    if(lib STREQUAL wanted)
-      set(found TRUE)
-      break()
-    endif()
-    if(lib MATCHES "^\\$<" OR lib IN_LIST seen OR NOT TARGET "${lib}")
-      continue()
-    endif()
-    list(APPEND seen "${lib}")
-    get_target_property(aliased "${lib}" ALIASED_TARGET)
-    if(aliased)
-      list(APPEND todo "${aliased}")
-      continue()
-    endif()
-    get_target_property(deps "${lib}" INTERFACE_LINK_LIBRARIES)
-    if(deps)
-      list(APPEND todo ${deps})
-    endif()
-  endwhile()
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()
-
 # Precompiled headers. Parsing the standard library, GoogleTest and Qt is most
 # of what compiling one of our files costs, so each kind of target reuses one
 # header compiled once per build. A precompiled header serves only targets
@@ -291,8 +270,12 @@ function(tarnix_precompile_headers)
       set(holder tarnix_pch_${kind})
     endif()
     if(TARGET Qt6::Widgets)
-      tarnix_compile_usage_links(widgets Qt6::Widgets ${target})
-      tarnix_compile_usage_links(core Qt6::Core ${target})
+      get_target_property(libs ${target} LINK_LIBRARIES)
+      if(NOT libs)
+        set(libs "")
+      endif()
+      tarnix_links_target(widgets Qt6::Widgets USAGE ${libs})
+      tarnix_links_target(core Qt6::Core USAGE ${libs})
       if(widgets)
         set(holder tarnix_pch_${kind}_widgets)
       elseif(core)
