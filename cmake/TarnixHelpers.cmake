@@ -135,9 +135,11 @@ function(tarnix_register_tests)
            "                       LABELS [==[${labels}]==]\n"
            "                       ENVIRONMENT [==[${env}]==])\n"
            "endif()\n")
+      # (CTest reads this file under the old policies: no IN_LIST.)
       foreach(case ${slow_cases})
         file(APPEND "${script}"
-             "if([==[${case}]==] IN_LIST ${test}_TESTS)\n"
+             "list(FIND ${test}_TESTS [==[${case}]==] tarnix_slow_at)\n"
+             "if(NOT tarnix_slow_at EQUAL -1)\n"
              "  set_tests_properties([==[${case}]==] PROPERTIES LABELS [==[${labels};slow]==])\n"
              "endif()\n")
       endforeach()
