@@ -168,10 +168,10 @@ endfunction()
 # here; clang refuses outright), so there is one holder target per kind: the
 # libraries (-O2, position independent) and the test programs (-O0, position
 # independent executables), each without Qt, with Qt Core and with Qt Widgets.
-# gcc maps its precompiled header whole into every compiler run, which costs
-# about as much as it saves where only the standard library and GoogleTest
-# would come from it: with gcc only the targets using Qt get one. clang reads
-# what a file needs from it and every target gains.
+# Only clang builds use them: clang reads what a file needs from its
+# precompiled header and a file compiles in about 40% less time. gcc maps the
+# whole header (100 to 200 MB) into every compiler run, which on a sample of
+# our files saved 5% of their time, less than compiling the headers costs.
 set(TARNIX_PCH_STD
     <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstring>
     <deque> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
@@ -208,9 +208,7 @@ function(tarnix_pch_holder name kind qt)
   endif()
   # clang stamps a precompiled header with its time, which ccache would
   # otherwise take for a change at every build.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_compile_options(${name} PRIVATE -Xclang -fno-pch-timestamp)
-  endif()
+  target_compile_options(${name} PRIVATE -Xclang -fno-pch-timestamp)
   target_precompile_headers(${name} PRIVATE ${headers})
 endfunction()
 
@@ -228,19 +226,16 @@ endfunction()
 # Gives every static library of ours and every test program the holder of its
 # kind. Called at the end of the top folder, when every target is defined.
 function(tarnix_precompile_headers)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
   find_package(Qt6 QUIET COMPONENTS Core Widgets)
   set(kinds lib)
   if(TARNIX_BUILD_TESTS)
     list(APPEND kinds test)
   endif()
-  set(plain_pch TRUE)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set(plain_pch FALSE)
-  endif()
   foreach(kind ${kinds})
-    if(plain_pch)
-      tarnix_pch_holder(tarnix_pch_${kind} ${kind} none)
-    endif()
+    tarnix_pch_holder(tarnix_pch_${kind} ${kind} none)
     if(TARGET Qt6::Widgets)
       tarnix_pch_holder(tarnix_pch_${kind}_qt ${kind} core)
       tarnix_pch_holder(tarnix_pch_${kind}_widgets ${kind} widgets)
@@ -267,10 +262,7 @@ function(tarnix_precompile_headers)
     if(sources)
       continue()
     endif()
-    set(holder "")
-    if(plain_pch)
-      set(holder tarnix_pch_${kind})
-    endif()
+    set(holder tarnix_pch_${kind})
     if(TARGET Qt6::Widgets)
       get_target_property(libs ${target} LINK_LIBRARIES)
       if(NOT libs)
@@ -284,8 +276,6 @@ function(tarnix_precompile_headers)
         set(holder tarnix_pch_${kind}_qt)
       endif()
     endif()
-    if(holder)
-      set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${holder})
-    endif()
+    set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${holder})
   endforeach()
 endfunction()
