@@ -1,13 +1,26 @@
-# tarnix_links_target(<out> <wanted> <lib>...): whether any of the libraries,
-# or what they link in turn, is the target <wanted>. Only targets defined so far
-# are followed, which holds for a test's libraries: they are defined first.
+# tarnix_links_target(<out> <wanted> [USAGE] <lib>...): whether any of the
+# libraries, or what they link in turn, is the target <wanted>. Only targets
+# defined so far are followed, which holds for a test's libraries: they are
+# defined first. With USAGE only what passes its usage requirements (compile
+# definitions, options, include folders) on to the libraries' users counts:
+# what they pass on in turn, not what they link in only ($<LINK_ONLY:...>).
 function(tarnix_links_target out wanted)
   set(todo ${ARGN})
+  set(usage FALSE)
+  if(todo)
+    list(GET todo 0 first)
+    if(first STREQUAL "USAGE")
+      set(usage TRUE)
+      list(POP_FRONT todo)
+    endif()
+  endif()
   set(seen "")
   set(found FALSE)
   while(todo)
     list(POP_FRONT todo lib)
-    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+    if(NOT usage)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+    endif()
     # Compared by name first: an imported target (Qt6::Widgets) is visible
     # only in the folders that looked for it.
     if(lib STREQUAL wanted)
@@ -29,7 +42,7 @@ function(tarnix_links_target out wanted)
       list(APPEND todo ${deps})
     endif()
     get_target_property(imported "${lib}" IMPORTED)
-    if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+    if(NOT usage AND NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
       get_target_property(deps "${lib}" LINK_LIBRARIES)
       if(deps)
         list(APPEND todo ${deps})
@@ -40,36 +53,33 @@ function(tarnix_links_target out wanted)
 endfunction()
 
 # tarnix_test(NAME n SOURCES a_test.cpp ... LIBS lib ... [LABELS engine ...]
-#             [WHOLE] [SLOW reason])
+#             [WHOLE] [SLOW reason [SLOW_CASES Suite.Case ...]])
 # One GoogleTest program. Its cases are registered with CTest one by one when
 # the tests run; WHOLE registers the program as one test instead, for programs
 # whose cases are many and cheap next to the program's start. SLOW marks a
-# program that needs more than 30 s (label "slow"); say why.
+# program that needs more than 30 s (label "slow"); say why. With SLOW_CASES
+# only those cases carry the label (the program's cases registered one by one).
 # Test programs that link Qt Widgets are left out of the tests when
 # TARNIX_WIDGET_TESTS is off (the asan preset): widget tests run once, in the
 # release build. Every test program that runs is a dependency of tarnix_tests.
 function(tarnix_test)
-  cmake_parse_arguments(T "WHOLE" "NAME;SLOW" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "WHOLE" "NAME;SLOW" "SOURCES;LIBS;LABELS;SLOW_CASES" ${ARGN})
   if(NOT TARNIX_BUILD_TESTS)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tarnix_gtest_main)
-  # The test's own sources are compiled without optimisation: GoogleTest's
-  # macros make large functions that take about a third longer to compile at
-  # -O2, for no gain. The code under test keeps its build's optimisation. Out
-  # of the sanitizer build they carry no debug information either (a failed
-  # expectation names its file and line itself).
-  target_compile_options(${T_NAME} PRIVATE -O0)
-  if(NOT TARNIX_SANITIZE)
-    target_compile_options(${T_NAME} PRIVATE -g0)
-  endif()
+  tarnix_test_compile_options(${T_NAME})
   set(labels ${T_LABELS})
-  if(T_SLOW)
+  if(T_SLOW_CASES AND NOT T_SLOW)
+    message(FATAL_ERROR "${T_NAME}: SLOW_CASES needs SLOW with the reason")
+  endif()
+  if(T_SLOW AND NOT T_SLOW_CASES)
     list(APPEND labels slow)
   endif()
   set_target_properties(${T_NAME} PROPERTIES TARNIX_TEST_LABELS "${labels}"
-                        TARNIX_TEST_WHOLE "${T_WHOLE}" TARNIX_TEST_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+                        TARNIX_TEST_WHOLE "${T_WHOLE}" TARNIX_TEST_DIR "${CMAKE_CURRENT_BINARY_DIR}"
+                        TARNIX_TEST_SLOW_CASES "${T_SLOW_CASES}")
   # Whether a program links Qt Widgets is known once every library is
   # defined: the tests are registered at the end of the top folder.
   get_property(tests GLOBAL PROPERTY TARNIX_TESTS)
@@ -77,6 +87,18 @@ function(tarnix_test)
     cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tarnix_register_tests)
   endif()
   set_property(GLOBAL APPEND PROPERTY TARNIX_TESTS ${T_NAME})
+endfunction()
+
+# The test's own sources are compiled without optimisation: GoogleTest's
+# macros make large functions that take about a third longer to compile at
+# -O2, for no gain. The code under test keeps its build's optimisation. Out
+# of the sanitizer build they carry no debug information either (a failed
+# expectation names its file and line itself).
+function(tarnix_test_compile_options target)
+  target_compile_options(${target} PRIVATE -O0)
+  if(NOT TARNIX_SANITIZE)
+    target_compile_options(${target} PRIVATE -g0)
+  endif()
 endfunction()
 
 function(tarnix_register_tests)
@@ -94,6 +116,7 @@ function(tarnix_register_tests)
     get_target_property(labels ${test} TARNIX_TEST_LABELS)
     get_target_property(whole ${test} TARNIX_TEST_WHOLE)
     get_target_property(dir ${test} TARNIX_TEST_DIR)
+    get_target_property(slow_cases ${test} TARNIX_TEST_SLOW_CASES)
     if(whole)
       add_test(NAME ${test} COMMAND ${test} WORKING_DIRECTORY ${dir})
       set_tests_properties(${test} PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}")
@@ -112,6 +135,14 @@ function(tarnix_register_tests)
            "                       LABELS [==[${labels}]==]\n"
            "                       ENVIRONMENT [==[${env}]==])\n"
            "endif()\n")
+      # (CTest reads this file under the old policies: no IN_LIST.)
+      foreach(case ${slow_cases})
+        file(APPEND "${script}"
+             "list(FIND ${test}_TESTS [==[${case}]==] tarnix_slow_at)\n"
+             "if(NOT tarnix_slow_at EQUAL -1)\n"
+             "  set_tests_properties([==[${case}]==] PROPERTIES LABELS [==[${labels};slow]==])\n"
+             "endif()\n")
+      endforeach()
       set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
     endif()
   endforeach()
@@ -127,4 +158,124 @@ function(tarnix_bench)
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
   set_property(GLOBAL APPEND PROPERTY TARNIX_BENCHES ${B_NAME})
+endfunction()
+
+# Precompiled headers. Parsing the standard library, GoogleTest and Qt is most
+# of what compiling one of our files costs, so each kind of target reuses one
+# header compiled once per build. A precompiled header serves only targets
+# compiled with the same options and the same definitions of the macros it
+# looks at (gcc falls back to the plain headers with a warning, an error
+# here; clang refuses outright), so there is one holder target per kind: the
+# libraries (-O2, position independent) and the test programs (-O0, position
+# independent executables), each without Qt, with Qt Core and with Qt Widgets.
+# Only clang builds use them: clang reads what a file needs from its
+# precompiled header and a file compiles in about 40% less time. gcc maps the
+# whole header (100 to 200 MB) into every compiler run, which on a sample of
+# our files saved 5% of their time, less than compiling the headers costs.
+set(TARNIX_PCH_STD
+    <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstring>
+    <deque> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
+    <span> <string> <string_view> <thread> <unordered_map> <utility> <variant> <vector>)
+set(TARNIX_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
+set(TARNIX_PCH_QT_CORE
+    <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QList>
+    <QObject> <QPointer> <QSettings> <QString> <QStringList> <QTimer> <QUrl> <QVariant>)
+set(TARNIX_PCH_QT_WIDGETS
+    <QApplication> <QGuiApplication> <QHBoxLayout> <QIcon> <QImage> <QKeyEvent> <QLabel>
+    <QLineEdit> <QPainter> <QVBoxLayout> <QWidget>)
+
+function(tarnix_pch_holder name kind qt)
+  set(src ${CMAKE_BINARY_DIR}/pch/${name}.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// Holds the precompiled header its kind of targets reuse.\n")
+  endif()
+  set(headers ${TARNIX_PCH_STD})
+  if(kind STREQUAL "test")
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE tarnix_gtest_main)
+    tarnix_test_compile_options(${name})
+    list(APPEND headers ${TARNIX_PCH_GTEST})
+  else()
+    add_library(${name} STATIC ${src})
+  endif()
+  if(qt STREQUAL "core" OR qt STREQUAL "widgets")
+    target_link_libraries(${name} PRIVATE Qt6::Core)
+    list(APPEND headers ${TARNIX_PCH_QT_CORE})
+  endif()
+  if(qt STREQUAL "widgets")
+    target_link_libraries(${name} PRIVATE Qt6::Widgets)
+    list(APPEND headers ${TARNIX_PCH_QT_WIDGETS})
+  endif()
+  # clang stamps a precompiled header with its time, which ccache would
+  # otherwise take for a change at every build.
+  target_compile_options(${name} PRIVATE -Xclang -fno-pch-timestamp)
+  target_precompile_headers(${name} PRIVATE ${headers})
+endfunction()
+
+# Collects the targets defined in <dir> and the folders below it.
+function(tarnix_targets_below out dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    tarnix_targets_below(more ${sub})
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Gives every static library of ours and every test program the holder of its
+# kind. Called at the end of the top folder, when every target is defined.
+function(tarnix_precompile_headers)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  find_package(Qt6 QUIET COMPONENTS Core Widgets)
+  set(kinds lib)
+  if(TARNIX_BUILD_TESTS)
+    list(APPEND kinds test)
+  endif()
+  foreach(kind ${kinds})
+    tarnix_pch_holder(tarnix_pch_${kind} ${kind} none)
+    if(TARGET Qt6::Widgets)
+      tarnix_pch_holder(tarnix_pch_${kind}_qt ${kind} core)
+      tarnix_pch_holder(tarnix_pch_${kind}_widgets ${kind} widgets)
+    endif()
+  endforeach()
+  get_property(tests GLOBAL PROPERTY TARNIX_TESTS)
+  tarnix_targets_below(targets ${PROJECT_SOURCE_DIR})
+  foreach(target ${targets})
+    if(target MATCHES "^tarnix_pch_" OR target STREQUAL "tarnix_sqlite")
+      continue()
+    endif()
+    get_target_property(type ${target} TYPE)
+    if(target IN_LIST tests)
+      set(kind test)
+    elseif(type STREQUAL "STATIC_LIBRARY")
+      set(kind lib)
+    else()
+      continue()
+    endif()
+    # The holders precompile C++ alone; a target with C sources keeps its
+    # plain headers.
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.c$")
+    if(sources)
+      continue()
+    endif()
+    set(holder tarnix_pch_${kind})
+    if(TARGET Qt6::Widgets)
+      get_target_property(libs ${target} LINK_LIBRARIES)
+      if(NOT libs)
+        set(libs "")
+      endif()
+      tarnix_links_target(widgets Qt6::Widgets USAGE ${libs})
+      tarnix_links_target(core Qt6::Core USAGE ${libs})
+      if(widgets)
+        set(holder tarnix_pch_${kind}_widgets)
+      elseif(core)
+        set(holder tarnix_pch_${kind}_qt)
+      endif()
+    endif()
+    set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${holder})
+  endforeach()
 endfunction()
