@@ -338,6 +338,31 @@ TEST_F(RunTest, FilterOnlyListsNewestFirstThenLowerId) {
     EXPECT_EQ(ans.candidates, 4u);
 }
 
+TEST_F(RunTest, FilterOnlyAnswersAlikeWhetherTheIndexMovesOrHoldsStill) {
+    startRun();
+    dir("Logs");
+    put("Logs/a.log", Kind::file, t0);
+    put("Logs/b.txt", Kind::file, t0 + kDay);
+    // A record added before every search: each meets another index, and the
+    // answer comes from visiting every record rather than a cache rebuilt
+    // for one search.
+    for (int i = 0; i < 3; ++i) {
+        const auto added = put("Logs/n" + std::to_string(i) + ".log", Kind::file,
+                               t0 + (2 + i) * kDay);
+        for (const char* q : {"ext:log", "type:text"}) {
+            const Answer moving = search(q);
+            ASSERT_FALSE(moving.hits.empty()) << q;
+            EXPECT_EQ(moving.hits[0].id, added) << q;  // the newest, just added
+        }
+        EXPECT_EQ(search("ext:log").hits.size(), static_cast<std::size_t>(i) + 2);
+    }
+    // The index holds still: the cache is built and gives the same answers.
+    for (const char* q : {"ext:log", "type:text", "ext:txt"}) {
+        const std::vector<std::string> moving = search(q).names();
+        for (int round = 0; round < 3; ++round) EXPECT_EQ(search(q).names(), moving) << q;
+    }
+}
+
 TEST_F(RunTest, EmptyQueryListsRecentFiles) {
     startRun();
     tree();

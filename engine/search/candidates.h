@@ -118,6 +118,27 @@ struct ExtCacheKey {
     bool operator==(const ExtCacheKey&) const = default;
 };
 
+// Whether the index held still between two searches. A cache of the whole
+// index built while the index changes under it (a reconcile, a compaction, a
+// burst of file events) is stale again by the next search, and rebuilding it
+// costs far more than the one search it serves: while the index moves, the
+// searches go without the cache, and it is rebuilt once two searches in a row
+// met the same index. Callers guard it as they guard the cache it gates.
+class SettleGate {
+  public:
+    // Records `key` as the last index met; true when the previous call met it too.
+    bool settledAt(const ExtCacheKey& key) noexcept {
+        const bool same = met_ && last_ == key;
+        last_ = key;
+        met_ = true;
+        return same;
+    }
+
+  private:
+    bool met_ = false;
+    ExtCacheKey last_;
+};
+
 // Longest extension (folded bytes) that is listed; a longer one is in no list.
 inline constexpr std::size_t kMaxExtLen = 256;
 
@@ -127,6 +148,7 @@ inline constexpr std::size_t kMaxExtLen = 256;
 class ExtCache {
   public:
     std::mutex mu;
+    SettleGate gate;
 
     // Whether the cache was built for `key`.
     bool fresh(const ExtCacheKey& key) const noexcept { return built_ && key_ == key; }

@@ -8,7 +8,8 @@
 // distinct extension once and each candidate by one lookup.
 //
 //   std::lock_guard lk(codes.mu);
-//   if (!codes.fresh(key)) codes.rebuild(index, key, split);
+//   const bool settled = codes.gate.settledAt(key);
+//   if (!codes.fresh(key) && settled) codes.rebuild(index, key, split);
 //   ctx.useExtCodes(codes.codes(), codes.exts());  // filter.h
 //
 // The codes are a function of the bytes after the name's last "." (the
@@ -48,6 +49,7 @@ class ExtCodes {
     };
 
     std::mutex mu;
+    SettleGate gate;
 
     // Whether the codes were made for `key`.
     bool fresh(const ExtCacheKey& key) const noexcept { return built_ && key_ == key; }

@@ -231,7 +231,9 @@ std::unique_lock<std::mutex> Runner::lendExtCodes() {
     if (codes == nullptr) return {};
     std::unique_lock<std::mutex> lock(codes->mu);
     const ExtCacheKey key = indexKey();
+    const bool settled = codes->gate.settledAt(key);
     if (!codes->fresh(key)) {
+        if (!settled) return {};  // the index moves: the names are read (SettleGate)
         const std::size_t n = index_.lastId();
         const unsigned jobs = splitJobsFor(n, opt_.jobs);
         const ExtCodes::Split split{
@@ -616,11 +618,17 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
         std::unique_lock<std::mutex> cacheLock;
         ExtCache* cache = nullptr;
         if (needsCache) {
-            cache = &extCache();
-            cacheLock = std::unique_lock<std::mutex>(cache->mu);
+            ExtCache& kept = extCache();
+            cacheLock = std::unique_lock<std::mutex>(kept.mu);
             const ExtCacheKey key = indexKey();
-            if (!cache->fresh(key)) {
-                if (Status st = cache->rebuild(index_, key); !st) return st;
+            const bool settled = kept.gate.settledAt(key);
+            if (kept.fresh(key)) {
+                cache = &kept;
+            } else if (settled) {
+                if (Status st = kept.rebuild(index_, key); !st) return st;
+                cache = &kept;
+            } else {
+                cacheLock.unlock();  // the index moves: every record is visited (SettleGate)
             }
         }
 
@@ -638,7 +646,8 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
             }
             return exts;
         };
-        if (extPositive && std::count_if(filters.begin(), filters.end(), positiveExt) == 1) {
+        if (cache && extPositive &&
+            std::count_if(filters.begin(), filters.end(), positiveExt) == 1) {
             // One list or a few, newest first: merged only as far as the
             // visits go, which end once the newest hits are in.
             const query::Filter& f = *std::find_if(filters.begin(), filters.end(), positiveExt);
@@ -650,7 +659,7 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
                 });
                 if (!st) return st;
             }
-        } else if (extPositive) {
+        } else if (cache && extPositive) {
             std::vector<std::uint32_t> source, own;
             bool first = true;
             for (const query::Filter& f : filters) {
@@ -675,8 +684,14 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
             const IdList ids = *literal;
             const Status st = visitEach(ids.size(), [ids](std::size_t i) { return ids[i]; });
             if (!st) return st;
-        } else if (needsCache) {
+        } else if (cache) {
             visitNewestFirst([](const ByMtime& m) { return m.id; }, cache->all());
+        } else if (needsCache) {
+            // The cache waits for the index to hold still: every record, side by side.
+            const std::uint32_t last = index_.lastId();
+            const Status st =
+                visitEach(last, [](std::size_t i) { return static_cast<std::uint32_t>(i + 1); });
+            if (!st) return st;
         } else {
             const std::uint32_t last = index_.lastId();
             const std::uint32_t upTo = std::min(last, kScanLimit);
