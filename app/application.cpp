@@ -338,10 +338,10 @@ void Application::makeParts() {
     clipboardOptions.log = [](const std::string& line) { settings::systemLog(line); };
     clipboard_ = std::make_unique<launcher::ClipboardHistory>(std::move(clipboardOptions));
     snippets_ = std::make_unique<launcher::SnippetStore>(*store_);
-    pasting_ = std::make_unique<launcher::TextPasting>(
-        launcher::TextPasting::Links{clipboard_.get(), snippets_.get(), pasteboard_.get(), [this](const std::string& text) {
-                                         if (panel_) panel_->insertIntoPreviousApplication(text);
-                                     }});
+    pasting_ = std::make_unique<launcher::TextPasting>(launcher::TextPasting::Links{
+        clipboard_.get(), snippets_.get(), pasteboard_.get(), [this](const std::string& text) {
+            if (panel_) panel_->insertIntoPreviousApplication(text);
+        }});
     if (store_->settings().clipboardHistory) clipboard_->start();
     QObject::connect(store_, &settings::SettingsStore::settingsDidChange, clipboard_.get(),
                      [history = clipboard_.get()](const settings::Settings& saved) {

@@ -74,7 +74,7 @@ class SuggestionUses;
 class TextPasting;
 class WindowSwitcher;
 class RunningApplications;
-}
+}  // namespace tarnix::launcher
 namespace tarnix::panel {
 class PanelController;
 }

@@ -45,7 +45,9 @@ using Clock = std::chrono::steady_clock;
 
 const Clock::time_point gMainEntered = Clock::now();
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // Milliseconds since the process was created (field 22 of /proc/self/stat).
 double msSinceProcessStart() {
@@ -71,7 +73,8 @@ struct Setup {
     Setup(const std::string& root, const std::string& appSupport) {
         paths = tarnix::settings::UserPaths::current();
         paths.appSupportDir = appSupport;
-        store = std::make_unique<tarnix::settings::SettingsStore>(paths.appSupportDir + "/bench-settings.json", paths, [](std::string_view) {});
+        store = std::make_unique<tarnix::settings::SettingsStore>(
+            paths.appSupportDir + "/bench-settings.json", paths, [](std::string_view) {});
         store->update([&](tarnix::settings::Settings& s) {
             s.roots = {{"bench", root, true, false, std::nullopt}};
             s.indexHiddenFiles = true;
@@ -100,14 +103,16 @@ int startCommand(const std::string& root, const std::string& appSupport) {
         std::fprintf(stderr, "no status from the engine: %s\n", s.client->status().message.c_str());
         return 1;
     }
-    std::printf("main() to first status poll: %.1f ms\nprocess start to first status poll: %.1f ms\n"
-                "files: %u, mapping: %.1f ms\n",
-                ms(firstPoll - gMainEntered), sinceProcess, s.client->status().fileCount,
-                static_cast<double>(s.client->status().launchMmapNs) / 1e6);
+    std::printf(
+        "main() to first status poll: %.1f ms\nprocess start to first status poll: %.1f ms\n"
+        "files: %u, mapping: %.1f ms\n",
+        ms(firstPoll - gMainEntered), sinceProcess, s.client->status().fileCount,
+        static_cast<double>(s.client->status().launchMmapNs) / 1e6);
     return 0;
 }
 
-int searchCommand(const std::string& root, const std::string& appSupport, const char* queriesFile, int runs) {
+int searchCommand(const std::string& root, const std::string& appSupport, const char* queriesFile,
+                  int runs) {
     std::vector<Query> queries;
     if (!readQueries(queriesFile, queries) || queries.empty()) {
         std::fprintf(stderr, "no queries in %s\n", queriesFile);
@@ -143,13 +148,14 @@ int searchCommand(const std::string& root, const std::string& appSupport, const 
     }
     std::printf("%-12s %8s %9s %9s %9s\n", "class", "samples", "p50 ms", "p99 ms", "max ms");
     for (const auto& [cls, v] : byClass) {
-        std::printf("%-12s %8zu %9.3f %9.3f %9.3f\n", cls.c_str(), v.size(), quantile(v, 0.5), quantile(v, 0.99),
-                    *std::max_element(v.begin(), v.end()));
+        std::printf("%-12s %8zu %9.3f %9.3f %9.3f\n", cls.c_str(), v.size(), quantile(v, 0.5),
+                    quantile(v, 0.99), *std::max_element(v.begin(), v.end()));
     }
-    std::printf("%-12s %8zu %9.3f %9.3f %9.3f\n", "all", all.size(), quantile(all, 0.5), quantile(all, 0.99),
-                *std::max_element(all.begin(), all.end()));
-    std::printf("%-12s %8zu %9.3f %9.3f %9.3f\n", "engine only", engineOnly.size(), quantile(engineOnly, 0.5),
-                quantile(engineOnly, 0.99), *std::max_element(engineOnly.begin(), engineOnly.end()));
+    std::printf("%-12s %8zu %9.3f %9.3f %9.3f\n", "all", all.size(), quantile(all, 0.5),
+                quantile(all, 0.99), *std::max_element(all.begin(), all.end()));
+    std::printf("%-12s %8zu %9.3f %9.3f %9.3f\n", "engine only", engineOnly.size(),
+                quantile(engineOnly, 0.5), quantile(engineOnly, 0.99),
+                *std::max_element(engineOnly.begin(), engineOnly.end()));
     return 0;
 }
 
@@ -157,9 +163,10 @@ int searchCommand(const std::string& root, const std::string& appSupport, const 
 
 int main(int argc, char** argv) {
     auto usage = [] {
-        std::fprintf(stderr,
-                     "usage: tarnix-app-bench start ROOT --app-support DIR\n"
-                     "       tarnix-app-bench search ROOT --app-support DIR QUERIES_FILE [--runs N]\n");
+        std::fprintf(
+            stderr,
+            "usage: tarnix-app-bench start ROOT --app-support DIR\n"
+            "       tarnix-app-bench search ROOT --app-support DIR QUERIES_FILE [--runs N]\n");
         return 2;
     };
     if (argc < 5 || std::strcmp(argv[3], "--app-support") != 0) return usage();
@@ -167,7 +174,8 @@ int main(int argc, char** argv) {
     if (cmd == "start") return startCommand(argv[2], argv[4]);
     if (cmd == "search" && argc >= 6) {
         int runs = 5;
-        if (argc >= 8 && std::strcmp(argv[6], "--runs") == 0) runs = std::max(1, std::atoi(argv[7]));
+        if (argc >= 8 && std::strcmp(argv[6], "--runs") == 0)
+            runs = std::max(1, std::atoi(argv[7]));
         return searchCommand(argv[2], argv[4], argv[5], runs);
     }
     return usage();

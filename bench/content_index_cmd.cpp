@@ -183,11 +183,10 @@ Run inChild(const std::function<int()>& body) {
     return r;
 }
 
-void row(const char* name, const Run& r, const Corpus& c, std::uint64_t dbBytes,
-         const char* note) {
+void row(const char* name, const Run& r, const Corpus& c, std::uint64_t dbBytes, const char* note) {
     const double mib = static_cast<double>(c.bytes) / (1024.0 * 1024.0);
-    std::printf("| %-11s | %8.2f | %7.2f | %9.0f | %6.1f | %8.1f | %8.1f | %s%s\n", name,
-                r.seconds, r.cpuSeconds, static_cast<double>(c.files) / r.seconds, mib / r.seconds,
+    std::printf("| %-11s | %8.2f | %7.2f | %9.0f | %6.1f | %8.1f | %8.1f | %s%s\n", name, r.seconds,
+                r.cpuSeconds, static_cast<double>(c.files) / r.seconds, mib / r.seconds,
                 static_cast<double>(r.maxRssKiB) / 1024.0,
                 static_cast<double>(dbBytes) / (1024.0 * 1024.0), note,
                 r.status == 0 ? "" : " (failed)");
@@ -234,28 +233,30 @@ int contentIndexCommand(int argc, char** argv) {
     const std::string recollDir = work + "/recoll";
     fs::create_directories(tarnixDir);
 
-    std::printf("| indexer     | wall (s) | CPU (s) | files/s   | MiB/s  | peak RSS | DB (MiB) |\n");
-    std::printf("|-------------|---------:|--------:|----------:|-------:|---------:|---------:|\n");
+    std::printf(
+        "| indexer     | wall (s) | CPU (s) | files/s   | MiB/s  | peak RSS | DB (MiB) |\n");
+    std::printf(
+        "|-------------|---------:|--------:|----------:|-------:|---------:|---------:|\n");
     const Run t = inChild([&] { return runTarnix(root, tarnixDir, corpus.files); });
     const std::uint64_t textDb = treeBytes(tarnixDir + "/index/content.sqlite") +
                                  treeBytes(tarnixDir + "/index/content.sqlite-wal");
     const std::uint64_t vecDb = treeBytes(tarnixDir + "/index/semantic.sqlite") +
                                 treeBytes(tarnixDir + "/index/semantic.sqlite-wal");
     row("tarnix", t, corpus, textDb, "content.sqlite");
-    std::printf("|             |          |         |           |        |          | %8.1f | "
-                "semantic.sqlite\n",
-                static_cast<double>(vecDb) / (1024.0 * 1024.0));
+    std::printf(
+        "|             |          |         |           |        |          | %8.1f | "
+        "semantic.sqlite\n",
+        static_cast<double>(vecDb) / (1024.0 * 1024.0));
 
     if (recoll) {
         fs::create_directories(recollDir);
-        std::ofstream(recollDir + "/recoll.conf")
-            << "topdirs = " << root << "\n"
-            << "dbdir = " << recollDir << "/xapiandb\n"
-            << "indexedmimetypes = text/plain\n"
-            << "noaspell = 1\n"
-            << "idxniceprio = 0\n"
-            << "loglevel = 1\n"
-            << "logfilename = " << recollDir << "/log.txt\n";
+        std::ofstream(recollDir + "/recoll.conf") << "topdirs = " << root << "\n"
+                                                  << "dbdir = " << recollDir << "/xapiandb\n"
+                                                  << "indexedmimetypes = text/plain\n"
+                                                  << "noaspell = 1\n"
+                                                  << "idxniceprio = 0\n"
+                                                  << "loglevel = 1\n"
+                                                  << "logfilename = " << recollDir << "/log.txt\n";
         const Run r = inChild([&] {
             const int devnull = ::open("/dev/null", O_WRONLY);
             if (devnull >= 0) {

@@ -56,7 +56,8 @@ struct Fixture {
             bool sentenceStart = true;
             while (chunk.size() < 1024) {
                 // Zipf-like: rank ∝ 1/r.
-                auto rank = static_cast<std::size_t>(std::exp(u(rng) * std::log(double(kWords)))) - 1;
+                auto rank =
+                    static_cast<std::size_t>(std::exp(u(rng) * std::log(double(kWords)))) - 1;
                 std::string w = u(rng) < 0.1 ? "unknownword" : words[std::min(rank, kWords - 1)];
                 if (sentenceStart) w[0] = static_cast<char>(w[0] - 'a' + 'A');
                 chunk += w;
@@ -69,7 +70,8 @@ struct Fixture {
 
         lib = ::dlopen(TARNIX_EMBEDDING_PATH, RTLD_NOW | RTLD_LOCAL);
         if (!lib) std::abort();
-        dimension = reinterpret_cast<decltype(dimension)>(::dlsym(lib, "tarnix_helper_embedding_dimension"));
+        dimension = reinterpret_cast<decltype(dimension)>(
+            ::dlsym(lib, "tarnix_helper_embedding_dimension"));
         embed = reinterpret_cast<decltype(embed)>(::dlsym(lib, "tarnix_helper_embed"));
     }
     ~Fixture() { fs::remove_all(dir); }

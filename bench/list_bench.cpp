@@ -36,14 +36,14 @@ using tarnix::launcher::LauncherRow;
 using tarnix::panel::IconCache;
 using tarnix::panel::ResultsTable;
 
-const char* const kFolders[] = {"/home/ann/Documents/Projects/northwind",
-                                "/home/ann/Documents/Invoices/2024",
-                                "/home/ann/src/tarnix/app/panel",
-                                "/home/ann/Pictures/Trips/Lisbon",
-                                "/home/ann/Music/Résumé recordings",
-                                "/home/ann/Downloads"};
-const char* const kNames[] = {"quarterly report.pdf", "invoice-0042.xlsx", "results_table.cpp", "IMG_2041.jpg",
-                              "voice memo 😀.m4a",   "notes.md",          "budget 2024.numbers", "報告書.docx",
+const char* const kFolders[] = {
+    "/home/ann/Documents/Projects/northwind", "/home/ann/Documents/Invoices/2024",
+    "/home/ann/src/tarnix/app/panel",         "/home/ann/Pictures/Trips/Lisbon",
+    "/home/ann/Music/Résumé recordings",      "/home/ann/Downloads"};
+const char* const kNames[] = {"quarterly report.pdf", "invoice-0042.xlsx",
+                              "results_table.cpp",    "IMG_2041.jpg",
+                              "voice memo 😀.m4a",     "notes.md",
+                              "budget 2024.numbers",  "報告書.docx",
                               "archive.tar.gz",       "README"};
 
 // 50 hits of one refresh, drawn from 300 files (50 names in six folders):
@@ -95,7 +95,8 @@ int bench(int runs) {
         return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
     };
     for (int i = 0; i < runs; ++i) {
-        const auto hits = sampleHits(i);  // built outside the measurement, as the engine client does
+        const auto hits =
+            sampleHits(i);  // built outside the measurement, as the engine client does
         const double cpuStart = threadCpuNs();
         timer.start();
         table.apply({.hits = hits});
@@ -109,9 +110,12 @@ int bench(int runs) {
     }
     const auto report = [runs](const char* what, std::vector<double>& v) {
         std::sort(v.begin(), v.end());
-        const auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))]; };
-        std::printf("refresh of 50 rows + paint, %s: runs %d  p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", what, runs,
-                    at(0.5), at(0.99), v.back());
+        const auto at = [&](double q) {
+            return v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))];
+        };
+        std::printf(
+            "refresh of 50 rows + paint, %s: runs %d  p50 %.3f ms  p99 %.3f ms  max %.3f ms\n",
+            what, runs, at(0.5), at(0.99), v.back());
     };
     report("wall", ms);
     report("main-thread CPU", cpuMs);
@@ -145,12 +149,16 @@ int show(const char* shotFile, int width, bool end) {
     folder.kind = 2;
     folder.score = 990;
     hits.push_back(folder);
-    table->apply({.hits = hits, .suggestions = std::vector<LauncherRow>{calc, app}, .header = "Suggestions"});
+    table->apply({.hits = hits,
+                  .suggestions = std::vector<LauncherRow>{calc, app},
+                  .header = "Suggestions"});
     table->show();
     if (shotFile != nullptr) {
         QTimer::singleShot(1500, table, [table, shotFile, end] {
-            if (end) table->select(static_cast<int>(table->rows().size()) - 1);
-            else table->moveSelection(1, false);
+            if (end)
+                table->select(static_cast<int>(table->rows().size()) - 1);
+            else
+                table->moveSelection(1, false);
             table->grab().save(QString::fromLocal8Bit(shotFile));
             QApplication::quit();
         });
@@ -168,13 +176,20 @@ int main(int argc, char** argv) {
     int width = 720;
     bool end = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-        else if (std::strcmp(argv[i], "--show") == 0) showWindow = true;
-        else if (std::strcmp(argv[i], "--shot") == 0 && i + 1 < argc) shot = argv[++i];
-        else if (std::strcmp(argv[i], "--width") == 0 && i + 1 < argc) width = std::max(200, std::atoi(argv[++i]));
-        else if (std::strcmp(argv[i], "--end") == 0) end = true;
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--show") == 0)
+            showWindow = true;
+        else if (std::strcmp(argv[i], "--shot") == 0 && i + 1 < argc)
+            shot = argv[++i];
+        else if (std::strcmp(argv[i], "--width") == 0 && i + 1 < argc)
+            width = std::max(200, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--end") == 0)
+            end = true;
         else {
-            std::fprintf(stderr, "usage: tarnix-list-bench [--runs N] | --show [--width W] [--end] [--shot FILE]\n");
+            std::fprintf(
+                stderr,
+                "usage: tarnix-list-bench [--runs N] | --show [--width W] [--end] [--shot FILE]\n");
             return 2;
         }
     }

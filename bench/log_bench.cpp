@@ -7,7 +7,9 @@ namespace tlog = tarnix::tlog;
 
 namespace {
 
-void sink(void*, std::int32_t, const char* msg) { benchmark::DoNotOptimize(msg); }
+void sink(void*, std::int32_t, const char* msg) {
+    benchmark::DoNotOptimize(msg);
+}
 
 void BM_LogLine(benchmark::State& state) {
     tlog::setCallback(state.range(0) ? &sink : nullptr, nullptr);

@@ -18,7 +18,8 @@
 
 namespace {
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: make-tree --entries N [--seed S] [--standard-folders] [--list] DIR\n");
+    std::fprintf(stderr,
+                 "usage: make-tree --entries N [--seed S] [--standard-folders] [--list] DIR\n");
     std::exit(2);
 }
 }  // namespace
@@ -50,28 +51,31 @@ int main(int argc, char** argv) {
         return 1;
     }
     int failures = 0;
-    treegen::generate(entries, seed, [&](const treegen::Entry& e) {
-        if (list) {
-            std::printf("%s%s\n", e.path.c_str(), e.isDir ? "/" : "");
-            return;
-        }
-        std::string full = dir + "/" + e.path;
-        if (e.isDir) {
-            if (mkdir(full.c_str(), 0755) != 0 && errno != EEXIST) ++failures;
-            return;
-        }
-        int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            ++failures;
-            return;
-        }
-        if (!e.content.empty()) {
-            if (write(fd, e.content.data(), e.content.size()) < 0) ++failures;
-        } else if (ftruncate(fd, static_cast<off_t>(e.size)) != 0) {
-            ++failures;
-        }
-        close(fd);
-    }, layout);
+    treegen::generate(
+        entries, seed,
+        [&](const treegen::Entry& e) {
+            if (list) {
+                std::printf("%s%s\n", e.path.c_str(), e.isDir ? "/" : "");
+                return;
+            }
+            std::string full = dir + "/" + e.path;
+            if (e.isDir) {
+                if (mkdir(full.c_str(), 0755) != 0 && errno != EEXIST) ++failures;
+                return;
+            }
+            int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                ++failures;
+                return;
+            }
+            if (!e.content.empty()) {
+                if (write(fd, e.content.data(), e.content.size()) < 0) ++failures;
+            } else if (ftruncate(fd, static_cast<off_t>(e.size)) != 0) {
+                ++failures;
+            }
+            close(fd);
+        },
+        layout);
     if (failures) {
         std::fprintf(stderr, "make-tree: %d entries could not be created\n", failures);
         return 1;

@@ -50,9 +50,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/clock.h"
 #include "api/engine.h"
 #include "api/handle.h"
+#include "core/clock.h"
 #include "query_file.h"
 #include "tree_fill.h"
 
@@ -123,9 +123,10 @@ void onHits(void* ctx, tarnix_err err, const tarnix_hits* hits) {
 
 int searchCommand(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N] "
-                     "[--each] [--standard-folders] [--hits FILE] [--settings SETTINGS_JSON [--gap MS]]\n");
+        std::fprintf(
+            stderr,
+            "usage: tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N] "
+            "[--each] [--standard-folders] [--hits FILE] [--settings SETTINGS_JSON [--gap MS]]\n");
         return 2;
     }
     const std::string dir = argv[0];
@@ -158,7 +159,8 @@ int searchCommand(int argc, char** argv) {
             gapMs = std::max(0, std::atoi(argv[++i]));
         }
     }
-    if (!settingsPath.empty()) return searchWithSettings(dir, queries, settingsPath, runs, each, gapMs);
+    if (!settingsPath.empty())
+        return searchWithSettings(dir, queries, settingsPath, runs, each, gapMs);
 
     std::error_code ec;
     const bool fromSnapshot = std::filesystem::exists(dir + "/index/snapshot.trnx", ec);

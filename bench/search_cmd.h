@@ -12,5 +12,5 @@ struct Query;
 
 // The searches on a writable engine made from the program's settings file,
 // started while its start-up reconcile runs (search_settings_cmd.cpp).
-int searchWithSettings(const std::string& dir, const std::vector<Query>& queries, const std::string& settingsPath,
-                       int runs, bool each, int gapMs);
+int searchWithSettings(const std::string& dir, const std::vector<Query>& queries,
+                       const std::string& settingsPath, int runs, bool each, int gapMs);

@@ -20,11 +20,11 @@
 #include "api/engine.h"
 #include "api/handle.h"
 #include "api/search_host.h"
+#include "api/test_engine.h"
 #include "core/test_support.h"
 #include "query_file.h"
 #include "search/run.h"
 #include "tree_fill.h"
-#include "api/test_engine.h"
 
 namespace search = tarnix::search;
 namespace usagetest = tarnix::usagetest;

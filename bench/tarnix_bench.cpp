@@ -35,30 +35,31 @@
 #include <thread>
 #include <vector>
 
-#include "tarnix.h"
 #include "content_cmd.h"
 #include "content_index_cmd.h"
 #include "live_cmd.h"
 #include "search_cmd.h"
 #include "semantic_cmd.h"
+#include "tarnix.h"
 #include "tree_model.h"
 
 namespace {
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr,
-                 "usage: tarnix-bench walk ROOT --app-support DIR [--reconcile] "
-                 "[--standard-roots]\n"
-                 "       tarnix-bench start ROOT --app-support DIR [--standard-roots]\n"
-                 "       tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N] "
-                 "[--standard-folders]\n"
-                 "       tarnix-bench live ROOT --app-support DIR [--changes N] [--rate R] "
-                 "[--burst N]\n"
-                 "       tarnix-bench content DIR [--bodies N] [--body-kib K] [--runs R] [--reuse]\n"
-                 "       tarnix-bench content-index ROOT [--make N] [--kib K] [--work DIR] "
-                 "[--no-recoll]\n"
-                 "       tarnix-bench semantic DIR [--files N] [--chunks N] [--dim N] "
-                 "[--snippet BYTES] [--runs N]\n");
+    std::fprintf(
+        stderr,
+        "usage: tarnix-bench walk ROOT --app-support DIR [--reconcile] "
+        "[--standard-roots]\n"
+        "       tarnix-bench start ROOT --app-support DIR [--standard-roots]\n"
+        "       tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N] "
+        "[--standard-folders]\n"
+        "       tarnix-bench live ROOT --app-support DIR [--changes N] [--rate R] "
+        "[--burst N]\n"
+        "       tarnix-bench content DIR [--bodies N] [--body-kib K] [--runs R] [--reuse]\n"
+        "       tarnix-bench content-index ROOT [--make N] [--kib K] [--work DIR] "
+        "[--no-recoll]\n"
+        "       tarnix-bench semantic DIR [--files N] [--chunks N] [--dim N] "
+        "[--snippet BYTES] [--runs N]\n");
     std::exit(2);
 }
 

@@ -27,14 +27,14 @@ std::vector<std::string> vocabulary() {
 
 Zipf::Zipf(std::size_t n) {
     double sum = 0;
-    for (std::size_t r = 0; r < n; ++r) cdf_.push_back(sum += 1.0 / (static_cast<double>(r) + 10.0));
+    for (std::size_t r = 0; r < n; ++r)
+        cdf_.push_back(sum += 1.0 / (static_cast<double>(r) + 10.0));
     for (double& c : cdf_) c /= sum;
 }
 
 std::size_t Zipf::pick(std::mt19937_64& rng) const {
     const double u = std::uniform_real_distribution<double>(0, 1)(rng);
-    return static_cast<std::size_t>(std::lower_bound(cdf_.begin(), cdf_.end(), u) -
-                                    cdf_.begin()) %
+    return static_cast<std::size_t>(std::lower_bound(cdf_.begin(), cdf_.end(), u) - cdf_.begin()) %
            cdf_.size();
 }
 

@@ -20,29 +20,36 @@ struct Rng {
     std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
     bool percent(std::uint32_t p) { return below(100) < p; }
     template <class A>
-    const auto& pick(const A& a) { return a[below(static_cast<std::uint32_t>(std::size(a)))]; }
+    const auto& pick(const A& a) {
+        return a[below(static_cast<std::uint32_t>(std::size(a)))];
+    }
 };
 
 constexpr std::string_view kWords[] = {
-    "report", "invoice", "notes", "draft", "final", "budget", "meeting", "summary", "project",
-    "design", "photo", "scan", "backup", "archive", "config", "readme", "todo", "plan", "review",
-    "client", "contract", "letter", "resume", "thesis", "chapter", "figure", "data", "results",
-    "analysis", "export", "import", "test", "main", "utils", "index", "server", "client", "model",
-    "view", "controller", "helper", "widget", "schema", "query", "parser", "lexer", "render",
-    "image", "icon", "logo", "banner", "holiday", "birthday", "wedding", "trip", "family",
-    "music", "podcast", "lecture", "slides", "proposal", "quarterly", "annual", "tax", "receipt",
-    "statement", "manual", "guide", "tutorial", "sample", "template", "old", "new", "copy",
-    "release", "build", "deploy", "docker", "kernel", "driver", "network", "storage", "cache",
+    "report",  "invoice",   "notes",   "draft",   "final",    "budget",    "meeting",  "summary",
+    "project", "design",    "photo",   "scan",    "backup",   "archive",   "config",   "readme",
+    "todo",    "plan",      "review",  "client",  "contract", "letter",    "resume",   "thesis",
+    "chapter", "figure",    "data",    "results", "analysis", "export",    "import",   "test",
+    "main",    "utils",     "index",   "server",  "client",   "model",     "view",     "controller",
+    "helper",  "widget",    "schema",  "query",   "parser",   "lexer",     "render",   "image",
+    "icon",    "logo",      "banner",  "holiday", "birthday", "wedding",   "trip",     "family",
+    "music",   "podcast",   "lecture", "slides",  "proposal", "quarterly", "annual",   "tax",
+    "receipt", "statement", "manual",  "guide",   "tutorial", "sample",    "template", "old",
+    "new",     "copy",      "release", "build",   "deploy",   "docker",    "kernel",   "driver",
+    "network", "storage",   "cache",
 };
 constexpr std::string_view kFolders[] = {
-    "Documents", "Downloads", "Pictures", "Music", "Videos", "Desktop", "Projects", "src",
-    "docs", "assets", "lib", "include", "tests", "scripts", "tools", "data", "archive", "misc",
-    "work", "personal", "2023", "2024", "2025", "old", "backup", "notes", "clients", "reports",
-    "photos", "screenshots", "invoices", "papers", "node_modules", "build", "dist", "vendor",
+    "Documents", "Downloads", "Pictures",     "Music",   "Videos",  "Desktop",
+    "Projects",  "src",       "docs",         "assets",  "lib",     "include",
+    "tests",     "scripts",   "tools",        "data",    "archive", "misc",
+    "work",      "personal",  "2023",         "2024",    "2025",    "old",
+    "backup",    "notes",     "clients",      "reports", "photos",  "screenshots",
+    "invoices",  "papers",    "node_modules", "build",   "dist",    "vendor",
 };
 constexpr std::string_view kUnicode[] = {
-    "Ärger", "résumé", "Straße", "naïve", "café", "日本語", "文档", "Привет", "ﬁle", "Ｆｏｏ",
-    "Ångström", "señor", "Øresund", "façade", "Ελλάδα", "크리스마스", "jalapeño", "Zürich",
+    "Ärger",   "résumé", "Straße", "naïve",      "café",     "日本語",
+    "文档",    "Привет", "ﬁle",    "Ｆｏｏ",     "Ångström", "señor",
+    "Øresund", "façade", "Ελλάδα", "크리스마스", "jalapeño", "Zürich",
 };
 struct Ext {
     std::string_view ext;
@@ -50,12 +57,12 @@ struct Ext {
     std::uint64_t typicalSize;
 };
 constexpr Ext kExts[] = {
-    {"txt", 8, 4000},     {"md", 6, 6000},     {"pdf", 10, 900000}, {"jpg", 14, 2500000},
-    {"png", 8, 400000},   {"docx", 5, 60000},  {"xlsx", 3, 40000},  {"cpp", 6, 12000},
-    {"h", 5, 3000},       {"py", 5, 8000},     {"js", 6, 9000},     {"ts", 3, 7000},
-    {"json", 5, 3000},    {"html", 2, 15000},  {"css", 2, 5000},    {"mp3", 4, 5000000},
-    {"mp4", 2, 80000000}, {"zip", 2, 20000000}, {"log", 3, 100000}, {"csv", 3, 50000},
-    {"sh", 2, 1500},      {"yaml", 2, 1200},   {"go", 2, 9000},     {"rs", 2, 9000},
+    {"txt", 8, 4000},     {"md", 6, 6000},      {"pdf", 10, 900000}, {"jpg", 14, 2500000},
+    {"png", 8, 400000},   {"docx", 5, 60000},   {"xlsx", 3, 40000},  {"cpp", 6, 12000},
+    {"h", 5, 3000},       {"py", 5, 8000},      {"js", 6, 9000},     {"ts", 3, 7000},
+    {"json", 5, 3000},    {"html", 2, 15000},   {"css", 2, 5000},    {"mp3", 4, 5000000},
+    {"mp4", 2, 80000000}, {"zip", 2, 20000000}, {"log", 3, 100000},  {"csv", 3, 50000},
+    {"sh", 2, 1500},      {"yaml", 2, 1200},    {"go", 2, 9000},     {"rs", 2, 9000},
     {"heic", 2, 2000000}, {"", 2, 500},
 };
 
@@ -84,8 +91,12 @@ std::string baseWord(Rng& r) {
 std::string fileStem(Rng& r) {
     std::string s = baseWord(r);
     switch (r.below(8)) {
-        case 0: s += "_" + std::string(r.pick(kWords)); break;
-        case 1: s += "-" + std::to_string(r.below(1000)); break;
+        case 0:
+            s += "_" + std::string(r.pick(kWords));
+            break;
+        case 1:
+            s += "-" + std::to_string(r.below(1000));
+            break;
         case 2: {  // dated names: 2019-01-01 .. 2025-12-28
             char buf[16];
             std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", 2019 + r.below(7), 1 + r.below(12),
@@ -93,10 +104,17 @@ std::string fileStem(Rng& r) {
             s = (r.percent(50) ? s + "_" : std::string()) + buf;
             break;
         }
-        case 3: s += " " + std::string(r.pick(kWords)); break;
-        case 4: s += "_v" + std::to_string(1 + r.below(9)); break;
-        case 5: s = "IMG_" + std::to_string(1000 + r.below(9000)); break;
-        default: break;
+        case 3:
+            s += " " + std::string(r.pick(kWords));
+            break;
+        case 4:
+            s += "_v" + std::to_string(1 + r.below(9));
+            break;
+        case 5:
+            s = "IMG_" + std::to_string(1000 + r.below(9000));
+            break;
+        default:
+            break;
     }
     return s;
 }
@@ -155,7 +173,9 @@ void generate(std::uint64_t count, std::uint64_t seed, const std::function<void(
         }
         Dir parent = dirs[current];
         bool canNest = parent.depth < 12;
-        std::uint32_t dirPercent = parent.depth < 1 ? 80 : parent.depth < 2 ? 40 : (parent.depth < 9 ? 11 - parent.depth : 2);
+        std::uint32_t dirPercent = parent.depth < 1   ? 80
+                                   : parent.depth < 2 ? 40
+                                                      : (parent.depth < 9 ? 11 - parent.depth : 2);
         bool makeDir = canNest && r.percent(dirPercent);
         Entry e;
         e.depth = parent.depth + 1;

@@ -12,7 +12,7 @@
 namespace treegen {
 
 struct Entry {
-    std::string path;      // relative to the tree's root, '/'-separated, no leading '/'
+    std::string path;  // relative to the tree's root, '/'-separated, no leading '/'
     bool isDir = false;
     std::uint32_t depth = 1;  // number of path components
     std::uint64_t size = 0;   // file size in bytes (0 for folders)
@@ -21,8 +21,8 @@ struct Entry {
 
 // The folders a home folder's indexed roots usually are (the standard folders
 // a first start offers), in the order the generator creates them.
-inline constexpr const char* kStandardFolders[] = {"Documents", "Desktop",  "Downloads",
-                                                   "Videos",    "Music",    "Pictures"};
+inline constexpr const char* kStandardFolders[] = {"Documents", "Desktop", "Downloads",
+                                                   "Videos",    "Music",   "Pictures"};
 
 enum class Layout {
     home,      // one root with some 40 mixed top-level entries

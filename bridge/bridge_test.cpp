@@ -26,10 +26,13 @@ struct Bridge {
     Bridge() {
         handle = ::dlopen(TARNIX_EMBEDDING_PATH, RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) return;
-        dimension = reinterpret_cast<decltype(dimension)>(::dlsym(handle, "tarnix_helper_embedding_dimension"));
+        dimension = reinterpret_cast<decltype(dimension)>(
+            ::dlsym(handle, "tarnix_helper_embedding_dimension"));
         embed = reinterpret_cast<decltype(embed)>(::dlsym(handle, "tarnix_helper_embed"));
-        access = reinterpret_cast<decltype(access)>(::dlsym(handle, "tarnix_helper_access_bookmark"));
-        release = reinterpret_cast<decltype(release)>(::dlsym(handle, "tarnix_helper_release_access"));
+        access =
+            reinterpret_cast<decltype(access)>(::dlsym(handle, "tarnix_helper_access_bookmark"));
+        release =
+            reinterpret_cast<decltype(release)>(::dlsym(handle, "tarnix_helper_release_access"));
         serve = reinterpret_cast<decltype(serve)>(::dlsym(handle, "tarnix_helper_xpc_run"));
     }
     void* handle = nullptr;
@@ -123,7 +126,11 @@ TEST_F(BridgeTest, NoUsableModelLeavesTheRecordedIdAlone) {
         {"no models folder", [] {}},
         {"the marker without a model", [&] { writeFile("USE-GLOVE", ""); }},
         {"300 dimensions", [&] { writeModel(300); }},
-        {"300 dimensions with the marker", [&] { writeModel(300); writeFile("USE-GLOVE", ""); }},
+        {"300 dimensions with the marker",
+         [&] {
+             writeModel(300);
+             writeFile("USE-GLOVE", "");
+         }},
         {"not a model", [&] { writeFile("glove-50.nlmodel", std::string(200, 'x')); }},
         {"a folder", [&] { fs::create_directories(models() + "/glove-50.nlmodel"); }},
     };
@@ -150,7 +157,8 @@ TEST_F(BridgeTest, EmbedsTheSumOfWordVectors) {
         out.resize(3);
         return std::pair{rc, out};
     };
-    EXPECT_EQ(embed("The cat sat on the mat."), (std::pair{0, std::vector<float>{1.5f, 1.0f, 0.5f}}));
+    EXPECT_EQ(embed("The cat sat on the mat."),
+              (std::pair{0, std::vector<float>{1.5f, 1.0f, 0.5f}}));
     EXPECT_EQ(embed("the\n\n\tTHE"), (std::pair{0, std::vector<float>{1.0f, 0, 0}}));
     EXPECT_EQ(embed("dogs and unicorns").first, 1);
     EXPECT_EQ(embed(" \n\t ").first, 1);
@@ -178,8 +186,9 @@ TEST_F(BridgeTest, HoldsFolderAccessUntilReleased) {
     const std::string c = bookmarkOf(tmp_ / "c");
     fs::remove(tmp_ / "c");
     const std::string withBreak = a.substr(0, 8) + "\n" + a.substr(8);
-    for (const std::string& bad : {c, withBreak, std::string("not base64!"), encodeBase64("not a bookmark"),
-                                   a.substr(0, a.size() - 4), std::string("\xc3\xa9") + a.substr(2)})
+    for (const std::string& bad :
+         {c, withBreak, std::string("not base64!"), encodeBase64("not a bookmark"),
+          a.substr(0, a.size() - 4), std::string("\xc3\xa9") + a.substr(2)})
         EXPECT_EQ(access(bad), 1) << bad;
     EXPECT_EQ(bridge().access(nullptr, 0), 1);
     EXPECT_EQ(openOn(tmp_ / "a"), 2);

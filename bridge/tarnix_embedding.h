@@ -34,7 +34,8 @@ TARNIX_EMBEDDING_API int64_t tarnix_helper_embedding_dimension(const char* app_s
  * loaded or its dimension is not `dim`, `out` is null, the text is not UTF-8,
  * is empty after preparation, or none of its words has a vector. Has the shape
  * of the engine's embedding callback. Call from one thread at a time. */
-TARNIX_EMBEDDING_API int tarnix_helper_embed(void* ctx, const char* text, size_t len, float* out, size_t dim);
+TARNIX_EMBEDDING_API int tarnix_helper_embed(void* ctx, const char* text, size_t len, float* out,
+                                             size_t dim);
 
 /* Opens access to the folder of a bookmark given as Base64 text (`len`
  * bytes, no line breaks) and keeps it open for the process until

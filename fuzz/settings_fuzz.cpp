@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarnix::settings;
-    DecodeResult first = decodeSettings(std::string_view(reinterpret_cast<const char*>(data), size));
+    DecodeResult first =
+        decodeSettings(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!first.settings) return 0;
     DecodeResult again = decodeSettings(encodeSettings(*first.settings));
     if (!again.settings || !(*again.settings == *first.settings)) std::abort();

@@ -26,15 +26,15 @@
 
 #include "api/engine.h"
 #include "api/seams.h"
-#include "core/fsutil.h"
 #include "core/capi_test_engine.h"
-#include "tarnix.h"
+#include "core/fsutil.h"
 #include "core/test_support.h"
 #include "helper/cli.h"
 #include "helper/engine_backend.h"
 #include "helper/helper_main.h"
 #include "platform/service/service_test_util.h"
 #include "platform/wordvec/model_compiler.h"
+#include "tarnix.h"
 
 namespace tarnix::helper {
 namespace {

@@ -29,9 +29,9 @@ void exec(sqlite3* db, const char* sql) {
 
 long long countMatches(sqlite3* db, const char* pattern) {
     sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM docs WHERE docs MATCH ?1", -1, &st,
-                                 nullptr),
-              SQLITE_OK);
+    EXPECT_EQ(
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM docs WHERE docs MATCH ?1", -1, &st, nullptr),
+        SQLITE_OK);
     sqlite3_bind_text(st, 1, pattern, -1, SQLITE_STATIC);
     EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
     long long n = sqlite3_column_int64(st, 0);

@@ -9,9 +9,9 @@
 #include <QWidget>
 
 #include "actions/announcer.h"
-#include "testing/panel_test_app.h"
 #include "results/results_test_support.h"
 #include "style/symbol_images.h"
+#include "testing/panel_test_app.h"
 
 namespace tarnix::actions {
 namespace {

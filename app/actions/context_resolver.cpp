@@ -27,7 +27,9 @@ using json = nlohmann::json;
 // State files are small; anything larger is not one.
 constexpr std::size_t kMaxStateFile = 8 << 20;
 
-bool isValidAbsolute(std::string_view p) { return p.size() >= 2 && p != "/" && p.front() == '/'; }
+bool isValidAbsolute(std::string_view p) {
+    return p.size() >= 2 && p != "/" && p.front() == '/';
+}
 
 bool isFolder(const std::string& p) {
     struct stat st {};
@@ -104,9 +106,24 @@ void folderCandidates(const json& window, std::vector<std::string>& out) {
 }
 
 // Terminal emulators by process name; the folder is their newest child's.
-constexpr std::array kTerminals{"gnome-terminal-", "gnome-terminal-server", "konsole", "xfce4-terminal", "kitty",
-                                "alacritty", "xterm", "uxterm", "urxvt", "tilix", "terminator", "foot",
-                                "mate-terminal", "lxterminal", "qterminal", "wezterm-gui", "kgx", "terminology"};
+constexpr std::array kTerminals{"gnome-terminal-",
+                                "gnome-terminal-server",
+                                "konsole",
+                                "xfce4-terminal",
+                                "kitty",
+                                "alacritty",
+                                "xterm",
+                                "uxterm",
+                                "urxvt",
+                                "tilix",
+                                "terminator",
+                                "foot",
+                                "mate-terminal",
+                                "lxterminal",
+                                "qterminal",
+                                "wezterm-gui",
+                                "kgx",
+                                "terminology"};
 // File managers that name the shown folder in their window title.
 constexpr std::array kTitledFileManagers{"nautilus", "nemo", "caja", "pcmanfm", "pcmanfm-qt"};
 
@@ -125,8 +142,10 @@ std::optional<std::string> ContextResolver::folderForDocumentPath(const std::str
     const auto slash = path.find_last_of('/');
     if (dot != std::string::npos && dot > slash + 1) {
         std::string ext = path.substr(dot + 1);
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (ext == "xcodeproj" || ext == "xcworkspace" || ext == "playground" || ext == "code-workspace") {
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        if (ext == "xcodeproj" || ext == "xcworkspace" || ext == "playground" ||
+            ext == "code-workspace") {
             const std::string parent = parentOf(path);
             return isFolder(parent) ? std::optional(parent) : std::nullopt;
         }
@@ -142,8 +161,10 @@ std::optional<std::string> ContextResolver::projectFolder(std::string_view stora
     const auto state = root.find("windowsState");
     if (state == root.end() || !state->is_object()) return std::nullopt;
     std::vector<std::string> candidates;
-    if (const auto last = state->find("lastActiveWindow"); last != state->end()) folderCandidates(*last, candidates);
-    if (const auto opened = state->find("openedWindows"); opened != state->end() && opened->is_array()) {
+    if (const auto last = state->find("lastActiveWindow"); last != state->end())
+        folderCandidates(*last, candidates);
+    if (const auto opened = state->find("openedWindows");
+        opened != state->end() && opened->is_array()) {
         for (const json& w : *opened) folderCandidates(w, candidates);
     }
     for (const std::string& c : candidates) {
@@ -161,7 +182,8 @@ std::string ContextResolver::comm(std::int64_t pid) const {
 
 std::optional<std::string> ContextResolver::cwd(std::int64_t pid) const {
     std::error_code ec;
-    const fs::path target = fs::read_symlink(sources_.procRoot + "/" + std::to_string(pid) + "/cwd", ec);
+    const fs::path target =
+        fs::read_symlink(sources_.procRoot + "/" + std::to_string(pid) + "/cwd", ec);
     if (ec) return std::nullopt;
     std::string p = target.string();
     if (!isValidAbsolute(p) || !isFolder(p)) return std::nullopt;
@@ -172,7 +194,8 @@ std::optional<std::string> ContextResolver::processContextFolder(std::int64_t pi
     if (pid <= 0) return std::nullopt;
     const std::string editorId = EditorAwareOpen::editorOfProcessIn(sources_.procRoot, pid);
     if (!editorId.empty()) {
-        if (const auto file = EditorAwareOpen::windowsStateStoragePath(editorId, sources_.configHome)) {
+        if (const auto file =
+                EditorAwareOpen::windowsStateStoragePath(editorId, sources_.configHome)) {
             if (const auto bytes = readSmallFile(*file)) {
                 if (auto folder = projectFolder(*bytes)) return folder;
             }
@@ -202,14 +225,18 @@ std::optional<std::string> ContextResolver::processContextFolder(std::int64_t pi
 }
 
 std::optional<std::string> ContextResolver::fileManagerFolder(const Frontmost& front) const {
-    if (front.pid <= 0 || front.title.empty() || !oneOf(kTitledFileManagers, comm(front.pid))) return std::nullopt;
-    if (front.title.front() == '/') return isFolder(front.title) ? std::optional(front.title) : std::nullopt;
-    if (front.title.find('/') != std::string::npos || front.title == "." || front.title == "..") return std::nullopt;
+    if (front.pid <= 0 || front.title.empty() || !oneOf(kTitledFileManagers, comm(front.pid)))
+        return std::nullopt;
+    if (front.title.front() == '/')
+        return isFolder(front.title) ? std::optional(front.title) : std::nullopt;
+    if (front.title.find('/') != std::string::npos || front.title == "." || front.title == "..")
+        return std::nullopt;
     const std::string inHome = sources_.home + "/" + front.title;
     return isFolder(inHome) ? std::optional(inHome) : std::nullopt;
 }
 
-std::optional<std::string> ContextResolver::resolve(const std::vector<std::string>& recents, bool useFileManagerTitle,
+std::optional<std::string> ContextResolver::resolve(const std::vector<std::string>& recents,
+                                                    bool useFileManagerTitle,
                                                     const std::optional<Frontmost>& frontmost) {
     std::optional<std::string> candidate;
     if (frontmost) candidate = processContextFolder(frontmost->pid);

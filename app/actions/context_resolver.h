@@ -35,7 +35,8 @@ class ContextResolver {
 
     // `recents` newest first; `useFileManagerTitle` is the settings'
     // useAccessibilityContext switch.
-    std::optional<std::string> resolve(const std::vector<std::string>& recents, bool useFileManagerTitle,
+    std::optional<std::string> resolve(const std::vector<std::string>& recents,
+                                       bool useFileManagerTitle,
                                        const std::optional<Frontmost>& frontmost);
 
     const std::optional<std::string>& lastGoodDirectory() const { return lastGood_; }

@@ -37,7 +37,9 @@ class ContextResolverTest : public ::testing::Test {
         writeFile(tmp / ("config/" + folder + "/User/globalStorage/storage.json"), json);
     }
     std::string fileUrl(const std::string& rel) { return "file://" + (tmp / rel); }
-    ContextResolver resolver() { return ContextResolver({tmp / "proc", tmp / "home", tmp / "config"}); }
+    ContextResolver resolver() {
+        return ContextResolver({tmp / "proc", tmp / "home", tmp / "config"});
+    }
 
     TempDir tmp;
 };
@@ -49,7 +51,8 @@ TEST_F(ContextResolverTest, EditorStateFileTable) {
         std::optional<std::string> want;
     } cases[] = {
         {"last active window's folder as a file URL",
-         R"({"windowsState":{"lastActiveWindow":{"folder":")" + fileUrl("home/proj") + R"("}}})", tmp / "home/proj"},
+         R"({"windowsState":{"lastActiveWindow":{"folder":")" + fileUrl("home/proj") + R"("}}})",
+         tmp / "home/proj"},
         {"a workspace file gives its folder",
          R"({"windowsState":{"lastActiveWindow":{"workspaceIdentifier":{"configURIPath":")" +
              fileUrl("home/ws/all.code-workspace") + R"("}}}})",
@@ -58,26 +61,31 @@ TEST_F(ContextResolverTest, EditorStateFileTable) {
          R"({"windowsState":{"lastActiveWindow":{"folder":"/nowhere/x"},"openedWindows":[{"folderUri":{"fsPath":")" +
              (tmp / "home/a") + R"("}}]}})",
          tmp / "home/a"},
-        {"a remote URL is no path", R"({"windowsState":{"lastActiveWindow":{"folder":"vscode-remote://ssh/x"}}})",
+        {"a remote URL is no path",
+         R"({"windowsState":{"lastActiveWindow":{"folder":"vscode-remote://ssh/x"}}})",
          std::nullopt},
         {"wrong shapes", R"({"windowsState":[1,2]})", std::nullopt},
         {"not JSON", "{\"windowsState\": {", std::nullopt},
-        {"a root path is not valid", R"({"windowsState":{"lastActiveWindow":{"folder":"/"}}})", std::nullopt},
+        {"a root path is not valid", R"({"windowsState":{"lastActiveWindow":{"folder":"/"}}})",
+         std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(ContextResolver::projectFolder(c.json), c.want) << c.what;
 }
 
 TEST_F(ContextResolverTest, DocumentPaths) {
-    EXPECT_EQ(ContextResolver::folderForDocumentPath(tmp / "home/proj/src/main.c"), tmp / "home/proj/src");
+    EXPECT_EQ(ContextResolver::folderForDocumentPath(tmp / "home/proj/src/main.c"),
+              tmp / "home/proj/src");
     EXPECT_EQ(ContextResolver::folderForDocumentPath(tmp / "home/proj"), tmp / "home/proj");
-    EXPECT_EQ(ContextResolver::folderForDocumentPath(tmp / "home/ws/all.code-workspace"), tmp / "home/ws");
+    EXPECT_EQ(ContextResolver::folderForDocumentPath(tmp / "home/ws/all.code-workspace"),
+              tmp / "home/ws");
     EXPECT_EQ(ContextResolver::folderForDocumentPath(tmp / "home/none.c"), std::nullopt);
     EXPECT_EQ(ContextResolver::folderForDocumentPath("relative/x"), std::nullopt);
 }
 
 TEST_F(ContextResolverTest, FrontWindowTable) {
     process(100, "code", tmp / "home");
-    storage("Code", R"({"windowsState":{"lastActiveWindow":{"folder":")" + fileUrl("home/proj") + R"("}}})");
+    storage("Code", R"({"windowsState":{"lastActiveWindow":{"folder":")" + fileUrl("home/proj") +
+                        R"("}}})");
     process(200, "zed", tmp / "home/ws");
     process(250, "zed", tmp / "home");
     process(300, "xterm", tmp / "home", {301, 305});
@@ -105,7 +113,8 @@ TEST_F(ContextResolverTest, FrontWindowTable) {
     };
     for (const Case& c : cases) {
         ContextResolver r = resolver();
-        EXPECT_EQ(r.resolve({tmp / "home/a/b.txt"}, c.fileManagerTitle, ContextResolver::Frontmost{c.pid, c.title}),
+        EXPECT_EQ(r.resolve({tmp / "home/a/b.txt"}, c.fileManagerTitle,
+                            ContextResolver::Frontmost{c.pid, c.title}),
                   c.want)
             << c.what;
     }
@@ -122,7 +131,8 @@ TEST_F(ContextResolverTest, LastGoodFolder) {
     EXPECT_EQ(r.resolve({}, false, std::nullopt), tmp / "home/a");
     fs::remove_all(tmp / "home/a");
     EXPECT_EQ(r.resolve({}, false, std::nullopt), std::nullopt);
-    EXPECT_EQ(r.resolve({tmp / "home/Downloads"}, false, std::nullopt), tmp / "home/Downloads") << "a folder itself";
+    EXPECT_EQ(r.resolve({tmp / "home/Downloads"}, false, std::nullopt), tmp / "home/Downloads")
+        << "a folder itself";
 }
 
 }  // namespace

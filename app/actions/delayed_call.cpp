@@ -26,6 +26,8 @@ void TimerDelayedCall::cancel() {
     call_ = nullptr;
 }
 
-bool TimerDelayedCall::pending() const { return timer_->isActive(); }
+bool TimerDelayedCall::pending() const {
+    return timer_->isActive();
+}
 
 }  // namespace tarnix::actions

@@ -13,7 +13,7 @@ class QTimer;
 namespace tarnix::actions {
 
 class DelayedCall {
-public:
+  public:
     virtual ~DelayedCall() = default;
     // Replaces any pending call: `call` runs once, `delay` from now.
     virtual void start(std::chrono::nanoseconds delay, std::function<void()> call) = 0;
@@ -23,20 +23,20 @@ public:
 
 // A single-shot QTimer of the calling (main) thread.
 class TimerDelayedCall final : public DelayedCall {
-public:
+  public:
     TimerDelayedCall();
     ~TimerDelayedCall() override;
     void start(std::chrono::nanoseconds delay, std::function<void()> call) override;
     void cancel() override;
     bool pending() const override;
 
-private:
+  private:
     std::unique_ptr<QTimer> timer_;
     std::function<void()> call_;
 };
 
 class FakeDelayedCall final : public DelayedCall {
-public:
+  public:
     void start(std::chrono::nanoseconds delay, std::function<void()> call) override {
         delay_ = delay;
         call_ = std::move(call);
@@ -53,7 +53,7 @@ public:
     std::optional<std::chrono::nanoseconds> lastDelay() const { return delay_; }
     int starts() const { return starts_; }
 
-private:
+  private:
     std::function<void()> call_;
     std::optional<std::chrono::nanoseconds> delay_;
     int starts_ = 0;

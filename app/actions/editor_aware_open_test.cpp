@@ -24,7 +24,8 @@ const char* kIdea = "com.jetbrains.intellij";
 struct FakeEnv final : EA::Environment {
     std::vector<EA::RunningEditor> running;
     std::map<std::int64_t, std::string> processes;  // pid → editor id
-    std::optional<std::vector<std::pair<std::int64_t, std::string>>> titles = std::vector<std::pair<std::int64_t, std::string>>{};
+    std::optional<std::vector<std::pair<std::int64_t, std::string>>> titles =
+        std::vector<std::pair<std::int64_t, std::string>>{};
     std::map<std::string, std::string> installed;  // launcher → path
     bool startSucceeds = true;
     std::vector<std::pair<std::string, std::vector<std::string>>> starts;
@@ -34,7 +35,9 @@ struct FakeEnv final : EA::Environment {
         const auto it = processes.find(pid);
         return it == processes.end() ? std::string() : it->second;
     }
-    std::optional<std::vector<std::pair<std::int64_t, std::string>>> windowTitles() override { return titles; }
+    std::optional<std::vector<std::pair<std::int64_t, std::string>>> windowTitles() override {
+        return titles;
+    }
     std::string findProgram(std::string_view name) override {
         const auto it = installed.find(std::string(name));
         return it == installed.end() ? std::string() : it->second;
@@ -93,8 +96,10 @@ TEST(EditorResolveTest, Table) {
          },
          "", std::nullopt, "Zed /usr/bin/zed"},
         {"nothing running: Code comes before Zed",
-         [](FakeEnv& e) { e.installed = {{"zed", "/usr/bin/zed"}, {"code", "/usr/bin/code"}}; }, "", std::nullopt,
-         "Code /usr/bin/code"},
+         [](FakeEnv& e) {
+             e.installed = {{"zed", "/usr/bin/zed"}, {"code", "/usr/bin/code"}};
+         },
+         "", std::nullopt, "Code /usr/bin/code"},
         {"an unreadable window list only skips the match",
          [](FakeEnv& e) {
              e.installed = {{"code", "/usr/bin/code"}, {"zed", "/usr/bin/zed"}};
@@ -159,10 +164,12 @@ TEST(EditorOpenTest, OpenStartsTheResolvedEditor) {
 }
 
 TEST(EditorOpenTest, StateFilePaths) {
-    EXPECT_EQ(EA::windowsStateStoragePath(kCode, "/h/.config"), "/h/.config/Code/User/globalStorage/storage.json");
+    EXPECT_EQ(EA::windowsStateStoragePath(kCode, "/h/.config"),
+              "/h/.config/Code/User/globalStorage/storage.json");
     EXPECT_EQ(EA::windowsStateStoragePath("com.microsoft.VSCodeInsiders", "/c"),
               "/c/Code - Insiders/User/globalStorage/storage.json");
-    EXPECT_EQ(EA::windowsStateStoragePath(kCursor, "/c"), "/c/Cursor/User/globalStorage/storage.json");
+    EXPECT_EQ(EA::windowsStateStoragePath(kCursor, "/c"),
+              "/c/Cursor/User/globalStorage/storage.json");
     EXPECT_EQ(EA::windowsStateStoragePath(kZed, "/c"), std::nullopt);
     EXPECT_EQ(EA::windowsStateStoragePath("org.example", "/c"), std::nullopt);
 }

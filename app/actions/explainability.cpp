@@ -39,7 +39,9 @@ QStringList reasons(const engine_client::Hit& hit, TimePoint now, const OpenMetr
     }
     for (const auto& [atom, names] : places) {
         const QStringList joined(names.begin(), names.end());
-        lines << QStringLiteral("Matched atom %1 in %2").arg(int(atom) + 1).arg(joined.join(QStringLiteral(", ")));
+        lines << QStringLiteral("Matched atom %1 in %2")
+                     .arg(int(atom) + 1)
+                     .arg(joined.join(QStringLiteral(", ")));
     }
     if (hit.hitFlags & kNamePrefix) lines << QStringLiteral("Exact/prefix basename bonus");
     if (const auto record = opens.recordFor(hit.path)) {
@@ -56,7 +58,8 @@ QStringList reasons(const engine_client::Hit& hit, TimePoint now, const OpenMetr
     lines << QStringLiteral("Last edit: ") + agoPhrase(modified, now);
     if (hit.hitFlags & kInitials) lines << QStringLiteral("Acronym initials match");
     if (hit.hitFlags & kContent) {
-        if (hit.snippets.empty()) lines << QStringLiteral("Content match");
+        if (hit.snippets.empty())
+            lines << QStringLiteral("Content match");
         else
             lines << QStringLiteral("Content match · line %1: %2")
                          .arg(hit.snippets.front().line)
@@ -64,7 +67,8 @@ QStringList reasons(const engine_client::Hit& hit, TimePoint now, const OpenMetr
     }
     if (hit.hitFlags & kActiveProject)
         lines << QStringLiteral("Active-project boost: ") +
-                     (hit.repo ? QString::fromStdString(hit.repo->name) : QStringLiteral("current repository"));
+                     (hit.repo ? QString::fromStdString(hit.repo->name)
+                               : QStringLiteral("current repository"));
     lines << QStringLiteral("Raw score: %1 / 1000").arg(hit.score);
     return lines;
 }

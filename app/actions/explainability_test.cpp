@@ -17,16 +17,21 @@ class ExplainabilityTest : public ::testing::Test {
   protected:
     ExplainabilityTest()
         : defaults(QString::fromStdString(tmp / "defaults.ini"), QSettings::IniFormat),
-          store(defaults, std::make_unique<FakeDelayedCall>(), OpenMetricsStore::kWriteDelay, [this] { return clock; }) {}
+          store(defaults, std::make_unique<FakeDelayedCall>(), OpenMetricsStore::kWriteDelay,
+                [this] { return clock; }) {}
 
     engine_client::Hit hitModified(system_clock::duration ago) {
         engine_client::Hit h;
         h.path = "/p/a.md";
         h.score = 412;
-        h.mtimeNs = std::chrono::duration_cast<std::chrono::nanoseconds>((now - ago).time_since_epoch()).count();
+        h.mtimeNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>((now - ago).time_since_epoch())
+                .count();
         return h;
     }
-    QStringList reasons(const engine_client::Hit& h) { return Explainability::reasons(h, now, store); }
+    QStringList reasons(const engine_client::Hit& h) {
+        return Explainability::reasons(h, now, store);
+    }
 
     enginetest::TempDir tmp;
     QSettings defaults;
@@ -37,7 +42,8 @@ class ExplainabilityTest : public ::testing::Test {
 
 TEST_F(ExplainabilityTest, BareHitHasThreeLines) {
     EXPECT_EQ(reasons(hitModified(2h)),
-              QStringList({"Frecency: no recorded opens", "Last edit: 2 h ago", "Raw score: 412 / 1000"}));
+              QStringList(
+                  {"Frecency: no recorded opens", "Last edit: 2 h ago", "Raw score: 412 / 1000"}));
 }
 
 TEST_F(ExplainabilityTest, SpansGroupByAtomWithSortedUniquePlaces) {
@@ -59,10 +65,11 @@ TEST_F(ExplainabilityTest, FlagLinesInOrder) {
     h.hitFlags = 0x01 | 0x04 | 0x08 | 0x40 | 0x80;
     h.snippets = {{17, 3, "budget: 40%1"}, {20, 1, "second"}};
     h.score = 1000;
-    EXPECT_EQ(reasons(h), QStringList({"Exact/prefix basename bonus", "Frecency: recently opened (engine history)",
-                                       "Last edit: just now", "Acronym initials match",
-                                       "Content match · line 17: budget: 40%1",
-                                       "Active-project boost: current repository", "Raw score: 1000 / 1000"}));
+    EXPECT_EQ(reasons(h),
+              QStringList({"Exact/prefix basename bonus",
+                           "Frecency: recently opened (engine history)", "Last edit: just now",
+                           "Acronym initials match", "Content match · line 17: budget: 40%1",
+                           "Active-project boost: current repository", "Raw score: 1000 / 1000"}));
     h.snippets.clear();
     h.repo = engine_client::RepoInfo{"/src/app", "app", 0, true};
     const QStringList lines = reasons(h);
@@ -89,8 +96,8 @@ TEST_F(ExplainabilityTest, Ages) {
         system_clock::duration ago;
         const char* want;
     } cases[] = {
-        {59s, "just now"}, {61s, "1 min"},  {3599s, "59 min"}, {23h, "23 h"},
-        {25h, "1 d"},      {49h, "2 d"},    {-1h, "just now"}, {0s, "just now"},
+        {59s, "just now"}, {61s, "1 min"}, {3599s, "59 min"}, {23h, "23 h"},
+        {25h, "1 d"},      {49h, "2 d"},   {-1h, "just now"}, {0s, "just now"},
     };
     for (const Case& c : cases) EXPECT_EQ(Explainability::age(now - c.ago, now), c.want) << c.want;
     EXPECT_EQ(reasons(hitModified(-5h))[1], "Last edit: just now");

@@ -192,9 +192,10 @@ std::vector<QUrl> duplicate(const std::vector<QUrl>& urls, panel::ActionService&
     }
     if (made.empty()) return made;
     Q_EMIT feedback.filesDidChange(made);
-    feedback.showNotice(QStringLiteral("Duplicated %1 %2")
-                            .arg(made.size())
-                            .arg(made.size() == 1 ? QStringLiteral("item") : QStringLiteral("items")));
+    feedback.showNotice(
+        QStringLiteral("Duplicated %1 %2")
+            .arg(made.size())
+            .arg(made.size() == 1 ? QStringLiteral("item") : QStringLiteral("items")));
     return made;
 }
 
@@ -210,7 +211,8 @@ QString shellQuoted(const QString& path) {
     return QLatin1Char('\'') + inner + QLatin1Char('\'');
 }
 
-QString markdownLink(const QString& name, const QString& path, const std::optional<QString>& repoRoot) {
+QString markdownLink(const QString& name, const QString& path,
+                     const std::optional<QString>& repoRoot) {
     // One rule for every Markdown link the program writes.
     return panel::PanelLogic::markdownLink(name, path, repoRoot);
 }

@@ -39,7 +39,8 @@ QString shellQuoted(const QString& path);
 // One Markdown link: the name with its brackets escaped as the label, the
 // path (relative to repoRoot when inside it) with spaces and parentheses
 // encoded as the target.
-QString markdownLink(const QString& name, const QString& path, const std::optional<QString>& repoRoot);
+QString markdownLink(const QString& name, const QString& path,
+                     const std::optional<QString>& repoRoot);
 
 }  // namespace FileActionMenu
 

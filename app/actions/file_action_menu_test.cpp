@@ -20,7 +20,9 @@ using enginetest::slurp;
 using enginetest::TempDir;
 using enginetest::writeFile;
 
-QUrl url(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
+QUrl url(const std::string& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path));
+}
 
 // Records the notices and the change posts of the duplicate action.
 struct Feedback final : panel::ActionService {
@@ -39,7 +41,9 @@ struct Feedback final : panel::ActionService {
     void copyPaths(const std::vector<QUrl>&) override {}
     void copyNames(const std::vector<QUrl>&) override {}
     void openInTerminal(const QUrl&) override {}
-    std::optional<panel::ActionOutcome> renameInteractively(const QUrl&) override { return std::nullopt; }
+    std::optional<panel::ActionOutcome> renameInteractively(const QUrl&) override {
+        return std::nullopt;
+    }
     std::vector<QUrl> relatedFiles(const QUrl&) override { return {}; }
     panel::QuickLookService& quickLookService() override { return quickLook; }
     panel::NullQuickLook quickLook;
@@ -65,10 +69,8 @@ TEST_F(DuplicateTest, NamesFollowTheFreeNameRule) {
         std::vector<std::string> taken;
         std::string want;
     } cases[] = {
-        {"report.pdf", {}, "report 2.pdf"},
-        {"report.pdf", {"report 2.pdf"}, "report 3.pdf"},
-        {"Makefile", {}, "Makefile 2"},
-        {"archive.tar.gz", {}, "archive.tar 2.gz"},
+        {"report.pdf", {}, "report 2.pdf"}, {"report.pdf", {"report 2.pdf"}, "report 3.pdf"},
+        {"Makefile", {}, "Makefile 2"},     {"archive.tar.gz", {}, "archive.tar 2.gz"},
         {".profile", {}, ".profile 2"},
     };
     for (const Case& c : cases) {
@@ -92,7 +94,8 @@ TEST_F(DuplicateTest, FoldersLinksAndModes) {
     const std::string script = file("run.sh", "#!/bin/sh\n");
     ::chmod(script.c_str(), 0750);
     fs::create_symlink("run.sh", tmp / "link");
-    const auto made = FileActionMenu::duplicate({url(tmp / "Photos"), url(script), url(tmp / "link")}, feedback);
+    const auto made =
+        FileActionMenu::duplicate({url(tmp / "Photos"), url(script), url(tmp / "link")}, feedback);
     ASSERT_EQ(made.size(), 3u);
     EXPECT_EQ(slurp(tmp / "Photos 2/a.jpg"), "A");
     EXPECT_EQ(slurp(tmp / "Photos 2/sub/b.jpg"), "B");
@@ -186,7 +189,8 @@ TEST(CopyAsTest, ShellQuotedPaths) {
         {"/x/naïve", "'/x/naïve'"},
         {"/x/a\nb", "'/x/a\nb'"},
     };
-    for (const Case& c : cases) EXPECT_EQ(FileActionMenu::shellQuoted(c.path), c.want) << c.path.toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(FileActionMenu::shellQuoted(c.path), c.want) << c.path.toStdString();
     EXPECT_EQ(FileActionMenu::quotedPaths({url("/a b"), url("/c")}), "'/a b'\n/c");
 }
 
@@ -211,7 +215,8 @@ TEST(CopyAsTest, MarkdownLinks) {
         {"a.md", "/r/a.md", QString(), "[a.md](/r/a.md)"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FileActionMenu::markdownLink(c.name, c.path, c.root), c.want) << c.path.toStdString();
+        EXPECT_EQ(FileActionMenu::markdownLink(c.name, c.path, c.root), c.want)
+            << c.path.toStdString();
     // Every link is relative to the one root given.
     EXPECT_EQ(FileActionMenu::markdownLinks({url("/r/a.md"), url("/s/b.md")}, QString("/r")),
               "[a.md](a.md)\n[b.md](/s/b.md)");

@@ -14,9 +14,9 @@
 #include "actions/rename_sheet.h"
 #include "actions/terminal_apps.h"
 #include "core/test_support.h"
-#include "testing/panel_test_app.h"
-#include "results/results_test_support.h"
 #include "platform/files/xdg_tags.h"
+#include "results/results_test_support.h"
+#include "testing/panel_test_app.h"
 
 namespace tarnix::actions {
 namespace {

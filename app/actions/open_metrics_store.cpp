@@ -23,19 +23,21 @@ double toStored(system_clock::time_point t) {
 }
 
 system_clock::time_point fromStored(double seconds) {
-    return system_clock::time_point(
-        std::chrono::duration_cast<system_clock::duration>(std::chrono::duration<double>(seconds + kReferenceEpoch)));
+    return system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(
+        std::chrono::duration<double>(seconds + kReferenceEpoch)));
 }
 
 std::optional<std::map<std::string, OpenMetricsStore::Record>> decode(const QByteArray& bytes) {
-    const json doc = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const json doc =
+        json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     std::map<std::string, OpenMetricsStore::Record> out;
     for (const auto& [path, value] : doc.items()) {
         if (!value.is_object()) return std::nullopt;
         const auto opens = value.find("opens");
         const auto last = value.find("lastOpen");
-        if (opens == value.end() || last == value.end() || !opens->is_number_integer() || !last->is_number()) {
+        if (opens == value.end() || last == value.end() || !opens->is_number_integer() ||
+            !last->is_number()) {
             return std::nullopt;
         }
         out[path] = {opens->get<std::int64_t>(), fromStored(last->get<double>())};
@@ -47,7 +49,10 @@ std::optional<std::map<std::string, OpenMetricsStore::Record>> decode(const QByt
 
 OpenMetricsStore::OpenMetricsStore(QSettings& defaults, std::unique_ptr<DelayedCall> writer,
                                    std::chrono::nanoseconds writeDelay, Clock now)
-    : defaults_(defaults), writer_(std::move(writer)), writeDelay_(writeDelay), now_(std::move(now)) {
+    : defaults_(defaults),
+      writer_(std::move(writer)),
+      writeDelay_(writeDelay),
+      now_(std::move(now)) {
     const QVariant stored = defaults_.value(QString::fromLatin1(kKey));
     if (stored.isValid()) {
         if (auto records = decode(stored.toByteArray())) records_ = std::move(*records);
@@ -73,7 +78,8 @@ OpenMetricsStore& OpenMetricsStore::shared() {
     SharedOpenMetrics& shared = sharedOpenMetrics();
     if (!shared.store) {
         shared.defaults = settings::standardUserDefaults();
-        shared.store = std::make_unique<OpenMetricsStore>(*shared.defaults, std::make_unique<TimerDelayedCall>());
+        shared.store = std::make_unique<OpenMetricsStore>(*shared.defaults,
+                                                          std::make_unique<TimerDelayedCall>());
     }
     return *shared.store;
 }
@@ -113,7 +119,8 @@ void OpenMetricsStore::trim() {
 void OpenMetricsStore::flush() {
     writer_->cancel();
     json doc = json::object();
-    for (const auto& [path, r] : records_) doc[path] = {{"opens", r.opens}, {"lastOpen", toStored(r.lastOpen)}};
+    for (const auto& [path, r] : records_)
+        doc[path] = {{"opens", r.opens}, {"lastOpen", toStored(r.lastOpen)}};
     std::string bytes;
     try {
         bytes = doc.dump();

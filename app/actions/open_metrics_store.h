@@ -27,7 +27,7 @@ class QSettings;
 namespace tarnix::actions {
 
 class OpenMetricsStore {
-public:
+  public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
     struct Record {
         std::int64_t opens = 0;
@@ -41,7 +41,8 @@ public:
 
     // Reads the stored records; missing or undecodable data starts empty.
     OpenMetricsStore(QSettings& defaults, std::unique_ptr<DelayedCall> writer,
-                     std::chrono::nanoseconds writeDelay = kWriteDelay, Clock now = std::chrono::system_clock::now);
+                     std::chrono::nanoseconds writeDelay = kWriteDelay,
+                     Clock now = std::chrono::system_clock::now);
     OpenMetricsStore(const OpenMetricsStore&) = delete;
     OpenMetricsStore& operator=(const OpenMetricsStore&) = delete;
 
@@ -63,7 +64,7 @@ public:
     int persistenceCount() const { return persistenceCount_; }
     std::size_t size() const { return records_.size(); }
 
-private:
+  private:
     void trim();
 
     QSettings& defaults_;

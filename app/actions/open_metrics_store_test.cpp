@@ -14,14 +14,15 @@ using namespace std::chrono_literals;
 using std::chrono::system_clock;
 
 class OpenMetricsStoreTest : public ::testing::Test {
-protected:
-    OpenMetricsStoreTest() : defaults(QString::fromStdString(tmp / "defaults.ini"), QSettings::IniFormat) {}
+  protected:
+    OpenMetricsStoreTest()
+        : defaults(QString::fromStdString(tmp / "defaults.ini"), QSettings::IniFormat) {}
 
     std::unique_ptr<OpenMetricsStore> open() {
         auto writer = std::make_unique<FakeDelayedCall>();
         timer = writer.get();
-        return std::make_unique<OpenMetricsStore>(defaults, std::move(writer), OpenMetricsStore::kWriteDelay,
-                                                  [this] { return now; });
+        return std::make_unique<OpenMetricsStore>(
+            defaults, std::move(writer), OpenMetricsStore::kWriteDelay, [this] { return now; });
     }
     QByteArray stored() { return defaults.value(OpenMetricsStore::kKey).toByteArray(); }
 
@@ -51,7 +52,8 @@ TEST_F(OpenMetricsStoreTest, ABurstOfOpensIsWrittenOnceAfterTheLast) {
     EXPECT_EQ(std::chrono::floor<std::chrono::milliseconds>(r->lastOpen),
               std::chrono::floor<std::chrono::milliseconds>(now));
     const auto doc = nlohmann::json::parse(stored().toStdString());
-    EXPECT_NEAR(doc["/a/notes.md"]["lastOpen"].get<double>(), 721692800.1, 1e-3) << "seconds since 2001";
+    EXPECT_NEAR(doc["/a/notes.md"]["lastOpen"].get<double>(), 721692800.1, 1e-3)
+        << "seconds since 2001";
     EXPECT_EQ(doc["/a/notes.md"]["opens"], 2);
 }
 
@@ -72,8 +74,9 @@ TEST_F(OpenMetricsStoreTest, FlushAndClearLeaveNoWritePending) {
 }
 
 TEST_F(OpenMetricsStoreTest, UnreadableDataStartsEmpty) {
-    for (const QByteArray& bad : {QByteArray("[1,2]"), QByteArray("{\"a\":{\"opens\":\"x\",\"lastOpen\":1}}"),
-                                 QByteArray("not json"), QByteArray("{\"a\":3}")}) {
+    for (const QByteArray& bad :
+         {QByteArray("[1,2]"), QByteArray("{\"a\":{\"opens\":\"x\",\"lastOpen\":1}}"),
+          QByteArray("not json"), QByteArray("{\"a\":3}")}) {
         defaults.setValue(OpenMetricsStore::kKey, bad);
         EXPECT_EQ(open()->size(), 0u) << bad.toStdString();
     }
@@ -83,7 +86,9 @@ TEST_F(OpenMetricsStoreTest, KeepsTheTwoThousandNewestOnLoad) {
     // 2001 records: the oldest goes; at the cut a tie goes to the path that
     // sorts later.
     std::string json = "{";
-    for (int i = 0; i < 1999; ++i) json += "\"/n/" + std::to_string(i) + "\":{\"opens\":1,\"lastOpen\":" + std::to_string(1000 + i) + "},";
+    for (int i = 0; i < 1999; ++i)
+        json += "\"/n/" + std::to_string(i) +
+                "\":{\"opens\":1,\"lastOpen\":" + std::to_string(1000 + i) + "},";
     json += "\"/tie/a\":{\"opens\":1,\"lastOpen\":500},\"/tie/b\":{\"opens\":1,\"lastOpen\":500}}";
     defaults.setValue(OpenMetricsStore::kKey, QByteArray::fromStdString(json));
     auto store = open();

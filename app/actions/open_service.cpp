@@ -13,20 +13,23 @@ std::vector<platform::AppEntry> OpenService::apps(const QUrl& file) const {
     const std::string path = file.toLocalFile().toStdString();
     std::vector<platform::AppEntry> list = apps_.appsFor(path);
     if (const auto def = apps_.defaultFor(path)) {
-        const auto it = std::find_if(list.begin(), list.end(), [&](const platform::AppEntry& a) { return a.id == def->id; });
+        const auto it = std::find_if(list.begin(), list.end(),
+                                     [&](const platform::AppEntry& a) { return a.id == def->id; });
         if (it != list.end()) std::rotate(list.begin(), it, it + 1);
     }
     return list;
 }
 
-void OpenService::open(const QUrl& file, const std::string& appId, const std::function<void(bool)>& completion) const {
+void OpenService::open(const QUrl& file, const std::string& appId,
+                       const std::function<void(bool)>& completion) const {
     const bool ok = apps_.launch(appId, file.toLocalFile().toStdString());
     if (completion) completion(ok);
 }
 
 namespace OpenWithMenu {
 
-void fill(QMenu& menu, const QUrl& file, const OpenService& service, std::function<void()> onOpened) {
+void fill(QMenu& menu, const QUrl& file, const OpenService& service,
+          std::function<void()> onOpened) {
     const std::vector<platform::AppEntry> apps = service.apps(file);
     const std::optional<platform::AppEntry> def = service.defaultApp(file);
     if (apps.empty()) {
@@ -36,7 +39,8 @@ void fill(QMenu& menu, const QUrl& file, const OpenService& service, std::functi
     for (const platform::AppEntry& app : apps) {
         QAction* item = menu.addAction(QString::fromStdString(app.name));
         item->setData(QString::fromStdString(app.id));
-        if (!app.iconName.empty()) item->setIcon(QIcon::fromTheme(QString::fromStdString(app.iconName)));
+        if (!app.iconName.empty())
+            item->setIcon(QIcon::fromTheme(QString::fromStdString(app.iconName)));
         if (def && def->id == app.id) {
             item->setCheckable(true);
             item->setChecked(true);
@@ -50,7 +54,8 @@ void fill(QMenu& menu, const QUrl& file, const OpenService& service, std::functi
     }
 }
 
-void show(const QUrl& file, const OpenService& service, QWidget* anchor, std::function<void()> onOpened) {
+void show(const QUrl& file, const OpenService& service, QWidget* anchor,
+          std::function<void()> onOpened) {
     QMenu menu(anchor);
     menu.setAccessibleName(QStringLiteral("Open With"));
     fill(menu, file, service, std::move(onOpened));

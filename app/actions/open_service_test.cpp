@@ -4,8 +4,8 @@
 
 #include <QMenu>
 
-#include "testing/panel_test_app.h"
 #include "platform/apps/fake_open_with.h"
+#include "testing/panel_test_app.h"
 
 namespace tarnix::actions {
 namespace {
@@ -37,7 +37,9 @@ TEST_F(OpenServiceTest, DefaultMovesToTheFrontOnlyWhenListed) {
 
 TEST_F(OpenServiceTest, MenuListsAppsDefaultCheckedAndOpensThePickedOne) {
     // Two entries with the same name both appear, each with its own id.
-    apps.apps = {{"gedit.desktop", "Editor", ""}, {"kate.desktop", "Editor", ""}, {"vim.desktop", "Vim", ""}};
+    apps.apps = {{"gedit.desktop", "Editor", ""},
+                 {"kate.desktop", "Editor", ""},
+                 {"vim.desktop", "Vim", ""}};
     apps.defaultApp = AppEntry{"vim.desktop", "Vim", ""};
     int opened = 0;
     QMenu menu;
@@ -51,7 +53,8 @@ TEST_F(OpenServiceTest, MenuListsAppsDefaultCheckedAndOpensThePickedOne) {
     EXPECT_FALSE(items[1]->isChecked());
     items[2]->trigger();
     ASSERT_EQ(apps.launches.size(), 1u);
-    EXPECT_EQ(apps.launches[0], (platform::FakeOpenWith::Launch{"kate.desktop", "/home/me/notes.md"}));
+    EXPECT_EQ(apps.launches[0],
+              (platform::FakeOpenWith::Launch{"kate.desktop", "/home/me/notes.md"}));
     EXPECT_EQ(opened, 1);
 
     // A launch that fails calls nothing.

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/test_support.h"
-#include "testing/panel_test_app.h"
 #include "results/results_test_support.h"
+#include "testing/panel_test_app.h"
 
 namespace tarnix::actions {
 namespace {

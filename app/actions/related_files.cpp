@@ -107,8 +107,8 @@ std::vector<QString> candidateNames(const QString& name) {
 std::vector<QString> searchFolders(const QString& folder) {
     const QString parent = QFileInfo(folder).path();
     const QString above = parent == QLatin1String("/") ? QString() : parent;
-    std::vector<QString> out{folder, above + QStringLiteral("/Tests"), above + QStringLiteral("/test"),
-                             above + QStringLiteral("/tests")};
+    std::vector<QString> out{folder, above + QStringLiteral("/Tests"),
+                             above + QStringLiteral("/test"), above + QStringLiteral("/tests")};
     const QString own = QFileInfo(folder).fileName().toLower();
     if (own == QLatin1String("tests") || own == QLatin1String("test")) out.push_back(parent);
     return out;
@@ -123,7 +123,8 @@ std::vector<QUrl> find(const QUrl& file, const std::function<bool(const QUrl&)>&
     std::set<QString> taken;
     std::vector<QUrl> out;
     for (const QString& folder : searchFolders(info.path())) {
-        const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        const QString prefix =
+            folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
         for (const QString& name : names) {
             const QString candidate = prefix + name;
             const QString clean = QDir::cleanPath(candidate);

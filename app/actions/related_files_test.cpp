@@ -74,16 +74,17 @@ TEST(RelatedFiles, FindsExistingCounterpartsInOrderEachOnce) {
     EXPECT_EQ(found, (std::vector<QUrl>{QUrl::fromLocalFile("/p/src/lib/parser_test.go"),
                                         QUrl::fromLocalFile("/p/src/Tests/parser_test.go")}));
     // A Tests folder at the level of src is never looked at.
-    EXPECT_EQ(asked, (std::vector<QString>{"/p/src/lib/parser_test.go", "/p/src/Tests/parser_test.go",
-                                           "/p/src/test/parser_test.go",
-                                           "/p/src/tests/parser_test.go"}));
+    EXPECT_EQ(asked,
+              (std::vector<QString>{"/p/src/lib/parser_test.go", "/p/src/Tests/parser_test.go",
+                                    "/p/src/test/parser_test.go", "/p/src/tests/parser_test.go"}));
 
     // In a Tests folder: the folder itself is listed twice but its file
     // comes once; the folder above is searched too; the file is never its
     // own counterpart.
     const std::set<QString> tests{"/p/Tests/Parser.swift", "/p/Parser.swift"};
-    const auto inTests = RelatedFiles::find(QUrl::fromLocalFile("/p/Tests/ParserTests.swift"),
-                                            [&](const QUrl& u) { return tests.count(u.toLocalFile()) != 0; });
+    const auto inTests =
+        RelatedFiles::find(QUrl::fromLocalFile("/p/Tests/ParserTests.swift"),
+                           [&](const QUrl& u) { return tests.count(u.toLocalFile()) != 0; });
     EXPECT_EQ(inTests, (std::vector<QUrl>{QUrl::fromLocalFile("/p/Tests/Parser.swift"),
                                           QUrl::fromLocalFile("/p/Parser.swift")}));
     EXPECT_TRUE(RelatedFiles::find(QUrl::fromLocalFile("/p/notes.txt"), exists).empty());
@@ -94,9 +95,11 @@ TEST(RelatedFiles, DefaultTestLooksAtTheDisk) {
     enginetest::writeFile(tmp / "src/view.h", "");
     enginetest::writeFile(tmp / "src/view.cpp", "");
     enginetest::writeFile(tmp / "tests/view.c", "");
-    const auto found = RelatedFiles::find(QUrl::fromLocalFile(QString::fromStdString(tmp / "src/view.h")));
-    EXPECT_EQ(found, (std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(tmp / "src/view.cpp")),
-                                        QUrl::fromLocalFile(QString::fromStdString(tmp / "tests/view.c"))}));
+    const auto found =
+        RelatedFiles::find(QUrl::fromLocalFile(QString::fromStdString(tmp / "src/view.h")));
+    EXPECT_EQ(found, (std::vector<QUrl>{
+                         QUrl::fromLocalFile(QString::fromStdString(tmp / "src/view.cpp")),
+                         QUrl::fromLocalFile(QString::fromStdString(tmp / "tests/view.c"))}));
 }
 
 }  // namespace

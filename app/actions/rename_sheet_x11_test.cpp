@@ -18,14 +18,14 @@
 #include "actions/result_actions.h"
 #include "core/test_support.h"
 #include "panel/panel_controller.h"
-#include "testing/panel_test_app.h"
 #include "panel/panel_x11_test_support.h"
 #include "panel/result_context_menu.h"
-#include "results/results_table.h"
 #include "panel/tarnix_panel.h"
 #include "platform/trash/trash.h"
 #include "platform/window/x11_window_system.h"
+#include "results/results_table.h"
 #include "settings/settings_store.h"
+#include "testing/panel_test_app.h"
 
 // Under LeakSanitizer: Qt's X11 platform opens a D-Bus connection that lives
 // as long as the (never destroyed) test application.

@@ -51,10 +51,12 @@ class ResultActions final : public panel::ResultServices {
     // panel::ResultServices
     panel::ResultContextMenu::Hooks menuHooks(QWidget* host) override;
     QStringList rankingReasons(const engine_client::Hit& hit) override;
-    std::optional<std::string> contextFolder(const std::optional<platform::ForeignWindow>& front) override;
+    std::optional<std::string> contextFolder(
+        const std::optional<platform::ForeignWindow>& front) override;
     void reveal(const std::vector<QUrl>& urls) override;
     void showOpenWith(const QUrl& file, QWidget* anchor, std::function<void()> opened) override;
-    bool openInProjectEditor(const engine_client::Hit& hit, std::optional<std::int64_t> preferredPid) override;
+    bool openInProjectEditor(const engine_client::Hit& hit,
+                             std::optional<std::int64_t> preferredPid) override;
     std::optional<std::string> projectEditorName(const engine_client::Hit& hit,
                                                  std::optional<std::int64_t> preferredPid) override;
 

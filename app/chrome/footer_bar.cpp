@@ -13,13 +13,16 @@ namespace tarnix::panel {
 
 namespace {
 
-constexpr std::uint16_t kDeletedHit = 0x10;      // hit flag: the file no longer exists
-constexpr std::uint32_t kOfflineVolume = 0x10;   // record flag: under an offline volume
+constexpr std::uint16_t kDeletedHit = 0x10;     // hit flag: the file no longer exists
+constexpr std::uint32_t kOfflineVolume = 0x10;  // record flag: under an offline volume
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 QIcon symbolIcon(const QString& symbol) {
-    const QImage image = symbolImage(symbol.toStdString(), QSizeF(16, 16), Glass::secondaryLabelColor(), 2);
+    const QImage image =
+        symbolImage(symbol.toStdString(), QSizeF(16, 16), Glass::secondaryLabelColor(), 2);
     if (image.isNull()) return {};
     return QIcon(QPixmap::fromImage(image));
 }
@@ -37,12 +40,21 @@ std::vector<FooterHint> defaultReturn() {
     return {{"Open", "↩"}, {"Reveal", "⌘⇧↩"}, {"Open With", "⌘O"}, {"Copy path", "⌘C"}};
 }
 std::vector<FooterHint> editorAwareReturn(const QString& editorName) {
-    return {{"Open", "↩"}, {"Open in " + editorName, "⌘↩"}, {"Reveal", "⌘⇧↩"}, {"Open With", "⌘O"},
+    return {{"Open", "↩"},
+            {"Open in " + editorName, "⌘↩"},
+            {"Reveal", "⌘⇧↩"},
+            {"Open With", "⌘O"},
             {"Copy path", "⌘C"}};
 }
-std::vector<FooterHint> trash() { return {{"In the Trash", "↩"}}; }
-std::vector<FooterHint> content() { return {{"Next match", "⌘G"}, {"Copy snippet", "⇧⌘C"}, {"Copy path", "⌘C"}}; }
-std::vector<FooterHint> editing() { return {{"Save", "⌘S"}, {"Stop editing", "⌘E"}}; }
+std::vector<FooterHint> trash() {
+    return {{"In the Trash", "↩"}};
+}
+std::vector<FooterHint> content() {
+    return {{"Next match", "⌘G"}, {"Copy snippet", "⇧⌘C"}, {"Copy path", "⌘C"}};
+}
+std::vector<FooterHint> editing() {
+    return {{"Save", "⌘S"}, {"Stop editing", "⌘E"}};
+}
 }  // namespace footer_hints
 
 // FooterHintsView
@@ -83,7 +95,8 @@ void FooterHintsView::rebuild() {
         }
         first = false;
         const bool primary = hint.keys == QStringLiteral("↩");
-        auto* title = new GlassLabel(hint.title, primary ? &Glass::labelColor : &Glass::secondaryLabelColor, this);
+        auto* title = new GlassLabel(
+            hint.title, primary ? &Glass::labelColor : &Glass::secondaryLabelColor, this);
         title->setFont(TarnixTypography::font(12, primary ? QFont::Medium : QFont::Normal));
         stack_->addWidget(title);
         stack_->addWidget(new KeycapView(hint.keys, 11, this));
@@ -137,7 +150,8 @@ void FooterBar::resizeEvent(QResizeEvent* event) {
 void FooterBar::setIcon(const QIcon& icon) {
     // No icon: the name moves to the leading edge.
     appIcon_->setHidden(icon.isNull());
-    appIcon_->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(QSize(16, 16), devicePixelRatioF()));
+    appIcon_->setPixmap(icon.isNull() ? QPixmap()
+                                      : icon.pixmap(QSize(16, 16), devicePixelRatioF()));
 }
 
 void FooterBar::applyHints() {
@@ -173,14 +187,16 @@ void FooterBar::show(std::span<const engine_client::Hit> selection, int matching
     currentHits_.assign(selection.begin(), selection.end());
     currentLauncherRow_.reset();
 
-    const bool allDeleted = !selection.empty() && std::all_of(selection.begin(), selection.end(), [](const auto& h) {
-        return (h.hitFlags & kDeletedHit) != 0;
-    });
+    const bool allDeleted =
+        !selection.empty() && std::all_of(selection.begin(), selection.end(), [](const auto& h) {
+            return (h.hitFlags & kDeletedHit) != 0;
+        });
     if (allDeleted) {
         returnHints_ = footer_hints::trash();
         showsContentHints_ = false;
     } else {
-        returnHints_ = editorName ? footer_hints::editorAwareReturn(*editorName) : footer_hints::defaultReturn();
+        returnHints_ = editorName ? footer_hints::editorAwareReturn(*editorName)
+                                  : footer_hints::defaultReturn();
         showsContentHints_ = matchingLines > 0;
     }
     applyHints();
@@ -191,8 +207,8 @@ void FooterBar::show(std::span<const engine_client::Hit> selection, int matching
                            (selection.front().volumeName ? qs(*selection.front().volumeName)
                                                          : QStringLiteral("offline volume"));
     } else if (matchingLines >= 1) {
-        selectionDetail_ =
-            QString::number(matchingLines) + QStringLiteral(" matching line") + (matchingLines == 1 ? "" : "s");
+        selectionDetail_ = QString::number(matchingLines) + QStringLiteral(" matching line") +
+                           (matchingLines == 1 ? "" : "s");
     }
     render(currentPath_);
     renderSecondary();
@@ -206,8 +222,10 @@ void FooterBar::show(const FooterLauncherRow& row) {
     selectionDetail_.reset();
     returnHints_ = footer_hints::defaultReturn();
     showsContentHints_ = false;
-    if (row.footerVerb.isEmpty()) hints_->setHints({});
-    else hints_->setHints({{row.footerVerb, QStringLiteral("↩")}});
+    if (row.footerVerb.isEmpty())
+        hints_->setHints({});
+    else
+        hints_->setHints({{row.footerVerb, QStringLiteral("↩")}});
     if (!restoreTimer_.isActive()) renderLauncherRow(row);
     renderSecondary();
 }
@@ -219,9 +237,11 @@ QString FooterBar::statusText(const engine_client::TarnixStatus& status, std::ui
     // folder …"); it has no counts to show.
     if (status.state == engine_client::TarnixIndexState::error && !status.message.empty())
         parts << QString::fromStdString(status.message);
-    if (status.deltaOps != 0) parts << QString::number(status.deltaOps) + QStringLiteral(" pending");
+    if (status.deltaOps != 0)
+        parts << QString::number(status.deltaOps) + QStringLiteral(" pending");
     if (status.lastFSEventMs != 0) {
-        const std::uint64_t age = nowMs > status.lastFSEventMs ? (nowMs - status.lastFSEventMs) / 1000 : 0;
+        const std::uint64_t age =
+            nowMs > status.lastFSEventMs ? (nowMs - status.lastFSEventMs) / 1000 : 0;
         parts << QStringLiteral("updated ") + QString::number(age) + QStringLiteral(" s ago");
     }
     return parts.join(QStringLiteral(" · "));
@@ -255,7 +275,8 @@ void FooterBar::showMessage(const QString& message, int delayMs) {
 }
 
 void FooterBar::renderSecondary() {
-    indexStatus_->setText(selectionDetail_ ? statusText_ + QStringLiteral(" · ") + *selectionDetail_ : statusText_);
+    indexStatus_->setText(selectionDetail_ ? statusText_ + QStringLiteral(" · ") + *selectionDetail_
+                                           : statusText_);
 }
 
 void FooterBar::renderLauncherRow(const FooterLauncherRow& row) {
@@ -295,7 +316,8 @@ void FooterBar::render(const std::optional<std::string>& path) {
     const QFileInfo file(qs(*path));
     if (isEditing_) {
         setIcon(symbolIcon(QStringLiteral("doc")));
-        appName_->setText(QStringLiteral("Editing ") + file.fileName() + (isDirty_ ? QStringLiteral(" •") : QString()));
+        appName_->setText(QStringLiteral("Editing ") + file.fileName() +
+                          (isDirty_ ? QStringLiteral(" •") : QString()));
         appName_->setAccessibleName(appName_->text());
         return;
     }
@@ -305,9 +327,11 @@ void FooterBar::render(const std::optional<std::string>& path) {
         appName_->setText(QStringLiteral("Launch ") + file.completeBaseName());
         return;
     }
-    const std::optional<DefaultApplication> app = defaultApplication_ ? defaultApplication_(*path) : std::nullopt;
+    const std::optional<DefaultApplication> app =
+        defaultApplication_ ? defaultApplication_(*path) : std::nullopt;
     setIcon(app ? app->icon : QIcon());
-    appName_->setText(app ? QStringLiteral("Open in ") + app->name : QStringLiteral("Default application"));
+    appName_->setText(app ? QStringLiteral("Open in ") + app->name
+                          : QStringLiteral("Default application"));
     appName_->setToolTip(QStringLiteral("Application used to open the selected file"));
 }
 

@@ -59,7 +59,8 @@ struct DefaultApplication {
     QString name;
     QIcon icon;
 };
-using DefaultApplicationLookup = std::function<std::optional<DefaultApplication>(const std::string& path)>;
+using DefaultApplicationLookup =
+    std::function<std::optional<DefaultApplication>(const std::string& path)>;
 
 // The hint row: label, keycap, divider, label, keycap …
 class FooterHintsView : public QWidget {

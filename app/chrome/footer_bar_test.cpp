@@ -36,7 +36,8 @@ struct WithApp {
 class FooterBarTest : public ::testing::Test, WithApp {
   protected:
     FooterBar footer{[](const std::string& path) -> std::optional<DefaultApplication> {
-        if (path.ends_with(".txt")) return DefaultApplication{QStringLiteral("Text Editor"), QIcon()};
+        if (path.ends_with(".txt"))
+            return DefaultApplication{QStringLiteral("Text Editor"), QIcon()};
         return std::nullopt;
     }};
 };
@@ -52,21 +53,46 @@ TEST_F(FooterBarTest, NameLineHintsAndDetailPerSelection) {
         QString statusLine;
     };
     const std::vector<QString> open = {"Open", "Reveal", "Open With", "Copy path"};
-    const std::vector<QString> openAndContent = {"Open",       "Reveal",       "Open With", "Copy path",
-                                                 "Next match", "Copy snippet", "Copy path"};
+    const std::vector<QString> openAndContent = {
+        "Open", "Reveal", "Open With", "Copy path", "Next match", "Copy snippet", "Copy path"};
     const Case cases[] = {
         {"empty", {}, 0, "No selection", false, open, "Starting…"},
         {"two files", {hit("/a/x.pdf"), hit("/a/y.txt")}, 0, "2 selected", true, open, "Starting…"},
-        {"one deleted", {hit("/a/gone.txt", 0x10)}, 2, "In the Trash", true, {"In the Trash"},
+        {"one deleted",
+         {hit("/a/gone.txt", 0x10)},
+         2,
+         "In the Trash",
+         true,
+         {"In the Trash"},
          "Starting… · 2 matching lines"},
-        {"one matching line", {hit("/a/n.txt")}, 1, "Open in Text Editor", false, openAndContent,
+        {"one matching line",
+         {hit("/a/n.txt")},
+         1,
+         "Open in Text Editor",
+         false,
+         openAndContent,
          "Starting… · 1 matching line"},
-        {"three matching lines", {hit("/a/n.txt")}, 3, "Open in Text Editor", false, openAndContent,
+        {"three matching lines",
+         {hit("/a/n.txt")},
+         3,
+         "Open in Text Editor",
+         false,
+         openAndContent,
          "Starting… · 3 matching lines"},
         {"no application", {hit("/a/n.xyz")}, 0, "Default application", false, open, "Starting…"},
-        {"offline volume", {hit("/Volumes/B/n.txt", 0, 0x10, "Backup")}, 2, "Open in Text Editor", false,
-         openAndContent, "Starting… · Connect volume · on Backup"},
-        {"offline, no name", {hit("/Volumes/B/n.txt", 0, 0x10)}, 0, "Open in Text Editor", false, open,
+        {"offline volume",
+         {hit("/Volumes/B/n.txt", 0, 0x10, "Backup")},
+         2,
+         "Open in Text Editor",
+         false,
+         openAndContent,
+         "Starting… · Connect volume · on Backup"},
+        {"offline, no name",
+         {hit("/Volumes/B/n.txt", 0, 0x10)},
+         0,
+         "Open in Text Editor",
+         false,
+         open,
          "Starting… · Connect volume · on offline volume"},
     };
     for (const Case& c : cases) {
@@ -84,7 +110,8 @@ TEST_F(FooterBarTest, EditorAwareHintsAndHintText) {
               (std::vector<QString>{"Open", "Open in Code", "Reveal", "Open With", "Copy path"}));
     footer.show(std::vector<Hit>{}, 0);
     EXPECT_EQ(footer.hintsView()->text(),
-              QStringLiteral("Enter Open    Ctrl+Shift+Enter Reveal    Ctrl+O Open With    Ctrl+C Copy path"));
+              QStringLiteral(
+                  "Enter Open    Ctrl+Shift+Enter Reveal    Ctrl+O Open With    Ctrl+C Copy path"));
 }
 
 TEST_F(FooterBarTest, StatusLine) {
@@ -93,8 +120,10 @@ TEST_F(FooterBarTest, StatusLine) {
     EXPECT_EQ(FooterBar::statusText(s, 10'000), QStringLiteral("Ready"));
     s.deltaOps = 12;
     s.lastFSEventMs = 10'000;
-    EXPECT_EQ(FooterBar::statusText(s, 13'400), QStringLiteral("Ready · 12 pending · updated 3 s ago"));
-    EXPECT_EQ(FooterBar::statusText(s, 9'000), QStringLiteral("Ready · 12 pending · updated 0 s ago"));
+    EXPECT_EQ(FooterBar::statusText(s, 13'400),
+              QStringLiteral("Ready · 12 pending · updated 3 s ago"));
+    EXPECT_EQ(FooterBar::statusText(s, 9'000),
+              QStringLiteral("Ready · 12 pending · updated 0 s ago"));
     // No folder chosen: the footer says what to do.
     s = {};
     s.state = TarnixIndexState::error;
@@ -163,10 +192,12 @@ TEST_F(FooterBarTest, ATransientMessageOutlastsRefreshesOfTheSameSelection) {
 }
 
 TEST_F(FooterBarTest, LauncherRows) {
-    footer.show(FooterLauncherRow{QStringLiteral("Calculator"), QStringLiteral("doc"), {}, QStringLiteral("Copy")});
+    footer.show(FooterLauncherRow{
+        QStringLiteral("Calculator"), QStringLiteral("doc"), {}, QStringLiteral("Copy")});
     EXPECT_EQ(footer.nameText(), QStringLiteral("Calculator"));
     EXPECT_EQ(footer.hintsView()->text(), QStringLiteral("Enter Copy"));
-    footer.show(FooterLauncherRow{QStringLiteral("Nothing"), QStringLiteral("no.such.symbol"), {}, {}});
+    footer.show(
+        FooterLauncherRow{QStringLiteral("Nothing"), QStringLiteral("no.such.symbol"), {}, {}});
     EXPECT_TRUE(footer.hintsView()->isHidden());
     EXPECT_FALSE(footer.iconShown());  // an unknown symbol shows no icon
 }

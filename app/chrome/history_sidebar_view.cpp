@@ -14,9 +14,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "results/icon_cache.h"
 #include "style/accessibility_hidden.h"
 #include "style/glass.h"
-#include "results/icon_cache.h"
 #include "style/tarnix_typography.h"
 
 namespace tarnix::panel {
@@ -35,14 +35,17 @@ QDateTime inZone(Clock::time_point t, const QTimeZone& zone) {
 }
 
 bool isSettingsLink(const std::string& target) {
-    return target.starts_with("x-apple.systempreferences") || target.starts_with("tarnix://settings");
+    return target.starts_with("x-apple.systempreferences") ||
+           target.starts_with("tarnix://settings");
 }
 
 // A themed symbolic icon tinted as the sidebar draws its glyphs.
 QImage tinted(const char* iconName, QColor color) {
     const QIcon icon = QIcon::fromTheme(QString::fromLatin1(iconName));
     if (icon.isNull()) return {};
-    QImage image = icon.pixmap(kIconSize, kIconSize).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage image = icon.pixmap(kIconSize, kIconSize)
+                       .toImage()
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return {};
     QPainter p(&image);
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -79,7 +82,8 @@ class HistoryEntryCell : public HistoryRowCell {
         title = new GlassLabel(this);
         QFont titleFont = TarnixTypography::font(13, QFont::Medium);
         title->setFont(titleFont);
-        detail = new GlassLabel(QString(), [] { return Glass::secondaryLabelColor(); }, this);
+        detail = new GlassLabel(
+            QString(), [] { return Glass::secondaryLabelColor(); }, this);
         detail->setFont(TarnixTypography::font(11, QFont::Normal));
         for (QLabel* l : {static_cast<QLabel*>(title), static_cast<QLabel*>(detail)}) {
             l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -110,7 +114,8 @@ class HistoryEntryCell : public HistoryRowCell {
         const QImage icon = tinted("view-pin-symbolic",
                                    pinned ? Glass::accent.color() : Glass::tertiaryLabelColor());
         pin->setIcon(icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)));
-        if (pin->icon().isNull()) pin->setText(pinned ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"));
+        if (pin->icon().isNull())
+            pin->setText(pinned ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"));
         pin->setToolTip(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
         pin->setAccessibleName(pinned ? QStringLiteral("Unpin in history")
                                       : QStringLiteral("Pin in history"));
@@ -238,7 +243,8 @@ SidebarListView::SidebarListView(QWidget* parent) : QListWidget(parent) {
     setMouseTracking(true);
     setSpacing(1);
     setAttribute(Qt::WA_MacShowFocusRect, false);
-    setStyleSheet(QStringLiteral("QListWidget { background: transparent; border: none; outline: none; }"));
+    setStyleSheet(
+        QStringLiteral("QListWidget { background: transparent; border: none; outline: none; }"));
 }
 
 void SidebarListView::keyPressEvent(QKeyEvent* event) {
@@ -254,28 +260,32 @@ void SidebarListView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Escape:
             if (onEscape) onEscape();
             return;
-        default: QListWidget::keyPressEvent(event);
+        default:
+            QListWidget::keyPressEvent(event);
     }
 }
 
-HistorySidebarView::HistorySidebarView(QWidget* parent) : QWidget(parent), zone_(QTimeZone::systemTimeZone()) {
+HistorySidebarView::HistorySidebarView(QWidget* parent)
+    : QWidget(parent), zone_(QTimeZone::systemTimeZone()) {
     setFixedWidth(kWidth);
     setAutoFillBackground(false);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 12, 0, 0);
     column->setSpacing(4);
-    title_ = new GlassLabel(QStringLiteral("History"), [] { return Glass::secondaryLabelColor(); }, this);
+    title_ = new GlassLabel(
+        QStringLiteral("History"), [] { return Glass::secondaryLabelColor(); }, this);
     title_->setFont(Glass::sectionFont());
     title_->setContentsMargins(20, 0, 0, 0);
     hideFromAccessibility(title_);  // the list below is named "History" itself
     column->addWidget(title_);
     list_ = new SidebarListView(this);
     list_->setAccessibleName(QStringLiteral("History"));
-    list_->setAccessibleDescription(
-        QStringLiteral("Things you opened from Tarnix, newest first. Return or click opens one again."));
+    list_->setAccessibleDescription(QStringLiteral(
+        "Things you opened from Tarnix, newest first. Return or click opens one again."));
     column->addWidget(list_, 1);
-    empty_ = new GlassLabel(QStringLiteral("Files, apps and settings you open from Tarnix appear here."),
-                            [] { return Glass::tertiaryLabelColor(); }, this);
+    empty_ = new GlassLabel(
+        QStringLiteral("Files, apps and settings you open from Tarnix appear here."),
+        [] { return Glass::tertiaryLabelColor(); }, this);
     empty_->setFont(Glass::subtitleFont());
     empty_->setWordWrap(true);
     empty_->setContentsMargins(20, 6, 16, 0);
@@ -296,23 +306,28 @@ HistorySidebarView::HistorySidebarView(QWidget* parent) : QWidget(parent), zone_
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         if (auto e = entryAt(list_->row(item)); e && onOpen) onOpen(*e);
     });
-    connect(list_, &QListWidget::itemEntered, this, [this](QListWidgetItem* item) { hover(list_->row(item)); });
+    connect(list_, &QListWidget::itemEntered, this,
+            [this](QListWidgetItem* item) { hover(list_->row(item)); });
     list_->viewport()->installEventFilter(this);
     reload();
 }
 
-QLabel* HistorySidebarView::emptyLabel() const { return empty_; }
+QLabel* HistorySidebarView::emptyLabel() const {
+    return empty_;
+}
 
 QString HistorySidebarView::dateText(Entry::Clock::time_point date, Entry::Clock::time_point now,
                                      const QTimeZone& zone) {
     const QDate day = inZone(date, zone).date();
     const QDate today = inZone(now, zone).date();
     const QLocale locale;
-    if (day == today || day == today.addDays(-1)) return locale.toString(inZone(date, zone).time(), QLocale::ShortFormat);
+    if (day == today || day == today.addDays(-1))
+        return locale.toString(inZone(date, zone).time(), QLocale::ShortFormat);
     return locale.toString(day, QStringLiteral("d MMM"));
 }
 
-void HistorySidebarView::show(const std::vector<Entry>& entries, Entry::Clock::time_point now, const QTimeZone& zone) {
+void HistorySidebarView::show(const std::vector<Entry>& entries, Entry::Clock::time_point now,
+                              const QTimeZone& zone) {
     std::vector<Row> rows;
     for (const auto& section : actions::ActivityHistory::sections(entries, now, zone)) {
         rows.emplace_back(Header{section.title});
@@ -330,11 +345,12 @@ void HistorySidebarView::show(const std::vector<Entry>& entries, Entry::Clock::t
 void HistorySidebarView::reload() {
     ++reloads_;
     // Selection and hover in the glass colours of the current appearance.
-    list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; border: none; outline: none; }"
-                                        "QListWidget::item { border-radius: 8px; margin: 0 8px; }"
-                                        "QListWidget::item:selected { background: %1; }"
-                                        "QListWidget::item:hover:!selected { background: %2; }")
-                             .arg(Glass::selectionFill.color().name(), Glass::hoverFill.color().name()));
+    list_->setStyleSheet(
+        QStringLiteral("QListWidget { background: transparent; border: none; outline: none; }"
+                       "QListWidget::item { border-radius: 8px; margin: 0 8px; }"
+                       "QListWidget::item:selected { background: %1; }"
+                       "QListWidget::item:hover:!selected { background: %2; }")
+            .arg(Glass::selectionFill.color().name(), Glass::hoverFill.color().name()));
     list_->clear();
     for (int i = 0; i < int(rows_.size()); ++i) {
         auto* item = new QListWidgetItem(list_);
@@ -352,8 +368,9 @@ QWidget* HistorySidebarView::makeCell(int row) {
         auto* cell = new HistoryRowCell(list_, true);
         auto* layout = new QHBoxLayout(cell);
         layout->setContentsMargins(20, 0, 0, 4);
-        auto* label = new GlassLabel(QString::fromStdString(header->title), [] { return Glass::tertiaryLabelColor(); },
-                                     cell);
+        auto* label = new GlassLabel(
+            QString::fromStdString(header->title), [] { return Glass::tertiaryLabelColor(); },
+            cell);
         label->setFont(TarnixTypography::font(11, QFont::DemiBold));
         label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
         layout->addWidget(label);
@@ -371,7 +388,8 @@ QWidget* HistorySidebarView::makeCell(int row) {
     const bool pathLike = e.kind == Kind::url || e.target.starts_with('/');
     cell->setToolTip(QString::fromStdString(pathLike ? e.target : e.title));
     cell->setAccessibleName(QString::fromStdString(e.title) + QStringLiteral(", ") +
-                            QString::fromStdString(e.detail) + QStringLiteral(", ") + dateText(e.date, now_, zone_));
+                            QString::fromStdString(e.detail) + QStringLiteral(", ") +
+                            dateText(e.date, now_, zone_));
     // The cell covers its row, so the pointer's entering and leaving is
     // seen on the cell itself.
     cell->setProperty("historyRow", row);
@@ -404,23 +422,31 @@ QImage HistorySidebarView::iconFor(const Entry& e) {
         case Kind::app: {
             QPointer<HistorySidebarView> self(this);
             const std::string target = e.target;
-            image = IconCache::shared().image(QString::fromStdString(e.target), e.kind == Kind::folder ? 2 : 1,
+            image = IconCache::shared().image(QString::fromStdString(e.target),
+                                              e.kind == Kind::folder ? 2 : 1,
                                               [self, target](const QImage& later) {
                                                   if (!self || later.isNull()) return;
                                                   self->icons_[target] = later;
                                                   self->reload();
                                               });
-            if (image.cacheKey() == IconCache::shared().placeholder().cacheKey()) return image;  // not final yet
+            if (image.cacheKey() == IconCache::shared().placeholder().cacheKey())
+                return image;  // not final yet
             break;
         }
         case Kind::url:
-            image = tinted(isSettingsLink(e.target) ? "emblem-system-symbolic" : "web-browser-symbolic", tint);
+            image = tinted(
+                isSettingsLink(e.target) ? "emblem-system-symbolic" : "web-browser-symbolic", tint);
             break;
-        case Kind::action: image = tinted("system-run-symbolic", tint); break;
-        case Kind::window: image = tinted("window-new-symbolic", tint); break;
+        case Kind::action:
+            image = tinted("system-run-symbolic", tint);
+            break;
+        case Kind::window:
+            image = tinted("window-new-symbolic", tint);
+            break;
         case Kind::photo:
-            image = e.target.starts_with('/') ? IconCache::shared().image(QString::fromStdString(e.target), 1, {})
-                                              : tinted("image-x-generic-symbolic", tint);
+            image = e.target.starts_with('/')
+                        ? IconCache::shared().image(QString::fromStdString(e.target), 1, {})
+                        : tinted("image-x-generic-symbolic", tint);
             break;
     }
     if (!image.isNull()) icons_[e.target] = image;
@@ -434,7 +460,8 @@ std::optional<HistorySidebarView::Entry> HistorySidebarView::entryAt(int row) co
 }
 
 std::optional<HistorySidebarView::Entry> HistorySidebarView::selectedEntry() const {
-    return entryAt(list_->currentRow() >= 0 && list_->currentItem() && list_->currentItem()->isSelected()
+    return entryAt(list_->currentRow() >= 0 && list_->currentItem() &&
+                           list_->currentItem()->isSelected()
                        ? list_->currentRow()
                        : -1);
 }
@@ -457,8 +484,10 @@ void HistorySidebarView::forgetSelected() {
 bool HistorySidebarView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == list_->viewport() && event->type() == QEvent::Leave) hover(-1);
     if (const QVariant row = watched->property("historyRow"); row.isValid()) {
-        if (event->type() == QEvent::Enter) hover(row.toInt());
-        else if (event->type() == QEvent::Leave && hoveredRow_ == row.toInt()) hover(-1);
+        if (event->type() == QEvent::Enter)
+            hover(row.toInt());
+        else if (event->type() == QEvent::Leave && hoveredRow_ == row.toInt())
+            hover(-1);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -84,7 +84,8 @@ class HistorySidebarView : public QWidget {
 
     // The day or time of an entry's date: the time for today and yesterday,
     // else day and month.
-    static QString dateText(Entry::Clock::time_point date, Entry::Clock::time_point now, const QTimeZone& zone);
+    static QString dateText(Entry::Clock::time_point date, Entry::Clock::time_point now,
+                            const QTimeZone& zone);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -20,10 +20,12 @@ using Clock = ActivityEntry::Clock;
 using Kind = ActivityEntry::Kind;
 
 Clock::time_point at(const char* iso) {
-    return Clock::from_time_t(QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toSecsSinceEpoch());
+    return Clock::from_time_t(
+        QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toSecsSinceEpoch());
 }
 
-ActivityEntry entry(const std::string& title, const char* date, bool pinned = false, std::string detail = "Docs") {
+ActivityEntry entry(const std::string& title, const char* date, bool pinned = false,
+                    std::string detail = "Docs") {
     ActivityEntry e;
     e.kind = Kind::url;  // no file icons to look up
     e.title = title;
@@ -47,7 +49,8 @@ class HistorySidebarTest : public ::testing::Test {
     const QTimeZone utc = QTimeZone::utc();
     const Clock::time_point now = at("2026-03-10T12:00:00Z");
     const std::vector<ActivityEntry> sample{entry("pinned", "2026-02-01T10:00:00Z", true),
-                                            entry("a", "2026-03-10T09:00:00Z"), entry("b", "2026-03-10T08:00:00Z")};
+                                            entry("a", "2026-03-10T09:00:00Z"),
+                                            entry("b", "2026-03-10T08:00:00Z")};
     HistorySidebarView sidebar;
     std::vector<std::string> opened, removed;
 };
@@ -164,14 +167,16 @@ TEST_F(HistorySidebarTest, TheSameEntriesReloadOnceAndKeepTheHover) {
 }
 
 TEST_F(HistorySidebarTest, DetailLineShowsTimeForTodayAndYesterdayElseTheDay) {
-    sidebar.show({entry("today", "2026-03-10T09:30:00Z"), entry("yesterday", "2026-03-09T09:30:00Z", false, ""),
+    sidebar.show({entry("today", "2026-03-10T09:30:00Z"),
+                  entry("yesterday", "2026-03-09T09:30:00Z", false, ""),
                   entry("older", "2026-03-02T09:30:00Z")},
                  now, utc);
     const QLocale locale;
     const QString time = locale.toString(QTime(9, 30), QLocale::ShortFormat);
     EXPECT_EQ(sidebar.detailText(1), QStringLiteral("Docs \u00B7 ") + time);
     EXPECT_EQ(sidebar.detailText(3), time);  // no detail: the date alone
-    EXPECT_EQ(sidebar.detailText(5), QStringLiteral("Docs \u00B7 ") + locale.toString(QDate(2026, 3, 2), "d MMM"));
+    EXPECT_EQ(sidebar.detailText(5),
+              QStringLiteral("Docs \u00B7 ") + locale.toString(QDate(2026, 3, 2), "d MMM"));
 }
 
 TEST_F(HistorySidebarTest, KeysOpenRemoveAndEscape) {
@@ -180,7 +185,7 @@ TEST_F(HistorySidebarTest, KeysOpenRemoveAndEscape) {
     sidebar.focusList();
     ASSERT_TRUE(sidebar.selectedEntry());
     EXPECT_EQ(sidebar.selectedEntry()->title, "pinned");  // the first entry row below the header
-    QTest::keyClick(sidebar.list(), Qt::Key_Down);  // the header is skipped by selection
+    QTest::keyClick(sidebar.list(), Qt::Key_Down);        // the header is skipped by selection
     QTest::keyClick(sidebar.list(), Qt::Key_Down);
     const std::string selected = sidebar.selectedEntry()->title;
     QTest::keyClick(sidebar.list(), Qt::Key_Return);
@@ -208,9 +213,12 @@ TEST_F(HistorySidebarTest, PinnedRowsShowTheirPinHoveredRowsBothButtons) {
     sidebar.QWidget::show();
     const auto buttons = [&](int row) {
         std::pair<bool, bool> shown{false, false};  // pin, remove
-        for (QToolButton* b : sidebar.list()->itemWidget(sidebar.list()->item(row))->findChildren<QToolButton*>()) {
-            if (b->accessibleName() == QStringLiteral("Remove from history")) shown.second = b->isVisible();
-            else shown.first = b->isVisible();
+        for (QToolButton* b :
+             sidebar.list()->itemWidget(sidebar.list()->item(row))->findChildren<QToolButton*>()) {
+            if (b->accessibleName() == QStringLiteral("Remove from history"))
+                shown.second = b->isVisible();
+            else
+                shown.first = b->isVisible();
         }
         return shown;
     };

@@ -24,7 +24,9 @@ constexpr qreal kCapsuleHeight = 22;
 constexpr qreal kSymbolSize = 9;
 constexpr qreal kChevronSize = 8;
 
-QFont chromeFont() { return TarnixTypography::font(11.5, QFont::Medium); }
+QFont chromeFont() {
+    return TarnixTypography::font(11.5, QFont::Medium);
+}
 
 void fillCapsule(QPainter& painter, const QRectF& bounds, bool highlighted) {
     const QRectF r = bounds.adjusted(0.5, 0.5, -0.5, -0.5);
@@ -46,7 +48,8 @@ void setBarHeight(QWidget* bar, int height) {
 
 // ChromeCapsuleButton
 
-ChromeCapsuleButton::ChromeCapsuleButton(const QString& title, const QFont& font, std::function<QColor()> titleColor,
+ChromeCapsuleButton::ChromeCapsuleButton(const QString& title, const QFont& font,
+                                         std::function<QColor()> titleColor,
                                          std::function<void()> closure_, QWidget* parent)
     : QAbstractButton(parent), closure(std::move(closure_)), titleColor_(std::move(titleColor)) {
     setText(title);
@@ -85,9 +88,10 @@ void ChromeCapsuleButton::paintEvent(QPaintEvent*) {
     if (!symbol_.empty()) {
         const QImage image = tinted(symbol_, kSymbolSize, Glass::secondaryLabelColor(), this);
         if (!image.isNull())
-            painter.drawImage(QRectF(capsule.right() - 7 - kSymbolSize, capsule.center().y() - kSymbolSize / 2,
-                                     kSymbolSize, kSymbolSize),
-                              image);
+            painter.drawImage(
+                QRectF(capsule.right() - 7 - kSymbolSize, capsule.center().y() - kSymbolSize / 2,
+                       kSymbolSize, kSymbolSize),
+                image);
     }
 }
 
@@ -133,13 +137,15 @@ void ChromeCapsulePopUpButton::paintEvent(QPaintEvent*) {
     fillCapsule(painter, capsule, hovering_);
     painter.setFont(font());
     painter.setPen(Glass::secondaryLabelColor());
-    painter.drawText(capsule.adjusted(10, 0, -(9 + kChevronSize + 5), 0), Qt::AlignVCenter | Qt::AlignLeft,
-                     currentText());
-    const QImage chevron = tinted("chevron.up.chevron.down", kChevronSize, Glass::tertiaryLabelColor(), this);
+    painter.drawText(capsule.adjusted(10, 0, -(9 + kChevronSize + 5), 0),
+                     Qt::AlignVCenter | Qt::AlignLeft, currentText());
+    const QImage chevron =
+        tinted("chevron.up.chevron.down", kChevronSize, Glass::tertiaryLabelColor(), this);
     if (!chevron.isNull())
-        painter.drawImage(QRectF(capsule.right() - 9 - kChevronSize, capsule.center().y() - kChevronSize / 2,
-                                 kChevronSize, kChevronSize),
-                          chevron);
+        painter.drawImage(
+            QRectF(capsule.right() - 9 - kChevronSize, capsule.center().y() - kChevronSize / 2,
+                   kChevronSize, kChevronSize),
+            chevron);
 }
 
 void ChromeCapsulePopUpButton::enterEvent(QEnterEvent* event) {
@@ -168,7 +174,8 @@ FilterChipBar::FilterChipBar(QWidget* parent) : QWidget(parent), stack_(new QHBo
 std::vector<ChromeCapsuleButton*> FilterChipBar::chips() const {
     std::vector<ChromeCapsuleButton*> out;
     for (int i = 0; i < stack_->count(); ++i)
-        if (auto* chip = qobject_cast<ChromeCapsuleButton*>(stack_->itemAt(i)->widget())) out.push_back(chip);
+        if (auto* chip = qobject_cast<ChromeCapsuleButton*>(stack_->itemAt(i)->widget()))
+            out.push_back(chip);
     return out;
 }
 
@@ -182,12 +189,16 @@ void FilterChipBar::show(const QString& query) {
     font.setFamily(QStringLiteral("monospace"));
     for (const QueryTerm& term : QueryPresentation::filters(query)) {
         QPointer<FilterChipBar> bar(this);
-        auto* chip = new ChromeCapsuleButton(term.text, font, &Glass::labelColor, [bar, term] {
-            if (bar && bar->removeTerm) bar->removeTerm(term);
-        }, this);
+        auto* chip = new ChromeCapsuleButton(
+            term.text, font, &Glass::labelColor,
+            [bar, term] {
+                if (bar && bar->removeTerm) bar->removeTerm(term);
+            },
+            this);
         chip->setTrailingSymbol("xmark");
         chip->setAccessibleName(QStringLiteral("Remove filter ") + term.text);
-        chip->setAccessibleDescription(QStringLiteral("Removes this filter term and re-runs the search"));
+        chip->setAccessibleDescription(
+            QStringLiteral("Removes this filter term and re-runs the search"));
         chip->setToolTip(QStringLiteral("Remove filter ") + term.text);
         stack_->addWidget(chip);
     }
@@ -200,7 +211,8 @@ void FilterChipBar::show(const QString& query) {
 
 PlacesChipView::PlacesChipView(QWidget* parent)
     : QWidget(parent),
-      openButton_(new ChromeCapsuleButton(QStringLiteral("in"), chromeFont(), &Glass::labelColor, {}, this)),
+      openButton_(new ChromeCapsuleButton(QStringLiteral("in"), chromeFont(), &Glass::labelColor,
+                                          {}, this)),
       clearButton_(new QToolButton(this)) {
     connect(openButton_, &QAbstractButton::clicked, this, [this] {
         if (onInsert) onInsert();
@@ -209,10 +221,12 @@ PlacesChipView::PlacesChipView(QWidget* parent)
     clearButton_->setFocusPolicy(Qt::NoFocus);
     clearButton_->setFixedSize(16, 16);
     clearButton_->setIconSize(QSize(9, 9));
-    clearButton_->setIcon(QIcon(QPixmap::fromImage(tinted("xmark", 9, Glass::tertiaryLabelColor(), this))));
+    clearButton_->setIcon(
+        QIcon(QPixmap::fromImage(tinted("xmark", 9, Glass::tertiaryLabelColor(), this))));
     clearButton_->setAccessibleName(QStringLiteral("Clear place filter"));
     clearButton_->setAccessibleDescription(QStringLiteral("Clear place"));
-    clearButton_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    clearButton_->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; }"));
     connect(clearButton_, &QToolButton::clicked, this, [this] {
         if (onClear) onClear();
     });
@@ -239,7 +253,8 @@ void PlacesChipView::show(const std::optional<QString>& name, const std::optiona
     openButton_->setToolTip(path.value_or(QString()));
     setToolTip(path.value_or(QString()));
     openButton_->setAccessibleName(title);
-    openButton_->setAccessibleDescription(path ? *path : QStringLiteral("Limit search to this place"));
+    openButton_->setAccessibleDescription(path ? *path
+                                               : QStringLiteral("Limit search to this place"));
     setBarHeight(this, kShownHeight);
     QWidget::setVisible(true);
 }
@@ -247,10 +262,12 @@ void PlacesChipView::show(const std::optional<QString>& name, const std::optiona
 // ResultHeaderView
 
 ResultHeaderView::ResultHeaderView(QWidget* parent)
-    : QWidget(parent), label_(new GlassLabel(QString(), &Glass::tertiaryLabelColor, this)),
+    : QWidget(parent),
+      label_(new GlassLabel(QString(), &Glass::tertiaryLabelColor, this)),
       popup_(new ChromeCapsulePopUpButton(this)) {
     label_->setFont(TarnixTypography::systemFont(12, QFont::Normal));
-    for (ResultSort sort : kAllResultSorts) popup_->addItem(QString::fromLatin1(resultSortTitle(sort)));
+    for (ResultSort sort : kAllResultSorts)
+        popup_->addItem(QString::fromLatin1(resultSortTitle(sort)));
     popup_->setAccessibleName(QStringLiteral("Sort results"));
     popup_->setAccessibleDescription(QStringLiteral("Changes the result ordering"));
     connect(popup_, &QComboBox::activated, this, [this] { changed(); });
@@ -282,8 +299,10 @@ void ResultHeaderView::changed() {
 // FilterErrorLabel
 
 FilterErrorLabel::FilterErrorLabel(QWidget* parent)
-    : GlassLabel(QStringLiteral("That filter value is not valid; it was ignored."),
-                 [] { return Glass::isDark() ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30); }, parent) {
+    : GlassLabel(
+          QStringLiteral("That filter value is not valid; it was ignored."),
+          [] { return Glass::isDark() ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30); },
+          parent) {
     setFont(chromeFont());
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setAccessibleName(QStringLiteral("Invalid filter"));
@@ -315,7 +334,8 @@ QStringList lines() {
         QStringLiteral("tag:red,invoice   (Ctrl+T tags the selection)"),
         QStringLiteral("sem:the contractor invoice (takes the rest of the query)"),
         QStringLiteral("Apps, Settings, commands and sums rank above files: displ, volume, 2+2"),
-        QStringLiteral("Preview: Ctrl+G / Ctrl+Shift+G next / previous match   Ctrl+Shift+C copy snippet"),
+        QStringLiteral(
+            "Preview: Ctrl+G / Ctrl+Shift+G next / previous match   Ctrl+Shift+C copy snippet"),
         QStringLiteral("Ctrl+E edit the preview, Ctrl+S save"),
         QStringLiteral("Ctrl+\\ show History   Ctrl+Shift+Enter reveal in the file manager   "
                        "Ctrl+Shift+P pin Tarnix open   photos birthday 2025"),

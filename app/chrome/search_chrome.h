@@ -21,9 +21,9 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "style/glass.h"
 #include "results/query_presentation.h"
 #include "results/result_sort.h"
+#include "style/glass.h"
 
 class QHBoxLayout;
 class QToolButton;

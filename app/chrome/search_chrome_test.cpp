@@ -70,7 +70,8 @@ TEST_F(SearchChromeTest, PlacesChip) {
     EXPECT_FALSE(chip.isHidden());
     EXPECT_EQ(chip.height(), PlacesChipView::kShownHeight);
     EXPECT_EQ(chip.openButton()->text(), QStringLiteral("in docs"));
-    EXPECT_EQ(chip.openButton()->accessibleDescription(), QStringLiteral("Limit search to this place"));
+    EXPECT_EQ(chip.openButton()->accessibleDescription(),
+              QStringLiteral("Limit search to this place"));
     EXPECT_TRUE(chip.toolTip().isEmpty());
 
     chip.show(QStringLiteral("docs"), QStringLiteral("/home/me/docs"));

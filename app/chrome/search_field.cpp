@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QIcon>
 #include <QInputMethodEvent>
-#include <QPixmap>
 #include <QKeyEvent>
+#include <QPixmap>
 #include <QTextCharFormat>
 
 #include "style/glass.h"
@@ -17,14 +17,17 @@ namespace {
 using Kind = SearchCommand::Kind;
 
 // The system red of the light and dark appearances.
-QColor systemRed() { return Glass::isDark() ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30); }
+QColor systemRed() {
+    return Glass::isDark() ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30);
+}
 
 }  // namespace
 
 QString charactersIgnoringModifiers(const QKeyEvent& event) {
     const int key = event.key();
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return QString(QChar(u'a' + (key - Qt::Key_A)));
-    if (key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde) return QString(QChar(char16_t(key))).toLower();
+    if (key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde)
+        return QString(QChar(char16_t(key))).toLower();
     // Keys outside Latin-1 (other layouts) keep their own text.
     if (key > 0xff && key < Qt::Key_Escape) return QString(QChar(char16_t(key))).toLower();
     return {};
@@ -47,11 +50,15 @@ SearchField::SearchField(QWidget* parent) : QLineEdit(parent) {
     setClearButtonEnabled(true);
     setAccessibleName(QStringLiteral("Search files"));
     // The magnifier in front of the text, as in the desktop's search fields.
-    const QImage magnifier = symbolImage("magnifyingglass", QSizeF(15, 15), Glass::tertiaryLabelColor(), 2.0);
-    if (!magnifier.isNull()) addAction(QIcon(QPixmap::fromImage(magnifier)), QLineEdit::LeadingPosition);
+    const QImage magnifier =
+        symbolImage("magnifyingglass", QSizeF(15, 15), Glass::tertiaryLabelColor(), 2.0);
+    if (!magnifier.isNull())
+        addAction(QIcon(QPixmap::fromImage(magnifier)), QLineEdit::LeadingPosition);
 }
 
-QSize SearchField::sizeHint() const { return {QLineEdit::sizeHint().width(), 26}; }
+QSize SearchField::sizeHint() const {
+    return {QLineEdit::sizeHint().width(), 26};
+}
 
 bool SearchField::ownsTypingFocus() const {
     const QWidget* focus = QApplication::focusWidget();
@@ -70,7 +77,8 @@ void SearchField::moveKeyView(bool backwards) {
     do {
         next = backwards ? next->previousInFocusChain() : next->nextInFocusChain();
     } while (next != reference &&
-             !(next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) && next->window() == window()));
+             !(next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) &&
+               next->window() == window()));
     if (next != reference) next->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
 }
 
@@ -85,7 +93,8 @@ bool SearchField::route(QKeyEvent* event) {
             if (ctrl && shift) return send(SearchCommand::plain(Kind::reveal));
             if (ctrl) return send(SearchCommand::plain(Kind::openInEditor));
             return send(SearchCommand::plain(Kind::open));
-        case Qt::Key_Menu: return send(SearchCommand::plain(Kind::contextMenu));
+        case Qt::Key_Menu:
+            return send(SearchCommand::plain(Kind::contextMenu));
         case Qt::Key_F10:
             if (shift && !ctrl) return send(SearchCommand::plain(Kind::contextMenu));
             return false;
@@ -105,15 +114,24 @@ bool SearchField::route(QKeyEvent* event) {
         case Qt::Key_Delete:
             if (ctrl) return send(SearchCommand::plain(Kind::trash));
             return false;
-        case Qt::Key_Backspace: return false;  // Ctrl+Backspace deletes a word
-        case Qt::Key_Escape: return send(SearchCommand::plain(Kind::dismiss));
-        case Qt::Key_Home: return send(SearchCommand::plain(Kind::first));
-        case Qt::Key_End: return send(SearchCommand::plain(Kind::last));
-        case Qt::Key_PageUp: return send(SearchCommand::pageBy(-1));
-        case Qt::Key_PageDown: return send(SearchCommand::pageBy(1));
-        case Qt::Key_Down: return send(SearchCommand::moveBy(1, shift));
-        case Qt::Key_Up: return send(SearchCommand::moveBy(-1, shift));
-        default: break;
+        case Qt::Key_Backspace:
+            return false;  // Ctrl+Backspace deletes a word
+        case Qt::Key_Escape:
+            return send(SearchCommand::plain(Kind::dismiss));
+        case Qt::Key_Home:
+            return send(SearchCommand::plain(Kind::first));
+        case Qt::Key_End:
+            return send(SearchCommand::plain(Kind::last));
+        case Qt::Key_PageUp:
+            return send(SearchCommand::pageBy(-1));
+        case Qt::Key_PageDown:
+            return send(SearchCommand::pageBy(1));
+        case Qt::Key_Down:
+            return send(SearchCommand::moveBy(1, shift));
+        case Qt::Key_Up:
+            return send(SearchCommand::moveBy(-1, shift));
+        default:
+            break;
     }
     if (!ctrl) return false;
     const QString chars = charactersIgnoringModifiers(*event);
@@ -123,23 +141,35 @@ bool SearchField::route(QKeyEvent* event) {
             // Selected text in the field is copied as text.
             if (!shift && ownsTypingFocus() && hasSelectedText()) return false;
             return send(SearchCommand::plain(shift ? Kind::copySnippet : Kind::copyPath));
-        case u'g': return send(SearchCommand::plain(shift ? Kind::findPrevious : Kind::findNext));
-        case u'o': return send(SearchCommand::plain(Kind::openWith));
-        case u'i': return send(SearchCommand::plain(Kind::info));
-        case u'z': return send(SearchCommand::plain(Kind::undo));
-        case u'r': return send(SearchCommand::plain(Kind::related));
-        case u't': return send(SearchCommand::plain(Kind::tags));
-        case u'e': return send(SearchCommand::plain(Kind::toggleEdit));
-        case u's': return send(SearchCommand::plain(Kind::save));
-        case u'p': return send(SearchCommand::plain(Kind::pinClipboard));
-        case u',': return send(SearchCommand::plain(Kind::settings));
-        case u'j': return send(SearchCommand::plain(shift ? Kind::assistWithSelection : Kind::assist));
+        case u'g':
+            return send(SearchCommand::plain(shift ? Kind::findPrevious : Kind::findNext));
+        case u'o':
+            return send(SearchCommand::plain(Kind::openWith));
+        case u'i':
+            return send(SearchCommand::plain(Kind::info));
+        case u'z':
+            return send(SearchCommand::plain(Kind::undo));
+        case u'r':
+            return send(SearchCommand::plain(Kind::related));
+        case u't':
+            return send(SearchCommand::plain(Kind::tags));
+        case u'e':
+            return send(SearchCommand::plain(Kind::toggleEdit));
+        case u's':
+            return send(SearchCommand::plain(Kind::save));
+        case u'p':
+            return send(SearchCommand::plain(Kind::pinClipboard));
+        case u',':
+            return send(SearchCommand::plain(Kind::settings));
+        case u'j':
+            return send(SearchCommand::plain(shift ? Kind::assistWithSelection : Kind::assist));
         case u'1':
         case u'2':
         case u'3':
             if (shift) return false;
             return send(SearchCommand::placeAt(chars[0].unicode() - u'1'));
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -160,7 +190,8 @@ void SearchField::inputMethodEvent(QInputMethodEvent* event) {
 
 void SearchField::applyPresentation(std::uint32_t filterError) {
     filterError_ = filterError;
-    presentation_ = QueryPresentation::attributedField(text(), filterError, fieldPresentationStyle(font()));
+    presentation_ =
+        QueryPresentation::attributedField(text(), filterError, fieldPresentationStyle(font()));
     // Text an input method is still composing keeps the method's own
     // formats; the next presentation after it commits styles the query.
     if (composing_) return;
@@ -170,7 +201,8 @@ void SearchField::applyPresentation(std::uint32_t filterError) {
     QList<QInputMethodEvent::Attribute> attributes;
     const int caret = cursorPosition();
     for (const QTextLayout::FormatRange& range : presentation_.formats)
-        attributes.append({QInputMethodEvent::TextFormat, range.start - caret, range.length, range.format});
+        attributes.append(
+            {QInputMethodEvent::TextFormat, range.start - caret, range.length, range.format});
     QInputMethodEvent styled(QString(), attributes);
     QCoreApplication::sendEvent(this, &styled);
 }

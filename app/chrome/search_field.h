@@ -18,8 +18,8 @@
 
 #include <QLineEdit>
 
-#include "results/query_presentation.h"
 #include "chrome/search_command.h"
+#include "results/query_presentation.h"
 
 class QInputMethodEvent;
 class QKeyEvent;

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "testing/panel_test_app.h"
 #include "results/result_sort.h"
+#include "testing/panel_test_app.h"
 
 namespace tarnix::panel {
 namespace {
@@ -68,7 +68,9 @@ constexpr Qt::KeyboardModifiers kCtrl = Qt::ControlModifier;
 constexpr Qt::KeyboardModifiers kShift = Qt::ShiftModifier;
 constexpr Qt::KeyboardModifiers kAlt = Qt::AltModifier;
 
-SearchCommand cmd(Kind kind) { return SearchCommand::plain(kind); }
+SearchCommand cmd(Kind kind) {
+    return SearchCommand::plain(kind);
+}
 
 // Every key of the panel's map as it reaches the field while the field has
 // the focus and no text is selected.
@@ -80,7 +82,8 @@ const std::vector<RouteCase>& fieldCases() {
         {"Alt+Enter opens", Qt::Key_Return, kAlt, cmd(Kind::open)},
         {"Ctrl+Shift+Enter reveals", Qt::Key_Return, kCtrl | kShift, cmd(Kind::reveal)},
         {"Ctrl+Enter opens in the editor", Qt::Key_Return, kCtrl, cmd(Kind::openInEditor)},
-        {"Ctrl+Alt+Enter opens in the editor", Qt::Key_Enter, kCtrl | kAlt, cmd(Kind::openInEditor)},
+        {"Ctrl+Alt+Enter opens in the editor", Qt::Key_Enter, kCtrl | kAlt,
+         cmd(Kind::openInEditor)},
         {"Menu key: context menu", Qt::Key_Menu, kNone, cmd(Kind::contextMenu)},
         {"Shift+F10: context menu", Qt::Key_F10, kShift, cmd(Kind::contextMenu)},
         {"F10 alone is not taken", Qt::Key_F10, kNone, std::nullopt},
@@ -117,10 +120,12 @@ const std::vector<RouteCase>& fieldCases() {
         {"Ctrl+E edit", Qt::Key_E, kCtrl, cmd(Kind::toggleEdit)},
         {"Ctrl+S save", Qt::Key_S, kCtrl, cmd(Kind::save)},
         {"Ctrl+P pins a clipboard row", Qt::Key_P, kCtrl, cmd(Kind::pinClipboard)},
-        {"Ctrl+Alt+Shift+P pins a clipboard row", Qt::Key_P, kCtrl | kAlt | kShift, cmd(Kind::pinClipboard)},
+        {"Ctrl+Alt+Shift+P pins a clipboard row", Qt::Key_P, kCtrl | kAlt | kShift,
+         cmd(Kind::pinClipboard)},
         {"Ctrl+comma settings", Qt::Key_Comma, kCtrl, cmd(Kind::settings)},
         {"Ctrl+J assist", Qt::Key_J, kCtrl, cmd(Kind::assist)},
-        {"Ctrl+Shift+J assist with the selection", Qt::Key_J, kCtrl | kShift, cmd(Kind::assistWithSelection)},
+        {"Ctrl+Shift+J assist with the selection", Qt::Key_J, kCtrl | kShift,
+         cmd(Kind::assistWithSelection)},
         {"Ctrl+1 first place", Qt::Key_1, kCtrl, SearchCommand::placeAt(0)},
         {"Ctrl+2 second place", Qt::Key_2, kCtrl, SearchCommand::placeAt(1)},
         {"Ctrl+3 third place", Qt::Key_3, kCtrl, SearchCommand::placeAt(2)},
@@ -223,8 +228,9 @@ TEST_F(SearchFieldTest, PresentationKeepsTextAndCaret) {
     EXPECT_EQ(field->text(), QStringLiteral("report size:>zz"));
     EXPECT_EQ(field->cursorPosition(), 3);
     const auto underlined = [&] {
-        return std::any_of(field->presentation().formats.begin(), field->presentation().formats.end(),
-                           [](const QTextLayout::FormatRange& r) { return r.format.fontUnderline(); });
+        return std::any_of(
+            field->presentation().formats.begin(), field->presentation().formats.end(),
+            [](const QTextLayout::FormatRange& r) { return r.format.fontUnderline(); });
     };
     EXPECT_FALSE(underlined());
     field->applyPresentation(8);  // the filter starts at byte 7
@@ -242,7 +248,8 @@ TEST(ResultSortTest, TitlesNameTheCasesExactly) {
     EXPECT_EQ(resultSortFromTitle("Modified"), ResultSort::modified);
     EXPECT_EQ(resultSortFromTitle("relevance"), std::nullopt);
     EXPECT_EQ(resultSortFromTitle(""), std::nullopt);
-    for (ResultSort sort : kAllResultSorts) EXPECT_EQ(resultSortFromTitle(resultSortTitle(sort)), sort);
+    for (ResultSort sort : kAllResultSorts)
+        EXPECT_EQ(resultSortFromTitle(resultSortTitle(sort)), sort);
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ void nativeSearchCallback(void* ctx, tarnix_err err, const tarnix_hits* buffer) 
 }  // namespace
 
 EngineClient::EngineClient(Options options, QObject* parent)
-    : SearchBackend(parent), options_(std::move(options)), appliedSettings_(options_.store->settings()) {
+    : SearchBackend(parent),
+      options_(std::move(options)),
+      appliedSettings_(options_.store->settings()) {
     if (options_.roots) options_.roots->activate(appliedSettings_);
     if (options_.registerEmbedder)
         options_.registerEmbedder();
@@ -76,8 +78,9 @@ EngineClient::EngineClient(Options options, QObject* parent)
 
     if (options_.followSaves) {
         // A save emits inside save(); the reload runs on a later turn.
-        connect(options_.store, &settings::SettingsStore::settingsDidChange, this,
-                [this](const Settings& saved) { reload(saved); }, Qt::QueuedConnection);
+        connect(
+            options_.store, &settings::SettingsStore::settingsDidChange, this,
+            [this](const Settings& saved) { reload(saved); }, Qt::QueuedConnection);
     }
 }
 

@@ -45,12 +45,12 @@ class EngineClient final : public SearchBackend {
   public:
     struct Options {
         settings::SettingsStore* store = nullptr;  // the live settings; required
-        bool followSaves = false;       // reloads after every save of the store
-        RootSource* roots = nullptr;    // null: no folder is enabled
-        HelperLink* helper = nullptr;   // null: no helper program
-        QueryTermReader queryTerms;     // empty: queries have no terms
-        std::string appSupport;         // the program's folder
-        std::string home;               // for "~" in the settings' paths
+        bool followSaves = false;                  // reloads after every save of the store
+        RootSource* roots = nullptr;               // null: no folder is enabled
+        HelperLink* helper = nullptr;              // null: no helper program
+        QueryTermReader queryTerms;                // empty: queries have no terms
+        std::string appSupport;                    // the program's folder
+        std::string home;                          // for "~" in the settings' paths
         std::chrono::milliseconds pollInterval{1000};
         // Registers the program's embedder with the engine (once, before the
         // engine starts); empty: the engine runs without one, so meaning
@@ -106,7 +106,8 @@ class EngineClient final : public SearchBackend {
     std::vector<Hit> deletedHits(const std::string& query);
     std::vector<Hit> applyFolderVisibility(std::vector<Hit> hits, const std::string& query) const;
     void setContext(const std::optional<std::string>& path) override;
-    std::vector<ContentSnippet> contentSnippets(std::uint32_t fileId, const std::string& query) override;
+    std::vector<ContentSnippet> contentSnippets(std::uint32_t fileId,
+                                                const std::string& query) override;
     std::vector<VolumeInfo> volumes();
 
     // Records an open in the engine's usage stores; without an engine (no

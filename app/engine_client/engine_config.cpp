@@ -13,20 +13,22 @@ namespace {
 std::vector<std::string> normalized(const std::vector<std::string>& exts) {
     std::vector<std::string> out;
     out.reserve(exts.size());
-    for (const std::string& e : exts) out.push_back(settings::IndexDefaults::normalizedExtension(e));
+    for (const std::string& e : exts)
+        out.push_back(settings::IndexDefaults::normalizedExtension(e));
     return out;
 }
-
 
 }  // namespace
 
 EngineConfig engineConfig(const settings::Settings& s, std::vector<std::string> roots,
-                          const std::string& appSupport, const std::string& home, bool helperPresent) {
+                          const std::string& appSupport, const std::string& home,
+                          bool helperPresent) {
     EngineConfig c;
     c.appSupport = appSupport;
     c.roots = std::move(roots);
     c.excludeNames = s.excludeNames;
-    for (const std::string& p : s.excludePaths) c.excludePaths.push_back(settings::expandTilde(p, home));
+    for (const std::string& p : s.excludePaths)
+        c.excludePaths.push_back(settings::expandTilde(p, home));
     c.indexApplications = s.indexApplications;
     c.indexHiddenFiles = s.indexHiddenFiles;
     c.maxResults = static_cast<std::uint32_t>(
@@ -46,12 +48,13 @@ EngineConfig engineConfig(const settings::Settings& s, std::vector<std::string> 
     return c;
 }
 
-bool withNativeConfig(const EngineConfig& c, const std::function<void(const tarnix_config&)>& body) {
+bool withNativeConfig(const EngineConfig& c,
+                      const std::function<void(const tarnix_config&)>& body) {
     // The engine reads NUL-terminated strings: one with an inner NUL would
     // reach it cut short, so the whole record is refused instead.
-    const std::vector<const std::vector<std::string>*> lists = {&c.roots,       &c.excludeNames, &c.excludePaths,
-                                                                &c.includeExts, &c.excludeExts,  &c.scopeNames,
-                                                                &c.scopePaths};
+    const std::vector<const std::vector<std::string>*> lists = {
+        &c.roots,       &c.excludeNames, &c.excludePaths, &c.includeExts,
+        &c.excludeExts, &c.scopeNames,   &c.scopePaths};
     auto clean = [](const std::string& s) { return s.find('\0') == std::string::npos; };
     if (!clean(c.appSupport) || (c.ignoreFile && !clean(*c.ignoreFile))) return false;
     for (const auto* list : lists) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnix.h"
 #include "settings/settings.h"
+#include "tarnix.h"
 
 namespace tarnix::engine_client {
 
@@ -44,11 +44,13 @@ struct EngineConfig {
 // The configuration for `settings` with the given roots (the bookmark store's
 // active root paths), program folder and home folder (for "~").
 EngineConfig engineConfig(const settings::Settings& settings, std::vector<std::string> roots,
-                          const std::string& appSupport, const std::string& home, bool helperPresent);
+                          const std::string& appSupport, const std::string& home,
+                          bool helperPresent);
 
 // Calls `body` with the C record of `config`; the record and its strings are
 // valid only during the call. Any string holding a NUL byte cannot be handed
 // over: then `body` is not called and the result is false.
-bool withNativeConfig(const EngineConfig& config, const std::function<void(const tarnix_config&)>& body);
+bool withNativeConfig(const EngineConfig& config,
+                      const std::function<void(const tarnix_config&)>& body);
 
 }  // namespace tarnix::engine_client

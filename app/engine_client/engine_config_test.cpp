@@ -9,7 +9,9 @@ namespace {
 
 using settings::Settings;
 
-std::vector<std::string> strings(const char* const* p, std::size_t n) { return {p, p + n}; }
+std::vector<std::string> strings(const char* const* p, std::size_t n) {
+    return {p, p + n};
+}
 
 TEST(EngineConfigTest, MapsTheSettings) {
     Settings s;
@@ -23,7 +25,8 @@ TEST(EngineConfigTest, MapsTheSettings) {
     s.indexContent = false;
     s.indexSemantic = true;
     s.keepOfflineVolumes = true;
-    const EngineConfig c = engineConfig(s, {"/home/ann/Documents"}, "/home/ann/.local/share/Tarnix", "/home/ann", true);
+    const EngineConfig c = engineConfig(s, {"/home/ann/Documents"}, "/home/ann/.local/share/Tarnix",
+                                        "/home/ann", true);
     EXPECT_EQ(c.roots, (std::vector<std::string>{"/home/ann/Documents"}));
     EXPECT_EQ(c.excludePaths, (std::vector<std::string>{"/home/ann/.cache", "/srv/tmp", "~other"}));
     EXPECT_EQ(c.includeExts, (std::vector<std::string>{"jpg", ".md", "", "txt"}));
@@ -43,7 +46,8 @@ TEST(EngineConfigTest, MapsTheSettings) {
         EXPECT_EQ(strings(r.exclude_paths, r.exclude_paths_count), c.excludePaths);
         EXPECT_EQ(strings(r.include_exts, r.include_exts_count), c.includeExts);
         EXPECT_EQ(strings(r.exclude_exts, r.exclude_exts_count), c.excludeExts);
-        EXPECT_EQ(strings(r.scope_names, r.scope_count), (std::vector<std::string>{"work", "photos"}));
+        EXPECT_EQ(strings(r.scope_names, r.scope_count),
+                  (std::vector<std::string>{"work", "photos"}));
         EXPECT_EQ(strings(r.scope_paths, r.scope_count), c.scopePaths);
         EXPECT_STREQ(r.ignore_file, "/home/ann/.tarnixignore");
         EXPECT_EQ(r.index_hidden_files, 1);
@@ -62,10 +66,12 @@ TEST(EngineConfigTest, MaxResultsAndSwitchesTable) {
         std::int64_t maxResults;
         std::uint32_t expected;
     };
-    for (const Case c : {Case{-5, 0}, Case{0, 0}, Case{50, 50}, Case{5'000'000'000, 4'294'967'295u}}) {
+    for (const Case c :
+         {Case{-5, 0}, Case{0, 0}, Case{50, 50}, Case{5'000'000'000, 4'294'967'295u}}) {
         Settings s;
         s.maxResults = c.maxResults;
-        EXPECT_EQ(engineConfig(s, {"/r"}, "/a", "/h", false).maxResults, c.expected) << c.maxResults;
+        EXPECT_EQ(engineConfig(s, {"/r"}, "/a", "/h", false).maxResults, c.expected)
+            << c.maxResults;
     }
     Settings s;
     s.indexContent = true;
@@ -80,7 +86,8 @@ TEST(EngineConfigTest, AStringWithANulByteIsNeverHandedOver) {
     Settings s;
     s.excludeNames = {std::string("a\0b", 3)};
     bool called = false;
-    EXPECT_FALSE(withNativeConfig(engineConfig(s, {"/r"}, "/a", "/h", false), [&](const tarnix_config&) { called = true; }));
+    EXPECT_FALSE(withNativeConfig(engineConfig(s, {"/r"}, "/a", "/h", false),
+                                  [&](const tarnix_config&) { called = true; }));
     EXPECT_FALSE(called);
 }
 
@@ -90,9 +97,11 @@ TEST(EngineConfigTest, OnlyFieldsThatFeedTheEngineChangeTheConfig) {
     b.hotkey.keyCode = 12;
     b.overlayPinned = true;
     b.assist.ollamaModel = "m";
-    EXPECT_EQ(engineConfig(a, {"/r"}, "/s", "/h", false), engineConfig(b, {"/r"}, "/s", "/h", false));
+    EXPECT_EQ(engineConfig(a, {"/r"}, "/s", "/h", false),
+              engineConfig(b, {"/r"}, "/s", "/h", false));
     b.excludeNames.push_back("build");
-    EXPECT_NE(engineConfig(a, {"/r"}, "/s", "/h", false), engineConfig(b, {"/r"}, "/s", "/h", false));
+    EXPECT_NE(engineConfig(a, {"/r"}, "/s", "/h", false),
+              engineConfig(b, {"/r"}, "/s", "/h", false));
 }
 
 }  // namespace

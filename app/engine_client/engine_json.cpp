@@ -42,7 +42,8 @@ bool flag(const json& obj, const char* key) {
 template <class U>
 U unsignedNumber(const json& obj, const char* key) {
     const json& v = member(obj, key);
-    if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<std::int64_t>() >= 0)) throw Bad{};
+    if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<std::int64_t>() >= 0))
+        throw Bad{};
     const auto n = v.get<std::uint64_t>();
     if (n > std::numeric_limits<U>::max()) throw Bad{};
     return static_cast<U>(n);
@@ -72,8 +73,11 @@ RepoInfo repoFrom(const json& v) {
 
 VolumeInfo volumeFrom(const json& v) {
     const json& o = object(v);
-    return {unsignedNumber<std::uint32_t>(o, "volume_id"), text(o, "name"), flag(o, "mounted"),
-            text(o, "root"),   unsignedNumber<std::uint32_t>(o, "file_count"),
+    return {unsignedNumber<std::uint32_t>(o, "volume_id"),
+            text(o, "name"),
+            flag(o, "mounted"),
+            text(o, "root"),
+            unsignedNumber<std::uint32_t>(o, "file_count"),
             unsignedNumber<std::uint64_t>(o, "last_seen_ms")};
 }
 
@@ -112,7 +116,9 @@ std::optional<std::vector<R>> decodeArray(std::string_view s, F&& from) {
 
 }  // namespace
 
-std::optional<RepoInfo> decodeRepoInfo(std::string_view json) { return decodeOne<RepoInfo>(json, repoFrom); }
+std::optional<RepoInfo> decodeRepoInfo(std::string_view json) {
+    return decodeOne<RepoInfo>(json, repoFrom);
+}
 
 std::optional<std::vector<VolumeInfo>> decodeVolumes(std::string_view json) {
     return decodeArray<VolumeInfo>(json, volumeFrom);

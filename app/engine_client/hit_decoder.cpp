@@ -12,13 +12,17 @@ namespace tarnix::engine_client {
 namespace {
 
 bool isAscii(std::string_view bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-QString decode(std::string_view bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+QString decode(std::string_view bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
 
 std::uint16_t clampU16(std::size_t n) {
-    return static_cast<std::uint16_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint16_t>::max()));
+    return static_cast<std::uint16_t>(
+        std::min<std::size_t>(n, std::numeric_limits<std::uint16_t>::max()));
 }
 
 // The texts a span can point into, as raw bytes.
@@ -29,9 +33,12 @@ struct SpanTexts {
 
     std::string_view field(std::uint16_t f) const {
         switch (f) {
-            case TARNIX_SPAN_NAME: return name;
-            case TARNIX_SPAN_PARENT: return parent;
-            default: return path;
+            case TARNIX_SPAN_NAME:
+                return name;
+            case TARNIX_SPAN_PARENT:
+                return parent;
+            default:
+                return path;
         }
     }
 };
@@ -64,7 +71,9 @@ std::size_t utf16Length(std::string_view bytes) {
     return static_cast<std::size_t>(decode(bytes).size());
 }
 
-std::string basenameOf(std::string_view rawPath) { return validUtf8(settings::lastComponent(rawPath)); }
+std::string basenameOf(std::string_view rawPath) {
+    return validUtf8(settings::lastComponent(rawPath));
+}
 
 std::vector<Hit> decodeHits(const tarnix_hits& b) {
     std::vector<Hit> out;

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnix.h"
 #include "engine_client/records.h"
+#include "tarnix.h"
 
 namespace tarnix::engine_client {
 

@@ -55,7 +55,8 @@ TEST(HitDecoderTest, SpansBecomeUtf16RangesOfTheirText) {
     const auto hits = decodeHits(b.view());
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].basename, name);
-    EXPECT_EQ(hits[0].spans, (std::vector<Span>{{0, 0, 0, 5}, {0, 0, 9, 5}, {1, 0, 0, 3}, {2, 0, 6, 3}}));
+    EXPECT_EQ(hits[0].spans,
+              (std::vector<Span>{{0, 0, 0, 5}, {0, 0, 9, 5}, {1, 0, 0, 3}, {2, 0, 6, 3}}));
 }
 
 TEST(HitDecoderTest, SlicesOutsideTheBuffersAreSkippedOrClamped) {

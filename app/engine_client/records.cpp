@@ -5,10 +5,13 @@
 namespace tarnix::engine_client {
 
 namespace {
-constexpr const char* kStateNames[] = {"cold", "loading", "ready", "walking", "refreshing", "error"};
+constexpr const char* kStateNames[] = {"cold",    "loading",    "ready",
+                                       "walking", "refreshing", "error"};
 }
 
-const char* rawValue(TarnixIndexState state) noexcept { return kStateNames[static_cast<int>(state)]; }
+const char* rawValue(TarnixIndexState state) noexcept {
+    return kStateNames[static_cast<int>(state)];
+}
 
 std::optional<TarnixIndexState> indexStateFromRaw(std::string_view raw) noexcept {
     for (int i = 0; i < 6; ++i) {

@@ -14,8 +14,8 @@ std::optional<std::string> LineageFormatter::line(std::span<const HistoryEntry> 
     if (rename == entries.end() || !rename->from) return std::nullopt;
     const double nowSeconds = std::chrono::duration<double>(now.time_since_epoch()).count();
     const double age = std::max(0.0, nowSeconds - static_cast<double>(rename->tsMs) / 1000.0);
-    return "was " + std::string(settings::lastComponent(*rename->from)) + " · renamed " + relativeAge(age) +
-           " ago";
+    return "was " + std::string(settings::lastComponent(*rename->from)) + " · renamed " +
+           relativeAge(age) + " ago";
 }
 
 std::string LineageFormatter::relativeAge(double seconds) {
@@ -24,10 +24,12 @@ std::string LineageFormatter::relativeAge(double seconds) {
         double size;
         const char* name;
     };
-    static constexpr Unit kUnits[] = {{3600, 60, " min"}, {86400, 3600, " h"}, {604800, 86400, " d"}};
+    static constexpr Unit kUnits[] = {
+        {3600, 60, " min"}, {86400, 3600, " h"}, {604800, 86400, " d"}};
     if (!(seconds >= 60)) return "just now";
     auto count = [&](double size) {
-        return std::to_string(std::max<long long>(1, static_cast<long long>(std::floor(seconds / size))));
+        return std::to_string(
+            std::max<long long>(1, static_cast<long long>(std::floor(seconds / size))));
     };
     for (const Unit& u : kUnits) {
         if (seconds < u.below) return count(u.size) + u.name;
@@ -36,13 +38,15 @@ std::string LineageFormatter::relativeAge(double seconds) {
 }
 
 std::optional<std::string> ContentQuery::term(std::span<const QueryTerm> terms) {
-    const auto it = std::find_if(terms.begin(), terms.end(),
-                                 [](const QueryTerm& t) { return t.filterKey && *t.filterKey == "content"; });
+    const auto it = std::find_if(terms.begin(), terms.end(), [](const QueryTerm& t) {
+        return t.filterKey && *t.filterKey == "content";
+    });
     if (it == terms.end()) return std::nullopt;
     std::string_view token = it->text;
     if (token.starts_with('!')) token.remove_prefix(1);
     const std::size_t colon = token.find(':');
-    std::string_view value = colon == std::string_view::npos ? std::string_view{} : token.substr(colon + 1);
+    std::string_view value =
+        colon == std::string_view::npos ? std::string_view{} : token.substr(colon + 1);
     while (value.starts_with('"')) value.remove_prefix(1);
     while (value.ends_with('"')) value.remove_suffix(1);
     if (value.empty()) return std::nullopt;

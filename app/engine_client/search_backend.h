@@ -43,7 +43,8 @@ class SearchBackend : public QObject {
     virtual void setContext(const std::optional<std::string>& path) = 0;
     // The lines of a file that match the query's content: term, for the
     // preview; none when the store has no body for it.
-    virtual std::vector<ContentSnippet> contentSnippets(std::uint32_t fileId, const std::string& query) = 0;
+    virtual std::vector<ContentSnippet> contentSnippets(std::uint32_t fileId,
+                                                        const std::string& query) = 0;
 
   Q_SIGNALS:
     void hitsChanged();

@@ -6,9 +6,7 @@
 
 namespace tarnix::launcher {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 LauncherActions::LauncherActions(LauncherPanel& panel, LauncherDesktop& desktop, Modules modules)
     : panel_(panel), desktop_(desktop), modules_(modules) {}

@@ -50,19 +50,22 @@ TEST(TarnixLogTest, CappedLogTable) {
         std::string expected;
     };
     const Case cases[] = {
-        {"a\n", "b\n", 10, "a\nb\n"},          // under the cap: joined
-        {"aaaa\nbbbb\n", "c\n", 10, "c\n"},    // past: the newest half, from its first line start
-        {"", "0123456789AB\n", 10, "3456789AB\n"},  // one line longer than the cap: its last cap bytes
-        {"x\n", "y\n", 0, "x\ny\n"},          // no cap
+        {"a\n", "b\n", 10, "a\nb\n"},        // under the cap: joined
+        {"aaaa\nbbbb\n", "c\n", 10, "c\n"},  // past: the newest half, from its first line start
+        {"", "0123456789AB\n", 10,
+         "3456789AB\n"},              // one line longer than the cap: its last cap bytes
+        {"x\n", "y\n", 0, "x\ny\n"},  // no cap
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FileLog::cappedLog(c.existing, c.line, c.cap), c.expected) << c.existing << "|" << c.line;
+        EXPECT_EQ(FileLog::cappedLog(c.existing, c.line, c.cap), c.expected)
+            << c.existing << "|" << c.line;
     }
 }
 
 TEST(TarnixLogTest, FullMegabyteFileKeepsNewestHalfFromALineBoundary) {
     std::string existing;
-    while (existing.size() < FileLog::kMaxBytes) existing += "2026-12-14T00:00:00Z some earlier event line\n";
+    while (existing.size() < FileLog::kMaxBytes)
+        existing += "2026-12-14T00:00:00Z some earlier event line\n";
     existing.resize(FileLog::kMaxBytes);
     existing.back() = '\n';
     const std::string line(39, 'n');
@@ -99,7 +102,8 @@ TEST(TarnixLogTest, EventRedactsAndLinesStayWholeAcrossThreads) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t] {
             for (int i = 0; i < 50; ++i) {
-                TarnixLog::event(TarnixLog::Logger::engine, "log[2] walked /home/x/t" + std::to_string(t) + " %s%n");
+                TarnixLog::event(TarnixLog::Logger::engine,
+                                 "log[2] walked /home/x/t" + std::to_string(t) + " %s%n");
             }
         });
     }

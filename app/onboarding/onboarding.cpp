@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "onboarding/onboarding_window.h"
 #include "settings/index_defaults.h"
 #include "settings/user_paths.h"
-#include "onboarding/onboarding_window.h"
 
 namespace tarnix::shell {
 
@@ -12,10 +12,14 @@ namespace {
 
 const char* titleOf(Onboarding::Step step) {
     switch (step) {
-        case Onboarding::Step::folderAccess: return "Folder access";
-        case Onboarding::Step::indexing: return "What Tarnix indexes";
-        case Onboarding::Step::fullDiskAccess: return "Full Disk Access";
-        case Onboarding::Step::launchAtLogin: return "Start at login";
+        case Onboarding::Step::folderAccess:
+            return "Folder access";
+        case Onboarding::Step::indexing:
+            return "What Tarnix indexes";
+        case Onboarding::Step::fullDiskAccess:
+            return "Full Disk Access";
+        case Onboarding::Step::launchAtLogin:
+            return "Start at login";
     }
     return "";
 }
@@ -55,7 +59,9 @@ Onboarding::Onboarding(OnboardingLinks links, std::unique_ptr<QSettings> default
     });
 }
 
-Onboarding::~Onboarding() { delete window_.data(); }
+Onboarding::~Onboarding() {
+    delete window_.data();
+}
 
 bool Onboarding::showIfNeeded(std::function<std::uint64_t()> fileCount) {
     // No system-wide access to grant on Linux: it always reads as granted, so
@@ -66,13 +72,18 @@ bool Onboarding::showIfNeeded(std::function<std::uint64_t()> fileCount) {
     defaults_->sync();
     if (fileCount) fileCount_ = std::move(fileCount);
     const settings::Settings& s = links_.store->settings();
-    unreachable_ = links_.activateBookmarks ? links_.activateBookmarks(s) : std::vector<std::string>{};
+    unreachable_ =
+        links_.activateBookmarks ? links_.activateBookmarks(s) : std::vector<std::string>{};
     flow_ = makeFlow();
 
-    const bool anyRoot = std::any_of(s.roots.begin(), s.roots.end(), [](const auto& r) { return r.enabled; });
-    if (!anyRoot) stepIndex_ = positionOf(Step::indexing).value_or(0);
-    else if (flow_.front() == Step::folderAccess) stepIndex_ = 0;
-    else stepIndex_ = positionOf(Step::indexing).value_or(0);
+    const bool anyRoot =
+        std::any_of(s.roots.begin(), s.roots.end(), [](const auto& r) { return r.enabled; });
+    if (!anyRoot)
+        stepIndex_ = positionOf(Step::indexing).value_or(0);
+    else if (flow_.front() == Step::folderAccess)
+        stepIndex_ = 0;
+    else
+        stepIndex_ = positionOf(Step::indexing).value_or(0);
 
     if (!window_) {
         window_ = new OnboardingWindow(*this);
@@ -118,11 +129,14 @@ Onboarding::Page Onboarding::page() const {
     switch (step) {
         case Step::folderAccess: {
             const std::string folders = unreachable_.empty() ? "a folder" : joined(unreachable_);
-            p.body = "Tarnix cannot read " + folders +
-                     ". This is folder permission, not a system setting. Choosing the folder grants access. "
-                     "No system setting adds your home folder or your code, and none will fix this.";
+            p.body =
+                "Tarnix cannot read " + folders +
+                ". This is folder permission, not a system setting. Choosing the folder grants "
+                "access. "
+                "No system setting adds your home folder or your code, and none will fix this.";
             p.buttons.push_back({unreachable_.size() == 1
-                                     ? "Grant Access to " + std::string(settings::lastComponent(unreachable_[0])) +
+                                     ? "Grant Access to " +
+                                           std::string(settings::lastComponent(unreachable_[0])) +
                                            "\u2026"
                                      : std::string("Grant Access\u2026"),
                                  Action::grantFolderAccess});
@@ -130,10 +144,12 @@ Onboarding::Page Onboarding::page() const {
         }
         case Step::indexing:
             p.body =
-                "Start with one project folder. Choose a folder below, or try the sample files. You can add more "
+                "Start with one project folder. Choose a folder below, or try the sample files. "
+                "You can add more "
                 "folders in Settings \u2192 Index whenever you need them.";
             p.secondary =
-                "Common file types are included, including source code on a new install. File contents are not "
+                "Common file types are included, including source code on a new install. File "
+                "contents are not "
                 "uploaded or sent anywhere. Tarnix reads only what your user account can read.";
             p.fileCount = "~" + std::to_string(fileCount_()) + " files so far";
             p.buttons = {{"Add a project folder\u2026", Action::addProjectFolder},
@@ -142,14 +158,17 @@ Onboarding::Page Onboarding::page() const {
             break;
         case Step::fullDiskAccess:
             p.body =
-                "Full Disk Access is not needed on Linux. It does not add your home folder, Documents, or your "
-                "code. Tarnix reads every folder your user account can read, so there is nothing to grant here.";
+                "Full Disk Access is not needed on Linux. It does not add your home folder, "
+                "Documents, or your "
+                "code. Tarnix reads every folder your user account can read, so there is nothing "
+                "to grant here.";
             p.statusLine = "Tarnix can read the folders your user account can read.";
             break;
         case Step::launchAtLogin:
             p.body = loginStepBody(!links_.trayAvailable || links_.trayAvailable(), shortcut());
             p.secondary =
-                "Tarnix can start when you log in, so that shortcut is ready. You can change this later in "
+                "Tarnix can start when you log in, so that shortcut is ready. You can change this "
+                "later in "
                 "Settings.";
             if (links_.loginItem != nullptr) {
                 p.loginCheckbox = true;
@@ -164,7 +183,8 @@ Onboarding::Page Onboarding::page() const {
 void Onboarding::render() {
     fileCountTimer_.stop();
     const Step step = currentStep();
-    if (step == Step::launchAtLogin && links_.loginItem != nullptr && links_.store->settings().launchAtLogin)
+    if (step == Step::launchAtLogin && links_.loginItem != nullptr &&
+        links_.store->settings().launchAtLogin)
         (void)links_.loginItem->setEnabled(true);
     if (step == Step::indexing) fileCountTimer_.start();
     Q_EMIT pageChanged();
@@ -201,11 +221,15 @@ void Onboarding::windowClosed() {
 
 void Onboarding::perform(Action action) {
     switch (action) {
-        case Action::grantFolderAccess: grantFolderAccess(); break;
+        case Action::grantFolderAccess:
+            grantFolderAccess();
+            break;
         case Action::addProjectFolder:
             if (links_.addProjectFolder && links_.addProjectFolder()) render();
             break;
-        case Action::indexSourceCode: indexSourceCode(); break;
+        case Action::indexSourceCode:
+            indexSourceCode();
+            break;
         case Action::trySampleFiles:
             trySampleFiles(links_.home, *links_.folders, links_.alert);
             break;
@@ -218,7 +242,8 @@ void Onboarding::grantFolderAccess() {
         links_.requestAccess(folder, "Tarnix needs permission to read " +
                                          std::string(settings::lastComponent(folder)) +
                                          " so it can index it. Choose that folder.");
-        if (links_.activateBookmarks) unreachable_ = links_.activateBookmarks(links_.store->settings());
+        if (links_.activateBookmarks)
+            unreachable_ = links_.activateBookmarks(links_.store->settings());
     }
     rebuildFlow(Step::folderAccess);
 }
@@ -243,9 +268,10 @@ void Onboarding::indexSourceCode() {
         s.sourceExtensionsMigrated = true;
     });
     links_.store->save();
-    links_.alert(AlertStyle::informational, "Source code will be indexed",
-                 "Python, JavaScript, and the other source types are included. You can change this in "
-                 "Settings \u2192 Index.");
+    links_.alert(
+        AlertStyle::informational, "Source code will be indexed",
+        "Python, JavaScript, and the other source types are included. You can change this in "
+        "Settings \u2192 Index.");
 }
 
 void Onboarding::launchAtLoginToggled(bool on) {

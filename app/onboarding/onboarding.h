@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings_store.h"
 #include "onboarding/onboarding_window.h"
 #include "onboarding/sample_folder.h"
+#include "settings/settings_store.h"
 
 namespace tarnix::shell {
 
@@ -59,7 +59,7 @@ struct OnboardingLinks {
     std::function<std::string()> shortcutText;
     // Whether the desktop shows tray icons; without the function it does.
     std::function<bool()> trayAvailable;
-    ShowAlert alert;          // required
+    ShowAlert alert;                 // required
     std::function<void()> whatsNew;  // the what's-new check, run at finish
     std::string home;
 };
@@ -93,7 +93,8 @@ class Onboarding : public QObject {
         std::string nextTitle;  // "Continue" or "Finish"
     };
 
-    Onboarding(OnboardingLinks links, std::unique_ptr<QSettings> defaults, QObject* parent = nullptr);
+    Onboarding(OnboardingLinks links, std::unique_ptr<QSettings> defaults,
+               QObject* parent = nullptr);
     ~Onboarding() override;
 
     // Shows the window when the program was never onboarded, or when the

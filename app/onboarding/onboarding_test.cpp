@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "core/test_support.h"
-#include "testing/widget_test_app.h"
 #include "onboarding/onboarding_window.h"
+#include "testing/widget_test_app.h"
 
 namespace tarnix::shell {
 namespace {
@@ -60,11 +60,14 @@ class OnboardingTest : public ::testing::Test {
         };
         l.folders = &folders;
         l.loginItem = &login;
-        l.alert = [this](AlertStyle, const std::string& m, const std::string&) { alerts.push_back(m); };
+        l.alert = [this](AlertStyle, const std::string& m, const std::string&) {
+            alerts.push_back(m);
+        };
         l.whatsNew = [this] { ++whatsNewRuns; };
         l.home = paths.home;
         return std::make_unique<Onboarding>(
-            std::move(l), std::make_unique<QSettings>(QString::fromStdString(defaultsFile()), QSettings::IniFormat));
+            std::move(l), std::make_unique<QSettings>(QString::fromStdString(defaultsFile()),
+                                                      QSettings::IniFormat));
     }
 
     std::string defaultsFile() const { return tmp / "defaults.ini"; }
@@ -103,7 +106,8 @@ TEST_F(OnboardingTest, AFirstStartWalksThreeStepsAndFinishes) {
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->windowTitle(), "Welcome to Tarnix");
-    EXPECT_EQ(o->flow(), (std::vector<Step>{Step::indexing, Step::fullDiskAccess, Step::launchAtLogin}));
+    EXPECT_EQ(o->flow(),
+              (std::vector<Step>{Step::indexing, Step::fullDiskAccess, Step::launchAtLogin}));
     EXPECT_TRUE(shows(w, "Step 1 of 3"));
     EXPECT_TRUE(shows(w, "What Tarnix indexes"));
     EXPECT_TRUE(shows(w, "~42 files so far"));
@@ -125,8 +129,10 @@ TEST_F(OnboardingTest, AFirstStartWalksThreeStepsAndFinishes) {
     // Reaching the login step registers the login item (the setting is on).
     o->goForward();
     EXPECT_TRUE(shows(w, "Start at login"));
-    EXPECT_TRUE(shows(w, "Tarnix lives in the system tray. Open it with Alt+Space. You can change the shortcut later "
-                         "in Settings."));
+    EXPECT_TRUE(shows(w,
+                      "Tarnix lives in the system tray. Open it with Alt+Space. You can change the "
+                      "shortcut later "
+                      "in Settings."));
     EXPECT_TRUE(shows(w, "[Finish]"));
     EXPECT_EQ(login.calls, std::vector<bool>{true});
 
@@ -134,7 +140,9 @@ TEST_F(OnboardingTest, AFirstStartWalksThreeStepsAndFinishes) {
     QTest::keyClick(w, Qt::Key_Return);
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(whatsNewRuns, 1);
-    EXPECT_TRUE(QSettings(QString::fromStdString(defaultsFile()), QSettings::IniFormat).value("tarnix.onboarded").toBool());
+    EXPECT_TRUE(QSettings(QString::fromStdString(defaultsFile()), QSettings::IniFormat)
+                    .value("tarnix.onboarded")
+                    .toBool());
     EXPECT_NE(slurp(defaultsFile()).find("tarnix.onboarded=true"), std::string::npos);
 
     // A later start does not show it again.
@@ -193,13 +201,16 @@ TEST_F(OnboardingTest, ClosingWithoutFinishingShowsItAgainNextTime) {
         o->window()->close();
         EXPECT_EQ(whatsNewRuns, 0);
     }
-    EXPECT_FALSE(QSettings(QString::fromStdString(defaultsFile()), QSettings::IniFormat).value("tarnix.onboarded", false).toBool());
+    EXPECT_FALSE(QSettings(QString::fromStdString(defaultsFile()), QSettings::IniFormat)
+                     .value("tarnix.onboarded", false)
+                     .toBool());
     EXPECT_TRUE(make()->showIfNeeded({}));
 }
 
 TEST_F(OnboardingTest, UnreadableRootsComeFirst) {
     store->update([&](settings::Settings& s) {
-        s.roots = {{"a", tmp / "Projects", true, false, std::nullopt}, {"b", tmp / "Notes", true, false, std::nullopt}};
+        s.roots = {{"a", tmp / "Projects", true, false, std::nullopt},
+                   {"b", tmp / "Notes", true, false, std::nullopt}};
     });
     unreachable = {tmp / "Projects", tmp / "Notes"};
     auto o = make();
@@ -214,7 +225,8 @@ TEST_F(OnboardingTest, UnreadableRootsComeFirst) {
     // One press asks for the first folder only; the step stays for the other.
     o->perform(Onboarding::Action::grantFolderAccess);
     EXPECT_EQ(asked, std::vector<std::string>{tmp / "Projects"});
-    EXPECT_EQ(lastMessage, "Tarnix needs permission to read Projects so it can index it. Choose that folder.");
+    EXPECT_EQ(lastMessage,
+              "Tarnix needs permission to read Projects so it can index it. Choose that folder.");
     EXPECT_TRUE(shows(w, "[Grant Access to Notes\u2026]"));
 
     // Once every folder is readable the step is gone and indexing shows.

@@ -62,7 +62,9 @@ const std::array<SampleFile, 6> SampleFolder::files = {{
      "Parts: map, interview notes, short summary"},
 }};
 
-std::string SampleFolder::pathIn(const std::string& home) { return home + "/Documents/Tarnix Sample"; }
+std::string SampleFolder::pathIn(const std::string& home) {
+    return home + "/Documents/Tarnix Sample";
+}
 
 int SampleFolder::install(const std::string& folder) {
     std::error_code ec;
@@ -73,7 +75,8 @@ int SampleFolder::install(const std::string& folder) {
     for (const SampleFile& f : files) {
         const std::string name(f.name);
         // Never over an existing file (nor through a link planted there).
-        Fd out(::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        Fd out(::openat(dir.get(), name.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!out) {
             if (errno == EEXIST) continue;
             return errno;
@@ -101,14 +104,16 @@ void trySampleFiles(const std::string& home, IndexFolders& folders, const ShowAl
 
 const char* const WhatsNew::kText =
     "More precise file search, file-type filters, and Places shortcuts.\n"
-    "Ask about a selected file with Ctrl+J. Answers stay on this computer, with citations to check.\n"
+    "Ask about a selected file with Ctrl+J. Answers stay on this computer, with citations to "
+    "check.\n"
     "Richer previews, exact calculations, and conversion tools.\n"
     "Choose which folders to index and which contents to exclude.\n"
     "\n"
     "In Ask: Ctrl+2 Calculate \u00b7 Ctrl+3 Compare \u00b7 Ctrl+4 Convert \u00b7 Ctrl+5 Check\n"
     "Ctrl+\\ \u2014 Show and focus history \u00b7 Ctrl+Shift+P \u2014 Pin Tarnix open";
 
-void WhatsNew::presentIfNeeded(QSettings& defaults, const std::string& version, const ShowAlert& alert) {
+void WhatsNew::presentIfNeeded(QSettings& defaults, const std::string& version,
+                               const ShowAlert& alert) {
     if (version.empty()) return;
     const QVariant stored = defaults.value(kVersionKey);
     if (stored.isValid() && stored.toString().toStdString() == version) return;

@@ -61,7 +61,8 @@ class WhatsNew {
 
     // Shows the alert when `version` is not empty and differs from the one
     // stored under kVersionKey; the version is stored before the alert runs.
-    static void presentIfNeeded(QSettings& defaults, const std::string& version, const ShowAlert& alert);
+    static void presentIfNeeded(QSettings& defaults, const std::string& version,
+                                const ShowAlert& alert);
 };
 
 }  // namespace tarnix::shell

@@ -39,9 +39,10 @@ TEST(SampleFolder, WritesSixFilesOfOneForm) {
     TempDir home;
     std::vector<Recorded> alerts;
     RecordingFolders folders;
-    trySampleFiles(home.path(), folders, [&](AlertStyle s, const std::string& m, const std::string& i) {
-        alerts.push_back({s, m, i});
-    });
+    trySampleFiles(home.path(), folders,
+                   [&](AlertStyle s, const std::string& m, const std::string& i) {
+                       alerts.push_back({s, m, i});
+                   });
     const std::string folder = home / "Documents/Tarnix Sample";
     ASSERT_EQ(SampleFolder::pathIn(home.path()), folder);
 
@@ -65,7 +66,8 @@ TEST(SampleFolder, WritesSixFilesOfOneForm) {
         }
     }
     // Shared words tie the files together.
-    for (const char* name : {"Fernhill Lease.txt", "Electricity Bill.txt", "Group Project Outline.txt"})
+    for (const char* name :
+         {"Fernhill Lease.txt", "Electricity Bill.txt", "Group Project Outline.txt"})
         EXPECT_NE(slurp(folder + "/" + name).find("Fernhill Road"), std::string::npos) << name;
     EXPECT_NE(slurp(folder + "/Electricity Bill.txt").find("\xe2\x80\x93"), std::string::npos);
 
@@ -84,7 +86,8 @@ TEST(SampleFolder, AnExistingFolderIsLeftAsItIs) {
     RecordingFolders folders;
     folders.covered = true;  // Documents is indexed already
     int alerts = 0;
-    trySampleFiles(home.path(), folders, [&](AlertStyle, const std::string&, const std::string&) { ++alerts; });
+    trySampleFiles(home.path(), folders,
+                   [&](AlertStyle, const std::string&, const std::string&) { ++alerts; });
     EXPECT_EQ(slurp(folder + "/Fernhill Lease.txt"), "my own notes");
     EXPECT_EQ(slurp(folder + "/Week 6 Notes.txt"), SampleFolder::files[1].body);
     EXPECT_TRUE(folders.added.empty());
@@ -96,9 +99,10 @@ TEST(SampleFolder, AFolderThatCannotBeMadeIsReported) {
     std::ofstream(home / "Documents") << "a file where the folder should be";
     RecordingFolders folders;
     std::vector<Recorded> alerts;
-    trySampleFiles(home.path(), folders, [&](AlertStyle s, const std::string& m, const std::string& i) {
-        alerts.push_back({s, m, i});
-    });
+    trySampleFiles(home.path(), folders,
+                   [&](AlertStyle s, const std::string& m, const std::string& i) {
+                       alerts.push_back({s, m, i});
+                   });
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].style, AlertStyle::warning);
     EXPECT_EQ(alerts[0].message, "Could not add sample files");
@@ -127,7 +131,8 @@ TEST(SampleFolder, TheSuggestedSearchFindsThem) {
     o.home = paths.home;
     o.pollInterval = std::chrono::milliseconds(5);
     engine_client::EngineClient client(std::move(o));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.status().fileCount == 7; }, 20000)) << client.status().message;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.status().fileCount == 7; }, 20000))
+        << client.status().message;
     auto hits = client.hits("fernhill lease");
     ASSERT_FALSE(hits.empty());
     EXPECT_EQ(hits.front().basename, "Fernhill Lease.txt");
@@ -163,7 +168,8 @@ TEST(WhatsNew, ShownOncePerVersion) {
     for (const Step& s : steps) {
         WhatsNew::presentIfNeeded(defaults, s.version, alert);
         EXPECT_EQ(shown, s.shownAfter) << s.version;
-        EXPECT_EQ(defaults.value(WhatsNew::kVersionKey).toString().toStdString(), s.stored) << s.version;
+        EXPECT_EQ(defaults.value(WhatsNew::kVersionKey).toString().toStdString(), s.stored)
+            << s.version;
     }
     EXPECT_EQ(storedDuringAlert, "2.0");  // stored before the alert ran
     // In the defaults file under its designed key.

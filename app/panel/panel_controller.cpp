@@ -232,7 +232,8 @@ void PanelController::wireActions() {
         // The client may have published before the panel existed (no folder
         // chosen, the engine failed to start): the footer starts from that.
         footer_->show(options_.engine->status());
-        connect(options_.engine, &engine_client::SearchBackend::hitsChanged, this, &PanelController::hitsChanged);
+        connect(options_.engine, &engine_client::SearchBackend::hitsChanged, this,
+                &PanelController::hitsChanged);
         connect(options_.engine, &engine_client::SearchBackend::statusChanged, this,
                 [this](const engine_client::TarnixStatus& status) {
                     footer_->show(status);
@@ -374,7 +375,8 @@ bool PanelController::open(const QString& path) {
 void PanelController::dismiss(bool restoringFocus, bool rememberQuery) {
     if (activeView_ == PanelView::search) {
         const QString text = searchField_->text();
-        session_.setQueryToRestore(rememberQuery && !isBlank(text) ? std::optional(text) : std::nullopt);
+        session_.setQueryToRestore(rememberQuery && !isBlank(text) ? std::optional(text)
+                                                                   : std::nullopt);
     }
     // A result that arrives after this is for an older query id and dropped.
     if (options_.engine) options_.engine->cancelCurrentQuery();
@@ -455,9 +457,10 @@ void PanelController::selectionChanged() {
     const ResultsSelection selection = session_.selection();
     if (const std::optional<LauncherRow> row = session_.selectedLauncherRow();
         row && selection.all.empty()) {
-        footer_->show(FooterLauncherRow{QString::fromStdString(row->title), QString::fromStdString(row->symbol),
-                                        row->iconPath ? QString::fromStdString(*row->iconPath) : QString(),
-                                        QString::fromStdString(row->action.footerVerb())});
+        footer_->show(FooterLauncherRow{
+            QString::fromStdString(row->title), QString::fromStdString(row->symbol),
+            row->iconPath ? QString::fromStdString(*row->iconPath) : QString(),
+            QString::fromStdString(row->action.footerVerb())});
         previewSelection(selection);
         return;
     }

@@ -62,7 +62,7 @@ class QSplitter;
 namespace tarnix::settings {
 class SettingsStore;
 struct Settings;
-}
+}  // namespace tarnix::settings
 namespace tarnix::preview {
 class PreviewPane;
 }
@@ -93,8 +93,8 @@ class PanelController : public QObject {
   public:
     struct Options {
         engine_client::SearchBackend* engine = nullptr;  // null: no engine (no root yet)
-        settings::SettingsStore* store = nullptr;      // required
-        platform::WindowSystem* windows = nullptr;     // null: no window-manager hints
+        settings::SettingsStore* store = nullptr;        // required
+        platform::WindowSystem* windows = nullptr;       // null: no window-manager hints
         DefaultApplicationLookup defaultApplication;
         ActionService* actions = nullptr;   // null: no file actions; not owned
         ResultServices* results = nullptr;  // null: no menu items, reasons, context; not owned
@@ -227,7 +227,9 @@ class PanelController : public QObject {
     HistorySidebarView* historySidebar() const { return historySidebar_; }
     QToolButton* pinButton() const { return pinButton_; }
     QToolButton* sidebarButton() const { return sidebarButton_; }
-    bool hiddenForLock() const { return session_.lifecycle() == PanelSession::Lifecycle::hiddenForLock; }
+    bool hiddenForLock() const {
+        return session_.lifecycle() == PanelSession::Lifecycle::hiddenForLock;
+    }
     double splitFraction() const { return splitFraction_; }
     std::function<void()> beep;  // the system beep; tests count it
     // Keyboard commands (panel_controller_keys.cpp): the command table, the

@@ -7,13 +7,13 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "chrome/search_chrome.h"
+#include "chrome/search_field.h"
 #include "engine_client/search_backend.h"
 #include "panel/panel_controller.h"
 #include "panel/panel_logic.h"
-#include "results/results_table.h"
-#include "chrome/search_chrome.h"
-#include "chrome/search_field.h"
 #include "panel/tarnix_panel.h"
+#include "results/results_table.h"
 #include "style/tarnix_typography.h"
 
 namespace tarnix::panel {
@@ -21,8 +21,9 @@ namespace tarnix::panel {
 void PanelController::buildSearchChrome(QVBoxLayout* cardLayout, QVBoxLayout* resultsLayout) {
     // The help button sits at the trailing end of the query row.
     if (auto* queryRow = qobject_cast<QHBoxLayout*>(searchField_->parentWidget()->layout())) {
-        auto* help = new ChromeCapsuleButton(QStringLiteral("?"), TarnixTypography::font(11.5, QFont::Medium),
-                                             &Glass::secondaryLabelColor, {}, searchField_->parentWidget());
+        auto* help = new ChromeCapsuleButton(
+            QStringLiteral("?"), TarnixTypography::font(11.5, QFont::Medium),
+            &Glass::secondaryLabelColor, {}, searchField_->parentWidget());
         help->setAccessibleName(QStringLiteral("Search syntax help"));
         help->setToolTip(QStringLiteral("Shows the query syntax cheat sheet"));
         help->setAccessibleDescription(help->toolTip());
@@ -72,8 +73,9 @@ void PanelController::wireSearchChrome() {
     };
     placesChip_->onInsert = [self] {
         if (!self || !self->currentContextPath_) return;
-        const QString term =
-            directoryIsRepository(*self->currentContextPath_) ? QStringLiteral("repo:.") : QStringLiteral("in:.");
+        const QString term = directoryIsRepository(*self->currentContextPath_)
+                                 ? QStringLiteral("repo:.")
+                                 : QStringLiteral("in:.");
         self->replaceQuery(PanelLogic::insertingTerm(term, self->searchField_->text()));
     };
     placesChip_->onClear = [self] {
@@ -91,8 +93,10 @@ void PanelController::syncChipRow() {
 
 void PanelController::setCurrentContextPath(std::optional<QString> path) {
     currentContextPath_ = std::move(path);
-    if (currentContextPath_) placesChip_->show(PanelLogic::lastPathComponent(*currentContextPath_), currentContextPath_);
-    else placesChip_->show(std::nullopt, std::nullopt);
+    if (currentContextPath_)
+        placesChip_->show(PanelLogic::lastPathComponent(*currentContextPath_), currentContextPath_);
+    else
+        placesChip_->show(std::nullopt, std::nullopt);
     syncChipRow();
 }
 
@@ -120,7 +124,8 @@ void PanelController::showSearchHelp() {
     }
     helpPopover_ = SearchHelp::popover();
     QWidget* anchor = searchField_->parentWidget();
-    const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() - helpPopover_->width() - 16, anchor->height()));
+    const QPoint below =
+        anchor->mapToGlobal(QPoint(anchor->width() - helpPopover_->width() - 16, anchor->height()));
     helpPopover_->move(below);
     helpPopover_->show();
 }

@@ -118,7 +118,7 @@ void PanelController::launcherSourceChanged() {
 bool PanelController::updateLauncherMode() {
     const bool entering = session_.mode().isFiles();
     session_.setMode(launcher::LauncherMode::parse(searchField_->text(),
-                                                  options_.launcherSources.pluginPrefixes()));
+                                                   options_.launcherSources.pluginPrefixes()));
     searchField_->setPlaceholderText(session_.mode().placeholder());
     if (session_.mode().isFiles()) {
         launcherRows_.clear();
@@ -134,9 +134,9 @@ bool PanelController::updateLauncherMode() {
         for (const QUrl& url : session_.selection().urls)
             launcherSelectionPaths_.push_back(url.toLocalFile().toStdString());
     }
-    launcherRows_ =
-        launcher::LauncherResults::rows(session_.mode(), currentSettings(), options_.launcherSources,
-                                        launcher::LauncherResults::Clock::now());
+    launcherRows_ = launcher::LauncherResults::rows(session_.mode(), currentSettings(),
+                                                    options_.launcherSources,
+                                                    launcher::LauncherResults::Clock::now());
     ResultsTable::Update update;
     update.suggestions = std::vector<LauncherRow>();
     update.header = "Results";

@@ -18,21 +18,21 @@
 
 #include <unordered_set>
 
+#include "chrome/history_sidebar_view.h"
+#include "engine_client/search_backend.h"
+#include "log/tarnix_log.h"
+#include "panel/action_service.h"
+#include "panel/panel_controller.h"
+#include "panel/panel_geometry.h"
+#include "panel/panel_stores.h"
+#include "panel/screen_lock_monitor.h"
+#include "panel/tarnix_panel.h"
+#include "results/results_table.h"
+#include "settings/settings_store.h"
+#include "style/glass.h"
 #include "usage/activity_history.h"
 #include "usage/open_flow.h"
 #include "usage/recents_store.h"
-#include "engine_client/search_backend.h"
-#include "panel/action_service.h"
-#include "style/glass.h"
-#include "chrome/history_sidebar_view.h"
-#include "panel/panel_controller.h"
-#include "panel/panel_stores.h"
-#include "panel/panel_geometry.h"
-#include "results/results_table.h"
-#include "panel/screen_lock_monitor.h"
-#include "panel/tarnix_panel.h"
-#include "settings/settings_store.h"
-#include "log/tarnix_log.h"
 
 namespace tarnix::panel {
 
@@ -43,7 +43,9 @@ using shell::TarnixLog;
 constexpr int kSidebarMinimumPanelWidth = 960;
 constexpr std::uint16_t kDeletedHit = 0x10;
 
-void logOpen(const std::string& message) { TarnixLog::event(TarnixLog::Logger::open, message); }
+void logOpen(const std::string& message) {
+    TarnixLog::event(TarnixLog::Logger::open, message);
+}
 
 // Calls back on the moves and resizes of the panel window.
 class PanelFrameWatcher final : public QObject {
@@ -55,8 +57,10 @@ class PanelFrameWatcher final : public QObject {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Move) moved_();
-        else if (event->type() == QEvent::Resize) resized_();
+        if (event->type() == QEvent::Move)
+            moved_();
+        else if (event->type() == QEvent::Resize)
+            resized_();
         return QObject::eventFilter(watched, event);
     }
 
@@ -67,7 +71,8 @@ class PanelFrameWatcher final : public QObject {
 // A double click on the split's divider.
 class DividerDoubleClick final : public QObject {
   public:
-    DividerDoubleClick(QWidget* handle, std::function<void()> reset) : QObject(handle), reset_(std::move(reset)) {
+    DividerDoubleClick(QWidget* handle, std::function<void()> reset)
+        : QObject(handle), reset_(std::move(reset)) {
         handle->installEventFilter(this);
     }
 
@@ -87,7 +92,8 @@ class DividerDoubleClick final : public QObject {
 QIcon tintedIcon(const char* name, QColor color) {
     const QIcon theme = QIcon::fromTheme(QString::fromLatin1(name));
     if (theme.isNull()) return {};
-    QImage image = theme.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage image =
+        theme.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter p(&image);
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(image.rect(), color);
@@ -97,7 +103,8 @@ QIcon tintedIcon(const char* name, QColor color) {
 
 std::vector<ScreenArea> screenAreas() {
     std::vector<ScreenArea> out;
-    for (QScreen* s : QGuiApplication::screens()) out.push_back({s->geometry(), s->availableGeometry()});
+    for (QScreen* s : QGuiApplication::screens())
+        out.push_back({s->geometry(), s->availableGeometry()});
     return out;
 }
 
@@ -160,7 +167,8 @@ QWidget* PanelController::buildSidebarColumn(QSplitter* split) {
     if (QSplitterHandle* handle = split->handle(1)) {
         new DividerDoubleClick(handle, [this] {
             splitFraction_ = kDefaultSplitFraction;
-            if (options_.defaults) PanelFrameStore::saveFraction(splitFraction_, *options_.defaults);
+            if (options_.defaults)
+                PanelFrameStore::saveFraction(splitFraction_, *options_.defaults);
             if (splitApplier_) splitApplier_();
         });
     }
@@ -178,7 +186,8 @@ void PanelController::wireSidebar() {
         if (self && self->options_.opening) self->options_.opening->activity().remove(e);
     };
     historySidebar_->onPin = [self](const actions::ActivityEntry& e) {
-        if (self && self->options_.opening) self->options_.opening->activity().setPinned(!e.pinned, e);
+        if (self && self->options_.opening)
+            self->options_.opening->activity().setPinned(!e.pinned, e);
     };
     historySidebar_->onEscape = [self] {
         if (self) self->searchField_->setFocus(Qt::OtherFocusReason);
@@ -186,7 +195,9 @@ void PanelController::wireSidebar() {
     if (options_.opening) {
         actions::ActivityHistory* activity = &options_.opening->activity();
         const auto refresh = [self, activity] {
-            if (self) self->historySidebar_->show(activity->entries(), actions::ActivityEntry::Clock::now());
+            if (self)
+                self->historySidebar_->show(activity->entries(),
+                                            actions::ActivityEntry::Clock::now());
         };
         connect(activity, &actions::ActivityHistory::entriesChanged, this, refresh);
         refresh();
@@ -206,10 +217,13 @@ void PanelController::wireSidebar() {
         });
     // Any writer of the settings (the settings window too) moves the pin
     // button and the sidebar; the new value arrives before it is stored.
-    connect(options_.store, &settings::SettingsStore::settingsWillChange, this, [this] {
-        applySidebarVisibility();
-        applyPinState();
-    }, Qt::QueuedConnection);
+    connect(
+        options_.store, &settings::SettingsStore::settingsWillChange, this,
+        [this] {
+            applySidebarVisibility();
+            applyPinState();
+        },
+        Qt::QueuedConnection);
     if (options_.watchScreenLock) {
         auto* lock = new ScreenLockMonitor(this);
         connect(lock, &ScreenLockMonitor::locked, this, [this] { hideForScreenLock(); });
@@ -237,7 +251,8 @@ void PanelController::openSelected() {
     logOpen("open " + hit.basename + " kind=" + std::to_string(hit.kind));
     const QString path = QString::fromStdString(hit.path);
     const bool opened = options_.opening ? options_.opening->openPath(hit.path)
-                                         : QFileInfo::exists(path) && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+                                         : QFileInfo::exists(path) &&
+                                               QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     if (!opened) {
         // The panel stays as it is: no message, no beep.
         logOpen("the desktop could not open " + hit.basename);
@@ -289,8 +304,10 @@ void PanelController::showRecentsOnly() {
 
 void PanelController::applyPinState() {
     const bool pinned = currentSettings().overlayPinned;
-    pinButton_->setIcon(tintedIcon("view-pin-symbolic", pinned ? Glass::accent.color() : Glass::secondaryLabelColor()));
-    if (pinButton_->icon().isNull()) pinButton_->setText(pinned ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"));
+    pinButton_->setIcon(tintedIcon("view-pin-symbolic",
+                                   pinned ? Glass::accent.color() : Glass::secondaryLabelColor()));
+    if (pinButton_->icon().isNull())
+        pinButton_->setText(pinned ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"));
     pinButton_->setAccessibleDescription(pinned ? QStringLiteral("on") : QStringLiteral("off"));
     pinButton_->setProperty("pinned", pinned);
 }
@@ -300,7 +317,8 @@ void PanelController::togglePin() {
     options_.store->update([was](settings::Settings& s) { s.overlayPinned = !was; });
     options_.store->save();
     applyPinState();
-    const QString message = was ? QStringLiteral("Unpinned") : QStringLiteral("Pinned: Tarnix stays open until Esc");
+    const QString message =
+        was ? QStringLiteral("Unpinned") : QStringLiteral("Pinned: Tarnix stays open until Esc");
     footer_->showTransientMessage(message);
     if (options_.actions) options_.actions->announce(message);
 }
@@ -318,7 +336,8 @@ void PanelController::applySidebarVisibility() {
     if (icon.isNull()) icon = tintedIcon("view-dual-symbolic", tint);
     sidebarButton_->setIcon(icon);
     if (icon.isNull()) sidebarButton_->setText(QStringLiteral("\u2630"));
-    sidebarButton_->setAccessibleDescription(s.historySidebar ? QStringLiteral("on") : QStringLiteral("off"));
+    sidebarButton_->setAccessibleDescription(s.historySidebar ? QStringLiteral("on")
+                                                              : QStringLiteral("off"));
     sidebarButton_->setProperty("dimmed", dimmed);
     if (shown && options_.opening) options_.opening->activity().pruneMissingFiles();
 }
@@ -328,7 +347,8 @@ void PanelController::showAndFocusHistory() {
         options_.store->update([](settings::Settings& s) { s.historySidebar = true; });
         options_.store->save();
     }
-    if (panel_->width() < kSidebarMinimumPanelWidth) panel_->resize(TarnixPanel::kDefaultWidth, panel_->height());
+    if (panel_->width() < kSidebarMinimumPanelWidth)
+        panel_->resize(TarnixPanel::kDefaultWidth, panel_->height());
     applySidebarVisibility();
     historySidebar_->focusList();
     if (options_.actions) options_.actions->announce(QStringLiteral("History"));
@@ -343,7 +363,9 @@ void PanelController::toggleSidebar() {
         panel_->resize(TarnixPanel::kDefaultWidth, panel_->height());  // grows to the right
         applySidebarVisibility();
     }
-    if (options_.actions) options_.actions->announce(on ? QStringLiteral("History shown") : QStringLiteral("History hidden"));
+    if (options_.actions)
+        options_.actions->announce(on ? QStringLiteral("History shown")
+                                      : QStringLiteral("History hidden"));
 }
 
 // Opening history entries
@@ -355,17 +377,22 @@ void PanelController::openHistoryEntry(const actions::ActivityEntry& given) {
     const actions::OpenFlow::EntryResult result = options_.opening->openHistoryEntry(entry);
     switch (result.outcome) {
         case Outcome::finished:
-            if (entry.kind != actions::ActivityEntry::Kind::url) session_.setQueryToRestore(std::nullopt);
+            if (entry.kind != actions::ActivityEntry::Kind::url)
+                session_.setQueryToRestore(std::nullopt);
             if (result.launchError && options_.actions)
                 options_.actions->showNotice(QString::fromStdString(*result.launchError));
             finishAction();
             return;
-        case Outcome::gone: beepGone(entry); return;
+        case Outcome::gone:
+            beepGone(entry);
+            return;
         case Outcome::photoUnavailable:
-            footer_->showTransientMessage(QStringLiteral("This photo is not available on this computer."));
+            footer_->showTransientMessage(
+                QStringLiteral("This photo is not available on this computer."));
             beep();
             return;
-        case Outcome::nothing: return;
+        case Outcome::nothing:
+            return;
     }
 }
 
@@ -391,7 +418,9 @@ void PanelController::restorePanelFrame() {
 }
 
 void PanelController::savePanelFrame() {
-    if (!options_.defaults || !panel_->isVisible() || session_.lifecycle() == PanelSession::Lifecycle::hiddenForLock) return;
+    if (!options_.defaults || !panel_->isVisible() ||
+        session_.lifecycle() == PanelSession::Lifecycle::hiddenForLock)
+        return;
     PanelFrameStore::saveFrame(QRectF(panel_->geometry()), *options_.defaults);
 }
 

@@ -9,20 +9,20 @@
 #include <filesystem>
 #include <fstream>
 
-#include "usage/activity_history.h"
-#include "panel/action_service_test_support.h"
-#include "usage/open_flow.h"
-#include "usage/recents_store.h"
+#include "chrome/history_sidebar_view.h"
 #include "core/test_support.h"
 #include "panel/action_service.h"
-#include "chrome/history_sidebar_view.h"
+#include "panel/action_service_test_support.h"
 #include "panel/panel_controller.h"
 #include "panel/panel_stores.h"
-#include "testing/panel_test_app.h"
-#include "results/results_table.h"
 #include "panel/tarnix_panel.h"
 #include "platform/apps/opener.h"
+#include "results/results_table.h"
 #include "settings/settings_store.h"
+#include "testing/panel_test_app.h"
+#include "usage/activity_history.h"
+#include "usage/open_flow.h"
+#include "usage/recents_store.h"
 
 namespace tarnix::panel {
 namespace {
@@ -62,14 +62,16 @@ class PanelOpenTest : public ::testing::Test {
         paths.appSupportDir = tmp / "support";
         std::filesystem::create_directories(paths.configHome);
         for (const char* f : {"plan.md", "notes.txt"}) std::ofstream(tmp / f) << "x";
-        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths, [](std::string_view) {});
+        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths,
+                                                          [](std::string_view) {});
         recents = std::make_unique<actions::RecentsStore>(defaults);
         actions::ActivityHistory::Options h;
         h.file = actions::ActivityHistory::defaultFile(paths.appSupportDir);
         h.home = paths.home;
         activity = std::make_unique<actions::ActivityHistory>(std::move(h));
-        auto links = actions::OpenFlow::standardLinks(opener, nullptr, *recents, *activity,
-                                                      [this](const std::string& p) { counted.push_back(p); });
+        auto links = actions::OpenFlow::standardLinks(
+            opener, nullptr, *recents, *activity,
+            [this](const std::string& p) { counted.push_back(p); });
         flow = std::make_unique<actions::OpenFlow>(std::move(links));
         make();
     }
@@ -141,7 +143,9 @@ TEST_F(PanelOpenTest, ReturnOpensTheSelectedFileRemembersItAndHidesUnlessPinned)
 
     store->update([](Settings& s) { s.overlayPinned = true; });
     controller->show();
-    EXPECT_TRUE(controller->searchField()->text().isEmpty());  // the query is not brought back after an open
+    EXPECT_TRUE(controller->searchField()
+                    ->text()
+                    .isEmpty());  // the query is not brought back after an open
     controller->resultsTable()->moveSelection(1, false);
     key(Qt::Key_Return);
     EXPECT_TRUE(controller->isVisible());
@@ -181,8 +185,8 @@ TEST_F(PanelOpenTest, RecentsComeFirstForTheEmptyQueryWithoutDuplicates) {
         controller->searchField()->setText(text);
         const std::vector<Hit> merged = controller->merged(engineHits);
         ASSERT_EQ(merged.size(), 3u);
-        EXPECT_EQ(merged[0].path, notes);   // the recent the engine did not return
-        EXPECT_EQ(merged[2].score, 500);    // the engine's own hit, where it put it
+        EXPECT_EQ(merged[0].path, notes);  // the recent the engine did not return
+        EXPECT_EQ(merged[2].score, 500);   // the engine's own hit, where it put it
     }
     controller->searchField()->setText(QStringLiteral("plan"));
     EXPECT_EQ(controller->merged(engineHits).size(), 2u);
@@ -203,7 +207,8 @@ TEST_F(PanelOpenTest, HistoryEntriesOpenAgainOrSayTheyAreGone) {
     opener.accept = false;
     const ActivityEntry vanished = activity->entries().front();
     controller->historySidebar()->onOpen(vanished);
-    EXPECT_EQ(controller->footer()->nameText(), QStringLiteral("\u201Cvanished.txt\u201D is no longer there."));
+    EXPECT_EQ(controller->footer()->nameText(),
+              QStringLiteral("\u201Cvanished.txt\u201D is no longer there."));
     EXPECT_EQ(beeps, 1);
     EXPECT_EQ(activity->entries().size(), 1u);
     EXPECT_TRUE(controller->isVisible());
@@ -290,7 +295,8 @@ TEST_F(PanelOpenTest, FrameSavedWhileShownAndRestoredWhenValid) {
 
     controller->dismiss(false, false);
     controller->panel()->setGeometry(0, 0, 1140, 600);
-    EXPECT_EQ(PanelFrameStore::loadFrame(defaults), QRectF(40, 50, 1000, 640));  // hidden: not saved
+    EXPECT_EQ(PanelFrameStore::loadFrame(defaults),
+              QRectF(40, 50, 1000, 640));  // hidden: not saved
     controller->show();
     EXPECT_EQ(controller->panel()->geometry(), QRect(40, 50, 1000, 640));
 

@@ -9,10 +9,10 @@
 
 #include "engine_client/search_backend.h"
 #include "panel/action_service.h"
-#include "results/icon_cache.h"
 #include "panel/panel_controller.h"
-#include "results/results_table.h"
 #include "panel/tarnix_panel.h"
+#include "results/icon_cache.h"
+#include "results/results_table.h"
 #include "settings/settings.h"
 
 namespace tarnix::panel {
@@ -20,7 +20,8 @@ namespace tarnix::panel {
 QPoint selectionMenuPoint(const ResultsTable& table) {
     QListView* view = table.tableView();
     const int row = table.selectedRow();
-    const QRect rect = row >= 0 ? view->visualRect(view->model()->index(row, 0)) : view->viewport()->rect();
+    const QRect rect =
+        row >= 0 ? view->visualRect(view->model()->index(row, 0)) : view->viewport()->rect();
     return view->viewport()->mapToGlobal(rect.topLeft() + QPoint(44, 0));
 }
 
@@ -38,13 +39,15 @@ void PanelController::showRelatedFiles() {
         item->setToolTip(path);
         const QImage icon = IconCache::shared().image(path, QFileInfo(path).isDir() ? 2 : 1, {});
         if (!icon.isNull())
-            item->setIcon(QPixmap::fromImage(icon.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            item->setIcon(QPixmap::fromImage(
+                icon.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         connect(item, &QAction::triggered, this, [self, url] {
             if (self) self->openRelated(url);
         });
     }
     if (related.empty())
-        menu.addAction(QStringLiteral("No related files for ") + QString::fromStdString(selection.all.front().basename))
+        menu.addAction(QStringLiteral("No related files for ") +
+                       QString::fromStdString(selection.all.front().basename))
             ->setEnabled(false);
     presentingModal_ = true;
     menu.exec(selectionMenuPoint(*resultsTable_));
@@ -54,8 +57,10 @@ void PanelController::showRelatedFiles() {
 void PanelController::openRelated(const QUrl& url) {
     // A refused open leaves the panel as it is.
     if (!url.isLocalFile() || !open(url.toLocalFile())) return;
-    if (currentSettings().overlayPinned) searchField_->setFocus();
-    else dismiss(false, false);
+    if (currentSettings().overlayPinned)
+        searchField_->setFocus();
+    else
+        dismiss(false, false);
 }
 
 bool PanelController::quickLookVisible() const {

@@ -672,7 +672,6 @@ TEST_F(PanelControllerTest, PluginRunsOverTheSelectionTakenWhenTheModeBegan) {
     EXPECT_TRUE(controller->isVisible()) << "a plug-in run leaves the panel open";
 }
 
-
 // Ctrl+, is a command only when the program has a settings window; then it
 // opens it and types nothing.
 TEST_F(PanelControllerTest, CtrlCommaOpensTheSettingsWindowWhenThereIsOne) {
@@ -725,14 +724,15 @@ TEST_F(PanelControllerTest, KeysReachTheirCommands) {
     QTest::keyClick(field, Qt::Key_Menu);
     QTest::keyClick(field, Qt::Key_F10, Qt::ShiftModifier);
     QTest::keyClick(field, Qt::Key_I, Qt::ControlModifier);
-    ASSERT_TRUE(t.setAction("preview.findNext", [&](const SearchCommand&) { calls.push_back("next"); }));
+    ASSERT_TRUE(
+        t.setAction("preview.findNext", [&](const SearchCommand&) { calls.push_back("next"); }));
     QTest::keyClick(field, Qt::Key_G, Qt::ControlModifier);  // no find in the preview: nothing
     PanelCommand findNext = *t.find("preview.findNext");
     findNext.enabled = [] { return true; };
     t.add(findNext);
     QTest::keyClick(field, Qt::Key_G, Qt::ControlModifier);
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{"history", "pin", "editor", "reveal", "menu", "menu", "why", "next"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"history", "pin", "editor", "reveal", "menu", "menu",
+                                               "why", "next"}));
     EXPECT_EQ(field->text(), QStringLiteral("notes"));  // none of them typed
 
     // Space types in the field and opens Quick Look from the list.

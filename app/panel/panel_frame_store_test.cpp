@@ -36,8 +36,10 @@ TEST_F(PanelFrameStoreTest, FramesOfAtLeastOneHundredSquareOnly) {
     EXPECT_FALSE(PanelFrameStore::loadFrame(defaults));
 
     PanelFrameStore::saveFrame(QRectF(5, 6, 1140, 600), defaults);
-    PanelFrameStore::saveFrame(QRectF(0, 0, 400, 80), defaults);  // too small: the earlier one stays
-    EXPECT_EQ(defaults.value(QString::fromLatin1(kPanelFrameKey)).toString(), QStringLiteral("{{5, 6}, {1140, 600}}"));
+    PanelFrameStore::saveFrame(QRectF(0, 0, 400, 80),
+                               defaults);  // too small: the earlier one stays
+    EXPECT_EQ(defaults.value(QString::fromLatin1(kPanelFrameKey)).toString(),
+              QStringLiteral("{{5, 6}, {1140, 600}}"));
     EXPECT_EQ(PanelFrameStore::loadFrame(defaults), QRectF(5, 6, 1140, 600));
 }
 
@@ -47,10 +49,15 @@ TEST_F(PanelFrameStoreTest, SplitFractionWithinItsBoundsElseTheDefault) {
         QVariant stored;
         double loaded;
     };
-    for (const Case& c : std::vector<Case>{{0.5, 0.5}, {0.05, 0.42}, {0.95, 0.42}, {0.051, 0.051},
-                                           {QStringLiteral("wide"), 0.42}, {-3, 0.42}}) {
+    for (const Case& c : std::vector<Case>{{0.5, 0.5},
+                                           {0.05, 0.42},
+                                           {0.95, 0.42},
+                                           {0.051, 0.051},
+                                           {QStringLiteral("wide"), 0.42},
+                                           {-3, 0.42}}) {
         defaults.setValue(QString::fromLatin1(kPanelSplitKey), c.stored);
-        EXPECT_DOUBLE_EQ(PanelFrameStore::loadFraction(defaults), c.loaded) << c.stored.toString().toStdString();
+        EXPECT_DOUBLE_EQ(PanelFrameStore::loadFraction(defaults), c.loaded)
+            << c.stored.toString().toStdString();
     }
 }
 
@@ -59,9 +66,14 @@ TEST(PanelGeometryTest, DividerLimits) {
         int width, proposed, limited;
     };
     for (const Case& c : std::vector<Case>{
-             {500, 100, 180}, {500, 400, 280}, {500, 250, 250},  // 180 … 280
-             {1000, 100, 280}, {1000, 900, 680}, {1000, 500, 500},  // 280 … 680
-             {200, 150, 150}, {200, 300, 200},  // under 280: up to the whole width
+             {500, 100, 180},
+             {500, 400, 280},
+             {500, 250, 250},  // 180 … 280
+             {1000, 100, 280},
+             {1000, 900, 680},
+             {1000, 500, 500},  // 280 … 680
+             {200, 150, 150},
+             {200, 300, 200},  // under 280: up to the whole width
          }) {
         EXPECT_EQ(splitMaxPosition(c.width, splitMinPosition(c.width, c.proposed)), c.limited)
             << c.width << " " << c.proposed;
@@ -73,9 +85,11 @@ TEST(PanelGeometryTest, CentredOnThePointersScreen) {
     const ScreenArea right{QRect(1920, 0, 2560, 1440), QRect(1920, 0, 2560, 1400)};
     const QSize panel(1140, 600);
     EXPECT_EQ(centredOrigin(QPoint(100, 100), {left, right}, left, panel), QPoint(390, 256));
-    EXPECT_EQ(centredOrigin(QPoint(3000, 700), {left, right}, left, panel), QPoint(1920 + 710, 400));
+    EXPECT_EQ(centredOrigin(QPoint(3000, 700), {left, right}, left, panel),
+              QPoint(1920 + 710, 400));
     // Off every screen: the primary one; without one, nothing.
-    EXPECT_EQ(centredOrigin(QPoint(-500, -500), {left, right}, right, panel), QPoint(1920 + 710, 400));
+    EXPECT_EQ(centredOrigin(QPoint(-500, -500), {left, right}, right, panel),
+              QPoint(1920 + 710, 400));
     EXPECT_FALSE(centredOrigin(QPoint(-500, -500), {}, std::nullopt, panel));
 }
 
@@ -84,9 +98,11 @@ TEST(PanelGeometryTest, AStoredFrameIsRestoredOnlyOnTheScreenInUse) {
     const ScreenArea right{QRect(1920, 0, 1920, 1080), QRect(1920, 0, 1920, 1080)};
     const QRect onLeft(100, 100, 1140, 600);
     EXPECT_EQ(restorableFrame(QPoint(10, 10), {left, right}, onLeft), onLeft);
-    EXPECT_FALSE(restorableFrame(QPoint(2500, 10), {left, right}, onLeft));  // the pointer is on the other screen
+    EXPECT_FALSE(restorableFrame(QPoint(2500, 10), {left, right},
+                                 onLeft));  // the pointer is on the other screen
     EXPECT_EQ(restorableFrame(QPoint(-50, -50), {left, right}, onLeft), onLeft);  // first screen
-    EXPECT_FALSE(restorableFrame(QPoint(10, 10), {left}, QRect(5000, 5000, 800, 600)));  // off every screen
+    EXPECT_FALSE(
+        restorableFrame(QPoint(10, 10), {left}, QRect(5000, 5000, 800, 600)));  // off every screen
     EXPECT_FALSE(restorableFrame(QPoint(10, 10), {left}, QRect(0, 0, 99, 600)));
     EXPECT_FALSE(restorableFrame(QPoint(10, 10), {left}, std::nullopt));
 }

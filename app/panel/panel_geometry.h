@@ -59,7 +59,8 @@ inline std::optional<QPoint> centredOrigin(QPoint pointer, const std::vector<Scr
         }
     if (!chosen) return std::nullopt;
     const QRect& a = chosen->available;
-    return QPoint(a.x() + (a.width() - panel.width()) / 2, a.y() + (a.height() - panel.height()) / 2);
+    return QPoint(a.x() + (a.width() - panel.width()) / 2,
+                  a.y() + (a.height() - panel.height()) / 2);
 }
 
 // The frame to restore: the stored one when it meets the screen under the
@@ -67,7 +68,8 @@ inline std::optional<QPoint> centredOrigin(QPoint pointer, const std::vector<Scr
 // and the panel is centred instead.
 inline std::optional<QRect> restorableFrame(QPoint pointer, const std::vector<ScreenArea>& screens,
                                             std::optional<QRect> stored) {
-    if (!stored || stored->width() < 100 || stored->height() < 100 || screens.empty()) return std::nullopt;
+    if (!stored || stored->width() < 100 || stored->height() < 100 || screens.empty())
+        return std::nullopt;
     const ScreenArea* chosen = &screens.front();
     for (const ScreenArea& s : screens)
         if (s.frame.contains(pointer)) {

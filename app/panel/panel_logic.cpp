@@ -16,7 +16,8 @@ std::optional<QString> normalizedExtensionToken(const QString& raw) {
     QString token = raw.trimmed().toLower();
     if (token.startsWith(u'.')) token.remove(0, 1);
     if (token.isEmpty()) return std::nullopt;
-    if (!std::all_of(token.begin(), token.end(), [](QChar c) { return c.isLetterOrNumber(); })) return std::nullopt;
+    if (!std::all_of(token.begin(), token.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+        return std::nullopt;
     return token;
 }
 
@@ -26,8 +27,10 @@ std::optional<QString> extensionSuffix(const QString& text) {
     if (dot <= 0) return std::nullopt;
     const QString suffix = name.mid(dot + 1).toLower();
     if (suffix.isEmpty() || suffix.size() > 10) return std::nullopt;
-    if (!std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.isLetterOrNumber(); })) return std::nullopt;
-    if (!std::any_of(suffix.begin(), suffix.end(), [](QChar c) { return c.isLetter(); })) return std::nullopt;
+    if (!std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+        return std::nullopt;
+    if (!std::any_of(suffix.begin(), suffix.end(), [](QChar c) { return c.isLetter(); }))
+        return std::nullopt;
     return suffix;
 }
 
@@ -98,37 +101,47 @@ std::vector<QString> mentionedExtensions(const QString& query) {
             for (const QString& piece : trimQuotes(*value).split(u',', Qt::SkipEmptyParts))
                 mention(normalizedExtensionToken(piece));
         } else if (*term.filterKey == u"glob") {
-            if (const std::optional<QString> value = filterValue(t)) mention(extensionSuffix(*value));
+            if (const std::optional<QString> value = filterValue(t))
+                mention(extensionSuffix(*value));
         }
     }
     return out;
 }
 
-std::optional<ListNotice> listNotice(const QString& query, int fileHitCount, bool indexContent, bool indexSemantic,
+std::optional<ListNotice> listNotice(const QString& query, int fileHitCount, bool indexContent,
+                                     bool indexSemantic,
                                      std::span<const QString> includeExtensions) {
     if (query.trimmed().isEmpty()) return std::nullopt;
     const std::vector<QueryTerm> filters = QueryPresentation::filters(query);
     const auto hasKey = [&filters](const char16_t* key) {
-        return std::any_of(filters.begin(), filters.end(), [key](const QueryTerm& t) { return t.filterKey && *t.filterKey == QStringView(key); });
+        return std::any_of(filters.begin(), filters.end(), [key](const QueryTerm& t) {
+            return t.filterKey && *t.filterKey == QStringView(key);
+        });
     };
     if (hasKey(u"content") && !indexContent)
-        return ListNotice{ListNotice::Kind::notice, QStringLiteral("Content search is off"),
-                          QStringLiteral("Index file contents is turned off. Open Settings to turn it on.")};
+        return ListNotice{
+            ListNotice::Kind::notice, QStringLiteral("Content search is off"),
+            QStringLiteral("Index file contents is turned off. Open Settings to turn it on.")};
     if (hasKey(u"sem") && !(indexSemantic && indexContent))
-        return ListNotice{ListNotice::Kind::notice, QStringLiteral("Semantic search is off"),
-                          indexSemantic ? QStringLiteral("Semantic search needs file contents, which are turned off. "
-                                                         "Open Settings to turn them on.")
-                                        : QStringLiteral("Semantic search is turned off. Open Settings to turn it on.")};
+        return ListNotice{
+            ListNotice::Kind::notice, QStringLiteral("Semantic search is off"),
+            indexSemantic
+                ? QStringLiteral("Semantic search needs file contents, which are turned off. "
+                                 "Open Settings to turn them on.")
+                : QStringLiteral("Semantic search is turned off. Open Settings to turn it on.")};
     std::vector<QString> included;
     for (const QString& entry : includeExtensions)
-        if (std::optional<QString> token = normalizedExtensionToken(entry)) included.push_back(*token);
+        if (std::optional<QString> token = normalizedExtensionToken(entry))
+            included.push_back(*token);
     // An empty include list means every file type is indexed, so no
     // extension can be missing from it.
     if (!included.empty()) {
         for (const QString& ext : mentionedExtensions(query))
             if (std::find(included.begin(), included.end(), ext) == included.end())
-                return ListNotice{ListNotice::Kind::notice, u'.' + ext + QStringLiteral(" is not included"),
-                                  QStringLiteral("That extension is not in Include Extensions. Open Settings to add it.")};
+                return ListNotice{
+                    ListNotice::Kind::notice, u'.' + ext + QStringLiteral(" is not included"),
+                    QStringLiteral(
+                        "That extension is not in Include Extensions. Open Settings to add it.")};
     }
     if (fileHitCount == 0) return ListNotice{};
     return std::nullopt;
@@ -136,7 +149,8 @@ std::optional<ListNotice> listNotice(const QString& query, int fileHitCount, boo
 
 QString headerTitle(const QString& query, int shown, std::uint32_t scored) {
     if (query.trimmed().isEmpty()) return QStringLiteral("Recent");
-    if (std::int64_t(shown) < std::int64_t(scored)) return QStringLiteral("Showing ") + QString::number(shown);
+    if (std::int64_t(shown) < std::int64_t(scored))
+        return QStringLiteral("Showing ") + QString::number(shown);
     if (shown == 0) return QStringLiteral("No results");
     if (shown == 1) return QStringLiteral("1 result");
     return QString::number(shown) + QStringLiteral(" results");
@@ -149,8 +163,10 @@ QString insertingTerm(const QString& term, const QString& query) {
     return trimmed.isEmpty() ? term : trimmed + u' ' + term;
 }
 
-QString placeFilter(const QString& path, bool isRepository, const std::optional<QString>& scopeName) {
-    if (scopeName && !scopeName->isEmpty()) return QStringLiteral("in:@") + quotedIfNeeded(*scopeName);
+QString placeFilter(const QString& path, bool isRepository,
+                    const std::optional<QString>& scopeName) {
+    if (scopeName && !scopeName->isEmpty())
+        return QStringLiteral("in:@") + quotedIfNeeded(*scopeName);
     if (isRepository) return QStringLiteral("repo:") + quotedIfNeeded(lastPathComponent(path));
     return QStringLiteral("in:") + quotedIfNeeded(path);
 }
@@ -163,7 +179,9 @@ CompletionEdit replacingAtom(const QString& query, qsizetype caretUTF16, const Q
     }
     const qsizetype caret = std::clamp<qsizetype>(caretUTF16, 0, query.size());
     const std::vector<QueryTerm> terms = QueryPresentation::terms(query);
-    const auto touches = [caret](const QueryTerm& t) { return t.range.location <= caret && caret <= t.range.end(); };
+    const auto touches = [caret](const QueryTerm& t) {
+        return t.range.location <= caret && caret <= t.range.end();
+    };
     for (auto it = terms.rbegin(); it != terms.rend(); ++it) {
         if (it->kind != QueryTerm::Kind::atom && it->kind != QueryTerm::Kind::exact) continue;
         if (!touches(*it)) continue;
@@ -188,16 +206,21 @@ QString cappedPreviewText(const QString& text, qsizetype cap) {
     return QString::fromUtf8(bytes.constData(), cut) + QChar(0x2026);
 }
 
-QString markdownLink(const QString& name, const QString& path, const std::optional<QString>& repoRoot) {
+QString markdownLink(const QString& name, const QString& path,
+                     const std::optional<QString>& repoRoot) {
     QString label = name;
     label.replace(u'[', QStringLiteral("\\[")).replace(u']', QStringLiteral("\\]"));
     QString target = path;
     if (repoRoot && !repoRoot->isEmpty()) {
         const QString prefix = repoRoot->endsWith(u'/') ? *repoRoot : *repoRoot + u'/';
-        if (path == *repoRoot || path == prefix.chopped(1)) target = name;
-        else if (path.startsWith(prefix)) target = path.mid(prefix.size());
+        if (path == *repoRoot || path == prefix.chopped(1))
+            target = name;
+        else if (path.startsWith(prefix))
+            target = path.mid(prefix.size());
     }
-    target.replace(u' ', QStringLiteral("%20")).replace(u'(', QStringLiteral("%28")).replace(u')', QStringLiteral("%29"));
+    target.replace(u' ', QStringLiteral("%20"))
+        .replace(u'(', QStringLiteral("%28"))
+        .replace(u')', QStringLiteral("%29"));
     return u'[' + label + QStringLiteral("](") + target + u')';
 }
 

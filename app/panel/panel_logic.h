@@ -32,15 +32,18 @@ struct ListNotice {
     bool operator==(const ListNotice&) const = default;
 };
 
-std::optional<ListNotice> listNotice(const QString& query, int fileHitCount, bool indexContent, bool indexSemantic,
+std::optional<ListNotice> listNotice(const QString& query, int fileHitCount, bool indexContent,
+                                     bool indexSemantic,
                                      std::span<const QString> includeExtensions);
 QString headerTitle(const QString& query, int shown, std::uint32_t scored);
 QString insertingTerm(const QString& term, const QString& query);
-QString placeFilter(const QString& path, bool isRepository, const std::optional<QString>& scopeName);
+QString placeFilter(const QString& path, bool isRepository,
+                    const std::optional<QString>& scopeName);
 CompletionEdit replacingAtom(const QString& query, qsizetype caretUTF16, const QString& basename);
 // Cut to at most `cap` UTF-8 bytes on a character boundary, then "…".
 QString cappedPreviewText(const QString& text, qsizetype cap);
-QString markdownLink(const QString& name, const QString& path, const std::optional<QString>& repoRoot);
+QString markdownLink(const QString& name, const QString& path,
+                     const std::optional<QString>& repoRoot);
 // Lower case, without dots, in order of first mention, each once.
 std::vector<QString> mentionedExtensions(const QString& query);
 

@@ -11,11 +11,14 @@ namespace {
 using namespace PanelLogic;
 using Kind = ListNotice::Kind;
 
-const QString kContentDetail = QStringLiteral("Index file contents is turned off. Open Settings to turn it on.");
-const QString kSemNeedsContent =
-    QStringLiteral("Semantic search needs file contents, which are turned off. Open Settings to turn them on.");
-const QString kSemOff = QStringLiteral("Semantic search is turned off. Open Settings to turn it on.");
-const QString kExtDetail = QStringLiteral("That extension is not in Include Extensions. Open Settings to add it.");
+const QString kContentDetail =
+    QStringLiteral("Index file contents is turned off. Open Settings to turn it on.");
+const QString kSemNeedsContent = QStringLiteral(
+    "Semantic search needs file contents, which are turned off. Open Settings to turn them on.");
+const QString kSemOff =
+    QStringLiteral("Semantic search is turned off. Open Settings to turn it on.");
+const QString kExtDetail =
+    QStringLiteral("That extension is not in Include Extensions. Open Settings to add it.");
 
 struct NoticeCase {
     const char* name;
@@ -27,28 +30,89 @@ struct NoticeCase {
 };
 
 TEST(PanelLogicTest, ListNotice) {
-    const ListNotice contentOff{Kind::notice, QStringLiteral("Content search is off"), kContentDetail};
+    const ListNotice contentOff{Kind::notice, QStringLiteral("Content search is off"),
+                                kContentDetail};
     const ListNotice none{};
     const std::vector<NoticeCase> cases{
-        {"blank query never has a notice", QStringLiteral("   "), 0, false, false, {}, std::nullopt},
-        {"content filter with content off, even with hits", QStringLiteral("content:budget"), 5, false, false, {}, contentOff},
-        {"negated content filter counts too", QStringLiteral("!content:x"), 5, false, false, {}, contentOff},
+        {"blank query never has a notice",
+         QStringLiteral("   "),
+         0,
+         false,
+         false,
+         {},
+         std::nullopt},
+        {"content filter with content off, even with hits",
+         QStringLiteral("content:budget"),
+         5,
+         false,
+         false,
+         {},
+         contentOff},
+        {"negated content filter counts too",
+         QStringLiteral("!content:x"),
+         5,
+         false,
+         false,
+         {},
+         contentOff},
         {"content on and no hits", QStringLiteral("content:budget"), 0, true, false, {}, none},
-        {"sem with contents off", QStringLiteral("sem:invoices"), 3, false, true, {},
+        {"sem with contents off",
+         QStringLiteral("sem:invoices"),
+         3,
+         false,
+         true,
+         {},
          ListNotice{Kind::notice, QStringLiteral("Semantic search is off"), kSemNeedsContent}},
-        {"sem off", QStringLiteral("sem:invoices"), 3, true, false, {},
+        {"sem off",
+         QStringLiteral("sem:invoices"),
+         3,
+         true,
+         false,
+         {},
          ListNotice{Kind::notice, QStringLiteral("Semantic search is off"), kSemOff}},
-        {"sem off whatever content is", QStringLiteral("sem:invoices"), 3, false, false, {},
+        {"sem off whatever content is",
+         QStringLiteral("sem:invoices"),
+         3,
+         false,
+         false,
+         {},
          ListNotice{Kind::notice, QStringLiteral("Semantic search is off"), kSemOff}},
         {"content before sem", QStringLiteral("content:b sem:a"), 3, false, false, {}, contentOff},
-        {"sem with both on and hits", QStringLiteral("sem:invoices"), 3, true, true, {}, std::nullopt},
-        {"extension not included", QStringLiteral("report.pdf"), 3, true, true, {"md", "txt"},
-         ListNotice{Kind::notice, QStringLiteral(".pdf is not included"), kExtDetail}},
-        {"include entry trimmed, dot and case dropped", QStringLiteral("report.pdf"), 3, true, true, {"  .PDF  "},
+        {"sem with both on and hits",
+         QStringLiteral("sem:invoices"),
+         3,
+         true,
+         true,
+         {},
          std::nullopt},
-        {"the first missing extension", QStringLiteral("ext:md,rs a.py"), 3, true, true, {"md"},
+        {"extension not included",
+         QStringLiteral("report.pdf"),
+         3,
+         true,
+         true,
+         {"md", "txt"},
+         ListNotice{Kind::notice, QStringLiteral(".pdf is not included"), kExtDetail}},
+        {"include entry trimmed, dot and case dropped",
+         QStringLiteral("report.pdf"),
+         3,
+         true,
+         true,
+         {"  .PDF  "},
+         std::nullopt},
+        {"the first missing extension",
+         QStringLiteral("ext:md,rs a.py"),
+         3,
+         true,
+         true,
+         {"md"},
          ListNotice{Kind::notice, QStringLiteral(".rs is not included"), kExtDetail}},
-        {"every type indexed: no extension notice", QStringLiteral("report.pdf"), 0, true, true, {}, none},
+        {"every type indexed: no extension notice",
+         QStringLiteral("report.pdf"),
+         0,
+         true,
+         true,
+         {},
+         none},
         {"no hits", QStringLiteral("report"), 0, true, true, {"md"}, none},
         {"hits", QStringLiteral("report"), 2, true, true, {"md"}, std::nullopt},
     };
@@ -74,7 +138,8 @@ TEST(PanelLogicTest, MentionedExtensions) {
         {QStringLiteral("path:src/a.swift in:x.md"), {}},
         {QStringLiteral("src/v1.2/readme"), {}},
     };
-    for (const auto& [query, expected] : cases) EXPECT_EQ(mentionedExtensions(query), expected) << query.toStdString();
+    for (const auto& [query, expected] : cases)
+        EXPECT_EQ(mentionedExtensions(query), expected) << query.toStdString();
 }
 
 TEST(PanelLogicTest, HeaderTitle) {
@@ -86,17 +151,24 @@ TEST(PanelLogicTest, HeaderTitle) {
 }
 
 TEST(PanelLogicTest, InsertingTermAndPlaceFilter) {
-    EXPECT_EQ(insertingTerm(QStringLiteral("in:."), QStringLiteral("  report  ")), QStringLiteral("report in:."));
-    EXPECT_EQ(insertingTerm(QStringLiteral("in:."), QStringLiteral(" a in:.  ")), QStringLiteral(" a in:.  "));
+    EXPECT_EQ(insertingTerm(QStringLiteral("in:."), QStringLiteral("  report  ")),
+              QStringLiteral("report in:."));
+    EXPECT_EQ(insertingTerm(QStringLiteral("in:."), QStringLiteral(" a in:.  ")),
+              QStringLiteral(" a in:.  "));
     EXPECT_EQ(insertingTerm(QStringLiteral("in:."), QStringLiteral("   ")), QStringLiteral("in:."));
 
     EXPECT_EQ(placeFilter(QStringLiteral("/Users/me/My Docs"), false, std::nullopt),
               QStringLiteral("in:\"/Users/me/My Docs\""));
-    EXPECT_EQ(placeFilter(QStringLiteral("/src/app"), true, std::nullopt), QStringLiteral("repo:app"));
-    EXPECT_EQ(placeFilter(QStringLiteral("/src/app"), true, QStringLiteral("work")), QStringLiteral("in:@work"));
-    EXPECT_EQ(placeFilter(QStringLiteral("/src/app"), false, QString()), QStringLiteral("in:/src/app"));
-    EXPECT_EQ(placeFilter(QStringLiteral("/a/\"odd\""), false, std::nullopt), QStringLiteral("in:\"/a/odd\""));
-    EXPECT_EQ(placeFilter(QStringLiteral("/src/new\nline"), false, std::nullopt), QStringLiteral("in:\"/src/new\nline\""));
+    EXPECT_EQ(placeFilter(QStringLiteral("/src/app"), true, std::nullopt),
+              QStringLiteral("repo:app"));
+    EXPECT_EQ(placeFilter(QStringLiteral("/src/app"), true, QStringLiteral("work")),
+              QStringLiteral("in:@work"));
+    EXPECT_EQ(placeFilter(QStringLiteral("/src/app"), false, QString()),
+              QStringLiteral("in:/src/app"));
+    EXPECT_EQ(placeFilter(QStringLiteral("/a/\"odd\""), false, std::nullopt),
+              QStringLiteral("in:\"/a/odd\""));
+    EXPECT_EQ(placeFilter(QStringLiteral("/src/new\nline"), false, std::nullopt),
+              QStringLiteral("in:\"/src/new\nline\""));
 }
 
 TEST(PanelLogicTest, ReplacingAtom) {
@@ -108,19 +180,51 @@ TEST(PanelLogicTest, ReplacingAtom) {
         CompletionEdit expected;
     };
     const std::vector<Case> cases{
-        {"the word at the caret", QStringLiteral("rep"), 3, QStringLiteral("report.md"), {QStringLiteral("report.md"), 9}},
-        {"caret at the word's start", QStringLiteral("a rep"), 2, QStringLiteral("r.md"), {QStringLiteral("a r.md"), 6}},
-        {"inside a filter: unchanged", QStringLiteral("ext:md"), 3, QStringLiteral("r.md"), {QStringLiteral("ext:md"), 3}},
-        {"after a trailing space: appended", QStringLiteral("rep "), 4, QStringLiteral("r.md"),
+        {"the word at the caret",
+         QStringLiteral("rep"),
+         3,
+         QStringLiteral("report.md"),
+         {QStringLiteral("report.md"), 9}},
+        {"caret at the word's start",
+         QStringLiteral("a rep"),
+         2,
+         QStringLiteral("r.md"),
+         {QStringLiteral("a r.md"), 6}},
+        {"inside a filter: unchanged",
+         QStringLiteral("ext:md"),
+         3,
+         QStringLiteral("r.md"),
+         {QStringLiteral("ext:md"), 3}},
+        {"after a trailing space: appended",
+         QStringLiteral("rep "),
+         4,
+         QStringLiteral("r.md"),
          {QStringLiteral("rep r.md"), 8}},
-        {"caret clamped", QStringLiteral("rep"), 99, QStringLiteral("r.md"), {QStringLiteral("r.md"), 4}},
+        {"caret clamped",
+         QStringLiteral("rep"),
+         99,
+         QStringLiteral("r.md"),
+         {QStringLiteral("r.md"), 4}},
         {"empty query", QString(), 0, QStringLiteral("r.md"), {QStringLiteral("r.md"), 4}},
-        {"spaces quote the name, quotes become apostrophes", QStringLiteral("my"), 2,
-         QStringLiteral("my \"big\" file.md"), {QStringLiteral("\"my 'big' file.md\""), 18}},
-        {"a quote without a space stays", QStringLiteral("x"), 1, QStringLiteral("a\"b"), {QStringLiteral("a\"b"), 3}},
-        {"an exact phrase is replaced", QStringLiteral("\"rel no\" x"), 3, QStringLiteral("r.md"),
+        {"spaces quote the name, quotes become apostrophes",
+         QStringLiteral("my"),
+         2,
+         QStringLiteral("my \"big\" file.md"),
+         {QStringLiteral("\"my 'big' file.md\""), 18}},
+        {"a quote without a space stays",
+         QStringLiteral("x"),
+         1,
+         QStringLiteral("a\"b"),
+         {QStringLiteral("a\"b"), 3}},
+        {"an exact phrase is replaced",
+         QStringLiteral("\"rel no\" x"),
+         3,
+         QStringLiteral("r.md"),
          {QStringLiteral("r.md x"), 4}},
-        {"between two words: spaces added", QStringLiteral("a  b"), 2, QStringLiteral("r.md"),
+        {"between two words: spaces added",
+         QStringLiteral("a  b"),
+         2,
+         QStringLiteral("r.md"),
          {QStringLiteral("a r.md b"), 6}},
     };
     for (const Case& c : cases) {
@@ -144,16 +248,21 @@ TEST(PanelLogicTest, CappedPreviewText) {
 }
 
 TEST(PanelLogicTest, MarkdownLink) {
-    EXPECT_EQ(markdownLink(QStringLiteral("a[1].md"), QStringLiteral("/r/docs/a (1).md"), QStringLiteral("/r/")),
+    EXPECT_EQ(markdownLink(QStringLiteral("a[1].md"), QStringLiteral("/r/docs/a (1).md"),
+                           QStringLiteral("/r/")),
               QStringLiteral("[a\\[1\\].md](docs/a%20%281%29.md)"));
-    EXPECT_EQ(markdownLink(QStringLiteral("r"), QStringLiteral("/r"), QStringLiteral("/r/")), QStringLiteral("[r](r)"));
-    EXPECT_EQ(markdownLink(QStringLiteral("r"), QStringLiteral("/r"), QStringLiteral("/r")), QStringLiteral("[r](r)"));
+    EXPECT_EQ(markdownLink(QStringLiteral("r"), QStringLiteral("/r"), QStringLiteral("/r/")),
+              QStringLiteral("[r](r)"));
+    EXPECT_EQ(markdownLink(QStringLiteral("r"), QStringLiteral("/r"), QStringLiteral("/r")),
+              QStringLiteral("[r](r)"));
     EXPECT_EQ(markdownLink(QStringLiteral("x.md"), QStringLiteral("/r/x.md"), std::nullopt),
               QStringLiteral("[x.md](/r/x.md)"));
-    EXPECT_EQ(markdownLink(QStringLiteral("x.md"), QStringLiteral("/other/x.md"), QStringLiteral("/r")),
-              QStringLiteral("[x.md](/other/x.md)"));
-    EXPECT_EQ(markdownLink(QStringLiteral("x.md"), QStringLiteral("/rx/x.md"), QStringLiteral("/r")),
-              QStringLiteral("[x.md](/rx/x.md)"));
+    EXPECT_EQ(
+        markdownLink(QStringLiteral("x.md"), QStringLiteral("/other/x.md"), QStringLiteral("/r")),
+        QStringLiteral("[x.md](/other/x.md)"));
+    EXPECT_EQ(
+        markdownLink(QStringLiteral("x.md"), QStringLiteral("/rx/x.md"), QStringLiteral("/r")),
+        QStringLiteral("[x.md](/rx/x.md)"));
 }
 
 TEST(PanelLogicTest, LastPathComponent) {

@@ -16,7 +16,9 @@ constexpr double kMinimumFrameSide = 100;
 constexpr double kDefaultFraction = 0.42;
 constexpr std::size_t kMaxPlaces = 3;
 
-bool largeEnough(const QRectF& rect) { return rect.width() >= kMinimumFrameSide && rect.height() >= kMinimumFrameSide; }
+bool largeEnough(const QRectF& rect) {
+    return rect.width() >= kMinimumFrameSide && rect.height() >= kMinimumFrameSide;
+}
 
 }  // namespace
 
@@ -29,7 +31,8 @@ QString rectToString(const QRectF& rect) {
 }
 
 QRectF rectFromString(const QString& text) {
-    static const QRegularExpression number(QStringLiteral(R"([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)"));
+    static const QRegularExpression number(
+        QStringLiteral(R"([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)"));
     std::vector<double> values;
     for (auto it = number.globalMatch(text); it.hasNext() && values.size() < 4;)
         values.push_back(it.next().captured().toDouble());
@@ -41,9 +44,12 @@ std::optional<QRectF> loadFrame(const QSettings& defaults) {
     const QVariant stored = defaults.value(QLatin1String(kPanelFrameKey));
     // An INI value with unquoted commas reads back as a list of strings.
     QString text;
-    if (stored.typeId() == QMetaType::QString) text = stored.toString();
-    else if (stored.typeId() == QMetaType::QStringList) text = stored.toStringList().join(QStringLiteral(", "));
-    else return std::nullopt;
+    if (stored.typeId() == QMetaType::QString)
+        text = stored.toString();
+    else if (stored.typeId() == QMetaType::QStringList)
+        text = stored.toStringList().join(QStringLiteral(", "));
+    else
+        return std::nullopt;
     const QRectF rect = rectFromString(text);
     if (!largeEnough(rect)) return std::nullopt;
     return rect;
@@ -63,7 +69,9 @@ double loadFraction(const QSettings& defaults) {
     return value > 0.05 && value < 0.95 ? value : kDefaultFraction;
 }
 
-void saveFraction(double fraction, QSettings& defaults) { defaults.setValue(QLatin1String(kPanelSplitKey), fraction); }
+void saveFraction(double fraction, QSettings& defaults) {
+    defaults.setValue(QLatin1String(kPanelSplitKey), fraction);
+}
 
 }  // namespace PanelFrameStore
 
@@ -77,7 +85,9 @@ PlacesStore::PlacesStore(QSettings* defaults) : defaults_(defaults) {
     for (const QJsonValue& value : doc.array()) {
         const QJsonObject object = value.toObject();
         // Both members are required; one bad element rejects the whole list.
-        if (!value.isObject() || !object.value(u"label").isString() || !object.value(u"path").isString()) return;
+        if (!value.isObject() || !object.value(u"label").isString() ||
+            !object.value(u"path").isString())
+            return;
         loaded.push_back({object.value(u"label").toString(), object.value(u"path").toString()});
     }
     if (loaded.size() > kMaxPlaces) loaded.resize(kMaxPlaces);
@@ -98,8 +108,10 @@ void PlacesStore::remember(const QString& rawPath) {
 void PlacesStore::save() {
     if (!defaults_) return;
     QJsonArray array;
-    for (const TarnixPlace& place : places_) array.append(QJsonObject{{"label", place.label}, {"path", place.path}});
-    defaults_->setValue(QLatin1String(kPlacesKey), QJsonDocument(array).toJson(QJsonDocument::Compact));
+    for (const TarnixPlace& place : places_)
+        array.append(QJsonObject{{"label", place.label}, {"path", place.path}});
+    defaults_->setValue(QLatin1String(kPlacesKey),
+                        QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
 }  // namespace tarnix::panel

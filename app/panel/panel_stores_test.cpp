@@ -12,7 +12,9 @@ namespace {
 
 class PanelStoresTest : public ::testing::Test {
   protected:
-    PanelStoresTest() : defaults(std::make_unique<QSettings>(dir.filePath("defaults.ini"), QSettings::IniFormat)) {}
+    PanelStoresTest()
+        : defaults(
+              std::make_unique<QSettings>(dir.filePath("defaults.ini"), QSettings::IniFormat)) {}
 
     // A fresh handle on the same file, as the next launch reads it.
     void reopen() {
@@ -47,19 +49,26 @@ TEST_F(PanelStoresTest, FrameOnlyFromOneHundredSquareUp) {
     }
     defaults->setValue(QLatin1String(kPanelFrameKey), 42);
     EXPECT_EQ(PanelFrameStore::loadFrame(*defaults), std::nullopt);
-    EXPECT_EQ(PanelFrameStore::rectToString(QRectF(1, 2.5, 300, 400)), QStringLiteral("{{1, 2.5}, {300, 400}}"));
+    EXPECT_EQ(PanelFrameStore::rectToString(QRectF(1, 2.5, 300, 400)),
+              QStringLiteral("{{1, 2.5}, {300, 400}}"));
 }
 
 TEST_F(PanelStoresTest, SplitOnlyStrictlyBetweenTheBounds) {
     EXPECT_DOUBLE_EQ(PanelFrameStore::loadFraction(*defaults), 0.42);
     const std::vector<std::pair<QVariant, double>> cases{
-        {0.5, 0.5}, {0.05, 0.42}, {0.95, 0.42}, {0.051, 0.051}, {0.949, 0.949}, {-1.0, 0.42},
+        {0.5, 0.5},
+        {0.05, 0.42},
+        {0.95, 0.42},
+        {0.051, 0.051},
+        {0.949, 0.949},
+        {-1.0, 0.42},
         {QStringLiteral("wide"), 0.42},
     };
     for (const auto& [value, expected] : cases) {
         defaults->setValue(QLatin1String(kPanelSplitKey), value);
         reopen();
-        EXPECT_DOUBLE_EQ(PanelFrameStore::loadFraction(*defaults), expected) << value.toString().toStdString();
+        EXPECT_DOUBLE_EQ(PanelFrameStore::loadFraction(*defaults), expected)
+            << value.toString().toStdString();
     }
     PanelFrameStore::saveFraction(0.6, *defaults);
     reopen();
@@ -97,8 +106,9 @@ TEST_F(PanelStoresTest, StoredPlacesThatDoNotDecode) {
         reopen();
         return PlacesStore(defaults.get()).places();
     };
-    const QByteArray five = R"([{"label":"a","path":"/a"},{"label":"b","path":"/b"},{"label":"c","path":"/c"},)"
-                            R"({"label":"d","path":"/d"},{"label":"e","path":"/e"}])";
+    const QByteArray five =
+        R"([{"label":"a","path":"/a"},{"label":"b","path":"/b"},{"label":"c","path":"/c"},)"
+        R"({"label":"d","path":"/d"},{"label":"e","path":"/e"}])";
     EXPECT_EQ(load(five).size(), 3u);
     EXPECT_EQ(load(five).back().path, QStringLiteral("/c"));
     EXPECT_TRUE(load(R"({"label":"a","path":"/a"})").empty());

@@ -24,11 +24,11 @@
 
 #include "core/test_support.h"
 #include "panel/panel_controller.h"
-#include "testing/panel_test_app.h"
 #include "panel/panel_x11_test_support.h"
 #include "panel/tarnix_panel.h"
 #include "platform/window/x11_window_system.h"
 #include "settings/settings_store.h"
+#include "testing/panel_test_app.h"
 
 // Under LeakSanitizer: Qt's X11 platform opens a D-Bus connection that lives
 // as long as the (never destroyed) test application.
@@ -57,10 +57,11 @@ class PreviousWindow {
         id_ = xcb_generate_id(c_);
         const std::uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, id_, screen_->root, 20, 20, 300, 200, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_EVENT_MASK, mask);
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_EVENT_MASK,
+                          mask);
         const char title[] = "previous";
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof title - 1,
-                            title);
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            sizeof title - 1, title);
         xcb_map_window(c_, id_);
         xcb_flush(c_);
     }
@@ -88,7 +89,9 @@ class PreviousWindow {
     // The client windows from the bottom of the stack to its top.
     std::vector<std::uint32_t> stacking() {
         auto list = take(xcb_get_property_reply(
-            c_, xcb_get_property(c_, 0, screen_->root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 1024),
+            c_,
+            xcb_get_property(c_, 0, screen_->root, atom("_NET_CLIENT_LIST_STACKING"),
+                             XCB_ATOM_WINDOW, 0, 1024),
             nullptr));
         if (!list) return {};
         const auto* ids = static_cast<const std::uint32_t*>(xcb_get_property_value(list.get()));
@@ -98,7 +101,8 @@ class PreviousWindow {
   private:
     xcb_atom_t atom(const char* name) {
         auto reply = take(xcb_intern_atom_reply(
-            c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+            c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr));
         return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 
@@ -121,7 +125,8 @@ TEST_F(PanelX11Test, ShownOnTopWithFocusAndEscapeHandsTheFocusBack) {
         const std::vector<std::uint32_t> stack = previous.stacking();
         return std::find(stack.begin(), stack.end(), previous.id()) != stack.end();
     };
-    ASSERT_TRUE(QTest::qWaitFor(managed, kDeadlineMs)) << "openbox never managed the previous window";
+    ASSERT_TRUE(QTest::qWaitFor(managed, kDeadlineMs))
+        << "openbox never managed the previous window";
     windows->activate(previous.id(), previous.serverTime());
     ASSERT_TRUE(QTest::qWaitFor([&] { return active() == previous.id(); }, kDeadlineMs));
 
@@ -129,17 +134,22 @@ TEST_F(PanelX11Test, ShownOnTopWithFocusAndEscapeHandsTheFocusBack) {
     const std::uint32_t panel = std::uint32_t(controller->panel()->winId());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return active() == panel && controller->panel()->isActiveWindow() && controller->searchField()->hasFocus();
+            return active() == panel && controller->panel()->isActiveWindow() &&
+                   controller->searchField()->hasFocus();
         },
         kDeadlineMs));
     EXPECT_EQ(controller->previousWindow()->id, previous.id());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !previous.stacking().empty() && previous.stacking().back() == panel; }, kDeadlineMs))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !previous.stacking().empty() && previous.stacking().back() == panel; },
+        kDeadlineMs))
         << "the panel is not on top";
 
     press("a");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->searchField()->text() == QStringLiteral("a"); }, kDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return controller->searchField()->text() == QStringLiteral("a"); }, kDeadlineMs));
     press("Escape");  // clears the query
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->searchField()->text().isEmpty(); }, kDeadlineMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return controller->searchField()->text().isEmpty(); }, kDeadlineMs));
     EXPECT_TRUE(controller->isVisible());
     press("Escape");  // hides the panel
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isVisible(); }, kDeadlineMs));
@@ -155,9 +165,11 @@ TEST_F(PanelX11Test, ShownOnTopWithFocusAndEscapeHandsTheFocusBack) {
     own.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&own, kDeadlineMs));
     windows->activate(own.winId(), previous.serverTime());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return active() == std::uint32_t(own.winId()); }, kDeadlineMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return active() == std::uint32_t(own.winId()); }, kDeadlineMs));
     controller->show(previous.serverTime());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return active() == panel && controller->searchField()->hasFocus(); }, kDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return active() == panel && controller->searchField()->hasFocus(); }, kDeadlineMs));
     EXPECT_EQ(controller->previousWindow()->id, previous.id());
     press("Escape");  // the field is empty: hides at once
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isVisible(); }, kDeadlineMs));

@@ -21,10 +21,10 @@
 
 #include "core/test_support.h"
 #include "panel/panel_controller.h"
-#include "testing/panel_test_app.h"
 #include "platform/hotkey/x_test_server.h"
 #include "platform/window/x11_window_system.h"
 #include "settings/settings_store.h"
+#include "testing/panel_test_app.h"
 
 namespace tarnix::panel::x11test {
 

@@ -3,19 +3,25 @@
 #include <QListView>
 #include <QMenu>
 
-#include "panel/action_service.h"
 #include "chrome/footer_bar.h"
+#include "panel/action_service.h"
 #include "results/results_table.h"
 
 namespace tarnix::panel {
 
-ResultContextMenu::ResultContextMenu(ResultsTable& table, FooterBar* footer, ActionService* actions, QObject* parent)
-    : QObject(parent), table_(table), footer_(footer), actions_(actions), menu_(std::make_unique<QMenu>()) {
+ResultContextMenu::ResultContextMenu(ResultsTable& table, FooterBar* footer, ActionService* actions,
+                                     QObject* parent)
+    : QObject(parent),
+      table_(table),
+      footer_(footer),
+      actions_(actions),
+      menu_(std::make_unique<QMenu>()) {
     menu_->setAccessibleName(QStringLiteral("Result actions"));
     popUp = [](QMenu& menu, const QPoint& at) { menu.exec(at); };
     QListView* view = table_.tableView();
     view->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { showForClick(p); });
+    connect(view, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { showForClick(p); });
 }
 
 ResultContextMenu::~ResultContextMenu() = default;
@@ -59,8 +65,10 @@ void ResultContextMenu::showContextMenu() {
     const int row = table_.selectedRow();
     QRect rect = row >= 0 ? view->visualRect(table_.model().index(row)) : QRect();
     QPoint at;
-    if (rect.isValid()) at = view->viewport()->mapToGlobal(QPoint(rect.left() + 12, rect.bottom() + 1));
-    else at = view->mapToGlobal(QPoint(12, 0));
+    if (rect.isValid())
+        at = view->viewport()->mapToGlobal(QPoint(rect.left() + 12, rect.bottom() + 1));
+    else
+        at = view->mapToGlobal(QPoint(12, 0));
     pop(at);
 }
 
@@ -76,7 +84,8 @@ void ResultContextMenu::showForClick(const QPoint& viewportPoint) {
         const std::vector<int> selected = table_.selectedRows();
         // A right-click on an unselected hit selects it alone, unless the
         // controller vetoes; the menu then serves the old selection.
-        if (std::find(selected.begin(), selected.end(), clicked) == selected.end()) table_.select(clicked);
+        if (std::find(selected.begin(), selected.end(), clicked) == selected.end())
+            table_.select(clicked);
     }
     if (table_.selection().urls.empty()) return;
     populate(*menu_);

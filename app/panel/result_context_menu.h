@@ -34,16 +34,19 @@ class ResultContextMenu final : public QObject {
     // What the items need beyond the file actions; the application fills
     // these. An absent hook makes its item do nothing.
     struct Hooks {
-        std::function<void(const std::vector<QUrl>&)> reveal;     // all of them in one file-manager window
+        std::function<void(const std::vector<QUrl>&)>
+            reveal;  // all of them in one file-manager window
         std::function<void(const std::vector<QUrl>&)> duplicate;  // copies beside each
-        std::function<void(const QString&)> copyText;              // the clipboard, plain text
+        std::function<void(const QString&)> copyText;             // the clipboard, plain text
         std::function<QString(const std::vector<QUrl>&)> quotedPaths;
         std::function<QString(const std::vector<QUrl>&)> fileURLs;
-        std::function<QString(const std::vector<QUrl>&, const std::optional<QString>& repoRoot)> markdownLinks;
+        std::function<QString(const std::vector<QUrl>&, const std::optional<QString>& repoRoot)>
+            markdownLinks;
         std::function<void(const QUrl&)> rename;  // the rename question for one item
     };
 
-    ResultContextMenu(ResultsTable& table, FooterBar* footer, ActionService* actions, QObject* parent = nullptr);
+    ResultContextMenu(ResultsTable& table, FooterBar* footer, ActionService* actions,
+                      QObject* parent = nullptr);
     ~ResultContextMenu() override;
 
     Hooks hooks;

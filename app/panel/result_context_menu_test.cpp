@@ -6,9 +6,9 @@
 #include <QPlainTextEdit>
 
 #include "results/icon_cache.h"
-#include "results/results_test_support.h"
 #include "results/ranking_popover.h"
 #include "results/results_table.h"
+#include "results/results_test_support.h"
 
 namespace tarnix::panel {
 namespace {
@@ -25,7 +25,10 @@ class NoIcons final : public WorkspaceIconSource {
 // "Files": rows 0 header, 1 suggestion, 2 header, 3–5 hits.
 class ResultMenuTest : public ::testing::Test {
   protected:
-    ResultMenuTest() : icons(test::fakeTiles(), std::make_shared<NoIcons>()), table(icons), menu(table, nullptr, nullptr) {
+    ResultMenuTest()
+        : icons(test::fakeTiles(), std::make_shared<NoIcons>()),
+          table(icons),
+          menu(table, nullptr, nullptr) {
         table.resize(500, 400);
         table.show();
         Hit inRepo = hit("/r/docs/a b.md");
@@ -35,19 +38,25 @@ class ResultMenuTest : public ::testing::Test {
                      .header = "Results"});
         menu.popUp = [this](QMenu& m, const QPoint& at) {
             popped.push_back(at);
-            for (QAction* a : m.actions()) titles.push_back(a->isSeparator() ? QStringLiteral("-") : a->text());
+            for (QAction* a : m.actions())
+                titles.push_back(a->isSeparator() ? QStringLiteral("-") : a->text());
             presentingDuringPopUp = presentingNow;
         };
         menu.presenting = [this](bool on) { presentingNow = on; };
         menu.hooks.copyText = [this](const QString& text) { copied.push_back(text); };
-        menu.hooks.quotedPaths = [](const std::vector<QUrl>& urls) { return QStringLiteral("quoted:%1").arg(urls.size()); };
-        menu.hooks.markdownLinks = [this](const std::vector<QUrl>& urls, const std::optional<QString>& root) {
+        menu.hooks.quotedPaths = [](const std::vector<QUrl>& urls) {
+            return QStringLiteral("quoted:%1").arg(urls.size());
+        };
+        menu.hooks.markdownLinks = [this](const std::vector<QUrl>& urls,
+                                          const std::optional<QString>& root) {
             markdownRoot = root;
             return QStringLiteral("md:%1").arg(urls.size());
         };
         menu.hooks.duplicate = [this](const std::vector<QUrl>& urls) { duplicated = urls; };
     }
-    QPoint rowPoint(int row) { return table.tableView()->visualRect(table.model().index(row)).center(); }
+    QPoint rowPoint(int row) {
+        return table.tableView()->visualRect(table.model().index(row)).center();
+    }
 
     QApplication& app = panelTestApp();
     IconCache icons;
@@ -69,15 +78,17 @@ TEST_F(ResultMenuTest, KeyboardShowsTheItemsOnlyForFiles) {
     table.select(4);
     menu.showContextMenu();
     ASSERT_EQ(popped.size(), 1u);
-    EXPECT_EQ(titles, QStringList({"Reveal in File Manager", "Copy Name", "Copy Path", "Copy Quoted Path",
-                                   "Copy File URL", "Copy Markdown Link", "-", "Rename…", "Open in Terminal",
-                                   "Duplicate", "-", "Move to Trash"}));
+    EXPECT_EQ(titles,
+              QStringList({"Reveal in File Manager", "Copy Name", "Copy Path", "Copy Quoted Path",
+                           "Copy File URL", "Copy Markdown Link", "-", "Rename…",
+                           "Open in Terminal", "Duplicate", "-", "Move to Trash"}));
     EXPECT_TRUE(presentingDuringPopUp);
     EXPECT_FALSE(presentingNow);
     EXPECT_FALSE(menu.isPopping());
     // Just below the selected row, 12 in from its left edge.
     const QRect rect = table.tableView()->visualRect(table.model().index(4));
-    EXPECT_EQ(popped[0], table.tableView()->viewport()->mapToGlobal(QPoint(rect.left() + 12, rect.bottom() + 1)));
+    EXPECT_EQ(popped[0], table.tableView()->viewport()->mapToGlobal(
+                             QPoint(rect.left() + 12, rect.bottom() + 1)));
 }
 
 TEST_F(ResultMenuTest, RightClickSelectsAnUnselectedHitOrShowsNothingOnOtherRows) {

@@ -12,14 +12,17 @@ ScreenLockMonitor::ScreenLockMonitor(QObject* parent) : QObject(parent) {
     // the panel's handling of a second one does nothing). GNOME Shell sends
     // its own interface of the same shape.
     for (const char* interface : {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"})
-        listening_ = bus.connect(QString(), QString(), QString::fromLatin1(interface), QStringLiteral("ActiveChanged"),
-                                 this, SLOT(activeChanged(bool))) ||
-                     listening_;
+        listening_ =
+            bus.connect(QString(), QString(), QString::fromLatin1(interface),
+                        QStringLiteral("ActiveChanged"), this, SLOT(activeChanged(bool))) ||
+            listening_;
 }
 
 void ScreenLockMonitor::activeChanged(bool active) {
-    if (active) Q_EMIT locked();
-    else Q_EMIT unlocked();
+    if (active)
+        Q_EMIT locked();
+    else
+        Q_EMIT unlocked();
 }
 
 }  // namespace tarnix::panel

@@ -63,7 +63,8 @@ bool TarnixPanel::eventFilter(QObject* watched, QEvent* event) {
         auto* widget = static_cast<QWidget*>(watched);
         const QWidget* focus = QApplication::focusWidget();
         const bool firstReceiver = widget == focus || !focus;
-        if (widget->window() == this && firstReceiver && keyEquivalentHandler(static_cast<QKeyEvent*>(event)))
+        if (widget->window() == this && firstReceiver &&
+            keyEquivalentHandler(static_cast<QKeyEvent*>(event)))
             return true;
     }
     return QWidget::eventFilter(watched, event);

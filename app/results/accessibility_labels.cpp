@@ -21,11 +21,16 @@ bool isImageExtension(const QString& ext) {
 
 QString kindName(std::uint32_t kind) {
     switch (kind) {
-        case 1: return QStringLiteral("file");
-        case 2: return QStringLiteral("folder");
-        case 3: return QStringLiteral("symbolic link");
-        case 4: return QStringLiteral("package");
-        default: return QStringLiteral("item");
+        case 1:
+            return QStringLiteral("file");
+        case 2:
+            return QStringLiteral("folder");
+        case 3:
+            return QStringLiteral("symbolic link");
+        case 4:
+            return QStringLiteral("package");
+        default:
+            return QStringLiteral("item");
     }
 }
 
@@ -36,7 +41,8 @@ QString kindDescription(const engine_client::Hit& hit) {
     if (ext.isEmpty()) return QStringLiteral("file");
     if (ext == QLatin1String("pdf")) return QStringLiteral("PDF document");
     if (isImageExtension(ext)) return QStringLiteral("image");
-    if (isOneOf(ext, {"swift", "c", "h", "m", "mm", "cc", "cpp", "rs", "py", "js", "ts", "go", "zig"}))
+    if (isOneOf(ext,
+                {"swift", "c", "h", "m", "mm", "cc", "cpp", "rs", "py", "js", "ts", "go", "zig"}))
         return QStringLiteral("source file");
     if (isOneOf(ext, {"md", "markdown", "txt", "rst"})) return QStringLiteral("text document");
     if (isOneOf(ext, {"zip", "tar", "gz", "bz2", "xz", "7z"})) return QStringLiteral("archive");
@@ -69,14 +75,16 @@ QString resultRowLabel(const engine_client::Hit& hit) {
     const QString path = QString::fromStdString(hit.path);
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash <= 0 ? QString() : path.left(slash);
-    QStringList parts{QString::fromStdString(hit.basename),
-                      folder.isEmpty() ? QStringLiteral("root folder") : QFileInfo(folder).fileName(),
-                      kindDescription(hit)};
+    QStringList parts{
+        QString::fromStdString(hit.basename),
+        folder.isEmpty() ? QStringLiteral("root folder") : QFileInfo(folder).fileName(),
+        kindDescription(hit)};
     badges(hit, parts);
     return parts.join(QStringLiteral(", "));
 }
 
-QString previewKindName(const QString& path, const std::function<bool(const QString&)>& isDirectory) {
+QString previewKindName(const QString& path,
+                        const std::function<bool(const QString&)>& isDirectory) {
     const QString ext = FileTypeIcon::pathExtension(path.toStdString());
     if (ext == QLatin1String("pdf")) return QStringLiteral("PDF");
     if (isImageExtension(ext)) return QStringLiteral("Image");
@@ -89,7 +97,8 @@ QString previewAnnouncement(const std::vector<QUrl>& urls,
                             const std::function<bool(const QString&)>& isDirectory) {
     if (urls.empty()) return QStringLiteral("No preview");
     if (urls.size() == 1)
-        return previewKindName(urls.front().toLocalFile(), isDirectory) + QStringLiteral(" preview");
+        return previewKindName(urls.front().toLocalFile(), isDirectory) +
+               QStringLiteral(" preview");
     return QStringLiteral("%1 items selected").arg(urls.size());
 }
 

@@ -7,7 +7,8 @@
 namespace tarnix::panel {
 namespace {
 
-Hit hitOf(const std::string& path, std::uint32_t kind, std::uint32_t flags = 0, std::uint16_t hitFlags = 0) {
+Hit hitOf(const std::string& path, std::uint32_t kind, std::uint32_t flags = 0,
+          std::uint16_t hitFlags = 0) {
     Hit h = test::hit(path, 500, hitFlags);
     h.kind = kind;
     h.flags = flags;
@@ -40,7 +41,8 @@ TEST(AccessibilityLabels, ResultRowSaysNameFolderKindAndBadges) {
          "all, d, item, hidden, cloud, offline, initials match, recent, alias, deleted, renamed, "
          "content match, in active project"},
     };
-    for (const auto& c : cases) EXPECT_EQ(AccessibilityLabels::resultRowLabel(c.hit), c.want) << c.hit.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(AccessibilityLabels::resultRowLabel(c.hit), c.want) << c.hit.path;
 }
 
 TEST(AccessibilityLabels, PreviewKindsAndAnnouncements) {
@@ -50,10 +52,13 @@ TEST(AccessibilityLabels, PreviewKindsAndAnnouncements) {
     EXPECT_EQ(AccessibilityLabels::previewKindName("/d/a.csv", dirs), "Text");
     EXPECT_EQ(AccessibilityLabels::previewKindName("/d/folder", dirs), "Folder");
     EXPECT_EQ(AccessibilityLabels::previewKindName("/d/Makefile", dirs), "File");
-    EXPECT_EQ(AccessibilityLabels::previewKindName("/nowhere/at/all"), "File");  // unreadable: a file
+    EXPECT_EQ(AccessibilityLabels::previewKindName("/nowhere/at/all"),
+              "File");  // unreadable: a file
     EXPECT_EQ(AccessibilityLabels::previewAnnouncement({}), "No preview");
-    EXPECT_EQ(AccessibilityLabels::previewAnnouncement({QUrl::fromLocalFile("/d/folder")}, dirs), "Folder preview");
-    EXPECT_EQ(AccessibilityLabels::previewAnnouncement({QUrl::fromLocalFile("/a"), QUrl::fromLocalFile("/b")}),
+    EXPECT_EQ(AccessibilityLabels::previewAnnouncement({QUrl::fromLocalFile("/d/folder")}, dirs),
+              "Folder preview");
+    EXPECT_EQ(AccessibilityLabels::previewAnnouncement(
+                  {QUrl::fromLocalFile("/a"), QUrl::fromLocalFile("/b")}),
               "2 items selected");
     EXPECT_EQ(AccessibilityLabels::editingFooterLabel("a.txt", true), "Editing a.txt, edited");
     EXPECT_EQ(AccessibilityLabels::editingFooterLabel("a.txt", false), "Editing a.txt, saved");

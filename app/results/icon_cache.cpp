@@ -10,7 +10,8 @@ namespace tarnix::panel {
 namespace {
 
 constexpr int kPixelScale = 2;
-constexpr std::uint32_t kKindDirectory = 2;  // icons are kept at twice their point size for dense screens
+constexpr std::uint32_t kKindDirectory =
+    2;  // icons are kept at twice their point size for dense screens
 
 QImage atPoints(QImage image) {
     if (!image.isNull()) image.setDevicePixelRatio(kPixelScale);
@@ -35,7 +36,8 @@ IconCache::~IconCache() {
 }
 
 QImage IconCache::image(const QString& path, std::uint32_t kind, Completion completion) {
-    if (tiles_.prefersWorkspaceIcon(path, kind)) return workspaceImage(path, kind == kKindDirectory, std::move(completion));
+    if (tiles_.prefersWorkspaceIcon(path, kind))
+        return workspaceImage(path, kind == kKindDirectory, std::move(completion));
     const QString extension = QFileInfo(path).suffix().toLower();
     const std::string key = "tile:" + extension.toStdString();
     if (const auto it = images_.find(key); it != images_.end()) {
@@ -56,7 +58,8 @@ QImage IconCache::workspaceImage(const QString& path, bool directory, Completion
     if (!loading_.insert(key).second) return placeholder_;
     ++pending_;
     const QPointer<IconCache> self(this);
-    pool_.start([self, source = workspace_, path, directory, key, completion = std::move(completion)]() mutable {
+    pool_.start([self, source = workspace_, path, directory, key,
+                 completion = std::move(completion)]() mutable {
         Q_ASSERT(QThread::currentThread() != QCoreApplication::instance()->thread());
         QImage icon = atPoints(source->icon(path, directory, kIconSize * kPixelScale));
         // The cache waits for its pool before it goes, so `self` is alive here;

@@ -40,12 +40,13 @@ struct TileSource {
 
 class IconCache final : public QObject {
     Q_OBJECT
-public:
+  public:
     using Completion = std::function<void(const QImage&)>;
     static constexpr int kCapacity = 4096;
     static constexpr int kIconSize = 32;
 
-    IconCache(TileSource tiles, std::shared_ptr<WorkspaceIconSource> workspace, int capacity = kCapacity);
+    IconCache(TileSource tiles, std::shared_ptr<WorkspaceIconSource> workspace,
+              int capacity = kCapacity);
     ~IconCache() override;
 
     // The process-wide cache (the panel's tiles and the desktop's icon theme).
@@ -65,7 +66,7 @@ public:
     // Waits until every lookup started so far has been applied (tests, quit).
     void waitForLookups();
 
-private:
+  private:
     QImage workspaceImage(const QString& path, bool directory, Completion completion);
     void store(const std::string& key, QImage image);
     void touch(const std::string& key);

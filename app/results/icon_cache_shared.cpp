@@ -1,7 +1,7 @@
 // The process-wide icon cache: the panel's file-type tiles and the desktop's
 // icon theme.
-#include "style/file_type_icon.h"
 #include "results/icon_cache.h"
+#include "style/file_type_icon.h"
 
 namespace tarnix::panel {
 
@@ -40,6 +40,8 @@ IconCache& IconCache::shared() {
     return *cache;
 }
 
-void IconCache::resetShared() { sharedCache().reset(); }
+void IconCache::resetShared() {
+    sharedCache().reset();
+}
 
 }  // namespace tarnix::panel

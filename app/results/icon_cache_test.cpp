@@ -10,9 +10,9 @@
 #include <QSignalSpy>
 
 #include "core/test_support.h"
-#include "results/results_test_support.h"
 #include "results/result_delegate.h"
 #include "results/results_table.h"
+#include "results/results_test_support.h"
 
 namespace tarnix::panel {
 namespace {
@@ -21,7 +21,7 @@ using test::solid;
 
 // Hands out one colour per path, each lookup held until the test releases it.
 class GatedIcons final : public WorkspaceIconSource {
-public:
+  public:
     QImage icon(const QString& path, bool, int) override {
         std::unique_lock lock(mu_);
         ++calls_;
@@ -38,14 +38,16 @@ public:
         return calls_;
     }
 
-private:
+  private:
     std::mutex mu_;
     std::condition_variable open_;
     bool released_ = false;
     int calls_ = 0;
 };
 
-QRgb colourOf(const QImage& image) { return image.pixel(0, 0); }
+QRgb colourOf(const QImage& image) {
+    return image.pixel(0, 0);
+}
 
 TEST(IconCacheTest, TilesAreBuiltOncePerExtension) {
     panelTestApp();
@@ -94,7 +96,8 @@ TEST(IconCacheTest, TheLeastRecentlyUsedKeyGoesFirst) {
     tiles.prefersWorkspaceIcon = [](const QString&, std::uint32_t) { return false; };
     tiles.tile = [](const QString&, int) { return solid(Qt::red, 1); };
     IconCache cache(tiles, std::make_shared<GatedIcons>());
-    for (int i = 0; i < IconCache::kCapacity; ++i) cache.image(QStringLiteral("/x/f.e%1").arg(i), 1, {});
+    for (int i = 0; i < IconCache::kCapacity; ++i)
+        cache.image(QStringLiteral("/x/f.e%1").arg(i), 1, {});
     EXPECT_EQ(cache.size(), 4096u);
     cache.image("/x/f.e0", 1, {});  // read just before the 4097th insertion
     cache.image("/x/f.new", 1, {});
@@ -116,14 +119,16 @@ TEST(IconCacheTest, ALateIconNeverLandsOnARecycledRow) {
     Hit b = test::hit("/f/notes.md", 900);
     table.apply({.hits = std::vector<Hit>{a}});
     auto& delegate = *static_cast<ResultDelegate*>(table.tableView()->itemDelegate());
-    EXPECT_EQ(delegate.iconFor(0).cacheKey(), cache.placeholder().cacheKey()) << "starts the lookup of folderA";
+    EXPECT_EQ(delegate.iconFor(0).cacheKey(), cache.placeholder().cacheKey())
+        << "starts the lookup of folderA";
 
     table.apply({.hits = std::vector<Hit>{b}});
     QSignalSpy changed(&table.model(), &QAbstractItemModel::dataChanged);
     source->release();
     cache.waitForLookups();
     EXPECT_EQ(changed.count(), 0) << "no row shows folderA any more";
-    EXPECT_EQ(colourOf(delegate.iconFor(0)), QColor(Qt::blue).rgb()) << "the md tile of the row's own file";
+    EXPECT_EQ(colourOf(delegate.iconFor(0)), QColor(Qt::blue).rgb())
+        << "the md tile of the row's own file";
 
     // Shown again, the folder draws its loaded icon at once.
     table.apply({.hits = std::vector<Hit>{b, a}});
@@ -150,10 +155,13 @@ TEST(ThemeIconSourceTest, FindsIconsByTypeInTheThemeAndItsParents) {
     icon(root + "/icons/Test/16x16/places/folder.png", Qt::red, 16);
     icon(root + "/icons/Test/64x64/places/folder.png", Qt::green, 64);
     write(root + "/icons/Base/index.theme",
-          "[Icon Theme]\nName=Base\nDirectories=48x48/mimetypes\n\n[48x48/mimetypes]\nSize=48\nType=Threshold\n");
+          "[Icon "
+          "Theme]\nName=Base\nDirectories=48x48/mimetypes\n\n[48x48/"
+          "mimetypes]\nSize=48\nType=Threshold\n");
     icon(root + "/icons/Base/48x48/mimetypes/text-x-generic.png", Qt::blue, 48);
     icon(root + "/pixmaps/tarnix-demo.png", Qt::cyan, 32);
-    write(root + "/apps/demo.desktop", "[Desktop Entry]\nType=Application\nName=Demo\nIcon=tarnix-demo\n[Other]\nIcon=no\n");
+    write(root + "/apps/demo.desktop",
+          "[Desktop Entry]\nType=Application\nName=Demo\nIcon=tarnix-demo\n[Other]\nIcon=no\n");
     write(root + "/files/plain.txt", "hello");
 
     ThemeIconSource source(QStringLiteral("Test"), {root + "/icons", root + "/pixmaps"});
@@ -167,7 +175,8 @@ TEST(ThemeIconSourceTest, FindsIconsByTypeInTheThemeAndItsParents) {
     const QImage text = source.icon(root + "/files/plain.txt", false, 64);
     ASSERT_FALSE(text.isNull()) << "found in the inherited theme";
     EXPECT_EQ(text.pixel(0, 0), QColor(Qt::blue).rgb());
-    EXPECT_EQ(ThemeIconSource::desktopEntryIcon(root + "/apps/demo.desktop"), QStringLiteral("tarnix-demo"));
+    EXPECT_EQ(ThemeIconSource::desktopEntryIcon(root + "/apps/demo.desktop"),
+              QStringLiteral("tarnix-demo"));
     const QImage app = source.icon(root + "/apps/demo.desktop", false, 64);
     ASSERT_FALSE(app.isNull()) << "an application's own icon, from the pixmaps folder";
     EXPECT_EQ(app.pixel(0, 0), QColor(Qt::cyan).rgb());

@@ -10,8 +10,9 @@ namespace tarnix::panel {
 
 namespace {
 
-constexpr std::array<std::string_view, 15> kFilterKeys{"ext",  "size", "dm",   "path", "in",   "kind",  "is",  "content",
-                                                       "repo", "on",   "glob", "re",   "pathre", "tag", "sem"};
+constexpr std::array<std::string_view, 15> kFilterKeys{"ext",  "size", "dm",      "path", "in",
+                                                       "kind", "is",   "content", "repo", "on",
+                                                       "glob", "re",   "pathre",  "tag",  "sem"};
 
 bool isSpace(QChar c) {
     const char16_t u = c.unicode();
@@ -26,7 +27,8 @@ std::optional<QString> filterKeyOf(const QString& stripped) {
     if (pieces.isEmpty()) return std::nullopt;
     const QString key = pieces.front().toLower();
     const std::string k = key.toStdString();
-    if (std::find(kFilterKeys.begin(), kFilterKeys.end(), k) == kFilterKeys.end()) return std::nullopt;
+    if (std::find(kFilterKeys.begin(), kFilterKeys.end(), k) == kFilterKeys.end())
+        return std::nullopt;
     return key;
 }
 
@@ -34,7 +36,9 @@ std::optional<QString> filterKeyOf(const QString& stripped) {
 
 namespace QueryPresentation {
 
-std::span<const std::string_view> filterKeys() { return kFilterKeys; }
+std::span<const std::string_view> filterKeys() {
+    return kFilterKeys;
+}
 
 std::vector<QueryTerm> terms(const QString& query) {
     std::vector<QueryTerm> out;
@@ -55,8 +59,10 @@ std::vector<QueryTerm> terms(const QString& query) {
             bool inQuotes = false;
             qsizetype j = p;
             for (; j < n; ++j) {
-                if (query[j] == u'"') inQuotes = !inQuotes;
-                else if (!inQuotes && isSpace(query[j])) break;
+                if (query[j] == u'"')
+                    inQuotes = !inQuotes;
+                else if (!inQuotes && isSpace(query[j]))
+                    break;
             }
             end = j;
         }
@@ -65,15 +71,16 @@ std::vector<QueryTerm> terms(const QString& query) {
         const QString stripped = negated ? shortText.mid(1) : shortText;
         // "sem:" takes the rest of the query as its sentence, unless its
         // value is quoted; the key is case-sensitive here on purpose.
-        if (stripped.startsWith(QLatin1String("sem:")) && !stripped.startsWith(QLatin1String("sem:\"")) && end < n) {
+        if (stripped.startsWith(QLatin1String("sem:")) &&
+            !stripped.startsWith(QLatin1String("sem:\"")) && end < n) {
             end = n;
         }
         QueryTerm t;
         t.text = query.mid(start, end - start);
         t.range = {start, end - start};
         t.filterKey = filterKeyOf(stripped);
-        t.kind = negated ? QueryTerm::Kind::negated
-                 : quoted ? QueryTerm::Kind::exact
+        t.kind = negated       ? QueryTerm::Kind::negated
+                 : quoted      ? QueryTerm::Kind::exact
                  : t.filterKey ? QueryTerm::Kind::filter
                                : QueryTerm::Kind::atom;
         out.push_back(std::move(t));
@@ -91,10 +98,12 @@ std::vector<QueryTerm> filters(const QString& query) {
 }
 
 QString removing(const QueryTerm& term, const QString& query) {
-    if (term.range.location < 0 || term.range.length < 0 || term.range.end() > query.size()) return query;
+    if (term.range.location < 0 || term.range.length < 0 || term.range.end() > query.size())
+        return query;
     QString out = query;
     out.remove(term.range.location, term.range.length);
-    static const QRegularExpression whitespaceRun(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression whitespaceRun(QStringLiteral("\\s+"),
+                                                  QRegularExpression::UseUnicodePropertiesOption);
     return out.trimmed().replace(whitespaceRun, QStringLiteral(" "));
 }
 
@@ -115,7 +124,8 @@ std::optional<TextRange> rangeForFilterError(std::uint32_t error, const QString&
     return std::nullopt;
 }
 
-StyledText attributedField(const QString& query, std::uint32_t filterError, const PresentationStyle& style) {
+StyledText attributedField(const QString& query, std::uint32_t filterError,
+                           const PresentationStyle& style) {
     StyledText out{query, {}};
     const auto add = [&out](TextRange r, const QTextCharFormat& f) {
         out.formats.push_back({static_cast<int>(r.location), static_cast<int>(r.length), f});
@@ -127,7 +137,8 @@ StyledText attributedField(const QString& query, std::uint32_t filterError, cons
     for (const auto& t : terms(query)) {
         QTextCharFormat f;
         switch (t.kind) {
-            case QueryTerm::Kind::atom: continue;
+            case QueryTerm::Kind::atom:
+                continue;
             case QueryTerm::Kind::filter:
                 f.setForeground(style.accentInk);
                 f.setFont(style.fieldFilterFont);
@@ -174,7 +185,8 @@ std::vector<TextRange> matchRanges(const QString& text, std::span<const engine_c
 engine_client::QueryTermReader termReader() {
     return [](std::string_view query) {
         std::vector<engine_client::QueryTerm> out;
-        for (const auto& t : terms(QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size())))) {
+        for (const auto& t :
+             terms(QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size())))) {
             engine_client::QueryTerm e;
             e.text = t.text.toStdString();
             if (t.filterKey) e.filterKey = t.filterKey->toStdString();

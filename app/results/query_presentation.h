@@ -48,12 +48,12 @@ struct StyledText {
 // The colours and fonts the styled texts use; the panel fills it from its
 // palette and typography.
 struct PresentationStyle {
-    QFont fieldFont;       // 20 pt regular
-    QFont fieldFilterFont; // 20 pt medium
+    QFont fieldFont;        // 20 pt regular
+    QFont fieldFilterFont;  // 20 pt medium
     QColor label;
     QColor secondaryLabel;
-    QColor accent;      // background of exact phrases, at alpha 0.12
-    QColor accentInk;   // filter tokens and matched characters
+    QColor accent;     // background of exact phrases, at alpha 0.12
+    QColor accentInk;  // filter tokens and matched characters
     QColor errorUnderline;
 };
 
@@ -73,7 +73,8 @@ std::optional<TextRange> rangeForFilterError(std::uint32_t error, const QString&
 
 // The search field's text: terms styled by kind, the rejected filter
 // underlined in red.
-StyledText attributedField(const QString& query, std::uint32_t filterError, const PresentationStyle& style);
+StyledText attributedField(const QString& query, std::uint32_t filterError,
+                           const PresentationStyle& style);
 
 // The UTF-16 ranges of `text` the hit's spans of `field` emphasise, in span
 // order. Spans count UTF-16 units of the text they name; a span that starts

@@ -49,9 +49,11 @@ TEST(QueryPresentationTest, TermsWithExactRanges) {
         {"", {}},
         {"   \t ", {}},
         {"report budget", {{"report", 0, 6, Kind::atom}, {"budget", 7, 6, Kind::atom}}},
-        {"\"release notes\" budget", {{"\"release notes\"", 0, 15, Kind::exact}, {"budget", 16, 6, Kind::atom}}},
+        {"\"release notes\" budget",
+         {{"\"release notes\"", 0, 15, Kind::exact}, {"budget", 16, 6, Kind::atom}}},
         {"\"open ended phrase ", {{"\"open ended phrase ", 0, 19, Kind::exact}}},
-        {"!budget !ext:png", {{"!budget", 0, 7, Kind::negated}, {"!ext:png", 8, 8, Kind::negated, "ext"}}},
+        {"!budget !ext:png",
+         {{"!budget", 0, 7, Kind::negated}, {"!ext:png", 8, 8, Kind::negated, "ext"}}},
         {"EXT:MD ext ext: :ext type:pdf",
          {{"EXT:MD", 0, 6, Kind::filter, "ext"},
           {"ext", 7, 3, Kind::atom},
@@ -60,7 +62,8 @@ TEST(QueryPresentationTest, TermsWithExactRanges) {
           {"type:pdf", 21, 8, Kind::atom}}},
         {"path:\"My Folder\"/x notes",
          {{"path:\"My Folder\"/x", 0, 18, Kind::filter, "path"}, {"notes", 19, 5, Kind::atom}}},
-        {"sem:the contractor invoice", {{"sem:the contractor invoice", 0, 26, Kind::filter, "sem"}}},
+        {"sem:the contractor invoice",
+         {{"sem:the contractor invoice", 0, 26, Kind::filter, "sem"}}},
         {"report sem:how to cook  ",
          {{"report", 0, 6, Kind::atom}, {"sem:how to cook  ", 7, 17, Kind::filter, "sem"}}},
         {"sem:\"a b\" c", {{"sem:\"a b\"", 0, 9, Kind::filter, "sem"}, {"c", 10, 1, Kind::atom}}},
@@ -69,7 +72,10 @@ TEST(QueryPresentationTest, TermsWithExactRanges) {
         {"! x", {{"!", 0, 1, Kind::negated}, {"x", 2, 1, Kind::atom}}},
         {"!\"not this\"", {{"!\"not this\"", 0, 11, Kind::negated}}},
         // Ranges count UTF-16 units: é is one, the emoji two.
-        {"café 😀x ext:md", {{"café", 0, 4, Kind::atom}, {"😀x", 5, 3, Kind::atom}, {"ext:md", 9, 6, Kind::filter, "ext"}}},
+        {"café 😀x ext:md",
+         {{"café", 0, 4, Kind::atom},
+          {"😀x", 5, 3, Kind::atom},
+          {"ext:md", 9, 6, Kind::filter, "ext"}}},
         // Only the four ASCII whitespace characters separate terms.
         {"a\u00a0b\tc", {{"a\u00a0b", 0, 3, Kind::atom}, {"c", 4, 1, Kind::atom}}},
     };
@@ -77,7 +83,8 @@ TEST(QueryPresentationTest, TermsWithExactRanges) {
         std::vector<QueryTerm> expected;
         for (const auto& t : c.terms) expected.push_back(term(t));
         const auto got = QP::terms(QString::fromUtf8(c.query));
-        EXPECT_EQ(got, expected) << c.query << "\n got " << describe(got) << "\nwant " << describe(expected);
+        EXPECT_EQ(got, expected) << c.query << "\n got " << describe(got) << "\nwant "
+                                 << describe(expected);
     }
     const auto f = QP::filters(QStringLiteral("!budget !ext:png kind:pdf x"));
     ASSERT_EQ(f.size(), 2u);
@@ -118,7 +125,8 @@ TEST(QueryPresentationTest, FieldStylesTermsByKindAndUnderlinesTheRejectedFilter
     style.errorUnderline = Qt::red;
     style.label = Qt::black;
     style.secondaryLabel = Qt::gray;
-    const auto styled = QP::attributedField(QStringLiteral("a ext:md \"b c\" !d size:x"), 23, style);
+    const auto styled =
+        QP::attributedField(QStringLiteral("a ext:md \"b c\" !d size:x"), 23, style);
     // Base, filter, exact, negated, filter, then the underline.
     ASSERT_EQ(styled.formats.size(), 6);
     EXPECT_EQ(styled.formats[1].start, 2);
@@ -128,7 +136,8 @@ TEST(QueryPresentationTest, FieldStylesTermsByKindAndUnderlinesTheRejectedFilter
     EXPECT_EQ(styled.formats[5].start, 18);
     EXPECT_EQ(styled.formats[5].length, 6);
     EXPECT_EQ(styled.formats[5].format.underlineColor(), QColor(Qt::red));
-    EXPECT_EQ(QP::attributedField(QStringLiteral("a ext:md"), 0, style).formats.size(), 2) << "no underline";
+    EXPECT_EQ(QP::attributedField(QStringLiteral("a ext:md"), 0, style).formats.size(), 2)
+        << "no underline";
 }
 
 // The engine counts a span in UTF-8 bytes; the decoder turns it into UTF-16
@@ -170,7 +179,8 @@ TEST(QueryPresentationTest, EngineByteSpansEmphasiseTheMatchedCharacters) {
         const QString name = QString::fromStdString(hits[0].basename);
         const auto ranges = QP::matchRanges(name, hits[0].spans, 0);
         ASSERT_EQ(ranges.size(), 1u) << c.name;
-        EXPECT_EQ(name.mid(ranges[0].location, ranges[0].length), QString::fromUtf8(c.match)) << c.name;
+        EXPECT_EQ(name.mid(ranges[0].location, ranges[0].length), QString::fromUtf8(c.match))
+            << c.name;
     }
 }
 
@@ -178,13 +188,13 @@ TEST(QueryPresentationTest, MatchRangesClampAndDropBrokenSpans) {
     const QString text = QStringLiteral("a😀bc");  // the emoji is units 1 and 2
     using engine_client::Span;
     const std::vector<Span> spans{
-        {0, 0, 0, 1},   // "a"
-        {1, 0, 0, 1},   // another field
-        {0, 0, 3, 9},   // runs past the end: cut
-        {0, 0, 5, 1},   // starts at the end: dropped
-        {0, 0, 2, 1},   // starts inside the emoji: dropped
-        {0, 0, 0, 2},   // ends inside the emoji: dropped
-        {0, 0, 1, 2},   // the emoji
+        {0, 0, 0, 1},  // "a"
+        {1, 0, 0, 1},  // another field
+        {0, 0, 3, 9},  // runs past the end: cut
+        {0, 0, 5, 1},  // starts at the end: dropped
+        {0, 0, 2, 1},  // starts inside the emoji: dropped
+        {0, 0, 0, 2},  // ends inside the emoji: dropped
+        {0, 0, 1, 2},  // the emoji
     };
     EXPECT_EQ(QP::matchRanges(text, spans, 0), (std::vector<TextRange>{{0, 1}, {3, 2}, {1, 2}}));
 }

@@ -1,16 +1,16 @@
 #include "results/ranking_popover.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QListView>
-#include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
-#include "style/glass.h"
 #include "results/results_table.h"
+#include "style/glass.h"
 
 namespace tarnix::panel {
 
@@ -32,14 +32,18 @@ class PopoverFrame final : public QFrame {
 
 }  // namespace
 
-int RankingPopover::heightFor(int lines) { return std::clamp(19 * lines + 22, 70, 300); }
+int RankingPopover::heightFor(int lines) {
+    return std::clamp(19 * lines + 22, 70, 300);
+}
 
-RankingPopover::RankingPopover(ResultsTable& table, QObject* parent) : QObject(parent), table_(table) {
+RankingPopover::RankingPopover(ResultsTable& table, QObject* parent)
+    : QObject(parent), table_(table) {
     // Any change of the selection or the hits (a refresh publishes the
     // selection once it is complete), and new snippets for a row, close a
     // stale popover.
     connect(&table_, &ResultsTable::selectionDidChange, this, [this] { checkStillCurrent(); });
-    connect(&table_.model(), &QAbstractItemModel::dataChanged, this, [this] { checkStillCurrent(); });
+    connect(&table_.model(), &QAbstractItemModel::dataChanged, this,
+            [this] { checkStillCurrent(); });
 }
 
 RankingPopover::~RankingPopover() {
@@ -49,7 +53,9 @@ RankingPopover::~RankingPopover() {
     }
 }
 
-QWidget* RankingPopover::popover() const { return popover_.data(); }
+QWidget* RankingPopover::popover() const {
+    return popover_.data();
+}
 
 void RankingPopover::clearFields() {
     whyRow_.reset();
@@ -60,7 +66,8 @@ void RankingPopover::clearFields() {
 
 void RankingPopover::checkStillCurrent() {
     if (!popover_) return;
-    if (table_.hits() != whyHits_ || table_.rows().size() != whyRowCount_ || table_.selectedRows() != whySelection_)
+    if (table_.hits() != whyHits_ || table_.rows().size() != whyRowCount_ ||
+        table_.selectedRows() != whySelection_)
         closeWhyPopover();
 }
 
@@ -79,8 +86,10 @@ void RankingPopover::showWhy(int row) {
     auto* frame = new PopoverFrame(table_.window());
     frame->setAttribute(Qt::WA_DeleteOnClose);
     frame->setObjectName(QStringLiteral("rankingPopover"));
-    frame->setStyleSheet(QStringLiteral("#rankingPopover { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                             .arg(Glass::cardFill.color().name(), Glass::cardStroke.color().name()));
+    frame->setStyleSheet(
+        QStringLiteral(
+            "#rankingPopover { background: %1; border: 1px solid %2; border-radius: 8px; }")
+            .arg(Glass::cardFill.color().name(), Glass::cardStroke.color().name()));
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
     text_ = new QPlainTextEdit(frame);
@@ -91,8 +100,9 @@ void RankingPopover::showWhy(int row) {
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; padding: 10px 12px; }")
-                             .arg(Glass::labelColor().name()));
+    text_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: transparent; color: %1; padding: 10px 12px; }")
+            .arg(Glass::labelColor().name()));
     text_->setAccessibleName(QStringLiteral("Match score details"));
     text_->setAccessibleDescription(QStringLiteral("Shows why this file ranked here"));
     text_->setPlainText(lines.join(QLatin1Char('\n')));
@@ -102,7 +112,10 @@ void RankingPopover::showWhy(int row) {
     const QFontMetrics metrics(text_->font());
     int wrapped = 0;
     for (const QString& line : lines)
-        wrapped += metrics.boundingRect(QRect(0, 0, kWidth - 24 - 2 * margin, 10000), Qt::TextWordWrap, line).height();
+        wrapped +=
+            metrics
+                .boundingRect(QRect(0, 0, kWidth - 24 - 2 * margin, 10000), Qt::TextWordWrap, line)
+                .height();
     frame->setFixedSize(kWidth, std::clamp(std::max(h, wrapped + 20 + 2 * margin + 10), h, 300));
     layout->addWidget(text_);
 
@@ -122,7 +135,8 @@ void RankingPopover::showWhy(int row) {
 
     // Beside the row's right-hand edge, kept on the row's screen.
     const QRect rect = view->visualRect(table_.model().index(row));
-    const QPoint at = view->viewport()->mapToGlobal(QPoint(rect.right() + 1, rect.center().y() - h / 2));
+    const QPoint at =
+        view->viewport()->mapToGlobal(QPoint(rect.right() + 1, rect.center().y() - h / 2));
     frame->move(at);
     frame->show();
     text_->setFocus(Qt::PopupFocusReason);

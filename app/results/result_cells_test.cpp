@@ -34,7 +34,8 @@ TEST(ResultCellsTest, BadgesFollowTheFlagsInTheirOrder) {
          0x01 | 0x02 | 0x10,
          0x08 | 0x04 | 0x40 | 0x80 | 0x10,
          "USB",
-         {"hidden", "in iCloud", "on USB", "acronym", "recent", "content", "active project", "Trash"}},
+         {"hidden", "in iCloud", "on USB", "acronym", "recent", "content", "active project",
+          "Trash"}},
     };
     for (const auto& c : cases) {
         Hit h = hit("/v/file.txt", 1, c.hitFlags);
@@ -46,12 +47,14 @@ TEST(ResultCellsTest, BadgesFollowTheFlagsInTheirOrder) {
 
 TEST(ResultCellsTest, DeletedHitsShowWhereTheyWere) {
     const Hit gone = hit("/a/gone.txt", 1, engine_client::kHitDeleted);
-    EXPECT_EQ(hitCellText(gone, true).lineage, QStringLiteral("Recently deleted · last known location"));
+    EXPECT_EQ(hitCellText(gone, true).lineage,
+              QStringLiteral("Recently deleted · last known location"));
     EXPECT_EQ(hitCellText(gone, false).lineage, QStringLiteral("Last known location"));
     EXPECT_TRUE(hitCellText(gone, false).deleted);
     Hit renamed = hit("/a/new.txt");
     renamed.lineageLine = "was old.txt · renamed 3 days ago";
-    EXPECT_EQ(hitCellText(renamed, false).lineage, QStringLiteral("was old.txt · renamed 3 days ago"));
+    EXPECT_EQ(hitCellText(renamed, false).lineage,
+              QStringLiteral("was old.txt · renamed 3 days ago"));
     EXPECT_TRUE(hitCellText(hit("/a/x"), false).lineage.isEmpty());
 }
 
@@ -63,8 +66,10 @@ TEST(ResultCellsTest, FolderLineEmphasisesParentAndPathMatches) {
     const HitCellText c = hitCellText(h, false);
     EXPECT_EQ(c.folder, QStringLiteral("/home/ann/Projects"));
     ASSERT_EQ(c.folderMatches.size(), 2u);
-    EXPECT_EQ(c.folder.mid(c.folderMatches[0].location, c.folderMatches[0].length), QStringLiteral("Proj"));
-    EXPECT_EQ(c.folder.mid(c.folderMatches[1].location, c.folderMatches[1].length), QStringLiteral("home"));
+    EXPECT_EQ(c.folder.mid(c.folderMatches[0].location, c.folderMatches[0].length),
+              QStringLiteral("Proj"));
+    EXPECT_EQ(c.folder.mid(c.folderMatches[1].location, c.folderMatches[1].length),
+              QStringLiteral("home"));
     EXPECT_EQ(c.nameMatches, (std::vector<TextRange>{{0, 4}}));
 
     // The shift counts UTF-16 units of the folder path: "Ärger/報告" moves a
@@ -73,7 +78,8 @@ TEST(ResultCellsTest, FolderLineEmphasisesParentAndPathMatches) {
     wide.spans = {Span{1, 0, 1, 1}};
     const HitCellText w = hitCellText(wide, false);
     ASSERT_EQ(w.folderMatches.size(), 1u);
-    EXPECT_EQ(w.folder.mid(w.folderMatches[0].location, w.folderMatches[0].length), QStringLiteral("告"));
+    EXPECT_EQ(w.folder.mid(w.folderMatches[0].location, w.folderMatches[0].length),
+              QStringLiteral("告"));
 
     // A span of the parent's name in a file at the root shifts by nothing.
     Hit top = hit("/x.txt");
@@ -86,13 +92,17 @@ TEST(ResultCellsTest, ElisionKeepsEmphasisOnTheCharactersStillShown) {
     QFont font;
     font.setPixelSize(10);
     const QFontMetricsF m(font);
-    const QString path = QStringLiteral("/home/ann/Projects/2024/clients/northwind/reports/quarterly");
-    const std::vector<TextRange> ranges{{1, 4}, {path.indexOf(QStringLiteral("northwind")), 9}, {path.size() - 9, 9}};  // home, northwind, quarterly
+    const QString path =
+        QStringLiteral("/home/ann/Projects/2024/clients/northwind/reports/quarterly");
+    const std::vector<TextRange> ranges{{1, 4},
+                                        {path.indexOf(QStringLiteral("northwind")), 9},
+                                        {path.size() - 9, 9}};  // home, northwind, quarterly
     const ElidedRuns fits = elideRuns(path, ranges, Qt::ElideMiddle, m, 10000);
     EXPECT_EQ(fits.text, path);
     EXPECT_EQ(fits.ranges, ranges);
 
-    const ElidedRuns cut = elideRuns(path, ranges, Qt::ElideMiddle, m, m.horizontalAdvance(path) / 2);
+    const ElidedRuns cut =
+        elideRuns(path, ranges, Qt::ElideMiddle, m, m.horizontalAdvance(path) / 2);
     ASSERT_TRUE(cut.text.contains(QChar(0x2026)));
     EXPECT_LT(cut.text.size(), path.size());
     for (const auto& r : cut.ranges) {
@@ -100,10 +110,13 @@ TEST(ResultCellsTest, ElisionKeepsEmphasisOnTheCharactersStillShown) {
         EXPECT_FALSE(shown.contains(QChar(0x2026))) << "the ellipsis is never emphasised";
         EXPECT_TRUE(path.contains(shown));
     }
-    EXPECT_EQ(cut.text.mid(cut.ranges.front().location, cut.ranges.front().length), QStringLiteral("home"));
-    EXPECT_EQ(cut.text.mid(cut.ranges.back().location, cut.ranges.back().length), QStringLiteral("quarterly"));
+    EXPECT_EQ(cut.text.mid(cut.ranges.front().location, cut.ranges.front().length),
+              QStringLiteral("home"));
+    EXPECT_EQ(cut.text.mid(cut.ranges.back().location, cut.ranges.back().length),
+              QStringLiteral("quarterly"));
 
-    const ElidedRuns tail = elideRuns(QStringLiteral("a-very-long-file-name.txt"), {{2, 20}}, Qt::ElideRight, m, 40);
+    const ElidedRuns tail =
+        elideRuns(QStringLiteral("a-very-long-file-name.txt"), {{2, 20}}, Qt::ElideRight, m, 40);
     ASSERT_EQ(tail.ranges.size(), 1u);
     EXPECT_LT(tail.ranges[0].end(), tail.text.size()) << "the emphasis stops before the ellipsis";
 }

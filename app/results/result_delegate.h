@@ -9,16 +9,16 @@
 
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QFontMetricsF>
 #include <QStyledItemDelegate>
 
-#include "style/list_style.h"
 #include "results/query_presentation.h"
 #include "results/results_model.h"
+#include "style/list_style.h"
 
 namespace tarnix::panel {
 
@@ -30,8 +30,8 @@ struct ElidedRuns {
     QString text;
     std::vector<TextRange> ranges;
 };
-ElidedRuns elideRuns(const QString& text, const std::vector<TextRange>& ranges, Qt::TextElideMode mode,
-                     const QFontMetricsF& metrics, qreal width);
+ElidedRuns elideRuns(const QString& text, const std::vector<TextRange>& ranges,
+                     Qt::TextElideMode mode, const QFontMetricsF& metrics, qreal width);
 
 // What a file hit row shows, apart from its icon.
 struct HitCellText {
@@ -52,12 +52,12 @@ std::vector<engine_client::Span> folderSpans(const Hit& hit, const QString& fold
 
 class ResultDelegate final : public QStyledItemDelegate {
     Q_OBJECT
-public:
-
+  public:
     ResultDelegate(const ResultsModel& model, IconCache& icons, QObject* parent = nullptr);
     ~ResultDelegate() override;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // The icon a row draws now (the placeholder while a lookup runs).
@@ -66,17 +66,18 @@ public:
     // Called on the main thread when a looked-up icon for `path` arrived.
     std::function<void(const std::string& path)> iconArrived;
 
-private:
+  private:
     void paintHit(QPainter* p, const QRect& r, int row, const Hit& hit, bool hovered) const;
-    void paintLauncher(QPainter* p, const QRect& r, int row, const LauncherRow& l, bool selected) const;
+    void paintLauncher(QPainter* p, const QRect& r, int row, const LauncherRow& l,
+                       bool selected) const;
     void paintHeader(QPainter* p, const QRect& r, const QString& text) const;
     QImage iconOf(const QString& path, std::uint32_t kind) const;
     // The style of the current appearance, made again when it changes.
     const ListStyle& style() const;
     // The laid-out line for `runs` in the role's fonts (0 name, 1 folder,
     // 2 badge, 3 lineage).
-    const RunsLayout* line(int role, const ElidedRuns& runs, const QFont& font, const QFont& matchFont,
-                                 const QColor& matchColor) const;
+    const RunsLayout* line(int role, const ElidedRuns& runs, const QFont& font,
+                           const QFont& matchFont, const QColor& matchColor) const;
 
     const ResultsModel& model_;
     IconCache& icons_;

@@ -14,24 +14,28 @@ std::vector<Row> buildRows(const ListContent& c) {
     std::vector<Row> rows;
     if (c.launcherRows) {
         rows.reserve(c.launcherRows->size());
-        for (std::size_t i = 0; i < c.launcherRows->size(); ++i) rows.push_back(Row::suggestion(static_cast<int>(i)));
+        for (std::size_t i = 0; i < c.launcherRows->size(); ++i)
+            rows.push_back(Row::suggestion(static_cast<int>(i)));
         return rows;
     }
     rows.reserve(c.hits.size() + c.suggestions.size() + 3);
     if (c.listNotice) rows.push_back(Row::notice());
     if (!c.suggestions.empty()) {
         rows.push_back(Row::header(c.suggestionsHeader));
-        for (std::size_t i = 0; i < c.suggestions.size(); ++i) rows.push_back(Row::suggestion(static_cast<int>(i)));
+        for (std::size_t i = 0; i < c.suggestions.size(); ++i)
+            rows.push_back(Row::suggestion(static_cast<int>(i)));
         if (!c.hits.empty()) rows.push_back(Row::header(kFilesHeader));
     }
     for (std::size_t i = 0; i < c.hits.size(); ++i) rows.push_back(Row::hit(static_cast<int>(i)));
-    if (c.hits.empty() && c.emptyCaption && !c.emptyCaption->empty()) rows.push_back(Row::header(*c.emptyCaption));
+    if (c.hits.empty() && c.emptyCaption && !c.emptyCaption->empty())
+        rows.push_back(Row::header(*c.emptyCaption));
     return rows;
 }
 
 std::vector<Hit> sortHits(std::vector<Hit> hits, ResultSort sort) {
     const auto deleted = [](const Hit& h) { return (h.hitFlags & kHitDeleted) != 0; };
-    auto firstDeleted = std::stable_partition(hits.begin(), hits.end(), [&](const Hit& h) { return !deleted(h); });
+    auto firstDeleted =
+        std::stable_partition(hits.begin(), hits.end(), [&](const Hit& h) { return !deleted(h); });
 
     // Names in the file manager's order: case-insensitive, numbers by value
     // ("file9" before "file10").
@@ -43,7 +47,8 @@ std::vector<Hit> sortHits(std::vector<Hit> hits, ResultSort sort) {
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     const auto byName = [&collator](const Hit& a, const Hit& b) {
-        return collator.compare(QString::fromStdString(a.basename), QString::fromStdString(b.basename)) < 0;
+        return collator.compare(QString::fromStdString(a.basename),
+                                QString::fromStdString(b.basename)) < 0;
     };
     switch (sort) {
         case ResultSort::relevance:
@@ -52,18 +57,23 @@ std::vector<Hit> sortHits(std::vector<Hit> hits, ResultSort sort) {
                 return byName(a, b);
             });
             break;
-        case ResultSort::name: std::stable_sort(hits.begin(), firstDeleted, byName); break;
+        case ResultSort::name:
+            std::stable_sort(hits.begin(), firstDeleted, byName);
+            break;
         case ResultSort::modified:
-            std::stable_sort(hits.begin(), firstDeleted, [](const Hit& a, const Hit& b) { return a.mtimeNs > b.mtimeNs; });
+            std::stable_sort(hits.begin(), firstDeleted,
+                             [](const Hit& a, const Hit& b) { return a.mtimeNs > b.mtimeNs; });
             break;
         case ResultSort::size:
-            std::stable_sort(hits.begin(), firstDeleted, [](const Hit& a, const Hit& b) { return a.size > b.size; });
+            std::stable_sort(hits.begin(), firstDeleted,
+                             [](const Hit& a, const Hit& b) { return a.size > b.size; });
             break;
     }
     return hits;
 }
 
-std::vector<SelectionKey> keysOf(std::span<const int> rowIndexes, std::span<const Row> rows, const ListContent& c) {
+std::vector<SelectionKey> keysOf(std::span<const int> rowIndexes, std::span<const Row> rows,
+                                 const ListContent& c) {
     std::vector<SelectionKey> keys;
     const auto& launchers = c.launcherList();
     for (const int r : rowIndexes) {
@@ -72,18 +82,22 @@ std::vector<SelectionKey> keysOf(std::span<const int> rowIndexes, std::span<cons
         switch (row.kind) {
             case Row::Kind::hit:
                 if (row.index >= 0 && static_cast<std::size_t>(row.index) < c.hits.size()) {
-                    keys.push_back({SelectionKey::Kind::hit, c.hits[static_cast<std::size_t>(row.index)].path});
+                    keys.push_back({SelectionKey::Kind::hit,
+                                    c.hits[static_cast<std::size_t>(row.index)].path});
                 }
                 break;
             case Row::Kind::suggestion:
                 if (row.index >= 0 && static_cast<std::size_t>(row.index) < launchers.size()) {
-                    keys.push_back({SelectionKey::Kind::suggestion, launchers[static_cast<std::size_t>(row.index)].id});
+                    keys.push_back({SelectionKey::Kind::suggestion,
+                                    launchers[static_cast<std::size_t>(row.index)].id});
                 }
                 break;
             case Row::Kind::notice:
-                if (c.listNotice) keys.push_back({SelectionKey::Kind::suggestion, c.listNotice->id});
+                if (c.listNotice)
+                    keys.push_back({SelectionKey::Kind::suggestion, c.listNotice->id});
                 break;
-            case Row::Kind::header: break;
+            case Row::Kind::header:
+                break;
         }
     }
     return keys;
@@ -93,24 +107,29 @@ namespace {
 
 std::optional<int> firstRowOf(std::span<const Row> rows, Row::Kind kind, int index) {
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (rows[r].kind == kind && (kind == Row::Kind::notice || rows[r].index == index)) return static_cast<int>(r);
+        if (rows[r].kind == kind && (kind == Row::Kind::notice || rows[r].index == index))
+            return static_cast<int>(r);
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<int> rowOfKey(const SelectionKey& key, std::span<const Row> rows, const ListContent& c) {
+std::optional<int> rowOfKey(const SelectionKey& key, std::span<const Row> rows,
+                            const ListContent& c) {
     if (key.kind == SelectionKey::Kind::hit) {
         for (std::size_t i = 0; i < c.hits.size(); ++i) {
-            if (c.hits[i].path == key.value) return firstRowOf(rows, Row::Kind::hit, static_cast<int>(i));
+            if (c.hits[i].path == key.value)
+                return firstRowOf(rows, Row::Kind::hit, static_cast<int>(i));
         }
         return std::nullopt;
     }
-    if (c.listNotice && c.listNotice->id == key.value) return firstRowOf(rows, Row::Kind::notice, 0);
+    if (c.listNotice && c.listNotice->id == key.value)
+        return firstRowOf(rows, Row::Kind::notice, 0);
     const auto& launchers = c.launcherList();
     for (std::size_t i = 0; i < launchers.size(); ++i) {
-        if (launchers[i].id == key.value) return firstRowOf(rows, Row::Kind::suggestion, static_cast<int>(i));
+        if (launchers[i].id == key.value)
+            return firstRowOf(rows, Row::Kind::suggestion, static_cast<int>(i));
     }
     return std::nullopt;
 }
@@ -128,7 +147,8 @@ int walkSelectable(std::span<const Row> rows, int start, int by) {
     int at = start;
     for (int moved = 0; moved != by; moved += step) {
         int next = at + step;
-        while (next >= 0 && next < n && !rows[static_cast<std::size_t>(next)].selectable()) next += step;
+        while (next >= 0 && next < n && !rows[static_cast<std::size_t>(next)].selectable())
+            next += step;
         if (next < 0 || next >= n) break;
         at = next;
     }
@@ -143,7 +163,8 @@ int rowHeight(std::span<const Row> rows, int row, const ListContent& c) {
     if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) return kRowHeight;
     const Row& r = rows[static_cast<std::size_t>(row)];
     if (r.kind == Row::Kind::header) return kHeaderHeight;
-    if (r.kind == Row::Kind::hit && r.index >= 0 && static_cast<std::size_t>(r.index) < c.hits.size() &&
+    if (r.kind == Row::Kind::hit && r.index >= 0 &&
+        static_cast<std::size_t>(r.index) < c.hits.size() &&
         showsLineage(c.hits[static_cast<std::size_t>(r.index)])) {
         return kLineageRowHeight;
     }

@@ -52,7 +52,9 @@ struct ListContent {
 
     // The rows `suggestion` rows point into: the launcher rows in launcher
     // mode, else the suggestions.
-    const std::vector<LauncherRow>& launcherList() const { return launcherRows ? *launcherRows : suggestions; }
+    const std::vector<LauncherRow>& launcherList() const {
+        return launcherRows ? *launcherRows : suggestions;
+    }
 };
 
 inline constexpr const char* kFilesHeader = "Files";
@@ -69,7 +71,8 @@ std::vector<Hit> sortHits(std::vector<Hit> hits, ResultSort sort);
 // Keys of the given rows, ascending; headers and stale indexes give none.
 std::vector<SelectionKey> keysOf(std::span<const int> rowIndexes, std::span<const Row> rows,
                                  const ListContent& content);
-std::optional<int> rowOfKey(const SelectionKey& key, std::span<const Row> rows, const ListContent& content);
+std::optional<int> rowOfKey(const SelectionKey& key, std::span<const Row> rows,
+                            const ListContent& content);
 
 // The first selectable row, or nothing when every row is a header.
 std::optional<int> firstSelectable(std::span<const Row> rows);

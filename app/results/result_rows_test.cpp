@@ -39,7 +39,8 @@ TEST(ResultRowsTest, RowsAreBuiltFromNoticeSuggestionsHitsAndCaption) {
     withNotice.listNotice = notice;
     ListContent launcherMode = withSuggestions;
     launcherMode.listNotice = notice;
-    launcherMode.launcherRows = std::vector<LauncherRow>{launcher("l1"), launcher("l2"), launcher("l3")};
+    launcherMode.launcherRows =
+        std::vector<LauncherRow>{launcher("l1"), launcher("l2"), launcher("l3")};
     ListContent emptyLauncherMode = withNotice;
     emptyLauncherMode.launcherRows = std::vector<LauncherRow>{};
 
@@ -47,15 +48,17 @@ TEST(ResultRowsTest, RowsAreBuiltFromNoticeSuggestionsHitsAndCaption) {
         {"hits alone, no header", hitsOnly, {Row::hit(0), Row::hit(1)}},
         {"suggestions then Files",
          withSuggestions,
-         {Row::header("Applications"), Row::suggestion(0), Row::suggestion(1), Row::header("Files"), Row::hit(0),
-          Row::hit(1)}},
+         {Row::header("Applications"), Row::suggestion(0), Row::suggestion(1), Row::header("Files"),
+          Row::hit(0), Row::hit(1)}},
         {"no Files header without hits; the caption follows",
          suggestionsNoHits,
          {Row::header("Results"), Row::suggestion(0), Row::header("No files")}},
         {"caption alone", captionOnly, {Row::header("No matches")}},
         {"an empty caption adds no row", emptyCaption, {}},
         {"notice first", withNotice, {Row::notice(), Row::hit(0), Row::hit(1)}},
-        {"launcher rows alone", launcherMode, {Row::suggestion(0), Row::suggestion(1), Row::suggestion(2)}},
+        {"launcher rows alone",
+         launcherMode,
+         {Row::suggestion(0), Row::suggestion(1), Row::suggestion(2)}},
         {"an empty launcher mode is an empty list", emptyLauncherMode, {}},
     };
     for (const auto& c : cases) {
@@ -64,15 +67,17 @@ TEST(ResultRowsTest, RowsAreBuiltFromNoticeSuggestionsHitsAndCaption) {
 }
 
 TEST(ResultRowsTest, SortOrdersKeepDeletedHitsLastInTheirOrder) {
-    auto make = [](const char* path, std::uint16_t score, std::int64_t mtime, std::uint64_t size, bool deleted = false) {
+    auto make = [](const char* path, std::uint16_t score, std::int64_t mtime, std::uint64_t size,
+                   bool deleted = false) {
         Hit h = hit(path, score, deleted ? engine_client::kHitDeleted : 0);
         h.mtimeNs = mtime;
         h.size = size;
         return h;
     };
     const std::vector<Hit> given{
-        make("/d/gone-b", 900, 9, 9, true), make("/d/file10", 500, -5, 10), make("/d/Beta", 700, 3, 1),
-        make("/d/file9", 500, 7, 30),       make("/d/gone-a", 999, 8, 8, true), make("/d/alpha", 100, 3, 20),
+        make("/d/gone-b", 900, 9, 9, true), make("/d/file10", 500, -5, 10),
+        make("/d/Beta", 700, 3, 1),         make("/d/file9", 500, 7, 30),
+        make("/d/gone-a", 999, 8, 8, true), make("/d/alpha", 100, 3, 20),
     };
     struct Case {
         ResultSort sort;
@@ -113,8 +118,8 @@ TEST(ResultRowsTest, KeysAndRowsFollowIdentityNotPosition) {
 }
 
 TEST(ResultRowsTest, WalksCountSelectableRowsAndStopAtTheEnds) {
-    const std::vector<Row> rows{Row::header("A"), Row::suggestion(0), Row::header("Files"), Row::hit(0),
-                                Row::hit(1),      Row::header("tail")};
+    const std::vector<Row> rows{Row::header("A"), Row::suggestion(0), Row::header("Files"),
+                                Row::hit(0),      Row::hit(1),        Row::header("tail")};
     EXPECT_EQ(firstSelectable(rows), 1);
     EXPECT_EQ(walkSelectable(rows, 1, 1), 3) << "the header is skipped";
     EXPECT_EQ(walkSelectable(rows, 1, 3), 4) << "past the last selectable row the walk stops";
@@ -135,7 +140,8 @@ TEST(ResultRowsTest, RowHeightsByKindAndLineage) {
     c.suggestions = {launcher("s")};
     const auto rows = buildRows(c);  // header, s0, Files, h0..h3
     const std::vector<int> expected{26, 44, 26, 44, 58, 58, 44};
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r) EXPECT_EQ(rowHeight(rows, r, c), expected[static_cast<std::size_t>(r)]) << r;
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+        EXPECT_EQ(rowHeight(rows, r, c), expected[static_cast<std::size_t>(r)]) << r;
     EXPECT_EQ(rowHeight(rows, 99, c), 44);
 }
 

@@ -15,10 +15,14 @@ inline constexpr std::array<ResultSort, 4> kAllResultSorts{ResultSort::relevance
 // The raw value, which is also the title in the sort pop-up.
 constexpr std::string_view resultSortTitle(ResultSort sort) {
     switch (sort) {
-        case ResultSort::relevance: return "Relevance";
-        case ResultSort::name: return "Name";
-        case ResultSort::modified: return "Modified";
-        case ResultSort::size: return "Size";
+        case ResultSort::relevance:
+            return "Relevance";
+        case ResultSort::name:
+            return "Name";
+        case ResultSort::modified:
+            return "Modified";
+        case ResultSort::size:
+            return "Size";
     }
     return "Relevance";
 }

@@ -38,12 +38,15 @@ const LauncherRow* ResultsModel::launcherAt(int row) const {
 Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const {
     const Row* r = rowAt(index.row());
     if (r == nullptr) return Qt::NoItemFlags;
-    Qt::ItemFlags f = r->selectable() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
+    Qt::ItemFlags f =
+        r->selectable() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
     if (hitAt(index.row()) != nullptr) f |= Qt::ItemIsDragEnabled;
     return f;
 }
 
-QStringList ResultsModel::mimeTypes() const { return {QStringLiteral("text/uri-list")}; }
+QStringList ResultsModel::mimeTypes() const {
+    return {QStringLiteral("text/uri-list")};
+}
 
 QMimeData* ResultsModel::mimeData(const QModelIndexList& indexes) const {
     std::vector<int> rows;
@@ -67,15 +70,19 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     const Row* r = rowAt(index.row());
     if (r == nullptr) return {};
     switch (role) {
-        case RowKindRole: return static_cast<int>(r->kind);
-        case Qt::SizeHintRole: return QSize(0, rowHeight(rows_, index.row(), content_));
+        case RowKindRole:
+            return static_cast<int>(r->kind);
+        case Qt::SizeHintRole:
+            return QSize(0, rowHeight(rows_, index.row(), content_));
         case Qt::ToolTipRole:
             if (const Hit* h = hitAt(index.row())) return QString::fromStdString(h->path);
             return {};
         case Qt::AccessibleTextRole:
             if (r->kind == Row::Kind::header) return QString::fromStdString(r->text);
-            if (const Hit* h = hitAt(index.row())) return hitAccessibleLabel ? hitAccessibleLabel(*h) : QString();
-            if (const LauncherRow* l = launcherAt(index.row())) return QString::fromStdString(l->accessibilityLabel());
+            if (const Hit* h = hitAt(index.row()))
+                return hitAccessibleLabel ? hitAccessibleLabel(*h) : QString();
+            if (const LauncherRow* l = launcherAt(index.row()))
+                return QString::fromStdString(l->accessibilityLabel());
             return {};
         case Qt::AccessibleDescriptionRole:
             if (r->kind == Row::Kind::hit) return QStringLiteral("Return opens");
@@ -83,9 +90,11 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             if (r->kind == Row::Kind::header) return QString::fromStdString(r->text);
             if (const Hit* h = hitAt(index.row())) return QString::fromStdString(h->basename);
-            if (const LauncherRow* l = launcherAt(index.row())) return QString::fromStdString(l->title);
+            if (const LauncherRow* l = launcherAt(index.row()))
+                return QString::fromStdString(l->title);
             return {};
-        default: return {};
+        default:
+            return {};
     }
 }
 
@@ -96,7 +105,8 @@ void ResultsModel::reset(ListContent content, std::vector<Row> rows) {
     endResetModel();
 }
 
-void ResultsModel::setSnippets(std::size_t hitIndex, std::vector<engine_client::ContentSnippet> snippets) {
+void ResultsModel::setSnippets(std::size_t hitIndex,
+                               std::vector<engine_client::ContentSnippet> snippets) {
     if (hitIndex >= content_.hits.size()) return;
     content_.hits[hitIndex].snippets = std::move(snippets);
     const auto row = std::find(rows_.begin(), rows_.end(), Row::hit(static_cast<int>(hitIndex)));

@@ -16,7 +16,7 @@ namespace tarnix::panel {
 
 class ResultsModel final : public QAbstractListModel {
     Q_OBJECT
-public:
+  public:
     enum Role { RowKindRole = Qt::UserRole + 1 };
 
     using QAbstractListModel::QAbstractListModel;
@@ -48,7 +48,7 @@ public:
     // The spoken label of a hit row; supplied by the announcer's labels.
     std::function<QString(const Hit&)> hitAccessibleLabel;
 
-private:
+  private:
     ListContent content_;
     std::vector<Row> rows_;
 };

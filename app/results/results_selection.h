@@ -17,7 +17,8 @@ struct ResultsSelection {
     static ResultsSelection of(std::vector<engine_client::Hit> hits) {
         ResultsSelection s;
         s.urls.reserve(hits.size());
-        for (const auto& h : hits) s.urls.push_back(QUrl::fromLocalFile(QString::fromStdString(h.path)));
+        for (const auto& h : hits)
+            s.urls.push_back(QUrl::fromLocalFile(QString::fromStdString(h.path)));
         s.all = std::move(hits);
         return s;
     }

@@ -16,13 +16,15 @@ namespace tarnix::panel {
 // Turns every selection the view proposes (clicks, drags) into the list's
 // own rule before it takes effect; the list's own changes pass unfiltered.
 class ResultsSelectionModel final : public QItemSelectionModel {
-public:
-    ResultsSelectionModel(QAbstractItemModel* model, ResultsTable& table) : QItemSelectionModel(model), table_(table) {}
+  public:
+    ResultsSelectionModel(QAbstractItemModel* model, ResultsTable& table)
+        : QItemSelectionModel(model), table_(table) {}
 
     void select(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override {
         select(QItemSelection(index, index), command);
     }
-    void select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) override {
+    void select(const QItemSelection& selection,
+                QItemSelectionModel::SelectionFlags command) override {
         if (internal) {
             QItemSelectionModel::select(selection, command);
             return;
@@ -48,7 +50,8 @@ public:
         const std::vector<int> result = table_.filterProposed({proposed.begin(), proposed.end()});
         if (result == current) return;
         int newest = result.empty() ? -1 : result.back();
-        if (currentIndex().isValid() && std::count(result.begin(), result.end(), currentIndex().row())) {
+        if (currentIndex().isValid() &&
+            std::count(result.begin(), result.end(), currentIndex().row())) {
             newest = currentIndex().row();
         }
         table_.setSelection(result, newest);
@@ -57,7 +60,7 @@ public:
 
     bool internal = false;
 
-private:
+  private:
     ResultsTable& table_;
 };
 
@@ -65,8 +68,10 @@ namespace {
 
 // The list's view: rows inset 6 points at the top and the bottom.
 class ResultsListView final : public QListView {
-public:
-    explicit ResultsListView(QWidget* parent) : QListView(parent) { setViewportMargins(0, 6, 0, 6); }
+  public:
+    explicit ResultsListView(QWidget* parent) : QListView(parent) {
+        setViewportMargins(0, 6, 0, 6);
+    }
 };
 
 }  // namespace
@@ -103,7 +108,8 @@ ResultsTable::ResultsTable(IconCache& icons, QWidget* parent) : QWidget(parent) 
     view_->viewport()->setAutoFillBackground(false);
     view_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     view_->setAccessibleName(QStringLiteral("Search results"));
-    view_->setAccessibleDescription(QStringLiteral("Arrow keys move the selection. Return opens. Space opens Quick Look."));
+    view_->setAccessibleDescription(
+        QStringLiteral("Arrow keys move the selection. Return opens. Space opens Quick Look."));
     connect(view_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
         const Row* r = model_.rowAt(index.row());
         if (r != nullptr && r->selectable() && openRequested) openRequested();
@@ -132,7 +138,8 @@ void ResultsTable::setSelection(const std::vector<int>& rows, int current) {
     QItemSelection selection;
     for (const int r : rows) selection.select(model_.index(r), model_.index(r));
     selectionModel_->select(selection, QItemSelectionModel::ClearAndSelect);
-    if (current >= 0) selectionModel_->setCurrentIndex(model_.index(current), QItemSelectionModel::NoUpdate);
+    if (current >= 0)
+        selectionModel_->setCurrentIndex(model_.index(current), QItemSelectionModel::NoUpdate);
     selectionModel_->internal = false;
     selectedRow_ = current;
 }
@@ -184,12 +191,15 @@ void ResultsTable::apply(Update u) {
     setSelection(selected, selected.empty() ? -1 : selected.front());
     // The first selectable row shows the list from its top (with the
     // header above it); any other row is scrolled into view.
-    if (!selected.empty() && selected.front() == firstSelectable(model_.rows())) view_->scrollToTop();
-    else if (!selected.empty()) view_->scrollTo(model_.index(selected.front()));
+    if (!selected.empty() && selected.front() == firstSelectable(model_.rows()))
+        view_->scrollToTop();
+    else if (!selected.empty())
+        view_->scrollTo(model_.index(selected.front()));
     publishSelection();
 }
 
-void ResultsTable::setListChrome(std::optional<LauncherRow> notice, std::optional<std::string> emptyCaption) {
+void ResultsTable::setListChrome(std::optional<LauncherRow> notice,
+                                 std::optional<std::string> emptyCaption) {
     if (notice_ == notice && emptyCaption_ == emptyCaption) return;
     notice_ = std::move(notice);
     emptyCaption_ = std::move(emptyCaption);
@@ -233,7 +243,8 @@ void ResultsTable::moveSelection(int by, bool extending) {
         std::vector<int> selected = selectedRows();
         const int low = selected.empty() ? start : selected.front();
         for (int i = std::min(low, end); i <= std::max(low, end); ++i) {
-            if (model_.rowAt(i)->selectable() && !std::count(selected.begin(), selected.end(), i)) selected.push_back(i);
+            if (model_.rowAt(i)->selectable() && !std::count(selected.begin(), selected.end(), i))
+                selected.push_back(i);
         }
         std::sort(selected.begin(), selected.end());
         setSelection(selected, end);
@@ -242,9 +253,11 @@ void ResultsTable::moveSelection(int by, bool extending) {
     publishSelection();
 }
 
-void ResultsTable::setSnippets(std::vector<engine_client::ContentSnippet> snippets, const std::string& path) {
+void ResultsTable::setSnippets(std::vector<engine_client::ContentSnippet> snippets,
+                               const std::string& path) {
     const auto& hits = model_.content().hits;
-    const auto it = std::find_if(hits.begin(), hits.end(), [&](const Hit& h) { return h.path == path; });
+    const auto it =
+        std::find_if(hits.begin(), hits.end(), [&](const Hit& h) { return h.path == path; });
     if (it == hits.end()) return;
     model_.setSnippets(static_cast<std::size_t>(it - hits.begin()), std::move(snippets));
 }

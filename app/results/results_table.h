@@ -27,7 +27,7 @@ class ResultsSelectionModel;
 
 class ResultsTable final : public QWidget {
     Q_OBJECT
-public:
+  public:
     // What `apply` changes; an absent member keeps the stored value.
     struct Update {
         std::optional<std::vector<Hit>> hits =
@@ -62,11 +62,11 @@ public:
     std::function<bool()> selectionWillChange;  // false vetoes a change of the selection
     std::function<void()> openRequested;
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // Every change of the selection.
     void selectionDidChange(const tarnix::panel::ResultsSelection& selection);
 
-private:
+  private:
     friend class ResultsSelectionModel;
     bool mayChange() { return !selectionWillChange || selectionWillChange(); }
     void setSelection(const std::vector<int>& rows, int current);

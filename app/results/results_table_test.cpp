@@ -16,12 +16,12 @@ using test::hit;
 using test::launcher;
 
 class NoIcons final : public WorkspaceIconSource {
-public:
+  public:
     QImage icon(const QString&, bool, int) override { return {}; }
 };
 
 class ResultsTableTest : public ::testing::Test {
-protected:
+  protected:
     ResultsTableTest() : icons(test::fakeTiles(), std::make_shared<NoIcons>()), table(icons) {
         table.resize(600, 400);
         QObject::connect(&table, &ResultsTable::selectionDidChange,
@@ -75,16 +75,20 @@ TEST_F(ResultsTableTest, DraggedRowsGiveFileUrls) {
     QAbstractItemModel* model = table.tableView()->model();
     EXPECT_TRUE(model->flags(model->index(0, 0)).testFlag(Qt::ItemIsDragEnabled));
     EXPECT_EQ(model->supportedDragActions(), Qt::CopyAction | Qt::LinkAction | Qt::MoveAction);
-    std::unique_ptr<QMimeData> data(model->mimeData({model->index(1, 0), model->index(0, 0), model->index(1, 0)}));
+    std::unique_ptr<QMimeData> data(
+        model->mimeData({model->index(1, 0), model->index(0, 0), model->index(1, 0)}));
     ASSERT_TRUE(data);
-    EXPECT_EQ(data->urls(), (QList<QUrl>{QUrl::fromLocalFile("/a/My File.txt"), QUrl::fromLocalFile("/a/2")}));
-    EXPECT_TRUE(QString::fromUtf8(data->data("text/uri-list")).startsWith("file:///a/My%20File.txt"));
+    EXPECT_EQ(data->urls(),
+              (QList<QUrl>{QUrl::fromLocalFile("/a/My File.txt"), QUrl::fromLocalFile("/a/2")}));
+    EXPECT_TRUE(
+        QString::fromUtf8(data->data("text/uri-list")).startsWith("file:///a/My%20File.txt"));
     EXPECT_EQ(model->mimeData({model->index(5, 0)}), nullptr);
 }
 
 TEST_F(ResultsTableTest, NoticeSuggestionsAndLauncherMode) {
     table.setListChrome(launcher("notice", "Content search is off"), std::nullopt);
-    table.apply({.hits = std::vector<Hit>{hit("/a/1")}, .suggestions = std::vector<LauncherRow>{launcher("app.x")},
+    table.apply({.hits = std::vector<Hit>{hit("/a/1")},
+                 .suggestions = std::vector<LauncherRow>{launcher("app.x")},
                  .preferTop = true});
     EXPECT_EQ(table.rows().size(), 5u);
     EXPECT_EQ(table.selectedRow(), 0) << "preferTop with a notice selects the notice";
@@ -96,7 +100,8 @@ TEST_F(ResultsTableTest, NoticeSuggestionsAndLauncherMode) {
     EXPECT_EQ(table.selectedLauncherRow()->id, "app.x");
 
     // An empty launcher mode hides everything; leaving it brings it all back.
-    table.apply({.launcherRows = std::optional<std::vector<LauncherRow>>(std::vector<LauncherRow>{})});
+    table.apply(
+        {.launcherRows = std::optional<std::vector<LauncherRow>>(std::vector<LauncherRow>{})});
     EXPECT_TRUE(table.rows().empty());
     EXPECT_TRUE(table.selectedRows().empty());
     table.apply({.launcherRows = std::optional<std::vector<LauncherRow>>(std::nullopt)});
@@ -146,7 +151,8 @@ TEST_F(ResultsTableTest, MovesCountSelectableRowsAndExtend) {
 }
 
 TEST_F(ResultsTableTest, ClicksNeverSelectAHeader) {
-    table.apply({.hits = std::vector<Hit>{hit("/h/0")}, .suggestions = std::vector<LauncherRow>{launcher("s0")}});
+    table.apply({.hits = std::vector<Hit>{hit("/h/0")},
+                 .suggestions = std::vector<LauncherRow>{launcher("s0")}});
     // header, s0, Files, h0
     auto* view = table.tableView();
     auto* model = view->selectionModel();
@@ -171,7 +177,8 @@ TEST_F(ResultsTableTest, TheControllerCanVetoEveryChange) {
 
     table.select(0);
     table.moveSelection(-1, false);
-    table.tableView()->selectionModel()->select(table.model().index(0), QItemSelectionModel::ClearAndSelect);
+    table.tableView()->selectionModel()->select(table.model().index(0),
+                                                QItemSelectionModel::ClearAndSelect);
     EXPECT_EQ(asked, 4);
     EXPECT_EQ(selectedPaths(), std::vector<std::string>{"/v/1"});
 
@@ -197,7 +204,8 @@ TEST_F(ResultsTableTest, SnippetsRedrawOnlyTheirRow) {
 TEST_F(ResultsTableTest, DoubleClickOpensOnlySelectableRows) {
     int opened = 0;
     table.openRequested = [&] { ++opened; };
-    table.apply({.hits = std::vector<Hit>{hit("/d/0")}, .suggestions = std::vector<LauncherRow>{launcher("s0")}});
+    table.apply({.hits = std::vector<Hit>{hit("/d/0")},
+                 .suggestions = std::vector<LauncherRow>{launcher("s0")}});
     Q_EMIT table.tableView()->doubleClicked(table.model().index(0));
     EXPECT_EQ(opened, 0);
     Q_EMIT table.tableView()->doubleClicked(table.model().index(3));

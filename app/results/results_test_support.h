@@ -8,8 +8,8 @@
 #include <QPainter>
 
 #include "results/icon_cache.h"
-#include "testing/panel_test_app.h"
 #include "results/result_rows.h"
+#include "testing/panel_test_app.h"
 
 namespace tarnix::panel::test {
 
@@ -41,7 +41,8 @@ inline TileSource fakeTiles(int* tilesDrawn = nullptr) {
     TileSource t;
     t.prefersWorkspaceIcon = [](const QString& path, std::uint32_t kind) {
         const QString ext = path.section(u'.', -1).toLower();
-        return kind == 2 || !path.contains(u'.') || (ext != QLatin1String("pdf") && ext != QLatin1String("md"));
+        return kind == 2 || !path.contains(u'.') ||
+               (ext != QLatin1String("pdf") && ext != QLatin1String("md"));
     };
     t.tile = [tilesDrawn](const QString& ext, int) -> std::optional<QImage> {
         if (ext != QLatin1String("pdf") && ext != QLatin1String("md")) return std::nullopt;

@@ -29,12 +29,14 @@ TagState stateOf(const std::vector<Tags>& files, const QString& name) {
 TEST(TagMenu, ListsColoursThenTagsFirstMetWithTheirStates) {
     const auto none = tagMenuEntries({Tags{}, Tags{}});
     ASSERT_EQ(none.size(), 7u);
-    for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(none[i], (TagMenuEntry{defaultTagNames()[i], TagState::off}));
+    for (std::size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(none[i], (TagMenuEntry{defaultTagNames()[i], TagState::off}));
 
     // Two files, only the first tagged Work: Work is listed, mixed.
     const std::vector<Tags> mixed{{"Work"}, {}};
     EXPECT_EQ(extras(mixed), (std::vector<TagMenuEntry>{{"Work", TagState::mixed}}));
-    EXPECT_EQ(tagMenuAccessibleName({"Work", TagState::mixed}), "Work, applied to some selected items");
+    EXPECT_EQ(tagMenuAccessibleName({"Work", TagState::mixed}),
+              "Work, applied to some selected items");
 
     // The lower-case form of a colour is that colour, on for the one file.
     const std::vector<Tags> red{{"red"}};
@@ -45,7 +47,8 @@ TEST(TagMenu, ListsColoursThenTagsFirstMetWithTheirStates) {
 
     // Spelt as first met; a file with two spellings counts once.
     const std::vector<Tags> spellings{{"proj", "PROJ"}, {"Proj", "b"}};
-    EXPECT_EQ(extras(spellings), (std::vector<TagMenuEntry>{{"proj", TagState::on}, {"b", TagState::mixed}}));
+    EXPECT_EQ(extras(spellings),
+              (std::vector<TagMenuEntry>{{"proj", TagState::on}, {"b", TagState::mixed}}));
 }
 
 // The menu's items as shown and as a screen reader reads them: two files,

@@ -47,10 +47,12 @@ QStringList defaultSearchPaths() {
     QStringList out;
     const QString home = qEnvironmentVariable("HOME");
     if (!home.isEmpty()) out << home + QStringLiteral("/.icons");
-    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+    for (const QString& data :
+         QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
         out << data + QStringLiteral("/icons");
     }
-    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+    for (const QString& data :
+         QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
         out << data + QStringLiteral("/pixmaps");
     }
     out.removeDuplicates();
@@ -124,7 +126,8 @@ const QStringList& iconExtensions() {
 }
 
 // The icon files of one folder: name without extension -> file.
-void listIcons(const QString& folder, const std::function<void(const QString&, const QString&)>& add) {
+void listIcons(const QString& folder,
+               const std::function<void(const QString&, const QString&)>& add) {
     const QStringList& extensions = iconExtensions();
     const QDir dir(folder);
     for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Readable)) {
@@ -145,7 +148,8 @@ const ThemeIconSource::Theme* ThemeIconSource::theme(const QString& name) {
         if (!QFileInfo::exists(index)) continue;
         const auto head = readGroup(index, QStringLiteral("Icon Theme"));
         t->inherits = head.value(QStringLiteral("Inherits")).split(u',', Qt::SkipEmptyParts);
-        const QStringList dirs = head.value(QStringLiteral("Directories")).split(u',', Qt::SkipEmptyParts);
+        const QStringList dirs =
+            head.value(QStringLiteral("Directories")).split(u',', Qt::SkipEmptyParts);
         for (const QString& d : dirs) {
             const auto g = readGroup(index, d.trimmed());
             ThemeDir dir;
@@ -158,7 +162,8 @@ const ThemeIconSource::Theme* ThemeIconSource::theme(const QString& name) {
             } else if (type == QLatin1String("Fixed")) {
                 dir.minSize = dir.maxSize = dir.size;
             } else {
-                const int threshold = g.value(QStringLiteral("Threshold"), QStringLiteral("2")).toInt();
+                const int threshold =
+                    g.value(QStringLiteral("Threshold"), QStringLiteral("2")).toInt();
                 dir.minSize = dir.size - threshold;
                 dir.maxSize = dir.size + threshold;
             }
@@ -170,9 +175,10 @@ const ThemeIconSource::Theme* ThemeIconSource::theme(const QString& name) {
     // additions beside the system's); earlier paths win.
     for (std::size_t i = 0; i < t->dirs.size(); ++i) {
         for (const QString& base : searchPaths_) {
-            listIcons(base + u'/' + name + u'/' + t->dirs[i].path, [&](const QString& icon, const QString& file) {
-                t->files[icon].push_back({file, static_cast<int>(i)});
-            });
+            listIcons(base + u'/' + name + u'/' + t->dirs[i].path,
+                      [&](const QString& icon, const QString& file) {
+                          t->files[icon].push_back({file, static_cast<int>(i)});
+                      });
         }
     }
     themes_.push_back(std::move(t));
@@ -203,7 +209,8 @@ QString ThemeIconSource::findFile(const QString& iconName, int pixels) {
             if (best != nullptr) return best->path;
         }
         chain << t->inherits;
-        if (chain.isEmpty() && !visited.contains(QStringLiteral("hicolor"))) chain << QStringLiteral("hicolor");
+        if (chain.isEmpty() && !visited.contains(QStringLiteral("hicolor")))
+            chain << QStringLiteral("hicolor");
     }
     if (!pixmaps_) {
         pixmaps_.emplace();

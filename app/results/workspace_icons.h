@@ -18,7 +18,7 @@
 namespace tarnix::panel {
 
 class WorkspaceIconSource {
-public:
+  public:
     virtual ~WorkspaceIconSource() = default;
     // The icon for the file at `path` (a folder when `directory`, as the
     // index knows it), `pixels` wide and high; a null image when none is
@@ -30,7 +30,7 @@ public:
 // theme's directories nearest in size, then the themes it inherits, then
 // "hicolor", then the pixmaps folder.
 class ThemeIconSource final : public WorkspaceIconSource {
-public:
+  public:
     // `theme` empty reads the desktop's theme name; `searchPaths` empty uses
     // the XDG data folders' "icons" and "pixmaps" folders.
     explicit ThemeIconSource(QString theme = {}, QStringList searchPaths = {});
@@ -41,7 +41,7 @@ public:
     // The Icon value of a desktop entry file's [Desktop Entry] group.
     static std::optional<QString> desktopEntryIcon(const QString& desktopFile);
 
-private:
+  private:
     struct ThemeDir {
         QString path;  // relative to a theme folder
         int size = 0;
@@ -65,7 +65,7 @@ private:
     QString themeName_;
     QStringList searchPaths_;
     std::mutex mu_;
-    std::vector<std::unique_ptr<Theme>> themes_;  // guarded by mu_
+    std::vector<std::unique_ptr<Theme>> themes_;      // guarded by mu_
     std::optional<QHash<QString, QString>> pixmaps_;  // guarded by mu_; name -> file
 };
 

@@ -9,9 +9,9 @@
 #include <archive_entry.h>
 #include <curl/curl.h>
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
-#include <QCoreApplication>
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,9 +22,9 @@
 #include <thread>
 
 #include "core/fsutil.h"
+#include "log/tarnix_log.h"
 #include "platform/wordvec/model.h"
 #include "settings/uuid.h"
-#include "log/tarnix_log.h"
 
 namespace tarnix::shell {
 
@@ -34,13 +34,19 @@ using Outcome = SemanticModelDownload::Outcome;
 
 namespace {
 
-Outcome failed(Failure f) { return Outcome{f, std::string(SemanticModelDownload::describe(f)), false}; }
-Outcome systemError(int err) { return Outcome{std::nullopt, std::strerror(err), false}; }
+Outcome failed(Failure f) {
+    return Outcome{f, std::string(SemanticModelDownload::describe(f)), false};
+}
+Outcome systemError(int err) {
+    return Outcome{std::nullopt, std::strerror(err), false};
+}
 Outcome engineError(Error e) {
     return Outcome{std::nullopt, std::string(errorName(e)), false};
 }
 
-void logEvent(const std::string& line) { TarnixLog::event(TarnixLog::Logger::engine, line); }
+void logEvent(const std::string& line) {
+    TarnixLog::event(TarnixLog::Logger::engine, line);
+}
 
 // A file removed when the guard ends; a failing removal is ignored.
 struct RemoveFile {
@@ -107,7 +113,8 @@ bool allowedAddress(const std::string& url, bool allowLoopbackHttp) {
         curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
         std::string_view s(scheme);
-        ok = s == "https" || (allowLoopbackHttp && s == "http" && std::string_view(host) == "127.0.0.1");
+        ok = s == "https" ||
+             (allowLoopbackHttp && s == "http" && std::string_view(host) == "127.0.0.1");
     }
     curl_free(scheme);
     curl_free(host);
@@ -139,7 +146,8 @@ Outcome download(const SemanticModelDownload::Options& options, int fd) {
         curl_easy_reset(c);
         errbuf[0] = '\0';
         curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, options.allowLoopbackHttp ? "https,http" : "https");
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR,
+                         options.allowLoopbackHttp ? "https,http" : "https");
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -160,14 +168,17 @@ Outcome download(const SemanticModelDownload::Options& options, int fd) {
         CURLcode rc = curl_easy_perform(c);
         if (t.tooLarge) return failed(Failure::response);
         if (t.writeFailed) return systemError(t.writeErrno);
-        if (rc == CURLE_ABORTED_BY_CALLBACK) return Outcome{std::nullopt, "The download was cancelled.", true};
-        if (rc != CURLE_OK) return Outcome{std::nullopt, errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc), false};
+        if (rc == CURLE_ABORTED_BY_CALLBACK)
+            return Outcome{std::nullopt, "The download was cancelled.", true};
+        if (rc != CURLE_OK)
+            return Outcome{std::nullopt, errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc),
+                           false};
 
         long status = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
         char* next = nullptr;
-        if (status >= 300 && status < 400 && curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next) == CURLE_OK &&
-            next != nullptr) {
+        if (status >= 300 && status < 400 &&
+            curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next != nullptr) {
             url = next;
             continue;
         }
@@ -196,7 +207,9 @@ bool extractMember(const std::string& zipPath, const char* name, int fd) {
         if (r == ARCHIVE_EOF) return false;  // no such member
         if (r != ARCHIVE_OK) return false;
         const char* path = archive_entry_pathname(entry);
-        if (path != nullptr && std::strcmp(path, name) == 0 && archive_entry_filetype(entry) == AE_IFREG) break;
+        if (path != nullptr && std::strcmp(path, name) == 0 &&
+            archive_entry_filetype(entry) == AE_IFREG)
+            break;
     }
     const void* block = nullptr;
     std::size_t size = 0;
@@ -228,7 +241,8 @@ Outcome installFrom(const SemanticModelDownload::Options& options, const std::st
     {
         Fd out(::open(text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out) return systemError(errno);
-        if (!extractMember(archivePath, SemanticModelDownload::kMember, out.get())) return failed(Failure::archive);
+        if (!extractMember(archivePath, SemanticModelDownload::kMember, out.get()))
+            return failed(Failure::archive);
         if (::close(out.release()) != 0) return failed(Failure::archive);
     }
 
@@ -236,11 +250,12 @@ Outcome installFrom(const SemanticModelDownload::Options& options, const std::st
     auto compiled = wordvec::compileVocabularyFile(text, options.limits, &problem);
     if (!compiled) {
         if (compiled.error() != Error::InvalidArg) return engineError(compiled.error());
-        logEvent("semantic: downloaded vocabulary refused at line " + std::to_string(problem.line) + ": " +
-                 problem.reason);
+        logEvent("semantic: downloaded vocabulary refused at line " + std::to_string(problem.line) +
+                 ": " + problem.reason);
         return failed(Failure::malformed);
     }
-    ::unlink(text.c_str());  // the text is no longer needed; frees its space before the model is written
+    ::unlink(
+        text.c_str());  // the text is no longer needed; frees its space before the model is written
 
     auto workDir = openDir(work);
     if (!workDir) return engineError(workDir.error());
@@ -258,7 +273,8 @@ Outcome installFrom(const SemanticModelDownload::Options& options, const std::st
     }
     // One rename swaps the new model in; a reader that mapped the old one
     // keeps its mapping.
-    if (::rename(candidate.c_str(), (models + "/glove-50.nlmodel").c_str()) != 0) return systemError(errno);
+    if (::rename(candidate.c_str(), (models + "/glove-50.nlmodel").c_str()) != 0)
+        return systemError(errno);
     if (auto dir = openDir(models)) (void)syncDir(dir->get());
     return Outcome{};
 }
@@ -267,9 +283,12 @@ Outcome installFrom(const SemanticModelDownload::Options& options, const std::st
 
 std::string_view SemanticModelDownload::describe(Failure failure) noexcept {
     switch (failure) {
-        case Failure::response: return "The model server did not return a valid download. Try again later.";
-        case Failure::archive: return "The model archive could not be unpacked. Check free disk space (2 GB needed).";
-        case Failure::malformed: return "The downloaded vocabulary is invalid; the existing model was not changed.";
+        case Failure::response:
+            return "The model server did not return a valid download. Try again later.";
+        case Failure::archive:
+            return "The model archive could not be unpacked. Check free disk space (2 GB needed).";
+        case Failure::malformed:
+            return "The downloaded vocabulary is invalid; the existing model was not changed.";
     }
     return "";
 }
@@ -291,14 +310,16 @@ Outcome SemanticModelDownload::install(const Options& options) {
     return installFrom(options, archivePath);
 }
 
-void SemanticModelDownload::installInBackground(Options options, SemanticEmbedder& embedder, HelperRestart* helper,
-                                                QObject* context, std::function<void(const Outcome&)> done) {
+void SemanticModelDownload::installInBackground(Options options, SemanticEmbedder& embedder,
+                                                HelperRestart* helper, QObject* context,
+                                                std::function<void(const Outcome&)> done) {
     QPointer<QObject> guard(context);
     SemanticEmbedder* target = &embedder;
     // A thread of its own: its lowered priority must not outlive the run on a
     // shared pool thread. Detached, like any background task the program does
     // not wait for at quit.
-    std::thread([options = std::move(options), guard, target, helper, done = std::move(done)]() mutable {
+    std::thread([options = std::move(options), guard, target, helper,
+                 done = std::move(done)]() mutable {
         (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
         Outcome outcome = install(options);
         if (!outcome.ok()) logEvent("semantic: model download failed: " + outcome.description);

@@ -72,8 +72,9 @@ class SemanticModelDownload {
     // a success the embedder chooses its model again and re-registers with the
     // engine, and `helper` (when not null) restarts the indexing helper; then
     // `done` gets the outcome.
-    static void installInBackground(Options options, SemanticEmbedder& embedder, HelperRestart* helper,
-                                    QObject* context, std::function<void(const Outcome&)> done);
+    static void installInBackground(Options options, SemanticEmbedder& embedder,
+                                    HelperRestart* helper, QObject* context,
+                                    std::function<void(const Outcome&)> done);
 };
 
 }  // namespace tarnix::shell

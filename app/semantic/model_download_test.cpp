@@ -19,8 +19,8 @@
 
 #include "core/test_support.h"
 #include "platform/wordvec/model.h"
-#include "testing/qt_test_app.h"
 #include "semantic/semantic_test_support.h"
+#include "testing/qt_test_app.h"
 
 namespace tarnix::shell {
 namespace {
@@ -62,12 +62,16 @@ class LoopbackServer {
     void start() {
         thread_ = std::thread([this] { serve(); });
     }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
 
     std::map<std::string, Route> routes;
 
-    static std::string answer(int status, const std::string& body, const std::string& headers = "") {
-        return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) +
+    static std::string answer(int status, const std::string& body,
+                              const std::string& headers = "") {
+        return "HTTP/1.1 " + std::to_string(status) +
+               " X\r\nContent-Length: " + std::to_string(body.size()) +
                "\r\nConnection: close\r\n" + headers + "\r\n" + body;
     }
 
@@ -84,7 +88,9 @@ class LoopbackServer {
                 request.append(buf, static_cast<std::size_t>(n));
             }
             std::size_t sp = request.find(' ');
-            std::string path = sp == std::string::npos ? "" : request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
+            std::string path = sp == std::string::npos
+                                   ? ""
+                                   : request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
             auto it = routes.find(path);
             const Route fallback{answer(404, "missing"), {}, false};
             const Route& r = it == routes.end() ? fallback : it->second;
@@ -153,7 +159,8 @@ class ModelDownloadTest : public ::testing::Test {
     // Only the installed model is left behind: no archive, no working folder.
     ::testing::AssertionResult clean() const {
         std::vector<std::string> left;
-        for (const auto& e : std::filesystem::directory_iterator(tmp / "downloads")) left.push_back(e.path());
+        for (const auto& e : std::filesystem::directory_iterator(tmp / "downloads"))
+            left.push_back(e.path());
         for (const auto& e : std::filesystem::directory_iterator(support / "models"))
             if (e.path().filename() != "glove-50.nlmodel") left.push_back(e.path());
         if (left.empty()) return ::testing::AssertionSuccess();
@@ -168,7 +175,8 @@ class ModelDownloadTest : public ::testing::Test {
 };
 
 TEST_F(ModelDownloadTest, InstallsTheCompiledVocabulary) {
-    server.routes["/glove.zip"] = {LoopbackServer::answer(200, zipOf({{"glove.6B.50d.txt", kVocabulary}}))};
+    server.routes["/glove.zip"] = {
+        LoopbackServer::answer(200, zipOf({{"glove.6B.50d.txt", kVocabulary}}))};
     server.routes["/moved"] = {LoopbackServer::answer(302, "", "Location: /glove.zip\r\n")};
     server.start();
     options.source = server.url("/moved");
@@ -197,21 +205,34 @@ TEST_F(ModelDownloadTest, FailuresLeaveTheInstalledModelAlone) {
     const Case cases[] = {
         {"not found", "/a", {LoopbackServer::answer(404, "no")}, Failure::response},
         {"empty answer", "/b", {LoopbackServer::answer(200, "")}, Failure::response},
-        {"redirect to plain http", "/c",
-         {LoopbackServer::answer(301, "", "Location: http://example.invalid/glove.zip\r\n")}, Failure::response},
-        {"redirect without end", "/d", {LoopbackServer::answer(302, "", "Location: /d\r\n")}, Failure::response},
-        {"truncated", "/e",
-         {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n" + std::string(100, 'x')},
+        {"redirect to plain http",
+         "/c",
+         {LoopbackServer::answer(301, "", "Location: http://example.invalid/glove.zip\r\n")},
+         Failure::response},
+        {"redirect without end",
+         "/d",
+         {LoopbackServer::answer(302, "", "Location: /d\r\n")},
+         Failure::response},
+        {"truncated",
+         "/e",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n" +
+          std::string(100, 'x')},
          std::nullopt},
         {"wrong checksum", "/f", {LoopbackServer::answer(200, damaged)}, Failure::archive},
-        {"no such member", "/g", {LoopbackServer::answer(200, zipOf({{"glove.6B.100d.txt", kVocabulary}}))},
+        {"no such member",
+         "/g",
+         {LoopbackServer::answer(200, zipOf({{"glove.6B.100d.txt", kVocabulary}}))},
          Failure::archive},
         {"not a zip", "/h", {LoopbackServer::answer(200, kVocabulary)}, Failure::archive},
-        {"malformed line", "/i",
-         {LoopbackServer::answer(200, zipOf({{"glove.6B.50d.txt", kVocabulary + line("short", 1, 49)}}))},
+        {"malformed line",
+         "/i",
+         {LoopbackServer::answer(
+             200, zipOf({{"glove.6B.50d.txt", kVocabulary + line("short", 1, 49)}}))},
          Failure::malformed},
-        {"no probe word", "/j",
-         {LoopbackServer::answer(200, zipOf({{"glove.6B.50d.txt", line("payment", 1) + line("banana", 2)}}))},
+        {"no probe word",
+         "/j",
+         {LoopbackServer::answer(
+             200, zipOf({{"glove.6B.50d.txt", line("payment", 1) + line("banana", 2)}}))},
          Failure::malformed},
     };
     for (const Case& c : cases) server.routes[c.path] = c.route;
@@ -238,8 +259,9 @@ TEST_F(ModelDownloadTest, FailuresLeaveTheInstalledModelAlone) {
 TEST_F(ModelDownloadTest, ACancelledDownloadStops) {
     std::atomic<bool> cancel{false};
     // Headers and a first part of the body, then the server waits.
-    server.routes["/slow"] = {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'x'),
-                              [&] { cancel = true; }, true};
+    server.routes["/slow"] = {
+        "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'x'),
+        [&] { cancel = true; }, true};
     server.start();
     options.source = server.url("/slow");
     options.cancel = &cancel;
@@ -252,7 +274,8 @@ TEST_F(ModelDownloadTest, ACancelledDownloadStops) {
 
 TEST_F(ModelDownloadTest, BackgroundInstallReloadsTheEmbedderAndRestartsTheHelper) {
     qt_test::qtTestApp();
-    server.routes["/glove.zip"] = {LoopbackServer::answer(200, zipOf({{"glove.6B.50d.txt", kVocabulary}}))};
+    server.routes["/glove.zip"] = {
+        LoopbackServer::answer(200, zipOf({{"glove.6B.50d.txt", kVocabulary}}))};
     server.start();
     options.source = server.url("/glove.zip");
     struct Restarts : HelperRestart {
@@ -263,8 +286,9 @@ TEST_F(ModelDownloadTest, BackgroundInstallReloadsTheEmbedderAndRestartsTheHelpe
     EXPECT_EQ(embedder.dimension(), 0u);  // the old file is no model
     QObject context;
     std::optional<SemanticModelDownload::Outcome> done;
-    SemanticModelDownload::installInBackground(options, embedder, &helper, &context,
-                                               [&](const SemanticModelDownload::Outcome& o) { done = o; });
+    SemanticModelDownload::installInBackground(
+        options, embedder, &helper, &context,
+        [&](const SemanticModelDownload::Outcome& o) { done = o; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return done.has_value(); }, 20000));
     EXPECT_TRUE(done->ok()) << done->description;
     EXPECT_EQ(embedder.dimension(), 50u);

@@ -4,8 +4,8 @@
 
 #include "core/fsutil.h"
 #include "engine_client/engine_client.h"
-#include "settings/user_paths.h"
 #include "log/tarnix_log.h"
+#include "settings/user_paths.h"
 
 namespace tarnix::shell {
 
@@ -15,15 +15,21 @@ namespace {
 
 const char* sourceText(SemanticEmbedder::Kind kind) {
     switch (kind) {
-        case SemanticEmbedder::Kind::contextual: return "system contextual model";
-        case SemanticEmbedder::Kind::sentence: return "system sentence model";
-        case SemanticEmbedder::Kind::word: return "system word embedding";
-        case SemanticEmbedder::Kind::glove: return "local GloVe word vectors";
+        case SemanticEmbedder::Kind::contextual:
+            return "system contextual model";
+        case SemanticEmbedder::Kind::sentence:
+            return "system sentence model";
+        case SemanticEmbedder::Kind::word:
+            return "system word embedding";
+        case SemanticEmbedder::Kind::glove:
+            return "local GloVe word vectors";
     }
     return "";
 }
 
-void logEvent(const std::string& line) { TarnixLog::event(TarnixLog::Logger::engine, line); }
+void logEvent(const std::string& line) {
+    TarnixLog::event(TarnixLog::Logger::engine, line);
+}
 
 }  // namespace
 
@@ -43,13 +49,17 @@ std::unique_ptr<SemanticEmbedder>& sharedEmbedder() {
 
 SemanticEmbedder& SemanticEmbedder::shared() {
     std::unique_ptr<SemanticEmbedder>& instance = sharedEmbedder();
-    if (!instance) instance = std::make_unique<SemanticEmbedder>(settings::UserPaths::current().appSupportDir);
+    if (!instance)
+        instance = std::make_unique<SemanticEmbedder>(settings::UserPaths::current().appSupportDir);
     return *instance;
 }
 
-void SemanticEmbedder::resetShared() { sharedEmbedder().reset(); }
+void SemanticEmbedder::resetShared() {
+    sharedEmbedder().reset();
+}
 
-SemanticEmbedder::SemanticEmbedder(std::string appSupportDir) : modelsDir_(std::move(appSupportDir) + "/models") {}
+SemanticEmbedder::SemanticEmbedder(std::string appSupportDir)
+    : modelsDir_(std::move(appSupportDir) + "/models") {}
 
 bool SemanticEmbedder::useGloveMarker() const {
     struct stat st {};
@@ -88,7 +98,8 @@ std::optional<SemanticEmbedder::Model> SemanticEmbedder::load() {
     }
     if ((model_ = loadGlove())) {
         writeModelId(Kind::glove);
-        logEvent("semantic: loaded local GloVe, dim " + std::to_string(model_->vectors->dimension()));
+        logEvent("semantic: loaded local GloVe, dim " +
+                 std::to_string(model_->vectors->dimension()));
         return model_;
     }
     logEvent("semantic: no sentence embedding available");
@@ -100,13 +111,15 @@ std::size_t SemanticEmbedder::dimension() {
     return model ? model->vectors->dimension() : 0;
 }
 
-bool SemanticEmbedder::available() { return dimension() > 0; }
+bool SemanticEmbedder::available() {
+    return dimension() > 0;
+}
 
 std::string SemanticEmbedder::statusDescription() {
     auto model = load();
     if (!model) return kNoModelText;
-    return "On-device model ready (" + std::to_string(model->vectors->dimension()) + " dimensions, " +
-           sourceText(model->kind) + "). Nothing leaves this computer.";
+    return "On-device model ready (" + std::to_string(model->vectors->dimension()) +
+           " dimensions, " + sourceText(model->kind) + "). Nothing leaves this computer.";
 }
 
 bool SemanticEmbedder::embed(std::string_view utf8, std::span<float> out) {
@@ -132,14 +145,20 @@ void SemanticEmbedder::reloadAfterInstall() {
 
 void SemanticEmbedder::registerWithEngine() {
     std::size_t dim = dimension();
-    if (dim >= 1) engine_client::EngineClient::setEmbedCallback(semanticEmbedCallback, nullptr, dim);
-    else engine_client::EngineClient::setEmbedCallback(nullptr, nullptr, 0);
+    if (dim >= 1)
+        engine_client::EngineClient::setEmbedCallback(semanticEmbedCallback, nullptr, dim);
+    else
+        engine_client::EngineClient::setEmbedCallback(nullptr, nullptr, 0);
 }
 
-extern "C" int semanticEmbedCallback(void* /*ctx*/, const char* utf8, std::size_t len, float* out, std::size_t dim) {
+extern "C" int semanticEmbedCallback(void* /*ctx*/, const char* utf8, std::size_t len, float* out,
+                                     std::size_t dim) {
     if (utf8 == nullptr || out == nullptr || dim < 1) return 1;
     try {
-        return SemanticEmbedder::shared().embed(std::string_view(utf8, len), std::span<float>(out, dim)) ? 0 : 1;
+        return SemanticEmbedder::shared().embed(std::string_view(utf8, len),
+                                                std::span<float>(out, dim))
+                   ? 0
+                   : 1;
     } catch (...) {
         return 1;  // never let an exception reach the engine's C frames
     }

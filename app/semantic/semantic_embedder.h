@@ -38,7 +38,8 @@ class SemanticEmbedder {
 
     static constexpr std::size_t kGloveDimension = 50;
     static constexpr const char* kNoModelText =
-        "No on-device model is available. Download pretrained weights below; files and queries stay local.";
+        "No on-device model is available. Download pretrained weights below; files and queries "
+        "stay local.";
 
     // The one instance of the program, over the application-support folder
     // of settings::UserPaths::current().
@@ -95,6 +96,7 @@ class SemanticEmbedder {
 // The engine's embedding callback: 1 for a null text or output or a
 // dimension below 1; otherwise SemanticEmbedder::shared().embed, 0 when it
 // gave a vector. Any thread.
-extern "C" int semanticEmbedCallback(void* ctx, const char* utf8, std::size_t len, float* out, std::size_t dim);
+extern "C" int semanticEmbedCallback(void* ctx, const char* utf8, std::size_t len, float* out,
+                                     std::size_t dim);
 
 }  // namespace tarnix::shell

@@ -47,7 +47,9 @@ class SemanticEmbedderTest : public ::testing::Test {
     int logCount(const std::string& line) const {
         std::string text = slurp(dir / "tarnix.log");
         int n = 0;
-        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        for (std::size_t at = text.find(line); at != std::string::npos;
+             at = text.find(line, at + 1))
+            ++n;
         return n;
     }
 
@@ -82,15 +84,16 @@ TEST_F(SemanticEmbedderTest, ChoosesTheWordVectorsWhenTheyLoad) {
         EXPECT_EQ(e.dimension(), c.dimension);
         EXPECT_EQ(e.available(), c.dimension > 0);
         EXPECT_EQ(slurp(support / "models/semantic-model-id"), c.dimension > 0 ? "4\n" : "1\n");
-        EXPECT_EQ(e.statusDescription(),
-                  c.dimension > 0
-                      ? "On-device model ready (50 dimensions, local GloVe word vectors). Nothing leaves this computer."
-                      : SemanticEmbedder::kNoModelText);
+        EXPECT_EQ(e.statusDescription(), c.dimension > 0
+                                             ? "On-device model ready (50 dimensions, local GloVe "
+                                               "word vectors). Nothing leaves this computer."
+                                             : SemanticEmbedder::kNoModelText);
         std::string log = slurp(support / "tarnix.log");
         if (c.logLine != nullptr) {
             EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
         }
-        EXPECT_EQ(log.find("semantic:"), log.rfind("semantic:")) << "the choice ran more than once: " << log;
+        EXPECT_EQ(log.find("semantic:"), log.rfind("semantic:"))
+            << "the choice ran more than once: " << log;
     }
 }
 

@@ -46,7 +46,8 @@ inline std::string modelBytes(const std::vector<Word>& words, std::uint32_t dim 
 // Writes `bytes` as "<appSupport>/models/glove-50.nlmodel".
 inline void installModel(const std::string& appSupport, const std::string& bytes) {
     std::filesystem::create_directories(appSupport + "/models");
-    std::ofstream(appSupport + "/models/glove-50.nlmodel", std::ios::binary | std::ios::trunc) << bytes;
+    std::ofstream(appSupport + "/models/glove-50.nlmodel", std::ios::binary | std::ios::trunc)
+        << bytes;
 }
 
 // Near in meaning: invoice and payment; far from both: banana.

@@ -89,9 +89,13 @@ BookmarkStore::BookmarkStore(BookmarkBackend& backend, Options options)
     if (options_.home.empty()) options_.home = UserPaths::current().home;
 }
 
-BookmarkStore::~BookmarkStore() { stopAll(); }
+BookmarkStore::~BookmarkStore() {
+    stopAll();
+}
 
-std::string BookmarkStore::defaultFileURL() { return UserPaths::current().appSupportDir + "/bookmarks.bin"; }
+std::string BookmarkStore::defaultFileURL() {
+    return UserPaths::current().appSupportDir + "/bookmarks.bin";
+}
 
 std::string BookmarkStore::automaticKey(const std::string& path, const std::string& home) {
     return "auto:" + standardizePath(path, home);
@@ -109,9 +113,12 @@ void BookmarkStore::ensureLoaded() {
 }
 
 void BookmarkStore::persist() {
-    auto failed = [this](const std::string& what) { options_.systemLog("Tarnix: bookmarks save failed: " + what); };
+    auto failed = [this](const std::string& what) {
+        options_.systemLog("Tarnix: bookmarks save failed: " + what);
+    };
     auto [dir, name] = splitPath(options_.fileURL);
-    if (Status s = makeDirs(dir); !s) return failed("creating folder " + dir + ": " + std::string(errorName(s.error())));
+    if (Status s = makeDirs(dir); !s)
+        return failed("creating folder " + dir + ": " + std::string(errorName(s.error())));
     std::optional<std::string> bytes = encodeBookmarkFile(bookmarks_);
     if (!bytes) return failed("could not serialize the bookmarks");
     Result<Fd> d = openDir(dir);
@@ -148,7 +155,8 @@ std::optional<std::string> BookmarkStore::resolveBookmark(const std::string& key
     if (it == bookmarks_.end()) return std::nullopt;
     Outcome<BookmarkResolution> resolved = backend_.resolve(it->second);
     if (!resolved.value) {
-        options_.systemLog("Tarnix: bookmark resolve failed for key " + key + ": " + resolved.error);
+        options_.systemLog("Tarnix: bookmark resolve failed for key " + key + ": " +
+                           resolved.error);
         return std::nullopt;
     }
     if (resolved.value->stale) {
@@ -184,11 +192,12 @@ void BookmarkStore::removeBookmark(const std::string& key) {
     persist();
 }
 
-std::optional<BookmarkStore::Grant> BookmarkStore::requestAccess(const std::string& folder,
-                                                                 const std::optional<std::string>& message,
-                                                                 const FolderChooser& choose) {
-    std::optional<std::string> chosen =
-        choose(folder, message ? *message : "Tarnix needs permission to read " + folder + " so it can index it.");
+std::optional<BookmarkStore::Grant> BookmarkStore::requestAccess(
+    const std::string& folder, const std::optional<std::string>& message,
+    const FolderChooser& choose) {
+    std::optional<std::string> chosen = choose(
+        folder,
+        message ? *message : "Tarnix needs permission to read " + folder + " so it can index it.");
     if (!chosen || chosen->empty()) return std::nullopt;
     const std::string standardized = standardizePath(*chosen, options_.home);
     const std::string key = "auto:" + standardized;
@@ -201,12 +210,14 @@ std::optional<BookmarkStore::Grant> BookmarkStore::requestAccess(const std::stri
     bookmarks_[key] = std::move(*data.value);
     persist();
     (void)startAccessing(key);
-    std::erase_if(unreachablePaths_,
-                  [&](const std::string& p) { return standardizePath(p, options_.home) == standardized; });
+    std::erase_if(unreachablePaths_, [&](const std::string& p) {
+        return standardizePath(p, options_.home) == standardized;
+    });
     return Grant{key, *chosen};
 }
 
-void BookmarkStore::startAccessingBookmarked(const std::string& path, std::set<std::string>& wanted) {
+void BookmarkStore::startAccessingBookmarked(const std::string& path,
+                                             std::set<std::string>& wanted) {
     std::string key = automaticKey(expandTilde(path, options_.home), options_.home);
     if (!hasBookmark(key)) return;  // never bookmarked here
     wanted.insert(key);
@@ -228,7 +239,8 @@ std::vector<std::string> BookmarkStore::activate(const Settings& settings) {
             }
             Outcome<std::string> data = backend_.bookmarkData(root.path);
             if (!data.value) {
-                options_.systemLog("Tarnix: bookmark creation failed for " + root.path + ": " + data.error);
+                options_.systemLog("Tarnix: bookmark creation failed for " + root.path + ": " +
+                                   data.error);
                 unreachable.push_back(root.path);
                 continue;
             }
@@ -242,12 +254,14 @@ std::vector<std::string> BookmarkStore::activate(const Settings& settings) {
             continue;
         }
         if (!canList(*path)) {
-            options_.systemLog("Tarnix: access scope open but " + root.path + " is still unreadable");
+            options_.systemLog("Tarnix: access scope open but " + root.path +
+                               " is still unreadable");
             unreachable.push_back(root.path);
         }
     }
     for (const std::string& p : settings.excludePaths) startAccessingBookmarked(p, wanted);
-    for (const Settings::NamedScope& scope : settings.scopes) startAccessingBookmarked(scope.path, wanted);
+    for (const Settings::NamedScope& scope : settings.scopes)
+        startAccessingBookmarked(scope.path, wanted);
     std::erase_if(accessing_, [&](const auto& entry) { return !wanted.contains(entry.first); });
     unreachablePaths_ = unreachable;
     return unreachable;
@@ -271,16 +285,19 @@ std::vector<std::string> BookmarkStore::activeRootPaths(const Settings& settings
 std::optional<std::string> BookmarkStore::unreachableSummary() const {
     if (unreachablePaths_.empty()) return std::nullopt;
     if (unreachablePaths_.size() == 1)
-        return "No permission to read " + std::string(lastComponent(unreachablePaths_[0])) + ". Click Grant Access\u2026";
+        return "No permission to read " + std::string(lastComponent(unreachablePaths_[0])) +
+               ". Click Grant Access\u2026";
     std::string names;
     for (const std::string& p : unreachablePaths_) {
         if (!names.empty()) names += ", ";
         names += lastComponent(p);
     }
-    return "No permission to read " + std::to_string(unreachablePaths_.size()) + " folders (" + names +
-           "). Click Grant Access\u2026";
+    return "No permission to read " + std::to_string(unreachablePaths_.size()) + " folders (" +
+           names + "). Click Grant Access\u2026";
 }
 
-void BookmarkStore::stopAll() { accessing_.clear(); }
+void BookmarkStore::stopAll() {
+    accessing_.clear();
+}
 
 }  // namespace tarnix::settings

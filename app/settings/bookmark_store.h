@@ -35,10 +35,10 @@ class BookmarkStore {
                                                                    const std::string& message)>;
 
     struct Options {
-        std::string fileURL;            // bookmarks.bin; empty: the program's folder's
+        std::string fileURL;  // bookmarks.bin; empty: the program's folder's
         LogSink systemLog = settings::systemLog;
-        LogSink engineLog;              // the program log's "engine" category; may be empty
-        std::string home;               // for "~"; empty: the current user's
+        LogSink engineLog;  // the program log's "engine" category; may be empty
+        std::string home;   // for "~"; empty: the current user's
     };
 
     struct Grant {
@@ -66,7 +66,8 @@ class BookmarkStore {
     void removeBookmark(const std::string& key);
     // Asks the user to choose the folder and stores the grant for the chosen
     // one (which may be another folder).
-    std::optional<Grant> requestAccess(const std::string& folder, const std::optional<std::string>& message,
+    std::optional<Grant> requestAccess(const std::string& folder,
+                                       const std::optional<std::string>& message,
                                        const FolderChooser& choose);
     // Holds the accesses of the enabled roots (bookmarking readable folders
     // that have none), of bookmarked exclude paths and named scopes, closes the

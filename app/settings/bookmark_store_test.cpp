@@ -24,7 +24,8 @@ using Strings = std::vector<std::string>;
 class RecordBackend : public PlatformBookmarkBackend {
   public:
     struct Access : FolderAccess {
-        Access(RecordBackend& b, std::unique_ptr<FolderAccess> inner) : backend(b), inner(std::move(inner)) {
+        Access(RecordBackend& b, std::unique_ptr<FolderAccess> inner)
+            : backend(b), inner(std::move(inner)) {
             ++backend.opened;
         }
         ~Access() override { ++backend.closed; }
@@ -48,7 +49,8 @@ class RecordBackend : public PlatformBookmarkBackend {
     int closed = 0;
 };
 
-Settings::Root root(const std::string& path, bool enabled = true, std::optional<std::string> key = {}) {
+Settings::Root root(const std::string& path, bool enabled = true,
+                    std::optional<std::string> key = {}) {
     return {"id", path, enabled, false, std::move(key)};
 }
 
@@ -66,10 +68,13 @@ class BookmarkStoreTest : public ::testing::Test {
         return std::make_unique<BookmarkStore>(backend, std::move(o));
     }
     std::map<std::string, std::string> stored() {
-        return decodeBookmarkFile(enginetest::slurp(file)).value_or(std::map<std::string, std::string>{});
+        return decodeBookmarkFile(enginetest::slurp(file))
+            .value_or(std::map<std::string, std::string>{});
     }
     std::string key(const std::string& name) { return "auto:" + home + "/" + name; }
-    bool logged(const std::string& line) { return std::find(logs.begin(), logs.end(), line) != logs.end(); }
+    bool logged(const std::string& line) {
+        return std::find(logs.begin(), logs.end(), line) != logs.end();
+    }
 
     enginetest::TempDir tmp;
     std::string home = tmp.path() + "/home";
@@ -89,8 +94,8 @@ TEST_F(BookmarkStoreTest, FileFormatRoundTripsAndRefusesOtherShapes) {
     EXPECT_EQ(decodeBookmarkFile(head + "<dict><key>k</key><data>YWJj</data></dict></plist>"),
               (std::map<std::string, std::string>{{"k", "abc"}}));
     for (std::string bad : {head + "<array><data>YWJj</data></array></plist>",
-                            head + "<dict><key>k</key><string>abc</string></dict></plist>", std::string("garbage"),
-                            std::string()})
+                            head + "<dict><key>k</key><string>abc</string></dict></plist>",
+                            std::string("garbage"), std::string()})
         EXPECT_FALSE(decodeBookmarkFile(bad)) << bad;
 }
 
@@ -104,7 +109,8 @@ TEST_F(BookmarkStoreTest, StoredBookmarksSurviveAndXmlFilesBecomeBinary) {
     EXPECT_TRUE(again->hasBookmark(*key));
     EXPECT_EQ(again->resolveBookmark(*key), home + "/A");
 
-    std::ofstream(file) << R"(<?xml version="1.0"?><plist version="1.0"><dict><key>old</key><data>YWJj</data></dict></plist>)";
+    std::ofstream(file)
+        << R"(<?xml version="1.0"?><plist version="1.0"><dict><key>old</key><data>YWJj</data></dict></plist>)";
     auto xml = open();
     EXPECT_TRUE(xml->hasBookmark("old"));
     xml->removeBookmark("missing");  // rewrites the file anyway
@@ -114,11 +120,13 @@ TEST_F(BookmarkStoreTest, StoredBookmarksSurviveAndXmlFilesBecomeBinary) {
 
 TEST_F(BookmarkStoreTest, ActivationBookmarksReadableRootsAndKeepsAccessWhileWanted) {
     Settings s;
-    s.roots = {root(home + "/A"), root(home + "/Missing"), root(home + "/B", false), root(home + "/D", true, "K")};
+    s.roots = {root(home + "/A"), root(home + "/Missing"), root(home + "/B", false),
+               root(home + "/D", true, "K")};
     auto store = open();
     EXPECT_EQ(store->activate(s), Strings{home + "/Missing"});
     EXPECT_EQ(store->unreachablePaths(), Strings{home + "/Missing"});
-    EXPECT_EQ(store->unreachableSummary(), "No permission to read Missing. Click Grant Access\u2026");
+    EXPECT_EQ(store->unreachableSummary(),
+              "No permission to read Missing. Click Grant Access\u2026");
     auto m = stored();
     EXPECT_TRUE(m.contains(key("A")) && m.contains("K"));
     EXPECT_FALSE(m.contains(key("B")) || m.contains(key("Missing")));
@@ -162,7 +170,8 @@ TEST_F(BookmarkStoreTest, RootRenamedWithinItsParentIsFollowed) {
     auto store = open();
     EXPECT_EQ(store->activeRootPaths(s), Strings{home + "/A renamed"});
     EXPECT_TRUE(store->activate(s).empty());
-    EXPECT_NE(stored()[key("A")].find("/A renamed"), std::string::npos);  // the stale bookmark was renewed
+    EXPECT_NE(stored()[key("A")].find("/A renamed"),
+              std::string::npos);  // the stale bookmark was renewed
 }
 
 TEST_F(BookmarkStoreTest, DeletedOrReplacedRootIsUnreachableUntilGrantedAgain) {
@@ -176,13 +185,17 @@ TEST_F(BookmarkStoreTest, DeletedOrReplacedRootIsUnreachableUntilGrantedAgain) {
     auto store = open();
     EXPECT_EQ(store->activate(s), (Strings{home + "/A", home + "/B"}));
     EXPECT_TRUE(logged("Tarnix: could not open access scope for " + home + "/B"));
-    EXPECT_TRUE(logged("Tarnix: bookmark resolve failed for key " + key("B") + ": folder not found"));
-    EXPECT_EQ(store->unreachableSummary(), "No permission to read 2 folders (A, B). Click Grant Access\u2026");
-    EXPECT_EQ(store->activeRootPaths(s), (Strings{home + "/A", home + "/B"}));  // stored paths, nothing held
+    EXPECT_TRUE(
+        logged("Tarnix: bookmark resolve failed for key " + key("B") + ": folder not found"));
+    EXPECT_EQ(store->unreachableSummary(),
+              "No permission to read 2 folders (A, B). Click Grant Access\u2026");
+    EXPECT_EQ(store->activeRootPaths(s),
+              (Strings{home + "/A", home + "/B"}));  // stored paths, nothing held
     EXPECT_EQ(backend.held(), 0);
 
     // Cancelled, then a grant of B written in another form.
-    EXPECT_FALSE(store->requestAccess(home + "/B", std::nullopt, [](auto&, auto&) { return std::optional<std::string>(); }));
+    EXPECT_FALSE(store->requestAccess(home + "/B", std::nullopt,
+                                      [](auto&, auto&) { return std::optional<std::string>(); }));
     auto other = store->requestAccess(home + "/B", "Pick B", [&](auto&, const std::string& m) {
         EXPECT_EQ(m, "Pick B");
         return std::optional<std::string>(home + "/D");  // another folder: granted, B still listed
@@ -191,10 +204,11 @@ TEST_F(BookmarkStoreTest, DeletedOrReplacedRootIsUnreachableUntilGrantedAgain) {
     EXPECT_EQ(other->key, key("D"));
     EXPECT_EQ(store->unreachablePaths(), (Strings{home + "/A", home + "/B"}));
     std::string message;
-    auto grant = store->requestAccess(home + "/B", std::nullopt, [&](const std::string&, const std::string& m) {
-        message = m;
-        return std::optional<std::string>(home + "/./B/");
-    });
+    auto grant = store->requestAccess(home + "/B", std::nullopt,
+                                      [&](const std::string&, const std::string& m) {
+                                          message = m;
+                                          return std::optional<std::string>(home + "/./B/");
+                                      });
     ASSERT_TRUE(grant);
     EXPECT_EQ(grant->key, key("B"));
     EXPECT_EQ(message, "Tarnix needs permission to read " + home + "/B so it can index it.");

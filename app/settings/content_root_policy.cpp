@@ -25,7 +25,8 @@ bool containsPath(std::span<const std::string> list, std::string_view path, std:
                        [&](const std::string& p) { return standardizePath(p, home) == want; });
 }
 
-ContentRootPolicy startingPolicy(std::span<const std::string> roots, const std::optional<ContentRootPolicy>& existing) {
+ContentRootPolicy startingPolicy(std::span<const std::string> roots,
+                                 const std::optional<ContentRootPolicy>& existing) {
     if (existing) return *existing;
     return ContentRootPolicy{{roots.begin(), roots.end()}, {}};
 }
@@ -44,9 +45,12 @@ std::optional<std::vector<std::string>> readList(const json& obj, const char* ke
 
 }  // namespace
 
-std::string ContentRootPolicy::fileURL() { return UserPaths::current().appSupportDir + "/content-roots.json"; }
+std::string ContentRootPolicy::fileURL() {
+    return UserPaths::current().appSupportDir + "/content-roots.json";
+}
 
-bool ContentRootPolicy::includesContents(std::string_view root, const std::optional<ContentRootPolicy>& policy,
+bool ContentRootPolicy::includesContents(std::string_view root,
+                                         const std::optional<ContentRootPolicy>& policy,
                                          std::string_view home) {
     return !policy || containsPath(policy->paths, root, home);
 }
@@ -61,10 +65,9 @@ bool ContentRootPolicy::sameSet(std::span<const std::string> a, std::span<const 
     return normalized(a) == normalized(b);
 }
 
-std::optional<ContentRootPolicy> ContentRootPolicy::togglingContents(std::string_view root, bool included,
-                                                                     std::span<const std::string> roots,
-                                                                     const std::optional<ContentRootPolicy>& existing,
-                                                                     std::string_view home) {
+std::optional<ContentRootPolicy> ContentRootPolicy::togglingContents(
+    std::string_view root, bool included, std::span<const std::string> roots,
+    const std::optional<ContentRootPolicy>& existing, std::string_view home) {
     if (!existing && included) return std::nullopt;
     ContentRootPolicy p = startingPolicy(roots, existing);
     if (included) {
@@ -76,7 +79,8 @@ std::optional<ContentRootPolicy> ContentRootPolicy::togglingContents(std::string
     return p;
 }
 
-ContentRootPolicy ContentRootPolicy::addingExclude(std::string_view path, std::span<const std::string> roots,
+ContentRootPolicy ContentRootPolicy::addingExclude(std::string_view path,
+                                                   std::span<const std::string> roots,
                                                    const std::optional<ContentRootPolicy>& existing,
                                                    std::string_view home) {
     ContentRootPolicy p = startingPolicy(roots, existing);
@@ -142,7 +146,9 @@ std::optional<ContentRootPolicy> ContentRootPolicyReader::read() {
             problem = "not a valid policy";
         }
     }
-    if (!reported_) log_("Tarnix: " + file_ + " cannot be used (" + problem + "); no file contents are indexed");
+    if (!reported_)
+        log_("Tarnix: " + file_ + " cannot be used (" + problem +
+             "); no file contents are indexed");
     reported_ = true;
     return ContentRootPolicy{};
 }

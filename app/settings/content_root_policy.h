@@ -30,22 +30,25 @@ struct ContentRootPolicy {
     static std::string fileURL();
 
     // `home` stands for "~" in every comparison below.
-    static bool includesContents(std::string_view root, const std::optional<ContentRootPolicy>& policy,
+    static bool includesContents(std::string_view root,
+                                 const std::optional<ContentRootPolicy>& policy,
                                  std::string_view home);
-    static bool sameSet(std::span<const std::string> a, std::span<const std::string> b, std::string_view home);
+    static bool sameSet(std::span<const std::string> a, std::span<const std::string> b,
+                        std::string_view home);
     // The policy after the user turned a root's contents on or off; nothing
     // when there is no policy and the switch was turned on.
-    static std::optional<ContentRootPolicy> togglingContents(std::string_view root, bool included,
-                                                             std::span<const std::string> roots,
-                                                             const std::optional<ContentRootPolicy>& existing,
-                                                             std::string_view home);
-    static ContentRootPolicy addingExclude(std::string_view path, std::span<const std::string> roots,
+    static std::optional<ContentRootPolicy> togglingContents(
+        std::string_view root, bool included, std::span<const std::string> roots,
+        const std::optional<ContentRootPolicy>& existing, std::string_view home);
+    static ContentRootPolicy addingExclude(std::string_view path,
+                                           std::span<const std::string> roots,
                                            const std::optional<ContentRootPolicy>& existing,
                                            std::string_view home);
 
     // Removes the file when the policy says no more than the default for
     // `roots`, else saves it. The file is left as it was on failure.
-    Status write(const std::string& file, std::span<const std::string> roots, std::string_view home) const;
+    Status write(const std::string& file, std::span<const std::string> roots,
+                 std::string_view home) const;
     // Writes the file through a ".tmp" sibling (0600) and rename.
     Status save(const std::string& file) const;
 
@@ -60,7 +63,8 @@ struct ContentRootPolicy {
 // after the file was readable in between; the file is never rewritten here.
 class ContentRootPolicyReader {
   public:
-    explicit ContentRootPolicyReader(std::string file = ContentRootPolicy::fileURL(), LogSink log = systemLog);
+    explicit ContentRootPolicyReader(std::string file = ContentRootPolicy::fileURL(),
+                                     LogSink log = systemLog);
     // Nothing when there is no file.
     std::optional<ContentRootPolicy> read();
 

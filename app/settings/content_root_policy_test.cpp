@@ -23,7 +23,8 @@ TEST(ContentRootPolicy, Comparisons) {
     EXPECT_TRUE(Policy::includesContents("/home/me/./Code", code, kHome));
     EXPECT_FALSE(Policy::includesContents("/home/me/Code2", code, kHome));
     EXPECT_TRUE(Policy::includesContents("/anything", std::nullopt, kHome));
-    EXPECT_FALSE(Policy::includesContents("/home/me/Code", Policy{{}, {"~/Code"}}, kHome));  // exclude plays no part
+    EXPECT_FALSE(Policy::includesContents("/home/me/Code", Policy{{}, {"~/Code"}},
+                                          kHome));  // exclude plays no part
     EXPECT_TRUE(Policy::sameSet(Strings{"/a", "/a"}, Strings{"/a/"}, kHome));
     EXPECT_FALSE(Policy::sameSet(Strings{"/a"}, Strings{"/a", "/b"}, kHome));
 }
@@ -35,22 +36,29 @@ TEST(ContentRootPolicy, Operations) {
         std::optional<Policy> result;
         std::optional<Policy> expected;
     } cases[] = {
-        {"no policy, switched on: nothing to write", Policy::togglingContents("/r/B", true, roots, std::nullopt, kHome),
-         std::nullopt},
-        {"no policy, switched off", Policy::togglingContents("/r/B/", false, roots, std::nullopt, kHome),
+        {"no policy, switched on: nothing to write",
+         Policy::togglingContents("/r/B", true, roots, std::nullopt, kHome), std::nullopt},
+        {"no policy, switched off",
+         Policy::togglingContents("/r/B/", false, roots, std::nullopt, kHome),
          Policy{{"/r/A", "/r/C"}, {}}},
-        {"switched on again goes last", Policy::togglingContents("/r/B", true, roots, Policy{{"/r/A", "/r/C"}, {}}, kHome),
+        {"switched on again goes last",
+         Policy::togglingContents("/r/B", true, roots, Policy{{"/r/A", "/r/C"}, {}}, kHome),
          Policy{{"/r/A", "/r/C", "/r/B"}, {}}},
-        {"already on", Policy::togglingContents("/r/A/", true, roots, Policy{{"/r/A"}, {"/x"}}, kHome),
+        {"already on",
+         Policy::togglingContents("/r/A/", true, roots, Policy{{"/r/A"}, {"/x"}}, kHome),
          Policy{{"/r/A"}, {"/x"}}},
         {"every copy removed, exclude kept",
-         Policy::togglingContents("/r/A", false, roots, Policy{{"/r/A", "/r/./A", "/r/C"}, {"/x"}}, kHome),
+         Policy::togglingContents("/r/A", false, roots, Policy{{"/r/A", "/r/./A", "/r/C"}, {"/x"}},
+                                  kHome),
          Policy{{"/r/C"}, {"/x"}}},
-        {"last root off leaves an empty list", Policy::togglingContents("/r/A", false, roots, Policy{{"/r/A"}, {}}, kHome),
+        {"last root off leaves an empty list",
+         Policy::togglingContents("/r/A", false, roots, Policy{{"/r/A"}, {}}, kHome),
          Policy{{}, {}}},
-        {"exclude starts from the roots", Policy::addingExclude("/r/A/tmp", roots, std::nullopt, kHome),
+        {"exclude starts from the roots",
+         Policy::addingExclude("/r/A/tmp", roots, std::nullopt, kHome),
          Policy{roots, {"/r/A/tmp"}}},
-        {"exclude once, whatever its form", Policy::addingExclude("/r/A/tmp/", roots, Policy{roots, {"/r/A/tmp"}}, kHome),
+        {"exclude once, whatever its form",
+         Policy::addingExclude("/r/A/tmp/", roots, Policy{roots, {"/r/A/tmp"}}, kHome),
          Policy{roots, {"/r/A/tmp"}}},
     };
     for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.name;

@@ -5,7 +5,8 @@
 
 namespace tarnix::settings {
 
-std::optional<std::string> chooseFolderToGrant(const std::string& folder, const std::string& message) {
+std::optional<std::string> chooseFolderToGrant(const std::string& folder,
+                                               const std::string& message) {
     QFileDialog dialog(nullptr, QString::fromStdString(message), QFile::decodeName(folder.c_str()));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);

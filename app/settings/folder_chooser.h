@@ -8,6 +8,7 @@
 
 namespace tarnix::settings {
 
-std::optional<std::string> chooseFolderToGrant(const std::string& folder, const std::string& message);
+std::optional<std::string> chooseFolderToGrant(const std::string& folder,
+                                               const std::string& message);
 
 }  // namespace tarnix::settings

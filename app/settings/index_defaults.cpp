@@ -19,9 +19,12 @@ namespace {
 using Set = std::set<std::string>;
 
 constexpr IndexDefaults::UserFolder kUserFolders[] = {
-    {"documents", "XDG_DOCUMENTS_DIR", "Documents"}, {"desktop", "XDG_DESKTOP_DIR", "Desktop"},
-    {"downloads", "XDG_DOWNLOAD_DIR", "Downloads"},  {"movies", "XDG_VIDEOS_DIR", "Videos"},
-    {"music", "XDG_MUSIC_DIR", "Music"},             {"pictures", "XDG_PICTURES_DIR", "Pictures"},
+    {"documents", "XDG_DOCUMENTS_DIR", "Documents"},
+    {"desktop", "XDG_DESKTOP_DIR", "Desktop"},
+    {"downloads", "XDG_DOWNLOAD_DIR", "Downloads"},
+    {"movies", "XDG_VIDEOS_DIR", "Videos"},
+    {"music", "XDG_MUSIC_DIR", "Music"},
+    {"pictures", "XDG_PICTURES_DIR", "Pictures"},
 };
 
 bool isWhiteSpaceOrNewline(UChar32 c) {
@@ -34,7 +37,8 @@ bool isWhiteSpaceOrNewline(UChar32 c) {
 Set normalizedSet(std::span<const std::string> list) {
     Set out;
     for (const std::string& e : list)
-        if (std::string n = IndexDefaults::normalizedExtension(e); !n.empty()) out.insert(std::move(n));
+        if (std::string n = IndexDefaults::normalizedExtension(e); !n.empty())
+            out.insert(std::move(n));
     return out;
 }
 
@@ -52,21 +56,21 @@ Settings::Root folderRoot(std::string id, std::string path) {
 const std::vector<IndexDefaults::ExtensionGroup>& IndexDefaults::extensionGroups() {
     static const std::vector<ExtensionGroup> groups = {
         {"Images",
-         {"jpg", "jpeg", "png", "gif", "heic", "heif", "webp", "tiff", "tif", "bmp", "raw", "dng", "svg",
-          "ico"},
+         {"jpg", "jpeg", "png", "gif", "heic", "heif", "webp", "tiff", "tif", "bmp", "raw", "dng",
+          "svg", "ico"},
          true},
         {"Video", {"mov", "mp4", "m4v", "avi", "mkv", "mpg", "mpeg", "webm", "3gp"}, true},
         {"Audio", {"mp3", "m4a", "aac", "wav", "aiff", "aif", "flac", "caf", "ogg"}, true},
         {"Documents",
-         {"pdf", "txt", "rtf", "md", "csv", "tsv", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "pages",
-          "numbers", "key", "odt", "ods", "odp", "epub"},
+         {"pdf", "txt", "rtf", "md", "csv", "tsv", "doc", "docx", "xls", "xlsx", "ppt", "pptx",
+          "pages", "numbers", "key", "odt", "ods", "odp", "epub"},
          true},
         {"Archives", {"zip", "dmg", "iso", "7z", "rar", "tar", "gz"}, true},
         {"Apps", {"app", "pkg"}, true},
         {"Web", {"html", "htm", "css", "js", "json", "xml", "plist"}, true},
         {"Source",
-         {"swift", "m", "h", "c", "cc", "cpp", "hpp", "zig", "py", "ts", "tsx", "jsx", "go", "rs", "java",
-          "kt", "rb", "yml", "yaml", "toml", "sh", "sql"},
+         {"swift", "m",  "h",  "c",    "cc", "cpp", "hpp", "zig",  "py",   "ts", "tsx",
+          "jsx",   "go", "rs", "java", "kt", "rb",  "yml", "yaml", "toml", "sh", "sql"},
          false},
     };
     return groups;
@@ -74,14 +78,16 @@ const std::vector<IndexDefaults::ExtensionGroup>& IndexDefaults::extensionGroups
 
 std::vector<std::string> IndexDefaults::includeExtensions() {
     std::vector<std::string> out;
-    for (const ExtensionGroup& g : extensionGroups()) out.insert(out.end(), g.extensions.begin(), g.extensions.end());
+    for (const ExtensionGroup& g : extensionGroups())
+        out.insert(out.end(), g.extensions.begin(), g.extensions.end());
     return out;
 }
 
 std::vector<std::string> IndexDefaults::legacyIncludeExtensions() {
     std::vector<std::string> out;
     for (const ExtensionGroup& g : extensionGroups())
-        if (g.includedInLegacyDefault) out.insert(out.end(), g.extensions.begin(), g.extensions.end());
+        if (g.includedInLegacyDefault)
+            out.insert(out.end(), g.extensions.begin(), g.extensions.end());
     return out;
 }
 
@@ -91,7 +97,9 @@ std::vector<std::string> IndexDefaults::sourceExtensions() {
     return {};
 }
 
-std::span<const IndexDefaults::UserFolder> IndexDefaults::userFolders() { return kUserFolders; }
+std::span<const IndexDefaults::UserFolder> IndexDefaults::userFolders() {
+    return kUserFolders;
+}
 
 std::vector<std::string> IndexDefaults::userFolderNames() {
     std::vector<std::string> out;
@@ -123,7 +131,8 @@ std::vector<Settings::Root> IndexDefaults::folderRoots() {
     return folderRoots(p.home, p.configHome);
 }
 
-std::vector<Settings::Root> IndexDefaults::folderRoots(std::string_view home, std::string_view configHome) {
+std::vector<Settings::Root> IndexDefaults::folderRoots(std::string_view home,
+                                                       std::string_view configHome) {
     UserDirs dirs = readUserDirs(configHome, home);
     std::string base(trimSlashes(home));
     if (base == "/") base.clear();
@@ -182,7 +191,8 @@ std::vector<std::string> IndexDefaults::unionSourceExtensions(std::vector<std::s
 }
 
 std::vector<std::string> IndexDefaults::migratedIncludeExtensions(std::vector<std::string> list) {
-    if (normalizedSet(list) == normalizedSet(legacyIncludeExtensions())) return unionSourceExtensions(std::move(list));
+    if (normalizedSet(list) == normalizedSet(legacyIncludeExtensions()))
+        return unionSourceExtensions(std::move(list));
     return list;
 }
 

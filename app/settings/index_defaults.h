@@ -61,7 +61,8 @@ struct IndexDefaults {
     // folders, then always the applications root.
     static std::vector<Settings::Root> folderRoots();
     // The same for the given home and XDG configuration folders.
-    static std::vector<Settings::Root> folderRoots(std::string_view home, std::string_view configHome);
+    static std::vector<Settings::Root> folderRoots(std::string_view home,
+                                                   std::string_view configHome);
 
     // The include list after turning on `add` and off `remove` (extensions or
     // whole groups). Editing the empty list starts from the full default list;

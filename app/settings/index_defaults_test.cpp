@@ -17,7 +17,9 @@ namespace {
 using Strings = std::vector<std::string>;
 
 Strings without(Strings list, const Strings& drop) {
-    std::erase_if(list, [&](const std::string& e) { return std::find(drop.begin(), drop.end(), e) != drop.end(); });
+    std::erase_if(list, [&](const std::string& e) {
+        return std::find(drop.begin(), drop.end(), e) != drop.end();
+    });
     return list;
 }
 
@@ -28,7 +30,8 @@ TEST(IndexDefaults, GroupsMakeTheDefaultLists) {
     std::set<std::string> seen;
     for (const auto& g : groups) {
         counts.push_back(g.extensions.size());
-        for (const auto& e : g.extensions) EXPECT_TRUE(seen.insert(e).second) << e << " is in two groups";
+        for (const auto& e : g.extensions)
+            EXPECT_TRUE(seen.insert(e).second) << e << " is in two groups";
         EXPECT_EQ(g.includedInLegacyDefault, g.name != "Source");
     }
     EXPECT_EQ(counts, (std::vector<std::size_t>{14, 9, 9, 19, 7, 2, 7, 22}));
@@ -47,10 +50,18 @@ TEST(IndexDefaults, NormalizedExtension) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {" .TXT\n", "txt"},  {"..md", ".md"},       {".", ""},          {"", ""},
-        {" \t ", ""},        {"\xC2\xA0JPG\xE2\x80\xA8", "jpg"},     // no-break space, line separator
-        {"\xC3\x84" "BC", "\xC3\xA4" "bc"},                          // Ä lower-cased
-        {"tar.GZ", "tar.gz"}, {"m d", "m d"},
+        {" .TXT\n", "txt"},
+        {"..md", ".md"},
+        {".", ""},
+        {"", ""},
+        {" \t ", ""},
+        {"\xC2\xA0JPG\xE2\x80\xA8", "jpg"},  // no-break space, line separator
+        {"\xC3\x84"
+         "BC",
+         "\xC3\xA4"
+         "bc"},  // Ä lower-cased
+        {"tar.GZ", "tar.gz"},
+        {"m d", "m d"},
     };
     for (const Case& c : cases) EXPECT_EQ(IndexDefaults::normalizedExtension(c.in), c.out) << c.in;
 }
@@ -73,7 +84,8 @@ TEST(IndexDefaults, EditingTheIncludeList) {
         {"both added and removed ends removed", {"pdf", "txt"}, {"md"}, {"md"}, {"pdf", "txt"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IndexDefaults::includeExtensions(c.current, c.add, c.remove), c.expected) << c.name;
+        EXPECT_EQ(IndexDefaults::includeExtensions(c.current, c.add, c.remove), c.expected)
+            << c.name;
     EXPECT_EQ(IndexDefaults::includeExtensions(Strings(), {}, images).size(), 75u);
 }
 
@@ -126,7 +138,8 @@ class FolderRoots : public ::testing::Test {
   protected:
     void SetUp() override {
         std::filesystem::create_directories(home + "/.config");
-        for (const char* d : {"Documents", "Music", "Dokumente", "Bilder"}) std::filesystem::create_directory(home + "/" + d);
+        for (const char* d : {"Documents", "Music", "Dokumente", "Bilder"})
+            std::filesystem::create_directory(home + "/" + d);
         std::ofstream(home + "/Desktop") << "a file, not a folder";
     }
     std::vector<std::pair<std::string, std::string>> roots() {

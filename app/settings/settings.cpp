@@ -4,7 +4,9 @@
 
 namespace tarnix::settings {
 
-const char* rawValue(AssistMode m) noexcept { return m == AssistMode::local ? "local" : "cloud"; }
+const char* rawValue(AssistMode m) noexcept {
+    return m == AssistMode::local ? "local" : "cloud";
+}
 
 std::optional<AssistMode> assistModeFromRaw(std::string_view raw) noexcept {
     if (raw == "local") return AssistMode::local;
@@ -14,9 +16,12 @@ std::optional<AssistMode> assistModeFromRaw(std::string_view raw) noexcept {
 
 const char* rawValue(AssistSettings::LocalRuntime r) noexcept {
     switch (r) {
-        case AssistSettings::LocalRuntime::apple: return "apple";
-        case AssistSettings::LocalRuntime::ollama: return "ollama";
-        case AssistSettings::LocalRuntime::openAICompatible: return "openAICompatible";
+        case AssistSettings::LocalRuntime::apple:
+            return "apple";
+        case AssistSettings::LocalRuntime::ollama:
+            return "ollama";
+        case AssistSettings::LocalRuntime::openAICompatible:
+            return "openAICompatible";
     }
     return "ollama";
 }
@@ -39,10 +44,22 @@ std::vector<std::string> Settings::defaultExcludeNames() {
 
 std::vector<std::string> Settings::defaultExcludePaths() {
     // System folders first, then the home folder's caches and application data.
-    return {"/usr",      "/bin",     "/sbin",       "/lib",
-            "/lib64",    "/boot",    "/proc",       "/sys",
-            "/dev",      "/run",     "/var",        "/opt",
-            "/snap",     "~/.cache", "~/.var/app",  "~/.local/share/Trash",
+    return {"/usr",
+            "/bin",
+            "/sbin",
+            "/lib",
+            "/lib64",
+            "/boot",
+            "/proc",
+            "/sys",
+            "/dev",
+            "/run",
+            "/var",
+            "/opt",
+            "/snap",
+            "~/.cache",
+            "~/.var/app",
+            "~/.local/share/Trash",
             "~/.local/share/Tarnix"};
 }
 

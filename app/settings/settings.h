@@ -78,8 +78,8 @@ struct Settings {
         std::string id;
         std::string path;
         bool enabled = true;
-        bool isDefaultHome = false;                // the home root old layouts made
-        std::optional<std::string> bookmarkKey;    // its own key in bookmarks.bin
+        bool isDefaultHome = false;              // the home root old layouts made
+        std::optional<std::string> bookmarkKey;  // its own key in bookmarks.bin
         bool operator==(const Root&) const = default;
     };
     // A scope that queries address with "in:@name"; identified by `name`.

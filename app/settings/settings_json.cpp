@@ -23,7 +23,9 @@ std::string typeName(const json& v) {
     return v.type_name();
 }
 
-[[noreturn]] void fail(const std::string& path, const std::string& what) { throw Failure{path + ": " + what}; }
+[[noreturn]] void fail(const std::string& path, const std::string& what) {
+    throw Failure{path + ": " + what};
+}
 
 [[noreturn]] void wrongType(const std::string& path, const char* expected, const json& v) {
     fail(path, std::string("expected ") + expected + ", found " + typeName(v));
@@ -44,7 +46,8 @@ Int readInteger(const json& v, const std::string& path, const char* expected) {
         if (u <= static_cast<std::uint64_t>(hi)) return static_cast<Int>(u);
     } else if (v.is_number_integer()) {
         auto i = v.get<std::int64_t>();
-        if (i >= static_cast<std::int64_t>(lo) && (i < 0 || static_cast<std::uint64_t>(i) <= static_cast<std::uint64_t>(hi)))
+        if (i >= static_cast<std::int64_t>(lo) &&
+            (i < 0 || static_cast<std::uint64_t>(i) <= static_cast<std::uint64_t>(hi)))
             return static_cast<Int>(i);
     } else if (v.is_number_float()) {
         double d = v.get<double>();
@@ -86,7 +89,8 @@ std::vector<T> readList(const json& v, const std::string& path, F element) {
     if (!v.is_array()) wrongType(path, "an array", v);
     std::vector<T> out;
     out.reserve(v.size());
-    for (std::size_t i = 0; i < v.size(); ++i) out.push_back(element(v[i], path + "[" + std::to_string(i) + "]"));
+    for (std::size_t i = 0; i < v.size(); ++i)
+        out.push_back(element(v[i], path + "[" + std::to_string(i) + "]"));
     return out;
 }
 std::vector<std::string> readStrings(const json& v, const std::string& path) {
@@ -110,7 +114,8 @@ const json& requiredMember(const json& obj, std::string_view key, const std::str
 
 // Assigns the decoded value when the key is present and not null.
 template <class T, class F>
-void readOptional(const json& obj, std::string_view key, const std::string& path, T& field, F read) {
+void readOptional(const json& obj, std::string_view key, const std::string& path, T& field,
+                  F read) {
     if (const json* v = optionalMember(obj, key)) field = read(*v, join(path, key));
 }
 
@@ -118,7 +123,8 @@ Settings::Hotkey readHotkey(const json& v, const std::string& path) {
     const json& o = readObject(v, path);
     Settings::Hotkey h;
     h.keyCode = readUInt32(requiredMember(o, "keyCode", path), join(path, "keyCode"));
-    h.carbonModifiers = readUInt32(requiredMember(o, "carbonModifiers", path), join(path, "carbonModifiers"));
+    h.carbonModifiers =
+        readUInt32(requiredMember(o, "carbonModifiers", path), join(path, "carbonModifiers"));
     return h;
 }
 
@@ -136,8 +142,10 @@ Settings::Root readRoot(const json& v, const std::string& path) {
     r.id = readString(requiredMember(o, "id", path), join(path, "id"));
     r.path = readString(requiredMember(o, "path", path), join(path, "path"));
     r.enabled = readBool(requiredMember(o, "enabled", path), join(path, "enabled"));
-    r.isDefaultHome = readBool(requiredMember(o, "isDefaultHome", path), join(path, "isDefaultHome"));
-    if (const json* k = optionalMember(o, "bookmarkKey")) r.bookmarkKey = readString(*k, join(path, "bookmarkKey"));
+    r.isDefaultHome =
+        readBool(requiredMember(o, "isDefaultHome", path), join(path, "isDefaultHome"));
+    if (const json* k = optionalMember(o, "bookmarkKey"))
+        r.bookmarkKey = readString(*k, join(path, "bookmarkKey"));
     return r;
 }
 
@@ -151,8 +159,10 @@ Settings::Preview readPreview(const json& v, const std::string& path) {
     const json& o = readObject(v, path);
     Settings::Preview p;
     p.debounceMs = readInt64(requiredMember(o, "debounceMs", path), join(path, "debounceMs"));
-    p.syntaxThemeLight = readString(requiredMember(o, "syntaxThemeLight", path), join(path, "syntaxThemeLight"));
-    p.syntaxThemeDark = readString(requiredMember(o, "syntaxThemeDark", path), join(path, "syntaxThemeDark"));
+    p.syntaxThemeLight =
+        readString(requiredMember(o, "syntaxThemeLight", path), join(path, "syntaxThemeLight"));
+    p.syntaxThemeDark =
+        readString(requiredMember(o, "syntaxThemeDark", path), join(path, "syntaxThemeDark"));
     return p;
 }
 
@@ -216,7 +226,8 @@ Settings readSettings(const json& top) {
     readOptional(top, "includeExtensions", p, s.includeExtensions, readStrings);
     readOptional(top, "excludeExtensions", p, s.excludeExtensions, readStrings);
     readOptional(top, "sourceExtensionsMigrated", p, s.sourceExtensionsMigrated, readBool);
-    if (const json* v = optionalMember(top, "ignoreFilePath")) s.ignoreFilePath = readString(*v, "ignoreFilePath");
+    if (const json* v = optionalMember(top, "ignoreFilePath"))
+        s.ignoreFilePath = readString(*v, "ignoreFilePath");
     readOptional(top, "scopes", p, s.scopes, [](const json& v, const std::string& path) {
         return readList<Settings::NamedScope>(v, path, readScope);
     });
@@ -235,7 +246,8 @@ Settings readSettings(const json& top) {
 }
 
 json writeRoot(const Settings::Root& r) {
-    json o = {{"id", r.id}, {"path", r.path}, {"enabled", r.enabled}, {"isDefaultHome", r.isDefaultHome}};
+    json o = {
+        {"id", r.id}, {"path", r.path}, {"enabled", r.enabled}, {"isDefaultHome", r.isDefaultHome}};
     if (r.bookmarkKey) o["bookmarkKey"] = *r.bookmarkKey;
     return o;
 }
@@ -304,9 +316,10 @@ std::string encodeSettings(const Settings& s) {
         {"includeExtensions", s.includeExtensions},
         {"excludeExtensions", s.excludeExtensions},
         {"sourceExtensionsMigrated", s.sourceExtensionsMigrated},
-        {"scopes", writeList(s.scopes, [](const Settings::NamedScope& n) {
-             return json{{"name", n.name}, {"path", n.path}};
-         })},
+        {"scopes", writeList(s.scopes,
+                             [](const Settings::NamedScope& n) {
+                                 return json{{"name", n.name}, {"path", n.path}};
+                             })},
         {"preview",
          {{"debounceMs", s.preview.debounceMs},
           {"syntaxThemeLight", s.preview.syntaxThemeLight},

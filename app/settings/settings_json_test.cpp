@@ -20,13 +20,17 @@ TEST(SettingsRecord, DefaultsHoldTheDesignedValues) {
     EXPECT_EQ(s.hotkey, (Settings::Hotkey{49, 2048}));
     EXPECT_EQ(s.panel, (Settings::Panel{1140, 600}));
     EXPECT_EQ(s.maxResults, 50);
-    for (bool off : {s.showFolders, s.indexApplications, s.indexHiddenFiles, s.indexEntireDisk, s.indexContent,
-                     s.indexSemantic, s.keepOfflineVolumes, s.useAccessibilityContext, s.sourceExtensionsMigrated,
-                     s.clipboardHistory, s.overlayPinned})
+    for (bool off :
+         {s.showFolders, s.indexApplications, s.indexHiddenFiles, s.indexEntireDisk, s.indexContent,
+          s.indexSemantic, s.keepOfflineVolumes, s.useAccessibilityContext,
+          s.sourceExtensionsMigrated, s.clipboardHistory, s.overlayPinned})
         EXPECT_FALSE(off);
-    for (bool on : {s.launchAtLogin, s.suggestions, s.showRecents, s.historySidebar}) EXPECT_TRUE(on);
-    EXPECT_TRUE(s.roots.empty() && s.scopes.empty() && s.snippets.empty() && s.enabledPlugins.empty());
-    EXPECT_EQ(s.excludeNames, (std::vector<std::string>{"node_modules", ".git", "DerivedData", "target", "Caches"}));
+    for (bool on : {s.launchAtLogin, s.suggestions, s.showRecents, s.historySidebar})
+        EXPECT_TRUE(on);
+    EXPECT_TRUE(s.roots.empty() && s.scopes.empty() && s.snippets.empty() &&
+                s.enabledPlugins.empty());
+    EXPECT_EQ(s.excludeNames, (std::vector<std::string>{"node_modules", ".git", "DerivedData",
+                                                        "target", "Caches"}));
     EXPECT_EQ(s.excludePaths.front(), "/usr");
     EXPECT_EQ(s.excludePaths.back(), "~/.local/share/Tarnix");
     ASSERT_EQ(s.includeExtensions.size(), 89u);
@@ -76,8 +80,10 @@ TEST(SettingsRecord, RoundTripKeepsEveryField) {
     s.hotkey = {12, 256 | 4096};
     s.panel = {800.5, 420.25};
     s.maxResults = -4;
-    s.showFolders = s.indexApplications = s.indexHiddenFiles = s.indexEntireDisk = s.indexContent = true;
-    s.indexSemantic = s.keepOfflineVolumes = s.useAccessibilityContext = s.sourceExtensionsMigrated = true;
+    s.showFolders = s.indexApplications = s.indexHiddenFiles = s.indexEntireDisk = s.indexContent =
+        true;
+    s.indexSemantic = s.keepOfflineVolumes = s.useAccessibilityContext =
+        s.sourceExtensionsMigrated = true;
     s.launchAtLogin = s.suggestions = s.showRecents = s.historySidebar = false;
     s.clipboardHistory = s.overlayPinned = true;
     s.roots = {{"documents", "/home/me/Documents", true, false, std::nullopt},
@@ -89,8 +95,9 @@ TEST(SettingsRecord, RoundTripKeepsEveryField) {
     s.ignoreFilePath = "/home/me/.tarnixignore";
     s.scopes = {{"work", "~/Work"}};
     s.preview = {0, "light", "dark"};
-    s.snippets = {{*Uuid::parse("6BA7B810-9DAD-11D1-80B4-00C04FD430C8"), "sig", "Regards\nMe", "Signature"},
-                  {Uuid::random(), "", "", std::nullopt}};
+    s.snippets = {
+        {*Uuid::parse("6BA7B810-9DAD-11D1-80B4-00C04FD430C8"), "sig", "Regards\nMe", "Signature"},
+        {Uuid::random(), "", "", std::nullopt}};
     s.enabledPlugins = {"/home/me/plugins/a"};
     s.assist.mode = AssistMode::cloud;
     s.assist.localRuntime = AssistSettings::LocalRuntime::openAICompatible;
@@ -133,30 +140,45 @@ TEST(SettingsRecord, DecodingIsLenientAtTheTopAndStrictInside) {
     const std::string uuid = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
     std::vector<DecodeCase> cases = {
         {"empty object is the defaults", "{}", [](const Settings& s) { EXPECT_EQ(s, Settings()); }},
-        {"unknown keys ignored", R"({"theme": "dark", "hotkey": {"keyCode": 1, "carbonModifiers": 2, "x": 0}})",
-         [](const Settings& s) { EXPECT_EQ(s.hotkey, (Settings::Hotkey{1, 2})); }},
-        {"null keeps default", R"({"maxResults": null, "preview": null, "ignoreFilePath": null, "assist": null})",
+        {"unknown keys ignored",
+         R"({"theme": "dark", "hotkey": {"keyCode": 1, "carbonModifiers": 2, "x": 0}})",
+         [](const Settings& s) {
+             EXPECT_EQ(s.hotkey, (Settings::Hotkey{1, 2}));
+         }},
+        {"null keeps default",
+         R"({"maxResults": null, "preview": null, "ignoreFilePath": null, "assist": null})",
          [](const Settings& s) { EXPECT_EQ(s, Settings()); }},
         {"version 2 indexes applications", R"({"version": 2})",
-         [](const Settings& s) { EXPECT_TRUE(s.indexApplications); EXPECT_EQ(s.version, 2); }},
+         [](const Settings& s) {
+             EXPECT_TRUE(s.indexApplications);
+             EXPECT_EQ(s.version, 2);
+         }},
         {"version 2 keeps an explicit false", R"({"version": 2, "indexApplications": false})",
          [](const Settings& s) { EXPECT_FALSE(s.indexApplications); }},
-        {"version 3 does not", R"({"version": 3})", [](const Settings& s) { EXPECT_FALSE(s.indexApplications); }},
+        {"version 3 does not", R"({"version": 3})",
+         [](const Settings& s) { EXPECT_FALSE(s.indexApplications); }},
         {"a later version stays", R"({"version": 7})",
          [](const Settings& s) { EXPECT_EQ(json::parse(encodeSettings(s))["version"], 7); }},
         {"integral fraction is an integer", R"({"maxResults": 50.0})",
          [](const Settings& s) { EXPECT_EQ(s.maxResults, 50); }},
         {"integer is a panel size", R"({"panel": {"width": 10, "height": 20.5}})",
-         [](const Settings& s) { EXPECT_EQ(s.panel, (Settings::Panel{10, 20.5})); }},
+         [](const Settings& s) {
+             EXPECT_EQ(s.panel, (Settings::Panel{10, 20.5}));
+         }},
         {"root without bookmark key", "{\"roots\": [{" + root + ", \"isDefaultHome\": false}]}",
-         [](const Settings& s) { ASSERT_EQ(s.roots.size(), 1u); EXPECT_FALSE(s.roots[0].bookmarkKey); }},
-        {"snippet id of either case", R"({"snippets": [{"id": ")" + uuid + R"(", "keyword": "k", "expansion": "e"}]})",
+         [](const Settings& s) {
+             ASSERT_EQ(s.roots.size(), 1u);
+             EXPECT_FALSE(s.roots[0].bookmarkKey);
+         }},
+        {"snippet id of either case",
+         R"({"snippets": [{"id": ")" + uuid + R"(", "keyword": "k", "expansion": "e"}]})",
          [](const Settings& s) {
              ASSERT_EQ(s.snippets.size(), 1u);
              EXPECT_EQ(s.snippets[0].id.text(), "6BA7B810-9DAD-11D1-80B4-00C04FD430C8");
              EXPECT_FALSE(s.snippets[0].title);
          }},
-        {"assist empty object", R"({"assist": {}})", [](const Settings& s) { EXPECT_EQ(s.assist, AssistSettings()); }},
+        {"assist empty object", R"({"assist": {}})",
+         [](const Settings& s) { EXPECT_EQ(s.assist, AssistSettings()); }},
         {"assist cloud mode kept", R"({"assist": {"mode": "cloud"}})",
          [](const Settings& s) {
              EXPECT_EQ(s.assist.mode, AssistMode::cloud);
@@ -170,11 +192,17 @@ TEST(SettingsRecord, DecodingIsLenientAtTheTopAndStrictInside) {
         {"assist numeric mode dropped", R"({"assist": {"mode": 3}})",
          [](const Settings& s) { EXPECT_FALSE(s.assist.mode); }},
         {"assist unknown runtime falls back", R"({"assist": {"localRuntime": "llama"}})",
-         [](const Settings& s) { EXPECT_EQ(s.assist.localRuntime, AssistSettings().localRuntime); }},
+         [](const Settings& s) {
+             EXPECT_EQ(s.assist.localRuntime, AssistSettings().localRuntime);
+         }},
         {"assist runtime of another type falls back", R"({"assist": {"localRuntime": ["apple"]}})",
-         [](const Settings& s) { EXPECT_EQ(s.assist.localRuntime, AssistSettings().localRuntime); }},
+         [](const Settings& s) {
+             EXPECT_EQ(s.assist.localRuntime, AssistSettings().localRuntime);
+         }},
         {"assist stored apple runtime kept", R"({"assist": {"localRuntime": "apple"}})",
-         [](const Settings& s) { EXPECT_EQ(s.assist.localRuntime, AssistSettings::LocalRuntime::apple); }},
+         [](const Settings& s) {
+             EXPECT_EQ(s.assist.localRuntime, AssistSettings::LocalRuntime::apple);
+         }},
         {"assist null address keeps default", R"({"assist": {"ollamaURL": null}})",
          [](const Settings& s) { EXPECT_EQ(s.assist.ollamaURL, "http://127.0.0.1:11434"); }},
 
@@ -188,13 +216,16 @@ TEST(SettingsRecord, DecodingIsLenientAtTheTopAndStrictInside) {
         {"null inside a list", R"({"excludeNames": ["a", null]})", nullptr},
         {"hotkey lacks a key", R"({"hotkey": {"keyCode": 49}})", nullptr},
         {"negative key code", R"({"hotkey": {"keyCode": -1, "carbonModifiers": 0}})", nullptr},
-        {"key code past 32 bits", R"({"hotkey": {"keyCode": 4294967296, "carbonModifiers": 0}})", nullptr},
+        {"key code past 32 bits", R"({"hotkey": {"keyCode": 4294967296, "carbonModifiers": 0}})",
+         nullptr},
         {"required key null", R"({"panel": {"width": null, "height": 1}})", nullptr},
         {"root lacks isDefaultHome", "{\"roots\": [{" + root + "}]}", nullptr},
         {"scope lacks path", R"({"scopes": [{"name": "w"}]})", nullptr},
         {"preview lacks keys", R"({"preview": {"debounceMs": 67}})", nullptr},
-        {"snippet id not a UUID", R"({"snippets": [{"id": "x", "keyword": "k", "expansion": "e"}]})", nullptr},
-        {"snippet lacks expansion", R"({"snippets": [{"id": ")" + uuid + R"(", "keyword": "k"}]})", nullptr},
+        {"snippet id not a UUID",
+         R"({"snippets": [{"id": "x", "keyword": "k", "expansion": "e"}]})", nullptr},
+        {"snippet lacks expansion", R"({"snippets": [{"id": ")" + uuid + R"(", "keyword": "k"}]})",
+         nullptr},
         {"assist not an object", R"({"assist": "local"})", nullptr},
         {"assist address of another type", R"({"assist": {"ollamaURL": 11434}})", nullptr},
         {"assist tokens as text", R"({"assist": {"localContextTokens": "8192"}})", nullptr},
@@ -214,8 +245,10 @@ TEST(SettingsRecord, DecodingIsLenientAtTheTopAndStrictInside) {
 }
 
 TEST(SettingsRecord, FailureNamesTheKeyPath) {
-    EXPECT_EQ(decodeSettings(R"({"hotkey": {"keyCode": 49}})").error, "hotkey.carbonModifiers: key not found");
-    EXPECT_EQ(decodeSettings(R"({"roots": [{"id": 1}]})").error, "roots[0].id: expected a string, found an integer");
+    EXPECT_EQ(decodeSettings(R"({"hotkey": {"keyCode": 49}})").error,
+              "hotkey.carbonModifiers: key not found");
+    EXPECT_EQ(decodeSettings(R"({"roots": [{"id": 1}]})").error,
+              "roots[0].id: expected a string, found an integer");
 }
 
 }  // namespace

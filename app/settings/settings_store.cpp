@@ -52,7 +52,10 @@ Status copyFileAt(int dirfd, const std::string& from, const std::string& to) {
 }  // namespace
 
 SettingsStore::SettingsStore(std::string fileURL, UserPaths paths, LogSink log, QObject* parent)
-    : QObject(parent), storageURL_(std::move(fileURL)), paths_(std::move(paths)), log_(std::move(log)) {
+    : QObject(parent),
+      storageURL_(std::move(fileURL)),
+      paths_(std::move(paths)),
+      log_(std::move(log)) {
     load();
 }
 
@@ -71,9 +74,13 @@ SettingsStore& SettingsStore::shared() {
     return *store;
 }
 
-void SettingsStore::resetShared() { sharedStore().reset(); }
+void SettingsStore::resetShared() {
+    sharedStore().reset();
+}
 
-const std::string& SettingsStore::appSupportDir() { return UserPaths::current().appSupportDir; }
+const std::string& SettingsStore::appSupportDir() {
+    return UserPaths::current().appSupportDir;
+}
 
 const std::string& SettingsStore::fileURL() {
     static const std::string file = UserPaths::current().settingsFile();
@@ -120,7 +127,8 @@ void SettingsStore::load() {
 
 std::optional<std::string> SettingsStore::rescueUndecodableFile(std::string* error) {
     PathParts where = splitPath(storageURL_);
-    std::string copy = where.name + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    std::string copy =
+        where.name + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
     Result<Fd> dir = openDir(where.dir);
     Status s = dir ? copyFileAt(dir->get(), where.name, copy) : Status(dir.error());
     if (!s) {
@@ -137,7 +145,8 @@ bool SettingsStore::save() {
         return false;
     };
     PathParts where = splitPath(storageURL_);
-    if (Status s = makeDirs(where.dir); !s) return failed(describe("creating folder", where.dir, s.error()));
+    if (Status s = makeDirs(where.dir); !s)
+        return failed(describe("creating folder", where.dir, s.error()));
     // Replacing a file that failed to decode would lose it: copy it first.
     if (rescuePending_) {
         std::string error;
@@ -158,7 +167,8 @@ bool SettingsStore::migrateIfNeeded() {
     Settings s = settings_;
     if (v <= 1) {
         std::string home = standardizePath(paths_.home, paths_.home);
-        bool onlyHome = s.roots.size() == 1 && (s.roots[0].isDefaultHome || s.roots[0].path == home);
+        bool onlyHome =
+            s.roots.size() == 1 && (s.roots[0].isDefaultHome || s.roots[0].path == home);
         if (onlyHome) {
             s.roots = IndexDefaults::folderRoots(paths_.home, paths_.configHome);
         } else if (std::none_of(s.roots.begin(), s.roots.end(), [](const Settings::Root& r) {
@@ -182,7 +192,8 @@ bool SettingsStore::migrateIfNeeded() {
 bool SettingsStore::migrateSourceExtensionsIfNeeded() {
     if (settings_.sourceExtensionsMigrated) return false;
     update([](Settings& s) {
-        s.includeExtensions = IndexDefaults::migratedIncludeExtensions(std::move(s.includeExtensions));
+        s.includeExtensions =
+            IndexDefaults::migratedIncludeExtensions(std::move(s.includeExtensions));
         s.sourceExtensionsMigrated = true;
     });
     return true;

@@ -32,8 +32,8 @@ class SettingsStore : public QObject {
     // Loads `fileURL` at once. `paths` gives the home folder for the upgrades
     // and the program's folder whose index snapshot an upgrade deletes (only
     // when `fileURL` is that folder's settings.json).
-    explicit SettingsStore(std::string fileURL, UserPaths paths = UserPaths::current(), LogSink log = systemLog,
-                           QObject* parent = nullptr);
+    explicit SettingsStore(std::string fileURL, UserPaths paths = UserPaths::current(),
+                           LogSink log = systemLog, QObject* parent = nullptr);
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
 

@@ -38,7 +38,8 @@ class FileSizeLimit {
 std::vector<fs::path> corruptCopies(const std::string& dir) {
     std::vector<fs::path> out;
     for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().filename().string().starts_with("settings.json.corrupt-") && e.path().extension() != ".tmp")
+        if (e.path().filename().string().starts_with("settings.json.corrupt-") &&
+            e.path().extension() != ".tmp")
             out.push_back(e.path());
     return out;
 }
@@ -81,8 +82,9 @@ TEST_F(SettingsStoreTest, SaveWritesAPrivateFileThatDecodesToTheRecordAndPosts) 
 TEST_F(SettingsStoreTest, AssignmentsAreEmittedBeforeTheyAreStored) {
     auto store = open();
     std::vector<std::pair<std::int64_t, std::int64_t>> seen;  // (old, new)
-    QObject::connect(store.get(), &SettingsStore::settingsWillChange,
-                     [&](const Settings& next) { seen.emplace_back(store->settings().maxResults, next.maxResults); });
+    QObject::connect(store.get(), &SettingsStore::settingsWillChange, [&](const Settings& next) {
+        seen.emplace_back(store->settings().maxResults, next.maxResults);
+    });
     store->update([](Settings& s) { s.maxResults = 7; });
     EXPECT_EQ(seen, (std::vector<std::pair<std::int64_t, std::int64_t>>{{50, 7}}));
     EXPECT_TRUE(posted.empty());  // assigning neither saves nor posts
@@ -109,7 +111,8 @@ TEST_F(SettingsStoreTest, UndecodableFileIsRescuedThenReplacedByTheNextSave) {
     EXPECT_EQ(store->settings(), Settings());
     EXPECT_TRUE(posted.empty());
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_TRUE(logs[0].starts_with("Tarnix: settings decode failed, keeping defaults: ")) << logs[0];
+    EXPECT_TRUE(logs[0].starts_with("Tarnix: settings decode failed, keeping defaults: "))
+        << logs[0];
     EXPECT_EQ(slurp(settingsFile()), "not json");
     auto copies = corruptCopies(paths.appSupportDir);
     ASSERT_EQ(copies.size(), 1u);
@@ -178,9 +181,11 @@ class SettingsMigration : public StoreFixture {
             writeFile(paths.indexDir() + "/" + f, "x");
     }
     bool snapshotKept() const { return fs::exists(paths.indexDir() + "/snapshot.trnx"); }
-    std::string rootJson(const std::string& id, const std::string& path, bool defaultHome = false) const {
-        return R"({"id": ")" + id + R"(", "path": ")" + path + R"(", "enabled": false, "isDefaultHome": )" +
-               (defaultHome ? "true" : "false") + R"(, "bookmarkKey": "k"})";
+    std::string rootJson(const std::string& id, const std::string& path,
+                         bool defaultHome = false) const {
+        return R"({"id": ")" + id + R"(", "path": ")" + path +
+               R"(", "enabled": false, "isDefaultHome": )" + (defaultHome ? "true" : "false") +
+               R"(, "bookmarkKey": "k"})";
     }
     std::vector<std::string> rootPaths(const Settings& s) const {
         std::vector<std::string> out;
@@ -201,13 +206,15 @@ class SettingsMigration : public StoreFixture {
 };
 
 TEST_F(SettingsMigration, VersionOneHomeRootBecomesTheStandardFolders) {
-    for (const std::string& root : {rootJson("home", "/elsewhere", true), rootJson("home", paths.home)}) {
+    for (const std::string& root :
+         {rootJson("home", "/elsewhere", true), rootJson("home", paths.home)}) {
         SCOPED_TRACE(root);
         Settings s = load(R"({"version": 1, "showRecents": false, "roots": [)" + root + "]}");
         EXPECT_EQ(s.version, 3);
         EXPECT_TRUE(s.indexApplications && s.showRecents && s.historySidebar);
         EXPECT_EQ(s.roots, IndexDefaults::folderRoots(paths.home, paths.configHome));
-        EXPECT_EQ(rootPaths(s), (std::vector<std::string>{paths.home + "/Documents", paths.home + "/Music", apps}));
+        EXPECT_EQ(rootPaths(s), (std::vector<std::string>{paths.home + "/Documents",
+                                                          paths.home + "/Music", apps}));
         EXPECT_FALSE(snapshotKept());
         EXPECT_FALSE(fs::exists(paths.indexDir() + "/snapshot.trnx.bak"));
         EXPECT_TRUE(fs::exists(paths.indexDir() + "/content.sqlite"));
@@ -249,8 +256,9 @@ TEST_F(SettingsMigration, EmptyIncludeListOfVersionOneGetsTheDefaultsOfVersionTw
 }
 
 TEST_F(SettingsMigration, VersionTwoTurnsOnThePanelSwitchesAndKeepsTheRest) {
-    Settings s = load(R"({"version": 2, "showRecents": false, "historySidebar": false, "roots": [)" +
-                      rootJson("home", paths.home, true) + R"(], "includeExtensions": ["pdf"]})");
+    Settings s =
+        load(R"({"version": 2, "showRecents": false, "historySidebar": false, "roots": [)" +
+             rootJson("home", paths.home, true) + R"(], "includeExtensions": ["pdf"]})");
     EXPECT_EQ(s.version, 3);
     EXPECT_TRUE(s.showRecents && s.historySidebar);
     EXPECT_TRUE(s.indexApplications);  // from the decoder: the key was missing
@@ -262,7 +270,8 @@ TEST_F(SettingsMigration, VersionTwoTurnsOnThePanelSwitchesAndKeepsTheRest) {
 
 TEST_F(SettingsMigration, OldDefaultListGainsTheSourceGroupWithoutTouchingTheSnapshot) {
     std::string list;
-    for (const auto& e : IndexDefaults::legacyIncludeExtensions()) list += (list.empty() ? "\"" : ", \"") + e + "\"";
+    for (const auto& e : IndexDefaults::legacyIncludeExtensions())
+        list += (list.empty() ? "\"" : ", \"") + e + "\"";
     Settings s = load(R"({"includeExtensions": [" .JPG", )" + list + "]}");
     EXPECT_EQ(s.includeExtensions.size(), 68u + 22u);
     EXPECT_EQ(s.includeExtensions.back(), "sql");
@@ -270,7 +279,8 @@ TEST_F(SettingsMigration, OldDefaultListGainsTheSourceGroupWithoutTouchingTheSna
 }
 
 TEST_F(SettingsMigration, LaterVersionsAndUpgradedFilesAreLeftAlone) {
-    writeFile(settingsFile(), R"({"version": 4, "sourceExtensionsMigrated": true, "showRecents": false})");
+    writeFile(settingsFile(),
+              R"({"version": 4, "sourceExtensionsMigrated": true, "showRecents": false})");
     auto store = open();
     EXPECT_EQ(store->settings().version, 4);
     EXPECT_FALSE(store->settings().showRecents);

@@ -30,8 +30,8 @@ class StoreFixture : public ::testing::Test {
     std::unique_ptr<SettingsStore> open(std::string file = "") {
         if (file.empty()) file = paths.settingsFile();
         const std::optional<ino_t> before = inodeOf(file);
-        auto store = std::make_unique<SettingsStore>(file, paths,
-                                                     [this](std::string_view line) { logs.emplace_back(line); });
+        auto store = std::make_unique<SettingsStore>(
+            file, paths, [this](std::string_view line) { logs.emplace_back(line); });
         // A save while loading (an upgrade) comes before anyone can connect;
         // the file it put in place of the old one shows it.
         if (const std::optional<ino_t> after = inodeOf(file); after && after != before)

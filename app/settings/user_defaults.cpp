@@ -4,10 +4,13 @@
 
 namespace tarnix::settings {
 
-std::string userDefaultsPath() { return UserPaths::current().configHome + "/Tarnix/defaults.ini"; }
+std::string userDefaultsPath() {
+    return UserPaths::current().configHome + "/Tarnix/defaults.ini";
+}
 
 std::unique_ptr<QSettings> standardUserDefaults() {
-    return std::make_unique<QSettings>(QString::fromStdString(userDefaultsPath()), QSettings::IniFormat);
+    return std::make_unique<QSettings>(QString::fromStdString(userDefaultsPath()),
+                                       QSettings::IniFormat);
 }
 
 }  // namespace tarnix::settings

@@ -9,8 +9,8 @@
 namespace tarnix::settings {
 
 struct UserPaths {
-    std::string home;           // $HOME, else the password database's entry
-    std::string configHome;     // $XDG_CONFIG_HOME when absolute, else home + "/.config"
+    std::string home;        // $HOME, else the password database's entry
+    std::string configHome;  // $XDG_CONFIG_HOME when absolute, else home + "/.config"
     // TARNIX_APP_SUPPORT, else $XDG_DATA_HOME/Tarnix (XDG_DATA_HOME when
     // absolute, else home + "/.local/share"). Every store of the settings and
     // the engine's index folder take their paths from here.
@@ -34,7 +34,7 @@ std::string expandTilde(std::string_view path, std::string_view home);
 std::string standardizePath(std::string_view path, std::string_view home);
 
 struct PathParts {
-    std::string dir;   // "." when the path has no "/"
+    std::string dir;  // "." when the path has no "/"
     std::string name;
 };
 // The folder and the name of a file path.

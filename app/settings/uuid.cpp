@@ -10,7 +10,9 @@ namespace tarnix::settings {
 
 namespace {
 
-constexpr bool isDash(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+constexpr bool isDash(std::size_t i) {
+    return i == 8 || i == 13 || i == 18 || i == 23;
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -32,7 +34,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
         }
         int v = hexValue(text[i]);
         if (v < 0) return std::nullopt;
-        u.bytes[nibble / 2] = static_cast<std::uint8_t>(u.bytes[nibble / 2] | (nibble % 2 == 0 ? v << 4 : v));
+        u.bytes[nibble / 2] =
+            static_cast<std::uint8_t>(u.bytes[nibble / 2] | (nibble % 2 == 0 ? v << 4 : v));
         ++nibble;
     }
     return u;

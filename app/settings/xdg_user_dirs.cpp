@@ -56,7 +56,8 @@ std::optional<std::pair<std::string, std::string>> parseLine(std::string_view li
     }
     if (!closed) return std::nullopt;
     std::string_view trimmed = folder.empty() ? std::string_view("/") : trimSlashes(folder);
-    if (trimmed == trimSlashes(home)) return std::make_pair(std::move(key), std::string());  // switched off
+    if (trimmed == trimSlashes(home))
+        return std::make_pair(std::move(key), std::string());  // switched off
     return std::make_pair(std::move(key), std::string(trimmed));
 }
 

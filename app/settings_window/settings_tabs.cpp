@@ -60,12 +60,9 @@ QWidget* makeDiagnosticsTab(SettingsWindowController& window, SettingsServices& 
 // One line per tab the program has.
 const std::vector<TabRegistration>& registeredTabs() {
     static const std::vector<TabRegistration> tabs = {
-        {SettingsTab::general, makeGeneralTab},
-        {SettingsTab::index, makeIndexTab},
-        {SettingsTab::launcher, makeLauncherTab},
-        {SettingsTab::assist, makeAssistTab},
-        {SettingsTab::hotkey, makeHotkeyTab},
-        {SettingsTab::diagnostics, makeDiagnosticsTab},
+        {SettingsTab::general, makeGeneralTab},   {SettingsTab::index, makeIndexTab},
+        {SettingsTab::launcher, makeLauncherTab}, {SettingsTab::assist, makeAssistTab},
+        {SettingsTab::hotkey, makeHotkeyTab},     {SettingsTab::diagnostics, makeDiagnosticsTab},
     };
     return tabs;
 }

@@ -9,10 +9,13 @@ namespace tarnix::shell {
 using engine_client::EngineClient;
 using engine_client::TarnixStatus;
 
-EngineDiagnostics::EngineDiagnostics(StatusFn status, ClockFn now) : status_(std::move(status)), now_(std::move(now)) {
+EngineDiagnostics::EngineDiagnostics(StatusFn status, ClockFn now)
+    : status_(std::move(status)), now_(std::move(now)) {
     if (!now_) {
         now_ = [] {
-            return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+            return std::chrono::duration<double>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                .count();
         };
     }
 }
@@ -43,8 +46,9 @@ std::vector<double> EngineDiagnostics::queryTimesMilliseconds() const {
 }
 
 std::unique_ptr<EngineDiagnostics> EngineDiagnostics::forClient(QPointer<EngineClient> client) {
-    auto d = std::make_unique<EngineDiagnostics>(
-        [client]() -> TarnixStatus { return client ? client->status() : TarnixStatus::starting(); });
+    auto d = std::make_unique<EngineDiagnostics>([client]() -> TarnixStatus {
+        return client ? client->status() : TarnixStatus::starting();
+    });
     d->semanticStatsProvider = [client]() -> SemanticStats {
         if (!client) return {};
         const auto stats = client->semanticStats();

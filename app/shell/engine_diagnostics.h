@@ -62,7 +62,8 @@ class EngineDiagnostics final : public DiagnosticsSource {
     // The diagnostics of `client`'s engine: the client's status (the
     // starting status once the client is gone), the vector store's
     // statistics of its engine handle, its recent search durations.
-    static std::unique_ptr<EngineDiagnostics> forClient(QPointer<engine_client::EngineClient> client);
+    static std::unique_ptr<EngineDiagnostics> forClient(
+        QPointer<engine_client::EngineClient> client);
 
     std::string indexState() const override;  // "Cold" … "Error"
     std::uint64_t fileCount() const override { return status_().fileCount; }
@@ -70,7 +71,9 @@ class EngineDiagnostics final : public DiagnosticsSource {
     std::optional<double> lastFSEventAge() const override;
     std::uint64_t snapshotBytes() const override { return status_().snapshotBytes; }
     std::uint64_t compactCount() const override { return status_().compactCount; }
-    double launchMmapMilliseconds() const override { return static_cast<double>(status_().launchMmapNs) / 1e6; }
+    double launchMmapMilliseconds() const override {
+        return static_cast<double>(status_().launchMmapNs) / 1e6;
+    }
     // No percentiles are computed: the recent durations are in
     // queryTimesMilliseconds.
     double searchP50Milliseconds() const override { return 0; }

@@ -68,9 +68,12 @@ TEST(EngineDiagnostics, ReadsEveryValueFreshFromItsSources) {
 
 TEST(EngineDiagnostics, StateWords) {
     const std::pair<TarnixIndexState, const char*> cases[] = {
-        {TarnixIndexState::cold, "Cold"},       {TarnixIndexState::loading, "Loading"},
-        {TarnixIndexState::ready, "Ready"},     {TarnixIndexState::walking, "Walking"},
-        {TarnixIndexState::refreshing, "Refreshing"}, {TarnixIndexState::error, "Error"},
+        {TarnixIndexState::cold, "Cold"},
+        {TarnixIndexState::loading, "Loading"},
+        {TarnixIndexState::ready, "Ready"},
+        {TarnixIndexState::walking, "Walking"},
+        {TarnixIndexState::refreshing, "Refreshing"},
+        {TarnixIndexState::error, "Error"},
     };
     for (auto [state, word] : cases) {
         TarnixStatus s;

@@ -100,7 +100,8 @@ void HotkeyController::restore(const std::optional<Chord>& previous) {
 void HotkeyController::publish(HotkeyRegisterResult result) {
     if (activeChord_) {
         const settings::Settings::Hotkey& stored = store_.settings().hotkey;
-        if (stored.keyCode != activeChord_->keyCode || stored.carbonModifiers != activeChord_->modifiers) {
+        if (stored.keyCode != activeChord_->keyCode ||
+            stored.carbonModifiers != activeChord_->modifiers) {
             const Chord active = *activeChord_;
             store_.update([&](settings::Settings& s) {
                 s.hotkey.keyCode = active.keyCode;
@@ -139,7 +140,8 @@ void HotkeyController::watchPresses() {
     const int fd = grabber_.fd();
     if (!notifier_ && fd >= 0) {
         notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { grabber_.dispatchPending(); });
+        connect(notifier_.get(), &QSocketNotifier::activated, this,
+                [this] { grabber_.dispatchPending(); });
     }
     // Events read along with the grab's replies wait in the connection's
     // queue, where the notifier does not see them.

@@ -33,9 +33,11 @@ struct Chord {
     bool operator==(const Chord&) const = default;
 };
 
-inline constexpr Chord kDefaultChord{platform::hotkey::kSpaceKey, platform::hotkey::kOption};  // Alt+Space
-inline constexpr Chord kFallbackChord{platform::hotkey::kSpaceKey,
-                                      platform::hotkey::kControl | platform::hotkey::kOption};  // Ctrl+Alt+Space
+inline constexpr Chord kDefaultChord{platform::hotkey::kSpaceKey,
+                                     platform::hotkey::kOption};  // Alt+Space
+inline constexpr Chord kFallbackChord{
+    platform::hotkey::kSpaceKey,
+    platform::hotkey::kControl | platform::hotkey::kOption};  // Ctrl+Alt+Space
 
 // The configured chord: the stored key with its modifiers masked to control,
 // option, shift and command; the default chord when none is left.

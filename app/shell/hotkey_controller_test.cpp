@@ -30,7 +30,8 @@ class HotkeyControllerTest : public settings::testing::StoreFixture {
         store->save();
     }
     HotkeyRegisterResult lastPosted() const {
-        return spy->isEmpty() ? HotkeyRegisterResult{} : spy->last().at(0).value<HotkeyRegisterResult>();
+        return spy->isEmpty() ? HotkeyRegisterResult{}
+                              : spy->last().at(0).value<HotkeyRegisterResult>();
     }
     void registerConfigured() {
         const Chord c = startupChord(store->settings().hotkey);
@@ -82,7 +83,8 @@ TEST_F(HotkeyControllerTest, StoredModifiersAreMaskedAndWrittenBack) {
         store->update([&](settings::Settings& s) { s.hotkey = {c.key, c.mods}; });
         registerConfigured();
         EXPECT_EQ(lastPosted(), (HotkeyRegisterResult{Kind::registered, c.want, 0, {}}));
-        EXPECT_EQ(store->settings().hotkey, (settings::Settings::Hotkey{c.want.keyCode, c.want.modifiers}));
+        EXPECT_EQ(store->settings().hotkey,
+                  (settings::Settings::Hotkey{c.want.keyCode, c.want.modifiers}));
     }
 }
 
@@ -126,7 +128,8 @@ TEST_F(HotkeyControllerTest, RecordingStepsAsideAndDropsPressesInFlight) {
 TEST_F(HotkeyControllerTest, NoPossibleGrabFailsWithItsMessage) {
     grabber.nextResults.push_back({GrabStatus::unavailable, 0, "bind tarnix --toggle"});
     registerConfigured();
-    EXPECT_EQ(lastPosted(), (HotkeyRegisterResult{Kind::failed, {0, 0}, -1, "bind tarnix --toggle"}));
+    EXPECT_EQ(lastPosted(),
+              (HotkeyRegisterResult{Kind::failed, {0, 0}, -1, "bind tarnix --toggle"}));
     EXPECT_FALSE(controller->activeChord());
 
     // Another refusal of a new chord keeps the one grabbed before.

@@ -25,7 +25,10 @@ bool hasWhiteSpace(QStringView text) {
 std::optional<QString> fromServiceText(const std::optional<QString>& text) {
     if (!text) return std::nullopt;
     QString t = *text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n').replace(u'\n', u' ').replace(u'\t', u' ');
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+        .replace(u'\r', u'\n')
+        .replace(u'\n', u' ')
+        .replace(u'\t', u' ');
     // Split at every Unicode white space character, not only ASCII's.
     QString joined;
     QString word;
@@ -64,19 +67,23 @@ bool isFolder(const QUrl& url) {
     const QByteArray path = QFile::encodeName(url.toLocalFile());
     struct stat st {};
     if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    return !platform::isPackageDir(std::string_view(path.constData(), static_cast<std::size_t>(path.size())));
+    return !platform::isPackageDir(
+        std::string_view(path.constData(), static_cast<std::size_t>(path.size())));
 }
 
 QString inScope(const QUrl& folder) {
     QString path = QDir::cleanPath(folder.toLocalFile());
     while (path.size() >= 2 && path.endsWith(u'/')) path.chop(1);
-    const bool needsQuotes = path.contains(u' ') || path.contains(u'\t') || path.contains(u'\n') || path.contains(u'\r');
+    const bool needsQuotes =
+        path.contains(u' ') || path.contains(u'\t') || path.contains(u'\n') || path.contains(u'\r');
     if (!needsQuotes || path.contains(u'"')) return QStringLiteral("in:") + path;
     return QStringLiteral("in:\"") + path + QChar(u'"');
 }
 
 QString basenameAtom(const QString& name) {
-    if (!hasWhiteSpace(name) && !name.contains(u':') && !name.startsWith(u'!') && !name.contains(u'"')) return name;
+    if (!hasWhiteSpace(name) && !name.contains(u':') && !name.startsWith(u'!') &&
+        !name.contains(u'"'))
+        return name;
     QString inner = name;
     inner.remove(u'"');
     return u'"' + inner + u'"';

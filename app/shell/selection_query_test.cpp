@@ -14,15 +14,16 @@ namespace SQ = SelectionQuery;
 
 TEST(SelectionQueryTest, ServiceTextIsCollapsedToOneLine) {
     EXPECT_EQ(SQ::fromServiceText(QString("  alpha\r\n\r\t beta  ")), QString("alpha beta"));
-    EXPECT_EQ(SQ::fromServiceText(QString("kind:pdf \"two words\"\u2003x")), QString("kind:pdf \"two words\" x"));
+    EXPECT_EQ(SQ::fromServiceText(QString("kind:pdf \"two words\"\u2003x")),
+              QString("kind:pdf \"two words\" x"));
     EXPECT_EQ(SQ::fromServiceText(QString(" \r\n\t ")), std::nullopt);
     EXPECT_EQ(SQ::fromServiceText(std::nullopt), std::nullopt);
 }
 
 TEST(SelectionQueryTest, NamesBecomeAtoms) {
     const std::pair<const char*, const char*> cases[] = {
-        {"notes.txt", "notes.txt"},           {"a b.txt", "\"a b.txt\""},     {"re:port", "\"re:port\""},
-        {"!bang", "\"!bang\""},               {"say \"hi\"", "\"say hi\""},  {"mid!dle", "mid!dle"},
+        {"notes.txt", "notes.txt"},     {"a b.txt", "\"a b.txt\""},   {"re:port", "\"re:port\""},
+        {"!bang", "\"!bang\""},         {"say \"hi\"", "\"say hi\""}, {"mid!dle", "mid!dle"},
         {"tab\there", "\"tab\there\""},
     };
     for (const auto& [name, atom] : cases) EXPECT_EQ(SQ::basenameAtom(name), atom) << name;
@@ -37,7 +38,9 @@ class SelectionFilesTest : public ::testing::Test {
         std::filesystem::create_directories(tmp / "Tool.app/Contents");
         for (const char* f : {"a.txt", "b c.md"}) std::ofstream(tmp / f) << "x";
     }
-    QUrl url(const std::string& rel) { return QUrl::fromLocalFile(QString::fromStdString(tmp / rel)); }
+    QUrl url(const std::string& rel) {
+        return QUrl::fromLocalFile(QString::fromStdString(tmp / rel));
+    }
     QString root() { return QString::fromStdString(tmp.path()); }
     enginetest::TempDir tmp;
 };
@@ -54,7 +57,8 @@ TEST_F(SelectionFilesTest, FilesAndFoldersMakeQueries) {
         {"the root folder", {QUrl("file:///")}, QString("in:/")},
         {"a package alone is a file", {url("Tool.app")}, QString("Tool.app")},
         {"one file", {url("b c.md")}, QString("\"b c.md\"")},
-        {"several, a folder among them by name", {url("a.txt"), url("plain"), url("b c.md")},
+        {"several, a folder among them by name",
+         {url("a.txt"), url("plain"), url("b c.md")},
          QString("a.txt plain \"b c.md\"")},
         {"nothing", {}, std::nullopt},
     };
@@ -66,7 +70,8 @@ TEST_F(SelectionFilesTest, FilesAndFoldersMakeQueries) {
 
 TEST_F(SelectionFilesTest, AFolderWithASpaceAndAQuoteIsLeftUnquoted) {
     std::filesystem::create_directories(tmp / "say \"hi\" there");
-    EXPECT_EQ(SQ::fromFileURLs(std::vector{url("say \"hi\" there")}), "in:" + root() + "/say \"hi\" there");
+    EXPECT_EQ(SQ::fromFileURLs(std::vector{url("say \"hi\" there")}),
+              "in:" + root() + "/say \"hi\" there");
 }
 
 TEST_F(SelectionFilesTest, OnlyTheFirstTwentyFilesCount) {
@@ -80,7 +85,8 @@ TEST_F(SelectionFilesTest, OnlyTheFirstTwentyFilesCount) {
 }
 
 TEST_F(SelectionFilesTest, AnURIListGivesItsLocalFiles) {
-    const QString list = "# copied from the file manager\r\n" + url("My Folder").toString(QUrl::FullyEncoded) +
+    const QString list = "# copied from the file manager\r\n" +
+                         url("My Folder").toString(QUrl::FullyEncoded) +
                          "\r\nhttps://example.com/x\r\nfile://server/share/y\r\n\r\n" +
                          url("b c.md").toString(QUrl::FullyEncoded) + "\r\n";
     const std::vector<QUrl> urls = SQ::fileURLs(list);

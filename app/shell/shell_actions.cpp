@@ -9,16 +9,18 @@
 
 #include <array>
 
+#include "log/tarnix_log.h"
 #include "platform/selection/selection_source.h"
 #include "shell/selection_query.h"
-#include "log/tarnix_log.h"
 #include "shell/tarnix_url_route.h"
 
 namespace tarnix::shell {
 
 namespace {
 
-void log(std::string_view text) { TarnixLog::event(TarnixLog::Logger::overlay, text); }
+void log(std::string_view text) {
+    TarnixLog::event(TarnixLog::Logger::overlay, text);
+}
 
 bool startsWithShebang(const QByteArray& path) {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -36,9 +38,9 @@ bool launchesAProgram(const QString& path) {
     struct stat st {};
     if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return true;
-    static constexpr std::array kEndings = {".desktop", ".appimage", ".sh",  ".bash", ".zsh", ".ksh", ".csh",
-                                            ".fish",    ".py",       ".pl",  ".rb",   ".run", ".jar", ".exe",
-                                            ".bat",     ".cmd",      ".com", ".command"};
+    static constexpr std::array kEndings = {
+        ".desktop", ".appimage", ".sh",  ".bash", ".zsh", ".ksh", ".csh", ".fish", ".py",
+        ".pl",      ".rb",       ".run", ".jar",  ".exe", ".bat", ".cmd", ".com",  ".command"};
     const QString lower = path.toLower();
     for (const char* ending : kEndings)
         if (lower.endsWith(QLatin1String(ending))) return true;
@@ -174,7 +176,8 @@ void ShellActions::route(const QUrl& url) {
             if (launchesAProgram(route->value)) {
                 // Any program can hand Tarnix a URL: it must not be a way to
                 // start one.
-                log("url open refused for a file that would run as a program; revealing it instead");
+                log("url open refused for a file that would run as a program; revealing it "
+                    "instead");
                 if (links_.revealer != nullptr) links_.revealer->reveal(route->value);
                 return;
             }
@@ -211,9 +214,11 @@ void ShellActions::handleArguments(const QStringList& arguments) {
             // Files a file manager opened with Tarnix (the desktop entry
             // passes URLs): one search for the run of them.
             std::vector<QUrl> files{QUrl(a)};
-            while (i + 1 < arguments.size() && arguments[i + 1].startsWith(u"file:", Qt::CaseInsensitive))
+            while (i + 1 < arguments.size() &&
+                   arguments[i + 1].startsWith(u"file:", Qt::CaseInsensitive))
                 files.emplace_back(arguments[++i]);
-            std::erase_if(files, [](const QUrl& u) { return !u.isLocalFile() || !u.host().isEmpty(); });
+            std::erase_if(files,
+                          [](const QUrl& u) { return !u.isLocalFile() || !u.host().isEmpty(); });
             if (std::optional<std::string> error = searchFiles(files)) {
                 log(*error);
                 beep();

@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "core/test_support.h"
-#include "platform/selection/selection_source.h"
 #include "log/tarnix_log.h"
+#include "platform/selection/selection_source.h"
 
 namespace tarnix::shell {
 namespace {
@@ -30,7 +30,8 @@ struct Recorder : PanelLink, SettingsWindowLink, FileRevealer {
         return openSucceeds;
     }
     void dismiss(bool restoringFocus, bool rememberQuery) override {
-        calls.push_back(std::string("dismiss") + (restoringFocus ? " restoring" : "") + (rememberQuery ? " keeping" : ""));
+        calls.push_back(std::string("dismiss") + (restoringFocus ? " restoring" : "") +
+                        (rememberQuery ? " keeping" : ""));
         visible = keepsVisible;
     }
     void show(int tab) override { calls.push_back("settings " + std::to_string(tab)); }
@@ -48,7 +49,10 @@ class ShellActionsTest : public ::testing::Test {
         TarnixLog::setFilePath(tmp / "tarnix.log");
         std::filesystem::create_directories(tmp / "home/docs");
         write("home/docs/notes.txt", "plain text", 0644);
-        write("home/docs/tool", "\x7f" "ELF", 0755);
+        write("home/docs/tool",
+              "\x7f"
+              "ELF",
+              0755);
         write("home/docs/run me", "#!/bin/sh\necho hi\n", 0644);
         write("home/docs/app.desktop", "[Desktop Entry]\nExec=evil\n", 0644);
         write("home/docs/Thing.AppImage", "x", 0644);
@@ -105,7 +109,8 @@ TEST_F(ShellActionsTest, OpenNeverRunsAProgramButRevealsIt) {
         SCOPED_TRACE(name);
         rec.calls.clear();
         const std::string path = home() + "/docs/" + name;
-        actions.route(QUrl("tarnix://open?path=" + QUrl::toPercentEncoding(QString::fromStdString(path))));
+        actions.route(
+            QUrl("tarnix://open?path=" + QUrl::toPercentEncoding(QString::fromStdString(path))));
         EXPECT_EQ(rec.calls, std::vector<std::string>{"reveal " + path});
     }
     EXPECT_NE(logText().find("revealing it instead"), std::string::npos);
@@ -149,11 +154,12 @@ TEST_F(ShellActionsTest, CommandLinesHandSearchesIn) {
     ShellActions actions(links);
     selection.primary = "  budget\n2027 ";
     const QString docs = QString::fromStdString(home() + "/docs");
-    actions.handleArguments({"--search-selection", "--search-files", docs + "/notes.txt", docs + "/run me",
-                             "--toggle", QUrl::fromLocalFile(docs).toString(), "tarnix:search?q=x", "--bogus"});
+    actions.handleArguments({"--search-selection", "--search-files", docs + "/notes.txt",
+                             docs + "/run me", "--toggle", QUrl::fromLocalFile(docs).toString(),
+                             "tarnix:search?q=x", "--bogus"});
     EXPECT_EQ(rec.calls, (std::vector<std::string>{"show budget 2027", "show notes.txt \"run me\"",
-                                                   "dismiss restoring keeping", "show in:" + docs.toStdString(),
-                                                   "show x"}));
+                                                   "dismiss restoring keeping",
+                                                   "show in:" + docs.toStdString(), "show x"}));
 }
 
 TEST_F(ShellActionsTest, NothingToSearchBeeps) {
@@ -168,16 +174,24 @@ TEST_F(ShellActionsTest, NothingToSearchBeeps) {
     EXPECT_EQ(actions.searchText(QString("")), std::string(kTextUnreadable));
     EXPECT_EQ(actions.searchFiles({}), std::string(kFilesUnreadable));
 
-    selection.uriList = QUrl::fromLocalFile(QString::fromStdString(home() + "/docs/notes.txt")).toString().toStdString();
+    selection.uriList = QUrl::fromLocalFile(QString::fromStdString(home() + "/docs/notes.txt"))
+                            .toString()
+                            .toStdString();
     actions.searchFileManagerSelection();
     EXPECT_EQ(rec.calls.back(), "show notes.txt");
 }
 
 TEST(AbsoluteArgumentsTest, FilesAreResolvedAgainstTheCallersFolder) {
-    const QStringList in{"--search-files", "a.txt", "../b c.md", "/abs/x", "file:///u/y%20z", "--toggle", "rel",
-                         "tarnix://search?q=a"};
-    const QStringList want{"--search-files", "/home/ann/work/a.txt", "/home/ann/b c.md", "/abs/x", "/u/y z",
-                           "--toggle", "rel", "tarnix://search?q=a"};
+    const QStringList in{"--search-files",  "a.txt",    "../b c.md", "/abs/x",
+                         "file:///u/y%20z", "--toggle", "rel",       "tarnix://search?q=a"};
+    const QStringList want{"--search-files",
+                           "/home/ann/work/a.txt",
+                           "/home/ann/b c.md",
+                           "/abs/x",
+                           "/u/y z",
+                           "--toggle",
+                           "rel",
+                           "tarnix://search?q=a"};
     EXPECT_EQ(absoluteArguments(in, "/home/ann/work"), want);
 }
 

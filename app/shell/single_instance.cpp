@@ -22,7 +22,8 @@ constexpr qint64 kMaxMessageBytes = 1 << 20;
 bool peerIsThisUser(const QLocalSocket& socket) {
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+    if (::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred,
+                     &len) != 0) {
         return false;
     }
     return cred.uid == ::getuid();
@@ -32,7 +33,8 @@ bool peerIsThisUser(const QLocalSocket& socket) {
 // alone: owned by this user, not a symbolic link, and closed to everyone
 // else (a looser mode left by someone's umask is tightened to 0700).
 bool preparePrivateFolder(const QString& socketPath) {
-    const std::string folder = QFile::encodeName(QFileInfo(socketPath).absolutePath()).toStdString();
+    const std::string folder =
+        QFile::encodeName(QFileInfo(socketPath).absolutePath()).toStdString();
     if (!makeDirs(folder, 0700)) return false;
     auto dir = openPrivateDir(folder);
     if (!dir) return false;
@@ -45,19 +47,23 @@ bool preparePrivateFolder(const QString& socketPath) {
 }  // namespace
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)
-    : QObject(parent), socketPath_(socketPath.isEmpty() ? defaultSocketPath() : std::move(socketPath)) {}
+    : QObject(parent),
+      socketPath_(socketPath.isEmpty() ? defaultSocketPath() : std::move(socketPath)) {}
 
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultSocketPath() {
     // Qt makes the runtime folder (0700) when XDG_RUNTIME_DIR is unset.
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)).filePath("Tarnix/tarnix.sock");
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
+        .filePath("Tarnix/tarnix.sock");
 }
 
 bool SingleInstance::forwardToRunning(const QStringList& arguments, int timeoutMs) {
     // The arguments may name private files: they go only to a socket in a
     // folder no one else controls.
-    if (!QFileInfo::exists(QFileInfo(socketPath_).absolutePath()) || !preparePrivateFolder(socketPath_)) return false;
+    if (!QFileInfo::exists(QFileInfo(socketPath_).absolutePath()) ||
+        !preparePrivateFolder(socketPath_))
+        return false;
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(timeoutMs)) return false;

@@ -22,8 +22,10 @@ namespace {
 
 // A second start runs in its own thread, as it would in its own process,
 // while this thread's event loop serves the first instance.
-bool forwardFromAnotherThread(const QString& socket, const QStringList& arguments, QSignalSpy& received) {
-    auto forwarded = std::async(std::launch::async, [&] { return SingleInstance(socket).forwardToRunning(arguments); });
+bool forwardFromAnotherThread(const QString& socket, const QStringList& arguments,
+                              QSignalSpy& received) {
+    auto forwarded = std::async(std::launch::async,
+                                [&] { return SingleInstance(socket).forwardToRunning(arguments); });
     const bool arrived = received.count() > 0 || received.wait(5000);
     return forwarded.get() && arrived;
 }
@@ -86,7 +88,8 @@ TEST(SingleInstanceTest, TheSocketFolderIsTheUsersAlone) {
     ::chmod(folder.c_str(), 0755);
     SingleInstance second(QString::fromStdString(folder + "/tarnix.sock"));
     QSignalSpy received(&first, &SingleInstance::argumentsReceived);
-    ASSERT_TRUE(forwardFromAnotherThread(QString::fromStdString(folder + "/tarnix.sock"), {"--toggle"}, received));
+    ASSERT_TRUE(forwardFromAnotherThread(QString::fromStdString(folder + "/tarnix.sock"),
+                                         {"--toggle"}, received));
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
@@ -114,4 +117,3 @@ TEST(SingleInstanceTest, AFolderThatIsNotTheUsersIsRefused) {
 
 }  // namespace
 }  // namespace tarnix::shell
-

@@ -4,8 +4,8 @@
 
 namespace tarnix::shell {
 
-std::string statusLine(const engine_client::TarnixStatus& status, std::optional<std::string_view> helperLine,
-                       std::uint64_t nowMs) {
+std::string statusLine(const engine_client::TarnixStatus& status,
+                       std::optional<std::string_view> helperLine, std::uint64_t nowMs) {
     constexpr std::string_view sep = " \u00B7 ";
     std::string line = "Index: ";
     line += engine_client::rawValue(status.state);
@@ -16,11 +16,12 @@ std::string statusLine(const engine_client::TarnixStatus& status, std::optional<
         if (helperLine) line += std::string(sep) + std::string(*helperLine);
         return line;
     }
-    line += std::to_string(status.fileCount) + " files \u00B7 \u0394 " + std::to_string(status.deltaOps);
+    line += std::to_string(status.fileCount) + " files \u00B7 \u0394 " +
+            std::to_string(status.deltaOps);
     if (status.contentFiles != 0 || status.contentPending != 0) {
         line += sep;
-        line += "content " + std::to_string(status.contentFiles) + " (" + std::to_string(status.contentPending) +
-                " pending)";
+        line += "content " + std::to_string(status.contentFiles) + " (" +
+                std::to_string(status.contentPending) + " pending)";
     }
     if (status.volumesOffline != 0) {
         line += sep;
@@ -31,7 +32,8 @@ std::string statusLine(const engine_client::TarnixStatus& status, std::optional<
         line += std::to_string(status.repoCount) + " repos";
     }
     if (status.lastFSEventMs != 0) {
-        const std::uint64_t ageSeconds = nowMs > status.lastFSEventMs ? (nowMs - status.lastFSEventMs) / 1000 : 0;
+        const std::uint64_t ageSeconds =
+            nowMs > status.lastFSEventMs ? (nowMs - status.lastFSEventMs) / 1000 : 0;
         line += sep;
         line += "updated " + std::to_string(ageSeconds) + "s ago";
     }
@@ -42,10 +44,12 @@ std::string statusLine(const engine_client::TarnixStatus& status, std::optional<
     return line;
 }
 
-std::string statusLine(const engine_client::TarnixStatus& status, std::optional<std::string_view> helperLine) {
+std::string statusLine(const engine_client::TarnixStatus& status,
+                       std::optional<std::string_view> helperLine) {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return statusLine(status, helperLine,
-                      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+                      static_cast<std::uint64_t>(
+                          std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
 }
 
 }  // namespace tarnix::shell

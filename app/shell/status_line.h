@@ -17,9 +17,10 @@ inline constexpr std::string_view kStatusLineBeforeFirstPoll = "Index: startingâ
 
 // `nowMs` is the wall clock in milliseconds since 1970; a last event stamp
 // later than it reads as "updated 0s ago".
-std::string statusLine(const engine_client::TarnixStatus& status, std::optional<std::string_view> helperLine,
-                       std::uint64_t nowMs);
+std::string statusLine(const engine_client::TarnixStatus& status,
+                       std::optional<std::string_view> helperLine, std::uint64_t nowMs);
 // The same at the current time.
-std::string statusLine(const engine_client::TarnixStatus& status, std::optional<std::string_view> helperLine);
+std::string statusLine(const engine_client::TarnixStatus& status,
+                       std::optional<std::string_view> helperLine);
 
 }  // namespace tarnix::shell

@@ -6,8 +6,8 @@
 
 #include <utility>
 
-#include "shell/status_line.h"
 #include "log/tarnix_log.h"
+#include "shell/status_line.h"
 
 namespace tarnix::shell {
 
@@ -23,7 +23,8 @@ QIcon trayIcon() {
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     // A light glass on a dark rim reads on light and dark panels alike.
-    for (const auto& [color, width] : {std::pair{QColor(0x20, 0x20, 0x20), 11.0}, std::pair{QColor(0xf0, 0xf0, 0xf0), 6.0}}) {
+    for (const auto& [color, width] :
+         {std::pair{QColor(0x20, 0x20, 0x20), 11.0}, std::pair{QColor(0xf0, 0xf0, 0xf0), 6.0}}) {
         p.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap));
         p.drawEllipse(QRectF(8, 8, 32, 32));
         p.drawLine(QPointF(37, 37), QPointF(56, 56));
@@ -37,8 +38,9 @@ StatusMenu::StatusMenu(Actions actions, QObject* parent)
     : QObject(parent), actions_(std::move(actions)), menu_(std::make_unique<QMenu>()) {
     addItem(QStringLiteral("Show Tarnix"), actions_.showTarnix);
     addItem(QStringLiteral("Search file manager selection"), actions_.searchFileManagerSelection);
-    statusAction_ = menu_->addAction(QString::fromUtf8(kStatusLineBeforeFirstPoll.data(),
-                                                       static_cast<qsizetype>(kStatusLineBeforeFirstPoll.size())));
+    statusAction_ = menu_->addAction(
+        QString::fromUtf8(kStatusLineBeforeFirstPoll.data(),
+                          static_cast<qsizetype>(kStatusLineBeforeFirstPoll.size())));
     statusAction_->setEnabled(false);
     addItem(QStringLiteral("Reindex"), actions_.reindex);
     QAction* updates = addItem(QStringLiteral("Check for Updates…"), actions_.checkForUpdates);
@@ -76,9 +78,10 @@ void StatusMenu::install() {
     tray_->setContextMenu(menu_.get());
     // A plain click opens the menu too, like a context click: hosts differ
     // in which one they pass on.
-    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
-    });
+    connect(tray_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
+            });
     tray_->show();
 }
 

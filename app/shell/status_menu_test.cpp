@@ -53,7 +53,8 @@ TEST(StatusMenuTest, TheMenuHoldsItsItemsInOrderAndRunsThem) {
         EXPECT_EQ(items[i]->isSeparator(), *rows[i].title == '\0');
         EXPECT_EQ(items[i]->text().toStdString(), rows[i].title);
         EXPECT_EQ(items[i]->isEnabled(), rows[i].enabled);
-        EXPECT_EQ(items[i]->shortcut().toString(QKeySequence::PortableText).toStdString(), rows[i].shortcut);
+        EXPECT_EQ(items[i]->shortcut().toString(QKeySequence::PortableText).toStdString(),
+                  rows[i].shortcut);
         if (!items[i]->isSeparator()) items[i]->trigger();
     }
     EXPECT_EQ(ran, (std::vector<std::string>{"show", "selection", "reindex", "settings", "quit"}));

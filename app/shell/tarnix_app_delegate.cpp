@@ -3,12 +3,13 @@
 #include <QCoreApplication>
 #include <QPointer>
 
-#include "shell/status_line.h"
 #include "log/tarnix_log.h"
+#include "shell/status_line.h"
 
 namespace tarnix::shell {
 
-TarnixAppDelegate::TarnixAppDelegate(ShellParts parts, QObject* parent) : QObject(parent), parts_(std::move(parts)) {}
+TarnixAppDelegate::TarnixAppDelegate(ShellParts parts, QObject* parent)
+    : QObject(parent), parts_(std::move(parts)) {}
 
 TarnixAppDelegate::~TarnixAppDelegate() = default;
 
@@ -63,7 +64,8 @@ void TarnixAppDelegate::helperStateChanged(std::optional<std::string> line) {
 void TarnixAppDelegate::reindex() {
     if (!engineClient_ || engineClient_->engine() == nullptr) return;
     const tarnix_err err = engineClient_->reindex();
-    if (err != TARNIX_OK && err != TARNIX_ERR_UNAVAILABLE) engineClient_->setStatusMessage(kReindexFailedMessage);
+    if (err != TARNIX_OK && err != TARNIX_ERR_UNAVAILABLE)
+        engineClient_->setStatusMessage(kReindexFailedMessage);
     engineClient_->refreshNativeStatus();
 }
 
@@ -76,7 +78,8 @@ void TarnixAppDelegate::requestQuit() {
         // follow when it is gone.
         parts_.helper->beginShutdown([this] { applicationWillTerminate(); });
     } else {
-        QMetaObject::invokeMethod(this, [this] { applicationWillTerminate(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { applicationWillTerminate(); }, Qt::QueuedConnection);
     }
 }
 

@@ -18,8 +18,8 @@
 #include <string>
 
 #include "engine_client/engine_client.h"
-#include "shell/hotkey_controller.h"
 #include "shell/engine_diagnostics.h"
+#include "shell/hotkey_controller.h"
 #include "shell/shell_parts.h"
 
 namespace tarnix::shell {

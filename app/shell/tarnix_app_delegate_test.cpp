@@ -11,16 +11,15 @@
 #include <vector>
 
 #include "core/test_support.h"
-#include "settings/settings_store.h"
-#include "testing/qt_test_app.h"
-#include "shell/status_line.h"
 #include "log/tarnix_log.h"
+#include "settings/settings_store.h"
+#include "shell/status_line.h"
+#include "testing/qt_test_app.h"
 
 namespace tarnix::shell {
 namespace {
 
 using settings::Settings;
-
 
 // One journal for every recording part, so the test sees the order across them.
 using Journal = std::vector<std::string>;
@@ -115,8 +114,8 @@ class TarnixAppTest : public ::testing::Test {
 TEST_F(TarnixAppTest, StartsPartsInOrderAndReleasesThemInOrderAfterTheHelperStopped) {
     TarnixAppDelegate delegate(parts());
     delegate.applicationDidFinishLaunching();
-    EXPECT_EQ(journal, (Journal{"engine client", "folders activate", "hotkey register 49 2048", "status item",
-                                "helper apply"}));
+    EXPECT_EQ(journal, (Journal{"engine client", "folders activate", "hotkey register 49 2048",
+                                "status item", "helper apply"}));
     EXPECT_TRUE(enginetest::slurp(tmp / "tarnix.log").ends_with(" launched\n"));
     ASSERT_TRUE(delegate.lastStatus());
     EXPECT_EQ(delegate.lastStatus()->message, engine_client::EngineClient::kNoRootMessage);
@@ -128,7 +127,8 @@ TEST_F(TarnixAppTest, StartsPartsInOrderAndReleasesThemInOrderAfterTheHelperStop
     EXPECT_EQ(journal, (Journal{"helper shutdown"}));
     EXPECT_EQ(terminated.count(), 0) << "nothing is released before the helper has stopped";
     helper.pendingDone();
-    EXPECT_EQ(journal, (Journal{"helper shutdown", "hotkey unregister", "folders stop", "open counts flush"}));
+    EXPECT_EQ(journal, (Journal{"helper shutdown", "hotkey unregister", "folders stop",
+                                "open counts flush"}));
     EXPECT_EQ(terminated.count(), 1);
 }
 
@@ -155,7 +155,8 @@ TEST_F(TarnixAppTest, TheStatusLineFollowsTheEngineAndTheHelper) {
     ASSERT_FALSE(statusItem.lines.empty());
     EXPECT_EQ(statusItem.lines.back(), statusLine(*delegate.lastStatus(), std::nullopt));
     delegate.helperStateChanged("Starting the content helper — name search is available.");
-    EXPECT_TRUE(statusItem.lines.back().ends_with(" · Starting the content helper — name search is available."))
+    EXPECT_TRUE(statusItem.lines.back().ends_with(
+        " · Starting the content helper — name search is available."))
         << statusItem.lines.back();
     delegate.helperStateChanged(std::nullopt);
     EXPECT_EQ(statusItem.lines.back(), statusLine(*delegate.lastStatus(), std::nullopt));
@@ -165,7 +166,9 @@ TEST_F(TarnixAppTest, ASuspendedHotkeyIsNotRegistered) {
     hotkey.suspended = true;
     TarnixAppDelegate delegate(parts());
     delegate.applicationDidFinishLaunching();
-    EXPECT_EQ(std::count_if(journal.begin(), journal.end(), [](const auto& e) { return e.starts_with("hotkey"); }), 0);
+    EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
+                            [](const auto& e) { return e.starts_with("hotkey"); }),
+              0);
 }
 
 TEST_F(TarnixAppTest, ReindexWithoutAnEngineDoesNothing) {
@@ -183,13 +186,14 @@ TEST(StartupChordTest, ModifiersMaskedAndOptionSpaceWithoutAny) {
         Chord expected;
     };
     const Case cases[] = {
-        {49, 2048, {49, 0x800}},        // the default Option-Space
-        {0, 0x100 | 0x200, {0, 0x300}},  // Command-Shift-A
+        {49, 2048, {49, 0x800}},           // the default Option-Space
+        {0, 0x100 | 0x200, {0, 0x300}},    // Command-Shift-A
         {12, 0x1000 | 0x4, {12, 0x1000}},  // bits outside the mask dropped
-        {12, 0, {49, 0x800}},           // no modifier at all
+        {12, 0, {49, 0x800}},              // no modifier at all
         {12, 0x80 | 0x2000, {49, 0x800}},  // only bits outside the mask
     };
-    for (const Case& c : cases) EXPECT_EQ(startupChord({c.key, c.mods}), c.expected) << c.key << " " << c.mods;
+    for (const Case& c : cases)
+        EXPECT_EQ(startupChord({c.key, c.mods}), c.expected) << c.key << " " << c.mods;
 }
 
 }  // namespace

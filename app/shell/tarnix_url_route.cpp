@@ -55,12 +55,14 @@ std::optional<TarnixURLRoute> TarnixURLRoute::parse(const QUrl& url, const QStri
     return std::nullopt;
 }
 
-std::optional<QString> TarnixURLRoute::sanitizedLocalPath(const QString& text, const QString& home) {
+std::optional<QString> TarnixURLRoute::sanitizedLocalPath(const QString& text,
+                                                          const QString& home) {
     QString candidate = text;
     // Only a text that starts like "scheme:" is read as a URL; a plain path
     // (which may hold ":" further on) stays as it is.
     const QUrl asURL(text, QUrl::StrictMode);
-    if (asURL.isValid() && !asURL.scheme().isEmpty() && !text.startsWith(u'/') && !text.startsWith(u'~')) {
+    if (asURL.isValid() && !asURL.scheme().isEmpty() && !text.startsWith(u'/') &&
+        !text.startsWith(u'~')) {
         if (asURL.scheme().toLower() != u"file" || !asURL.host().isEmpty()) return std::nullopt;
         candidate = asURL.path(QUrl::FullyDecoded);
     }

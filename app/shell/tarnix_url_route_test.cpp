@@ -34,14 +34,14 @@ TEST_F(URLRouteTest, SearchRoutes) {
     };
     const Case cases[] = {
         {"tarnix://search?q=notes", QString("notes")},
-        {"TARNIX://SEARCH?Q=notes", QString("notes")},      // scheme, route and item names without case
-        {"tarnix:search?q=notes", QString("notes")},        // path route
+        {"TARNIX://SEARCH?Q=notes", QString("notes")},  // scheme, route and item names without case
+        {"tarnix:search?q=notes", QString("notes")},    // path route
         {"tarnix:///search/?q=notes", QString("notes")},    // path route trimmed of "/"
         {"tarnix://search?q=a%20b%3Ac", QString("a b:c")},  // escapes decoded
         {"tarnix://search?q=%20", QString(" ")},            // not trimmed
         {"tarnix://search?q=a&q=b", QString("a")},          // the first item decides
         {"tarnix://search?x=1&Q=b", QString("b")},
-        {"tarnix://search?q&q=b", std::nullopt},            // first q has no value
+        {"tarnix://search?q&q=b", std::nullopt},  // first q has no value
         {"tarnix://search?q=", std::nullopt},
         {"tarnix://search", std::nullopt},
         {"http://search?q=notes", std::nullopt},
@@ -71,14 +71,18 @@ TEST_F(URLRouteTest, OpenAndRevealTakeOnlyExistingAbsolutePaths) {
     };
     const Case cases[] = {
         {"tarnix://open?path=~/Documents", TarnixURLRoute{Kind::open, docs}},
-        {"tarnix://reveal?path=" + QUrl::toPercentEncoding(file), TarnixURLRoute{Kind::reveal, file}},
-        {"tarnix://open?path=" + QUrl::toPercentEncoding(fileURL), TarnixURLRoute{Kind::open, file}},
-        {"tarnix://Open?PATH=" + QUrl::toPercentEncoding(docs + "/../Documents/./"), TarnixURLRoute{Kind::open, docs}},
+        {"tarnix://reveal?path=" + QUrl::toPercentEncoding(file),
+         TarnixURLRoute{Kind::reveal, file}},
+        {"tarnix://open?path=" + QUrl::toPercentEncoding(fileURL),
+         TarnixURLRoute{Kind::open, file}},
+        {"tarnix://Open?PATH=" + QUrl::toPercentEncoding(docs + "/../Documents/./"),
+         TarnixURLRoute{Kind::open, docs}},
         {"tarnix://open?path=" + QUrl::toPercentEncoding(docs + "/missing.txt"), std::nullopt},
         {"tarnix://open?path=relative/path", std::nullopt},
         {"tarnix://open?path=//net/share", std::nullopt},
         {"tarnix://open?path=" + QUrl::toPercentEncoding("file://server" + file), std::nullopt},
-        {"tarnix://open?path=" + QUrl::toPercentEncoding("https://example.com" + file), std::nullopt},
+        {"tarnix://open?path=" + QUrl::toPercentEncoding("https://example.com" + file),
+         std::nullopt},
         {"tarnix://open?path=", std::nullopt},
         {"tarnix://open", std::nullopt},
     };

@@ -18,10 +18,12 @@ using Styles = QHash<QString, FileTypeIcon::Style>;
 const Styles& styles() {
     static const Styles table = [] {
         Styles t;
-        auto add = [&t](std::string_view symbol, std::uint32_t rgb, std::initializer_list<const char*> exts,
-                        bool dark = false) {
-            const QColor c = QColor::fromRgb(int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF));
-            for (const char* e : exts) t.insert(QString::fromLatin1(e), FileTypeIcon::Style{symbol, c, dark});
+        auto add = [&t](std::string_view symbol, std::uint32_t rgb,
+                        std::initializer_list<const char*> exts, bool dark = false) {
+            const QColor c =
+                QColor::fromRgb(int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF));
+            for (const char* e : exts)
+                t.insert(QString::fromLatin1(e), FileTypeIcon::Style{symbol, c, dark});
         };
         add("photo.fill", 0x2563EB, {"jpg", "jpeg"});
         add("photo.fill", 0x7C3AED, {"heic", "heif"});
@@ -98,7 +100,8 @@ std::optional<FileTypeIcon::Style> FileTypeIcon::style(std::string_view extensio
 QString FileTypeIcon::pathExtension(std::string_view path) {
     std::string_view name = path;
     while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
-    if (const auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    if (const auto slash = name.rfind('/'); slash != std::string_view::npos)
+        name.remove_prefix(slash + 1);
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
     const std::string_view ext = name.substr(dot + 1);
@@ -125,7 +128,8 @@ QImage FileTypeIcon::makeTile(const Style& style, qreal size) {
         QPainterPath tile;
         tile.addRoundedRect(QRectF(0, 0, size, size), 0.24 * size, 0.24 * size);
         p.fillPath(tile, style.color);
-        const QColor glyphColor = style.darkGlyph ? QColor::fromRgbF(0.12f, 0.12f, 0.12f, 1.0f) : QColor(Qt::white);
+        const QColor glyphColor =
+            style.darkGlyph ? QColor::fromRgbF(0.12f, 0.12f, 0.12f, 1.0f) : QColor(Qt::white);
         const qreal box = 0.58 * size;
         const QImage glyph = symbolImage(style.symbol, QSizeF(box, box), glyphColor, 2);
         if (!glyph.isNull()) {

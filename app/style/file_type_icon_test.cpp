@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/panel_test_app.h"
 #include "style/symbol_images.h"
+#include "testing/panel_test_app.h"
 
 namespace tarnix::panel {
 namespace {
@@ -47,16 +47,17 @@ TEST(FileTypeIconTest, WhichPathsShowTheDesktopIcon) {
         bool workspace;
     };
     const Case cases[] = {
-        {"/home/u/shots.png", 2, true},              // a folder, whatever its name
+        {"/home/u/shots.png", 2, true},  // a folder, whatever its name
         {"/opt/Calendar.APP", 1, true},
         {"/usr/share/applications/org.gnome.Calculator.desktop", 1, true},
         {"/home/u/report.PDF", 1, false},
         {"/home/u/notes.xyz", 1, true},
-        {"/home/u/Makefile", 1, true},             // no extension
-        {"/home/u/.bashrc", 1, true},              // a leading dot is no extension
+        {"/home/u/Makefile", 1, true},  // no extension
+        {"/home/u/.bashrc", 1, true},   // a leading dot is no extension
         {"/home/u/archive.tar", 1, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(FileTypeIcon::prefersWorkspaceIcon(c.path, c.kind), c.workspace) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(FileTypeIcon::prefersWorkspaceIcon(c.path, c.kind), c.workspace) << c.path;
 }
 
 TEST(FileTypeIconTest, TileGeometryAndGlyphColour) {
@@ -66,7 +67,7 @@ TEST(FileTypeIconTest, TileGeometryAndGlyphColour) {
     const QImage tile = FileTypeIcon::makeTile(*pdf, 32);
     EXPECT_EQ(tile.size(), QSize(64, 64));
     EXPECT_EQ(tile.devicePixelRatio(), 2.0);
-    EXPECT_EQ(tile.pixelColor(2, 2).alpha(), 0);  // outside the rounded corner
+    EXPECT_EQ(tile.pixelColor(2, 2).alpha(), 0);                    // outside the rounded corner
     EXPECT_EQ(tile.pixelColor(32, 4).rgb() & 0xFFFFFF, 0xDC2626u);  // tile, above the glyph box
     EXPECT_EQ(FileTypeIcon::makeTile(*pdf, 10.25).width(), 21);
 

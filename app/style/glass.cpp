@@ -7,9 +7,9 @@
 #include <QPainterPath>
 #include <QPalette>
 
-#include "style/tarnix_typography.h"
 #include "platform/appearance/appearance.h"
 #include "preview/ui/preview_chrome.h"
+#include "style/tarnix_typography.h"
 
 namespace tarnix::panel {
 
@@ -28,51 +28,99 @@ QColor Glass::Palette::resolved(bool isDark, bool increasedContrast) const {
     return fromRgb(increasedContrast && contrastLight ? *contrastLight : light);
 }
 
-QColor Glass::Palette::color() const { return resolved(Glass::isDark(), Glass::increasedContrast()); }
+QColor Glass::Palette::color() const {
+    return resolved(Glass::isDark(), Glass::increasedContrast());
+}
 
-QFont Glass::searchFont() { return TarnixTypography::font(22, QFont::Normal); }
-QFont Glass::titleFont() { return TarnixTypography::font(14, QFont::Medium); }
-QFont Glass::subtitleFont() { return TarnixTypography::font(12, QFont::Normal); }
-QFont Glass::sectionFont() { return TarnixTypography::font(11.5, QFont::DemiBold); }
-QFont Glass::badgeFont() { return TarnixTypography::font(12, QFont::Normal); }
-QFont Glass::footerFont() { return TarnixTypography::font(12.5, QFont::Medium); }
+QFont Glass::searchFont() {
+    return TarnixTypography::font(22, QFont::Normal);
+}
+QFont Glass::titleFont() {
+    return TarnixTypography::font(14, QFont::Medium);
+}
+QFont Glass::subtitleFont() {
+    return TarnixTypography::font(12, QFont::Normal);
+}
+QFont Glass::sectionFont() {
+    return TarnixTypography::font(11.5, QFont::DemiBold);
+}
+QFont Glass::badgeFont() {
+    return TarnixTypography::font(12, QFont::Normal);
+}
+QFont Glass::footerFont() {
+    return TarnixTypography::font(12.5, QFont::Medium);
+}
 
 bool Glass::isDark() {
     if (gAppearance) {
         switch (gAppearance->colorScheme()) {
-            case platform::ColorScheme::dark: return true;
-            case platform::ColorScheme::light: return false;
-            case platform::ColorScheme::noPreference: break;
+            case platform::ColorScheme::dark:
+                return true;
+            case platform::ColorScheme::light:
+                return false;
+            case platform::ColorScheme::noPreference:
+                break;
         }
     }
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
-bool Glass::increasedContrast() { return gAppearance && gAppearance->increasedContrast(); }
+bool Glass::increasedContrast() {
+    return gAppearance && gAppearance->increasedContrast();
+}
 
-void Glass::setAppearance(platform::Appearance* appearance) { gAppearance = appearance; }
-platform::Appearance* Glass::appearance() { return gAppearance; }
+void Glass::setAppearance(platform::Appearance* appearance) {
+    gAppearance = appearance;
+}
+platform::Appearance* Glass::appearance() {
+    return gAppearance;
+}
 
 // The text colours are the preview's, which the panel shares.
-QColor Glass::labelColor() { return preview::PreviewGlass::labelColor(isDark()); }
-QColor Glass::secondaryLabelColor() { return preview::PreviewGlass::secondaryLabelColor(isDark()); }
-QColor Glass::tertiaryLabelColor() { return preview::PreviewGlass::tertiaryLabelColor(isDark()); }
+QColor Glass::labelColor() {
+    return preview::PreviewGlass::labelColor(isDark());
+}
+QColor Glass::secondaryLabelColor() {
+    return preview::PreviewGlass::secondaryLabelColor(isDark());
+}
+QColor Glass::tertiaryLabelColor() {
+    return preview::PreviewGlass::tertiaryLabelColor(isDark());
+}
 
 QString keyLegend(const QString& designLegend) {
     bool ctrl = false, alt = false, shift = false;
     QString key;
     for (const QChar c : designLegend) {
         switch (c.unicode()) {
-            case 0x2318: ctrl = true; break;   // ⌘
-            case 0x2325: alt = true; break;    // ⌥
-            case 0x21E7: shift = true; break;  // ⇧
-            case 0x2303: ctrl = true; break;   // ⌃
-            case 0x21A9: key += QStringLiteral("Enter"); break;      // ↩
-            case 0x232B: key += QStringLiteral("Backspace"); break;  // ⌫
-            case 0x2326: key += QStringLiteral("Delete"); break;     // ⌦
-            case 0x238B: key += QStringLiteral("Esc"); break;        // ⎋
-            case 0x21E5: key += QStringLiteral("Tab"); break;        // ⇥
-            default: key += c;
+            case 0x2318:
+                ctrl = true;
+                break;  // ⌘
+            case 0x2325:
+                alt = true;
+                break;  // ⌥
+            case 0x21E7:
+                shift = true;
+                break;  // ⇧
+            case 0x2303:
+                ctrl = true;
+                break;  // ⌃
+            case 0x21A9:
+                key += QStringLiteral("Enter");
+                break;  // ↩
+            case 0x232B:
+                key += QStringLiteral("Backspace");
+                break;  // ⌫
+            case 0x2326:
+                key += QStringLiteral("Delete");
+                break;  // ⌦
+            case 0x238B:
+                key += QStringLiteral("Esc");
+                break;  // ⎋
+            case 0x21E5:
+                key += QStringLiteral("Tab");
+                break;  // ⇥
+            default:
+                key += c;
         }
     }
     QStringList parts;
@@ -96,8 +144,11 @@ void GlassLabel::paintEvent(QPaintEvent* event) {
         if (testAttribute(Qt::WA_StyleSheet)) {
             // Styled by a style sheet (its own or an ancestor's, such as a
             // list's): the text takes the style sheet's colour, not the palette's.
-            const QString css =
-                QStringLiteral("color: rgba(%1, %2, %3, %4);").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+            const QString css = QStringLiteral("color: rgba(%1, %2, %3, %4);")
+                                    .arg(c.red())
+                                    .arg(c.green())
+                                    .arg(c.blue())
+                                    .arg(c.alpha());
             if (styleSheet() != css) setStyleSheet(css);  // repaints once more with the same colour
         } else if (palette().color(QPalette::WindowText) != c) {
             QPalette pal = palette();
@@ -115,7 +166,9 @@ GlassSurfaceView::GlassSurfaceView(qreal cornerRadius, QWidget* parent)
     rim_ = new GlassRimView(this);
     rim_->cornerRadius = cornerRadius;
     rim_->setGeometry(rect());
-    if (gAppearance) connect(gAppearance, &platform::Appearance::changed, this, &GlassSurfaceView::refreshPalette);
+    if (gAppearance)
+        connect(gAppearance, &platform::Appearance::changed, this,
+                &GlassSurfaceView::refreshPalette);
 }
 
 void GlassSurfaceView::refreshPalette() {
@@ -139,7 +192,8 @@ void GlassSurfaceView::resizeEvent(QResizeEvent* event) {
 void GlassSurfaceView::childEvent(QChildEvent* event) {
     QWidget::childEvent(event);
     // Keep the rim above content added after it.
-    if (rim_ && event->added() && event->child() != rim_ && event->child()->isWidgetType()) rim_->raise();
+    if (rim_ && event->added() && event->child() != rim_ && event->child()->isWidgetType())
+        rim_->raise();
 }
 
 // GlassRimView
@@ -158,8 +212,8 @@ void GlassRimView::paintEvent(QPaintEvent*) {
 
 // GlassFillView
 
-GlassFillView::GlassFillView(Glass::Palette fill_, std::optional<Glass::Palette> stroke_, qreal cornerRadius_,
-                             QWidget* parent)
+GlassFillView::GlassFillView(Glass::Palette fill_, std::optional<Glass::Palette> stroke_,
+                             qreal cornerRadius_, QWidget* parent)
     : QWidget(parent), fill(fill_), stroke(stroke_), cornerRadius(cornerRadius_) {}
 
 void GlassFillView::paintEvent(QPaintEvent*) {
@@ -178,16 +232,22 @@ void GlassFillView::paintEvent(QPaintEvent*) {
 
 // Ignored events travel on to the parent, the widget under the fill.
 void GlassFillView::mousePressEvent(QMouseEvent* event) {
-    if (passesClicksThrough) event->ignore();
-    else event->accept();  // taken here, not passed on
+    if (passesClicksThrough)
+        event->ignore();
+    else
+        event->accept();  // taken here, not passed on
 }
 void GlassFillView::mouseReleaseEvent(QMouseEvent* event) {
-    if (passesClicksThrough) event->ignore();
-    else event->accept();  // taken here, not passed on
+    if (passesClicksThrough)
+        event->ignore();
+    else
+        event->accept();  // taken here, not passed on
 }
 void GlassFillView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (passesClicksThrough) event->ignore();
-    else event->accept();  // taken here, not passed on
+    if (passesClicksThrough)
+        event->ignore();
+    else
+        event->accept();  // taken here, not passed on
 }
 
 // KeycapView
@@ -219,6 +279,5 @@ void KeycapView::resizeEvent(QResizeEvent* event) {
     background_->setGeometry(rect());
     label_->setGeometry(rect().adjusted(5, 0, -5, 0));
 }
-
 
 }  // namespace tarnix::panel

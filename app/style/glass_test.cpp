@@ -5,9 +5,9 @@
 #include <QMouseEvent>
 #include <QTest>
 
-#include "testing/panel_test_app.h"
-#include "style/tarnix_typography.h"
 #include "platform/appearance/fake_appearance.h"
+#include "style/tarnix_typography.h"
+#include "testing/panel_test_app.h"
 
 namespace tarnix::panel {
 namespace {
@@ -42,7 +42,8 @@ TEST_F(GlassTest, PaletteValuesInLightDarkAndContrast) {
         {"surface dark contrast", Glass::surface, ColorScheme::dark, true, 0x242426},
         {"rim dark contrast", Glass::rim, ColorScheme::dark, true, 0xA0A0AA},
         {"accent light", Glass::accent, ColorScheme::light, false, 0x008578},
-        {"only the low 24 bits", Glass::Palette{0xFF123456, 0xAA654321, {}, {}}, ColorScheme::dark, false, 0x654321},
+        {"only the low 24 bits", Glass::Palette{0xFF123456, 0xAA654321, {}, {}}, ColorScheme::dark,
+         false, 0x654321},
     };
     for (const Case& c : cases) {
         appearance.set(c.scheme, c.contrast);
@@ -68,8 +69,8 @@ TEST_F(GlassTest, NoColourSchemeFallsBackToPaletteLightness) {
 
 TEST_F(GlassTest, KeyLegendsReadTheLinuxWay) {
     const std::pair<const char*, const char*> cases[] = {
-        {"↩", "Enter"},          {"⌘⇧↩", "Ctrl+Shift+Enter"}, {"⇧⌘C", "Ctrl+Shift+C"},
-        {"⌘O", "Ctrl+O"},        {"⌥⌘Space", "Ctrl+Alt+Space"}, {"⌘G", "Ctrl+G"},
+        {"↩", "Enter"},   {"⌘⇧↩", "Ctrl+Shift+Enter"},   {"⇧⌘C", "Ctrl+Shift+C"},
+        {"⌘O", "Ctrl+O"}, {"⌥⌘Space", "Ctrl+Alt+Space"}, {"⌘G", "Ctrl+G"},
     };
     for (const auto& [design, expected] : cases)
         EXPECT_EQ(keyLegend(QString::fromUtf8(design)).toStdString(), expected) << design;
@@ -144,10 +145,11 @@ TEST_F(GlassTest, KeycapSizeFollowsItsLegend) {
 
 TEST_F(GlassTest, TypographyFacesAndFallback) {
     const std::pair<QFont::Weight, const char*> faces[] = {
-        {QFont::Thin, "Regular"},    {QFont::Normal, "Regular"}, {QFont::Medium, "Medium"},
-        {QFont::DemiBold, "SemiBold"}, {QFont::Bold, "Bold"},     {QFont::Black, "Bold"},
+        {QFont::Thin, "Regular"},      {QFont::Normal, "Regular"}, {QFont::Medium, "Medium"},
+        {QFont::DemiBold, "SemiBold"}, {QFont::Bold, "Bold"},      {QFont::Black, "Bold"},
     };
-    for (const auto& [weight, face] : faces) EXPECT_EQ(TarnixTypography::face(weight), face) << int(weight);
+    for (const auto& [weight, face] : faces)
+        EXPECT_EQ(TarnixTypography::face(weight), face) << int(weight);
     const QFont f = Glass::searchFont();
     EXPECT_EQ(f.pointSizeF(), TarnixTypography::pointSize(22));
     const QFont fallback = TarnixTypography::systemFont(12, QFont::ExtraLight);

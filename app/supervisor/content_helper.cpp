@@ -17,10 +17,10 @@
 #include <thread>
 
 #include "core/fsutil.h"
+#include "log/tarnix_log.h"
 #include "platform/process/child_process.h"
 #include "settings/content_root_policy.h"
 #include "supervisor/helper_policy.h"
-#include "log/tarnix_log.h"
 
 namespace tarnix::shell {
 namespace {
@@ -31,7 +31,8 @@ namespace {
 class LineWriter {
   public:
     using OnError = std::function<void(Error error, bool policy)>;
-    LineWriter(Fd fd, OnError onError) : fd_(std::move(fd)), onError_(std::move(onError)), thread_([this] { loop(); }) {}
+    LineWriter(Fd fd, OnError onError)
+        : fd_(std::move(fd)), onError_(std::move(onError)), thread_([this] { loop(); }) {}
     // Writes what is queued (failing fast once the helper is gone), then ends.
     ~LineWriter() {
         {
@@ -81,7 +82,8 @@ class QtHelperClock final : public HelperClock {
   public:
     ~QtHelperClock() override = default;
     double now() override {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     }
     Token schedule(double seconds, std::function<void()> fn) override {
         const Token token = ++last_;
@@ -161,8 +163,8 @@ void postToMain(std::weak_ptr<ContentHelper*> guard, F fn) {
 std::optional<std::string> HelperState::statusLine() const {
     switch (kind) {
         case Kind::restarting:
-            return "Content indexing stopped unexpectedly. Restarting in " + decimalSeconds(afterSeconds) +
-                   "s \u2014 name search is unaffected.";
+            return "Content indexing stopped unexpectedly. Restarting in " +
+                   decimalSeconds(afterSeconds) + "s \u2014 name search is unaffected.";
         case Kind::failed:
             return "Content indexing is not running (" + reason + "). Name search is unaffected.";
         case Kind::starting:
@@ -175,13 +177,16 @@ std::optional<std::string> HelperState::statusLine() const {
 }
 
 ContentHelper::ContentHelper(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), delta_(options_.appSupport + "/index/content-delta.log") {
+    : QObject(parent),
+      options_(std::move(options)),
+      delta_(options_.appSupport + "/index/content-delta.log") {
     if (options_.clock == nullptr) ownClock_ = std::make_unique<QtHelperClock>();
     clock_ = options_.clock != nullptr ? options_.clock : ownClock_.get();
     self_ = std::make_shared<ContentHelper*>(this);
     teardownQueue_.setMaxThreadCount(1);  // teardowns one at a time, in order
     const int cores = std::max(1, QThread::idealThreadCount());
-    pdfPool_.setMaxThreadCount(options_.pdfThreads > 0 ? options_.pdfThreads : std::max(1, cores / 2));
+    pdfPool_.setMaxThreadCount(options_.pdfThreads > 0 ? options_.pdfThreads
+                                                       : std::max(1, cores / 2));
     pdfPool_.setThreadPriority(QThread::LowPriority);
 }
 
@@ -209,7 +214,9 @@ std::optional<std::string> ContentHelper::helperPath() const {
     return options_.helperPath ? options_.helperPath() : helperBesideExecutable();
 }
 
-bool ContentHelper::present() const { return helperPath().has_value(); }
+bool ContentHelper::present() const {
+    return helperPath().has_value();
+}
 
 bool ContentHelper::dataFolderRefused() const {
     // The engine's own rule: a folder that does not exist yet is made private.
@@ -357,13 +364,15 @@ void ContentHelper::spawnAfterTeardown() {
         return;
     }
     const settings::Settings& s = *lastSettings_;
-    std::vector<std::string> args{"--app-support", options_.appSupport, s.indexContent ? "--content" : "--no-content"};
+    std::vector<std::string> args{"--app-support", options_.appSupport,
+                                  s.indexContent ? "--content" : "--no-content"};
     if (s.indexContent && s.indexSemantic) args.emplace_back("--semantic");
 
     const std::vector<std::string> roots = options_.activeRoots(s);
     settings::ContentRootPolicyReader reader(options_.appSupport + "/content-roots.json",
                                              [this](std::string_view line) { log(line); });
-    const std::optional<std::string> policy = helperPolicyLine(s, roots, reader.read(), options_.home);
+    const std::optional<std::string> policy =
+        helperPolicyLine(s, roots, reader.read(), options_.home);
     if (!policy) {
         setState(HelperState::failed("could not encode indexing policy"));
         return;
@@ -384,15 +393,16 @@ void ContentHelper::spawnAfterTeardown() {
     executionID_ = id;
     run_ = std::make_unique<Run>(std::move(*child));
     const std::weak_ptr<ContentHelper*> guard(self_);
-    run_->writer = std::make_unique<LineWriter>(run_->child.takeInput(), [guard, id](Error error, bool isPolicy) {
-        postToMain(guard, [id, error, isPolicy](ContentHelper& self) {
-            if (!isPolicy) {
-                self.log("helper write failed: " + std::string(errorName(error)));
-            } else if (id == self.executionID_) {
-                self.failRun();
-            }
+    run_->writer = std::make_unique<LineWriter>(
+        run_->child.takeInput(), [guard, id](Error error, bool isPolicy) {
+            postToMain(guard, [id, error, isPolicy](ContentHelper& self) {
+                if (!isPolicy) {
+                    self.log("helper write failed: " + std::string(errorName(error)));
+                } else if (id == self.executionID_) {
+                    self.failRun();
+                }
+            });
         });
-    });
     run_->outputNotifier = Watch(new QSocketNotifier(run_->child.output(), QSocketNotifier::Read));
     connect(run_->outputNotifier.get(), &QSocketNotifier::activated, this, [this, id] {
         if (id == executionID_) readOutput();
@@ -426,13 +436,16 @@ void ContentHelper::helperDied(int status) {
         setState(HelperState{});
         return;
     }
-    if (startedAt_ && clock_->now() - *startedAt_ >= options_.policy.healthyRunSeconds) consecutiveFailures_ = 0;
+    if (startedAt_ && clock_->now() - *startedAt_ >= options_.policy.healthyRunSeconds)
+        consecutiveFailures_ = 0;
     ++consecutiveFailures_;
     // "No index yet" is not the helper's fault.
     if (status == 3) consecutiveFailures_ = std::max<std::int64_t>(consecutiveFailures_ - 1, 0);
-    log("helper exited (status " + std::to_string(status) + ", failure " + std::to_string(consecutiveFailures_) + ")");
+    log("helper exited (status " + std::to_string(status) + ", failure " +
+        std::to_string(consecutiveFailures_) + ")");
     if (consecutiveFailures_ >= options_.policy.maxConsecutiveFailures) {
-        setState(HelperState::failed("stopped " + std::to_string(consecutiveFailures_) + " times in a row"));
+        setState(HelperState::failed("stopped " + std::to_string(consecutiveFailures_) +
+                                     " times in a row"));
         return;
     }
     if (status == 3 && snapshotGeneration_ == launchGeneration_) {
@@ -441,8 +454,10 @@ void ContentHelper::helperDied(int status) {
         setState(HelperState::of(HelperState::Kind::starting));
         return;
     }
-    const double exponent = static_cast<double>(std::max<std::int64_t>(consecutiveFailures_ - 1, 0));
-    const double delay = std::min(options_.policy.maxDelay, options_.policy.baseDelay * std::pow(2.0, exponent));
+    const double exponent =
+        static_cast<double>(std::max<std::int64_t>(consecutiveFailures_ - 1, 0));
+    const double delay =
+        std::min(options_.policy.maxDelay, options_.policy.baseDelay * std::pow(2.0, exponent));
     setState(HelperState::restarting(delay));
     restartWork_ = clock_->schedule(delay, [this] { spawn(); });
 }
@@ -458,7 +473,8 @@ void ContentHelper::readOutput() {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) run_->outputNotifier->setEnabled(false);
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            run_->outputNotifier->setEnabled(false);
         return;
     }
 }
@@ -521,7 +537,9 @@ void ContentHelper::pushLiveDelta() {
 
 void ContentHelper::deliverPDFRequest(std::string_view requested) {
     const std::string path =
-        QString::fromUtf8(requested.data(), static_cast<qsizetype>(requested.size())).trimmed().toStdString();
+        QString::fromUtf8(requested.data(), static_cast<qsizetype>(requested.size()))
+            .trimmed()
+            .toStdString();
     if (path.empty()) return;
     const std::uint64_t id = executionID_;
     const PDFTextExtractor::Limits limits = options_.pdfLimits;

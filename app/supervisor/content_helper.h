@@ -33,11 +33,11 @@
 #include <vector>
 
 #include "engine_client/client_links.h"
-#include "settings/settings.h"
-#include "supervisor/helper_protocol.h"
 #include "semantic/model_download.h"
-#include "supervisor/pdf_text_extractor.h"
+#include "settings/settings.h"
 #include "shell/shell_parts.h"
+#include "supervisor/helper_protocol.h"
+#include "supervisor/pdf_text_extractor.h"
 
 class QSocketNotifier;
 

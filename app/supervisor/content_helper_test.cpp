@@ -19,9 +19,9 @@
 #include <map>
 
 #include "core/capi_test_engine.h"
-#include "tarnix.h"
 #include "core/test_support.h"
 #include "supervisor/pdf_test_support.h"
+#include "tarnix.h"
 #include "testing/qt_test_app.h"
 
 namespace tarnix::shell {
@@ -89,7 +89,9 @@ class Supervised : public ::testing::Test {
         o.appSupport = app_.path();
         o.home = "/nonexistent-home";
         const std::string root = tree_.path();
-        o.activeRoots = [root](const settings::Settings&) { return std::vector<std::string>{root}; };
+        o.activeRoots = [root](const settings::Settings&) {
+            return std::vector<std::string>{root};
+        };
         o.helperPath = [helper]() -> std::optional<std::string> { return helper; };
         o.clock = clock;
         o.quitWait = std::chrono::milliseconds(150);
@@ -98,9 +100,12 @@ class Supervised : public ::testing::Test {
         return o;
     }
     std::size_t launches() const {
-        return static_cast<std::size_t>(std::count(logged_.begin(), logged_.end(), "helper child started"));
+        return static_cast<std::size_t>(
+            std::count(logged_.begin(), logged_.end(), "helper child started"));
     }
-    static bool waitFor(const std::function<bool()>& cond, int ms = 20'000) { return QTest::qWaitFor(cond, ms); }
+    static bool waitFor(const std::function<bool()>& cond, int ms = 20'000) {
+        return QTest::qWaitFor(cond, ms);
+    }
 
     TempDir app_, tree_, scripts_;
     std::vector<std::string> logged_;
@@ -109,11 +114,14 @@ class Supervised : public ::testing::Test {
 // A helper that ends with the status written in the file "die" as soon as
 // that file exists.
 std::string dyingHelper(const TempDir& dir) {
-    return writeScript(dir.path() + "/helper", "read policy\nwhile [ ! -e '" + dir.path() + "/die' ]; do sleep 0.02; done\nexit $(cat '" +
+    return writeScript(dir.path() + "/helper", "read policy\nwhile [ ! -e '" + dir.path() +
+                                                   "/die' ]; do sleep 0.02; done\nexit $(cat '" +
                                                    dir.path() + "/die')\n");
 }
 
-void setDie(const TempDir& dir, const char* status) { std::ofstream(dir.path() + "/die") << status; }
+void setDie(const TempDir& dir, const char* status) {
+    std::ofstream(dir.path() + "/die") << status;
+}
 
 TEST_F(Supervised, RestartsBackOffThenGiveUp) {
     FakeClock clock;
@@ -128,11 +136,13 @@ TEST_F(Supervised, RestartsBackOffThenGiveUp) {
         ASSERT_TRUE(waitFor([&] { return helper.state().kind != Kind::restarting; }));
     }
     ASSERT_TRUE(waitFor([&] { return helper.state().kind == Kind::failed; }));
-    EXPECT_EQ(helper.state().statusLine(),
-              "Content indexing is not running (stopped 5 times in a row). Name search is unaffected.");
+    EXPECT_EQ(
+        helper.state().statusLine(),
+        "Content indexing is not running (stopped 5 times in a row). Name search is unaffected.");
     EXPECT_TRUE(clock.delays().empty());
     EXPECT_EQ(launches(), 5u);
-    EXPECT_NE(std::find(logged_.begin(), logged_.end(), "helper exited (status 1, failure 5)"), logged_.end());
+    EXPECT_NE(std::find(logged_.begin(), logged_.end(), "helper exited (status 1, failure 5)"),
+              logged_.end());
 
     // A new snapshot generation starts it again with a fresh count: one
     // more failure is the first of a new series, not the end.
@@ -194,14 +204,16 @@ TEST_F(Supervised, NoIndexYetWaitsForTheFirstSnapshot) {
     ContentHelper helper(options(TARNIX_HELPER_PATH, &clock));
     helper.apply(contentSettings());
     ASSERT_TRUE(waitFor([&] {
-        return std::find(logged_.begin(), logged_.end(), "helper exited (status 3, failure 0)") != logged_.end();
+        return std::find(logged_.begin(), logged_.end(), "helper exited (status 3, failure 0)") !=
+               logged_.end();
     }));
     EXPECT_EQ(helper.state().kind, Kind::starting);
     EXPECT_TRUE(clock.delays().empty());  // no relaunch every second
     EXPECT_EQ(helper.consecutiveFailures(), 0);
     EXPECT_EQ(launches(), 1u);
-    EXPECT_NE(std::find_if(logged_.begin(), logged_.end(),
-                           [](const std::string& l) { return l.starts_with("tarnix-helper: no index at"); }),
+    EXPECT_NE(std::find_if(
+                  logged_.begin(), logged_.end(),
+                  [](const std::string& l) { return l.starts_with("tarnix-helper: no index at"); }),
               logged_.end());
     // A poll with the same generation starts nothing; a new one does.
     helper.update(0, 0);
@@ -221,7 +233,8 @@ TEST_F(Supervised, NoIndexAfterTheGenerationMovedRestartsAfterOneSecond) {
     ASSERT_TRUE(waitFor([&] { return helper.state().kind == Kind::restarting; }));
     EXPECT_EQ(helper.state(), HelperState::restarting(1));
     EXPECT_EQ(*helper.state().statusLine(),
-              "Content indexing stopped unexpectedly. Restarting in 1s \u2014 name search is unaffected.");
+              "Content indexing stopped unexpectedly. Restarting in 1s \u2014 name search is "
+              "unaffected.");
     EXPECT_EQ(helper.consecutiveFailures(), 0);
 }
 
@@ -230,13 +243,15 @@ TEST_F(Supervised, TeardownEscalatesWhenQuitIsIgnored) {
         const char* trap;  // what the stand-in does with SIGTERM
         const char* signals;
     };
-    for (const Case c : {Case{"", ""}, Case{"trap 'echo term >> \"$D/signals\"' TERM\n", "term\n"}}) {
+    for (const Case c :
+         {Case{"", ""}, Case{"trap 'echo term >> \"$D/signals\"' TERM\n", "term\n"}}) {
         TempDir dir;
-        const std::string helperPath = writeScript(dir.path() + "/helper", "D='" + dir.path() + "'\n" + c.trap +
-                                                                               "echo $$ > \"$D/pid\"\n"
-                                                                               "read policy\necho READY\n"
-                                                                               // "wait" gives way to a caught signal at once.
-                                                                               "while :; do sleep 5 & wait $!; done\n");
+        const std::string helperPath =
+            writeScript(dir.path() + "/helper", "D='" + dir.path() + "'\n" + c.trap +
+                                                    "echo $$ > \"$D/pid\"\n"
+                                                    "read policy\necho READY\n"
+                                                    // "wait" gives way to a caught signal at once.
+                                                    "while :; do sleep 5 & wait $!; done\n");
         ContentHelper::Options o = options(helperPath, nullptr);
         o.quitWait = o.terminateWait = std::chrono::milliseconds(300);
         ContentHelper helper(std::move(o));
@@ -266,7 +281,8 @@ using MainEngine = tarnix::enginetest::CapiMainEngine;
 
 TEST_F(Supervised, RealHelperIndexesTextAndPdfAndFollowsChanges) {
     std::ofstream(tree_.path() + "/notes.txt") << "wombat burrow";
-    std::ofstream(tree_.path() + "/paper.pdf", std::ios::binary) << testing::onePagePdf("quokka meadow");
+    std::ofstream(tree_.path() + "/paper.pdf", std::ios::binary)
+        << testing::onePagePdf("quokka meadow");
     MainEngine engine(app_.path(), tree_.path());
     ASSERT_TRUE(waitFor([&] { return engine.status().snapshot_generation > 0; }));
 

@@ -29,8 +29,8 @@ std::string normalizedExtension(std::string_view extension);
 // policy when it cannot be read or decoded (ContentRootPolicyReader gives
 // exactly that). The compact JSON object plus "\n", or nothing when the
 // object would be 1 MiB or longer.
-std::optional<std::string> helperPolicyLine(const settings::Settings& settings, std::span<const std::string> roots,
-                                            const std::optional<settings::ContentRootPolicy>& contentPolicy,
-                                            std::string_view home);
+std::optional<std::string> helperPolicyLine(
+    const settings::Settings& settings, std::span<const std::string> roots,
+    const std::optional<settings::ContentRootPolicy>& contentPolicy, std::string_view home);
 
 }  // namespace tarnix::shell

@@ -80,7 +80,8 @@ TEST(HelperPolicy, UnreadableContentRootsFileIndexesNoBodies) {
     EXPECT_EQ(p["content_exclude"], json::array());
     // No file at all: the reader gives nothing and the policy null.
     settings::ContentRootPolicyReader absent(dir.path() + "/none.json", [](std::string_view) {});
-    EXPECT_TRUE(policyFor(settings::Settings{}, {"/data"}, absent.read())["content_roots"].is_null());
+    EXPECT_TRUE(
+        policyFor(settings::Settings{}, {"/data"}, absent.read())["content_roots"].is_null());
 }
 
 TEST(HelperPolicy, TooLargeOrUnencodableGivesNoLine) {

@@ -27,7 +27,8 @@ std::optional<T> decimal(std::string_view text) {
 
 bool validUtf8(std::string_view bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    const QString text =
+        decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     return !decoder.hasError();
 }
 
@@ -37,7 +38,8 @@ std::vector<std::string> takeOutputLines(std::string& buffer) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t nl; (nl = buffer.find('\n', start)) != std::string::npos; start = nl + 1)
-        lines.push_back(QString::fromUtf8(buffer.data() + start, static_cast<qsizetype>(nl - start)).toStdString());
+        lines.push_back(QString::fromUtf8(buffer.data() + start, static_cast<qsizetype>(nl - start))
+                            .toStdString());
     buffer.erase(0, start);
     return lines;
 }
@@ -48,7 +50,8 @@ StatusReply parseStatusReply(std::string_view line) {
     std::size_t pos = 0;
     while (pos < line.size()) {
         const std::size_t space = line.find(' ', pos);
-        const std::string_view piece = line.substr(pos, space == std::string_view::npos ? line.npos : space - pos);
+        const std::string_view piece =
+            line.substr(pos, space == std::string_view::npos ? line.npos : space - pos);
         pos = space == std::string_view::npos ? line.size() : space + 1;
         if (piece.empty()) continue;
         if (std::exchange(first, false)) continue;  // "STATUS"
@@ -72,7 +75,8 @@ std::vector<std::string> DeltaLogReader::readNewLines() {
     Fd fd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return out;
     struct stat st {};
-    const std::uint64_t length = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const std::uint64_t length =
+        ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     if (length < offset_) offset_ = 0;  // the writer started the file anew
     if (length == offset_) return out;
     std::string bytes(length - offset_, '\0');

@@ -12,11 +12,13 @@ namespace {
 TEST(HelperOutput, LinesAreTakenOnceAndInOrderAcrossChunks) {
     std::string buffer;
     std::vector<std::string> seen;
-    for (std::string_view chunk : {"REA", "DY\nSTATUS files=1", "\nPDF /a.pdf\nOK", " text\n", "READY\r\n", "tail"}) {
+    for (std::string_view chunk :
+         {"REA", "DY\nSTATUS files=1", "\nPDF /a.pdf\nOK", " text\n", "READY\r\n", "tail"}) {
         buffer.append(chunk);
         for (std::string& l : takeOutputLines(buffer)) seen.push_back(std::move(l));
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"READY", "STATUS files=1", "PDF /a.pdf", "OK text", "READY\r"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"READY", "STATUS files=1", "PDF /a.pdf", "OK text",
+                                              "READY\r"}));
     EXPECT_EQ(buffer, "tail");
     // Invalid UTF-8 in output is replaced, never passed on raw.
     buffer = "PDF /x\xff.pdf\n";
@@ -29,7 +31,8 @@ TEST(HelperOutput, StatusReplyPieces) {
     EXPECT_EQ(r.pending, 3u);
     EXPECT_EQ(r.revision, 7u);
     // Bad pieces are ignored one by one; runs of spaces separate.
-    r = parseStatusReply("STATUS  files=  pending=x =4 revision=18446744073709551615 files=4294967296  pending=5");
+    r = parseStatusReply(
+        "STATUS  files=  pending=x =4 revision=18446744073709551615 files=4294967296  pending=5");
     EXPECT_FALSE(r.files);
     EXPECT_EQ(r.pending, 5u);
     EXPECT_EQ(r.revision, 18446744073709551615u);
@@ -45,9 +48,11 @@ TEST(DeltaLog, ForwardsCompleteLinesSkippingOnlyBadOnes) {
     DeltaLogReader reader(file);
     EXPECT_TRUE(reader.readNewLines().empty());  // no file yet
 
-    std::ofstream(file, std::ios::binary) << "+/a/one.txt\n-/a/gone\n+/a/bad\xff.txt\nno sign\n+/a/two.txt\n+/a/par";
-    EXPECT_EQ(reader.readNewLines(),
-              (std::vector<std::string>{"CHANGED /a/one.txt", "REMOVED /a/gone", "CHANGED /a/two.txt"}));
+    std::ofstream(file, std::ios::binary)
+        << "+/a/one.txt\n-/a/gone\n+/a/bad\xff.txt\nno sign\n+/a/two.txt\n+/a/par";
+    EXPECT_EQ(
+        reader.readNewLines(),
+        (std::vector<std::string>{"CHANGED /a/one.txt", "REMOVED /a/gone", "CHANGED /a/two.txt"}));
     // The unfinished line waits for its line feed and is sent once.
     EXPECT_TRUE(reader.readNewLines().empty());
     std::ofstream(file, std::ios::binary | std::ios::app) << "tial.txt\n";

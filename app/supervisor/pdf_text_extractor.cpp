@@ -10,13 +10,15 @@ std::optional<PDFTextExtractor::Stamp> PDFTextExtractor::stamp(const std::string
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
     Stamp s;
-    const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    const std::int64_t ns =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     s.mtimeNs = ns < 0 ? 0 : ns;
     s.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
     return s;
 }
 
-PDFTextExtractor::Outcome PDFTextExtractor::extractFile(const std::string& path, const Limits& limits) {
+PDFTextExtractor::Outcome PDFTextExtractor::extractFile(const std::string& path,
+                                                        const Limits& limits) {
     const auto deadline = std::chrono::steady_clock::now() + limits.timeLimit;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Skip::unopenable;
@@ -26,11 +28,12 @@ PDFTextExtractor::Outcome PDFTextExtractor::extractFile(const std::string& path,
     return extract(*doc, kPageCap, kUtf16Cap, deadline);
 }
 
-PDFTextExtractor::Outcome PDFTextExtractor::extract(const platform::PdfPages& document, std::int64_t pageCap,
-                                                    std::int64_t utf16Cap,
-                                                    std::chrono::steady_clock::time_point deadline) {
+PDFTextExtractor::Outcome PDFTextExtractor::extract(
+    const platform::PdfPages& document, std::int64_t pageCap, std::int64_t utf16Cap,
+    std::chrono::steady_clock::time_point deadline) {
     if (document.locked()) return Skip::locked;
-    const std::int64_t n = std::min<std::int64_t>(std::max<std::int64_t>(pageCap, 0), document.pageCount());
+    const std::int64_t n =
+        std::min<std::int64_t>(std::max<std::int64_t>(pageCap, 0), document.pageCount());
     const std::int64_t cap = std::max<std::int64_t>(utf16Cap, 0);
     QString text;
     std::int64_t utf8 = 0;  // UTF-8 length of text, kept alongside
@@ -73,7 +76,8 @@ QString PDFTextExtractor::prefixUTF16(const QString& text, std::int64_t maxUnits
 
 QString PDFTextExtractor::prefixUTF8(const QString& text, std::int64_t maxBytes) {
     QByteArray bytes = text.toUtf8();
-    const qsizetype keep = static_cast<qsizetype>(std::min<std::int64_t>(std::max<std::int64_t>(maxBytes, 0), bytes.size()));
+    const qsizetype keep = static_cast<qsizetype>(
+        std::min<std::int64_t>(std::max<std::int64_t>(maxBytes, 0), bytes.size()));
     bytes.truncate(keep);
     // Drop the bytes of a character cut short: a trailing lead byte and its
     // continuation bytes that do not add up to a whole character.
@@ -88,7 +92,8 @@ QString PDFTextExtractor::prefixUTF8(const QString& text, std::int64_t maxBytes)
     return QString::fromUtf8(bytes);
 }
 
-std::string PDFTextExtractor::answer(const std::string& path, const std::optional<Stamp>& stamp, const Outcome& outcome) {
+std::string PDFTextExtractor::answer(const std::string& path, const std::optional<Stamp>& stamp,
+                                     const Outcome& outcome) {
     const Stamp s = stamp.value_or(Stamp{});
     const std::string times = std::to_string(s.mtimeNs) + " " + std::to_string(s.size) + " ";
     if (const std::string* text = std::get_if<std::string>(&outcome))

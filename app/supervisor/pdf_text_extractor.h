@@ -42,15 +42,18 @@ struct PDFTextExtractor {
     static Outcome extractFile(const std::string& path, const Limits& limits);
     // The page rules over an opened document; the deadline is checked
     // before each page.
-    static Outcome extract(const platform::PdfPages& document, std::int64_t pageCap, std::int64_t utf16Cap,
-                           std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+    static Outcome extract(const platform::PdfPages& document, std::int64_t pageCap,
+                           std::int64_t utf16Cap,
+                           std::chrono::steady_clock::time_point deadline =
+                               std::chrono::steady_clock::time_point::max());
 
     static QString prefixUTF16(const QString& text, std::int64_t maxUnits);
     static QString prefixUTF8(const QString& text, std::int64_t maxBytes);
 
     // The protocol answer: "TEXT <mtime> <size> <len> <path>\n" plus the
     // text, or "PDFSKIP <mtime> <size> <path>\n".
-    static std::string answer(const std::string& path, const std::optional<Stamp>& stamp, const Outcome& outcome);
+    static std::string answer(const std::string& path, const std::optional<Stamp>& stamp,
+                              const Outcome& outcome);
 };
 
 }  // namespace tarnix::shell

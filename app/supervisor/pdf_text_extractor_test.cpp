@@ -12,10 +12,13 @@ namespace {
 
 class FakePages final : public platform::PdfPages {
   public:
-    explicit FakePages(std::vector<QString> pages, bool locked = false) : pages_(std::move(pages)), locked_(locked) {}
+    explicit FakePages(std::vector<QString> pages, bool locked = false)
+        : pages_(std::move(pages)), locked_(locked) {}
     bool locked() const override { return locked_; }
     int pageCount() const override { return static_cast<int>(pages_.size()); }
-    std::optional<QString> pageText(int i) const override { return pages_.at(static_cast<std::size_t>(i)); }
+    std::optional<QString> pageText(int i) const override {
+        return pages_.at(static_cast<std::size_t>(i));
+    }
 
   private:
     std::vector<QString> pages_;
@@ -35,9 +38,11 @@ TEST(PdfText, PagesAreJoinedWithinThePageLimit) {
         pages.push_back(QString::number(i));
         if (i <= 500) expected += (i > 1 ? "\n" : "") + std::to_string(i);
     }
-    EXPECT_EQ(textOf(PDFTextExtractor::extract(FakePages(pages), 500, PDFTextExtractor::kUtf16Cap)), expected);
+    EXPECT_EQ(textOf(PDFTextExtractor::extract(FakePages(pages), 500, PDFTextExtractor::kUtf16Cap)),
+              expected);
     // Pages without text add no empty lines; no text at all is the empty text.
-    EXPECT_EQ(textOf(PDFTextExtractor::extract(FakePages({"a", "", "", "b", ""}), 500, 100)), "a\nb");
+    EXPECT_EQ(textOf(PDFTextExtractor::extract(FakePages({"a", "", "", "b", ""}), 500, 100)),
+              "a\nb");
     EXPECT_EQ(textOf(PDFTextExtractor::extract(FakePages({"", ""}), 500, 100)), "");
     EXPECT_EQ(PDFTextExtractor::extract(FakePages({"secret"}, true), 500, 100),
               PDFTextExtractor::Outcome(PDFTextExtractor::Skip::locked));
@@ -51,13 +56,16 @@ TEST(PdfText, LimitsNeverCutACharacter) {
     EXPECT_EQ(textOf(PDFTextExtractor::extract(FakePages({"abc", "def"}), 500, 4)), "abc\n");
     EXPECT_EQ(textOf(PDFTextExtractor::extract(FakePages({"abc", "def"}), 500, 5)), "abc\nd");
     // The UTF-8 limit falls inside "é": it is dropped and extraction stops.
-    const QString big = QString(PDFTextExtractor::kUtf8Cap - 1, u'a') + QString::fromUtf8("\xc3\xa9");
-    const std::string text = textOf(PDFTextExtractor::extract(FakePages({big, "more"}), 500, 1 << 30));
+    const QString big =
+        QString(PDFTextExtractor::kUtf8Cap - 1, u'a') + QString::fromUtf8("\xc3\xa9");
+    const std::string text =
+        textOf(PDFTextExtractor::extract(FakePages({big, "more"}), 500, 1 << 30));
     EXPECT_EQ(text.size(), static_cast<std::size_t>(PDFTextExtractor::kUtf8Cap - 1));
     EXPECT_EQ(text.back(), 'a');
 
     EXPECT_EQ(PDFTextExtractor::prefixUTF8(QString::fromUtf8("a\xe2\x82\xac"), 3), "a");
-    EXPECT_EQ(PDFTextExtractor::prefixUTF8(QString::fromUtf8("a\xe2\x82\xac"), 4), QString::fromUtf8("a\xe2\x82\xac"));
+    EXPECT_EQ(PDFTextExtractor::prefixUTF8(QString::fromUtf8("a\xe2\x82\xac"), 4),
+              QString::fromUtf8("a\xe2\x82\xac"));
     EXPECT_EQ(PDFTextExtractor::prefixUTF8("abc", -1), "");
     EXPECT_EQ(PDFTextExtractor::prefixUTF16(emoji, 1), "");
     EXPECT_EQ(PDFTextExtractor::prefixUTF16("abc", 0), "");
@@ -80,16 +88,20 @@ TEST(PdfText, FilesAnswerTextOrSkip) {
     // Not a PDF, missing, too large, too slow: skipped.
     const std::string fake = dir.path() + "/fake.pdf";
     std::ofstream(fake) << "%PDF-1.4 nothing";
-    EXPECT_TRUE(std::holds_alternative<PDFTextExtractor::Skip>(PDFTextExtractor::extractFile(fake, {})));
+    EXPECT_TRUE(
+        std::holds_alternative<PDFTextExtractor::Skip>(PDFTextExtractor::extractFile(fake, {})));
     const std::string gone = dir.path() + "/gone.pdf";
-    EXPECT_EQ(PDFTextExtractor::answer(gone, PDFTextExtractor::stamp(gone), PDFTextExtractor::extractFile(gone, {})),
+    EXPECT_EQ(PDFTextExtractor::answer(gone, PDFTextExtractor::stamp(gone),
+                                       PDFTextExtractor::extractFile(gone, {})),
               "PDFSKIP 0 0 " + gone + "\n");
     PDFTextExtractor::Limits small;
     small.maxFileBytes = 10;
-    EXPECT_EQ(PDFTextExtractor::extractFile(pdf, small), PDFTextExtractor::Outcome(PDFTextExtractor::Skip::tooLarge));
+    EXPECT_EQ(PDFTextExtractor::extractFile(pdf, small),
+              PDFTextExtractor::Outcome(PDFTextExtractor::Skip::tooLarge));
     PDFTextExtractor::Limits late;
     late.timeLimit = std::chrono::milliseconds(-1);
-    EXPECT_EQ(PDFTextExtractor::extractFile(pdf, late), PDFTextExtractor::Outcome(PDFTextExtractor::Skip::timedOut));
+    EXPECT_EQ(PDFTextExtractor::extractFile(pdf, late),
+              PDFTextExtractor::Outcome(PDFTextExtractor::Skip::timedOut));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 namespace tarnix::panel {
 
-inline QApplication& panelTestApp() { return qt_test::widgetTestApp(); }
+inline QApplication& panelTestApp() {
+    return qt_test::widgetTestApp();
+}
 
 }  // namespace tarnix::panel

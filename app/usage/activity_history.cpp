@@ -26,7 +26,7 @@ constexpr std::size_t kFileMax = 16u << 20;
 
 constexpr std::array<const char*, 23> kPhotoExtensions = {
     "jpg", "jpeg", "heic", "heif", "png", "tif", "tiff", "gif", "webp", "bmp", "avif", "dng",
-    "raw", "cr2", "cr3", "nef", "nrw", "arw", "raf", "orf", "rw2", "pef", "srw"};
+    "raw", "cr2",  "cr3",  "nef",  "nrw", "arw", "raf",  "orf", "rw2",  "pef", "srw"};
 
 // ISO 8601 internet date and time in UTC, whole seconds.
 std::string formatDate(ActivityEntry::Clock::time_point date) {
@@ -51,11 +51,11 @@ bool digits(std::string_view s, std::size_t from, std::size_t count, int* out) {
 // "YYYY-MM-DDTHH:MM:SS" then "Z" or "+HH:MM" / "-HH:MM"; no fraction.
 std::optional<ActivityEntry::Clock::time_point> parseDate(std::string_view s) {
     int y, mo, d, h, mi, se;
-    if (s.size() < 20 || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != 't') || s[13] != ':' ||
-        s[16] != ':')
+    if (s.size() < 20 || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != 't') ||
+        s[13] != ':' || s[16] != ':')
         return std::nullopt;
-    if (!digits(s, 0, 4, &y) || !digits(s, 5, 2, &mo) || !digits(s, 8, 2, &d) || !digits(s, 11, 2, &h) ||
-        !digits(s, 14, 2, &mi) || !digits(s, 17, 2, &se))
+    if (!digits(s, 0, 4, &y) || !digits(s, 5, 2, &mo) || !digits(s, 8, 2, &d) ||
+        !digits(s, 11, 2, &h) || !digits(s, 14, 2, &mi) || !digits(s, 17, 2, &se))
         return std::nullopt;
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60) return std::nullopt;
     long offset = 0;
@@ -63,7 +63,8 @@ std::optional<ActivityEntry::Clock::time_point> parseDate(std::string_view s) {
     if (zone == "Z" || zone == "z") {
     } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
         int oh, om;
-        if (!digits(zone, 1, 2, &oh) || !digits(zone, 4, 2, &om) || oh > 23 || om > 59) return std::nullopt;
+        if (!digits(zone, 1, 2, &oh) || !digits(zone, 4, 2, &om) || oh > 23 || om > 59)
+            return std::nullopt;
         offset = (oh * 3600L + om * 60L) * (zone[0] == '+' ? 1 : -1);
     } else {
         return std::nullopt;
@@ -85,7 +86,8 @@ std::optional<ActivityEntry> decodeEntry(const json& j) {
         auto it = j.find(key);
         return it != j.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
     };
-    const std::string *kind = str("kind"), *title = str("title"), *target = str("target"), *date = str("date");
+    const std::string *kind = str("kind"), *title = str("title"), *target = str("target"),
+                      *date = str("date");
     if (!kind || !title || !target || !date) return std::nullopt;
     ActivityEntry e;
     const auto k = ActivityEntry::kindNamed(*kind);
@@ -126,31 +128,41 @@ std::string lower(std::string s) {
 
 const char* ActivityEntry::kindName(Kind kind) {
     switch (kind) {
-        case Kind::file: return "file";
-        case Kind::folder: return "folder";
-        case Kind::app: return "app";
-        case Kind::url: return "url";
-        case Kind::action: return "action";
-        case Kind::window: return "window";
-        case Kind::photo: return "photo";
+        case Kind::file:
+            return "file";
+        case Kind::folder:
+            return "folder";
+        case Kind::app:
+            return "app";
+        case Kind::url:
+            return "url";
+        case Kind::action:
+            return "action";
+        case Kind::window:
+            return "window";
+        case Kind::photo:
+            return "photo";
     }
     return "file";
 }
 
 std::optional<ActivityEntry::Kind> ActivityEntry::kindNamed(std::string_view name) {
-    for (Kind k : {Kind::file, Kind::folder, Kind::app, Kind::url, Kind::action, Kind::window, Kind::photo})
+    for (Kind k :
+         {Kind::file, Kind::folder, Kind::app, Kind::url, Kind::action, Kind::window, Kind::photo})
         if (name == kindName(k)) return k;
     return std::nullopt;
 }
 
-ActivityHistory::ActivityHistory(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+ActivityHistory::ActivityHistory(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)) {
     load();
     if (entries_.empty() && !options_.seedPaths.empty()) {
         // Oldest first, so the newest ends on top; a minute apart by position.
         const Clock::time_point now = options_.now();
         for (std::size_t i = options_.seedPaths.size(); i-- > 0;) {
             const std::string& path = options_.seedPaths[i];
-            if (exists(path)) recordPath(path, now - std::chrono::seconds(60 * static_cast<long>(i)));
+            if (exists(path))
+                recordPath(path, now - std::chrono::seconds(60 * static_cast<long>(i)));
         }
     }
 }
@@ -179,8 +191,10 @@ ActivityHistory::Decoded ActivityHistory::decode(std::string_view bytes) {
     if (doc.is_discarded() || !doc.is_array()) return out;
     out.readable = true;
     for (const json& item : doc) {
-        if (auto e = decodeEntry(item)) out.entries.push_back(std::move(*e));
-        else ++out.dropped;
+        if (auto e = decodeEntry(item))
+            out.entries.push_back(std::move(*e));
+        else
+            ++out.dropped;
     }
     return out;
 }
@@ -214,7 +228,8 @@ void ActivityHistory::save() {
     if (Status s = makeDirs(where.dir); !s) return failed(s.error());
     Result<Fd> dir = openDir(where.dir);
     if (!dir) return failed(dir.error());
-    if (Status s = writeFileAtomic(dir->get(), where.name, encode(entries_), false); !s) failed(s.error());
+    if (Status s = writeFileAtomic(dir->get(), where.name, encode(entries_), false); !s)
+        failed(s.error());
 }
 
 void ActivityHistory::publish(std::vector<ActivityEntry> entries) {
@@ -225,13 +240,17 @@ void ActivityHistory::publish(std::vector<ActivityEntry> entries) {
 
 void ActivityHistory::record(ActivityEntry entry) {
     std::vector<ActivityEntry> next = entries_;
-    auto same = [&](const ActivityEntry& e) { return e.kind == entry.kind && e.target == entry.target; };
-    if (auto it = std::ranges::find_if(next, same); it != next.end() && it->pinned) entry.pinned = true;
+    auto same = [&](const ActivityEntry& e) {
+        return e.kind == entry.kind && e.target == entry.target;
+    };
+    if (auto it = std::ranges::find_if(next, same); it != next.end() && it->pinned)
+        entry.pinned = true;
     std::erase_if(next, same);
     if (entry.pinned) {
         next.insert(next.begin(), std::move(entry));
     } else {
-        auto firstUnpinned = std::ranges::find_if(next, [](const ActivityEntry& e) { return !e.pinned; });
+        auto firstUnpinned =
+            std::ranges::find_if(next, [](const ActivityEntry& e) { return !e.pinned; });
         next.insert(firstUnpinned, std::move(entry));
     }
     publish(trimmed(std::move(next), kCapacity));
@@ -248,11 +267,15 @@ ActivityEntry ActivityHistory::entryForPath(const std::string& path, Clock::time
         e.kind = Kind::folder;
     } else {
         const auto dot = name.rfind('.');
-        const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : lower(name.substr(dot + 1));
-        const bool photo = !ext.empty() && std::ranges::find(kPhotoExtensions, ext) != kPhotoExtensions.end();
+        const std::string ext =
+            dot == std::string::npos || dot == 0 ? std::string() : lower(name.substr(dot + 1));
+        const bool photo =
+            !ext.empty() && std::ranges::find(kPhotoExtensions, ext) != kPhotoExtensions.end();
         e.kind = photo ? Kind::photo : Kind::file;
     }
-    e.title = e.kind == Kind::app ? name.substr(0, name.size() - std::string_view(".desktop").size()) : name;
+    e.title = e.kind == Kind::app
+                  ? name.substr(0, name.size() - std::string_view(".desktop").size())
+                  : name;
     // An application is remembered under the name its entry shows, when it can be read.
     if (e.kind == Kind::app)
         if (const std::optional<platform::DesktopEntry> app = platform::describeDesktopEntry(path))
@@ -288,17 +311,23 @@ void ActivityHistory::pruneMissingFiles() {
         switch (e.kind) {
             case Kind::file:
             case Kind::folder:
-            case Kind::app: return !exists(e.target);
-            case Kind::photo: return e.target.starts_with('/') && !exists(e.target);
-            default: return false;
+            case Kind::app:
+                return !exists(e.target);
+            case Kind::photo:
+                return e.target.starts_with('/') && !exists(e.target);
+            default:
+                return false;
         }
     });
     if (next.size() != before) publish(std::move(next));
 }
 
-void ActivityHistory::clear() { publish({}); }
+void ActivityHistory::clear() {
+    publish({});
+}
 
-std::vector<ActivityEntry> ActivityHistory::trimmed(std::vector<ActivityEntry> entries, std::size_t max) {
+std::vector<ActivityEntry> ActivityHistory::trimmed(std::vector<ActivityEntry> entries,
+                                                    std::size_t max) {
     std::vector<ActivityEntry> pinned, unpinned;
     for (ActivityEntry& e : entries) (e.pinned ? pinned : unpinned).push_back(std::move(e));
     if (pinned.size() < max) {
@@ -312,12 +341,15 @@ std::vector<ActivityEntry> ActivityHistory::trimmed(std::vector<ActivityEntry> e
 std::string ActivityHistory::parentDescription(const std::string& path, const std::string& home) {
     const std::string_view trimmedPath = trimSlashes(path);
     const auto slash = trimmedPath.rfind('/');
-    std::string parent = slash == std::string_view::npos ? std::string() : std::string(trimmedPath.substr(0, slash));
+    std::string parent =
+        slash == std::string_view::npos ? std::string() : std::string(trimmedPath.substr(0, slash));
     if (slash == 0) parent = "/";
     if (!home.empty() && parent == home) return "Home";
     std::string_view rest = parent;
-    if (!home.empty() && rest.starts_with(home + "/")) rest.remove_prefix(home.size() + 1);
-    else if (rest.starts_with('/')) rest.remove_prefix(1);
+    if (!home.empty() && rest.starts_with(home + "/"))
+        rest.remove_prefix(home.size() + 1);
+    else if (rest.starts_with('/'))
+        rest.remove_prefix(1);
     std::vector<std::string_view> pieces;
     while (!rest.empty()) {
         const auto cut = rest.find('/');
@@ -331,8 +363,8 @@ std::string ActivityHistory::parentDescription(const std::string& path, const st
     return std::string(pieces[pieces.size() - 2]) + " \u203A " + std::string(pieces.back());
 }
 
-std::vector<ActivityHistory::Section> ActivityHistory::sections(const std::vector<ActivityEntry>& entries,
-                                                                Clock::time_point now, const QTimeZone& zone) {
+std::vector<ActivityHistory::Section> ActivityHistory::sections(
+    const std::vector<ActivityEntry>& entries, Clock::time_point now, const QTimeZone& zone) {
     const auto toQt = [](Clock::time_point t) {
         return QDateTime::fromSecsSinceEpoch(Clock::to_time_t(t), QTimeZone::utc());
     };
@@ -341,18 +373,22 @@ std::vector<ActivityHistory::Section> ActivityHistory::sections(const std::vecto
     const QDateTime today = day.startOfDay(zone);
     const QDateTime yesterday = day.addDays(-1).startOfDay(zone);
     const QDateTime week = day.addDays(-7).startOfDay(zone);
-    Section pinned{"Pinned", {}}, todays{"Today", {}}, yesterdays{"Yesterday", {}}, weeks{"Previous 7 days", {}},
-        earlier{"Earlier", {}};
+    Section pinned{"Pinned", {}}, todays{"Today", {}}, yesterdays{"Yesterday", {}},
+        weeks{"Previous 7 days", {}}, earlier{"Earlier", {}};
     for (const ActivityEntry& e : entries) {
         if (e.pinned) {
             pinned.entries.push_back(e);
             continue;
         }
         const QDateTime when = toQt(e.date);
-        if (when >= today) todays.entries.push_back(e);
-        else if (when >= yesterday) yesterdays.entries.push_back(e);
-        else if (when >= week) weeks.entries.push_back(e);
-        else earlier.entries.push_back(e);
+        if (when >= today)
+            todays.entries.push_back(e);
+        else if (when >= yesterday)
+            yesterdays.entries.push_back(e);
+        else if (when >= week)
+            weeks.entries.push_back(e);
+        else
+            earlier.entries.push_back(e);
     }
     std::vector<Section> out;
     for (Section* s : {&pinned, &todays, &yesterdays, &weeks, &earlier})

@@ -58,9 +58,9 @@ class ActivityHistory : public QObject {
     };
 
     struct Options {
-        std::optional<std::string> file;       // none: nothing is read or written
-        std::vector<std::string> seedPaths;    // the recents, newest first
-        std::string home;                      // for the parent descriptions
+        std::optional<std::string> file;     // none: nothing is read or written
+        std::vector<std::string> seedPaths;  // the recents, newest first
+        std::string home;                    // for the parent descriptions
         std::function<Clock::time_point()> now = Clock::now;
         std::function<void(const std::string&)> log;  // save failures
     };
@@ -87,7 +87,8 @@ class ActivityHistory : public QObject {
 
     // Sections by local day in `zone`: "Pinned", "Today", "Yesterday",
     // "Previous 7 days", "Earlier"; empty ones left out.
-    static std::vector<Section> sections(const std::vector<ActivityEntry>& entries, Clock::time_point now,
+    static std::vector<Section> sections(const std::vector<ActivityEntry>& entries,
+                                         Clock::time_point now,
                                          const QTimeZone& zone = QTimeZone::systemTimeZone());
     static std::vector<ActivityEntry> trimmed(std::vector<ActivityEntry> entries, std::size_t max);
     static std::string parentDescription(const std::string& path, const std::string& home);

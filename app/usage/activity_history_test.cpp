@@ -18,7 +18,8 @@ using Clock = ActivityEntry::Clock;
 using Kind = ActivityEntry::Kind;
 
 Clock::time_point utc(const char* iso) {
-    return Clock::from_time_t(QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toSecsSinceEpoch());
+    return Clock::from_time_t(
+        QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toSecsSinceEpoch());
 }
 
 ActivityEntry entry(const std::string& target, bool pinned = false, Kind kind = Kind::file,
@@ -79,7 +80,7 @@ TEST_F(ActivityHistoryTest, RecordReplacesTheSameKindAndTargetAndKeepsItsPin) {
 
     history.record(entry("/b"));
     history.setPinned(true, history.entries()[1]);  // /b pinned
-    history.record(entry("/b"));                       // stays pinned, goes to the top
+    history.record(entry("/b"));                    // stays pinned, goes to the top
     EXPECT_EQ(targets(history.entries()), (std::vector<std::string>{"/b", "/p", "/a"}));
     EXPECT_TRUE(history.entries()[0].pinned);
 
@@ -154,7 +155,8 @@ TEST_F(ActivityHistoryTest, RecordPathClassifiesAndDescribes) {
         EXPECT_EQ(e.target, c.path);
         EXPECT_FALSE(e.pinned);
     }
-    EXPECT_EQ(ActivityHistory::parentDescription("/Volumes/Disk/x.mov", "/home/me"), "Volumes \u203A Disk");
+    EXPECT_EQ(ActivityHistory::parentDescription("/Volumes/Disk/x.mov", "/home/me"),
+              "Volumes \u203A Disk");
     EXPECT_EQ(ActivityHistory::parentDescription("/x.txt", "/home/me"), "");
 }
 
@@ -170,9 +172,10 @@ TEST_F(ActivityHistoryTest, SectionsByLocalDay) {
     const Clock::time_point at = utc("2026-03-09T23:30:00Z");
     const std::vector<Case> cases = {
         {"2026-03-09T23:10:00Z", false, "Today"},
-        {"2026-03-11T10:00:00Z", false, "Today"},  // the future counts as today
+        {"2026-03-11T10:00:00Z", false, "Today"},      // the future counts as today
         {"2026-03-09T22:59:00Z", false, "Yesterday"},  // 23:59 the day before
-        {"2026-03-02T23:00:00Z", false, "Previous 7 days"},  // exactly the start of the day a week ago
+        {"2026-03-02T23:00:00Z", false,
+         "Previous 7 days"},                         // exactly the start of the day a week ago
         {"2026-03-02T22:59:59Z", false, "Earlier"},  // a second earlier
         {"2020-01-01T00:00:00Z", true, "Pinned"},
     };
@@ -249,7 +252,8 @@ TEST_F(ActivityHistoryTest, AnUnreadableFileIsCopiedAndTheHistorySeededFromRecen
     EXPECT_EQ(slurp(file + ".corrupt"), "{ not json");
     ASSERT_EQ(targets(history.entries()), (std::vector<std::string>{a, b, c}));
     EXPECT_EQ(history.entries()[0].date, now);
-    EXPECT_EQ(history.entries()[1].date, now - std::chrono::seconds(120));  // by position in the recents
+    EXPECT_EQ(history.entries()[1].date,
+              now - std::chrono::seconds(120));  // by position in the recents
     EXPECT_EQ(history.entries()[2].date, now - std::chrono::seconds(180));
 
     // A history that is not empty is never seeded.

@@ -1,13 +1,14 @@
 #include "usage/open_flow.h"
 
-#include "usage/recents_store.h"
 #include "engine_client/engine_client.h"
 #include "platform/apps/opener.h"
+#include "usage/recents_store.h"
 
 namespace tarnix::actions {
 
-OpenFlow::Links OpenFlow::standardLinks(platform::Opener& opener, engine_client::EngineClient* engine,
-                                        RecentsStore& recents, ActivityHistory& activity, PathStep countOpen) {
+OpenFlow::Links OpenFlow::standardLinks(platform::Opener& opener,
+                                        engine_client::EngineClient* engine, RecentsStore& recents,
+                                        ActivityHistory& activity, PathStep countOpen) {
     Links links;
     links.opener = &opener;
     links.activity = &activity;
@@ -25,7 +26,9 @@ OpenFlow::Links OpenFlow::standardLinks(platform::Opener& opener, engine_client:
 
 OpenFlow::OpenFlow(Links links) : links_(std::move(links)) {}
 
-bool OpenFlow::openPath(const std::string& path) { return links_.opener->openPath(path); }
+bool OpenFlow::openPath(const std::string& path) {
+    return links_.opener->openPath(path);
+}
 
 void OpenFlow::recordOpen(const std::string& path, bool countOpen) {
     if (links_.recordEngineOpen) links_.recordEngineOpen(path);
@@ -71,10 +74,12 @@ OpenFlow::EntryResult OpenFlow::openHistoryEntry(ActivityEntry entry) {
             // finishing; a name that is no action does nothing.
             if (links_.runSystemAction) (void)links_.runSystemAction(entry.target);
             return {};
-        case Kind::window: return {};
+        case Kind::window:
+            return {};
         case Kind::photo: {
             if (entry.target.starts_with('/'))
-                return {openAndRecord(entry.target) ? Outcome::finished : Outcome::gone, std::nullopt};
+                return {openAndRecord(entry.target) ? Outcome::finished : Outcome::gone,
+                        std::nullopt};
             const std::optional<std::string> file =
                 links_.exportLibraryPhoto ? links_.exportLibraryPhoto(entry.target) : std::nullopt;
             if (!file || !openPath(*file)) return {Outcome::photoUnavailable, std::nullopt};

@@ -33,7 +33,7 @@ class OpenFlow {
     using PathStep = std::function<void(const std::string&)>;
 
     struct Links {
-        platform::Opener* opener = nullptr;  // required
+        platform::Opener* opener = nullptr;   // required
         ActivityHistory* activity = nullptr;  // required
         // The four records of an open, called in this order.
         PathStep recordEngineOpen;  // may be empty: no engine
@@ -50,8 +50,9 @@ class OpenFlow {
 
     // The links of the program: the engine client's engine (when it has
     // one), the recents, the activity history and `countOpen`.
-    static Links standardLinks(platform::Opener& opener, engine_client::EngineClient* engine, RecentsStore& recents,
-                               ActivityHistory& activity, PathStep countOpen);
+    static Links standardLinks(platform::Opener& opener, engine_client::EngineClient* engine,
+                               RecentsStore& recents, ActivityHistory& activity,
+                               PathStep countOpen);
 
     explicit OpenFlow(Links links);
 

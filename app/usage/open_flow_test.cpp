@@ -52,7 +52,8 @@ class OpenFlowTest : public ::testing::Test {
 TEST_F(OpenFlowTest, RecordOpenTellsEveryStoreInTheDesignedOrder) {
     OpenFlow flow(links);
     flow.recordOpen("/a");
-    EXPECT_EQ(steps, (std::vector<std::string>{"engine /a", "recents /a", "activity /a", "counts /a"}));
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"engine /a", "recents /a", "activity /a", "counts /a"}));
 
     // No engine: the others still record.
     steps.clear();
@@ -105,7 +106,8 @@ TEST_F(OpenFlowTest, HistoryEntriesOpenByKind) {
 
     // A link: recorded anew with today's date, keeping its pin.
     history->record(entry(Kind::url, "https://example.org/", true));
-    EXPECT_EQ(flow.openHistoryEntry(entry(Kind::url, "https://example.org/")).outcome, Outcome::finished);
+    EXPECT_EQ(flow.openHistoryEntry(entry(Kind::url, "https://example.org/")).outcome,
+              Outcome::finished);
     EXPECT_EQ(opener.urls, std::vector<std::string>{"https://example.org/"});
     EXPECT_TRUE(history->entries().front().pinned);
     EXPECT_EQ(history->entries().front().date, now);

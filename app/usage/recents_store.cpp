@@ -10,14 +10,17 @@
 
 namespace tarnix::actions {
 
-RecentsStore::RecentsStore(QSettings& defaults) : defaults_(defaults), paths_(storedPaths(defaults)) {}
+RecentsStore::RecentsStore(QSettings& defaults)
+    : defaults_(defaults), paths_(storedPaths(defaults)) {}
 
 std::vector<std::string> RecentsStore::storedPaths(QSettings& defaults) {
     const QVariant value = defaults.value(QString::fromLatin1(kKey));
     QStringList list;
     // The INI form reads a list of one back as a plain string.
-    if (value.typeId() == QMetaType::QStringList) list = value.toStringList();
-    else if (value.typeId() == QMetaType::QString) list = QStringList{value.toString()};
+    if (value.typeId() == QMetaType::QStringList)
+        list = value.toStringList();
+    else if (value.typeId() == QMetaType::QString)
+        list = QStringList{value.toString()};
     std::vector<std::string> out;
     for (const QString& path : list)
         if (!path.isEmpty()) out.push_back(path.toStdString());
@@ -38,11 +41,15 @@ std::vector<engine_client::Hit> RecentsStore::hits() {
     std::vector<std::string> missing;
     for (const std::string& path : paths_) {
         struct stat st {};
-        if (::stat(path.c_str(), &st) == 0) out.push_back(hitFor(path));
-        else missing.push_back(path);
+        if (::stat(path.c_str(), &st) == 0)
+            out.push_back(hitFor(path));
+        else
+            missing.push_back(path);
     }
     if (!missing.empty()) {
-        std::erase_if(paths_, [&](const std::string& p) { return std::ranges::find(missing, p) != missing.end(); });
+        std::erase_if(paths_, [&](const std::string& p) {
+            return std::ranges::find(missing, p) != missing.end();
+        });
         write();
         if (changed) changed();
     }
@@ -74,11 +81,14 @@ engine_client::Hit RecentsStore::hitFor(const std::string& path) {
         // Nanoseconds since 1970; a date beyond the signed range (before
         // 1677 or after 2262) stays 0.
         std::int64_t ns = 0;
-        if (!__builtin_mul_overflow(std::int64_t(st.st_mtim.tv_sec), std::int64_t(1'000'000'000), &ns) &&
+        if (!__builtin_mul_overflow(std::int64_t(st.st_mtim.tv_sec), std::int64_t(1'000'000'000),
+                                    &ns) &&
             !__builtin_add_overflow(ns, std::int64_t(st.st_mtim.tv_nsec), &ns))
             hit.mtimeNs = ns;
-        if (S_ISDIR(st.st_mode)) hit.kind = 2;
-        else if (S_ISLNK(st.st_mode)) hit.kind = 3;
+        if (S_ISDIR(st.st_mode))
+            hit.kind = 2;
+        else if (S_ISLNK(st.st_mode))
+            hit.kind = 3;
     }
     return hit;
 }

@@ -15,7 +15,9 @@ namespace {
 class RecentsStoreTest : public ::testing::Test {
   protected:
     std::vector<std::string> stored() { return RecentsStore::storedPaths(defaults); }
-    void store(const QStringList& list) { defaults.setValue(QString::fromLatin1(RecentsStore::kKey), list); }
+    void store(const QStringList& list) {
+        defaults.setValue(QString::fromLatin1(RecentsStore::kKey), list);
+    }
 
     enginetest::TempDir tmp;
     QSettings defaults{QString::fromStdString(tmp / "defaults.ini"), QSettings::IniFormat};
@@ -57,7 +59,8 @@ TEST_F(RecentsStoreTest, LoadKeepsALongListDropsEmptyPathsAndTheFirstRecordCuts)
 }
 
 TEST_F(RecentsStoreTest, HitsOfExistingPathsForgetMissingOnes) {
-    const std::string file = tmp / "a.txt", dir = tmp / "dir", link = tmp / "link", gone = tmp / "gone.txt";
+    const std::string file = tmp / "a.txt", dir = tmp / "dir", link = tmp / "link",
+                      gone = tmp / "gone.txt";
     std::ofstream(file) << "hello";
     std::filesystem::create_directory(dir);
     std::filesystem::create_directory_symlink(dir, link);

@@ -11,8 +11,8 @@
 #include "core/embedder.h"
 #include "core/log.h"
 #include "core/options.h"
-#include "tarnix.h"
 #include "search/query_vectors.h"
+#include "tarnix.h"
 
 namespace gen = tarnix::gen;
 namespace semantic = tarnix::semantic;

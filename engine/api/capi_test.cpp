@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/embedder.h"
-#include "tarnix.h"
 #include "core/test_support.h"
+#include "tarnix.h"
 
 namespace enginetest = tarnix::enginetest;
 namespace semantic = tarnix::semantic;

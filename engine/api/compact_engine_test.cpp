@@ -27,9 +27,9 @@
 #include "api/test_seams.h"
 #include "core/clock.h"
 #include "core/test_support.h"
-#include "live/engine_index.h"
 #include "index/snapshot.h"
 #include "index/test_reads.h"
+#include "live/engine_index.h"
 #include "watch/cursor.h"
 
 namespace enginetest = tarnix::enginetest;
@@ -112,12 +112,12 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ix = tarnix::index;
+using enginetest::LogCapture;
+using enginetest::TempDir;
 using tarnix::Engine;
 using tarnix::Error;
 using tarnix::State;
 using tarnix::WalkJob;
-using enginetest::LogCapture;
-using enginetest::TempDir;
 
 // ---- fakes ---------------------------------------------------------------------
 
@@ -742,9 +742,10 @@ TEST_F(CompactTest, AFolderWhereTheSnapshotGoesIsReportedOnce) {
         ASSERT_TRUE(e);
         const std::uint32_t rootId = lookup(*e, root);
         log.clear();
-        const std::string line = "snapshot: snapshot.trnx or snapshot.trnx.bak in the index "
-                                 "folder is not a file (IsDir); the index is kept in memory only "
-                                 "until it is moved away";
+        const std::string line =
+            "snapshot: snapshot.trnx or snapshot.trnx.bak in the index "
+            "folder is not a file (IsDir); the index is kept in memory only "
+            "until it is moved away";
         for (int i = 0; i < 3; ++i) {
             add(*e, rootId, "f" + std::to_string(i));
             ASSERT_TRUE(e->compactNow());

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "api/test_engine.h"
 #include "content/test_support.h"
 #include "tarnix.h"
-#include "api/test_engine.h"
 
 namespace usagetest = tarnix::usagetest;
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnix.h"
 #include "api/test_engine.h"
+#include "tarnix.h"
 
 namespace info = tarnix::info;
 namespace repo = tarnix::repo;

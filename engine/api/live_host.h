@@ -40,8 +40,7 @@ class LiveHost final : public live::Host {
     void setLastError(std::uint32_t code) noexcept override;
     void setStatusMessage(std::string_view text) override;
 
-    void recordHistory(HistoryKind kind, std::string_view first,
-                       std::string_view second) override;
+    void recordHistory(HistoryKind kind, std::string_view first, std::string_view second) override;
     void contentChanged(std::uint32_t recordId) override;
     void contentRemoved(std::string_view path) override;
     bool missingPathIsOffline(std::string_view path) override;

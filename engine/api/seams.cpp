@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "content/content.h"
-#include "core/clock.h"
-#include "core/log.h"
-#include "content/hooks.h"
 #include "api/content_host.h"
 #include "api/engine.h"
-#include "api/search_host.h"
 #include "api/live_host.h"
+#include "api/search_host.h"
+#include "api/watch_host.h"
+#include "content/content.h"
+#include "content/hooks.h"
+#include "core/clock.h"
+#include "core/log.h"
 #include "live/engine_index.h"
 #include "search/extra.h"
 #include "search/query.h"
@@ -27,7 +28,6 @@
 #include "volumes/volume_files.h"
 #include "volumes/volumes.h"
 #include "walk/walk.h"
-#include "api/watch_host.h"
 
 namespace tarnix {
 namespace {
@@ -65,9 +65,7 @@ void contentScan(content::Content* c) {
     c->requestScan();
 }
 ContentCounts contentCounts(content::Content* c) {
-    return {.files = c->files(),
-            .pending = c->pending(),
-            .busy = c->busy() || c->scanRequested()};
+    return {.files = c->files(), .pending = c->pending(), .busy = c->busy() || c->scanRequested()};
 }
 // The delta layer calls these with the search lock held.
 void contentChanged(Engine& e, std::uint32_t recordId) {
@@ -210,19 +208,18 @@ const Seams kDefaults{
     .search = {.extraInit = search::extraInit,
                .extraDeinit = search::extraDeinit,
                .run = runSearch},
-    .index = {.pin = [](Engine& e) { return index::pinGeneration(e.generations()); },
-              .unpin = [](Engine& e,
-                          gen::Generation* g) { index::unpinGeneration(e.generations(), g); },
-              .readers = [](Engine& e) { return index::pinnedReaders(e.generations()); },
-              .resetArena = [](Engine& e,
-                               std::size_t keep) { index::resetSearchArena(e.index(), keep); },
-              .clearForReindex =
-                  [](Engine& e) { index::clearForReindex(e.index(), e.tags(), e.repos()); },
-              .dropRootsNotIn = [](Engine& e,
-                                   std::span<const std::string> roots) {
-                  return index::dropRootsNotIn(e.index(), roots);
-              },
-              .topLevelPaths = [](Engine& e) { return index::topLevelPaths(e.index()); }},
+    .index = {
+        .pin = [](Engine& e) { return index::pinGeneration(e.generations()); },
+        .unpin = [](Engine& e, gen::Generation* g) { index::unpinGeneration(e.generations(), g); },
+        .readers = [](Engine& e) { return index::pinnedReaders(e.generations()); },
+        .resetArena = [](Engine& e, std::size_t keep) { index::resetSearchArena(e.index(), keep); },
+        .clearForReindex =
+            [](Engine& e) { index::clearForReindex(e.index(), e.tags(), e.repos()); },
+        .dropRootsNotIn =
+            [](Engine& e, std::span<const std::string> roots) {
+                return index::dropRootsNotIn(e.index(), roots);
+            },
+        .topLevelPaths = [](Engine& e) { return index::topLevelPaths(e.index()); }},
     .snapshot = {.load = live::loadSnapshot, .compactNow = live::compactNow},
     .walk = {.runJob = runWalkJob},
     .watcher = {.start = watcher::start,
@@ -235,9 +232,10 @@ const Seams kDefaults{
                 .history = watcher::historyLog},
     .volumes = {.load = [](Engine& e) { volumes::load(e.volumeHost()); },
                 .poll = [](Engine& e) { volumes::pollNow(e.volumeHost()); },
-                .retainRoots = [](Engine& e, std::span<const std::string> roots) {
-                    volumes::retainRoots(e.volumeHost(), roots);
-                },
+                .retainRoots =
+                    [](Engine& e, std::span<const std::string> roots) {
+                        volumes::retainRoots(e.volumeHost(), roots);
+                    },
                 .saveIfDirty = [](Engine& e) { volumes::saveIfDirty(e.volumeHost()); },
                 .exportOnline = [](Engine& e) { volumes::exportOnline(e.volumeHost()); },
                 .json = [](Engine& e) { return volumes::toJsonLocked(e.volumeHost()); },
@@ -258,15 +256,15 @@ const Seams kDefaults{
                  .openReadOnly = openVectorsRo,
                  .close = closeVectors,
                  .vectorCount = vectorCount},
-    .usage = {.frecencyOpen = [](Engine& e) { openFrecency(e); },
-              .frecencyClose = [](Engine& e) { closeFrecency(e); },
-              .recordOpen = [](Engine& e, std::string_view path) { return recordOpen(e, path); },
-              .history = [](Engine& e, std::uint32_t id) { return historyJson(e, id); },
-              .historyLookup = [](Engine& e,
-                                  std::string_view path) { return historyLookup(e, path); },
-              .contentSnippets = contentSnippets,
-              .repoInfo = [](Engine& e, std::uint32_t id) { return info::repoInfo(e, id); },
-              .contextChanged = [](Engine& e) { info::contextChanged(e); }},
+    .usage = {
+        .frecencyOpen = [](Engine& e) { openFrecency(e); },
+        .frecencyClose = [](Engine& e) { closeFrecency(e); },
+        .recordOpen = [](Engine& e, std::string_view path) { return recordOpen(e, path); },
+        .history = [](Engine& e, std::uint32_t id) { return historyJson(e, id); },
+        .historyLookup = [](Engine& e, std::string_view path) { return historyLookup(e, path); },
+        .contentSnippets = contentSnippets,
+        .repoInfo = [](Engine& e, std::uint32_t id) { return info::repoInfo(e, id); },
+        .contextChanged = [](Engine& e) { info::contextChanged(e); }},
     .tick_ms = 250,
 };
 

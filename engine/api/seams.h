@@ -26,10 +26,10 @@
 
 #include "core/embedder.h"
 #include "core/error.h"
-#include "tarnix.h"
 #include "core/thread.h"
 #include "live/compact.h"
 #include "search/search_run.h"
+#include "tarnix.h"
 #include "usage/host.h"
 #include "walk/host.h"
 

@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "core/embedder.h"
 #include "api/engine.h"
 #include "api/search_host.h"
+#include "api/test_engine.h"
+#include "core/embedder.h"
 #include "core/log.h"
 #include "core/test_support.h"
 #include "index/path_hash.h"
 #include "semantic/store.h"
 #include "usage/history.h"
 #include "usage/tags.h"
-#include "api/test_engine.h"
 
 namespace enginetest = tarnix::enginetest;
 namespace history = tarnix::history;
@@ -347,8 +347,8 @@ TEST_F(RunTest, FilterOnlyAnswersAlikeWhetherTheIndexMovesOrHoldsStill) {
     // answer comes from visiting every record rather than a cache rebuilt
     // for one search.
     for (int i = 0; i < 3; ++i) {
-        const auto added = put("Logs/n" + std::to_string(i) + ".log", Kind::file,
-                               t0 + (2 + i) * kDay);
+        const auto added =
+            put("Logs/n" + std::to_string(i) + ".log", Kind::file, t0 + (2 + i) * kDay);
         for (const char* q : {"ext:log", "type:text"}) {
             const Answer moving = search(q);
             ASSERT_FALSE(moving.hits.empty()) << q;

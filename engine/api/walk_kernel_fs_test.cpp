@@ -28,8 +28,8 @@ namespace walk = tarnix::walk;
 
 namespace {
 
-using tarnix::Engine;
 using enginetest::TempDir;
+using tarnix::Engine;
 namespace fs = std::filesystem;
 namespace ix = tarnix::index;
 
@@ -40,7 +40,8 @@ bool indexedLocked(Engine& e, const std::string& path) {
 TEST(WalkKernelFs, NeverEntersProcOrSysfsAndRefusesSuchRoots) {
     TempDir tmp;
     const std::string root = fs::canonical(tmp.path()).string() + "/disk";
-    for (const char* d : {"proc", "sys", "ram", "home/user"}) fs::create_directories(root + "/" + d);
+    for (const char* d : {"proc", "sys", "ram", "home/user"})
+        fs::create_directories(root + "/" + d);
     std::ofstream(root + "/home/user/notes.txt") << "x";
 
     std::string why;
@@ -53,7 +54,10 @@ TEST(WalkKernelFs, NeverEntersProcOrSysfsAndRefusesSuchRoots) {
             for (const auto& m : mounts) {
                 const std::string at = root + "/" + m.dir;
                 if (::mount(m.type, at.c_str(), m.type, 0, nullptr) != 0)
-                    return std::string("\x01" "cannot mount ") + m.type + ": " + std::strerror(errno);
+                    return std::string(
+                               "\x01"
+                               "cannot mount ") +
+                           m.type + ": " + std::strerror(errno);
             }
             std::ofstream(root + "/ram/kept.txt") << "x";
 
@@ -63,27 +67,34 @@ TEST(WalkKernelFs, NeverEntersProcOrSysfsAndRefusesSuchRoots) {
             tarnix::Seams seams = tarnix::defaultSeams();
             seams.tick_ms = 3'600'000;
             auto made = Engine::create(o, seams);
-            if (!made) return std::string("engine: ") + std::string(tarnix::errorName(made.error()));
+            if (!made)
+                return std::string("engine: ") + std::string(tarnix::errorName(made.error()));
             Engine& e = **made;
             if (!enginetest::waitReady(e)) return "not ready";
             std::string failures;
             {
                 std::lock_guard lk(e.searchLock());
-                for (const char* kept : {"", "/proc", "/sys", "/ram", "/ram/kept.txt", "/home/user/notes.txt"})
-                    if (!indexedLocked(e, root + kept)) failures += std::string("\nmissing ") + root + kept;
+                for (const char* kept :
+                     {"", "/proc", "/sys", "/ram", "/ram/kept.txt", "/home/user/notes.txt"})
+                    if (!indexedLocked(e, root + kept))
+                        failures += std::string("\nmissing ") + root + kept;
                 for (const char* gone : {"/proc/self", "/proc/1", "/sys/kernel", "/sys/class"})
-                    if (indexedLocked(e, root + gone)) failures += std::string("\nindexed ") + root + gone;
+                    if (indexedLocked(e, root + gone))
+                        failures += std::string("\nindexed ") + root + gone;
                 const ix::Index& index = e.index();
                 std::array<char, ix::kPathMax> buf;
                 std::size_t below = 0;
                 for (std::uint32_t id = 1; id <= index.lastId(); ++id) {
                     if (!index.isLive(id)) continue;
                     const auto p = index.writePath(id, buf);
-                    if (p && (p->starts_with(root + "/proc/") || p->starts_with(root + "/sys/"))) ++below;
+                    if (p && (p->starts_with(root + "/proc/") || p->starts_with(root + "/sys/")))
+                        ++below;
                 }
-                if (below != 0) failures += "\n" + std::to_string(below) + " records below proc or sys";
+                if (below != 0)
+                    failures += "\n" + std::to_string(below) + " records below proc or sys";
             }
-            for (const auto& [r, fsName] : {std::pair{std::string("/proc"), "proc"}, std::pair{std::string("/sys/kernel"), "sysfs"}}) {
+            for (const auto& [r, fsName] : {std::pair{std::string("/proc"), "proc"},
+                                            std::pair{std::string("/sys/kernel"), "sysfs"}}) {
                 const std::string line = "root " + r + " is on the kernel file system " + fsName +
                                          ", which holds no files to index; not walked";
                 if (logs.count(line) != 1) failures += "\nno single line: " + line;
@@ -96,7 +107,8 @@ TEST(WalkKernelFs, NeverEntersProcOrSysfsAndRefusesSuchRoots) {
                     e, tarnix::WalkJob{root + "/proc", tarnix::WalkJob::Reconcile});
                 e.counters().walk_counter.fetch_sub(1);
             }
-            if (logs.count("subtree rescan: " + root + "/proc is on the kernel file system proc; skipped") != 1)
+            if (logs.count("subtree rescan: " + root +
+                           "/proc is on the kernel file system proc; skipped") != 1)
                 failures += "\nthe rescan of proc was not refused";
             {
                 std::lock_guard lk(e.searchLock());
@@ -111,7 +123,8 @@ TEST(WalkKernelFs, NeverEntersProcOrSysfsAndRefusesSuchRoots) {
 }
 
 TEST(WalkKernelFs, TypesByNameAndByNumber) {
-    for (const char* fs : {"proc", "sysfs", "devtmpfs", "cgroup2", "binfmt_misc", "rpc_pipefs", "nsfs"})
+    for (const char* fs :
+         {"proc", "sysfs", "devtmpfs", "cgroup2", "binfmt_misc", "rpc_pipefs", "nsfs"})
         EXPECT_TRUE(tarnix::platform::isKernelFsType(fs)) << fs;
     for (const char* fs : {"tmpfs", "ext4", "btrfs", "fuse.sshfs", "overlay", "nfs4", ""})
         EXPECT_FALSE(tarnix::platform::isKernelFsType(fs)) << fs;

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "api/engine.h"
+#include "api/watch_host.h"
 #include "core/test_support.h"
 #include "walk/walk.h"
-#include "api/watch_host.h"
 
 namespace enginetest = tarnix::enginetest;
 namespace walk = tarnix::walk;
@@ -25,9 +25,9 @@ namespace rootignore = tarnix::rootignore;
 
 namespace {
 
+using enginetest::TempDir;
 using tarnix::Engine;
 using tarnix::WalkJob;
-using enginetest::TempDir;
 namespace fs = std::filesystem;
 namespace ix = tarnix::index;
 

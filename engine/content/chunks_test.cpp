@@ -67,7 +67,9 @@ TEST(Chunks, CharactersCountNotBytes) {
 }
 
 TEST(Chunks, EmbeddingTextIsFolded) {
-    auto f = embeddingText("Hello STRA\xC3\x9F" "E");
+    auto f = embeddingText(
+        "Hello STRA\xC3\x9F"
+        "E");
     ASSERT_TRUE(f);
     EXPECT_EQ(*f, "hello strasse");
 }

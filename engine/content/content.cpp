@@ -265,8 +265,8 @@ bool Content::setCorruptStoreAside(std::string_view appSupport) {
 }
 
 Result<std::unique_ptr<Content>> Content::open(std::string_view appSupport, bool persistent,
-                                               std::uint64_t bodyCap,
-                                               std::unique_ptr<Host> host, bool startThread) {
+                                               std::uint64_t bodyCap, std::unique_ptr<Host> host,
+                                               bool startThread) {
     std::unique_ptr<Content> c(new (std::nothrow) Content());
     if (!c) return Error::OutOfMemory;
     c->bodyCap_ = bodyCap == 0 ? kDefaultBodyCap : bodyCap;

@@ -204,10 +204,9 @@ class Content {
     // them counting only records `pred` accepts. When more than kRankedBodies
     // bodies match every term, the newest kRankedBodies of them are walked
     // instead, newest first. Any term (`all` false: the bodies a query
-    // excludes): every match, unranked, newest first. Stops after kMatchRowCap rows; walkCut() then says whether
-    // either cap left matches out. The
-    // caller holds the index steady (search lock, generation pinned).
-    // BadQuery: SQLite refused the query text. SqliteStep: the store failed
+    // excludes): every match, unranked, newest first. Stops after kMatchRowCap rows; walkCut() then
+    // says whether either cap left matches out. The caller holds the index steady (search lock,
+    // generation pinned). BadQuery: SQLite refused the query text. SqliteStep: the store failed
     // while stepping (busy, corrupt, I/O). OutOfMemory. Ids appended before a
     // failure stay in `out`.
     Status matchIds(const index::Index& index, std::span<const std::string_view> terms, bool all,

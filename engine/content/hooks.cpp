@@ -33,8 +33,7 @@ void appendDeltaLine(const char* file, char marker, std::string_view path) noexc
     if (!fd) return;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    if (static_cast<std::uint64_t>(st.st_size) > kDeltaResetBytes &&
-        ::ftruncate(fd.get(), 0) != 0)
+    if (static_cast<std::uint64_t>(st.st_size) > kDeltaResetBytes && ::ftruncate(fd.get(), 0) != 0)
         return;
     // One write of the whole line: with O_APPEND the kernel places it at the
     // end as one piece, whatever other writers do meanwhile.

@@ -44,14 +44,15 @@ class Hooks : public ::testing::Test {
 };
 
 TEST_F(Hooks, ReadOnlyStoreWritesOneLinePerChange) {
-    const std::uint32_t file = index.addRecordFull(root, "notes.md", Kind::file, 0, 1, 1, 0, 0).value();
+    const std::uint32_t file =
+        index.addRecordFull(root, "notes.md", Kind::file, 0, 1, 1, 0, 0).value();
     onChanged(readOnly.get(), index, file);
     onChanged(readOnly.get(), index, 0);  // ignored
     onRemoved(readOnly.get(), "/Users/a/Projects/");
     onRemoved(readOnly.get(), "/Users/a/new\nline");
     onRemoved(readOnly.get(), "/Users/a/cr\r");
     onRemoved(readOnly.get(), "");
-    onRemoved(readOnly.get(), "/" + std::string(kDeltaPathMax, 'x'));  // one byte too long
+    onRemoved(readOnly.get(), "/" + std::string(kDeltaPathMax, 'x'));      // one byte too long
     onRemoved(readOnly.get(), "/" + std::string(kDeltaPathMax - 1, 'y'));  // 4,096 bytes are fine
     onRemoved(nullptr, "/Users/a/none");
 
@@ -84,7 +85,8 @@ TEST_F(Hooks, ConcurrentWritersLoseNoLine) {
     for (int t = 0; t < kThreads; ++t) {
         writers.emplace_back([&, t] {
             for (int i = 0; i < kLines; ++i)
-                onRemoved(readOnly.get(), "/Users/a/t" + std::to_string(t) + "/f" + std::to_string(i));
+                onRemoved(readOnly.get(),
+                          "/Users/a/t" + std::to_string(t) + "/f" + std::to_string(i));
         });
     }
     for (auto& w : writers) w.join();
@@ -102,7 +104,8 @@ TEST_F(Hooks, WritableStoreQueuesItemsAndLeavesTheLogAlone) {
     auto w = Content::open(dir.path(), true, 0, std::move(host), false);
     ASSERT_TRUE(w);
     Content& store = **w;
-    const std::uint32_t file = index.addRecordFull(root, "a.txt", Kind::file, 0, 1, 1, 0, 0).value();
+    const std::uint32_t file =
+        index.addRecordFull(root, "a.txt", Kind::file, 0, 1, 1, 0, 0).value();
     onChanged(&store, index, file);
     onChanged(&store, index, 0);
     onRemoved(&store, "/Users/a/Projects/");

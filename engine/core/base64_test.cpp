@@ -21,8 +21,8 @@ TEST(Base64, RoundTripsEveryLengthAndByte) {
 }
 
 TEST(Base64, DecodingIsStrict) {
-    for (std::string_view bad : {"Zm9", "Zm9vYmFy\n", "Zm9v\nYmFy", " Zm8=", "Zm8=Zm8=", "Z===", "====",
-                                 "Zm-v", "Zm_v", "Zm9v\x80mFy"})
+    for (std::string_view bad : {"Zm9", "Zm9vYmFy\n", "Zm9v\nYmFy", " Zm8=", "Zm8=Zm8=", "Z===",
+                                 "====", "Zm-v", "Zm_v", "Zm9v\x80mFy"})
         EXPECT_FALSE(decodeBase64(bad).has_value()) << testing::PrintToString(bad);
     EXPECT_EQ(decodeBase64(""), std::string());
 }

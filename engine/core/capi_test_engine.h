@@ -48,9 +48,11 @@ class CapiMainEngine {
             auto* out = static_cast<std::vector<std::string>*>(ctx);
             if (err != TARNIX_OK) return out->push_back("<error>");
             for (std::size_t i = 0; i < hits->count; ++i)
-                out->emplace_back(hits->strings + hits->hits[i].path_offset, hits->hits[i].path_len);
+                out->emplace_back(hits->strings + hits->hits[i].path_offset,
+                                  hits->hits[i].path_len);
         };
-        EXPECT_EQ(tarnix_engine_search(h_, ++id_, query.data(), query.size(), cb, &paths), TARNIX_OK);
+        EXPECT_EQ(tarnix_engine_search(h_, ++id_, query.data(), query.size(), cb, &paths),
+                  TARNIX_OK);
         std::sort(paths.begin(), paths.end());
         return paths;
     }

@@ -66,7 +66,7 @@ enum class Error : std::uint16_t {
     BadDim,
     EmptyText,
     EmbedFailed,
-    SymLinkLoop,  // ELOOP: a loop of symbolic links, or one where none may be
+    SymLinkLoop,       // ELOOP: a loop of symbolic links, or one where none may be
     UnknownField,      // a JSON object key the reader does not know
     StreamTooLong,     // a line longer than its reader's limit
     BrokenPipe,        // EPIPE: the reading end of a pipe has gone
@@ -81,9 +81,9 @@ Error errorFromErrno(int err) noexcept;
 // A value or a named error. Deliberately small: the engine does not throw.
 template <class T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT implicit
-    Result(Error e) : v_(std::in_place_index<1>, e) {}                  // NOLINT implicit
+    Result(Error e) : v_(std::in_place_index<1>, e) {}                 // NOLINT implicit
 
     bool ok() const noexcept { return v_.index() == 0; }
     explicit operator bool() const noexcept { return ok(); }
@@ -96,20 +96,20 @@ public:
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-private:
+  private:
     std::variant<T, Error> v_;
 };
 
 template <>
 class [[nodiscard]] Result<void> {
-public:
+  public:
     Result() = default;
     Result(Error e) : err_(e), failed_(true) {}  // NOLINT implicit
     bool ok() const noexcept { return !failed_; }
     explicit operator bool() const noexcept { return ok(); }
     Error error() const noexcept { return err_; }
 
-private:
+  private:
     Error err_{};
     bool failed_ = false;
 };

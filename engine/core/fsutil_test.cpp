@@ -12,9 +12,9 @@ namespace enginetest = tarnix::enginetest;
 
 namespace {
 
-using tarnix::Error;
 using enginetest::slurp;
 using enginetest::TempDir;
+using tarnix::Error;
 
 mode_t modeOf(const std::string& path) {
     struct stat st {};

@@ -36,7 +36,7 @@ struct Path {
 
 // The line being built; callers use the level functions below.
 class Line {
-public:
+  public:
     void add(std::string_view s) noexcept;
     void add(Path p) noexcept;
     void add(tarnix::Error e) noexcept { add(tarnix::errorName(e)); }
@@ -44,15 +44,18 @@ public:
     void add(char c) noexcept { add(std::string_view(&c, 1)); }
     void add(bool b) noexcept { add(b ? std::string_view("true") : std::string_view("false")); }
     template <std::signed_integral I>
-    void add(I v) noexcept { addSigned(static_cast<long long>(v)); }
+    void add(I v) noexcept {
+        addSigned(static_cast<long long>(v));
+    }
     template <std::unsigned_integral I>
-        requires(!std::same_as<I, bool>)
-    void add(I v) noexcept { addUnsigned(static_cast<unsigned long long>(v)); }
+    requires(!std::same_as<I, bool>) void add(I v) noexcept {
+        addUnsigned(static_cast<unsigned long long>(v));
+    }
 
     const char* text() const noexcept { return buf_; }
     std::size_t size() const noexcept { return len_; }
 
-private:
+  private:
     void addSigned(long long v) noexcept;
     void addUnsigned(unsigned long long v) noexcept;
     char buf_[kLineMax + 1] = {};
@@ -69,9 +72,21 @@ void write(Level level, const A&... parts) noexcept {
     emit(level, line);
 }
 
-template <class... A> void err(const A&... p) noexcept { write(Level::Err, p...); }
-template <class... A> void warn(const A&... p) noexcept { write(Level::Warn, p...); }
-template <class... A> void info(const A&... p) noexcept { write(Level::Info, p...); }
-template <class... A> void debug(const A&... p) noexcept { write(Level::Debug, p...); }
+template <class... A>
+void err(const A&... p) noexcept {
+    write(Level::Err, p...);
+}
+template <class... A>
+void warn(const A&... p) noexcept {
+    write(Level::Warn, p...);
+}
+template <class... A>
+void info(const A&... p) noexcept {
+    write(Level::Info, p...);
+}
+template <class... A>
+void debug(const A&... p) noexcept {
+    write(Level::Debug, p...);
+}
 
 }  // namespace tarnix::tlog

@@ -18,7 +18,7 @@ void capture(void* ctx, std::int32_t level, const char* msg) {
 }
 
 class LogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { tlog::setCallback(&capture, &got); }
     void TearDown() override { tlog::setCallback(nullptr, nullptr); }
     Captured got;

@@ -150,7 +150,8 @@ Result<bool> checkRootSet(int indexDirFd, std::span<const std::string> roots) {
          {"snapshot.trnx", "snapshot.trnx.bak", "snapshot.trnx.tmp", "fsevents.cursor"}) {
         // A folder in one of these places holds nothing of ours: it stays
         // (compaction reports it), and the start goes on.
-        if (Status s = removeAt(indexDirFd, name); !s && s.error() != Error::IsDir) return s.error();
+        if (Status s = removeAt(indexDirFd, name); !s && s.error() != Error::IsDir)
+            return s.error();
     }
     if (Status s = writeFileAtomic(indexDirFd, "roots.scope", text, /*syncDir=*/true); !s)
         return s.error();

@@ -14,10 +14,10 @@ namespace enginetest = tarnix::enginetest;
 
 namespace {
 
-using tarnix::Error;
 using enginetest::LogCapture;
 using enginetest::slurp;
 using enginetest::TempDir;
+using tarnix::Error;
 
 // A config record over string vectors, as the main program fills one.
 struct CConfig {

@@ -171,7 +171,8 @@ TEST(Varint, EncodeDecodeAndContains) {
         {{0x04, 0x01, 1, 1, 1, 1, 1}, {1, 2, 3, 4}, {1, 3}},  // the count ends the run
         {{0x04, 0x01, 1, 1, 0x80}, {}, {1, 3}},               // runs out after a run
         {{0x04, 0xFD, 0xFF, 0xFF, 0xFF, 0x0F, 1, 1, 1}, {}, {0xFFFFFFFF}},  // past 2^32 - 1
-        {{0x03, 0xFD, 0xFF, 0xFF, 0xFF, 0x0F, 1, 1}, {0xFFFFFFFD, 0xFFFFFFFE, 0xFFFFFFFF},
+        {{0x03, 0xFD, 0xFF, 0xFF, 0xFF, 0x0F, 1, 1},
+         {0xFFFFFFFD, 0xFFFFFFFE, 0xFFFFFFFF},
          {0xFFFFFFFF}},
     };
     for (const Case& c : cases) {
@@ -417,7 +418,9 @@ TEST(Postings, MarkingBaseListsSetsExactlyTheirIds) {
     TestBase tb;
     const auto root = tb.add(0, "/r", Kind::directory);
     tb.add(root, "x", Kind::file);
-    const auto key = [](std::size_t i) { return trigramKey('k', 'k', static_cast<unsigned char>(i)); };
+    const auto key = [](std::size_t i) {
+        return trigramKey('k', 'k', static_cast<unsigned char>(i));
+    };
     for (std::size_t i = 0; i < cases.size(); ++i) tb.trigramList(key(i), cases[i].ids);
     // Malformed: a zero gap after 1, 2, 3 (what comes before it is marked, as ever).
     tb.rawTrigramList(key(cases.size()), {0x05, 0x01, 0x01, 0x01, 0x00, 0x01});

@@ -25,11 +25,11 @@ namespace tarnix::snapshot {
 namespace {
 
 namespace ix = tarnix::index;
-using tarnix::Error;
 using enginetest::TempDir;
 using ix::testing::captureReads;
 using ix::testing::Changes;
 using ix::testing::firstDifference;
+using tarnix::Error;
 
 // An image copied into 8-aligned memory, editable.
 struct Bytes {

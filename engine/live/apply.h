@@ -45,8 +45,7 @@ inline constexpr std::size_t kMaxPendingSources = 256;
 tarnix::Status applyFsEvents(live::Host& h, std::span<const FsEvent> events);
 // The same, storing in `misses` how many file-system questions had to be
 // asked with the lock held (answers the gathering did not foresee).
-tarnix::Status applyFsEvents(live::Host& h, std::span<const FsEvent> events,
-                             std::size_t* misses);
+tarnix::Status applyFsEvents(live::Host& h, std::span<const FsEvent> events, std::size_t* misses);
 
 // The same on a context the caller built while holding the search lock.
 tarnix::Status applyLocked(Context& c, std::span<const FsEvent> events);

@@ -8,11 +8,11 @@
 #include "core/clock.h"
 #include "core/fsutil.h"
 #include "core/log.h"
-#include "tarnix.h"
-#include "live/compact.h"
-#include "live/engine_index.h"
 #include "index/gen.h"
 #include "index/snapshot.h"
+#include "live/compact.h"
+#include "live/engine_index.h"
+#include "tarnix.h"
 #include "usage/repo.h"
 #include "usage/tags.h"
 #include "watch/cursor.h"
@@ -34,7 +34,8 @@ Result<snapshot::Mapped> mapEither(int dir, bool writer, bool& fromBackup) {
     if (primary) return primary;
     const bool primaryCorrupt = primary.error() == Error::CorruptSnapshot;
     // A folder in a snapshot's place holds no snapshot (compaction says so).
-    if (!primaryCorrupt && primary.error() != Error::FileNotFound && primary.error() != Error::IsDir)
+    if (!primaryCorrupt && primary.error() != Error::FileNotFound &&
+        primary.error() != Error::IsDir)
         return primary.error();
     if (primaryCorrupt && writer) {
         tlog::warn("snapshot ", snapshot::kFileName, " is corrupt; deleting");

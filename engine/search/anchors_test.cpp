@@ -17,9 +17,9 @@
 namespace tarnix::search {
 namespace {
 
-using tarnix::index::Kind;
 using enginetest::LogCapture;
 using enginetest::TempDir;
+using tarnix::index::Kind;
 using testing::KeyedTree;
 using Ids = std::vector<std::uint32_t>;
 

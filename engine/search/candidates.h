@@ -123,12 +123,14 @@ struct ExtCacheKey {
 // burst of file events) is stale again by the next search, and rebuilding it
 // costs far more than the one search it serves: while the index moves, the
 // searches go without the cache, and it is rebuilt once two searches in a row
-// met the same index. Callers guard it as they guard the cache it gates.
+// met the same index, or when an engine's first search needs it. Callers
+// guard it as they guard the cache it gates.
 class SettleGate {
   public:
-    // Records `key` as the last index met; true when the previous call met it too.
+    // Records `key` as the last index met; true when the previous call met it
+    // too or came from another engine (or none).
     bool settledAt(const ExtCacheKey& key) noexcept {
-        const bool same = met_ && last_ == key;
+        const bool same = !met_ || last_.engine != key.engine || last_ == key;
         last_ = key;
         met_ = true;
         return same;

@@ -14,10 +14,10 @@
 
 namespace tarnix::search {
 
+using query::FilterKind;
 using tarnix::Error;
 using tarnix::Status;
 using tarnix::index::Kind;
-using query::FilterKind;
 
 // ---- IdSet -------------------------------------------------------------------------
 
@@ -455,7 +455,8 @@ bool FilterCtx::spendGlobSteps(const query::Filter& f, std::uint64_t cost,
             tlog::warn("glob: pattern '", tlog::Path{f.text},
                        "' hit the step cap; remaining records are not tested");
             std::uint32_t none = 0;
-            std::atomic_ref<std::uint32_t>(q_.filter_error).compare_exchange_strong(none, f.pos + 1);
+            std::atomic_ref<std::uint32_t>(q_.filter_error)
+                .compare_exchange_strong(none, f.pos + 1);
         }
         return false;
     }

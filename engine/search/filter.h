@@ -67,9 +67,9 @@ using Record = tarnix::index::Record;
 
 inline constexpr std::uint32_t kNoRepo = 0xFFFFFFFFu;  // a repo: id that matches nothing
 inline constexpr std::uint64_t kGlobSearchSteps = std::uint64_t{1} << 31;  // all glob atoms
-inline constexpr std::uint64_t kGlobStepsTaken = std::uint64_t{1} << 20;  // by a job at a time
-inline constexpr std::size_t kMaxTypeExt = 256;        // longer extensions have no type
-inline constexpr std::size_t kMaxFoldedName = 256;     // longer names are searched unfolded
+inline constexpr std::uint64_t kGlobStepsTaken = std::uint64_t{1} << 20;   // by a job at a time
+inline constexpr std::size_t kMaxTypeExt = 256;     // longer extensions have no type
+inline constexpr std::size_t kMaxFoldedName = 256;  // longer names are searched unfolded
 inline constexpr std::size_t kFoldBuf = 4096;
 inline constexpr std::size_t kMaxTagIds = 8;
 // Rows the content store is asked for: negated terms, then positive terms
@@ -145,7 +145,7 @@ struct AtomSlot {
     std::uint32_t repo = 0;                       // repo; kNoRepo matches nothing
     std::array<std::uint8_t, kMaxTagIds> tags{};  // tag: ids of the names found
     std::uint8_t tag_count = 0;
-    regex::Program prog;  // re (and pathre); matches nothing unless compiled
+    regex::Program prog;    // re (and pathre); matches nothing unless compiled
     ignorefile::Glob glob;  // glob; compiled with the context
     // ext and type: the answer for each extension code (ext_codes.h) while
     // the run lends the codes; empty: the name is read.
@@ -266,7 +266,8 @@ class FilterCtx {
     bool testPath(const query::Filter& f, const Record& rec, FilterScratch& s) const noexcept;
     bool testGlob(const query::Filter& f, const AtomSlot& slot, std::uint32_t id,
                   std::string_view name, FilterScratch& s) const noexcept;
-    bool spendGlobSteps(const query::Filter& f, std::uint64_t cost, FilterScratch& s) const noexcept;
+    bool spendGlobSteps(const query::Filter& f, std::uint64_t cost,
+                        FilterScratch& s) const noexcept;
     bool testRe(const query::Filter& f, AtomSlot& slot, std::uint32_t id, std::string_view name,
                 FilterScratch& s) noexcept;
     bool testTag(const AtomSlot& slot, std::uint32_t id) const noexcept;

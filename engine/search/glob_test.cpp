@@ -17,7 +17,8 @@ TEST(Glob, SearchBudgetStopsTheAtom) {
     testing::KeyedTree t;
     t.root("/data");
     std::vector<std::uint32_t> ids;
-    for (const char* path : {"/data/a.log", "/data/b.log", "/data/c.log"}) ids.push_back(t.add(path));
+    for (const char* path : {"/data/a.log", "/data/b.log", "/data/c.log"})
+        ids.push_back(t.add(path));
     auto q = std::make_unique<query::Query>();
     q->parse("glob:*.log", 0);
     ASSERT_EQ(q->filter_count, 1u);

@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "tarnix.h"
 #include "search/score.h"
+#include "tarnix.h"
 
 namespace tarnix::search {
 

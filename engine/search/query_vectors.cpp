@@ -15,10 +15,9 @@ namespace {
 // Whether "sem:" occurs in any case: no parse for the queries without it.
 bool mentionsSem(std::string_view text) noexcept {
     constexpr std::string_view kKey = "sem:";
-    const auto it = std::search(text.begin(), text.end(), kKey.begin(), kKey.end(),
-                                [](char a, char b) {
-                                    return std::tolower(static_cast<unsigned char>(a)) == b;
-                                });
+    const auto it = std::search(
+        text.begin(), text.end(), kKey.begin(), kKey.end(),
+        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
     return it != text.end();
 }
 

@@ -519,9 +519,9 @@ class Runner {
         } else if (first.op == Op::byte) {
             if (!prog_.icase || toLower(static_cast<std::uint8_t>(first.x)) ==
                                     toUpper(static_cast<std::uint8_t>(first.x))) {
-                const void* at = start < n_ ? std::memchr(s_ + start, static_cast<int>(first.x),
-                                                          n_ - start)
-                                            : nullptr;
+                const void* at =
+                    start < n_ ? std::memchr(s_ + start, static_cast<int>(first.x), n_ - start)
+                               : nullptr;
                 next = at != nullptr
                            ? static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(at) - s_)
                            : n_ + 1;

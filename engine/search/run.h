@@ -109,8 +109,7 @@ struct RunOptions {
 // One query on the engine behind `host` with the default options. Search lock
 // held; the caller has pinned the generation and reset the query arena.
 tarnix::Result<tarnix::SearchRun> run(Host& host, std::string_view text);
-tarnix::Result<tarnix::SearchRun> run(Host& host, std::string_view text,
-                                      const RunOptions& options);
+tarnix::Result<tarnix::SearchRun> run(Host& host, std::string_view text, const RunOptions& options);
 // The engine's search seam: the sem: atoms' vectors made beforehand (null: none made).
 tarnix::Result<tarnix::SearchRun> run(Host& host, std::string_view text,
                                       const QueryVectors* vectors);

@@ -32,11 +32,11 @@
 
 #include "core/error.h"
 #include "core/job_pool.h"
-#include "tarnix.h"
 #include "core/thread.h"
 #include "index/index.h"
 #include "index/path_cache.h"
 #include "search/query.h"
+#include "tarnix.h"
 
 namespace tarnix::frecency {
 class Store;

@@ -172,8 +172,8 @@ class Store {
     JobPool pool_{"tarnix-sem", kSearchJobStack, kSearchJobGuard};
     Db db_;
     std::uint64_t dim_;
-    Stmt insert_;  // writer only
-    Stmt delete_;  // writer only
+    Stmt insert_;    // writer only
+    Stmt delete_;    // writer only
     Stmt maxRowid_;  // writer only
     Stmt scan_;
     Stmt rowids_;

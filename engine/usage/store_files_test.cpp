@@ -35,7 +35,6 @@ frecency::Clock fixedClock() {
     return [] { return std::int64_t{1'700'000'000'000}; };
 }
 
-
 TEST(StoreFiles, PlantedLinksAreNeverFollowed) {
     TempDir t;
     const std::string app = t / "app";
@@ -73,20 +72,24 @@ TEST(StoreFiles, FoldersOthersCanChangeAreRefused) {
              ASSERT_EQ(::chown((app + "/index").c_str(), 65534, 65534), 0);
          },
          true},
-        {"world-writable index", [](const std::string& app, const std::string&) {
+        {"world-writable index",
+         [](const std::string& app, const std::string&) {
              fs::create_directories(app + "/index");
              ::chmod((app + "/index").c_str(), 0777);
          }},
-        {"group-writable index", [](const std::string& app, const std::string&) {
+        {"group-writable index",
+         [](const std::string& app, const std::string&) {
              fs::create_directories(app + "/index");
              ::chmod((app + "/index").c_str(), 0770);
          }},
-        {"index linked to an open folder", [](const std::string& app, const std::string& elsewhere) {
+        {"index linked to an open folder",
+         [](const std::string& app, const std::string& elsewhere) {
              fs::create_directories(elsewhere);
              ::chmod(elsewhere.c_str(), 0777);
              fs::create_symlink(elsewhere, app + "/index");
          }},
-        {"index linked to a private folder", [](const std::string& app, const std::string& elsewhere) {
+        {"index linked to a private folder",
+         [](const std::string& app, const std::string& elsewhere) {
              fs::create_directories(elsewhere);
              ::chmod(elsewhere.c_str(), 0700);
              fs::create_symlink(elsewhere, app + "/index");

@@ -25,11 +25,12 @@
 
 namespace tarnix::tags {
 
-inline constexpr std::size_t kMaxTags = 8;           // per file
-inline constexpr std::size_t kMaxTagBytes = 64;      // per name
-inline constexpr std::size_t kAreaBytes = 512;       // all names of one file
-inline constexpr std::size_t kMaxNames = 255;        // distinct names of a table
-inline constexpr std::size_t kMaxValueBytes = platform::kTagValueMaxBytes;  // largest attribute value read
+inline constexpr std::size_t kMaxTags = 8;       // per file
+inline constexpr std::size_t kMaxTagBytes = 64;  // per name
+inline constexpr std::size_t kAreaBytes = 512;   // all names of one file
+inline constexpr std::size_t kMaxNames = 255;    // distinct names of a table
+inline constexpr std::size_t kMaxValueBytes =
+    platform::kTagValueMaxBytes;                                // largest attribute value read
 inline constexpr std::size_t kPathMax = platform::kTagPathMax;  // a longer path has no tags
 
 inline constexpr const char* kXdgAttr = platform::kXdgTagsAttr;

@@ -40,9 +40,9 @@ struct Volume {
     // Files and packages under the root: recounted whenever the table is
     // serialised while online, frozen offline (0 once the records are dropped).
     std::uint32_t file_count = 0;
-    std::uint64_t last_seen_ms = 0;  // last seen online, or when it went offline
-    std::uint64_t dev = 0;           // st_dev when last seen (64-bit on Linux)
-    tarnix::platform::VolumeUuid uuid{};     // all zero: unknown
+    std::uint64_t last_seen_ms = 0;       // last seen online, or when it went offline
+    std::uint64_t dev = 0;                // st_dev when last seen (64-bit on Linux)
+    tarnix::platform::VolumeUuid uuid{};  // all zero: unknown
     // In memory only: the mount that held the root at the last probe (id 0
     // when unknown), so a vanished path can be checked against the mount
     // table without touching the file system.

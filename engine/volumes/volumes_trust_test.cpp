@@ -41,9 +41,9 @@ TEST_F(VolumesTrust, EntriesTheMountContradictsAreDropped) {
         std::uint64_t dev;
         bool kept;  // an unplugged volume's leftovers: stays offline
     } cases[] = {
-        {local, 0x811, false},  // a present folder with entries
-        {empty, 1, false},      // the very device the entry calls a volume
-        {empty, 0x811, true},   // an empty mount-point folder left on "/"
+        {local, 0x811, false},           // a present folder with entries
+        {empty, 1, false},               // the very device the entry calls a volume
+        {empty, 0x811, true},            // an empty mount-point folder left on "/"
         {stick + "/data", 0x811, true},  // gone with its volume
     };
     for (const Case& c : cases) {

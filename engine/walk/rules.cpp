@@ -19,7 +19,6 @@ constexpr std::array<std::string_view, 17> kNeverDescend = {
     ".cargo",       ".rustup",     ".gradle", ".yarn",  ".pnpm-store",
 };
 
-
 bool contains(std::span<const std::string> list, std::string_view s) {
     for (const auto& e : list) {
         if (e == s) return true;

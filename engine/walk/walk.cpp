@@ -17,9 +17,9 @@
 #include "core/clock.h"
 #include "core/fsutil.h"
 #include "core/log.h"
-#include "tarnix.h"
 #include "core/thread.h"
 #include "index/path_hash.h"
+#include "tarnix.h"
 #include "walk/workers.h"
 
 namespace tarnix::walk {
@@ -318,7 +318,7 @@ bool Job::startSubtree(std::string_view rawPath) {
                    "; skipped");
         return false;
     }
-    if (struct stat st {}; ::lstat(path.c_str(), &st) == 0) task->dev = st.st_dev;
+    if (struct stat st{}; ::lstat(path.c_str(), &st) == 0) task->dev = st.st_dev;
     {
         std::lock_guard lk(e_.searchLock());
         const std::uint32_t id = ix_.lookupPath(path);
@@ -814,8 +814,7 @@ void Job::finish(bool queued, unsigned workers, State startState) {
     }
     if (!reconcile() && h_.reimportOffline) h_.reimportOffline();
     if (!reconcile() && e_.onDisk()) {
-        if (Status s = e_.compactNow(); !s)
-            tlog::err("compact after walk failed: ", s.error());
+        if (Status s = e_.compactNow(); !s) tlog::err("compact after walk failed: ", s.error());
     }
     {
         std::lock_guard lk(e_.searchLock());

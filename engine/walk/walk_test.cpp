@@ -30,10 +30,10 @@
 #include <vector>
 
 #include "core/options.h"
-#include "tarnix.h"
 #include "core/test_support.h"
 #include "index/keys.h"
 #include "index/path_hash.h"
+#include "tarnix.h"
 
 namespace enginetest = tarnix::enginetest;
 namespace ignorefile = tarnix::ignorefile;
@@ -504,7 +504,8 @@ TEST_F(WalkTest, FoldersLeftUnlistedByTheLimitsAreReportedOncePerWalk) {
 
     // Removed from the bottom up through open folders (the paths are too long).
     std::vector<int> fds{::open(root.c_str(), O_RDONLY | O_DIRECTORY)};
-    for (int i = 1; i < 18; ++i) fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+    for (int i = 1; i < 18; ++i)
+        fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
     for (int i = 17; i >= 0; --i) {
         EXPECT_EQ(::unlinkat(fds[static_cast<std::size_t>(i)], name.c_str(), AT_REMOVEDIR), 0);
         ::close(fds[static_cast<std::size_t>(i)]);

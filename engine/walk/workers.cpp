@@ -84,7 +84,8 @@ void Worker::list(Batch& b) {
         }
     }
     if (!fd) {
-        if (openErr == tarnix::Error::NameTooLong) ctx.pathTooLong.fetch_add(1, std::memory_order_relaxed);
+        if (openErr == tarnix::Error::NameTooLong)
+            ctx.pathTooLong.fetch_add(1, std::memory_order_relaxed);
         tlog::debug("cannot open ", tlog::Path{dir}, ": ", openErr);
         b.failed = true;
         return;

@@ -23,8 +23,8 @@
 #include "core/error.h"
 #include "ignore/ignorefile.h"
 #include "index/keys.h"
-#include "usage/tags.h"
 #include "platform/volumes/kernel_fs.h"
+#include "usage/tags.h"
 #include "walk/rules.h"
 
 namespace tarnix::walk {
@@ -155,7 +155,7 @@ struct DirTask {
     std::uint32_t depth = 0;              // 0 for the task a job starts with
     std::uint32_t rootLen = 0;            // length of the root path at the start of `path`
     std::uint32_t repoId = 0;             // repository the entries inherit, 0 none
-    bool fresh = false;  // this job added the directory's record: its entries are new
+    bool fresh = false;     // this job added the directory's record: its entries are new
     std::uint64_t dev = 0;  // st_dev of the directory; 0 when unknown
 
     std::string_view root() const noexcept { return std::string_view(path).substr(0, rootLen); }
@@ -200,8 +200,8 @@ struct Batch {
     // ... because it was no longer there (moved or removed under the walk,
     // or replaced by a file or a link): its new place must still be walked.
     bool vanished = false;
-    bool hasGit = false;                 // it holds an entry named ".git"
-    bool tagsRead = false;               // tags were read for its entries
+    bool hasGit = false;    // it holds an entry named ".git"
+    bool tagsRead = false;  // tags were read for its entries
     // The entries' own keys were made here. A reconcile leaves them to the
     // job thread for the few records it adds, except below new folders.
     bool ownKeys = false;
@@ -229,7 +229,7 @@ struct Context {
     // Tells folders on kernel file systems (never descended); may be null.
     tarnix::platform::KernelFsCheck* kernelFs = nullptr;
     // Folders left unlisted by the walk's limits, told once per job.
-    std::atomic<std::uint64_t> tooDeep{0};     // deeper than kMaxDepth
+    std::atomic<std::uint64_t> tooDeep{0};      // deeper than kMaxDepth
     std::atomic<std::uint64_t> pathTooLong{0};  // path longer than tarnix::kPathMax
     // Called by a worker for every directory it opened, before it reads it,
     // without locks held (the watcher adds its watch here).

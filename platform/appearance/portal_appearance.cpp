@@ -36,18 +36,23 @@ PortalAppearance::PortalAppearance(QObject* parent) : Appearance(parent) {
 }
 
 void PortalAppearance::read(const QString& nameSpace, const QString& key) {
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     call << nameSpace << key;
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, nameSpace, key](QDBusPendingCallWatcher* w) {
-        const QDBusPendingReply<QDBusVariant> reply = *w;
-        w->deleteLater();
-        if (reply.isError()) return;  // no portal, or a key it does not know: keep the defaults
-        apply(nameSpace, key, reply.value().variant());
-    });
+    auto* watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, nameSpace, key](QDBusPendingCallWatcher* w) {
+                const QDBusPendingReply<QDBusVariant> reply = *w;
+                w->deleteLater();
+                if (reply.isError())
+                    return;  // no portal, or a key it does not know: keep the defaults
+                apply(nameSpace, key, reply.value().variant());
+            });
 }
 
-void PortalAppearance::settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value) {
+void PortalAppearance::settingChanged(const QString& nameSpace, const QString& key,
+                                      const QDBusVariant& value) {
     apply(nameSpace, key, value.variant());
 }
 
@@ -55,7 +60,9 @@ void PortalAppearance::apply(const QString& nameSpace, const QString& key, const
     const QVariant value = unwrap(raw);
     if (nameSpace == kAppearance && key == QLatin1String("color-scheme")) {
         const uint v = value.toUInt();
-        scheme_ = v == 1 ? ColorScheme::dark : v == 2 ? ColorScheme::light : ColorScheme::noPreference;
+        scheme_ = v == 1   ? ColorScheme::dark
+                  : v == 2 ? ColorScheme::light
+                           : ColorScheme::noPreference;
     } else if (nameSpace == kAppearance && key == QLatin1String("contrast")) {
         portalContrast_ = value.toUInt() == 1;
     } else if (nameSpace == kGnomeA11y && key == QLatin1String("high-contrast")) {

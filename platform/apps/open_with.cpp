@@ -21,10 +21,12 @@ using GString_ = std::unique_ptr<gchar, GFree>;
 // folder, else GIO's guess from the name (the file is not read).
 GString_ contentType(const std::string& path) {
     std::unique_ptr<GFile, Unref> file(g_file_new_for_path(path.c_str()));
-    std::unique_ptr<GFileInfo, Unref> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_FAST_CONTENT_TYPE,
-                                                             G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+    std::unique_ptr<GFileInfo, Unref> info(
+        g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_FAST_CONTENT_TYPE,
+                          G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
     if (info) {
-        if (const char* type = g_file_info_get_attribute_string(info.get(), G_FILE_ATTRIBUTE_STANDARD_FAST_CONTENT_TYPE))
+        if (const char* type = g_file_info_get_attribute_string(
+                info.get(), G_FILE_ATTRIBUTE_STANDARD_FAST_CONTENT_TYPE))
             return GString_(g_strdup(type));
     }
     gboolean uncertain = FALSE;

@@ -23,11 +23,13 @@ const std::string& fixture() {
         const std::string entry = "[Desktop Entry]\nType=Application\nMimeType=text/plain;\n";
         writeFile(dir / "data/applications/tarnix-first.desktop",
                   entry + "Name=Tarnix First\nIcon=text-editor\nExec=true %f\n");
-        writeFile(dir / "data/applications/tarnix-second.desktop", entry + "Name=Tarnix Second\nExec=true %f\n");
+        writeFile(dir / "data/applications/tarnix-second.desktop",
+                  entry + "Name=Tarnix Second\nExec=true %f\n");
         // GIO takes a folder's types from its cache, as update-desktop-database writes it.
         writeFile(dir / "data/applications/mimeinfo.cache",
                   "[MIME Cache]\ntext/plain=tarnix-first.desktop;tarnix-second.desktop;\n");
-        writeFile(dir / "config/mimeapps.list", "[Default Applications]\ntext/plain=tarnix-second.desktop;\n");
+        writeFile(dir / "config/mimeapps.list",
+                  "[Default Applications]\ntext/plain=tarnix-second.desktop;\n");
         writeFile(dir / "notes.txt", "hello\n");
         ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);

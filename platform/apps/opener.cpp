@@ -45,13 +45,15 @@ bool GioOpener::openUrl(const std::string& url) {
 }
 
 std::optional<std::string> GioOpener::launchApplication(const std::string& desktopFile) {
-    std::unique_ptr<GDesktopAppInfo, GObjectUnref> app(g_desktop_app_info_new_from_filename(desktopFile.c_str()));
+    std::unique_ptr<GDesktopAppInfo, GObjectUnref> app(
+        g_desktop_app_info_new_from_filename(desktopFile.c_str()));
     if (!app) return "The application could not be found.";
     GError* raw = nullptr;
     const gboolean ok = g_app_info_launch(G_APP_INFO(app.get()), nullptr, nullptr, &raw);
     std::unique_ptr<GError, GErrorFree> error(raw);
     if (ok && !error) return std::nullopt;
-    return error && error->message ? std::string(error->message) : std::string("The application could not be opened.");
+    return error && error->message ? std::string(error->message)
+                                   : std::string("The application could not be opened.");
 }
 
 }  // namespace tarnix::platform

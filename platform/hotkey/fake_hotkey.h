@@ -25,8 +25,8 @@ class FakeHotkeyGrabber final : public HotkeyGrabber {
     // Presses the grabbed chord; false (nothing delivered) when none is grabbed.
     bool press(std::uint32_t time = 0);
 
-    std::set<Chord> taken;                // held by "another program"
-    std::deque<GrabResult> nextResults;   // answers for the next grabs, in order
+    std::set<Chord> taken;               // held by "another program"
+    std::deque<GrabResult> nextResults;  // answers for the next grabs, in order
     std::optional<Chord> grabbed;
     std::vector<Chord> grabCalls;
     int ungrabCalls = 0;

@@ -15,13 +15,13 @@ TEST(KeyTableTest, StoredChordsTranslateToX11AndLegends) {
         const char* legend;
     };
     const Case cases[] = {
-        {49, 0x800, XK_space, kXMod1, "Alt+Space"},                            // the default
-        {49, 0x1800, XK_space, kXControl | kXMod1, "Ctrl+Alt+Space"},          // the fallback
-        {0, 0x100, XK_a, kXControl, "Ctrl+A"},                                 // command reads as Ctrl
-        {0, 0x1100, XK_a, kXControl, "Ctrl+A"},                                // command and control meet
+        {49, 0x800, XK_space, kXMod1, "Alt+Space"},                    // the default
+        {49, 0x1800, XK_space, kXControl | kXMod1, "Ctrl+Alt+Space"},  // the fallback
+        {0, 0x100, XK_a, kXControl, "Ctrl+A"},                         // command reads as Ctrl
+        {0, 0x1100, XK_a, kXControl, "Ctrl+A"},                        // command and control meet
         {40, 0x300, XK_k, kXControl | kXShift, "Ctrl+Shift+K"},
         {36, 0x1B00, XK_Return, kXControl | kXMod1 | kXShift, "Ctrl+Alt+Shift+Return"},
-        {122, 0x800 | 0x10000, XK_F1, kXMod1, "Alt+F1"},                       // bits outside 0x1B00 ignored
+        {122, 0x800 | 0x10000, XK_F1, kXMod1, "Alt+F1"},  // bits outside 0x1B00 ignored
         {126, 0x200, XK_Up, kXShift, "Shift+Up"},
         {29, 0, XK_0, 0, "0"},
     };

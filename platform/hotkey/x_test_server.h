@@ -46,7 +46,8 @@ class XTestServer {
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
         pid_t pid = 0;
-        if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return 127;
+        if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0)
+            return 127;
         int status = 0;
         ::waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
@@ -65,9 +66,11 @@ class XTestServer {
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         // -noreset: the server would otherwise restart when its last client
         // leaves, refusing connections meanwhile.
-        char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>("3"),
-                        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), const_cast<char*>("-noreset"), const_cast<char*>("-screen"),
-                        const_cast<char*>("0"), const_cast<char*>("800x600x24"), nullptr};
+        char* argv[] = {const_cast<char*>("Xvfb"),       const_cast<char*>("-displayfd"),
+                        const_cast<char*>("3"),          const_cast<char*>("-nolisten"),
+                        const_cast<char*>("tcp"),        const_cast<char*>("-noreset"),
+                        const_cast<char*>("-screen"),    const_cast<char*>("0"),
+                        const_cast<char*>("800x600x24"), nullptr};
         const int rc = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);

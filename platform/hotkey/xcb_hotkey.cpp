@@ -60,10 +60,11 @@ struct XcbHotkeyGrabber::State {
 
     // The modifier bit that carries `keysym` (NumLock varies by keyboard).
     std::uint16_t modifierOf(xcb_keysym_t keysym) {
-        std::unique_ptr<xcb_keycode_t, FreeDeleter<xcb_keycode_t>> codes(xcb_key_symbols_get_keycode(symbols, keysym));
+        std::unique_ptr<xcb_keycode_t, FreeDeleter<xcb_keycode_t>> codes(
+            xcb_key_symbols_get_keycode(symbols, keysym));
         if (!codes) return 0;
-        Reply<xcb_get_modifier_mapping_reply_t> map(
-            xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr));
+        Reply<xcb_get_modifier_mapping_reply_t> map(xcb_get_modifier_mapping_reply(
+            connection, xcb_get_modifier_mapping(connection), nullptr));
         if (!map) return 0;
         const xcb_keycode_t* keys = xcb_get_modifier_mapping_keycodes(map.get());
         const int perModifier = map->keycodes_per_modifier;
@@ -89,7 +90,8 @@ struct XcbHotkeyGrabber::State {
 
     void releaseGrabs() {
         for (std::uint16_t extra : grabbed)
-            xcb_ungrab_key(connection, keycode, root, static_cast<std::uint16_t>(modifiers | extra));
+            xcb_ungrab_key(connection, keycode, root,
+                           static_cast<std::uint16_t>(modifiers | extra));
         const bool hadGrabs = !grabbed.empty();
         grabbed.clear();
         if (connection == nullptr || !hadGrabs) return;
@@ -103,12 +105,15 @@ XcbHotkeyGrabber::XcbHotkeyGrabber(std::string display) : state_(std::make_uniqu
     state_->display = std::move(display);
 }
 
-XcbHotkeyGrabber::~XcbHotkeyGrabber() { ungrab(); }
+XcbHotkeyGrabber::~XcbHotkeyGrabber() {
+    ungrab();
+}
 
 GrabResult XcbHotkeyGrabber::grab(std::uint32_t keyCode, std::uint32_t modifiers) {
     State& s = *state_;
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (wayland != nullptr && *wayland != '\0') return {GrabStatus::unavailable, 0, kWaylandMessage};
+    if (wayland != nullptr && *wayland != '\0')
+        return {GrabStatus::unavailable, 0, kWaylandMessage};
     if (!s.connect()) return {GrabStatus::unavailable, 0, kNoDisplayMessage};
     s.releaseGrabs();
 
@@ -124,8 +129,9 @@ GrabResult XcbHotkeyGrabber::grab(std::uint32_t keyCode, std::uint32_t modifiers
     const std::vector<std::uint16_t> variants = s.variants();
     std::vector<xcb_void_cookie_t> cookies;
     for (std::uint16_t extra : variants) {
-        cookies.push_back(xcb_grab_key_checked(s.connection, 1, s.root, static_cast<std::uint16_t>(s.modifiers | extra),
-                                               s.keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        cookies.push_back(xcb_grab_key_checked(
+            s.connection, 1, s.root, static_cast<std::uint16_t>(s.modifiers | extra), s.keycode,
+            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     }
     int error = 0;
     for (std::size_t i = 0; i < cookies.size(); ++i) {
@@ -147,7 +153,9 @@ void XcbHotkeyGrabber::ungrab() {
     if (state_->connection != nullptr) state_->releaseGrabs();
 }
 
-void XcbHotkeyGrabber::setPressHandler(PressHandler handler) { state_->onPress = std::move(handler); }
+void XcbHotkeyGrabber::setPressHandler(PressHandler handler) {
+    state_->onPress = std::move(handler);
+}
 
 std::optional<std::uint32_t> XcbHotkeyGrabber::baseKeysym(std::uint32_t x11Keycode) {
     State& s = *state_;
@@ -169,8 +177,10 @@ void XcbHotkeyGrabber::dispatchPending() {
         Reply<xcb_generic_event_t> event(raw);
         if ((event->response_type & 0x7f) != XCB_KEY_PRESS) continue;
         const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event.get());
-        const std::uint16_t relevant = press->state & static_cast<std::uint16_t>(~(kXLock | s.numLock));
-        if (s.grabbed.empty() || press->detail != s.keycode || (relevant & 0xff) != s.modifiers) continue;
+        const std::uint16_t relevant =
+            press->state & static_cast<std::uint16_t>(~(kXLock | s.numLock));
+        if (s.grabbed.empty() || press->detail != s.keycode || (relevant & 0xff) != s.modifiers)
+            continue;
         if (s.onPress) s.onPress(press->time);
     }
 }

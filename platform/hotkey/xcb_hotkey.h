@@ -36,10 +36,12 @@ class XcbHotkeyGrabber final : public HotkeyGrabber {
     std::optional<std::uint32_t> baseKeysym(std::uint32_t x11Keycode);
 
     static constexpr const char* kWaylandMessage =
-        "Global shortcuts are not available in a Wayland session. Bind \"tarnix --toggle\" to a shortcut in "
+        "Global shortcuts are not available in a Wayland session. Bind \"tarnix --toggle\" to a "
+        "shortcut in "
         "the desktop's keyboard settings.";
     static constexpr const char* kNoDisplayMessage =
-        "No X display is available, so the global shortcut cannot be registered. Bind \"tarnix --toggle\" to a "
+        "No X display is available, so the global shortcut cannot be registered. Bind \"tarnix "
+        "--toggle\" to a "
         "shortcut in the desktop's keyboard settings.";
 
   private:

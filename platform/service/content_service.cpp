@@ -92,7 +92,8 @@ Result<Message> receiveMessage(int fd) {
         }
     }
     if (n == 0 && m.fds.empty()) return Error::EndOfStream;
-    m.truncated = (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || static_cast<std::size_t>(n) > kMaxMessage;
+    m.truncated = (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 ||
+                  static_cast<std::size_t>(n) > kMaxMessage;
     m.bytes.resize(static_cast<std::size_t>(n));
     return m;
 }
@@ -112,7 +113,9 @@ std::optional<std::vector<std::string>> parseRun(const Message& m) {
     return args;
 }
 
-[[noreturn]] void die() { ::_exit(1); }
+[[noreturn]] void die() {
+    ::_exit(1);
+}
 
 class Service {
   public:
@@ -124,7 +127,8 @@ class Service {
   private:
     void acceptConnection();
     void handle(const std::shared_ptr<Fd>& conn);
-    void startRun(const std::shared_ptr<Fd>& conn, std::vector<std::string> args, std::vector<Fd> fds);
+    void startRun(const std::shared_ptr<Fd>& conn, std::vector<std::string> args,
+                  std::vector<Fd> fds);
     void finish(const std::shared_ptr<Fd>& conn, int status);
 
     WorkerMain workerMain_;
@@ -161,7 +165,9 @@ void Service::start() {
     if (::lstat(addr->sun_path, &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) die();
         Fd probe(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-        if (!probe || ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) die();
+        if (!probe ||
+            ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0)
+            die();
         ::unlink(addr->sun_path);
     }
     // Bound and listening under a temporary name first, so the socket's name
@@ -197,7 +203,8 @@ void Service::acceptConnection() {
     if (!*conn) return;
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(conn->get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) {
+    if (::getsockopt(conn->get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+        cred.uid != ::geteuid()) {
         conn->reset();
         if (options_.onRefusedPeer) options_.onRefusedPeer(cred.pid, cred.uid);
         return;
@@ -239,13 +246,15 @@ void Service::handle(const std::shared_ptr<Fd>& conn) {
     startRun(conn, std::move(*args), std::move(msg->fds));
 }
 
-void Service::startRun(const std::shared_ptr<Fd>& conn, std::vector<std::string> args, std::vector<Fd> fds) {
+void Service::startRun(const std::shared_ptr<Fd>& conn, std::vector<std::string> args,
+                       std::vector<Fd> fds) {
     {
         std::lock_guard lk(m_);
         input_ = std::move(fds[0]);
         output_ = std::move(fds[1]);
     }
-    if (::dup2(input_.get(), 0) < 0 || ::dup2(output_.get(), 1) < 0 || ::dup2(output_.get(), 2) < 0) {
+    if (::dup2(input_.get(), 0) < 0 || ::dup2(output_.get(), 1) < 0 ||
+        ::dup2(output_.get(), 2) < 0) {
         finish(conn, kRunFailed);
         return;
     }
@@ -309,7 +318,8 @@ Result<ServiceClient> ServiceClient::connect(std::string_view folder) {
         return errorFromErrno(errno);
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid())
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+        cred.uid != ::geteuid())
         return Error::AccessDenied;
     return ServiceClient(std::move(fd));
 }
@@ -326,7 +336,9 @@ Status ServiceClient::requestRun(int input, int output, std::span<const std::str
     return sendMessage(fd_.get(), msg, fds);
 }
 
-Status ServiceClient::requestProcessId() { return sendMessage(fd_.get(), "P"); }
+Status ServiceClient::requestProcessId() {
+    return sendMessage(fd_.get(), "P");
+}
 
 Result<ServiceClient::Reply> ServiceClient::receive() {
     auto m = receiveMessage(fd_.get());

@@ -5,8 +5,8 @@
 // The service listens on a SOCK_SEQPACKET socket named kServiceName in a
 // folder of the user's own (created 0700; a folder another user owns or may
 // write to is refused). The name appears only once the socket listens; a
-// stale socket of an ended service is replaced, a live one is not. A connection from a process of another user is closed
-// at once and reported through ServiceOptions::onRefusedPeer. The newest
+// stale socket of an ended service is replaced, a live one is not. A connection from a process of
+// another user is closed at once and reported through ServiceOptions::onRefusedPeer. The newest
 // accepted connection is the current one; accepting it closes the previous
 // one. While a run is in progress new connections are closed unserved.
 //

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <cstdio>
 #include <vector>
 
 #include "core/test_support.h"
@@ -17,7 +17,9 @@ namespace {
 using servicetest::RunPipes;
 using servicetest::ServiceProcess;
 
-void writeAll(int fd, const std::string& s) { (void)::write(fd, s.data(), s.size()); }
+void writeAll(int fd, const std::string& s) {
+    (void)::write(fd, s.data(), s.size());
+}
 
 // Prints its arguments, then what arrives on standard input until its end,
 // and a line on standard error; returns the number of arguments + 5.
@@ -46,7 +48,9 @@ class ContentService : public testing::Test {
     std::string folder() const { return tmp_ / "Tarnix"; }
 
     void startService(WorkerMain main, std::function<void(pid_t, uid_t)> onRefused = nullptr) {
-        service_.emplace(folder(), [this, main, onRefused] { serve(main, ServiceOptions{folder(), onRefused}); });
+        service_.emplace(folder(), [this, main, onRefused] {
+            serve(main, ServiceOptions{folder(), onRefused});
+        });
     }
 
     ServiceClient connect() {
@@ -157,7 +161,8 @@ TEST_F(ContentService, BusyServiceRefusesRequestsAndConnections) {
     // The worker is now reading its input: the run is in progress.
     std::string head;
     char ch;
-    while (head.find('\n') == std::string::npos && ::read(pipes.read.get(), &ch, 1) == 1) head += ch;
+    while (head.find('\n') == std::string::npos && ::read(pipes.read.get(), &ch, 1) == 1)
+        head += ch;
     EXPECT_EQ(head, "arg:tarnix-helper\n");
 
     RunPipes second;
@@ -200,7 +205,8 @@ TEST_F(ContentService, AnIdleConnectionMayGoAway) {
     ServiceClient next = connect();
     RunPipes pipes;
     pipes.write.reset();
-    EXPECT_EQ(*next.run(pipes.serviceIn.get(), pipes.serviceOut.get(), std::vector<std::string>{"x"}), 7);
+    EXPECT_EQ(
+        *next.run(pipes.serviceIn.get(), pipes.serviceOut.get(), std::vector<std::string>{"x"}), 7);
 }
 
 TEST_F(ContentService, LosingTheClientDuringARunEndsTheService) {
@@ -220,7 +226,8 @@ TEST_F(ContentService, APeerOfAnotherUserIsRefused) {
     int report[2];
     ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
     Fd reportRead(report[0]), reportWrite(report[1]);
-    startService(echoMain, [fd = report[1]](pid_t, uid_t uid) { writeAll(fd, std::to_string(uid) + "\n"); });
+    startService(echoMain,
+                 [fd = report[1]](pid_t, uid_t uid) { writeAll(fd, std::to_string(uid) + "\n"); });
     reportWrite.reset();
     // Open the way for the other user, so only the peer check stands between.
     ASSERT_EQ(::chmod(tmp_.path().c_str(), 0711), 0);
@@ -230,7 +237,8 @@ TEST_F(ContentService, APeerOfAnotherUserIsRefused) {
 
     pid_t child = ::fork();
     if (child == 0) {
-        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(10);
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(10);
         int s = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;

@@ -98,11 +98,13 @@ struct RunPipes {
         std::string all;
         char buf[4096];
         ssize_t n;
-        while ((n = ::read(read.get(), buf, sizeof buf)) > 0) all.append(buf, static_cast<std::size_t>(n));
+        while ((n = ::read(read.get(), buf, sizeof buf)) > 0)
+            all.append(buf, static_cast<std::size_t>(n));
         return all;
     }
     void input(const std::string& text, bool close) {
-        EXPECT_EQ(::write(write.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        EXPECT_EQ(::write(write.get(), text.data(), text.size()),
+                  static_cast<ssize_t>(text.size()));
         if (close) write.reset();
     }
 

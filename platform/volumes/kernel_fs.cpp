@@ -17,8 +17,8 @@ namespace tarnix::platform {
 namespace {
 
 constexpr std::array<std::string_view, 20> kKernelFs = {
-    "proc",      "sysfs",   "devtmpfs", "devpts",     "cgroup",   "cgroup2",  "debugfs",
-    "tracefs",   "securityfs", "pstore", "bpf",       "configfs", "fusectl",  "mqueue",
+    "proc",      "sysfs",       "devtmpfs", "devpts", "cgroup",   "cgroup2",    "debugfs",
+    "tracefs",   "securityfs",  "pstore",   "bpf",    "configfs", "fusectl",    "mqueue",
     "hugetlbfs", "binfmt_misc", "efivarfs", "autofs", "nsfs",     "rpc_pipefs",
 };
 
@@ -28,24 +28,12 @@ struct Magic {
 };
 // linux/magic.h; devtmpfs reports tmpfs's number and so is missing here.
 constexpr std::array<Magic, 19> kMagics = {{
-    {0x9fa0, "proc"},
-    {0x62656572, "sysfs"},
-    {0x1cd1, "devpts"},
-    {0x27e0eb, "cgroup"},
-    {0x63677270, "cgroup2"},
-    {0x64626720, "debugfs"},
-    {0x74726163, "tracefs"},
-    {0x73636673, "securityfs"},
-    {0x6165676c, "pstore"},
-    {0xcafe4a11, "bpf"},
-    {0x62656570, "configfs"},
-    {0x65735543, "fusectl"},
-    {0x19800202, "mqueue"},
-    {0x958458f6, "hugetlbfs"},
-    {0x42494e4d, "binfmt_misc"},
-    {0xf97cff8c, "efivarfs"},
-    {0x0187, "autofs"},
-    {0x6e736673, "nsfs"},
+    {0x9fa0, "proc"},           {0x62656572, "sysfs"},      {0x1cd1, "devpts"},
+    {0x27e0eb, "cgroup"},       {0x63677270, "cgroup2"},    {0x64626720, "debugfs"},
+    {0x74726163, "tracefs"},    {0x73636673, "securityfs"}, {0x6165676c, "pstore"},
+    {0xcafe4a11, "bpf"},        {0x62656570, "configfs"},   {0x65735543, "fusectl"},
+    {0x19800202, "mqueue"},     {0x958458f6, "hugetlbfs"},  {0x42494e4d, "binfmt_misc"},
+    {0xf97cff8c, "efivarfs"},   {0x0187, "autofs"},         {0x6e736673, "nsfs"},
     {0x67596969, "rpc_pipefs"},
 }};
 

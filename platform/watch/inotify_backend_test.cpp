@@ -585,7 +585,10 @@ TEST_F(WatchTest, MountsAtAndInsideTheRootAreReported) {
             startLoop();
             const std::string point = (root_ / "mnt").string();
             if (::mount("tarnix-test", point.c_str(), "tmpfs", 0, "size=1m") != 0)
-                return std::string("\x01" "cannot mount tmpfs here: ") + std::strerror(errno);
+                return std::string(
+                           "\x01"
+                           "cannot mount tmpfs here: ") +
+                       std::strerror(errno);
             if (!waitForEvent(point, pw::flag::kMount)) return "no mount event";
             if (::umount(point.c_str()) != 0) return "umount failed";
             if (!waitForEvent(point, pw::flag::kUnmount)) return "no unmount event";

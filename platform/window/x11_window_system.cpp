@@ -40,7 +40,8 @@ xcb_atom_t X11WindowSystem::atom(const char* name) {
 std::optional<ForeignWindow> X11WindowSystem::activeWindow() {
     if (!c_ || !root_) return std::nullopt;
     auto active = take(xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr));
+        c_, xcb_get_property(c_, 0, root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+        nullptr));
     if (!active || xcb_get_property_value_length(active.get()) < 4) return std::nullopt;
     ForeignWindow w;
     std::memcpy(&w.id, xcb_get_property_value(active.get()), 4);
@@ -55,8 +56,8 @@ std::optional<ForeignWindow> X11WindowSystem::activeWindow() {
     return w;
 }
 
-void X11WindowSystem::sendToRoot(xcb_window_t window, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1,
-                                 std::uint32_t d2) {
+void X11WindowSystem::sendToRoot(xcb_window_t window, xcb_atom_t type, std::uint32_t d0,
+                                 std::uint32_t d1, std::uint32_t d2) {
     xcb::sendToRoot(c_, root_, window, type, {d0, d1, d2, 0, 0});
 }
 
@@ -70,7 +71,8 @@ void X11WindowSystem::prepareFloatingPanel(std::uintptr_t window) {
     // mapping only client messages count. Do both.
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, state, XCB_ATOM_ATOM, 32, 4, states);
     const std::uint32_t desktop = kAllDesktops;
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1, &desktop);
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL,
+                        32, 1, &desktop);
     for (xcb_atom_t s : states) sendToRoot(w, state, kNetWmStateAdd, s, 0);
     sendToRoot(w, atom("_NET_WM_DESKTOP"), kAllDesktops, 0, 0);
     xcb_flush(c_);
@@ -86,16 +88,21 @@ bool X11WindowSystem::activate(std::uintptr_t window, std::uint32_t timestamp) {
 
 bool X11WindowSystem::hasCompositor() {
     if (!c_) return false;
-    auto owner = take(xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atom("_NET_WM_CM_S0")), nullptr));
+    auto owner = take(xcb_get_selection_owner_reply(
+        c_, xcb_get_selection_owner(c_, atom("_NET_WM_CM_S0")), nullptr));
     return owner && owner->owner != XCB_NONE;
 }
 
 std::string X11WindowSystem::title(xcb_window_t window) {
-    for (const auto& [name, type] : {std::pair{"_NET_WM_NAME", atom("UTF8_STRING")}, std::pair{"WM_NAME", xcb_atom_t(XCB_ATOM_ANY)}}) {
-        auto reply = take(xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, atom(name), type, 0, 1024), nullptr));
+    for (const auto& [name, type] : {std::pair{"_NET_WM_NAME", atom("UTF8_STRING")},
+                                     std::pair{"WM_NAME", xcb_atom_t(XCB_ATOM_ANY)}}) {
+        auto reply = take(xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, window, atom(name), type, 0, 1024), nullptr));
         if (!reply) continue;
         const int length = xcb_get_property_value_length(reply.get());
-        if (length > 0) return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())), std::size_t(length));
+        if (length > 0)
+            return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                               std::size_t(length));
     }
     return {};
 }
@@ -103,7 +110,8 @@ std::string X11WindowSystem::title(xcb_window_t window) {
 std::optional<std::vector<ListedWindow>> X11WindowSystem::windowList() {
     if (!c_ || !root_) return std::nullopt;
     auto list = take(xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096), nullptr));
+        c_, xcb_get_property(c_, 0, root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096),
+        nullptr));
     if (!list || list->type == XCB_ATOM_NONE) return std::nullopt;
     const int count = xcb_get_property_value_length(list.get()) / 4;
     const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
@@ -112,7 +120,8 @@ std::optional<std::vector<ListedWindow>> X11WindowSystem::windowList() {
     for (int i = 0; i < count; ++i) {
         ListedWindow w;
         w.window.id = ids[i];
-        auto pid = take(xcb_get_property_reply(c_, xcb_get_property(c_, 0, ids[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        auto pid = take(xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, ids[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
         if (pid && xcb_get_property_value_length(pid.get()) >= 4) {
             std::uint32_t value = 0;
             std::memcpy(&value, xcb_get_property_value(pid.get()), 4);

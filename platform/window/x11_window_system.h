@@ -25,7 +25,8 @@ class X11WindowSystem final : public WindowSystem {
   private:
     xcb_atom_t atom(const char* name);
     std::string title(xcb_window_t window);
-    void sendToRoot(xcb_window_t window, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1, std::uint32_t d2);
+    void sendToRoot(xcb_window_t window, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1,
+                    std::uint32_t d2);
 
     xcb_connection_t* c_;
     xcb_window_t root_ = 0;

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <utility>
 
 #include "core/fsutil.h"
@@ -34,7 +34,8 @@ Result<Model> Model::check(const std::byte* base, std::size_t size) {
         return Error::InvalidArg;
     if (h.dim == 0 || h.dim > kMaxDimension) return Error::InvalidArg;
     if (h.word_count >= UINT32_MAX || h.strings_size > UINT32_MAX) return Error::InvalidArg;
-    if (h.slot_count <= h.word_count || !std::has_single_bit(h.slot_count)) return Error::InvalidArg;
+    if (h.slot_count <= h.word_count || !std::has_single_bit(h.slot_count))
+        return Error::InvalidArg;
     if (!fits(h.slots_at, h.slot_count, sizeof(ModelSlot), 8, size) ||
         !fits(h.strings_at, h.strings_size, 1, 1, size) ||
         !fits(h.vectors_at, h.word_count, std::uint64_t{4} * h.dim, 64, size))
@@ -46,8 +47,10 @@ Result<Model> Model::check(const std::byte* base, std::size_t size) {
     bool anyEmpty = false;
     for (std::uint64_t i = 0; i < h.slot_count; ++i) {
         const ModelSlot& s = slots[i];
-        if (s.word == 0) anyEmpty = true;
-        else if (s.word > h.word_count || s.text_at > h.strings_size || s.text_size > h.strings_size - s.text_at)
+        if (s.word == 0)
+            anyEmpty = true;
+        else if (s.word > h.word_count || s.text_at > h.strings_size ||
+                 s.text_size > h.strings_size - s.text_at)
             return Error::InvalidArg;
     }
     if (!anyEmpty) return Error::InvalidArg;
@@ -87,7 +90,9 @@ Result<Model> Model::view(std::span<const std::byte> bytes) {
     return check(bytes.data(), bytes.size());
 }
 
-Model::Model(Model&& o) noexcept { *this = std::move(o); }
+Model::Model(Model&& o) noexcept {
+    *this = std::move(o);
+}
 
 Model& Model::operator=(Model&& o) noexcept {
     if (this != &o) {
@@ -104,7 +109,9 @@ Model& Model::operator=(Model&& o) noexcept {
     return *this;
 }
 
-Model::~Model() { unmap(); }
+Model::~Model() {
+    unmap();
+}
 
 void Model::unmap() noexcept {
     if (mapping_ != nullptr) ::munmap(mapping_, mappedSize_);
@@ -129,7 +136,8 @@ const float* Model::find(std::string_view word) const noexcept {
     return probe(word, h, h & slotMask_);
 }
 
-void Model::findAll(std::span<const std::string_view> words, std::span<const float*> found) const noexcept {
+void Model::findAll(std::span<const std::string_view> words,
+                    std::span<const float*> found) const noexcept {
     if (slots_ == nullptr) {
         for (const float*& f : found) f = nullptr;
         return;
@@ -151,11 +159,13 @@ void Model::findAll(std::span<const std::string_view> words, std::span<const flo
             if (s.word != 0 && s.tag == static_cast<std::uint32_t>(hashes[k] >> 32)) {
                 __builtin_prefetch(strings_ + s.text_at);
                 const float* v = vectors_ + std::size_t{s.word - 1} * dim_;
-                for (std::size_t b = 0; b < std::size_t{dim_} * 4; b += 64) __builtin_prefetch(reinterpret_cast<const char*>(v) + b);
+                for (std::size_t b = 0; b < std::size_t{dim_} * 4; b += 64)
+                    __builtin_prefetch(reinterpret_cast<const char*>(v) + b);
             }
         }
         for (std::size_t k = 0; k < n; ++k)
-            found[at + k] = probe(words[at + k], hashes[k], static_cast<std::uint64_t>(first[k] - slots_));
+            found[at + k] =
+                probe(words[at + k], hashes[k], static_cast<std::uint64_t>(first[k] - slots_));
     }
 }
 

@@ -41,7 +41,8 @@ class Model {
     // find() for each of `words` into `found` (of the same size). Quicker
     // than one find() after another: the memory reads of several words
     // overlap.
-    void findAll(std::span<const std::string_view> words, std::span<const float*> found) const noexcept;
+    void findAll(std::span<const std::string_view> words,
+                 std::span<const float*> found) const noexcept;
 
   private:
     Model() = default;

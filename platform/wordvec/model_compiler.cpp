@@ -11,7 +11,9 @@
 namespace tarnix::platform::wordvec {
 namespace {
 
-std::uint64_t alignUp(std::uint64_t v, std::uint64_t a) { return (v + a - 1) / a * a; }
+std::uint64_t alignUp(std::uint64_t v, std::uint64_t a) {
+    return (v + a - 1) / a * a;
+}
 
 template <class T>
 void put(std::string& out, std::uint64_t at, const T& v) {
@@ -61,8 +63,9 @@ Result<std::string> buildModel(std::span<const std::string> words, std::span<con
         std::uint64_t hash = wordHash(word);
         std::uint64_t i = hash & (h.slot_count - 1);
         while (slots[i].word != 0) i = (i + 1) & (h.slot_count - 1);
-        slots[i] = ModelSlot{static_cast<std::uint32_t>(w + 1), static_cast<std::uint32_t>(hash >> 32), off,
-                             static_cast<std::uint32_t>(word.size())};
+        slots[i] =
+            ModelSlot{static_cast<std::uint32_t>(w + 1), static_cast<std::uint32_t>(hash >> 32),
+                      off, static_cast<std::uint32_t>(word.size())};
         off += static_cast<std::uint32_t>(word.size());
     }
     std::memcpy(out.data() + h.slots_at, slots.data(), slots.size() * sizeof(ModelSlot));

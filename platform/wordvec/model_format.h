@@ -31,22 +31,22 @@ inline constexpr std::uint32_t kModelVersion = 1;
 inline constexpr std::uint32_t kMaxDimension = 4096;
 
 struct ModelHeader {
-    char magic[8];                // kModelMagic
-    std::uint32_t version;        // kModelVersion
-    std::uint32_t dim;            // floats per vector, 1..kMaxDimension
-    std::uint64_t word_count;     // words and vectors, below 2^32 - 1
-    std::uint64_t slot_count;     // a power of two, greater than word_count
-    std::uint64_t slots_at;       // file offset of the slots section
-    std::uint64_t strings_at;     // file offset of the strings section
-    std::uint64_t strings_size;   // its length in bytes, below 4 GiB
-    std::uint64_t vectors_at;     // file offset of the vectors section
+    char magic[8];               // kModelMagic
+    std::uint32_t version;       // kModelVersion
+    std::uint32_t dim;           // floats per vector, 1..kMaxDimension
+    std::uint64_t word_count;    // words and vectors, below 2^32 - 1
+    std::uint64_t slot_count;    // a power of two, greater than word_count
+    std::uint64_t slots_at;      // file offset of the slots section
+    std::uint64_t strings_at;    // file offset of the strings section
+    std::uint64_t strings_size;  // its length in bytes, below 4 GiB
+    std::uint64_t vectors_at;    // file offset of the vectors section
 };
 static_assert(sizeof(ModelHeader) == 64);
 
 struct ModelSlot {
-    std::uint32_t word;      // word index + 1; 0: empty
-    std::uint32_t tag;       // the hash's high 32 bits
-    std::uint32_t text_at;   // the word's bytes: strings[text_at .. text_at + text_size)
+    std::uint32_t word;     // word index + 1; 0: empty
+    std::uint32_t tag;      // the hash's high 32 bits
+    std::uint32_t text_at;  // the word's bytes: strings[text_at .. text_at + text_size)
     std::uint32_t text_size;
 };
 static_assert(sizeof(ModelSlot) == 16);

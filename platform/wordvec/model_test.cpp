@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fcntl.h>
+#include <cstring>
 #include <vector>
 
 #include "core/fsutil.h"
@@ -34,8 +34,12 @@ struct Aligned {
         std::memcpy(store.data(), bytes.data(), bytes.size());
         size = bytes.size();
     }
-    std::span<const std::byte> span() const { return {reinterpret_cast<const std::byte*>(store.data()), size}; }
-    struct alignas(64) Line { std::byte b[64]; };
+    std::span<const std::byte> span() const {
+        return {reinterpret_cast<const std::byte*>(store.data()), size};
+    }
+    struct alignas(64) Line {
+        std::byte b[64];
+    };
     std::vector<Line> store;
     std::size_t size;
 };
@@ -56,7 +60,8 @@ TEST(WordVecModel, CompiledTextRoundTripsThroughAFile) {
     EXPECT_EQ(vec(*m, "cat"), (std::vector<float>{0, 2, -1.25f}));
     EXPECT_EQ(vec(*m, "caf\xc3\xa9"), (std::vector<float>{3, 4, 5}));
     EXPECT_EQ(vec(*m, "sat"), (std::vector<float>{1e-3f, 0, 7}));
-    for (std::string_view unknown : {"", "The", "th", "thee", "dog", "caf"}) EXPECT_EQ(m->find(unknown), nullptr) << unknown;
+    for (std::string_view unknown : {"", "The", "th", "thee", "dog", "caf"})
+        EXPECT_EQ(m->find(unknown), nullptr) << unknown;
 
     Model moved = std::move(*m);
     EXPECT_EQ(vec(moved, "cat"), (std::vector<float>{0, 2, -1.25f}));
@@ -82,18 +87,15 @@ TEST(WordVecModel, ManyWordsAreAllFound) {
 
 TEST(WordVecModel, BadGloveTextIsRefused) {
     for (std::string_view text : {
-             "",
-             "\n\n",
-             "word\n",              // no values
-             "a 1 2\nb 1 2 3\n",    // a line with another count
-             "a 1 2\nb 1\n",
-             "a 1 x\n",
-             "a 1  2\n",            // an empty field
-             " 1 2\n",              // no word
-             "a 1 2 \n",            // trailing separator
-             "a nan 1\n",
-             "a inf 1\n",
-             "a 1e99 1\n",          // out of float range
+             "", "\n\n",
+             "word\n",            // no values
+             "a 1 2\nb 1 2 3\n",  // a line with another count
+             "a 1 2\nb 1\n", "a 1 x\n",
+             "a 1  2\n",  // an empty field
+             " 1 2\n",    // no word
+             "a 1 2 \n",  // trailing separator
+             "a nan 1\n", "a inf 1\n",
+             "a 1e99 1\n",  // out of float range
          })
         EXPECT_FALSE(compileGloveText(text).ok()) << '"' << text << '"';
     EXPECT_FALSE(buildModel(std::vector<std::string>{"a"}, std::vector<float>{1, 2, 3}, 2).ok());
@@ -143,20 +145,33 @@ TEST(WordVecModel, CorruptFilesAreRefused) {
         {"dimension 0", [](ModelHeader& x, std::string&) { x.dim = 0; }},
         {"dimension too large", [](ModelHeader& x, std::string&) { x.dim = 5000; }},
         {"dimension larger than the vectors", [](ModelHeader& x, std::string&) { x.dim = 4; }},
-        {"word count wraps", [](ModelHeader& x, std::string&) { x.word_count = ~std::uint64_t{0}; }},
-        {"word count too large", [](ModelHeader& x, std::string&) { x.word_count = 1000; x.slot_count = 2048; }},
+        {"word count wraps",
+         [](ModelHeader& x, std::string&) { x.word_count = ~std::uint64_t{0}; }},
+        {"word count too large",
+         [](ModelHeader& x, std::string&) {
+             x.word_count = 1000;
+             x.slot_count = 2048;
+         }},
         {"slot count not a power of two", [](ModelHeader& x, std::string&) { x.slot_count = 12; }},
         {"slot count below word count", [](ModelHeader& x, std::string&) { x.slot_count = 4; }},
-        {"word count above 32 bits", [](ModelHeader& x, std::string&) { x.word_count = std::uint64_t{1} << 32; }},
+        {"word count above 32 bits",
+         [](ModelHeader& x, std::string&) { x.word_count = std::uint64_t{1} << 32; }},
         {"slots past the end", [](ModelHeader& x, std::string& f) { x.slots_at = f.size() - 8; }},
         {"slots misaligned", [](ModelHeader& x, std::string&) { x.slots_at += 4; }},
-        {"strings size past the end", [](ModelHeader& x, std::string& f) { x.strings_size = f.size(); }},
-        {"strings huge", [](ModelHeader& x, std::string&) { x.strings_at = ~std::uint64_t{0} - 3; }},
+        {"strings size past the end",
+         [](ModelHeader& x, std::string& f) { x.strings_size = f.size(); }},
+        {"strings huge",
+         [](ModelHeader& x, std::string&) { x.strings_at = ~std::uint64_t{0} - 3; }},
         {"vectors misaligned", [](ModelHeader& x, std::string&) { x.vectors_at += 8; }},
         {"vectors past the end", [](ModelHeader& x, std::string& f) { x.vectors_at = f.size(); }},
-        {"slot names no word", [](ModelHeader& x, std::string& f) { editSlots(x, f, [](ModelSlot& s) { s.word = 99; }); }},
+        {"slot names no word",
+         [](ModelHeader& x, std::string& f) {
+             editSlots(x, f, [](ModelSlot& s) { s.word = 99; });
+         }},
         {"slot text past the strings",
-         [](ModelHeader& x, std::string& f) { editSlots(x, f, [](ModelSlot& s) { s.text_at = 20; }); }},
+         [](ModelHeader& x, std::string& f) {
+             editSlots(x, f, [](ModelSlot& s) { s.text_at = 20; });
+         }},
         {"slot text wraps",
          [](ModelHeader& x, std::string& f) {
              editSlots(x, f, [](ModelSlot& s) { s.text_at = 2, s.text_size = ~std::uint32_t{0}; });

@@ -5,9 +5,9 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <algorithm>
 #include <cmath>
 
 #include "core/fsutil.h"
@@ -29,8 +29,10 @@ std::string repairUtf8(std::string_view bytes) {
         std::int32_t from = i;
         UChar32 cp;
         U8_NEXT(s, i, n, cp);
-        if (cp < 0) out += "\xef\xbf\xbd";
-        else out.append(bytes.data() + from, static_cast<std::size_t>(i - from));
+        if (cp < 0)
+            out += "\xef\xbf\xbd";
+        else
+            out.append(bytes.data() + from, static_cast<std::size_t>(i - from));
     }
     return out;
 }
@@ -60,7 +62,8 @@ bool VocabularyCompiler::feed(std::string_view chunk) {
             pending_.append(chunk);
             if (pending_.size() >= limits_.maxLineBytes) {
                 ++line_;
-                return refuse("line longer than " + std::to_string(limits_.maxLineBytes) + " bytes");
+                return refuse("line longer than " + std::to_string(limits_.maxLineBytes) +
+                              " bytes");
             }
             return true;
         }
@@ -140,8 +143,8 @@ Result<std::string> VocabularyCompiler::finish() {
     if (failed_) return Error::InvalidArg;
     if (words_.size() < limits_.minWords) {
         line_ = 0;
-        refuse("only " + std::to_string(words_.size()) + " words, at least " + std::to_string(limits_.minWords) +
-               " needed");
+        refuse("only " + std::to_string(words_.size()) + " words, at least " +
+               std::to_string(limits_.minWords) + " needed");
         return Error::InvalidArg;
     }
     auto model = buildModel(words_, vectors_, limits_.dim);

@@ -21,9 +21,9 @@ namespace tarnix::platform::wordvec {
 
 struct VocabularyLimits {
     std::uint32_t dim = 50;
-    std::size_t minWords = 100'001;      // fewer distinct words: refused
-    std::size_t maxWords = 400'000;      // a new line on a vocabulary this full: refused
-    std::size_t maxLineBytes = 16'384;   // an unfinished line this long: refused
+    std::size_t minWords = 100'001;     // fewer distinct words: refused
+    std::size_t maxWords = 400'000;     // a new line on a vocabulary this full: refused
+    std::size_t maxLineBytes = 16'384;  // an unfinished line this long: refused
 };
 
 // Why a vocabulary was refused: the 1-based line (0: the file as a whole)

@@ -21,7 +21,8 @@ struct Compiled {
 };
 
 // Feeds `text` in pieces of `step` bytes.
-Compiled compile(std::string_view text, std::size_t step = 1 << 20, VocabularyLimits limits = kSmall) {
+Compiled compile(std::string_view text, std::size_t step = 1 << 20,
+                 VocabularyLimits limits = kSmall) {
     VocabularyCompiler c(limits);
     for (std::size_t at = 0; at < text.size(); at += step) c.feed(text.substr(at, step));
     auto bytes = c.finish();
@@ -121,7 +122,8 @@ TEST(Vocabulary, TheDownloadsLimitsNeedMoreThanOneHundredThousandWords) {
     ASSERT_TRUE(compiled.ok()) << problem.reason;
     EXPECT_EQ(vectorOf(*compiled, "w100000").size(), 50u);
 
-    EXPECT_EQ(compileVocabularyFile(dir / "missing.txt", VocabularyLimits{}, &problem).error(), Error::FileNotFound);
+    EXPECT_EQ(compileVocabularyFile(dir / "missing.txt", VocabularyLimits{}, &problem).error(),
+              Error::FileNotFound);
 }
 
 }  // namespace

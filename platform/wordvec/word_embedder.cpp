@@ -22,10 +22,14 @@ bool isValidUtf8(std::string_view text) noexcept {
         }
         std::size_t len;
         std::uint32_t cp;
-        if (c >= 0xc2 && c <= 0xdf) len = 2, cp = c & 0x1f;
-        else if (c >= 0xe0 && c <= 0xef) len = 3, cp = c & 0x0f;
-        else if (c >= 0xf0 && c <= 0xf4) len = 4, cp = c & 0x07;
-        else return false;
+        if (c >= 0xc2 && c <= 0xdf)
+            len = 2, cp = c & 0x1f;
+        else if (c >= 0xe0 && c <= 0xef)
+            len = 3, cp = c & 0x0f;
+        else if (c >= 0xf0 && c <= 0xf4)
+            len = 4, cp = c & 0x07;
+        else
+            return false;
         if (n - i < len) return false;
         for (std::size_t k = 1; k < len; ++k) {
             if ((s[i + k] & 0xc0) != 0x80) return false;
@@ -41,7 +45,9 @@ bool isValidUtf8(std::string_view text) noexcept {
 
 namespace {
 
-bool isAsciiSpace(unsigned char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isAsciiSpace(unsigned char c) noexcept {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // Every code point of [from, to) is white space or a line break.
 bool allSpace(const char* s, std::size_t from, std::size_t to) noexcept {
@@ -97,7 +103,8 @@ struct WordEmbedder::Icu {
     // Points `bi` at s[0, n); n is capped to what ICU can index.
     bool attach(UBreakIterator* bi, const char* s, std::size_t n) {
         UErrorCode st = U_ZERO_ERROR;
-        text = utext_openUTF8(text, s, static_cast<std::int64_t>(std::min<std::size_t>(n, INT32_MAX)), &st);
+        text = utext_openUTF8(text, s,
+                              static_cast<std::int64_t>(std::min<std::size_t>(n, INT32_MAX)), &st);
         if (U_FAILURE(st)) return false;
         ubrk_setUText(bi, text, &st);
         return U_SUCCESS(st);
@@ -168,21 +175,27 @@ bool WordEmbedder::sumWords(const Model& model, std::string_view prepared, std::
     lower_.clear();
     spans_.clear();
     std::int32_t from = ubrk_first(icu_->words);
-    for (std::int32_t to = ubrk_next(icu_->words); to != UBRK_DONE; from = to, to = ubrk_next(icu_->words)) {
-        if (ubrk_getRuleStatus(icu_->words) < UBRK_WORD_NONE_LIMIT) continue;  // spaces, punctuation
-        std::string_view word = prepared.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    for (std::int32_t to = ubrk_next(icu_->words); to != UBRK_DONE;
+         from = to, to = ubrk_next(icu_->words)) {
+        if (ubrk_getRuleStatus(icu_->words) < UBRK_WORD_NONE_LIMIT)
+            continue;  // spaces, punctuation
+        std::string_view word =
+            prepared.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
         std::size_t at = lower_.size();
-        if (std::all_of(word.begin(), word.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+        if (std::all_of(word.begin(), word.end(),
+                        [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
             // ICU lower-cases ASCII exactly so.
             lower_ += word;
             for (std::size_t i = at; i < lower_.size(); ++i)
-                if (lower_[i] >= 'A' && lower_[i] <= 'Z') lower_[i] = static_cast<char>(lower_[i] - 'A' + 'a');
+                if (lower_[i] >= 'A' && lower_[i] <= 'Z')
+                    lower_[i] = static_cast<char>(lower_[i] - 'A' + 'a');
         } else {
             std::size_t room = word.size() * 3 + 8;
             lower_.resize(at + room);
             UErrorCode st = U_ZERO_ERROR;
-            std::int32_t len = ucasemap_utf8ToLower(icu_->lower, lower_.data() + at, static_cast<std::int32_t>(room),
-                                                    word.data(), static_cast<std::int32_t>(word.size()), &st);
+            std::int32_t len = ucasemap_utf8ToLower(icu_->lower, lower_.data() + at,
+                                                    static_cast<std::int32_t>(room), word.data(),
+                                                    static_cast<std::int32_t>(word.size()), &st);
             if (st == U_BUFFER_OVERFLOW_ERROR) {
                 lower_.resize(at + static_cast<std::size_t>(len));
                 st = U_ZERO_ERROR;

@@ -58,7 +58,7 @@ class WordEmbedder {
     std::unique_ptr<Icu> icu_;
     // Scratch space, reused between calls.
     std::string prepared_;
-    std::string lower_;                                      // the lower-cased words
+    std::string lower_;                                       // the lower-cased words
     std::vector<std::pair<std::size_t, std::size_t>> spans_;  // each word's place in lower_
     std::vector<std::string_view> views_;
     std::vector<const float*> found_;

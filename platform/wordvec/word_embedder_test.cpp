@@ -20,19 +20,20 @@ TEST(WordVecText, Utf8Validity) {
         {"plain ascii\n", true},
         {std::string_view("nul\0inside", 10), true},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", true},
-        {"\xf4\x8f\xbf\xbf", true},           // U+10FFFF
-        {"\xc3", false},                      // cut short
+        {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF
+        {"\xc3", false},             // cut short
         {"\xe2\x82", false},
-        {"\x80", false},                      // lone continuation
-        {"\xc0\xaf", false},                  // overlong "/"
-        {"\xe0\x80\xaf", false},              // overlong, three bytes
-        {"\xf0\x80\x80\xaf", false},          // overlong, four bytes
-        {"\xed\xa0\x80", false},              // surrogate
-        {"\xf4\x90\x80\x80", false},          // above U+10FFFF
+        {"\x80", false},              // lone continuation
+        {"\xc0\xaf", false},          // overlong "/"
+        {"\xe0\x80\xaf", false},      // overlong, three bytes
+        {"\xf0\x80\x80\xaf", false},  // overlong, four bytes
+        {"\xed\xa0\x80", false},      // surrogate
+        {"\xf4\x90\x80\x80", false},  // above U+10FFFF
         {"\xff", false},
-        {"ok\xc3(", false},                   // bad continuation
+        {"ok\xc3(", false},  // bad continuation
     };
-    for (const Case& c : cases) EXPECT_EQ(isValidUtf8(c.text), c.valid) << testing::PrintToString(c.text);
+    for (const Case& c : cases)
+        EXPECT_EQ(isValidUtf8(c.text), c.valid) << testing::PrintToString(c.text);
 }
 
 class WordVecEmbed : public testing::Test {
@@ -43,7 +44,8 @@ class WordVecEmbed : public testing::Test {
             "cat 0 1 0\n"
             "sat 0 0 1\n"
             "caf\xc3\xa9 1 1 1\n"
-            "stra\xc3\x9f" "e 2 0 0\n"
+            "stra\xc3\x9f"
+            "e 2 0 0\n"
             "can't 0 2 0\n"
             "x 0 0 0.5\n");
         ASSERT_TRUE(bytes.ok());
@@ -90,10 +92,14 @@ TEST_F(WordVecEmbed, PreparationCollapsesWhiteSpaceAndTrims) {
         {"  one  ", "one"},
         {"one \t\r\n two", "one two"},
         {"one\r\ntwo", "one two"},
-        {"a\xc2\xa0\xe2\x80\x83" "b", "a b"},          // no-break space, em space
-        {"a\xe2\x80\xa8\xe3\x80\x80" "b", "a b"},      // line separator, ideographic space
-        {"e\xcc\x81 x", "e\xcc\x81 x"},                // a combining accent stays with its letter
-        {"x \xcc\x81y", "x \xcc\x81y"},                // a space carrying an accent is no white space
+        {"a\xc2\xa0\xe2\x80\x83"
+         "b",
+         "a b"},  // no-break space, em space
+        {"a\xe2\x80\xa8\xe3\x80\x80"
+         "b",
+         "a b"},                         // line separator, ideographic space
+        {"e\xcc\x81 x", "e\xcc\x81 x"},  // a combining accent stays with its letter
+        {"x \xcc\x81y", "x \xcc\x81y"},  // a space carrying an accent is no white space
         {"\xcc\x81 ", "\xcc\x81"},
         {"\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd ok", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd ok"},
     };
@@ -130,12 +136,14 @@ TEST_F(WordVecEmbed, SumsTheVectorsOfKnownWords) {
     const Case cases[] = {
         {"the", {1, 0, 0}},
         {"The cat sat.", {1, 1, 1}},
-        {"the THE tHe", {3, 0, 0}},                          // lower-cased, summed, not averaged
-        {"dog the unicorn", {1, 0, 0}},                      // unknown words skipped
-        {"(the) \"cat\", sat!", {1, 1, 1}},                  // punctuation is no word
-        {"CAF\xc3\x89 caf\xc3\xa9", {2, 2, 2}},              // non-ASCII lower-casing
-        {"STRASSE stra\xc3\x9f" "e", {2, 0, 0}},             // "STRASSE" lowers to "strasse", not known
-        {"Can't", {0, 2, 0}},                                // the apostrophe stays inside the word
+        {"the THE tHe", {3, 0, 0}},              // lower-cased, summed, not averaged
+        {"dog the unicorn", {1, 0, 0}},          // unknown words skipped
+        {"(the) \"cat\", sat!", {1, 1, 1}},      // punctuation is no word
+        {"CAF\xc3\x89 caf\xc3\xa9", {2, 2, 2}},  // non-ASCII lower-casing
+        {"STRASSE stra\xc3\x9f"
+         "e",
+         {2, 0, 0}},           // "STRASSE" lowers to "strasse", not known
+        {"Can't", {0, 2, 0}},  // the apostrophe stays inside the word
         {"dog unicorn", {}},
         {"...", {}},
         {"   ", {}},

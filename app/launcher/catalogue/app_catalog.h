@@ -34,7 +34,7 @@ class AppCatalog : public QObject {
         std::optional<std::string> bundleId;  // the desktop file id
         // Other names to match: distinct, none empty, none equal to `name`.
         std::vector<std::string> keywords;
-        std::string icon;  // the entry's Icon: theme name or absolute path; may be empty
+        std::string icon;          // the entry's Icon: theme name or absolute path; may be empty
         std::string wmClass{};     // the WM_CLASS its windows carry, when the entry says
         std::string executable{};  // base name of the program it starts; empty: none to match
         bool operator==(const App&) const = default;

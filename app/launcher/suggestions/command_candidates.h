@@ -15,7 +15,7 @@ struct CommandContext {
     bool hasPreviousApplication = false;
     bool contentIndexing = false;
     bool semanticIndexing = false;
-    bool assistAvailable = false;  // "Ask Tarnix" only where the assistant exists
+    bool assistAvailable = false;        // "Ask Tarnix" only where the assistant exists
     std::vector<PluginCommand> plugins;  // in the registry's order
     bool operator==(const CommandContext&) const = default;
 };
