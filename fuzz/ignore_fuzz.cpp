@@ -1,5 +1,5 @@
 // Ignore files come from any directory on disk: whatever their bytes, parsing
-// and matching return, rules are never empty, and the step budget holds.
+// and matching return, rules are never empty, and matching stays bounded.
 //
 // Input: rule text, a NUL byte, then paths separated by NUL bytes.
 #include <algorithm>
@@ -30,16 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             bool a = set.isIgnored(path, dir);
             if (a != set.isIgnored(path, dir)) std::abort();  // deterministic
         }
-        // Each rule on its own (the first few: every one may spend the
-        // whole budget).
+        // Each rule on its own (the first few): deterministic, and a match
+        // never spends more steps than its cost for the path.
         for (const auto& r : set.rules().first(std::min<std::size_t>(set.size(), 64))) {
-            std::uint32_t budget = ignorefile::kRuleBudget;
-            (void)ignorefile::matchGlobBudget(r.pattern, path, budget, 0);
-            if (budget > ignorefile::kRuleBudget) std::abort();
+            std::uint64_t steps = 0;
+            const bool m = r.glob.matches(path, steps);
+            if (m != r.glob.matches(path)) std::abort();
+            if (steps > std::max<std::uint64_t>(1, r.glob.cost(path.size()))) std::abort();
         }
         // The whole input as one pattern against the path, too.
-        std::uint32_t budget = ignorefile::kRuleBudget;
-        (void)ignorefile::matchGlobBudget(text, path, budget, 0);
+        ignorefile::Glob whole;
+        if (whole.compile(text)) (void)whole.matches(path);
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
     }
