@@ -151,6 +151,9 @@ class WatchTest : public ::testing::Test {
     std::unique_ptr<pw::WatchBackend> backend_;
     std::thread loop_;
     pw::testing::Recorder rec_;
+    // Read by the loop thread until TearDown stops it, so it outlives the
+    // test body.
+    std::atomic<bool> injectOverflow_{false};
 };
 
 TEST_F(WatchTest, CreateWriteRemoveReachTheStreamWithTypesAndIds) {
@@ -443,10 +446,9 @@ TEST_F(WatchTest, FlushSyncDeliversDespiteTheLatency) {
 // fs.inotify.max_queued_events instead would change it for every process on
 // the machine, including tests running beside this one.
 TEST_F(WatchTest, OverflowAsksEveryRootForARescan) {
-    std::atomic<bool> inject{false};
     pw::InotifyOptions opt;
-    opt.readEvents = [&](int fd, void* buf, std::size_t len) -> ssize_t {
-        return pw::testing::readInjectingOverflow(inject, fd, buf, len);
+    opt.readEvents = [this](int fd, void* buf, std::size_t len) -> ssize_t {
+        return pw::testing::readInjectingOverflow(injectOverflow_, fd, buf, len);
     };
     makeBackend(std::move(opt));
     fs::path other = base_ / "other";
@@ -454,7 +456,7 @@ TEST_F(WatchTest, OverflowAsksEveryRootForARescan) {
     watchStarted(root_);
     watchStarted(other);
     startLoop();
-    inject = true;
+    injectOverflow_ = true;
     writeFile(root_ / "poke", "x");
     const std::uint32_t dropped = kMustScanSubDirs | pw::flag::kKernelDropped;
     ASSERT_TRUE(waitForEvent(root_, dropped));
