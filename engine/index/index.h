@@ -184,6 +184,10 @@ class Index {
     // whose ids are above every listed id, so they append.
     Status addTrigramPosting(std::uint32_t key, std::uint32_t id);
     Status addBigramPosting(std::uint16_t key, std::uint32_t id);
+    // The same for ascending `ids` under one key: one lookup of the list and
+    // one growth of its block for all of them.
+    Status addTrigramPostings(std::uint32_t key, std::span<const std::uint32_t> ids);
+    Status addBigramPostings(std::uint16_t key, std::span<const std::uint32_t> ids);
     // Gives back the growth slack of the active layer's lists (after a walk).
     void shrinkPostings() noexcept { delta_.postings.shrink(); }
 
@@ -297,6 +301,7 @@ class Index {
     std::span<const std::uint32_t> decodeLayerList(const Layer& layer,
                                                    const ListHead* list) noexcept;
     Status addPosting(ListHead& list, std::uint32_t id, std::uint64_t& total);
+    Status addPostings(ListHead& list, std::span<const std::uint32_t> ids, std::uint64_t& total);
 
     snapshot::View base_;
     Layer delta_;

@@ -57,6 +57,21 @@ Status Index::addPosting(ListHead& list, std::uint32_t id, std::uint64_t& total)
     return {};
 }
 
+Status Index::addPostings(ListHead& list, std::span<const std::uint32_t> ids,
+                          std::uint64_t& total) {
+    const auto appended = delta_.postings.appendAscending(list, ids);
+    if (!appended) return appended.error();
+    if (!*appended) {
+        for (const std::uint32_t id : ids) {
+            if (Status s = addPosting(list, id, total); !s) return s;
+        }
+        return {};
+    }
+    total += ids.size();
+    postingTotal_ += ids.size();
+    return {};
+}
+
 Status Index::flushScratch(std::uint32_t id) {
     scratch_.sortUnique();
     // Old ids (base or frozen layer) skip keys those layers already list them
@@ -108,6 +123,20 @@ Status Index::addBigramPosting(std::uint16_t key, std::uint32_t id) {
     auto list = delta_.bigrams.findOrInsert(key);
     if (!list) return list.error();
     return addPosting(**list, id, bigramTotal_);
+}
+
+Status Index::addTrigramPostings(std::uint32_t key, std::span<const std::uint32_t> ids) {
+    if (ids.empty()) return {};
+    auto list = delta_.trigrams.findOrInsert(key);
+    if (!list) return list.error();
+    return addPostings(**list, ids, trigramTotal_);
+}
+
+Status Index::addBigramPostings(std::uint16_t key, std::span<const std::uint32_t> ids) {
+    if (ids.empty()) return {};
+    auto list = delta_.bigrams.findOrInsert(key);
+    if (!list) return list.error();
+    return addPostings(**list, ids, bigramTotal_);
 }
 
 namespace {

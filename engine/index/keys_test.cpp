@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -212,6 +213,27 @@ TEST(Postings, InsertSortedMatchesASet) {
     std::mt19937 rng(11);
     for (int step = 0; step < 50000; ++step) {
         const std::size_t k = rng() % heads.size();
+        if (rng() % 5 == 0) {
+            // A run of ascending ids that usually lies above the last one:
+            // appended in one go, or refused with the list unchanged.
+            Ids run;
+            std::uint32_t next = heads[k].last - std::min<std::uint32_t>(heads[k].last, rng() % 4);
+            for (std::uint32_t n = 1 + rng() % 6; n-- > 0;) run.push_back(next += 1 + rng() % 200);
+            // (Near the top of the id range the run wraps and is refused.)
+            const bool above = run.front() > heads[k].last &&
+                               std::is_sorted(run.begin(), run.end(), std::less_equal<>());
+            const ListHead before = heads[k];
+            const auto appended = pool.appendAscending(heads[k], run);
+            ASSERT_TRUE(appended.ok());
+            ASSERT_EQ(*appended, above);
+            if (above) {
+                want[k].insert(run.begin(), run.end());
+            } else {
+                EXPECT_EQ(heads[k].bytes, before.bytes);
+                EXPECT_EQ(heads[k].count, before.count);
+            }
+            continue;
+        }
         std::uint32_t id;
         switch (rng() % 4) {
             case 0:
@@ -276,6 +298,24 @@ TEST(Postings, ListsBeyondOneBlock) {
     Ids smallGot(small.count);
     pool.decode(small, smallGot);
     EXPECT_EQ(smallGot.size(), 70u);
+}
+
+TEST(Postings, RunsOfIdsCountEachIdOnce) {
+    // A run of ids under one key: appended when it lies above the list,
+    // inserted one at a time when it does not; ids already listed are not
+    // counted again.
+    Index idx;
+    const Ids first{3, 5, 900};
+    const Ids overlapping{2, 5, 901, 70000};
+    ASSERT_TRUE(idx.addTrigramPostings(tri("rep"), first).ok());
+    ASSERT_TRUE(idx.addTrigramPostings(tri("rep"), overlapping).ok());
+    ASSERT_TRUE(idx.addTrigramPostings(tri("rep"), {}).ok());
+    ASSERT_TRUE(idx.addBigramPostings(bi("re"), overlapping).ok());
+    EXPECT_EQ(vec(idx.mergeLists(idx.triListNoScratch(tri("rep")))), (Ids{2, 3, 5, 900, 901, 70000}));
+    EXPECT_EQ(vec(idx.mergeLists(idx.biListNoScratch(bi("re")))), overlapping);
+    EXPECT_EQ(idx.trigramTotal(), 6u);
+    EXPECT_EQ(idx.bigramTotal(), 4u);
+    EXPECT_EQ(idx.postingTotal(), 10u);
 }
 
 TEST(Postings, FlushAddsIdsAndTotalsOnce) {

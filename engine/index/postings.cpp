@@ -12,10 +12,6 @@ namespace {
 constexpr std::uint32_t kUnitsPerPage = 64 * 1024 / 8;
 }
 
-unsigned PostingPool::classOf(std::uint32_t bytes) noexcept {
-    const std::uint32_t cap = std::bit_ceil(bytes < 8 ? 8u : bytes);
-    return static_cast<unsigned>(std::countr_zero(cap)) - 3;
-}
 
 std::uint8_t* PostingPool::at(std::uint32_t ref) noexcept {
     return pages_[ref / kUnitsPerPage].get() + static_cast<std::size_t>(ref % kUnitsPerPage) * 8;
@@ -31,19 +27,20 @@ const std::uint8_t* PostingPool::data(const ListHead& list) const noexcept {
 }
 
 Result<std::uint32_t> PostingPool::allocBlock(unsigned cls) {
+    static_assert(classesFit(), "every block size up to 64 KiB has its smallest class");
     if (freeHead_[cls] != kNone) {
         const std::uint32_t ref = freeHead_[cls];
         std::memcpy(&freeHead_[cls], at(ref), sizeof(std::uint32_t));
         return ref;
     }
-    const std::uint32_t units = 1u << cls;
+    const std::uint32_t units = unitsOf(cls);
     if (bumpEnd_ - bumpRef_ < units) {
         // Hand the rest of the page to the free lists, largest pieces first,
         // so that nothing is lost, then start a new page.
         for (unsigned c = kClasses; c-- > 0;) {
-            while (bumpEnd_ - bumpRef_ >= (1u << c)) {
+            while (bumpEnd_ - bumpRef_ >= unitsOf(c)) {
                 freeBlock(bumpRef_, c);
-                bumpRef_ += 1u << c;
+                bumpRef_ += unitsOf(c);
             }
         }
         if (pages_.size() >= 0xFFFFFFFFu / kUnitsPerPage) return Error::OutOfMemory;
@@ -111,10 +108,12 @@ Result<bool> PostingPool::insertSorted(ListHead& list, std::uint32_t id) {
     if (id == 0) return false;
     std::uint8_t enc[2 * varint::kMaxBytes];
     if (list.count == 0 || id > list.last) {
-        const std::size_t n = varint::put(enc, id - list.last);
+        // Encoded in place: a call to memcpy per id of one or two bytes
+        // costs more than the rest of the append.
+        const std::size_t n = varint::size(id - list.last);
         const auto p = reserve(list, static_cast<std::uint32_t>(n));
         if (!p) return p.error();
-        std::memcpy(*p + list.bytes, enc, n);
+        varint::put(*p + list.bytes, id - list.last);
         list.bytes += static_cast<std::uint32_t>(n);
         ++list.count;
         list.last = id;
@@ -150,6 +149,28 @@ Result<bool> PostingPool::insertSorted(ListHead& list, std::uint32_t id) {
     std::memcpy(*p + pos, enc, n);
     list.bytes = oldBytes + grow;
     ++list.count;
+    return true;
+}
+
+Result<bool> PostingPool::appendAscending(ListHead& list, std::span<const std::uint32_t> ids) {
+    std::uint64_t grow = 0;
+    std::uint32_t prev = list.last;
+    for (const std::uint32_t id : ids) {
+        if (id <= prev) return false;
+        grow += varint::size(id - prev);
+        prev = id;
+    }
+    if (grow == 0) return true;
+    if (grow > 0xFFFFFFFFu) return false;
+    const auto p = reserve(list, static_cast<std::uint32_t>(grow));
+    if (!p) return p.error();
+    std::uint8_t* out = *p + list.bytes;
+    for (const std::uint32_t id : ids) {
+        out += varint::put(out, id - list.last);
+        list.last = id;
+    }
+    list.bytes += static_cast<std::uint32_t>(grow);
+    list.count += static_cast<std::uint32_t>(ids.size());
     return true;
 }
 

@@ -13,7 +13,10 @@
 // Not thread-safe: a layer's lists change only under the engine's search lock.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <iterator>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -32,7 +35,7 @@ struct ListHead {
 
 class PostingPool {
   public:
-    PostingPool() = default;
+    PostingPool() noexcept { std::fill(std::begin(freeHead_), std::end(freeHead_), kNone); }
     PostingPool(const PostingPool&) = delete;
     PostingPool& operator=(const PostingPool&) = delete;
     PostingPool(PostingPool&&) noexcept = default;
@@ -41,6 +44,10 @@ class PostingPool {
     // Appends when the list is empty or its last id is smaller; otherwise
     // inserts in order. False when the id is already listed (or is 0).
     Result<bool> insertSorted(ListHead& list, std::uint32_t id);
+    // Appends strictly ascending `ids` that all lie above the list's last id
+    // (a walk's new records) in one go, with one growth of the block. False,
+    // with nothing changed, when they do not: insert them one at a time.
+    Result<bool> appendAscending(ListHead& list, std::span<const std::uint32_t> ids);
 
     bool contains(const ListHead& list, std::uint32_t id) const noexcept;
 
@@ -57,12 +64,33 @@ class PostingPool {
     std::size_t memoryBytes() const noexcept;
 
   private:
-    static constexpr unsigned kClasses = 14;              // 8 B << 0..13
+    // Block sizes step by 1.5 and 1.33 in turn (1, 2, 3, 4, 6, 8, 12, ...
+    // 8192 units of 8 bytes): a list wastes a sixth of its block on average
+    // rather than a third with doubling blocks, for a few more copies.
+    static constexpr unsigned kClasses = 26;
     static constexpr std::uint32_t kMaxBlock = 8u << 13;  // 64 KiB
+    static constexpr std::uint32_t unitsOf(unsigned cls) noexcept {
+        if (cls == 0) return 1;
+        return cls % 2 == 1 ? 1u << (cls + 1) / 2 : 3u << (cls - 2) / 2;
+    }
+    // The smallest class whose blocks hold `bytes` (at most kMaxBlock).
+    static constexpr unsigned classOf(std::uint32_t bytes) noexcept {
+        const std::uint32_t units = bytes <= 8 ? 1 : (bytes + 7) / 8;
+        if (units <= 2) return units - 1;
+        const auto p = static_cast<unsigned>(std::bit_width(units - 1));  // units in (2^(p-1), 2^p]
+        return units <= 3u << (p - 2) ? 2 * p - 2 : 2 * p - 1;
+    }
+    static constexpr bool classesFit() noexcept {
+        for (std::uint32_t bytes = 1; bytes <= kMaxBlock; ++bytes) {
+            const unsigned c = classOf(bytes);
+            if (c >= kClasses || unitsOf(c) * 8 < bytes || (c > 0 && unitsOf(c - 1) * 8 >= bytes))
+                return false;
+        }
+        return unitsOf(kClasses - 1) * 8 == kMaxBlock;
+    }
     static constexpr std::uint32_t kPageBytes = 64 * 1024;
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-    static unsigned classOf(std::uint32_t bytes) noexcept;
     std::uint8_t* at(std::uint32_t ref) noexcept;
     const std::uint8_t* at(std::uint32_t ref) const noexcept;
     const std::uint8_t* data(const ListHead& list) const noexcept;
@@ -76,8 +104,7 @@ class PostingPool {
     std::vector<std::unique_ptr<std::uint8_t[]>> pages_;
     std::uint32_t bumpRef_ = 0;  // next free unit of the last page
     std::uint32_t bumpEnd_ = 0;  // end unit of the last page
-    std::uint32_t freeHead_[kClasses] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone,
-                                         kNone, kNone, kNone, kNone, kNone, kNone, kNone};
+    std::uint32_t freeHead_[kClasses];
     std::vector<std::vector<std::uint8_t>> big_;
 };
 

@@ -166,6 +166,7 @@ class Job {
     };
     std::vector<Child> children_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> added_;  // this slice's new records
+    std::vector<std::uint32_t> addedIds_;  // their ids, kept between slices
     std::vector<std::unique_ptr<DirTask>> childTasks_;
     std::uint64_t lastReportMs_ = 0;
     bool reportDue_ = false;
@@ -555,22 +556,24 @@ Status Job::applyEntry(const Batch& b, const BatchEntry& en, std::uint32_t dir,
     return {};
 }
 
-// The keys of the slice's new records: the folder's ancestor keys first, one
-// key at a time for all the records (that key's list stays hot), then each
-// record's own keys that are not among those. Every list receives ascending
-// ids, each once.
+// The keys of the slice's new records: the folder's ancestor keys first, each
+// list looked up and grown once for all the records, then each record's own
+// keys that are not among those. Every list receives ascending ids, each
+// once; new ids lie above every listed one, so they append.
 Status Job::addPostings(const Batch& b) {
     if (added_.empty()) return {};
     const DirTask& t = *b.task;
+    try {
+        addedIds_.clear();
+        for (const auto& a : added_) addedIds_.push_back(a.second);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
     for (std::uint32_t k : t.trigrams) {
-        for (const auto& a : added_) {
-            if (Status s = ix_.addTrigramPosting(k, a.second); !s) return s;
-        }
+        if (Status s = ix_.addTrigramPostings(k, addedIds_); !s) return s;
     }
     for (std::uint16_t k : t.bigrams) {
-        for (const auto& a : added_) {
-            if (Status s = ix_.addBigramPosting(k, a.second); !s) return s;
-        }
+        if (Status s = ix_.addBigramPostings(k, addedIds_); !s) return s;
     }
     Status st;
     for (const auto& added : added_) {
