@@ -268,7 +268,7 @@ TEST(Postings, InsertSortedMatchesASet) {
 }
 
 TEST(Postings, ListsBeyondOneBlock) {
-    // A list outgrows the largest pool block (64 KiB) and moves to a buffer
+    // A list outgrows the largest pool block (1 KiB) and moves to a buffer
     // of its own; inserts in the middle keep working there.
     PostingPool pool;
     ListHead head;
@@ -311,7 +311,8 @@ TEST(Postings, RunsOfIdsCountEachIdOnce) {
     ASSERT_TRUE(idx.addTrigramPostings(tri("rep"), overlapping).ok());
     ASSERT_TRUE(idx.addTrigramPostings(tri("rep"), {}).ok());
     ASSERT_TRUE(idx.addBigramPostings(bi("re"), overlapping).ok());
-    EXPECT_EQ(vec(idx.mergeLists(idx.triListNoScratch(tri("rep")))), (Ids{2, 3, 5, 900, 901, 70000}));
+    EXPECT_EQ(vec(idx.mergeLists(idx.triListNoScratch(tri("rep")))),
+              (Ids{2, 3, 5, 900, 901, 70000}));
     EXPECT_EQ(vec(idx.mergeLists(idx.biListNoScratch(bi("re")))), overlapping);
     EXPECT_EQ(idx.trigramTotal(), 6u);
     EXPECT_EQ(idx.bigramTotal(), 4u);

@@ -12,6 +12,10 @@ namespace {
 constexpr std::uint32_t kUnitsPerPage = 64 * 1024 / 8;
 }
 
+unsigned PostingPool::classOf(std::uint32_t bytes) noexcept {
+    const std::uint32_t cap = std::bit_ceil(bytes < 8 ? 8u : bytes);
+    return static_cast<unsigned>(std::countr_zero(cap)) - 3;
+}
 
 std::uint8_t* PostingPool::at(std::uint32_t ref) noexcept {
     return pages_[ref / kUnitsPerPage].get() + static_cast<std::size_t>(ref % kUnitsPerPage) * 8;
@@ -27,20 +31,19 @@ const std::uint8_t* PostingPool::data(const ListHead& list) const noexcept {
 }
 
 Result<std::uint32_t> PostingPool::allocBlock(unsigned cls) {
-    static_assert(classesFit(), "every block size up to 64 KiB has its smallest class");
     if (freeHead_[cls] != kNone) {
         const std::uint32_t ref = freeHead_[cls];
         std::memcpy(&freeHead_[cls], at(ref), sizeof(std::uint32_t));
         return ref;
     }
-    const std::uint32_t units = unitsOf(cls);
+    const std::uint32_t units = 1u << cls;
     if (bumpEnd_ - bumpRef_ < units) {
         // Hand the rest of the page to the free lists, largest pieces first,
         // so that nothing is lost, then start a new page.
         for (unsigned c = kClasses; c-- > 0;) {
-            while (bumpEnd_ - bumpRef_ >= unitsOf(c)) {
+            while (bumpEnd_ - bumpRef_ >= (1u << c)) {
                 freeBlock(bumpRef_, c);
-                bumpRef_ += unitsOf(c);
+                bumpRef_ += 1u << c;
             }
         }
         if (pages_.size() >= 0xFFFFFFFFu / kUnitsPerPage) return Error::OutOfMemory;

@@ -5,18 +5,18 @@
 // A list is the ascending ids of one key as LEB128 varints: the first id, then
 // the difference to the previous one (the snapshot's list form without its
 // count, which the head keeps). Lists live in power-of-two blocks (8 bytes to
-// 64 KiB) carved from 64 KiB pages and recycled through per-size free lists;
-// a list beyond 64 KiB gets a buffer of its own. Ids added by a walk arrive in
+// 1 KiB) carved from 64 KiB pages and recycled through per-size free lists;
+// a list beyond 1 KiB gets a buffer of its own, which grows by a quarter. (A
+// list that grows leaves its smaller blocks behind, to be reused only by other
+// lists of the same size; were long lists kept in blocks, the blocks they
+// passed through would hold as much again as the lists.) Ids added by a walk arrive in
 // ascending order and are appended; an id below a list's last id (a record
 // re-keyed after a rename) is inserted in place.
 //
 // Not thread-safe: a layer's lists change only under the engine's search lock.
 #pragma once
 
-#include <algorithm>
-#include <bit>
 #include <cstddef>
-#include <iterator>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -35,7 +35,7 @@ struct ListHead {
 
 class PostingPool {
   public:
-    PostingPool() noexcept { std::fill(std::begin(freeHead_), std::end(freeHead_), kNone); }
+    PostingPool() = default;
     PostingPool(const PostingPool&) = delete;
     PostingPool& operator=(const PostingPool&) = delete;
     PostingPool(PostingPool&&) noexcept = default;
@@ -54,7 +54,7 @@ class PostingPool {
     // Writes the list's ids into out, which has list.count entries.
     void decode(const ListHead& list, std::span<std::uint32_t> out) const noexcept;
 
-    // Gives the growth slack of lists beyond 64 KiB back.
+    // Gives the growth slack of lists beyond 1 KiB back.
     void shrink() noexcept;
 
     // Forgets every list (their heads must be dropped too).
@@ -64,33 +64,12 @@ class PostingPool {
     std::size_t memoryBytes() const noexcept;
 
   private:
-    // Block sizes step by 1.5 and 1.33 in turn (1, 2, 3, 4, 6, 8, 12, ...
-    // 8192 units of 8 bytes): a list wastes a sixth of its block on average
-    // rather than a third with doubling blocks, for a few more copies.
-    static constexpr unsigned kClasses = 26;
-    static constexpr std::uint32_t kMaxBlock = 8u << 13;  // 64 KiB
-    static constexpr std::uint32_t unitsOf(unsigned cls) noexcept {
-        if (cls == 0) return 1;
-        return cls % 2 == 1 ? 1u << (cls + 1) / 2 : 3u << (cls - 2) / 2;
-    }
-    // The smallest class whose blocks hold `bytes` (at most kMaxBlock).
-    static constexpr unsigned classOf(std::uint32_t bytes) noexcept {
-        const std::uint32_t units = bytes <= 8 ? 1 : (bytes + 7) / 8;
-        if (units <= 2) return units - 1;
-        const auto p = static_cast<unsigned>(std::bit_width(units - 1));  // units in (2^(p-1), 2^p]
-        return units <= 3u << (p - 2) ? 2 * p - 2 : 2 * p - 1;
-    }
-    static constexpr bool classesFit() noexcept {
-        for (std::uint32_t bytes = 1; bytes <= kMaxBlock; ++bytes) {
-            const unsigned c = classOf(bytes);
-            if (c >= kClasses || unitsOf(c) * 8 < bytes || (c > 0 && unitsOf(c - 1) * 8 >= bytes))
-                return false;
-        }
-        return unitsOf(kClasses - 1) * 8 == kMaxBlock;
-    }
+    static constexpr unsigned kClasses = 8;              // 8 B << 0..7
+    static constexpr std::uint32_t kMaxBlock = 8u << 7;  // 1 KiB
     static constexpr std::uint32_t kPageBytes = 64 * 1024;
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
+    static unsigned classOf(std::uint32_t bytes) noexcept;
     std::uint8_t* at(std::uint32_t ref) noexcept;
     const std::uint8_t* at(std::uint32_t ref) const noexcept;
     const std::uint8_t* data(const ListHead& list) const noexcept;
@@ -104,7 +83,7 @@ class PostingPool {
     std::vector<std::unique_ptr<std::uint8_t[]>> pages_;
     std::uint32_t bumpRef_ = 0;  // next free unit of the last page
     std::uint32_t bumpEnd_ = 0;  // end unit of the last page
-    std::uint32_t freeHead_[kClasses];
+    std::uint32_t freeHead_[kClasses] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
     std::vector<std::vector<std::uint8_t>> big_;
 };
 

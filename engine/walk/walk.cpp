@@ -166,7 +166,7 @@ class Job {
     };
     std::vector<Child> children_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> added_;  // this slice's new records
-    std::vector<std::uint32_t> addedIds_;  // their ids, kept between slices
+    std::vector<std::uint32_t> addedIds_;                         // their ids, kept between slices
     std::vector<std::unique_ptr<DirTask>> childTasks_;
     std::uint64_t lastReportMs_ = 0;
     bool reportDue_ = false;
