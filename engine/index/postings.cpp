@@ -1,5 +1,6 @@
 #include "index/postings.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -27,7 +28,7 @@ const std::uint8_t* PostingPool::at(std::uint32_t ref) const noexcept {
 
 const std::uint8_t* PostingPool::data(const ListHead& list) const noexcept {
     if (list.bytes == 0) return nullptr;
-    return list.bytes > kMaxBlock ? big_[list.ref].data() : at(list.ref);
+    return list.bytes > kMaxBlock ? big_[list.ref].data.get() : at(list.ref);
 }
 
 Result<std::uint32_t> PostingPool::allocBlock(unsigned cls) {
@@ -70,32 +71,33 @@ Result<std::uint8_t*> PostingPool::reserve(ListHead& list, std::uint32_t grow) {
     if (need64 > 0xFFFFFFFFu) return Error::OutOfMemory;
     const auto need = static_cast<std::uint32_t>(need64);
     if (list.bytes > kMaxBlock) {
-        auto& buf = big_[list.ref];
-        try {
-            if (need > buf.capacity()) buf.reserve(need + need / 4);
-            buf.resize(need);
-        } catch (const std::bad_alloc&) {
-            return Error::OutOfMemory;
-        }
-        return buf.data();
+        BigList& big = big_[list.ref];
+        if (need > big.cap && !big.grow(need, list.bytes)) return Error::OutOfMemory;
+        big.used = need;
+        return big.data.get();
     }
     if (list.bytes != 0 && classOf(need) == classOf(list.bytes) && need <= kMaxBlock) {
         return at(list.ref);
     }
     if (need > kMaxBlock) {
-        std::vector<std::uint8_t> buf;
+        BigList big;
         try {
-            buf.reserve(need + need / 4);
-            buf.resize(need);
-            big_.push_back({});
+            big_.emplace_back();
         } catch (const std::bad_alloc&) {
             return Error::OutOfMemory;
         }
-        std::memcpy(buf.data(), at(list.ref), list.bytes);
-        freeBlock(list.ref, classOf(list.bytes));
-        big_.back() = std::move(buf);
+        if (!big.grow(need, 0)) {
+            big_.pop_back();
+            return Error::OutOfMemory;
+        }
+        if (list.bytes != 0) {
+            std::memcpy(big.data.get(), at(list.ref), list.bytes);
+            freeBlock(list.ref, classOf(list.bytes));
+        }
+        big.used = need;
+        big_.back() = std::move(big);
         list.ref = static_cast<std::uint32_t>(big_.size() - 1);
-        return big_.back().data();
+        return big_.back().data.get();
     }
     const auto ref = allocBlock(classOf(need));
     if (!ref) return ref.error();
@@ -210,13 +212,24 @@ void PostingPool::decode(const ListHead& list, std::span<std::uint32_t> out) con
     }
 }
 
+bool PostingPool::BigList::grow(std::uint32_t need, std::uint32_t keep) noexcept {
+    const std::uint64_t want = std::min<std::uint64_t>(std::uint64_t{need} + need / 4, 0xFFFFFFFFu);
+    return resize(static_cast<std::uint32_t>(want), keep);
+}
+
+bool PostingPool::BigList::resize(std::uint32_t capacity, std::uint32_t keep) noexcept {
+    // Uninitialised: every byte is written before it is read.
+    std::unique_ptr<std::uint8_t[]> fresh(new (std::nothrow) std::uint8_t[capacity]);
+    if (!fresh) return false;
+    if (keep != 0) std::memcpy(fresh.get(), data.get(), keep);
+    data = std::move(fresh);
+    cap = capacity;
+    return true;
+}
+
 void PostingPool::shrink() noexcept {
-    for (auto& buf : big_) {
-        try {
-            buf.shrink_to_fit();
-        } catch (const std::bad_alloc&) {
-            return;  // keeping the slack is harmless
-        }
+    for (BigList& big : big_) {
+        if (big.cap > big.used && !big.resize(big.used, big.used)) return;  // slack is harmless
     }
 }
 
@@ -231,7 +244,7 @@ void PostingPool::clear() noexcept {
 
 std::size_t PostingPool::memoryBytes() const noexcept {
     std::size_t total = pages_.capacity() * sizeof(pages_[0]) + pages_.size() * kPageBytes;
-    for (const auto& buf : big_) total += buf.capacity();
+    for (const BigList& big : big_) total += big.cap;
     return total + big_.capacity() * sizeof(big_[0]);
 }
 

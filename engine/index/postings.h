@@ -84,7 +84,17 @@ class PostingPool {
     std::uint32_t bumpRef_ = 0;  // next free unit of the last page
     std::uint32_t bumpEnd_ = 0;  // end unit of the last page
     std::uint32_t freeHead_[kClasses] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
-    std::vector<std::vector<std::uint8_t>> big_;
+    // A list beyond kMaxBlock: `used` is the list's byte count, the rest of
+    // `cap` room to grow into without a copy.
+    struct BigList {
+        std::unique_ptr<std::uint8_t[]> data;
+        std::uint32_t used = 0;
+        std::uint32_t cap = 0;
+        // Room for `need` bytes and a quarter more, keeping the first `keep`.
+        bool grow(std::uint32_t need, std::uint32_t keep) noexcept;
+        bool resize(std::uint32_t capacity, std::uint32_t keep) noexcept;
+    };
+    std::vector<BigList> big_;
 };
 
 // u32 trigram (and acronym) key -> list, open addressing with linear probing.
