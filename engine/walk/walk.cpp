@@ -295,8 +295,14 @@ bool Job::startRoot(const std::string& root) {
         roots_.push_back(id);
         e_.counters().file_count.store(fileCount(ix_), std::memory_order_release);
     }
-    if (!childKeys(keyScratch_, {}, {}, ix::lastComponent(canonical), task->trigrams,
-                   task->bigrams)) {
+    try {
+        auto keys = std::make_shared<AncestorKeys>();
+        if (!childKeys(keyScratch_, {}, {}, ix::lastComponent(canonical), keys->trigrams,
+                       keys->bigrams)) {
+            return false;
+        }
+        task->keys = std::move(keys);
+    } catch (const std::bad_alloc&) {
         return false;
     }
     task->path = std::move(canonical);
@@ -335,16 +341,22 @@ bool Job::startSubtree(std::string_view rawPath) {
         task->repoId = rec->repo_id;
 
         ix_.clearScratch();
-        const Status keys = ix_.emitAncestorTokenKeys(id);
+        Status keys = ix_.emitAncestorTokenKeys(id);
         if (keys) {
-            const ix::KeyScratch& sc = ix_.scratch();
-            task->trigrams.assign(sc.trigrams.begin(), sc.trigrams.end());
-            task->bigrams.assign(sc.bigrams.begin(), sc.bigrams.end());
+            try {
+                const ix::KeyScratch& sc = ix_.scratch();
+                auto own = std::make_shared<AncestorKeys>();
+                own->trigrams.assign(sc.trigrams.begin(), sc.trigrams.end());
+                own->bigrams.assign(sc.bigrams.begin(), sc.bigrams.end());
+                sortUnique(own->trigrams);
+                sortUnique(own->bigrams);
+                task->keys = std::move(own);
+            } catch (const std::bad_alloc&) {
+                keys = Error::OutOfMemory;
+            }
         }
         ix_.clearScratch();
         if (!keys) return false;
-        sortUnique(task->trigrams);
-        sortUnique(task->bigrams);
 
         std::uint32_t top = id;
         for (int steps = 0; steps < kMaxChainSteps; ++steps) {
@@ -569,10 +581,10 @@ Status Job::addPostings(const Batch& b) {
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
-    for (std::uint32_t k : t.trigrams) {
+    for (std::uint32_t k : t.trigrams()) {
         if (Status s = ix_.addTrigramPostings(k, addedIds_); !s) return s;
     }
-    for (std::uint16_t k : t.bigrams) {
+    for (std::uint16_t k : t.bigrams()) {
         if (Status s = ix_.addBigramPostings(k, addedIds_); !s) return s;
     }
     Status st;
@@ -589,10 +601,10 @@ Status Job::addPostings(const Batch& b) {
             tri = keyScratch_.trigrams;
             bi = keyScratch_.bigrams;
         }
-        forEachMissing<std::uint32_t>(tri, t.trigrams, [&](std::uint32_t k) {
+        forEachMissing<std::uint32_t>(tri, t.trigrams(), [&](std::uint32_t k) {
             if (st) st = ix_.addTrigramPosting(k, id);
         });
-        forEachMissing<std::uint16_t>(bi, t.bigrams, [&](std::uint16_t k) {
+        forEachMissing<std::uint16_t>(bi, t.bigrams(), [&](std::uint16_t k) {
             if (st) st = ix_.addBigramPosting(k, id);
         });
         if (!st) return st;

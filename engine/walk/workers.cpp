@@ -71,6 +71,7 @@ struct Worker {
 };
 
 void Worker::list(Batch& b) {
+    if (!b.task->makeKeys(scratch)) throw std::bad_alloc();
     const DirTask& t = *b.task;
     const std::string_view dir = t.path;
 
@@ -216,8 +217,7 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Ent
         auto c = std::make_unique<DirTask>();
         c->path = joinPath(dir, ent.name);
         c->gitRoot = b.hasGit ? std::string(dir) : t.gitRoot;
-        if (!childKeys(scratch, t.trigrams, t.bigrams, ent.name, c->trigrams, c->bigrams))
-            throw std::bad_alloc();
+        c->parentKeys = t.keys;
         c->chain = b.ignore ? b.ignore : t.chain;
         c->depth = t.depth + 1;
         c->rootLen = t.rootLen;
@@ -231,6 +231,24 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Ent
 }
 
 }  // namespace
+
+tarnix::Status DirTask::makeKeys(tarnix::index::KeyScratch& scratch) noexcept {
+    if (keys || !parentKeys) return {};
+    try {
+        auto own = std::make_shared<AncestorKeys>();
+        if (tarnix::Status s =
+                childKeys(scratch, parentKeys->trigrams, parentKeys->bigrams,
+                          tarnix::index::lastComponent(path), own->trigrams, own->bigrams);
+            !s) {
+            return s;
+        }
+        keys = std::move(own);
+    } catch (const std::bad_alloc&) {
+        return tarnix::Error::OutOfMemory;
+    }
+    parentKeys.reset();
+    return {};
+}
 
 tarnix::Status childKeys(tarnix::index::KeyScratch& scratch,
                          std::span<const std::uint32_t> parentTri,

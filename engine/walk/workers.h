@@ -143,12 +143,22 @@ class Queue {
     std::function<void(Wait)> wait_hook_;
 };
 
+// The ancestor keys of a directory: the token keys of its name and of every
+// ancestor's up to the root, sorted, without duplicates.
+struct AncestorKeys {
+    std::vector<std::uint32_t> trigrams;
+    std::vector<std::uint16_t> bigrams;
+};
+
 // One directory to list.
 struct DirTask {
-    std::string path;                     // full path; for a whole job it starts with the root's
-                                          // canonical path
-    std::vector<std::uint32_t> trigrams;  // ancestor keys: sorted, no duplicates; this
-    std::vector<std::uint16_t> bigrams;   // directory's name and every ancestor's up to the root
+    std::string path;  // full path; for a whole job it starts with the root's canonical path
+    // This directory's ancestor keys. A task waiting to be listed holds its
+    // parent's instead, shared with its siblings (a wide tree keeps tens of
+    // thousands of tasks waiting): the worker that lists it makes its own
+    // from them and its name (makeKeys).
+    std::shared_ptr<const AncestorKeys> keys;
+    std::shared_ptr<const AncestorKeys> parentKeys;
     std::string gitRoot;                  // nearest enclosing git repository root; may be empty
     const IgnoreNode* chain = nullptr;    // adopted ".tarnixignore" files that apply here
     std::uint32_t recordId = 0;           // the directory's record: parent of its entries
@@ -159,6 +169,17 @@ struct DirTask {
     std::uint64_t dev = 0;  // st_dev of the directory; 0 when unknown
 
     std::string_view root() const noexcept { return std::string_view(path).substr(0, rootLen); }
+    std::span<const std::uint32_t> trigrams() const noexcept {
+        return keys ? std::span<const std::uint32_t>(keys->trigrams)
+                    : std::span<const std::uint32_t>();
+    }
+    std::span<const std::uint16_t> bigrams() const noexcept {
+        return keys ? std::span<const std::uint16_t>(keys->bigrams)
+                    : std::span<const std::uint16_t>();
+    }
+    // Makes `keys` from `parentKeys` and the directory's name, once.
+    // OutOfMemory.
+    tarnix::Status makeKeys(tarnix::index::KeyScratch& scratch) noexcept;
 };
 
 // One accepted directory entry.
