@@ -236,11 +236,12 @@ TEST_F(RunHostTest, ExtensionTablesOfTheBaseAnswerAsReadNamesDo) {
     // without them (names read, every record visited): the same hits. The
     // candidate counts of word queries are the same too; a filter-only
     // scan with the tables stops once the newest are in.
+    constexpr auto npos = std::string_view::npos;
     const auto same = [&](const char* when) {
         for (const char* text :
              {"room ext:pdf", "room !ext:pdf,md", "room type:doc", "room !type:archive",
               "room ext:\xc3\xa9x", "ext:pdf", "ext:md,txt", "type:doc ext:md", "size:<1",
-              "!ext:pdf", "dm:>2000-01-01"}) {
+              "!ext:pdf", "dm:>2000-01-01", "glob:*file-3* size:<1", "glob:*late* size:<1"}) {
             SCOPED_TRACE(std::string(when) + ": " + text);
             const auto tables = host.tables;
             host.tables = nullptr;
@@ -251,7 +252,8 @@ TEST_F(RunHostTest, ExtensionTablesOfTheBaseAnswerAsReadNamesDo) {
             if (std::string_view(text).starts_with("room")) {
                 EXPECT_EQ(kept.candidates, read.candidates);
             }
-            EXPECT_FALSE(read.names.empty());
+            EXPECT_EQ(read.names.empty(), std::string_view(text).find("*late*") != npos &&
+                                              std::string_view(when) == "made");
         }
     };
     // The files become the base, the tables are made from it.

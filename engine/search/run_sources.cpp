@@ -620,7 +620,9 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
         // each once, and the tables' lists below skip the overridden ones.
         std::shared_ptr<const ExtTables> tables;
         const ExtCache* cache = nullptr;
-        if (needsCache) tables = baseTables();
+        // (A literal list serves a query without a positive ext: or type:
+        // atom; the tables are not read then.)
+        if (needsCache && (extPositive || !literal)) tables = baseTables();
         if (tables) {
             if (Status st = changedBaseIds(index_, changed); !st) return st;
             cache = &tables->lists();
