@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/engine.h"
@@ -374,6 +375,35 @@ TEST_F(RunTest, FilterOnlyAnswersAlikeWhetherTheIndexMovesOrHoldsStill) {
     holdsStill("with the tables");
     for (int i = 3; i < 6; ++i) addAndSearch(i);
     holdsStill("with the tables and changes since");
+}
+
+TEST_F(RunTest, ExtensionTablesMadeBesideTheSearchesAnswerAlike) {
+    startRun();
+    dir("Logs");
+    for (int i = 0; i < 40; ++i) {
+        put("Logs/f" + std::to_string(i) + (i % 2 ? ".log" : ".txt"), Kind::file, t0 + i * kDay);
+    }
+    // Another thread makes the tables again and again while bases come and
+    // go under it; each search must answer as visiting every record does.
+    std::atomic<bool> done{false};
+    std::thread maker([&] {
+        while (!done.load()) e->refreshExtTables();
+    });
+    for (int round = 0; round < 20; ++round) {
+        const auto added =
+            put("Logs/n" + std::to_string(round) + ".log", Kind::file, t0 + (50 + round) * kDay);
+        if (round % 4 == 0) {
+            EXPECT_TRUE(e->compactNow());
+        }
+        const Answer a = search("ext:log");
+        EXPECT_FALSE(a.hits.empty());
+        EXPECT_EQ(a.hits.empty() ? 0u : a.hits[0].id, added);
+        const std::size_t limit = e->maxResults();
+        EXPECT_EQ(a.hits.size(), std::min<std::size_t>(20 + round + 1, limit));
+        EXPECT_EQ(search("ext:txt").hits.size(), std::min<std::size_t>(20, limit));
+    }
+    done.store(true);
+    maker.join();
 }
 
 TEST_F(RunTest, EmptyQueryListsRecentFiles) {
