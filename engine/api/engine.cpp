@@ -647,7 +647,7 @@ void Engine::maintenanceTick() {
 }
 
 void Engine::refreshExtTables() {
-    if (attach_ || shuttingDown()) return;  // an attached engine answers no searches
+    if (shuttingDown()) return;
     gen::Generation* pinned = nullptr;
     std::uint64_t serial = 0;
     {

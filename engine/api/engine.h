@@ -194,7 +194,8 @@ class Engine final : public UsageHost, public walk::Host {
     // holds none for it: the generation pinned, without the search lock,
     // given up at shutdown or once another base takes its place, and put in
     // the slot only while the index still stands on that base. Run by the
-    // maintenance thread after each tick; nothing to do in attach mode.
+    // maintenance thread after each tick; an attached engine, which runs no
+    // thread of its own, makes them only when its owner asks.
     void refreshExtTables();
     // The removable-volume table (volumes/volumes.h); its poll and save locks
     // are taken before the search lock.

@@ -458,6 +458,7 @@ Status ExtCache::rebuild(const Index& index, const ExtCacheKey& key, const StopF
         std::unordered_map<std::string, std::uint32_t> listOfFolded;
         std::vector<const std::string*> folded;  // by list
         std::vector<Listed> items;
+        items.reserve(last);  // grown, it would be copied and its pages touched twice
         std::string ext;
         for (std::uint32_t id = 1; id <= last && id != 0; ++id) {
             if ((id & 0xffff) == 0 && stop && stop()) {
