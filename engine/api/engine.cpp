@@ -650,11 +650,15 @@ void Engine::refreshExtTables() {
     if (shuttingDown()) return;
     gen::Generation* pinned = nullptr;
     std::uint64_t serial = 0;
+    std::shared_ptr<const search::ExtTables> stale;
     {
         std::lock_guard lk(search_lock_);
         serial = index_.baseSerial();
         const std::shared_ptr<const search::ExtTables> kept = ext_tables_.get();
         if (kept && kept->serial() == serial) return;
+        // No search uses tables of another base: they go before the new
+        // ones are made, not beside them.
+        if (kept) stale = ext_tables_.put(nullptr);
         const std::span<const index::Record> records = index_.base().records;
         if (records.size() <= 1) return;  // no base records to list
         pinned = generations_.pin();
@@ -663,6 +667,7 @@ void Engine::refreshExtTables() {
             return;
         }
     }
+    stale.reset();  // freed outside the search lock
     const std::uint64_t start = monotonicNs();
     const std::uint64_t number = pinned->number;
     Result<std::shared_ptr<const search::ExtTables>> made = search::ExtTables::build(
