@@ -196,6 +196,11 @@ int searchCommand(int argc, char** argv) {
     if (fromSnapshot) {
         std::printf("index: snapshot of %u records opened in %.0f ms\n", e->index().lastId(),
                     nowMs() - t0);
+        // What the program's maintenance thread makes beside the searches
+        // once a snapshot is mapped (an attached engine runs no thread).
+        const double t1 = nowMs();
+        e->refreshExtTables();
+        std::printf("extension tables of the snapshot made in %.0f ms\n", nowMs() - t1);
     } else {
         while (e->state() != tarnix::State::Ready || e->counters().walk_counter.load() != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

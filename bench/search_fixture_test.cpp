@@ -93,14 +93,23 @@ void collect(void* ctx, tarnix_err err, const tarnix_hits* hits) {
     if (err == 0 && hits != nullptr) c->line = answerLine(c->cap, *hits, *c->query);
 }
 
+// An answer line without its candidate count.
+std::string withoutCount(const std::string& line) {
+    const std::size_t first = line.find(' ');
+    const std::size_t second = line.find(' ', first + 1);
+    if (first == std::string::npos || second == std::string::npos) return line;
+    return line.substr(0, first) + line.substr(second);
+}
+
 std::string sourceDir() {
     const char* dir = std::getenv("TARNIX_SOURCE_DIR");
     return dir != nullptr ? dir : TARNIX_TEST_SOURCE_DIR;
 }
 
-// Every query's answer on an engine holding the fixed tree, with `cap`.
+// Every query's answer on an engine holding the fixed tree, with `cap`;
+// without `tables`, before the extension tables of its base are made.
 std::vector<std::string> answers(std::uint32_t cap, const std::vector<Query>& queries,
-                                 bool keptAlways = false) {
+                                 bool keptAlways = false, bool tables = true) {
     usagetest::Fakes fakes;
     usagetest::g_fakes = &fakes;
     tarnix::enginetest::TempDir support;
@@ -125,6 +134,10 @@ std::vector<std::string> answers(std::uint32_t cap, const std::vector<Query>& qu
         EXPECT_TRUE(
             treegen::fillIndex(e->index(), kRoot, kRecords, treegen::Layout::standard, kNowNs));
     }
+    // The tree becomes the index's base, and the extension tables are made
+    // for it, as the engine's maintenance does once the index is compacted.
+    EXPECT_TRUE(e->compactNow());
+    if (tables) e->refreshExtTables();
     for (const Query& q : queries) {
         Collected c;
         c.cap = cap;
@@ -153,6 +166,13 @@ TEST(SearchFixture, EveryBenchmarkQueryKeepsItsHitsAndTheirOrder) {
         ASSERT_EQ(kept.size(), part.size());
         for (std::size_t i = 0; i < part.size(); ++i)
             EXPECT_EQ(kept[i], part[i]) << "with the kept lengths and codes";
+        // Visiting every record instead of the tables' lists gives the same
+        // hits (a filter-only scan counts more candidates: it cannot stop
+        // once the newest are in).
+        const std::vector<std::string> visited = answers(cap, queries, true, false);
+        ASSERT_EQ(visited.size(), part.size());
+        for (std::size_t i = 0; i < part.size(); ++i)
+            EXPECT_EQ(withoutCount(visited[i]), withoutCount(part[i])) << "without the tables";
         got.insert(got.end(), part.begin(), part.end());
     }
     const std::string file = sourceDir() + "/bench/testdata/search_top50.txt";

@@ -641,6 +641,52 @@ void Engine::maintenanceTick() {
         if (Status s = seams_.snapshot.compactNow(*this); !s)
             tlog::err("compact failed: ", s.error());
     }
+
+    // The tables of extension searches, for the base just mapped.
+    refreshExtTables();
+}
+
+void Engine::refreshExtTables() {
+    if (shuttingDown()) return;
+    gen::Generation* pinned = nullptr;
+    std::uint64_t serial = 0;
+    std::shared_ptr<const search::ExtTables> stale;
+    {
+        std::lock_guard lk(search_lock_);
+        serial = index_.baseSerial();
+        const std::shared_ptr<const search::ExtTables> kept = ext_tables_.get();
+        if (kept && kept->serial() == serial) return;
+        // No search uses tables of another base: they go before the new
+        // ones are made, not beside them.
+        if (kept) stale = ext_tables_.put(nullptr);
+        const std::span<const index::Record> records = index_.base().records;
+        if (records.size() <= 1) return;  // no base records to list
+        pinned = generations_.pin();
+        if (pinned == nullptr || pinned->view.records.data() != records.data()) {
+            generations_.unpin(pinned);
+            return;
+        }
+    }
+    stale.reset();  // freed outside the search lock
+    const std::uint64_t start = monotonicNs();
+    const std::uint64_t number = pinned->number;
+    Result<std::shared_ptr<const search::ExtTables>> made = search::ExtTables::build(
+        pinned->view, serial, [&] { return shuttingDown() || index_.baseSerial() != serial; });
+    generations_.unpin(pinned);
+    if (!made) {
+        if (made.error() != Error::Unavailable)
+            tlog::warn("search: extension tables not made: ", made.error());
+        return;
+    }
+    std::shared_ptr<const search::ExtTables> replaced;
+    {
+        std::lock_guard lk(search_lock_);
+        if (index_.baseSerial() != serial) return;  // another base took its place meanwhile
+        replaced = ext_tables_.put(std::move(*made));
+    }
+    replaced.reset();  // freed outside the search lock
+    tlog::info("search: extension tables of gen ", number, " made in ",
+               (monotonicNs() - start) / 1'000'000, " ms");
 }
 
 // ---- stores ------------------------------------------------------------------------

@@ -42,7 +42,7 @@
 #include "index/gen.h"
 #include "index/index.h"
 #include "search/candidates.h"
-#include "search/ext_codes.h"
+#include "search/ext_tables.h"
 #include "tarnix.h"
 #include "usage/host.h"
 #include "usage/opened.h"
@@ -188,7 +188,15 @@ class Engine final : public UsageHost, public walk::Host {
     JobPool& searchJobs() noexcept { return search_jobs_; }
     // The folded name lengths searches keep between them.
     search::NameLengths& nameLengths() noexcept { return name_lengths_; }
-    search::ExtCodes& extCodes() noexcept { return ext_codes_; }
+    // The extension tables made for the index's base (search/ext_tables.h).
+    const search::ExtTablesSlot& extTables() const noexcept { return ext_tables_; }
+    // Makes the extension tables of the index's current base when the slot
+    // holds none for it: the generation pinned, without the search lock,
+    // given up at shutdown or once another base takes its place, and put in
+    // the slot only while the index still stands on that base. Run by the
+    // maintenance thread after each tick; an attached engine, which runs no
+    // thread of its own, makes them only when its owner asks.
+    void refreshExtTables();
     // The removable-volume table (volumes/volumes.h); its poll and save locks
     // are taken before the search lock.
     volumes::Table& volumeTable() noexcept { return volumes_; }
@@ -324,7 +332,7 @@ class Engine final : public UsageHost, public walk::Host {
     UsageStores usage_;
     JobPool search_jobs_{"tarnix-score", kSearchJobStack, kSearchJobGuard};
     search::NameLengths name_lengths_;
-    search::ExtCodes ext_codes_;
+    search::ExtTablesSlot ext_tables_;
 
     Fd lock_fd_;  // writer.lock, flock held until destruction
 

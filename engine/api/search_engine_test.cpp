@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/engine.h"
@@ -343,24 +344,66 @@ TEST_F(RunTest, FilterOnlyAnswersAlikeWhetherTheIndexMovesOrHoldsStill) {
     dir("Logs");
     put("Logs/a.log", Kind::file, t0);
     put("Logs/b.txt", Kind::file, t0 + kDay);
-    // A record added before every search: each meets another index, and the
-    // answer comes from visiting every record rather than a cache rebuilt
-    // for one search.
-    for (int i = 0; i < 3; ++i) {
+    // A record added before every search: each meets another index. Before
+    // the first compaction and after it, with the extension tables of the
+    // base made and before, the newest just added comes first.
+    const auto addAndSearch = [&](int i) {
         const auto added =
             put("Logs/n" + std::to_string(i) + ".log", Kind::file, t0 + (2 + i) * kDay);
-        for (const char* q : {"ext:log", "type:text"}) {
+        for (const char* q : {"ext:log", "type:text", "size:<1"}) {
             const Answer moving = search(q);
             ASSERT_FALSE(moving.hits.empty()) << q;
-            EXPECT_EQ(moving.hits[0].id, added) << q;  // the newest, just added
+            EXPECT_EQ(moving.hits[0].id, added) << q;
         }
         EXPECT_EQ(search("ext:log").hits.size(), static_cast<std::size_t>(i) + 2);
+    };
+    const auto holdsStill = [&](const char* when) {
+        for (const char* q : {"ext:log", "type:text", "ext:txt", "!ext:log"}) {
+            const std::vector<std::string> moving = search(q).names();
+            for (int round = 0; round < 3; ++round)
+                EXPECT_EQ(search(q).names(), moving) << q << " " << when;
+        }
+    };
+    for (int i = 0; i < 3; ++i) addAndSearch(i);
+    holdsStill("in the delta");
+    ASSERT_TRUE(e->compactNow());
+    const std::vector<std::string> before = search("ext:log").names();
+    e->refreshExtTables();
+    ASSERT_NE(e->extTables().get(), nullptr);
+    EXPECT_EQ(e->extTables().get()->serial(), e->index().baseSerial());
+    EXPECT_EQ(search("ext:log").names(), before);
+    holdsStill("with the tables");
+    for (int i = 3; i < 6; ++i) addAndSearch(i);
+    holdsStill("with the tables and changes since");
+}
+
+TEST_F(RunTest, ExtensionTablesMadeBesideTheSearchesAnswerAlike) {
+    startRun();
+    dir("Logs");
+    for (int i = 0; i < 40; ++i) {
+        put("Logs/f" + std::to_string(i) + (i % 2 ? ".log" : ".txt"), Kind::file, t0 + i * kDay);
     }
-    // The index holds still: the cache is built and gives the same answers.
-    for (const char* q : {"ext:log", "type:text", "ext:txt"}) {
-        const std::vector<std::string> moving = search(q).names();
-        for (int round = 0; round < 3; ++round) EXPECT_EQ(search(q).names(), moving) << q;
+    // Another thread makes the tables again and again while bases come and
+    // go under it; each search must answer as visiting every record does.
+    std::atomic<bool> done{false};
+    std::thread maker([&] {
+        while (!done.load()) e->refreshExtTables();
+    });
+    for (int round = 0; round < 20; ++round) {
+        const auto added =
+            put("Logs/n" + std::to_string(round) + ".log", Kind::file, t0 + (50 + round) * kDay);
+        if (round % 4 == 0) {
+            EXPECT_TRUE(e->compactNow());
+        }
+        const Answer a = search("ext:log");
+        EXPECT_FALSE(a.hits.empty());
+        EXPECT_EQ(a.hits.empty() ? 0u : a.hits[0].id, added);
+        const std::size_t limit = e->maxResults();
+        EXPECT_EQ(a.hits.size(), std::min<std::size_t>(20 + round + 1, limit));
+        EXPECT_EQ(search("ext:txt").hits.size(), std::min<std::size_t>(20, limit));
     }
+    done.store(true);
+    maker.join();
 }
 
 TEST_F(RunTest, EmptyQueryListsRecentFiles) {

@@ -31,8 +31,8 @@ search::NameLengths* EngineSearchHost::nameLengths() noexcept {
     return &e_.nameLengths();
 }
 
-search::ExtCodes* EngineSearchHost::extCodes() noexcept {
-    return &e_.extCodes();
+std::shared_ptr<const search::ExtTables> EngineSearchHost::extTables() const {
+    return e_.extTables().get();
 }
 index::Index& EngineSearchHost::index() noexcept {
     return e_.index();

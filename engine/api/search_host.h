@@ -31,7 +31,7 @@ class EngineSearchHost final : public search::Host {
     const PendingChanges& pending() const noexcept override;
     JobPool& searchJobs() noexcept override;
     search::NameLengths* nameLengths() noexcept override;
-    search::ExtCodes* extCodes() noexcept override;
+    std::shared_ptr<const search::ExtTables> extTables() const override;
     index::Index& index() noexcept override;
     const tags::Table& tags() const noexcept override;
     repo::Table& repos() noexcept override;

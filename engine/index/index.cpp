@@ -26,6 +26,7 @@ Index::Index(const snapshot::View& base, PathHashFn hash) noexcept : hash_(hash)
 
 void Index::adoptBase(const snapshot::View& view) noexcept {
     base_ = view;
+    baseSerial_.fetch_add(1, std::memory_order_acq_rel);
     counts_ = {view.fileCount, view.directoryCount, view.packageCount, view.symlinkCount};
     trigramTotal_ = view.trigramPostings;
     bigramTotal_ = view.bigramPostings;
@@ -395,6 +396,7 @@ void Index::publishSnapshot(const snapshot::View& view) noexcept {
 
     frozen_.reset();  // a compaction still holding the layer frees it
     base_ = view;
+    baseSerial_.fetch_add(1, std::memory_order_acq_rel);
     rebaseNames();
 }
 

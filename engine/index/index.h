@@ -21,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -262,6 +263,13 @@ class Index {
     std::shared_ptr<const Index> detachFrozen() noexcept { return std::move(frozen_); }
     const snapshot::View& base() const noexcept { return base_; }
     const Layer& delta() const noexcept { return delta_; }
+    // Tells the bases this index has had apart: it changes with every base
+    // it takes (publishSnapshot, and the one it was made with), so what was
+    // made from one base is known stale once another took its place. Read
+    // without the search lock by work that runs beside the searches.
+    std::uint64_t baseSerial() const noexcept {
+        return baseSerial_.load(std::memory_order_acquire);
+    }
 
   private:
     std::uint32_t baseLast() const noexcept {
@@ -304,6 +312,7 @@ class Index {
     Status addPostings(ListHead& list, std::span<const std::uint32_t> ids, std::uint64_t& total);
 
     snapshot::View base_;
+    std::atomic<std::uint64_t> baseSerial_{0};  // see baseSerial()
     Layer delta_;
     std::shared_ptr<Index> frozen_;  // see freeze()
     std::array<snapshot::RecentEntry, kMaxRecents> recents_{};

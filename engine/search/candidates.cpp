@@ -403,28 +403,115 @@ void ExtCache::clear() noexcept {
     byExt_ = {};
 }
 
-Status ExtCache::rebuild(const Index& index, const ExtCacheKey& key) noexcept {
+namespace {
+
+// A listed record and the extension list it goes to (kNoList: none), the
+// size of a ByMtime, which has room to spare for it.
+struct Listed {
+    std::int64_t mtime_ns;
+    std::uint32_t id;
+    std::uint32_t list;
+};
+static_assert(sizeof(Listed) == sizeof(ByMtime));
+inline constexpr std::uint32_t kNoList = 0xffffffffu;
+
+// Sorts `items`, made in ascending id order, newest first, then lower id:
+// a stable least-significant-digit radix sort on the time alone, which
+// keeps the ids ascending among equal times. Digits that every item shares
+// (the high bytes of times from one era) cost one counting pass and no
+// move. `spare` is scratch of the same size.
+void radixNewestFirst(std::vector<Listed>& items, std::vector<Listed>& spare) {
+    constexpr unsigned kBits = 11;
+    constexpr std::size_t kDigits = std::size_t{1} << kBits;
+    // Newest first: the key grows as the time shrinks (the sign bit flipped
+    // so that times before 1970 order below the later ones).
+    const auto keyOf = [](const Listed& l) {
+        return ~(static_cast<std::uint64_t>(l.mtime_ns) ^ (std::uint64_t{1} << 63));
+    };
+    spare.resize(items.size());
+    std::vector<std::size_t> count(kDigits);
+    for (unsigned shift = 0; shift < 64; shift += kBits) {
+        std::fill(count.begin(), count.end(), 0);
+        for (const Listed& l : items) ++count[(keyOf(l) >> shift) & (kDigits - 1)];
+        if (std::find(count.begin(), count.end(), items.size()) != count.end()) continue;
+        std::size_t at = 0;
+        for (std::size_t& c : count) {
+            const std::size_t n = c;
+            c = at;
+            at += n;
+        }
+        for (const Listed& l : items) spare[count[(keyOf(l) >> shift) & (kDigits - 1)]++] = l;
+        items.swap(spare);
+    }
+}
+
+}  // namespace
+
+Status ExtCache::rebuild(const Index& index, const ExtCacheKey& key, const StopFn& stop) noexcept {
     clear();
     try {
         const std::uint32_t last = index.lastId();
+        // Each distinct extension as written is folded once: the raw bytes
+        // (views into the names, which stay put while the cache is made)
+        // name the list of their folded form.
+        std::unordered_map<std::string_view, std::uint32_t> listOfRaw;
+        std::unordered_map<std::string, std::uint32_t> listOfFolded;
+        std::vector<const std::string*> folded;  // by list
+        std::vector<Listed> items;
+        items.reserve(last);  // grown, it would be copied and its pages touched twice
         std::string ext;
         for (std::uint32_t id = 1; id <= last && id != 0; ++id) {
+            if ((id & 0xffff) == 0 && stop && stop()) {
+                clear();
+                return Error::Unavailable;
+            }
             const tarnix::index::Record* r = index.getRaw(id);
             if (!r || r->kind == tarnix::index::Kind::free || r->parent == 0 || index.isDead(id))
                 continue;
-            const ByMtime item{r->mtime_ns, id};
-            all_.push_back(item);
+            std::uint32_t list = kNoList;
             std::string_view raw;
-            if (nameExtension(index.name(*r), raw) && foldExt(raw, ext)) {
-                byExt_[ext].push_back(item);
+            if (nameExtension(index.name(*r), raw)) {
+                const auto known = listOfRaw.find(raw);
+                if (known != listOfRaw.end()) {
+                    list = known->second;
+                } else {
+                    if (foldExt(raw, ext)) {
+                        const auto [it, added] = listOfFolded.try_emplace(
+                            ext, static_cast<std::uint32_t>(listOfFolded.size()));
+                        if (added) folded.push_back(&it->first);
+                        list = it->second;
+                    }
+                    listOfRaw.emplace(raw, list);
+                }
             }
+            items.push_back(Listed{r->mtime_ns, id, list});
         }
-        sortByMtime(all_);
-        for (auto& [name, list] : byExt_) {
-            list.shrink_to_fit();
-            sortByMtime(list);
+        {
+            std::vector<Listed> spare;
+            radixNewestFirst(items, spare);
         }
-        all_.shrink_to_fit();
+        if (stop && stop()) {
+            clear();
+            return Error::Unavailable;
+        }
+        // Dealt out in that order, every list is newest first too.
+        std::vector<std::vector<ByMtime>> lists(folded.size());
+        {
+            std::vector<std::size_t> sizes(folded.size());
+            for (const Listed& l : items) {
+                if (l.list != kNoList) ++sizes[l.list];
+            }
+            for (std::size_t i = 0; i < lists.size(); ++i) lists[i].reserve(sizes[i]);
+        }
+        all_.reserve(items.size());
+        for (const Listed& l : items) {
+            const ByMtime m{l.mtime_ns, l.id};
+            all_.push_back(m);
+            if (l.list != kNoList) lists[l.list].push_back(m);
+        }
+        byExt_.reserve(lists.size());
+        for (std::size_t i = 0; i < lists.size(); ++i)
+            byExt_.emplace(*folded[i], std::move(lists[i]));
     } catch (const std::bad_alloc&) {
         clear();
         return Error::OutOfMemory;
@@ -462,11 +549,6 @@ bool NameLengths::reset(std::uint32_t last) noexcept {
         return false;
     }
     return true;
-}
-
-ExtCache& extCache() noexcept {
-    static ExtCache cache;
-    return cache;
 }
 
 namespace {

@@ -106,9 +106,9 @@ tarnix::Status recentIds(const Index& index, std::span<const std::uint32_t> open
 
 // ---- the extension cache of filter-only queries ------------------------------
 
-// What the cache was built from; the search run forms it (engine, published
-// generation, record counters, and a hash of the live records of small
-// indexes) and rebuilds the cache when it differs.
+// What a cache kept between searches was made from; the search run forms it
+// (engine, published generation, record counters, and a hash of the live
+// records of small indexes) and remakes the cache when it differs.
 struct ExtCacheKey {
     const void* engine = nullptr;
     std::uint64_t generation = 0;
@@ -118,45 +118,25 @@ struct ExtCacheKey {
     bool operator==(const ExtCacheKey&) const = default;
 };
 
-// Whether the index held still between two searches. A cache of the whole
-// index built while the index changes under it (a reconcile, a compaction, a
-// burst of file events) is stale again by the next search, and rebuilding it
-// costs far more than the one search it serves: while the index moves, the
-// searches go without the cache, and it is rebuilt once two searches in a row
-// met the same index, or when an engine's first search needs it. Callers
-// guard it as they guard the cache it gates.
-class SettleGate {
-  public:
-    // Records `key` as the last index met; true when the previous call met it
-    // too or came from another engine (or none).
-    bool settledAt(const ExtCacheKey& key) noexcept {
-        const bool same = !met_ || last_.engine != key.engine || last_ == key;
-        last_ = key;
-        met_ = true;
-        return same;
-    }
-
-  private:
-    bool met_ = false;
-    ExtCacheKey last_;
-};
-
 // Longest extension (folded bytes) that is listed; a longer one is in no list.
 inline constexpr std::size_t kMaxExtLen = 256;
 
-// The records of one engine by extension, each list newest first (ByMtime
-// order). Process-wide (extCache()), kept between searches and guarded by its
-// own mutex, which callers hold around every use.
+// Asked now and then by work on a whole index; true: give up.
+using StopFn = std::function<bool()>;
+
+// The records of an index by extension, each list newest first (ByMtime
+// order). An engine keeps one for its base (ext_tables.h), made beside the
+// searches and read by them, never changed once made.
 class ExtCache {
   public:
-    std::mutex mu;
-    SettleGate gate;
-
     // Whether the cache was built for `key`.
     bool fresh(const ExtCacheKey& key) const noexcept { return built_ && key_ == key; }
-    // Refills the cache from every live record with a parent. On OutOfMemory
-    // the cache is left empty and stale.
-    tarnix::Status rebuild(const Index& index, const ExtCacheKey& key) noexcept;
+    // Refills the cache from every live record with a parent: one pass over
+    // the records, one radix sort of them by time, and each extension's list
+    // dealt out of that order. On OutOfMemory, or Unavailable when `stop`
+    // said so, the cache is left empty and stale.
+    tarnix::Status rebuild(const Index& index, const ExtCacheKey& key,
+                           const StopFn& stop = {}) noexcept;
     void clear() noexcept;
 
     // Every listed record, newest first.
@@ -170,9 +150,6 @@ class ExtCache {
     std::vector<ByMtime> all_;
     std::unordered_map<std::string, std::vector<ByMtime>> byExt_;
 };
-
-// The process-wide cache.
-ExtCache& extCache() noexcept;
 
 // The folded lengths of the names of one engine's records, as the cap's
 // pre-rank measures them, kept from one search to the next while the index
@@ -234,8 +211,8 @@ class NameLengths {
 bool nameExtension(std::string_view name, std::string_view& ext) noexcept;
 
 // The ids of the records having any of `exts` (as written in the query; a
-// repeated extension counts once), newest first, then lower id. The cache's
-// mutex must be held. Appends to `out`.
+// repeated extension counts once), newest first, then lower id. Appends to
+// `out`.
 tarnix::Status unionExtNames(const ExtCache& cache, std::span<const std::string_view> exts,
                              std::vector<std::uint32_t>& out) noexcept;
 

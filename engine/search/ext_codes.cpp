@@ -16,8 +16,8 @@ void ExtCodes::clear() noexcept {
     exts_ = {};
 }
 
-tarnix::Status ExtCodes::rebuild(const Index& index, const ExtCacheKey& key,
-                                 const Split& split) noexcept {
+tarnix::Status ExtCodes::rebuild(const Index& index, const ExtCacheKey& key, const Split& split,
+                                 const StopFn& stop) noexcept {
     clear();
     const std::uint32_t last = index.lastId();
     const unsigned jobs = std::max(1u, split.jobs);
@@ -56,6 +56,10 @@ tarnix::Status ExtCodes::rebuild(const Index& index, const ExtCacheKey& key,
             }
         }
         seen = {};
+        if (stop && stop()) {
+            clear();
+            return tarnix::Error::Unavailable;
+        }
         split.run(last, [&](std::size_t from, std::size_t to, unsigned) {
             std::string_view ext;
             for (std::size_t id = from + 1; id < to + 1; ++id) {

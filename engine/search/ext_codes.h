@@ -7,20 +7,17 @@
 // all the rest of such a search. With the codes, a search judges each
 // distinct extension once and each candidate by one lookup.
 //
-//   std::lock_guard lk(codes.mu);
-//   const bool settled = codes.gate.settledAt(key);
-//   if (!codes.fresh(key) && settled) codes.rebuild(index, key, split);
-//   ctx.useExtCodes(codes.codes(), codes.exts());  // filter.h
+//   codes.rebuild(index, key, split);
+//   ctx.useExtCodes(codes.codes(), codes.exts(), changed);  // filter.h
 //
 // The codes are a function of the bytes after the name's last "." (the
 // extension as written, not folded), so a filter's answer for a code is its
-// answer for every record carrying it. The engine keeps one; callers hold
-// `mu` around every use.
+// answer for every record carrying it. The engine keeps one for its base
+// (ext_tables.h), made beside the searches and never changed once made.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,14 +45,12 @@ class ExtCodes {
             run;
     };
 
-    std::mutex mu;
-    SettleGate gate;
-
     // Whether the codes were made for `key`.
     bool fresh(const ExtCacheKey& key) const noexcept { return built_ && key_ == key; }
-    // Gives every record of `index` its code. On OutOfMemory the codes are
-    // left empty and stale.
-    tarnix::Status rebuild(const Index& index, const ExtCacheKey& key, const Split& split) noexcept;
+    // Gives every record of `index` its code. On OutOfMemory, or Unavailable
+    // when `stop` said so, the codes are left empty and stale.
+    tarnix::Status rebuild(const Index& index, const ExtCacheKey& key, const Split& split,
+                           const StopFn& stop = {}) noexcept;
 
     // By id: kNoExt, kUnknown, or the extension exts()[code - 1].
     std::span<const std::uint16_t> codes() const noexcept { return codes_; }

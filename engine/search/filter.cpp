@@ -10,6 +10,7 @@
 #include "index/path_hash.h"
 #include "index/unicode.h"
 #include "search/candidates.h"
+#include "search/ext_tables.h"
 #include "usage/tags.h"
 
 namespace tarnix::search {
@@ -344,12 +345,14 @@ bool FilterCtx::test(const query::Filter& f, AtomSlot& slot, std::uint32_t id, c
 
 int FilterCtx::byCode(const AtomSlot& slot, std::uint32_t id) const noexcept {
     if (slot.by_code.empty() || id >= extCodes_.size()) return -1;
+    if (bitSet(extChanged_, id)) return -1;  // changed since the codes were made
     const std::uint16_t code = extCodes_[id];
     return code < slot.by_code.size() ? slot.by_code[code] : -1;
 }
 
 tarnix::Status FilterCtx::useExtCodes(std::span<const std::uint16_t> codes,
-                                      std::span<const std::string> exts) noexcept {
+                                      std::span<const std::string> exts,
+                                      std::span<const std::uint64_t> changed) noexcept {
     dropExtCodes();
     const auto filters = q_.filterList();
     try {
@@ -369,11 +372,13 @@ tarnix::Status FilterCtx::useExtCodes(std::span<const std::uint16_t> codes,
         return tarnix::Error::OutOfMemory;
     }
     extCodes_ = codes;
+    extChanged_ = changed;
     return {};
 }
 
 void FilterCtx::dropExtCodes() noexcept {
     extCodes_ = {};
+    extChanged_ = {};
     for (AtomSlot& slot : atoms) slot.by_code = {};
 }
 

@@ -214,10 +214,13 @@ class FilterCtx {
     // Lends the extension codes of every record (by id) and the extensions
     // they stand for (ext_codes.h): each "ext:" and "type:" atom judges every
     // extension once, and a record with a code is judged by its code. The
-    // codes must outlive the tests until dropExtCodes. OutOfMemory leaves
-    // the names to be read.
+    // codes must outlive the tests until dropExtCodes. The records whose
+    // bit is set in `changed` (by id), like those beyond the codes, are
+    // judged by their names: the codes were made before they changed.
+    // OutOfMemory leaves the names to be read.
     tarnix::Status useExtCodes(std::span<const std::uint16_t> codes,
-                               std::span<const std::string> exts) noexcept;
+                               std::span<const std::string> exts,
+                               std::span<const std::uint64_t> changed = {}) noexcept;
     void dropExtCodes() noexcept;
     // No usable "re:"/"pathre:" atom: the tests then write nothing but the
     // scratch they are given (a pattern spends the search's step budget).
@@ -281,6 +284,7 @@ class FilterCtx {
     std::size_t offlineCount_ = 0;
     FilterScratch own_;
     std::span<const std::uint16_t> extCodes_;  // lent by the run; empty: none
+    std::span<const std::uint64_t> extChanged_;  // ids whose codes no longer tell
     mutable std::atomic<bool> globCapLogged_{false};
 };
 

@@ -50,7 +50,7 @@ namespace tarnix::search {
 
 struct Extra;
 class NameLengths;
-class ExtCodes;
+class ExtTables;
 
 class Host {
   public:
@@ -74,9 +74,10 @@ class Host {
     // The engine's folded name lengths kept between searches
     // (search/candidates.h); null: none are kept, names are read.
     virtual NameLengths* nameLengths() noexcept { return nullptr; }
-    // The engine's extension codes kept between searches
-    // (search/ext_codes.h); null: none are kept, names are read.
-    virtual ExtCodes* extCodes() noexcept { return nullptr; }
+    // The extension tables the engine made for a base of its index
+    // (search/ext_tables.h), the newest it has; null: none (yet), the
+    // records are visited and their names read.
+    virtual std::shared_ptr<const ExtTables> extTables() const { return nullptr; }
 
     virtual index::Index& index() noexcept = 0;
     virtual const tags::Table& tags() const noexcept = 0;

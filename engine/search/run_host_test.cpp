@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "index/index.h"
+#include "index/snapshot.h"
 #include "index/test_rename.h"
 #include "search/candidates.h"
-#include "search/ext_codes.h"
+#include "search/ext_tables.h"
 #include "search/host.h"
 #include "search/run.h"
 #include "usage/fake_host_test_util.h"
@@ -62,11 +63,11 @@ class FakeSearchHost final : public search::Host {
     tarnix::semantic::Store* vectorStore() const noexcept override { return nullptr; }
     history::History* renameHistory() override { return use.renameHistory(); }
     search::NameLengths* nameLengths() noexcept override { return &lengths; }
-    search::ExtCodes* extCodes() noexcept override { return &codes; }
+    std::shared_ptr<const search::ExtTables> extTables() const override { return tables; }
 
     tarnix::usagetest::FakeUsageHost use;
     search::NameLengths lengths;
-    search::ExtCodes codes;
+    std::shared_ptr<const search::ExtTables> tables;
     std::shared_ptr<tarnix::Config> cfg = std::make_shared<tarnix::Config>();
     std::uint32_t max_results = 50;
     std::uint32_t cap = 8000;
@@ -135,7 +136,30 @@ class RunHostTest : public ::testing::Test {
     }
     using Names = std::vector<std::string>;
 
+    // Every change so far becomes the index's base, as a compaction leaves it.
+    void settle() {
+        auto& index = host.use.idx;
+        index.refreshRecents();
+        auto frozen = index.freeze();
+        ASSERT_TRUE(frozen);
+        auto image = tarnix::snapshot::build(**frozen, ++generation, {});
+        ASSERT_TRUE(image);
+        auto view = tarnix::snapshot::parse(image->span());
+        ASSERT_TRUE(view);
+        images.push_back(std::move(*image));  // the base points into it
+        index.publishSnapshot(*view);
+    }
+    // The extension tables of the index's current base, as the engine makes them.
+    void makeTables() {
+        auto& index = host.use.idx;
+        auto made = search::ExtTables::build(index.base(), index.baseSerial());
+        ASSERT_TRUE(made);
+        host.tables = *made;
+    }
+
+    std::vector<tarnix::snapshot::Image> images;  // outlive the index that reads them
     FakeSearchHost host;
+    std::uint64_t generation = 0;
     std::map<std::string, std::uint32_t> ids;
 };
 
@@ -198,7 +222,7 @@ TEST_F(RunHostTest, KeptNameLengthsRankAsReadNamesDo) {
     same("after a rename");
 }
 
-TEST_F(RunHostTest, KeptExtensionCodesFilterAsReadNamesDo) {
+TEST_F(RunHostTest, ExtensionTablesOfTheBaseAnswerAsReadNamesDo) {
     auto& index = host.use.idx;
     put("Rooms", Kind::directory);
     const char* const exts[] = {"pdf", "PDF", "md", "txt", "", "\xc3\x89x", "tar.gz", "jpg"};
@@ -208,27 +232,57 @@ TEST_F(RunHostTest, KeptExtensionCodesFilterAsReadNamesDo) {
         files.push_back(put("Rooms/file-" + std::to_string(i) + (ext.empty() ? "" : "." + ext),
                             Kind::file, i % 11));
     }
+    // Word and filter-only queries, each answered with the tables and
+    // without them (names read, every record visited): the same hits. The
+    // candidate counts of word queries are the same too; a filter-only
+    // scan with the tables stops once the newest are in.
+    constexpr auto npos = std::string_view::npos;
     const auto same = [&](const char* when) {
-        for (const char* text : {"room ext:pdf", "room !ext:pdf,md", "room type:doc",
-                                 "room !type:archive", "room ext:\xc3\xa9x"}) {
+        for (const char* text :
+             {"room ext:pdf", "room !ext:pdf,md", "room type:doc", "room !type:archive",
+              "room ext:\xc3\xa9x", "ext:pdf", "ext:md,txt", "type:doc ext:md", "size:<1",
+              "!ext:pdf", "dm:>2000-01-01", "glob:*file-3* size:<1", "glob:*late* size:<1"}) {
             SCOPED_TRACE(std::string(when) + ": " + text);
+            const auto tables = host.tables;
+            host.tables = nullptr;
             const Answer read = search(text, SIZE_MAX, SIZE_MAX);
+            host.tables = tables;
             const Answer kept = search(text, SIZE_MAX, 1);
             EXPECT_EQ(kept.names, read.names);
-            EXPECT_EQ(kept.candidates, read.candidates);
-            EXPECT_FALSE(read.names.empty());
+            if (std::string_view(text).starts_with("room")) {
+                EXPECT_EQ(kept.candidates, read.candidates);
+            }
+            EXPECT_EQ(read.names.empty(), std::string_view(text).find("*late*") != npos &&
+                                              std::string_view(when) == "made");
         }
     };
+    // The files become the base, the tables are made from it.
+    settle();
+    makeTables();
     same("made");
-    EXPECT_FALSE(host.codes.codes().empty());
-    same("kept");
-    // A file that takes another extension: codes kept from before would
-    // judge it by its old one.
+    // A file that takes another extension, one that goes, one that comes:
+    // the tables keep the old base, the searches take the changes from the
+    // index.
     ASSERT_TRUE(tarnix::index::testing::renameInPlace(index, files[3], "renamed.pdf"));
-    host.changes.touch(1);
-    const Answer after = search("room ext:pdf", SIZE_MAX, 1);
-    EXPECT_EQ(after.candidates, search("room ext:pdf", SIZE_MAX, SIZE_MAX).candidates);
-    same("after a rename");
+    ASSERT_TRUE(index.markDead(files[0]));
+    put("Rooms/late.pdf", Kind::file, 20);
+    same("changed since");
+    // Frozen by a compaction that is still writing: the same.
+    ASSERT_TRUE(index.freeze());
+    ASSERT_TRUE(tarnix::index::testing::renameInPlace(index, files[11], "again.md"));
+    same("while frozen");
+    // Tables of a base the index no longer stands on are not used.
+    ASSERT_TRUE(index.unfreeze());
+    const auto old = host.tables;
+    settle();
+    ASSERT_NE(old->serial(), index.baseSerial());
+    const Answer stale = search("ext:pdf");
+    host.tables = nullptr;
+    EXPECT_EQ(stale.names, search("ext:pdf").names);
+    host.tables = old;
+    same("another base");
+    makeTables();
+    same("made again");
 }
 
 TEST_F(RunHostTest, TheEmptyQueryListsTheOpenedFilesFirst) {

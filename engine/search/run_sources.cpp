@@ -112,8 +112,8 @@ Status Runner::scoredSource(Ranked& out) {
         }
         const std::span<std::uint32_t> keptIds(owned);
         const std::size_t n = keptIds.size();
-        std::unique_lock<std::mutex> codesLock;
-        if (ctx_->filters_present && n >= opt_.ext_codes_from) codesLock = lendExtCodes();
+        LentCodes lentCodes;
+        if (ctx_->filters_present && n >= opt_.ext_codes_from) lentCodes = lendExtCodes();
         const unsigned jobs = oneByte || !ctx_->sharesNoState() ? 1u : splitJobsFor(n, opt_.jobs);
         std::size_t kept = 0;
         if (jobs <= 1) {
@@ -222,30 +222,24 @@ ExtCacheKey Runner::indexKey() {
     return key;
 }
 
-std::unique_lock<std::mutex> Runner::lendExtCodes() {
+std::shared_ptr<const ExtTables> Runner::baseTables() const {
+    std::shared_ptr<const ExtTables> tables = e_.extTables();
+    if (!tables || tables->serial() != index_.baseSerial()) return nullptr;
+    return tables;
+}
+
+Runner::LentCodes Runner::lendExtCodes() {
     const auto filters = q_->filterList();
     const bool any = std::any_of(filters.begin(), filters.end(), [](const query::Filter& f) {
         return f.kind == FilterKind::ext || f.kind == FilterKind::type;
     });
-    ExtCodes* codes = any ? e_.extCodes() : nullptr;
-    if (codes == nullptr) return {};
-    std::unique_lock<std::mutex> lock(codes->mu);
-    const ExtCacheKey key = indexKey();
-    const bool settled = codes->gate.settledAt(key);
-    if (!codes->fresh(key)) {
-        if (!settled) return {};  // the index moves: the names are read (SettleGate)
-        const std::size_t n = index_.lastId();
-        const unsigned jobs = splitJobsFor(n, opt_.jobs);
-        const ExtCodes::Split split{
-            jobs, [&](std::size_t count, const auto& body) {
-                runChunks(
-                    count, chunksFor(count, jobs), jobs, opt_.starter, pool(),
-                    [&](std::size_t a, std::size_t b, std::size_t, unsigned k) { body(a, b, k); });
-            }};
-        if (!codes->rebuild(index_, key, split)) return {};
-    }
-    if (!ctx_->useExtCodes(codes->codes(), codes->exts())) return {};
-    return lock;
+    LentCodes lent;
+    if (any) lent.tables = baseTables();
+    // None made for this base yet: the names are read.
+    if (!lent.tables || !changedBaseIds(index_, lent.changed)) return {};
+    const ExtCodes& codes = lent.tables->codes();
+    if (!ctx_->useExtCodes(codes.codes(), codes.exts(), lent.changed)) return {};
+    return lent;
 }
 
 Status Runner::fillNameLengths(NameLengths& kept, const ExtCacheKey& key) {
@@ -598,6 +592,12 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
         for (const auto& f : found) collected.merge(f);
         return {};
     };
+    // The base records the delta layers override (ext_tables.h), when the
+    // tables of the base serve: visited apart, the tables' lists skip them.
+    std::vector<std::uint64_t> changed;
+    const auto fresh = [&](std::uint32_t id) {
+        return !recent_.contains(id) && !bitSet(changed, id);
+    };
     // A source listed newest first needs no more visits once it gave as many
     // records as there can be hits: every later one is older than all of them.
     const auto visitNewestFirst = [&](auto&& idOf, const auto& list) {
@@ -606,7 +606,7 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
             // Newest first is far from id order: ask for records ahead.
             if (i + 16 < list.size()) __builtin_prefetch(index_.getRaw(idOf(list[i + 16])));
             const std::uint32_t id = idOf(list[i]);
-            if (!recent_.contains(id) && visit(id)) ++taken;
+            if (fresh(id) && visit(id)) ++taken;
         }
     };
     const auto plainId = [](std::uint32_t id) { return id; };
@@ -615,23 +615,35 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
         // The recent files come first; the source below does not visit them again.
         for (const std::uint32_t id : recentList_) visit(id);
 
-        std::unique_lock<std::mutex> cacheLock;
-        ExtCache* cache = nullptr;
-        if (needsCache) {
-            ExtCache& kept = extCache();
-            cacheLock = std::unique_lock<std::mutex>(kept.mu);
-            const ExtCacheKey key = indexKey();
-            const bool settled = kept.gate.settledAt(key);
-            if (kept.fresh(key)) {
-                cache = &kept;
-            } else if (settled) {
-                if (Status st = kept.rebuild(index_, key); !st) return st;
-                cache = &kept;
-            } else {
-                cacheLock.unlock();  // the index moves: every record is visited (SettleGate)
+        // The tables made for the index's base, when they are ready; the
+        // records the delta layers append or override are visited here,
+        // each once, and the tables' lists below skip the overridden ones.
+        std::shared_ptr<const ExtTables> tables;
+        const ExtCache* cache = nullptr;
+        // (A literal list serves a query without a positive ext: or type:
+        // atom; the tables are not read then.)
+        if (needsCache && (extPositive || !literal)) tables = baseTables();
+        if (tables) {
+            if (Status st = changedBaseIds(index_, changed); !st) return st;
+            cache = &tables->lists();
+            std::vector<std::uint32_t> overridden;
+            for (std::size_t w = 0; w < changed.size(); ++w) {
+                for (std::uint64_t bits = changed[w]; bits != 0; bits &= bits - 1) {
+                    overridden.push_back(static_cast<std::uint32_t>(
+                        w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))));
+                }
+            }
+            Status st = visitEach(overridden.size(), [&](std::size_t i) { return overridden[i]; });
+            if (!st) return st;
+            const std::uint32_t first = static_cast<std::uint32_t>(index_.base().records.size());
+            const std::uint32_t last = index_.lastId();
+            if (last >= first) {
+                st = visitEach(std::size_t{last - first} + 1, [first](std::size_t i) {
+                    return static_cast<std::uint32_t>(first + i);
+                });
+                if (!st) return st;
             }
         }
-
         const auto positiveExt = [](const query::Filter& f) {
             return !f.negated && (f.kind == FilterKind::ext || f.kind == FilterKind::type);
         };
@@ -654,7 +666,7 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
             std::size_t taken = 0;
             if (limit > 0) {
                 const Status st = eachExtNewest(*cache, extsOf(f), [&](std::uint32_t id) {
-                    if (!recent_.contains(id) && visit(id)) ++taken;
+                    if (fresh(id) && visit(id)) ++taken;
                     return taken < limit;
                 });
                 if (!st) return st;
@@ -687,7 +699,7 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
         } else if (cache) {
             visitNewestFirst([](const ByMtime& m) { return m.id; }, cache->all());
         } else if (needsCache) {
-            // The cache waits for the index to hold still: every record, side by side.
+            // No tables for this base yet: every record, side by side.
             const std::uint32_t last = index_.lastId();
             const Status st =
                 visitEach(last, [](std::size_t i) { return static_cast<std::uint32_t>(i + 1); });

@@ -30,6 +30,7 @@
 #include "search/bound.h"
 #include "search/candidates.h"
 #include "search/ext_codes.h"
+#include "search/ext_tables.h"
 #include "search/hits.h"
 #include "search/query_vectors.h"
 #include "semantic/embed.h"
@@ -313,11 +314,19 @@ class Runner {
                       std::span<const NameLengths::ParentRun> runs = {});
     // What the caches kept between searches are checked against.
     ExtCacheKey indexKey();
-    // Lends the filters the host's extension codes, made now if the index
-    // changed since, when the query has an ext: or type: atom; the lock
-    // then holds them until the filters are done. Without codes (none
-    // kept, or no memory for them) the names are read.
-    std::unique_lock<std::mutex> lendExtCodes();
+    // The host's extension tables when they were made for the index's
+    // current base; null otherwise.
+    std::shared_ptr<const ExtTables> baseTables() const;
+    // What keeps the codes lent to the filters alive until they are done.
+    struct LentCodes {
+        std::shared_ptr<const ExtTables> tables;
+        std::vector<std::uint64_t> changed;  // the base ids whose codes no longer tell
+    };
+    // Lends the filters the extension codes of the host's tables when the
+    // query has an ext: or type: atom and the tables are those of the
+    // index's base. Without them (not made yet, or no memory) the names are
+    // read.
+    LentCodes lendExtCodes();
     // The folded name length of every record into `kept`, for `key`.
     Status fillNameLengths(NameLengths& kept, const ExtCacheKey& key);
     // The length of a record's name folded as the cap compares it.

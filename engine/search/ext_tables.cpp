@@ -1,0 +1,44 @@
+#include "search/ext_tables.h"
+
+#include <algorithm>
+#include <new>
+
+namespace tarnix::search {
+
+tarnix::Result<std::shared_ptr<const ExtTables>> ExtTables::build(const snapshot::View& base,
+                                                                  std::uint64_t serial,
+                                                                  const StopFn& stop) {
+    std::shared_ptr<ExtTables> made;
+    try {
+        made = std::make_shared<ExtTables>();
+    } catch (const std::bad_alloc&) {
+        return tarnix::Error::OutOfMemory;
+    }
+    made->serial_ = serial;
+    // The base alone, as an index without a delta reads it.
+    const Index index(base);
+    const ExtCacheKey key{nullptr, serial, index.lastId(), 0, 0};
+    if (tarnix::Status st = made->lists_.rebuild(index, key, stop); !st) return st.error();
+    // One thread: the work runs beside the searches, which keep the others.
+    const ExtCodes::Split alone{1, [](std::size_t n, const auto& body) { body(0, n, 0); }};
+    if (tarnix::Status st = made->codes_.rebuild(index, key, alone, stop); !st) return st.error();
+    return std::shared_ptr<const ExtTables>(std::move(made));
+}
+
+tarnix::Status changedBaseIds(const Index& index, std::vector<std::uint64_t>& bits) noexcept {
+    const std::size_t n = index.base().records.size();
+    try {
+        bits.assign(n / 64 + 1, 0);
+    } catch (const std::bad_alloc&) {
+        bits = {};
+        return tarnix::Error::OutOfMemory;
+    }
+    const auto mark = [&](std::uint32_t id, const tarnix::index::Record&) {
+        if (id < n) bits[id / 64] |= std::uint64_t{1} << (id % 64);
+    };
+    index.delta().overrides.forEach(mark);
+    if (const Index* frozen = index.frozen()) frozen->delta().overrides.forEach(mark);
+    return {};
+}
+
+}  // namespace tarnix::search

@@ -1,0 +1,92 @@
+// The whole-index tables of extension searches, made for one base of an
+// engine's name index beside the searches rather than by one of them.
+//
+// A filter-only search ("ext:pdf", "size:>1mb") takes the newest records of
+// an extension from lists sorted by time (ExtCache), and the filters test a
+// word's many candidates by extension code (ExtCodes). Both tables need a
+// pass over every record, and the lists a sort of them all: tenths of a
+// second on a million records, far more than a keystroke's search may take.
+// So they are made for the base of the index alone (a mapped snapshot that
+// does not change while its generation is pinned) by the engine's
+// maintenance thread once a base is in place, without the search lock, and
+// handed over whole. A search uses them only while the index still stands on
+// that base (Index::baseSerial), and takes the records its delta layers
+// append or override from the index itself (changedBaseIds); until they are
+// ready, it visits every record.
+//
+//   // maintenance side: the generation pinned, no lock held
+//   auto made = ExtTables::build(generation->view, serial, stop);
+//   if (made) slot.put(std::move(*made));
+//   // search side, search lock held
+//   const auto tables = slot.get();
+//   if (tables && tables->serial() == index.baseSerial()) ...
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "core/error.h"
+#include "index/index.h"
+#include "index/snapshot_view.h"
+#include "search/candidates.h"
+#include "search/ext_codes.h"
+
+namespace tarnix::search {
+
+class ExtTables {
+  public:
+    // The tables of the records of `base`, made for the index base numbered
+    // `serial`. OutOfMemory; Unavailable when `stop` said to give up.
+    static tarnix::Result<std::shared_ptr<const ExtTables>> build(const snapshot::View& base,
+                                                                  std::uint64_t serial,
+                                                                  const StopFn& stop = {});
+
+    // The base they were made for (Index::baseSerial).
+    std::uint64_t serial() const noexcept { return serial_; }
+    // Every listed base record, and by extension, newest first.
+    const ExtCache& lists() const noexcept { return lists_; }
+    // The extension code of every base record.
+    const ExtCodes& codes() const noexcept { return codes_; }
+
+  private:
+    std::uint64_t serial_ = 0;
+    ExtCache lists_;
+    ExtCodes codes_;
+};
+
+// Where an engine hands the tables to its searches: the newest, swapped
+// whole. Its lock is a leaf, held for a copy of the pointer.
+class ExtTablesSlot {
+  public:
+    std::shared_ptr<const ExtTables> get() const {
+        std::lock_guard lk(mu_);
+        return tables_;
+    }
+    // Returns the tables replaced, for the caller to free where it likes.
+    std::shared_ptr<const ExtTables> put(std::shared_ptr<const ExtTables> tables) {
+        std::lock_guard lk(mu_);
+        tables_.swap(tables);
+        return tables;
+    }
+
+  private:
+    mutable std::mutex mu_;
+    std::shared_ptr<const ExtTables> tables_;
+};
+
+// The base records whose tables no longer tell: one bit per id below the
+// base's record count, set for every id the delta layers (frozen and active)
+// hold an override of. The ids above the base are the layers' own records.
+// Search lock held. OutOfMemory.
+tarnix::Status changedBaseIds(const Index& index, std::vector<std::uint64_t>& bits) noexcept;
+
+// Whether bit `id` of `bits` is set (false beyond them).
+inline bool bitSet(std::span<const std::uint64_t> bits, std::uint32_t id) noexcept {
+    const std::size_t w = id / 64;
+    return w < bits.size() && (bits[w] >> (id % 64) & 1) != 0;
+}
+
+}  // namespace tarnix::search
