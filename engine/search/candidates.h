@@ -20,6 +20,7 @@
 // Everything runs on the searching thread under the engine's search lock.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,14 +48,15 @@ class Lists {
   public:
     // Room for n ids; an empty span for n == 0. OutOfMemory when it cannot be had.
     tarnix::Result<std::span<std::uint32_t>> alloc(std::size_t n) noexcept;
-    // A cleared bitmap of at least `bits` bits, valid until the next call.
-    tarnix::Result<std::span<std::uint64_t>> bitmap(std::size_t bits) noexcept;
+    // A cleared bitmap of at least `bits` bits, valid until the next call
+    // with the same `slot` (0 or 1).
+    tarnix::Result<std::span<std::uint64_t>> bitmap(std::size_t bits, unsigned slot = 0) noexcept;
     // Forgets every list; keeps up to `keep` bytes for the next search.
     void reset(std::size_t keep = 0) noexcept;
 
   private:
     tarnix::index::Arena arena_;
-    std::vector<std::uint64_t> bits_;
+    std::array<std::vector<std::uint64_t>, 2> bits_;
 };
 
 // The sorted ids of the records that can match every positive word of `q`
