@@ -14,8 +14,9 @@
 //
 // The codes are a function of the bytes after the name's last "." (the
 // extension as written, not folded), so a filter's answer for a code is its
-// answer for every record carrying it. The engine keeps one; callers hold
-// `mu` around every use.
+// answer for every record carrying it. Only live records get a code, so a
+// record with one is live while the codes are fresh (a record that dies
+// changes the key). The engine keeps one; callers hold `mu` around every use.
 #pragma once
 
 #include <cstdint>

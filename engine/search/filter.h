@@ -219,6 +219,13 @@ class FilterCtx {
     tarnix::Status useExtCodes(std::span<const std::uint16_t> codes,
                                std::span<const std::string> exts) noexcept;
     void dropExtCodes() noexcept;
+    // Whether the lent codes can answer passInner alone: every atom tested
+    // is an "ext:" or "type:" atom and no volume is offline. Then byCodes
+    // gives 1 (passes) or 0 (fails) for a record with a code, read from the
+    // codes without the record, or -1: the record must be tested. A record
+    // with a code was live when the codes were made (ext_codes.h).
+    bool judgedByCodes() const noexcept;
+    int byCodes(std::uint32_t id) const noexcept;
     // No usable "re:"/"pathre:" atom: the tests then write nothing but the
     // scratch they are given (a pattern spends the search's step budget).
     bool sharesNoState() const noexcept;

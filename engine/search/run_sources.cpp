@@ -116,7 +116,14 @@ Status Runner::scoredSource(Ranked& out) {
         if (ctx_->filters_present && n >= opt_.ext_codes_from) codesLock = lendExtCodes();
         const unsigned jobs = oneByte || !ctx_->sharesNoState() ? 1u : splitJobsFor(n, opt_.jobs);
         std::size_t kept = 0;
-        if (jobs <= 1) {
+        if (!oneByte && codesLock && ctx_->judgedByCodes()) {
+            // Only extensions to test, and the codes tell them: the records
+            // are read only for the rare names without a code.
+            for (std::size_t i = 0; i < n; ++i) {
+                const int byCodes = ctx_->byCodes(ids[i]);
+                if (byCodes > 0 || (byCodes < 0 && !dropped(ids[i]))) keptIds[kept++] = ids[i];
+            }
+        } else if (jobs <= 1) {
             for (std::size_t i = 0; i < n; ++i) {
                 prefetchCandidate(index_, ids, i, n);
                 if (!dropped(ids[i])) keptIds[kept++] = ids[i];
