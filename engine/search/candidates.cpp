@@ -367,7 +367,31 @@ Result<IdList> intersectPending(Index& index, std::vector<IdList>& standing,
     return IdList(run);
 }
 
+// Adds the trigram keys of `text` to `pending`; false when a key is in no list.
+bool addTrigramKeys(const Index& index, std::string_view text, std::vector<PendingKey>& pending) {
+    for (std::size_t i = 0; i + 3 <= text.size(); ++i) {
+        const std::uint32_t key = tarnix::index::trigramKey(
+            static_cast<unsigned char>(text[i]), static_cast<unsigned char>(text[i + 1]),
+            static_cast<unsigned char>(text[i + 2]));
+        const std::size_t bytes = index.triListBytes(key);
+        if (bytes == 0) return false;
+        pending.push_back(PendingKey{key, bytes});
+    }
+    return true;
+}
+
 }  // namespace
+
+Result<IdList> trigramIds(Index& index, std::string_view folded, Lists& lists) {
+    std::vector<IdList> standing;
+    std::vector<PendingKey> pending;
+    try {
+        if (!addTrigramKeys(index, folded, pending) || pending.empty()) return IdList();
+        return intersectPending(index, standing, pending, lists);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+}
 
 Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists) {
     std::vector<IdList> standing;
@@ -404,14 +428,7 @@ Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists) {
             }
             // The word's trigram lists stand for it, read later; a key no
             // name holds leaves the query without candidates.
-            for (std::size_t i = 0; i + 3 <= t.size(); ++i) {
-                const std::uint32_t key = tarnix::index::trigramKey(
-                    static_cast<unsigned char>(t[i]), static_cast<unsigned char>(t[i + 1]),
-                    static_cast<unsigned char>(t[i + 2]));
-                const std::size_t bytes = index.triListBytes(key);
-                if (bytes == 0) return IdList();
-                pending.push_back(PendingKey{key, bytes});
-            }
+            if (!addTrigramKeys(index, t, pending)) return IdList();
         }
         return intersectPending(index, standing, pending, lists);
     } catch (const std::bad_alloc&) {

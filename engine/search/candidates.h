@@ -64,6 +64,10 @@ class Lists {
 // (nothing falls back to a scan) or when no word is longer than one byte.
 tarnix::Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists);
 
+// The ids whose keys hold every trigram of `folded` (as a word of 3 bytes or
+// more selects them); empty for shorter text or when a trigram is in no list.
+tarnix::Result<IdList> trigramIds(Index& index, std::string_view folded, Lists& lists);
+
 // The ids present in every list: the lists are taken shortest first and the
 // running result stops as soon as it is empty. An empty input or any empty
 // list gives an empty result; one list gives a copy of it.

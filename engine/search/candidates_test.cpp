@@ -170,6 +170,12 @@ TEST_F(Candidates, WordsOfABigFolderSelectWhatItHolds) {
     EXPECT_EQ(run("invoice 2024"), both);
     EXPECT_EQ(run("2024 invoices"), dated);
     EXPECT_EQ(run("invoices nothere"), Ids{});
+    // A pattern's literal text selects as a word does.
+    for (const char* text : {"invoice", "ces (2)", "2024-", "nothere", "in"}) {
+        const auto literal = trigramIds(t.index, text, lists);
+        ASSERT_TRUE(literal.ok()) << text;
+        EXPECT_EQ(ids(*literal), std::string_view(text).size() < 3 ? Ids{} : run(text)) << text;
+    }
 
     // Dead in the frozen layer and dead in the active one.
     ASSERT_TRUE(t.index.markDead(below[3]).ok());

@@ -20,21 +20,7 @@ bool Runner::admits(std::uint32_t id, const Record& rec) {
 }
 
 Result<IdList> Runner::trigramList(std::string_view folded) {
-    std::vector<IdList> lists;
-    try {
-        for (std::size_t i = 0; i + 3 <= folded.size(); ++i) {
-            const auto key = tarnix::index::trigramKey(static_cast<unsigned char>(folded[i]),
-                                                       static_cast<unsigned char>(folded[i + 1]),
-                                                       static_cast<unsigned char>(folded[i + 2]));
-            const IdList merged = index_.mergeLists(index_.triListNoScratch(key));
-            if (merged.empty()) return IdList();
-            lists.push_back(merged);
-        }
-    } catch (const std::bad_alloc&) {
-        return Error::OutOfMemory;
-    }
-    if (lists.empty()) return IdList();
-    return intersectAll(lists, lists_);
+    return trigramIds(index_, folded, lists_);
 }
 
 Result<std::optional<IdList>> Runner::literalList() {
