@@ -29,6 +29,7 @@ Result<std::span<std::uint32_t>> Lists::alloc(std::size_t n) noexcept {
 Result<std::span<std::uint64_t>> Lists::bitmap(std::size_t bits, unsigned slot) noexcept {
     const std::size_t words = bits / 64 + (bits % 64 != 0);
     std::vector<std::uint64_t>& map = bits_[slot];
+    if (markedSlot_ == static_cast<int>(slot)) markedSlot_ = -1;
     try {
         map.assign(words, 0);
     } catch (const std::bad_alloc&) {
@@ -39,6 +40,7 @@ Result<std::span<std::uint64_t>> Lists::bitmap(std::size_t bits, unsigned slot) 
 
 void Lists::reset(std::size_t keep) noexcept {
     arena_.reset(keep);
+    markedSlot_ = -1;
     for (std::vector<std::uint64_t>& map : bits_) {
         if (map.capacity() * sizeof(std::uint64_t) > keep) map = {};
     }
@@ -118,9 +120,10 @@ bool trigramLists(Index& index, std::string_view w, std::vector<IdList>& out) {
     return true;
 }
 
-// The ids of `bits` (sized for every id up to the last record's) that are
-// live records, ascending, in `lists`.
-Result<IdList> markedIds(Index& index, std::span<std::uint64_t> bits, Lists& lists) {
+// The ids of `bits`, bitmap `slot` of `lists` (sized for every id up to the
+// last record's), that are live records, ascending, in `lists`; the bitmap is
+// left holding exactly them.
+Result<IdList> markedIds(Index& index, std::span<std::uint64_t> bits, unsigned slot, Lists& lists) {
     // The lists may still hold ids deleted in a delta layer.
     index.unmarkDead(bits);
     bits[0] &= ~std::uint64_t{1};  // id 0 is no record
@@ -136,7 +139,18 @@ Result<IdList> markedIds(Index& index, std::span<std::uint64_t> bits, Lists& lis
         for (std::uint64_t word = bits[w]; word != 0; word &= word - 1)
             *o++ = static_cast<std::uint32_t>(w * 64 + std::countr_zero(word));
     }
+    lists.markedFrom(*out, slot);
     return IdList(*out);
+}
+
+// Keeps in `run` the ids set in `bits`; returns the new size.
+std::size_t keepMarked(std::span<std::uint32_t> run, std::span<const std::uint64_t> bits) noexcept {
+    std::size_t n = 0;
+    for (const std::uint32_t id : run) {
+        run[n] = id;
+        n += static_cast<std::size_t>(id / 64 < bits.size() && (bits[id / 64] >> (id % 64) & 1));
+    }
+    return n;
 }
 
 }  // namespace
@@ -218,7 +232,7 @@ Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& o
     // every record when a root's name holds the pair, and a union of lists
     // that long would copy it all again.
     if (initials) index.markTriList(tokenize::acronymKey(a, b), map);
-    return markedIds(index, map, owned);
+    return markedIds(index, map, 0, owned);
 }
 
 namespace {
@@ -253,12 +267,22 @@ Result<IdList> ownNameIds(Index& index, std::string_view word, IdList within, Li
     std::vector<IdList> lists;
     try {
         const std::vector<std::uint16_t> keys = rarestPairs(index, word);
-        lists.push_back(within);
         for (std::size_t k = 0; k < keys.size() && k < pairs; ++k) {
             const IdList l = index.mergeLists(index.biListNoScratch(keys[k]));
             if (l.empty()) return IdList();
             lists.push_back(l);
         }
+        // Candidates taken from a bitmap (a word a big folder's name holds)
+        // are tested in it: the pairs' lists are far shorter than the million
+        // ids a merge with them would walk.
+        if (const auto bits = owned.bitmapOf(within); !bits.empty() && !lists.empty()) {
+            auto run = intersectAll(lists, owned);
+            if (!run) return run.error();
+            const std::span<std::uint32_t> kept(const_cast<std::uint32_t*>(run->data()),
+                                                run->size());
+            return IdList(kept.first(keepMarked(kept, bits)));
+        }
+        lists.push_back(within);
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
@@ -296,16 +320,6 @@ bool worthMarking(std::size_t bytes, std::size_t ids) noexcept {
     return bytes * kMarkShare >= ids;
 }
 
-// Keeps in `run` the ids set in `bits`; returns the new size.
-std::size_t keepMarked(std::span<std::uint32_t> run, std::span<const std::uint64_t> bits) noexcept {
-    std::size_t n = 0;
-    for (const std::uint32_t id : run) {
-        run[n] = id;
-        n += static_cast<std::size_t>(bits[id / 64] >> (id % 64) & 1);
-    }
-    return n;
-}
-
 // The ids in every list of `keys` (cheapest first, the first one dense),
 // intersected as bitmaps: a word whose letters a big folder's name holds has
 // a million ids under each of its keys, and marking them costs a fraction
@@ -323,7 +337,7 @@ Result<IdList> intersectMarked(Index& index, std::span<const PendingKey> keys, L
         for (std::size_t w = 0; w < all->size(); ++w) any |= ((*all)[w] &= (*one)[w]);
         if (any == 0) return IdList();
     }
-    return markedIds(index, *all, lists);
+    return markedIds(index, *all, 1, lists);
 }
 
 // The ids in every list of `standing` and of every key of `pending` (none

@@ -54,9 +54,25 @@ class Lists {
     // Forgets every list; keeps up to `keep` bytes for the next search.
     void reset(std::size_t keep = 0) noexcept;
 
+    // Records that `ids` were taken from the bitmap of `slot`, which holds
+    // exactly their bits, until that bitmap is asked for again.
+    void markedFrom(IdList ids, unsigned slot) noexcept {
+        marked_ = ids;
+        markedSlot_ = static_cast<int>(slot);
+    }
+    // The bitmap that holds exactly the bits of `ids` (the same list, not
+    // merely equal ids), or an empty span.
+    std::span<const std::uint64_t> bitmapOf(IdList ids) const noexcept {
+        if (markedSlot_ < 0 || ids.data() != marked_.data() || ids.size() != marked_.size())
+            return {};
+        return bits_[static_cast<std::size_t>(markedSlot_)];
+    }
+
   private:
     tarnix::index::Arena arena_;
     std::array<std::vector<std::uint64_t>, 2> bits_;
+    IdList marked_;
+    int markedSlot_ = -1;
 };
 
 // The sorted ids of the records that can match every positive word of `q`

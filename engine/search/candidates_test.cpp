@@ -170,6 +170,23 @@ TEST_F(Candidates, WordsOfABigFolderSelectWhatItHolds) {
     EXPECT_EQ(run("invoice 2024"), both);
     EXPECT_EQ(run("2024 invoices"), dated);
     EXPECT_EQ(run("invoices nothere"), Ids{});
+    // The records whose own names can hold the word: tested in the bitmap
+    // the candidates came from, or merged with a copy of them, alike.
+    {
+        auto q = std::make_unique<query::Query>();
+        q->parse("invoice", 0);
+        const auto found = candidates(t.index, *q, lists);
+        ASSERT_TRUE(found.ok());
+        ASSERT_FALSE(lists.bitmapOf(*found).empty());
+        const Ids copy = ids(*found);
+        const auto merged = ownNameIds(t.index, "invoice", copy, lists);
+        const auto inBitmap = ownNameIds(t.index, "invoice", *found, lists);
+        ASSERT_TRUE(merged.ok() && inBitmap.ok());
+        EXPECT_EQ(ids(*inBitmap), ids(*merged));
+        EXPECT_TRUE(std::find(merged->begin(), merged->end(), folder) != merged->end());
+        EXPECT_TRUE(std::find(merged->begin(), merged->end(), loose) != merged->end());
+        EXPECT_LT(merged->size(), copy.size());
+    }
     // A pattern's literal text selects as a word does.
     for (const char* text : {"invoice", "ces (2)", "2024-", "nothere", "in"}) {
         const auto literal = trigramIds(t.index, text, lists);
