@@ -549,8 +549,10 @@ bool NameLengths::reset(std::uint32_t last) noexcept {
     runs_.clear();
     try {
         lengths_.assign(std::size_t{last} + 1, kNone);
+        starts_.assign(std::size_t{last} + 1, 0);
     } catch (const std::bad_alloc&) {
         lengths_ = {};
+        starts_ = {};
         return false;
     }
     return true;

@@ -220,6 +220,16 @@ class NameLengths {
         built_ = true;
     }
     std::span<std::uint16_t> lengths() noexcept { return lengths_; }
+    // The first two bytes of every folded name (startOf), by id: a name can
+    // begin with a word only when they are the word's, so the cap reads the
+    // names that can begin with it and no other to find its first tiers.
+    std::span<std::uint16_t> starts() noexcept { return starts_; }
+    static std::uint16_t startOf(std::string_view folded) noexcept {
+        const auto byte = [&](std::size_t i) {
+            return i < folded.size() ? static_cast<unsigned char>(folded[i]) : 0u;
+        };
+        return static_cast<std::uint16_t>(byte(0) | byte(1) << 8);
+    }
     // The records without a parent (roots and volume tops), ascending: their
     // own keys are not those of their names, so a search cannot tell from
     // the posting lists whether their names hold a word.
@@ -246,6 +256,7 @@ class NameLengths {
     bool built_ = false;
     ExtCacheKey key_;
     std::vector<std::uint16_t> lengths_;
+    std::vector<std::uint16_t> starts_;
     std::vector<std::uint32_t> top_;
     std::vector<ParentRun> runs_;
 };
