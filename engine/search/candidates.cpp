@@ -26,19 +26,24 @@ Result<std::span<std::uint32_t>> Lists::alloc(std::size_t n) noexcept {
     return out;
 }
 
-Result<std::span<std::uint64_t>> Lists::bitmap(std::size_t bits) noexcept {
+Result<std::span<std::uint64_t>> Lists::bitmap(std::size_t bits, unsigned slot) noexcept {
     const std::size_t words = bits / 64 + (bits % 64 != 0);
+    std::vector<std::uint64_t>& map = bits_[slot];
+    if (markedSlot_ == static_cast<int>(slot)) markedSlot_ = -1;
     try {
-        bits_.assign(words, 0);
+        map.assign(words, 0);
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
-    return std::span<std::uint64_t>(bits_);
+    return std::span<std::uint64_t>(map);
 }
 
 void Lists::reset(std::size_t keep) noexcept {
     arena_.reset(keep);
-    if (bits_.capacity() * sizeof(std::uint64_t) > keep) bits_ = {};
+    markedSlot_ = -1;
+    for (std::vector<std::uint64_t>& map : bits_) {
+        if (map.capacity() * sizeof(std::uint64_t) > keep) map = {};
+    }
 }
 
 // ---- list operations -------------------------------------------------------------
@@ -113,6 +118,39 @@ bool trigramLists(Index& index, std::string_view w, std::vector<IdList>& out) {
         out.push_back(l);
     }
     return true;
+}
+
+// The ids of `bits`, bitmap `slot` of `lists` (sized for every id up to the
+// last record's), that are live records, ascending, in `lists`; the bitmap is
+// left holding exactly them.
+Result<IdList> markedIds(Index& index, std::span<std::uint64_t> bits, unsigned slot, Lists& lists) {
+    // The lists may still hold ids deleted in a delta layer.
+    index.unmarkDead(bits);
+    bits[0] &= ~std::uint64_t{1};  // id 0 is no record
+    // Ids beyond the last record (bits of the last word's slack) are none.
+    if (const unsigned spare = (index.lastId() + 1) % 64; spare != 0)
+        bits.back() &= (std::uint64_t{1} << spare) - 1;
+    std::size_t count = 0;
+    for (const std::uint64_t w : bits) count += static_cast<std::size_t>(std::popcount(w));
+    auto out = lists.alloc(count);
+    if (!out) return out.error();
+    std::uint32_t* o = out->data();
+    for (std::size_t w = 0; w < bits.size(); ++w) {
+        for (std::uint64_t word = bits[w]; word != 0; word &= word - 1)
+            *o++ = static_cast<std::uint32_t>(w * 64 + std::countr_zero(word));
+    }
+    lists.markedFrom(*out, slot);
+    return IdList(*out);
+}
+
+// Keeps in `run` the ids set in `bits`; returns the new size.
+std::size_t keepMarked(std::span<std::uint32_t> run, std::span<const std::uint64_t> bits) noexcept {
+    std::size_t n = 0;
+    for (const std::uint32_t id : run) {
+        run[n] = id;
+        n += static_cast<std::size_t>(id / 64 < bits.size() && (bits[id / 64] >> (id % 64) & 1));
+    }
+    return n;
 }
 
 }  // namespace
@@ -194,22 +232,7 @@ Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& o
     // every record when a root's name holds the pair, and a union of lists
     // that long would copy it all again.
     if (initials) index.markTriList(tokenize::acronymKey(a, b), map);
-    // The lists may still hold ids deleted in a delta layer.
-    index.unmarkDead(map);
-    map[0] &= ~std::uint64_t{1};  // id 0 is no record
-    // Ids beyond the last record (bits of the last word's slack) are none.
-    if (const unsigned spare = (last + 1) % 64; spare != 0)
-        map.back() &= (std::uint64_t{1} << spare) - 1;
-    std::size_t count = 0;
-    for (const std::uint64_t w : map) count += static_cast<std::size_t>(std::popcount(w));
-    auto out = owned.alloc(count);
-    if (!out) return out.error();
-    std::uint32_t* o = out->data();
-    for (std::size_t w = 0; w < map.size(); ++w) {
-        for (std::uint64_t word = map[w]; word != 0; word &= word - 1)
-            *o++ = static_cast<std::uint32_t>(w * 64 + std::countr_zero(word));
-    }
-    return IdList(*out);
+    return markedIds(index, map, 0, owned);
 }
 
 namespace {
@@ -244,12 +267,22 @@ Result<IdList> ownNameIds(Index& index, std::string_view word, IdList within, Li
     std::vector<IdList> lists;
     try {
         const std::vector<std::uint16_t> keys = rarestPairs(index, word);
-        lists.push_back(within);
         for (std::size_t k = 0; k < keys.size() && k < pairs; ++k) {
             const IdList l = index.mergeLists(index.biListNoScratch(keys[k]));
             if (l.empty()) return IdList();
             lists.push_back(l);
         }
+        // Candidates taken from a bitmap (a word a big folder's name holds)
+        // are tested in it: the pairs' lists are far shorter than the million
+        // ids a merge with them would walk.
+        if (const auto bits = owned.bitmapOf(within); !bits.empty() && !lists.empty()) {
+            auto run = intersectAll(lists, owned);
+            if (!run) return run.error();
+            const std::span<std::uint32_t> kept(const_cast<std::uint32_t*>(run->data()),
+                                                run->size());
+            return IdList(kept.first(keepMarked(kept, bits)));
+        }
+        lists.push_back(within);
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
@@ -277,17 +310,52 @@ struct PendingKey {
     std::size_t bytes;
 };
 
+// From how large a share of the index a key's encoded list is marked in a
+// bitmap instead of being decoded: a list of 1 in 32 ids or more is mostly
+// runs of ids in a row (a folder's keys list the records below it), which a
+// bitmap takes a word at a time while a decoded list writes 4 bytes an id.
+inline constexpr std::size_t kMarkShare = 32;
+
+bool worthMarking(std::size_t bytes, std::size_t ids) noexcept {
+    return bytes * kMarkShare >= ids;
+}
+
+// The ids in every list of `keys` (cheapest first, the first one dense),
+// intersected as bitmaps: a word whose letters a big folder's name holds has
+// a million ids under each of its keys, and marking them costs a fraction
+// of decoding and merging them.
+Result<IdList> intersectMarked(Index& index, std::span<const PendingKey> keys, Lists& lists) {
+    const std::size_t ids = std::size_t{index.lastId()} + 1;
+    auto all = lists.bitmap(ids, 1);
+    if (!all) return all.error();
+    index.markTriList(keys.front().key, *all);
+    for (std::size_t k = 1; k < keys.size(); ++k) {
+        auto one = lists.bitmap(ids, 0);
+        if (!one) return one.error();
+        index.markTriList(keys[k].key, *one);
+        std::uint64_t any = 0;
+        for (std::size_t w = 0; w < all->size(); ++w) any |= ((*all)[w] &= (*one)[w]);
+        if (any == 0) return IdList();
+    }
+    return markedIds(index, *all, 1, lists);
+}
+
 // The ids in every list of `standing` and of every key of `pending` (none
 // of them empty). The keys are read cheapest first, each only while the
 // ids in all lists so far are not none: a word whose letters a big folder's
 // name holds lists most records under each of its keys, and a rarer word
 // beside it (or a rare trigram of its own) leaves nothing to read them for.
+// A key whose list holds a large share of the index is marked in a bitmap
+// that the running result is tested against, instead of being decoded.
 Result<IdList> intersectPending(Index& index, std::vector<IdList>& standing,
                                 std::vector<PendingKey>& pending, Lists& lists) {
     std::stable_sort(pending.begin(), pending.end(),
                      [](const PendingKey& a, const PendingKey& b) { return a.bytes < b.bytes; });
+    const std::size_t ids = std::size_t{index.lastId()} + 1;
     std::size_t next = 0;
-    if (!pending.empty()) {
+    if (standing.empty() && !pending.empty()) {
+        if (pending.size() > 1 && worthMarking(pending.front().bytes, ids))
+            return intersectMarked(index, pending, lists);
         const IdList first = triList(index, pending[next++].key);
         if (first.empty()) return IdList();
         standing.push_back(first);
@@ -300,13 +368,44 @@ Result<IdList> intersectPending(Index& index, std::vector<IdList>& standing,
     // intersectAll's lists are its own: the running result shrinks in place.
     std::span<std::uint32_t> run(const_cast<std::uint32_t*>(all->data()), all->size());
     for (; next < pending.size() && !run.empty(); ++next) {
+        if (worthMarking(pending[next].bytes, ids)) {
+            auto bits = lists.bitmap(ids, 1);
+            if (!bits) return bits.error();
+            index.markTriList(pending[next].key, *bits);
+            run = run.first(keepMarked(run, *bits));
+            continue;
+        }
         const IdList l = triList(index, pending[next].key);
         run = run.first(intersectInto(run, l));
     }
     return IdList(run);
 }
 
+// Adds the trigram keys of `text` to `pending`; false when a key is in no list.
+bool addTrigramKeys(const Index& index, std::string_view text, std::vector<PendingKey>& pending) {
+    for (std::size_t i = 0; i + 3 <= text.size(); ++i) {
+        const std::uint32_t key = tarnix::index::trigramKey(
+            static_cast<unsigned char>(text[i]), static_cast<unsigned char>(text[i + 1]),
+            static_cast<unsigned char>(text[i + 2]));
+        const std::size_t bytes = index.triListBytes(key);
+        if (bytes == 0) return false;
+        pending.push_back(PendingKey{key, bytes});
+    }
+    return true;
+}
+
 }  // namespace
+
+Result<IdList> trigramIds(Index& index, std::string_view folded, Lists& lists) {
+    std::vector<IdList> standing;
+    std::vector<PendingKey> pending;
+    try {
+        if (!addTrigramKeys(index, folded, pending) || pending.empty()) return IdList();
+        return intersectPending(index, standing, pending, lists);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+}
 
 Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists) {
     std::vector<IdList> standing;
@@ -343,14 +442,7 @@ Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists) {
             }
             // The word's trigram lists stand for it, read later; a key no
             // name holds leaves the query without candidates.
-            for (std::size_t i = 0; i + 3 <= t.size(); ++i) {
-                const std::uint32_t key = tarnix::index::trigramKey(
-                    static_cast<unsigned char>(t[i]), static_cast<unsigned char>(t[i + 1]),
-                    static_cast<unsigned char>(t[i + 2]));
-                const std::size_t bytes = index.triListBytes(key);
-                if (bytes == 0) return IdList();
-                pending.push_back(PendingKey{key, bytes});
-            }
+            if (!addTrigramKeys(index, t, pending)) return IdList();
         }
         return intersectPending(index, standing, pending, lists);
     } catch (const std::bad_alloc&) {
@@ -544,8 +636,10 @@ bool NameLengths::reset(std::uint32_t last) noexcept {
     runs_.clear();
     try {
         lengths_.assign(std::size_t{last} + 1, kNone);
+        starts_.assign(std::size_t{last} + 1, 0);
     } catch (const std::bad_alloc&) {
         lengths_ = {};
+        starts_ = {};
         return false;
     }
     return true;

@@ -20,6 +20,7 @@
 // Everything runs on the searching thread under the engine's search lock.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,20 +48,41 @@ class Lists {
   public:
     // Room for n ids; an empty span for n == 0. OutOfMemory when it cannot be had.
     tarnix::Result<std::span<std::uint32_t>> alloc(std::size_t n) noexcept;
-    // A cleared bitmap of at least `bits` bits, valid until the next call.
-    tarnix::Result<std::span<std::uint64_t>> bitmap(std::size_t bits) noexcept;
+    // A cleared bitmap of at least `bits` bits, valid until the next call
+    // with the same `slot` (0 or 1).
+    tarnix::Result<std::span<std::uint64_t>> bitmap(std::size_t bits, unsigned slot = 0) noexcept;
     // Forgets every list; keeps up to `keep` bytes for the next search.
     void reset(std::size_t keep = 0) noexcept;
 
+    // Records that `ids` were taken from the bitmap of `slot`, which holds
+    // exactly their bits, until that bitmap is asked for again.
+    void markedFrom(IdList ids, unsigned slot) noexcept {
+        marked_ = ids;
+        markedSlot_ = static_cast<int>(slot);
+    }
+    // The bitmap that holds exactly the bits of `ids` (the same list, not
+    // merely equal ids), or an empty span.
+    std::span<const std::uint64_t> bitmapOf(IdList ids) const noexcept {
+        if (markedSlot_ < 0 || ids.data() != marked_.data() || ids.size() != marked_.size())
+            return {};
+        return bits_[static_cast<std::size_t>(markedSlot_)];
+    }
+
   private:
     tarnix::index::Arena arena_;
-    std::vector<std::uint64_t> bits_;
+    std::array<std::vector<std::uint64_t>, 2> bits_;
+    IdList marked_;
+    int markedSlot_ = -1;
 };
 
 // The sorted ids of the records that can match every positive word of `q`
 // (words of one byte are not looked at). Empty when some word matches no name
 // (nothing falls back to a scan) or when no word is longer than one byte.
 tarnix::Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists);
+
+// The ids whose keys hold every trigram of `folded` (as a word of 3 bytes or
+// more selects them); empty for shorter text or when a trigram is in no list.
+tarnix::Result<IdList> trigramIds(Index& index, std::string_view folded, Lists& lists);
 
 // The ids present in every list: the lists are taken shortest first and the
 // running result stops as soon as it is empty. An empty input or any empty
@@ -175,6 +197,16 @@ class NameLengths {
         built_ = true;
     }
     std::span<std::uint16_t> lengths() noexcept { return lengths_; }
+    // The first two bytes of every folded name (startOf), by id: a name can
+    // begin with a word only when they are the word's, so the cap reads the
+    // names that can begin with it and no other to find its first tiers.
+    std::span<std::uint16_t> starts() noexcept { return starts_; }
+    static std::uint16_t startOf(std::string_view folded) noexcept {
+        const auto byte = [&](std::size_t i) {
+            return i < folded.size() ? static_cast<unsigned char>(folded[i]) : 0u;
+        };
+        return static_cast<std::uint16_t>(byte(0) | byte(1) << 8);
+    }
     // The records without a parent (roots and volume tops), ascending: their
     // own keys are not those of their names, so a search cannot tell from
     // the posting lists whether their names hold a word.
@@ -201,6 +233,7 @@ class NameLengths {
     bool built_ = false;
     ExtCacheKey key_;
     std::vector<std::uint16_t> lengths_;
+    std::vector<std::uint16_t> starts_;
     std::vector<std::uint32_t> top_;
     std::vector<ParentRun> runs_;
 };

@@ -144,6 +144,71 @@ TEST_F(Candidates, DeadRecordsAreNoCandidates) {
     EXPECT_EQ(run("budget"), (Ids{b}));
 }
 
+// A folder whose name holds a word lists every record below it under each
+// of the word's keys: such lists are intersected as bitmaps, and a rare
+// word's few ids are tested against them. The answer is the same as for
+// short lists, dead ids of every layer left out.
+TEST_F(Candidates, WordsOfABigFolderSelectWhatItHolds) {
+    t.root("/data");
+    const auto folder = t.add("/data/invoices (2)", {Kind::directory});
+    Ids below, dated;
+    for (int i = 0; i < 1500; ++i) {
+        const bool year = i % 100 == 7;
+        below.push_back(t.add("/data/invoices (2)/" + std::string(year ? "2024-" : "f") +
+                              std::to_string(i) + ".pdf"));
+        if (year) dated.push_back(below.back());
+    }
+    for (int i = 0; i < 600; ++i) t.add("/data/note-" + std::to_string(i) + ".txt");
+    const auto loose = t.add("/data/invoice-2024.pdf");
+
+    Ids invoice{folder};
+    invoice.insert(invoice.end(), below.begin(), below.end());
+    invoice.push_back(loose);
+    Ids both = dated;
+    both.push_back(loose);
+    EXPECT_EQ(run("invoice"), invoice);
+    EXPECT_EQ(run("invoice 2024"), both);
+    EXPECT_EQ(run("2024 invoices"), dated);
+    EXPECT_EQ(run("invoices nothere"), Ids{});
+    // The records whose own names can hold the word: tested in the bitmap
+    // the candidates came from, or merged with a copy of them, alike.
+    {
+        auto q = std::make_unique<query::Query>();
+        q->parse("invoice", 0);
+        const auto found = candidates(t.index, *q, lists);
+        ASSERT_TRUE(found.ok());
+        ASSERT_FALSE(lists.bitmapOf(*found).empty());
+        const Ids copy = ids(*found);
+        const auto merged = ownNameIds(t.index, "invoice", copy, lists);
+        const auto inBitmap = ownNameIds(t.index, "invoice", *found, lists);
+        ASSERT_TRUE(merged.ok() && inBitmap.ok());
+        EXPECT_EQ(ids(*inBitmap), ids(*merged));
+        EXPECT_TRUE(std::find(merged->begin(), merged->end(), folder) != merged->end());
+        EXPECT_TRUE(std::find(merged->begin(), merged->end(), loose) != merged->end());
+        EXPECT_LT(merged->size(), copy.size());
+    }
+    // A pattern's literal text selects as a word does.
+    for (const char* text : {"invoice", "ces (2)", "2024-", "nothere", "in"}) {
+        const auto literal = trigramIds(t.index, text, lists);
+        ASSERT_TRUE(literal.ok()) << text;
+        EXPECT_EQ(ids(*literal), std::string_view(text).size() < 3 ? Ids{} : run(text)) << text;
+    }
+
+    // Dead in the frozen layer and dead in the active one.
+    ASSERT_TRUE(t.index.markDead(below[3]).ok());
+    ASSERT_TRUE(t.index.markDead(dated[0]).ok());
+    ASSERT_TRUE(t.index.freeze().ok());
+    ASSERT_TRUE(t.index.markDead(below[900]).ok());
+    ASSERT_TRUE(t.index.markDead(dated[1]).ok());
+    const auto drop = [](Ids from, std::initializer_list<std::uint32_t> gone) {
+        for (const std::uint32_t id : gone) from.erase(std::find(from.begin(), from.end(), id));
+        return from;
+    };
+    EXPECT_EQ(run("invoice"), drop(invoice, {below[3], dated[0], below[900], dated[1]}));
+    EXPECT_EQ(run("invoice 2024"), drop(both, {dated[0], dated[1]}));
+    EXPECT_EQ(run("2024 invoices"), drop(dated, {dated[0], dated[1]}));
+}
+
 TEST(CandidateLists, IntersectAll) {
     Lists owned;
     const Ids big = [] {

@@ -63,7 +63,9 @@ tarnix::Status ExtCodes::rebuild(const Index& index, const ExtCacheKey& key, con
         split.run(last, [&](std::size_t from, std::size_t to, unsigned) {
             std::string_view ext;
             for (std::size_t id = from + 1; id < to + 1; ++id) {
-                if (index.getRaw(static_cast<std::uint32_t>(id)) == nullptr) continue;
+                // A record that is not live keeps no code: a filter judging
+                // by codes alone then never takes it for one.
+                if (!index.isLive(static_cast<std::uint32_t>(id))) continue;
                 if (!extOf(id, ext)) {
                     codes_[id] = kNoExt;
                     continue;

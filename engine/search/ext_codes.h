@@ -14,6 +14,8 @@
 // extension as written, not folded), so a filter's answer for a code is its
 // answer for every record carrying it. The engine keeps one for its base
 // (ext_tables.h), made beside the searches and never changed once made.
+// Only records live in that base get a code; those changed since (the
+// `changed` bits a search lends with the codes) are judged by their names.
 #pragma once
 
 #include <cstdint>

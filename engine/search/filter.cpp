@@ -376,6 +376,33 @@ tarnix::Status FilterCtx::useExtCodes(std::span<const std::uint16_t> codes,
     return {};
 }
 
+bool FilterCtx::judgedByCodes() const noexcept {
+    if (extCodes_.empty() || offlineCount_ > 0) return false;
+    const auto filters = q_.filterList();
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        const query::Filter& f = filters[i];
+        if (atoms[i].failed || f.kind == FilterKind::sort) continue;
+        if ((f.kind != FilterKind::ext && f.kind != FilterKind::type) || atoms[i].by_code.empty())
+            return false;
+    }
+    return true;
+}
+
+int FilterCtx::byCodes(std::uint32_t id) const noexcept {
+    if (id >= extCodes_.size()) return -1;
+    if (bitSet(extChanged_, id)) return -1;  // changed since the codes were made
+    const std::uint16_t code = extCodes_[id];
+    const auto filters = q_.filterList();
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        const query::Filter& f = filters[i];
+        if (atoms[i].failed || f.kind == FilterKind::sort) continue;
+        const std::vector<std::uint8_t>& answers = atoms[i].by_code;
+        if (code >= answers.size()) return -1;
+        if ((answers[code] != 0) == f.negated) return 0;
+    }
+    return 1;
+}
+
 void FilterCtx::dropExtCodes() noexcept {
     extCodes_ = {};
     extChanged_ = {};

@@ -222,6 +222,13 @@ class FilterCtx {
                                std::span<const std::string> exts,
                                std::span<const std::uint64_t> changed = {}) noexcept;
     void dropExtCodes() noexcept;
+    // Whether the lent codes can answer passInner alone: every atom tested
+    // is an "ext:" or "type:" atom and no volume is offline. Then byCodes
+    // gives 1 (passes) or 0 (fails) for a record with a code, read from the
+    // codes without the record, or -1: the record must be tested. A record
+    // with a code whose `changed` bit is clear is live (ext_codes.h).
+    bool judgedByCodes() const noexcept;
+    int byCodes(std::uint32_t id) const noexcept;
     // No usable "re:"/"pathre:" atom: the tests then write nothing but the
     // scratch they are given (a pattern spends the search's step budget).
     bool sharesNoState() const noexcept;

@@ -187,6 +187,43 @@ TEST_F(Filters, ExtensionCodesLeaveUncoveredRecordsToTheirNames) {
     }
 }
 
+// Extension atoms alone are answered from the codes without the records,
+// as passInner answers them; anything else, and a record without a code (a
+// dead one among them), is left to passInner.
+TEST_F(Filters, ExtensionAtomsAloneAreJudgedByCodes) {
+    const std::uint32_t dead = t.add("/data/gone.pdf");
+    ASSERT_TRUE(t.index.markDead(dead).ok());
+    ExtCodes codes;
+    ASSERT_TRUE(codes.rebuild(t.index, ExtCacheKey{}, inThirds()));
+    const std::uint32_t late = t.add("/data/late.pdf");
+    const struct {
+        const char* query;
+        bool judged;
+    } cases[] = {
+        {"ext:md", true},           {"!ext:md", true},          {"type:doc !ext:pdf", true},
+        {"ext:md sort:name", true}, {"ext:md size:>10", false}, {"name:port ext:md", false},
+    };
+    for (const auto& c : cases) {
+        auto q = parse(c.query);
+        FilterCtx ctx(t.index, *q, env);
+        ctx.filters_present = true;
+        EXPECT_FALSE(ctx.judgedByCodes()) << c.query << ": no codes lent";
+        ASSERT_TRUE(ctx.useExtCodes(codes.codes(), codes.exts()));
+        EXPECT_EQ(ctx.judgedByCodes(), c.judged) << c.query;
+        if (!c.judged) continue;
+        EXPECT_GE(ctx.byCodes(t.add("/data/notes.md")), 0) << c.query;
+        for (std::uint32_t id = 1; id <= t.index.lastId(); ++id) {
+            const int byCodes = ctx.byCodes(id);
+            if (id == dead || id == late) {
+                EXPECT_EQ(byCodes, -1) << c.query << " on " << id;
+            } else if (byCodes >= 0) {
+                EXPECT_EQ(byCodes != 0, ctx.passInner(id, *t.index.getRaw(id), false))
+                    << c.query << " on " << t.index.name(*t.index.getRaw(id));
+            }
+        }
+    }
+}
+
 TEST_F(Filters, ModificationTimeBoundsAreInclusive) {
     auto q = parse("dm:today");
     ASSERT_EQ(q->filter_count, 1u);

@@ -222,6 +222,38 @@ TEST_F(RunHostTest, KeptNameLengthsRankAsReadNamesDo) {
     same("after a rename");
 }
 
+// With the kept lengths, the cap reads only the names it needs: those that
+// can begin with the word, then the others shortest first. The answer is
+// the one of reading every name: a whole name or stem equal to the word
+// comes first however long its extension, then the names beginning with it.
+TEST_F(RunHostTest, KeptNameStartsReadOnlyWhatTheCutNeeds) {
+    const std::uint32_t below = put("reports", Kind::directory);
+    ids["reports"] = below;
+    for (int i = 0; i < 120; ++i) {
+        const std::string n = std::to_string(i);
+        put("reports/" + std::string(1 + i % 23, 'x') + "-re-" + n);  // the word inside
+        put("reports/re" + std::string(i % 17, 'y') + n);             // beginning with it
+        put("reports/plain" + n);                                     // only through the folder
+    }
+    put("reports/re.a-very-long-extension-after-the-word");
+    put("reports/RE");
+    put("reports/rep.ort.txt");
+    host.cap = 30;
+    for (const char* text : {"re", "rep", "re-", "ports", "plain"}) {
+        SCOPED_TRACE(text);
+        const Answer read = search(text, SIZE_MAX);
+        const Answer kept = search(text, 1);
+        EXPECT_EQ(kept.names, read.names);
+        EXPECT_EQ(kept.candidates, read.candidates);
+        EXPECT_EQ(kept.scored, read.scored);
+        EXPECT_FALSE(read.names.empty());
+    }
+    const Answer re = search("re", 1);
+    ASSERT_GE(re.names.size(), 2u);
+    EXPECT_EQ(re.names[0], "RE");
+    EXPECT_EQ(re.names[1], "re.a-very-long-extension-after-the-word");
+}
+
 TEST_F(RunHostTest, ExtensionTablesOfTheBaseAnswerAsReadNamesDo) {
     auto& index = host.use.idx;
     put("Rooms", Kind::directory);

@@ -20,21 +20,7 @@ bool Runner::admits(std::uint32_t id, const Record& rec) {
 }
 
 Result<IdList> Runner::trigramList(std::string_view folded) {
-    std::vector<IdList> lists;
-    try {
-        for (std::size_t i = 0; i + 3 <= folded.size(); ++i) {
-            const auto key = tarnix::index::trigramKey(static_cast<unsigned char>(folded[i]),
-                                                       static_cast<unsigned char>(folded[i + 1]),
-                                                       static_cast<unsigned char>(folded[i + 2]));
-            const IdList merged = index_.mergeLists(index_.triListNoScratch(key));
-            if (merged.empty()) return IdList();
-            lists.push_back(merged);
-        }
-    } catch (const std::bad_alloc&) {
-        return Error::OutOfMemory;
-    }
-    if (lists.empty()) return IdList();
-    return intersectAll(lists, lists_);
+    return trigramIds(index_, folded, lists_);
 }
 
 Result<std::optional<IdList>> Runner::literalList() {
@@ -116,7 +102,14 @@ Status Runner::scoredSource(Ranked& out) {
         if (ctx_->filters_present && n >= opt_.ext_codes_from) lentCodes = lendExtCodes();
         const unsigned jobs = oneByte || !ctx_->sharesNoState() ? 1u : splitJobsFor(n, opt_.jobs);
         std::size_t kept = 0;
-        if (jobs <= 1) {
+        if (!oneByte && lentCodes.tables && ctx_->judgedByCodes()) {
+            // Only extensions to test, and the codes tell them: the records
+            // are read only for the rare names without a code.
+            for (std::size_t i = 0; i < n; ++i) {
+                const int byCodes = ctx_->byCodes(ids[i]);
+                if (byCodes > 0 || (byCodes < 0 && !dropped(ids[i]))) keptIds[kept++] = ids[i];
+            }
+        } else if (jobs <= 1) {
             for (std::size_t i = 0; i < n; ++i) {
                 prefetchCandidate(index_, ids, i, n);
                 if (!dropped(ids[i])) keptIds[kept++] = ids[i];
@@ -246,6 +239,7 @@ Status Runner::fillNameLengths(NameLengths& kept, const ExtCacheKey& key) {
     const std::uint32_t last = index_.lastId();
     if (!kept.reset(last)) return Error::OutOfMemory;
     const std::span<std::uint16_t> lengths = kept.lengths();
+    const std::span<std::uint16_t> starts = kept.starts();
     const std::size_t n = last;
     const unsigned jobs = splitJobsFor(n, opt_.jobs);
     const std::size_t chunks = chunksFor(n, jobs);
@@ -267,7 +261,9 @@ Status Runner::fillNameLengths(NameLengths& kept, const ExtCacheKey& key) {
                           __builtin_prefetch(index_.getRaw(static_cast<std::uint32_t>(id + 16)));
                       const Record* rec = index_.getRaw(static_cast<std::uint32_t>(id));
                       if (rec == nullptr) continue;
-                      lengths[id] = static_cast<std::uint16_t>(capNameLength(*rec, nameBuf));
+                      const std::size_t len = capNameLength(*rec, nameBuf);
+                      lengths[id] = static_cast<std::uint16_t>(len);
+                      starts[id] = NameLengths::startOf(std::string_view(nameBuf.data(), len));
                       try {
                           if (runs[k].empty() || runs[k].back().parent != rec->parent)
                               runs[k].push_back({static_cast<std::uint32_t>(id), rec->parent});
@@ -326,7 +322,25 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
     std::vector<std::uint16_t> namedBucket, otherBucket;
     std::vector<std::uint32_t> others;
     std::array<std::uint32_t, kCapBuckets> total{};
-    if (Status st = capBuckets(named, anchor, namedBucket, total); !st) return st;
+    // The lengths kept between searches, lent once for both kinds of
+    // candidates when either is many.
+    std::unique_lock<std::mutex> lengthsLock;
+    NameLengths* lengthsKept = nullptr;
+    const auto lend = [&]() -> Status {
+        if (lengthsKept != nullptr) return {};
+        const Result<NameLengths*> lent = lendNameLengths(lengthsLock);
+        if (!lent) return lent.error();
+        lengthsKept = *lent;
+        return {};
+    };
+    if (named.size() >= opt_.name_lengths_from && anchor.size() >= 2) {
+        if (Status st = lend(); !st) return st;
+    }
+    if (Status st = lengthsKept != nullptr
+                        ? capNamedByLength(named, anchor, cap, *lengthsKept, namedBucket, total)
+                        : capBuckets(named, anchor, namedBucket, total);
+        !st)
+        return st;
     std::size_t inNames = 0;
     for (std::size_t b = 0; b < kCapNameTiers * kCapLens; ++b) inNames += total[b];
     if (inNames < cap && named.size() < ids.size()) {
@@ -342,26 +356,23 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
         // decide between tiers 3 and 4, and only the parents in the list of
         // one of the anchor's pairs, or at the top, can hold it: the others
         // are not read.
-        std::unique_lock<std::mutex> lengthsLock;
         std::span<const std::uint16_t> lengths;
         std::span<const NameLengths::ParentRun> runs;
         std::vector<std::uint64_t> parents;
-        NameLengths* kept = others.size() >= opt_.name_lengths_from ? e_.nameLengths() : nullptr;
-        if (kept != nullptr) {
-            lengthsLock = std::unique_lock<std::mutex>(kept->mu);
-            const ExtCacheKey key = indexKey();
-            if (!kept->fresh(key)) {
-                if (Status st = fillNameLengths(*kept, key); !st) return st;
-            }
-            lengths = kept->lengths();
-            runs = kept->parentRuns();
+        const bool many = others.size() >= opt_.name_lengths_from;
+        if (many) {
+            if (Status st = lend(); !st) return st;
+        }
+        if (many && lengthsKept != nullptr) {
+            lengths = lengthsKept->lengths();
+            runs = lengthsKept->parentRuns();
             try {
                 parents.assign(std::size_t{index_.lastId()} / 64 + 1, 0);
             } catch (const std::bad_alloc&) {
                 return Error::OutOfMemory;
             }
             if (Status st = markOwnNameHolders(index_, anchor, parents); !st) return st;
-            for (const std::uint32_t id : kept->topLevel()) {
+            for (const std::uint32_t id : lengthsKept->topLevel()) {
                 if (id / 64 < parents.size()) parents[id / 64] |= std::uint64_t{1} << (id % 64);
             }
         }
@@ -399,6 +410,112 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
             --rest;
         }
         kept[start[b]++] = id;
+    }
+    return {};
+}
+
+Result<NameLengths*> Runner::lendNameLengths(std::unique_lock<std::mutex>& lock) {
+    NameLengths* kept = e_.nameLengths();
+    if (kept == nullptr) return kept;
+    lock = std::unique_lock<std::mutex>(kept->mu);
+    const ExtCacheKey key = indexKey();
+    if (!kept->fresh(key)) {
+        if (Status st = fillNameLengths(*kept, key); !st) return st.error();
+    }
+    return kept;
+}
+
+Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size_t cap,
+                                NameLengths& kept, std::vector<std::uint16_t>& bucket,
+                                std::array<std::uint32_t, kCapBuckets>& total) {
+    const std::size_t n = named.size();
+    const std::span<const std::uint16_t> lengths = kept.lengths();
+    const std::span<const std::uint16_t> starts = kept.starts();
+    const std::uint16_t want = NameLengths::startOf(anchor);
+    // Tier 0 is the anchor as the whole name or as all of it before its
+    // last ".": such a name is the anchor's length or lists the anchor's
+    // last two bytes and a "." among its keys.
+    auto dotted = lists_.bitmap(std::size_t{index_.lastId()} + 1);
+    if (!dotted) return dotted.error();
+    index_.markTriList(
+        tarnix::index::trigramKey(static_cast<unsigned char>(anchor[anchor.size() - 2]),
+                                  static_cast<unsigned char>(anchor.back()), '.'),
+        *dotted);
+    // Positions in `named`: those read at once (the first tier's and the
+    // unknown), then those that can begin with the anchor by length, then
+    // the others by length.
+    enum Group : std::uint8_t { kAtOnce, kPrefix, kOther };
+    std::vector<std::uint32_t> first, byLength[2], ids;
+    std::vector<std::uint16_t> read, sorted;  // sorted: group and length by position
+    std::array<std::uint32_t, kCapLens + 1> from[2]{};
+    const auto groupOf = [&](std::size_t i, std::size_t& len) {
+        const std::uint32_t id = named[i];
+        if (id >= lengths.size() || id >= starts.size()) return kAtOnce;
+        len = lengths[id];
+        if (len == NameLengths::kNone || len > kCapFold) return kAtOnce;
+        if (starts[id] != want) return kOther;
+        const bool dot = id / 64 < dotted->size() && ((*dotted)[id / 64] >> (id % 64) & 1) != 0;
+        return len == anchor.size() || dot ? kAtOnce : kPrefix;
+    };
+    try {
+        bucket.assign(n, static_cast<std::uint16_t>(kCapBuckets - 1));
+        sorted.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::size_t len = 0;
+            const Group g = groupOf(i, len);
+            sorted[i] = static_cast<std::uint16_t>(g == kAtOnce ? 0 : g * kCapLens + len);
+            if (g == kAtOnce) {
+                first.push_back(static_cast<std::uint32_t>(i));
+            } else {
+                ++from[g - 1][len + 1];
+            }
+        }
+        for (std::size_t g = 0; g < 2; ++g) {
+            for (std::size_t len = 0; len < kCapLens; ++len) from[g][len + 1] += from[g][len];
+            byLength[g].resize(from[g][kCapLens]);
+        }
+        std::array<std::uint32_t, kCapLens + 1> at[2] = {from[0], from[1]};
+        for (std::size_t i = 0; i < n; ++i) {
+            if (sorted[i] == 0) continue;
+            const std::size_t g = sorted[i] / kCapLens - 1, len = sorted[i] % kCapLens;
+            byLength[g][at[g][len]++] = static_cast<std::uint32_t>(i);
+        }
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    // The buckets of the candidates at `positions`, read and counted.
+    const auto readAt = [&](std::span<const std::uint32_t> positions) -> Status {
+        if (positions.empty()) return {};
+        try {
+            ids.resize(positions.size());
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+        for (std::size_t k = 0; k < positions.size(); ++k) ids[k] = named[positions[k]];
+        if (Status st = capBuckets(ids, anchor, read, total); !st) return st;
+        for (std::size_t k = 0; k < positions.size(); ++k) bucket[positions[k]] = read[k];
+        return {};
+    };
+    if (Status st = readAt(first); !st) return st;
+    // Tier 0 is whole now. Tier 1 needs a name that begins with the anchor:
+    // after length `len` of those, tier 1 is whole up to that length; then
+    // tier 2 likewise with the others. Once the buckets up to there hold
+    // `cap`, the cut lies among them and the rest need not be read.
+    // Lengths are read together until a batch (a quarter of the cap) is
+    // big enough to be read side by side.
+    const std::size_t batch = std::max<std::size_t>(cap / 4, 1);
+    for (std::size_t g = 0; g < 2; ++g) {
+        for (std::size_t len = 0, upTo = 0; len < kCapLens; len = upTo + 1) {
+            upTo = len;
+            while (upTo + 1 < kCapLens && from[g][upTo + 1] - from[g][len] < batch) ++upTo;
+            const std::span<const std::uint32_t> group =
+                std::span<const std::uint32_t>(byLength[g])
+                    .subspan(from[g][len], from[g][upTo + 1] - from[g][len]);
+            if (Status st = readAt(group); !st) return st;
+            std::size_t counted = 0;
+            for (std::size_t b = 0; b <= (g + 1) * kCapLens + upTo; ++b) counted += total[b];
+            if (counted >= cap) return {};
+        }
     }
     return {};
 }

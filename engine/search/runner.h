@@ -312,6 +312,18 @@ class Runner {
                       std::span<const std::uint16_t> lengths = {},
                       std::span<const std::uint64_t> parentMayHold = {},
                       std::span<const NameLengths::ParentRun> runs = {});
+    // capBuckets of `named` (the candidates whose own names can hold the
+    // anchor), reading only as many names as the cut needs: those that can
+    // begin with the anchor (tiers 0 and 1; by the kept starts), then the
+    // others shortest first (by the kept lengths) until `cap` candidates
+    // stand in buckets that no unread one can come before. An unread
+    // candidate gets the last bucket, after every cut, and is not counted.
+    Status capNamedByLength(IdList named, std::string_view anchor, std::size_t cap,
+                            NameLengths& kept, std::vector<std::uint16_t>& bucket,
+                            std::array<std::uint32_t, kCapBuckets>& total);
+    // The lengths kept between searches, made now if the index changed
+    // since; null when the host keeps none. `lock` then holds them.
+    Result<NameLengths*> lendNameLengths(std::unique_lock<std::mutex>& lock);
     // What the caches kept between searches are checked against.
     ExtCacheKey indexKey();
     // The host's extension tables when they were made for the index's
