@@ -83,8 +83,14 @@ void AppCatalog::startScan() {
 }
 
 void AppCatalog::scanFinished() {
-    apps_ = result_.result();
-    ++generation_;
+    // A rescan that finds the same applications keeps the list and its
+    // generation, so what was prepared from them (the folded suggestion
+    // texts) stays valid.
+    std::vector<App> found = result_.result();
+    if (generation_ == 0 || found != apps_) {
+        apps_ = std::move(found);
+        ++generation_;
+    }
     lastScan_ = Clock::now();
     scanning_ = false;
     Q_EMIT appsChanged();

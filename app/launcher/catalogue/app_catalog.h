@@ -72,7 +72,7 @@ class AppCatalog : public QObject {
     static std::optional<App> describe(const std::string& path);
 
   Q_SIGNALS:
-    // A scan has replaced the list.
+    // A scan has finished; the list changed when the generation did.
     void appsChanged();
 
   private:

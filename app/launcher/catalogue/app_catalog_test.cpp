@@ -52,15 +52,19 @@ TEST(AppCatalog, RefreshRunsOneScanAndFollowsTheFolder) {
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(catalog.apps().empty());
     EXPECT_TRUE(catalog.lastScan());
-    // An empty list is scanned again at once, however recent.
+    const std::uint64_t first = catalog.generation();
+    // An empty list is scanned again at once, however recent; finding the
+    // same list keeps its generation.
     catalog.refreshIfStale(300);
     EXPECT_TRUE(catalog.scanning());
     ASSERT_TRUE(changed.wait(10000));
+    EXPECT_EQ(catalog.generation(), first);
 
     // A new entry in a watched folder shows without being asked.
     writeFile(apps + "/editor.desktop", entry("Editor"));
     QTRY_COMPARE_WITH_TIMEOUT(catalog.apps().size(), std::size_t(1), 10000);
     EXPECT_EQ(catalog.apps()[0].name, "Editor");
+    EXPECT_GT(catalog.generation(), first);
     const int scans = changed.count();
     catalog.refreshIfStale(300);  // young and not empty: nothing to do
     EXPECT_FALSE(catalog.scanning());

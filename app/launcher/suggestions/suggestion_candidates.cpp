@@ -126,10 +126,11 @@ PreparedCandidates prepareCandidates(std::vector<SuggestionCandidate> candidates
 }
 
 std::vector<LauncherRow> rankedCandidateRows(std::string_view trimmed,
-                                             const PreparedCandidates& prepared, std::size_t limit,
-                                             const UseCounts* uses) {
+                                             std::span<const PreparedCandidates* const> parts,
+                                             std::size_t limit, const UseCounts* uses) {
     struct Scored {
-        std::size_t index;
+        const SuggestionCandidate* candidate;
+        std::size_t order;  // in the parts taken as one list
         int total;
     };
     const QStringList tokens = SuggestionMatcher::tokens(SuggestionMatcher::fold(trimmed));
@@ -137,32 +138,41 @@ std::vector<LauncherRow> rankedCandidateRows(std::string_view trimmed,
     const std::unordered_map<std::string, int> counts =
         uses ? uses->allUses() : std::unordered_map<std::string, int>();
     std::vector<Scored> kept;
-    for (std::size_t i = 0; i < prepared.candidates.size(); ++i) {
-        const SuggestionCandidate& c = prepared.candidates[i];
-        const std::optional<int> s = SuggestionMatcher::score(tokens, prepared.targets[i]);
-        if (!s || *s < 30) continue;
-        const auto used = counts.find(c.row.id);
-        const int lift = used == counts.end() ? 0 : std::clamp(4 * used->second, 0, 20);
-        kept.push_back({i, *s + c.kindPriority + lift});
+    std::size_t order = 0;
+    for (const PreparedCandidates* prepared : parts) {
+        for (std::size_t i = 0; i < prepared->candidates.size(); ++i, ++order) {
+            const SuggestionCandidate& c = prepared->candidates[i];
+            const std::optional<int> s = SuggestionMatcher::score(tokens, prepared->targets[i]);
+            if (!s || *s < 30) continue;
+            const auto used = counts.find(c.row.id);
+            const int lift = used == counts.end() ? 0 : std::clamp(4 * used->second, 0, 20);
+            kept.push_back({&c, order, *s + c.kindPriority + lift});
+        }
     }
     // Only the first `limit` are shown, so only they are put in order; the
     // candidate order settles every tie the titles leave.
-    const auto before = [&prepared](const Scored& a, const Scored& b) {
+    const auto before = [](const Scored& a, const Scored& b) {
         if (a.total != b.total) return a.total > b.total;
-        const std::string& ta = prepared.candidates[a.index].title;
-        const std::string& tb = prepared.candidates[b.index].title;
-        const QString qa = QString::fromStdString(ta), qb = QString::fromStdString(tb);
+        const QString qa = QString::fromStdString(a.candidate->title);
+        const QString qb = QString::fromStdString(b.candidate->title);
         if (qa.size() != qb.size()) return qa.size() < qb.size();
         if (const int order = AppCatalog::compareNames(qa, qb); order != 0) return order < 0;
-        return a.index < b.index;
+        return a.order < b.order;
     };
     const std::size_t shown = std::min(limit, kept.size());
     std::partial_sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(shown), kept.end(),
                       before);
     std::vector<LauncherRow> rows;
     rows.reserve(shown);
-    for (std::size_t i = 0; i < shown; ++i) rows.push_back(prepared.candidates[kept[i].index].row);
+    for (std::size_t i = 0; i < shown; ++i) rows.push_back(kept[i].candidate->row);
     return rows;
+}
+
+std::vector<LauncherRow> rankedCandidateRows(std::string_view trimmed,
+                                             const PreparedCandidates& prepared, std::size_t limit,
+                                             const UseCounts* uses) {
+    const PreparedCandidates* const parts[] = {&prepared};
+    return rankedCandidateRows(trimmed, parts, limit, uses);
 }
 
 std::vector<LauncherRow> rankedCandidateRows(std::string_view trimmed,

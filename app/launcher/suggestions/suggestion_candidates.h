@@ -44,6 +44,12 @@ std::vector<LauncherRow> rankedCandidateRows(std::string_view trimmed,
                                              const PreparedCandidates& prepared,
                                              std::size_t limit = 8,
                                              const UseCounts* uses = nullptr);
+// The same over candidates kept in parts (prepared apart because they change
+// apart), ranked as if the parts were one list in their order.
+std::vector<LauncherRow> rankedCandidateRows(std::string_view trimmed,
+                                             std::span<const PreparedCandidates* const> parts,
+                                             std::size_t limit = 8,
+                                             const UseCounts* uses = nullptr);
 std::vector<LauncherRow> rankedCandidateRows(std::string_view trimmed,
                                              std::vector<SuggestionCandidate> candidates,
                                              std::size_t limit = 8,

@@ -31,15 +31,6 @@ void append(std::vector<LauncherRow>& rows, std::vector<LauncherRow> more) {
     for (LauncherRow& row : more) rows.push_back(std::move(row));
 }
 
-// The applications, panes and system actions, then the layouts, the
-// program's own commands and the plug-ins.
-std::vector<SuggestionCandidate> allCandidates(const SuggestionContext& context) {
-    std::vector<SuggestionCandidate> candidates = catalogueCandidates(context.apps, context.panes);
-    for (SuggestionCandidate& c : commandCandidates(context.commands))
-        candidates.push_back(std::move(c));
-    return candidates;
-}
-
 }  // namespace
 
 std::vector<LauncherRow> Suggestions::rows(std::string_view text,
@@ -53,12 +44,17 @@ std::vector<LauncherRow> Suggestions::rows(std::string_view text,
     if (context.review) append(rows, context.review->rows(trimmed, context.repoRoot));
     append(rows, snippetKeywordRows(trimmed, context.snippets));
     // A photo question would come here; this program has no photo search.
-    std::optional<PreparedCandidates> own;
-    const PreparedCandidates& candidates =
-        context.cache ? context.cache->candidates(context)
-                      : own.emplace(prepareCandidates(allCandidates(context)));
-    for (LauncherRow& row :
-         rankedCandidateRows(trimmed, candidates, kShownCandidates, context.uses)) {
+    // The applications, panes and system actions, then the layouts, the
+    // program's own commands and the plug-ins.
+    std::array<PreparedCandidates, 2> own;
+    std::array<const PreparedCandidates*, 2> parts{&own[0], &own[1]};
+    if (context.cache) {
+        parts = context.cache->candidates(context);
+    } else {
+        own[0] = prepareCandidates(catalogueCandidates(context.apps, context.panes));
+        own[1] = prepareCandidates(commandCandidates(context.commands));
+    }
+    for (LauncherRow& row : rankedCandidateRows(trimmed, parts, kShownCandidates, context.uses)) {
         // Running changes more often than the catalogue: asked of the shown rows only.
         if (context.runningPaths && row.id.starts_with("app:") && row.iconPath)
             row.isRunning = context.runningPaths->contains(*row.iconPath);
@@ -67,14 +63,19 @@ std::vector<LauncherRow> Suggestions::rows(std::string_view text,
     return rows;
 }
 
-const PreparedCandidates& SuggestionCandidateCache::candidates(const SuggestionContext& context) {
-    Key key{context.apps.data(),  context.apps.size(),  context.appsGeneration,
-            context.panes.data(), context.panes.size(), context.commands};
-    if (key_ != key) {
-        prepared_ = prepareCandidates(allCandidates(context));
-        key_ = std::move(key);
+std::array<const PreparedCandidates*, 2> SuggestionCandidateCache::candidates(
+    const SuggestionContext& context) {
+    CatalogueKey key{context.apps.data(), context.apps.size(), context.appsGeneration,
+                     context.panes.data(), context.panes.size()};
+    if (catalogueKey_ != key) {
+        catalogue_ = prepareCandidates(catalogueCandidates(context.apps, context.panes));
+        catalogueKey_ = key;
     }
-    return prepared_;
+    if (commandsKey_ != context.commands) {
+        commands_ = prepareCandidates(commandCandidates(context.commands));
+        commandsKey_ = context.commands;
+    }
+    return {&catalogue_, &commands_};
 }
 
 SuggestionContext Suggestions::liveContext(const settings::Settings& settings,

@@ -2,6 +2,8 @@
 // panel shows above the file results, each with the action Return performs.
 #pragma once
 
+#include <array>
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -47,24 +49,28 @@ struct SuggestionContext {
 };
 
 // The candidates of the last context with their texts folded, kept while
-// the catalogue, the panes and the commands stay the same, so a keystroke
-// only scores them. Main thread.
+// their sources stay the same, so a keystroke only scores them. The
+// catalogue's part (applications, panes, system actions) is kept apart from
+// the commands', which follow the panel's state (the window it came from):
+// a change there must not fold the whole catalogue again. Main thread.
 class SuggestionCandidateCache {
   public:
-    const PreparedCandidates& candidates(const SuggestionContext& context);
+    // The catalogue's part, then the commands'.
+    std::array<const PreparedCandidates*, 2> candidates(const SuggestionContext& context);
 
   private:
-    struct Key {
+    struct CatalogueKey {
         const AppCatalog::App* apps = nullptr;
         std::size_t appCount = 0;
         std::uint64_t appsGeneration = 0;
         const SettingsPane* panes = nullptr;
         std::size_t paneCount = 0;
-        CommandContext commands;
-        bool operator==(const Key&) const = default;
+        bool operator==(const CatalogueKey&) const = default;
     };
-    std::optional<Key> key_;
-    PreparedCandidates prepared_;
+    std::optional<CatalogueKey> catalogueKey_;
+    PreparedCandidates catalogue_;
+    std::optional<CommandContext> commandsKey_;
+    PreparedCandidates commands_;
 };
 
 struct Suggestions {

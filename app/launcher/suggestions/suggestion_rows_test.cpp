@@ -222,6 +222,45 @@ TEST(SuggestionUsesTest, CountsAreKeptBoundedAndLiftTheRank) {
     EXPECT_EQ(rankedCandidateRows("term", both, 8, &counts).at(0).id, "b");
 }
 
+// The panel keeps the folded candidates between keystrokes; the commands
+// follow the window the panel came from and change apart from the catalogue.
+TEST(SuggestionRowsTest, KeptCandidatesAnswerAsFreshOnesWhileTheirSourcesChange) {
+    std::vector<AppCatalog::App> apps{{"Left Half Editor", "/apps/lhe.desktop", {}, {}, ""},
+                                      {"Terminal", "/apps/term.desktop", {}, {}, ""}};
+    auto ids = [](const std::vector<LauncherRow>& rows) {
+        std::vector<std::string> out;
+        for (const LauncherRow& r : rows) out.push_back(r.id);
+        return out;
+    };
+    SuggestionCandidateCache cache;
+    SuggestionContext kept;
+    kept.apps = apps;
+    kept.appsGeneration = 1;
+    kept.cache = &cache;
+    SuggestionContext fresh = kept;
+    fresh.cache = nullptr;
+    const auto same = [&](const char* text) {
+        fresh.apps = kept.apps;
+        fresh.appsGeneration = kept.appsGeneration;
+        fresh.commands = kept.commands;
+        const std::vector<std::string> got = ids(Suggestions::rows(text, kept));
+        EXPECT_EQ(got, ids(Suggestions::rows(text, fresh))) << text;
+        return got;
+    };
+    EXPECT_EQ(same("left half"), (std::vector<std::string>{"app:/apps/lhe.desktop"}));
+    kept.commands.hasPreviousApplication = true;  // the layouts join
+    EXPECT_EQ(same("left half"),
+              (std::vector<std::string>{"app:/apps/lhe.desktop", "window:leftHalf"}));
+    kept.commands.hasPreviousApplication = false;
+    EXPECT_EQ(same("left half"), (std::vector<std::string>{"app:/apps/lhe.desktop"}));
+    // A new catalogue comes with a new generation.
+    apps.push_back({"Left Half Viewer", "/apps/lhv.desktop", {}, {}, ""});
+    kept.apps = apps;
+    kept.appsGeneration = 2;
+    EXPECT_EQ(same("left half"),
+              (std::vector<std::string>{"app:/apps/lhe.desktop", "app:/apps/lhv.desktop"}));
+}
+
 }  // namespace
 }  // namespace tarnix::launcher
 
