@@ -54,11 +54,15 @@ endfunction()
 
 # tarnix_test(NAME n SOURCES a_test.cpp ... LIBS lib ... [LABELS engine ...]
 #             [WHOLE] [SLOW reason [SLOW_CASES Suite.Case ...]])
-# One GoogleTest program. Its cases are registered with CTest one by one when
-# the tests run; WHOLE registers the program as one test instead, for programs
-# whose cases are many and cheap next to the program's start. SLOW marks a
-# program that needs more than 30 s (label "slow"); say why. With SLOW_CASES
-# only those cases carry the label (the program's cases registered one by one).
+# One GoogleTest program, registered with CTest as one test: its cases run in
+# one process, and a failure names the failing case in the program's output
+# (ctest --output-on-failure). A process per case costs its start, the Qt and
+# engine set-up and, under ASan, the leak check at exit: three to four times
+# the time of the cases themselves. With TARNIX_TEST_PER_CASE on, the cases
+# are registered one by one when the tests run (WHOLE keeps such a program
+# whole). SLOW marks a program that needs more than 30 s (label "slow"); say
+# why. With SLOW_CASES only those cases carry the label (the program's cases
+# registered one by one, in either mode).
 # Test programs that link Qt Widgets are left out of the tests when
 # TARNIX_WIDGET_TESTS is off (the asan preset): widget tests run once, in the
 # release build. Every test program that runs is a dependency of tarnix_tests.
@@ -68,6 +72,7 @@ function(tarnix_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tarnix_gtest_main)
   tarnix_test_compile_options(${T_NAME})
   set(labels ${T_LABELS})
@@ -117,6 +122,9 @@ function(tarnix_register_tests)
     get_target_property(whole ${test} TARNIX_TEST_WHOLE)
     get_target_property(dir ${test} TARNIX_TEST_DIR)
     get_target_property(slow_cases ${test} TARNIX_TEST_SLOW_CASES)
+    if(NOT TARNIX_TEST_PER_CASE AND NOT slow_cases)
+      set(whole TRUE)
+    endif()
     if(whole)
       add_test(NAME ${test} COMMAND ${test} WORKING_DIRECTORY ${dir})
       set_tests_properties(${test} PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}")
