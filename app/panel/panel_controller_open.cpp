@@ -20,6 +20,7 @@
 
 #include "chrome/history_sidebar_view.h"
 #include "engine_client/search_backend.h"
+#include "launcher/system/system_actions.h"
 #include "log/tarnix_log.h"
 #include "panel/action_service.h"
 #include "panel/panel_controller.h"
@@ -371,8 +372,17 @@ void PanelController::toggleSidebar() {
 // Opening history entries
 
 void PanelController::openHistoryEntry(const actions::ActivityEntry& given) {
-    if (!options_.opening) return;
     const actions::ActivityEntry entry = given;  // the history may change under a reference into it
+    if (entry.kind == actions::ActivityEntry::Kind::action) {
+        // As from its suggestion row: asked first where it must be, counted,
+        // recorded again once it ran. A name that is no action does nothing.
+        launcher::SystemActions* system =
+            options_.launcherModules.system ? options_.launcherModules.system : systemFlow_.get();
+        if (const auto action = launcher::systemActionFromRawValue(entry.target); action && system)
+            system->run(*action, "action:" + entry.target);
+        return;
+    }
+    if (!options_.opening) return;
     using Outcome = actions::OpenFlow::Outcome;
     const actions::OpenFlow::EntryResult result = options_.opening->openHistoryEntry(entry);
     switch (result.outcome) {

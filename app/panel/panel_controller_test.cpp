@@ -36,6 +36,7 @@
 #include "results/query_presentation.h"
 #include "results/results_table.h"
 #include "testing/panel_test_app.h"
+#include "usage/activity_history.h"
 
 namespace tarnix::panel {
 namespace {
@@ -670,6 +671,29 @@ TEST_F(PanelControllerTest, PluginRunsOverTheSelectionTakenWhenTheModeBegan) {
     EXPECT_EQ(controller->footer()->nameText(), QStringLiteral("GitHub done"));
     EXPECT_EQ(actions.spoken.back(), QStringLiteral("GitHub done"));
     EXPECT_TRUE(controller->isVisible()) << "a plug-in run leaves the panel open";
+}
+
+// A system action opened from the history runs through the same flow as its
+// suggestion row (which asks first where it must), under the row's id.
+TEST_F(PanelControllerTest, HistoryRunsItsSystemActionsByName) {
+    struct System final : launcher::SystemActions {
+        void run(launcher::SystemAction action, const std::string& rowId) override {
+            ran.emplace_back(action, rowId);
+        }
+        std::vector<std::pair<launcher::SystemAction, std::string>> ran;
+    } system;
+    remake([&](PanelController::Options& c) { c.launcherModules.system = &system; });
+    const auto entry = [](const std::string& target) {
+        actions::ActivityEntry e;
+        e.kind = actions::ActivityEntry::Kind::action;
+        e.target = target;
+        return e;
+    };
+    controller->openHistoryEntry(entry("lockScreen"));
+    controller->openHistoryEntry(entry("noSuchAction"));
+    ASSERT_EQ(system.ran.size(), 1u);
+    EXPECT_EQ(system.ran[0].first, launcher::SystemAction::lockScreen);
+    EXPECT_EQ(system.ran[0].second, "action:lockScreen");
 }
 
 // Ctrl+, is a command only when the program has a settings window; then it

@@ -70,26 +70,17 @@ OpenFlow::EntryResult OpenFlow::openHistoryEntry(ActivityEntry entry) {
             return {Outcome::finished, std::nullopt};
         }
         case Kind::action:
-            // The system action runs with its own confirmation, recording and
-            // finishing; a name that is no action does nothing.
-            if (links_.runSystemAction) (void)links_.runSystemAction(entry.target);
-            return {};
+            // The panel runs system actions itself, through the flow that asks
+            // first and records them again.
         case Kind::window:
             return {};
-        case Kind::photo: {
+        case Kind::photo:
+            // A photo kept as a file opens as one; an item of a photo library
+            // has no exported file here.
             if (entry.target.starts_with('/'))
                 return {openAndRecord(entry.target) ? Outcome::finished : Outcome::gone,
                         std::nullopt};
-            const std::optional<std::string> file =
-                links_.exportLibraryPhoto ? links_.exportLibraryPhoto(entry.target) : std::nullopt;
-            if (!file || !openPath(*file)) return {Outcome::photoUnavailable, std::nullopt};
-            ActivityEntry again = entry;
-            again.id = settings::Uuid::random();
-            again.date = links_.now();
-            again.pinned = false;
-            links_.activity->record(std::move(again));
-            return {Outcome::finished, std::nullopt};
-        }
+            return {Outcome::photoUnavailable, std::nullopt};
     }
     return {};
 }

@@ -41,11 +41,6 @@ class OpenFlow {
         std::function<void(const std::string&, Clock::time_point)> recordActivity;
         PathStep countOpen;
         std::function<Clock::time_point()> now = Clock::now;
-        // Openers of entry kinds whose subsystems come later; empty until then.
-        // A system action by its stored name: false when it names none.
-        std::function<bool(const std::string&)> runSystemAction;
-        // The exported file of a photo-library item; none when unavailable.
-        std::function<std::optional<std::string>(const std::string&)> exportLibraryPhoto;
     };
 
     // The links of the program: the engine client's engine (when it has

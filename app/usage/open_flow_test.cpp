@@ -113,40 +113,24 @@ TEST_F(OpenFlowTest, HistoryEntriesOpenByKind) {
     EXPECT_EQ(history->entries().front().date, now);
     EXPECT_EQ(history->entries().front().title, "title");
 
-    // Nothing at all: a window, a link that is no URL, an action without a runner.
+    // Nothing at all: a window, a link that is no URL, a system action (the
+    // panel runs those through its own flow).
     const std::size_t before = history->entries().size();
     EXPECT_EQ(flow.openHistoryEntry(entry(Kind::window, "w")).outcome, Outcome::nothing);
     EXPECT_EQ(flow.openHistoryEntry(entry(Kind::url, "not a link")).outcome, Outcome::nothing);
     EXPECT_EQ(flow.openHistoryEntry(entry(Kind::action, "lockScreen")).outcome, Outcome::nothing);
     EXPECT_EQ(history->entries().size(), before);
     EXPECT_EQ(opener.urls.size(), 1u);
-
-    // An action with its runner: handed over by name.
-    std::vector<std::string> ran;
-    links.runSystemAction = [&](const std::string& name) { return ran.push_back(name), true; };
-    OpenFlow withActions(links);
-    withActions.openHistoryEntry(entry(Kind::action, "lockScreen"));
-    EXPECT_EQ(ran, std::vector<std::string>{"lockScreen"});
 }
 
 TEST_F(OpenFlowTest, PhotosFromFilesAndFromTheLibrary) {
     OpenFlow flow(links);
     const ActivityEntry library = entry(Kind::photo, "ABC-123", true);
     history->record(library);
-    // No library source yet: unavailable, and the entry stays.
+    // A library item has no file here: unavailable, and the entry stays.
     EXPECT_EQ(flow.openHistoryEntry(library).outcome, Outcome::photoUnavailable);
     EXPECT_EQ(history->entries().size(), 1u);
-
-    links.exportLibraryPhoto = [&](const std::string& id) -> std::optional<std::string> {
-        return id == "ABC-123" ? std::optional<std::string>(tmp / "export.jpg") : std::nullopt;
-    };
-    OpenFlow withLibrary(links);
-    EXPECT_EQ(withLibrary.openHistoryEntry(library).outcome, Outcome::finished);
-    EXPECT_EQ(opener.paths, std::vector<std::string>{tmp / "export.jpg"});
-    ASSERT_EQ(history->entries().size(), 1u);  // recorded again in place, still pinned
-    EXPECT_EQ(history->entries()[0].date, now);
-    EXPECT_TRUE(history->entries()[0].pinned);
-    EXPECT_TRUE(steps.empty());  // the engine and recents never hear of library photos
+    EXPECT_TRUE(opener.paths.empty());
 
     opener.accept = false;
     EXPECT_EQ(flow.openHistoryEntry(entry(Kind::photo, tmp / "gone.jpg")).outcome, Outcome::gone);

@@ -33,7 +33,6 @@ void RecentsStore::record(const std::string& path) {
     paths_.insert(paths_.begin(), path);
     if (paths_.size() > kCapacity) paths_.resize(kCapacity);
     write();
-    if (changed) changed();
 }
 
 std::vector<engine_client::Hit> RecentsStore::hits() {
@@ -51,14 +50,12 @@ std::vector<engine_client::Hit> RecentsStore::hits() {
             return std::ranges::find(missing, p) != missing.end();
         });
         write();
-        if (changed) changed();
     }
     return out;
 }
 
 void RecentsStore::clear() {
     paths_.clear();
-    if (changed) changed();
 }
 
 std::uint32_t RecentsStore::fileId(std::string_view path) {

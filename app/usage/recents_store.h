@@ -9,7 +9,6 @@
 
 #include <QStringList>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,8 +37,6 @@ class RecentsStore {
     void clear();
 
     const std::vector<std::string>& paths() const { return paths_; }
-    // Called after every change of paths().
-    std::function<void()> changed;
 
     // The stored list under kKey in `defaults`; anything but a list of
     // strings reads as empty.

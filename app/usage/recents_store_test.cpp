@@ -30,11 +30,8 @@ TEST_F(RecentsStoreTest, RecordMovesToTheFrontCapsAtThirtyAndIgnoresTheEmptyPath
     EXPECT_EQ(recents.paths(), (std::vector<std::string>{"/x", "/y", "/z"}));
     EXPECT_EQ(stored(), recents.paths());
 
-    int changes = 0;
-    recents.changed = [&] { ++changes; };
     store({"sentinel"});
     recents.record("");
-    EXPECT_EQ(changes, 0);
     EXPECT_EQ(stored(), std::vector<std::string>{"sentinel"});  // nothing written
 
     for (int i = 0; i < 31; ++i) recents.record("/f" + std::to_string(i));
@@ -81,11 +78,8 @@ TEST_F(RecentsStoreTest, HitsOfExistingPathsForgetMissingOnes) {
     EXPECT_EQ(stored(), (std::vector<std::string>{link, dir, file}));
 
     // Nothing missing: nothing written.
-    int changes = 0;
-    recents.changed = [&] { ++changes; };
     store({"sentinel"});
     EXPECT_EQ(recents.hits().size(), 3u);
-    EXPECT_EQ(changes, 0);
     EXPECT_EQ(stored(), std::vector<std::string>{"sentinel"});
 
     recents.clear();
