@@ -19,11 +19,13 @@ namespace {
 constexpr qsizetype kWebInlineLimit = 1'400'000;
 
 HTMLHostView::WebPageMaker gWebPageMaker = nullptr;
+HTMLHostView::WebHostPreparer gWebHostPreparer = nullptr;
 
 }  // namespace
 
-void HTMLHostView::setWebPageMaker(WebPageMaker maker) {
+void HTMLHostView::setWebPageMaker(WebPageMaker maker, WebHostPreparer prepare) {
     gWebPageMaker = maker;
+    gWebHostPreparer = prepare;
 }
 
 bool HTMLHostView::webEngineUsable() {
@@ -37,6 +39,11 @@ HTMLHostView::HTMLHostView(PreviewAppearance appearance, QWidget* parent)
     : QWidget(parent), appearance_(std::move(appearance)) {
     banner_ = new PreviewBannerView(appearance_, this);
     banner_->hide();
+    // An engine view draws through OpenGL, and the first such view put into
+    // a window that is already on screen makes Qt create that window anew:
+    // the panel would lose the focus and close. Readied now, the window is
+    // made for it from the start.
+    if (webEngineUsable() && gWebHostPreparer) gWebHostPreparer(this);
 }
 
 HTMLHostView::~HTMLHostView() {

@@ -49,7 +49,10 @@ class HTMLHostView : public QWidget {
     // text browser.
     using WebPageMaker = QWidget* (*)(QWidget* parent, const QString& source,
                                       std::function<void(const QUrl&, bool)> record);
-    static void setWebPageMaker(WebPageMaker maker);
+    // Readies a new host's window for the engine's views before it is
+    // first shown (see the constructor).
+    using WebHostPreparer = void (*)(QWidget* host);
+    static void setWebPageMaker(WebPageMaker maker, WebHostPreparer prepare = nullptr);
     // Whether pages show in the web engine here (false: the text browser).
     static bool webEngineUsable();
 

@@ -1,5 +1,6 @@
 #include "preview/ui/html_web_engine.h"
 
+#include <QQuickWidget>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -98,10 +99,20 @@ QWidget* makeLockedPage(QWidget* parent, const QString& source,
     return view;
 }
 
+// A hidden widget that draws through OpenGL as the engine's views do, so
+// the host's window is made for them before it is first shown. It loads and
+// renders nothing.
+void prepareHost(QWidget* host) {
+    auto* surface = new QQuickWidget(host);
+    surface->setAttribute(Qt::WA_DontShowOnScreen);
+    surface->setFixedSize(0, 0);
+    surface->hide();
+}
+
 }  // namespace
 
 void useWebEngineForHtml() {
-    HTMLHostView::setWebPageMaker(&makeLockedPage);
+    HTMLHostView::setWebPageMaker(&makeLockedPage, &prepareHost);
 }
 
 }  // namespace tarnix::preview

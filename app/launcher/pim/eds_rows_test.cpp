@@ -74,15 +74,17 @@ bool addObject(EClient* client, const std::string& ical) {
     return ok;
 }
 
-// The rows of a phrase once the reader's read has landed.
+// The rows of a phrase once the reader's read has landed: at once when the
+// typing path's wait took it, else when `changed` says it came.
 std::vector<LauncherRow> settledRows(PimReader& reader, std::string_view phrase) {
     bool landed = false;
     QMetaObject::Connection c =
         QObject::connect(&reader, &PimReader::changed, [&] { landed = true; });
-    reader.rows(phrase);
-    while (!landed) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::vector<LauncherRow> rows = reader.rows(phrase);
+    const bool loading = rows.empty() || rows[0].id == "eventkit.reminders.loading";
+    while (loading && !landed) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QObject::disconnect(c);
-    return reader.rows(phrase);
+    return loading ? reader.rows(phrase) : rows;
 }
 
 // Runs in the private session that EdsRows.FindsAnEventATaskAndAContact starts.

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <thread>
+
 #include "launcher/launcher_actions.h"
 #include "launcher/pim/pim_reader.h"
 #include "platform/pim/fake_pim_store.h"
@@ -333,8 +335,17 @@ TEST(ContactRows, EmptyErrorAndStates) {
               LauncherAction(LauncherAction::SetQuery{"contact "}));
 }
 
-// The reader over a fake service, its reads run in place and delivered when
-// the test lets the posted events through.
+// Answers reach the reader as posted events, which need an application.
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "pim_rows_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) static QCoreApplication app(argc, argv);
+}
+
+// The reader over a fake service. Its reads run in place (so the typing
+// path finds them done), or, with `defer` set, only when the test runs them;
+// the typing path does not wait for those.
 class PimReaderTest : public ::testing::Test {
   protected:
     PimReaderTest() {
@@ -343,65 +354,125 @@ class PimReaderTest : public ::testing::Test {
         store->contactList = {contact("1", "Ada Lovelace", "", "ada@x.test"),
                               contact("2", "Bob Ada")};
     }
-    static void SetUpTestSuite() {
-        // Answers reach the reader as posted events, which need an application.
-        static int argc = 1;
-        static char name[] = "pim_rows_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) static QCoreApplication app(argc, argv);
-    }
+    static void SetUpTestSuite() { ensureApplication(); }
     std::vector<LauncherRow> rows(std::string_view q) { return reader.rows(q); }
     static void deliver() { QCoreApplication::sendPostedEvents(); }
+    // Runs the reads held back so far, then lets their answers through.
+    void finishReads() {
+        std::vector<std::function<void()>> work;
+        work.swap(deferred);
+        for (auto& w : work) w();
+        deliver();
+    }
 
     std::shared_ptr<platform::FakePimStore> store = std::make_shared<platform::FakePimStore>();
     Clock::time_point now = kNine;
+    bool defer = false;
+    std::vector<std::function<void()>> deferred;
     PimReader reader{store, PimReader::Options{
-                                [](std::function<void()> work) { work(); },
+                                [this](std::function<void()> work) {
+                                    if (defer)
+                                        deferred.push_back(std::move(work));
+                                    else
+                                        work();
+                                },
                                 [this] { return now; },
                                 [] { return zone("Europe/Berlin"); },
                                 [] { return kGerman; },
+                                0ms,
                             }};
 };
 
-TEST_F(PimReaderTest, CalendarRowsArriveAfterTheReadAndAreReusedWhileFresh) {
+TEST_F(PimReaderTest, CalendarRowsComeWithTheirFirstReadAndAreReusedWhileFresh) {
     int changes = 0;
     QObject::connect(&reader, &PimReader::changed, [&] { ++changes; });
-    EXPECT_TRUE(rows("what's next?").empty()) << "nothing read yet";
+    EXPECT_EQ(ids(rows("what's next?")), std::vector<std::string>{"eventkit.event.a@819018900"})
+        << "the first read is waited for";
     ASSERT_EQ(store->eventRanges.size(), 1u);
     EXPECT_EQ(store->eventRanges[0], std::make_pair(kNine, kNine + 2h));
     deliver();
-    EXPECT_EQ(changes, 1);
-    EXPECT_EQ(ids(rows("my meetings")), std::vector<std::string>{"eventkit.event.a@819018900"});
+    EXPECT_EQ(changes, 0) << "a read the typing path took is not applied again";
     now += 1s;
     rows("calendar");
     EXPECT_EQ(store->eventRanges.size(), 1u) << "a read under two seconds old is reused";
     now += 2s;
     store->eventList.clear();
+    defer = true;
     EXPECT_EQ(ids(rows("calendar")), std::vector<std::string>{"eventkit.event.a@819018900"})
         << "the older read shows while the new one runs";
+    finishReads();
     EXPECT_EQ(store->eventRanges.size(), 2u);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(ids(rows("calendar")), std::vector<std::string>{"eventkit.calendar.empty"});
+}
+
+// A first read that is not back within the wait shows nothing (the reminders
+// their loading row) and arrives later through `changed`.
+TEST_F(PimReaderTest, AFirstReadPastTheWaitArrivesLater) {
+    int changes = 0;
+    QObject::connect(&reader, &PimReader::changed, [&] { ++changes; });
+    defer = true;
+    EXPECT_TRUE(rows("my meetings").empty());
+    EXPECT_EQ(ids(rows("reminders today")), std::vector<std::string>{"eventkit.reminders.loading"});
+    finishReads();
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(ids(rows("my meetings")), std::vector<std::string>{"eventkit.event.a@819018900"});
+    EXPECT_EQ(ids(rows("reminders today")), std::vector<std::string>{"eventkit.reminder.t"});
+
+    // Asked to read again while a read runs: that read is not taken.
+    now += 5s;
+    store->eventList.clear();
+    rows("calendar");
+    reader.requestAccess("calendar allow");
+    defer = false;
+    EXPECT_TRUE(rows("calendar").empty());
+    finishReads();
+    EXPECT_EQ(store->eventRanges.size(), 3u) << "the dropped read is followed by a new one";
     deliver();
     EXPECT_EQ(ids(rows("calendar")), std::vector<std::string>{"eventkit.calendar.empty"});
 }
 
+// The read runs on a thread of its own; the typing path takes its answer as
+// soon as it is there.
+TEST(PimReaderThreads, TheFirstReadIsTakenFromTheWorker) {
+    ensureApplication();
+    auto store = std::make_shared<platform::FakePimStore>();
+    store->contactList = {contact("1", "Ada Lovelace", "", "ada@x.test")};
+    std::vector<std::jthread> workers;
+    {
+        PimReader reader{
+            store, PimReader::Options{
+                       [&](std::function<void()> work) { workers.emplace_back(std::move(work)); },
+                       [] { return kNine; },
+                       [] { return zone("Europe/Berlin"); },
+                       [] { return kGerman; },
+                       std::chrono::minutes(1),
+                   }};
+        EXPECT_EQ(ids(reader.rows("contact ada")), std::vector<std::string>{"eventkit.contact.1"});
+        for (auto& w : workers) w.join();
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(store->names, std::vector<std::string>{"ada"});
+}
+
 TEST_F(PimReaderTest, ContactReadsFollowTheLatestName) {
+    defer = true;
     EXPECT_TRUE(rows("contact ada").empty());
     EXPECT_TRUE(rows("contact bob").empty()) << "a read is running: none started";
-    EXPECT_EQ(store->names, std::vector<std::string>{"ada"});
-    deliver();  // ada lands, but bob is wanted: bob is read
-    EXPECT_EQ(store->names, (std::vector<std::string>{"ada", "bob"}));
+    finishReads();  // ada lands, but bob is wanted: bob is read
     EXPECT_TRUE(rows("contact bob").empty()) << "the answer for ada is not shown for bob";
-    deliver();
+    finishReads();
+    EXPECT_EQ(store->names, (std::vector<std::string>{"ada", "bob"}));
     EXPECT_EQ(ids(rows("contact bob")), std::vector<std::string>{"eventkit.contact.2"});
+    defer = false;
+    EXPECT_EQ(ids(rows("contact lovelace")), std::vector<std::string>{"eventkit.contact.1"});
 }
 
 TEST_F(PimReaderTest, RemindersLoadOverTodayInTheLocalZone) {
-    EXPECT_EQ(ids(rows("reminders today")), std::vector<std::string>{"eventkit.reminders.loading"});
+    EXPECT_EQ(ids(rows("reminders today")), std::vector<std::string>{"eventkit.reminder.t"});
     ASSERT_EQ(store->taskRanges.size(), 1u);
     const Clock::time_point midnight = Clock::from_time_t(1'797'289'200);  // 00:00 Berlin
     EXPECT_EQ(store->taskRanges[0], std::make_pair(midnight, midnight + 24h));
-    deliver();
-    EXPECT_EQ(ids(rows("today's reminders")), std::vector<std::string>{"eventkit.reminder.t"});
 }
 
 TEST_F(PimReaderTest, PermissionPhrasesAndOtherTextsReadNothing) {

@@ -16,6 +16,7 @@ namespace {
 
 constexpr auto kFresh = std::chrono::seconds(2);
 constexpr auto kEventWindow = std::chrono::seconds(7200);
+constexpr auto kFirstReadWait = std::chrono::milliseconds(1500);
 
 }  // namespace
 
@@ -82,16 +83,25 @@ template <class Item>
 void PimReader::start(Slot<Item>& slot) {
     slot.inFlight = true;
     const std::uint64_t generation = ++slot.generation;
+    auto handoff = std::make_shared<Handoff<Item>>();
+    slot.pending = handoff;
+    slot.pendingKey = slot.wanted;
     auto read = reading(slot);
-    auto work = [this, read = std::move(read), key = slot.wanted, generation, &slot,
+    auto work = [this, read = std::move(read), key = slot.wanted, generation, &slot, handoff,
                  stop = stop_.get_token()]() mutable {
         PimRead<Item> result = read(stop);
         if (stop.stop_requested()) return;
+        {
+            std::lock_guard lock(handoff->mutex);
+            handoff->read = std::move(result);
+        }
+        handoff->done.notify_all();
         // Posted to the reader: dropped with it when it is gone by then.
         QMetaObject::invokeMethod(
             this,
-            [this, &slot, key = std::move(key), generation, result = std::move(result)]() mutable {
-                landed(slot, key, generation, std::move(result));
+            [this, &slot, key = std::move(key), generation,
+             handoff = std::move(handoff)]() mutable {
+                landed(slot, key, generation, std::move(handoff));
             },
             Qt::QueuedConnection);
     };
@@ -102,18 +112,51 @@ void PimReader::start(Slot<Item>& slot) {
 }
 
 template <class Item>
+void PimReader::apply(Slot<Item>& slot, const std::string& key, PimRead<Item> read) {
+    slot.read = std::move(read);
+    slot.key = key;
+    slot.at = now();
+}
+
+template <class Item>
 void PimReader::landed(Slot<Item>& slot, const std::string& key, std::uint64_t generation,
-                       PimRead<Item> read) {
+                       std::shared_ptr<Handoff<Item>> handoff) {
+    if (handoff->taken) return;  // the typing path applied it already
     slot.inFlight = false;
+    slot.pending.reset();
     if (generation != slot.generation || key != slot.wanted) {
         // Asked for something else meanwhile: read that instead.
         start(slot);
         return;
     }
-    slot.read = std::move(read);
-    slot.key = key;
-    slot.at = now();
+    std::optional<PimRead<Item>> read;
+    {
+        std::lock_guard lock(handoff->mutex);
+        read = std::move(handoff->read);
+    }
+    if (!read) return;
+    apply(slot, key, std::move(*read));
     Q_EMIT changed();
+}
+
+template <class Item>
+bool PimReader::awaitFirst(Slot<Item>& slot, const std::string& key) {
+    const std::shared_ptr<Handoff<Item>> handoff = slot.pending;
+    if (!slot.inFlight || !handoff || slot.pendingKey != key || handoff->waited) return false;
+    handoff->waited = true;
+    std::optional<PimRead<Item>> read;
+    {
+        std::unique_lock lock(handoff->mutex);
+        handoff->done.wait_for(lock, options_.firstReadWait.value_or(kFirstReadWait),
+                               [&] { return handoff->read.has_value(); });
+        if (!handoff->read) return false;
+        read = std::move(handoff->read);
+    }
+    handoff->taken = true;
+    slot.inFlight = false;
+    slot.pending.reset();
+    apply(slot, key, std::move(*read));
+    return true;
 }
 
 template <class Item>
@@ -122,7 +165,8 @@ const PimRead<Item>* PimReader::current(Slot<Item>& slot, const std::string& key
     const bool matches = slot.read && slot.key == key;
     const bool fresh = matches && now() - slot.at < kFresh && now() >= slot.at;
     if (!fresh && !slot.inFlight) start(slot);
-    return matches ? &*slot.read : nullptr;
+    if (matches) return &*slot.read;
+    return awaitFirst(slot, key) ? &*slot.read : nullptr;
 }
 
 std::vector<LauncherRow> PimReader::rows(std::string_view trimmedQuery) {
@@ -185,6 +229,7 @@ std::string PimReader::requestAccess(std::string_view family) {
     // service started since shows its items at the next query.
     auto forget = [](auto& slot) {
         slot.read.reset();
+        slot.pending.reset();  // a running read is not waited for: it is read again
         ++slot.generation;
     };
     if (family == "contacts allow") {

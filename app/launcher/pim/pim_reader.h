@@ -5,14 +5,19 @@
 // one read of each kind runs at a time. A read's answer is applied on the
 // main thread only while it is still the one wanted (same name, same
 // generation), then `changed` asks the panel to build its rows again.
+// A phrase with nothing read for it yet waits a bounded time for its read,
+// so the rows come with the keystroke rather than after the rows a search
+// that found nothing offers (which Return would otherwise run).
 //
 // Main thread, apart from the reads themselves.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -44,6 +49,9 @@ class PimReader final : public QObject, public PimSource, public PimAccess {
         std::function<Clock::time_point()> now;
         std::function<std::unique_ptr<icu::TimeZone>()> zone;
         std::function<icu::Locale()> locale;
+        // How long the typing path waits for the first read of what it
+        // shows; 1.5 s when empty.
+        std::optional<std::chrono::milliseconds> firstReadWait;
     };
 
     explicit PimReader(std::shared_ptr<platform::PimStore> store, Options options = {});
@@ -57,6 +65,18 @@ class PimReader final : public QObject, public PimSource, public PimAccess {
     void changed();
 
   private:
+    // One running read's answer, handed over by the worker.
+    template <class Item>
+    struct Handoff {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<platform::PimRead<Item>> read;  // under `mutex`
+        // Main thread only: applied while the typing path waited; waited for
+        // once already (a read that hangs is not waited for at every key).
+        bool taken = false;
+        bool waited = false;
+    };
+
     template <class Item>
     struct Slot {
         std::optional<platform::PimRead<Item>> read;
@@ -65,6 +85,8 @@ class PimReader final : public QObject, public PimSource, public PimAccess {
         std::string wanted;
         std::uint64_t generation = 0;
         bool inFlight = false;
+        std::shared_ptr<Handoff<Item>> pending;  // the running read
+        std::string pendingKey;
     };
 
     // The slot's read when it is for `key`; starts a read when there is none
@@ -75,7 +97,13 @@ class PimReader final : public QObject, public PimSource, public PimAccess {
     void start(Slot<Item>& slot);
     template <class Item>
     void landed(Slot<Item>& slot, const std::string& key, std::uint64_t generation,
-                platform::PimRead<Item> read);
+                std::shared_ptr<Handoff<Item>> handoff);
+    // The running read of `key`, waited for once up to `firstReadWait`;
+    // true when it was applied.
+    template <class Item>
+    bool awaitFirst(Slot<Item>& slot, const std::string& key);
+    template <class Item>
+    void apply(Slot<Item>& slot, const std::string& key, platform::PimRead<Item> read);
     // The read of the slot's wanted key, ready to run on the worker.
     std::function<platform::PimRead<platform::PimEvent>(std::stop_token)> reading(
         const Slot<platform::PimEvent>& slot) const;
