@@ -6,7 +6,7 @@
 // the difference to the previous one (the snapshot's list form without its
 // count, which the head keeps). Lists live in power-of-two blocks (8 bytes to
 // 1 KiB) carved from 64 KiB pages and recycled through per-size free lists;
-// a list beyond 1 KiB gets a buffer of its own, which grows by a quarter. (A
+// a list beyond 1 KiB gets a buffer of its own (grow_buffer.h). (A
 // list that grows leaves its smaller blocks behind, to be reused only by other
 // lists of the same size; were long lists kept in blocks, the blocks they
 // passed through would hold as much again as the lists.) Ids added by a walk arrive in
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "index/grow_buffer.h"
 
 namespace tarnix::index {
 
@@ -84,17 +85,12 @@ class PostingPool {
     std::uint32_t bumpRef_ = 0;  // next free unit of the last page
     std::uint32_t bumpEnd_ = 0;  // end unit of the last page
     std::uint32_t freeHead_[kClasses] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
-    // A list beyond kMaxBlock: `used` is the list's byte count, the rest of
-    // `cap` room to grow into without a copy.
-    struct BigList {
-        std::unique_ptr<std::uint8_t[]> data;
-        std::uint32_t used = 0;
-        std::uint32_t cap = 0;
-        // Room for `need` bytes and a quarter more, keeping the first `keep`.
-        bool grow(std::uint32_t need, std::uint32_t keep) noexcept;
-        bool resize(std::uint32_t capacity, std::uint32_t keep) noexcept;
-    };
-    std::vector<BigList> big_;
+    // A list beyond kMaxBlock: its size is the list's byte count, the rest
+    // of its capacity room to grow into; the longest grow without a copy.
+    std::vector<GrowBuffer> big_;
+    static std::uint8_t* bytesOf(GrowBuffer& b) noexcept {
+        return reinterpret_cast<std::uint8_t*>(b.data());
+    }
 };
 
 // u32 trigram (and acronym) key -> list, open addressing with linear probing.
@@ -127,7 +123,7 @@ class TrigramMap {
     std::size_t slotOf(std::uint32_t key) const noexcept;
     Status grow();
 
-    std::unique_ptr<Slot[]> slots_;
+    TablePtr<Slot> slots_;
     std::size_t mask_ = 0;
     std::size_t size_ = 0;
 };
