@@ -77,12 +77,6 @@ bool GrowBuffer::append(std::string_view bytes) noexcept {
     return true;
 }
 
-bool GrowBuffer::resize(std::size_t n) noexcept {
-    if (n > cap_ && !reserve(n)) return false;
-    size_ = n;
-    return true;
-}
-
 void GrowBuffer::shrinkToFit() noexcept {
     const std::size_t want = mapped() && size_ >= kMapBytes ? pageUp(size_) : size_;
     if (want != cap_) (void)realloc(size_);

@@ -54,7 +54,11 @@ class GrowBuffer {
     bool append(std::string_view bytes) noexcept;
     // Makes the size `n`, growing as needed; bytes past the old size are
     // left unwritten. False when memory runs out.
-    bool resize(std::size_t n) noexcept;
+    bool resize(std::size_t n) noexcept {
+        if (n > cap_ && !reserve(n)) return false;
+        size_ = n;
+        return true;
+    }
     // Gives back the room past the size.
     void shrinkToFit() noexcept;
     // Frees everything.

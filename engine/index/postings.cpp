@@ -9,19 +9,6 @@
 
 namespace tarnix::index {
 
-namespace {
-constexpr std::uint32_t kUnitsPerPage = 64 * 1024 / 8;
-}
-
-unsigned PostingPool::classOf(std::uint32_t bytes) noexcept {
-    const std::uint32_t cap = std::bit_ceil(bytes < 8 ? 8u : bytes);
-    return static_cast<unsigned>(std::countr_zero(cap)) - 3;
-}
-
-std::uint8_t* PostingPool::at(std::uint32_t ref) noexcept {
-    return pages_[ref / kUnitsPerPage].get() + static_cast<std::size_t>(ref % kUnitsPerPage) * 8;
-}
-
 const std::uint8_t* PostingPool::at(std::uint32_t ref) const noexcept {
     return pages_[ref / kUnitsPerPage].get() + static_cast<std::size_t>(ref % kUnitsPerPage) * 8;
 }

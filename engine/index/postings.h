@@ -16,6 +16,7 @@
 // Not thread-safe: a layer's lists change only under the engine's search lock.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,7 @@
 
 #include "core/error.h"
 #include "index/grow_buffer.h"
+#include "index/varint.h"
 
 namespace tarnix::index {
 
@@ -45,6 +47,29 @@ class PostingPool {
     // Appends when the list is empty or its last id is smaller; otherwise
     // inserts in order. False when the id is already listed (or is 0).
     Result<bool> insertSorted(ListHead& list, std::uint32_t id);
+    // The common case of insertSorted, inline: appends `id` when it lies
+    // above the list's last id and the list's storage has room for it. False,
+    // with nothing changed, otherwise (insertSorted then does the rest).
+    bool tryAppend(ListHead& list, std::uint32_t id) noexcept {
+        if (list.count == 0 || id <= list.last) return false;
+        const std::uint32_t d = id - list.last;
+        const std::uint32_t need = list.bytes + static_cast<std::uint32_t>(varint::size(d));
+        std::uint8_t* p;
+        if (list.bytes > kMaxBlock) {
+            GrowBuffer& big = big_[list.ref];
+            if (need > big.capacity()) return false;
+            (void)big.resize(need);
+            p = bytesOf(big);
+        } else {
+            if (need > (8u << classOf(list.bytes))) return false;
+            p = at(list.ref);
+        }
+        varint::put(p + list.bytes, d);
+        list.bytes = need;
+        ++list.count;
+        list.last = id;
+        return true;
+    }
     // Appends strictly ascending `ids` that all lie above the list's last id
     // (a walk's new records) in one go, with one growth of the block. False,
     // with nothing changed, when they do not: insert them one at a time.
@@ -70,8 +95,15 @@ class PostingPool {
     static constexpr std::uint32_t kPageBytes = 64 * 1024;
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-    static unsigned classOf(std::uint32_t bytes) noexcept;
-    std::uint8_t* at(std::uint32_t ref) noexcept;
+    static constexpr std::uint32_t kUnitsPerPage = kPageBytes / 8;
+    static unsigned classOf(std::uint32_t bytes) noexcept {
+        const std::uint32_t cap = std::bit_ceil(bytes < 8 ? 8u : bytes);
+        return static_cast<unsigned>(std::countr_zero(cap)) - 3;
+    }
+    std::uint8_t* at(std::uint32_t ref) noexcept {
+        return pages_[ref / kUnitsPerPage].get() +
+               static_cast<std::size_t>(ref % kUnitsPerPage) * 8;
+    }
     const std::uint8_t* at(std::uint32_t ref) const noexcept;
     const std::uint8_t* data(const ListHead& list) const noexcept;
     Result<std::uint32_t> allocBlock(unsigned cls);
