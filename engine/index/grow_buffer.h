@@ -7,7 +7,7 @@
 // past it, it is an anonymous mapping that mremap extends in place or moves by
 // its page tables, so the bytes written are never copied again. Room reserved
 // ahead costs no resident memory until it is written, so a mapped buffer
-// reserves generously and gives back nothing but address space.
+// reserves generously: what is never written costs address space only.
 //
 // Not thread-safe; move-only.
 #pragma once
