@@ -107,15 +107,7 @@ Result<std::uint32_t> Index::appendName(std::string_view name) {
     const std::size_t used = delta_.names.size();
     const std::uint64_t pos = static_cast<std::uint64_t>(delta_.nameMark) + used;
     if (pos + name.size() > kNameSpace) return Error::OutOfMemory;  // name space exhausted
-    try {
-        if (delta_.names.capacity() - used < name.size()) {
-            // Grow by half rather than doubling: names are most of a walk's bytes.
-            delta_.names.reserve(std::max(used + name.size(), used * 3 / 2 + 4096));
-        }
-        delta_.names.insert(delta_.names.end(), name.begin(), name.end());
-    } catch (const std::bad_alloc&) {
-        return Error::OutOfMemory;
-    }
+    if (!delta_.names.append(name)) return Error::OutOfMemory;
     return static_cast<std::uint32_t>(pos) | kDeltaName;
 }
 
@@ -138,7 +130,7 @@ Result<std::uint32_t> Index::addRecordFull(std::uint32_t parent, std::string_vie
     rec.mtime_ns = mtime_ns;
     rec.ino = ino;
     if (auto st = delta_.records.push_back(rec); !st) {
-        delta_.names.resize(namesBefore);
+        (void)delta_.names.resize(namesBefore);
         return st.error();
     }
     std::uint64_t hash = pathHash;
@@ -148,7 +140,7 @@ Result<std::uint32_t> Index::addRecordFull(std::uint32_t parent, std::string_vie
     }
     if (auto st = delta_.paths.put(hash, id); !st) {
         delta_.records.pop_back();
-        delta_.names.resize(namesBefore);
+        (void)delta_.names.resize(namesBefore);
         return st.error();
     }
     countKind(kind, +1);
@@ -433,11 +425,7 @@ Status Index::unfreeze() {
     // capacity, and ids of the active lists added to the frozen lists of the
     // same keys (lists are read merged, so an id listed in both layers reads
     // once; a later attempt finds it there and goes on).
-    try {
-        into.names.reserve(into.names.size() + from.names.size());
-    } catch (const std::bad_alloc&) {
-        return Error::OutOfMemory;
-    }
+    if (!into.names.reserve(into.names.size() + from.names.size())) return Error::OutOfMemory;
     if (auto st = into.records.reserve(into.records.size() + from.records.size()); !st) return st;
     if (auto st = into.overrides.reserve(into.overrides.size() + from.overrides.size()); !st)
         return st;
@@ -488,7 +476,7 @@ Status Index::unfreeze() {
     // the frozen mark plus the frozen names' length.
     for (std::size_t i = 0; i < from.records.size(); ++i)
         (void)into.records.push_back(from.records[i]);
-    into.names.insert(into.names.end(), from.names.begin(), from.names.end());
+    (void)into.names.append({from.names.data(), from.names.size()});  // reserved above
     from.paths.forEach(
         [&](std::uint64_t hash, std::uint32_t id) { (void)into.paths.put(hash, id); });
     from.dead.forEach([&](std::uint32_t id) { into.dead.set(id); });

@@ -48,6 +48,11 @@ Status Index::emitAncestorTokenKeys(std::uint32_t parent) {
 }
 
 Status Index::addPosting(ListHead& list, std::uint32_t id, std::uint64_t& total) {
+    if (delta_.postings.tryAppend(list, id)) {
+        ++total;
+        ++postingTotal_;
+        return {};
+    }
     const auto inserted = delta_.postings.insertSorted(list, id);
     if (!inserted) return inserted.error();
     if (*inserted) {

@@ -17,7 +17,7 @@ std::uint32_t PathMap::find(std::uint64_t hash) const noexcept {
 
 Status PathMap::grow() {
     const std::size_t cap = capacity() ? capacity() * 2 : 64;
-    std::unique_ptr<Slot[]> slots(new (std::nothrow) Slot[cap]());
+    TablePtr<Slot> slots = makeTable<Slot>(cap);  // zeroed: every slot empty
     if (!slots) return Error::OutOfMemory;
     const std::size_t oldCap = capacity();
     std::swap(slots, slots_);
@@ -181,7 +181,6 @@ void DeadSet::clear() noexcept {
 void Layer::clear() noexcept {
     records.clear();
     names.clear();
-    names.shrink_to_fit();
     trigrams.clear();
     bigrams.clear();
     postings.clear();
@@ -191,7 +190,7 @@ void Layer::clear() noexcept {
 }
 
 std::size_t Layer::memoryBytes() const noexcept {
-    return records.memoryBytes() + names.capacity() + postings.memoryBytes() +
+    return records.memoryBytes() + names.memoryBytes() + postings.memoryBytes() +
            trigrams.memoryBytes() + bigrams.memoryBytes() + overrides.memoryBytes() +
            dead.memoryBytes() + paths.memoryBytes();
 }

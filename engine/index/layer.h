@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "index/grow_buffer.h"
 #include "index/postings.h"
 #include "index/record.h"
 
@@ -112,7 +113,7 @@ class PathMap {
     std::size_t capacity() const noexcept { return slots_ ? mask_ + 1 : 0; }
     Status grow();
 
-    std::unique_ptr<Slot[]> slots_;
+    TablePtr<Slot> slots_;
     std::size_t mask_ = 0;
     std::size_t size_ = 0;
 };
@@ -192,7 +193,7 @@ void DeadSet::forEach(F&& f) const {
 
 struct Layer {
     ChunkedVector<Record> records;  // records appended in this layer, in id order
-    std::vector<char> names;        // their name bytes
+    GrowBuffer names;               // their name bytes
     std::uint32_t nameMark = 0;     // delta name-space position of names[0]
     PostingPool postings;           // storage of both key maps' lists
     TrigramMap trigrams;

@@ -9,26 +9,14 @@
 
 namespace tarnix::index {
 
-namespace {
-constexpr std::uint32_t kUnitsPerPage = 64 * 1024 / 8;
-}
-
-unsigned PostingPool::classOf(std::uint32_t bytes) noexcept {
-    const std::uint32_t cap = std::bit_ceil(bytes < 8 ? 8u : bytes);
-    return static_cast<unsigned>(std::countr_zero(cap)) - 3;
-}
-
-std::uint8_t* PostingPool::at(std::uint32_t ref) noexcept {
-    return pages_[ref / kUnitsPerPage].get() + static_cast<std::size_t>(ref % kUnitsPerPage) * 8;
-}
-
 const std::uint8_t* PostingPool::at(std::uint32_t ref) const noexcept {
     return pages_[ref / kUnitsPerPage].get() + static_cast<std::size_t>(ref % kUnitsPerPage) * 8;
 }
 
 const std::uint8_t* PostingPool::data(const ListHead& list) const noexcept {
     if (list.bytes == 0) return nullptr;
-    return list.bytes > kMaxBlock ? big_[list.ref].data.get() : at(list.ref);
+    return list.bytes > kMaxBlock ? reinterpret_cast<const std::uint8_t*>(big_[list.ref].data())
+                                  : at(list.ref);
 }
 
 Result<std::uint32_t> PostingPool::allocBlock(unsigned cls) {
@@ -71,33 +59,28 @@ Result<std::uint8_t*> PostingPool::reserve(ListHead& list, std::uint32_t grow) {
     if (need64 > 0xFFFFFFFFu) return Error::OutOfMemory;
     const auto need = static_cast<std::uint32_t>(need64);
     if (list.bytes > kMaxBlock) {
-        BigList& big = big_[list.ref];
-        if (need > big.cap && !big.grow(need, list.bytes)) return Error::OutOfMemory;
-        big.used = need;
-        return big.data.get();
+        GrowBuffer& big = big_[list.ref];
+        if (!big.resize(need)) return Error::OutOfMemory;
+        return bytesOf(big);
     }
     if (list.bytes != 0 && classOf(need) == classOf(list.bytes) && need <= kMaxBlock) {
         return at(list.ref);
     }
     if (need > kMaxBlock) {
-        BigList big;
+        GrowBuffer big;
+        if (!big.reserve(need + need / 4) || !big.resize(need)) return Error::OutOfMemory;
         try {
-            big_.emplace_back();
+            big_.push_back(std::move(big));
         } catch (const std::bad_alloc&) {
             return Error::OutOfMemory;
         }
-        if (!big.grow(need, 0)) {
-            big_.pop_back();
-            return Error::OutOfMemory;
-        }
+        std::uint8_t* bytes = bytesOf(big_.back());
         if (list.bytes != 0) {
-            std::memcpy(big.data.get(), at(list.ref), list.bytes);
+            std::memcpy(bytes, at(list.ref), list.bytes);
             freeBlock(list.ref, classOf(list.bytes));
         }
-        big.used = need;
-        big_.back() = std::move(big);
         list.ref = static_cast<std::uint32_t>(big_.size() - 1);
-        return big_.back().data.get();
+        return bytes;
     }
     const auto ref = allocBlock(classOf(need));
     if (!ref) return ref.error();
@@ -212,25 +195,8 @@ void PostingPool::decode(const ListHead& list, std::span<std::uint32_t> out) con
     }
 }
 
-bool PostingPool::BigList::grow(std::uint32_t need, std::uint32_t keep) noexcept {
-    const std::uint64_t want = std::min<std::uint64_t>(std::uint64_t{need} + need / 4, 0xFFFFFFFFu);
-    return resize(static_cast<std::uint32_t>(want), keep);
-}
-
-bool PostingPool::BigList::resize(std::uint32_t capacity, std::uint32_t keep) noexcept {
-    // Uninitialised: every byte is written before it is read.
-    std::unique_ptr<std::uint8_t[]> fresh(new (std::nothrow) std::uint8_t[capacity]);
-    if (!fresh) return false;
-    if (keep != 0) std::memcpy(fresh.get(), data.get(), keep);
-    data = std::move(fresh);
-    cap = capacity;
-    return true;
-}
-
 void PostingPool::shrink() noexcept {
-    for (BigList& big : big_) {
-        if (big.cap > big.used && !big.resize(big.used, big.used)) return;  // slack is harmless
-    }
+    for (GrowBuffer& big : big_) big.shrinkToFit();  // slack that stays is harmless
 }
 
 void PostingPool::clear() noexcept {
@@ -244,7 +210,7 @@ void PostingPool::clear() noexcept {
 
 std::size_t PostingPool::memoryBytes() const noexcept {
     std::size_t total = pages_.capacity() * sizeof(pages_[0]) + pages_.size() * kPageBytes;
-    for (const BigList& big : big_) total += big.cap;
+    for (const GrowBuffer& big : big_) total += big.memoryBytes();
     return total + big_.capacity() * sizeof(big_[0]);
 }
 
@@ -264,11 +230,11 @@ const ListHead* TrigramMap::find(std::uint32_t key) const noexcept {
 
 Status TrigramMap::grow() {
     const std::size_t cap = capacity() ? capacity() * 2 : 256;
-    std::unique_ptr<Slot[]> fresh(new (std::nothrow) Slot[cap]);
+    TablePtr<Slot> fresh = makeTable<Slot>(cap);
     if (!fresh) return Error::OutOfMemory;
     for (std::size_t i = 0; i < cap; ++i) fresh[i].key = kEmpty;
     const std::size_t oldCap = capacity();  // before slots_ is moved out
-    std::unique_ptr<Slot[]> old = std::move(slots_);
+    TablePtr<Slot> old = std::move(slots_);
     slots_ = std::move(fresh);
     mask_ = cap - 1;
     for (std::size_t i = 0; i < oldCap; ++i) {

@@ -6,7 +6,7 @@
 // the difference to the previous one (the snapshot's list form without its
 // count, which the head keeps). Lists live in power-of-two blocks (8 bytes to
 // 1 KiB) carved from 64 KiB pages and recycled through per-size free lists;
-// a list beyond 1 KiB gets a buffer of its own, which grows by a quarter. (A
+// a list beyond 1 KiB gets a buffer of its own (grow_buffer.h). (A
 // list that grows leaves its smaller blocks behind, to be reused only by other
 // lists of the same size; were long lists kept in blocks, the blocks they
 // passed through would hold as much again as the lists.) Ids added by a walk arrive in
@@ -16,6 +16,7 @@
 // Not thread-safe: a layer's lists change only under the engine's search lock.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,8 @@
 #include <vector>
 
 #include "core/error.h"
+#include "index/grow_buffer.h"
+#include "index/varint.h"
 
 namespace tarnix::index {
 
@@ -44,6 +47,29 @@ class PostingPool {
     // Appends when the list is empty or its last id is smaller; otherwise
     // inserts in order. False when the id is already listed (or is 0).
     Result<bool> insertSorted(ListHead& list, std::uint32_t id);
+    // The common case of insertSorted, inline: appends `id` when it lies
+    // above the list's last id and the list's storage has room for it. False,
+    // with nothing changed, otherwise (insertSorted then does the rest).
+    bool tryAppend(ListHead& list, std::uint32_t id) noexcept {
+        if (list.count == 0 || id <= list.last) return false;
+        const std::uint32_t d = id - list.last;
+        const std::uint32_t need = list.bytes + static_cast<std::uint32_t>(varint::size(d));
+        std::uint8_t* p;
+        if (list.bytes > kMaxBlock) {
+            GrowBuffer& big = big_[list.ref];
+            if (need > big.capacity()) return false;
+            (void)big.resize(need);
+            p = bytesOf(big);
+        } else {
+            if (need > (8u << classOf(list.bytes))) return false;
+            p = at(list.ref);
+        }
+        varint::put(p + list.bytes, d);
+        list.bytes = need;
+        ++list.count;
+        list.last = id;
+        return true;
+    }
     // Appends strictly ascending `ids` that all lie above the list's last id
     // (a walk's new records) in one go, with one growth of the block. False,
     // with nothing changed, when they do not: insert them one at a time.
@@ -69,8 +95,15 @@ class PostingPool {
     static constexpr std::uint32_t kPageBytes = 64 * 1024;
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-    static unsigned classOf(std::uint32_t bytes) noexcept;
-    std::uint8_t* at(std::uint32_t ref) noexcept;
+    static constexpr std::uint32_t kUnitsPerPage = kPageBytes / 8;
+    static unsigned classOf(std::uint32_t bytes) noexcept {
+        const std::uint32_t cap = std::bit_ceil(bytes < 8 ? 8u : bytes);
+        return static_cast<unsigned>(std::countr_zero(cap)) - 3;
+    }
+    std::uint8_t* at(std::uint32_t ref) noexcept {
+        return pages_[ref / kUnitsPerPage].get() +
+               static_cast<std::size_t>(ref % kUnitsPerPage) * 8;
+    }
     const std::uint8_t* at(std::uint32_t ref) const noexcept;
     const std::uint8_t* data(const ListHead& list) const noexcept;
     Result<std::uint32_t> allocBlock(unsigned cls);
@@ -84,17 +117,12 @@ class PostingPool {
     std::uint32_t bumpRef_ = 0;  // next free unit of the last page
     std::uint32_t bumpEnd_ = 0;  // end unit of the last page
     std::uint32_t freeHead_[kClasses] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
-    // A list beyond kMaxBlock: `used` is the list's byte count, the rest of
-    // `cap` room to grow into without a copy.
-    struct BigList {
-        std::unique_ptr<std::uint8_t[]> data;
-        std::uint32_t used = 0;
-        std::uint32_t cap = 0;
-        // Room for `need` bytes and a quarter more, keeping the first `keep`.
-        bool grow(std::uint32_t need, std::uint32_t keep) noexcept;
-        bool resize(std::uint32_t capacity, std::uint32_t keep) noexcept;
-    };
-    std::vector<BigList> big_;
+    // A list beyond kMaxBlock: its size is the list's byte count, the rest
+    // of its capacity room to grow into; the longest grow without a copy.
+    std::vector<GrowBuffer> big_;
+    static std::uint8_t* bytesOf(GrowBuffer& b) noexcept {
+        return reinterpret_cast<std::uint8_t*>(b.data());
+    }
 };
 
 // u32 trigram (and acronym) key -> list, open addressing with linear probing.
@@ -127,7 +155,7 @@ class TrigramMap {
     std::size_t slotOf(std::uint32_t key) const noexcept;
     Status grow();
 
-    std::unique_ptr<Slot[]> slots_;
+    TablePtr<Slot> slots_;
     std::size_t mask_ = 0;
     std::size_t size_ = 0;
 };
