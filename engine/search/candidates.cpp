@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <new>
 
 #include "index/keys.h"
+#include "index/path_hash.h"
 #include "index/tokenize.h"
 #include "index/unicode.h"
 
@@ -628,6 +631,85 @@ std::size_t NameLengths::runOf(std::span<const ParentRun> runs, std::uint32_t id
         std::upper_bound(runs.begin(), runs.end(), id,
                          [](std::uint32_t v, const ParentRun& r) { return v < r.first; });
     return it == runs.begin() ? 0 : static_cast<std::size_t>(it - runs.begin()) - 1;
+}
+
+void NameLengths::release() noexcept {
+    built_ = false;
+    lengths_ = {};
+    starts_ = {};
+    top_ = {};
+    runs_ = {};
+}
+
+std::string_view NameLengths::folded(const Index& index, const tarnix::index::Record& rec,
+                                     std::span<char> buf) noexcept {
+    const std::string_view stored = index.name(rec);
+    const std::string_view name = rec.parent == 0 ? tarnix::index::lastComponent(stored) : stored;
+    return {buf.data(), unicode::fold(name, buf)};
+}
+
+tarnix::Status NameLengths::fill(const Index& index, const ExtCacheKey& key,
+                                 const IndexSplit& split, const StopFn& stop) noexcept {
+    const std::uint32_t last = index.lastId();
+    if (!reset(last)) return Error::OutOfMemory;
+    // The top-level ids and parent runs of each piece, put in id order after.
+    struct Piece {
+        std::size_t from = 0;
+        std::vector<std::uint32_t> tops;
+        std::vector<ParentRun> runs;
+    };
+    std::vector<Piece> pieces;
+    std::mutex piecesMu;
+    std::atomic<bool> failed{false}, stopped{false};
+    split.run(last, [&](std::size_t a, std::size_t b, unsigned) {
+        Piece own;
+        own.from = a;
+        std::array<char, kFoldMax> buf{};
+        try {
+            for (std::size_t id = a + 1; id < b + 1; ++id) {
+                if ((id & 0xffff) == 0 && stop && stop()) {
+                    stopped.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                if (id + 16 < b + 1)
+                    __builtin_prefetch(index.getRaw(static_cast<std::uint32_t>(id + 16)));
+                const tarnix::index::Record* rec = index.getRaw(static_cast<std::uint32_t>(id));
+                if (rec == nullptr) continue;
+                const std::string_view name = folded(index, *rec, buf);
+                lengths_[id] = static_cast<std::uint16_t>(name.size());
+                starts_[id] = startOf(name);
+                if (own.runs.empty() || own.runs.back().parent != rec->parent)
+                    own.runs.push_back({static_cast<std::uint32_t>(id), rec->parent});
+                if (rec->parent == 0) own.tops.push_back(static_cast<std::uint32_t>(id));
+            }
+            std::lock_guard lk(piecesMu);
+            pieces.push_back(std::move(own));
+        } catch (const std::bad_alloc&) {
+            failed.store(true, std::memory_order_relaxed);
+        }
+    });
+    const auto giveUp = [&](Error e) {
+        release();
+        return e;
+    };
+    if (failed.load(std::memory_order_relaxed)) return giveUp(Error::OutOfMemory);
+    if (stopped.load(std::memory_order_relaxed)) return giveUp(Error::Unavailable);
+    std::sort(pieces.begin(), pieces.end(),
+              [](const Piece& x, const Piece& y) { return x.from < y.from; });
+    try {
+        for (const Piece& p : pieces) {
+            top_.insert(top_.end(), p.tops.begin(), p.tops.end());
+            // A piece's first run may go on from the piece before.
+            const bool goesOn =
+                !p.runs.empty() && !runs_.empty() && runs_.back().parent == p.runs.front().parent;
+            runs_.insert(runs_.end(), p.runs.begin() + (goesOn ? 1 : 0), p.runs.end());
+        }
+        runs_.shrink_to_fit();
+    } catch (const std::bad_alloc&) {
+        return giveUp(Error::OutOfMemory);
+    }
+    markBuilt(key);
+    return {};
 }
 
 bool NameLengths::reset(std::uint32_t last) noexcept {
