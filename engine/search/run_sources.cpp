@@ -6,6 +6,13 @@
 
 namespace tarnix::search::detail {
 
+namespace {
+
+// Marks a candidate id whose extension code cannot judge it (ids stay below).
+constexpr std::uint32_t kUndecided = std::uint32_t{1} << 31;
+
+}  // namespace
+
 // ---- candidate sources ---------------------------------------------------------------
 
 bool Runner::negExcluded(std::uint32_t id) {
@@ -102,12 +109,35 @@ Status Runner::scoredSource(Ranked& out) {
         if (ctx_->filters_present && n >= opt_.ext_codes_from) lentCodes = lendExtCodes();
         const unsigned jobs = oneByte || !ctx_->sharesNoState() ? 1u : splitJobsFor(n, opt_.jobs);
         std::size_t kept = 0;
-        if (!oneByte && lentCodes.tables && ctx_->judgedByCodes()) {
+        if (!oneByte && lentCodes.tables && index_.lastId() < kUndecided && ctx_->judgedByCodes()) {
             // Only extensions to test, and the codes tell them: the records
-            // are read only for the rare names without a code.
-            for (std::size_t i = 0; i < n; ++i) {
-                const int byCodes = ctx_->byCodes(ids[i]);
-                if (byCodes > 0 || (byCodes < 0 && !dropped(ids[i]))) keptIds[kept++] = ids[i];
+            // are read only for the rare names without a code. Each piece
+            // keeps its ids in place, side by side, the undecided marked;
+            // the pieces are then closed up in order and those tested.
+            const unsigned split = splitJobsFor(n, opt_.jobs);
+            const std::size_t chunks = std::max<std::size_t>(chunksFor(n, split), 1);
+            std::vector<std::size_t> keptIn;  // by piece
+            try {
+                keptIn.assign(chunks, 0);
+            } catch (const std::bad_alloc&) {
+                return Error::OutOfMemory;
+            }
+            runChunks(n, chunks, split, opt_.starter, pool(),
+                      [&](std::size_t from, std::size_t to, std::size_t k, unsigned) {
+                          std::size_t at = from;
+                          for (std::size_t i = from; i < to; ++i) {
+                              const int byCodes = ctx_->byCodes(ids[i]);
+                              if (byCodes != 0)
+                                  keptIds[at++] = byCodes > 0 ? ids[i] : ids[i] | kUndecided;
+                          }
+                          keptIn[k] = at - from;
+                      });
+            for (std::size_t k = 0; k < chunks; ++k) {
+                const std::size_t from = k * n / chunks;
+                for (std::size_t i = from; i < from + keptIn[k]; ++i) {
+                    const std::uint32_t id = keptIds[i] & ~kUndecided;
+                    if ((keptIds[i] & kUndecided) == 0 || !dropped(id)) keptIds[kept++] = id;
+                }
             }
         } else if (jobs <= 1) {
             for (std::size_t i = 0; i < n; ++i) {
