@@ -41,6 +41,37 @@ Result<std::span<std::uint64_t>> Lists::bitmap(std::size_t bits, unsigned slot) 
     return std::span<std::uint64_t>(map);
 }
 
+void Lists::markSideBySide(std::size_t count,
+                           const std::function<void(std::size_t, std::span<std::uint64_t>)>& mark,
+                           std::span<std::uint64_t> map) noexcept {
+    // Below this many words a bitmap of each thread's costs more than it saves.
+    constexpr std::size_t kSideBySideWords = 256;
+    const unsigned jobs = split_.run ? split_.jobs : 1;
+    const auto alone = [&] {
+        for (std::size_t i = 0; i < count; ++i) mark(i, map);
+    };
+    if (jobs <= 1 || map.size() < kSideBySideWords || count < 2) return alone();
+    try {
+        if (spare_.size() < jobs) spare_.resize(jobs);
+        for (unsigned k = 1; k < jobs; ++k) spare_[k].assign(map.size(), 0);
+    } catch (const std::bad_alloc&) {
+        spare_ = {};
+        return alone();
+    }
+    std::vector<std::uint8_t> used(jobs, 0);  // which threads' bitmaps hold bits
+    split_.run(count, [&](std::size_t from, std::size_t to, unsigned slot) {
+        const std::span<std::uint64_t> own =
+            slot == 0 ? map : std::span<std::uint64_t>(spare_[slot]);
+        for (std::size_t i = from; i < to; ++i) mark(i, own);
+        used[slot] = 1;
+    });
+    for (unsigned k = 1; k < jobs; ++k) {
+        if (used[k] == 0) continue;
+        const std::vector<std::uint64_t>& own = spare_[k];
+        for (std::size_t w = 0; w < map.size(); ++w) map[w] |= own[w];
+    }
+}
+
 void Lists::reset(std::size_t keep) noexcept {
     arena_.reset(keep);
     markedSlot_ = -1;
@@ -225,16 +256,26 @@ Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& o
     std::span<std::uint64_t> map = *bits;
     // Straight from the lists into the bitmap: the lists of a pair that a
     // root's name holds list every record, and nothing needs them as lists.
-    index.markBiList(tarnix::index::bigramKey(a, b), map);
-    for (unsigned c = 0; c < 256; ++c) {
-        const auto cc = static_cast<unsigned char>(c);
-        index.markTriList(tarnix::index::trigramKey(a, b, cc), map);
-        index.markTriList(tarnix::index::trigramKey(cc, a, b), map);
-    }
     // The initials join in the same bitmap: the pair's lists select nearly
     // every record when a root's name holds the pair, and a union of lists
     // that long would copy it all again.
-    if (initials) index.markTriList(tokenize::acronymKey(a, b), map);
+    std::array<std::uint32_t, 2 * 256 + 1> keys{};
+    std::size_t count = 0;
+    for (unsigned c = 0; c < 256; ++c) {
+        const auto cc = static_cast<unsigned char>(c);
+        keys[count++] = tarnix::index::trigramKey(a, b, cc);
+        keys[count++] = tarnix::index::trigramKey(cc, a, b);
+    }
+    if (initials) keys[count++] = tokenize::acronymKey(a, b);
+    index.markBiList(tarnix::index::bigramKey(a, b), map);
+    // The base lists, side by side (they are most of the work), then the
+    // delta layers' on this thread.
+    const Index& base = index;
+    owned.markSideBySide(
+        count,
+        [&](std::size_t i, std::span<std::uint64_t> bits) { base.markBaseTriList(keys[i], bits); },
+        map);
+    for (std::size_t i = 0; i < count; ++i) index.markDeltaTriList(keys[i], map);
     return markedIds(index, map, 0, owned);
 }
 

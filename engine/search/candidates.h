@@ -42,6 +42,16 @@ namespace tarnix::search {
 using Index = tarnix::index::Index;
 using IdList = std::span<const std::uint32_t>;
 
+// Runs body(from, to, slot) over the pieces [from, to) of [0, n), side by
+// side on up to `jobs` threads (slot below `jobs`), returning when all are
+// done: how a pass over every record of an index is shared out.
+struct IndexSplit {
+    unsigned jobs = 1;
+    std::function<void(std::size_t n,
+                       const std::function<void(std::size_t, std::size_t, unsigned)>& body)>
+        run;
+};
+
 // The id lists one search creates, freed together: a bump allocator plus the
 // bitmap of the two-byte path. Not shared between threads.
 class Lists {
@@ -53,6 +63,16 @@ class Lists {
     tarnix::Result<std::span<std::uint64_t>> bitmap(std::size_t bits, unsigned slot = 0) noexcept;
     // Forgets every list; keeps up to `keep` bytes for the next search.
     void reset(std::size_t keep = 0) noexcept;
+
+    // How passes over many lists may be shared out among threads; none set:
+    // on the searching thread alone.
+    void setSplit(IndexSplit split) noexcept { split_ = std::move(split); }
+    // Calls mark(i, bits) for every i below `count`, marking into `map` or,
+    // side by side, into cleared bitmaps of map's size that are then or-ed
+    // into it. `mark` must read nothing a thread of its own may not.
+    void markSideBySide(std::size_t count,
+                        const std::function<void(std::size_t, std::span<std::uint64_t>)>& mark,
+                        std::span<std::uint64_t> map) noexcept;
 
     // Records that `ids` were taken from the bitmap of `slot`, which holds
     // exactly their bits, until that bitmap is asked for again.
@@ -71,6 +91,8 @@ class Lists {
   private:
     tarnix::index::Arena arena_;
     std::array<std::vector<std::uint64_t>, 2> bits_;
+    IndexSplit split_;
+    std::vector<std::vector<std::uint64_t>> spare_;  // by thread, for markSideBySide
     IdList marked_;
     int markedSlot_ = -1;
 };
@@ -145,16 +167,6 @@ inline constexpr std::size_t kMaxExtLen = 256;
 
 // Asked now and then by work on a whole index; true: give up.
 using StopFn = std::function<bool()>;
-
-// Runs body(from, to, slot) over the pieces [from, to) of [0, n), side by
-// side on up to `jobs` threads (slot below `jobs`), returning when all are
-// done: how a pass over every record of an index is shared out.
-struct IndexSplit {
-    unsigned jobs = 1;
-    std::function<void(std::size_t n,
-                       const std::function<void(std::size_t, std::size_t, unsigned)>& body)>
-        run;
-};
 
 // The records of an index by extension, each list newest first (ByMtime
 // order). An engine keeps one for its base (ext_tables.h), made beside the

@@ -265,14 +265,18 @@ Runner::LentCodes Runner::lendExtCodes() {
     return lent;
 }
 
+IndexSplit Runner::splitFor(std::size_t n) {
+    const unsigned jobs = splitJobsFor(n, opt_.jobs);
+    return IndexSplit{jobs, [this, jobs](std::size_t count, const auto& body) {
+                          runChunks(count, chunksFor(count, jobs), jobs, opt_.starter, pool(),
+                                    [&](std::size_t a, std::size_t b, std::size_t, unsigned k) {
+                                        body(a, b, k);
+                                    });
+                      }};
+}
+
 Status Runner::fillNameLengths(NameLengths& kept, const ExtCacheKey& key) {
-    const unsigned jobs = splitJobsFor(index_.lastId(), opt_.jobs);
-    const IndexSplit split{jobs, [&](std::size_t n, const auto& body) {
-                               runChunks(n, chunksFor(n, jobs), jobs, opt_.starter, pool(),
-                                         [&](std::size_t a, std::size_t b, std::size_t,
-                                             unsigned k) { body(a, b, k); });
-                           }};
-    return kept.fill(index_, key, split);
+    return kept.fill(index_, key, splitFor(index_.lastId()));
 }
 
 Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {

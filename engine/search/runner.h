@@ -353,6 +353,9 @@ class Runner {
     // index's base. Without them (not made yet, or no memory) the names are
     // read.
     LentCodes lendExtCodes();
+    // A pass over `n` items (every record, or lists) shared out among the
+    // search's job threads as a pass over that many candidates is.
+    IndexSplit splitFor(std::size_t n);
     // The folded name length of every record into `kept`, for `key`.
     Status fillNameLengths(NameLengths& kept, const ExtCacheKey& key);
     // The length of a record's name folded as the cap compares it.
