@@ -468,32 +468,73 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
         const bool dot = id / 64 < dotted->size() && ((*dotted)[id / 64] >> (id % 64) & 1) != 0;
         return len == anchor.size() || dot ? kAtOnce : kPrefix;
     };
+    // Grouped and counted by length in pieces side by side, each piece's
+    // positions then dealt out after those of the pieces before it: the
+    // positions of every length stay ascending.
+    const unsigned jobs = splitJobsFor(n, opt_.jobs);
+    const std::size_t chunks = std::max<std::size_t>(chunksFor(n, jobs), 1);
+    constexpr std::size_t kCounts = 2 * kCapLens;    // by group and length
+    std::vector<std::uint32_t> counts;               // by piece, then group and length
+    std::vector<std::vector<std::uint32_t>> firsts;  // by piece
     try {
         bucket.assign(n, static_cast<std::uint16_t>(kCapBuckets - 1));
         sorted.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            std::size_t len = 0;
-            const Group g = groupOf(i, len);
-            sorted[i] = static_cast<std::uint16_t>(g == kAtOnce ? 0 : g * kCapLens + len);
-            if (g == kAtOnce) {
-                first.push_back(static_cast<std::uint32_t>(i));
-            } else {
-                ++from[g - 1][len + 1];
-            }
-        }
+        counts.assign(chunks * kCounts, 0);
+        firsts.resize(chunks);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    std::atomic<bool> outOfMemory{false};
+    runChunks(n, chunks, jobs, opt_.starter, pool(),
+              [&](std::size_t a, std::size_t b, std::size_t c, unsigned) {
+                  std::uint32_t* const count = counts.data() + c * kCounts;
+                  try {
+                      for (std::size_t i = a; i < b; ++i) {
+                          std::size_t len = 0;
+                          const Group g = groupOf(i, len);
+                          sorted[i] =
+                              static_cast<std::uint16_t>(g == kAtOnce ? 0 : g * kCapLens + len);
+                          if (g == kAtOnce) {
+                              firsts[c].push_back(static_cast<std::uint32_t>(i));
+                          } else {
+                              ++count[(g - 1) * kCapLens + len];
+                          }
+                      }
+                  } catch (const std::bad_alloc&) {
+                      outOfMemory.store(true, std::memory_order_relaxed);
+                  }
+              });
+    if (outOfMemory.load(std::memory_order_relaxed)) return Error::OutOfMemory;
+    try {
+        for (const std::vector<std::uint32_t>& f : firsts)
+            first.insert(first.end(), f.begin(), f.end());
+        // Each piece's count becomes where its positions of that length begin.
         for (std::size_t g = 0; g < 2; ++g) {
-            for (std::size_t len = 0; len < kCapLens; ++len) from[g][len + 1] += from[g][len];
-            byLength[g].resize(from[g][kCapLens]);
-        }
-        std::array<std::uint32_t, kCapLens + 1> at[2] = {from[0], from[1]};
-        for (std::size_t i = 0; i < n; ++i) {
-            if (sorted[i] == 0) continue;
-            const std::size_t g = sorted[i] / kCapLens - 1, len = sorted[i] % kCapLens;
-            byLength[g][at[g][len]++] = static_cast<std::uint32_t>(i);
+            std::uint32_t at = 0;
+            for (std::size_t len = 0; len < kCapLens; ++len) {
+                from[g][len] = at;
+                for (std::size_t c = 0; c < chunks; ++c) {
+                    std::uint32_t& slot = counts[c * kCounts + g * kCapLens + len];
+                    const std::uint32_t here = slot;
+                    slot = at;
+                    at += here;
+                }
+            }
+            from[g][kCapLens] = at;
+            byLength[g].resize(at);
         }
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
+    runChunks(n, chunks, jobs, opt_.starter, pool(),
+              [&](std::size_t a, std::size_t b, std::size_t c, unsigned) {
+                  std::uint32_t* const at = counts.data() + c * kCounts;
+                  for (std::size_t i = a; i < b; ++i) {
+                      if (sorted[i] == 0) continue;
+                      const std::size_t g = sorted[i] / kCapLens - 1, len = sorted[i] % kCapLens;
+                      byLength[g][at[g * kCapLens + len]++] = static_cast<std::uint32_t>(i);
+                  }
+              });
     // The buckets of the candidates at `positions`, read and counted.
     const auto readAt = [&](std::span<const std::uint32_t> positions) -> Status {
         if (positions.empty()) return {};
