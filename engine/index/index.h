@@ -200,6 +200,11 @@ class Index {
     // instead of decoding it into the query arena.
     void markTriList(std::uint32_t key, std::span<std::uint64_t> bits) noexcept;
     void markBiList(std::uint16_t key, std::span<std::uint64_t> bits) noexcept;
+    // markTriList in its two parts: the base list alone, which reads nothing
+    // but the mapped snapshot (threads may mark side by side, each into a
+    // bitmap of its own), and the delta layers' lists.
+    void markBaseTriList(std::uint32_t key, std::span<std::uint64_t> bits) const noexcept;
+    void markDeltaTriList(std::uint32_t key, std::span<std::uint64_t> bits) noexcept;
     // Clears the bits of the dead ids (of the active and frozen layers).
     void unmarkDead(std::span<std::uint64_t> bits) const noexcept;
     // The encoded bytes of a bigram or trigram key's lists over the layers (what reading
@@ -302,10 +307,12 @@ class Index {
     std::size_t listBytes(K key, std::span<const K> baseKeys,
                           std::span<const std::uint32_t> baseOffsets,
                           std::span<const std::uint8_t> baseLists, MapOf mapOf) const noexcept;
+    template <class K>
+    void markBaseKey(K key, std::span<const K> baseKeys, std::span<const std::uint32_t> baseOffsets,
+                     std::span<const std::uint8_t> baseLists,
+                     std::span<std::uint64_t> bits) const noexcept;
     template <class K, class MapOf>
-    void markKey(K key, std::span<const K> baseKeys, std::span<const std::uint32_t> baseOffsets,
-                 std::span<const std::uint8_t> baseLists, MapOf mapOf,
-                 std::span<std::uint64_t> bits) noexcept;
+    void markDeltaKey(K key, MapOf mapOf, std::span<std::uint64_t> bits) noexcept;
     std::span<const std::uint32_t> decodeLayerList(const Layer& layer,
                                                    const ListHead* list) noexcept;
     Status addPosting(ListHead& list, std::uint32_t id, std::uint64_t& total);

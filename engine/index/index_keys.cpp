@@ -259,13 +259,18 @@ std::span<const std::uint32_t> Index::decodeSnapList(std::span<const std::uint8_
     return ok ? out : std::span<const std::uint32_t>();
 }
 
-template <class K, class MapOf>
-void Index::markKey(K key, std::span<const K> baseKeys, std::span<const std::uint32_t> baseOffsets,
-                    std::span<const std::uint8_t> baseLists, MapOf mapOf,
-                    std::span<std::uint64_t> bits) noexcept {
+template <class K>
+void Index::markBaseKey(K key, std::span<const K> baseKeys,
+                        std::span<const std::uint32_t> baseOffsets,
+                        std::span<const std::uint8_t> baseLists,
+                        std::span<std::uint64_t> bits) const noexcept {
     if (const std::ptrdiff_t i = findKey(baseKeys, key); i >= 0) {
         markSnapList(baseList(baseOffsets, baseLists, static_cast<std::size_t>(i)), bits);
     }
+}
+
+template <class K, class MapOf>
+void Index::markDeltaKey(K key, MapOf mapOf, std::span<std::uint64_t> bits) noexcept {
     if (frozen_) {
         for (const std::uint32_t id :
              decodeLayerList(frozen_->delta_, mapOf(frozen_->delta_).find(key)))
@@ -275,16 +280,33 @@ void Index::markKey(K key, std::span<const K> baseKeys, std::span<const std::uin
         setBit(bits, id);
 }
 
+namespace {
+
+const TrigramMap& trigramsOf(const Layer& l) noexcept {
+    return l.trigrams;
+}
+const BigramMap& bigramsOf(const Layer& l) noexcept {
+    return l.bigrams;
+}
+
+}  // namespace
+
 void Index::markTriList(std::uint32_t key, std::span<std::uint64_t> bits) noexcept {
-    markKey(
-        key, base_.trigramKeys, base_.trigramOffsets, base_.trigramLists,
-        [](const Layer& l) -> const TrigramMap& { return l.trigrams; }, bits);
+    markBaseTriList(key, bits);
+    markDeltaTriList(key, bits);
+}
+
+void Index::markBaseTriList(std::uint32_t key, std::span<std::uint64_t> bits) const noexcept {
+    markBaseKey(key, base_.trigramKeys, base_.trigramOffsets, base_.trigramLists, bits);
+}
+
+void Index::markDeltaTriList(std::uint32_t key, std::span<std::uint64_t> bits) noexcept {
+    markDeltaKey(key, trigramsOf, bits);
 }
 
 void Index::markBiList(std::uint16_t key, std::span<std::uint64_t> bits) noexcept {
-    markKey(
-        key, base_.bigramKeys, base_.bigramOffsets, base_.bigramLists,
-        [](const Layer& l) -> const BigramMap& { return l.bigrams; }, bits);
+    markBaseKey(key, base_.bigramKeys, base_.bigramOffsets, base_.bigramLists, bits);
+    markDeltaKey(key, bigramsOf, bits);
 }
 
 std::span<const std::uint32_t> Index::decodeLayerList(const Layer& layer,

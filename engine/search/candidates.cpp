@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <new>
 
 #include "index/keys.h"
+#include "index/path_hash.h"
 #include "index/tokenize.h"
 #include "index/unicode.h"
 
@@ -36,6 +39,37 @@ Result<std::span<std::uint64_t>> Lists::bitmap(std::size_t bits, unsigned slot) 
         return Error::OutOfMemory;
     }
     return std::span<std::uint64_t>(map);
+}
+
+void Lists::markSideBySide(std::size_t count,
+                           const std::function<void(std::size_t, std::span<std::uint64_t>)>& mark,
+                           std::span<std::uint64_t> map) noexcept {
+    // Below this many words a bitmap of each thread's costs more than it saves.
+    constexpr std::size_t kSideBySideWords = 256;
+    const unsigned jobs = split_.run ? split_.jobs : 1;
+    const auto alone = [&] {
+        for (std::size_t i = 0; i < count; ++i) mark(i, map);
+    };
+    if (jobs <= 1 || map.size() < kSideBySideWords || count < 2) return alone();
+    try {
+        if (spare_.size() < jobs) spare_.resize(jobs);
+        for (unsigned k = 1; k < jobs; ++k) spare_[k].assign(map.size(), 0);
+    } catch (const std::bad_alloc&) {
+        spare_ = {};
+        return alone();
+    }
+    std::vector<std::uint8_t> used(jobs, 0);  // which threads' bitmaps hold bits
+    split_.run(count, [&](std::size_t from, std::size_t to, unsigned slot) {
+        const std::span<std::uint64_t> own =
+            slot == 0 ? map : std::span<std::uint64_t>(spare_[slot]);
+        for (std::size_t i = from; i < to; ++i) mark(i, own);
+        used[slot] = 1;
+    });
+    for (unsigned k = 1; k < jobs; ++k) {
+        if (used[k] == 0) continue;
+        const std::vector<std::uint64_t>& own = spare_[k];
+        for (std::size_t w = 0; w < map.size(); ++w) map[w] |= own[w];
+    }
 }
 
 void Lists::reset(std::size_t keep) noexcept {
@@ -222,16 +256,26 @@ Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& o
     std::span<std::uint64_t> map = *bits;
     // Straight from the lists into the bitmap: the lists of a pair that a
     // root's name holds list every record, and nothing needs them as lists.
-    index.markBiList(tarnix::index::bigramKey(a, b), map);
-    for (unsigned c = 0; c < 256; ++c) {
-        const auto cc = static_cast<unsigned char>(c);
-        index.markTriList(tarnix::index::trigramKey(a, b, cc), map);
-        index.markTriList(tarnix::index::trigramKey(cc, a, b), map);
-    }
     // The initials join in the same bitmap: the pair's lists select nearly
     // every record when a root's name holds the pair, and a union of lists
     // that long would copy it all again.
-    if (initials) index.markTriList(tokenize::acronymKey(a, b), map);
+    std::array<std::uint32_t, 2 * 256 + 1> keys{};
+    std::size_t count = 0;
+    for (unsigned c = 0; c < 256; ++c) {
+        const auto cc = static_cast<unsigned char>(c);
+        keys[count++] = tarnix::index::trigramKey(a, b, cc);
+        keys[count++] = tarnix::index::trigramKey(cc, a, b);
+    }
+    if (initials) keys[count++] = tokenize::acronymKey(a, b);
+    index.markBiList(tarnix::index::bigramKey(a, b), map);
+    // The base lists, side by side (they are most of the work), then the
+    // delta layers' on this thread.
+    const Index& base = index;
+    owned.markSideBySide(
+        count,
+        [&](std::size_t i, std::span<std::uint64_t> bits) { base.markBaseTriList(keys[i], bits); },
+        map);
+    for (std::size_t i = 0; i < count; ++i) index.markDeltaTriList(keys[i], map);
     return markedIds(index, map, 0, owned);
 }
 
@@ -628,6 +672,85 @@ std::size_t NameLengths::runOf(std::span<const ParentRun> runs, std::uint32_t id
         std::upper_bound(runs.begin(), runs.end(), id,
                          [](std::uint32_t v, const ParentRun& r) { return v < r.first; });
     return it == runs.begin() ? 0 : static_cast<std::size_t>(it - runs.begin()) - 1;
+}
+
+void NameLengths::release() noexcept {
+    built_ = false;
+    lengths_ = {};
+    starts_ = {};
+    top_ = {};
+    runs_ = {};
+}
+
+std::string_view NameLengths::folded(const Index& index, const tarnix::index::Record& rec,
+                                     std::span<char> buf) noexcept {
+    const std::string_view stored = index.name(rec);
+    const std::string_view name = rec.parent == 0 ? tarnix::index::lastComponent(stored) : stored;
+    return {buf.data(), unicode::fold(name, buf)};
+}
+
+tarnix::Status NameLengths::fill(const Index& index, const ExtCacheKey& key,
+                                 const IndexSplit& split, const StopFn& stop) noexcept {
+    const std::uint32_t last = index.lastId();
+    if (!reset(last)) return Error::OutOfMemory;
+    // The top-level ids and parent runs of each piece, put in id order after.
+    struct Piece {
+        std::size_t from = 0;
+        std::vector<std::uint32_t> tops;
+        std::vector<ParentRun> runs;
+    };
+    std::vector<Piece> pieces;
+    std::mutex piecesMu;
+    std::atomic<bool> failed{false}, stopped{false};
+    split.run(last, [&](std::size_t a, std::size_t b, unsigned) {
+        Piece own;
+        own.from = a;
+        std::array<char, kFoldMax> buf{};
+        try {
+            for (std::size_t id = a + 1; id < b + 1; ++id) {
+                if ((id & 0xffff) == 0 && stop && stop()) {
+                    stopped.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                if (id + 16 < b + 1)
+                    __builtin_prefetch(index.getRaw(static_cast<std::uint32_t>(id + 16)));
+                const tarnix::index::Record* rec = index.getRaw(static_cast<std::uint32_t>(id));
+                if (rec == nullptr) continue;
+                const std::string_view name = folded(index, *rec, buf);
+                lengths_[id] = static_cast<std::uint16_t>(name.size());
+                starts_[id] = startOf(name);
+                if (own.runs.empty() || own.runs.back().parent != rec->parent)
+                    own.runs.push_back({static_cast<std::uint32_t>(id), rec->parent});
+                if (rec->parent == 0) own.tops.push_back(static_cast<std::uint32_t>(id));
+            }
+            std::lock_guard lk(piecesMu);
+            pieces.push_back(std::move(own));
+        } catch (const std::bad_alloc&) {
+            failed.store(true, std::memory_order_relaxed);
+        }
+    });
+    const auto giveUp = [&](Error e) {
+        release();
+        return e;
+    };
+    if (failed.load(std::memory_order_relaxed)) return giveUp(Error::OutOfMemory);
+    if (stopped.load(std::memory_order_relaxed)) return giveUp(Error::Unavailable);
+    std::sort(pieces.begin(), pieces.end(),
+              [](const Piece& x, const Piece& y) { return x.from < y.from; });
+    try {
+        for (const Piece& p : pieces) {
+            top_.insert(top_.end(), p.tops.begin(), p.tops.end());
+            // A piece's first run may go on from the piece before.
+            const bool goesOn =
+                !p.runs.empty() && !runs_.empty() && runs_.back().parent == p.runs.front().parent;
+            runs_.insert(runs_.end(), p.runs.begin() + (goesOn ? 1 : 0), p.runs.end());
+        }
+        runs_.shrink_to_fit();
+    } catch (const std::bad_alloc&) {
+        return giveUp(Error::OutOfMemory);
+    }
+    markBuilt(key);
+    return {};
 }
 
 bool NameLengths::reset(std::uint32_t last) noexcept {

@@ -42,6 +42,16 @@ namespace tarnix::search {
 using Index = tarnix::index::Index;
 using IdList = std::span<const std::uint32_t>;
 
+// Runs body(from, to, slot) over the pieces [from, to) of [0, n), side by
+// side on up to `jobs` threads (slot below `jobs`), returning when all are
+// done: how a pass over every record of an index is shared out.
+struct IndexSplit {
+    unsigned jobs = 1;
+    std::function<void(std::size_t n,
+                       const std::function<void(std::size_t, std::size_t, unsigned)>& body)>
+        run;
+};
+
 // The id lists one search creates, freed together: a bump allocator plus the
 // bitmap of the two-byte path. Not shared between threads.
 class Lists {
@@ -53,6 +63,16 @@ class Lists {
     tarnix::Result<std::span<std::uint64_t>> bitmap(std::size_t bits, unsigned slot = 0) noexcept;
     // Forgets every list; keeps up to `keep` bytes for the next search.
     void reset(std::size_t keep = 0) noexcept;
+
+    // How passes over many lists may be shared out among threads; none set:
+    // on the searching thread alone.
+    void setSplit(IndexSplit split) noexcept { split_ = std::move(split); }
+    // Calls mark(i, bits) for every i below `count`, marking into `map` or,
+    // side by side, into cleared bitmaps of map's size that are then or-ed
+    // into it. `mark` must read nothing a thread of its own may not.
+    void markSideBySide(std::size_t count,
+                        const std::function<void(std::size_t, std::span<std::uint64_t>)>& mark,
+                        std::span<std::uint64_t> map) noexcept;
 
     // Records that `ids` were taken from the bitmap of `slot`, which holds
     // exactly their bits, until that bitmap is asked for again.
@@ -71,6 +91,8 @@ class Lists {
   private:
     tarnix::index::Arena arena_;
     std::array<std::vector<std::uint64_t>, 2> bits_;
+    IndexSplit split_;
+    std::vector<std::vector<std::uint64_t>> spare_;  // by thread, for markSideBySide
     IdList marked_;
     int markedSlot_ = -1;
 };
@@ -186,17 +208,40 @@ class NameLengths {
 
     std::mutex mu;
 
+    // Folded name bytes counted: a longer name counts as this long.
+    static constexpr std::size_t kFoldMax = 512;
+
+    NameLengths() = default;
+    NameLengths(const NameLengths&) = delete;
+    NameLengths& operator=(const NameLengths&) = delete;
+
     // Whether the lengths were made for `key`.
     bool fresh(const ExtCacheKey& key) const noexcept { return built_ && key_ == key; }
+    // Whether they were made at all (for the key they were made for).
+    bool built() const noexcept { return built_; }
     // Room for ids 0 to `last`, every length kNone, no longer fresh; false
     // (and empty) when the memory cannot be had.
     bool reset(std::uint32_t last) noexcept;
+    // Forgets everything and gives the memory back.
+    void release() noexcept;
+    // Makes the lengths, starts, top-level ids and parent runs of every
+    // record of `index`, for `key`, its pieces run as `split` runs them.
+    // OutOfMemory, or Unavailable when `stop` said so: left empty and stale.
+    tarnix::Status fill(const Index& index, const ExtCacheKey& key, const IndexSplit& split,
+                        const StopFn& stop = {}) noexcept;
+    // A record's name as the lengths count it: folded, cut at `buf`'s size
+    // (kFoldMax bytes); a top-level record's last path component.
+    static std::string_view folded(const Index& index, const tarnix::index::Record& rec,
+                                   std::span<char> buf) noexcept;
     // The lengths and the top-level ids, filled in, are those of `key`.
     void markBuilt(const ExtCacheKey& key) noexcept {
         key_ = key;
         built_ = true;
     }
     std::span<std::uint16_t> lengths() noexcept { return lengths_; }
+    std::span<const std::uint16_t> lengths() const noexcept { return lengths_; }
+    std::span<const std::uint16_t> starts() const noexcept { return starts_; }
+    std::span<const std::uint32_t> topLevel() const noexcept { return top_; }
     // The first two bytes of every folded name (startOf), by id: a name can
     // begin with a word only when they are the word's, so the cap reads the
     // names that can begin with it and no other to find its first tiers.
@@ -219,6 +264,7 @@ class NameLengths {
         std::uint32_t parent = 0;
     };
     std::vector<ParentRun>& parentRuns() noexcept { return runs_; }
+    std::span<const ParentRun> parentRuns() const noexcept { return runs_; }
     // The parent of `id` from the run `at` or a later one, advancing `at`
     // (ids asked for in ascending order).
     static std::uint32_t parentOf(std::span<const ParentRun> runs, std::size_t& at,

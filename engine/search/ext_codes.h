@@ -37,15 +37,7 @@ class ExtCodes {
     // Distinct extensions given codes; the rarer ones beyond stay kUnknown.
     static constexpr std::size_t kMaxCodes = kUnknown - 1;
 
-    // Runs body(from, to, slot) over the pieces [from, to) of [0, n), side
-    // by side on up to `jobs` threads (slot below `jobs`), returning when all
-    // are done.
-    struct Split {
-        unsigned jobs = 1;
-        std::function<void(std::size_t n,
-                           const std::function<void(std::size_t, std::size_t, unsigned)>& body)>
-            run;
-    };
+    using Split = IndexSplit;
 
     // Whether the codes were made for `key`.
     bool fresh(const ExtCacheKey& key) const noexcept { return built_ && key_ == key; }

@@ -22,6 +22,10 @@ tarnix::Result<std::shared_ptr<const ExtTables>> ExtTables::build(const snapshot
     // One thread: the work runs beside the searches, which keep the others.
     const ExtCodes::Split alone{1, [](std::size_t n, const auto& body) { body(0, n, 0); }};
     if (tarnix::Status st = made->codes_.rebuild(index, key, alone, stop); !st) return st.error();
+    // Without memory for the lengths the lists and codes still serve.
+    if (tarnix::Status st = made->names_.fill(index, key, alone, stop);
+        !st && st.error() == tarnix::Error::Unavailable)
+        return st.error();
     return std::shared_ptr<const ExtTables>(std::move(made));
 }
 

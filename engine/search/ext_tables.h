@@ -1,5 +1,6 @@
-// The whole-index tables of extension searches, made for one base of an
-// engine's name index beside the searches rather than by one of them.
+// The whole-index tables of extension searches and of the cap's name
+// lengths, made for one base of an engine's name index beside the searches
+// rather than by one of them.
 //
 // A filter-only search ("ext:pdf", "size:>1mb") takes the newest records of
 // an extension from lists sorted by time (ExtCache), and the filters test a
@@ -50,11 +51,16 @@ class ExtTables {
     const ExtCache& lists() const noexcept { return lists_; }
     // The extension code of every base record.
     const ExtCodes& codes() const noexcept { return codes_; }
+    // The folded name lengths, name starts, top-level ids and parent runs of
+    // the base records, which the cap ranks a word's millions of candidates
+    // by (empty when there was no memory for them: the cap then keeps its own).
+    const NameLengths& names() const noexcept { return names_; }
 
   private:
     std::uint64_t serial_ = 0;
     ExtCache lists_;
     ExtCodes codes_;
+    NameLengths names_;
 };
 
 // Where an engine hands the tables to its searches: the newest, swapped

@@ -376,36 +376,45 @@ tarnix::Status FilterCtx::useExtCodes(std::span<const std::uint16_t> codes,
     return {};
 }
 
-bool FilterCtx::judgedByCodes() const noexcept {
+bool FilterCtx::judgedByCodes() noexcept {
+    verdicts_.clear();
     if (extCodes_.empty() || offlineCount_ > 0) return false;
     const auto filters = q_.filterList();
+    std::size_t codes = 0;
+    bool anyAtom = false;
     for (std::size_t i = 0; i < filters.size(); ++i) {
         const query::Filter& f = filters[i];
         if (atoms[i].failed || f.kind == FilterKind::sort) continue;
         if ((f.kind != FilterKind::ext && f.kind != FilterKind::type) || atoms[i].by_code.empty())
             return false;
+        codes = anyAtom ? std::min(codes, atoms[i].by_code.size()) : atoms[i].by_code.size();
+        anyAtom = true;
     }
+    // A code passes when every atom holds it as the atom asks (a negated
+    // atom: does not hold it); a code past the atoms' answers needs the record.
+    try {
+        verdicts_.assign(codes, 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (std::size_t c = 0; c < codes; ++c) {
+        for (std::size_t i = 0; i < filters.size(); ++i) {
+            const query::Filter& f = filters[i];
+            if (atoms[i].failed || f.kind == FilterKind::sort) continue;
+            if ((atoms[i].by_code[c] != 0) == f.negated) {
+                verdicts_[c] = 0;
+                break;
+            }
+        }
+    }
+    verdictBeyond_ = anyAtom ? -1 : 1;
     return true;
-}
-
-int FilterCtx::byCodes(std::uint32_t id) const noexcept {
-    if (id >= extCodes_.size()) return -1;
-    if (bitSet(extChanged_, id)) return -1;  // changed since the codes were made
-    const std::uint16_t code = extCodes_[id];
-    const auto filters = q_.filterList();
-    for (std::size_t i = 0; i < filters.size(); ++i) {
-        const query::Filter& f = filters[i];
-        if (atoms[i].failed || f.kind == FilterKind::sort) continue;
-        const std::vector<std::uint8_t>& answers = atoms[i].by_code;
-        if (code >= answers.size()) return -1;
-        if ((answers[code] != 0) == f.negated) return 0;
-    }
-    return 1;
 }
 
 void FilterCtx::dropExtCodes() noexcept {
     extCodes_ = {};
     extChanged_ = {};
+    verdicts_ = {};
     for (AtomSlot& slot : atoms) slot.by_code = {};
 }
 

@@ -226,9 +226,18 @@ class FilterCtx {
     // is an "ext:" or "type:" atom and no volume is offline. Then byCodes
     // gives 1 (passes) or 0 (fails) for a record with a code, read from the
     // codes without the record, or -1: the record must be tested. A record
-    // with a code whose `changed` bit is clear is live (ext_codes.h).
-    bool judgedByCodes() const noexcept;
-    int byCodes(std::uint32_t id) const noexcept;
+    // with a code whose `changed` bit is clear is live (ext_codes.h). When
+    // they can, the whole query's answer for each code is made here, once;
+    // false as well when there is no memory for it. byCodes reads only the
+    // lent codes and that answer, so threads may call it side by side.
+    bool judgedByCodes() noexcept;
+    int byCodes(std::uint32_t id) const noexcept {
+        if (id >= extCodes_.size() ||
+            (id / 64 < extChanged_.size() && (extChanged_[id / 64] >> (id % 64) & 1) != 0))
+            return -1;  // no code, or changed since the codes were made
+        const std::uint16_t code = extCodes_[id];
+        return code < verdicts_.size() ? verdicts_[code] : verdictBeyond_;
+    }
     // No usable "re:"/"pathre:" atom: the tests then write nothing but the
     // scratch they are given (a pattern spends the search's step budget).
     bool sharesNoState() const noexcept;
@@ -292,6 +301,8 @@ class FilterCtx {
     FilterScratch own_;
     std::span<const std::uint16_t> extCodes_;  // lent by the run; empty: none
     std::span<const std::uint64_t> extChanged_;  // ids whose codes no longer tell
+    std::vector<std::int8_t> verdicts_;          // the query's answer by code (judgedByCodes)
+    std::int8_t verdictBeyond_ = -1;             // and for a code past them
     mutable std::atomic<bool> globCapLogged_{false};
 };
 

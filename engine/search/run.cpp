@@ -155,7 +155,9 @@ Result<SearchRun> Runner::go(std::string_view text) {
     if (Status st = semanticPass(); !st) return st.error();
     if (Status st = contentPass(); !st) return st.error();
 
-    // 9 to 15. Candidates, scores, order and cut.
+    // 9 to 15. Candidates, scores, order and cut; lists marked over every
+    // record are shared out as a pass over every record is.
+    lists_.setSplit(splitFor(index_.lastId()));
     hay_.reset(new (std::nothrow) Hay());
     if (!hay_) return Error::OutOfMemory;
     Ranked ranked;

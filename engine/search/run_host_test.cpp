@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -135,6 +136,19 @@ class RunHostTest : public ::testing::Test {
         return a;
     }
     using Names = std::vector<std::string>;
+    // Each text answered with the kept name lengths (from one candidate on)
+    // and with every name read: the same hits and counts.
+    void keptAnswersAsRead(std::initializer_list<const char*> texts) {
+        for (const char* text : texts) {
+            SCOPED_TRACE(text);
+            const Answer read = search(text, SIZE_MAX);
+            const Answer kept = search(text, 1);
+            EXPECT_EQ(kept.names, read.names);
+            EXPECT_EQ(kept.candidates, read.candidates);
+            EXPECT_EQ(kept.scored, read.scored);
+            EXPECT_FALSE(read.names.empty());
+        }
+    }
 
     // Every change so far becomes the index's base, as a compaction leaves it.
     void settle() {
@@ -148,6 +162,27 @@ class RunHostTest : public ::testing::Test {
         ASSERT_TRUE(view);
         images.push_back(std::move(*image));  // the base points into it
         index.publishSnapshot(*view);
+    }
+    // A root "/home" whose name holds "om" (but is not keyed by it) with 300
+    // files below it, below a folder whose name holds it and below one whose
+    // name does not; their ids.
+    std::vector<std::uint32_t> homeHoldingThePair() {
+        host.cfg->roots.push_back("/home");
+        const std::uint32_t home = host.use.add(0, "/home", Kind::directory);
+        const std::array<std::uint32_t, 3> parents{home,
+                                                   addKeyed(home, "Roomy", Kind::directory, kNowNs),
+                                                   addKeyed(home, "docs", Kind::directory, kNowNs)};
+        std::vector<std::uint32_t> files;
+        for (int i = 0; i < 300; ++i) {
+            // Lengths from 3 to 40 bytes, some shorter once folded ("É" is
+            // two bytes, "e" one), a few holding the pair themselves.
+            std::string name =
+                i % 50 == 0 ? "component" : std::string(3 + (i * 7) % 38, 'a' + i % 26);
+            if (i % 9 == 0) name = "\xc3\x89\xc3\x89" + name;
+            name += "-" + std::to_string(i);
+            files.push_back(addKeyed(parents[i % 3], name, Kind::file, kNowNs - (i % 7) * kDay));
+        }
+        return files;
     }
     // The extension tables of the index's current base, as the engine makes them.
     void makeTables() {
@@ -184,22 +219,7 @@ TEST_F(RunHostTest, TheHostsLimitsCutTheCandidatesAndTheHits) {
 // same.
 TEST_F(RunHostTest, KeptNameLengthsRankAsReadNamesDo) {
     auto& index = host.use.idx;
-    host.cfg->roots.push_back("/home");
-    const std::uint32_t home = host.use.add(0, "/home", Kind::directory);
-    // Below the root, whose name holds the pair but is not keyed by it; below
-    // a folder whose name holds it; below one whose name does not.
-    const std::array<std::uint32_t, 3> parents{home,
-                                               addKeyed(home, "Roomy", Kind::directory, kNowNs),
-                                               addKeyed(home, "docs", Kind::directory, kNowNs)};
-    std::vector<std::uint32_t> files;
-    for (int i = 0; i < 300; ++i) {
-        // Lengths from 3 to 40 bytes, some shorter once folded ("É" is two
-        // bytes, "e" one), a few holding the pair themselves.
-        std::string name = i % 50 == 0 ? "component" : std::string(3 + (i * 7) % 38, 'a' + i % 26);
-        if (i % 9 == 0) name = "\xc3\x89\xc3\x89" + name;
-        name += "-" + std::to_string(i);
-        files.push_back(addKeyed(parents[i % 3], name, Kind::file, kNowNs - (i % 7) * kDay));
-    }
+    const std::vector<std::uint32_t> files = homeHoldingThePair();
     host.cap = 40;
     const auto same = [&](const char* when) {
         SCOPED_TRACE(when);
@@ -222,6 +242,53 @@ TEST_F(RunHostTest, KeptNameLengthsRankAsReadNamesDo) {
     same("after a rename");
 }
 
+// The lengths kept for the index's base (made with its extension tables)
+// serve the cap in place of the host's own, and the records the delta
+// layers change or add after it are read: the hits stay those of reading
+// every name.
+TEST_F(RunHostTest, TheBasesKeptNameLengthsRankAsReadNamesDo) {
+    auto& index = host.use.idx;
+    const std::vector<std::uint32_t> files = homeHoldingThePair();
+    host.cap = 40;
+    const auto same = [&](const char* when) {
+        SCOPED_TRACE(when);
+        keptAnswersAsRead({"om", "roo", "ent"});
+    };
+    settle();
+    makeTables();
+    ASSERT_TRUE(host.tables->names().built());
+    same("made");
+    // The base's lengths served: the host made none of its own.
+    EXPECT_TRUE(host.lengths.lengths().empty());
+
+    // A long name becomes the shortest, a short one long, one goes, and a
+    // new root whose name holds the pair comes with files of its own: the
+    // base's entries of the changed ones no longer tell.
+    ASSERT_TRUE(tarnix::index::testing::renameInPlace(index, files[37], "zz"));
+    ASSERT_TRUE(tarnix::index::testing::renameInPlace(index, files[4], std::string(60, 'q')));
+    ASSERT_TRUE(index.markDead(files[10]));
+    host.cfg->roots.push_back("/atoms");
+    const std::uint32_t atoms = host.use.add(0, "/atoms", Kind::directory);
+    for (int i = 0; i < 5; ++i) addKeyed(atoms, "x" + std::to_string(i), Kind::file, kNowNs);
+    host.changes.touch(1);
+    const Answer after = search("om", 1);
+    EXPECT_NE(std::find(after.names.begin(), after.names.end(), "zz"), after.names.end());
+    EXPECT_NE(std::find(after.names.begin(), after.names.end(), "x0"), after.names.end());
+    same("changed since");
+    ASSERT_TRUE(index.freeze());
+    ASSERT_TRUE(tarnix::index::testing::renameInPlace(index, files[40], "q"));
+    same("while frozen");
+    ASSERT_TRUE(index.unfreeze());
+
+    // Tables of another base: the host's own lengths serve until new ones are made.
+    settle();
+    same("another base");
+    EXPECT_FALSE(host.lengths.lengths().empty());
+    makeTables();
+    same("made again");
+    EXPECT_TRUE(host.lengths.lengths().empty());
+}
+
 // With the kept lengths, the cap reads only the names it needs: those that
 // can begin with the word, then the others shortest first. The answer is
 // the one of reading every name: a whole name or stem equal to the word
@@ -239,15 +306,7 @@ TEST_F(RunHostTest, KeptNameStartsReadOnlyWhatTheCutNeeds) {
     put("reports/RE");
     put("reports/rep.ort.txt");
     host.cap = 30;
-    for (const char* text : {"re", "rep", "re-", "ports", "plain"}) {
-        SCOPED_TRACE(text);
-        const Answer read = search(text, SIZE_MAX);
-        const Answer kept = search(text, 1);
-        EXPECT_EQ(kept.names, read.names);
-        EXPECT_EQ(kept.candidates, read.candidates);
-        EXPECT_EQ(kept.scored, read.scored);
-        EXPECT_FALSE(read.names.empty());
-    }
+    keptAnswersAsRead({"re", "rep", "re-", "ports", "plain"});
     const Answer re = search("re", 1);
     ASSERT_GE(re.names.size(), 2u);
     EXPECT_EQ(re.names[0], "RE");

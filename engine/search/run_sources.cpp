@@ -6,6 +6,13 @@
 
 namespace tarnix::search::detail {
 
+namespace {
+
+// Marks a candidate id whose extension code cannot judge it (ids stay below).
+constexpr std::uint32_t kUndecided = std::uint32_t{1} << 31;
+
+}  // namespace
+
 // ---- candidate sources ---------------------------------------------------------------
 
 bool Runner::negExcluded(std::uint32_t id) {
@@ -102,12 +109,35 @@ Status Runner::scoredSource(Ranked& out) {
         if (ctx_->filters_present && n >= opt_.ext_codes_from) lentCodes = lendExtCodes();
         const unsigned jobs = oneByte || !ctx_->sharesNoState() ? 1u : splitJobsFor(n, opt_.jobs);
         std::size_t kept = 0;
-        if (!oneByte && lentCodes.tables && ctx_->judgedByCodes()) {
+        if (!oneByte && lentCodes.tables && index_.lastId() < kUndecided && ctx_->judgedByCodes()) {
             // Only extensions to test, and the codes tell them: the records
-            // are read only for the rare names without a code.
-            for (std::size_t i = 0; i < n; ++i) {
-                const int byCodes = ctx_->byCodes(ids[i]);
-                if (byCodes > 0 || (byCodes < 0 && !dropped(ids[i]))) keptIds[kept++] = ids[i];
+            // are read only for the rare names without a code. Each piece
+            // keeps its ids in place, side by side, the undecided marked;
+            // the pieces are then closed up in order and those tested.
+            const unsigned split = splitJobsFor(n, opt_.jobs);
+            const std::size_t chunks = std::max<std::size_t>(chunksFor(n, split), 1);
+            std::vector<std::size_t> keptIn;  // by piece
+            try {
+                keptIn.assign(chunks, 0);
+            } catch (const std::bad_alloc&) {
+                return Error::OutOfMemory;
+            }
+            runChunks(n, chunks, split, opt_.starter, pool(),
+                      [&](std::size_t from, std::size_t to, std::size_t k, unsigned) {
+                          std::size_t at = from;
+                          for (std::size_t i = from; i < to; ++i) {
+                              const int byCodes = ctx_->byCodes(ids[i]);
+                              if (byCodes != 0)
+                                  keptIds[at++] = byCodes > 0 ? ids[i] : ids[i] | kUndecided;
+                          }
+                          keptIn[k] = at - from;
+                      });
+            for (std::size_t k = 0; k < chunks; ++k) {
+                const std::size_t from = k * n / chunks;
+                for (std::size_t i = from; i < from + keptIn[k]; ++i) {
+                    const std::uint32_t id = keptIds[i] & ~kUndecided;
+                    if ((keptIds[i] & kUndecided) == 0 || !dropped(id)) keptIds[kept++] = id;
+                }
             }
         } else if (jobs <= 1) {
             for (std::size_t i = 0; i < n; ++i) {
@@ -235,60 +265,18 @@ Runner::LentCodes Runner::lendExtCodes() {
     return lent;
 }
 
-Status Runner::fillNameLengths(NameLengths& kept, const ExtCacheKey& key) {
-    const std::uint32_t last = index_.lastId();
-    if (!kept.reset(last)) return Error::OutOfMemory;
-    const std::span<std::uint16_t> lengths = kept.lengths();
-    const std::span<std::uint16_t> starts = kept.starts();
-    const std::size_t n = last;
+IndexSplit Runner::splitFor(std::size_t n) {
     const unsigned jobs = splitJobsFor(n, opt_.jobs);
-    const std::size_t chunks = chunksFor(n, jobs);
-    std::vector<std::vector<std::uint32_t>> tops;  // by chunk, so in id order
-    std::vector<std::vector<NameLengths::ParentRun>> runs;
-    try {
-        tops.resize(chunks);
-        runs.resize(chunks);
-    } catch (const std::bad_alloc&) {
-        return Error::OutOfMemory;
-    }
-    std::atomic<bool> outOfMemory{false};
-    runChunks(n, chunks, jobs, opt_.starter, pool(),
-              [&](std::size_t a, std::size_t b, std::size_t k, unsigned) {
-                  std::array<char, kCapFold> nameBuf{};
-                  const std::size_t from = 1 + a, to = 1 + b;
-                  for (std::size_t id = from; id < to; ++id) {
-                      if (id + 16 < to)
-                          __builtin_prefetch(index_.getRaw(static_cast<std::uint32_t>(id + 16)));
-                      const Record* rec = index_.getRaw(static_cast<std::uint32_t>(id));
-                      if (rec == nullptr) continue;
-                      const std::size_t len = capNameLength(*rec, nameBuf);
-                      lengths[id] = static_cast<std::uint16_t>(len);
-                      starts[id] = NameLengths::startOf(std::string_view(nameBuf.data(), len));
-                      try {
-                          if (runs[k].empty() || runs[k].back().parent != rec->parent)
-                              runs[k].push_back({static_cast<std::uint32_t>(id), rec->parent});
-                          if (rec->parent == 0) tops[k].push_back(static_cast<std::uint32_t>(id));
-                      } catch (const std::bad_alloc&) {
-                          outOfMemory.store(true, std::memory_order_relaxed);
-                      }
-                  }
-              });
-    if (outOfMemory.load(std::memory_order_relaxed)) return Error::OutOfMemory;
-    try {
-        for (const std::vector<std::uint32_t>& t : tops)
-            kept.topLevel().insert(kept.topLevel().end(), t.begin(), t.end());
-        // A chunk's first run may go on from the chunk before.
-        std::vector<NameLengths::ParentRun>& all = kept.parentRuns();
-        for (const std::vector<NameLengths::ParentRun>& r : runs) {
-            const bool goesOn = !r.empty() && !all.empty() && all.back().parent == r.front().parent;
-            all.insert(all.end(), r.begin() + (goesOn ? 1 : 0), r.end());
-        }
-        all.shrink_to_fit();
-    } catch (const std::bad_alloc&) {
-        return Error::OutOfMemory;
-    }
-    kept.markBuilt(key);
-    return {};
+    return IndexSplit{jobs, [this, jobs](std::size_t count, const auto& body) {
+                          runChunks(count, chunksFor(count, jobs), jobs, opt_.starter, pool(),
+                                    [&](std::size_t a, std::size_t b, std::size_t, unsigned k) {
+                                        body(a, b, k);
+                                    });
+                      }};
+}
+
+Status Runner::fillNameLengths(NameLengths& kept, const ExtCacheKey& key) {
+    return kept.fill(index_, key, splitFor(index_.lastId()));
 }
 
 Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
@@ -323,22 +311,32 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
     std::vector<std::uint32_t> others;
     std::array<std::uint32_t, kCapBuckets> total{};
     // The lengths kept between searches, lent once for both kinds of
-    // candidates when either is many.
+    // candidates when either is many: those of the base's tables when they
+    // are made, else the host's own, made now if the index changed since.
     std::unique_lock<std::mutex> lengthsLock;
-    NameLengths* lengthsKept = nullptr;
+    std::shared_ptr<const ExtTables> tables;  // keeps the base's lengths alive
+    std::vector<std::uint64_t> changed;
+    std::optional<KeptNames> names;
     const auto lend = [&]() -> Status {
-        if (lengthsKept != nullptr) return {};
+        if (names) return {};
+        tables = baseTables();
+        if (tables && tables->names().built()) {
+            if (Status st = changedBaseIds(index_, changed); !st) return st;
+            names = KeptNames::of(tables->names(), changed);
+            releaseOwnNameLengths();
+            return {};
+        }
+        tables.reset();
         const Result<NameLengths*> lent = lendNameLengths(lengthsLock);
         if (!lent) return lent.error();
-        lengthsKept = *lent;
+        if (*lent != nullptr) names = KeptNames::of(**lent, {});
         return {};
     };
     if (named.size() >= opt_.name_lengths_from && anchor.size() >= 2) {
         if (Status st = lend(); !st) return st;
     }
-    if (Status st = lengthsKept != nullptr
-                        ? capNamedByLength(named, anchor, cap, *lengthsKept, namedBucket, total)
-                        : capBuckets(named, anchor, namedBucket, total);
+    if (Status st = names ? capNamedByLength(named, anchor, cap, *names, namedBucket, total)
+                          : capBuckets(named, anchor, namedBucket, total);
         !st)
         return st;
     std::size_t inNames = 0;
@@ -356,28 +354,34 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
         // decide between tiers 3 and 4, and only the parents in the list of
         // one of the anchor's pairs, or at the top, can hold it: the others
         // are not read.
-        std::span<const std::uint16_t> lengths;
-        std::span<const NameLengths::ParentRun> runs;
         std::vector<std::uint64_t> parents;
         const bool many = others.size() >= opt_.name_lengths_from;
         if (many) {
             if (Status st = lend(); !st) return st;
         }
-        if (many && lengthsKept != nullptr) {
-            lengths = lengthsKept->lengths();
-            runs = lengthsKept->parentRuns();
+        const bool byKept = many && names.has_value();
+        if (byKept) {
+            const std::uint32_t last = index_.lastId();
             try {
-                parents.assign(std::size_t{index_.lastId()} / 64 + 1, 0);
+                parents.assign(std::size_t{last} / 64 + 1, 0);
             } catch (const std::bad_alloc&) {
                 return Error::OutOfMemory;
             }
             if (Status st = markOwnNameHolders(index_, anchor, parents); !st) return st;
-            for (const std::uint32_t id : lengthsKept->topLevel()) {
+            const auto mark = [&](std::uint32_t id) {
                 if (id / 64 < parents.size()) parents[id / 64] |= std::uint64_t{1} << (id % 64);
-            }
+            };
+            for (const std::uint32_t id : names->top) mark(id);
+            // The records the kept entries do not tell of (changed since the
+            // base, or added after it) may be top-level now: at worst their
+            // names are read as a parent's.
+            for (std::size_t w = 0; w < names->changed.size() && w < parents.size(); ++w)
+                parents[w] |= names->changed[w];
+            for (std::size_t id = names->lengths.size(); id <= last; ++id)
+                mark(static_cast<std::uint32_t>(id));
         }
-        if (Status st =
-                capBuckets(others, anchor, otherBucket, total, false, lengths, parents, runs);
+        if (Status st = capBuckets(others, anchor, otherBucket, total, false,
+                                   byKept ? &*names : nullptr, parents);
             !st)
             return st;
     }
@@ -425,12 +429,19 @@ Result<NameLengths*> Runner::lendNameLengths(std::unique_lock<std::mutex>& lock)
     return kept;
 }
 
+void Runner::releaseOwnNameLengths() {
+    NameLengths* own = e_.nameLengths();
+    if (own == nullptr) return;
+    std::lock_guard lk(own->mu);
+    if (own->built()) own->release();
+}
+
 Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size_t cap,
-                                NameLengths& kept, std::vector<std::uint16_t>& bucket,
+                                const KeptNames& kept, std::vector<std::uint16_t>& bucket,
                                 std::array<std::uint32_t, kCapBuckets>& total) {
     const std::size_t n = named.size();
-    const std::span<const std::uint16_t> lengths = kept.lengths();
-    const std::span<const std::uint16_t> starts = kept.starts();
+    const std::span<const std::uint16_t> lengths = kept.lengths;
+    const std::span<const std::uint16_t> starts = kept.starts;
     const std::uint16_t want = NameLengths::startOf(anchor);
     // Tier 0 is the anchor as the whole name or as all of it before its
     // last ".": such a name is the anchor's length or lists the anchor's
@@ -450,39 +461,80 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
     std::array<std::uint32_t, kCapLens + 1> from[2]{};
     const auto groupOf = [&](std::size_t i, std::size_t& len) {
         const std::uint32_t id = named[i];
-        if (id >= lengths.size() || id >= starts.size()) return kAtOnce;
+        if (id >= lengths.size() || id >= starts.size() || bitSet(kept.changed, id)) return kAtOnce;
         len = lengths[id];
         if (len == NameLengths::kNone || len > kCapFold) return kAtOnce;
         if (starts[id] != want) return kOther;
         const bool dot = id / 64 < dotted->size() && ((*dotted)[id / 64] >> (id % 64) & 1) != 0;
         return len == anchor.size() || dot ? kAtOnce : kPrefix;
     };
+    // Grouped and counted by length in pieces side by side, each piece's
+    // positions then dealt out after those of the pieces before it: the
+    // positions of every length stay ascending.
+    const unsigned jobs = splitJobsFor(n, opt_.jobs);
+    const std::size_t chunks = std::max<std::size_t>(chunksFor(n, jobs), 1);
+    constexpr std::size_t kCounts = 2 * kCapLens;    // by group and length
+    std::vector<std::uint32_t> counts;               // by piece, then group and length
+    std::vector<std::vector<std::uint32_t>> firsts;  // by piece
     try {
         bucket.assign(n, static_cast<std::uint16_t>(kCapBuckets - 1));
         sorted.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            std::size_t len = 0;
-            const Group g = groupOf(i, len);
-            sorted[i] = static_cast<std::uint16_t>(g == kAtOnce ? 0 : g * kCapLens + len);
-            if (g == kAtOnce) {
-                first.push_back(static_cast<std::uint32_t>(i));
-            } else {
-                ++from[g - 1][len + 1];
-            }
-        }
+        counts.assign(chunks * kCounts, 0);
+        firsts.resize(chunks);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    std::atomic<bool> outOfMemory{false};
+    runChunks(n, chunks, jobs, opt_.starter, pool(),
+              [&](std::size_t a, std::size_t b, std::size_t c, unsigned) {
+                  std::uint32_t* const count = counts.data() + c * kCounts;
+                  try {
+                      for (std::size_t i = a; i < b; ++i) {
+                          std::size_t len = 0;
+                          const Group g = groupOf(i, len);
+                          sorted[i] =
+                              static_cast<std::uint16_t>(g == kAtOnce ? 0 : g * kCapLens + len);
+                          if (g == kAtOnce) {
+                              firsts[c].push_back(static_cast<std::uint32_t>(i));
+                          } else {
+                              ++count[(g - 1) * kCapLens + len];
+                          }
+                      }
+                  } catch (const std::bad_alloc&) {
+                      outOfMemory.store(true, std::memory_order_relaxed);
+                  }
+              });
+    if (outOfMemory.load(std::memory_order_relaxed)) return Error::OutOfMemory;
+    try {
+        for (const std::vector<std::uint32_t>& f : firsts)
+            first.insert(first.end(), f.begin(), f.end());
+        // Each piece's count becomes where its positions of that length begin.
         for (std::size_t g = 0; g < 2; ++g) {
-            for (std::size_t len = 0; len < kCapLens; ++len) from[g][len + 1] += from[g][len];
-            byLength[g].resize(from[g][kCapLens]);
-        }
-        std::array<std::uint32_t, kCapLens + 1> at[2] = {from[0], from[1]};
-        for (std::size_t i = 0; i < n; ++i) {
-            if (sorted[i] == 0) continue;
-            const std::size_t g = sorted[i] / kCapLens - 1, len = sorted[i] % kCapLens;
-            byLength[g][at[g][len]++] = static_cast<std::uint32_t>(i);
+            std::uint32_t at = 0;
+            for (std::size_t len = 0; len < kCapLens; ++len) {
+                from[g][len] = at;
+                for (std::size_t c = 0; c < chunks; ++c) {
+                    std::uint32_t& slot = counts[c * kCounts + g * kCapLens + len];
+                    const std::uint32_t here = slot;
+                    slot = at;
+                    at += here;
+                }
+            }
+            from[g][kCapLens] = at;
+            byLength[g].resize(at);
         }
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
+    runChunks(n, chunks, jobs, opt_.starter, pool(),
+              [&](std::size_t a, std::size_t b, std::size_t c, unsigned) {
+                  std::uint32_t* const at = counts.data() + c * kCounts;
+                  for (std::size_t i = a; i < b; ++i) {
+                      if (sorted[i] == 0) continue;
+                      const std::size_t g = sorted[i] / kCapLens - 1, len = sorted[i] % kCapLens;
+                      byLength[g][at[g * kCapLens + len]++] = static_cast<std::uint32_t>(i);
+                  }
+              });
     // The buckets of the candidates at `positions`, read and counted.
     const auto readAt = [&](std::span<const std::uint32_t> positions) -> Status {
         if (positions.empty()) return {};
@@ -532,9 +584,13 @@ bool mayHold(std::span<const std::uint64_t> bits, std::uint32_t id) noexcept {
 
 Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std::uint16_t>& bucket,
                           std::array<std::uint32_t, kCapBuckets>& total, bool ownNameMayHold,
-                          std::span<const std::uint16_t> lengths,
-                          std::span<const std::uint64_t> parentMayHold,
-                          std::span<const NameLengths::ParentRun> runs) {
+                          const KeptNames* kept, std::span<const std::uint64_t> parentMayHold) {
+    const std::span<const std::uint16_t> lengths =
+        kept ? kept->lengths : std::span<const std::uint16_t>();
+    const std::span<const NameLengths::ParentRun> runs =
+        kept ? kept->runs : std::span<const NameLengths::ParentRun>();
+    const std::span<const std::uint64_t> changed =
+        kept ? kept->changed : std::span<const std::uint64_t>();
     const std::size_t n = list.size();
     if (n == 0) return {};
     const unsigned jobs = splitJobsFor(n, opt_.jobs);
@@ -575,7 +631,8 @@ Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std:
                     __builtin_prefetch(index_.getRaw(list[i + 16]));
                 std::size_t tier = 4, len = 0;
                 const std::uint16_t keptLength =
-                    list[i] < lengths.size() ? lengths[list[i]] : NameLengths::kNone;
+                    list[i] < lengths.size() && !bitSet(changed, list[i]) ? lengths[list[i]]
+                                                                          : NameLengths::kNone;
                 if (parentsKept && keptLength != NameLengths::kNone) {
                     len = keptLength;
                     const std::uint32_t parent = NameLengths::parentOf(runs, at, list[i]);

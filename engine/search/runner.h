@@ -57,6 +57,7 @@ using tarnix::index::Kind;
 
 // The cap's buckets: tier (0 to 4) times the folded name lengths 0 to kCapFold.
 inline constexpr std::size_t kCapLens = kCapFold + 1;
+static_assert(kCapFold == NameLengths::kFoldMax, "the kept lengths count as the cap folds");
 inline constexpr std::size_t kCapBuckets = 5 * kCapLens;
 inline constexpr std::size_t kCapNameTiers = 3;  // tiers 0 to 2: the anchor in the own name
 
@@ -300,18 +301,31 @@ class Runner {
     Status scoredSource(Ranked& out);
     // The `cap` best pre-ranked of `ids` (more than the cap), into `kept`.
     Status capCandidates(IdList ids, std::vector<std::uint32_t>& kept);
+    // The kept name lengths, starts, top-level ids and parent runs a cap
+    // reads: the host's own, made for the whole index, or those of the
+    // base's tables with the base ids the delta layers changed since
+    // (`changed`), whose entries no longer tell; ids past `lengths` have none.
+    struct KeptNames {
+        std::span<const std::uint16_t> lengths, starts;
+        std::span<const std::uint32_t> top;
+        std::span<const NameLengths::ParentRun> runs;
+        std::span<const std::uint64_t> changed;
+        static KeptNames of(const NameLengths& n, std::span<const std::uint64_t> changed) {
+            return {n.lengths(), n.starts(), n.topLevel(), n.parentRuns(), changed};
+        }
+    };
+    // The host's own lengths are given back once the base's serve.
+    void releaseOwnNameLengths();
     // The cap's bucket of every id of `list` (ascending), counted into `total`.
     // Without `ownNameMayHold` the names are known not to hold the anchor
     // (their keys lack one of its pairs): only tiers 3 and 4 are tried.
-    // `lengths`, when given, are the names' folded lengths by id (kNone:
-    // read the name). `parentMayHold`, when given, has the bits (by id) of
-    // the only parents whose names can hold the anchor. `runs`, when given
-    // with `lengths`, are the parents of every record (NameLengths).
+    // `kept`, when given, has the names' folded lengths and parents by id
+    // (kNone or changed: read the record). `parentMayHold`, when given, has
+    // the bits (by id) of the only parents whose names can hold the anchor.
     Status capBuckets(IdList list, std::string_view anchor, std::vector<std::uint16_t>& bucket,
                       std::array<std::uint32_t, kCapBuckets>& total, bool ownNameMayHold = true,
-                      std::span<const std::uint16_t> lengths = {},
-                      std::span<const std::uint64_t> parentMayHold = {},
-                      std::span<const NameLengths::ParentRun> runs = {});
+                      const KeptNames* kept = nullptr,
+                      std::span<const std::uint64_t> parentMayHold = {});
     // capBuckets of `named` (the candidates whose own names can hold the
     // anchor), reading only as many names as the cut needs: those that can
     // begin with the anchor (tiers 0 and 1; by the kept starts), then the
@@ -319,7 +333,7 @@ class Runner {
     // stand in buckets that no unread one can come before. An unread
     // candidate gets the last bucket, after every cut, and is not counted.
     Status capNamedByLength(IdList named, std::string_view anchor, std::size_t cap,
-                            NameLengths& kept, std::vector<std::uint16_t>& bucket,
+                            const KeptNames& kept, std::vector<std::uint16_t>& bucket,
                             std::array<std::uint32_t, kCapBuckets>& total);
     // The lengths kept between searches, made now if the index changed
     // since; null when the host keeps none. `lock` then holds them.
@@ -339,12 +353,12 @@ class Runner {
     // index's base. Without them (not made yet, or no memory) the names are
     // read.
     LentCodes lendExtCodes();
+    // A pass over `n` items (every record, or lists) shared out among the
+    // search's job threads as a pass over that many candidates is.
+    IndexSplit splitFor(std::size_t n);
     // The folded name length of every record into `kept`, for `key`.
     Status fillNameLengths(NameLengths& kept, const ExtCacheKey& key);
     // The length of a record's name folded as the cap compares it.
-    std::size_t capNameLength(const Record& rec, std::span<char> buf) const noexcept {
-        return foldInto(rawName(index_, rec), buf).size();
-    }
     Status formerNames(ScoreOutput& out);
     Status directSource(std::span<const std::uint32_t> ids, DirectMode mode, Ranked& out);
     Status recentsSource(Ranked& out);
