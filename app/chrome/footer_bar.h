@@ -76,9 +76,23 @@ class FooterHintsView : public QWidget {
     QString text() const;
 
   private:
+    // A row of hints, kept once built: the hints change with every
+    // selection (a file, a launcher row, a content match), and building a
+    // row anew on each keystroke made and polished a dozen widgets and laid
+    // the footer out again over several paints.
+    struct BuiltRow {
+        std::vector<FooterHint> hints;
+        QWidget* row = nullptr;
+    };
+    static constexpr std::size_t kRowsKept = 8;
+
     void rebuild();
+    QWidget* rowFor(const std::vector<FooterHint>& hints);
+    QWidget* buildRow(const std::vector<FooterHint>& hints);
     QHBoxLayout* stack_;
     std::vector<FooterHint> hints_;
+    std::vector<BuiltRow> rows_;  // least recently shown first
+    QWidget* shown_ = nullptr;
 };
 
 class FooterBar : public QWidget {
