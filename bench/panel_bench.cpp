@@ -45,6 +45,7 @@
 #include "engine_client/stored_roots.h"
 #include "launcher/launcher_sources.h"
 #include "panel/panel_controller.h"
+#include "platform/apps/default_app.h"
 #include "results/results_table.h"
 #include "settings/settings_store.h"
 #include "settings/user_paths.h"
@@ -294,6 +295,14 @@ int main(int argc, char** argv) {
     c.engine = &engine;
     c.store = &store;
     c.dismissOnClickOutside = false;
+    // The footer names the selected file's application, as in the program.
+    c.defaultApplication =
+        [](const std::string& path) -> std::optional<tarnix::panel::DefaultApplication> {
+        const auto app = tarnix::platform::defaultAppForFile(path);
+        if (!app) return std::nullopt;
+        return tarnix::panel::DefaultApplication{QString::fromStdString(app->name),
+                                                 QIcon::fromTheme(QString::fromStdString(app->iconName))};
+    };
     tarnix::panel::PanelController controller(std::move(c));
     controller.show();
     QTest::qWait(50);

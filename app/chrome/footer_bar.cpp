@@ -181,10 +181,22 @@ void FooterBar::resizeEvent(QResizeEvent* event) {
 }
 
 void FooterBar::setIcon(const QIcon& icon) {
+    // The icon on show again is not drawn anew.
+    if (!icon.isNull() && !appIcon_->isHidden() && icon.cacheKey() == shownIconKey_ &&
+        devicePixelRatioF() == shownIconRatio_)
+        return;
+    shownIconKey_ = icon.isNull() ? 0 : icon.cacheKey();
+    shownIconRatio_ = devicePixelRatioF();
     // No icon: the name moves to the leading edge.
     appIcon_->setHidden(icon.isNull());
     appIcon_->setPixmap(icon.isNull() ? QPixmap()
                                       : icon.pixmap(QSize(16, 16), devicePixelRatioF()));
+}
+
+std::optional<DefaultApplication> FooterBar::defaultApplicationFor(const std::string& path) {
+    if (!defaultApplication_) return std::nullopt;
+    if (!lookedUp_ || lookedUp_->first != path) lookedUp_.emplace(path, defaultApplication_(path));
+    return lookedUp_->second;
 }
 
 void FooterBar::applyHints() {
@@ -360,8 +372,7 @@ void FooterBar::render(const std::optional<std::string>& path) {
         appName_->setText(QStringLiteral("Launch ") + file.completeBaseName());
         return;
     }
-    const std::optional<DefaultApplication> app =
-        defaultApplication_ ? defaultApplication_(*path) : std::nullopt;
+    const std::optional<DefaultApplication> app = defaultApplicationFor(*path);
     setIcon(app ? app->icon : QIcon());
     appName_->setText(app ? QStringLiteral("Open in ") + app->name
                           : QStringLiteral("Default application"));

@@ -137,12 +137,19 @@ class FooterBar : public QWidget {
     void renderLauncherRow(const FooterLauncherRow& row);
     void renderSecondary();
     void setIcon(const QIcon& icon);
+    std::optional<DefaultApplication> defaultApplicationFor(const std::string& path);
     void applyHints();
     void showMessage(const QString& message, int delayMs);
     void endMessage();
     bool sameSelection(std::span<const engine_client::Hit> selection) const;
 
     DefaultApplicationLookup defaultApplication_;
+    // The last path the desktop was asked about, and its answer: one
+    // keystroke publishes the same selection several times (the suggestions,
+    // the hits, a refresh).
+    std::optional<std::pair<std::string, std::optional<DefaultApplication>>> lookedUp_;
+    qint64 shownIconKey_ = 0;  // of the icon the name line shows, at this ratio
+    qreal shownIconRatio_ = 0;
     GlassFillView* hairline_;
     QLabel* appIcon_;
     GlassLabel* appName_;

@@ -206,6 +206,23 @@ TEST_F(FooterBarTest, LauncherRows) {
     EXPECT_FALSE(footer.iconShown());  // an unknown symbol shows no icon
 }
 
+TEST(FooterBarLookup, AsksTheDesktopOncePerSelectedPath) {
+    WithApp app;
+    std::vector<std::string> asked;
+    FooterBar footer([&](const std::string& path) -> std::optional<DefaultApplication> {
+        asked.push_back(path);
+        if (path.ends_with(".txt")) return DefaultApplication{QStringLiteral("Text Editor"), {}};
+        return std::nullopt;
+    });
+    for (int i = 0; i < 3; ++i) footer.show(std::vector<Hit>{hit("/a/y.txt")}, 0);
+    EXPECT_EQ(footer.nameText(), QStringLiteral("Open in Text Editor"));
+    footer.show(std::vector<Hit>{hit("/a/x.pdf")}, 0);
+    EXPECT_EQ(footer.nameText(), QStringLiteral("Default application"));
+    footer.show(std::vector<Hit>{hit("/a/y.txt")}, 0);
+    EXPECT_EQ(footer.nameText(), QStringLiteral("Open in Text Editor"));
+    EXPECT_EQ(asked, (std::vector<std::string>{"/a/y.txt", "/a/x.pdf", "/a/y.txt"}));
+}
+
 // The titles the hint row shows on screen, left to right.
 std::vector<QString> shownTitles(const FooterHintsView& view) {
     std::vector<std::pair<int, QString>> found;
