@@ -1,16 +1,22 @@
 // tarnix-panel-bench: the search panel, keystroke to repainted list.
 //
-//   tarnix-panel-bench ROOT --app-support DIR [--runs N] [--query TEXT]...
+//   tarnix-panel-bench ROOT --app-support DIR [--runs N] [--each] [--during-start]
+//                      [--query TEXT]...
 //
 // Builds the panel the way the program does (settings store, engine client
 // over the snapshot in DIR, panel controller with its list), shows it, waits
-// for the engine's start-up reconcile, then types each query letter by
+// for the engine's start-up work to end (the reconcile walk, the compaction
+// after it, the tables of the new snapshot: until the process idles;
+// --during-start types as soon as the status says ready instead), then types each query letter by
 // letter into the search field with QTest key events. Each keystroke is
 // timed from the key event to the end of the first paint of the result
 // list that shows the answer for the text typed so far (the engine's search
 // runs inside the key event; its answer is applied on the next turn of the
 // event loop and painted after it). One warm-up pass, then --runs passes
-// (default 20); p50, p99 and maximum over all keystrokes.
+// (default 20); p50, p99 and maximum over all keystrokes, then the same of
+// each stage (the engine's search, the rest of the key event, the hop to the
+// published answer, the list taking it, the wait for its paint, the paint).
+// --each adds the median and worst keystroke of every text typed.
 //
 // DIR should hold the snapshot an earlier `tarnix-bench walk ROOT
 // --app-support DIR` left. Runs with any Qt platform (offscreen by default).
@@ -26,6 +32,8 @@
 #include <QListView>
 #include <QTest>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,6 +45,7 @@
 #include "engine_client/stored_roots.h"
 #include "launcher/launcher_sources.h"
 #include "panel/panel_controller.h"
+#include "platform/apps/default_app.h"
 #include "results/results_table.h"
 #include "settings/settings_store.h"
 #include "settings/user_paths.h"
@@ -46,16 +55,35 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using tarnix::engine_client::EngineClient;
 
-// Counts the paints of a widget.
+// Counts the paints of a widget, and notes when the last one began.
 class PaintCounter final : public QObject {
   public:
     int paints = 0;
+    Clock::time_point lastPaintStart;
 
   protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            lastPaintStart = Clock::now();
+        }
         return false;
     }
+};
+
+double msBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// One keystroke's stages, in milliseconds from the key event.
+struct Keystroke {
+    std::string typed;
+    double total = 0;       // to the end of the list's paint with the answer
+    double keyEvent = 0;    // the key event's own handling (the field, suggestions, the search)
+    double engine = 0;      // the engine's own search time, inside the key event
+    double published = 0;   // to the client publishing the answer (hop, records, enrichment)
+    double applied = 0;     // to the list holding the answer
+    double paintStart = 0;  // to the paint event that shows it
 };
 
 // A clipboard history whose every entry matches the benchmark's queries.
@@ -89,6 +117,35 @@ double percentile(std::vector<double> v, double p) {
     const std::size_t i = std::min(
         v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
     return v[i];
+}
+
+// The process's CPU time so far, in milliseconds.
+double cpuMilliseconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) {
+        return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The status says ready as soon as the snapshot is mapped, while the
+// start-up reconcile walk, the compaction after it and the tables of the new
+// snapshot still run on the engine's threads; keystrokes timed meanwhile
+// measure the searches against that work. Waits until the whole process has
+// used under 5 % of a core for a second.
+bool waitUntilIdle(std::chrono::milliseconds limit) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    int quietSlices = 0;
+    while (Clock::now() < deadline) {
+        const double cpuBefore = cpuMilliseconds();
+        const Clock::time_point before = Clock::now();
+        QTest::qWait(250);
+        const double share = (cpuMilliseconds() - cpuBefore) / msBetween(before, Clock::now());
+        quietSlices = share < 0.05 ? quietSlices + 1 : 0;
+        if (quietSlices >= 4) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -155,6 +212,8 @@ int main(int argc, char** argv) {
     std::string root, appSupport;
     int runs = 20;
     int launcherRows = 0;  // 0: a file search
+    bool each = false;
+    bool duringStart = false;
     std::vector<QString> queries;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--launcher"))
@@ -165,6 +224,10 @@ int main(int argc, char** argv) {
             appSupport = argv[++i];
         else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
             runs = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--during-start"))
+            duringStart = true;
+        else if (!std::strcmp(argv[i], "--each"))
+            each = true;
         else if (!std::strcmp(argv[i], "--query") && i + 1 < argc)
             queries.push_back(QString::fromUtf8(argv[++i]));
         else
@@ -174,7 +237,8 @@ int main(int argc, char** argv) {
     if (root.empty() || appSupport.empty()) {
         std::fprintf(
             stderr,
-            "usage: tarnix-panel-bench ROOT --app-support DIR [--runs N] [--query TEXT]...\n");
+            "usage: tarnix-panel-bench ROOT --app-support DIR [--runs N] [--each] [--during-start] "
+            "[--query TEXT]...\n");
         return 2;
     }
     if (queries.empty())
@@ -210,11 +274,35 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("engine ready: %u items\n", engine.status().fileCount);
+    if (!duringStart) {
+        const Clock::time_point settleStart = Clock::now();
+        if (!waitUntilIdle(std::chrono::minutes(10))) {
+            std::fprintf(stderr, "the engine's start-up work never ended\n");
+            return 1;
+        }
+        std::printf("start-up work ended after %.1f s more\n",
+                    msBetween(settleStart, Clock::now()) / 1000.0);
+    }
+    std::fflush(stdout);
+
+    // When the client publishes an answer: connected before the controller,
+    // so this runs before the list takes it.
+    Clock::time_point publishedAt;
+    QObject::connect(&engine, &EngineClient::hitsChanged, &engine,
+                     [&] { publishedAt = Clock::now(); });
 
     tarnix::panel::PanelController::Options c;
     c.engine = &engine;
     c.store = &store;
     c.dismissOnClickOutside = false;
+    // The footer names the selected file's application, as in the program.
+    c.defaultApplication =
+        [](const std::string& path) -> std::optional<tarnix::panel::DefaultApplication> {
+        const auto app = tarnix::platform::defaultAppForFile(path);
+        if (!app) return std::nullopt;
+        return tarnix::panel::DefaultApplication{QString::fromStdString(app->name),
+                                                 QIcon::fromTheme(QString::fromStdString(app->iconName))};
+    };
     tarnix::panel::PanelController controller(std::move(c));
     controller.show();
     QTest::qWait(50);
@@ -227,14 +315,15 @@ int main(int argc, char** argv) {
     // controller's own handler, connected first, has applied it by then).
     int paintsAtAnswer = -1;
     std::string answeredQuery;
-    Clock::time_point answeredAt;
+    Clock::time_point answeredAt, answerPublishedAt;
     QObject::connect(&engine, &EngineClient::hitsChanged, &engine, [&] {
         paintsAtAnswer = counter.paints;
         answeredQuery = engine.lastQuery();
         answeredAt = Clock::now();
+        answerPublishedAt = publishedAt;
     });
 
-    std::vector<double> times, toAnswer, engineOwn;
+    std::vector<Keystroke> strokes;
     int missed = 0;
     for (int run = -1; run < runs; ++run) {  // run -1 warms up
         for (const QString& query : queries) {
@@ -246,6 +335,7 @@ int main(int argc, char** argv) {
                 paintsAtAnswer = -1;
                 const Clock::time_point start = Clock::now();
                 QTest::keyClick(field, query[i].toLatin1());
+                const Clock::time_point keyHandled = Clock::now();
                 // The answer for this text, then the list's paint with it.
                 const Clock::time_point deadline = start + std::chrono::seconds(5);
                 bool done = false;
@@ -253,30 +343,84 @@ int main(int argc, char** argv) {
                     QCoreApplication::processEvents(QEventLoop::AllEvents);
                     done = answeredQuery == typed && counter.paints > paintsAtAnswer;
                 }
-                const double ms =
-                    std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                const Clock::time_point end = Clock::now();
                 if (!done) {
                     ++missed;
                 } else if (run >= 0) {
-                    times.push_back(ms);
-                    toAnswer.push_back(
-                        std::chrono::duration<double, std::milli>(answeredAt - start).count());
+                    Keystroke k;
+                    k.typed = typed;
+                    k.total = msBetween(start, end);
+                    k.keyEvent = msBetween(start, keyHandled);
                     if (!engine.queryTimesMilliseconds().empty())
-                        engineOwn.push_back(engine.queryTimesMilliseconds().back());
+                        k.engine = engine.queryTimesMilliseconds().back();
+                    k.published = msBetween(start, answerPublishedAt);
+                    k.applied = msBetween(start, answeredAt);
+                    k.paintStart = msBetween(start, counter.lastPaintStart);
+                    strokes.push_back(std::move(k));
                 }
             }
         }
     }
+    auto stage = [&](auto value) {
+        std::vector<double> v;
+        for (const Keystroke& k : strokes) v.push_back(value(k));
+        return v;
+    };
+    std::vector<double> times = stage([](const Keystroke& k) { return k.total; });
     std::printf(
         "keystroke to repainted list, %zu keystrokes (%d runs of %zu queries): p50 %.2f ms, p99 "
         "%.2f ms, "
         "max %.2f ms; %d without an answer or paint within 5 s\n",
         times.size(), runs, queries.size(), percentile(times, 0.5), percentile(times, 0.99),
         times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()), missed);
+    std::vector<double> toAnswer = stage([](const Keystroke& k) { return k.applied; });
     std::printf("  of which key event to the list holding the answer: p50 %.2f ms, p99 %.2f ms\n",
                 percentile(toAnswer, 0.5), percentile(toAnswer, 0.99));
+    std::vector<double> engineOwn = stage([](const Keystroke& k) { return k.engine; });
     std::printf("  the engine's own search time: p50 %.2f ms, p99 %.2f ms\n",
                 percentile(engineOwn, 0.5), percentile(engineOwn, 0.99));
+    // Each stage on its own, so the share of each shows.
+    struct Stage {
+        const char* name;
+        double (*value)(const Keystroke&);
+    };
+    const Stage stages[] = {
+        {"engine search", [](const Keystroke& k) { return k.engine; }},
+        {"rest of the key event", [](const Keystroke& k) { return k.keyEvent - k.engine; }},
+        {"key event to published answer",
+         [](const Keystroke& k) { return k.published - k.keyEvent; }},
+        {"published to the list holding it",
+         [](const Keystroke& k) { return k.applied - k.published; }},
+        {"list holding it to its paint",
+         [](const Keystroke& k) { return k.paintStart - k.applied; }},
+        {"the paint", [](const Keystroke& k) { return k.total - k.paintStart; }},
+    };
+    std::printf("  stages (p50 / p99 / max ms):\n");
+    for (const Stage& st : stages) {
+        std::vector<double> v = stage(st.value);
+        const double max = v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+        std::printf("    %-34s %7.2f %7.2f %7.2f\n", st.name, percentile(v, 0.5),
+                    percentile(v, 0.99), max);
+    }
+    if (each) {
+        // Per typed text: the median and worst of its keystrokes.
+        std::printf("  per typed text (median total, worst total, median engine, worst engine):\n");
+        for (const QString& query : queries) {
+            for (qsizetype i = 0; i < query.size(); ++i) {
+                const std::string typed = query.left(i + 1).toStdString();
+                std::vector<double> total, eng;
+                for (const Keystroke& k : strokes) {
+                    if (k.typed != typed) continue;
+                    total.push_back(k.total);
+                    eng.push_back(k.engine);
+                }
+                if (total.empty()) continue;
+                std::printf("    %-12s %7.2f %7.2f %7.2f %7.2f\n", ("\"" + typed + "\"").c_str(),
+                            percentile(total, 0.5), *std::max_element(total.begin(), total.end()),
+                            percentile(eng, 0.5), *std::max_element(eng.begin(), eng.end()));
+            }
+        }
+    }
     controller.tearDown();
     return 0;
 }

@@ -80,30 +80,63 @@ QString FooterHintsView::text() const {
 }
 
 void FooterHintsView::rebuild() {
-    while (QLayoutItem* item = stack_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
-    bool first = true;
-    for (const FooterHint& hint : hints_) {
-        if (!first) {
-            stack_->addSpacing(4);  // 6 + 4 = 10 before the divider
-            auto* divider = new GlassFillView(Glass::separator, std::nullopt, 0, this);
-            divider->setFixedSize(1, 14);
-            stack_->addWidget(divider);
-            stack_->addSpacing(4);
+    QWidget* next = hints_.empty() ? nullptr : rowFor(hints_);
+    if (shown_ != next) {
+        if (shown_) {
+            stack_->removeWidget(shown_);
+            shown_->hide();
         }
-        first = false;
-        const bool primary = hint.keys == QStringLiteral("↩");
-        auto* title = new GlassLabel(
-            hint.title, primary ? &Glass::labelColor : &Glass::secondaryLabelColor, this);
-        title->setFont(TarnixTypography::font(12, primary ? QFont::Medium : QFont::Normal));
-        stack_->addWidget(title);
-        stack_->addWidget(new KeycapView(hint.keys, 11, this));
+        if (next) {
+            stack_->addWidget(next);
+            next->show();
+        }
+        shown_ = next;
     }
     setAccessibleName(hints_.empty() ? QString() : text());
     setHidden(hints_.empty());
     updateGeometry();
+}
+
+QWidget* FooterHintsView::rowFor(const std::vector<FooterHint>& hints) {
+    const auto kept = std::find_if(rows_.begin(), rows_.end(),
+                                   [&](const BuiltRow& r) { return r.hints == hints; });
+    if (kept != rows_.end()) {
+        std::rotate(kept, kept + 1, rows_.end());
+        return rows_.back().row;
+    }
+    if (rows_.size() >= kRowsKept) {
+        // The least recently shown row is never the one on screen.
+        rows_.front().row->deleteLater();
+        rows_.erase(rows_.begin());
+    }
+    rows_.push_back({hints, buildRow(hints)});
+    return rows_.back().row;
+}
+
+QWidget* FooterHintsView::buildRow(const std::vector<FooterHint>& hints) {
+    auto* row = new QWidget(this);
+    row->hide();
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    bool first = true;
+    for (const FooterHint& hint : hints) {
+        if (!first) {
+            line->addSpacing(4);  // 6 + 4 = 10 before the divider
+            auto* divider = new GlassFillView(Glass::separator, std::nullopt, 0, row);
+            divider->setFixedSize(1, 14);
+            line->addWidget(divider);
+            line->addSpacing(4);
+        }
+        first = false;
+        const bool primary = hint.keys == QStringLiteral("↩");
+        auto* title = new GlassLabel(
+            hint.title, primary ? &Glass::labelColor : &Glass::secondaryLabelColor, row);
+        title->setFont(TarnixTypography::font(12, primary ? QFont::Medium : QFont::Normal));
+        line->addWidget(title);
+        line->addWidget(new KeycapView(hint.keys, 11, row));
+    }
+    return row;
 }
 
 // FooterBar
@@ -148,10 +181,22 @@ void FooterBar::resizeEvent(QResizeEvent* event) {
 }
 
 void FooterBar::setIcon(const QIcon& icon) {
+    // The icon on show again is not drawn anew.
+    if (!icon.isNull() && !appIcon_->isHidden() && icon.cacheKey() == shownIconKey_ &&
+        devicePixelRatioF() == shownIconRatio_)
+        return;
+    shownIconKey_ = icon.isNull() ? 0 : icon.cacheKey();
+    shownIconRatio_ = devicePixelRatioF();
     // No icon: the name moves to the leading edge.
     appIcon_->setHidden(icon.isNull());
     appIcon_->setPixmap(icon.isNull() ? QPixmap()
                                       : icon.pixmap(QSize(16, 16), devicePixelRatioF()));
+}
+
+std::optional<DefaultApplication> FooterBar::defaultApplicationFor(const std::string& path) {
+    if (!defaultApplication_) return std::nullopt;
+    if (!lookedUp_ || lookedUp_->first != path) lookedUp_.emplace(path, defaultApplication_(path));
+    return lookedUp_->second;
 }
 
 void FooterBar::applyHints() {
@@ -327,8 +372,7 @@ void FooterBar::render(const std::optional<std::string>& path) {
         appName_->setText(QStringLiteral("Launch ") + file.completeBaseName());
         return;
     }
-    const std::optional<DefaultApplication> app =
-        defaultApplication_ ? defaultApplication_(*path) : std::nullopt;
+    const std::optional<DefaultApplication> app = defaultApplicationFor(*path);
     setIcon(app ? app->icon : QIcon());
     appName_->setText(app ? QStringLiteral("Open in ") + app->name
                           : QStringLiteral("Default application"));

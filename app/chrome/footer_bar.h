@@ -76,9 +76,23 @@ class FooterHintsView : public QWidget {
     QString text() const;
 
   private:
+    // A row of hints, kept once built: the hints change with every
+    // selection (a file, a launcher row, a content match), and building a
+    // row anew on each keystroke made and polished a dozen widgets and laid
+    // the footer out again over several paints.
+    struct BuiltRow {
+        std::vector<FooterHint> hints;
+        QWidget* row = nullptr;
+    };
+    static constexpr std::size_t kRowsKept = 8;
+
     void rebuild();
+    QWidget* rowFor(const std::vector<FooterHint>& hints);
+    QWidget* buildRow(const std::vector<FooterHint>& hints);
     QHBoxLayout* stack_;
     std::vector<FooterHint> hints_;
+    std::vector<BuiltRow> rows_;  // least recently shown first
+    QWidget* shown_ = nullptr;
 };
 
 class FooterBar : public QWidget {
@@ -123,12 +137,19 @@ class FooterBar : public QWidget {
     void renderLauncherRow(const FooterLauncherRow& row);
     void renderSecondary();
     void setIcon(const QIcon& icon);
+    std::optional<DefaultApplication> defaultApplicationFor(const std::string& path);
     void applyHints();
     void showMessage(const QString& message, int delayMs);
     void endMessage();
     bool sameSelection(std::span<const engine_client::Hit> selection) const;
 
     DefaultApplicationLookup defaultApplication_;
+    // The last path the desktop was asked about, and its answer: one
+    // keystroke publishes the same selection several times (the suggestions,
+    // the hits, a refresh).
+    std::optional<std::pair<std::string, std::optional<DefaultApplication>>> lookedUp_;
+    qint64 shownIconKey_ = 0;  // of the icon the name line shows, at this ratio
+    qreal shownIconRatio_ = 0;
     GlassFillView* hairline_;
     QLabel* appIcon_;
     GlassLabel* appName_;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "style/glass.h"
+
 #include "testing/panel_test_app.h"
 
 namespace tarnix::panel {
@@ -200,6 +204,57 @@ TEST_F(FooterBarTest, LauncherRows) {
         FooterLauncherRow{QStringLiteral("Nothing"), QStringLiteral("no.such.symbol"), {}, {}});
     EXPECT_TRUE(footer.hintsView()->isHidden());
     EXPECT_FALSE(footer.iconShown());  // an unknown symbol shows no icon
+}
+
+TEST(FooterBarLookup, AsksTheDesktopOncePerSelectedPath) {
+    WithApp app;
+    std::vector<std::string> asked;
+    FooterBar footer([&](const std::string& path) -> std::optional<DefaultApplication> {
+        asked.push_back(path);
+        if (path.ends_with(".txt")) return DefaultApplication{QStringLiteral("Text Editor"), {}};
+        return std::nullopt;
+    });
+    for (int i = 0; i < 3; ++i) footer.show(std::vector<Hit>{hit("/a/y.txt")}, 0);
+    EXPECT_EQ(footer.nameText(), QStringLiteral("Open in Text Editor"));
+    footer.show(std::vector<Hit>{hit("/a/x.pdf")}, 0);
+    EXPECT_EQ(footer.nameText(), QStringLiteral("Default application"));
+    footer.show(std::vector<Hit>{hit("/a/y.txt")}, 0);
+    EXPECT_EQ(footer.nameText(), QStringLiteral("Open in Text Editor"));
+    EXPECT_EQ(asked, (std::vector<std::string>{"/a/y.txt", "/a/x.pdf", "/a/y.txt"}));
+}
+
+// The titles the hint row shows on screen, left to right.
+std::vector<QString> shownTitles(const FooterHintsView& view) {
+    std::vector<std::pair<int, QString>> found;
+    for (const GlassLabel* label : view.findChildren<GlassLabel*>()) {
+        if (!label->isVisibleTo(&view) || qobject_cast<KeycapView*>(label->parentWidget()))
+            continue;
+        found.emplace_back(label->mapTo(&view, QPoint()).x(), label->text());
+    }
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<QString> out;
+    for (const auto& f : found) out.push_back(f.second);
+    return out;
+}
+
+TEST_F(FooterBarTest, HintRowsShownAgainMatchTheirHints) {
+    // Rows are kept and shown again: after many different verbs (more than
+    // are kept) and back, the row on screen is always the current one.
+    footer.resize(900, 40);
+    footer.QWidget::show();
+    const FooterHintsView& view = *footer.hintsView();
+    for (int i = 0; i < 12; ++i) {
+        const QString verb = QStringLiteral("Verb %1").arg(i);
+        footer.show(FooterLauncherRow{QStringLiteral("Row"), QStringLiteral("doc"), {}, verb});
+        EXPECT_EQ(shownTitles(view), std::vector<QString>{verb}) << i;
+        footer.show(std::vector<Hit>{hit("/a/x.pdf")}, i % 2);
+        EXPECT_EQ(shownTitles(view), titles(view.hints())) << i;
+    }
+    footer.show(FooterLauncherRow{QStringLiteral("Row"), QStringLiteral("doc"), {}, "Verb 11"});
+    EXPECT_EQ(shownTitles(view), std::vector<QString>{"Verb 11"});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_LE(view.findChildren<KeycapView*>().size(), 8u * 7u);  // old rows are freed
 }
 
 }  // namespace
