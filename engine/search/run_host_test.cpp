@@ -115,11 +115,13 @@ class RunHostTest : public ::testing::Test {
     };
     Answer search(std::string_view text,
                   std::size_t lengthsFrom = search::RunOptions{}.name_lengths_from,
-                  std::size_t codesFrom = search::RunOptions{}.ext_codes_from) {
+                  std::size_t codesFrom = search::RunOptions{}.ext_codes_from,
+                  unsigned jobs = search::RunOptions{}.jobs) {
         std::lock_guard lk(host.use.searchLock());
         host.use.idx.resetArena(0);
         search::RunOptions o;
         o.wallClock = []() noexcept { return kNowNs; };
+        o.jobs = jobs;
         o.name_lengths_from = lengthsFrom;
         o.ext_codes_from = codesFrom;
         const tarnix::Result<tarnix::SearchRun> r = search::run(host, text, o);
@@ -211,6 +213,31 @@ TEST_F(RunHostTest, TheHostsLimitsCutTheCandidatesAndTheHits) {
     const Answer capped = search("data");
     EXPECT_EQ(capped.candidates, 31u);
     EXPECT_EQ(capped.scored, 10u);
+}
+
+// A one-byte word beside a longer one is looked for in each candidate's path,
+// side by side when there are threads for it: the same records as on one
+// thread, with and without a filter.
+TEST_F(RunHostTest, OneByteWordsFindTheSameRecordsSideBySide) {
+    put("Data", Kind::directory);
+    put("Data/2024", Kind::directory);
+    int expected = 0;
+    for (int i = 0; i < 120; ++i) {
+        const std::string name = "invoice-" + std::to_string(i) + (i % 3 == 0 ? ".pdf" : ".txt");
+        put((i % 4 == 0 ? "Data/2024/" : "Data/") + name, Kind::file, i % 25);
+        expected += (i % 4 == 0 || name.find('2') != std::string::npos) ? 1 : 0;  // folder or name
+    }
+    host.max_results = 200;
+    for (const char* text : {"invoice 7", "invoice 7 ext:pdf", "invoic 2 !ext:txt"}) {
+        SCOPED_TRACE(text);
+        const Answer one = search(text, SIZE_MAX, SIZE_MAX, 1);
+        const Answer four = search(text, SIZE_MAX, SIZE_MAX, 4);
+        EXPECT_EQ(four.names, one.names);
+        EXPECT_EQ(four.candidates, one.candidates);
+        EXPECT_FALSE(one.names.empty());
+    }
+    const Answer twos = search("invoice 2", SIZE_MAX, SIZE_MAX, 4);
+    EXPECT_EQ(twos.candidates, static_cast<std::uint64_t>(expected));
 }
 
 // A root whose name holds the pair makes every record below it a candidate;

@@ -107,7 +107,7 @@ Status Runner::scoredSource(Ranked& out) {
         const std::size_t n = keptIds.size();
         LentCodes lentCodes;
         if (ctx_->filters_present && n >= opt_.ext_codes_from) lentCodes = lendExtCodes();
-        const unsigned jobs = oneByte || !ctx_->sharesNoState() ? 1u : splitJobsFor(n, opt_.jobs);
+        const unsigned jobs = !ctx_->sharesNoState() ? 1u : splitJobsFor(n, opt_.jobs);
         std::size_t kept = 0;
         if (!oneByte && lentCodes.tables && index_.lastId() < kUndecided && ctx_->judgedByCodes()) {
             // Only extensions to test, and the codes tell them: the records
@@ -145,19 +145,34 @@ Status Runner::scoredSource(Ranked& out) {
                 if (!dropped(ids[i])) keptIds[kept++] = ids[i];
             }
         } else {
-            // Side by side, marking what stays.
+            // Side by side, marking what stays; a one-byte word is looked for
+            // in each thread's own hay (a path written and folded per
+            // candidate is most of the cost of "invoice 2").
             std::vector<std::uint8_t> keep;
+            std::vector<std::unique_ptr<Hay>> hays;
             try {
                 keep.resize(n);
+                if (oneByte)
+                    for (unsigned k = 0; k < jobs; ++k) hays.push_back(std::make_unique<Hay>());
             } catch (const std::bad_alloc&) {
                 return Error::OutOfMemory;
             }
             const Status st = testSideBySide(
-                n, jobs, [&](FilterScratch& own, std::size_t from, std::size_t to, unsigned) {
+                n, jobs, [&](FilterScratch& own, std::size_t from, std::size_t to, unsigned k) {
                     for (std::size_t i = from; i < to; ++i) {
                         prefetchCandidate(index_, ids, i, to);
-                        const Record* rec = nullptr;
-                        keep[i] = live(ids[i], rec) && ctx_->passInner(ids[i], *rec, false, own);
+                        bool stays = true;
+                        if (oneByte) {
+                            Hay& hay = *hays[k];
+                            stays = hay.build(index_, ids[i]);
+                            for (const query::Atom& w : words)
+                                stays = stays && (w.text.size() != 1 || contains(hay.folded(), w.text));
+                        }
+                        if (stays && ctx_->filters_present) {
+                            const Record* rec = nullptr;
+                            stays = live(ids[i], rec) && ctx_->passInner(ids[i], *rec, false, own);
+                        }
+                        keep[i] = stays;
                     }
                 });
             if (!st) return st;
