@@ -72,7 +72,10 @@ function(tarnix_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD OFF)
+  # Test programs compile as unity builds too (whatever their folder chose
+  # for its libraries): a test file is mostly the GoogleTest, Qt and engine
+  # headers it includes, parsed once per batch instead of once per file.
+  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ${TARNIX_UNITY})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tarnix_gtest_main)
   tarnix_test_compile_options(${T_NAME})
   set(labels ${T_LABELS})
