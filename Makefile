@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 15
 PHASE := scripts/phase
 
-.PHONY: all deps build run debug asan tsan test test-release test-asan test-tsan bench fuzz fuzz-smoke format check-format clean
+.PHONY: all deps build build-tests run debug asan tsan test test-release test-asan test-tsan bench fuzz fuzz-smoke format check-format clean
 
 all: build
 
@@ -15,6 +15,11 @@ deps:
 
 build: deps
 	@$(PHASE) "release build" bash -c 'cmake --preset release && cmake --build --preset release -j $(JOBS)'
+
+# What the tests need: every program and library, without the benchmark
+# programs (make build and make bench build those).
+build-tests: deps
+	@$(PHASE) "release build" bash -c 'cmake --preset release && cmake --build --preset release -j $(JOBS) --target tarnix_ci'
 
 # Builds the main program (installing what is missing first), installs its
 # desktop entry for this user (the tarnix:// handler) and starts it.
@@ -39,7 +44,7 @@ tsan: deps
 
 test: test-release test-asan
 
-test-release: build
+test-release: build-tests
 	@$(PHASE) "release tests" bash -c 'cd build && ctest --output-on-failure --timeout 300 -j $(JOBS)'
 
 # Every test of the asan build: the engine, stores, helper, bridge, platform

@@ -75,7 +75,12 @@ function(tarnix_test)
   # Test programs compile as unity builds too (whatever their folder chose
   # for its libraries): a test file is mostly the GoogleTest, Qt and engine
   # headers it includes, parsed once per batch instead of once per file.
-  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ${TARNIX_UNITY})
+  # (The option's default holds for a test defined before the option is.)
+  if(NOT DEFINED TARNIX_UNITY OR TARNIX_UNITY)
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON)
+  else()
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD OFF)
+  endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tarnix_gtest_main)
   tarnix_test_compile_options(${T_NAME})
   set(labels ${T_LABELS})
