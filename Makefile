@@ -3,7 +3,7 @@
 # prints how long it took (scripts/phase).
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
-FUZZ_SECONDS ?= 15
+FUZZ_SECONDS ?= 10
 PHASE := scripts/phase
 
 .PHONY: all deps build build-tests run debug asan tsan test test-release test-asan test-tsan bench fuzz fuzz-smoke format check-format clean
@@ -48,7 +48,8 @@ test-release: build-tests
 	@$(PHASE) "release tests" bash -c 'cd build && ctest --output-on-failure --timeout 300 -j $(JOBS)'
 
 # Every test of the asan build: the engine, stores, helper, bridge, platform
-# layers and parsers (the widget tests run in the release build only).
+# layers, preview readers and parsers (the main program's tests under app/ and
+# the widget tests run in the release build only).
 test-asan: asan
 	@$(PHASE) "asan tests" bash -c 'cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

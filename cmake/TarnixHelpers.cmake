@@ -118,6 +118,16 @@ function(tarnix_register_tests)
   get_property(tests GLOBAL PROPERTY TARNIX_TESTS)
   set(env "QT_QPA_PLATFORM=offscreen;TARNIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   foreach(test ${tests})
+    # The asan build leaves the main program's tests (app/) to the release
+    # build as well: its memory errors live in the engine, stores, platform
+    # layers and parsers below it, and its parsers of outside input are
+    # fuzzed there.
+    get_target_property(dir ${test} TARNIX_TEST_DIR)
+    string(FIND "${dir}/" "${CMAKE_BINARY_DIR}/app/" at)
+    if(NOT TARNIX_APP_TESTS AND at EQUAL 0)
+      set_target_properties(${test} PROPERTIES EXCLUDE_FROM_ALL ON)
+      continue()
+    endif()
     if(NOT TARNIX_WIDGET_TESTS)
       tarnix_links_target(widgets Qt6::Widgets ${test})
       if(widgets)
