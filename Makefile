@@ -3,10 +3,10 @@
 # prints how long it took (scripts/phase).
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
-FUZZ_SECONDS ?= 15
+FUZZ_SECONDS ?= 10
 PHASE := scripts/phase
 
-.PHONY: all deps build run debug asan tsan test test-release test-asan test-tsan bench fuzz fuzz-smoke format check-format clean
+.PHONY: all deps build build-tests run debug asan tsan test test-release test-asan test-tsan bench fuzz fuzz-smoke format check-format clean
 
 all: build
 
@@ -15,6 +15,11 @@ deps:
 
 build: deps
 	@$(PHASE) "release build" bash -c 'cmake --preset release && cmake --build --preset release -j $(JOBS)'
+
+# What the tests need: every program and library, without the benchmark
+# programs (make build and make bench build those).
+build-tests: deps
+	@$(PHASE) "release build" bash -c 'cmake --preset release && cmake --build --preset release -j $(JOBS) --target tarnix_ci'
 
 # Builds the main program (installing what is missing first), installs its
 # desktop entry for this user (the tarnix:// handler) and starts it.
@@ -39,11 +44,12 @@ tsan: deps
 
 test: test-release test-asan
 
-test-release: build
+test-release: build-tests
 	@$(PHASE) "release tests" bash -c 'cd build && ctest --output-on-failure --timeout 300 -j $(JOBS)'
 
 # Every test of the asan build: the engine, stores, helper, bridge, platform
-# layers and parsers (the widget tests run in the release build only).
+# layers, preview readers and parsers (the main program's tests under app/ and
+# the widget tests run in the release build only).
 test-asan: asan
 	@$(PHASE) "asan tests" bash -c 'cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -72,7 +72,15 @@ function(tarnix_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD OFF)
+  # Test programs compile as unity builds too (whatever their folder chose
+  # for its libraries): a test file is mostly the GoogleTest, Qt and engine
+  # headers it includes, parsed once per batch instead of once per file.
+  # (The option's default holds for a test defined before the option is.)
+  if(NOT DEFINED TARNIX_UNITY OR TARNIX_UNITY)
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON)
+  else()
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD OFF)
+  endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tarnix_gtest_main)
   tarnix_test_compile_options(${T_NAME})
   set(labels ${T_LABELS})
@@ -110,6 +118,16 @@ function(tarnix_register_tests)
   get_property(tests GLOBAL PROPERTY TARNIX_TESTS)
   set(env "QT_QPA_PLATFORM=offscreen;TARNIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   foreach(test ${tests})
+    # The asan build leaves the main program's tests (app/) to the release
+    # build as well: its memory errors live in the engine, stores, platform
+    # layers and parsers below it, and its parsers of outside input are
+    # fuzzed there.
+    get_target_property(dir ${test} TARNIX_TEST_DIR)
+    string(FIND "${dir}/" "${CMAKE_BINARY_DIR}/app/" at)
+    if(NOT TARNIX_APP_TESTS AND at EQUAL 0)
+      set_target_properties(${test} PROPERTIES EXCLUDE_FROM_ALL ON)
+      continue()
+    endif()
     if(NOT TARNIX_WIDGET_TESTS)
       tarnix_links_target(widgets Qt6::Widgets ${test})
       if(widgets)

@@ -17,7 +17,7 @@ namespace {
 
 using actions::ActivityEntry;
 using Clock = ActivityEntry::Clock;
-using Kind = ActivityEntry::Kind;
+using EntryKind = ActivityEntry::Kind;
 
 Clock::time_point at(const char* iso) {
     return Clock::from_time_t(
@@ -27,7 +27,7 @@ Clock::time_point at(const char* iso) {
 ActivityEntry entry(const std::string& title, const char* date, bool pinned = false,
                     std::string detail = "Docs") {
     ActivityEntry e;
-    e.kind = Kind::url;  // no file icons to look up
+    e.kind = EntryKind::url;  // no file icons to look up
     e.title = title;
     e.detail = std::move(detail);
     e.target = "https://example.org/" + title;

@@ -11,7 +11,7 @@ using Clock = LauncherResults::Clock;
 
 const Clock::time_point kNow = Clock::time_point(1'800'000'000s);
 
-settings::Uuid uuid(std::uint8_t last) {
+settings::Uuid uuidEndingIn(std::uint8_t last) {
     settings::Uuid u;
     u.bytes[15] = last;
     return u;
@@ -74,10 +74,10 @@ TEST(ModeRowsTest, ClipboardStates) {
 TEST(ModeRowsTest, ClipboardEntryRows) {
     FakeClipboard history;
     history.entries = {
-        {uuid(1), std::string(200, 'a'), kNow - 90s, false, "Firefox"},
-        {uuid(2), std::string(201, 'b'), kNow, true, std::nullopt},
-        {uuid(3), " \tline one\nline\ttwo\t ", kNow - 2h, false, std::nullopt},
-        {uuid(4), std::string(199, 'c') + "é" + "d", kNow, false,
+        {uuidEndingIn(1), std::string(200, 'a'), kNow - 90s, false, "Firefox"},
+        {uuidEndingIn(2), std::string(201, 'b'), kNow, true, std::nullopt},
+        {uuidEndingIn(3), " \tline one\nline\ttwo\t ", kNow - 2h, false, std::nullopt},
+        {uuidEndingIn(4), std::string(199, 'c') + "é" + "d", kNow, false,
          std::nullopt},  // é: one character
     };
     const auto rows = LauncherResults::clipboardRows("", true, &history, kNow);
@@ -87,7 +87,7 @@ TEST(ModeRowsTest, ClipboardEntryRows) {
     EXPECT_EQ(rows[0].subtitle, "Firefox");
     EXPECT_EQ(rows[0].symbol, "doc.on.clipboard");
     EXPECT_EQ(rows[0].accessory, "1m ago");
-    EXPECT_EQ(rows[0].action, LauncherAction(A::PasteClipboard{uuid(1)}));
+    EXPECT_EQ(rows[0].action, LauncherAction(A::PasteClipboard{uuidEndingIn(1)}));
     EXPECT_EQ(rows[1].title, std::string(200, 'b') + "…");
     EXPECT_EQ(rows[1].symbol, "pin.fill");
     EXPECT_EQ(rows[1].accessory, "pinned");
@@ -118,16 +118,16 @@ TEST(ModeRowsTest, SnippetRows) {
     EXPECT_EQ(LauncherResults::snippetRows("x", 2, &search)[0].title, "No snippet matches");
     EXPECT_EQ(LauncherResults::snippetRows("x", 2, nullptr)[0].title, "No snippet matches");
 
-    search.all = {{uuid(1), "sig", "Best,\nAda", std::nullopt},
-                  {uuid(2), "sig2", std::string(121, 'x'), std::string()},
-                  {uuid(3), "sigt", std::string(120, 'y'), std::string("Signature")}};
+    search.all = {{uuidEndingIn(1), "sig", "Best,\nAda", std::nullopt},
+                  {uuidEndingIn(2), "sig2", std::string(121, 'x'), std::string()},
+                  {uuidEndingIn(3), "sigt", std::string(120, 'y'), std::string("Signature")}};
     rows = LauncherResults::snippetRows("sig", 3, &search);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].id, "snip.00000000-0000-0000-0000-000000000001");
     EXPECT_EQ(rows[0].title, "sig");
     EXPECT_EQ(rows[0].subtitle, "Best, Ada");
     EXPECT_EQ(rows[0].accessory, "sig");
-    EXPECT_EQ(rows[0].action, LauncherAction(A::InsertSnippet{uuid(1)}));
+    EXPECT_EQ(rows[0].action, LauncherAction(A::InsertSnippet{uuidEndingIn(1)}));
     EXPECT_EQ(rows[1].title, "sig2") << "an empty title shows the keyword";
     EXPECT_EQ(rows[1].subtitle, std::string(120, 'x') + "…");
     EXPECT_EQ(rows[2].title, "Signature");

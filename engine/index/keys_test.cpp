@@ -30,7 +30,8 @@ Ids vec(std::span<const std::uint32_t> s) {
     return Ids(s.begin(), s.end());
 }
 
-std::uint32_t add(Index& idx, std::uint32_t parent, std::string_view name, Kind kind = Kind::file) {
+std::uint32_t addRecord(Index& idx, std::uint32_t parent, std::string_view name,
+                        Kind kind = Kind::file) {
     const auto id = idx.addRecordFull(parent, name, kind, 0, 0, 0, 0, 0);
     EXPECT_TRUE(id.ok());
     return id.ok() ? *id : 0;
@@ -39,7 +40,7 @@ std::uint32_t add(Index& idx, std::uint32_t parent, std::string_view name, Kind 
 // Adds a record the way the event applier does: record, own keys, ancestor keys, flush.
 std::uint32_t addKeyed(Index& idx, std::uint32_t parent, std::string_view name,
                        Kind kind = Kind::file) {
-    const auto id = add(idx, parent, name, kind);
+    const auto id = addRecord(idx, parent, name, kind);
     idx.clearScratch();
     EXPECT_TRUE(idx.emitOwnKeys(name).ok());
     EXPECT_TRUE(idx.emitAncestorTokenKeys(parent).ok());
@@ -51,8 +52,8 @@ std::uint32_t addKeyed(Index& idx, std::uint32_t parent, std::string_view name,
 
 TEST(Keys, WorkedExample) {
     Index idx;
-    const auto root = add(idx, 0, "/Volumes/Data/docs", Kind::directory);
-    const auto work = add(idx, root, "Work", Kind::directory);
+    const auto root = addRecord(idx, 0, "/Volumes/Data/docs", Kind::directory);
+    const auto work = addRecord(idx, root, "Work", Kind::directory);
     idx.clearScratch();
     ASSERT_TRUE(idx.emitOwnKeys("MyReport_q2.PDF").ok());
     // Before deduplication: 13 + 4 (report) + 1 (pdf) trigrams and 4 acronym
@@ -128,8 +129,8 @@ TEST(Keys, FoldLimits) {
 
 TEST(Keys, AncestorsStopAtTheRoot) {
     Index idx;
-    const auto root = add(idx, 0, "/", Kind::directory);
-    const auto dir = add(idx, root, "ab", Kind::directory);
+    const auto root = addRecord(idx, 0, "/", Kind::directory);
+    const auto dir = addRecord(idx, root, "ab", Kind::directory);
     idx.clearScratch();
     ASSERT_TRUE(idx.emitAncestorTokenKeys(dir).ok());  // "ab": one bigram; "/" adds nothing
     EXPECT_TRUE(idx.scratch().trigrams.empty());

@@ -9,8 +9,8 @@
 namespace tarnix::index {
 namespace {
 
-std::uint32_t add(Index& idx, std::uint32_t parent, std::string_view name,
-                  Kind kind = Kind::directory) {
+std::uint32_t addEntry(Index& idx, std::uint32_t parent, std::string_view name,
+                       Kind kind = Kind::directory) {
     const auto id = idx.addRecordFull(parent, name, kind, 0, 0, 0, 0, 0);
     EXPECT_TRUE(id.ok());
     return id.ok() ? *id : 0;
@@ -37,26 +37,26 @@ TEST(PathCache, AgreesWithWritePathInAnyOrder) {
     Index idx;
     // Roots "/", "/data/" (trailing slash kept in its stored name) and a
     // nested tree with repeated names at different places.
-    const auto slash = add(idx, 0, "/");
-    const auto etc = add(idx, slash, "etc");
-    add(idx, etc, "a.conf", Kind::file);
-    add(idx, slash, "a.conf", Kind::file);
-    const auto data = add(idx, 0, "/data/");
+    const auto slash = addEntry(idx, 0, "/");
+    const auto etc = addEntry(idx, slash, "etc");
+    addEntry(idx, etc, "a.conf", Kind::file);
+    addEntry(idx, slash, "a.conf", Kind::file);
+    const auto data = addEntry(idx, 0, "/data/");
     for (const char* top : {"src", "docs"}) {
-        const auto t = add(idx, data, top);
+        const auto t = addEntry(idx, data, top);
         for (const char* mid : {"src", "lib", "x"}) {
-            const auto m = add(idx, t, mid);
+            const auto m = addEntry(idx, t, mid);
             for (const char* leaf : {"x", "main.cpp", "\xC3\xA9t\xC3\xA9.txt"})
-                add(idx, m, leaf, Kind::file);
+                addEntry(idx, m, leaf, Kind::file);
         }
     }
     // A chain deeper than a path may be, and names too long to fit together.
-    std::uint32_t deep = add(idx, data, "deep");
-    for (std::size_t i = 0; i < kMaxPathRecords + 2; ++i) deep = add(idx, deep, "d");
-    std::uint32_t wide = add(idx, data, std::string(2000, 'w'));
-    wide = add(idx, wide, std::string(2000, 'v'));
-    add(idx, wide, std::string(88, 'f'), Kind::file);  // fits exactly under 4,096
-    add(idx, wide, std::string(89, 'g'), Kind::file);  // one byte too many
+    std::uint32_t deep = addEntry(idx, data, "deep");
+    for (std::size_t i = 0; i < kMaxPathRecords + 2; ++i) deep = addEntry(idx, deep, "d");
+    std::uint32_t wide = addEntry(idx, data, std::string(2000, 'w'));
+    wide = addEntry(idx, wide, std::string(2000, 'v'));
+    addEntry(idx, wide, std::string(88, 'f'), Kind::file);  // fits exactly under 4,096
+    addEntry(idx, wide, std::string(89, 'g'), Kind::file);  // one byte too many
 
     std::vector<std::uint32_t> ids;
     for (std::uint32_t id = 1; id <= idx.lastId(); ++id) ids.push_back(id);

@@ -24,7 +24,7 @@ std::string base64Number(std::uint64_t n) {
 // A dictd dictionary of the entries (given in dictd's index order): the
 // index and the data, the data as dictzip with chunks of `chunk` bytes, or
 // plain when `chunk` is 0.
-struct Fixture {
+struct DictFiles {
     std::string index, data;
 };
 
@@ -64,15 +64,15 @@ std::string dictzip(const std::string& text, std::uint16_t chunk) {
     return file;  // the trailer's CRC and length are not read by a dictd reader
 }
 
-Fixture makeDictionary(const TempDir& dir,
-                       const std::vector<std::pair<std::string, std::string>>& entries,
-                       std::uint16_t chunk) {
+DictFiles makeDictionary(const TempDir& dir,
+                         const std::vector<std::pair<std::string, std::string>>& entries,
+                         std::uint16_t chunk) {
     std::string data, index;
     for (const auto& [word, text] : entries) {
         index += word + "\t" + base64Number(data.size()) + "\t" + base64Number(text.size()) + "\n";
         data += text;
     }
-    Fixture f{dir / "test.index", dir / (chunk ? "test.dict.dz" : "test.dict")};
+    DictFiles f{dir / "test.index", dir / (chunk ? "test.dict.dz" : "test.dict")};
     writeFile(f.index, index);
     writeFile(f.data, chunk ? dictzip(data, chunk) : data);
     return f;
@@ -104,7 +104,7 @@ TEST(DictdDictionary, LooksUpPlainAndDictzipData) {
     TempDir dir;
     for (const std::uint16_t chunk : {0, 16, 4096}) {  // 16: entries span several chunks
         TempDir sub;
-        const Fixture f = makeDictionary(sub, kEntries, chunk);
+        const DictFiles f = makeDictionary(sub, kEntries, chunk);
         const DictdDictionary dict(f.index, f.data);
         EXPECT_TRUE(dict.installed());
         EXPECT_EQ(dict.lookup("house"), kEntries[4].second) << chunk;
@@ -120,7 +120,7 @@ TEST(DictdDictionary, LooksUpPlainAndDictzipData) {
         EXPECT_FALSE(dict.lookup("zzz")) << chunk;       // after the last
         EXPECT_FALSE(dict.lookup("xyzzy")) << chunk;
     }
-    const Fixture f = makeDictionary(dir, kEntries, 64);
+    const DictFiles f = makeDictionary(dir, kEntries, 64);
     EXPECT_EQ(DictdDictionary(f.index, f.data).definition("house"),
               "house\nn 1: a dwelling that serves as living quarters for one or\nmore families");
     const DictdDictionary missing(dir / "none.index", dir / "none.dict");
@@ -131,13 +131,13 @@ TEST(DictdDictionary, LooksUpPlainAndDictzipData) {
 TEST(DictdDictionary, AnAllCharsIndexSortsEveryCharacter) {
     // With "00-database-allchars" the punctuation counts: WordNet's order.
     TempDir dir;
-    const Fixture f = makeDictionary(dir,
-                                     {{"'hood", "'hood: a neighbourhood\n"},
-                                      {".22 caliber", ".22 caliber: a calibre\n"},
-                                      {"00-database-allchars", "\n"},
-                                      {"hood", "hood: a headdress\n"},
-                                      {"zebra", "zebra: striped horse\n"}},
-                                     32);
+    const DictFiles f = makeDictionary(dir,
+                                       {{"'hood", "'hood: a neighbourhood\n"},
+                                        {".22 caliber", ".22 caliber: a calibre\n"},
+                                        {"00-database-allchars", "\n"},
+                                        {"hood", "hood: a headdress\n"},
+                                        {"zebra", "zebra: striped horse\n"}},
+                                       32);
     const DictdDictionary dict(f.index, f.data);
     EXPECT_EQ(dict.lookup("'hood"), "'hood: a neighbourhood\n");
     EXPECT_EQ(dict.lookup(".22 caliber"), ".22 caliber: a calibre\n");

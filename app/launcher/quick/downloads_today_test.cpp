@@ -14,7 +14,7 @@ namespace tarnix::launcher {
 namespace {
 
 using Clock = QuickCommands::Clock;
-using D = QuickCommands::ListedDownload;
+using Listed = QuickCommands::ListedDownload;
 using enginetest::TempDir;
 using enginetest::writeFile;
 
@@ -47,7 +47,7 @@ TEST(DownloadsToday, RowsKeepTodayNewestFirst) {
     // 29 March 2026 has 23 hours in Berlin (the clocks go forward).
     auto cal = calendarIn("Europe/Berlin");
     const Clock::time_point now = local(*cal, 2026, 3, 29, 12, 0, 0);
-    const std::vector<D> listed = {
+    const std::vector<Listed> listed = {
         {"/dl/midnight.pdf", local(*cal, 2026, 3, 29, 0, 0, 0)},
         {"/dl/yesterday.pdf", local(*cal, 2026, 3, 28, 23, 59, 59)},
         {"/dl/late.zip", local(*cal, 2026, 3, 29, 23, 59, 59)},
@@ -78,7 +78,7 @@ TEST(DownloadsToday, AtMostTwentyRowsThenACount) {
     const Clock::time_point now = local(*cal, 2026, 1, 5, 20, 0, 0);
     for (const auto& [files, more] : {std::pair{25, "5 more files created today"},
                                       std::pair{21, "1 more file created today"}}) {
-        std::vector<D> listed;
+        std::vector<Listed> listed;
         for (int i = 0; i < files; ++i)
             listed.push_back({"/dl/f" + std::to_string(i), local(*cal, 2026, 1, 5, 1, i, 0)});
         const std::vector<LauncherRow> rows = QuickCommands::rows(listed, now, *cal);
@@ -98,8 +98,8 @@ TEST(DownloadsToday, ListsRegularVisibleFilesOfTheFolder) {
     writeFile(folder + "/sub/inner.txt", "x");
     std::filesystem::create_symlink(folder + "/report.pdf", folder + "/link.pdf");
     auto listing = QuickCommands::listDownloads(folder);
-    ASSERT_TRUE(std::holds_alternative<std::vector<D>>(listing));
-    const auto& files = std::get<std::vector<D>>(listing);
+    ASSERT_TRUE(std::holds_alternative<std::vector<Listed>>(listing));
+    const auto& files = std::get<std::vector<Listed>>(listing);
     struct statx sx {};
     ASSERT_EQ(::statx(AT_FDCWD, (folder + "/report.pdf").c_str(), 0, STATX_BTIME, &sx), 0);
     if (!(sx.stx_mask & STATX_BTIME)) GTEST_SKIP() << "this file system keeps no birth time";
