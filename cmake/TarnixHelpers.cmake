@@ -121,9 +121,16 @@ function(tarnix_register_tests)
     # The asan build leaves the main program's tests (app/) to the release
     # build as well: its memory errors live in the engine, stores, platform
     # layers and parsers below it, and its parsers of outside input are
-    # fuzzed there.
+    # fuzzed there. The program's own stores and parsers of stored files
+    # (settings, numbers, the log, the usage records) stay.
     get_target_property(dir ${test} TARNIX_TEST_DIR)
     string(FIND "${dir}/" "${CMAKE_BINARY_DIR}/app/" at)
+    foreach(kept settings numeric log usage)
+      string(FIND "${dir}/" "${CMAKE_BINARY_DIR}/app/${kept}/" keptAt)
+      if(keptAt EQUAL 0)
+        set(at -1)
+      endif()
+    endforeach()
     if(NOT TARNIX_APP_TESTS AND at EQUAL 0)
       set_target_properties(${test} PROPERTIES EXCLUDE_FROM_ALL ON)
       continue()
