@@ -300,8 +300,9 @@ int main(int argc, char** argv) {
         [](const std::string& path) -> std::optional<tarnix::panel::DefaultApplication> {
         const auto app = tarnix::platform::defaultAppForFile(path);
         if (!app) return std::nullopt;
-        return tarnix::panel::DefaultApplication{QString::fromStdString(app->name),
-                                                 QIcon::fromTheme(QString::fromStdString(app->iconName))};
+        return tarnix::panel::DefaultApplication{
+            QString::fromStdString(app->name),
+            QIcon::fromTheme(QString::fromStdString(app->iconName))};
     };
     tarnix::panel::PanelController controller(std::move(c));
     controller.show();

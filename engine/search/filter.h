@@ -299,7 +299,7 @@ class FilterCtx {
     std::array<std::uint32_t, kMaxOfflineRoots> offline_{};
     std::size_t offlineCount_ = 0;
     FilterScratch own_;
-    std::span<const std::uint16_t> extCodes_;  // lent by the run; empty: none
+    std::span<const std::uint16_t> extCodes_;    // lent by the run; empty: none
     std::span<const std::uint64_t> extChanged_;  // ids whose codes no longer tell
     std::vector<std::int8_t> verdicts_;          // the query's answer by code (judgedByCodes)
     std::int8_t verdictBeyond_ = -1;             // and for a code past them

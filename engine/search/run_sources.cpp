@@ -166,7 +166,8 @@ Status Runner::scoredSource(Ranked& out) {
                             Hay& hay = *hays[k];
                             stays = hay.build(index_, ids[i]);
                             for (const query::Atom& w : words)
-                                stays = stays && (w.text.size() != 1 || contains(hay.folded(), w.text));
+                                stays =
+                                    stays && (w.text.size() != 1 || contains(hay.folded(), w.text));
                         }
                         if (stays && ctx_->filters_present) {
                             const Record* rec = nullptr;

@@ -159,12 +159,12 @@ struct DirTask {
     // from them and its name (makeKeys).
     std::shared_ptr<const AncestorKeys> keys;
     std::shared_ptr<const AncestorKeys> parentKeys;
-    std::string gitRoot;                  // nearest enclosing git repository root; may be empty
-    const IgnoreNode* chain = nullptr;    // adopted ".tarnixignore" files that apply here
-    std::uint32_t recordId = 0;           // the directory's record: parent of its entries
-    std::uint32_t depth = 0;              // 0 for the task a job starts with
-    std::uint32_t rootLen = 0;            // length of the root path at the start of `path`
-    std::uint32_t repoId = 0;             // repository the entries inherit, 0 none
+    std::string gitRoot;                // nearest enclosing git repository root; may be empty
+    const IgnoreNode* chain = nullptr;  // adopted ".tarnixignore" files that apply here
+    std::uint32_t recordId = 0;         // the directory's record: parent of its entries
+    std::uint32_t depth = 0;            // 0 for the task a job starts with
+    std::uint32_t rootLen = 0;          // length of the root path at the start of `path`
+    std::uint32_t repoId = 0;           // repository the entries inherit, 0 none
     bool fresh = false;     // this job added the directory's record: its entries are new
     std::uint64_t dev = 0;  // st_dev of the directory; 0 when unknown
 
