@@ -85,13 +85,16 @@ Status Runner::scoredSource(Ranked& out) {
         q.has_long_word && std::any_of(words.begin(), words.end(),
                                        [](const query::Atom& w) { return w.text.size() == 1; });
     if (oneByte || ctx_->filters_present) {
-        const auto dropped = [&](std::uint32_t id) {
-            if (oneByte) {
-                if (!hay_->build(index_, id)) return true;
-                for (const query::Atom& w : words) {
-                    if (w.text.size() == 1 && !contains(hay_->folded(), w.text)) return true;
-                }
+        // Every one-byte word somewhere in the record's hay.
+        const auto holdsOneByteWords = [&](std::uint32_t id, Hay& hay) {
+            if (!hay.build(index_, id)) return false;
+            for (const query::Atom& w : words) {
+                if (w.text.size() == 1 && !contains(hay.folded(), w.text)) return false;
             }
+            return true;
+        };
+        const auto dropped = [&](std::uint32_t id) {
+            if (oneByte && !holdsOneByteWords(id, *hay_)) return true;
             if (!ctx_->filters_present) return false;
             const Record* rec = nullptr;
             return !live(id, rec) || !ctx_->passInner(id, *rec, false);
@@ -161,14 +164,7 @@ Status Runner::scoredSource(Ranked& out) {
                 n, jobs, [&](FilterScratch& own, std::size_t from, std::size_t to, unsigned k) {
                     for (std::size_t i = from; i < to; ++i) {
                         prefetchCandidate(index_, ids, i, to);
-                        bool stays = true;
-                        if (oneByte) {
-                            Hay& hay = *hays[k];
-                            stays = hay.build(index_, ids[i]);
-                            for (const query::Atom& w : words)
-                                stays =
-                                    stays && (w.text.size() != 1 || contains(hay.folded(), w.text));
-                        }
+                        bool stays = !oneByte || holdsOneByteWords(ids[i], *hays[k]);
                         if (stays && ctx_->filters_present) {
                             const Record* rec = nullptr;
                             stays = live(ids[i], rec) && ctx_->passInner(ids[i], *rec, false, own);
