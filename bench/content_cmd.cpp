@@ -206,7 +206,11 @@ int contentCommand(int argc, char** argv) {
                 if (each && run == 1) {
                     std::string joined;
                     for (const auto& t : terms) joined += (joined.empty() ? "" : " ") + t;
-                    std::printf("  %8.3f ms %5zu ids%s  %s\n", dt, out.size(),
+                    // A digest of the ids in their order, to compare two builds' answers.
+                    std::uint64_t digest = 1469598103934665603ull;
+                    for (const std::uint32_t id : out) digest = (digest ^ id) * 1099511628211ull;
+                    std::printf("  %8.3f ms %5zu ids %016llx%s  %s\n", dt, out.size(),
+                                static_cast<unsigned long long>(digest),
                                 (*store)->walkCut() ? " capped" : "", joined.c_str());
                 }
             }
