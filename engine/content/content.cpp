@@ -36,6 +36,16 @@ constexpr const char* kCreateTables[] = {
     "tokenize='trigram', content='', contentless_delete=1)",
 };
 constexpr const char* kUserVersion = "PRAGMA user_version";
+// The read-only connection reads the store through a memory map instead of
+// copying each page into its own cache: a match walks the same doclist pages
+// up to three times (the count that decides whether it is ranked, bm25's
+// body count per term, the ranked walk), and with the copies these reads
+// cost a third of a match. The mapped pages are the kernel's page cache, not
+// the program's heap. Up to 64 GiB of the file is mapped (SQLite's build
+// allows as much) and any page past it is read as before. The file is never
+// truncated under the reader (the writer neither vacuums nor shrinks it; a
+// corrupt store is renamed aside, which leaves the mapped file as it was).
+constexpr const char* kReadOnlyMmap = "PRAGMA mmap_size=68719476736";
 constexpr const char* kCountMeta = "SELECT count(*) FROM meta";
 constexpr const char* kLoadKnown = "SELECT path, mtime_ns, size FROM meta";
 constexpr std::int64_t kSchemaVersion = 1;
@@ -104,8 +114,9 @@ Content::~Content() {
 }
 
 void Content::finalizeAll() noexcept {
-    for (sqlite3_stmt** s : {&upsertMeta_, &deleteBody_, &insertBody_, &selectPrefix_, &deleteMeta_,
-                             &matchStmt_, &newestStmt_, &someStmt_}) {
+    for (sqlite3_stmt** s :
+         {&upsertMeta_, &deleteBody_, &insertBody_, &selectPrefix_, &deleteMeta_, &matchStmt_,
+          &newestStmt_, &newestRowidsStmt_, &pathOfStmt_, &someStmt_}) {
         sqlite3_finalize(*s);
         *s = nullptr;
     }
@@ -326,6 +337,10 @@ Result<std::unique_ptr<Content>> Content::openReadOnly(std::string_view appSuppo
         c->db_ == nullptr) {
         return Error::SqliteOpen;
     }
+    // Without the map the store only reads slower.
+    if (sqlite3_exec(c->db_, kReadOnlyMmap, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        tlog::debug("content: no memory map: ", errText(c->db_));
+    }
     if (Status st = c->prepareMatch(); !st) return st.error();
     {
         auto count = c->prepare(kCountMeta);
@@ -363,6 +378,8 @@ Status Content::prepareMatch() {
     const std::pair<sqlite3_stmt**, const char*> all[] = {
         {&matchStmt_, sql::kMatch},
         {&newestStmt_, sql::kNewestMatches},
+        {&newestRowidsStmt_, sql::kNewestRowids},
+        {&pathOfStmt_, sql::kPathOf},
         {&someStmt_, sql::kSomeMatches},
     };
     for (const auto& [slot, text] : all) {
@@ -384,30 +401,45 @@ Error matchFailure(int rc, sqlite3* db) {
 
 }  // namespace
 
-Result<bool> Content::newestMatches(const std::string& text, std::vector<std::string>& paths) {
+Result<bool> Content::newestMatches(const std::string& text, std::vector<std::int64_t>& rowids) {
     // Finding the matches newest first costs what walking their doclists
     // costs, a fraction of ranking them, and stops one past the bound.
     const std::size_t bound = std::max<std::size_t>(rankedBodies_, 1);
-    ResetGuard reset{newestStmt_};
-    if (sqlite3_bind_text(newestStmt_, 1, text.data(), static_cast<int>(text.size()),
+    ResetGuard reset{newestRowidsStmt_};
+    if (sqlite3_bind_text(newestRowidsStmt_, 1, text.data(), static_cast<int>(text.size()),
                           SQLITE_STATIC) != SQLITE_OK ||
-        sqlite3_bind_int64(newestStmt_, 2, static_cast<sqlite3_int64>(bound) + 1) != SQLITE_OK) {
+        sqlite3_bind_int64(newestRowidsStmt_, 2, static_cast<sqlite3_int64>(bound) + 1) !=
+            SQLITE_OK) {
         return Error::SqliteBind;
     }
     int rc;
     try {
-        while ((rc = sqlite3_step(newestStmt_)) == SQLITE_ROW) {
-            if (paths.size() == bound) return true;
-            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(newestStmt_, 0));
-            // A row without a path keeps its place as an empty one.
-            paths.emplace_back(
-                p ? p : "", p ? static_cast<std::size_t>(sqlite3_column_bytes(newestStmt_, 0)) : 0);
+        while ((rc = sqlite3_step(newestRowidsStmt_)) == SQLITE_ROW) {
+            if (rowids.size() == bound) return true;
+            rowids.push_back(sqlite3_column_int64(newestRowidsStmt_, 0));
         }
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
     if (rc != SQLITE_DONE) return matchFailure(rc, db_);
     return false;
+}
+
+Result<bool> Content::pathOf(std::int64_t rowid, std::string& path) {
+    ResetGuard reset{pathOfStmt_};
+    if (sqlite3_bind_int64(pathOfStmt_, 1, rowid) != SQLITE_OK) return Error::SqliteBind;
+    const int rc = sqlite3_step(pathOfStmt_);
+    if (rc == SQLITE_DONE) return false;
+    if (rc != SQLITE_ROW) return matchFailure(rc, db_);
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(pathOfStmt_, 0));
+    try {
+        // A row without a path counts as an empty one.
+        path.assign(p ? p : "",
+                    p ? static_cast<std::size_t>(sqlite3_column_bytes(pathOfStmt_, 0)) : 0);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    return true;
 }
 
 Result<std::size_t> Content::countMatches(const std::string& text, std::size_t most) {
@@ -512,13 +544,17 @@ Status Content::matchIds(const index::Index& index, std::span<const std::string_
             return Error::OutOfMemory;
         }
     }
-    std::vector<std::string> newest;
+    std::vector<std::int64_t> newest;
     const Result<bool> capped = newestMatches(newestText.empty() ? text : newestText, newest);
     if (!capped) return capped.error();
     if (*capped || termCapped) {
         walkCut_.store(true, std::memory_order_release);
+        std::string path;
         for (std::size_t i = 0; i < newest.size() && taken < limit; ++i) {
-            if (Status st = take(newest[i]); !st) return st;
+            const Result<bool> found = pathOf(newest[i], path);
+            if (!found) return found.error();
+            if (!*found) continue;
+            if (Status st = take(path); !st) return st;
         }
         return {};
     }

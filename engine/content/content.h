@@ -56,7 +56,7 @@ class Store;
 namespace tarnix::content {
 
 // The statements a writable store prepares, in this order; a read-only
-// store prepares only the three match statements.
+// store prepares only the match statements (kMatch and after).
 namespace sql {
 inline constexpr const char* kUpsertMeta =
     "INSERT INTO meta(path, mtime_ns, size, indexed_ms) VALUES (?1, ?2, ?3, ?4)\n"
@@ -76,6 +76,14 @@ inline constexpr const char* kMatch =
 inline constexpr const char* kNewestMatches =
     "SELECT meta.path FROM body JOIN meta ON meta.rowid = body.rowid WHERE body MATCH ?1 "
     "ORDER BY body.rowid DESC LIMIT ?2";
+// The same rows as their rowids only: the count that decides whether a
+// match is ranked, and the newest matches when it is not. Every body row
+// has its meta row (both are written and deleted in one transaction), so
+// these are the rows of kNewestMatches; a path is read (kPathOf) only for
+// the rows a capped match hands out.
+inline constexpr const char* kNewestRowids =
+    "SELECT rowid FROM body WHERE body MATCH ?1 ORDER BY rowid DESC LIMIT ?2";
+inline constexpr const char* kPathOf = "SELECT path FROM meta WHERE rowid = ?1";
 // Up to ?2 matches, to count them.
 inline constexpr const char* kSomeMatches = "SELECT rowid FROM body WHERE body MATCH ?1 LIMIT ?2";
 }  // namespace sql
@@ -316,10 +324,12 @@ class Content {
     void finalizeAll() noexcept;
     // Prepares the match statements (both modes).
     Status prepareMatch();
-    // Appends to `paths` the stored paths of the newest matches of `text`,
-    // newest first, at most rankedBodies_; true when more bodies match.
-    // Database lock held.
-    Result<bool> newestMatches(const std::string& text, std::vector<std::string>& paths);
+    // Appends to `rowids` the newest matches of `text`, newest first, at
+    // most rankedBodies_; true when more bodies match. Database lock held.
+    Result<bool> newestMatches(const std::string& text, std::vector<std::int64_t>& rowids);
+    // The stored path of body `rowid` into `path`; false when no meta row
+    // has it. Database lock held.
+    Result<bool> pathOf(std::int64_t rowid, std::string& path);
     // The matches of `text`, counted up to `most`. Database lock held.
     Result<std::size_t> countMatches(const std::string& text, std::size_t most);
 
@@ -333,6 +343,8 @@ class Content {
     sqlite3_stmt* deleteMeta_ = nullptr;
     sqlite3_stmt* matchStmt_ = nullptr;
     sqlite3_stmt* newestStmt_ = nullptr;
+    sqlite3_stmt* newestRowidsStmt_ = nullptr;
+    sqlite3_stmt* pathOfStmt_ = nullptr;
     sqlite3_stmt* someStmt_ = nullptr;
     KnownMap known_;
     std::string deltaPath_;
