@@ -520,33 +520,36 @@ Status Content::matchIds(const index::Index& index, std::span<const std::string_
     }
 
     // More matches than the bound, for the query or one of its terms: the
-    // newest of them, newest first (see kRankedBodies).
+    // newest of them, newest first (see kRankedBodies). The query's own
+    // newest matches come first: past the bound they are the answer and no
+    // term needs counting (each term matches at least as many bodies as the
+    // query). Otherwise the terms are counted, shortest first (short words
+    // match most bodies and are the cheapest to count), until one matches
+    // more than the bound. Neither order changes the answer: the bound is
+    // passed or not whichever term is counted first, and every required
+    // term gives the same matches in the same rowid order whatever its place
+    // in the query (FTS5 advances the terms of an AND in step).
     const std::size_t bound = std::max<std::size_t>(rankedBodies_, 1);
+    std::vector<std::int64_t> newest;
+    const Result<bool> capped = newestMatches(text, newest);
+    if (!capped) return capped.error();
     bool termCapped = false;
-    std::string newestText;
-    if (terms.size() > 1) {
-        std::vector<std::pair<std::size_t, std::string_view>> byCount;
+    if (!*capped && terms.size() > 1) {
         try {
-            for (const std::string_view term : terms) {
-                const Result<std::size_t> n = countMatches(matchText({&term, 1}, true), bound + 1);
+            std::vector<std::string_view> shortestFirst(terms.begin(), terms.end());
+            std::stable_sort(
+                shortestFirst.begin(), shortestFirst.end(),
+                [](std::string_view a, std::string_view b) { return a.size() < b.size(); });
+            for (std::size_t i = 0; i < shortestFirst.size() && !termCapped; ++i) {
+                const Result<std::size_t> n =
+                    countMatches(matchText({&shortestFirst[i], 1}, true), bound + 1);
                 if (!n) return n.error();
-                termCapped = termCapped || *n > bound;
-                byCount.emplace_back(*n, term);
-            }
-            if (termCapped && all) {
-                std::stable_sort(byCount.begin(), byCount.end(),
-                                 [](const auto& a, const auto& b) { return a.first < b.first; });
-                std::vector<std::string_view> rarestFirst;
-                for (const auto& [n, term] : byCount) rarestFirst.push_back(term);
-                newestText = matchText(rarestFirst, true);
+                termCapped = *n > bound;
             }
         } catch (const std::bad_alloc&) {
             return Error::OutOfMemory;
         }
     }
-    std::vector<std::int64_t> newest;
-    const Result<bool> capped = newestMatches(newestText.empty() ? text : newestText, newest);
-    if (!capped) return capped.error();
     if (*capped || termCapped) {
         walkCut_.store(true, std::memory_order_release);
         std::string path;

@@ -107,13 +107,11 @@ inline constexpr std::size_t kMatchRowCap = 200'000;
 // ranking only part of the matches still pays for those counts. So a query
 // that matches at most this many bodies, each of its terms alone too, gets
 // every match ranked, as designed; any other gets its newest this many
-// matches, newest first, unranked, and the match says it was capped. (With
-// every term required, the rarest term is then put first: FTS5 checks the
-// others' trigram positions only in the bodies the terms before them hold.) Newest is the order the
-// index yields without ranking (rowid order: the bodies stored last; a file
-// keeps its rowid when it is stored again, so these are the files that first
-// got a body most recently), stable from one search to the next, and it
-// favours the recent files a user is likeliest to look for.
+// matches, newest first, unranked, and the match says it was capped. Newest
+// is the order the index yields without ranking (rowid order: the bodies
+// stored last; a file keeps its rowid when it is stored again, so these are
+// the files that first got a body most recently), stable from one search to
+// the next, and it favours the recent files a user is likeliest to look for.
 inline constexpr std::size_t kRankedBodies = 2'000;
 
 // Decides per record id whether a matched body counts. It must not use the

@@ -357,6 +357,43 @@ TEST_F(Store, AWalkStoppedByTheRowCapSaysSo) {
     EXPECT_FALSE(c->walkCut());
 }
 
+TEST_F(Store, AReadOnlyStoreFindsBodiesStoredAfterItOpened) {
+    // The reader maps the file; the writer then grows it well past what was
+    // mapped, and a checkpoint moves the new pages from the log into it.
+    const StoredBody first[] = {{"/r/f0.txt", "early text"}};
+    seed(first);
+    addFile("f0.txt");
+    auto c = openRo();
+    ASSERT_TRUE(c);
+    std::vector<std::uint32_t> out;
+    ASSERT_TRUE(
+        c->matchIds(index, std::vector<std::string_view>{"text"}, true, 10, nullptr, out).ok());
+    ASSERT_EQ(out.size(), 1u);
+
+    constexpr int kMore = 300;
+    std::vector<std::string> paths, texts;
+    std::vector<std::uint32_t> want;
+    for (int i = 1; i <= kMore; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        want.push_back(addFile(name));
+        paths.push_back("/r/" + name);
+        texts.push_back("later text " + std::to_string(i) + std::string(2000, 'x'));
+    }
+    std::vector<StoredBody> more;
+    for (int i = 0; i < kMore; ++i) more.push_back({paths[i], texts[i]});
+    const auto sizeBefore = std::filesystem::file_size(dbFile());
+    ASSERT_TRUE(storeBodies(dbFile(), more));
+    ASSERT_NE(queryOne(dbFile(), "PRAGMA wal_checkpoint(TRUNCATE)"), "<error>");
+    ASSERT_GT(std::filesystem::file_size(dbFile()), sizeBefore + 256 * 1024);
+
+    out.clear();
+    ASSERT_TRUE(
+        c->matchIds(index, std::vector<std::string_view>{"later"}, true, 1000, nullptr, out).ok());
+    std::sort(out.begin(), out.end());
+    EXPECT_EQ(out, want);
+    EXPECT_FALSE(c->walkCut());
+}
+
 TEST_F(Store, PastTheRankedBoundTheNewestMatchesComeFirstAndTheMatchSaysSo) {
     // Twelve bodies stored in order (n0 oldest); "common" occurs one to four
     // times in each, so the ranking is not the storing order; "rare" is in
@@ -402,8 +439,11 @@ TEST_F(Store, PastTheRankedBoundTheNewestMatchesComeFirstAndTheMatchSaysSo) {
         // Any term (what a query excludes): every match, newest first, never cut.
         {{"rare", "common"}, false, 5, 100, false},
         {{"rare", "common"}, true, 1, 100, true},
-        // Two matches, but one term alone matches more than the bound.
+        // Two matches, but one term alone matches more than the bound,
+        // whichever term comes first.
         {{"common", "rare"}, true, 5, 100, true},
+        {{"rare", "common"}, true, 5, 100, true},
+        {{"rare", "rare"}, true, 5, 100, false},
         {{"common", "rare"}, true, kBodies, 100, false},
     };
     for (auto& store : {openWritable(), openRo()}) {
