@@ -447,12 +447,7 @@ Status Index::unfreeze() {
             listed = head.error();
             return;
         }
-        for (const std::uint32_t id : ids) {
-            if (auto ins = into.postings.insertSorted(**head, id); !ins) {
-                listed = ins.error();
-                return;
-            }
-        }
+        if (auto merged = into.postings.merge(**head, ids); !merged) listed = merged.error();
     };
     from.trigrams.forEach(
         [&](std::uint32_t key, const ListHead& list) { mergeList(into.trigrams, key, list); });
