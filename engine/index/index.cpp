@@ -138,7 +138,7 @@ Result<std::uint32_t> Index::addRecordFull(std::uint32_t parent, std::string_vie
         std::array<char, kPathMax> buf;
         if (const auto path = writePath(id, buf)) hash = hash_(trimTrailingSlashes(*path));
     }
-    if (auto st = delta_.paths.put(hash, id); !st) {
+    if (auto st = delta_.paths.putAppended(hash, id); !st) {
         delta_.records.pop_back();
         (void)delta_.names.resize(namesBefore);
         return st.error();
