@@ -218,6 +218,7 @@ Status Index::markDead(std::uint32_t id) {
     if (isDead(id)) return {};
     if (const Record* rec = getRaw(id); rec && rec->kind != Kind::free) countKind(rec->kind, -1);
     delta_.dead.set(id);
+    delta_.paths.dropAppended(id);
     for (std::size_t i = 0; i < recentCount_; ++i) {
         if (recents_[i].id != id) continue;
         std::copy(recents_.begin() + static_cast<long>(i) + 1,

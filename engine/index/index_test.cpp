@@ -320,11 +320,34 @@ TEST(IndexPath, PathMapOfAppendedAndOtherEntries) {
         EXPECT_NE(m.find(hash), 0u) << id;
     });
     EXPECT_EQ(seen, m.size());
+    m.dropAppended(kFirst + 5);
+    EXPECT_EQ(m.find(h(kFirst + 5)), 0u);
+    m.dropAppended(kFirst + 5);  // gone already
+    m.dropAppended(5);           // never appended
     m.clear();
     EXPECT_EQ(m.size(), 0u);
     EXPECT_EQ(m.find(h(kFirst + 1)), 0u);
     ASSERT_TRUE(m.putAppended(h(3), 3).ok());
     EXPECT_EQ(m.find(h(3)), 3u);
+}
+
+TEST(IndexPath, APathMadeAgainAndAgainKeepsOneEntry) {
+    // A file deleted and written anew (a rotated log) gets a new record each
+    // time; the path table keeps the live one only.
+    Index idx;
+    const auto root = add(idx, 0, "/r", Kind::directory);
+    std::uint32_t id = 0;
+    for (int i = 0; i < 1000; ++i) {
+        if (id != 0) {
+            ASSERT_TRUE(idx.markDead(id).ok());
+        }
+        id = add(idx, root, "app.log");
+    }
+    EXPECT_EQ(idx.lookupPath("/r/app.log"), id);
+    EXPECT_EQ(idx.delta().paths.size(), 2u);
+    ASSERT_TRUE(idx.tombstone(root).ok());
+    EXPECT_EQ(idx.lookupPath("/r/app.log"), 0u);
+    EXPECT_EQ(idx.delta().paths.size(), 0u);
 }
 
 TEST(IndexKill, TombstoneKillsTheSubtreeOnly) {

@@ -142,6 +142,12 @@ class PathMap {
     Status putAppended(std::uint64_t hash, std::uint32_t id);
     // Removes the entry of `hash` when it holds `id`.
     void erase(std::uint64_t hash, std::uint32_t id) noexcept;
+    // Removes the entry of an appended record that died: lookups pass over
+    // dead records anyway, and a path deleted and made again many times
+    // would otherwise lengthen its probe chain each time.
+    void dropAppended(std::uint32_t id) noexcept {
+        if (appended(id) && hashOf(id) != 0) erase(hashOf(id), id);
+    }
     // Grows now so that the map holds `n` entries without growing again (the
     // entries put after it, which go to the side map).
     Status reserve(std::size_t n) { return side_.reserve(n > count_ ? n - count_ : 0); }
