@@ -138,7 +138,7 @@ Result<std::uint32_t> Index::addRecordFull(std::uint32_t parent, std::string_vie
         std::array<char, kPathMax> buf;
         if (const auto path = writePath(id, buf)) hash = hash_(trimTrailingSlashes(*path));
     }
-    if (auto st = delta_.paths.put(hash, id); !st) {
+    if (auto st = delta_.paths.putAppended(hash, id); !st) {
         delta_.records.pop_back();
         (void)delta_.names.resize(namesBefore);
         return st.error();
@@ -218,6 +218,7 @@ Status Index::markDead(std::uint32_t id) {
     if (isDead(id)) return {};
     if (const Record* rec = getRaw(id); rec && rec->kind != Kind::free) countKind(rec->kind, -1);
     delta_.dead.set(id);
+    delta_.paths.dropAppended(id);
     for (std::size_t i = 0; i < recentCount_; ++i) {
         if (recents_[i].id != id) continue;
         std::copy(recents_.begin() + static_cast<long>(i) + 1,
@@ -447,12 +448,7 @@ Status Index::unfreeze() {
             listed = head.error();
             return;
         }
-        for (const std::uint32_t id : ids) {
-            if (auto ins = into.postings.insertSorted(**head, id); !ins) {
-                listed = ins.error();
-                return;
-            }
-        }
+        if (auto merged = into.postings.merge(**head, ids); !merged) listed = merged.error();
     };
     from.trigrams.forEach(
         [&](std::uint32_t key, const ListHead& list) { mergeList(into.trigrams, key, list); });

@@ -207,8 +207,9 @@ class Index {
     void markDeltaTriList(std::uint32_t key, std::span<std::uint64_t> bits) noexcept;
     // Clears the bits of the dead ids (of the active and frozen layers).
     void unmarkDead(std::span<std::uint64_t> bits) const noexcept;
-    // The encoded bytes of a bigram or trigram key's lists over the layers (what reading
-    // them costs, and at least the number of ids they hold), without decoding.
+    // The bytes of a bigram or trigram key's lists over the layers in the
+    // snapshot's list form (what reading them costs, and at least the number
+    // of ids they hold), without decoding.
     std::size_t biListBytes(std::uint16_t key) const noexcept;
     std::size_t triListBytes(std::uint32_t key) const noexcept;
     // Decodes one encoded list (varint.h) into the query arena; malformed or

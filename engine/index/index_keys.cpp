@@ -349,9 +349,9 @@ std::size_t Index::listBytes(K key, std::span<const K> baseKeys,
     if (const std::ptrdiff_t i = findKey(baseKeys, key); i >= 0)
         bytes += baseList(baseOffsets, baseLists, static_cast<std::size_t>(i)).size();
     if (frozen_) {
-        if (const ListHead* l = mapOf(frozen_->delta_).find(key)) bytes += l->bytes;
+        if (const ListHead* l = mapOf(frozen_->delta_).find(key)) bytes += l->plain;
     }
-    if (const ListHead* l = mapOf(delta_).find(key)) bytes += l->bytes;
+    if (const ListHead* l = mapOf(delta_).find(key)) bytes += l->plain;
     return bytes;
 }
 

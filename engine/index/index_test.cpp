@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "index/layer.h"
 #include "index/test_base.h"
 
 namespace tarnix::index {
@@ -272,6 +273,81 @@ TEST(IndexPath, PathEntriesOfARename) {
     r->name_len = 3;
     ASSERT_TRUE(idx.putPath(pathHash("/r/new"), dir).ok());
     EXPECT_EQ(idx.lookupPath("/r/new"), dir);
+}
+
+TEST(IndexPath, PathMapOfAppendedAndOtherEntries) {
+    // Hashes that share their low bits in groups of 64, so that probe chains
+    // run long and deletions shift entries back across them.
+    const auto h = [](std::uint32_t i) { return (std::uint64_t{i} << 32) | (i % 13 + 1); };
+    PathMap m;
+    constexpr std::uint32_t kFirst = 1000;
+    constexpr std::uint32_t kLast = 9000;
+    for (std::uint32_t id = kFirst; id <= kLast; ++id) {
+        if (id % 97 == 0) continue;  // a record whose path could not be formed
+        ASSERT_TRUE(m.putAppended(h(id), id).ok());
+    }
+    const auto listed = [&](std::uint32_t id) { return id % 97 != 0 && id % 2 != 0; };
+    for (std::uint32_t id = kFirst; id <= kLast; id += 2) m.erase(h(id), id);
+    m.erase(h(kFirst + 1), kFirst + 3);  // another id under that hash: nothing
+    for (std::uint32_t id = kFirst; id <= kLast; ++id)
+        ASSERT_EQ(m.find(h(id)), listed(id) ? id : 0u) << id;
+    EXPECT_EQ(m.find(h(5)), 0u);
+
+    // Put again: an appended entry's own hash changes nothing; another id or
+    // another hash goes beside it and answers first; a later appended record
+    // under the hash takes it back.
+    const std::size_t n = m.size();
+    ASSERT_TRUE(m.put(h(kFirst + 1), kFirst + 1).ok());
+    EXPECT_EQ(m.size(), n);
+    ASSERT_TRUE(m.put(h(kFirst + 1), 7).ok());
+    EXPECT_EQ(m.find(h(kFirst + 1)), 7u);
+    ASSERT_TRUE(m.put(h(1), kFirst + 3).ok());  // a path after a rename
+    EXPECT_EQ(m.find(h(1)), kFirst + 3);
+    EXPECT_EQ(m.find(h(kFirst + 3)), kFirst + 3);
+    ASSERT_TRUE(m.putAppended(h(kFirst + 1), kLast + 1).ok());
+    EXPECT_EQ(m.find(h(kFirst + 1)), kLast + 1);
+    ASSERT_TRUE(m.put(h(kFirst + 1), kFirst + 1).ok());  // its own hash: the side entry goes
+    EXPECT_EQ(m.find(h(kFirst + 1)), kLast + 1);          // the latest appended one answers
+    m.erase(h(kLast + 1), kLast + 1);                     // never listed under that hash
+    ASSERT_TRUE(m.putAppended(h(kLast + 10000), kLast + 10000).ok());  // far above: beside
+    EXPECT_EQ(m.find(h(kLast + 10000)), kLast + 10000);
+    m.erase(h(kLast + 10000), kLast + 10000);
+    EXPECT_EQ(m.find(h(kLast + 10000)), 0u);
+
+    std::size_t seen = 0;
+    m.forEach([&](std::uint64_t hash, std::uint32_t id) {
+        ++seen;
+        EXPECT_NE(m.find(hash), 0u) << id;
+    });
+    EXPECT_EQ(seen, m.size());
+    m.dropAppended(kFirst + 5);
+    EXPECT_EQ(m.find(h(kFirst + 5)), 0u);
+    m.dropAppended(kFirst + 5);  // gone already
+    m.dropAppended(5);           // never appended
+    m.clear();
+    EXPECT_EQ(m.size(), 0u);
+    EXPECT_EQ(m.find(h(kFirst + 1)), 0u);
+    ASSERT_TRUE(m.putAppended(h(3), 3).ok());
+    EXPECT_EQ(m.find(h(3)), 3u);
+}
+
+TEST(IndexPath, APathMadeAgainAndAgainKeepsOneEntry) {
+    // A file deleted and written anew (a rotated log) gets a new record each
+    // time; the path table keeps the live one only.
+    Index idx;
+    const auto root = add(idx, 0, "/r", Kind::directory);
+    std::uint32_t id = 0;
+    for (int i = 0; i < 1000; ++i) {
+        if (id != 0) {
+            ASSERT_TRUE(idx.markDead(id).ok());
+        }
+        id = add(idx, root, "app.log");
+    }
+    EXPECT_EQ(idx.lookupPath("/r/app.log"), id);
+    EXPECT_EQ(idx.delta().paths.size(), 2u);
+    ASSERT_TRUE(idx.tombstone(root).ok());
+    EXPECT_EQ(idx.lookupPath("/r/app.log"), 0u);
+    EXPECT_EQ(idx.delta().paths.size(), 0u);
 }
 
 TEST(IndexKill, TombstoneKillsTheSubtreeOnly) {

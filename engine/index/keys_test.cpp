@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "index/index.h"
@@ -299,6 +300,104 @@ TEST(Postings, ListsBeyondOneBlock) {
     Ids smallGot(small.count);
     pool.decode(small, smallGot);
     EXPECT_EQ(smallGot.size(), 70u);
+}
+
+TEST(Postings, ConsecutiveIdsAreHeldAsRuns) {
+    // The plain encoded size of ascending ids (the snapshot's form, no count).
+    const auto plainBytes = [](const Ids& ids) {
+        std::size_t n = 0;
+        std::uint32_t prev = 0;
+        for (const std::uint32_t id : ids) n += varint::size(id - std::exchange(prev, id));
+        return n;
+    };
+    const auto check = [&](PostingPool& pool, const ListHead& head, const Ids& want) {
+        ASSERT_EQ(head.count, want.size());
+        Ids got(head.count);
+        pool.decode(head, got);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(head.last, want.back());
+        EXPECT_EQ(head.plain, plainBytes(want));
+        for (const std::uint32_t id : want) EXPECT_TRUE(pool.contains(head, id)) << id;
+        for (std::uint32_t id = 1; id < want.back(); ++id) {
+            if (!std::binary_search(want.begin(), want.end(), id)) {
+                EXPECT_FALSE(pool.contains(head, id)) << id;
+            }
+        }
+    };
+    const auto range = [](std::uint32_t from, std::uint32_t to, std::uint32_t step = 1) {
+        Ids ids;
+        for (std::uint32_t id = from; id <= to; id += step) ids.push_back(id);
+        return ids;
+    };
+
+    // Appended one at a time, runs of every length, from the first id on.
+    {
+        PostingPool pool;
+        ListHead head;
+        Ids want;
+        for (const Ids& part : {range(1, 3000), range(3002, 3002), range(3005, 3006),
+                                range(200000, 200300), range(200302, 200304)}) {
+            for (const std::uint32_t id : part) {
+                if (!pool.tryAppend(head, id)) {
+                    ASSERT_TRUE(pool.insertSorted(head, id).value());
+                }
+                want.push_back(id);
+            }
+        }
+        check(pool, head, want);
+        EXPECT_LT(head.bytes, 24u);
+    }
+    // Appended in slices: a run goes on across slices.
+    {
+        PostingPool pool;
+        ListHead head;
+        ASSERT_TRUE(pool.appendAscending(head, range(10, 20)).value());
+        ASSERT_TRUE(pool.appendAscending(head, range(21, 30)).value());
+        ASSERT_TRUE(pool.appendAscending(head, Ids{31, 40, 41}).value());
+        Ids want = range(10, 31);
+        want.insert(want.end(), {40, 41});
+        check(pool, head, want);
+        EXPECT_EQ(head.bytes, 5u);  // 10, run of 21, 9, 1
+    }
+    // A gap filled in the middle joins two runs: the list gets shorter.
+    {
+        PostingPool pool;
+        ListHead head;
+        ASSERT_TRUE(pool.appendAscending(head, range(1, 100)).value());
+        ASSERT_TRUE(pool.appendAscending(head, range(102, 200)).value());
+        const std::uint32_t before = head.bytes;
+        ASSERT_TRUE(pool.insertSorted(head, 101).value());
+        EXPECT_FALSE(pool.insertSorted(head, 50).value());
+        check(pool, head, range(1, 200));
+        EXPECT_LT(head.bytes, before);
+    }
+    // A list beyond one block that collapses into a run moves back into a
+    // block, and goes on growing from there.
+    {
+        PostingPool pool;
+        ListHead head;
+        ASSERT_TRUE(pool.appendAscending(head, range(2, 6000, 2)).value());
+        EXPECT_GT(head.bytes, 1024u);
+        EXPECT_EQ(pool.merge(head, range(1, 5999, 2)).value(), 3000u);
+        EXPECT_LT(head.bytes, 8u);
+        for (std::uint32_t id = 6001; id <= 9000; id += 3)
+            ASSERT_TRUE(pool.insertSorted(head, id).value());
+        Ids want = range(1, 6000);
+        for (std::uint32_t id = 6001; id <= 9000; id += 3) want.push_back(id);
+        check(pool, head, want);
+    }
+    // The index reports the lists' plain size, whatever runs hold.
+    {
+        Index idx;
+        ASSERT_TRUE(idx.addTrigramPostings(tri("rep"), range(1, 500)).ok());
+        ASSERT_TRUE(idx.addTrigramPosting(tri("rep"), 501).ok());
+        ASSERT_TRUE(idx.addTrigramPosting(tri("rep"), 900).ok());
+        Ids want = range(1, 501);
+        want.push_back(900);
+        EXPECT_EQ(idx.triListBytes(tri("rep")), plainBytes(want));
+        EXPECT_EQ(vec(idx.mergeLists(idx.triListNoScratch(tri("rep")))), want);
+        EXPECT_EQ(idx.trigramTotal(), want.size());
+    }
 }
 
 TEST(Postings, RunsOfIdsCountEachIdOnce) {

@@ -71,12 +71,13 @@ class ChunkedVector {
     std::size_t size_ = 0;
 };
 
-// u64 path hash -> u32 id. Hash 0 is never stored (it marks an empty slot).
-class PathMap {
+// u64 path hash -> u32 id in 12-byte slots. Hash 0 is never stored (it marks
+// an empty slot).
+class HashIdMap {
   public:
-    PathMap() = default;
-    PathMap(PathMap&&) noexcept = default;
-    PathMap& operator=(PathMap&&) noexcept = default;
+    HashIdMap() = default;
+    HashIdMap(HashIdMap&&) noexcept = default;
+    HashIdMap& operator=(HashIdMap&&) noexcept = default;
 
     std::uint32_t find(std::uint64_t hash) const noexcept;  // 0 when absent
     // Sets the entry of `hash`, replacing an older one. Hash 0 is ignored.
@@ -116,6 +117,70 @@ class PathMap {
     TablePtr<Slot> slots_;
     std::size_t mask_ = 0;
     std::size_t size_ = 0;
+};
+
+// u64 path hash -> u32 id. Hash 0 is never stored.
+//
+// A walk appends millions of records, each with its path entry. Those keep
+// their hash in an array by id (8 bytes an entry) and the table holds their
+// ids only (4 bytes a slot, the hash read from the array), rather than hash
+// and id in every slot (12 bytes, twice as many slots as entries after a
+// doubling). Any other entry (a record of a lower layer, a record's path
+// after a rename) goes to a side map of hash and id, looked at first. An
+// entry put again under the same hash replaces the one before; among the
+// appended records the latest one answers.
+class PathMap {
+  public:
+    PathMap() = default;
+    PathMap(PathMap&&) noexcept = default;
+    PathMap& operator=(PathMap&&) noexcept = default;
+
+    std::uint32_t find(std::uint64_t hash) const noexcept;  // 0 when absent
+    // Sets the entry of `hash`, replacing an older one. Hash 0 is ignored.
+    Status put(std::uint64_t hash, std::uint32_t id);
+    // put for the record the layer has just appended: ids arrive ascending.
+    Status putAppended(std::uint64_t hash, std::uint32_t id);
+    // Removes the entry of `hash` when it holds `id`.
+    void erase(std::uint64_t hash, std::uint32_t id) noexcept;
+    // Removes the entry of an appended record that died: lookups pass over
+    // dead records anyway, and a path deleted and made again many times
+    // would otherwise lengthen its probe chain each time.
+    void dropAppended(std::uint32_t id) noexcept {
+        if (appended(id) && hashOf(id) != 0) erase(hashOf(id), id);
+    }
+    // Grows now so that the map holds `n` entries without growing again (the
+    // entries put after it, which go to the side map).
+    Status reserve(std::size_t n) { return side_.reserve(n > count_ ? n - count_ : 0); }
+    void clear() noexcept;
+    std::size_t size() const noexcept { return side_.size() + count_; }
+    std::size_t memoryBytes() const noexcept {
+        return side_.memoryBytes() + hashes_.memoryBytes() + capacity() * sizeof(std::uint32_t);
+    }
+
+    template <class F>  // f(std::uint64_t hash, std::uint32_t id)
+    void forEach(F&& f) const {
+        side_.forEach(f);
+        for (std::size_t i = 0; i < hashes_.size(); ++i) {
+            if (hashes_[i] != 0) f(hashes_[i], first_ + static_cast<std::uint32_t>(i));
+        }
+    }
+
+  private:
+    // Appended ids further apart than this go to the side map instead.
+    static constexpr std::uint32_t kMaxGap = 4096;
+    std::size_t capacity() const noexcept { return slots_ ? mask_ + 1 : 0; }
+    std::uint64_t hashOf(std::uint32_t id) const noexcept { return hashes_[id - first_]; }
+    bool appended(std::uint32_t id) const noexcept {
+        return id >= first_ && id - first_ < hashes_.size();
+    }
+    Status grow();
+
+    HashIdMap side_;
+    ChunkedVector<std::uint64_t, 4096> hashes_;  // by id - first_; 0: no entry
+    TablePtr<std::uint32_t> slots_;              // ids; 0 marks an empty slot
+    std::size_t mask_ = 0;
+    std::size_t count_ = 0;  // ids in slots_
+    std::uint32_t first_ = 0;
 };
 
 // u32 id -> modified copy of a record of a lower layer or the base.

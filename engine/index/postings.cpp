@@ -92,74 +92,107 @@ Result<std::uint8_t*> PostingPool::reserve(ListHead& list, std::uint32_t grow) {
     return at(*ref);
 }
 
+std::uint32_t PostingPool::encodeAfter(std::uint8_t* out, Tail t, std::uint32_t last,
+                                       std::span<const std::uint32_t> ids) noexcept {
+    std::uint64_t pos = t.at;
+    std::uint32_t run = t.run;
+    std::uint32_t prev = last;
+    for (const std::uint32_t id : ids) {
+        if (id == prev + 1) {
+            ++run;
+        } else {
+            if (out) {
+                std::uint8_t* p = putRun(out + pos, run);
+                pos = static_cast<std::uint64_t>(p - out);
+                pos += varint::put(out + pos, id - prev);
+            } else {
+                pos += runSize(run) + varint::size(id - prev);
+            }
+            run = 0;
+        }
+        prev = id;
+    }
+    if (out) putRun(out + pos, run);
+    pos += runSize(run);
+    return pos > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(pos);
+}
+
+void PostingPool::release(const ListHead& list) noexcept {
+    if (list.bytes > kMaxBlock) {
+        big_[list.ref].clear();
+    } else if (list.bytes != 0) {
+        freeBlock(list.ref, classOf(list.bytes));
+    }
+}
+
 Result<bool> PostingPool::insertSorted(ListHead& list, std::uint32_t id) {
     if (id == 0) return false;
-    std::uint8_t enc[2 * varint::kMaxBytes];
     if (list.count == 0 || id > list.last) {
-        // Encoded in place: a call to memcpy per id of one or two bytes
-        // costs more than the rest of the append.
-        const std::size_t n = varint::size(id - list.last);
-        const auto p = reserve(list, static_cast<std::uint32_t>(n));
-        if (!p) return p.error();
-        varint::put(*p + list.bytes, id - list.last);
-        list.bytes += static_cast<std::uint32_t>(n);
-        ++list.count;
-        list.last = id;
+        const auto appended = appendAscending(list, {&id, 1});
+        if (!appended) return appended.error();
+        if (!*appended) return Error::OutOfMemory;  // a list of 4 GiB
         return true;
     }
-    if (id == list.last) return false;
-    // Find the first listed id not below `id`; it exists since id < last.
-    const std::uint8_t* bytes = data(list);
-    const std::span<const std::uint8_t> all(bytes, list.bytes);
-    std::size_t pos = 0;
-    std::uint32_t prev = 0;
-    std::uint32_t cur = 0;
-    std::size_t curLen = 0;
-    while (pos < all.size()) {
-        std::size_t next = pos;
-        const auto d = varint::read(all, next);
-        if (!d) return false;  // cannot happen: the pool wrote these bytes
-        cur = prev + *d;
-        curLen = next - pos;
-        if (cur >= id) break;
-        prev = cur;
-        pos = next;
-    }
-    if (cur == id) return false;
-    // Replace the varint of (cur - prev) by those of (id - prev) and (cur - id).
-    std::size_t n = varint::put(enc, id - prev);
-    n += varint::put(enc + n, cur - id);
-    const auto grow = static_cast<std::uint32_t>(n - curLen);
-    const std::uint32_t oldBytes = list.bytes;
-    const auto p = reserve(list, grow);
-    if (!p) return p.error();
-    std::memmove(*p + pos + n, *p + pos + curLen, oldBytes - pos - curLen);
-    std::memcpy(*p + pos, enc, n);
-    list.bytes = oldBytes + grow;
-    ++list.count;
-    return true;
+    if (id == list.last || contains(list, id)) return false;
+    const auto added = merge(list, {&id, 1});
+    if (!added) return added.error();
+    return *added != 0;
 }
 
 Result<bool> PostingPool::appendAscending(ListHead& list, std::span<const std::uint32_t> ids) {
-    std::uint64_t grow = 0;
+    std::uint64_t plain = 0;
     std::uint32_t prev = list.last;
     for (const std::uint32_t id : ids) {
         if (id <= prev) return false;
-        grow += varint::size(id - prev);
+        plain += varint::size(id - prev);
         prev = id;
     }
-    if (grow == 0) return true;
-    if (grow > 0xFFFFFFFFu) return false;
-    const auto p = reserve(list, static_cast<std::uint32_t>(grow));
+    if (ids.empty()) return true;
+    if (plain + list.plain > 0xFFFFFFFFu) return false;
+    const Tail t = tailOf(data(list), list.bytes);
+    const std::uint32_t need = encodeAfter(nullptr, t, list.last, ids);
+    if (need == 0xFFFFFFFFu) return false;
+    // An append never shortens a list: a run only grows.
+    const auto p = reserve(list, need - list.bytes);
     if (!p) return p.error();
-    std::uint8_t* out = *p + list.bytes;
-    for (const std::uint32_t id : ids) {
-        out += varint::put(out, id - list.last);
-        list.last = id;
-    }
-    list.bytes += static_cast<std::uint32_t>(grow);
+    encodeAfter(*p, t, list.last, ids);
+    list.bytes = need;
+    list.plain += static_cast<std::uint32_t>(plain);
     list.count += static_cast<std::uint32_t>(ids.size());
+    list.last = ids.back();
     return true;
+}
+
+Result<std::uint32_t> PostingPool::merge(ListHead& list, std::span<const std::uint32_t> ids) {
+    try {
+        std::vector<std::uint32_t> old(list.count);
+        decode(list, old);
+        std::vector<std::uint32_t> all;
+        all.reserve(old.size() + ids.size());
+        std::set_union(old.begin(), old.end(), ids.begin(), ids.end(), std::back_inserter(all));
+        all.erase(std::remove(all.begin(), all.end(), 0u), all.end());
+        if (all.size() == old.size()) return 0u;
+        std::uint64_t plain = 0;
+        std::uint32_t prev = 0;
+        for (const std::uint32_t id : all) {
+            plain += varint::size(id - prev);
+            prev = id;
+        }
+        const std::uint32_t n = encodeAfter(nullptr, {0, 0}, 0, all);
+        if (n == 0xFFFFFFFFu || plain > 0xFFFFFFFFu) return Error::OutOfMemory;
+        // Fresh storage first, so that a failure leaves the list as it was.
+        ListHead fresh;
+        const auto p = reserve(fresh, n);
+        if (!p) return p.error();
+        encodeAfter(*p, {0, 0}, 0, all);
+        release(list);
+        const auto added = static_cast<std::uint32_t>(all.size() - old.size());
+        list = ListHead{fresh.ref, n, static_cast<std::uint32_t>(all.size()), all.back(),
+                        static_cast<std::uint32_t>(plain)};
+        return added;
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
 }
 
 bool PostingPool::contains(const ListHead& list, std::uint32_t id) const noexcept {
@@ -171,6 +204,13 @@ bool PostingPool::contains(const ListHead& list, std::uint32_t id) const noexcep
     while (pos < all.size()) {
         const auto d = varint::read(all, pos);
         if (!d) return false;
+        if (*d == 0) {
+            const auto k = varint::read(all, pos);
+            if (!k) return false;
+            if (id <= cur + *k) return true;  // id > cur: the ids before it were passed
+            cur += *k;
+            continue;
+        }
         cur += *d;
         if (cur >= id) return cur == id;
     }
@@ -181,17 +221,24 @@ void PostingPool::decode(const ListHead& list, std::span<std::uint32_t> out) con
     const std::span<const std::uint8_t> all(data(list), list.bytes);
     std::size_t pos = 0;
     std::uint32_t cur = 0;
-    for (std::size_t i = 0; i < out.size() && pos < all.size(); ++i) {
+    for (std::size_t i = 0; i < out.size() && pos < all.size();) {
         const std::uint8_t b = all[pos];
-        if (b < 0x80) {  // the common one-byte difference
+        if (b - 1u < 0x7Fu) {  // the common one-byte difference
             ++pos;
             cur += b;
+        } else if (b == 0) {  // a run
+            ++pos;
+            const auto k = varint::read(all, pos);
+            if (!k) return;
+            const std::size_t end = std::min(out.size(), i + *k);
+            while (i < end) out[i++] = ++cur;
+            continue;
         } else {
             const auto d = varint::read(all, pos);
             if (!d) return;
             cur += *d;
         }
-        out[i] = cur;
+        out[i++] = cur;
     }
 }
 

@@ -4,14 +4,19 @@
 //
 // A list is the ascending ids of one key as LEB128 varints: the first id, then
 // the difference to the previous one (the snapshot's list form without its
-// count, which the head keeps). Lists live in power-of-two blocks (8 bytes to
+// count, which the head keeps), except that ids following each other one by
+// one are held as a run: a 0 byte (never a difference, nor a first id) and the
+// number of ids that follow, each one above the one before. A walk gives the
+// entries of a folder consecutive ids, and all of them carry the folder's
+// ancestor keys, so runs hold about a third of a walk's ids in two or three
+// bytes a run. Lists live in power-of-two blocks (8 bytes to
 // 1 KiB) carved from 64 KiB pages and recycled through per-size free lists;
 // a list beyond 1 KiB gets a buffer of its own (grow_buffer.h). (A
 // list that grows leaves its smaller blocks behind, to be reused only by other
 // lists of the same size; were long lists kept in blocks, the blocks they
 // passed through would hold as much again as the lists.) Ids added by a walk arrive in
 // ascending order and are appended; an id below a list's last id (a record
-// re-keyed after a rename) is inserted in place.
+// re-keyed after a rename) is merged in, the list encoded anew.
 //
 // Not thread-safe: a layer's lists change only under the engine's search lock.
 #pragma once
@@ -34,6 +39,7 @@ struct ListHead {
     std::uint32_t bytes = 0;  // encoded length
     std::uint32_t count = 0;  // ids in the list
     std::uint32_t last = 0;   // largest id, 0 for an empty list
+    std::uint32_t plain = 0;  // bytes of the list without runs (its snapshot form)
 };
 
 class PostingPool {
@@ -53,19 +59,34 @@ class PostingPool {
     bool tryAppend(ListHead& list, std::uint32_t id) noexcept {
         if (list.count == 0 || id <= list.last) return false;
         const std::uint32_t d = id - list.last;
-        const std::uint32_t need = list.bytes + static_cast<std::uint32_t>(varint::size(d));
         std::uint8_t* p;
+        std::size_t cap;
+        GrowBuffer* big = nullptr;
         if (list.bytes > kMaxBlock) {
-            GrowBuffer& big = big_[list.ref];
-            if (need > big.capacity()) return false;
-            (void)big.resize(need);
-            p = bytesOf(big);
+            big = &big_[list.ref];
+            p = bytesOf(*big);
+            cap = big->capacity();
         } else {
-            if (need > (8u << classOf(list.bytes))) return false;
             p = at(list.ref);
+            cap = std::size_t{8} << classOf(list.bytes);
         }
-        varint::put(p + list.bytes, d);
+        std::uint32_t from = list.bytes;
+        std::uint32_t need;
+        if (d == 1) {
+            const Tail t = tailOf(p, list.bytes);
+            from = t.at;
+            need = t.at + static_cast<std::uint32_t>(runSize(t.run + 1));
+            if (need > cap) return false;
+            if (big) (void)big->resize(need);
+            putRun(p + from, t.run + 1);
+        } else {
+            need = list.bytes + static_cast<std::uint32_t>(varint::size(d));
+            if (need > cap) return false;
+            if (big) (void)big->resize(need);
+            varint::put(p + from, d);
+        }
         list.bytes = need;
+        list.plain += static_cast<std::uint32_t>(varint::size(d));
         ++list.count;
         list.last = id;
         return true;
@@ -74,6 +95,11 @@ class PostingPool {
     // (a walk's new records) in one go, with one growth of the block. False,
     // with nothing changed, when they do not: insert them one at a time.
     Result<bool> appendAscending(ListHead& list, std::span<const std::uint32_t> ids);
+
+    // Merges ascending, distinct `ids` into the list (those listed already are
+    // skipped), encoding it anew: one pass for any number of ids below the
+    // list's last one. Returns the number of ids added.
+    Result<std::uint32_t> merge(ListHead& list, std::span<const std::uint32_t> ids);
 
     bool contains(const ListHead& list, std::uint32_t id) const noexcept;
 
@@ -96,6 +122,47 @@ class PostingPool {
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
     static constexpr std::uint32_t kUnitsPerPage = kPageBytes / 8;
+
+    // Where an append starts writing, and the ids of the run that ends the
+    // list there (1 for a last difference of 1, which an append of the next
+    // id turns into a run; 0 when the list ends otherwise).
+    struct Tail {
+        std::uint32_t at;
+        std::uint32_t run;
+    };
+    static Tail tailOf(const std::uint8_t* p, std::uint32_t n) noexcept {
+        if (n == 0) return {0, 0};
+        std::uint32_t s = n - 1;  // first byte of the last varint
+        while (s > 0 && (p[s - 1] & 0x80) != 0) --s;
+        if (s == 0) return {n, 0};  // the first id alone
+        if (p[s - 1] == 0) {
+            std::size_t pos = s;
+            const auto k = varint::read({p, n}, pos);
+            return {s - 1, k ? *k : 0};
+        }
+        if (n - s == 1 && p[s] == 1) return {s, 1};
+        return {n, 0};
+    }
+    // Bytes of a run of k ids: one difference of 1 for a single id.
+    static std::size_t runSize(std::uint32_t k) noexcept {
+        return k == 0 ? 0 : k == 1 ? 1 : 1 + varint::size(k);
+    }
+    static std::uint8_t* putRun(std::uint8_t* out, std::uint32_t k) noexcept {
+        if (k == 1) {
+            *out++ = 1;
+        } else if (k > 1) {
+            *out++ = 0;
+            out += varint::put(out, k);
+        }
+        return out;
+    }
+    // Encodes ascending ids above `last` after a list whose tail is `t`,
+    // writing when `out` (the list's bytes) is given; returns the list's
+    // length afterwards.
+    static std::uint32_t encodeAfter(std::uint8_t* out, Tail t, std::uint32_t last,
+                                     std::span<const std::uint32_t> ids) noexcept;
+    // Frees the list's storage (the head is left as it is).
+    void release(const ListHead& list) noexcept;
     static unsigned classOf(std::uint32_t bytes) noexcept {
         const std::uint32_t cap = std::bit_ceil(bytes < 8 ? 8u : bytes);
         return static_cast<unsigned>(std::countr_zero(cap)) - 3;

@@ -40,8 +40,10 @@ class Index;
 
 namespace tarnix::snapshot {
 
-// Buffer size and flush limit of the compaction's sink (16 MiB).
-inline constexpr std::size_t kSinkBytes = 16u << 20;
+// Buffer size and flush limit of the compaction's sink (4 MiB: the writes
+// stay large, and the buffer adds little to the memory the compaction holds
+// beside the whole index).
+inline constexpr std::size_t kSinkBytes = 4u << 20;
 // Chunk of the verifying read.
 inline constexpr std::size_t kVerifyChunk = 64u << 10;
 
@@ -175,7 +177,7 @@ tarnix::Result<Image> build(const tarnix::index::Index& index, std::uint64_t gen
 
 // The compaction's file write, in the index folder `dirfd`: creates
 // "snapshot.trnx.tmp" afresh (0600, O_EXCL|O_NOFOLLOW, a stale one removed),
-// serialises through a 16 MiB sink, writes the header at offset 0, fsyncs the
+// serialises through a 4 MiB sink, writes the header at offset 0, fsyncs the
 // file, closes it and fsyncs the folder. Returns the file's length
 // (4,096 + payload_length). On failure the temporary file is removed and the
 // error returned (NoSpaceLeft, IoError, OutOfMemory, ...).

@@ -244,7 +244,7 @@ Status writeKeyFamily(Sink& sink, Header& h, const ix::Index& index,
     offsets.reserve(keys.empty() ? 0 : keys.size() + 1);
     std::vector<std::vector<std::uint32_t>> sources(layers.size() + 1);
     std::vector<std::uint32_t> merged;
-    std::vector<std::uint8_t> encoded;
+    std::vector<std::uint8_t> encoded(64 * 1024);
     const auto lists = [&]() -> Status {
         const std::uint64_t start = sink.total();
         for (std::size_t k = 0; k < keys.size(); ++k) {
@@ -303,11 +303,16 @@ Status writeKeyFamily(Sink& sink, Header& h, const ix::Index& index,
                 ids = &merged;
             }
 
+            // Encoded in pieces: a list of a million ids would otherwise take
+            // five megabytes more while the whole index is held.
             const std::size_t n = ids ? ids->size() : 0;
-            encoded.resize((n + 1) * varint::kMaxBytes);
             std::size_t len = varint::put(encoded.data(), static_cast<std::uint32_t>(n));
             std::uint32_t prevId = 0;
             for (std::size_t i = 0; i < n; ++i) {
+                if (len > encoded.size() - varint::kMaxBytes) {
+                    if (auto s = sink.write(encoded.data(), len); !s) return s;
+                    len = 0;
+                }
                 const std::uint32_t id = (*ids)[i];
                 len += varint::put(encoded.data() + len, id - prevId);
                 prevId = id;
@@ -427,7 +432,19 @@ Result<Header> serializeBody(Sink& sink, const ix::Index& index, std::uint64_t g
 
     // Path table: (hash, id) of every live record whose path can be formed.
     {
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> paths;
+        // 12 bytes an entry (a pair would be padded to 16): the table is made
+        // while the whole index is held, at the compaction's peak.
+#pragma pack(push, 4)
+        struct PathEntry {
+            std::uint64_t hash;
+            std::uint32_t id;
+            bool operator<(const PathEntry& o) const noexcept {
+                return hash != o.hash ? hash < o.hash : id < o.id;
+            }
+        };
+#pragma pack(pop)
+        static_assert(sizeof(PathEntry) == 12);
+        std::vector<PathEntry> paths;
         paths.reserve(last - h.dead_slots);
         std::array<char, ix::kPathMax> buf;
         const ix::PathHashFn hash = index.pathHasher();
@@ -435,18 +452,20 @@ Result<Header> serializeBody(Sink& sink, const ix::Index& index, std::uint64_t g
             if (!liveRecord(id)) continue;
             const auto path = index.writePath(id, buf);
             if (!path) continue;
-            paths.emplace_back(hash(ix::trimTrailingSlashes(*path)), id);
+            paths.push_back(PathEntry{hash(ix::trimTrailingSlashes(*path)), id});
         }
         std::sort(paths.begin(), paths.end());
         const auto hashes = [&]() -> Status {
             for (const auto& p : paths) {
-                if (auto s = sink.write(&p.first, sizeof p.first); !s) return s;
+                const std::uint64_t hash = p.hash;
+                if (auto s = sink.write(&hash, sizeof hash); !s) return s;
             }
             return {};
         };
         const auto ids = [&]() -> Status {
             for (const auto& p : paths) {
-                if (auto s = sink.write(&p.second, sizeof p.second); !s) return s;
+                const std::uint32_t id = p.id;
+                if (auto s = sink.write(&id, sizeof id); !s) return s;
             }
             return {};
         };
@@ -546,7 +565,7 @@ Result<std::uint64_t> writeTmp(int dirfd, const ix::Index& index, std::uint64_t 
             if (auto s = sink->flush(); !s) return s.error();
             header = *h;
             length = sink->total();
-        }  // the 16 MiB buffer goes before the syncs
+        }  // the sink's buffer goes before the syncs
         if (auto s = tarnix::pwriteAll(fd->get(),
                                        {reinterpret_cast<const char*>(&header), sizeof header}, 0);
             !s) {

@@ -1,5 +1,6 @@
-// Unsigned LEB128 varints of u32 values and the encoded posting-list form
-// shared by the snapshot and the delta layers.
+// Unsigned LEB128 varints of u32 values and the snapshot's encoded
+// posting-list form (the delta layers hold it without the count and with runs
+// of consecutive ids, postings.h).
 //
 // Encoded list: the id count as a varint (0 only for a key whose ids all
 // died), then that many varints: the first id, then each id minus the one
