@@ -403,6 +403,32 @@ TEST_F(RunHostTest, ExtensionTablesOfTheBaseAnswerAsReadNamesDo) {
     same("made again");
 }
 
+TEST_F(RunHostTest, PatternsSideBySideSpendTheBudgetAsInCandidateOrder) {
+    // Names that cost a nested repetition more the longer they are, some of
+    // them its whole allowance: the search's budget runs out part way
+    // through, and the newest records (the last ids) come after that point.
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = i % 3 == 0
+                                     ? std::string(4 + i % 5, 'x') + "y-" + std::to_string(i)
+                                     : std::string(8 + i % 17, 'x') + "z-" + std::to_string(i);
+        put(name, Kind::file, i / 1000.0);
+    }
+    for (const char* text : {"re:(x+x+)+y", "re:^x+y", "re:(x+x+)+y kind:file",
+                             "!re:(x+x+)+y kind:file", "re:(x+x+)+y re:^x{1,6}y"}) {
+        SCOPED_TRACE(text);
+        const Answer alone = search(text, SIZE_MAX, SIZE_MAX, 1);
+        const Answer split = search(text, SIZE_MAX, SIZE_MAX, 4);
+        EXPECT_EQ(split.names, alone.names);
+        EXPECT_EQ(split.candidates, alone.candidates);
+        EXPECT_EQ(split.filterError, alone.filterError);
+        EXPECT_FALSE(alone.names.empty());
+    }
+    // The first pattern did run out: its answer stops short of the newest.
+    const Answer spent = search("re:(x+x+)+y", SIZE_MAX, SIZE_MAX, 4);
+    EXPECT_EQ(spent.filterError, 1u);
+    EXPECT_EQ(search("re:^x+y", SIZE_MAX, SIZE_MAX, 4).filterError, 0u);
+}
+
 TEST_F(RunHostTest, TheEmptyQueryListsTheOpenedFilesFirst) {
     put("old.txt", Kind::file, 1);
     put("new.txt", Kind::file, 2);
