@@ -429,6 +429,35 @@ TEST_F(RunHostTest, PatternsSideBySideSpendTheBudgetAsInCandidateOrder) {
     EXPECT_EQ(search("re:^x+y", SIZE_MAX, SIZE_MAX, 4).filterError, 0u);
 }
 
+TEST_F(RunHostTest, DenseListsMarkedSideBySideKeepWhatOneThreadKeeps) {
+    // A folder's words list every record below it: dense lists, which a
+    // rarer word's few records are tested against, thread by thread.
+    put("invoices", Kind::directory);
+    for (int i = 0; i < 2000; ++i) {
+        put("invoices/" + std::string(i % 97 == 0 ? "2024-" : "f") + std::to_string(i) + ".pdf",
+            Kind::file, i / 100.0);
+    }
+    for (int i = 0; i < 600; ++i) put("note-" + std::to_string(i) + ".txt");
+    put("invoice-2024.pdf");
+    settle();
+    const auto sameAlone = [&](std::initializer_list<const char*> texts) {
+        for (const char* text : texts) {
+            SCOPED_TRACE(text);
+            const Answer alone = search(text, SIZE_MAX, SIZE_MAX, 1);
+            const Answer split = search(text, SIZE_MAX, SIZE_MAX, 4);
+            EXPECT_EQ(split.names, alone.names);
+            EXPECT_EQ(split.candidates, alone.candidates);
+            EXPECT_FALSE(alone.names.empty());
+        }
+    };
+    sameAlone({"2024 invoices", "invoice 2024", "f1999 invoices"});
+    EXPECT_EQ(search("2024 invoices", SIZE_MAX, SIZE_MAX, 4).candidates, 21u);
+    // A record a delta layer adds under the dense keys counts as well.
+    put("invoices/2024-late.pdf", Kind::file, 30);
+    sameAlone({"2024 invoices", "invoice 2024"});
+    EXPECT_EQ(search("2024 invoices", SIZE_MAX, SIZE_MAX, 4).candidates, 22u);
+}
+
 TEST_F(RunHostTest, TheEmptyQueryListsTheOpenedFilesFirst) {
     put("old.txt", Kind::file, 1);
     put("new.txt", Kind::file, 2);
