@@ -152,6 +152,20 @@ class RunHostTest : public ::testing::Test {
         }
     }
 
+    // Each text answered on one thread and side by side on four: the same
+    // hits, counts and filter error.
+    void sameSideBySide(std::initializer_list<const char*> texts) {
+        for (const char* text : texts) {
+            SCOPED_TRACE(text);
+            const Answer one = search(text, SIZE_MAX, SIZE_MAX, 1);
+            const Answer four = search(text, SIZE_MAX, SIZE_MAX, 4);
+            EXPECT_EQ(four.names, one.names);
+            EXPECT_EQ(four.candidates, one.candidates);
+            EXPECT_EQ(four.filterError, one.filterError);
+            EXPECT_FALSE(one.names.empty());
+        }
+    }
+
     // Every change so far becomes the index's base, as a compaction leaves it.
     void settle() {
         auto& index = host.use.idx;
@@ -228,14 +242,7 @@ TEST_F(RunHostTest, OneByteWordsFindTheSameRecordsSideBySide) {
         expected += (i % 4 == 0 || name.find('2') != std::string::npos) ? 1 : 0;  // folder or name
     }
     host.max_results = 200;
-    for (const char* text : {"invoice 7", "invoice 7 ext:pdf", "invoic 2 !ext:txt"}) {
-        SCOPED_TRACE(text);
-        const Answer one = search(text, SIZE_MAX, SIZE_MAX, 1);
-        const Answer four = search(text, SIZE_MAX, SIZE_MAX, 4);
-        EXPECT_EQ(four.names, one.names);
-        EXPECT_EQ(four.candidates, one.candidates);
-        EXPECT_FALSE(one.names.empty());
-    }
+    sameSideBySide({"invoice 7", "invoice 7 ext:pdf", "invoic 2 !ext:txt"});
     const Answer twos = search("invoice 2", SIZE_MAX, SIZE_MAX, 4);
     EXPECT_EQ(twos.candidates, static_cast<std::uint64_t>(expected));
 }
@@ -413,16 +420,8 @@ TEST_F(RunHostTest, PatternsSideBySideSpendTheBudgetAsInCandidateOrder) {
                                      : std::string(8 + i % 17, 'x') + "z-" + std::to_string(i);
         put(name, Kind::file, i / 1000.0);
     }
-    for (const char* text : {"re:(x+x+)+y", "re:^x+y", "re:(x+x+)+y kind:file",
-                             "!re:(x+x+)+y kind:file", "re:(x+x+)+y re:^x{1,6}y"}) {
-        SCOPED_TRACE(text);
-        const Answer alone = search(text, SIZE_MAX, SIZE_MAX, 1);
-        const Answer split = search(text, SIZE_MAX, SIZE_MAX, 4);
-        EXPECT_EQ(split.names, alone.names);
-        EXPECT_EQ(split.candidates, alone.candidates);
-        EXPECT_EQ(split.filterError, alone.filterError);
-        EXPECT_FALSE(alone.names.empty());
-    }
+    sameSideBySide({"re:(x+x+)+y", "re:^x+y", "re:(x+x+)+y kind:file", "!re:(x+x+)+y kind:file",
+                    "re:(x+x+)+y re:^x{1,6}y"});
     // The first pattern did run out: its answer stops short of the newest.
     const Answer spent = search("re:(x+x+)+y", SIZE_MAX, SIZE_MAX, 4);
     EXPECT_EQ(spent.filterError, 1u);
@@ -440,21 +439,11 @@ TEST_F(RunHostTest, DenseListsMarkedSideBySideKeepWhatOneThreadKeeps) {
     for (int i = 0; i < 600; ++i) put("note-" + std::to_string(i) + ".txt");
     put("invoice-2024.pdf");
     settle();
-    const auto sameAlone = [&](std::initializer_list<const char*> texts) {
-        for (const char* text : texts) {
-            SCOPED_TRACE(text);
-            const Answer alone = search(text, SIZE_MAX, SIZE_MAX, 1);
-            const Answer split = search(text, SIZE_MAX, SIZE_MAX, 4);
-            EXPECT_EQ(split.names, alone.names);
-            EXPECT_EQ(split.candidates, alone.candidates);
-            EXPECT_FALSE(alone.names.empty());
-        }
-    };
-    sameAlone({"2024 invoices", "invoice 2024", "f1999 invoices"});
+    sameSideBySide({"2024 invoices", "invoice 2024", "f1999 invoices"});
     EXPECT_EQ(search("2024 invoices", SIZE_MAX, SIZE_MAX, 4).candidates, 21u);
     // A record a delta layer adds under the dense keys counts as well.
     put("invoices/2024-late.pdf", Kind::file, 30);
-    sameAlone({"2024 invoices", "invoice 2024"});
+    sameSideBySide({"2024 invoices", "invoice 2024"});
     EXPECT_EQ(search("2024 invoices", SIZE_MAX, SIZE_MAX, 4).candidates, 22u);
 }
 
