@@ -411,6 +411,12 @@ bool worthMarking(std::size_t bytes, std::size_t ids) noexcept {
 // testing more against each thread's lists would cost more than it saves.
 inline constexpr std::size_t kFewStanding = 65536;
 
+std::size_t bytesFrom(std::span<const PendingKey> keys, std::size_t from) noexcept {
+    std::size_t bytes = 0;
+    for (std::size_t k = from; k < keys.size(); ++k) bytes += keys[k].bytes;
+    return bytes;
+}
+
 // Whether a delta layer lists ids under trigram `key`.
 bool deltaListed(const Index& index, std::uint32_t key) noexcept {
     const auto listed = [key](const tarnix::index::Layer& layer) {
@@ -472,7 +478,7 @@ Result<IdList> intersectPending(Index& index, std::vector<IdList>& standing,
         // ids standing are tested against each list marked side by side,
         // when no delta layer adds to them (those are read here alone).
         if (worthMarking(pending[next].bytes, ids) && run.size() <= kFewStanding &&
-            lists.sharesItems(pending.size() - next) &&
+            lists.sharesItems(pending.size() - next, bytesFrom(pending, next)) &&
             std::none_of(pending.begin() + static_cast<std::ptrdiff_t>(next), pending.end(),
                          [&](const PendingKey& k) { return deltaListed(index, k.key); })) {
             const Index& base = index;

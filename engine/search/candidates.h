@@ -76,13 +76,14 @@ class Lists {
 
     // How a few items, each a whole pass of its own (a dense list read),
     // are shared out among threads: body(i, slot) for every i below
-    // `count`, slot below the thread count. None set: they are read on the
-    // searching thread.
+    // `count`, slot below the thread count, once they come to `fromBytes`
+    // bytes to read. None set: they are read on the searching thread.
     using EachItem =
         std::function<void(std::size_t count, const std::function<void(std::size_t, unsigned)>&)>;
-    void setEachItem(EachItem each, unsigned jobs) noexcept {
+    void setEachItem(EachItem each, unsigned jobs, std::size_t fromBytes) noexcept {
         each_ = std::move(each);
         eachJobs_ = jobs;
+        eachFromBytes_ = fromBytes;
     }
     // Keeps in `run` (ascending) the ids that every one of `count` markings
     // holds, mark(i, bits) setting the bits of marking i in a cleared
@@ -93,9 +94,10 @@ class Lists {
     tarnix::Result<std::size_t> keepInEverySideBySide(
         std::size_t count, const std::function<void(std::size_t, std::span<std::uint64_t>)>& mark,
         std::size_t bits, std::span<std::uint32_t> run) noexcept;
-    // Whether keepInEverySideBySide can share `count` markings out at all.
-    bool sharesItems(std::size_t count) const noexcept {
-        return each_ && eachJobs_ > 1 && count > 1;
+    // Whether keepInEverySideBySide shares `count` markings of `bytes`
+    // bytes out.
+    bool sharesItems(std::size_t count, std::size_t bytes) const noexcept {
+        return each_ && eachJobs_ > 1 && count > 1 && bytes >= eachFromBytes_;
     }
 
     // Records that `ids` were taken from the bitmap of `slot`, which holds
@@ -119,6 +121,7 @@ class Lists {
     std::vector<std::vector<std::uint64_t>> spare_;  // by thread, for markSideBySide
     EachItem each_;
     unsigned eachJobs_ = 1;
+    std::size_t eachFromBytes_ = 0;
     std::vector<std::vector<std::uint64_t>> held_;  // by thread: which ids of a run it holds
     IdList marked_;
     int markedSlot_ = -1;

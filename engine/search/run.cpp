@@ -169,7 +169,7 @@ Result<SearchRun> Runner::go(std::string_view text) {
                           opt_.starter, pool(),
                           [&](std::size_t, std::size_t, std::size_t i, unsigned k) { body(i, k); });
             },
-            jobs);
+            jobs, opt_.dense_side_by_side_from);
     }
     hay_.reset(new (std::nothrow) Hay());
     if (!hay_) return Error::OutOfMemory;

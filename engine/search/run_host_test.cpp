@@ -116,7 +116,8 @@ class RunHostTest : public ::testing::Test {
     Answer search(std::string_view text,
                   std::size_t lengthsFrom = search::RunOptions{}.name_lengths_from,
                   std::size_t codesFrom = search::RunOptions{}.ext_codes_from,
-                  unsigned jobs = search::RunOptions{}.jobs) {
+                  unsigned jobs = search::RunOptions{}.jobs,
+                  std::size_t denseFrom = search::RunOptions{}.dense_side_by_side_from) {
         std::lock_guard lk(host.use.searchLock());
         host.use.idx.resetArena(0);
         search::RunOptions o;
@@ -124,6 +125,7 @@ class RunHostTest : public ::testing::Test {
         o.jobs = jobs;
         o.name_lengths_from = lengthsFrom;
         o.ext_codes_from = codesFrom;
+        o.dense_side_by_side_from = denseFrom;
         const tarnix::Result<tarnix::SearchRun> r = search::run(host, text, o);
         EXPECT_TRUE(r) << text;
         Answer a;
@@ -158,7 +160,7 @@ class RunHostTest : public ::testing::Test {
         for (const char* text : texts) {
             SCOPED_TRACE(text);
             const Answer one = search(text, SIZE_MAX, SIZE_MAX, 1);
-            const Answer four = search(text, SIZE_MAX, SIZE_MAX, 4);
+            const Answer four = search(text, SIZE_MAX, SIZE_MAX, 4, 0);
             EXPECT_EQ(four.names, one.names);
             EXPECT_EQ(four.candidates, one.candidates);
             EXPECT_EQ(four.filterError, one.filterError);
@@ -421,7 +423,7 @@ TEST_F(RunHostTest, PatternsSideBySideSpendTheBudgetAsInCandidateOrder) {
         put(name, Kind::file, i / 1000.0);
     }
     sameSideBySide({"re:(x+x+)+y", "re:^x+y", "re:(x+x+)+y kind:file", "!re:(x+x+)+y kind:file",
-                    "re:(x+x+)+y re:^x{1,6}y"});
+                    "re:(x+x+)+y re:^x{1,6}y", "xxxx re:(x+x+)+y", "xxxx 2 re:(x+x+)+y"});
     // The first pattern did run out: its answer stops short of the newest.
     const Answer spent = search("re:(x+x+)+y", SIZE_MAX, SIZE_MAX, 4);
     EXPECT_EQ(spent.filterError, 1u);
@@ -440,11 +442,11 @@ TEST_F(RunHostTest, DenseListsMarkedSideBySideKeepWhatOneThreadKeeps) {
     put("invoice-2024.pdf");
     settle();
     sameSideBySide({"2024 invoices", "invoice 2024", "f1999 invoices"});
-    EXPECT_EQ(search("2024 invoices", SIZE_MAX, SIZE_MAX, 4).candidates, 21u);
+    EXPECT_EQ(search("2024 invoices", SIZE_MAX, SIZE_MAX, 4, 0).candidates, 21u);
     // A record a delta layer adds under the dense keys counts as well.
     put("invoices/2024-late.pdf", Kind::file, 30);
     sameSideBySide({"2024 invoices", "invoice 2024"});
-    EXPECT_EQ(search("2024 invoices", SIZE_MAX, SIZE_MAX, 4).candidates, 22u);
+    EXPECT_EQ(search("2024 invoices", SIZE_MAX, SIZE_MAX, 4, 0).candidates, 22u);
 }
 
 TEST_F(RunHostTest, TheEmptyQueryListsTheOpenedFilesFirst) {

@@ -11,10 +11,6 @@ namespace {
 // Marks a candidate id whose extension code cannot judge it (ids stay below).
 constexpr std::uint32_t kUndecided = std::uint32_t{1} << 31;
 
-// Records tried side by side at a time against a budgeted pattern: what is
-// tried past the point where the budget runs out is thrown away.
-constexpr std::size_t kTriedWindow = 16384;
-
 }  // namespace
 
 // ---- candidate sources ---------------------------------------------------------------
@@ -115,6 +111,13 @@ Status Runner::scoredSource(Ranked& out) {
         LentCodes lentCodes;
         if (ctx_->filters_present && n >= opt_.ext_codes_from) lentCodes = lendExtCodes();
         const unsigned jobs = !ctx_->sharesNoState() ? 1u : splitJobsFor(n, opt_.jobs);
+        // Patterns to test, and no glob (whose budget each job takes a share
+        // of at a time: candidates tried twice would pay twice).
+        const auto filters = q.filterList();
+        const bool inOrder =
+            jobs <= 1 && ctx_->filters_present && splitJobsFor(n, opt_.jobs) > 1 &&
+            std::none_of(filters.begin(), filters.end(),
+                         [](const query::Filter& f) { return f.kind == FilterKind::glob; });
         std::size_t kept = 0;
         if (!oneByte && lentCodes.tables && index_.lastId() < kUndecided && ctx_->judgedByCodes()) {
             // Only extensions to test, and the codes tell them: the records
@@ -146,6 +149,30 @@ Status Runner::scoredSource(Ranked& out) {
                     if ((keptIds[i] & kUndecided) == 0 || !dropped(id)) keptIds[kept++] = id;
                 }
             }
+        } else if (inOrder) {
+            const unsigned split = splitJobsFor(n, opt_.jobs);
+            std::vector<std::unique_ptr<Hay>> hays;
+            try {
+                if (oneByte)
+                    for (unsigned k = 0; k < split; ++k) hays.push_back(std::make_unique<Hay>());
+            } catch (const std::bad_alloc&) {
+                return Error::OutOfMemory;
+            }
+            // Kept in place: a candidate's place is written only after its
+            // window was tried.
+            const Status st = testInOrder(
+                n, split,
+                [&](std::size_t i, FilterScratch& own, unsigned k, std::int64_t&) {
+                    prefetchCandidate(index_, ids, i, n);
+                    if (oneByte && !holdsOneByteWords(ids[i], *hays[k])) return false;
+                    const Record* rec = nullptr;
+                    return live(ids[i], rec) && ctx_->passInner(ids[i], *rec, false, own);
+                },
+                [&](std::size_t i) {
+                    if (!dropped(ids[i])) keptIds[kept++] = ids[i];
+                },
+                [&](std::size_t i, std::int64_t) { keptIds[kept++] = ids[i]; });
+            if (!st) return st;
         } else if (jobs <= 1) {
             for (std::size_t i = 0; i < n; ++i) {
                 prefetchCandidate(index_, ids, i, n);
@@ -744,98 +771,25 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
         collected.offer(ByMtime{rec->mtime_ns, id});
         return true;
     };
-    // Every id of `count` (idAt(0) .. idAt(count - 1)) side by side on
-    // `jobs` threads, each with its own buffers and newest kept; with
-    // `spent`, the search's pattern budget is spent and every pattern fails
-    // (as it would, charging nothing more), so the patterns share no state.
-    const auto sideBySide = [&](std::size_t count, unsigned jobs, bool spent,
-                                auto&& idAt) -> Status {
-        std::vector<NewestKept> found(jobs, NewestKept(limit));
-        std::atomic<bool> outOfMemory{false};
-        const Status st = testSideBySide(
-            count, jobs, [&](FilterScratch& own, std::size_t from, std::size_t to, unsigned k) {
-                PatternTrial trial;
-                trial.spent = true;
-                own.trial = spent ? &trial : nullptr;
-                try {
-                    for (std::size_t i = from; i < to; ++i) {
-                        if (i + 16 < to) __builtin_prefetch(index_.getRaw(idAt(i + 16)));
-                        const std::uint32_t id = idAt(i);
-                        const Record* rec = nullptr;
-                        if (recent_.contains(id) || !live(id, rec) || rec->parent == 0 ||
-                            !ctx_->passInner(id, *rec, false, own)) {
-                            continue;
-                        }
-                        found[k].offer(ByMtime{rec->mtime_ns, id});
-                    }
-                } catch (const std::bad_alloc&) {
-                    outOfMemory.store(true, std::memory_order_relaxed);
-                }
-                own.trial = nullptr;
-            });
-        if (!st) return st;
-        if (outOfMemory.load(std::memory_order_relaxed)) return Error::OutOfMemory;
-        for (const auto& f : found) collected.merge(f);
-        return {};
-    };
-    // A pattern spends the search's shared step budget in candidate order,
-    // so which records it tests before the budget runs out depends on that
-    // order: the records are tried side by side a window at a time, each
-    // answer with what the patterns would charge, and taken in order while
-    // the budget holds more than a record can cost; a record it may not is
-    // tested here, against the budget as it stands. Once the budget is
-    // spent every pattern fails, and the rest go side by side that way.
+    // The ids of `count` (idAt(0) .. idAt(count - 1)) but the recent files,
+    // those the patterns test taken in order (testInOrder).
     const auto visitInOrder = [&](std::size_t count, unsigned jobs, auto&& idAt) -> Status {
-        struct Tried {
-            std::int64_t mtime_ns = 0;
-            std::uint64_t cost = 0;
-            bool passes = false, tested = false, capped = false;
-        };
-        std::vector<Tried> tried;
-        try {
-            tried.resize(std::min(count, kTriedWindow));
-        } catch (const std::bad_alloc&) {
-            return Error::OutOfMemory;
-        }
-        std::size_t at = 0;
-        while (at < count && ctx_->budget.steps != 0) {
-            const std::size_t n = std::min(tried.size(), count - at);
-            const Status st = testSideBySide(
-                n, jobs, [&](FilterScratch& own, std::size_t from, std::size_t to, unsigned) {
-                    PatternTrial trial;
-                    own.trial = &trial;
-                    for (std::size_t i = from; i < to; ++i) {
-                        if (i + 16 < to) __builtin_prefetch(index_.getRaw(idAt(at + i + 16)));
-                        const std::uint32_t id = idAt(at + i);
-                        const Record* rec = nullptr;
-                        if (recent_.contains(id) || !live(id, rec) || rec->parent == 0) {
-                            tried[i] = Tried{};
-                            continue;
-                        }
-                        trial.clear();
-                        const bool passes = ctx_->passInner(id, *rec, false, own);
-                        tried[i] =
-                            Tried{rec->mtime_ns, trial.cost, passes, trial.tested, trial.capped};
-                    }
-                    own.trial = nullptr;
-                });
-            if (!st) return st;
-            std::size_t i = 0;
-            for (; i < n; ++i) {
-                const Tried& t = tried[i];
-                const std::uint64_t left = ctx_->budget.steps;
-                if (t.tested && (t.capped || left < regex::kRecordSteps + t.cost)) {
-                    if (left == 0) break;
-                    visit(idAt(at + i));  // against the budget as it stands
-                    continue;
-                }
-                if (t.tested) ctx_->budget.steps = left - t.cost;
-                if (t.passes) collected.offer(ByMtime{t.mtime_ns, idAt(at + i)});
-            }
-            at += i;
-        }
-        if (at == count) return {};
-        return sideBySide(count - at, jobs, true, [&](std::size_t i) { return idAt(at + i); });
+        return testInOrder(
+            count, jobs,
+            [&](std::size_t i, FilterScratch& own, unsigned, std::int64_t& mtime) {
+                if (i + 16 < count) __builtin_prefetch(index_.getRaw(idAt(i + 16)));
+                const std::uint32_t id = idAt(i);
+                const Record* rec = nullptr;
+                if (recent_.contains(id) || !live(id, rec) || rec->parent == 0 ||
+                    !ctx_->passInner(id, *rec, false, own))
+                    return false;
+                mtime = rec->mtime_ns;
+                return true;
+            },
+            [&](std::size_t i) { visit(idAt(i)); },
+            [&](std::size_t i, std::int64_t mtime) {
+                collected.offer(ByMtime{mtime, idAt(i)});
+            });
     };
     // Every id of a source (idAt(0) .. idAt(count - 1)) but the recent files;
     // side by side, each job with its own buffers, when the tests share no
@@ -857,7 +811,29 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
             }
             return {};
         }
-        return sideBySide(count, jobs, false, idAt);
+        std::vector<NewestKept> found(jobs, NewestKept(limit));
+        std::atomic<bool> outOfMemory{false};
+        const Status st = testSideBySide(
+            count, jobs, [&](FilterScratch& own, std::size_t from, std::size_t to, unsigned k) {
+                try {
+                    for (std::size_t i = from; i < to; ++i) {
+                        if (i + 16 < to) __builtin_prefetch(index_.getRaw(idAt(i + 16)));
+                        const std::uint32_t id = idAt(i);
+                        const Record* rec = nullptr;
+                        if (recent_.contains(id) || !live(id, rec) || rec->parent == 0 ||
+                            !ctx_->passInner(id, *rec, false, own)) {
+                            continue;
+                        }
+                        found[k].offer(ByMtime{rec->mtime_ns, id});
+                    }
+                } catch (const std::bad_alloc&) {
+                    outOfMemory.store(true, std::memory_order_relaxed);
+                }
+            });
+        if (!st) return st;
+        if (outOfMemory.load(std::memory_order_relaxed)) return Error::OutOfMemory;
+        for (const auto& f : found) collected.merge(f);
+        return {};
     };
     // The base records the delta layers override (ext_tables.h), when the
     // tables of the base serve: visited apart, the tables' lists skip them.
