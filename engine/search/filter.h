@@ -168,7 +168,11 @@ struct PatternTrial {
     bool capped = false;  // some pattern ran out of its record allowance
     std::uint64_t cost = 0;
 
-    void clear() noexcept { tested = capped = false, cost = 0; }
+    void clear() noexcept {
+        tested = false;
+        capped = false;
+        cost = 0;
+    }
 };
 
 // The buffers one thread needs to test records: the context has its own,

@@ -163,9 +163,7 @@ Result<SearchRun> Runner::go(std::string_view text) {
         lists_.setEachItem(
             [this, jobs](std::size_t count,
                          const std::function<void(std::size_t, unsigned)>& body) {
-                runChunks(count, count,
-                          std::min<unsigned>(
-                              jobs, static_cast<unsigned>(std::min<std::size_t>(count, jobs))),
+                runChunks(count, count, static_cast<unsigned>(std::min<std::size_t>(count, jobs)),
                           opt_.starter, pool(),
                           [&](std::size_t, std::size_t, std::size_t i, unsigned k) { body(i, k); });
             },
