@@ -72,6 +72,49 @@ void Lists::markSideBySide(std::size_t count,
     }
 }
 
+Result<std::size_t> Lists::keepInEverySideBySide(
+    std::size_t count, const std::function<void(std::size_t, std::span<std::uint64_t>)>& mark,
+    std::size_t bits, std::span<std::uint32_t> run) noexcept {
+    const std::size_t words = bits / 64 + (bits % 64 != 0);
+    const std::size_t n = run.size();
+    const unsigned jobs = std::max(eachJobs_, 1u);
+    std::vector<std::uint8_t> used;  // which threads marked any
+    try {
+        if (spare_.size() < jobs) spare_.resize(jobs);
+        if (held_.size() < jobs) held_.resize(jobs);
+        for (unsigned k = 0; k < jobs; ++k) {
+            spare_[k].resize(words);
+            held_[k].assign(n / 64 + 1, ~std::uint64_t{0});
+        }
+        used.assign(jobs, 0);
+    } catch (const std::bad_alloc&) {
+        spare_ = {};
+        held_ = {};
+        return Error::OutOfMemory;
+    }
+    each_(count, [&](std::size_t i, unsigned slot) {
+        const std::span<std::uint64_t> own(spare_[slot]);
+        std::fill(own.begin(), own.end(), std::uint64_t{0});
+        mark(i, own);
+        std::vector<std::uint64_t>& held = held_[slot];
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::uint32_t id = run[j];
+            const bool in = id / 64 < own.size() && (own[id / 64] >> (id % 64) & 1) != 0;
+            held[j / 64] &= ~(std::uint64_t{!in} << (j % 64));
+        }
+        used[slot] = 1;
+    });
+    std::size_t kept = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        bool all = true;
+        for (unsigned k = 0; k < jobs; ++k)
+            all = all && (used[k] == 0 || (held_[k][j / 64] >> (j % 64) & 1) != 0);
+        run[kept] = run[j];
+        kept += all;
+    }
+    return kept;
+}
+
 void Lists::reset(std::size_t keep) noexcept {
     arena_.reset(keep);
     markedSlot_ = -1;
@@ -364,6 +407,25 @@ bool worthMarking(std::size_t bytes, std::size_t ids) noexcept {
     return bytes * kMarkShare >= ids;
 }
 
+// Up to how many ids standing the dense keys left are marked side by side:
+// testing more against each thread's lists would cost more than it saves.
+inline constexpr std::size_t kFewStanding = 65536;
+
+std::size_t bytesFrom(std::span<const PendingKey> keys, std::size_t from) noexcept {
+    std::size_t bytes = 0;
+    for (std::size_t k = from; k < keys.size(); ++k) bytes += keys[k].bytes;
+    return bytes;
+}
+
+// Whether a delta layer lists ids under trigram `key`.
+bool deltaListed(const Index& index, std::uint32_t key) noexcept {
+    const auto listed = [key](const tarnix::index::Layer& layer) {
+        const tarnix::index::ListHead* list = layer.trigrams.find(key);
+        return list != nullptr && list->count != 0;
+    };
+    return listed(index.delta()) || (index.frozen() != nullptr && listed(index.frozen()->delta()));
+}
+
 // The ids in every list of `keys` (cheapest first, the first one dense),
 // intersected as bitmaps: a word whose letters a big folder's name holds has
 // a million ids under each of its keys, and marking them costs a fraction
@@ -412,6 +474,22 @@ Result<IdList> intersectPending(Index& index, std::vector<IdList>& standing,
     // intersectAll's lists are its own: the running result shrinks in place.
     std::span<std::uint32_t> run(const_cast<std::uint32_t*>(all->data()), all->size());
     for (; next < pending.size() && !run.empty(); ++next) {
+        // The keys left are all dense (they come cheapest first): the few
+        // ids standing are tested against each list marked side by side,
+        // when no delta layer adds to them (those are read here alone).
+        if (worthMarking(pending[next].bytes, ids) && run.size() <= kFewStanding &&
+            lists.sharesItems(pending.size() - next, bytesFrom(pending, next)) &&
+            std::none_of(pending.begin() + static_cast<std::ptrdiff_t>(next), pending.end(),
+                         [&](const PendingKey& k) { return deltaListed(index, k.key); })) {
+            const Index& base = index;
+            const Result<std::size_t> kept = lists.keepInEverySideBySide(
+                pending.size() - next,
+                [&](std::size_t i, std::span<std::uint64_t> bits) {
+                    base.markBaseTriList(pending[next + i].key, bits);
+                },
+                ids, run);
+            if (kept) return IdList(run.first(*kept));
+        }
         if (worthMarking(pending[next].bytes, ids)) {
             auto bits = lists.bitmap(ids, 1);
             if (!bits) return bits.error();

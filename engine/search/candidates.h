@@ -74,6 +74,32 @@ class Lists {
                         const std::function<void(std::size_t, std::span<std::uint64_t>)>& mark,
                         std::span<std::uint64_t> map) noexcept;
 
+    // How a few items, each a whole pass of its own (a dense list read),
+    // are shared out among threads: body(i, slot) for every i below
+    // `count`, slot below the thread count, once they come to `fromBytes`
+    // bytes to read. None set: they are read on the searching thread.
+    using EachItem =
+        std::function<void(std::size_t count, const std::function<void(std::size_t, unsigned)>&)>;
+    void setEachItem(EachItem each, unsigned jobs, std::size_t fromBytes) noexcept {
+        each_ = std::move(each);
+        eachJobs_ = jobs;
+        eachFromBytes_ = fromBytes;
+    }
+    // Keeps in `run` (ascending) the ids that every one of `count` markings
+    // holds, mark(i, bits) setting the bits of marking i in a cleared
+    // bitmap of `bits` bits; the markings are made side by side, each
+    // thread in a bitmap of its own, and `run` is tested against each.
+    // `mark` must read nothing a thread of its own may not. Returns the
+    // ids kept (a prefix of `run`); OutOfMemory leaves `run` as it was.
+    tarnix::Result<std::size_t> keepInEverySideBySide(
+        std::size_t count, const std::function<void(std::size_t, std::span<std::uint64_t>)>& mark,
+        std::size_t bits, std::span<std::uint32_t> run) noexcept;
+    // Whether keepInEverySideBySide shares `count` markings of `bytes`
+    // bytes out.
+    bool sharesItems(std::size_t count, std::size_t bytes) const noexcept {
+        return each_ && eachJobs_ > 1 && count > 1 && bytes >= eachFromBytes_;
+    }
+
     // Records that `ids` were taken from the bitmap of `slot`, which holds
     // exactly their bits, until that bitmap is asked for again.
     void markedFrom(IdList ids, unsigned slot) noexcept {
@@ -93,6 +119,10 @@ class Lists {
     std::array<std::vector<std::uint64_t>, 2> bits_;
     IndexSplit split_;
     std::vector<std::vector<std::uint64_t>> spare_;  // by thread, for markSideBySide
+    EachItem each_;
+    unsigned eachJobs_ = 1;
+    std::size_t eachFromBytes_ = 0;
+    std::vector<std::vector<std::uint64_t>> held_;  // by thread: which ids of a run it holds
     IdList marked_;
     int markedSlot_ = -1;
 };

@@ -544,7 +544,11 @@ bool FilterCtx::testGlob(const query::Filter& f, const AtomSlot& slot, std::uint
 bool FilterCtx::testRe(const query::Filter& f, AtomSlot& slot, std::uint32_t id,
                        std::string_view name, FilterScratch& s) noexcept {
     if (!slot.prog.ok()) return false;
-    if (budget.steps == 0) {
+    if (s.trial != nullptr && s.trial->spent) {
+        s.trial->tested = true;
+        return false;
+    }
+    if (s.trial == nullptr && budget.steps == 0) {
         // Every record after the budget is spent counts as capped: no path to
         // build for an answer that is already known.
         return regex::testRecord(slot.prog, {}, budget, f.text, f.pos, q_.filter_error);
@@ -554,6 +558,13 @@ bool FilterCtx::testRe(const query::Filter& f, AtomSlot& slot, std::uint32_t id,
         const auto written = s.paths.pathOf(index_, id);
         if (!written) return false;
         subject = *written;
+    }
+    if (s.trial != nullptr) {
+        const regex::Trial t = slot.prog.trial(subject);
+        s.trial->tested = true;
+        s.trial->capped = s.trial->capped || t.capped;
+        s.trial->cost += t.cost;
+        return t.match;
     }
     return regex::testRecord(slot.prog, subject, budget, f.text, f.pos, q_.filter_error);
 }

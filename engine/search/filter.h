@@ -158,6 +158,23 @@ struct FilterEnv {
     const tags::Table* tags = nullptr;   // null: no file carries a tag
 };
 
+// A record tried ahead of its turn against the "re:" and "pathre:" atoms:
+// the patterns run without the search's step budget, and what they would
+// have charged it is counted here, so that the run can take the answer in
+// candidate order while the budget holds (regex::Program::trial).
+struct PatternTrial {
+    bool spent = false;   // set by the run: the budget is spent, every pattern fails
+    bool tested = false;  // some pattern ran (or, spent, would have)
+    bool capped = false;  // some pattern ran out of its record allowance
+    std::uint64_t cost = 0;
+
+    void clear() noexcept {
+        tested = false;
+        capped = false;
+        cost = 0;
+    }
+};
+
 // The buffers one thread needs to test records: the context has its own,
 // and jobs that test records of one search side by side each bring theirs.
 struct FilterScratch {
@@ -169,6 +186,8 @@ struct FilterScratch {
     // takes them a large share at a time, not record by record, so that
     // jobs side by side do not contend for the budget.
     std::uint64_t glob_steps = 0;
+    // Set: the patterns are tried, not charged (see PatternTrial).
+    PatternTrial* trial = nullptr;
 };
 
 class FilterCtx {
@@ -240,6 +259,8 @@ class FilterCtx {
     }
     // No usable "re:"/"pathre:" atom: the tests then write nothing but the
     // scratch they are given (a pattern spends the search's step budget).
+    // With such atoms the tests also write nothing else when the scratch
+    // carries a PatternTrial.
     bool sharesNoState() const noexcept;
     // The content store's row predicate: false for missing, free, dead and
     // root records, else passInner without the positive content atoms.

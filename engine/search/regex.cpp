@@ -682,25 +682,36 @@ class Runner {
 
 }  // namespace
 
+namespace {
+
+// One run of `prog` on `subject` within `allowance` steps (at least 1).
+Trial runWithin(const Program& prog, std::string_view subject, std::uint64_t allowance) noexcept {
+    // Positions are 32-bit; no name or path comes near that.
+    if (subject.size() >= std::numeric_limits<std::uint32_t>::max()) return Trial{false, true, 0};
+    Runner runner(prog, reinterpret_cast<const std::uint8_t*>(subject.data()),
+                  static_cast<std::uint32_t>(subject.size()), allowance);
+    const Outcome o = runner.run();
+    return Trial{o == Outcome::Match, o == Outcome::Capped, runner.used() + 1};
+}
+
+}  // namespace
+
 bool Program::matches(std::string_view subject, Budget& budget) noexcept {
     if (!ok()) return false;
     const std::uint64_t allowance = std::min(kRecordSteps, budget.steps);
-    // Positions are 32-bit; no name or path comes near that.
-    if (allowance == 0 || subject.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    const Trial t = allowance == 0 ? Trial{false, true, 0} : runWithin(*this, subject, allowance);
+    if (t.capped) {
         capped = true;
         budget.steps -= allowance;
         return false;
     }
-    Runner runner(*this, reinterpret_cast<const std::uint8_t*>(subject.data()),
-                  static_cast<std::uint32_t>(subject.size()), allowance);
-    const Outcome o = runner.run();
-    if (o == Outcome::Capped) {
-        capped = true;
-        budget.steps -= allowance;
-        return false;
-    }
-    budget.steps -= std::min(budget.steps, runner.used() + 1);
-    return o == Outcome::Match;
+    budget.steps -= std::min(budget.steps, t.cost);
+    return t.match;
+}
+
+Trial Program::trial(std::string_view subject) const noexcept {
+    if (!ok()) return {};
+    return runWithin(*this, subject, kRecordSteps);
 }
 
 void noteStepCap(const Program& prog, Budget& budget, std::string_view pattern,

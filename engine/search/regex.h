@@ -69,6 +69,15 @@ struct Budget {
     bool logged = false;
 };
 
+// What one run of a program on a subject came to, budget aside: whether it
+// matched, whether it ran out of its 40,000 steps (then no match), and the
+// steps a budget pays for it when it did not.
+struct Trial {
+    bool match = false;
+    bool capped = false;
+    std::uint64_t cost = 0;
+};
+
 struct Program {
     std::uint64_t inst_count = 0;
     std::uint64_t class_count = 0;
@@ -88,6 +97,11 @@ struct Program {
     // as no match, sets `capped` and takes the whole allowance. A program that
     // did not compile matches nothing and costs nothing.
     bool matches(std::string_view subject, Budget& budget) noexcept;
+    // The same run with the whole record allowance and no budget, changing
+    // nothing: what matches answers and charges whenever the budget holds
+    // more than the allowance and the cost. Threads may try records side by
+    // side.
+    Trial trial(std::string_view subject) const noexcept;
 
     // Recursive-descent compiler over the pattern bytes (after "(?i)").
     struct Parser {

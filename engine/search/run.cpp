@@ -158,6 +158,17 @@ Result<SearchRun> Runner::go(std::string_view text) {
     // 9 to 15. Candidates, scores, order and cut; lists marked over every
     // record are shared out as a pass over every record is.
     lists_.setSplit(splitFor(index_.lastId()));
+    {
+        const unsigned jobs = splitJobsFor(index_.lastId(), opt_.jobs);
+        lists_.setEachItem(
+            [this, jobs](std::size_t count,
+                         const std::function<void(std::size_t, unsigned)>& body) {
+                runChunks(count, count, static_cast<unsigned>(std::min<std::size_t>(count, jobs)),
+                          opt_.starter, pool(),
+                          [&](std::size_t, std::size_t, std::size_t i, unsigned k) { body(i, k); });
+            },
+            jobs, opt_.dense_side_by_side_from);
+    }
     hay_.reset(new (std::nothrow) Hay());
     if (!hay_) return Error::OutOfMemory;
     Ranked ranked;

@@ -104,6 +104,10 @@ struct RunOptions {
     // From how many candidates the ext: and type: atoms judge them by the
     // extension codes the host keeps (Host::extCodes).
     std::size_t ext_codes_from = std::size_t{1} << 16;
+    // From how many encoded bytes the dense lists a word's rarer keys leave
+    // are marked side by side (about a millisecond of marking on one
+    // thread): fewer are read sooner than threads are handed them.
+    std::size_t dense_side_by_side_from = std::size_t{384} << 10;
 };
 
 // One query on the engine behind `host` with the default options. Search lock

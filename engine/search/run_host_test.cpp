@@ -116,7 +116,8 @@ class RunHostTest : public ::testing::Test {
     Answer search(std::string_view text,
                   std::size_t lengthsFrom = search::RunOptions{}.name_lengths_from,
                   std::size_t codesFrom = search::RunOptions{}.ext_codes_from,
-                  unsigned jobs = search::RunOptions{}.jobs) {
+                  unsigned jobs = search::RunOptions{}.jobs,
+                  std::size_t denseFrom = search::RunOptions{}.dense_side_by_side_from) {
         std::lock_guard lk(host.use.searchLock());
         host.use.idx.resetArena(0);
         search::RunOptions o;
@@ -124,6 +125,7 @@ class RunHostTest : public ::testing::Test {
         o.jobs = jobs;
         o.name_lengths_from = lengthsFrom;
         o.ext_codes_from = codesFrom;
+        o.dense_side_by_side_from = denseFrom;
         const tarnix::Result<tarnix::SearchRun> r = search::run(host, text, o);
         EXPECT_TRUE(r) << text;
         Answer a;
@@ -149,6 +151,20 @@ class RunHostTest : public ::testing::Test {
             EXPECT_EQ(kept.candidates, read.candidates);
             EXPECT_EQ(kept.scored, read.scored);
             EXPECT_FALSE(read.names.empty());
+        }
+    }
+
+    // Each text answered on one thread and side by side on four: the same
+    // hits, counts and filter error.
+    void sameSideBySide(std::initializer_list<const char*> texts) {
+        for (const char* text : texts) {
+            SCOPED_TRACE(text);
+            const Answer one = search(text, SIZE_MAX, SIZE_MAX, 1);
+            const Answer four = search(text, SIZE_MAX, SIZE_MAX, 4, 0);
+            EXPECT_EQ(four.names, one.names);
+            EXPECT_EQ(four.candidates, one.candidates);
+            EXPECT_EQ(four.filterError, one.filterError);
+            EXPECT_FALSE(one.names.empty());
         }
     }
 
@@ -228,14 +244,7 @@ TEST_F(RunHostTest, OneByteWordsFindTheSameRecordsSideBySide) {
         expected += (i % 4 == 0 || name.find('2') != std::string::npos) ? 1 : 0;  // folder or name
     }
     host.max_results = 200;
-    for (const char* text : {"invoice 7", "invoice 7 ext:pdf", "invoic 2 !ext:txt"}) {
-        SCOPED_TRACE(text);
-        const Answer one = search(text, SIZE_MAX, SIZE_MAX, 1);
-        const Answer four = search(text, SIZE_MAX, SIZE_MAX, 4);
-        EXPECT_EQ(four.names, one.names);
-        EXPECT_EQ(four.candidates, one.candidates);
-        EXPECT_FALSE(one.names.empty());
-    }
+    sameSideBySide({"invoice 7", "invoice 7 ext:pdf", "invoic 2 !ext:txt"});
     const Answer twos = search("invoice 2", SIZE_MAX, SIZE_MAX, 4);
     EXPECT_EQ(twos.candidates, static_cast<std::uint64_t>(expected));
 }
@@ -401,6 +410,43 @@ TEST_F(RunHostTest, ExtensionTablesOfTheBaseAnswerAsReadNamesDo) {
     same("another base");
     makeTables();
     same("made again");
+}
+
+TEST_F(RunHostTest, PatternsSideBySideSpendTheBudgetAsInCandidateOrder) {
+    // Names that cost a nested repetition more the longer they are, some of
+    // them its whole allowance: the search's budget runs out part way
+    // through, and the newest records (the last ids) come after that point.
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = i % 3 == 0
+                                     ? std::string(4 + i % 5, 'x') + "y-" + std::to_string(i)
+                                     : std::string(8 + i % 17, 'x') + "z-" + std::to_string(i);
+        put(name, Kind::file, i / 1000.0);
+    }
+    sameSideBySide({"re:(x+x+)+y", "re:^x+y", "re:(x+x+)+y kind:file", "!re:(x+x+)+y kind:file",
+                    "re:(x+x+)+y re:^x{1,6}y", "xxxx re:(x+x+)+y", "xxxx 2 re:(x+x+)+y"});
+    // The first pattern did run out: its answer stops short of the newest.
+    const Answer spent = search("re:(x+x+)+y", SIZE_MAX, SIZE_MAX, 4);
+    EXPECT_EQ(spent.filterError, 1u);
+    EXPECT_EQ(search("re:^x+y", SIZE_MAX, SIZE_MAX, 4).filterError, 0u);
+}
+
+TEST_F(RunHostTest, DenseListsMarkedSideBySideKeepWhatOneThreadKeeps) {
+    // A folder's words list every record below it: dense lists, which a
+    // rarer word's few records are tested against, thread by thread.
+    put("invoices", Kind::directory);
+    for (int i = 0; i < 2000; ++i) {
+        put("invoices/" + std::string(i % 97 == 0 ? "2024-" : "f") + std::to_string(i) + ".pdf",
+            Kind::file, i / 100.0);
+    }
+    for (int i = 0; i < 600; ++i) put("note-" + std::to_string(i) + ".txt");
+    put("invoice-2024.pdf");
+    settle();
+    sameSideBySide({"2024 invoices", "invoice 2024", "f1999 invoices"});
+    EXPECT_EQ(search("2024 invoices", SIZE_MAX, SIZE_MAX, 4, 0).candidates, 21u);
+    // A record a delta layer adds under the dense keys counts as well.
+    put("invoices/2024-late.pdf", Kind::file, 30);
+    sameSideBySide({"2024 invoices", "invoice 2024"});
+    EXPECT_EQ(search("2024 invoices", SIZE_MAX, SIZE_MAX, 4, 0).candidates, 22u);
 }
 
 TEST_F(RunHostTest, TheEmptyQueryListsTheOpenedFilesFirst) {

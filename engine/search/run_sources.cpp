@@ -111,6 +111,13 @@ Status Runner::scoredSource(Ranked& out) {
         LentCodes lentCodes;
         if (ctx_->filters_present && n >= opt_.ext_codes_from) lentCodes = lendExtCodes();
         const unsigned jobs = !ctx_->sharesNoState() ? 1u : splitJobsFor(n, opt_.jobs);
+        // Patterns to test, and no glob (whose budget each job takes a share
+        // of at a time: candidates tried twice would pay twice).
+        const auto filters = q.filterList();
+        const bool inOrder =
+            jobs <= 1 && ctx_->filters_present && splitJobsFor(n, opt_.jobs) > 1 &&
+            std::none_of(filters.begin(), filters.end(),
+                         [](const query::Filter& f) { return f.kind == FilterKind::glob; });
         std::size_t kept = 0;
         if (!oneByte && lentCodes.tables && index_.lastId() < kUndecided && ctx_->judgedByCodes()) {
             // Only extensions to test, and the codes tell them: the records
@@ -142,6 +149,30 @@ Status Runner::scoredSource(Ranked& out) {
                     if ((keptIds[i] & kUndecided) == 0 || !dropped(id)) keptIds[kept++] = id;
                 }
             }
+        } else if (inOrder) {
+            const unsigned split = splitJobsFor(n, opt_.jobs);
+            std::vector<std::unique_ptr<Hay>> hays;
+            try {
+                if (oneByte)
+                    for (unsigned k = 0; k < split; ++k) hays.push_back(std::make_unique<Hay>());
+            } catch (const std::bad_alloc&) {
+                return Error::OutOfMemory;
+            }
+            // Kept in place: a candidate's place is written only after its
+            // window was tried.
+            const Status st = testInOrder(
+                n, split,
+                [&](std::size_t i, FilterScratch& own, unsigned k, std::int64_t&) {
+                    prefetchCandidate(index_, ids, i, n);
+                    if (oneByte && !holdsOneByteWords(ids[i], *hays[k])) return false;
+                    const Record* rec = nullptr;
+                    return live(ids[i], rec) && ctx_->passInner(ids[i], *rec, false, own);
+                },
+                [&](std::size_t i) {
+                    if (!dropped(ids[i])) keptIds[kept++] = ids[i];
+                },
+                [&](std::size_t i, std::int64_t) { keptIds[kept++] = ids[i]; });
+            if (!st) return st;
         } else if (jobs <= 1) {
             for (std::size_t i = 0; i < n; ++i) {
                 prefetchCandidate(index_, ids, i, n);
@@ -740,12 +771,38 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
         collected.offer(ByMtime{rec->mtime_ns, id});
         return true;
     };
+    // The ids of `count` (idAt(0) .. idAt(count - 1)) but the recent files,
+    // those the patterns test taken in order (testInOrder).
+    const auto visitInOrder = [&](std::size_t count, unsigned jobs, auto&& idAt) -> Status {
+        return testInOrder(
+            count, jobs,
+            [&](std::size_t i, FilterScratch& own, unsigned, std::int64_t& mtime) {
+                if (i + 16 < count) __builtin_prefetch(index_.getRaw(idAt(i + 16)));
+                const std::uint32_t id = idAt(i);
+                const Record* rec = nullptr;
+                if (recent_.contains(id) || !live(id, rec) || rec->parent == 0 ||
+                    !ctx_->passInner(id, *rec, false, own))
+                    return false;
+                mtime = rec->mtime_ns;
+                return true;
+            },
+            [&](std::size_t i) { visit(idAt(i)); },
+            [&](std::size_t i, std::int64_t mtime) {
+                collected.offer(ByMtime{mtime, idAt(i)});
+            });
+    };
     // Every id of a source (idAt(0) .. idAt(count - 1)) but the recent files;
     // side by side, each job with its own buffers, when the tests share no
     // state and no negated word needs the hay.
     const auto visitEach = [&](std::size_t count, auto&& idAt) -> Status {
-        const unsigned jobs =
-            q_->neg_word_count > 0 || !ctx_->sharesNoState() ? 1u : splitJobsFor(count, opt_.jobs);
+        unsigned jobs = q_->neg_word_count > 0 ? 1u : splitJobsFor(count, opt_.jobs);
+        if (jobs > 1 && !ctx_->sharesNoState()) {
+            // (A glob's budget is taken a share at a time by each job: records
+            // tried twice would pay twice.)
+            if (!has([](const query::Filter& f) { return f.kind == FilterKind::glob; }))
+                return visitInOrder(count, jobs, idAt);
+            jobs = 1;
+        }
         if (jobs <= 1) {
             for (std::size_t i = 0; i < count; ++i) {
                 if (i + 16 < count) __builtin_prefetch(index_.getRaw(idAt(i + 16)));

@@ -60,6 +60,11 @@ inline constexpr std::size_t kCapLens = kCapFold + 1;
 static_assert(kCapFold == NameLengths::kFoldMax, "the kept lengths count as the cap folds");
 inline constexpr std::size_t kCapBuckets = 5 * kCapLens;
 inline constexpr std::size_t kCapNameTiers = 3;  // tiers 0 to 2: the anchor in the own name
+// Candidates tried side by side at a time against a budgeted pattern (what
+// is tried past the point where the budget runs out is thrown away), and
+// once the budget is spent.
+inline constexpr std::size_t kTriedWindow = 16384;
+inline constexpr std::size_t kSpentWindow = 65536;
 
 inline bool liveRecord(const Index& index, std::uint32_t id, const Record*& rec) noexcept {
     rec = index.getRaw(id);
@@ -276,6 +281,69 @@ class Runner {
                   [&](std::size_t from, std::size_t to, std::size_t, unsigned k) {
                       body(*scratch[k], from, to, k);
                   });
+        return {};
+    }
+    // Tests `count` candidates whose filters may run a budgeted pattern
+    // ("re:", "pathre:"), which spends the search's shared step budget in
+    // candidate order, so that which candidates it tests before the budget
+    // runs out depends on that order. The candidates are tried side by side
+    // a window at a time, each answer with what its patterns would charge,
+    // and taken in order while the budget holds more than a candidate can
+    // cost; one it may not is tested by `real` against the budget as it
+    // stands. Once the budget is spent every pattern fails (charging
+    // nothing), and the rest are tried that way. tryOne(i, scratch, slot,
+    // value) answers for candidate i, with a value for `take`; real(i)
+    // tests and takes candidate i now; take(i, value) takes each other
+    // candidate that passes, in order.
+    template <class Try, class Real, class Take>
+    Status testInOrder(std::size_t count, unsigned jobs, Try&& tryOne, Real&& real, Take&& take) {
+        struct Tried {
+            std::int64_t value = 0;
+            std::uint64_t cost = 0;
+            bool passes = false, tested = false, capped = false;
+        };
+        std::vector<Tried> tried;
+        try {
+            tried.resize(std::min(count, kSpentWindow));
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+        for (std::size_t at = 0; at < count;) {
+            const bool spent = ctx_->budget.steps == 0;
+            const std::size_t n = std::min(count - at, spent ? kSpentWindow : kTriedWindow);
+            const Status st = testSideBySide(
+                n, jobs, [&](FilterScratch& own, std::size_t from, std::size_t to, unsigned k) {
+                    PatternTrial trial;
+                    trial.spent = spent;
+                    own.trial = &trial;
+                    for (std::size_t i = from; i < to; ++i) {
+                        trial.clear();
+                        Tried& t = tried[i];
+                        t.value = 0;
+                        t.passes = tryOne(at + i, own, k, t.value);
+                        t.cost = trial.cost;
+                        t.tested = trial.tested;
+                        t.capped = trial.capped;
+                    }
+                    own.trial = nullptr;
+                });
+            if (!st) return st;
+            std::size_t i = 0;
+            for (; i < n; ++i) {
+                const Tried& t = tried[i];
+                if (t.tested && !spent) {
+                    const std::uint64_t left = ctx_->budget.steps;
+                    if (t.capped || left < regex::kRecordSteps + t.cost) {
+                        if (left == 0) break;  // the rest are tried as spent
+                        real(at + i);
+                        continue;
+                    }
+                    ctx_->budget.steps = left - t.cost;
+                }
+                if (t.passes) take(at + i, t.value);
+            }
+            at += i;
+        }
         return {};
     }
     bool live(std::uint32_t id, const Record*& rec) const noexcept {
