@@ -192,6 +192,7 @@ void Job::run() {
     ctx_.stop = &e_.counters().shutdown;
     ctx_.listed = &e_.counters().walk_entries;
     ctx_.onDirectory = h_.onDirectory;
+    ctx_.watchAhead.start(h_.watchFolder, ctx_.stop);
     ctx_.kernelFs = &kernelFs_;
     if (h_.onBatchQueueFull) {
         ctx_.batches.setWaitHook([full = h_.onBatchQueueFull](Queue<Batch>::Wait w) {
@@ -211,6 +212,7 @@ void Job::run() {
     ctx_.dirs.close();
     ctx_.batches.close();
     threads_.clear();  // joins
+    ctx_.watchAhead.stop();
     ctx_.dirs.drain();
     ctx_.batches.drain();
 
@@ -378,6 +380,15 @@ bool Job::startSubtree(std::string_view rawPath) {
 }
 
 bool Job::queueStart(std::unique_ptr<DirTask> task) {
+    if (ctx_.watchAhead.active()) {
+        try {
+            FolderList start;
+            start.add(task->path);
+            task->watchTicket = ctx_.watchAhead.add(std::move(start));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
     ctx_.pending.fetch_add(1, std::memory_order_acq_rel);
     if (!ctx_.dirs.push(task)) {
         ctx_.pending.fetch_sub(1, std::memory_order_acq_rel);

@@ -66,6 +66,7 @@ struct Worker {
 
     // Fills `b` from its task's directory; throws std::bad_alloc.
     void list(Batch& b);
+    void watchChildren(Batch& b);
     void addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Entry& ent,
                   std::uint8_t kind);
 };
@@ -152,6 +153,18 @@ void Worker::list(Batch& b) {
     flushListed();
     if (iter.truncated())
         tlog::warn("getdirentries EINVAL under ", tlog::Path{dir}, "; directory truncated");
+    watchChildren(b);
+}
+
+// Queues the subdirectories to be listed for their watches, before the batch
+// that carries their tasks leaves this worker.
+void Worker::watchChildren(Batch& b) {
+    if (b.children.empty() || !ctx.watchAhead.active()) return;
+    FolderList folders;
+    folders.ends.reserve(b.children.size());
+    for (const auto& c : b.children) folders.add(c->path);
+    const std::uint64_t ticket = ctx.watchAhead.add(std::move(folders));
+    for (const auto& c : b.children) c->watchTicket = ticket;
 }
 
 void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Entry& ent,
@@ -321,6 +334,7 @@ void workerLoop(Context& ctx) noexcept {
             ctx.dropTask();
             continue;
         }
+        ctx.watchAhead.wait(task->watchTicket);
         batch->task = std::move(task);
         try {
             w->list(*batch);
