@@ -213,6 +213,7 @@ void Job::run() {
     ctx_.batches.close();
     threads_.clear();  // joins
     ctx_.watchAhead.stop();
+    ctx_.spare.clear();
     ctx_.dirs.drain();
     ctx_.batches.drain();
 
@@ -421,7 +422,7 @@ void Job::listLoop() {
         if (!b) break;
         ++dirs_;
         apply(*b);
-        b.reset();
+        ctx_.spare.put(std::move(b));
         ctx_.dropTask();
         if (reportDue_) progress();
     }
