@@ -36,12 +36,15 @@ void WatchAhead::watchNow(const FolderList& folders) noexcept {
 
 std::uint64_t WatchAhead::add(FolderList&& folders) noexcept {
     if (!watch_ || folders.empty()) return 0;
+    Item item{std::move(folders), 0};
     if (threaded_) {
         std::unique_lock lk(m_);
         if (!closing_) {
             try {
-                items_.push_back(Item{std::move(folders), lastTicket_ + 1});
-                const std::uint64_t ticket = ++lastTicket_;
+                const std::uint64_t ticket = lastTicket_ + 1;
+                item.ticket = ticket;
+                items_.push_back(std::move(item));  // on failure `item` is left as it was
+                lastTicket_ = ticket;
                 lk.unlock();
                 queued_.notify_one();
                 return ticket;
@@ -49,7 +52,7 @@ std::uint64_t WatchAhead::add(FolderList&& folders) noexcept {
             }
         }
     }
-    watchNow(folders);
+    watchNow(item.folders);
     return 0;
 }
 
