@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/log.h"
+#include "walk/workers.h"
 
 namespace tarnix::walk {
 namespace {
@@ -10,6 +11,9 @@ namespace {
 constexpr std::size_t kStack = 256u << 10;
 constexpr std::size_t kGuard = 16u << 10;
 constexpr std::uint64_t kAllDone = UINT64_MAX;
+// How many queued lists the thread may take beyond the last one a worker
+// asked for.
+constexpr std::uint64_t kLead = 512;
 
 }  // namespace
 
@@ -28,16 +32,22 @@ void WatchAhead::start(Watch watch, const std::atomic<bool>* stopFlag) {
     threaded_ = true;
 }
 
-void WatchAhead::watchNow(const FolderList& folders) noexcept {
-    folders.forEach([&](std::string_view dir) {
-        if (!stopped()) watch_(dir);
-    });
+void WatchAhead::watchNow(std::span<const DirTask* const> tasks) noexcept {
+    for (const DirTask* t : tasks) {
+        if (!stopped()) watch_(t->path);
+    }
 }
 
-std::uint64_t WatchAhead::add(FolderList&& folders) noexcept {
-    if (!watch_ || folders.empty()) return 0;
-    Item item{std::move(folders), 0};
-    if (threaded_) {
+std::uint64_t WatchAhead::add(std::span<const std::unique_ptr<DirTask>> tasks) noexcept {
+    if (!watch_ || tasks.empty()) return 0;
+    Item item;
+    try {
+        item.tasks.reserve(tasks.size());
+        for (const auto& t : tasks) item.tasks.push_back(t.get());
+    } catch (const std::bad_alloc&) {
+        item.tasks.clear();
+    }
+    if (threaded_ && item.tasks.size() == tasks.size()) {
         std::unique_lock lk(m_);
         if (!closing_) {
             try {
@@ -52,12 +62,27 @@ std::uint64_t WatchAhead::add(FolderList&& folders) noexcept {
             }
         }
     }
-    watchNow(item.folders);
+    for (const auto& t : tasks) {
+        if (!stopped()) watch_(t->path);
+    }
     return 0;
 }
 
 void WatchAhead::wait(std::uint64_t ticket) noexcept {
-    if (ticket == 0 || doneTicket_.load(std::memory_order_acquire) >= ticket) return;
+    if (ticket == 0) return;
+    std::uint64_t asked = wanted_.load(std::memory_order_relaxed);
+    while (asked < ticket && !wanted_.compare_exchange_weak(asked, ticket)) {
+    }
+    const bool ready = doneTicket_.load(std::memory_order_acquire) >= ticket;
+    // Wake the thread when it waits for the listing to catch up and may now
+    // go on: at once when this worker must wait for it, otherwise once it
+    // can take half its lead again (one wake-up per half lead, not per task).
+    const std::uint64_t held = heldAt_.load();
+    if (held != 0 && (!ready || held + kLead / 2 <= ticket + kLead)) {
+        { std::lock_guard lk(m_); }  // it is asleep now, or it will see `wanted_`
+        queued_.notify_one();
+    }
+    if (ready) return;
     std::unique_lock lk(m_);
     done_.wait(lk, [&] { return doneTicket_.load(std::memory_order_acquire) >= ticket; });
 }
@@ -69,10 +94,20 @@ void WatchAhead::run() noexcept {
             std::unique_lock lk(m_);
             queued_.wait(lk, [&] { return closing_ || !items_.empty(); });
             if (closing_) break;
+            // Watches placed far ahead of the listing only hold memory longer
+            // (the watcher's table would run ahead by every waiting folder).
+            const std::uint64_t next = items_.front().ticket;
+            const auto mayGo = [&] { return closing_ || next <= wanted_.load() + kLead; };
+            if (!mayGo()) {
+                heldAt_.store(next);
+                queued_.wait(lk, mayGo);
+                heldAt_.store(0);
+                if (closing_) break;
+            }
             item = std::move(items_.front());
             items_.pop_front();
         }
-        watchNow(item.folders);
+        watchNow(item.tasks);
         {
             std::lock_guard lk(m_);
             // A stopped walk places no more watches; nobody may wait for them.

@@ -1,14 +1,15 @@
 // The folders a walk is about to list, handed to the watcher on a thread of
 // their own, so that no walk worker waits on inotify or on the watcher's lock.
 //
-// Order, which is what keeps every change seen: a folder is queued here by
-// the worker that lists its parent, before that batch goes to the job thread
-// (so before the folder can be listed), and a worker that takes the folder's
-// task waits for its ticket before opening it. Every folder is therefore
-// watched before its entries are read: a change made after the read is
-// reported by the watch, one made before it is in the listing. A parent's
-// watch is in place before its subfolders are found, and the queue is taken
-// in order, so parents are always watched before their children.
+// Order, which is what keeps every change seen: the job thread queues a
+// folder's task here before it puts the task in the workers' queue, and a
+// worker that takes the task waits for its ticket before opening the folder.
+// Every folder is therefore watched before its entries are read: a change
+// made after the read is reported by the watch, one made before it is in the
+// listing. The queue is taken in order and a folder's task is made only once
+// its parent was listed, so parents are always watched before their
+// children. The thread keeps a bounded lead over the workers: watches placed
+// far ahead would only make the watcher's table hold every waiting folder.
 #pragma once
 
 #include <atomic>
@@ -16,8 +17,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -25,26 +27,7 @@
 
 namespace tarnix::walk {
 
-// Folder paths in one buffer: path i ends at ends[i], the next starts there.
-struct FolderList {
-    std::string text;
-    std::vector<std::uint32_t> ends;
-
-    // Throws std::bad_alloc.
-    void add(std::string_view path) {
-        text.append(path);
-        ends.push_back(static_cast<std::uint32_t>(text.size()));
-    }
-    bool empty() const noexcept { return ends.empty(); }
-    template <class F>
-    void forEach(F&& f) const {
-        std::uint32_t from = 0;
-        for (const std::uint32_t end : ends) {
-            f(std::string_view(text).substr(from, end - from));
-            from = end;
-        }
-    }
-};
+struct DirTask;
 
 class WatchAhead {
   public:
@@ -62,10 +45,12 @@ class WatchAhead {
     // Whether folders are to be watched at all.
     bool active() const noexcept { return static_cast<bool>(watch_); }
 
-    // Queues `folders`; the ticket that is done once each of them was handed
-    // to the watch, 0 when that happened already (empty list, no thread, or
-    // no memory to queue them: then they are watched on the caller's thread).
-    std::uint64_t add(FolderList&& folders) noexcept;
+    // Queues the folders of `tasks`; the ticket that is done once each of
+    // them was handed to the watch, 0 when that happened already (no tasks,
+    // no thread, or no memory to queue them: then they are watched on the
+    // caller's thread). The thread reads the tasks' paths until the ticket is
+    // done: a task is destroyed only after wait(ticket) or after stop().
+    std::uint64_t add(std::span<const std::unique_ptr<DirTask>> tasks) noexcept;
     // Returns once `ticket` is done, or once the walk stops.
     void wait(std::uint64_t ticket) noexcept;
     // Ends the thread; folders still queued are dropped. Call only once no
@@ -74,13 +59,13 @@ class WatchAhead {
 
   private:
     struct Item {
-        FolderList folders;
+        std::vector<const DirTask*> tasks;
         std::uint64_t ticket = 0;
     };
 
     void run() noexcept;
     bool stopped() const noexcept { return stop_ && stop_->load(std::memory_order_acquire); }
-    void watchNow(const FolderList& folders) noexcept;
+    void watchNow(std::span<const DirTask* const> tasks) noexcept;
 
     Watch watch_;
     const std::atomic<bool>* stop_ = nullptr;
@@ -90,6 +75,8 @@ class WatchAhead {
     std::deque<Item> items_;
     std::uint64_t lastTicket_ = 0;
     std::atomic<std::uint64_t> doneTicket_{0};
+    std::atomic<std::uint64_t> wanted_{0};  // the highest ticket a worker waited for
+    std::atomic<std::uint64_t> heldAt_{0};  // the ticket the thread holds back, 0 none
     bool closing_ = false;
     bool threaded_ = false;
     tarnix::Thread thread_;

@@ -71,7 +71,6 @@ struct Worker {
 
     // Fills `b` from its task's directory; throws std::bad_alloc.
     void list(Batch& b);
-    void watchChildren(Batch& b);
     void addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Entry& ent,
                   std::uint8_t kind);
 };
@@ -158,18 +157,6 @@ void Worker::list(Batch& b) {
     flushListed();
     if (iter.truncated())
         tlog::warn("getdirentries EINVAL under ", tlog::Path{dir}, "; directory truncated");
-    watchChildren(b);
-}
-
-// Queues the subdirectories to be listed for their watches, before the batch
-// that carries their tasks leaves this worker.
-void Worker::watchChildren(Batch& b) {
-    if (b.children.empty() || !ctx.watchAhead.active()) return;
-    FolderList folders;
-    folders.ends.reserve(b.children.size());
-    for (const auto& c : b.children) folders.add(c->path);
-    const std::uint64_t ticket = ctx.watchAhead.add(std::move(folders));
-    for (const auto& c : b.children) c->watchTicket = ticket;
 }
 
 void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Entry& ent,
@@ -376,6 +363,8 @@ void workerLoop(Context& ctx) noexcept {
     for (;;) {
         std::unique_ptr<DirTask> task = ctx.dirs.pop();
         if (!task) break;
+        // Also before a task is dropped: the watch thread may read it until then.
+        ctx.watchAhead.wait(task->watchTicket);
         if (!w) {
             tlog::err("worker failed on ", tlog::Path{task->path}, ": ",
                       tarnix::Error::OutOfMemory);
@@ -389,7 +378,6 @@ void workerLoop(Context& ctx) noexcept {
             ctx.dropTask();
             continue;
         }
-        ctx.watchAhead.wait(task->watchTicket);
         batch->task = std::move(task);
         try {
             w->list(*batch);
