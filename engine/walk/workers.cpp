@@ -26,7 +26,7 @@ constexpr std::string_view kTarnixignore = ".tarnixignore";
 // Listed entries are added to the engine's counter in steps of this many.
 constexpr std::uint64_t kListedFlush = 1024;
 // A recycled batch keeps buffers sized for up to this many entries.
-constexpr std::size_t kRecycleEntries = 256;
+constexpr std::size_t kRecycleEntries = 1024;
 // Batches kept for reuse beyond the queue's bound (those being filled and
 // the one being applied).
 constexpr std::size_t kMaxPooledExtra = 16;
