@@ -213,7 +213,6 @@ void Job::run() {
     ctx_.batches.close();
     threads_.clear();  // joins
     ctx_.watchAhead.stop();
-    ctx_.spare.clear();
     ctx_.dirs.drain();
     ctx_.batches.drain();
 
@@ -415,7 +414,7 @@ void Job::listLoop() {
         if (!b) break;
         ++dirs_;
         apply(*b);
-        ctx_.spare.put(std::move(b));
+        b.reset();
         ctx_.dropTask();
         if (reportDue_) progress();
     }

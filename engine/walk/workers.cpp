@@ -25,11 +25,6 @@ constexpr std::string_view kGitignore = ".gitignore";
 constexpr std::string_view kTarnixignore = ".tarnixignore";
 // Listed entries are added to the engine's counter in steps of this many.
 constexpr std::uint64_t kListedFlush = 1024;
-// A recycled batch keeps buffers sized for up to this many entries.
-constexpr std::size_t kRecycleEntries = 1024;
-// Batches kept for reuse beyond the queue's bound (those being filled and
-// the one being applied).
-constexpr std::size_t kMaxPooledExtra = 16;
 
 // `dir` + "/" + `name`, without doubling the "/" after a directory of "/".
 std::string joinPath(std::string_view dir, std::string_view name) {
@@ -237,56 +232,6 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Ent
 
 }  // namespace
 
-void Batch::recycle() noexcept {
-    const auto keep = [](auto& buffer, std::size_t most) {
-        auto out = std::move(buffer);
-        out.clear();
-        if (out.capacity() > most) out = decltype(out)();
-        return out;
-    };
-    auto keptEntries = keep(entries, kRecycleEntries);
-    auto keptNames = keep(names, kRecycleEntries * 32);
-    auto keptTrigrams = keep(trigrams, kRecycleEntries * 8);
-    auto keptBigrams = keep(bigrams, kRecycleEntries * 8);
-    auto keptChildren = keep(children, kRecycleEntries);
-    *this = Batch{};
-    entries = std::move(keptEntries);
-    names = std::move(keptNames);
-    trigrams = std::move(keptTrigrams);
-    bigrams = std::move(keptBigrams);
-    children = std::move(keptChildren);
-}
-
-void BatchPool::put(std::unique_ptr<Batch> b) noexcept {
-    if (!b) return;
-    std::lock_guard lk(m_);
-    if (free_.size() >= kBatchQueueBound + kMaxPooledExtra) return;  // more than ever circulate
-    try {
-        free_.push_back(std::move(b));
-    } catch (const std::bad_alloc&) {
-    }
-}
-
-void BatchPool::clear() noexcept {
-    std::lock_guard lk(m_);
-    free_.clear();
-    free_.shrink_to_fit();
-}
-
-std::unique_ptr<Batch> BatchPool::take() noexcept {
-    std::unique_ptr<Batch> b;
-    {
-        std::lock_guard lk(m_);
-        if (!free_.empty()) {
-            b = std::move(free_.back());
-            free_.pop_back();
-        }
-    }
-    if (!b) return std::unique_ptr<Batch>(new (std::nothrow) Batch);
-    b->recycle();  // the last directory's leftovers are freed here, on a worker
-    return b;
-}
-
 tarnix::Status DirTask::makeKeys(tarnix::index::KeyScratch& scratch) noexcept {
     if (keys || !parentKeys) return {};
     try {
@@ -371,7 +316,7 @@ void workerLoop(Context& ctx) noexcept {
             ctx.dropTask();
             continue;
         }
-        std::unique_ptr<Batch> batch = ctx.spare.take();
+        std::unique_ptr<Batch> batch(new (std::nothrow) Batch);
         if (!batch) {
             tlog::err("worker failed on ", tlog::Path{task->path}, ": ",
                       tarnix::Error::OutOfMemory);

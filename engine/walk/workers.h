@@ -233,33 +233,12 @@ struct Batch {
     std::string_view name(const BatchEntry& e) const noexcept {
         return std::string_view(names).substr(e.nameOff, e.nameLen);
     }
-    // Empties the batch for another directory, keeping the room of its
-    // entry, name and key buffers (unless a huge directory grew them).
-    void recycle() noexcept;
-};
-
-// Batches the job thread is done with, for the workers to fill again: their
-// buffers keep their room, so a worker seldom allocates, and what a batch
-// held is freed by the worker that reuses it rather than by the job thread.
-class BatchPool {
-  public:
-    // Keeps `b` for reuse; drops it when no room is left.
-    void put(std::unique_ptr<Batch> b) noexcept;
-    // A recycled batch, or a new one; null when memory runs out.
-    std::unique_ptr<Batch> take() noexcept;
-    // Frees every kept batch (once the workers are done).
-    void clear() noexcept;
-
-  private:
-    std::mutex m_;
-    std::vector<std::unique_ptr<Batch>> free_;
 };
 
 // Shared by the job thread and every worker of one job.
 struct Context {
     Queue<DirTask> dirs;                     // unbounded: the job thread never waits on it
     Queue<Batch> batches{kBatchQueueBound};  // bounded
-    BatchPool spare;                         // batches applied, for reuse
     // Directory tasks queued, being listed, or whose batch waits for the job
     // thread. When a worker drops a task and this reaches 0, it closes the
     // batch queue so the job thread stops waiting.
