@@ -25,7 +25,7 @@ void WatchAhead::start(Watch watch, const std::atomic<bool>* stopFlag) {
         tarnix::Thread::start("tarnix-walkwtch", kStack, kGuard, [this] { run(); });
     if (!t) {
         tlog::warn("walk: no thread for the watches (", t.error(),
-                   "); the workers place them themselves");
+                   "); the job thread places them itself");
         return;
     }
     thread_ = std::move(*t);
