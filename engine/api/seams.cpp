@@ -187,7 +187,7 @@ void runWalkJob(Engine& e, const WalkJob& job) {
     h.reimportOffline = [&e] { volumes::reimportAfterFullWalk(e.volumeHost()); };
     // Every folder the walk lists is watched from then on; without a running
     // watcher the call answers Unavailable, which the walk does not mind.
-    h.onDirectory = [&e](std::string_view d) {
+    h.watchFolder = [&e](std::string_view d) {
         if (e.seams().watcher.registerDirectory) (void)e.seams().watcher.registerDirectory(e, d);
     };
     walk::run(e, s, h, job);

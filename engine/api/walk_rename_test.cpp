@@ -52,8 +52,8 @@ void walkMovingOnce(Engine& e, const WalkJob& job) {
     s.repos = &e.repos();
     s.rootCache = &rootCache;
     walk::Hooks h;
-    h.onDirectory = [&e](std::string_view d) {
-        (void)watcher::registerDirectory(e, d);
+    h.watchFolder = [&e](std::string_view d) { (void)watcher::registerDirectory(e, d); };
+    h.onDirectory = [](std::string_view d) {
         if (d == g_plan->from && !g_plan->moved.exchange(true)) {
             ASSERT_EQ(std::rename(g_plan->from.c_str(), g_plan->to.c_str()), 0);  // mv
         }
@@ -75,6 +75,14 @@ Paths buildTree(const std::string& root) {
         }
     }
     return files;
+}
+
+// The folder "root" in `tmp` with the tree; its real path.
+std::string makeRoot(const TempDir& tmp) {
+    fs::create_directories(tmp / "root");
+    const std::string root = fs::canonical(tmp / "root").string();
+    buildTree(root);
+    return root;
 }
 
 // Every path below `root` on disk, and every live record below it.
@@ -114,9 +122,7 @@ Paths indexed(Engine& e) {
 
 TEST(WalkRename, FolderRenamedWhileTheWalkListsItIsIndexedInFull) {
     TempDir tmp;
-    fs::create_directories(tmp / "root");
-    const std::string root = fs::canonical(tmp / "root").string();
-    buildTree(root);
+    const std::string root = makeRoot(tmp);
     Plan plan;
     plan.from = root + "/notes";
     plan.to = root + "/notes_1";
@@ -138,6 +144,49 @@ TEST(WalkRename, FolderRenamedWhileTheWalkListsItIsIndexedInFull) {
 
     // Its folders are watched: a file made deep inside is found.
     std::ofstream(root + "/notes_1/a/b/c/later.txt") << "y";
+    EXPECT_TRUE(indexBecomes(e, onDisk(root)));
+    made->reset();
+    g_plan = nullptr;
+}
+
+// Changes made while the walk runs, in a folder listed moments before and in
+// one found but not listed yet, reach the index: each folder was watched
+// before its entries were read.
+TEST(WalkRename, ChangesMadeWhileTheWalkRunsAreSeen) {
+    TempDir tmp;
+    const std::string root = makeRoot(tmp);
+    Plan plan;
+    g_plan = &plan;
+
+    tarnix::Options o;
+    o.roots = {root};
+    tarnix::Seams seams = tarnix::defaultSeams();
+    seams.walk.runJob = [](Engine& e, const WalkJob& job) {
+        if (job.path || g_plan->moved.load()) return tarnix::defaultSeams().walk.runJob(e, job);
+        walk::Stores s;
+        s.index = &e.index();
+        s.tags = &e.tags();
+        s.repos = &e.repos();
+        walk::Hooks h;
+        h.watchFolder = [&e](std::string_view d) { (void)watcher::registerDirectory(e, d); };
+        // notes/a/b is opened only after notes/a was listed; notes/d and
+        // notes/f were found with notes/a and may not be listed yet.
+        const std::string root(e.config()->roots.front());
+        h.onDirectory = [root](std::string_view d) {
+            if (d != root + "/notes/a/b" || g_plan->moved.exchange(true)) return;
+            std::ofstream(root + "/notes/a/made.txt") << "m";
+            fs::create_directory(root + "/notes/a/made-dir");
+            std::ofstream(root + "/notes/a/made-dir/inner.txt") << "i";
+            std::ofstream(root + "/notes/f/made.txt") << "m";
+            fs::remove(root + "/notes/d/e/note.txt");
+        };
+        walk::run(e, s, h, job);
+    };
+    auto made = Engine::create(o, seams);
+    ASSERT_TRUE(made) << tarnix::errorName(made.error());
+    Engine& e = **made;
+    ASSERT_TRUE(enginetest::waitReady(e));
+    ASSERT_TRUE(plan.moved.load());
     EXPECT_TRUE(indexBecomes(e, onDisk(root)));
     made->reset();
     g_plan = nullptr;

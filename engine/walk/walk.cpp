@@ -192,6 +192,7 @@ void Job::run() {
     ctx_.stop = &e_.counters().shutdown;
     ctx_.listed = &e_.counters().walk_entries;
     ctx_.onDirectory = h_.onDirectory;
+    ctx_.watchAhead.start(h_.watchFolder, ctx_.stop);
     ctx_.kernelFs = &kernelFs_;
     if (h_.onBatchQueueFull) {
         ctx_.batches.setWaitHook([full = h_.onBatchQueueFull](Queue<Batch>::Wait w) {
@@ -211,6 +212,7 @@ void Job::run() {
     ctx_.dirs.close();
     ctx_.batches.close();
     threads_.clear();  // joins
+    ctx_.watchAhead.stop();
     ctx_.dirs.drain();
     ctx_.batches.drain();
 
@@ -378,9 +380,11 @@ bool Job::startSubtree(std::string_view rawPath) {
 }
 
 bool Job::queueStart(std::unique_ptr<DirTask> task) {
+    task->watchTicket = ctx_.watchAhead.add(std::span(&task, 1));
     ctx_.pending.fetch_add(1, std::memory_order_acq_rel);
     if (!ctx_.dirs.push(task)) {
         ctx_.pending.fetch_sub(1, std::memory_order_acq_rel);
+        ctx_.watchAhead.wait(task->watchTicket);  // before the task goes
         return false;
     }
     return true;
@@ -623,12 +627,16 @@ void Job::pushChildren(Batch& b, std::uint32_t repoId) {
         childTasks_.push_back(std::move(c));
     }
     children_.clear();
+    // Each folder is watched before a worker may list it.
+    const std::uint64_t ticket = ctx_.watchAhead.add(childTasks_);
+    for (const auto& c : childTasks_) c->watchTicket = ticket;
     // Counted before the push, so that the count never reaches 0 while a
     // child waits to be listed.
     const auto n = static_cast<std::int64_t>(childTasks_.size());
     ctx_.pending.fetch_add(n, std::memory_order_acq_rel);
     const auto pushed = static_cast<std::int64_t>(ctx_.dirs.pushAll(childTasks_));
     ctx_.pending.fetch_sub(n - pushed, std::memory_order_acq_rel);
+    if (pushed != n) ctx_.watchAhead.wait(ticket);  // the watch thread may still read those left
     childTasks_.clear();
 }
 

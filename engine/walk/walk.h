@@ -53,8 +53,12 @@ struct Stores {
 // Calls into neighbours; each may be empty.
 struct Hooks {
     // Every directory a worker opened, before it reads it. Called on worker
-    // threads with no lock held (the watcher adds its watch here).
+    // threads with no lock held.
     std::function<void(std::string_view dirPath)> onDirectory;
+    // Every directory the walk will list, before it is opened (the watcher
+    // adds its watch here). Called on one thread of the job's own, no lock
+    // held, a directory always after its parent.
+    std::function<void(std::string_view dirPath)> watchFolder;
     // Probes the volume that holds root `root` (registering it when it lies
     // on a removable volume not known yet) and tells whether it is offline.
     // No lock held: a probe may block.

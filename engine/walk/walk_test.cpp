@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -871,6 +872,72 @@ TEST_F(WalkTest, HugeDirectoryIsAppliedInSlicesWithTheLockFreeBetween) {
     statusProbe = nullptr;
     EXPECT_GE(midBatch.load(), 1);
     EXPECT_EQ(dump().size(), static_cast<std::size_t>(n) + 2);
+}
+
+// The watches go ahead of the listing on a thread of their own: every folder
+// listed was watched before it was opened, its parent before it, each once.
+TEST_F(WalkTest, EveryFolderIsWatchedBeforeItIsListed) {
+    buildTree(root);
+    start();
+    std::mutex m;
+    std::vector<std::pair<char, std::string>> seen;
+    hooks.watchFolder = [&](std::string_view d) {
+        std::lock_guard lk(m);
+        seen.emplace_back('w', d);
+    };
+    hooks.onDirectory = [&](std::string_view d) {
+        std::lock_guard lk(m);
+        seen.emplace_back('l', d);
+    };
+    const auto check = [&](const std::string& start) {
+        std::map<std::string, std::size_t> watchedAt;
+        std::set<std::string> listed;
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            const auto& [what, d] = seen[i];
+            if (what == 'w') {
+                EXPECT_TRUE(watchedAt.emplace(d, i).second) << d << " watched twice";
+                if (d != start) {
+                    EXPECT_TRUE(watchedAt.count(fs::path(d).parent_path().string()))
+                        << d << " watched before its parent";
+                }
+            } else {
+                EXPECT_TRUE(watchedAt.count(d)) << d << " listed before it was watched";
+                listed.insert(d);
+            }
+        }
+        std::set<std::string> dirs{start};
+        Tree tree;
+        diskTree(start, tree);
+        for (const auto& [p, kind] : tree)
+            if (kind == Kind::directory) dirs.insert(p);
+        std::set<std::string> watched;
+        for (const auto& w : watchedAt) watched.insert(w.first);
+        EXPECT_EQ(watched, dirs);
+        EXPECT_EQ(listed, dirs);
+        seen.clear();
+    };
+    fullWalk();
+    check(root);
+    reconcile();
+    check(root);
+    rescan(root + "/dir3_1");
+    check(root + "/dir3_1");
+    hooks.watchFolder = nullptr;
+    hooks.onDirectory = nullptr;
+    EXPECT_EQ(dump(), expected());
+}
+
+// Workers wait for their folders' watches; a walk stopped meanwhile still
+// ends rather than leave them waiting.
+TEST_F(WalkTest, StopWhileFoldersWaitForTheirWatchesEndsTheWalk) {
+    buildTree(root);
+    start();
+    hooks.watchFolder = [&](std::string_view d) {
+        if (d != root) e->counters().shutdown.store(true, std::memory_order_release);
+    };
+    fullWalk();
+    hooks.watchFolder = nullptr;
+    EXPECT_EQ(e->statusMessage(), "walk stopped");
 }
 
 TEST_F(WalkTest, RootThatDisappearsMidWalk) {

@@ -308,6 +308,8 @@ void workerLoop(Context& ctx) noexcept {
     for (;;) {
         std::unique_ptr<DirTask> task = ctx.dirs.pop();
         if (!task) break;
+        // Also before a task is dropped: the watch thread may read it until then.
+        ctx.watchAhead.wait(task->watchTicket);
         if (!w) {
             tlog::err("worker failed on ", tlog::Path{task->path}, ": ",
                       tarnix::Error::OutOfMemory);

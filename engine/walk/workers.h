@@ -26,6 +26,7 @@
 #include "platform/volumes/kernel_fs.h"
 #include "usage/tags.h"
 #include "walk/rules.h"
+#include "walk/watch_ahead.h"
 
 namespace tarnix::walk {
 
@@ -167,6 +168,8 @@ struct DirTask {
     std::uint32_t repoId = 0;           // repository the entries inherit, 0 none
     bool fresh = false;     // this job added the directory's record: its entries are new
     std::uint64_t dev = 0;  // st_dev of the directory; 0 when unknown
+    // Done once the directory is watched (WatchAhead); 0: nothing to wait for.
+    std::uint64_t watchTicket = 0;
 
     std::string_view root() const noexcept { return std::string_view(path).substr(0, rootLen); }
     std::span<const std::uint32_t> trigrams() const noexcept {
@@ -253,8 +256,12 @@ struct Context {
     std::atomic<std::uint64_t> tooDeep{0};      // deeper than kMaxDepth
     std::atomic<std::uint64_t> pathTooLong{0};  // path longer than tarnix::kPathMax
     // Called by a worker for every directory it opened, before it reads it,
-    // without locks held (the watcher adds its watch here).
+    // without locks held.
     std::function<void(std::string_view dirPath)> onDirectory;
+    // Watches every directory before it is listed: a worker queues the
+    // subdirectories it found here and waits for a task's ticket before
+    // opening its directory.
+    WatchAhead watchAhead;
 
     bool stopped() const noexcept { return stop && stop->load(std::memory_order_acquire); }
 

@@ -1,0 +1,138 @@
+#include "walk/watch_ahead.h"
+
+#include <new>
+
+#include "core/log.h"
+#include "walk/workers.h"
+
+namespace tarnix::walk {
+namespace {
+
+constexpr std::size_t kStack = 256u << 10;
+constexpr std::size_t kGuard = 16u << 10;
+constexpr std::uint64_t kAllDone = UINT64_MAX;
+// How many queued lists the thread may take beyond the last one a worker
+// asked for.
+constexpr std::uint64_t kLead = 512;
+
+}  // namespace
+
+void WatchAhead::start(Watch watch, const std::atomic<bool>* stopFlag) {
+    watch_ = std::move(watch);
+    stop_ = stopFlag;
+    if (!watch_) return;
+    tarnix::Result<tarnix::Thread> t =
+        tarnix::Thread::start("tarnix-walkwtch", kStack, kGuard, [this] { run(); });
+    if (!t) {
+        tlog::warn("walk: no thread for the watches (", t.error(),
+                   "); the job thread places them itself");
+        return;
+    }
+    thread_ = std::move(*t);
+    threaded_ = true;
+}
+
+void WatchAhead::watchNow(std::span<const DirTask* const> tasks) noexcept {
+    for (const DirTask* t : tasks) {
+        if (!stopped()) watch_(t->path);
+    }
+}
+
+std::uint64_t WatchAhead::add(std::span<const std::unique_ptr<DirTask>> tasks) noexcept {
+    if (!watch_ || tasks.empty()) return 0;
+    Item item;
+    try {
+        item.tasks.reserve(tasks.size());
+        for (const auto& t : tasks) item.tasks.push_back(t.get());
+    } catch (const std::bad_alloc&) {
+        item.tasks.clear();
+    }
+    if (threaded_ && item.tasks.size() == tasks.size()) {
+        std::unique_lock lk(m_);
+        if (!closing_) {
+            try {
+                const std::uint64_t ticket = lastTicket_ + 1;
+                item.ticket = ticket;
+                items_.push_back(std::move(item));  // on failure `item` is left as it was
+                lastTicket_ = ticket;
+                lk.unlock();
+                queued_.notify_one();
+                return ticket;
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
+    for (const auto& t : tasks) {
+        if (!stopped()) watch_(t->path);
+    }
+    return 0;
+}
+
+void WatchAhead::wait(std::uint64_t ticket) noexcept {
+    if (ticket == 0) return;
+    std::uint64_t asked = wanted_.load(std::memory_order_relaxed);
+    while (asked < ticket && !wanted_.compare_exchange_weak(asked, ticket)) {
+    }
+    const bool ready = doneTicket_.load(std::memory_order_acquire) >= ticket;
+    // Wake the thread when it waits for the listing to catch up and may now
+    // go on: at once when this worker must wait for it, otherwise once it
+    // can take half its lead again (one wake-up per half lead, not per task).
+    const std::uint64_t held = heldAt_.load();
+    if (held != 0 && (!ready || held + kLead / 2 <= ticket + kLead)) {
+        { std::lock_guard lk(m_); }  // it is asleep now, or it will see `wanted_`
+        queued_.notify_one();
+    }
+    if (ready) return;
+    std::unique_lock lk(m_);
+    done_.wait(lk, [&] { return doneTicket_.load(std::memory_order_acquire) >= ticket; });
+}
+
+void WatchAhead::run() noexcept {
+    for (;;) {
+        Item item;
+        {
+            std::unique_lock lk(m_);
+            queued_.wait(lk, [&] { return closing_ || !items_.empty(); });
+            if (closing_) break;
+            // Watches placed far ahead of the listing only hold memory longer
+            // (the watcher's table would run ahead by every waiting folder).
+            const std::uint64_t next = items_.front().ticket;
+            const auto mayGo = [&] { return closing_ || next <= wanted_.load() + kLead; };
+            if (!mayGo()) {
+                heldAt_.store(next);
+                queued_.wait(lk, mayGo);
+                heldAt_.store(0);
+                if (closing_) break;
+            }
+            item = std::move(items_.front());
+            items_.pop_front();
+        }
+        watchNow(item.tasks);
+        {
+            std::lock_guard lk(m_);
+            // A stopped walk places no more watches; nobody may wait for them.
+            if (doneTicket_.load(std::memory_order_relaxed) != kAllDone)
+                doneTicket_.store(stopped() ? kAllDone : item.ticket, std::memory_order_release);
+        }
+        done_.notify_all();
+    }
+    {
+        std::lock_guard lk(m_);
+        doneTicket_.store(kAllDone, std::memory_order_release);
+    }
+    done_.notify_all();
+}
+
+void WatchAhead::stop() noexcept {
+    if (!threaded_) return;
+    {
+        std::lock_guard lk(m_);
+        closing_ = true;
+        items_.clear();
+    }
+    queued_.notify_all();
+    thread_.join();
+    threaded_ = false;
+}
+
+}  // namespace tarnix::walk
