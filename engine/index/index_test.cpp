@@ -307,8 +307,8 @@ TEST(IndexPath, PathMapOfAppendedAndOtherEntries) {
     ASSERT_TRUE(m.putAppended(h(kFirst + 1), kLast + 1).ok());
     EXPECT_EQ(m.find(h(kFirst + 1)), kLast + 1);
     ASSERT_TRUE(m.put(h(kFirst + 1), kFirst + 1).ok());  // its own hash: the side entry goes
-    EXPECT_EQ(m.find(h(kFirst + 1)), kLast + 1);          // the latest appended one answers
-    m.erase(h(kLast + 1), kLast + 1);                     // never listed under that hash
+    EXPECT_EQ(m.find(h(kFirst + 1)), kLast + 1);         // the latest appended one answers
+    m.erase(h(kLast + 1), kLast + 1);                    // never listed under that hash
     ASSERT_TRUE(m.putAppended(h(kLast + 10000), kLast + 10000).ok());  // far above: beside
     EXPECT_EQ(m.find(h(kLast + 10000)), kLast + 10000);
     m.erase(h(kLast + 10000), kLast + 10000);
