@@ -673,9 +673,7 @@ void Engine::prepareSearches() {
         std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, JobPool::kMaxJobs);
     const search::IndexSplit split{
         jobs, [this, jobs](std::size_t n, const auto& body) {
-            search_jobs_.run(jobs, [&](unsigned k) {
-                body(n * k / jobs, n * (k + 1) / jobs, k);
-            });
+            search_jobs_.run(jobs, [&](unsigned k) { body(n * k / jobs, n * (k + 1) / jobs, k); });
         }};
     Result<std::shared_ptr<const search::ExtTables>> made =
         search::ExtTables::buildNames(pinned->view, serial, split);
@@ -686,12 +684,14 @@ void Engine::prepareSearches() {
         std::lock_guard lk(search_lock_);
         const std::size_t n = std::size_t{index_.lastId()} + 1;
         for (int i = 0; i < 2; ++i) {
-            if (const auto ids = search_lists_.alloc(n); ids) std::fill(ids->begin(), ids->end(), 0);
+            if (const auto ids = search_lists_.alloc(n); ids)
+                std::fill(ids->begin(), ids->end(), 0);
         }
         (void)search_lists_.bitmap(n, 1);
         if (const auto map = search_lists_.bitmap(n, 0); map) {
             search_lists_.setSplit(split);
-            search_lists_.markSideBySide(jobs, [](std::size_t, std::span<std::uint64_t>) {}, *map);
+            search_lists_.markSideBySide(
+                jobs, [](std::size_t, std::span<std::uint64_t>) {}, *map);
             search_lists_.setSplit({});
         }
         search_lists_.reset(search::keptListBytes(index_.lastId()));
@@ -705,8 +705,8 @@ void Engine::prepareSearches() {
         if (index_.baseSerial() != serial) return;
         ext_tables_.put(std::move(*made));
     }
-    tlog::info("search: name lengths of the snapshot made in ",
-               (monotonicNs() - start) / 1'000'000, " ms");
+    tlog::info("search: name lengths of the snapshot made in ", (monotonicNs() - start) / 1'000'000,
+               " ms");
 }
 
 void Engine::refreshExtTables() {

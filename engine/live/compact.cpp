@@ -187,7 +187,8 @@ void prefault(const snapshot::View& view) noexcept {
         if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_READ) == 0) return;
         // A kernel without it (before 5.14): one read a page does the same.
         for (std::uintptr_t at = begin; at < end; at += page)
-            (void)*reinterpret_cast<const volatile std::uint8_t*>(std::max(at, reinterpret_cast<std::uintptr_t>(data)));
+            (void)*reinterpret_cast<const volatile std::uint8_t*>(
+                std::max(at, reinterpret_cast<std::uintptr_t>(data)));
     };
     const auto each = [&](auto span) { populate(span.data(), span.size_bytes()); };
     // What a search reads first: the posting lists, then the records, names
