@@ -143,6 +143,13 @@ int searchWithSettings(const std::string& dir, const std::vector<Query>& queries
         std::uint32_t candidates;
     };
     std::vector<Sample> samples;
+    // What the engine said as each phase began, printed at once with --each.
+    struct Change {
+        double atMs;
+        Phase phase;
+        std::string message;
+    };
+    std::vector<Change> changes;
     int settledPasses = 0;
     const double deadline = monotonicMs() + 600'000;
     PhaseTracker phases;
@@ -159,6 +166,15 @@ int searchWithSettings(const std::string& dir, const std::vector<Query>& queries
             }
             const Phase phase = phases.next(st);
             if (phase != Phase::settled) wholePassSettled = false;
+            if (changes.empty() || changes.back().phase != phase ||
+                changes.back().message != st.message) {
+                changes.push_back({monotonicMs() - t0, phase, st.message});
+                if (each) {
+                    std::printf("state %8.1f s %-9s delta %u  %s\n", changes.back().atMs / 1e3,
+                                phaseName(phase), st.delta_ops, st.message);
+                    std::fflush(stdout);
+                }
+            }
             Done d;
             const std::string& q = queries[qi].text;
             const double a = monotonicMs();

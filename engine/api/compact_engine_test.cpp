@@ -373,6 +373,14 @@ TEST_F(CompactTest, RestartMapsTheSnapshotAndRestoresWhatItCarries) {
     EXPECT_EQ(e->counters().file_count.load(), 20u);
     EXPECT_EQ(e->counters().last_error.load(), 0u);
     EXPECT_EQ(readsText(*e), reads);
+    {
+        // The searches' name lengths of the mapped base are there from the start.
+        std::lock_guard lk(e->searchLock());
+        const auto tables = e->extTables().get();
+        ASSERT_NE(tables, nullptr);
+        EXPECT_EQ(tables->serial(), e->index().baseSerial());
+        EXPECT_TRUE(tables->names().built());
+    }
     const std::regex mapped("snapshot gen 1 mapped \\(21 entries\\) in [0-9]+ ms");
     bool sawMapped = false;
     for (const auto& [level, text] : log.lines()) sawMapped |= std::regex_match(text, mapped);

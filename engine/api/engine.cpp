@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "core/clock.h"
 #include "core/log.h"
@@ -172,6 +173,13 @@ Status Engine::createSteps(const Options& o) {
         }
     }
     if (rootsFromSnapshot) loadVolumes();
+
+    // The cap's name lengths of the mapped base and the searches' memory,
+    // made before any search or walk can run: the first searches of a word
+    // that selects a whole root then rank its candidates by the lengths
+    // instead of reading a million names while the start-up walk runs, and
+    // fill lists already mapped.
+    if (loaded.loaded && !attach_) prepareSearches();
 
     if (attach_) {
         if (Status s = openStoresAtStart(); !s) return s;
@@ -646,19 +654,79 @@ void Engine::maintenanceTick() {
     refreshExtTables();
 }
 
+void Engine::prepareSearches() {
+    gen::Generation* pinned = nullptr;
+    std::uint64_t serial = 0;
+    {
+        std::lock_guard lk(search_lock_);
+        serial = index_.baseSerial();
+        const std::span<const index::Record> records = index_.base().records;
+        if (records.size() <= 1) return;
+        pinned = generations_.pin();
+        if (pinned == nullptr || pinned->view.records.data() != records.data()) {
+            generations_.unpin(pinned);
+            return;
+        }
+    }
+    const std::uint64_t start = monotonicNs();
+    const unsigned jobs =
+        std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, JobPool::kMaxJobs);
+    const search::IndexSplit split{
+        jobs, [this, jobs](std::size_t n, const auto& body) {
+            search_jobs_.run(jobs, [&](unsigned k) { body(n * k / jobs, n * (k + 1) / jobs, k); });
+        }};
+    Result<std::shared_ptr<const search::ExtTables>> made =
+        search::ExtTables::buildNames(pinned->view, serial, split);
+    generations_.unpin(pinned);
+    // The searches' lists and bitmaps, mapped now: a word that selects every
+    // record fills two lists and a bitmap of each job as large as the index.
+    {
+        std::lock_guard lk(search_lock_);
+        const std::size_t n = std::size_t{index_.lastId()} + 1;
+        for (int i = 0; i < 2; ++i) {
+            if (const auto ids = search_lists_.alloc(n); ids)
+                std::fill(ids->begin(), ids->end(), 0);
+        }
+        (void)search_lists_.bitmap(n, 1);
+        if (const auto map = search_lists_.bitmap(n, 0); map) {
+            search_lists_.setSplit(split);
+            search_lists_.markSideBySide(
+                jobs, [](std::size_t, std::span<std::uint64_t>) {}, *map);
+            search_lists_.setSplit({});
+        }
+        search_lists_.reset(search::keptListBytes(index_.lastId()));
+    }
+    if (!made) {
+        tlog::warn("search: name lengths of the snapshot not made: ", made.error());
+        return;
+    }
+    {
+        std::lock_guard lk(search_lock_);
+        if (index_.baseSerial() != serial) return;
+        ext_tables_.put(std::move(*made));
+    }
+    tlog::info("search: name lengths of the snapshot made in ", (monotonicNs() - start) / 1'000'000,
+               " ms");
+}
+
 void Engine::refreshExtTables() {
     if (shuttingDown()) return;
     gen::Generation* pinned = nullptr;
     std::uint64_t serial = 0;
-    std::shared_ptr<const search::ExtTables> stale;
+    std::shared_ptr<const search::ExtTables> stale, names;
     {
         std::lock_guard lk(search_lock_);
         serial = index_.baseSerial();
         const std::shared_ptr<const search::ExtTables> kept = ext_tables_.get();
-        if (kept && kept->serial() == serial) return;
-        // No search uses tables of another base: they go before the new
-        // ones are made, not beside them.
-        if (kept) stale = ext_tables_.put(nullptr);
+        if (kept && kept->serial() == serial && kept->complete()) return;
+        // The name lengths made alone for this base stay in use and are
+        // taken over; no search uses tables of another base: they go before
+        // the new ones are made, not beside them.
+        if (kept && kept->serial() == serial) {
+            names = kept;
+        } else if (kept) {
+            stale = ext_tables_.put(nullptr);
+        }
         const std::span<const index::Record> records = index_.base().records;
         if (records.size() <= 1) return;  // no base records to list
         pinned = generations_.pin();
@@ -671,7 +739,9 @@ void Engine::refreshExtTables() {
     const std::uint64_t start = monotonicNs();
     const std::uint64_t number = pinned->number;
     Result<std::shared_ptr<const search::ExtTables>> made = search::ExtTables::build(
-        pinned->view, serial, [&] { return shuttingDown() || index_.baseSerial() != serial; });
+        pinned->view, serial, [&] { return shuttingDown() || index_.baseSerial() != serial; },
+        names);
+    names.reset();
     generations_.unpin(pinned);
     if (!made) {
         if (made.error() != Error::Unavailable)

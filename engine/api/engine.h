@@ -188,6 +188,8 @@ class Engine final : public UsageHost, public walk::Host {
     JobPool& searchJobs() noexcept { return search_jobs_; }
     // The folded name lengths searches keep between them.
     search::NameLengths& nameLengths() noexcept { return name_lengths_; }
+    // The candidate lists searches keep between them (search lock).
+    search::Lists& searchLists() noexcept { return search_lists_; }
     // The extension tables made for the index's base (search/ext_tables.h).
     const search::ExtTablesSlot& extTables() const noexcept { return ext_tables_; }
     // Makes the extension tables of the index's current base when the slot
@@ -197,6 +199,11 @@ class Engine final : public UsageHost, public walk::Host {
     // maintenance thread after each tick; an attached engine, which runs no
     // thread of its own, makes them only when its owner asks.
     void refreshExtTables();
+    // Makes the name lengths of a base mapped at creation (the first part of
+    // its extension tables) side by side on the search jobs and puts them in
+    // the slot, and maps the memory of the searches' kept lists, before any
+    // search or walk runs. Creation only.
+    void prepareSearches();
     // The removable-volume table (volumes/volumes.h); its poll and save locks
     // are taken before the search lock.
     volumes::Table& volumeTable() noexcept { return volumes_; }
@@ -333,6 +340,7 @@ class Engine final : public UsageHost, public walk::Host {
     JobPool search_jobs_{"tarnix-score", kSearchJobStack, kSearchJobGuard};
     search::NameLengths name_lengths_;
     search::ExtTablesSlot ext_tables_;
+    search::Lists search_lists_;  // search lock
 
     Fd lock_fd_;  // writer.lock, flock held until destruction
 

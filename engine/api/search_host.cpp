@@ -31,6 +31,10 @@ search::NameLengths* EngineSearchHost::nameLengths() noexcept {
     return &e_.nameLengths();
 }
 
+search::Lists* EngineSearchHost::keptLists() noexcept {
+    return &e_.searchLists();
+}
+
 std::shared_ptr<const search::ExtTables> EngineSearchHost::extTables() const {
     return e_.extTables().get();
 }

@@ -32,6 +32,7 @@ class EngineSearchHost final : public search::Host {
     JobPool& searchJobs() noexcept override;
     search::NameLengths* nameLengths() noexcept override;
     std::shared_ptr<const search::ExtTables> extTables() const override;
+    search::Lists* keptLists() noexcept override;
     index::Index& index() noexcept override;
     const tags::Table& tags() const noexcept override;
     repo::Table& repos() noexcept override;

@@ -1,6 +1,10 @@
 // Compaction of the pending changes into the next snapshot (compact.h).
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -140,6 +144,7 @@ Result<Written> writeFile(Host& h, int dir, Frame& f) {
         return s.error();
     }
     // The mapping stays valid across the rename.
+    prefault(mapped->view);
     Result<gen::GenerationPtr> g = gen::fromMapping(std::move(*mapped));
     if (!g) {
         // The committed file is loaded at the next start.
@@ -172,6 +177,34 @@ Result<Written> buildImage(Host& h, Frame& f) {
 }
 
 }  // namespace
+
+void prefault(const snapshot::View& view) noexcept {
+    const auto populate = [](const void* data, std::size_t bytes) {
+        if (data == nullptr || bytes == 0) return;
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+        const auto end = reinterpret_cast<std::uintptr_t>(data) + bytes;
+        if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_READ) == 0) return;
+        // A kernel without it (before 5.14): one read a page does the same.
+        for (std::uintptr_t at = begin; at < end; at += page)
+            (void)*reinterpret_cast<const volatile std::uint8_t*>(
+                std::max(at, reinterpret_cast<std::uintptr_t>(data)));
+    };
+    const auto each = [&](auto span) { populate(span.data(), span.size_bytes()); };
+    // What a search reads first: the posting lists, then the records, names
+    // and path maps.
+    each(view.trigramKeys);
+    each(view.trigramOffsets);
+    each(view.trigramLists);
+    each(view.bigramKeys);
+    each(view.bigramOffsets);
+    each(view.bigramLists);
+    each(view.records);
+    populate(view.names.data(), view.names.size());
+    each(view.topLevel);
+    each(view.pathHashes);
+    each(view.pathIds);
+}
 
 Status compactNow(Host& h) {
     h.counters().compact_requested.store(false, std::memory_order_release);

@@ -27,6 +27,7 @@
 #pragma once
 
 #include "core/error.h"
+#include "index/snapshot_view.h"
 #include "live/host.h"
 
 namespace tarnix {
@@ -54,5 +55,12 @@ tarnix::SnapshotLoad loadSnapshot(live::Host& h);
 // that published tells the host (Host::compacted) once the compaction lock
 // is released.
 tarnix::Status compactNow(live::Host& h);
+
+// Maps every page of a freshly mapped snapshot's sections into the process
+// before the snapshot is published, so that the first searches over it do
+// not take a page fault for each page of posting lists and names they read
+// (tens of milliseconds on a million records). The file is in the page
+// cache: it was just read to check its hash, or just written.
+void prefault(const snapshot::View& view) noexcept;
 
 }  // namespace tarnix::compact

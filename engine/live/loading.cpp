@@ -112,6 +112,7 @@ tarnix::SnapshotLoad loadSnapshot(Host& h) {
         return {};
     }
 
+    prefault(mapped->view);
     Result<gen::GenerationPtr> generation = gen::fromMapping(std::move(*mapped));
     if (!generation) return {};
     const snapshot::View view = (*generation)->view;  // spans into the mapping, which stays

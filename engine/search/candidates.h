@@ -20,6 +20,7 @@
 // Everything runs on the searching thread under the engine's search lock.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -126,6 +127,13 @@ class Lists {
     IdList marked_;
     int markedSlot_ = -1;
 };
+
+// What candidate lists kept from one search to the next (Lists::reset) hold
+// on to over `lastId` records: two lists of every record, at least 8 MiB.
+inline std::size_t keptListBytes(std::uint32_t lastId) noexcept {
+    return std::max<std::size_t>(std::size_t{8} << 20,
+                                 (std::size_t{lastId} + 1) * sizeof(std::uint32_t) * 2);
+}
 
 // The sorted ids of the records that can match every positive word of `q`
 // (words of one byte are not looked at). Empty when some word matches no name

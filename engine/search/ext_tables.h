@@ -15,12 +15,19 @@
 // append or override from the index itself (changedBaseIds); until they are
 // ready, it visits every record.
 //
+// The cap's name lengths come first and alone: a word that selects a whole
+// root ranks its million candidates by them, so an engine opened on a
+// snapshot makes them side by side before its first search (buildNames),
+// and the lists and codes after, reusing them (build with `names`). Tables
+// holding the lengths alone are not complete(): their lists and codes are
+// empty and must not be read.
+//
 //   // maintenance side: the generation pinned, no lock held
 //   auto made = ExtTables::build(generation->view, serial, stop);
 //   if (made) slot.put(std::move(*made));
 //   // search side, search lock held
 //   const auto tables = slot.get();
-//   if (tables && tables->serial() == index.baseSerial()) ...
+//   if (tables && tables->serial() == index.baseSerial() && tables->complete()) ...
 #pragma once
 
 #include <cstdint>
@@ -40,13 +47,24 @@ namespace tarnix::search {
 class ExtTables {
   public:
     // The tables of the records of `base`, made for the index base numbered
-    // `serial`. OutOfMemory; Unavailable when `stop` said to give up.
-    static tarnix::Result<std::shared_ptr<const ExtTables>> build(const snapshot::View& base,
-                                                                  std::uint64_t serial,
-                                                                  const StopFn& stop = {});
+    // `serial`, on the calling thread; the name lengths taken from `names`
+    // when it holds those of that base. OutOfMemory; Unavailable when `stop`
+    // said to give up.
+    static tarnix::Result<std::shared_ptr<const ExtTables>> build(
+        const snapshot::View& base, std::uint64_t serial, const StopFn& stop = {},
+        const std::shared_ptr<const ExtTables>& names = {});
+    // The name lengths of `base` alone, their pieces run as `split` runs
+    // them: tables that are not complete(). OutOfMemory; Unavailable when
+    // `stop` said to give up.
+    static tarnix::Result<std::shared_ptr<const ExtTables>> buildNames(const snapshot::View& base,
+                                                                       std::uint64_t serial,
+                                                                       const IndexSplit& split,
+                                                                       const StopFn& stop = {});
 
     // The base they were made for (Index::baseSerial).
     std::uint64_t serial() const noexcept { return serial_; }
+    // Whether the lists and codes were made (not the name lengths alone).
+    bool complete() const noexcept { return complete_; }
     // Every listed base record, and by extension, newest first.
     const ExtCache& lists() const noexcept { return lists_; }
     // The extension code of every base record.
@@ -54,13 +72,15 @@ class ExtTables {
     // The folded name lengths, name starts, top-level ids and parent runs of
     // the base records, which the cap ranks a word's millions of candidates
     // by (empty when there was no memory for them: the cap then keeps its own).
-    const NameLengths& names() const noexcept { return names_; }
+    const NameLengths& names() const noexcept { return *names_; }
 
   private:
     std::uint64_t serial_ = 0;
+    bool complete_ = false;
     ExtCache lists_;
     ExtCodes codes_;
-    NameLengths names_;
+    // Shared with the tables made before for the same base, never null.
+    std::shared_ptr<const NameLengths> names_;
 };
 
 // Where an engine hands the tables to its searches: the newest, swapped

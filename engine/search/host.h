@@ -51,6 +51,7 @@ namespace tarnix::search {
 struct Extra;
 class NameLengths;
 class ExtTables;
+class Lists;
 
 class Host {
   public:
@@ -78,6 +79,11 @@ class Host {
     // (search/ext_tables.h), the newest it has; null: none (yet), the
     // records are visited and their names read.
     virtual std::shared_ptr<const ExtTables> extTables() const { return nullptr; }
+    // The engine's candidate lists kept from one search to the next
+    // (search/candidates.h), so that a search's million-id lists and bitmaps
+    // land in memory already mapped instead of faulting in fresh pages; null:
+    // each search has its own. Search lock.
+    virtual Lists* keptLists() noexcept { return nullptr; }
 
     virtual index::Index& index() noexcept = 0;
     virtual const tags::Table& tags() const noexcept = 0;

@@ -65,8 +65,11 @@ class FakeSearchHost final : public search::Host {
     history::History* renameHistory() override { return use.renameHistory(); }
     search::NameLengths* nameLengths() noexcept override { return &lengths; }
     std::shared_ptr<const search::ExtTables> extTables() const override { return tables; }
+    search::Lists* keptLists() noexcept override { return keepLists ? &kept : nullptr; }
 
     tarnix::usagetest::FakeUsageHost use;
+    bool keepLists = false;
+    search::Lists kept;
     search::NameLengths lengths;
     std::shared_ptr<const search::ExtTables> tables;
     std::shared_ptr<tarnix::Config> cfg = std::make_shared<tarnix::Config>();
@@ -323,6 +326,58 @@ TEST_F(RunHostTest, TheBasesKeptNameLengthsRankAsReadNamesDo) {
     makeTables();
     same("made again");
     EXPECT_TRUE(host.lengths.lengths().empty());
+}
+
+// The name lengths of the base made alone, before its lists and codes (as
+// an engine makes them at its start), serve the cap, while the extension
+// searches visit the records until the whole tables are made; those then
+// take the same lengths over.
+TEST_F(RunHostTest, TheBasesNameLengthsAloneServeTheCapOnly) {
+    auto& index = host.use.idx;
+    homeHoldingThePair();
+    for (int i = 0; i < 40; ++i)
+        addKeyed(host.use.add(0, "/r", Kind::directory), "note-" + std::to_string(i) + ".md",
+                 Kind::file, kNowNs - i * kDay);
+    host.cap = 40;
+    settle();
+    const Answer visited = search("ext:md");
+    const search::IndexSplit alone{1, [](std::size_t n, const auto& body) { body(0, n, 0); }};
+    auto names = search::ExtTables::buildNames(index.base(), index.baseSerial(), alone);
+    ASSERT_TRUE(names);
+    EXPECT_FALSE((*names)->complete());
+    host.tables = *names;
+    keptAnswersAsRead({"om", "roo", "ent"});
+    EXPECT_TRUE(host.lengths.lengths().empty());  // the base's served
+    const Answer alsoVisited = search("ext:md");
+    EXPECT_EQ(alsoVisited.names, visited.names);
+    EXPECT_EQ(alsoVisited.candidates, visited.candidates);
+
+    auto whole = search::ExtTables::build(index.base(), index.baseSerial(), {}, *names);
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE((*whole)->complete());
+    EXPECT_EQ(&(*whole)->names(), &(*names)->names());
+    host.tables = *whole;
+    keptAnswersAsRead({"om", "roo", "ent"});
+    EXPECT_EQ(search("ext:md").names, visited.names);
+}
+
+// Lists kept by the host from one search to the next give every search the
+// answer of lists of its own, whatever the searches before it held.
+TEST_F(RunHostTest, ListsKeptBetweenSearchesAnswerAsOwnOnesDo) {
+    homeHoldingThePair();
+    host.cap = 40;
+    const char* const texts[] = {"om", "roo", "ent", "component", "om ent", "zz"};
+    std::vector<Answer> own;
+    for (const char* text : texts) own.push_back(search(text));
+    host.keepLists = true;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < std::size(texts); ++i) {
+            SCOPED_TRACE(texts[i]);
+            const Answer kept = search(texts[i]);
+            EXPECT_EQ(kept.names, own[i].names);
+            EXPECT_EQ(kept.candidates, own[i].candidates);
+        }
+    }
 }
 
 // With the kept lengths, the cap reads only the names it needs: those that

@@ -290,7 +290,14 @@ ExtCacheKey Runner::indexKey() {
 
 std::shared_ptr<const ExtTables> Runner::baseTables() const {
     std::shared_ptr<const ExtTables> tables = e_.extTables();
-    if (!tables || tables->serial() != index_.baseSerial()) return nullptr;
+    if (!tables || tables->serial() != index_.baseSerial() || !tables->complete()) return nullptr;
+    return tables;
+}
+
+std::shared_ptr<const ExtTables> Runner::baseNames() const {
+    std::shared_ptr<const ExtTables> tables = e_.extTables();
+    if (!tables || tables->serial() != index_.baseSerial() || !tables->names().built())
+        return nullptr;
     return tables;
 }
 
@@ -362,8 +369,8 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
     std::optional<KeptNames> names;
     const auto lend = [&]() -> Status {
         if (names) return {};
-        tables = baseTables();
-        if (tables && tables->names().built()) {
+        tables = baseNames();
+        if (tables) {
             if (Status st = changedBaseIds(index_, changed); !st) return st;
             names = KeptNames::of(tables->names(), changed);
             releaseOwnNameLengths();

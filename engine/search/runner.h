@@ -247,7 +247,13 @@ class Runner {
           ownVectors_(e.vectorStore()),
           stores_(o.stores != nullptr
                       ? o.stores(e)
-                      : Stores{nullptr, ownVectors_.present() ? &ownVectors_ : nullptr}) {}
+                      : Stores{nullptr, ownVectors_.present() ? &ownVectors_ : nullptr}),
+          lists_(e.keptLists() != nullptr ? *e.keptLists() : ownLists_) {
+        // The last search's lists are forgotten; room for a list of every
+        // record stays mapped for this one.
+        lists_.setSplit({});
+        lists_.reset(keptListBytes(index_.lastId()));
+    }
 
     Result<SearchRun> go(std::string_view text);
 
@@ -409,8 +415,11 @@ class Runner {
     // What the caches kept between searches are checked against.
     ExtCacheKey indexKey();
     // The host's extension tables when they were made for the index's
-    // current base; null otherwise.
+    // current base and are complete; null otherwise.
     std::shared_ptr<const ExtTables> baseTables() const;
+    // The host's tables when they hold the name lengths of the index's
+    // current base, complete or not; null otherwise.
+    std::shared_ptr<const ExtTables> baseNames() const;
     // What keeps the codes lent to the filters alive until they are done.
     struct LentCodes {
         std::shared_ptr<const ExtTables> tables;
@@ -450,7 +459,8 @@ class Runner {
     std::vector<std::uint32_t> recentList_;  // opened files first, then the index's recents
     std::unique_ptr<FilterCtx> ctx_;
     std::unique_ptr<Hay> hay_;
-    Lists lists_;
+    Lists ownLists_;  // when the host keeps none
+    Lists& lists_;
 };
 
 }  // namespace detail
