@@ -16,6 +16,8 @@
 #include "api/engine.h"
 #include "api/watch_host.h"
 #include "core/test_support.h"
+#include "platform/watch/inotify_backend.h"
+#include "platform/watch/inotify_test_util.h"
 #include "walk/walk.h"
 
 namespace enginetest = tarnix::enginetest;
@@ -35,9 +37,13 @@ using Paths = std::set<std::string>;
 
 // What the test's walk seam needs: the folder to move when the walk opens
 // it, and where to.
+// With `loseMoves`, the rename's events never reach the watcher: a full
+// inotify queue drops them and reports an overflow instead.
 struct Plan {
     std::string from, to;
     std::atomic<bool> moved{false};
+    bool loseMoves = false;
+    std::atomic<std::uint32_t> lost{0};
 };
 Plan* g_plan = nullptr;
 
@@ -55,6 +61,7 @@ void walkMovingOnce(Engine& e, const WalkJob& job) {
     h.watchFolder = [&e](std::string_view d) { (void)watcher::registerDirectory(e, d); };
     h.onDirectory = [](std::string_view d) {
         if (d == g_plan->from && !g_plan->moved.exchange(true)) {
+            if (g_plan->loseMoves) g_plan->lost = IN_MOVED_FROM | IN_MOVED_TO;
             ASSERT_EQ(std::rename(g_plan->from.c_str(), g_plan->to.c_str()), 0);  // mv
         }
     };
@@ -120,18 +127,38 @@ Paths indexed(Engine& e) {
     return r;
 }
 
-TEST(WalkRename, FolderRenamedWhileTheWalkListsItIsIndexedInFull) {
+// The engine's watcher, reading its inotify queue through the plan's loss.
+void startWatcherLosingEvents(Engine& e) {
+    watcher::Setup setup;
+    setup.makeBackend = [](tarnix::platform::watch::InotifyOptions o) {
+        o.readEvents = [](int fd, void* buf, std::size_t len) {
+            return tarnix::platform::watch::testing::readLosingEvents(g_plan->lost, fd, buf, len);
+        };
+        return tarnix::platform::watch::makeInotifyBackend(std::move(o));
+    };
+    watcher::startWith(e, std::make_shared<tarnix::WatchHost>(e), std::move(setup));
+}
+
+// Whether the rename's events arrive or are lost to an overflow, the
+// folder ends up indexed and watched under its new name.
+class WalkRenameTest : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(WalkRename, WalkRenameTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "EventsLost" : "EventsSeen"; });
+
+TEST_P(WalkRenameTest, FolderRenamedWhileTheWalkListsItIsIndexedInFull) {
     TempDir tmp;
     const std::string root = makeRoot(tmp);
     Plan plan;
     plan.from = root + "/notes";
     plan.to = root + "/notes_1";
+    plan.loseMoves = GetParam();
     g_plan = &plan;
 
     tarnix::Options o;
     o.roots = {root};
     tarnix::Seams seams = tarnix::defaultSeams();
     seams.walk.runJob = walkMovingOnce;
+    if (plan.loseMoves) seams.watcher.start = startWatcherLosingEvents;
     auto made = Engine::create(o, seams);
     ASSERT_TRUE(made) << tarnix::errorName(made.error());
     Engine& e = **made;

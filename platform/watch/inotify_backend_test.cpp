@@ -154,6 +154,7 @@ class WatchTest : public ::testing::Test {
     // Read by the loop thread until TearDown stops it, so it outlives the
     // test body.
     std::atomic<bool> injectOverflow_{false};
+    std::atomic<std::uint32_t> loseEvents_{0};
 };
 
 TEST_F(WatchTest, CreateWriteRemoveReachTheStreamWithTypesAndIds) {
@@ -230,6 +231,42 @@ TEST_F(WatchTest, RenamedFolderKeepsWatchingUnderItsNewName) {
     writeFile(root_ / "e" / "sub" / "new", "x");
     ASSERT_TRUE(waitForEvent(root_ / "e" / "sub" / "new", kItemCreated));
     EXPECT_FALSE(find(events(), root_ / "d" / "sub" / "new", 0).has_value());
+}
+
+// Events lost to a queue overflow leave the table with old names; the
+// rescan that follows registers the folders where they are now, and those
+// places win: a folder that moved unreported is watched under its new path,
+// and a new folder under an old name gets a watch of its own.
+TEST_F(WatchTest, FoldersRegisteredAfterLostEventsAreWatchedWhereTheyAreNow) {
+    pw::InotifyOptions opt;
+    opt.readEvents = [this](int fd, void* buf, std::size_t len) -> ssize_t {
+        return pw::testing::readLosingEvents(loseEvents_, fd, buf, len);
+    };
+    makeBackend(std::move(opt));
+    fs::create_directories(root_ / "d" / "sub");
+    watchStarted(root_);
+    ASSERT_TRUE(backend_->registerDirectory((root_ / "d" / "sub").string()).ok());
+    startLoop();
+
+    loseEvents_ = IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE;
+    fs::rename(root_ / "d", root_ / "e");
+    fs::create_directory(root_ / "d");
+    writeFile(root_ / "marker", "x");  // its creation is lost, its write is not
+    ASSERT_TRUE(waitForEvent(root_ / "marker", kItemModified));
+    ASSERT_TRUE(find(events(), root_, pw::flag::kKernelDropped).has_value());
+    loseEvents_ = 0;
+
+    // What the rescan of the root registers.
+    for (const char* dir : {"d", "e", "e/sub"}) {
+        ASSERT_TRUE(backend_->registerDirectory((root_ / dir).string()).ok()) << dir;
+    }
+    EXPECT_EQ(backend_->registerDirectory((root_ / "d" / "sub").string()).error(),
+              tarnix::Error::FileNotFound);
+    writeFile(root_ / "e" / "sub" / "new", "x");
+    writeFile(root_ / "d" / "new", "x");
+    ASSERT_TRUE(waitForEvent(root_ / "e" / "sub" / "new", kItemCreated));
+    ASSERT_TRUE(waitForEvent(root_ / "d" / "new", kItemCreated));
+    for (const Got& e : events()) EXPECT_NE(e.path, (root_ / "d" / "sub" / "new").string());
 }
 
 TEST_F(WatchTest, FolderMovedOutIsNoLongerWatched) {

@@ -57,7 +57,12 @@ tarnix::Status InotifyBackend::registerLocked(std::string_view path) {
         std::string_view comp = path.substr(pos, end - pos);
         pos = end + 1;
         if (comp.empty()) continue;
-        if (std::optional<int> child = tree_.child(cur, comp)) {
+        // The folder asked for is looked up by the kernel even when the table
+        // knows its name: after events were lost (a queue overflow) that name
+        // may lead to another folder, or to none. The watch the kernel answers
+        // with takes this place.
+        std::optional<int> child = tree_.child(cur, comp);
+        if (child && pos <= path.size()) {
             cur = *child;
             continue;
         }

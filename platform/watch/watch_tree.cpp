@@ -37,9 +37,10 @@ std::optional<std::string> WatchTree::pathOf(int wd) const {
 void WatchTree::link(int wd, int parent, std::string_view name) {
     auto it = nodes_.find(wd);
     if (it != nodes_.end()) {
-        if (it->second.parent < 0 && parent >= 0 && nodes_.count(parent) != 0) {
-            relink(wd, parent, name);
-        }
+        const Node& n = it->second;
+        if (parent < 0 || nodes_.count(parent) == 0 || (n.parent == parent && n.name == name))
+            return;
+        if (!within(parent, wd)) relink(wd, parent, name);
         return;
     }
     Node& n = nodes_[wd];
@@ -74,18 +75,20 @@ void WatchTree::erase(int wd) {
     nodes_.erase(it);
 }
 
+bool WatchTree::within(int wd, int top) const {
+    int cur = wd;
+    for (int guard = 0; guard < kDepthGuard && cur >= 0; ++guard) {
+        if (cur == top) return true;
+        auto p = nodes_.find(cur);
+        cur = p == nodes_.end() ? -1 : p->second.parent;
+    }
+    return false;
+}
+
 std::vector<int> WatchTree::subtree(int top) const {
     std::vector<int> out;
     for (auto& [wd, n] : nodes_) {
-        int cur = wd;
-        for (int guard = 0; guard < kDepthGuard && cur >= 0; ++guard) {
-            if (cur == top) {
-                out.push_back(wd);
-                break;
-            }
-            auto p = nodes_.find(cur);
-            cur = p == nodes_.end() ? -1 : p->second.parent;
-        }
+        if (within(wd, top)) out.push_back(wd);
     }
     return out;
 }

@@ -32,9 +32,13 @@ class WatchTree {
     std::optional<std::string> pathOf(int wd) const;
 
     // Records `wd` as the folder `name` in the folder `parent` (-1: an anchor
-    // at the absolute path `name`). Known already: a root registered before
-    // the folders around it gets its place in the tree; anything else keeps
-    // its place.
+    // at the absolute path `name`). The caller has just had the kernel find
+    // `wd` there, so a known `wd` moves to that place: a root registered
+    // before the folders around it gets its place in the tree, and a folder
+    // whose move was never reported (events lost) takes its new path instead
+    // of keeping one that no longer exists. A known `wd` keeps its place when
+    // linked as an anchor, when `parent` is unknown, or when `parent` lies
+    // below `wd` in the table (a table gone stale must not become a loop).
     void link(int wd, int parent, std::string_view name);
     // Moves `wd` to the folder `name` in the folder `parent`.
     void relink(int wd, int parent, std::string_view name);
@@ -60,6 +64,8 @@ class WatchTree {
     };
 
     void unlinkKey(int wd, const Node& n);
+    // Whether `wd` is `top` or lies below it.
+    bool within(int wd, int top) const;
 
     std::unordered_map<int, Node> nodes_;
     std::unordered_map<ChildKey, int, ChildKeyHash> children_;

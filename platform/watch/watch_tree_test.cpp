@@ -64,8 +64,10 @@ TEST(WatchTreeTest, AnAnchorTakesItsPlaceOnlyWhenItsParentIsKnown) {
     EXPECT_EQ(t.find(5)->parent, 1);
     EXPECT_EQ(t.child(1, "a"), 5);
     EXPECT_EQ(t.pathOf(6), "/r/a/x");
-    // A folder with its place keeps it when linked again elsewhere.
-    t.link(5, 1, "other");
+    // Linked again as an anchor, or under a folder the table does not know,
+    // it keeps its place.
+    t.link(5, -1, "/elsewhere");
+    t.link(5, 9, "b");
     EXPECT_EQ(t.pathOf(5), "/r/a");
 
     // Its parent going, it becomes an anchor at its path again.
@@ -74,6 +76,29 @@ TEST(WatchTreeTest, AnAnchorTakesItsPlaceOnlyWhenItsParentIsKnown) {
     EXPECT_EQ(t.child(1, "a"), std::nullopt);
     EXPECT_EQ(t.pathOf(6), "/r/a/x");
     EXPECT_EQ(sorted(t.watches()), (std::vector<int>{5, 6}));
+}
+
+// A folder found again under another path (its move was never reported)
+// moves there with everything below it; its old name leads nowhere.
+TEST(WatchTreeTest, AFolderLinkedAgainElsewhereTakesItsNewPlace) {
+    WatchTree t = sample();
+    t.link(2, 4, "a2");
+    EXPECT_EQ(t.pathOf(3), "/r/c/a2/b");
+    EXPECT_EQ(t.child(1, "a"), std::nullopt);
+    EXPECT_EQ(t.child(4, "a2"), 2);
+
+    // Another watch found under a name the table gives to a stale entry
+    // takes the name; the stale entry is no longer reached through it.
+    t.link(7, 4, "a2");
+    EXPECT_EQ(t.child(4, "a2"), 7);
+    t.link(8, 7, "x");
+    EXPECT_EQ(t.pathOf(8), "/r/c/a2/x");
+
+    // A stale table never turns into a loop: a folder is not put below
+    // itself.
+    t.link(4, 3, "c");
+    EXPECT_EQ(t.pathOf(4), "/r/c");
+    EXPECT_EQ(sorted(t.subtree(4)), (std::vector<int>{2, 3, 4, 7, 8}));
 }
 
 }  // namespace
