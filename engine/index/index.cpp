@@ -433,6 +433,7 @@ Status Index::unfreeze() {
     if (auto st = into.paths.reserve(into.paths.size() + from.paths.size()); !st) return st;
     if (auto st = into.dead.grow(from.dead.bits()); !st) return st;
     std::vector<std::uint32_t> ids;
+    PostingPool::MergeScratch scratch;
     Status listed;
     const auto mergeList = [&](auto& map, auto key, const ListHead& list) {
         if (!listed) return;
@@ -448,7 +449,7 @@ Status Index::unfreeze() {
             listed = head.error();
             return;
         }
-        if (auto merged = into.postings.merge(**head, ids); !merged) listed = merged.error();
+        if (auto merged = into.postings.merge(**head, ids, scratch); !merged) listed = merged.error();
     };
     from.trigrams.forEach(
         [&](std::uint32_t key, const ListHead& list) { mergeList(into.trigrams, key, list); });

@@ -163,11 +163,14 @@ Result<bool> PostingPool::appendAscending(ListHead& list, std::span<const std::u
     return true;
 }
 
-Result<std::uint32_t> PostingPool::merge(ListHead& list, std::span<const std::uint32_t> ids) {
+Result<std::uint32_t> PostingPool::merge(ListHead& list, std::span<const std::uint32_t> ids,
+                                         MergeScratch& scratch) {
     try {
-        std::vector<std::uint32_t> old(list.count);
+        std::vector<std::uint32_t>& old = scratch.old;
+        old.resize(list.count);
         decode(list, old);
-        std::vector<std::uint32_t> all;
+        std::vector<std::uint32_t>& all = scratch.all;
+        all.clear();
         all.reserve(old.size() + ids.size());
         std::set_union(old.begin(), old.end(), ids.begin(), ids.end(), std::back_inserter(all));
         all.erase(std::remove(all.begin(), all.end(), 0u), all.end());

@@ -99,7 +99,17 @@ class PostingPool {
     // Merges ascending, distinct `ids` into the list (those listed already are
     // skipped), encoding it anew: one pass for any number of ids below the
     // list's last one. Returns the number of ids added.
-    Result<std::uint32_t> merge(ListHead& list, std::span<const std::uint32_t> ids);
+    // `scratch` holds the decoded ids between calls, so that a caller merging
+    // many lists (an unfreeze) allocates once for the largest, not per list.
+    struct MergeScratch {
+        std::vector<std::uint32_t> old, all;
+    };
+    Result<std::uint32_t> merge(ListHead& list, std::span<const std::uint32_t> ids,
+                                MergeScratch& scratch);
+    Result<std::uint32_t> merge(ListHead& list, std::span<const std::uint32_t> ids) {
+        MergeScratch scratch;
+        return merge(list, ids, scratch);
+    }
 
     bool contains(const ListHead& list, std::uint32_t id) const noexcept;
 
