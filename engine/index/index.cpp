@@ -449,7 +449,8 @@ Status Index::unfreeze() {
             listed = head.error();
             return;
         }
-        if (auto merged = into.postings.merge(**head, ids, scratch); !merged) listed = merged.error();
+        if (auto merged = into.postings.merge(**head, ids, scratch); !merged)
+            listed = merged.error();
     };
     from.trigrams.forEach(
         [&](std::uint32_t key, const ListHead& list) { mergeList(into.trigrams, key, list); });
