@@ -254,9 +254,10 @@ int walk(const Roots& roots, const char* appSupport, bool reconcile) {
         // The walk's whole run: the compaction that follows it holds the
         // walked layer while it writes, then maps the new snapshot.
         const std::uint64_t runPeak = statusKiB("VmHWM");
-        std::printf("peak RSS through the compaction: %.1f MiB (%.0f bytes/entry above the start)\n",
-                    static_cast<double>(runPeak) / 1024.0,
-                    n ? static_cast<double>(runPeak - before) * 1024.0 / n : 0.0);
+        std::printf(
+            "peak RSS through the compaction: %.1f MiB (%.0f bytes/entry above the start)\n",
+            static_cast<double>(runPeak) / 1024.0,
+            n ? static_cast<double>(runPeak - before) * 1024.0 / n : 0.0);
     }
     tarnix_engine_free(r.engine);
     return r.status.state == TARNIX_STATE_READY ? 0 : 1;
