@@ -102,4 +102,27 @@ TablePtr<T> makeTable(std::size_t n) noexcept {
     return TablePtr<T>(static_cast<T*>(p), TableFree{p ? n * sizeof(T) : 0});
 }
 
+// Zeroed memory for one chunk of a chunked array. A chunk of kMapBytes or
+// more is a mapping of its own: a walk's layer is hundreds of megabytes of
+// such chunks, and once the layer is written into a snapshot and freed its
+// pages go back at once, where in malloc's free lists only a trim of the
+// heap would find them (and the new snapshot's pages come in meanwhile).
+// Pages of a mapped chunk cost memory only once written.
+struct ChunkFree {
+    std::size_t bytes = 0;
+    void operator()(void* p) const noexcept;
+};
+template <class T>
+using ChunkPtr = std::unique_ptr<T[], ChunkFree>;
+
+// Null when memory runs out.
+void* allocChunkBytes(std::size_t bytes) noexcept;
+
+template <class T>
+ChunkPtr<T> makeChunk(std::size_t n) noexcept {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    void* p = n > SIZE_MAX / sizeof(T) ? nullptr : allocChunkBytes(n * sizeof(T));
+    return ChunkPtr<T>(static_cast<T*>(p), ChunkFree{p ? n * sizeof(T) : 0});
+}
+
 }  // namespace tarnix::index
