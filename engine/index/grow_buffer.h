@@ -95,11 +95,18 @@ using TablePtr = std::unique_ptr<T[], TableFree>;
 // Null when memory runs out.
 void* allocTableBytes(std::size_t bytes) noexcept;
 
+// `n` zeroed elements from `alloc`, freed by `Free` with their byte count.
+template <class T, class Free>
+std::unique_ptr<T[], Free> makeZeroed(std::size_t n,
+                                      void* (*alloc)(std::size_t bytes) noexcept) noexcept {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    void* p = n > SIZE_MAX / sizeof(T) ? nullptr : alloc(n * sizeof(T));
+    return std::unique_ptr<T[], Free>(static_cast<T*>(p), Free{p ? n * sizeof(T) : 0});
+}
+
 template <class T>
 TablePtr<T> makeTable(std::size_t n) noexcept {
-    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-    void* p = n > SIZE_MAX / sizeof(T) ? nullptr : allocTableBytes(n * sizeof(T));
-    return TablePtr<T>(static_cast<T*>(p), TableFree{p ? n * sizeof(T) : 0});
+    return makeZeroed<T, TableFree>(n, allocTableBytes);
 }
 
 // Zeroed memory for one chunk of a chunked array. A chunk of kMapBytes or
@@ -120,9 +127,7 @@ void* allocChunkBytes(std::size_t bytes) noexcept;
 
 template <class T>
 ChunkPtr<T> makeChunk(std::size_t n) noexcept {
-    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-    void* p = n > SIZE_MAX / sizeof(T) ? nullptr : allocChunkBytes(n * sizeof(T));
-    return ChunkPtr<T>(static_cast<T*>(p), ChunkFree{p ? n * sizeof(T) : 0});
+    return makeZeroed<T, ChunkFree>(n, allocChunkBytes);
 }
 
 }  // namespace tarnix::index
