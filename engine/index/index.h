@@ -345,7 +345,7 @@ class Index {
     KeyScratch scratch_;
     Arena arena_;
     PathHashFn hash_;
-    SkipTables triSkips_;  // of base_'s trigram lists
+    SkipTables triSkips_;  // of base_'s trigram lists; locks for itself
 };
 
 }  // namespace tarnix::index

@@ -519,12 +519,15 @@ Result<IdList> intersectMarked(Index& index, std::span<const PendingKey> keys, s
 // that the running result is tested against, instead of being decoded.
 Result<IdList> intersectPending(Index& index, std::vector<IdList>& standing,
                                 std::vector<PendingKey>& pending, Lists& lists) {
+    // Several dense keys are marked even when they list the same records:
+    // candidates taken from a bitmap are tested in it later.
+    const bool several = pending.size() > 1;
     dropRepeats(index, pending);
     const std::size_t heads = orderPending(pending);
     const std::size_t ids = std::size_t{index.lastId()} + 1;
     std::size_t next = 0;
     if (standing.empty() && !pending.empty()) {
-        if (pending.size() > 1 && worthMarking(pending.front().bytes, ids)) {
+        if (several && worthMarking(pending.front().bytes, ids)) {
             Result<IdList> marked = intersectMarked(index, pending, heads, lists, next);
             if (!marked || marked->empty() || next == pending.size()) return marked;
             standing.push_back(*marked);
