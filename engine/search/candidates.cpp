@@ -526,7 +526,11 @@ Result<IdList> intersectPending(Index& index, std::vector<IdList>& standing,
     const std::size_t heads = orderPending(pending);
     const std::size_t ids = std::size_t{index.lastId()} + 1;
     std::size_t next = 0;
+    // The first list read here is a copy of our own (in the query arena or
+    // in `lists`), which the running result may shrink in place.
+    bool ownFirst = false;
     if (standing.empty() && !pending.empty()) {
+        ownFirst = true;
         if (several && worthMarking(pending.front().bytes, ids)) {
             Result<IdList> marked = intersectMarked(index, pending, heads, lists, next);
             if (!marked || marked->empty() || next == pending.size()) return marked;
@@ -540,7 +544,7 @@ Result<IdList> intersectPending(Index& index, std::vector<IdList>& standing,
     if (standing.empty()) return IdList();
     // One list stands as it is: nothing writes to the candidates.
     if (standing.size() == 1 && next == pending.size()) return standing.front();
-    Result<IdList> all = intersectAll(standing, lists);
+    Result<IdList> all = ownFirst ? standing.front() : intersectAll(standing, lists);
     if (!all) return all.error();
     // intersectAll's lists are its own: the running result shrinks in place.
     std::span<std::uint32_t> run(const_cast<std::uint32_t*>(all->data()), all->size());
