@@ -186,7 +186,7 @@ class PathMap {
 
     HashIdMap side_;
     ChunkedVector<std::uint64_t, 65536> hashes_;  // by id - first_; 0: no entry
-    TablePtr<std::uint32_t> slots_;              // ids; 0 marks an empty slot
+    TablePtr<std::uint32_t> slots_;               // ids; 0 marks an empty slot
     std::size_t mask_ = 0;
     std::size_t count_ = 0;  // ids in slots_
     std::uint32_t first_ = 0;
@@ -267,9 +267,9 @@ void DeadSet::forEach(F&& f) const {
 
 struct Layer {
     ChunkedVector<Record, 16384> records;  // records appended in this layer, in id order
-    GrowBuffer names;               // their name bytes
-    std::uint32_t nameMark = 0;     // delta name-space position of names[0]
-    PostingPool postings;           // storage of both key maps' lists
+    GrowBuffer names;                      // their name bytes
+    std::uint32_t nameMark = 0;            // delta name-space position of names[0]
+    PostingPool postings;                  // storage of both key maps' lists
     TrigramMap trigrams;
     BigramMap bigrams;
     OverrideMap overrides;
