@@ -176,6 +176,29 @@ TEST_P(WalkRenameTest, FolderRenamedWhileTheWalkListsItIsIndexedInFull) {
     g_plan = nullptr;
 }
 
+// Changes made inside a folder moments before it is renamed reach the
+// watcher under the folder's old path, in the same batch as the rename: the
+// files changed and made there end up indexed under the new name, and the
+// one removed is gone.
+TEST(WalkRename, ChangesJustBeforeAFolderIsRenamedMoveWithIt) {
+    TempDir tmp;
+    const std::string root = makeRoot(tmp);
+    tarnix::Options o;
+    o.roots = {root};
+    auto made = Engine::create(o, tarnix::defaultSeams());
+    ASSERT_TRUE(made) << tarnix::errorName(made.error());
+    Engine& e = **made;
+    ASSERT_TRUE(enginetest::waitReady(e));
+    ASSERT_TRUE(indexBecomes(e, onDisk(root)));
+
+    std::ofstream(root + "/notes/a/b/c/note.txt", std::ios::app) << "y";
+    std::ofstream(root + "/notes/a/b/c/made.txt") << "m";
+    fs::remove(root + "/notes/d/e/note.txt");
+    ASSERT_EQ(std::rename((root + "/notes").c_str(), (root + "/notes_2").c_str()), 0);
+    EXPECT_TRUE(indexBecomes(e, onDisk(root)));
+    made->reset();
+}
+
 // Changes made while the walk runs, in a folder listed moments before and in
 // one found but not listed yet, reach the index: each folder was watched
 // before its entries were read.

@@ -248,6 +248,39 @@ void pairRenames(std::vector<Entry>& entries) {
     }
 }
 
+// Changes reported inside a folder that this batch renames, under the
+// folder's old path, happened before the move: their paths are gone, yet
+// the items only moved. Read as removals they would drop records that the
+// rename is about to carry along, and a file made there just before the
+// move would never be indexed. Such entries are left out and the folder is
+// rescanned under its new path after its rename instead: the result, one
+// flag per entry, is set on the source halves to follow with a rescan.
+std::vector<bool> coverMovedFolders(std::vector<Entry>& entries) {
+    std::vector<bool> rescanAfter;
+    std::unordered_map<std::string_view, std::size_t> moved;  // old folder path -> source entry
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        if (e.cls != Class::RenameSource || e.pair == kNone || e.emitted) continue;
+        if (e.isDir() || entries[e.pair].isDir()) moved.try_emplace(e.path, i);
+    }
+    if (moved.empty()) return rescanAfter;
+    rescanAfter.assign(entries.size(), false);
+    for (Entry& e : entries) {
+        const bool gone =
+            e.cls == Class::Removed || (e.cls == Class::RenameSource && e.pair == kNone);
+        if (!gone || e.emitted) continue;
+        for (std::string_view up = tarnix::platform::watch::parentOf(e.path);
+             !up.empty() && up != "/"; up = tarnix::platform::watch::parentOf(up)) {
+            if (auto it = moved.find(up); it != moved.end()) {
+                e.cls = Class::Ignored;
+                rescanAfter[it->second] = true;
+                break;
+            }
+        }
+    }
+    return rescanAfter;
+}
+
 }  // namespace
 
 std::vector<FsEvent> buildBatch(std::span<const RawEvent> events, std::span<BatchRoot> roots,
@@ -296,6 +329,7 @@ std::vector<FsEvent> buildBatch(std::span<const RawEvent> events, std::span<Batc
     out.reserve(entries.size() + roots.size());
     findSwaps(entries, serials, out);
     pairRenames(entries);
+    const std::vector<bool> rescanAfter = coverMovedFolders(entries);
 
     for (std::size_t i = 0; i < roots.size(); ++i) {
         if (!roots[i].flagged) continue;
@@ -344,6 +378,10 @@ std::vector<FsEvent> buildBatch(std::span<const RawEvent> events, std::span<Batc
                 const std::uint8_t isDir = src.isDir() || dst.isDir();
                 out.push_back(eventOf(src, FsEventKind::renamed_from, isDir));
                 out.push_back(eventOf(dst, FsEventKind::renamed_to, isDir));
+                const std::size_t srcIndex =
+                    e.cls == Class::RenameSource ? &e - entries.data() : e.pair;
+                if (!rescanAfter.empty() && rescanAfter[srcIndex])
+                    out.push_back(eventOf(dst, FsEventKind::rescan_dir, 1));
                 break;
         }
     }

@@ -185,6 +185,39 @@ TEST_F(WatcherTest, RenameHalvesPairByFileIdInEitherOrder) {
     EXPECT_EQ(applied(), want);
 }
 
+TEST_F(WatcherTest, ChangesInsideAFolderMovedInTheSameBatchBecomeARescanOfItsNewPath) {
+    makeHost();
+    startWatcher();
+    // On disk the folder is already at its new name; the events inside it
+    // came before the move, under the old one.
+    fs::create_directories(a_ + "/new/inner");
+    touch(a_ + "/new/inner/kept");
+    touch(a_ + "/new/inner/made");
+    fs::create_directory(a_ + "/quiet2");
+    const std::uint64_t moved = watchtest::inodeOf(a_ + "/new");
+    const std::uint64_t quiet = watchtest::inodeOf(a_ + "/quiet2");
+
+    push(0, a_ + "/old/inner/kept", flag::kItemModified | flag::kItemIsFile);
+    push(0, a_ + "/old/inner/made", flag::kItemCreated | flag::kItemIsFile);
+    push(0, a_ + "/old/inner/was", flag::kItemRenamed | flag::kItemIsFile);  // its pair is gone too
+    push(0, a_ + "/gone", flag::kItemRemoved | flag::kItemIsFile);  // outside: still a removal
+    push(0, a_ + "/old", flag::kItemRenamed | flag::kItemIsDir, moved);
+    push(0, a_ + "/new", flag::kItemRenamed | flag::kItemIsDir, moved);
+    push(0, a_ + "/quiet", flag::kItemRenamed | flag::kItemIsDir, quiet);  // nothing inside changed
+    push(0, a_ + "/quiet2", flag::kItemRenamed | flag::kItemIsDir, quiet);
+    settle();
+
+    const std::vector<Rec> want = {
+        rec(a_ + "/gone", Kind::removed),
+        rec(a_ + "/old", Kind::renamed_from, moved, 0, 1),
+        rec(a_ + "/new", Kind::renamed_to, moved, 0, 1),
+        rec(a_ + "/new", Kind::rescan_dir, moved, 0, 1),
+        rec(a_ + "/quiet", Kind::renamed_from, quiet, 0, 1),
+        rec(a_ + "/quiet2", Kind::renamed_to, quiet, 0, 1),
+    };
+    EXPECT_EQ(applied(), want);
+}
+
 TEST_F(WatcherTest, ThreeWayExchangeThroughATemporaryNameBecomesThreeRenames) {
     makeHost();
     startWatcher();
