@@ -111,8 +111,9 @@ enum Place : std::uint8_t {
 // the same folded name decides the words and the match kind, the same
 // arithmetic gives the score, each input at its highest.
 Place bestPlace(const Index& index, const query::Query& q, std::uint32_t id, std::int32_t ceiling,
-                float norm, std::int64_t nowNs, const frecency::Store* frecency, BoundScratch& s,
+                float norm, std::int64_t nowNs, const BoundLimits& limits, BoundScratch& s,
                 Scored& key) noexcept {
+    const frecency::Store* frecency = limits.frecency;
     const Record* rec = index.getRaw(id);
     if (rec == nullptr || rec->kind == Kind::free || index.isDead(id)) return kUnknown;
     bool mapped = false;
@@ -154,8 +155,12 @@ Place bestPlace(const Index& index, const query::Query& q, std::uint32_t id, std
     } else {
         pathLen = s.lengths.pathLength(index, id);
     }
-    // Any repository may be the active one by the time the hits are ranked.
-    if (rec->repo_id != 0) score += std::max(kActiveRepoBonus, kBusyRepoBonus);
+    if (limits.ranking != nullptr) {
+        score += repoBonus(*limits.ranking, rec->repo_id);
+    } else if (rec->repo_id != 0) {
+        // Any repository may be the active one by the time the hits are ranked.
+        score += std::max(kActiveRepoBonus, kBusyRepoBonus);
+    }
 
     key = Scored{};
     key.id = id;
@@ -271,7 +276,7 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
             if (i + 4 < to) prefetchParentOf(index, ids[i + 4]);
             Scored key;
             known[i] =
-                bestPlace(index, q, ids[i], ceiling, norm, nowNs, limits.frecency, *scratch, key);
+                bestPlace(index, q, ids[i], ceiling, norm, nowNs, limits, *scratch, key);
             if (known[i] != kUnknown) best[i] = placeKey(key);
         }
     };

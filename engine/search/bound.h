@@ -45,6 +45,10 @@ struct BoundLimits {
     unsigned jobs = 0;                          // as scoreCandidates
     JobStarter starter = &startJobThread;
     tarnix::JobPool* pool = nullptr;
+    // The ranking's inputs, when they are read before the scores: the
+    // repository bonus is then the one the ranking gives. Null: any
+    // repository may be the active one by the time the hits are ranked.
+    const RankInputs* ranking = nullptr;
 };
 
 // Scores the candidates of `ids` that can still be among the first `keep`

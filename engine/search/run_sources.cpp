@@ -222,21 +222,9 @@ Status Runner::scoredSource(Ranked& out) {
         ids = owned;
     }
 
-    // 12. Scores, of the candidates that can still be hits.
-    std::vector<std::uint32_t> skipped;
-    Result<ScoreOutput> scored = scoreBounded(
-        index_, q, ids, nowNs_,
-        BoundLimits{e_.maxResults(), e_.usageStores().frecency(), opt_.jobs, opt_.starter, pool()},
-        skipped);
-    if (!scored) return scored.error();
-
-    // 13. Files found through a former name.
-    const std::size_t beforeFormer = scored->items.size();
-    if (Status st = formerNames(*scored); !st) return st;
-    if (Status st = settleSkipped(index_, q, nowNs_, *scored, beforeFormer, skipped); !st)
-        return st;
-
-    // 14. Usage bonuses, read at the time of the ranking.
+    // 14, read ahead: the usage bonuses' clock and active repository,
+    // taken before the scores so that the bound knows each candidate's
+    // repository bonus.
     const std::int64_t nowMs = msOf(wallNs());
     RankInputs in;
     in.now_ms = nowMs;
@@ -246,6 +234,22 @@ Status Runner::scoredSource(Ranked& out) {
     in.repos = &e_.repos();
     in.is_recent = [this](std::uint32_t id) { return recent_.contains(id); };
     in.content_restricted = ctx_->content_restricted;
+
+    // 12. Scores, of the candidates that can still be hits.
+    std::vector<std::uint32_t> skipped;
+    Result<ScoreOutput> scored = scoreBounded(index_, q, ids, nowNs_,
+                                              BoundLimits{e_.maxResults(), in.frecency, opt_.jobs,
+                                                          opt_.starter, pool(), &in},
+                                              skipped);
+    if (!scored) return scored.error();
+
+    // 13. Files found through a former name.
+    const std::size_t beforeFormer = scored->items.size();
+    if (Status st = formerNames(*scored); !st) return st;
+    if (Status st = settleSkipped(index_, q, nowNs_, *scored, beforeFormer, skipped); !st)
+        return st;
+
+    // 14. Usage bonuses.
     rank(index_, scored->items, in);
 
     // 15. Order and cut.
@@ -351,12 +355,6 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
     // read only when fewer than `cap` of the first reach tier 2. A word that
     // selects every record through a root's name then reads the few names
     // that hold it, not a million.
-    IdList named = ids;
-    if (ids.size() >= 2 * cap) {
-        const Result<IdList> own = ownNameIds(index_, anchor, ids, lists_);
-        if (!own) return own.error();
-        named = *own;
-    }
     std::vector<std::uint16_t> namedBucket, otherBucket;
     std::vector<std::uint32_t> others;
     std::array<std::uint32_t, kCapBuckets> total{};
@@ -367,28 +365,51 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
     std::shared_ptr<const ExtTables> tables;  // keeps the base's lengths alive
     std::vector<std::uint64_t> changed;
     std::optional<KeptNames> names;
-    const auto lend = [&]() -> Status {
+    const auto lendBase = [&]() -> Status {
         if (names) return {};
         tables = baseNames();
-        if (tables) {
-            if (Status st = changedBaseIds(index_, changed); !st) return st;
-            names = KeptNames::of(tables->names(), changed);
-            releaseOwnNameLengths();
-            return {};
-        }
-        tables.reset();
+        if (!tables) return {};
+        if (Status st = changedBaseIds(index_, changed); !st) return st;
+        names = KeptNames::of(tables->names(), changed);
+        releaseOwnNameLengths();
+        return {};
+    };
+    const auto lend = [&]() -> Status {
+        if (Status st = lendBase(); !st || names) return st;
         const Result<NameLengths*> lent = lendNameLengths(lengthsLock);
         if (!lent) return lent.error();
         if (*lent != nullptr) names = KeptNames::of(**lent, {});
         return {};
     };
-    if (named.size() >= opt_.name_lengths_from && anchor.size() >= 2) {
+
+    // A word that begins many names fills the cap with them: the names that
+    // can begin with it (by the kept starts) are read shortest first until
+    // `cap` of them stand in the first tiers, and no other name is read.
+    IdList named = ids;
+    bool whole = false;
+    if (anchor.size() >= 2) {
+        if (Status st = lendBase(); !st) return st;
+        if (names) {
+            const Status st =
+                capNamedByLength(ids, anchor, cap, *names, namedBucket, total, true, &whole);
+            if (!st) return st;
+            if (!whole) total.fill(0);
+        }
+    }
+    if (!whole && ids.size() >= 2 * cap) {
+        const Result<IdList> own = ownNameIds(index_, anchor, ids, lists_);
+        if (!own) return own.error();
+        named = *own;
+    }
+    if (!whole && named.size() >= opt_.name_lengths_from && anchor.size() >= 2) {
         if (Status st = lend(); !st) return st;
     }
-    if (Status st = names ? capNamedByLength(named, anchor, cap, *names, namedBucket, total)
-                          : capBuckets(named, anchor, namedBucket, total);
-        !st)
-        return st;
+    if (!whole) {
+        if (Status st = names ? capNamedByLength(named, anchor, cap, *names, namedBucket, total)
+                              : capBuckets(named, anchor, namedBucket, total);
+            !st)
+            return st;
+    }
     std::size_t inNames = 0;
     for (std::size_t b = 0; b < kCapNameTiers * kCapLens; ++b) inNames += total[b];
     if (inNames < cap && named.size() < ids.size()) {
@@ -488,7 +509,9 @@ void Runner::releaseOwnNameLengths() {
 
 Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size_t cap,
                                 const KeptNames& kept, std::vector<std::uint16_t>& bucket,
-                                std::array<std::uint32_t, kCapBuckets>& total) {
+                                std::array<std::uint32_t, kCapBuckets>& total, bool startsOnly,
+                                bool* whole) {
+    if (whole != nullptr) *whole = false;
     const std::size_t n = named.size();
     const std::span<const std::uint16_t> lengths = kept.lengths;
     const std::span<const std::uint16_t> starts = kept.starts;
@@ -540,8 +563,19 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
                   std::uint32_t* const count = counts.data() + c * kCounts;
                   try {
                       for (std::size_t i = a; i < b; ++i) {
+                          // Both tables are far larger than the caches: a
+                          // miss for each id, asked for well ahead.
+                          if (i + 16 < b) {
+                              const std::uint32_t ahead = named[i + 16];
+                              if (ahead < lengths.size()) __builtin_prefetch(&lengths[ahead]);
+                              if (ahead < starts.size()) __builtin_prefetch(&starts[ahead]);
+                          }
                           std::size_t len = 0;
                           const Group g = groupOf(i, len);
+                          if (startsOnly && g == kOther) {
+                              sorted[i] = 0;
+                              continue;
+                          }
                           sorted[i] =
                               static_cast<std::uint16_t>(g == kAtOnce ? 0 : g * kCapLens + len);
                           if (g == kAtOnce) {
@@ -598,6 +632,9 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
         for (std::size_t k = 0; k < positions.size(); ++k) bucket[positions[k]] = read[k];
         return {};
     };
+    // Too few names can begin with the anchor to fill the cap: the caller
+    // ranks the candidates another way.
+    if (startsOnly && first.size() + byLength[0].size() < cap) return {};
     if (Status st = readAt(first); !st) return st;
     // Tier 0 is whole now. Tier 1 needs a name that begins with the anchor:
     // after length `len` of those, tier 1 is whole up to that length; then
@@ -606,7 +643,7 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
     // Lengths are read together until a batch (a quarter of the cap) is
     // big enough to be read side by side.
     const std::size_t batch = std::max<std::size_t>(cap / 4, 1);
-    for (std::size_t g = 0; g < 2; ++g) {
+    for (std::size_t g = 0; g < (startsOnly ? 1u : 2u); ++g) {
         for (std::size_t len = 0, upTo = 0; len < kCapLens; len = upTo + 1) {
             upTo = len;
             while (upTo + 1 < kCapLens && from[g][upTo + 1] - from[g][len] < batch) ++upTo;
@@ -616,7 +653,10 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
             if (Status st = readAt(group); !st) return st;
             std::size_t counted = 0;
             for (std::size_t b = 0; b <= (g + 1) * kCapLens + upTo; ++b) counted += total[b];
-            if (counted >= cap) return {};
+            if (counted >= cap) {
+                if (whole != nullptr) *whole = true;
+                return {};
+            }
         }
     }
     return {};

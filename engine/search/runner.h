@@ -406,9 +406,13 @@ class Runner {
     // others shortest first (by the kept lengths) until `cap` candidates
     // stand in buckets that no unread one can come before. An unread
     // candidate gets the last bucket, after every cut, and is not counted.
+    // With `startsOnly` only the names that can begin with the anchor are
+    // read, and `whole` tells whether the cut was found among them (else
+    // `total` holds part of the counts and must be started again).
     Status capNamedByLength(IdList named, std::string_view anchor, std::size_t cap,
                             const KeptNames& kept, std::vector<std::uint16_t>& bucket,
-                            std::array<std::uint32_t, kCapBuckets>& total);
+                            std::array<std::uint32_t, kCapBuckets>& total, bool startsOnly = false,
+                            bool* whole = nullptr);
     // The lengths kept between searches, made now if the index changed
     // since; null when the host keeps none. `lock` then holds them.
     Result<NameLengths*> lendNameLengths(std::unique_lock<std::mutex>& lock);
