@@ -107,26 +107,43 @@ enum Place : std::uint8_t {
     kAtBest = 2,   // its best place, but a match only if its path holds the words
 };
 
-// The best place candidate `id` can take, in `key`. Mirrors the scoring job:
-// the same folded name decides the words and the match kind, the same
-// arithmetic gives the score, each input at its highest.
-Place bestPlace(const Index& index, const query::Query& q, std::uint32_t id, std::int32_t ceiling,
-                float norm, std::int64_t nowNs, const BoundLimits& limits, BoundScratch& s,
-                Scored& key) noexcept {
-    const frecency::Store* frecency = limits.frecency;
-    const Record* rec = index.getRaw(id);
-    if (rec == nullptr || rec->kind == Kind::free || index.isDead(id)) return kUnknown;
-    bool mapped = false;
-    const std::string_view name(s.name.data(),
-                                foldHayText(rawNameOf(index, *rec), s.name, {}, mapped));
+// What `name` (folded) holds of the query's words: whether it is the joined
+// text (or its stem is), begins with it, and whether it holds every word.
+NameHolds holdsOf(const query::Query& q, std::string_view name, bool& allWords) noexcept {
     std::string_view stem = name;
     if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot != 0) {
         stem = name.substr(0, dot);
     }
-    const bool exact = name == q.joined || stem == q.joined;
-    const bool prefix = q.joined.size() <= name.size() && name.starts_with(q.joined);
-    for (const query::Atom& w : q.nameWords()) {
-        if (name.find(w.text) != std::string_view::npos) continue;
+    allWords = std::all_of(q.nameWords().begin(), q.nameWords().end(), [&](const query::Atom& w) {
+        return name.find(w.text) != std::string_view::npos;
+    });
+    if (name == q.joined || stem == q.joined) return NameHolds::exact;
+    if (q.joined.size() <= name.size() && name.starts_with(q.joined)) return NameHolds::prefix;
+    return allWords ? NameHolds::inside : NameHolds::lacks;
+}
+
+// The best place candidate `id` can take, in `key`. Mirrors the scoring job:
+// the same folded name decides the words and the match kind, the same
+// arithmetic gives the score, each input at its highest. `known` is what the
+// name holds of the query's one word when that was learnt before.
+Place bestPlace(const Index& index, const query::Query& q, std::uint32_t id, std::int32_t ceiling,
+                float norm, std::int64_t nowNs, const BoundLimits& limits, NameHolds known,
+                BoundScratch& s, Scored& key) noexcept {
+    const frecency::Store* frecency = limits.frecency;
+    const Record* rec = index.getRaw(id);
+    if (rec == nullptr || rec->kind == Kind::free || index.isDead(id)) return kUnknown;
+    NameHolds holds = known;
+    bool allWords = holds != NameHolds::lacks;
+    if (holds == NameHolds::unknown) {
+        bool mapped = false;
+        holds = holdsOf(q,
+                        std::string_view(s.name.data(),
+                                         foldHayText(rawNameOf(index, *rec), s.name, {}, mapped)),
+                        allWords);
+    }
+    const bool exact = holds == NameHolds::exact;
+    const bool prefix = exact || holds == NameHolds::prefix;
+    if (!allWords) {
         // A word may be longer than its part of the joined text.
         if (exact || prefix) return kUnknown;
         // A name without one of the words is matched through the path or
@@ -258,6 +275,9 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
     }
     const std::int32_t ceiling = alignCeiling(q.joined);
     const float norm = normaliser(q);
+    // What the names hold is known ahead only of the one word it was learnt for.
+    const bool namesKnown = limits.names.size() == n && q.nameWords().size() == 1 &&
+                            !limits.namesWord.empty() && q.joined == limits.namesWord;
     const unsigned jobs = splitJobsFor(n, limits.jobs);
     std::array<std::unique_ptr<BoundScratch>, kMaxSplit> scratchOf;
     std::atomic<bool> outOfMemory{false};
@@ -275,8 +295,8 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
             // record are fetched a few candidates ahead.
             if (i + 4 < to) prefetchParentOf(index, ids[i + 4]);
             Scored key;
-            known[i] =
-                bestPlace(index, q, ids[i], ceiling, norm, nowNs, limits, *scratch, key);
+            known[i] = bestPlace(index, q, ids[i], ceiling, norm, nowNs, limits,
+                                 namesKnown ? limits.names[i] : NameHolds::unknown, *scratch, key);
             if (known[i] != kUnknown) best[i] = placeKey(key);
         }
     };

@@ -215,9 +215,11 @@ Status Runner::scoredSource(Ranked& out) {
     out.candidates = ids.size();
 
     // 11. The cap.
+    std::vector<NameHolds> holds;
+    std::string_view holdsWord;
     if (ids.size() > e_.candidateCap()) {
         std::vector<std::uint32_t> capped;
-        if (Status st = capCandidates(ids, capped); !st) return st;
+        if (Status st = capCandidates(ids, capped, holds, holdsWord); !st) return st;
         owned = std::move(capped);
         ids = owned;
     }
@@ -237,10 +239,11 @@ Status Runner::scoredSource(Ranked& out) {
 
     // 12. Scores, of the candidates that can still be hits.
     std::vector<std::uint32_t> skipped;
-    Result<ScoreOutput> scored = scoreBounded(index_, q, ids, nowNs_,
-                                              BoundLimits{e_.maxResults(), in.frecency, opt_.jobs,
-                                                          opt_.starter, pool(), &in},
-                                              skipped);
+    Result<ScoreOutput> scored =
+        scoreBounded(index_, q, ids, nowNs_,
+                     BoundLimits{e_.maxResults(), in.frecency, opt_.jobs, opt_.starter, pool(), &in,
+                                 holds, holdsWord},
+                     skipped);
     if (!scored) return scored.error();
 
     // 13. Files found through a former name.
@@ -333,7 +336,8 @@ Status Runner::fillNameLengths(NameLengths& kept, const ExtCacheKey& key) {
     return kept.fill(index_, key, splitFor(index_.lastId()));
 }
 
-Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
+Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept,
+                             std::vector<NameHolds>& holds, std::string_view& word) {
     const std::size_t cap = e_.candidateCap();
     std::string_view anchor;
     for (const query::Atom& w : q_->nameWords()) {
@@ -343,6 +347,7 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
         }
     }
     if (anchor.empty() && q_->word_count > 0) anchor = q_->words[0].text;
+    word = anchor;
 
     // The order is by (tier, folded length, id), and both tier and length are
     // small: each candidate gets its bucket tier * (kCapFold + 1) + length,
@@ -471,9 +476,20 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
     }
     try {
         kept.resize(cap);
+        holds.resize(cap);
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
+    // The first tiers tell what a name read whole (shorter than the fold's
+    // limit) holds of the anchor; the others are ranked by folders, or by
+    // keys that only say a name cannot hold it.
+    const auto holdsOf = [](std::size_t b) {
+        constexpr std::array<NameHolds, kCapNameTiers> byTier{NameHolds::exact, NameHolds::prefix,
+                                                              NameHolds::inside};
+        const std::size_t tier = b / kCapLens;
+        return tier >= kCapNameTiers || b % kCapLens >= kCapFold ? NameHolds::unknown
+                                                                 : byTier[tier];
+    };
     // Both lists ascend: merged, every bucket is filled in id order.
     for (std::size_t a = 0, o = 0; a < named.size() || o < others.size();) {
         const bool fromNamed = o == others.size() || (a < named.size() && named[a] < others[o]);
@@ -484,6 +500,7 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
             if (rest == 0) continue;
             --rest;
         }
+        holds[start[b]] = holdsOf(b);
         kept[start[b]++] = id;
     }
     return {};

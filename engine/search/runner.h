@@ -373,8 +373,11 @@ class Runner {
     Result<IdList> trigramList(std::string_view folded);
 
     Status scoredSource(Ranked& out);
-    // The `cap` best pre-ranked of `ids` (more than the cap), into `kept`.
-    Status capCandidates(IdList ids, std::vector<std::uint32_t>& kept);
+    // The `cap` best pre-ranked of `ids` (more than the cap), into `kept`;
+    // what each kept name holds of the word they were ranked by (`word`)
+    // into `holds`.
+    Status capCandidates(IdList ids, std::vector<std::uint32_t>& kept,
+                         std::vector<NameHolds>& holds, std::string_view& word);
     // The kept name lengths, starts, top-level ids and parent runs a cap
     // reads: the host's own, made for the whole index, or those of the
     // base's tables with the base ids the delta layers changed since
