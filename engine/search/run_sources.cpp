@@ -531,8 +531,12 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
     if (whole != nullptr) *whole = false;
     const std::size_t n = named.size();
     const std::span<const std::uint16_t> lengths = kept.lengths;
-    const std::span<const std::uint16_t> starts = kept.starts;
-    const std::uint16_t want = NameLengths::startOf(anchor);
+    const std::span<const std::uint32_t> starts = kept.starts;
+    const std::uint32_t mask = NameLengths::startMask(anchor.size());
+    const std::uint32_t want = NameLengths::startOf(anchor);
+    // A kept start that holds the whole anchor tells a name beginning with
+    // it without reading the name.
+    const bool startTells = anchor.size() <= NameLengths::kStartBytes;
     // Tier 0 is the anchor as the whole name or as all of it before its
     // last ".": such a name is the anchor's length or lists the anchor's
     // last two bytes and a "." among its keys.
@@ -554,9 +558,12 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
         if (id >= lengths.size() || id >= starts.size() || bitSet(kept.changed, id)) return kAtOnce;
         len = lengths[id];
         if (len == NameLengths::kNone || len > kCapFold) return kAtOnce;
-        if (starts[id] != want) return kOther;
+        if ((starts[id] & mask) != want) return kOther;
         const bool dot = id / 64 < dotted->size() && ((*dotted)[id / 64] >> (id % 64) & 1) != 0;
-        return len == anchor.size() || dot ? kAtOnce : kPrefix;
+        if (len == anchor.size() || dot) return kAtOnce;
+        // A top-level record's keys are not its name's: no dot there tells.
+        if (startTells && std::binary_search(kept.top.begin(), kept.top.end(), id)) return kAtOnce;
+        return kPrefix;
     };
     // Grouped and counted by length in pieces side by side, each piece's
     // positions then dealt out after those of the pieces before it: the
@@ -667,7 +674,18 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
             const std::span<const std::uint32_t> group =
                 std::span<const std::uint32_t>(byLength[g])
                     .subspan(from[g][len], from[g][upTo + 1] - from[g][len]);
-            if (Status st = readAt(group); !st) return st;
+            if (g == 0 && startTells) {
+                // Neither the anchor itself nor its stem (those were read at
+                // once): each begins with it, and its length is kept.
+                for (std::size_t l = len; l <= upTo; ++l) {
+                    const auto b = static_cast<std::uint16_t>(kCapLens + l);
+                    for (std::uint32_t at = from[0][l]; at < from[0][l + 1]; ++at)
+                        bucket[byLength[0][at]] = b;
+                    total[b] += from[0][l + 1] - from[0][l];
+                }
+            } else if (Status st = readAt(group); !st) {
+                return st;
+            }
             std::size_t counted = 0;
             for (std::size_t b = 0; b <= (g + 1) * kCapLens + upTo; ++b) counted += total[b];
             if (counted >= cap) {

@@ -383,7 +383,8 @@ class Runner {
     // base's tables with the base ids the delta layers changed since
     // (`changed`), whose entries no longer tell; ids past `lengths` have none.
     struct KeptNames {
-        std::span<const std::uint16_t> lengths, starts;
+        std::span<const std::uint16_t> lengths;
+        std::span<const std::uint32_t> starts;
         std::span<const std::uint32_t> top;
         std::span<const NameLengths::ParentRun> runs;
         std::span<const std::uint64_t> changed;
