@@ -84,13 +84,28 @@ class FolderLengths {
     std::array<std::uint32_t, tarnix::index::kMaxPathRecords> up_{};
 };
 
-void prefetchParentOf(const Index& index, std::uint32_t id) noexcept {
+// Asks for the record of the parent of `id` and, when `further`, for that
+// parent's name and its own parent's record (the parent's record should
+// have arrived by then).
+void prefetchParentOf(const Index& index, std::uint32_t id, bool further = true) noexcept {
     const Record* rec = index.getRaw(id);
     if (rec == nullptr || rec->parent == 0) return;
+    if (!further) {
+        __builtin_prefetch(index.getRaw(rec->parent));
+        return;
+    }
     if (const Record* parent = index.getRaw(rec->parent)) {
         __builtin_prefetch(index.name(*parent).data());
         if (parent->parent != 0) __builtin_prefetch(index.getRaw(parent->parent));
     }
+}
+
+// Asks for the record of the parent's parent of `id`.
+void prefetchGrandparentOf(const Index& index, std::uint32_t id) noexcept {
+    const Record* rec = index.getRaw(id);
+    if (rec == nullptr || rec->parent == 0) return;
+    const Record* parent = index.getRaw(rec->parent);
+    if (parent != nullptr && parent->parent != 0) __builtin_prefetch(index.getRaw(parent->parent));
 }
 
 // What one job of the bound pass keeps between candidates.
@@ -289,11 +304,20 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
             return;
         }
         for (std::size_t i = from; i < to; ++i) {
-            prefetchCandidate(index, ids, i, to);
-            // The path's length walks up the folders: the parent's record
-            // is on its way (prefetchCandidate); its name and its parent's
-            // record are fetched a few candidates ahead.
-            if (i + 4 < to) prefetchParentOf(index, ids[i + 4]);
+            if (namesKnown) {
+                // No name to read: a candidate costs little more than the
+                // misses on its record and its folders', asked for further
+                // ahead, a level up at a time.
+                if (i + 32 < to) __builtin_prefetch(index.getRaw(ids[i + 32]));
+                if (i + 16 < to) prefetchParentOf(index, ids[i + 16], false);
+                if (i + 8 < to) prefetchGrandparentOf(index, ids[i + 8]);
+            } else {
+                prefetchCandidate(index, ids, i, to);
+                // The path's length walks up the folders: the parent's record
+                // is on its way (prefetchCandidate); its name and its parent's
+                // record are fetched a few candidates ahead.
+                if (i + 4 < to) prefetchParentOf(index, ids[i + 4]);
+            }
             Scored key;
             known[i] = bestPlace(index, q, ids[i], ceiling, norm, nowNs, limits,
                                  namesKnown ? limits.names[i] : NameHolds::unknown, *scratch, key);
