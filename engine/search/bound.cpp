@@ -202,10 +202,16 @@ Place bestPlace(const Index& index, const query::Query& q, std::uint32_t id, std
     return kKnown;
 }
 
-// Where a scored entry stands at worst: its place without usage bonuses.
-Scored worstPlace(const Index& index, const Scored& e) noexcept {
+// Where a scored entry stands at worst: its place without usage bonuses,
+// but for the repository bonus when the ranking's inputs are known (the
+// frecency bonus only raises it).
+Scored worstPlace(const Index& index, const Scored& e, const RankInputs* ranking) noexcept {
     Scored key = e;
-    if (index.isLive(e.id)) setRank(key, e.score);
+    if (!index.isLive(e.id)) return key;
+    float s = e.score;
+    if (const Record* rec = ranking != nullptr ? index.getRaw(e.id) : nullptr)
+        s += repoBonus(*ranking, rec->repo_id);
+    setRank(key, s);
     return key;
 }
 
@@ -355,7 +361,7 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
         while (!batch.empty()) {
             tarnix::Result<ScoreOutput> part = scoreAll(batch);
             if (!part) return part.error();
-            for (const Scored& e : part->items) bar.push_back(worstPlace(index, e));
+            for (const Scored& e : part->items) bar.push_back(worstPlace(index, e, limits.ranking));
             if (tarnix::Status st = append(out, std::move(*part)); !st) return st.error();
             batch.clear();
             if (bar.size() < keep) {
