@@ -390,28 +390,42 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept,
     // A word that begins many names fills the cap with them: the names that
     // can begin with it (by the kept starts) are read shortest first until
     // `cap` of them stand in the first tiers, and no other name is read.
+    // Among very many candidates (a word a big folder's name holds) only
+    // those whose own names can hold the word are looked at: their posting
+    // lists cost less than a look at each of the others.
     IdList named = ids;
+    const auto ownNames = [&]() -> Status {
+        if (named.data() != ids.data() || ids.size() < 2 * cap) return {};
+        const Result<IdList> own = ownNameIds(index_, anchor, ids, lists_);
+        if (!own) return own.error();
+        named = *own;
+        return {};
+    };
     bool whole = false;
-    if (anchor.size() >= 2) {
+    if (anchor.size() >= 2 && ids.size() >= 2 * cap) {
         if (Status st = lendBase(); !st) return st;
         if (names) {
+            if (ids.size() > kStartsOfAllUpTo * cap) {
+                if (Status st = ownNames(); !st) return st;
+            }
             const Status st =
-                capNamedByLength(ids, anchor, cap, *names, namedBucket, total, true, &whole);
+                capNamedByLength(named, anchor, cap, *names, namedBucket, total, true, &whole);
             if (!st) return st;
             if (!whole) total.fill(0);
         }
     }
-    if (!whole && ids.size() >= 2 * cap) {
-        const Result<IdList> own = ownNameIds(index_, anchor, ids, lists_);
-        if (!own) return own.error();
-        named = *own;
+    if (!whole) {
+        if (Status st = ownNames(); !st) return st;
     }
     if (!whole && named.size() >= opt_.name_lengths_from && anchor.size() >= 2) {
         if (Status st = lend(); !st) return st;
     }
     if (!whole) {
-        if (Status st = names ? capNamedByLength(named, anchor, cap, *names, namedBucket, total)
-                              : capBuckets(named, anchor, namedBucket, total);
+        // (Fewer named candidates are read whole: ranking them by length
+        // costs more than it saves.)
+        const bool byLength = names && named.size() >= opt_.name_lengths_from;
+        if (Status st = byLength ? capNamedByLength(named, anchor, cap, *names, namedBucket, total)
+                                 : capBuckets(named, anchor, namedBucket, total);
             !st)
             return st;
     }
@@ -537,6 +551,20 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
     // A kept start that holds the whole anchor tells a name beginning with
     // it without reading the name.
     const bool startTells = anchor.size() <= NameLengths::kStartBytes;
+    if (startsOnly) {
+        // Every 16th candidate's start foretells whether enough names can
+        // begin with the anchor to fill the cap: when far too few, the
+        // look at all of them is not worth it.
+        constexpr std::size_t kStep = 16;
+        std::size_t can = 0;
+        for (std::size_t i = 0; i < n; i += kStep) {
+            if (i + 8 * kStep < n && named[i + 8 * kStep] < starts.size())
+                __builtin_prefetch(&starts[named[i + 8 * kStep]]);
+            const std::uint32_t id = named[i];
+            can += id >= starts.size() || (starts[id] & mask) == want ? 1 : 0;
+        }
+        if (2 * kStep * can < cap) return {};
+    }
     // Tier 0 is the anchor as the whole name or as all of it before its
     // last ".": such a name is the anchor's length or lists the anchor's
     // last two bytes and a "." among its keys.

@@ -60,6 +60,10 @@ inline constexpr std::size_t kCapLens = kCapFold + 1;
 static_assert(kCapFold == NameLengths::kFoldMax, "the kept lengths count as the cap folds");
 inline constexpr std::size_t kCapBuckets = 5 * kCapLens;
 inline constexpr std::size_t kCapNameTiers = 3;  // tiers 0 to 2: the anchor in the own name
+// Up to how many times the cap's candidates the kept starts of all of them
+// are looked at before the posting lists narrow them to the names that can
+// hold the anchor (a look costs about what the lists cost at this count).
+inline constexpr std::size_t kStartsOfAllUpTo = 12;
 // Candidates tried side by side at a time against a budgeted pattern (what
 // is tried past the point where the budget runs out is thrown away), and
 // once the budget is spent.
