@@ -249,7 +249,16 @@ int walk(const Roots& roots, const char* appSupport, bool reconcile) {
                 static_cast<double>(peak) / 1024.0,
                 n ? static_cast<double>(peak - before) * 1024.0 / n : 0.0);
     std::printf("RSS at end: %.1f MiB\n", static_cast<double>(end) / 1024.0);
-    if (std::string_view(r.status.message).rfind("indexed ", 0) == 0) reportCompaction(r);
+    if (std::string_view(r.status.message).rfind("indexed ", 0) == 0) {
+        reportCompaction(r);
+        // The walk's whole run: the compaction that follows it holds the
+        // walked layer while it writes, then maps the new snapshot.
+        const std::uint64_t runPeak = statusKiB("VmHWM");
+        std::printf(
+            "peak RSS through the compaction: %.1f MiB (%.0f bytes/entry above the start)\n",
+            static_cast<double>(runPeak) / 1024.0,
+            n ? static_cast<double>(runPeak - before) * 1024.0 / n : 0.0);
+    }
     tarnix_engine_free(r.engine);
     return r.status.state == TARNIX_STATE_READY ? 0 : 1;
 }

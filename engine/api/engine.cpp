@@ -711,6 +711,11 @@ void Engine::prepareSearches() {
 
 void Engine::refreshExtTables() {
     if (shuttingDown()) return;
+    // A compaction that has just published frees the layer it wrote and
+    // then faults the new snapshot in: reading that snapshot here meanwhile
+    // would hold its pages and the layer at once. The next tick builds.
+    if (!compaction_lock_.try_lock()) return;
+    compaction_lock_.unlock();
     gen::Generation* pinned = nullptr;
     std::uint64_t serial = 0;
     std::shared_ptr<const search::ExtTables> stale, names;

@@ -100,6 +100,22 @@ void TableFree::operator()(void* p) const noexcept {
     }
 }
 
+void* allocChunkBytes(std::size_t bytes) noexcept {
+    if (bytes < GrowBuffer::kMapBytes) return std::calloc(bytes ? bytes : 1, 1);
+    void* p =
+        ::mmap(nullptr, pageUp(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void ChunkFree::operator()(void* p) const noexcept {
+    if (!p) return;
+    if (bytes < GrowBuffer::kMapBytes) {
+        std::free(p);
+    } else {
+        ::munmap(p, pageUp(bytes));
+    }
+}
+
 void GrowBuffer::release() noexcept {
     if (mapped()) {
         ::munmap(data_, cap_);

@@ -95,11 +95,39 @@ using TablePtr = std::unique_ptr<T[], TableFree>;
 // Null when memory runs out.
 void* allocTableBytes(std::size_t bytes) noexcept;
 
+// `n` zeroed elements from `alloc`, freed by `Free` with their byte count.
+template <class T, class Free>
+std::unique_ptr<T[], Free> makeZeroed(std::size_t n,
+                                      void* (*alloc)(std::size_t bytes) noexcept) noexcept {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    void* p = n > SIZE_MAX / sizeof(T) ? nullptr : alloc(n * sizeof(T));
+    return std::unique_ptr<T[], Free>(static_cast<T*>(p), Free{p ? n * sizeof(T) : 0});
+}
+
 template <class T>
 TablePtr<T> makeTable(std::size_t n) noexcept {
-    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-    void* p = n > SIZE_MAX / sizeof(T) ? nullptr : allocTableBytes(n * sizeof(T));
-    return TablePtr<T>(static_cast<T*>(p), TableFree{p ? n * sizeof(T) : 0});
+    return makeZeroed<T, TableFree>(n, allocTableBytes);
+}
+
+// Zeroed memory for one chunk of a chunked array. A chunk of kMapBytes or
+// more is a mapping of its own: a walk's layer is hundreds of megabytes of
+// such chunks, and once the layer is written into a snapshot and freed its
+// pages go back at once, where in malloc's free lists only a trim of the
+// heap would find them (and the new snapshot's pages come in meanwhile).
+// Pages of a mapped chunk cost memory only once written.
+struct ChunkFree {
+    std::size_t bytes = 0;
+    void operator()(void* p) const noexcept;
+};
+template <class T>
+using ChunkPtr = std::unique_ptr<T[], ChunkFree>;
+
+// Null when memory runs out.
+void* allocChunkBytes(std::size_t bytes) noexcept;
+
+template <class T>
+ChunkPtr<T> makeChunk(std::size_t n) noexcept {
+    return makeZeroed<T, ChunkFree>(n, allocChunkBytes);
 }
 
 }  // namespace tarnix::index

@@ -25,6 +25,7 @@ Index::Index(const snapshot::View& base, PathHashFn hash) noexcept : hash_(hash)
 }
 
 void Index::adoptBase(const snapshot::View& view) noexcept {
+    triSkips_.clear();
     base_ = view;
     baseSerial_.fetch_add(1, std::memory_order_acq_rel);
     counts_ = {view.fileCount, view.directoryCount, view.packageCount, view.symlinkCount};
@@ -388,6 +389,7 @@ void Index::publishSnapshot(const snapshot::View& view) noexcept {
     postingTotal_ = trigramTotal_ + bigramTotal_;
 
     frozen_.reset();  // a compaction still holding the layer frees it
+    triSkips_.clear();
     base_ = view;
     baseSerial_.fetch_add(1, std::memory_order_acq_rel);
     rebaseNames();

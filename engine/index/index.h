@@ -34,6 +34,7 @@
 #include "index/layer.h"
 #include "index/path_hash.h"
 #include "index/record.h"
+#include "index/snap_list.h"
 #include "index/snapshot_view.h"
 
 namespace tarnix::index {
@@ -195,6 +196,17 @@ class Index {
     // The base, frozen and active lists of a key, decoded into the query arena.
     KeyLists triListNoScratch(std::uint32_t key) noexcept;
     KeyLists biListNoScratch(std::uint16_t key) noexcept;
+    // Keeps in `run` (ascending, no dead ids) the ids that trigram `key`'s
+    // lists hold over the layers, in order, and returns how many: the same
+    // ids an intersection with the merged lists keeps. The base list is
+    // probed through its skip table (made on first use, for long lists)
+    // rather than read whole: the cost follows the run, not the list.
+    std::size_t keepInTriList(std::uint32_t key, std::span<std::uint32_t> run) noexcept;
+    // The encoded base list of trigram `key` (varint.h), empty when the base
+    // lists nothing under it.
+    std::span<const std::uint8_t> baseTriList(std::uint32_t key) const noexcept;
+    // The memory the base's skip tables hold.
+    std::size_t skipTableBytes() const noexcept { return triSkips_.memoryBytes(); }
     // Sets the bit of every id a key's lists hold over the layers (dead ids
     // too; ids beyond `bits` are left out), reading the base list in place
     // instead of decoding it into the query arena.
@@ -333,6 +345,7 @@ class Index {
     KeyScratch scratch_;
     Arena arena_;
     PathHashFn hash_;
+    SkipTables triSkips_;  // of base_'s trigram lists; locks for itself
 };
 
 }  // namespace tarnix::index

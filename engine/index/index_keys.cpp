@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "index/index.h"
+#include "index/snap_list.h"
 #include "index/varint.h"
 
 namespace tarnix::index {
@@ -167,76 +168,13 @@ void setBits(std::span<std::uint64_t> bits, std::uint64_t from, std::uint64_t to
     bits[last] |= tail;
 }
 
-// The number of bytes equal to 1 at the start of `bytes`, at most `limit`.
-std::size_t runOfOnes(const std::uint8_t* bytes, std::size_t limit) noexcept {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    std::size_t n = 0;
-    for (; n + 8 <= limit; n += 8) {
-        std::uint64_t eight;
-        std::memcpy(&eight, bytes + n, 8);
-        if (eight != kOnes) break;
-    }
-    while (n < limit && bytes[n] == 1) ++n;
-    return n;
-}
-
-// Reads an encoded list (its count, then the first id and the gaps): start(n)
-// is told the count first and may refuse it (false), then put(i, id) gets
-// every id, except that a run of gaps of 1 after an id goes to
-// putRun(i, first, n) as the n ids from `first` on, the i-th of the list
-// first. The lists of a folder's keys hold every record below it, mostly ids
-// that follow each other (gaps of 1, one byte each): such runs are taken
-// eight bytes at a time instead of id by id. False for a refused or
-// malformed list, after which put and putRun may have seen a part of it.
-template <class Start, class Put, class PutRun>
-bool readSnapList(std::span<const std::uint8_t> bytes, Start&& start, Put&& put,
-                  PutRun&& putRun) noexcept {
-    std::size_t pos = 0;
-    const auto count = varint::read(bytes, pos);
-    if (!count || *count == 0) return false;
-    // Each id takes at least one byte: a larger count cannot be valid.
-    if (*count > bytes.size() - pos) return false;
-    if (!start(static_cast<std::size_t>(*count))) return false;
-    constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint32_t>::max();
-    std::uint64_t running = 0;
-    for (std::uint64_t i = 0; i < *count;) {
-        // Most gaps of a long list fit in one byte: read those without the
-        // general reader's loop.
-        std::uint64_t d;
-        if (pos < bytes.size() && bytes[pos] < 0x80) {
-            d = bytes[pos++];
-        } else {
-            const auto r = varint::read(bytes, pos);
-            if (!r) return false;
-            d = *r;
-        }
-        if (i > 0 && d == 0) return false;
-        running += d;
-        if (running > kMaxId) return false;
-        put(i, static_cast<std::uint32_t>(running));
-        ++i;
-        // The gaps of 1 that follow (ids running + 1 to running + run),
-        // looked for after a gap of 1: most other gaps have none after them.
-        if (d != 1) continue;
-        const std::size_t limit = static_cast<std::size_t>(
-            std::min<std::uint64_t>({*count - i, bytes.size() - pos, kMaxId - running}));
-        const std::size_t run = runOfOnes(bytes.data() + pos, limit);
-        if (run == 0) continue;
-        putRun(i, running + 1, run);
-        running += run;
-        pos += run;
-        i += run;
-    }
-    return true;
-}
-
 // Marks the ids of an encoded list in `bits`, as readSnapList reads them;
 // runs of ids are set a word at a time.
 void markSnapList(std::span<const std::uint8_t> bytes, std::span<std::uint64_t> bits) noexcept {
     readSnapList(
         bytes, [](std::size_t) { return true; },
-        [&](std::uint64_t, std::uint32_t id) { setBit(bits, id); },
-        [&](std::uint64_t, std::uint64_t first, std::size_t run) {
+        [&](std::uint64_t, std::uint32_t id, std::size_t) { setBit(bits, id); },
+        [&](std::uint64_t, std::uint64_t first, std::size_t run, std::size_t) {
             setBits(bits, first, first + run - 1);
         });
 }
@@ -251,8 +189,8 @@ std::span<const std::uint32_t> Index::decodeSnapList(std::span<const std::uint8_
             out = arena_.allocU32(n);
             return !out.empty();
         },
-        [&](std::uint64_t i, std::uint32_t id) { out[i] = id; },
-        [&](std::uint64_t i, std::uint64_t first, std::size_t run) {
+        [&](std::uint64_t i, std::uint32_t id, std::size_t) { out[i] = id; },
+        [&](std::uint64_t i, std::uint64_t first, std::size_t run, std::size_t) {
             for (std::size_t k = 0; k < run; ++k)
                 out[i + k] = static_cast<std::uint32_t>(first + k);
         });
@@ -334,6 +272,39 @@ KeyLists Index::keyLists(K key, std::span<const K> baseKeys,
 KeyLists Index::triListNoScratch(std::uint32_t key) noexcept {
     return keyLists(key, base_.trigramKeys, base_.trigramOffsets, base_.trigramLists,
                     [](const Layer& l) -> const TrigramMap& { return l.trigrams; });
+}
+
+std::span<const std::uint8_t> Index::baseTriList(std::uint32_t key) const noexcept {
+    const std::ptrdiff_t i = findKey(base_.trigramKeys, key);
+    if (i < 0) return {};
+    return baseList(base_.trigramOffsets, base_.trigramLists, static_cast<std::size_t>(i));
+}
+
+std::size_t Index::keepInTriList(std::uint32_t key, std::span<std::uint32_t> run) noexcept {
+    std::span<const std::uint8_t> bytes;
+    const SkipTable* table = nullptr;
+    if (const std::ptrdiff_t i = findKey(base_.trigramKeys, key); i >= 0) {
+        bytes = baseList(base_.trigramOffsets, base_.trigramLists, static_cast<std::size_t>(i));
+        table = triSkips_.get(static_cast<std::size_t>(i), bytes);
+    }
+    SkipCursor base(bytes, table);
+    // The delta layers' lists are short next to a base's long ones: decoded.
+    const std::span<const std::uint32_t> frozen =
+        frozen_ ? decodeLayerList(frozen_->delta_, frozen_->delta_.trigrams.find(key))
+                : std::span<const std::uint32_t>();
+    const std::span<const std::uint32_t> active =
+        decodeLayerList(delta_, delta_.trigrams.find(key));
+    const auto listed = [](std::span<const std::uint32_t> list, std::size_t& at, std::uint32_t id) {
+        while (at < list.size() && list[at] < id) ++at;
+        return at < list.size() && list[at] == id;
+    };
+    std::size_t n = 0, f = 0, a = 0;
+    for (const std::uint32_t id : run) {
+        const bool in = listed(frozen, f, id) || listed(active, a, id) || base.holds(id);
+        run[n] = id;
+        n += in;
+    }
+    return n;
 }
 
 KeyLists Index::biListNoScratch(std::uint16_t key) noexcept {

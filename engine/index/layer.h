@@ -34,12 +34,8 @@ class ChunkedVector {
     T& back() noexcept { return (*this)[size_ - 1]; }
 
     Status push_back(const T& v) noexcept {
-        try {
-            if (size_ == chunks_.size() * ChunkSize) {
-                chunks_.push_back(std::make_unique<T[]>(ChunkSize));
-            }
-        } catch (const std::bad_alloc&) {
-            return Error::OutOfMemory;
+        if (size_ == chunks_.size() * ChunkSize) {
+            if (Status s = addChunk(); !s) return s;
         }
         (*this)[size_++] = v;
         return {};
@@ -48,12 +44,14 @@ class ChunkedVector {
     // Allocates the chunks for `n` elements now, so that pushing up to n
     // cannot fail.
     Status reserve(std::size_t n) noexcept {
+        const std::size_t chunks = (n + ChunkSize - 1) / ChunkSize;
         try {
-            const std::size_t chunks = (n + ChunkSize - 1) / ChunkSize;
             if (chunks > chunks_.size()) chunks_.reserve(chunks);
-            while (chunks_.size() < chunks) chunks_.push_back(std::make_unique<T[]>(ChunkSize));
         } catch (const std::bad_alloc&) {
             return Error::OutOfMemory;
+        }
+        while (chunks_.size() < chunks) {
+            if (Status s = addChunk(); !s) return s;
         }
         return {};
     }
@@ -67,7 +65,18 @@ class ChunkedVector {
     }
 
   private:
-    std::vector<std::unique_ptr<T[]>> chunks_;
+    Status addChunk() noexcept {
+        ChunkPtr<T> chunk = makeChunk<T>(ChunkSize);
+        if (!chunk) return Error::OutOfMemory;
+        try {
+            chunks_.push_back(std::move(chunk));
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+        return {};
+    }
+
+    std::vector<ChunkPtr<T>> chunks_;
     std::size_t size_ = 0;
 };
 
@@ -176,8 +185,8 @@ class PathMap {
     Status grow();
 
     HashIdMap side_;
-    ChunkedVector<std::uint64_t, 4096> hashes_;  // by id - first_; 0: no entry
-    TablePtr<std::uint32_t> slots_;              // ids; 0 marks an empty slot
+    ChunkedVector<std::uint64_t, 65536> hashes_;  // by id - first_; 0: no entry
+    TablePtr<std::uint32_t> slots_;               // ids; 0 marks an empty slot
     std::size_t mask_ = 0;
     std::size_t count_ = 0;  // ids in slots_
     std::uint32_t first_ = 0;
@@ -257,10 +266,10 @@ void DeadSet::forEach(F&& f) const {
 }
 
 struct Layer {
-    ChunkedVector<Record> records;  // records appended in this layer, in id order
-    GrowBuffer names;               // their name bytes
-    std::uint32_t nameMark = 0;     // delta name-space position of names[0]
-    PostingPool postings;           // storage of both key maps' lists
+    ChunkedVector<Record, 16384> records;  // records appended in this layer, in id order
+    GrowBuffer names;                      // their name bytes
+    std::uint32_t nameMark = 0;            // delta name-space position of names[0]
+    PostingPool postings;                  // storage of both key maps' lists
     TrigramMap trigrams;
     BigramMap bigrams;
     OverrideMap overrides;

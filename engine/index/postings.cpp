@@ -36,8 +36,10 @@ Result<std::uint32_t> PostingPool::allocBlock(unsigned cls) {
             }
         }
         if (pages_.size() >= 0xFFFFFFFFu / kUnitsPerPage) return Error::OutOfMemory;
+        ChunkPtr<std::uint8_t> page = makeChunk<std::uint8_t>(kPageBytes);
+        if (!page) return Error::OutOfMemory;
         try {
-            pages_.emplace_back(new std::uint8_t[kPageBytes]);
+            pages_.push_back(std::move(page));
         } catch (const std::bad_alloc&) {
             return Error::OutOfMemory;
         }

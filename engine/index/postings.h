@@ -128,7 +128,7 @@ class PostingPool {
   private:
     static constexpr unsigned kClasses = 8;              // 8 B << 0..7
     static constexpr std::uint32_t kMaxBlock = 8u << 7;  // 1 KiB
-    static constexpr std::uint32_t kPageBytes = 64 * 1024;
+    static constexpr std::uint32_t kPageBytes = 1024 * 1024;
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
     static constexpr std::uint32_t kUnitsPerPage = kPageBytes / 8;
@@ -190,7 +190,7 @@ class PostingPool {
     Result<std::uint8_t*> reserve(ListHead& list, std::uint32_t grow);
 
     // Addresses count 8-byte units: page = ref / 8192, offset = ref % 8192 * 8.
-    std::vector<std::unique_ptr<std::uint8_t[]>> pages_;
+    std::vector<ChunkPtr<std::uint8_t>> pages_;
     std::uint32_t bumpRef_ = 0;  // next free unit of the last page
     std::uint32_t bumpEnd_ = 0;  // end unit of the last page
     std::uint32_t freeHead_[kClasses] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};

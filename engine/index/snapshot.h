@@ -197,12 +197,20 @@ tarnix::Result<Mapping> mapReadOnly(int fd, std::size_t length);
 // premature end), maps the file and parses it. An open error is returned as
 // is (FileNotFound: no snapshot); read and mapping errors too. The descriptor
 // is closed on every path; the mapping stays valid after a rename or unlink.
+//
+// Without `verify` (a file this process has just written, hashed as it was
+// written), the pages read to check the structure leave the process again
+// as they are checked (they stay in the page cache): the writer still holds
+// in memory what the file holds, and faults the file in once it let that go.
 tarnix::Result<Mapped> mapFile(int dirfd, const char* name, bool verify);
 
 // Checks a file image and returns its view, or CorruptSnapshot. Does not
 // check the payload hash. The image must start on an 8-byte boundary
 // (InvalidArg otherwise): mappings and malloc buffers do.
-tarnix::Result<View> parse(std::span<const std::uint8_t> image);
+// `checked`, when set, is told every piece of the image the checks have
+// read and are done with.
+using CheckedFn = void (*)(const void* data, std::size_t bytes) noexcept;
+tarnix::Result<View> parse(std::span<const std::uint8_t> image, CheckedFn checked = nullptr);
 
 // Whether "snapshot.trnx" and "snapshot.trnx.bak" in folder `dirfd` are each
 // a regular file or absent, so that commitTmp can replace them: IsDir for a

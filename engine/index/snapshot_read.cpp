@@ -79,6 +79,16 @@ bool headerFits(const Header& h, std::uint64_t size) noexcept {
            h.payload_length == size - kHeaderBytes;
 }
 
+// Lets the pages of a read-only file mapping go; they come back from the
+// page cache when read again.
+void dropPages(const void* data, std::size_t bytes) noexcept {
+    if (bytes == 0) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
+    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 }  // namespace
 
 Result<Mapped> mapFile(int dirfd, const char* name, bool verify) {
@@ -116,7 +126,7 @@ Result<Mapped> mapFile(int dirfd, const char* name, bool verify) {
 
     auto mapping = mapReadOnly(fd.get(), static_cast<std::size_t>(size));
     if (!mapping) return mapping.error();
-    auto view = parse(mapping->span());
+    auto view = parse(mapping->span(), verify ? nullptr : &dropPages);
     if (!view) return view.error();
     return Mapped{std::move(*mapping), *view};
 }
@@ -146,7 +156,7 @@ bool offsetsFit(std::size_t keys, std::span<const std::uint32_t> offsets,
 
 }  // namespace
 
-Result<View> parse(std::span<const std::uint8_t> image) {
+Result<View> parse(std::span<const std::uint8_t> image, CheckedFn checked) {
     if (reinterpret_cast<std::uintptr_t>(image.data()) % kAlign != 0) return Error::InvalidArg;
     const std::uint64_t size = image.size();
     if (size < kHeaderBytes) return Error::CorruptSnapshot;
@@ -202,6 +212,10 @@ Result<View> parse(std::span<const std::uint8_t> image) {
         !offsetsFit(v.bigramKeys.size(), v.bigramOffsets, v.bigramLists.size())) {
         return Error::CorruptSnapshot;
     }
+    if (checked) {
+        checked(v.trigramOffsets.data(), v.trigramOffsets.size_bytes());
+        checked(v.bigramOffsets.data(), v.bigramOffsets.size_bytes());
+    }
     if (v.pathHashes.size() != v.pathIds.size()) return Error::CorruptSnapshot;
 
     // Counts are bounded by what could hold them: ids by the slots, list
@@ -215,11 +229,18 @@ Result<View> parse(std::span<const std::uint8_t> image) {
     }
 
     const std::size_t nameBytes = v.names.size();
-    for (const ix::Record& r : v.records) {
-        if (r.parent >= v.records.size() || r.name_off > nameBytes ||
-            r.name_len > nameBytes - r.name_off) {
-            return Error::CorruptSnapshot;
+    // In pieces, so that a caller that lets the checked pages go never
+    // holds them all.
+    constexpr std::size_t kPiece = 64 * 1024;
+    for (std::size_t from = 0; from < v.records.size(); from += kPiece) {
+        const auto piece = v.records.subspan(from, std::min(kPiece, v.records.size() - from));
+        for (const ix::Record& r : piece) {
+            if (r.parent >= v.records.size() || r.name_off > nameBytes ||
+                r.name_len > nameBytes - r.name_off) {
+                return Error::CorruptSnapshot;
+            }
         }
+        if (checked) checked(piece.data(), piece.size_bytes());
     }
     return v;
 }

@@ -7,8 +7,11 @@
 #include <xxhash.h>
 
 #include <array>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -417,6 +420,63 @@ TEST(Snapshot, MapFileChecks) {
 
     put(dir, "good", good.span());
     EXPECT_TRUE(mapFile(dirfd->get(), "good", true).ok());
+}
+
+// Resident bytes of the mapping holding `p` (its entry in /proc/self/smaps).
+std::size_t residentOf(const void* p) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t from = 0, to = 0;
+        // A mapping's first line starts with its range; its fields follow.
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &from, &to) == 2) {
+            inside = at >= from && at < to;
+        } else if (inside && line.rfind("Rss:", 0) == 0) {
+            return std::stoul(line.substr(4)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// A file this process has just written (unverified) is mapped without
+// keeping the pages its checks read, in more than one piece; the records
+// read back intact. A verified map keeps them.
+TEST(Snapshot, UnverifiedMapLetsCheckedPagesGo) {
+    ix::Index idx;
+    const auto root = idx.addRecordFull(0, "/r", ix::Kind::directory, 0, 0, 0, 0, 0);
+    ASSERT_TRUE(root.ok());
+    // Records over many pieces and many 2 MiB pages: the page cache may map a
+    // file in huge pages, and dropping part of one keeps its other part.
+    constexpr std::uint32_t kFiles = 400'000;
+    for (std::uint32_t i = 0; i < kFiles; ++i) {
+        ASSERT_TRUE(
+            idx.addRecordFull(*root, "f" + std::to_string(i), ix::Kind::file, 0, i, i, i + 1, 0)
+                .ok());
+    }
+    TempDir dir;
+    auto dirfd = tarnix::openDir(dir.path());
+    ASSERT_TRUE(dirfd.ok());
+    ASSERT_TRUE(writeTmp(dirfd->get(), idx, 1, {}).ok());
+    for (const bool verify : {true, false}) {
+        SCOPED_TRACE(verify ? "verified" : "unverified");
+        auto mapped = mapFile(dirfd->get(), kTmpName, verify);
+        ASSERT_TRUE(mapped.ok());
+        const std::size_t recordBytes = mapped->view.records.size_bytes();
+        if (verify) {
+            EXPECT_GE(residentOf(mapped->mapping.data()), recordBytes);
+        } else {
+            EXPECT_LT(residentOf(mapped->mapping.data()), recordBytes / 2);
+        }
+        ASSERT_EQ(mapped->view.records.size(), kFiles + 2);
+        for (std::uint32_t i = 0; i < kFiles; i += 17'389) {
+            const ix::Record& r = mapped->view.records[i + 2];
+            EXPECT_EQ(r.parent, 1u);
+            EXPECT_EQ(r.size, i);
+            EXPECT_EQ(r.ino, i + 1);
+            EXPECT_EQ(mapped->view.names.substr(r.name_off, r.name_len), "f" + std::to_string(i));
+        }
+    }
 }
 
 TEST(Snapshot, CommitKeepsOneBackup) {

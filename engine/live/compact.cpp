@@ -143,8 +143,9 @@ Result<Written> writeFile(Host& h, int dir, Frame& f) {
         rollback(h, f.frozen);
         return s.error();
     }
-    // The mapping stays valid across the rename.
-    prefault(mapped->view);
+    // The mapping stays valid across the rename. Its pages are faulted in
+    // once the frozen layer is gone (compactNow): both at once would hold
+    // the changes twice, in memory and in the file's pages.
     Result<gen::GenerationPtr> g = gen::fromMapping(std::move(*mapped));
     if (!g) {
         // The committed file is loaded at the next start.
@@ -240,6 +241,7 @@ Status compactNow(Host& h) {
                        " discarded");
         } else {
             const snapshot::View view = written->generation->view;
+            const gen::Generation* published = written->generation.get();
             h.index().publishSnapshot(view);
             h.generations().publish(std::move(written->generation));
 
@@ -266,6 +268,15 @@ Status compactNow(Host& h) {
             // megabytes in malloc's free lists, where nothing reuses them:
             // the records now live in the mapped snapshot. Give them back.
             if (frozenRecords >= kTrimFromRecords) ::malloc_trim(0);
+            // Only now, with the layer given back, the new snapshot's pages
+            // come in, so that the searches after this one take no page
+            // fault for each page they read. The pin keeps the mapping alive
+            // should a reindex publish another generation meanwhile.
+            if (onDiskRun) {
+                gen::Generation* pinned = h.generations().pin();
+                if (pinned == published) prefault(pinned->view);
+                h.generations().unpin(pinned);
+            }
 
             const std::size_t records = view.records.empty() ? 0 : view.records.size() - 1;
             tlog::info("compact", onDiskRun ? "" : " (in-memory)", ": gen ", f.generation, ", ",

@@ -391,10 +391,12 @@ Status markOwnNameHolders(Index& index, std::string_view word, std::span<std::ui
 
 namespace {
 
-// A trigram key not read yet, with what reading it costs.
+// A trigram key not read yet, with what reading it costs and the word (by
+// number) it comes from.
 struct PendingKey {
     std::uint32_t key;
     std::size_t bytes;
+    std::size_t word = 0;
 };
 
 // From how large a share of the index a key's encoded list is marked in a
@@ -405,6 +407,38 @@ inline constexpr std::size_t kMarkShare = 32;
 
 bool worthMarking(std::size_t bytes, std::size_t ids) noexcept {
     return bytes * kMarkShare >= ids;
+}
+
+// From how many times fewer ids standing than a key's list has bytes the
+// list is probed for them (through its skip table) instead of being read
+// whole: a probe reads up to a skip table's stride of gaps from a place of
+// its own (a cache miss or two), a whole read every byte in order, and a
+// dense list's runs go into a bitmap a word at a time, so a dense list is
+// probed for a few thousand ids at most.
+inline constexpr std::size_t kProbeShare = 8;
+inline constexpr std::size_t kProbeShareMarked = 16;
+inline constexpr std::size_t kProbeMarkedMost = 8192;
+
+bool worthProbing(std::size_t standing, std::size_t bytes, std::size_t ids) noexcept {
+    if (!worthMarking(bytes, ids)) return standing * kProbeShare <= bytes;
+    return standing <= kProbeMarkedMost && standing * kProbeShareMarked <= bytes;
+}
+
+// Puts the cheapest key of every word first, cheapest first, and the other
+// keys after them, cheapest first. The keys of one word mostly select the
+// same records (those below a folder its letters name), while another
+// word's cut them down: once the few ids left are known, the other keys
+// are probed for them rather than read. Returns the number of words.
+std::size_t orderPending(std::vector<PendingKey>& pending) {
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const PendingKey& a, const PendingKey& b) { return a.bytes < b.bytes; });
+    std::vector<std::size_t> seen;
+    std::stable_partition(pending.begin(), pending.end(), [&](const PendingKey& k) {
+        if (std::find(seen.begin(), seen.end(), k.word) != seen.end()) return false;
+        seen.push_back(k.word);
+        return true;
+    });
+    return seen.size();
 }
 
 // Up to how many ids standing the dense keys left are marked side by side:
@@ -426,16 +460,45 @@ bool deltaListed(const Index& index, std::uint32_t key) noexcept {
     return listed(index.delta()) || (index.frozen() != nullptr && listed(index.frozen()->delta()));
 }
 
+// Drops the keys whose lists are those of a key kept before them, byte for
+// byte, when no delta layer lists ids under either: the keys of a folder's
+// name list the same records (every one below it), and intersecting with a
+// list twice changes nothing.
+void dropRepeats(const Index& index, std::vector<PendingKey>& pending) {
+    std::vector<std::span<const std::uint8_t>> kept;
+    std::erase_if(pending, [&](const PendingKey& k) {
+        if (deltaListed(index, k.key)) return false;
+        const std::span<const std::uint8_t> list = index.baseTriList(k.key);
+        const bool repeat = std::any_of(kept.begin(), kept.end(), [&](const auto& other) {
+            return other.size() == list.size() &&
+                   std::memcmp(other.data(), list.data(), list.size()) == 0;
+        });
+        if (!repeat) kept.push_back(list);
+        return repeat;
+    });
+}
+
 // The ids in every list of `keys` (cheapest first, the first one dense),
 // intersected as bitmaps: a word whose letters a big folder's name holds has
 // a million ids under each of its keys, and marking them costs a fraction
-// of decoding and merging them.
-Result<IdList> intersectMarked(Index& index, std::span<const PendingKey> keys, Lists& lists) {
+// of decoding and merging them. Once the first `heads` keys are marked, the
+// marking stops when the ids left are few enough for the next key's list to
+// be probed for them: `used` tells how many keys the answer holds to.
+Result<IdList> intersectMarked(Index& index, std::span<const PendingKey> keys, std::size_t heads,
+                               Lists& lists, std::size_t& used) {
     const std::size_t ids = std::size_t{index.lastId()} + 1;
     auto all = lists.bitmap(ids, 1);
     if (!all) return all.error();
     index.markTriList(keys.front().key, *all);
     for (std::size_t k = 1; k < keys.size(); ++k) {
+        if (k == heads) {
+            std::size_t left = 0;
+            for (const std::uint64_t w : *all) left += static_cast<std::size_t>(std::popcount(w));
+            if (worthProbing(left, keys[k].bytes, ids)) {
+                used = k;
+                return markedIds(index, *all, 1, lists);
+            }
+        }
         auto one = lists.bitmap(ids, 0);
         if (!one) return one.error();
         index.markTriList(keys[k].key, *one);
@@ -443,6 +506,7 @@ Result<IdList> intersectMarked(Index& index, std::span<const PendingKey> keys, L
         for (std::size_t w = 0; w < all->size(); ++w) any |= ((*all)[w] &= (*one)[w]);
         if (any == 0) return IdList();
     }
+    used = keys.size();
     return markedIds(index, *all, 1, lists);
 }
 
@@ -455,28 +519,44 @@ Result<IdList> intersectMarked(Index& index, std::span<const PendingKey> keys, L
 // that the running result is tested against, instead of being decoded.
 Result<IdList> intersectPending(Index& index, std::vector<IdList>& standing,
                                 std::vector<PendingKey>& pending, Lists& lists) {
-    std::stable_sort(pending.begin(), pending.end(),
-                     [](const PendingKey& a, const PendingKey& b) { return a.bytes < b.bytes; });
+    // Several dense keys are marked even when they list the same records:
+    // candidates taken from a bitmap are tested in it later.
+    const bool several = pending.size() > 1;
+    dropRepeats(index, pending);
+    const std::size_t heads = orderPending(pending);
     const std::size_t ids = std::size_t{index.lastId()} + 1;
     std::size_t next = 0;
+    // The first list read here is a copy of our own (in the query arena or
+    // in `lists`), which the running result may shrink in place.
+    bool ownFirst = false;
     if (standing.empty() && !pending.empty()) {
-        if (pending.size() > 1 && worthMarking(pending.front().bytes, ids))
-            return intersectMarked(index, pending, lists);
-        const IdList first = triList(index, pending[next++].key);
-        if (first.empty()) return IdList();
-        standing.push_back(first);
+        ownFirst = true;
+        if (several && worthMarking(pending.front().bytes, ids)) {
+            Result<IdList> marked = intersectMarked(index, pending, heads, lists, next);
+            if (!marked || marked->empty() || next == pending.size()) return marked;
+            standing.push_back(*marked);
+        } else {
+            const IdList first = triList(index, pending[next++].key);
+            if (first.empty()) return IdList();
+            standing.push_back(first);
+        }
     }
     if (standing.empty()) return IdList();
     // One list stands as it is: nothing writes to the candidates.
     if (standing.size() == 1 && next == pending.size()) return standing.front();
-    Result<IdList> all = intersectAll(standing, lists);
+    Result<IdList> all = ownFirst ? standing.front() : intersectAll(standing, lists);
     if (!all) return all.error();
     // intersectAll's lists are its own: the running result shrinks in place.
     std::span<std::uint32_t> run(const_cast<std::uint32_t*>(all->data()), all->size());
     for (; next < pending.size() && !run.empty(); ++next) {
-        // The keys left are all dense (they come cheapest first): the few
-        // ids standing are tested against each list marked side by side,
-        // when no delta layer adds to them (those are read here alone).
+        if (worthProbing(run.size(), pending[next].bytes, ids)) {
+            run = run.first(index.keepInTriList(pending[next].key, run));
+            continue;
+        }
+        // A dense key, and the keys left mostly dense too (past the words'
+        // first keys they come cheapest first): the few ids standing are
+        // tested against each list marked side by side, when no delta
+        // layer adds to them (those are read here alone).
         if (worthMarking(pending[next].bytes, ids) && run.size() <= kFewStanding &&
             lists.sharesItems(pending.size() - next, bytesFrom(pending, next)) &&
             std::none_of(pending.begin() + static_cast<std::ptrdiff_t>(next), pending.end(),
@@ -503,15 +583,17 @@ Result<IdList> intersectPending(Index& index, std::vector<IdList>& standing,
     return IdList(run);
 }
 
-// Adds the trigram keys of `text` to `pending`; false when a key is in no list.
-bool addTrigramKeys(const Index& index, std::string_view text, std::vector<PendingKey>& pending) {
+// Adds the trigram keys of `text`, word number `word`, to `pending`; false
+// when a key is in no list.
+bool addTrigramKeys(const Index& index, std::string_view text, std::vector<PendingKey>& pending,
+                    std::size_t word = 0) {
     for (std::size_t i = 0; i + 3 <= text.size(); ++i) {
         const std::uint32_t key = tarnix::index::trigramKey(
             static_cast<unsigned char>(text[i]), static_cast<unsigned char>(text[i + 1]),
             static_cast<unsigned char>(text[i + 2]));
         const std::size_t bytes = index.triListBytes(key);
         if (bytes == 0) return false;
-        pending.push_back(PendingKey{key, bytes});
+        pending.push_back(PendingKey{key, bytes, word});
     }
     return true;
 }
@@ -533,6 +615,7 @@ Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists) {
     std::vector<IdList> standing;
     std::vector<IdList> tri;
     std::vector<PendingKey> pending;
+    std::size_t words = 0;
     try {
         for (const query::Atom& w : q.nameWords()) {
             const std::string_view t = w.text;
@@ -564,7 +647,7 @@ Result<IdList> candidates(Index& index, const query::Query& q, Lists& lists) {
             }
             // The word's trigram lists stand for it, read later; a key no
             // name holds leaves the query without candidates.
-            if (!addTrigramKeys(index, t, pending)) return IdList();
+            if (!addTrigramKeys(index, t, pending, words++)) return IdList();
         }
         return intersectPending(index, standing, pending, lists);
     } catch (const std::bad_alloc&) {

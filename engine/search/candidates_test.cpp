@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "index/snapshot.h"
 #include "search/keyed_tree_test_util.h"
 
 namespace tarnix::search {
@@ -207,6 +208,98 @@ TEST_F(Candidates, WordsOfABigFolderSelectWhatItHolds) {
     EXPECT_EQ(run("invoice"), drop(invoice, {below[3], dated[0], below[900], dated[1]}));
     EXPECT_EQ(run("invoice 2024"), drop(both, {dated[0], dated[1]}));
     EXPECT_EQ(run("2024 invoices"), drop(dated, {dated[0], dated[1]}));
+}
+
+// Words whose folders list thousands of records under every key, beside
+// rarer words: however the lists are read (decoded, marked, probed through
+// the base's skip tables, read once when two keys list the same records),
+// the answer is the intersection of every key's merged lists, with the lists
+// in the delta layers, in a base, and in a base with frozen and active
+// layers that add ids and kill records.
+TEST_F(Candidates, LongListsAnswerAsTheirIntersection) {
+    t.root("/data");
+    Ids quarterly, reports;
+    for (int i = 0; i < 5000; ++i) {
+        quarterly.push_back(t.add("/data/quarterly/" + std::string(i % 50 == 3 ? "budget-" : "f") +
+                                  std::to_string(i) + ".txt"));
+    }
+    for (int i = 0; i < 100; ++i)
+        reports.push_back(t.add("/data/quarterly/reports/r" + std::to_string(i) + ".txt"));
+    for (int i = 0; i < 400; ++i) reports.push_back(t.add("/data/reports/x" + std::to_string(i)));
+    for (const char* name : {"uart-log.txt", "sport.txt", "budget.txt", "quart.md"})
+        t.add("/data/" + std::string(name));
+
+    const char* const queries[] = {
+        "quarterly budget", "budget quarterly", "quarterly reports", "reports quarterly",
+        "budget reports",   "quarterly",        "uart quarterly",    "f12 quarterly",
+        "f4999 quarterly",  "quart budget-3",   "nothere quarterly", "r99 reports quarterly",
+    };
+    // Every key's merged list, intersected one by one.
+    const auto expected = [&](std::string_view text) {
+        auto q = std::make_unique<query::Query>();
+        q->parse(text, 0);
+        std::vector<Ids> keyLists;
+        for (const query::Atom& w : q->nameWords()) {
+            for (std::size_t i = 0; i + 3 <= w.text.size(); ++i) {
+                const auto l = t.index.mergeLists(t.index.triListNoScratch(
+                    tarnix::index::trigramKey(static_cast<unsigned char>(w.text[i]),
+                                              static_cast<unsigned char>(w.text[i + 1]),
+                                              static_cast<unsigned char>(w.text[i + 2]))));
+                keyLists.emplace_back(l.begin(), l.end());
+            }
+        }
+        Ids all = keyLists.front();
+        for (const Ids& l : keyLists) {
+            Ids both;
+            std::set_intersection(all.begin(), all.end(), l.begin(), l.end(),
+                                  std::back_inserter(both));
+            all = both;
+        }
+        t.index.resetArena(0);
+        return all;
+    };
+    const auto check = [&](const char* stage) {
+        for (const char* text : queries) {
+            lists.reset();
+            EXPECT_EQ(run(text), expected(text)) << stage << ": " << text;
+        }
+    };
+    check("delta layers");
+    EXPECT_EQ(run("quarterly budget").size(), 100u);
+
+    // Into a base, as a compaction leaves the index.
+    std::vector<tarnix::snapshot::Image> images;
+    const auto settle = [&] {
+        auto frozen = t.index.freeze();
+        ASSERT_TRUE(frozen.ok());
+        auto image = tarnix::snapshot::build(**frozen, images.size() + 1, {});
+        ASSERT_TRUE(image.ok());
+        auto view = tarnix::snapshot::parse(image->span());
+        ASSERT_TRUE(view.ok());
+        images.push_back(std::move(*image));
+        t.index.publishSnapshot(*view);
+    };
+    settle();
+    check("base");
+    EXPECT_GT(t.index.skipTableBytes(), 0u);  // the long lists were probed
+
+    // Changes in a frozen layer and an active one over the base.
+    ASSERT_TRUE(t.index.markDead(quarterly[3]).ok());
+    ASSERT_TRUE(t.index.markDead(reports[7]).ok());
+    t.add("/data/quarterly/budget-new.txt");
+    ASSERT_TRUE(t.index.freeze().ok());
+    ASSERT_TRUE(t.index.markDead(quarterly[53]).ok());
+    ASSERT_TRUE(t.index.markDead(quarterly[4000]).ok());
+    t.add("/data/quarterly/reports/budget-late.txt");
+    t.add("/data/reports/quarterly-summary.txt");
+    check("frozen and active layers over the base");
+    EXPECT_EQ(run("quarterly budget").size(), 100u);  // two dead, two new
+
+    // A new base drops the tables of the old one.
+    ASSERT_TRUE(t.index.unfreeze().ok());
+    settle();
+    EXPECT_EQ(t.index.skipTableBytes(), 0u);
+    check("the next base");
 }
 
 TEST(CandidateLists, IntersectAll) {

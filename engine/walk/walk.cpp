@@ -372,7 +372,8 @@ bool Job::startSubtree(std::string_view rawPath) {
         root.assign(*rootPath);
     }
     if (s_.rootCache) s_.rootCache->reload(root);
-    if (const auto git = findGitRoot(path, root)) task->gitRoot.assign(*git);
+    if (const auto git = findGitRoot(path, root))
+        task->gitRoot = std::make_shared<const std::string>(*git);
     task->chain = loadAncestorIgnores(ctx_, path, root);
     task->path = path;
     task->rootLen = static_cast<std::uint32_t>(ix::trimTrailingSlashes(root).size());

@@ -32,9 +32,21 @@ void WatchAhead::start(Watch watch, const std::atomic<bool>* stopFlag) {
     threaded_ = true;
 }
 
+void WatchAhead::watchTask(const DirTask& t) noexcept {
+    if (!t.parentPath) {
+        watch_(t.path);
+        return;
+    }
+    try {
+        watch_(t.fullPath());
+    } catch (const std::bad_alloc&) {
+        tlog::err("walk: folder not watched: ", tarnix::Error::OutOfMemory);
+    }
+}
+
 void WatchAhead::watchNow(std::span<const DirTask* const> tasks) noexcept {
     for (const DirTask* t : tasks) {
-        if (!stopped()) watch_(t->path);
+        if (!stopped()) watchTask(*t);
     }
 }
 
@@ -63,7 +75,7 @@ std::uint64_t WatchAhead::add(std::span<const std::unique_ptr<DirTask>> tasks) n
         }
     }
     for (const auto& t : tasks) {
-        if (!stopped()) watch_(t->path);
+        if (!stopped()) watchTask(*t);
     }
     return 0;
 }

@@ -66,6 +66,7 @@ class WatchAhead {
     void run() noexcept;
     bool stopped() const noexcept { return stop_ && stop_->load(std::memory_order_acquire); }
     void watchNow(std::span<const DirTask* const> tasks) noexcept;
+    void watchTask(const DirTask& t) noexcept;
 
     Watch watch_;
     const std::atomic<bool>* stop_ = nullptr;

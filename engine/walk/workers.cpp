@@ -117,7 +117,8 @@ void Worker::list(Batch& b) {
             hasGitignore ? ruleTextAt(fd.get(), dir, kGitignore) : std::string();
         (void)ignorefile::storeGit(dir, text);  // on failure the rules are read on demand
     }
-    const std::string_view gitRoot = b.hasGit ? dir : std::string_view(t.gitRoot);
+    const std::string_view gitRoot =
+        b.hasGit ? dir : (t.gitRoot ? std::string_view(*t.gitRoot) : std::string_view());
 
     if (dir.size() == t.rootLen) {
         const std::string_view root = tarnix::trimSlashes(dir);
@@ -214,9 +215,11 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Ent
         return;
     }
     if (kind == kKindDirectory && t.depth < kMaxDepth) {
+        if (!b.sharedPath) b.sharedPath = std::make_shared<const std::string>(dir);
         auto c = std::make_unique<DirTask>();
-        c->path = joinPath(dir, ent.name);
-        c->gitRoot = b.hasGit ? std::string(dir) : t.gitRoot;
+        c->path = ent.name;
+        c->parentPath = b.sharedPath;
+        c->gitRoot = b.hasGit ? b.sharedPath : t.gitRoot;
         c->parentKeys = t.keys;
         c->chain = b.ignore ? b.ignore : t.chain;
         c->depth = t.depth + 1;
@@ -231,6 +234,21 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Ent
 }
 
 }  // namespace
+
+std::string DirTask::fullPath() const {
+    return parentPath ? joinPath(*parentPath, path) : path;
+}
+
+tarnix::Status DirTask::makePath() noexcept {
+    if (!parentPath) return {};
+    try {
+        path = joinPath(*parentPath, path);
+    } catch (const std::bad_alloc&) {
+        return tarnix::Error::OutOfMemory;
+    }
+    parentPath.reset();
+    return {};
+}
 
 tarnix::Status DirTask::makeKeys(tarnix::index::KeyScratch& scratch) noexcept {
     if (keys || !parentKeys) return {};
@@ -310,6 +328,12 @@ void workerLoop(Context& ctx) noexcept {
         if (!task) break;
         // Also before a task is dropped: the watch thread may read it until then.
         ctx.watchAhead.wait(task->watchTicket);
+        if (!task->makePath()) {
+            tlog::err("worker failed on a folder named ", tlog::Path{task->path}, ": ",
+                      tarnix::Error::OutOfMemory);
+            ctx.dropTask();
+            continue;
+        }
         if (!w) {
             tlog::err("worker failed on ", tlog::Path{task->path}, ": ",
                       tarnix::Error::OutOfMemory);

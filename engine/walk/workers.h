@@ -153,21 +153,29 @@ struct AncestorKeys {
 
 // One directory to list.
 struct DirTask {
-    std::string path;  // full path; for a whole job it starts with the root's canonical path
+    // The full path; for a whole job it starts with the root's canonical
+    // path. A task waiting to be listed holds only its name here, and its
+    // parent's path in `parentPath`, shared with its siblings (tens of
+    // thousands of tasks wait on a wide tree): the worker that lists it
+    // joins them (makePath).
+    std::string path;
+    std::shared_ptr<const std::string> parentPath;
     // This directory's ancestor keys. A task waiting to be listed holds its
     // parent's instead, shared with its siblings (a wide tree keeps tens of
     // thousands of tasks waiting): the worker that lists it makes its own
     // from them and its name (makeKeys).
     std::shared_ptr<const AncestorKeys> keys;
     std::shared_ptr<const AncestorKeys> parentKeys;
-    std::string gitRoot;                // nearest enclosing git repository root; may be empty
+    // Nearest enclosing git repository root, shared by the tasks below it;
+    // null for none.
+    std::shared_ptr<const std::string> gitRoot;
     const IgnoreNode* chain = nullptr;  // adopted ".tarnixignore" files that apply here
     std::uint32_t recordId = 0;         // the directory's record: parent of its entries
     std::uint32_t depth = 0;            // 0 for the task a job starts with
     std::uint32_t rootLen = 0;          // length of the root path at the start of `path`
     std::uint32_t repoId = 0;           // repository the entries inherit, 0 none
-    bool fresh = false;     // this job added the directory's record: its entries are new
-    std::uint64_t dev = 0;  // st_dev of the directory; 0 when unknown
+    std::uint64_t dev = 0;              // st_dev of the directory; 0 when unknown
+    bool fresh = false;  // this job added the directory's record: its entries are new
     // Done once the directory is watched (WatchAhead); 0: nothing to wait for.
     std::uint64_t watchTicket = 0;
 
@@ -183,6 +191,11 @@ struct DirTask {
     // Makes `keys` from `parentKeys` and the directory's name, once.
     // OutOfMemory.
     tarnix::Status makeKeys(tarnix::index::KeyScratch& scratch) noexcept;
+    // The full path, also while only the name is held (the watch thread
+    // reads it then). Throws std::bad_alloc.
+    std::string fullPath() const;
+    // Makes `path` the full path, once. OutOfMemory.
+    tarnix::Status makePath() noexcept;
 };
 
 // One accepted directory entry.
@@ -219,6 +232,9 @@ struct Batch {
     // The tasks of the directory entries to be listed next, in entry order,
     // made here so that the job thread only fills in their record ids.
     std::vector<std::unique_ptr<DirTask>> children;
+    // The directory's path as the children's parent path (and git root),
+    // made with the first child.
+    std::shared_ptr<const std::string> sharedPath;
     const IgnoreNode* ignore = nullptr;  // adopted for this directory's ".tarnixignore"
     bool failed = false;                 // the directory could not be opened
     // ... because it was no longer there (moved or removed under the walk,

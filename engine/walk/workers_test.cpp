@@ -463,6 +463,61 @@ TEST(WalkWorker, GitRootAndNestedIgnoreFilesAreAdopted) {
     ignorefile::forgetGit(repo);
 }
 
+// The tasks of a folder's subfolders hold their names and share the
+// folder's path, which is also their git root inside a repository; each
+// gives its full path to the watch before it is listed, and the worker
+// that lists it makes the path whole.
+TEST(WalkWorker, SubfolderTasksShareTheirFoldersPath) {
+    TempDir tmp;
+    const std::string root = fs::canonical(tmp.path()).string();
+    const std::string repo = root + "/repo";
+    fs::create_directories(repo + "/.git");
+    fs::create_directories(repo + "/a");
+    fs::create_directories(repo + "/b");
+    fs::create_directories(repo + "/a/inner");
+    const std::string plain = root + "/plain";
+    fs::create_directories(plain + "/c");
+
+    Context ctx;
+    std::vector<std::unique_ptr<DirTask>> tasks;
+    tasks.push_back(taskFor(repo, root.size()));
+    tasks.push_back(taskFor(plain, root.size()));
+    Listed got = listTasks(ctx, std::move(tasks));
+    ASSERT_EQ(got.batches.size(), 2u);
+    std::map<std::string, Batch*> byDir;
+    for (const auto& b : got.batches) byDir[b->task->path] = b.get();
+
+    Batch& r = *byDir.at(repo);
+    ASSERT_EQ(r.children.size(), 2u);  // .git is never listed
+    for (const auto& c : r.children) {
+        EXPECT_TRUE(c->path == "a" || c->path == "b") << c->path;
+        EXPECT_EQ(c->fullPath(), repo + "/" + c->path);
+        EXPECT_EQ(c->parentPath, r.children[0]->parentPath);
+        ASSERT_NE(c->gitRoot, nullptr);
+        EXPECT_EQ(*c->gitRoot, repo);
+    }
+    Batch& p = *byDir.at(plain);
+    ASSERT_EQ(p.children.size(), 1u);
+    EXPECT_EQ(p.children[0]->gitRoot, nullptr);
+
+    // Listed in turn, a child's own subfolders inherit the git root.
+    std::unique_ptr<DirTask> a =
+        std::move(r.children[0]->path == "a" ? r.children[0] : r.children[1]);
+    a->recordId = 2;
+    std::vector<std::unique_ptr<DirTask>> next;
+    next.push_back(std::move(a));
+    Context again;  // the first listing closed its queues
+    Listed inner = listTasks(again, std::move(next));
+    ASSERT_EQ(inner.batches.size(), 1u);
+    const Batch& ab = *inner.batches[0];
+    EXPECT_EQ(ab.task->path, repo + "/a");
+    EXPECT_EQ(ab.task->parentPath, nullptr);
+    ASSERT_EQ(ab.children.size(), 1u);
+    EXPECT_EQ(ab.children[0]->fullPath(), repo + "/a/inner");
+    EXPECT_EQ(*ab.children[0]->gitRoot, repo);
+    EXPECT_EQ(inner.dirsSeen, (std::vector<std::string>{repo + "/a"}));
+}
+
 TEST(WalkWorker, AncestorIgnoresChainEveryDirectoryBetweenRootAndPath) {
     TempDir tmp;
     const std::string root = tmp.path();

@@ -5,26 +5,34 @@
 // a folder that moves only changes its own entry.
 #pragma once
 
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tarnix::platform::watch {
 
+// The table is kept small, as a walk registers every folder of the roots
+// (over a hundred thousand on a large home): a folder costs a 16-byte entry,
+// its name bytes in one shared buffer and a 4-byte slot in each of two
+// open-addressing tables kept at most half full, not heap nodes and a string.
 class WatchTree {
   public:
     struct Node {
-        int parent = -1;   // the parent's watch, -1 for an anchor
-        std::string name;  // the name in the parent, or the anchor's absolute path
+        int parent = -1;  // the parent's watch, -1 for an anchor
+        int wd = 0;
+        std::uint32_t nameAt = 0;   // in the name buffer: the name in the parent,
+        std::uint32_t nameLen = 0;  // or the anchor's absolute path
     };
 
-    bool contains(int wd) const { return nodes_.count(wd) != 0; }
-    bool empty() const noexcept { return nodes_.empty(); }
-    // The entry of `wd`, null when it is not in the table.
+    bool contains(int wd) const { return slotOfWd(wd) != kNone; }
+    bool empty() const noexcept { return live_ == 0; }
+    // The entry of `wd`, null when it is not in the table. Valid until the
+    // table changes.
     const Node* find(int wd) const;
     // The watch of the folder `name` in the folder `parent`.
     std::optional<int> child(int parent, std::string_view name) const;
@@ -52,23 +60,45 @@ class WatchTree {
     std::vector<int> watches() const;
 
   private:
-    struct ChildKey {
-        int parent;
-        std::string_view name;  // views the child node's own name
-        bool operator==(const ChildKey&) const = default;
-    };
-    struct ChildKeyHash {
-        std::size_t operator()(const ChildKey& k) const noexcept {
-            return std::hash<std::string_view>{}(k.name) * 31u + static_cast<std::size_t>(k.parent);
-        }
-    };
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    static constexpr int kFree = INT_MIN;  // parent of an unused entry
 
-    void unlinkKey(int wd, const Node& n);
+    std::string_view nameOf(const Node& n) const noexcept {
+        return std::string_view(names_).substr(n.nameAt, n.nameLen);
+    }
+    static std::size_t hashWd(int wd) noexcept;
+    static std::size_t hashChild(int parent, std::string_view name) noexcept;
+    std::size_t hashChildOf(std::uint32_t at) const noexcept {
+        return hashChild(nodes_[at].parent, nameOf(nodes_[at]));
+    }
+    std::uint32_t slotOfWd(int wd) const noexcept;
+    void setName(Node& n, std::string_view name);
+    void dropName(Node& n) noexcept;
+    void compactNames();
+    // The child-key slot of the entry at `at`, when it is not an anchor.
+    void addChildKey(std::uint32_t at);
+    void unlinkKey(std::uint32_t at);
     // Whether `wd` is `top` or lies below it.
     bool within(int wd, int top) const;
 
-    std::unordered_map<int, Node> nodes_;
-    std::unordered_map<ChildKey, int, ChildKeyHash> children_;
+    // An open-addressing table of entry numbers; the entries carry the keys.
+    struct Slots {
+        std::vector<std::uint32_t> slots;
+        std::size_t used = 0;
+        std::size_t mask() const noexcept { return slots.size() - 1; }
+    };
+    template <class HashOf>
+    static void insertSlot(Slots& t, std::uint32_t at, std::size_t hash, HashOf&& hashOf);
+    template <class HashOf>
+    static void eraseSlot(Slots& t, std::uint32_t at, std::size_t hash, HashOf&& hashOf) noexcept;
+
+    std::vector<Node> nodes_;          // parent kFree: unused, its number in free_
+    std::vector<std::uint32_t> free_;  // unused entries
+    std::string names_;                // every entry's name, and bytes of dropped ones
+    std::size_t deadNameBytes_ = 0;
+    std::size_t live_ = 0;
+    Slots byWd_;
+    Slots byChild_;  // (parent, name) of every entry but the anchors
 };
 
 }  // namespace tarnix::platform::watch

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -99,6 +102,122 @@ TEST(WatchTreeTest, AFolderLinkedAgainElsewhereTakesItsNewPlace) {
     t.link(4, 3, "c");
     EXPECT_EQ(t.pathOf(4), "/r/c");
     EXPECT_EQ(sorted(t.subtree(4)), (std::vector<int>{2, 3, 4, 7, 8}));
+}
+
+// The table against a plain model over thousands of folders: links, moves,
+// anchors and removals in a random order, with few distinct names so that
+// names are often taken over, slot tables that grow and shrink their runs,
+// and dropped names squeezed out of the shared buffer.
+struct Model {
+    std::map<int, std::pair<int, std::string>> nodes;  // wd -> parent, name
+    std::map<std::pair<int, std::string>, int> children;
+
+    bool within(int wd, int top) const {
+        for (int guard = 0; guard < 4096 && wd >= 0; ++guard) {
+            if (wd == top) return true;
+            auto it = nodes.find(wd);
+            wd = it == nodes.end() ? -1 : it->second.first;
+        }
+        return false;
+    }
+    void unlinkKey(int wd) {
+        const auto& [parent, name] = nodes.at(wd);
+        auto key = children.find({parent, name});
+        if (parent >= 0 && key != children.end() && key->second == wd) children.erase(key);
+    }
+    void relink(int wd, int parent, const std::string& name) {
+        if (!nodes.count(wd)) return;
+        unlinkKey(wd);
+        nodes[wd] = {parent, name};
+        children[{parent, name}] = wd;
+    }
+    void link(int wd, int parent, const std::string& name) {
+        if (auto it = nodes.find(wd); it != nodes.end()) {
+            if (parent < 0 || !nodes.count(parent) || it->second == std::pair{parent, name}) return;
+            if (!within(parent, wd)) relink(wd, parent, name);
+            return;
+        }
+        nodes[wd] = {parent, name};
+        if (parent >= 0) children[{parent, name}] = wd;
+    }
+    void anchor(int wd, const std::string& path) {
+        if (!nodes.count(wd)) return;
+        unlinkKey(wd);
+        nodes[wd] = {-1, path};
+    }
+    void erase(int wd) {
+        if (!nodes.count(wd)) return;
+        unlinkKey(wd);
+        nodes.erase(wd);
+    }
+};
+
+TEST(WatchTreeTest, AgreesWithAPlainModelOverManyChanges) {
+    std::mt19937 rng(76);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const auto nameOf = [&] { return "n" + std::to_string(pick(12)) + std::string(pick(40), 'x'); };
+    WatchTree t;
+    Model m;
+    int nextWd = 1;
+    for (int step = 0; step < 60'000; ++step) {
+        // Mostly new folders first, then mostly moves and removals.
+        const int newShare = step < 30'000 ? 6 : 1;
+        const int op = step < 3 || pick(10) < newShare ? 0 : 6 + pick(4);
+        const int wd = 1 + pick(nextWd);
+        const int parent = op == 0 && step < 3 ? -1 : 1 + pick(nextWd);
+        const std::string name = parent < 0 ? "/r" + std::to_string(step) : nameOf();
+        switch (op) {
+            case 0:  // a new folder
+                t.link(nextWd, parent, name);
+                m.link(nextWd, parent, name);
+                ++nextWd;
+                break;
+            case 6:
+                t.link(wd, parent, name);
+                m.link(wd, parent, name);
+                break;
+            case 7:
+                if (!m.within(parent, wd)) {
+                    t.relink(wd, parent, name);
+                    m.relink(wd, parent, name);
+                }
+                break;
+            case 8:
+                t.anchor(wd, "/a" + std::to_string(step));
+                m.anchor(wd, "/a" + std::to_string(step));
+                break;
+            default:
+                t.erase(wd);
+                m.erase(wd);
+        }
+        if (step % 5'000 != 4'999) continue;
+        std::vector<int> expected;
+        for (const auto& [w, n] : m.nodes) expected.push_back(w);
+        ASSERT_EQ(sorted(t.watches()), expected) << "step " << step;
+        for (const auto& [w, n] : m.nodes) {
+            ASSERT_EQ(t.find(w)->parent, n.first) << "step " << step << " wd " << w;
+            const auto key = m.children.find(n);
+            ASSERT_EQ(t.child(n.first, n.second),
+                      key == m.children.end() ? std::nullopt : std::optional<int>(key->second))
+                << "step " << step << " wd " << w;
+        }
+        for (int w = 1; w < nextWd; w += 97) {
+            std::optional<std::string> path;
+            std::vector<std::string> parts;
+            for (int cur = w, guard = 0; guard < 4096; ++guard) {
+                auto it = m.nodes.find(cur);
+                if (it == m.nodes.end()) break;
+                parts.push_back(it->second.second);
+                if (it->second.first < 0) {
+                    path = parts.back();
+                    for (auto p = parts.rbegin() + 1; p != parts.rend(); ++p) *path += "/" + *p;
+                    break;
+                }
+                cur = it->second.first;
+            }
+            ASSERT_EQ(t.pathOf(w), path) << "step " << step << " wd " << w;
+        }
+    }
 }
 
 }  // namespace

@@ -107,6 +107,12 @@ TEST_F(MediaHostsTest, KindsReachTheirHosts) {
     const QString unknown = files.write("data.xyz", QByteArray("\xff\xfe\xfd", 3) + "\x80\x81");
     const QString office = files.write("sheet.xlsx", "PK");
 
+    // The player, and with it the media framework, waits for the first
+    // audio or video file.
+    showAndWait(pane, {png});
+    EXPECT_EQ(pane.activeKindName(), QStringLiteral("image"));
+    EXPECT_EQ(pane.avHost(), nullptr);
+
     showAndWait(pane, {tone});
     EXPECT_EQ(pane.activeKindName(), QStringLiteral("av"));
     EXPECT_EQ(pane.avHost()->player()->source(), QUrl::fromLocalFile(tone));

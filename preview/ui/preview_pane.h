@@ -145,6 +145,7 @@ class PreviewPane : public QWidget {
     ArchiveHostView* archiveHost() const { return archiveHost_; }
     PDFHostView* pdfHost() const { return pdfHost_; }
     ImageHostView* imageHost() const { return imageHost_; }
+    // None until the first audio or video preview.
     AVHostView* avHost() const { return avHost_; }
     QLHostView* qlHost() const { return qlHost_; }
     MarkdownHostView* markdownHost() const { return markdownHost_; }

@@ -26,8 +26,10 @@ void PreviewPane::buildMediaHosts() {
     pdfHost_->hide();
     imageHost_ = new ImageHostView(options_.appearance, contentCard_);
     imageHost_->hide();
-    avHost_ = new AVHostView(options_.appearance, contentCard_);
-    avHost_->hide();
+    // The player is made on the first audio or video preview: making it
+    // starts the media framework and its sound server connection, which a
+    // pane that never plays anything should not pay for, at start-up or at
+    // exit.
 }
 
 void PreviewPane::layoutMediaHosts(const QRect& inCard) {
@@ -57,10 +59,11 @@ bool PreviewPane::renderMedia(const PreviewKind& k) {
         tearDownQL();
         const QString path = std::holds_alternative<kind::Video>(k) ? std::get<kind::Video>(k).path
                                                                     : std::get<kind::Audio>(k).path;
+        if (!avHost_) avHost_ = new AVHostView(options_.appearance, contentCard_);
         install(avHost_, QStringLiteral("av"));
         avHost_->show(path);
     } else if (const auto* ql = std::get_if<kind::GenericQL>(&k)) {
-        avHost_->tearDown();
+        if (avHost_) avHost_->tearDown();
         // Two Quick Look previews in a row share the host; after any other
         // kind a fresh one is made.
         if (!(qlHost_ && currentHost_ == qlHost_ && activeKindName_ == QLatin1String("ql"))) {
@@ -75,7 +78,7 @@ bool PreviewPane::renderMedia(const PreviewKind& k) {
 
 void PreviewPane::tearDownMediaHosts() {
     tearDownQL();
-    avHost_->tearDown();
+    if (avHost_) avHost_->tearDown();
     markdownHost_->clear();
     htmlHost_->clear();
 }

@@ -1,0 +1,161 @@
+// Reading a snapshot's encoded posting lists (varint.h) without decoding
+// them into memory first, and the skip tables that let a few ids be looked
+// up in a long list without reading it whole.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "index/varint.h"
+
+namespace tarnix::index {
+
+// The number of bytes equal to 1 at the start of `bytes`, at most `limit`.
+inline std::size_t runOfOnes(const std::uint8_t* bytes, std::size_t limit) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    std::size_t n = 0;
+    for (; n + 8 <= limit; n += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, bytes + n, 8);
+        if (eight != kOnes) break;
+    }
+    while (n < limit && bytes[n] == 1) ++n;
+    return n;
+}
+
+// Reads an encoded list (its count, then the first id and the gaps): start(n)
+// is told the count first and may refuse it (false), then put(i, id, end)
+// gets every id (`end` the byte offset just past its gap), except that a run
+// of gaps of 1 after an id goes to putRun(i, first, n, at) as the n ids from
+// `first` on, the i-th of the list first, their one-byte gaps from offset
+// `at` on. The lists of a folder's keys hold every record below it, mostly
+// ids that follow each other (gaps of 1, one byte each): such runs are taken
+// eight bytes at a time instead of id by id. False for a refused or
+// malformed list, after which put and putRun may have seen a part of it.
+template <class Start, class Put, class PutRun>
+bool readSnapList(std::span<const std::uint8_t> bytes, Start&& start, Put&& put,
+                  PutRun&& putRun) noexcept {
+    std::size_t pos = 0;
+    const auto count = varint::read(bytes, pos);
+    if (!count || *count == 0) return false;
+    // Each id takes at least one byte: a larger count cannot be valid.
+    if (*count > bytes.size() - pos) return false;
+    if (!start(static_cast<std::size_t>(*count))) return false;
+    constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint32_t>::max();
+    std::uint64_t running = 0;
+    for (std::uint64_t i = 0; i < *count;) {
+        // Most gaps of a long list fit in one byte: read those without the
+        // general reader's loop.
+        std::uint64_t d;
+        if (pos < bytes.size() && bytes[pos] < 0x80) {
+            d = bytes[pos++];
+        } else {
+            const auto r = varint::read(bytes, pos);
+            if (!r) return false;
+            d = *r;
+        }
+        if (i > 0 && d == 0) return false;
+        running += d;
+        if (running > kMaxId) return false;
+        put(i, static_cast<std::uint32_t>(running), pos);
+        ++i;
+        // The gaps of 1 that follow (ids running + 1 to running + run),
+        // looked for after a gap of 1: most other gaps have none after them.
+        if (d != 1) continue;
+        const std::size_t limit = static_cast<std::size_t>(
+            std::min<std::uint64_t>({*count - i, bytes.size() - pos, kMaxId - running}));
+        const std::size_t run = runOfOnes(bytes.data() + pos, limit);
+        if (run == 0) continue;
+        putRun(i, running + 1, run, pos);
+        running += run;
+        pos += run;
+        i += run;
+    }
+    return true;
+}
+
+// Where reading an encoded list may start over: the id of every kEvery-th
+// entry of the list and the byte offset just past its gap. A long list
+// probed for a few ids reads from the mark before each of them, at most
+// kEvery gaps, instead of from its start.
+class SkipTable {
+  public:
+    static constexpr std::size_t kEvery = 64;
+
+    struct Mark {
+        std::uint32_t id = 0;
+        std::uint32_t end = 0;  // the byte offset past the gap of entry k * kEvery
+    };
+
+    // The table of an encoded list, read whole once. A malformed list gives
+    // the table of an empty list (as decoding it gives no ids); null when
+    // the memory cannot be had.
+    static std::unique_ptr<SkipTable> build(std::span<const std::uint8_t> bytes) noexcept;
+
+    std::size_t count() const noexcept { return count_; }
+    std::span<const Mark> marks() const noexcept { return marks_; }
+    std::size_t memoryBytes() const noexcept {
+        return sizeof(SkipTable) + marks_.capacity() * sizeof(Mark);
+    }
+
+  private:
+    std::size_t count_ = 0;  // 0 for a malformed list
+    std::vector<Mark> marks_;
+};
+
+// Asks an encoded list whether it holds ids given in ascending order,
+// reading forward from where the last answer left off or from the table's
+// last mark at or before the id, whichever is further on: the ids asked for
+// cost what lies between them, at most kEvery gaps each, and never more in
+// all than reading the list once. Without a table (an empty one) it reads
+// from the start, checking the bytes as it goes (a malformed list ends
+// where it goes wrong); with one, the list must be the one the table was
+// built from.
+class SkipCursor {
+  public:
+    SkipCursor(std::span<const std::uint8_t> bytes, const SkipTable* table) noexcept;
+    // Whether the list holds `id`; `id` at least the one asked for before.
+    bool holds(std::uint32_t id) noexcept;
+
+  private:
+    std::span<const std::uint8_t> bytes_;
+    std::span<const SkipTable::Mark> marks_;
+    std::size_t count_ = 0;  // entries of the list
+    std::size_t pos_ = 0;    // byte offset of the next gap
+    std::size_t read_ = 0;   // entries read so far
+    std::uint64_t at_ = 0;   // the last id read (0 before the first)
+    std::size_t mark_ = 0;   // no mark before this one is of use any more
+};
+
+// The skip tables of one base's long lists, built on first use and kept
+// until the base goes. Safe to use from several threads at once.
+class SkipTables {
+  public:
+    // Lists of fewer bytes take no table: reading them whole costs little.
+    static constexpr std::size_t kFromBytes = 4096;
+
+    // The table of list number `list`, whose encoded bytes are `bytes`
+    // (built now when it is not there yet); null for a short list or when
+    // the memory cannot be had. Valid until clear().
+    const SkipTable* get(std::size_t list, std::span<const std::uint8_t> bytes) noexcept;
+    // Forgets every table (the base they were built from goes). No table
+    // handed out may be in use.
+    void clear() noexcept;
+    // The memory the tables hold.
+    std::size_t memoryBytes() const noexcept;
+
+  private:
+    mutable std::mutex mu_;
+    std::unordered_map<std::size_t, std::unique_ptr<SkipTable>> tables_;  // guarded by mu_
+    std::size_t bytes_ = 0;                                               // guarded by mu_
+};
+
+}  // namespace tarnix::index
