@@ -84,13 +84,28 @@ class FolderLengths {
     std::array<std::uint32_t, tarnix::index::kMaxPathRecords> up_{};
 };
 
-void prefetchParentOf(const Index& index, std::uint32_t id) noexcept {
+// Asks for the record of the parent of `id` and, when `further`, for that
+// parent's name and its own parent's record (the parent's record should
+// have arrived by then).
+void prefetchParentOf(const Index& index, std::uint32_t id, bool further = true) noexcept {
     const Record* rec = index.getRaw(id);
     if (rec == nullptr || rec->parent == 0) return;
+    if (!further) {
+        __builtin_prefetch(index.getRaw(rec->parent));
+        return;
+    }
     if (const Record* parent = index.getRaw(rec->parent)) {
         __builtin_prefetch(index.name(*parent).data());
         if (parent->parent != 0) __builtin_prefetch(index.getRaw(parent->parent));
     }
+}
+
+// Asks for the record of the parent's parent of `id`.
+void prefetchGrandparentOf(const Index& index, std::uint32_t id) noexcept {
+    const Record* rec = index.getRaw(id);
+    if (rec == nullptr || rec->parent == 0) return;
+    const Record* parent = index.getRaw(rec->parent);
+    if (parent != nullptr && parent->parent != 0) __builtin_prefetch(index.getRaw(parent->parent));
 }
 
 // What one job of the bound pass keeps between candidates.
@@ -107,25 +122,43 @@ enum Place : std::uint8_t {
     kAtBest = 2,   // its best place, but a match only if its path holds the words
 };
 
-// The best place candidate `id` can take, in `key`. Mirrors the scoring job:
-// the same folded name decides the words and the match kind, the same
-// arithmetic gives the score, each input at its highest.
-Place bestPlace(const Index& index, const query::Query& q, std::uint32_t id, std::int32_t ceiling,
-                float norm, std::int64_t nowNs, const frecency::Store* frecency, BoundScratch& s,
-                Scored& key) noexcept {
-    const Record* rec = index.getRaw(id);
-    if (rec == nullptr || rec->kind == Kind::free || index.isDead(id)) return kUnknown;
-    bool mapped = false;
-    const std::string_view name(s.name.data(),
-                                foldHayText(rawNameOf(index, *rec), s.name, {}, mapped));
+// What `name` (folded) holds of the query's words: whether it is the joined
+// text (or its stem is), begins with it, and whether it holds every word.
+NameHolds holdsOf(const query::Query& q, std::string_view name, bool& allWords) noexcept {
     std::string_view stem = name;
     if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot != 0) {
         stem = name.substr(0, dot);
     }
-    const bool exact = name == q.joined || stem == q.joined;
-    const bool prefix = q.joined.size() <= name.size() && name.starts_with(q.joined);
-    for (const query::Atom& w : q.nameWords()) {
-        if (name.find(w.text) != std::string_view::npos) continue;
+    allWords = std::all_of(q.nameWords().begin(), q.nameWords().end(), [&](const query::Atom& w) {
+        return name.find(w.text) != std::string_view::npos;
+    });
+    if (name == q.joined || stem == q.joined) return NameHolds::exact;
+    if (q.joined.size() <= name.size() && name.starts_with(q.joined)) return NameHolds::prefix;
+    return allWords ? NameHolds::inside : NameHolds::lacks;
+}
+
+// The best place candidate `id` can take, in `key`. Mirrors the scoring job:
+// the same folded name decides the words and the match kind, the same
+// arithmetic gives the score, each input at its highest. `known` is what the
+// name holds of the query's one word when that was learnt before.
+Place bestPlace(const Index& index, const query::Query& q, std::uint32_t id, std::int32_t ceiling,
+                float norm, std::int64_t nowNs, const BoundLimits& limits, NameHolds known,
+                BoundScratch& s, Scored& key) noexcept {
+    const frecency::Store* frecency = limits.frecency;
+    const Record* rec = index.getRaw(id);
+    if (rec == nullptr || rec->kind == Kind::free || index.isDead(id)) return kUnknown;
+    NameHolds holds = known;
+    bool allWords = holds != NameHolds::lacks;
+    if (holds == NameHolds::unknown) {
+        bool mapped = false;
+        holds = holdsOf(q,
+                        std::string_view(s.name.data(),
+                                         foldHayText(rawNameOf(index, *rec), s.name, {}, mapped)),
+                        allWords);
+    }
+    const bool exact = holds == NameHolds::exact;
+    const bool prefix = exact || holds == NameHolds::prefix;
+    if (!allWords) {
         // A word may be longer than its part of the joined text.
         if (exact || prefix) return kUnknown;
         // A name without one of the words is matched through the path or
@@ -154,8 +187,12 @@ Place bestPlace(const Index& index, const query::Query& q, std::uint32_t id, std
     } else {
         pathLen = s.lengths.pathLength(index, id);
     }
-    // Any repository may be the active one by the time the hits are ranked.
-    if (rec->repo_id != 0) score += std::max(kActiveRepoBonus, kBusyRepoBonus);
+    if (limits.ranking != nullptr) {
+        score += repoBonus(*limits.ranking, rec->repo_id);
+    } else if (rec->repo_id != 0) {
+        // Any repository may be the active one by the time the hits are ranked.
+        score += std::max(kActiveRepoBonus, kBusyRepoBonus);
+    }
 
     key = Scored{};
     key.id = id;
@@ -165,10 +202,16 @@ Place bestPlace(const Index& index, const query::Query& q, std::uint32_t id, std
     return kKnown;
 }
 
-// Where a scored entry stands at worst: its place without usage bonuses.
-Scored worstPlace(const Index& index, const Scored& e) noexcept {
+// Where a scored entry stands at worst: its place without usage bonuses,
+// but for the repository bonus when the ranking's inputs are known (the
+// frecency bonus only raises it).
+Scored worstPlace(const Index& index, const Scored& e, const RankInputs* ranking) noexcept {
     Scored key = e;
-    if (index.isLive(e.id)) setRank(key, e.score);
+    if (!index.isLive(e.id)) return key;
+    float s = e.score;
+    if (const Record* rec = ranking != nullptr ? index.getRaw(e.id) : nullptr)
+        s += repoBonus(*ranking, rec->repo_id);
+    setRank(key, s);
     return key;
 }
 
@@ -253,6 +296,9 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
     }
     const std::int32_t ceiling = alignCeiling(q.joined);
     const float norm = normaliser(q);
+    // What the names hold is known ahead only of the one word it was learnt for.
+    const bool namesKnown = limits.names.size() == n && q.nameWords().size() == 1 &&
+                            !limits.namesWord.empty() && q.joined == limits.namesWord;
     const unsigned jobs = splitJobsFor(n, limits.jobs);
     std::array<std::unique_ptr<BoundScratch>, kMaxSplit> scratchOf;
     std::atomic<bool> outOfMemory{false};
@@ -264,14 +310,23 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
             return;
         }
         for (std::size_t i = from; i < to; ++i) {
-            prefetchCandidate(index, ids, i, to);
-            // The path's length walks up the folders: the parent's record
-            // is on its way (prefetchCandidate); its name and its parent's
-            // record are fetched a few candidates ahead.
-            if (i + 4 < to) prefetchParentOf(index, ids[i + 4]);
+            if (namesKnown) {
+                // No name to read: a candidate costs little more than the
+                // misses on its record and its folders', asked for further
+                // ahead, a level up at a time.
+                if (i + 32 < to) __builtin_prefetch(index.getRaw(ids[i + 32]));
+                if (i + 16 < to) prefetchParentOf(index, ids[i + 16], false);
+                if (i + 8 < to) prefetchGrandparentOf(index, ids[i + 8]);
+            } else {
+                prefetchCandidate(index, ids, i, to);
+                // The path's length walks up the folders: the parent's record
+                // is on its way (prefetchCandidate); its name and its parent's
+                // record are fetched a few candidates ahead.
+                if (i + 4 < to) prefetchParentOf(index, ids[i + 4]);
+            }
             Scored key;
-            known[i] =
-                bestPlace(index, q, ids[i], ceiling, norm, nowNs, limits.frecency, *scratch, key);
+            known[i] = bestPlace(index, q, ids[i], ceiling, norm, nowNs, limits,
+                                 namesKnown ? limits.names[i] : NameHolds::unknown, *scratch, key);
             if (known[i] != kUnknown) best[i] = placeKey(key);
         }
     };
@@ -306,7 +361,7 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
         while (!batch.empty()) {
             tarnix::Result<ScoreOutput> part = scoreAll(batch);
             if (!part) return part.error();
-            for (const Scored& e : part->items) bar.push_back(worstPlace(index, e));
+            for (const Scored& e : part->items) bar.push_back(worstPlace(index, e, limits.ranking));
             if (tarnix::Status st = append(out, std::move(*part)); !st) return st.error();
             batch.clear();
             if (bar.size() < keep) {

@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -39,12 +40,26 @@ namespace tarnix::search {
 
 inline constexpr std::size_t kBoundFrom = 1500;  // candidates from which bounds are worth it
 
+// What a candidate's own folded name was found to hold of a word (the cap's
+// pre-rank reads the names it ranks): the word as the whole name or as all
+// of it before its last ".", at its start, elsewhere, not at all; or unknown.
+enum class NameHolds : std::uint8_t { exact, prefix, inside, lacks, unknown = 0xff };
+
 struct BoundLimits {
     std::size_t keep = 0;                       // hits kept; 0 scores everything
     const frecency::Store* frecency = nullptr;  // the ranking's frecency rows; null none
     unsigned jobs = 0;                          // as scoreCandidates
     JobStarter starter = &startJobThread;
     tarnix::JobPool* pool = nullptr;
+    // The ranking's inputs, when they are read before the scores: the
+    // repository bonus is then the one the ranking gives. Null: any
+    // repository may be the active one by the time the hits are ranked.
+    const RankInputs* ranking = nullptr;
+    // What each candidate's name holds of `namesWord` (by position in the
+    // ids; empty: nothing known). A query of that one word then needs no
+    // name read to know a candidate's best place.
+    std::span<const NameHolds> names;
+    std::string_view namesWord;
 };
 
 // Scores the candidates of `ids` that can still be among the first `keep`

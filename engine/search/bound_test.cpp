@@ -117,6 +117,17 @@ TEST_F(Bound, TheHitsAreThoseOfScoringEveryCandidate) {
         tree.setRepo(ids[i], *repoId);
         inRepo.push_back(ids[i]);
     }
+    // Beside it a repository busy within the day (a smaller bonus) and one
+    // never active (none): a bound that knows the ranking's repository
+    // gives each its own.
+    auto busyId = repos.registerRoot(tree.add("notes", Kind::directory));
+    auto quietId = repos.registerRoot(tree.add("prep", Kind::directory));
+    ASSERT_TRUE(busyId.ok());
+    ASSERT_TRUE(quietId.ok());
+    repos.noteFileTime(*busyId, static_cast<std::uint64_t>(nowMs) - 3'600'000,
+                       static_cast<std::uint64_t>(nowMs));
+    for (std::size_t i = 11; i < ids.size(); i += 13) tree.setRepo(ids[i], *busyId);
+    for (std::size_t i = 12; i < ids.size(); i += 17) tree.setRepo(ids[i], *quietId);
     auto store = frecency::Store::open(false, "", [nowMs] { return nowMs; });
     ASSERT_TRUE(store);
     std::array<char, tarnix::index::kPathMax> buf{};
@@ -147,22 +158,25 @@ TEST_F(Bound, TheHitsAreThoseOfScoringEveryCandidate) {
     };
     for (const Case& c : cases) {
         for (const std::size_t keep : {1u, 7u, 50u, 400u}) {
-            SCOPED_TRACE(std::string(c.text) + (c.withUsage ? " with usage" : "") + " keep " +
-                         std::to_string(keep));
-            auto q = parse(c.text, kNow);
-            const RankInputs& in = c.withUsage ? usage : plain;
-            auto all = scoreCandidates(tree.index, *q, ids, kNow, 2);
-            ASSERT_TRUE(all.ok());
-            const std::size_t scoredAll = all->items.size();
-            std::vector<std::uint32_t> skipped{1, 2, 3};
-            BoundLimits limits;
-            limits.keep = keep;
-            limits.frecency = c.withUsage ? store.get() : nullptr;
-            limits.jobs = 3;
-            auto bounded = scoreBounded(tree.index, *q, ids, kNow, limits, skipped);
-            ASSERT_TRUE(bounded.ok());
-            EXPECT_EQ(bounded->items.size() + skipped.size(), scoredAll);
-            expectSameHits(top(std::move(*all), keep, in), top(std::move(*bounded), keep, in));
+            for (const bool rankingKnown : {false, true}) {
+                SCOPED_TRACE(std::string(c.text) + (c.withUsage ? " with usage" : "") + " keep " +
+                             std::to_string(keep) + (rankingKnown ? " ranking known" : ""));
+                auto q = parse(c.text, kNow);
+                const RankInputs& in = c.withUsage ? usage : plain;
+                auto all = scoreCandidates(tree.index, *q, ids, kNow, 2);
+                ASSERT_TRUE(all.ok());
+                const std::size_t scoredAll = all->items.size();
+                std::vector<std::uint32_t> skipped{1, 2, 3};
+                BoundLimits limits;
+                limits.keep = keep;
+                limits.frecency = c.withUsage ? store.get() : nullptr;
+                limits.jobs = 3;
+                if (rankingKnown) limits.ranking = &in;
+                auto bounded = scoreBounded(tree.index, *q, ids, kNow, limits, skipped);
+                ASSERT_TRUE(bounded.ok());
+                EXPECT_EQ(bounded->items.size() + skipped.size(), scoredAll);
+                expectSameHits(top(std::move(*all), keep, in), top(std::move(*bounded), keep, in));
+            }
         }
     }
 }

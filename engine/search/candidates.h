@@ -278,17 +278,24 @@ class NameLengths {
     }
     std::span<std::uint16_t> lengths() noexcept { return lengths_; }
     std::span<const std::uint16_t> lengths() const noexcept { return lengths_; }
-    std::span<const std::uint16_t> starts() const noexcept { return starts_; }
+    std::span<const std::uint32_t> starts() const noexcept { return starts_; }
     std::span<const std::uint32_t> topLevel() const noexcept { return top_; }
-    // The first two bytes of every folded name (startOf), by id: a name can
+    // The first kStartBytes bytes of every folded name (startOf; a shorter
+    // name's missing bytes are 0, which no name holds), by id: a name can
     // begin with a word only when they are the word's, so the cap reads the
-    // names that can begin with it and no other to find its first tiers.
-    std::span<std::uint16_t> starts() noexcept { return starts_; }
-    static std::uint16_t startOf(std::string_view folded) noexcept {
-        const auto byte = [&](std::size_t i) {
-            return i < folded.size() ? static_cast<unsigned char>(folded[i]) : 0u;
-        };
-        return static_cast<std::uint16_t>(byte(0) | byte(1) << 8);
+    // names that can begin with it and no other to find its first tiers, and
+    // reads none for a word no longer than they are.
+    static constexpr std::size_t kStartBytes = 4;
+    std::span<std::uint32_t> starts() noexcept { return starts_; }
+    static std::uint32_t startOf(std::string_view folded) noexcept {
+        std::uint32_t start = 0;
+        for (std::size_t i = 0; i < kStartBytes && i < folded.size(); ++i)
+            start |= std::uint32_t{static_cast<unsigned char>(folded[i])} << (8 * i);
+        return start;
+    }
+    // The bits of a start that the first `n` bytes take.
+    static constexpr std::uint32_t startMask(std::size_t n) noexcept {
+        return n >= kStartBytes ? ~std::uint32_t{0} : (std::uint32_t{1} << (8 * n)) - 1;
     }
     // The records without a parent (roots and volume tops), ascending: their
     // own keys are not those of their names, so a search cannot tell from
@@ -317,7 +324,7 @@ class NameLengths {
     bool built_ = false;
     ExtCacheKey key_;
     std::vector<std::uint16_t> lengths_;
-    std::vector<std::uint16_t> starts_;
+    std::vector<std::uint32_t> starts_;
     std::vector<std::uint32_t> top_;
     std::vector<ParentRun> runs_;
 };

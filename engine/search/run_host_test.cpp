@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "index/index.h"
@@ -148,7 +149,10 @@ class RunHostTest : public ::testing::Test {
     void keptAnswersAsRead(std::initializer_list<const char*> texts) {
         for (const char* text : texts) {
             SCOPED_TRACE(text);
+            // Every name read: neither the base's tables nor lengths of its own.
+            const auto tables = std::exchange(host.tables, nullptr);
             const Answer read = search(text, SIZE_MAX);
+            host.tables = tables;
             const Answer kept = search(text, 1);
             EXPECT_EQ(kept.names, read.names);
             EXPECT_EQ(kept.candidates, read.candidates);
@@ -402,6 +406,63 @@ TEST_F(RunHostTest, KeptNameStartsReadOnlyWhatTheCutNeeds) {
     ASSERT_GE(re.names.size(), 2u);
     EXPECT_EQ(re.names[0], "RE");
     EXPECT_EQ(re.names[1], "re.a-very-long-extension-after-the-word");
+}
+
+// A word that begins more names than the cap keeps is ranked by reading
+// only the names whose kept starts are the word's, shortest first; when too
+// few of them begin with it, the cap ranks every candidate as before. Either
+// way the hits are those of reading every name: ties of equal length stay
+// in id order, a whole name or stem equal to the word comes first however
+// long, names whose folds are longer or shorter than their bytes rank by
+// their folds, and names that lack the word (held by their folder) come
+// after every name that holds it.
+TEST_F(RunHostTest, NamesThatCanBeginTheWordFillTheCapAsReadNamesDo) {
+    auto& index = host.use.idx;
+    put("Holidays", Kind::directory);
+    put("Holidays/Kelvin", Kind::directory);
+    const std::string kelvin = "\xe2\x84\xaa";  // "K" as the Kelvin sign: folds to one byte
+    const std::string dotted = "\xc4\xb0";      // "I" with a dot: folds to three
+    std::vector<std::uint32_t> files;
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(10 + i);
+        files.push_back(put("Holidays/hol-" + n, Kind::file, i % 3));  // equal lengths
+        put("Holidays/HOLIDAY-" + n + ".jpg", Kind::file, i % 5);
+        put("Holidays/my-hol-" + n);  // the word inside
+        put("Holidays/photo-" + n);   // only through the folder
+        put("Holidays/Kelvin/" + kelvin + "ernel-" + n);
+        put("Holidays/Kelvin/" + dotted + "kern-" + n);
+        put("Holidays/Kelvin/ke" + std::string(i % 7, 'x') + "rn-" + n);
+    }
+    put("Holidays/hol");
+    put("Holidays/HOL.txt");
+    put("Holidays/hol.a-very-long-extension-after-the-word");
+    put("Holidays/hol.two.dots");
+    settle();
+    makeTables();
+    struct Case {
+        const char* text;
+        std::uint32_t cap;
+    };
+    const Case cases[] = {
+        {"hol", 10}, {"hol", 3},     {"hol", 45},  {"hol", 90},      {"hol", 200},
+        {"holi", 7}, {"kern", 5},    {"kern", 50}, {"ke", 12},       {"ol", 10},
+        {"days", 5}, {"hol 12", 10}, {"hol-1", 4}, {"\xc4\xb0k", 6},
+    };
+    const auto same = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.text) + " cap " + std::to_string(c.cap));
+            host.cap = c.cap;
+            keptAnswersAsRead({c.text});
+        }
+    };
+    same("the base");
+    // Names changed after the base: their kept starts and lengths no longer tell.
+    ASSERT_TRUE(tarnix::index::testing::renameInPlace(index, files[39], "ho"));
+    ASSERT_TRUE(tarnix::index::testing::renameInPlace(index, files[38], "hol"));
+    ASSERT_TRUE(index.markDead(files[0]));
+    host.changes.touch(1);
+    same("changed since");
 }
 
 TEST_F(RunHostTest, ExtensionTablesOfTheBaseAnswerAsReadNamesDo) {

@@ -215,28 +215,18 @@ Status Runner::scoredSource(Ranked& out) {
     out.candidates = ids.size();
 
     // 11. The cap.
+    std::vector<NameHolds> holds;
+    std::string_view holdsWord;
     if (ids.size() > e_.candidateCap()) {
         std::vector<std::uint32_t> capped;
-        if (Status st = capCandidates(ids, capped); !st) return st;
+        if (Status st = capCandidates(ids, capped, holds, holdsWord); !st) return st;
         owned = std::move(capped);
         ids = owned;
     }
 
-    // 12. Scores, of the candidates that can still be hits.
-    std::vector<std::uint32_t> skipped;
-    Result<ScoreOutput> scored = scoreBounded(
-        index_, q, ids, nowNs_,
-        BoundLimits{e_.maxResults(), e_.usageStores().frecency(), opt_.jobs, opt_.starter, pool()},
-        skipped);
-    if (!scored) return scored.error();
-
-    // 13. Files found through a former name.
-    const std::size_t beforeFormer = scored->items.size();
-    if (Status st = formerNames(*scored); !st) return st;
-    if (Status st = settleSkipped(index_, q, nowNs_, *scored, beforeFormer, skipped); !st)
-        return st;
-
-    // 14. Usage bonuses, read at the time of the ranking.
+    // 14, read ahead: the usage bonuses' clock and active repository,
+    // taken before the scores so that the bound knows each candidate's
+    // repository bonus.
     const std::int64_t nowMs = msOf(wallNs());
     RankInputs in;
     in.now_ms = nowMs;
@@ -246,6 +236,23 @@ Status Runner::scoredSource(Ranked& out) {
     in.repos = &e_.repos();
     in.is_recent = [this](std::uint32_t id) { return recent_.contains(id); };
     in.content_restricted = ctx_->content_restricted;
+
+    // 12. Scores, of the candidates that can still be hits.
+    std::vector<std::uint32_t> skipped;
+    Result<ScoreOutput> scored =
+        scoreBounded(index_, q, ids, nowNs_,
+                     BoundLimits{e_.maxResults(), in.frecency, opt_.jobs, opt_.starter, pool(), &in,
+                                 holds, holdsWord},
+                     skipped);
+    if (!scored) return scored.error();
+
+    // 13. Files found through a former name.
+    const std::size_t beforeFormer = scored->items.size();
+    if (Status st = formerNames(*scored); !st) return st;
+    if (Status st = settleSkipped(index_, q, nowNs_, *scored, beforeFormer, skipped); !st)
+        return st;
+
+    // 14. Usage bonuses.
     rank(index_, scored->items, in);
 
     // 15. Order and cut.
@@ -329,7 +336,8 @@ Status Runner::fillNameLengths(NameLengths& kept, const ExtCacheKey& key) {
     return kept.fill(index_, key, splitFor(index_.lastId()));
 }
 
-Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
+Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept,
+                             std::vector<NameHolds>& holds, std::string_view& word) {
     const std::size_t cap = e_.candidateCap();
     std::string_view anchor;
     for (const query::Atom& w : q_->nameWords()) {
@@ -339,6 +347,7 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
         }
     }
     if (anchor.empty() && q_->word_count > 0) anchor = q_->words[0].text;
+    word = anchor;
 
     // The order is by (tier, folded length, id), and both tier and length are
     // small: each candidate gets its bucket tier * (kCapFold + 1) + length,
@@ -351,12 +360,6 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
     // read only when fewer than `cap` of the first reach tier 2. A word that
     // selects every record through a root's name then reads the few names
     // that hold it, not a million.
-    IdList named = ids;
-    if (ids.size() >= 2 * cap) {
-        const Result<IdList> own = ownNameIds(index_, anchor, ids, lists_);
-        if (!own) return own.error();
-        named = *own;
-    }
     std::vector<std::uint16_t> namedBucket, otherBucket;
     std::vector<std::uint32_t> others;
     std::array<std::uint32_t, kCapBuckets> total{};
@@ -367,28 +370,65 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
     std::shared_ptr<const ExtTables> tables;  // keeps the base's lengths alive
     std::vector<std::uint64_t> changed;
     std::optional<KeptNames> names;
-    const auto lend = [&]() -> Status {
+    const auto lendBase = [&]() -> Status {
         if (names) return {};
         tables = baseNames();
-        if (tables) {
-            if (Status st = changedBaseIds(index_, changed); !st) return st;
-            names = KeptNames::of(tables->names(), changed);
-            releaseOwnNameLengths();
-            return {};
-        }
-        tables.reset();
+        if (!tables) return {};
+        if (Status st = changedBaseIds(index_, changed); !st) return st;
+        names = KeptNames::of(tables->names(), changed);
+        releaseOwnNameLengths();
+        return {};
+    };
+    const auto lend = [&]() -> Status {
+        if (Status st = lendBase(); !st || names) return st;
         const Result<NameLengths*> lent = lendNameLengths(lengthsLock);
         if (!lent) return lent.error();
         if (*lent != nullptr) names = KeptNames::of(**lent, {});
         return {};
     };
-    if (named.size() >= opt_.name_lengths_from && anchor.size() >= 2) {
+
+    // A word that begins many names fills the cap with them: the names that
+    // can begin with it (by the kept starts) are read shortest first until
+    // `cap` of them stand in the first tiers, and no other name is read.
+    // Among very many candidates (a word a big folder's name holds) only
+    // those whose own names can hold the word are looked at: their posting
+    // lists cost less than a look at each of the others.
+    IdList named = ids;
+    const auto ownNames = [&]() -> Status {
+        if (named.data() != ids.data() || ids.size() < 2 * cap) return {};
+        const Result<IdList> own = ownNameIds(index_, anchor, ids, lists_);
+        if (!own) return own.error();
+        named = *own;
+        return {};
+    };
+    bool whole = false;
+    if (anchor.size() >= 2 && ids.size() >= 2 * cap) {
+        if (Status st = lendBase(); !st) return st;
+        if (names) {
+            if (ids.size() > kStartsOfAllUpTo * cap) {
+                if (Status st = ownNames(); !st) return st;
+            }
+            const Status st =
+                capNamedByLength(named, anchor, cap, *names, namedBucket, total, true, &whole);
+            if (!st) return st;
+            if (!whole) total.fill(0);
+        }
+    }
+    if (!whole) {
+        if (Status st = ownNames(); !st) return st;
+    }
+    if (!whole && named.size() >= opt_.name_lengths_from && anchor.size() >= 2) {
         if (Status st = lend(); !st) return st;
     }
-    if (Status st = names ? capNamedByLength(named, anchor, cap, *names, namedBucket, total)
-                          : capBuckets(named, anchor, namedBucket, total);
-        !st)
-        return st;
+    if (!whole) {
+        // (Fewer named candidates are read whole: ranking them by length
+        // costs more than it saves.)
+        const bool byLength = names && named.size() >= opt_.name_lengths_from;
+        if (Status st = byLength ? capNamedByLength(named, anchor, cap, *names, namedBucket, total)
+                                 : capBuckets(named, anchor, namedBucket, total);
+            !st)
+            return st;
+    }
     std::size_t inNames = 0;
     for (std::size_t b = 0; b < kCapNameTiers * kCapLens; ++b) inNames += total[b];
     if (inNames < cap && named.size() < ids.size()) {
@@ -450,9 +490,20 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
     }
     try {
         kept.resize(cap);
+        holds.resize(cap);
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
+    // The first tiers tell what a name read whole (shorter than the fold's
+    // limit) holds of the anchor; the others are ranked by folders, or by
+    // keys that only say a name cannot hold it.
+    const auto holdsOf = [](std::size_t b) {
+        constexpr std::array<NameHolds, kCapNameTiers> byTier{NameHolds::exact, NameHolds::prefix,
+                                                              NameHolds::inside};
+        const std::size_t tier = b / kCapLens;
+        return tier >= kCapNameTiers || b % kCapLens >= kCapFold ? NameHolds::unknown
+                                                                 : byTier[tier];
+    };
     // Both lists ascend: merged, every bucket is filled in id order.
     for (std::size_t a = 0, o = 0; a < named.size() || o < others.size();) {
         const bool fromNamed = o == others.size() || (a < named.size() && named[a] < others[o]);
@@ -463,6 +514,7 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept) {
             if (rest == 0) continue;
             --rest;
         }
+        holds[start[b]] = holdsOf(b);
         kept[start[b]++] = id;
     }
     return {};
@@ -488,11 +540,31 @@ void Runner::releaseOwnNameLengths() {
 
 Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size_t cap,
                                 const KeptNames& kept, std::vector<std::uint16_t>& bucket,
-                                std::array<std::uint32_t, kCapBuckets>& total) {
+                                std::array<std::uint32_t, kCapBuckets>& total, bool startsOnly,
+                                bool* whole) {
+    if (whole != nullptr) *whole = false;
     const std::size_t n = named.size();
     const std::span<const std::uint16_t> lengths = kept.lengths;
-    const std::span<const std::uint16_t> starts = kept.starts;
-    const std::uint16_t want = NameLengths::startOf(anchor);
+    const std::span<const std::uint32_t> starts = kept.starts;
+    const std::uint32_t mask = NameLengths::startMask(anchor.size());
+    const std::uint32_t want = NameLengths::startOf(anchor);
+    // A kept start that holds the whole anchor tells a name beginning with
+    // it without reading the name.
+    const bool startTells = anchor.size() <= NameLengths::kStartBytes;
+    if (startsOnly) {
+        // Every 16th candidate's start foretells whether enough names can
+        // begin with the anchor to fill the cap: when far too few, the
+        // look at all of them is not worth it.
+        constexpr std::size_t kStep = 16;
+        std::size_t can = 0;
+        for (std::size_t i = 0; i < n; i += kStep) {
+            if (i + 8 * kStep < n && named[i + 8 * kStep] < starts.size())
+                __builtin_prefetch(&starts[named[i + 8 * kStep]]);
+            const std::uint32_t id = named[i];
+            can += id >= starts.size() || (starts[id] & mask) == want ? 1 : 0;
+        }
+        if (2 * kStep * can < cap) return {};
+    }
     // Tier 0 is the anchor as the whole name or as all of it before its
     // last ".": such a name is the anchor's length or lists the anchor's
     // last two bytes and a "." among its keys.
@@ -514,9 +586,12 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
         if (id >= lengths.size() || id >= starts.size() || bitSet(kept.changed, id)) return kAtOnce;
         len = lengths[id];
         if (len == NameLengths::kNone || len > kCapFold) return kAtOnce;
-        if (starts[id] != want) return kOther;
+        if ((starts[id] & mask) != want) return kOther;
         const bool dot = id / 64 < dotted->size() && ((*dotted)[id / 64] >> (id % 64) & 1) != 0;
-        return len == anchor.size() || dot ? kAtOnce : kPrefix;
+        if (len == anchor.size() || dot) return kAtOnce;
+        // A top-level record's keys are not its name's: no dot there tells.
+        if (startTells && std::binary_search(kept.top.begin(), kept.top.end(), id)) return kAtOnce;
+        return kPrefix;
     };
     // Grouped and counted by length in pieces side by side, each piece's
     // positions then dealt out after those of the pieces before it: the
@@ -540,8 +615,19 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
                   std::uint32_t* const count = counts.data() + c * kCounts;
                   try {
                       for (std::size_t i = a; i < b; ++i) {
+                          // Both tables are far larger than the caches: a
+                          // miss for each id, asked for well ahead.
+                          if (i + 16 < b) {
+                              const std::uint32_t ahead = named[i + 16];
+                              if (ahead < lengths.size()) __builtin_prefetch(&lengths[ahead]);
+                              if (ahead < starts.size()) __builtin_prefetch(&starts[ahead]);
+                          }
                           std::size_t len = 0;
                           const Group g = groupOf(i, len);
+                          if (startsOnly && g == kOther) {
+                              sorted[i] = 0;
+                              continue;
+                          }
                           sorted[i] =
                               static_cast<std::uint16_t>(g == kAtOnce ? 0 : g * kCapLens + len);
                           if (g == kAtOnce) {
@@ -598,6 +684,9 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
         for (std::size_t k = 0; k < positions.size(); ++k) bucket[positions[k]] = read[k];
         return {};
     };
+    // Too few names can begin with the anchor to fill the cap: the caller
+    // ranks the candidates another way.
+    if (startsOnly && first.size() + byLength[0].size() < cap) return {};
     if (Status st = readAt(first); !st) return st;
     // Tier 0 is whole now. Tier 1 needs a name that begins with the anchor:
     // after length `len` of those, tier 1 is whole up to that length; then
@@ -606,17 +695,31 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
     // Lengths are read together until a batch (a quarter of the cap) is
     // big enough to be read side by side.
     const std::size_t batch = std::max<std::size_t>(cap / 4, 1);
-    for (std::size_t g = 0; g < 2; ++g) {
+    for (std::size_t g = 0; g < (startsOnly ? 1u : 2u); ++g) {
         for (std::size_t len = 0, upTo = 0; len < kCapLens; len = upTo + 1) {
             upTo = len;
             while (upTo + 1 < kCapLens && from[g][upTo + 1] - from[g][len] < batch) ++upTo;
             const std::span<const std::uint32_t> group =
                 std::span<const std::uint32_t>(byLength[g])
                     .subspan(from[g][len], from[g][upTo + 1] - from[g][len]);
-            if (Status st = readAt(group); !st) return st;
+            if (g == 0 && startTells) {
+                // Neither the anchor itself nor its stem (those were read at
+                // once): each begins with it, and its length is kept.
+                for (std::size_t l = len; l <= upTo; ++l) {
+                    const auto b = static_cast<std::uint16_t>(kCapLens + l);
+                    for (std::uint32_t at = from[0][l]; at < from[0][l + 1]; ++at)
+                        bucket[byLength[0][at]] = b;
+                    total[b] += from[0][l + 1] - from[0][l];
+                }
+            } else if (Status st = readAt(group); !st) {
+                return st;
+            }
             std::size_t counted = 0;
             for (std::size_t b = 0; b <= (g + 1) * kCapLens + upTo; ++b) counted += total[b];
-            if (counted >= cap) return {};
+            if (counted >= cap) {
+                if (whole != nullptr) *whole = true;
+                return {};
+            }
         }
     }
     return {};

@@ -60,6 +60,10 @@ inline constexpr std::size_t kCapLens = kCapFold + 1;
 static_assert(kCapFold == NameLengths::kFoldMax, "the kept lengths count as the cap folds");
 inline constexpr std::size_t kCapBuckets = 5 * kCapLens;
 inline constexpr std::size_t kCapNameTiers = 3;  // tiers 0 to 2: the anchor in the own name
+// Up to how many times the cap's candidates the kept starts of all of them
+// are looked at before the posting lists narrow them to the names that can
+// hold the anchor (a look costs about what the lists cost at this count).
+inline constexpr std::size_t kStartsOfAllUpTo = 12;
 // Candidates tried side by side at a time against a budgeted pattern (what
 // is tried past the point where the budget runs out is thrown away), and
 // once the budget is spent.
@@ -373,14 +377,18 @@ class Runner {
     Result<IdList> trigramList(std::string_view folded);
 
     Status scoredSource(Ranked& out);
-    // The `cap` best pre-ranked of `ids` (more than the cap), into `kept`.
-    Status capCandidates(IdList ids, std::vector<std::uint32_t>& kept);
+    // The `cap` best pre-ranked of `ids` (more than the cap), into `kept`;
+    // what each kept name holds of the word they were ranked by (`word`)
+    // into `holds`.
+    Status capCandidates(IdList ids, std::vector<std::uint32_t>& kept,
+                         std::vector<NameHolds>& holds, std::string_view& word);
     // The kept name lengths, starts, top-level ids and parent runs a cap
     // reads: the host's own, made for the whole index, or those of the
     // base's tables with the base ids the delta layers changed since
     // (`changed`), whose entries no longer tell; ids past `lengths` have none.
     struct KeptNames {
-        std::span<const std::uint16_t> lengths, starts;
+        std::span<const std::uint16_t> lengths;
+        std::span<const std::uint32_t> starts;
         std::span<const std::uint32_t> top;
         std::span<const NameLengths::ParentRun> runs;
         std::span<const std::uint64_t> changed;
@@ -406,9 +414,13 @@ class Runner {
     // others shortest first (by the kept lengths) until `cap` candidates
     // stand in buckets that no unread one can come before. An unread
     // candidate gets the last bucket, after every cut, and is not counted.
+    // With `startsOnly` only the names that can begin with the anchor are
+    // read, and `whole` tells whether the cut was found among them (else
+    // `total` holds part of the counts and must be started again).
     Status capNamedByLength(IdList named, std::string_view anchor, std::size_t cap,
                             const KeptNames& kept, std::vector<std::uint16_t>& bucket,
-                            std::array<std::uint32_t, kCapBuckets>& total);
+                            std::array<std::uint32_t, kCapBuckets>& total, bool startsOnly = false,
+                            bool* whole = nullptr);
     // The lengths kept between searches, made now if the index changed
     // since; null when the host keeps none. `lock` then holds them.
     Result<NameLengths*> lendNameLengths(std::unique_lock<std::mutex>& lock);

@@ -703,9 +703,20 @@ void setRank(Scored& e, float s) noexcept {
     }
 }
 
+float repoBonus(const RankInputs& in, std::uint32_t repoId) noexcept {
+    // Repository id 0 is "none": it never matches the active repository.
+    if (repoId == 0) return 0.0f;
+    if (repoId == in.active_repo) return kActiveRepoBonus;
+    if (in.repos == nullptr) return 0.0f;
+    const repo::Repo* r = in.repos->get(repoId);
+    if (r == nullptr || r->last_activity_ms == 0) return 0.0f;
+    const std::uint64_t now = in.now_ms > 0 ? static_cast<std::uint64_t>(in.now_ms) : 0;
+    const std::uint64_t age = now > r->last_activity_ms ? now - r->last_activity_ms : 0;
+    return age <= kBusyRepoMs ? kBusyRepoBonus : 0.0f;
+}
+
 void rank(const Index& index, std::span<Scored> items, const RankInputs& in) {
     const bool useFrecency = in.frecency && !in.frecency->rows().empty();
-    const std::uint64_t now = in.now_ms > 0 ? static_cast<std::uint64_t>(in.now_ms) : 0;
     std::array<char, tarnix::index::kPathMax> buf;
     for (std::size_t i = 0; i < items.size(); ++i) {
         // The scoring jobs read these records on other cores: ask ahead.
@@ -723,17 +734,10 @@ void rank(const Index& index, std::span<Scored> items, const RankInputs& in) {
                                                               in.frecency->now());
             }
         }
+        s += repoBonus(in, rec->repo_id);
         // Repository id 0 is "none": it never matches the active repository.
-        if (rec->repo_id != 0 && rec->repo_id == in.active_repo) {
-            s += kActiveRepoBonus;
+        if (rec->repo_id != 0 && rec->repo_id == in.active_repo)
             e.hit_flags |= TARNIX_HIT_ACTIVE_PROJECT;
-        } else if (in.repos && rec->repo_id != 0) {
-            const repo::Repo* r = in.repos->get(rec->repo_id);
-            if (r && r->last_activity_ms != 0) {
-                const std::uint64_t age = now > r->last_activity_ms ? now - r->last_activity_ms : 0;
-                if (age <= kBusyRepoMs) s += kBusyRepoBonus;
-            }
-        }
         setRank(e, s);
         if (in.is_recent && in.is_recent(e.id)) e.hit_flags |= TARNIX_HIT_RECENT;
         if (in.content_restricted) e.hit_flags |= TARNIX_HIT_CONTENT;

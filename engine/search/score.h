@@ -309,6 +309,10 @@ float baseScore(std::int32_t raw, bool exact, bool prefix, float norm, std::int6
 // is held to 500).
 void setRank(Scored& e, float s) noexcept;
 
+// The repository bonus the ranking pass gives a record of repository
+// `repoId` (0: none).
+float repoBonus(const RankInputs& in, std::uint32_t repoId) noexcept;
+
 // The ranking pass: usage bonuses, rank, display score and the flags 0x04,
 // 0x40 and 0x80 for every entry whose record is live (others keep rank and
 // display 0).
