@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/engine.h"
@@ -115,13 +117,17 @@ class Child {
             pdfs.push_back(l->substr(4));
         }
     }
-    // Asks STATUS until the indexer has nothing queued or running.
+    // Asks STATUS until the indexer has nothing queued or running, within a
+    // deadline generous enough for a sanitizer build on a busy machine (a
+    // count of requests ran out there while the indexer was still working).
     std::string waitQuiet() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         std::string st;
-        for (int i = 0; i < 200'000; ++i) {
+        do {
             st = request("STATUS");
             if (st.find(" pending=0 ") != std::string::npos) break;
-        }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } while (std::chrono::steady_clock::now() < deadline);
         return st;
     }
     std::vector<std::string> pdfs;
