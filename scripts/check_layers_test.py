@@ -4,7 +4,8 @@ an upward include, an upward link, a pending line that no longer occurs, one
 platform folder including another, and in the main program an upward
 include, an engine header, an engine library linked PUBLIC; a module beside
 app/ that includes or links the program above it, and engine code that
-includes a module; and nothing on a tree that keeps the rules."""
+includes a module; nested app folders (assist/sources) as libraries with
+layers of their own; and nothing on a tree that keeps the rules."""
 import os
 import subprocess
 import sys
@@ -22,6 +23,13 @@ APP_RULES = """layer client : client
 layer panel : panel
 layer program : .
 engine core
+"""
+
+NESTED_RULES = """layer log : log
+layer assist_sources : assist/sources
+layer client : client
+layer assist_compare : assist/compare
+layer program : .
 """
 
 MODULE_RULES = """layer testing : testing
@@ -120,6 +128,41 @@ CASES = [
         'app/include-rules': MODULE_RULES,
         'engine/index/b.cpp': '#include "preview/core/a.h"\n',
     }, '', ['engine/index/b.cpp:1: includes "preview/core/a.h": a module of the main program']),
+    ('nested folders are libraries of their own', {
+        'app/include-rules': NESTED_RULES,
+        'app/assist/CMakeLists.txt': 'add_subdirectory(sources)\nadd_subdirectory(compare)\n',
+        'app/assist/sources/s.h': '#include "log/l.h"\n#include "assist/sources/t.h"\n',
+        'app/assist/sources/detail/d.cpp': '#include "assist/sources/s.h"\n',
+        'app/assist/sources/CMakeLists.txt': 'add_library(app_assist_sources STATIC s.cpp)\n'
+                                             'target_link_libraries(app_assist_sources PUBLIC app_log)\n',
+        'app/assist/compare/c.cpp': '#include "assist/sources/s.h"\n#include "client/c.h"\n',
+        'app/assist/compare/CMakeLists.txt': 'add_library(app_assist_compare STATIC c.cpp)\n'
+                                             'target_link_libraries(app_assist_compare PUBLIC app_assist_sources)\n',
+        'app/log/l.h': '#pragma once\n',
+        'app/client/c.h': '#pragma once\n',
+        'app/main.cpp': '#include "assist/compare/c.h"\n',
+    }, '', []),
+    ('nested folder includes and links above it', {
+        'app/include-rules': NESTED_RULES,
+        'app/assist/sources/s.cpp': '#include "assist/compare/c.h"\n#include "client/c.h"\n',
+        'app/assist/sources/CMakeLists.txt': 'add_library(app_assist_sources STATIC s.cpp)\n'
+                                             'target_link_libraries(app_assist_sources PUBLIC app_assist_compare)\n',
+        'app/assist/compare/c.h': '#pragma once\n',
+        'app/assist/compare/CMakeLists.txt': 'add_library(app_assist_compare STATIC c.cpp)\n',
+        'app/client/c.h': '#pragma once\n',
+        'app/client/c.cpp': '#include "assist/compare/c.h"\n',
+        'app/assist/other/o.cpp': '#include "log/l.h"\n',
+        'app/assist/other/CMakeLists.txt': 'add_library(app_assist_other STATIC o.cpp)\n',
+    }, '', ['app/assist/sources/s.cpp:1: includes "assist/compare/c.h": assist/compare '
+            '(assist_compare) lies above assist/sources (assist_sources)',
+            'app/assist/sources/s.cpp:2: includes "client/c.h": client (client) lies above '
+            'assist/sources (assist_sources)',
+            'app/client/c.cpp:1: includes "assist/compare/c.h": assist/compare (assist_compare) '
+            'lies above client (client)',
+            'app/assist/sources/CMakeLists.txt:2: links app_assist_compare: assist/compare '
+            '(assist_compare) lies above assist/sources',
+            'app/assist/other/o.cpp: folder "assist/other" has no layer',
+            'app/assist/other: folder has no layer']),
 ]
 
 
