@@ -108,14 +108,17 @@ std::optional<std::pair<Instant, Instant>> PhotoCalendar::weekInterval(Instant t
     return std::pair{*start, *end};
 }
 
-std::unique_ptr<icu::Calendar> currentCalendar() {
+std::unique_ptr<icu::TimeZone> systemTimeZone() {
     // Qt reads the zone again when the system's zone changes; ICU's own
     // default stays with the zone the process started in.
     const QByteArray id = QTimeZone::systemTimeZoneId();
-    std::unique_ptr<icu::TimeZone> zone(
+    return std::unique_ptr<icu::TimeZone>(
         id.isEmpty() ? icu::TimeZone::createDefault()
                      : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id.constData())));
-    return gregorianCalendar(*zone, icu::Locale::getDefault());
+}
+
+std::unique_ptr<icu::Calendar> currentCalendar() {
+    return gregorianCalendar(*systemTimeZone(), icu::Locale::getDefault());
 }
 
 std::unique_ptr<icu::Calendar> gregorianCalendar(const icu::TimeZone& zone,

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include <unicode/calendar.h>
+#include <unicode/timezone.h>
 
 namespace tarnix::photos {
 
@@ -56,6 +57,8 @@ class PhotoCalendar {
 // The user's calendar now: the locale's calendar and first weekday in the
 // time zone the system has at this moment (a changed zone is followed).
 std::unique_ptr<icu::Calendar> currentCalendar();
+// The system's time zone at this moment.
+std::unique_ptr<icu::TimeZone> systemTimeZone();
 
 // A Gregorian calendar in the given zone, for the tests and the date texts
 // of image files.
