@@ -46,6 +46,7 @@
 #include "onboarding/onboarding.h"
 #include "onboarding/sample_folder.h"
 #include "panel/panel_controller.h"
+#include "photos/photo_suggestion.h"
 #include "platform/appearance/portal_appearance.h"
 #include "platform/apps/default_app.h"
 #include "platform/apps/open_with.h"
@@ -652,6 +653,8 @@ void Application::makePanel(engine_client::EngineClient* engine) {
     pim_ = std::make_unique<launcher::PimReader>(platform::makeEdsPimStore());
     o.launcherSources.pim = pim_.get();
     o.launcherModules.pim = pim_.get();
+    photoSuggestion_ = std::make_unique<photos::PhotoSuggestion>();
+    o.launcherSources.photos = photoSuggestion_.get();
     suggestionUses_ = std::make_unique<launcher::SuggestionUses>(*panelDefaults_);
     o.launcherSources.uses = suggestionUses_.get();
     o.launcherModules.uses = suggestionUses_.get();

@@ -36,6 +36,9 @@ class ShellActions;
 class StatusMenu;
 class TarnixAppDelegate;
 }  // namespace tarnix::shell
+namespace tarnix::photos {
+class PhotoSuggestion;
+}  // namespace tarnix::photos
 namespace tarnix::platform {
 class WindowManager;
 class FreedesktopTrash;
@@ -182,6 +185,8 @@ class Application {
     std::unique_ptr<launcher::ReviewCommands> review_;
     // Calendar events, reminders and contacts, read from the desktop's service.
     std::unique_ptr<launcher::PimReader> pim_;
+    // The photo question row of the suggestions.
+    std::unique_ptr<photos::PhotoSuggestion> photoSuggestion_;
     std::unique_ptr<launcher::SuggestionUses> suggestionUses_;
     // The Launcher tab's view of the clipboard history and the snippets.
     std::unique_ptr<launcher::ClipboardHistoryLink> clipboardLink_;

@@ -115,6 +115,15 @@ class PimSource {
     virtual std::vector<LauncherRow> rows(std::string_view trimmedQuery) = 0;
 };
 
+// The photo question row of a trimmed files-mode text, which puts the
+// question's canonical text into the field; none for a text that is no photo
+// question. The photo search fills it.
+class PhotoQuestionSource {
+  public:
+    virtual ~PhotoQuestionSource() = default;
+    virtual std::optional<LauncherRow> questionRow(std::string_view trimmedQuery) const = 0;
+};
+
 // The sources the panel has; any may be absent.
 struct LauncherSources {
     const ClipboardSource* clipboard = nullptr;
@@ -125,6 +134,7 @@ struct LauncherSources {
     const UseCounts* uses = nullptr;
     const RunningApps* running = nullptr;
     PimSource* pim = nullptr;
+    const PhotoQuestionSource* photos = nullptr;
 
     QSet<QString> pluginPrefixes() const {
         return plugins ? plugins->enabledPrefixes() : QSet<QString>();

@@ -43,7 +43,9 @@ std::vector<LauncherRow> Suggestions::rows(std::string_view text,
     if (context.pim) append(rows, context.pim->rows(trimmed));
     if (context.review) append(rows, context.review->rows(trimmed, context.repoRoot));
     append(rows, snippetKeywordRows(trimmed, context.snippets));
-    // A photo question would come here; this program has no photo search.
+    if (context.photos)
+        if (std::optional<LauncherRow> photo = context.photos->questionRow(trimmed))
+            rows.push_back(std::move(*photo));
     // The applications, panes and system actions, then the layouts, the
     // program's own commands and the plug-ins.
     std::array<PreparedCandidates, 2> own;
@@ -92,6 +94,7 @@ SuggestionContext Suggestions::liveContext(const settings::Settings& settings,
     context.snippets = settings.snippets;
     context.pim = sources.pim;
     context.review = sources.review;
+    context.photos = sources.photos;
     return context;
 }
 

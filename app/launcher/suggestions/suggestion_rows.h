@@ -43,6 +43,7 @@ struct SuggestionContext {
     PimSource* pim = nullptr;
     const ReviewSource* review = nullptr;
     std::optional<std::string> repoRoot;  // the panel's current-context folder
+    const PhotoQuestionSource* photos = nullptr;
     // Where the prepared candidates are kept between keystrokes; none: they
     // are prepared for this call alone.
     SuggestionCandidateCache* cache = nullptr;
@@ -76,8 +77,8 @@ class SuggestionCandidateCache {
 struct Suggestions {
     // The suggestion rows of a files-mode text, in display order: the
     // calculator's answer, the quick commands, the calendar, reminder and
-    // contact rows, the review commands, the snippet keywords, then the best
-    // eight candidates. None for a text of white space.
+    // contact rows, the review commands, the snippet keywords, the photo
+    // question, then the best eight candidates. None for a text of white space.
     static std::vector<LauncherRow> rows(std::string_view text, const SuggestionContext& context);
     // The context from the live stores: the shared catalogue and the
     // desktop's panes, the applications running, the enabled plug-ins, the

@@ -41,8 +41,17 @@ TEST(SuggestionRowsTest, QuickCommandsFollowTheCalculator) {
 }
 
 // The sections stand in one order whatever fires: the calculator, the quick
-// commands, the review commands, the snippet keywords, the candidates.
+// commands, the review commands, the snippet keywords, the photo question,
+// the candidates.
 TEST(SuggestionRowsTest, SectionsKeepTheirOrder) {
+    struct PhotoWord final : PhotoQuestionSource {
+        std::optional<LauncherRow> questionRow(std::string_view trimmed) const override {
+            if (!trimmed.starts_with("sig")) return std::nullopt;
+            LauncherRow r;
+            r.id = "photos." + std::string(trimmed);
+            return r;
+        }
+    } photos;
     struct EchoReview final : ReviewSource {
         std::vector<LauncherRow> rows(std::string_view trimmed,
                                       const std::optional<std::string>& root) const override {
@@ -75,10 +84,11 @@ TEST(SuggestionRowsTest, SectionsKeepTheirOrder) {
         {"timer 5m", &two, {"timer.start.300", "review.timer 5m@/repo"}},
         {"sig",
          &two,
-         {"review.sig@/repo", snip1, snip2, "app:/apps/sigil.desktop", "app:/apps/signal.desktop"}},
+         {"review.sig@/repo", snip1, snip2, "photos.sig", "app:/apps/sigil.desktop",
+          "app:/apps/signal.desktop"}},
         {"sig",
          &three,
-         {"review.sig@/repo", "app:/apps/sigil.desktop", "app:/apps/signal.desktop"}},
+         {"review.sig@/repo", "photos.sig", "app:/apps/sigil.desktop", "app:/apps/signal.desktop"}},
         {"s", &two, {"review.s@/repo", "app:/apps/sigil.desktop", "app:/apps/signal.desktop"}},
         {" \t ", &two, {}},
     };
@@ -88,6 +98,7 @@ TEST(SuggestionRowsTest, SectionsKeepTheirOrder) {
         context.review = &review;
         context.repoRoot = "/repo";
         context.snippets = *c.snippets;
+        context.photos = &photos;
         std::vector<std::string> ids;
         for (const LauncherRow& r : Suggestions::rows(c.text, context))
             if (!r.id.starts_with("action:") && !r.id.starts_with("tarnix:")) ids.push_back(r.id);
