@@ -1,0 +1,177 @@
+// photos-bench: photo questions as each keystroke parses them, and the facts
+// of image files as the folder source reads them.
+//
+//   photos-bench [--rounds N] [--files N] [--heic FILE]
+//
+// Pinned to the core it starts on. Parses a table of photo questions (and a
+// few texts that are none) N times (default 20,000), timing every parse on
+// its own and every suggestion row (the parse with the user's calendar made
+// for it), and prints p50, p99 and the maximum. The goal: parse p99 at most
+// 100 µs. Then reads the facts of a 12-megapixel JPEG with EXIF dates and of
+// a HEIC (written here with libheif's encoder unless --heic names one) from
+// a warm page cache, each --files times (default 500). The goals: JPEG at
+// most 1.5 ms, HEIC at most 5 ms.
+#include <QBuffer>
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sched.h>
+#include <unistd.h>
+#include <exiv2/exiv2.hpp>
+
+#include "percentile.h"
+#include "photos/photo_calendar.h"
+#include "photos/photo_file_metadata.h"
+#include "photos/photo_question.h"
+#include "photos/photo_suggestion.h"
+#include "photos/photo_test_files.h"
+
+using tarnix::bench::percentile;
+namespace photos = tarnix::photos;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::vector<std::string> kQuestions = {
+    "birthday photos last year",
+    "favorite dog or cat pictures from this morning",
+    "screenshots \"invoice\"",
+    "beach photos last summer",
+    "favorite beach pictures from last summer 'sunset'",
+    "screenshots yesterday",
+    "beach pictures summer 2024",
+    "photos from Paris",
+    "photos from march and june",
+    "photos since last week",
+    "between 5 march and 10 march photos",
+    "photos before march 2020",
+    "pics of 'the bay' at night",
+    "pics of the bay's edge",
+    "live photos",
+    "live music photos",
+    "favorite starred photos",
+    "morning photos yesterday evening",
+    "evening photos from last night",
+    "my screenshots",
+    "5th of march photos",
+    "louvre photos paris louvre",
+    "dogs or the cats photos on the beach",
+    "screenshots of receipts",
+    "photos \u201Cgolden gate\u201D",
+    "raw animated panorama pics from the last 3 weeks",
+    "dog on the beach",
+    "quarterly report.pdf",
+};
+
+void report(const char* what, std::vector<double>& micros) {
+    const double max = *std::max_element(micros.begin(), micros.end());
+    const double p50 = percentile(micros, 0.5);
+    const double p99 = percentile(micros, 0.99);
+    std::printf("%s: %zu runs, p50 %.2f µs, p99 %.2f µs, max %.2f µs\n", what, micros.size(), p50,
+                p99, max);
+}
+
+template <typename Work>
+std::vector<double> timed(int rounds, Work work) {
+    std::vector<double> micros;
+    micros.reserve(std::size_t(rounds));
+    for (int r = 0; r < rounds; ++r) {
+        const Clock::time_point start = Clock::now();
+        work();
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    return micros;
+}
+
+std::string writeJpeg(const std::string& dir) {
+    QImage picture(4000, 3000, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] = qRgb(x & 0xFF, y & 0xFF, (x ^ y) & 0xFF);
+    }
+    const std::string path = dir + "/twelve-megapixels.jpg";
+    if (!picture.save(QString::fromStdString(path), "JPG", 90)) return {};
+    auto file = Exiv2::ImageFactory::open(path);
+    file->readMetadata();
+    file->exifData()["Exif.Photo.DateTimeOriginal"] = std::string("2024:05:06 07:08:09");
+    file->exifData()["Exif.Photo.OffsetTimeOriginal"] = std::string("+02:00");
+    file->exifData()["Exif.Image.DateTime"] = std::string("2024:05:06 07:08:09");
+    file->writeMetadata();
+    return path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 20'000;
+    int files = 500;
+    std::string heic;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::atoi(argv[++i]);
+        if (!std::strcmp(argv[i], "--files") && i + 1 < argc) files = std::atoi(argv[++i]);
+        if (!std::strcmp(argv[i], "--heic") && i + 1 < argc) heic = argv[++i];
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
+
+    const std::unique_ptr<icu::Calendar> calendar = photos::currentCalendar();
+    const auto now = std::chrono::system_clock::now();
+    std::size_t questions = 0;
+    std::vector<double> parse;
+    for (const std::string& text : kQuestions) {
+        std::vector<double> t = timed(rounds, [&] {
+            questions += photos::PhotoQuestion::parse(text, now, *calendar).has_value();
+        });
+        parse.insert(parse.end(), t.begin(), t.end());
+    }
+    std::printf("%zu texts, %zu questions among the parses\n", kQuestions.size(), questions);
+    report("PhotoQuestion::parse", parse);
+
+    const photos::PhotoSuggestion suggestion;
+    std::vector<double> rows;
+    for (const std::string& text : kQuestions) {
+        std::vector<double> t = timed(rounds / 4, [&] { (void)suggestion.questionRow(text); });
+        rows.insert(rows.end(), t.begin(), t.end());
+    }
+    report("suggestion row (parse with the user's calendar)", rows);
+
+    char dirTemplate[] = "/tmp/photos-bench-XXXXXX";
+    if (!mkdtemp(dirTemplate)) return 1;
+    const std::string dir = dirTemplate;
+    const std::string jpeg = writeJpeg(dir);
+    if (jpeg.empty()) return 1;
+    (void)photos::PhotoFileMetadata::info(jpeg);  // the page cache is warm from here on
+    std::vector<double> jpegTimes =
+        timed(files, [&] { (void)photos::PhotoFileMetadata::info(jpeg); });
+    report("facts of a 12-MP JPEG", jpegTimes);
+
+    if (heic.empty() && photos::testing::canWriteHeic()) {
+        heic = dir + "/twelve-megapixels.heic";
+        if (!photos::testing::writeHeic(heic, 4000, 3000,
+                                        {{"Exif.Photo.DateTimeOriginal", "2024:05:06 07:08:09"}}))
+            heic.clear();
+    }
+    if (heic.empty()) {
+        std::printf("facts of a HEIC: no HEIC (no encoder and no --heic)\n");
+    } else {
+        (void)photos::PhotoFileMetadata::info(heic);
+        std::vector<double> heicTimes =
+            timed(files, [&] { (void)photos::PhotoFileMetadata::info(heic); });
+        report("facts of a HEIC", heicTimes);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return 0;
+}
