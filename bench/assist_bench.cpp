@@ -44,10 +44,10 @@ QString prose() {
     int paragraph = 0;
     while (text.size() < kUnits) {
         ++paragraph;
-        const int lines = 3 + paragraph % 6;
+        const int lines = 5 + paragraph % 2;
         const bool longLine = paragraph % 97 == 0;
         for (int l = 0; l < lines; ++l) {
-            const qsizetype width = longLine && l == 0 ? 3000 : 70 + (paragraph * 7 + l * 13) % 40;
+            const qsizetype width = longLine && l == 0 ? 3000 : 100 + (paragraph * 7 + l * 13) % 40;
             const qsizetype start = text.size();
             while (text.size() - start < width) {
                 text += QString::fromUtf16(words[word(random)]);
