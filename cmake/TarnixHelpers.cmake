@@ -122,12 +122,13 @@ function(tarnix_register_tests)
     # build as well: its memory errors live in the engine, stores, platform
     # layers and parsers below it, and its parsers of outside input are
     # fuzzed there. The program's own stores and parsers of stored files
-    # (settings, numbers, the log, the usage records) stay, and so does the
+    # (settings, numbers, the log, the usage records) stay, and so do the
     # assistant's text grounding (passages cut from and matched against
-    # outside text, Qt Core and ICU only).
+    # outside text) and its Compare and Convert tools (they cut and compare
+    # outside text), Qt Core and ICU only.
     get_target_property(dir ${test} TARNIX_TEST_DIR)
     string(FIND "${dir}/" "${CMAKE_BINARY_DIR}/app/" at)
-    foreach(kept settings numeric log usage assist/sources)
+    foreach(kept settings numeric log usage assist/sources assist/compare_convert)
       string(FIND "${dir}/" "${CMAKE_BINARY_DIR}/app/${kept}/" keptAt)
       if(keptAt EQUAL 0)
         set(at -1)

@@ -1,0 +1,391 @@
+#include "assist/compare_convert/text_diff.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace tarnix::assist {
+namespace {
+
+using Id = TextDiff::Id;
+using Index = TextDiff::Index;
+using Op = TextDiff::Op;
+using Run = TextDiff::Run;
+using Span = TextDiff::Span;
+
+// Anchors are looked for only above this many elements in the two middles.
+constexpr Index kAnchorThreshold = 1024;
+// A bisection asks the cancellation test whenever d is a multiple of this.
+constexpr Index kCancelPoll = 64;
+
+// Appends a run, joining it to the last one when it has the same op and
+// continues it. Runs are never empty here, so this is exactly the first pass
+// of `merge` done as the runs come: the working list stays as short as the
+// result instead of holding one run per anchor.
+void append(std::vector<Run>& out, const Run& run) {
+    if (run.a.empty() && run.b.empty()) return;
+    if (!out.empty()) {
+        Run& last = out.back();
+        if (last.op == run.op && last.a.hi == run.a.lo && last.b.hi == run.b.lo) {
+            last.a.hi = run.a.hi;
+            last.b.hi = run.b.hi;
+            return;
+        }
+    }
+    out.push_back(run);
+}
+
+// Counts of the identifiers of the two ranges for the anchor search: an open
+// addressing table (linear probing, no deletions) of 16 bytes a slot, which
+// keeps the search linear in memory on inputs of hundreds of thousands of
+// elements. A slot holds the identifier, the counts on each side capped at 2
+// (all that matters is "exactly once") and the last index on the first side.
+class IdCounts {
+  public:
+    explicit IdCounts(std::size_t elements) {
+        std::size_t capacity = 16;
+        while (capacity < elements + elements / 2) capacity *= 2;
+        slots_.resize(capacity);
+        mask_ = capacity - 1;
+    }
+
+    void addFirst(Id id, Index at) {
+        Slot& s = find(id);
+        s.packed = (s.packed & kCountB) | bump(s.packed, kCountAShift) |
+                   (static_cast<std::uint64_t>(at) & kIndexMask);
+    }
+    void addSecond(Id id) {
+        Slot& s = find(id);
+        s.packed = (s.packed & ~kCountB) | bump(s.packed, kCountBShift);
+    }
+    // The index in the first range when the identifier occurs exactly once on
+    // each side.
+    std::optional<Index> uniqueOnBoth(Id id) const {
+        for (std::size_t i = hash(id) & mask_;; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (s.packed == 0) return std::nullopt;
+            if (s.id != id) continue;
+            if (count(s.packed, kCountAShift) != 1 || count(s.packed, kCountBShift) != 1)
+                return std::nullopt;
+            return static_cast<Index>(s.packed & kIndexMask);
+        }
+    }
+
+  private:
+    struct Slot {
+        Id id = 0;
+        std::uint64_t packed = 0;  // 0: free; counts never both 0 once used
+    };
+    static constexpr int kCountAShift = 60;
+    static constexpr int kCountBShift = 62;
+    static constexpr std::uint64_t kCountB = std::uint64_t{3} << kCountBShift;
+    static constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kCountAShift) - 1;
+
+    static unsigned count(std::uint64_t packed, int shift) { return (packed >> shift) & 3; }
+    static std::uint64_t bump(std::uint64_t packed, int shift) {
+        return std::uint64_t{std::min(count(packed, shift) + 1, 2u)} << shift;
+    }
+    static std::size_t hash(Id id) {
+        std::uint64_t x = static_cast<std::uint64_t>(id) + 0x9e3779b97f4a7c15ULL;
+        x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+        return static_cast<std::size_t>(x ^ (x >> 31));
+    }
+    Slot& find(Id id) {
+        for (std::size_t i = hash(id) & mask_;; i = (i + 1) & mask_) {
+            Slot& s = slots_[i];
+            if (s.packed == 0) {
+                s.id = id;
+                return s;
+            }
+            if (s.id == id) return s;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
+struct Anchor {
+    Index p;  // index in the first sequence
+    Index q;  // index in the second sequence
+};
+
+class Differ {
+  public:
+    Differ(std::span<const Id> a, std::span<const Id> b, std::int64_t workLimit,
+           const std::function<bool()>& isCancelled)
+        : a_(a), b_(b), workLimit_(workLimit), isCancelled_(isCancelled) {
+        // Six times the limit, where that fits; otherwise the total is never
+        // what stops a bisection.
+        if (workLimit_ <= std::numeric_limits<std::int64_t>::max() / 6)
+            totalLimit_ = workLimit_ * 6;
+    }
+
+    bool run();
+
+    std::vector<Run> out;
+    std::vector<TextDiff::Region> approximated;
+
+  private:
+    // One entry of the work stack: a pair of ranges still to compare, or a
+    // run to append when the entry is reached.
+    struct Item {
+        enum Kind : std::uint8_t { solve, emit } kind;
+        Span a;
+        Span b;
+    };
+
+    struct Split {
+        enum Kind { cancelled, none, point } kind;
+        Index x = 0;
+        Index y = 0;
+    };
+
+    std::optional<std::vector<Anchor>> anchors(Span a, Span b) const;
+    Split bisect(Span a, Span b);
+    bool cancelled() const { return isCancelled_ && isCancelled_(); }
+
+    std::span<const Id> a_;
+    std::span<const Id> b_;
+    std::int64_t workLimit_;
+    std::int64_t totalLimit_ = std::numeric_limits<std::int64_t>::max();
+    const std::function<bool()>& isCancelled_;
+    std::vector<Item> stack_;
+    std::int64_t work_ = 0;
+    std::int64_t totalWork_ = 0;
+    bool overLimit_ = false;
+};
+
+bool Differ::run() {
+    stack_.push_back({Item::solve, {0, Index(a_.size())}, {0, Index(b_.size())}});
+    while (!stack_.empty()) {
+        const Item item = stack_.back();
+        stack_.pop_back();
+        if (item.kind == Item::emit) {
+            append(out, {Op::equal, item.a, item.b});
+            continue;
+        }
+        // Common prefix and suffix.
+        Index i = item.a.lo, j = item.b.lo;
+        while (i < item.a.hi && j < item.b.hi && a_[i] == b_[j]) ++i, ++j;
+        Index aEnd = item.a.hi, bEnd = item.b.hi;
+        while (i < aEnd && j < bEnd && a_[aEnd - 1] == b_[bEnd - 1]) --aEnd, --bEnd;
+        append(out, {Op::equal, {item.a.lo, i}, {item.b.lo, j}});
+        if (aEnd < item.a.hi) stack_.push_back({Item::emit, {aEnd, item.a.hi}, {bEnd, item.b.hi}});
+
+        const Span ma{i, aEnd}, mb{j, bEnd};
+        const Index n = ma.size(), m = mb.size();
+        if (n == 0 || m == 0) {
+            if (n > 0) append(out, {Op::del, ma, {j, j}});
+            if (m > 0) append(out, {Op::insert, {i, i}, mb});
+            continue;
+        }
+
+        if (n + m > kAnchorThreshold) {
+            if (std::optional<std::vector<Anchor>> pairs = anchors(ma, mb)) {
+                if (cancelled()) return false;
+                // solve, emit, solve, …, emit, solve; pushed last first so that
+                // the first comes off the stack first. Empty solves do nothing
+                // and adjacent anchors make one equal run, so neither costs an
+                // entry.
+                Index aHi = aEnd, bHi = bEnd;
+                Index k = Index(pairs->size()) - 1;
+                while (k >= 0) {
+                    const Anchor last = (*pairs)[k];
+                    if (last.p + 1 < aHi || last.q + 1 < bHi)
+                        stack_.push_back({Item::solve, {last.p + 1, aHi}, {last.q + 1, bHi}});
+                    Index first = k;
+                    while (first > 0 && (*pairs)[first - 1].p + 1 == (*pairs)[first].p &&
+                           (*pairs)[first - 1].q + 1 == (*pairs)[first].q)
+                        --first;
+                    const Anchor head = (*pairs)[first];
+                    stack_.push_back({Item::emit, {head.p, last.p + 1}, {head.q, last.q + 1}});
+                    aHi = head.p;
+                    bHi = head.q;
+                    k = first - 1;
+                }
+                if (i < aHi || j < bHi) stack_.push_back({Item::solve, {i, aHi}, {j, bHi}});
+                continue;
+            }
+        }
+
+        overLimit_ = false;
+        const Split split = bisect(ma, mb);
+        if (split.kind == Split::cancelled) return false;
+        if (split.kind == Split::point && !(split.x == 0 && split.y == 0) &&
+            !(split.x == n && split.y == m)) {
+            stack_.push_back({Item::solve, {i + split.x, aEnd}, {j + split.y, bEnd}});
+            stack_.push_back({Item::solve, {i, i + split.x}, {j, j + split.y}});
+            continue;
+        }
+        if (overLimit_) approximated.push_back({ma, mb});
+        append(out, {Op::del, ma, {j, j}});
+        append(out, {Op::insert, {aEnd, aEnd}, mb});
+    }
+    return true;
+}
+
+std::optional<std::vector<Anchor>> Differ::anchors(Span a, Span b) const {
+    std::vector<Anchor> pairs;
+    {
+        IdCounts counts(std::size_t(a.size() + b.size()));
+        for (Index p = a.lo; p < a.hi; ++p) counts.addFirst(a_[p], p);
+        for (Index q = b.lo; q < b.hi; ++q) counts.addSecond(b_[q]);
+        for (Index q = b.lo; q < b.hi; ++q)
+            if (std::optional<Index> p = counts.uniqueOnBoth(b_[q])) pairs.push_back({*p, q});
+    }
+    if (pairs.empty()) return std::nullopt;
+
+    // Longest increasing subsequence of the first indices (the second ones
+    // already increase), by patience piles.
+    std::vector<Index> piles;  // position in `pairs` of each pile's top
+    std::vector<Index> predecessor(pairs.size(), -1);
+    for (Index at = 0; at < Index(pairs.size()); ++at) {
+        Index lo = 0, hi = Index(piles.size());
+        while (lo < hi) {
+            const Index mid = (lo + hi) / 2;
+            if (pairs[piles[mid]].p < pairs[at].p)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        predecessor[at] = lo > 0 ? piles[lo - 1] : -1;
+        if (lo == Index(piles.size()))
+            piles.push_back(at);
+        else
+            piles[lo] = at;
+    }
+    std::vector<Anchor> chain;
+    for (Index at = piles.back(); at != -1; at = predecessor[at]) chain.push_back(pairs[at]);
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+}
+
+// The middle-snake search of Myers' O(ND) difference algorithm, forward and
+// reverse in linear space, with the work counted as the header describes.
+Differ::Split Differ::bisect(Span sa, Span sb) {
+    const Index n = sa.size(), m = sb.size();
+    const Index maxD = (n + m + 1) / 2;
+    const Index vOffset = maxD;
+    const Index vLength = 2 * maxD + 2;
+    std::vector<Index> forward(std::size_t(vLength), -1);
+    std::vector<Index> reverse(std::size_t(vLength), -1);
+    forward[vOffset + 1] = 0;
+    reverse[vOffset + 1] = 0;
+    const Index delta = n - m;
+    const bool front = (delta % 2) != 0;  // the forward pass tests for overlap
+    Index k1start = 0, k1end = 0, k2start = 0, k2end = 0;
+    const Id* a = a_.data() + sa.lo;
+    const Id* b = b_.data() + sb.lo;
+    const Id* aEnd = a_.data() + sa.hi;
+    const Id* bEnd = b_.data() + sb.hi;
+    work_ = 0;
+
+    for (Index d = 0; d < maxD; ++d) {
+        if (d % kCancelPoll == 0 && cancelled()) return {Split::cancelled};
+        work_ += 2 * d + 2;
+        totalWork_ += 2 * d + 2;
+        if (work_ > workLimit_ || totalWork_ > totalLimit_) {
+            overLimit_ = true;
+            return {Split::none};
+        }
+
+        for (Index k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
+            const Index k1Offset = vOffset + k1;
+            Index x1;
+            if (k1 == -d || (k1 != d && forward[k1Offset - 1] < forward[k1Offset + 1]))
+                x1 = forward[k1Offset + 1];
+            else
+                x1 = forward[k1Offset - 1] + 1;
+            Index y1 = x1 - k1;
+            const Index x1Start = x1;
+            while (x1 < n && y1 < m && a[x1] == b[y1]) ++x1, ++y1;
+            work_ += x1 - x1Start;
+            forward[k1Offset] = x1;
+            if (x1 > n) {
+                k1end += 2;
+            } else if (y1 > m) {
+                k1start += 2;
+            } else if (front) {
+                const Index k2Offset = vOffset + delta - k1;
+                if (k2Offset >= 0 && k2Offset < vLength && reverse[k2Offset] != -1 &&
+                    x1 >= n - reverse[k2Offset])
+                    return {Split::point, x1, y1};
+            }
+        }
+
+        for (Index k2 = -d + k2start; k2 <= d - k2end; k2 += 2) {
+            const Index k2Offset = vOffset + k2;
+            Index x2;
+            if (k2 == -d || (k2 != d && reverse[k2Offset - 1] < reverse[k2Offset + 1]))
+                x2 = reverse[k2Offset + 1];
+            else
+                x2 = reverse[k2Offset - 1] + 1;
+            Index y2 = x2 - k2;
+            const Index x2Start = x2;
+            while (x2 < n && y2 < m && aEnd[-1 - x2] == bEnd[-1 - y2]) ++x2, ++y2;
+            work_ += x2 - x2Start;
+            reverse[k2Offset] = x2;
+            if (x2 > n) {
+                k2end += 2;
+            } else if (y2 > m) {
+                k2start += 2;
+            } else if (!front) {
+                const Index k1Offset = vOffset + delta - k2;
+                if (k1Offset >= 0 && k1Offset < vLength && forward[k1Offset] != -1) {
+                    const Index x1 = forward[k1Offset];
+                    const Index y1 = vOffset + x1 - k1Offset;
+                    if (x1 >= n - x2) return {Split::point, x1, y1};
+                }
+            }
+        }
+    }
+    // No overlap within maxD (the ranges have nothing in common): replaced
+    // whole, and not reported, since no limit was passed.
+    return {Split::none};
+}
+
+}  // namespace
+
+std::optional<TextDiff::Result> TextDiff::diff(std::span<const Id> a, std::span<const Id> b,
+                                               std::int64_t workLimit,
+                                               const std::function<bool()>& isCancelled) {
+    Differ differ(a, b, workLimit, isCancelled);
+    if (!differ.run()) return std::nullopt;
+    return Result{merge(std::move(differ.out)), std::move(differ.approximated)};
+}
+
+std::vector<TextDiff::Run> TextDiff::merge(std::vector<Run> runs) {
+    std::vector<Run> joined;
+    joined.reserve(runs.size());
+    for (const Run& run : runs) append(joined, run);
+
+    // Deletes before inserts. Exchanging each insert with the delete right
+    // after it in one pass is not enough: alternating changes (insert, delete,
+    // insert, delete) would come out as delete, insert, delete, insert, still
+    // with an insert before a delete. So every stretch of changes that
+    // continue each other becomes one delete of all its removed elements
+    // followed by one insert of all its added ones, which is what exchanging
+    // and joining until nothing changes would give.
+    std::vector<Run> result;
+    result.reserve(joined.size());
+    for (std::size_t k = 0; k < joined.size();) {
+        if (joined[k].op == Op::equal) {
+            result.push_back(joined[k++]);
+            continue;
+        }
+        Span a = joined[k].a, b = joined[k].b;
+        for (++k; k < joined.size() && joined[k].op != Op::equal && joined[k].a.lo == a.hi &&
+                  joined[k].b.lo == b.hi;
+             ++k) {
+            a.hi = joined[k].a.hi;
+            b.hi = joined[k].b.hi;
+        }
+        append(result, {Op::del, a, {b.lo, b.lo}});
+        append(result, {Op::insert, {a.hi, a.hi}, b});
+    }
+    return result;
+}
+
+}  // namespace tarnix::assist
