@@ -1,12 +1,14 @@
-// tarnix-assist: developer commands for the assistant's grounding (not
-// installed).
+// tarnix-assist: developer commands for the assistant (not installed).
 //
 //   tarnix-assist passages FILE... --question TEXT --budget N [--fixed-cost N] [--answer FILE]
+//   tarnix-assist tokens [--spaces] FILE
+//   tarnix-assist lines FILE
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
 
+#include "assist/tool/compare_commands.h"
 #include "assist/tool/passages_command.h"
 
 int main(int argc, char** argv) {
@@ -14,11 +16,16 @@ int main(int argc, char** argv) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (arguments.isEmpty() || arguments.front() != QLatin1StringView("passages")) {
-        err << "usage: tarnix-assist passages FILE... --question TEXT --budget N [--fixed-cost N] "
-               "[--answer FILE]\n";
-        return 2;
-    }
-    arguments.removeFirst();
-    return tarnix::assist::tool::runPassages(arguments, out, err);
+    const QString command = arguments.isEmpty() ? QString() : arguments.takeFirst();
+    if (command == QLatin1StringView("passages"))
+        return tarnix::assist::tool::runPassages(arguments, out, err);
+    if (command == QLatin1StringView("tokens"))
+        return tarnix::assist::tool::runTokens(arguments, out, err);
+    if (command == QLatin1StringView("lines"))
+        return tarnix::assist::tool::runLines(arguments, out, err);
+    err << "usage: tarnix-assist passages FILE... --question TEXT --budget N [--fixed-cost N] "
+           "[--answer FILE]\n"
+           "       tarnix-assist tokens [--spaces] FILE\n"
+           "       tarnix-assist lines FILE\n";
+    return 2;
 }

@@ -1,6 +1,5 @@
 #include "assist/tool/passages_command.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -16,6 +15,7 @@
 #include "assist/sources/fit_estimate.h"
 #include "assist/sources/passage_retriever.h"
 #include "assist/sources/passage_segmenter.h"
+#include "assist/tool/read_utf8.h"
 
 namespace tarnix::assist::tool {
 
@@ -82,15 +82,6 @@ std::optional<Options> parse(const QStringList& arguments, QTextStream& err) {
         return std::nullopt;
     }
     return o;
-}
-
-std::optional<QString> readUtf8(const QString& path, QTextStream& err) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        err << "cannot read " << path << ": " << file.errorString() << "\n";
-        return std::nullopt;
-    }
-    return QString::fromUtf8(file.readAll());
 }
 
 qsizetype graphemeCount(const QString& text) {

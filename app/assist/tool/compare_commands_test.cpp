@@ -1,0 +1,73 @@
+#include "assist/tool/compare_commands.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace tarnix::assist::tool {
+namespace {
+
+class CompareCommandsTest : public ::testing::Test {
+  protected:
+    QString write(const QByteArray& bytes) {
+        const QString path = dir.filePath(u"text.txt"_qs);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    int run(int (*command)(const QStringList&, QTextStream&, QTextStream&),
+            const QStringList& arguments) {
+        out.clear();
+        err.clear();
+        QTextStream o(&out);
+        QTextStream e(&err);
+        const int status = command(arguments, o, e);
+        o.flush();
+        e.flush();
+        return status;
+    }
+
+    QTemporaryDir dir;
+    QString out, err;
+};
+
+TEST_F(CompareCommandsTest, TokensAndLinesOfAFile) {
+    const QString path = write(
+        "Total: 1,234.56\r\n\tdon't\xE2\x80\xA8"
+        "end");
+    ASSERT_EQ(run(runTokens, {path}), 0) << err.toStdString();
+    EXPECT_EQ(
+        out, u"0,5\t-\tTotal\n5,1\t-\t:\n7,8\tnumber\t1,234.56\n18,5\t-\tdon't\n24,3\t-\tend\n"_qs);
+    ASSERT_EQ(run(runTokens, {u"--spaces"_qs, path}), 0);
+    EXPECT_TRUE(out.contains(u"15,3\tspace\t\\r\\n\\t\n"_qs)) << out.toStdString();
+    EXPECT_TRUE(out.contains(u"23,1\tspace\t\\u2028\n"_qs)) << out.toStdString();
+
+    ASSERT_EQ(run(runLines, {path}), 0);
+    EXPECT_EQ(out, u"line 1\tTotal: 1,234.56\nline 2\t\\tdon't\nline 3\tend\n"_qs);
+}
+
+TEST_F(CompareCommandsTest, UsageAndUnreadableFiles) {
+    const QString missing = dir.filePath(u"missing.txt"_qs);
+    const struct {
+        int (*command)(const QStringList&, QTextStream&, QTextStream&);
+        QStringList arguments;
+        const char* says;
+    } cases[] = {
+        {runTokens, {}, "usage: tarnix-assist tokens"},
+        {runTokens, {u"--bogus"_qs, u"a"_qs}, "usage: tarnix-assist tokens"},
+        {runTokens, {missing}, "cannot read"},
+        {runLines, {}, "usage: tarnix-assist lines"},
+        {runLines, {u"a"_qs, u"b"_qs}, "usage: tarnix-assist lines"},
+        {runLines, {missing}, "cannot read"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.command, c.arguments), 2) << c.says;
+        EXPECT_TRUE(err.contains(QString::fromLatin1(c.says))) << err.toStdString();
+        EXPECT_TRUE(out.isEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace tarnix::assist::tool

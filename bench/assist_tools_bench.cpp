@@ -1,0 +1,224 @@
+// assist-tools-bench: the Compare tool's foundations.
+//
+// Diff core with the compare model's work limit (60,000,000):
+// - two 10,000-element id sequences with 1% of the elements changed (goal ≤ 5 ms);
+// - two 200,000-token sequences with 1% changed (goal ≤ 40 ms);
+// - 20,000 against 20,000 elements with nothing in common, which stops on the
+//   work limit and reports one region (goal ≤ 300 ms).
+// Each diff also reports its peak heap use above the inputs per element of
+// the two inputs ("peak_B_per_elem", goal ≤ 64), counted by this program's
+// own operator new.
+// Tokens and lines of generated prose, in MB/s of the text as UTF-8 (goals:
+// tokens ≥ 40 MB/s, line index ≥ 200 MB/s).
+#include <benchmark/benchmark.h>
+
+#include <QString>
+
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "assist/compare_convert/comparison.h"
+#include "assist/compare_convert/text_diff.h"
+#include "assist/compare_convert/text_lines.h"
+
+namespace {
+
+// Live and peak heap bytes of the whole program. The benchmarks and the code
+// they measure run on one thread.
+std::int64_t gLive = 0;
+std::int64_t gPeak = 0;
+
+void* counted(std::size_t size) {
+    // The size goes in front of the block so that delete can count it.
+    void* raw = std::malloc(size + 16);
+    if (!raw) throw std::bad_alloc();
+    *static_cast<std::size_t*>(raw) = size;
+    gLive += std::int64_t(size);
+    if (gLive > gPeak) gPeak = gLive;
+    return static_cast<char*>(raw) + 16;
+}
+
+void uncounted(void* p) {
+    if (!p) return;
+    char* raw = static_cast<char*>(p) - 16;
+    gLive -= std::int64_t(*reinterpret_cast<std::size_t*>(raw));
+    std::free(raw);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return counted(size);
+}
+void* operator new[](std::size_t size) {
+    return counted(size);
+}
+void operator delete(void* p) noexcept {
+    uncounted(p);
+}
+void operator delete[](void* p) noexcept {
+    uncounted(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    uncounted(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    uncounted(p);
+}
+
+namespace {
+
+using tarnix::assist::AssistComparison;
+using tarnix::assist::AssistTextLines;
+using tarnix::assist::TextDiff;
+using Ids = std::vector<TextDiff::Id>;
+
+constexpr std::int64_t kWorkLimit = 60'000'000;
+
+// A sequence drawn from a vocabulary with Zipf-like frequencies (as words of
+// a text are), and a copy with `percent` of its elements changed: a third
+// replaced, a third dropped, a third with a new element inserted before.
+std::pair<Ids, Ids> editedPair(std::size_t n, std::size_t vocabulary, double percent,
+                               std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<double> weights(vocabulary);
+    for (std::size_t k = 0; k < vocabulary; ++k) weights[k] = 1.0 / double(k + 1);
+    std::discrete_distribution<std::size_t> word(weights.begin(), weights.end());
+    Ids a(n);
+    for (auto& x : a) x = TextDiff::Id(word(rng));
+    Ids b;
+    b.reserve(n + n / 50);
+    std::uniform_real_distribution<double> roll(0, 100);
+    TextDiff::Id fresh = TextDiff::Id(vocabulary) + 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double r = roll(rng);
+        if (r < percent / 3) continue;
+        if (r < 2 * percent / 3) {
+            b.push_back(fresh++);
+            continue;
+        }
+        if (r < percent) b.push_back(fresh++);
+        b.push_back(a[i]);
+    }
+    return {std::move(a), std::move(b)};
+}
+
+void runDiff(benchmark::State& state, const Ids& a, const Ids& b) {
+    const std::function<bool()> never = [] { return false; };
+    std::size_t regions = 0;
+    double peakPerElement = 0;
+    for (auto _ : state) {
+        const std::int64_t before = gLive;
+        gPeak = before;
+        const auto result = TextDiff::diff(a, b, kWorkLimit, never);
+        peakPerElement = double(gPeak - before) / double(a.size() + b.size());
+        if (!result) throw std::runtime_error("diff cancelled");
+        regions = result->regions.size();
+        benchmark::DoNotOptimize(result->runs.data());
+    }
+    state.counters["regions"] = double(regions);
+    state.counters["peak_B_per_elem"] = peakPerElement;
+}
+
+void BM_DiffIds10k(benchmark::State& state) {
+    // Line ids: a larger vocabulary, many lines unique.
+    const auto [a, b] = editedPair(10'000, 8'000, 1.0, 1);
+    runDiff(state, a, b);
+}
+BENCHMARK(BM_DiffIds10k)->Unit(benchmark::kMillisecond);
+
+void BM_DiffTokens200k(benchmark::State& state) {
+    const auto [a, b] = editedPair(200'000, 30'000, 1.0, 2);
+    runDiff(state, a, b);
+}
+BENCHMARK(BM_DiffTokens200k)->Unit(benchmark::kMillisecond);
+
+void BM_DiffNothingInCommon20k(benchmark::State& state) {
+    Ids a(20'000), b(20'000);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        a[i] = TextDiff::Id(i % 50), b[i] = TextDiff::Id(100 + i % 50);
+    runDiff(state, a, b);
+}
+BENCHMARK(BM_DiffNothingInCommon20k)->Unit(benchmark::kMillisecond);
+
+// About `bytes` of English-like prose: words, numbers in several forms,
+// punctuation, paragraphs.
+QString prose(std::size_t bytes) {
+    static const char* const words[] = {"the",
+                                        "offer",
+                                        "includes",
+                                        "delivery",
+                                        "within",
+                                        "days",
+                                        "of",
+                                        "payment",
+                                        "and",
+                                        "a",
+                                        "warranty",
+                                        "covering",
+                                        "parts",
+                                        "labour",
+                                        "don't",
+                                        "e-mail",
+                                        "state-of-the-art",
+                                        "supplier",
+                                        "invoice",
+                                        "total",
+                                        "amount",
+                                        "1,234.56",
+                                        "2024-01-05",
+                                        "10:30",
+                                        "3.5",
+                                        "12%",
+                                        "€40",
+                                        "section",
+                                        "4.2",
+                                        "customer",
+                                        "agrees",
+                                        "to",
+                                        "terms",
+                                        "below"};
+    std::mt19937_64 rng(7);
+    QString text;
+    text.reserve(qsizetype(bytes));
+    std::size_t sentence = 0;
+    while (std::size_t(text.size()) < bytes) {
+        text += QString::fromUtf8(words[rng() % std::size(words)]);
+        ++sentence;
+        if (sentence % 12 == 0)
+            text += (rng() % 4 == 0) ? QStringLiteral(".\n\n") : QStringLiteral(". ");
+        else if (sentence % 7 == 0)
+            text += QStringLiteral(", ");
+        else
+            text += u' ';
+    }
+    return text;
+}
+
+void BM_Tokens(benchmark::State& state) {
+    const QString text = prose(1 << 20);
+    const std::size_t bytes = std::size_t(text.toUtf8().size());
+    for (auto _ : state) {
+        auto tokens = AssistComparison::tokens(text, {0, text.size()}, false);
+        benchmark::DoNotOptimize(tokens.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
+}
+BENCHMARK(BM_Tokens)->Unit(benchmark::kMillisecond);
+
+void BM_LineIndex(benchmark::State& state) {
+    const QString text = prose(4 << 20);
+    const std::size_t bytes = std::size_t(text.toUtf8().size());
+    for (auto _ : state) {
+        auto lines = AssistTextLines::lines(text);
+        benchmark::DoNotOptimize(lines.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
+}
+BENCHMARK(BM_LineIndex)->Unit(benchmark::kMillisecond);
+
+}  // namespace
