@@ -155,7 +155,7 @@ void PanelController::buildInterface() {
     auto applySplit = [this, split] {
         const int available = split->width() - split->handleWidth();
         if (available <= 1) return;
-        const int position = splitPosition(available, splitFraction_);
+        const int position = splitPosition(available, session_.chrome().splitFraction);
         adjustingSplit_ = true;
         split->setSizes({position, available - position});
         adjustingSplit_ = false;
@@ -244,6 +244,7 @@ void PanelController::wireActions() {
         connect(appearance, &platform::Appearance::changed, this, [this] {
             applyFieldColours(searchField_);
             refreshListStyle();
+            renderChrome();
         });
     wireSidebar();
     wireSearchChrome();

@@ -215,6 +215,8 @@ class PanelController : public QObject {
     void followSession();
     void applyPinState();
     void togglePin();
+    // The pin button and the sidebar as the session has them.
+    void renderChrome();
     void toggleSidebar();
     void showAndFocusHistory();
     void applySidebarVisibility();
@@ -230,7 +232,7 @@ class PanelController : public QObject {
     bool hiddenForLock() const {
         return session_.lifecycle() == PanelSession::Lifecycle::hiddenForLock;
     }
-    double splitFraction() const { return splitFraction_; }
+    double splitFraction() const { return session_.chrome().splitFraction; }
     std::function<void()> beep;  // the system beep; tests count it
     // Keyboard commands (panel_controller_keys.cpp): the command table, the
     // search field's commands looked up in it, and the query edits they make.
@@ -358,8 +360,8 @@ class PanelController : public QObject {
     QToolButton* pinButton_ = nullptr;
     QToolButton* sidebarButton_ = nullptr;
     QSplitter* split_ = nullptr;
-    double splitFraction_ = 0.42;
     bool adjustingSplit_ = false;
+    void setSplitFraction(double fraction);
     bool frameRestored_ = false;
     // Keyboard commands and the search chrome.
     void buildSearchChrome(QVBoxLayout* cardLayout, QVBoxLayout* resultsLayout);

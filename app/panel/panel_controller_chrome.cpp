@@ -84,6 +84,12 @@ void PanelController::wireSearchChrome() {
     resultHeader_->sortChanged = [self](ResultSort sort) {
         if (self) self->applySort(sort);
     };
+    connect(&session_, &PanelSession::resultHeaderChanged, this, [this] {
+        if (const auto& header = session_.resultHeader())
+            resultHeader_->show(header->title, header->sortable);
+        else
+            resultHeader_->setVisible(false);
+    });
 }
 
 void PanelController::syncChipRow() {
@@ -102,14 +108,19 @@ void PanelController::setCurrentContextPath(std::optional<QString> path) {
 
 // The title counts the rows shown against the candidates the engine scored;
 // the sort applies to file hits only.
+// One caption for each state of the list: the count above file hits; for a
+// query without file hits the list's own caption or the suggestions' header
+// says it, so the count header stays hidden.
 void PanelController::showResultHeader() {
-    if (!inFileSearch()) {
-        resultHeader_->setVisible(false);
+    const int shown = int(resultsTable_->hits().size());
+    const QString text = searchField_->text();
+    if (!inFileSearch() || (shown == 0 && !text.trimmed().isEmpty())) {
+        session_.setResultHeader(std::nullopt);
         return;
     }
-    const int shown = int(resultsTable_->hits().size());
     const std::uint32_t scored = options_.engine ? options_.engine->lastSearchStats().scored : 0;
-    resultHeader_->show(PanelLogic::headerTitle(searchField_->text(), shown, scored), shown > 0);
+    session_.setResultHeader(
+        PanelSession::ResultHeader{PanelLogic::headerTitle(text, shown, scored), shown > 0});
 }
 
 void PanelController::applySort(ResultSort sort) {

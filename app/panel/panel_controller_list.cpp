@@ -2,6 +2,9 @@
 // notice row that explains a query the index cannot answer, or the caption
 // of a query that found nothing, kept in the session and rendered by the
 // list.
+#include <algorithm>
+
+#include "chrome/search_chrome.h"
 #include "launcher/launcher_action.h"
 #include "panel/panel_controller.h"
 #include "panel/panel_logic.h"
@@ -16,6 +19,9 @@ void PanelController::followSession() {
     // A new order keeps what the list shows (the hits or the recents alone)
     // and its selection.
     connect(&session_, &PanelSession::sortChanged, this, [this](ResultSort sort) {
+        resultHeader_->popup()->setCurrentIndex(
+            int(std::find(kAllResultSorts.begin(), kAllResultSorts.end(), sort) -
+                kAllResultSorts.begin()));
         ResultsTable::Update update;
         update.hits = sortHits(resultsTable_->hits(), sort);
         resultsTable_->apply(std::move(update));

@@ -162,14 +162,15 @@ QWidget* PanelController::buildSidebarColumn(QSplitter* split) {
             split_->setSizes({limited, available - limited});
             adjustingSplit_ = false;
         }
-        splitFraction_ = double(split_->sizes().value(0)) / double(available);
-        if (options_.defaults) PanelFrameStore::saveFraction(splitFraction_, *options_.defaults);
+        setSplitFraction(double(split_->sizes().value(0)) / double(available));
+        if (options_.defaults)
+            PanelFrameStore::saveFraction(session_.chrome().splitFraction, *options_.defaults);
     });
     if (QSplitterHandle* handle = split->handle(1)) {
         new DividerDoubleClick(handle, [this] {
-            splitFraction_ = kDefaultSplitFraction;
+            setSplitFraction(kDefaultSplitFraction);
             if (options_.defaults)
-                PanelFrameStore::saveFraction(splitFraction_, *options_.defaults);
+                PanelFrameStore::saveFraction(kDefaultSplitFraction, *options_.defaults);
             if (splitApplier_) splitApplier_();
         });
     }
@@ -178,7 +179,7 @@ QWidget* PanelController::buildSidebarColumn(QSplitter* split) {
 
 void PanelController::wireSidebar() {
     if (!beep) beep = [] { QApplication::beep(); };
-    if (options_.defaults) splitFraction_ = PanelFrameStore::loadFraction(*options_.defaults);
+    if (options_.defaults) setSplitFraction(PanelFrameStore::loadFraction(*options_.defaults));
     QPointer<PanelController> self(this);
     historySidebar_->onOpen = [self](const actions::ActivityEntry& e) {
         if (self) self->openHistoryEntry(e);
@@ -230,8 +231,10 @@ void PanelController::wireSidebar() {
         connect(lock, &ScreenLockMonitor::locked, this, [this] { hideForScreenLock(); });
         connect(lock, &ScreenLockMonitor::unlocked, this, [this] { screenDidUnlock(); });
     }
+    connect(&session_, &PanelSession::chromeChanged, this, [this] { renderChrome(); });
     applySidebarVisibility();
     applyPinState();
+    renderChrome();
 }
 
 // Opening results
@@ -303,14 +306,41 @@ void PanelController::showRecentsOnly() {
 
 // Pin and history toggles
 
+void PanelController::setSplitFraction(double fraction) {
+    PanelSession::Chrome chrome = session_.chrome();
+    chrome.splitFraction = fraction;
+    session_.setChrome(chrome);
+}
+
 void PanelController::applyPinState() {
-    const bool pinned = currentSettings().overlayPinned;
+    PanelSession::Chrome chrome = session_.chrome();
+    chrome.pinned = currentSettings().overlayPinned;
+    session_.setChrome(chrome);
+}
+
+void PanelController::renderChrome() {
+    const PanelSession::Chrome& chrome = session_.chrome();
+    const bool pinned = chrome.pinned;
     pinButton_->setIcon(tintedIcon("view-pin-symbolic",
                                    pinned ? Glass::accent.color() : Glass::secondaryLabelColor()));
     if (pinButton_->icon().isNull())
         pinButton_->setText(pinned ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"));
     pinButton_->setAccessibleDescription(pinned ? QStringLiteral("on") : QStringLiteral("off"));
     pinButton_->setProperty("pinned", pinned);
+
+    historySidebar_->setVisible(chrome.sidebarShown);
+    sidebarDivider_->setVisible(chrome.sidebarShown);
+    const bool dimmed =
+        chrome.sidebarOn && !chrome.sidebarShown && activeView_ == PanelView::search;
+    QColor tint = chrome.sidebarOn ? Glass::accent.color() : Glass::secondaryLabelColor();
+    if (dimmed) tint = Glass::tertiaryLabelColor();
+    QIcon icon = tintedIcon("view-sidebar-start-symbolic", tint);
+    if (icon.isNull()) icon = tintedIcon("view-dual-symbolic", tint);
+    sidebarButton_->setIcon(icon);
+    if (icon.isNull()) sidebarButton_->setText(QStringLiteral("\u2630"));
+    sidebarButton_->setAccessibleDescription(chrome.sidebarOn ? QStringLiteral("on")
+                                                              : QStringLiteral("off"));
+    sidebarButton_->setProperty("dimmed", dimmed);
 }
 
 void PanelController::togglePin() {
@@ -325,22 +355,12 @@ void PanelController::togglePin() {
 }
 
 void PanelController::applySidebarVisibility() {
-    const settings::Settings& s = currentSettings();
-    const bool search = activeView_ == PanelView::search;
-    const bool shown = s.historySidebar && search && panel_->width() >= kSidebarMinimumPanelWidth;
-    historySidebar_->setVisible(shown);
-    sidebarDivider_->setVisible(shown);
-    const bool dimmed = s.historySidebar && !shown && search;
-    QColor tint = s.historySidebar ? Glass::accent.color() : Glass::secondaryLabelColor();
-    if (dimmed) tint = Glass::tertiaryLabelColor();
-    QIcon icon = tintedIcon("view-sidebar-start-symbolic", tint);
-    if (icon.isNull()) icon = tintedIcon("view-dual-symbolic", tint);
-    sidebarButton_->setIcon(icon);
-    if (icon.isNull()) sidebarButton_->setText(QStringLiteral("\u2630"));
-    sidebarButton_->setAccessibleDescription(s.historySidebar ? QStringLiteral("on")
-                                                              : QStringLiteral("off"));
-    sidebarButton_->setProperty("dimmed", dimmed);
-    if (shown && options_.opening) options_.opening->activity().pruneMissingFiles();
+    PanelSession::Chrome chrome = session_.chrome();
+    chrome.sidebarOn = currentSettings().historySidebar;
+    chrome.sidebarShown = chrome.sidebarOn && activeView_ == PanelView::search &&
+                          panel_->width() >= kSidebarMinimumPanelWidth;
+    session_.setChrome(chrome);
+    if (chrome.sidebarShown && options_.opening) options_.opening->activity().pruneMissingFiles();
 }
 
 void PanelController::showAndFocusHistory() {

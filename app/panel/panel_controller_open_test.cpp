@@ -99,6 +99,7 @@ class PanelOpenTest : public ::testing::Test {
         for (const Hit& h : controller->resultsTable()->hits()) out.push_back(h.path);
         return out;
     }
+    bool sidebarShown() const { return controller->session().chrome().sidebarShown; }
     void key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::keyClick(controller->searchField(), Qt::Key(key), mods);
     }
@@ -248,43 +249,44 @@ TEST_F(PanelOpenTest, PinAndSidebarToggles) {
     EXPECT_EQ(controller->footer()->nameText(),
               QStringLiteral("Pinned: Tarnix stays open until Esc"));
     EXPECT_EQ(speech.spoken.back(), QStringLiteral("Pinned: Tarnix stays open until Esc"));
-    EXPECT_EQ(controller->pinButton()->accessibleDescription(), QStringLiteral("on"));
+    EXPECT_TRUE(controller->session().chrome().pinned);
     key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(store->settings().overlayPinned);
     EXPECT_EQ(controller->footer()->nameText(), QStringLiteral("Unpinned"));
-    EXPECT_EQ(controller->pinButton()->accessibleDescription(), QStringLiteral("off"));
+    EXPECT_FALSE(controller->session().chrome().pinned);
 
     // Ctrl+\\ on a narrow panel: the setting on, the panel widened, the list focused.
     store->update([](Settings& s) { s.historySidebar = false; });
     controller->panel()->resize(800, 600);
-    EXPECT_TRUE(controller->historySidebar()->isHidden());
+    EXPECT_FALSE(sidebarShown());
     key(Qt::Key_Backslash, Qt::ControlModifier);
     EXPECT_TRUE(store->settings().historySidebar);
     EXPECT_EQ(controller->panel()->width(), TarnixPanel::kDefaultWidth);
-    EXPECT_FALSE(controller->historySidebar()->isHidden());
+    EXPECT_TRUE(sidebarShown());
+    EXPECT_FALSE(controller->historySidebar()->isHidden()) << "the view renders the session";
     EXPECT_EQ(controller->panel()->focusWidget(), controller->historySidebar()->list());
     EXPECT_EQ(speech.spoken.back(), QStringLiteral("History"));
 
     // Narrower than 960 hides it; wider shows it again.
     controller->panel()->resize(900, 600);
-    EXPECT_TRUE(controller->historySidebar()->isHidden());
+    EXPECT_FALSE(sidebarShown());
     controller->panel()->resize(1000, 600);
-    EXPECT_FALSE(controller->historySidebar()->isHidden());
+    EXPECT_TRUE(sidebarShown());
 
     // The toggle: off leaves the width; on from 900 widens.
     controller->toggleSidebar();
-    EXPECT_TRUE(controller->historySidebar()->isHidden());
+    EXPECT_FALSE(sidebarShown());
     EXPECT_EQ(speech.spoken.back(), QStringLiteral("History hidden"));
     EXPECT_EQ(controller->panel()->width(), 1000);
     controller->panel()->resize(900, 600);
     controller->toggleSidebar();
     EXPECT_EQ(controller->panel()->width(), TarnixPanel::kDefaultWidth);
-    EXPECT_FALSE(controller->historySidebar()->isHidden());
+    EXPECT_TRUE(sidebarShown());
     EXPECT_EQ(speech.spoken.back(), QStringLiteral("History shown"));
 
     // Another writer of the settings hides it through the settings' change.
     store->update([](Settings& s) { s.historySidebar = false; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->historySidebar()->isHidden(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sidebarShown(); }, 5000));
 }
 
 TEST_F(PanelOpenTest, FrameSavedWhileShownAndRestoredWhenValid) {

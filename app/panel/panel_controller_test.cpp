@@ -913,10 +913,11 @@ TEST_F(PanelControllerTest, ResultHeaderCountsAndSorts) {
     controller->show();
     type(QStringLiteral("plan"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() >= 2; }, 5000));
+    ASSERT_TRUE(controller->session().resultHeader().has_value());
+    const QString title = controller->session().resultHeader()->title;
+    EXPECT_TRUE(title.endsWith(QStringLiteral("results")) ||
+                title.startsWith(QStringLiteral("Showing")));
     ResultHeaderView* header = controller->resultHeader();
-    EXPECT_FALSE(header->isHidden());
-    EXPECT_TRUE(header->label()->text().endsWith(QStringLiteral("results")) ||
-                header->label()->text().startsWith(QStringLiteral("Showing")));
     header->popup()->setCurrentIndex(1);
     Q_EMIT header->popup()->activated(1);
     EXPECT_EQ(controller->session().sort(), ResultSort::name);

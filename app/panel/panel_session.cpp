@@ -55,4 +55,16 @@ void PanelSession::setListChrome(std::optional<launcher::LauncherRow> notice,
     Q_EMIT listChromeChanged();
 }
 
+void PanelSession::setResultHeader(std::optional<ResultHeader> header) {
+    if (header == resultHeader_) return;
+    resultHeader_ = std::move(header);
+    Q_EMIT resultHeaderChanged();
+}
+
+void PanelSession::setChrome(Chrome chrome) {
+    if (chrome == chrome_) return;
+    chrome_ = chrome;
+    Q_EMIT chromeChanged();
+}
+
 }  // namespace tarnix::panel

@@ -2,7 +2,8 @@
 // widgets: where the panel is in its life, the query text and the mode it
 // reads as, the query to restore at the next show, the hits the list shows
 // and the query they answer, their sort, what the list has selected, and the
-// list's chrome (the notice row or the empty caption). The controller changes
+// list's chrome (the notice row or the empty caption, the result header) and
+// the panel's switches (pin, sidebar, split). The controller changes
 // it as the user acts and the engine answers; views and tests read it and
 // follow its signals.
 //
@@ -75,6 +76,29 @@ class PanelSession : public QObject {
     void setListChrome(std::optional<launcher::LauncherRow> notice,
                        std::optional<std::string> emptyCaption);
 
+    // The header above the file hits: its title and whether the list can be
+    // sorted there; none while it is hidden (a launcher mode, no file hit).
+    struct ResultHeader {
+        QString title;
+        bool sortable = false;
+        bool operator==(const ResultHeader&) const = default;
+    };
+    const std::optional<ResultHeader>& resultHeader() const { return resultHeader_; }
+    void setResultHeader(std::optional<ResultHeader> header);
+
+    // The panel's switches: the pin (an action leaves the panel open), the
+    // history sidebar (switched on; shown: on, in the search view and the
+    // panel wide enough for it) and the results column's share of the split.
+    struct Chrome {
+        bool pinned = false;
+        bool sidebarOn = false;
+        bool sidebarShown = false;
+        double splitFraction = 0.42;
+        bool operator==(const Chrome&) const = default;
+    };
+    const Chrome& chrome() const { return chrome_; }
+    void setChrome(Chrome chrome);
+
   Q_SIGNALS:
     void lifecycleChanged(tarnix::panel::PanelSession::Lifecycle lifecycle);
     void queryChanged(const QString& text);
@@ -83,6 +107,8 @@ class PanelSession : public QObject {
     void sortChanged(tarnix::panel::ResultSort sort);
     void selectionChanged();
     void listChromeChanged();
+    void resultHeaderChanged();
+    void chromeChanged();
 
   private:
     Lifecycle lifecycle_ = Lifecycle::hidden;
@@ -96,6 +122,8 @@ class PanelSession : public QObject {
     std::optional<launcher::LauncherRow> selectedLauncherRow_;
     std::optional<launcher::LauncherRow> notice_;
     std::optional<std::string> emptyCaption_;
+    std::optional<ResultHeader> resultHeader_;
+    Chrome chrome_;
 };
 
 }  // namespace tarnix::panel
