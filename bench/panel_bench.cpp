@@ -25,12 +25,17 @@
 //
 // The same in a launcher mode, without an engine: clipboard mode over a
 // history of N entries (default 200) that all match, so every keystroke
-// lists N rows; timed from the key event to the list's next paint.
+// lists N rows; timed from the key event to the list's next paint. Before
+// that, over a catalogue of 2,000 applications of its own: the first
+// keystroke of a file search after start and after an application was
+// installed (each once the catalogue's scan ended; goal 8 ms each).
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
+#include <QThreadPool>
 
 #include <sys/resource.h>
 
@@ -43,6 +48,7 @@
 
 #include "engine_client/engine_client.h"
 #include "engine_client/stored_roots.h"
+#include "launcher/catalogue/app_catalog.h"
 #include "launcher/launcher_sources.h"
 #include "panel/panel_controller.h"
 #include "platform/apps/default_app.h"
@@ -148,6 +154,40 @@ bool waitUntilIdle(std::chrono::milliseconds limit) {
     return false;
 }
 
+// The catalogue's desktop entries: `count` applications in `folder`.
+void writeApplications(const QString& folder, int from, int count) {
+    QDir().mkpath(folder);
+    for (int i = from; i < from + count; ++i) {
+        QFile file(folder + QStringLiteral("/bench.app%1.desktop").arg(i));
+        if (!file.open(QIODevice::WriteOnly)) continue;
+        file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Bench Tool %1\n"
+                                  "Keywords=report;invoice;notes%1;\nExec=/bin/true\n")
+                       .arg(i)
+                       .toUtf8());
+    }
+}
+
+// Until the catalogue's scan with a new list has ended and its candidates
+// were folded off the main thread, as a user's first keystroke finds it.
+bool waitForCatalogue(std::uint64_t after) {
+    tarnix::launcher::AppCatalog& catalogue = tarnix::launcher::AppCatalog::shared();
+    const bool scanned = QTest::qWaitFor(
+        [&] { return catalogue.generation() > after && !catalogue.scanning(); }, 30000);
+    QThreadPool::globalInstance()->waitForDone();
+    return scanned;
+}
+
+// One keystroke into the field: key event to the list's next paint, in ms.
+double timedKeystroke(QLineEdit* field, PaintCounter& counter, char key) {
+    const int paintsBefore = counter.paints;
+    const Clock::time_point start = Clock::now();
+    QTest::keyClick(field, key);
+    const Clock::time_point deadline = start + std::chrono::seconds(5);
+    while (counter.paints == paintsBefore && Clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return msBetween(start, Clock::now());
+}
+
 }  // namespace
 
 // Keystrokes in clipboard mode with `rows` matching entries: key event to
@@ -160,6 +200,11 @@ int launcherBench(int rows, int runs, std::vector<QString> queries) {
                         QString::number(QCoreApplication::applicationPid());
     QDir().mkpath(dir);
     paths.appSupportDir = dir.toStdString();
+    // A catalogue of 2,000 applications of the bench's own, scanned at start.
+    const QString applications = dir + QStringLiteral("/data/applications");
+    writeApplications(applications, 0, 2000);
+    qputenv("XDG_DATA_HOME", (dir + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_DATA_DIRS", (dir + QStringLiteral("/none")).toUtf8());
     tarnix::settings::SettingsStore store(paths.appSupportDir + "/bench-settings.json", paths,
                                           [](std::string_view) {});
     store.update([](tarnix::settings::Settings& s) { s.clipboardHistory = true; });
@@ -174,6 +219,24 @@ int launcherBench(int rows, int runs, std::vector<QString> queries) {
     QLineEdit* field = controller.searchField();
     PaintCounter counter;
     controller.resultsTable()->tableView()->viewport()->installEventFilter(&counter);
+
+    // The first keystroke of a file search after start, then after an
+    // application was installed; the suggestions need the whole catalogue.
+    const bool started = waitForCatalogue(0);
+    const double afterStart = timedKeystroke(field, counter, 'f');
+    controller.replaceQuery(QString());
+    const std::uint64_t before = tarnix::launcher::AppCatalog::shared().generation();
+    writeApplications(applications, 2000, 1);
+    const bool changed = waitForCatalogue(before);
+    const double afterChange = timedKeystroke(field, counter, 'f');
+    controller.replaceQuery(QString());
+    if (!started || !changed)
+        std::printf("the catalogue did not %s within 30 s\n", started ? "change" : "load");
+    std::printf(
+        "first file-search keystroke to repainted list: after start %.2f ms, after a catalogue "
+        "change %.2f ms (%zu applications)\n",
+        afterStart, afterChange, tarnix::launcher::AppCatalog::shared().apps().size());
+
     std::vector<double> times;
     int missed = 0;
     for (int run = -1; run < runs; ++run) {  // run -1 warms up

@@ -10,9 +10,11 @@
 // 300 use counts in a user-defaults file. Types a table of texts one
 // character at a time, N rounds (default 20), and times each keystroke's
 // work: the context as the panel fills it and `Suggestions::rows`. Prints
-// p50, p99 and the maximum over every keystroke, the first keystroke (it
-// folds every candidate once) and the slowest texts after the first round.
-// The goal: p99 at most 2 ms.
+// the first keystroke after start and after a catalogue change (each after
+// the catalogue was folded ahead off the main thread, as the panel does;
+// goal at most 8 ms each) and the same keystroke folding on the spot; then
+// p50, p99 and the maximum over every keystroke and the slowest texts after
+// the first round. The goal: p99 at most 2 ms.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include "launcher/suggestions/suggestion_rows.h"
 #include "launcher/suggestions/suggestion_uses.h"
@@ -122,7 +125,49 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < 300; ++i)
         for (std::size_t n = 0; n <= i % 6; ++n) uses.record("app:" + apps[i * 5].path);
 
+    std::vector<L::AppCatalog::App> catalogue = apps;
+    std::uint64_t generation = 1;
     L::SuggestionCandidateCache cache;
+    const auto context = [&] {
+        L::SuggestionContext c;
+        c.apps = catalogue;
+        c.appsGeneration = generation;
+        c.panes = paneList;
+        c.runningPaths = &running;
+        c.commands.hasPreviousApplication = true;
+        c.commands.contentIndexing = true;
+        c.commands.semanticIndexing = true;
+        c.commands.plugins = {{"GitHub", "gh"}, {"Jira", "jira"}};
+        c.uses = &uses;
+        c.snippets = snippets;
+        c.cache = &cache;
+        return c;
+    };
+    const auto timedKeystroke = [&](const std::string& typed) {
+        const Clock::time_point start = Clock::now();
+        L::Suggestions::rows(typed, context());
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    // The panel folds the catalogue off the main thread at start and after
+    // each change of it; the user's first keystroke comes after that work.
+    cache.prepareAhead(context());
+    QThreadPool::globalInstance()->waitForDone();
+    const double afterStart = timedKeystroke("f");
+    catalogue.push_back(apps.front());
+    catalogue.back().name = "Freshly Installed";
+    catalogue.back().path = "/usr/share/applications/fresh.desktop";
+    ++generation;
+    cache.prepareAhead(context());
+    QThreadPool::globalInstance()->waitForDone();
+    const double afterChange = timedKeystroke("fr");
+    // The same without the work ahead: the keystroke folds every candidate.
+    ++generation;
+    const double unprepared = timedKeystroke("f");
+    std::printf(
+        "first keystroke after start %.3f ms, after a catalogue change %.3f ms (folding on the "
+        "keystroke instead: %.3f ms)\n",
+        afterStart, afterChange, unprepared);
+
     std::vector<double> micros;
     std::map<std::string, double> slowest;  // by typed text, over the rounds
     std::size_t rows = 0;
@@ -135,25 +180,13 @@ int main(int argc, char** argv) {
                     ++end;
                 const std::string typed = text.substr(0, end);
                 const Clock::time_point start = Clock::now();
-                L::SuggestionContext context;
-                context.apps = apps;
-                context.panes = paneList;
-                context.runningPaths = &running;
-                context.commands.hasPreviousApplication = true;
-                context.commands.contentIndexing = true;
-                context.commands.semanticIndexing = true;
-                context.commands.plugins = {{"GitHub", "gh"}, {"Jira", "jira"}};
-                context.uses = &uses;
-                context.snippets = snippets;
-                context.cache = &cache;
-                rows += L::Suggestions::rows(typed, context).size();
+                rows += L::Suggestions::rows(typed, context()).size();
                 micros.push_back(
                     std::chrono::duration<double, std::micro>(Clock::now() - start).count());
                 if (r > 0) slowest[typed] = std::max(slowest[typed], micros.back());
             }
         }
     }
-    const double first = micros.empty() ? 0 : micros.front();
     const double max = *std::max_element(micros.begin(), micros.end());
     const double p50 = percentile(micros, 0.5);
     const double p99 = percentile(micros, 0.99);
@@ -162,12 +195,12 @@ int main(int argc, char** argv) {
         "p99 %.3f ms, max %.3f ms\n",
         micros.size(), rounds, apps.size(), paneList.size(), rows, p50 / 1000, p99 / 1000,
         max / 1000);
-    // The first keystroke folds every candidate once; after it, which texts
-    // cost most, and where (quick commands read files of their own).
+    // Which texts cost most after the first round, and where (quick
+    // commands read files of their own).
     std::vector<std::pair<double, std::string>> worst;
     for (const auto& [text, us] : slowest) worst.emplace_back(us, text);
     std::sort(worst.rbegin(), worst.rend());
-    std::printf("first keystroke %.3f ms; slowest after it:", micros.empty() ? 0 : first / 1000);
+    std::printf("slowest texts:");
     for (std::size_t i = 0; i < worst.size() && i < 5; ++i)
         std::printf(" \"%s\" %.3f ms%s", worst[i].second.c_str(), worst[i].first / 1000,
                     i + 1 < 5 ? "," : "");

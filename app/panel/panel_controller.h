@@ -345,6 +345,8 @@ class PanelController : public QObject {
     std::unique_ptr<launcher::SystemActionFlow> systemFlow_;
     std::unique_ptr<launcher::LauncherActions> launcherActions_;
     void buildLauncherActions();
+    launcher::SuggestionContext suggestionContext();
+    void prepareSuggestions();
     launcher::SystemActions* buildSystemActions();
     // The application catalogue is scanned again when older than this on show.
     static constexpr double kCatalogMaxAgeSeconds = 300;

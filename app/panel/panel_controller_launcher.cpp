@@ -51,7 +51,10 @@ std::vector<std::string> PanelController::LauncherPort::launcherSelectionPaths()
 }
 
 void PanelController::buildLauncherActions() {
-    launcher::AppCatalog::shared().refreshIfStale(kCatalogMaxAgeSeconds);
+    launcher::AppCatalog& catalogue = launcher::AppCatalog::shared();
+    connect(&catalogue, &launcher::AppCatalog::appsChanged, this, [this] { prepareSuggestions(); });
+    catalogue.refreshIfStale(kCatalogMaxAgeSeconds);
+    prepareSuggestions();
     if (options_.launcherRunner) return;
     if (!options_.launcherDesktop) return;  // nothing to perform with: Return only takes the key
     launcherPort_ = std::make_unique<LauncherPort>(*this);
@@ -152,6 +155,22 @@ bool PanelController::updateLauncherMode() {
     return true;
 }
 
+launcher::SuggestionContext PanelController::suggestionContext() {
+    launcher::SuggestionContext context =
+        launcher::Suggestions::liveContext(currentSettings(), options_.launcherSources);
+    context.commands.hasPreviousApplication = previousWindow_.has_value();
+    context.commands.assistAvailable = options_.launcherModules.assist != nullptr;
+    if (currentContextPath_) context.repoRoot = currentContextPath_->toStdString();
+    context.cache = &suggestionCandidates_;
+    return context;
+}
+
+// At start and whenever the catalogue changed, its candidates are folded off
+// the main thread before the next keystroke asks for them.
+void PanelController::prepareSuggestions() {
+    if (currentSettings().suggestions) suggestionCandidates_.prepareAhead(suggestionContext());
+}
+
 void PanelController::updateSuggestions() {
     const QString text = searchField_->text();
     suggestionsQuery_ = text;
@@ -161,20 +180,20 @@ void PanelController::updateSuggestions() {
         clear.suggestions = std::vector<LauncherRow>();
         clear.header = "Results";
         resultsTable_->apply(std::move(clear));
+        if (session_.shownQuery() == text.toStdString() && inFileSearch())
+            applyListChrome(session_.hits());
         return;
     }
-    launcher::SuggestionContext context =
-        launcher::Suggestions::liveContext(currentSettings(), options_.launcherSources);
-    context.commands.hasPreviousApplication = previousWindow_.has_value();
-    context.commands.assistAvailable = options_.launcherModules.assist != nullptr;
-    if (currentContextPath_) context.repoRoot = currentContextPath_->toStdString();
-    context.cache = &suggestionCandidates_;
-    std::vector<LauncherRow> rows = launcher::Suggestions::rows(text.toStdString(), context);
+    std::vector<LauncherRow> rows =
+        launcher::Suggestions::rows(text.toStdString(), suggestionContext());
     ResultsTable::Update update;
     update.preferTop = !rows.empty();
     update.suggestions = std::move(rows);
     update.header = "Results";
     resultsTable_->apply(std::move(update));
+    // The shown hits answer this text: their caption follows the new rows.
+    if (session_.shownQuery() == text.toStdString() && inFileSearch())
+        applyListChrome(session_.hits());
 }
 
 bool PanelController::runLauncherAction() {

@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <QTextBoundaryFinder>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 #include "launcher/calculator/calculator.h"
 #include "launcher/launcher_mode.h"
@@ -65,12 +68,44 @@ std::vector<LauncherRow> Suggestions::rows(std::string_view text,
     return rows;
 }
 
+SuggestionCandidateCache::~SuggestionCandidateCache() {
+    // The worker holds copies only; its answer is not waited for.
+    if (ahead_) ahead_->result.cancel();
+}
+
+SuggestionCandidateCache::CatalogueKey SuggestionCandidateCache::keyOf(
+    const SuggestionContext& context) {
+    return {context.apps.data(), context.apps.size(), context.appsGeneration, context.panes.data(),
+            context.panes.size()};
+}
+
+void SuggestionCandidateCache::prepareAhead(const SuggestionContext& context) {
+    const CatalogueKey key = keyOf(context);
+    if (catalogueKey_ == key || (ahead_ && ahead_->key == key)) return;
+    const bool loadLibraries = !std::exchange(librariesLoaded_, true);
+    ahead_ = Ahead{
+        key, QtConcurrent::run([apps = std::vector(context.apps.begin(), context.apps.end()),
+                                panes = std::vector(context.panes.begin(), context.panes.end()),
+                                loadLibraries] {
+            if (loadLibraries) {
+                // The regular expressions, number rules, calendar and
+                // time zone a first keystroke would otherwise load.
+                Suggestions::calculatorRow("1/3");
+                QuickCommands::rows("timer 5m");
+            }
+            return prepareCandidates(catalogueCandidates(apps, panes));
+        })};
+}
+
 std::array<const PreparedCandidates*, 2> SuggestionCandidateCache::candidates(
     const SuggestionContext& context) {
-    CatalogueKey key{context.apps.data(), context.apps.size(), context.appsGeneration,
-                     context.panes.data(), context.panes.size()};
+    const CatalogueKey key = keyOf(context);
     if (catalogueKey_ != key) {
-        catalogue_ = prepareCandidates(catalogueCandidates(context.apps, context.panes));
+        if (ahead_ && ahead_->key == key)
+            catalogue_ = ahead_->result.takeResult();  // waits only for what is left
+        else
+            catalogue_ = prepareCandidates(catalogueCandidates(context.apps, context.panes));
+        ahead_.reset();
         catalogueKey_ = key;
     }
     if (commandsKey_ != context.commands) {

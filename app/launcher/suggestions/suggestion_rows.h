@@ -12,6 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <QFuture>
+
 #include "launcher/catalogue/app_catalog.h"
 #include "launcher/launcher_row.h"
 #include "launcher/launcher_sources.h"
@@ -56,8 +58,20 @@ struct SuggestionContext {
 // a change there must not fold the whole catalogue again. Main thread.
 class SuggestionCandidateCache {
   public:
+    SuggestionCandidateCache() = default;
+    SuggestionCandidateCache(const SuggestionCandidateCache&) = delete;
+    SuggestionCandidateCache& operator=(const SuggestionCandidateCache&) = delete;
+    ~SuggestionCandidateCache();
+
     // The catalogue's part, then the commands'.
     std::array<const PreparedCandidates*, 2> candidates(const SuggestionContext& context);
+    // Folds the catalogue's part of `context` on a worker thread (copies of
+    // the applications and panes; the first call also loads the calculator's
+    // and the quick commands' locale data there), so the keystroke that
+    // needs it only takes the result: at start and after the catalogue
+    // changed, the first keystroke costs what the others do. A context whose
+    // catalogue changed again meanwhile folds its own; the result is dropped.
+    void prepareAhead(const SuggestionContext& context);
 
   private:
     struct CatalogueKey {
@@ -68,8 +82,15 @@ class SuggestionCandidateCache {
         std::size_t paneCount = 0;
         bool operator==(const CatalogueKey&) const = default;
     };
+    static CatalogueKey keyOf(const SuggestionContext& context);
     std::optional<CatalogueKey> catalogueKey_;
     PreparedCandidates catalogue_;
+    struct Ahead {
+        CatalogueKey key;
+        QFuture<PreparedCandidates> result;
+    };
+    std::optional<Ahead> ahead_;
+    bool librariesLoaded_ = false;
     std::optional<CommandContext> commandsKey_;
     PreparedCandidates commands_;
 };
