@@ -236,7 +236,11 @@ void FooterBar::show(std::span<const engine_client::Hit> selection, int matching
         !selection.empty() && std::all_of(selection.begin(), selection.end(), [](const auto& h) {
             return (h.hitFlags & kDeletedHit) != 0;
         });
-    if (allDeleted) {
+    if (selection.empty()) {
+        // Nothing selected: Return does nothing, so no key is offered.
+        returnHints_.clear();
+        showsContentHints_ = false;
+    } else if (allDeleted) {
         returnHints_ = footer_hints::trash();
         showsContentHints_ = false;
     } else {

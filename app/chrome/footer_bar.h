@@ -156,7 +156,7 @@ class FooterBar : public QWidget {
     GlassLabel* indexStatus_;
     FooterHintsView* hints_;
 
-    std::vector<FooterHint> returnHints_ = footer_hints::defaultReturn();
+    std::vector<FooterHint> returnHints_;  // nothing selected at first: no hints
     bool showsContentHints_ = false;
     std::optional<std::string> currentPath_;
     std::vector<engine_client::Hit> currentHits_;

@@ -60,7 +60,8 @@ TEST_F(FooterBarTest, NameLineHintsAndDetailPerSelection) {
     const std::vector<QString> openAndContent = {
         "Open", "Reveal", "Open With", "Copy path", "Next match", "Copy snippet", "Copy path"};
     const Case cases[] = {
-        {"empty", {}, 0, "No selection", false, open, "Starting…"},
+        // Return does nothing on nothing: no hints.
+        {"empty", {}, 0, "No selection", false, {}, "Starting…"},
         {"two files", {hit("/a/x.pdf"), hit("/a/y.txt")}, 0, "2 selected", true, open, "Starting…"},
         {"one deleted",
          {hit("/a/gone.txt", 0x10)},
@@ -112,7 +113,7 @@ TEST_F(FooterBarTest, EditorAwareHintsAndHintText) {
     footer.show(std::vector<Hit>{hit("/r/main.cpp")}, 0, QStringLiteral("Code"));
     EXPECT_EQ(titles(footer.returnHints()),
               (std::vector<QString>{"Open", "Open in Code", "Reveal", "Open With", "Copy path"}));
-    footer.show(std::vector<Hit>{}, 0);
+    footer.show(std::vector<Hit>{hit("/r/notes.txt")}, 0);
     EXPECT_EQ(footer.hintsView()->text(),
               QStringLiteral(
                   "Enter Open    Ctrl+Shift+Enter Reveal    Ctrl+O Open With    Ctrl+C Copy path"));

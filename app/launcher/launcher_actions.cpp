@@ -53,6 +53,8 @@ void LauncherActions::perform(const LauncherRow& row) {
                                           if (alive.expired()) return;
                                           if (outcome.message) say(*outcome.message);
                                           if (outcome.failed) panel_.beep();
+                                          // The run may have changed what the rows list.
+                                          panel_.rebuildRows();
                                       });
             },
             [&](const A::LaunchApp& a) {
@@ -61,8 +63,9 @@ void LauncherActions::perform(const LauncherRow& row) {
                 if (const std::optional<std::string> error = desktop_.launchApplication(a.url))
                     desktop_.showHud(*error);
             },
+            // Settings panes, window layouts and the program's own commands
+            // are not counted: only the rows the suggestions lift are.
             [&](const A::OpenUrl& a) {
-                recordUse(row.id);
                 panel_.finishAction();
                 desktop_.openUrl(a.url, row.title, row.subtitle.empty() ? row.badge : row.subtitle);
             },
@@ -70,7 +73,6 @@ void LauncherActions::perform(const LauncherRow& row) {
                 if (modules_.system) modules_.system->run(a.action, row.id);
             },
             [&](const A::RunWindowCommand& a) {
-                recordUse(row.id);
                 panel_.finishAction();
                 if (!modules_.windows) return;
                 const LauncherOutcome outcome =
@@ -136,7 +138,6 @@ void LauncherActions::perform(const LauncherRow& row) {
             },
             [&](const A::QuitTarnix&) { desktop_.quit(); },
             [&](const A::OpenAssist&) {
-                recordUse(row.id);
                 if (modules_.assist) modules_.assist->open();
             },
             [&](const A::RequestPhotosAccess&) {

@@ -92,12 +92,14 @@ TEST(LauncherActionsTest, EachActionDoesItsDuty) {
          {"use app:x", "finish", "launch file:///a.desktop"}},
         // The history's detail is the subtitle, or the badge when there is none.
         {row("pane:w", A::OpenUrl{"settings:wifi"}, "", "Setting"),
-         {"use pane:w", "finish", "url settings:wifi T Setting"}},
+         {"finish", "url settings:wifi T Setting"}},
         {row("q", A::SetQuery{"clip"}), {"use q", "query clip"}},
         {row("x", A::None{}), {"beep"}},
         {row("x", A::OpenSettings{}), {"settings"}},
         {row("x", A::Reindex{}), {"reindex", "footer Rebuilding index…", "say Rebuilding index"}},
         {row("x", A::QuitTarnix{}), {"quit"}},
+        // The program's own commands, like panes and layouts, are not counted.
+        {row("tarnix:assist", A::OpenAssist{}), {}},
         {row("x", A::OpenAtLine{"/f.c", 12}), {"line /f.c:12 pid 42", "finish"}},
         {row("t", A::StartTimer{300}),
          {"footer Timer set for 300 seconds. A sleeping computer may deliver it late.",
@@ -110,7 +112,7 @@ TEST(LauncherActionsTest, EachActionDoesItsDuty) {
         {row("win.1", A::FocusWindow{7}), {"finish", "say Focused"}},
         {row("win.2", A::FocusWindow{8}), {}},  // gone from the screen
         {row("window:left", A::RunWindowCommand{WindowCommand::leftHalf}),
-         {"use window:left", "finish", "hud Moved 42", "say Moved 42"}},
+         {"finish", "hud Moved 42", "say Moved 42"}},
         {row("plugin./p", A::RunPlugin{"npm", "q"}), {}},  // no such plug-in any more
     };
     for (const Case& c : cases) {
@@ -147,10 +149,10 @@ TEST(LauncherActionsTest, LaunchErrorsAndPluginAnswers) {
         ASSERT_TRUE(m.pendingRun);
         m.pendingRun({"GitHub failed", true});
         EXPECT_EQ(r.log,
-                  (std::vector<std::string>{"finish", "launch file:///x.desktop",
-                                            "hud No such program", "line /gone.c:1 pid 42", "beep",
-                                            "footer Running GitHub…", "run issues on 2",
-                                            "footer GitHub failed", "say GitHub failed", "beep"}));
+                  (std::vector<std::string>{
+                      "finish", "launch file:///x.desktop", "hud No such program",
+                      "line /gone.c:1 pid 42", "beep", "footer Running GitHub…", "run issues on 2",
+                      "footer GitHub failed", "say GitHub failed", "beep", "rebuild"}));
         m.pendingRun = nullptr;
         actions.perform(row("plugin./p/gh", A::RunPlugin{"gh", "late"}));
     }

@@ -281,10 +281,21 @@ void PanelController::show(std::uint32_t timestamp) {
                                      : std::nullopt);
         if (options_.engine) options_.engine->setContext(folder);
         if (folder) places_->remember(QString::fromStdString(*folder));
+        // Nothing of the last query survives it: its launcher rows, its
+        // suggestions and its hits leave with their selection, so Return on
+        // the new field cannot perform an old row again.
         session_.setListChrome(std::nullopt, std::nullopt);
         session_.setMode({});
+        session_.setHits({}, {});
         searchField_->setPlaceholderText(session_.mode().placeholder());
         suggestionsQuery_.clear();
+        launcherRows_.clear();
+        ResultsTable::Update reset;
+        reset.hits = std::vector<Hit>();
+        reset.suggestions = std::vector<LauncherRow>();
+        reset.header = "Results";
+        reset.launcherRows.emplace(std::nullopt);
+        resultsTable_->apply(std::move(reset));
         if (!isBlank(text)) {
             if (updateLauncherMode() && session_.mode().isFiles()) {
                 updateSuggestions();

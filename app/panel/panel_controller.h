@@ -258,6 +258,8 @@ class PanelController : public QObject {
     // A launcher source has new content (the window list read anew, a
     // project scanned): the shown rows are built again.
     void launcherSourceChanged();
+    // The shown launcher or suggestion rows built again from their sources.
+    void rebuildLauncherRows();
 
   Q_SIGNALS:
     // The panel is about to show its search view (not the assistant).

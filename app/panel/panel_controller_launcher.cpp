@@ -40,7 +40,7 @@ void PanelController::LauncherPort::openSettings() {
     if (c_.options_.showSettings) c_.options_.showSettings();
 }
 void PanelController::LauncherPort::rebuildRows() {
-    c_.updateLauncherMode();
+    c_.rebuildLauncherRows();
 }
 std::optional<std::int64_t> PanelController::LauncherPort::previousApplicationPid() const {
     if (!c_.previousWindow_ || c_.previousWindow_->pid <= 0) return std::nullopt;
@@ -83,7 +83,7 @@ void PanelController::pinClipboardRow() {
     auto* edits = options_.launcherModules.clipboardEdits;
     if (!paste || !edits) return;
     edits->togglePin(paste->entry);
-    updateLauncherMode();
+    rebuildLauncherRows();
 }
 
 bool PanelController::removeClipboardEntry() {
@@ -106,12 +106,20 @@ bool PanelController::removeClipboardEntry() {
         if (box.clickedButton() != remove) return true;
     }
     edits->remove(paste->entry);
-    updateLauncherMode();
+    rebuildLauncherRows();
     return true;
 }
 
 void PanelController::launcherSourceChanged() {
     if (!isVisible()) return;
+    rebuildLauncherRows();
+}
+
+// An action changed what a source holds (a timer started or cancelled, a
+// clipboard entry pinned or removed): the rows the text lists are built
+// again, the suggestions in files mode, else the launcher mode's rows.
+void PanelController::rebuildLauncherRows() {
+    if (!isVisible() || activeView_ != PanelView::search) return;
     if (session_.mode().isFiles())
         updateSuggestions();
     else

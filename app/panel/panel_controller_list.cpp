@@ -47,7 +47,11 @@ void PanelController::applyListChrome(const std::vector<engine_client::Hit>& hit
         return;
     }
     if (notice->kind == PanelLogic::ListNotice::Kind::noFileMatches) {
-        session_.setListChrome(std::nullopt, std::string("No files match"));
+        // Suggestions under their header answer the query: no second
+        // caption under them.
+        const bool suggested = !resultsTable_->model().content().suggestions.empty();
+        session_.setListChrome(
+            std::nullopt, suggested ? std::nullopt : std::optional<std::string>("No files match"));
         return;
     }
     LauncherRow row;

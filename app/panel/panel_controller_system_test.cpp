@@ -15,6 +15,7 @@
 #include "core/test_support.h"
 #include "engine_client/fake_search_backend.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_test_home.h"
 #include "platform/window/fake_window_system.h"
 #include "settings/settings_store.h"
 #include "testing/panel_test_app.h"
@@ -25,16 +26,10 @@ namespace {
 using Keys = platform::WindowSystem::PasteKeys;
 constexpr std::uint32_t kEditor = 0x4200007;
 
-class InsertTextTest : public ::testing::Test {
+class InsertTextTest : public ::testing::Test, protected PanelTestHome {
   protected:
     InsertTextTest() {
         panelTestApp();
-        paths.home = tmp / "home";
-        paths.configHome = tmp / "home/.config";
-        paths.appSupportDir = tmp / "support";
-        std::filesystem::create_directories(paths.configHome);
-        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths,
-                                                          [](std::string_view) {});
         windows.active = platform::ForeignWindow{kEditor, 4242};
         windows.listed =
             std::vector<platform::ListedWindow>{{{kEditor, 4242}, "notes.txt — Editor"}};
@@ -53,9 +48,6 @@ class InsertTextTest : public ::testing::Test {
         return data && data->hasFormat(QStringLiteral("app.tarnix.internal-paste"));
     }
 
-    enginetest::TempDir tmp;
-    settings::UserPaths paths;
-    std::unique_ptr<settings::SettingsStore> store;
     engine_client::FakeSearchBackend backend;
     platform::FakeWindowSystem windows;
     std::unique_ptr<PanelController> controller;

@@ -26,6 +26,7 @@
 #include "core/test_support.h"
 #include "engine_client/engine_client.h"
 #include "engine_client/stored_roots.h"
+#include "launcher/quiet_launcher_desktop.h"
 #include "panel/action_service.h"
 #include "panel/panel_geometry.h"
 #include "panel/panel_stores.h"
@@ -636,21 +637,7 @@ TEST_F(PanelControllerTest, PluginRunsOverTheSelectionTakenWhenTheModeBegan) {
         }
         std::vector<std::pair<std::string, std::vector<std::string>>> runs;
     } plugins;
-    struct NoDesktop final : launcher::LauncherDesktop {
-        void copyText(const std::string&) override {}
-        std::optional<std::string> launchApplication(const std::string&) override {
-            return std::nullopt;
-        }
-        bool openUrl(const std::string&, const std::string&, const std::string&) override {
-            return false;
-        }
-        bool openAtLine(const std::string&, std::int64_t, std::optional<std::int64_t>) override {
-            return false;
-        }
-        void showHud(const std::string&) override {}
-        void reindex() override {}
-        void quit() override {}
-    } desktop;
+    launcher::QuietLauncherDesktop desktop;
     remake([&](PanelController::Options& c) {
         c.launcherSources.plugins = &plugins;
         c.launcherDesktop = &desktop;
@@ -931,6 +918,8 @@ TEST_F(PanelControllerTest, ResultHeaderCountsAndSorts) {
 // refused in the footer, spoken and beeped.
 TEST_F(PanelControllerTest, PreviewEditingStartsSavesAndStops) {
     engineReady();
+    // The empty field lists nothing, so nothing is selected at first.
+    store->update([](Settings& s) { s.showRecents = false; });
     controller->show();
     preview::PreviewPane* pane = controller->previewPane();
     const auto rendered = [&](const char* kind) {

@@ -16,6 +16,7 @@
 #include "engine_client/fake_search_backend.h"
 #include "panel/panel_controller.h"
 #include "panel/panel_stores.h"
+#include "panel/panel_test_home.h"
 #include "panel/result_services.h"
 #include "platform/window/fake_window_system.h"
 #include "results/results_table.h"
@@ -37,16 +38,10 @@ Hit hitAt(const std::string& path, std::uint16_t score = 500) {
     return h;
 }
 
-class PanelSessionTest : public ::testing::Test {
+class PanelSessionTest : public ::testing::Test, protected PanelTestHome {
   protected:
     PanelSessionTest() {
         panelTestApp();
-        paths.home = tmp / "home";
-        paths.configHome = tmp / "home/.config";
-        paths.appSupportDir = tmp / "support";
-        std::filesystem::create_directories(paths.configHome);
-        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths,
-                                                          [](std::string_view) {});
         PanelController::Options o;
         o.engine = &backend;
         o.store = store.get();
@@ -58,9 +53,6 @@ class PanelSessionTest : public ::testing::Test {
     const PanelSession& session() const { return controller->session(); }
     void type(const QString& text) { QTest::keyClicks(controller->searchField(), text); }
 
-    enginetest::TempDir tmp;
-    settings::UserPaths paths;
-    std::unique_ptr<settings::SettingsStore> store;
     engine_client::FakeSearchBackend backend;
     platform::FakeWindowSystem windows;
     std::unique_ptr<PanelController> controller;

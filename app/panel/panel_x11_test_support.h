@@ -21,6 +21,7 @@
 
 #include "core/test_support.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_test_home.h"
 #include "platform/hotkey/x_test_server.h"
 #include "platform/window/x11_window_system.h"
 #include "settings/settings_store.h"
@@ -100,7 +101,7 @@ class Session {
 
 // A panel controller on the session: the window system over the test
 // application's X connection and the settings in a temporary home.
-class PanelFixture : public ::testing::Test {
+class PanelFixture : public ::testing::Test, protected PanelTestHome {
   protected:
     static void SetUpTestSuite() { session = new Session; }
     static void TearDownTestSuite() {
@@ -114,12 +115,6 @@ class PanelFixture : public ::testing::Test {
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         ASSERT_NE(x11, nullptr) << "the test application is not on X11";
         windows = std::make_unique<platform::X11WindowSystem>(x11->connection());
-        paths.home = tmp / "home";
-        paths.configHome = tmp / "home/.config";
-        paths.appSupportDir = tmp / "support";
-        std::filesystem::create_directories(paths.configHome);
-        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths,
-                                                          [](std::string_view) {});
     }
 
     // The controller, once SetUp went through, with the fixture's store and
@@ -140,9 +135,6 @@ class PanelFixture : public ::testing::Test {
 
     static inline Session* session = nullptr;
 
-    enginetest::TempDir tmp;
-    settings::UserPaths paths;
-    std::unique_ptr<settings::SettingsStore> store;
     std::unique_ptr<platform::X11WindowSystem> windows;
     std::unique_ptr<PanelController> controller;
 };

@@ -141,6 +141,13 @@ std::optional<int> firstSelectable(std::span<const Row> rows) {
     return std::nullopt;
 }
 
+std::optional<int> preferredRow(std::span<const Row> rows) {
+    const std::optional<int> first = firstSelectable(rows);
+    if (!first || rows[static_cast<std::size_t>(*first)].kind != Row::Kind::notice) return first;
+    if (const auto launcher = firstRowOf(rows, Row::Kind::suggestion, 0)) return launcher;
+    return first;
+}
+
 int walkSelectable(std::span<const Row> rows, int start, int by) {
     const int n = static_cast<int>(rows.size());
     const int step = by > 0 ? 1 : -1;

@@ -76,6 +76,10 @@ std::optional<int> rowOfKey(const SelectionKey& key, std::span<const Row> rows,
 
 // The first selectable row, or nothing when every row is a header.
 std::optional<int> firstSelectable(std::span<const Row> rows);
+// The row a fresh list selects: the first selectable one, except that a
+// notice the user did not ask for never takes the selection from a launcher
+// or suggestion row below it.
+std::optional<int> preferredRow(std::span<const Row> rows);
 // Where a walk of `by` selectable rows from `start` ends; stops at the ends.
 int walkSelectable(std::span<const Row> rows, int start, int by);
 

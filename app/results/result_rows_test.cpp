@@ -130,6 +130,26 @@ TEST(ResultRowsTest, WalksCountSelectableRowsAndStopAtTheEnds) {
     EXPECT_EQ(firstSelectable(headers), std::nullopt);
 }
 
+// A fresh list selects its first row, but a notice never takes the
+// selection from the launcher or suggestion rows the user typed for.
+TEST(ResultRowsTest, AFreshListPrefersTheTypedForRowOverANotice) {
+    struct Case {
+        const char* what;
+        std::vector<Row> rows;
+        std::optional<int> preferred;
+    };
+    const Case cases[] = {
+        {"notice above a suggestion",
+         {Row::notice(), Row::header("Results"), Row::suggestion(0), Row::suggestion(1)},
+         2},
+        {"notice above hits alone", {Row::notice(), Row::hit(0)}, 0},
+        {"notice alone", {Row::notice(), Row::header("No files match")}, 0},
+        {"suggestions and hits", {Row::header("Results"), Row::suggestion(0), Row::hit(0)}, 1},
+        {"headers only", {Row::header("No files match")}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(preferredRow(c.rows), c.preferred) << c.what;
+}
+
 TEST(ResultRowsTest, RowHeightsByKindAndLineage) {
     ListContent c;
     Hit renamed = hit("/a/renamed");

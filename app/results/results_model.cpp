@@ -9,6 +9,17 @@
 
 namespace tarnix::panel {
 
+namespace {
+
+// A launcher row's title and, on the next line, its subtitle, each whole.
+QString launcherToolTip(const LauncherRow& row) {
+    QString tip = QString::fromStdString(row.title);
+    if (!row.subtitle.empty()) tip += u'\n' + QString::fromStdString(row.subtitle);
+    return tip;
+}
+
+}  // namespace
+
 int ResultsModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
@@ -76,6 +87,8 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
             return QSize(0, rowHeight(rows_, index.row(), content_));
         case Qt::ToolTipRole:
             if (const Hit* h = hitAt(index.row())) return QString::fromStdString(h->path);
+            // The whole answer, which the row may have cut at its width.
+            if (const LauncherRow* l = launcherAt(index.row())) return launcherToolTip(*l);
             return {};
         case Qt::AccessibleTextRole:
             if (r->kind == Row::Kind::header) return QString::fromStdString(r->text);

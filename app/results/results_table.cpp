@@ -182,7 +182,7 @@ void ResultsTable::apply(Update u) {
         }
     }
     if (found.empty()) {
-        if (const auto first = firstSelectable(rows)) found.insert(*first);
+        if (const auto top = preferredRow(rows)) found.insert(*top);
     }
     const std::vector<int> selected(found.begin(), found.end());
     if (keysOf(selected, rows, next) != oldKeys && !mayChange()) return;
@@ -191,7 +191,7 @@ void ResultsTable::apply(Update u) {
     setSelection(selected, selected.empty() ? -1 : selected.front());
     // The first selectable row shows the list from its top (with the
     // header above it); any other row is scrolled into view.
-    if (!selected.empty() && selected.front() == firstSelectable(model_.rows()))
+    if (!selected.empty() && selected.front() == preferredRow(model_.rows()))
         view_->scrollToTop();
     else if (!selected.empty())
         view_->scrollTo(model_.index(selected.front()));

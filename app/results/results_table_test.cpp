@@ -91,13 +91,13 @@ TEST_F(ResultsTableTest, NoticeSuggestionsAndLauncherMode) {
                  .suggestions = std::vector<LauncherRow>{launcher("app.x")},
                  .preferTop = true});
     EXPECT_EQ(table.rows().size(), 5u);
-    EXPECT_EQ(table.selectedRow(), 0) << "preferTop with a notice selects the notice";
+    EXPECT_EQ(table.selectedRow(), 2) << "the notice never takes the selection from a suggestion";
     ASSERT_TRUE(table.selectedLauncherRow());
-    EXPECT_EQ(table.selectedLauncherRow()->id, "notice");
+    EXPECT_EQ(table.selectedLauncherRow()->id, "app.x");
     EXPECT_TRUE(table.selection().all.empty());
 
-    table.select(2);
-    EXPECT_EQ(table.selectedLauncherRow()->id, "app.x");
+    table.select(0);
+    EXPECT_EQ(table.selectedLauncherRow()->id, "notice") << "the notice itself can be selected";
 
     // An empty launcher mode hides everything; leaving it brings it all back.
     table.apply(

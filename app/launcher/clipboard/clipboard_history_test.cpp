@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "launcher/clipboard/fake_pasteboard.h"
 #include "launcher/clipboard/snippet_store.h"
 #include "launcher/clipboard/text_pasting.h"
 #include "settings/settings_store_test_util.h"
@@ -19,31 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
-
-class FakePasteboard final : public Pasteboard {
-  public:
-    std::uint64_t changeCount() const override { return count; }
-    QStringList types() const override { return typeList; }
-    std::optional<std::string> text() const override { return content; }
-    QByteArray data(const QString& type) const override { return extra.value(type); }
-    void writeOwnText(const std::string& t) override {
-        copy(t, {QStringLiteral("text/plain"), kInternalWriteType});
-    }
-
-    // Another application copies.
-    void copy(std::optional<std::string> t, QStringList types = {QStringLiteral("text/plain")},
-              QMap<QString, QByteArray> data = {}) {
-        ++count;
-        content = std::move(t);
-        typeList = std::move(types);
-        extra = std::move(data);
-    }
-
-    std::uint64_t count = 7;
-    std::optional<std::string> content;
-    QStringList typeList;
-    QMap<QString, QByteArray> extra;
-};
 
 class ClipboardHistoryTest : public settings::testing::StoreFixture {
   protected:
