@@ -1,7 +1,7 @@
 // The real program on a private X server with openbox and a fresh home: the
 // first run shows the first-run window with no alert over it, registers the
 // login item, and `tarnix --toggle` reaches the panel while that window is
-// open (start-up never waits on a window).
+// open (start-up never waits on a window); Escape hides the panel again.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -70,6 +70,22 @@ TEST(TarnixX11, AFirstRunLeavesThePanelReachable) {
     toggle.push_back("--toggle");
     EXPECT_EQ(session.server().run(toggle), 0);
     EXPECT_TRUE(waitUntil([&] { return visible("^Tarnix$"); })) << "the panel did not show";
+    EXPECT_TRUE(visible("^Welcome to Tarnix$"));
+
+    // Escape clears the typed text, then hides the panel, with the
+    // first-run window open behind it.
+    const auto focused = [&session](const char* title) {
+        return session.server().run(
+                   {"sh", "-c",
+                    std::string("xdotool getactivewindow getwindowname | grep -qx '") + title +
+                        "'"}) == 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return focused("Tarnix"); })) << "the panel has no focus";
+    ASSERT_TRUE(session.type("a"));
+    ASSERT_TRUE(session.press("Escape"));
+    ASSERT_TRUE(session.press("Escape"));
+    EXPECT_TRUE(waitUntil([&] { return !visible("^Tarnix$"); }))
+        << "Escape left the panel shown over the first-run window";
     EXPECT_TRUE(visible("^Welcome to Tarnix$"));
 }
 
