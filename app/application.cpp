@@ -200,6 +200,101 @@ class Application::ControllerLink final : public shell::PanelLink {
     const std::unique_ptr<panel::PanelController>& panel_;
 };
 
+// The tray menu's commands, over the shell's actions, the delegate and the
+// updater.
+class Application::TrayLink final : public shell::TrayCommands {
+  public:
+    TrayLink(shell::ShellActions& actions,
+             const std::unique_ptr<shell::TarnixAppDelegate>& delegate,
+             const settings_window::UpdaterController& updater)
+        : actions_(actions), delegate_(delegate), updater_(updater) {}
+    void showTarnix() override { actions_.showTarnix(); }
+    void searchFileManagerSelection() override { actions_.searchFileManagerSelection(); }
+    void reindex() override {
+        if (delegate_) delegate_->reindex();
+    }
+    bool canCheckForUpdates() const override { return updater_.canCheck(); }
+    // No update framework is part of this build: the item stays disabled.
+    void checkForUpdates() override {}
+    void showSettings() override { actions_.showSettings(); }
+    void quit() override {
+        if (delegate_) delegate_->requestQuit();
+    }
+
+  private:
+    shell::ShellActions& actions_;
+    const std::unique_ptr<shell::TarnixAppDelegate>& delegate_;
+    const settings_window::UpdaterController& updater_;
+};
+
+// The steps of start-up that are the program's own.
+class Application::StartupLink final : public shell::StartupSteps {
+  public:
+    explicit StartupLink(Application& app) : app_(app) {}
+    std::unique_ptr<engine_client::EngineClient> makeEngineClient() override {
+        const settings::UserPaths& paths = settings::UserPaths::current();
+        engine_client::EngineClient::Options o;
+        o.store = app_.store_;
+        o.followSaves = true;
+        o.roots = app_.roots_.get();
+        o.helper = app_.contentHelper_.get();
+        o.appSupport = paths.appSupportDir;
+        o.home = paths.home;
+        // Deleted-file lookups and folder visibility read the query's terms
+        // as the panel presents them.
+        o.queryTerms = panel::QueryPresentation::termReader();
+        o.registerEmbedder = [] { shell::SemanticEmbedder::shared().registerWithEngine(); };
+        return std::make_unique<engine_client::EngineClient>(std::move(o));
+    }
+    void makePanel(engine_client::EngineClient* engine) override { app_.makePanel(engine); }
+    // Registers the login item the settings ask for, unless an entry exists
+    // (one the user turned off in the desktop stays off).
+    void registerLoginItem() override {
+        std::error_code ec;
+        if (app_.store_->settings().launchAtLogin &&
+            !std::filesystem::exists(app_.loginItem_->entryPath(), ec) && !ec)
+            (void)app_.loginItem_->setEnabled(true);
+    }
+    void showOnboardingIfNeeded(std::function<std::uint64_t()> fileCount) override {
+        app_.onboarding_->showIfNeeded(std::move(fileCount));
+    }
+    void whatsNew() override { app_.presentWhatsNew(); }
+
+  private:
+    Application& app_;
+};
+
+// The open counts, written at quit so a pending write is not lost.
+class Application::OpenCountsLink final : public shell::OpenCountsPart {
+  public:
+    void flush() override { actions::OpenMetricsStore::shared().flush(); }
+};
+
+// The on-device meaning model as the Index tab shows and downloads it.
+class Application::MeaningModelLink final : public settings_window::MeaningModel {
+  public:
+    explicit MeaningModelLink(shell::ContentHelper& helper) : helper_(helper) {}
+    bool available() const override { return shell::SemanticEmbedder::shared().available(); }
+    std::string statusDescription() const override {
+        return shell::SemanticEmbedder::shared().statusDescription();
+    }
+    void download(std::function<void(std::optional<std::string>)> done) override {
+        shell::SemanticModelDownload::Options o;
+        o.modelsDir = shell::SemanticEmbedder::shared().modelsDir();
+        shell::SemanticModelDownload::installInBackground(
+            std::move(o), shell::SemanticEmbedder::shared(), &helper_, qApp,
+            [done = std::move(done)](const shell::SemanticModelDownload::Outcome& outcome) {
+                if (outcome.ok())
+                    done(std::nullopt);
+                else
+                    done(outcome.description);
+            });
+    }
+
+  private:
+    shell::ContentHelper& helper_;
+};
+
 // What holds the content and vector stores open while the General tab
 // deletes one: the indexing helper and the engine.
 class Application::EngineStoreHolders final : public settings_window::StoreHolders {
@@ -282,21 +377,6 @@ void Application::makeParts() {
     };
     contentHelper_ = std::make_unique<shell::ContentHelper>(std::move(helperOptions));
     parts.helper = contentHelper_.get();
-    parts.makeEngineClient = [this, &paths] {
-        engine_client::EngineClient::Options o;
-        o.store = store_;
-        o.followSaves = true;
-        o.roots = roots_.get();
-        o.helper = contentHelper_.get();
-        o.appSupport = paths.appSupportDir;
-        o.home = paths.home;
-        // Deleted-file lookups and folder visibility read the query's terms
-        // as the panel presents them.
-        o.queryTerms = panel::QueryPresentation::termReader();
-        o.registerEmbedder = [] { shell::SemanticEmbedder::shared().registerWithEngine(); };
-        return std::make_unique<engine_client::EngineClient>(std::move(o));
-    };
-
     // Everything that brings the panel up from outside it. The panel is made
     // once the engine client exists; until then, and while no settings window
     // is part of the program, those actions only log.
@@ -308,14 +388,6 @@ void Application::makeParts() {
     loginItem_ = std::make_unique<platform::LaunchAtLogin>(
         paths.configHome, platform::LaunchAtLogin::runningProgram());
     onboardingLoginItem_ = std::make_unique<OnboardingLoginItem>(*loginItem_);
-    // Start-up registers the login item the settings ask for, unless an
-    // entry exists (one the user turned off in the desktop stays off).
-    parts.registerLoginItem = [this] {
-        std::error_code ec;
-        if (store_->settings().launchAtLogin &&
-            !std::filesystem::exists(loginItem_->entryPath(), ec) && !ec)
-            (void)loginItem_->setEnabled(true);
-    };
     history_ = std::make_unique<settings_window::HistoryStore>(*panelDefaults_,
                                                                actions::OpenMetricsStore::shared());
     updater_ = std::make_unique<settings_window::UpdaterController>();
@@ -385,6 +457,7 @@ void Application::makeParts() {
     links.selection = &selection_;
     links.beep = [] { QApplication::beep(); };
     links.home = QString::fromStdString(paths.home);
+    noteUnset("shell actions", links.unset());
     actions_ = std::make_unique<shell::ShellActions>(std::move(links));
 
     grabber_ = std::make_unique<platform::hotkey::XcbHotkeyGrabber>();
@@ -423,15 +496,9 @@ void Application::makeParts() {
             return settings_window::LauncherTab::promptForSnippet(message, confirm, initial);
         };
 
-    shell::StatusMenu::Actions menuActions;
-    menuActions.showTarnix = [this] { actions_->showTarnix(); };
-    menuActions.searchFileManagerSelection = [this] { actions_->searchFileManagerSelection(); };
-    menuActions.reindex = [this] { delegate_->reindex(); };
-    menuActions.showSettings = [this] { actions_->showSettings(); };
-    menuActions.quit = [this] { delegate_->requestQuit(); };
     updater_->start();
-    menuActions.canCheckForUpdates = updater_->canCheck();
-    statusMenu_ = std::make_unique<shell::StatusMenu>(std::move(menuActions));
+    trayLink_ = std::make_unique<TrayLink>(*actions_, delegate_, *updater_);
+    statusMenu_ = std::make_unique<shell::StatusMenu>(*trayLink_);
     parts.statusItem = statusMenu_.get();
 
     // The first-run window and the what's-new alert.
@@ -461,14 +528,15 @@ void Application::makeParts() {
     };
     onboardingLinks.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     onboardingLinks.home = paths.home;
+    noteUnset("first-run window", onboardingLinks.unset());
     onboarding_ = std::make_unique<shell::Onboarding>(std::move(onboardingLinks),
                                                       settings::standardUserDefaults());
-    parts.showOnboardingIfNeeded = [this](std::function<std::uint64_t()> fileCount) {
-        onboarding_->showIfNeeded(std::move(fileCount));
-    };
-    parts.whatsNew = [this] { presentWhatsNew(); };
-    parts.makePanel = [this](engine_client::EngineClient* engine) { makePanel(engine); };
+    startup_ = std::make_unique<StartupLink>(*this);
+    parts.steps = startup_.get();
+    openCounts_ = std::make_unique<OpenCountsLink>();
+    parts.openCounts = openCounts_.get();
 
+    noteUnset("shell parts", parts.unset());
     delegate_ = std::make_unique<shell::TarnixAppDelegate>(std::move(parts));
     QObject::connect(contentHelper_.get(), &shell::ContentHelper::stateChanged, delegate_.get(),
                      [this](const shell::HelperState& state) {
@@ -532,17 +600,15 @@ void Application::makeParts() {
     resultOptions.windows = windows_.get();
     resultOptions.store = store_;
     resultOptions.recents = [this] { return recents_->paths(); };
-    resultActions_ =
-        std::make_unique<actions::ResultActions>(*fileActions_, std::move(resultOptions));
+    resultActions_ = std::make_unique<actions::ResultActions>(std::move(resultOptions));
 
     QObject::connect(&instance_, &shell::SingleInstance::argumentsReceived, delegate_.get(),
                      [this](const QStringList& handed) { actions_->handleArguments(handed); });
     quitOnSignals(delegate_.get(), [this] { delegate_->requestQuit(); });
-    QObject::connect(
-        delegate_.get(), &shell::TarnixAppDelegate::terminated, delegate_.get(), [this] {
-            if (panel_) panel_->tearDown();
-            actions::OpenMetricsStore::shared().flush();  // a pending write is not lost
-        });
+    QObject::connect(delegate_.get(), &shell::TarnixAppDelegate::terminated, delegate_.get(),
+                     [this] {
+                         if (panel_) panel_->tearDown();
+                     });
     QTimer::singleShot(0, delegate_.get(), [this] { finishLaunching(); });
 }
 
@@ -560,25 +626,16 @@ void Application::makeIndexTabLinks() {
                      const QStringList& buttons) {
         return forms::showAlert(style, message, info, buttons);
     };
-    index.restartHelper = [this] { contentHelper_->reloadPolicy(); };
-    index.reindex = [this] {
-        if (delegate_) delegate_->reindex();
-    };
+    index.maintenance = storeHolders_.get();
     index.openInEditor = [](const std::string& path) { return platform::openInTextEditor(path); };
-    index.semanticAvailable = [] { return shell::SemanticEmbedder::shared().available(); };
-    index.semanticStatus = [] { return shell::SemanticEmbedder::shared().statusDescription(); };
-    index.downloadModel = [this](std::function<void(std::optional<std::string>)> done) {
-        shell::SemanticModelDownload::Options o;
-        o.modelsDir = shell::SemanticEmbedder::shared().modelsDir();
-        shell::SemanticModelDownload::installInBackground(
-            std::move(o), shell::SemanticEmbedder::shared(), contentHelper_.get(), qApp,
-            [done = std::move(done)](const shell::SemanticModelDownload::Outcome& outcome) {
-                if (outcome.ok())
-                    done(std::nullopt);
-                else
-                    done(outcome.description);
-            });
-    };
+    modelLink_ = std::make_unique<MeaningModelLink>(*contentHelper_);
+    index.model = modelLink_.get();
+    noteUnset("index tab", index.unset());
+}
+
+void Application::noteUnset(std::string_view part, const std::vector<std::string_view>& names) {
+    for (std::string_view name : names)
+        unconnected_.push_back(std::string(part) + ": " + std::string(name));
 }
 
 void Application::finishLaunching() {
@@ -674,6 +731,16 @@ void Application::makePanel(engine_client::EngineClient* engine) {
         return panel::DefaultApplication{QString::fromStdString(app->name),
                                          QIcon::fromTheme(QString::fromStdString(app->iconName))};
     };
+    noteUnset("panel", o.unset());
+    // A link left empty is a part the program forgot to connect; debug
+    // builds stop here, the tests read the list.
+#ifndef NDEBUG
+    if (!unconnected_.empty()) {
+        std::string names;
+        for (const std::string& name : unconnected_) names += (names.empty() ? "" : ", ") + name;
+        qFatal("parts left unconnected: %s", names.c_str());
+    }
+#endif
     panel_ = std::make_unique<panel::PanelController>(std::move(o));
     // A calendar read that lands while its phrase is shown updates the rows.
     QObject::connect(pim_.get(), &launcher::PimReader::changed, panel_.get(),

@@ -12,6 +12,9 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/selection/selection_source.h"
 #include "shell/single_instance.h"
@@ -106,11 +109,21 @@ class Application {
     // took the arguments. The process ends here (see the definition).
     int exec();
 
+    // The links and parts the program left empty, as "part: member"; none
+    // once start-up made the panel. Debug builds stop at start-up on one.
+    const std::vector<std::string>& unconnected() const { return unconnected_; }
+    // The search panel, once start-up made it.
+    const panel::PanelController* panel() const { return panel_.get(); }
+
   private:
     class BookmarkRoots;
     class ControllerLink;
     class EngineStoreHolders;
+    class MeaningModelLink;
     class OnboardingLoginItem;
+    class OpenCountsLink;
+    class StartupLink;
+    class TrayLink;
 
     void makeParts();
     void makeIndexTabLinks();
@@ -123,6 +136,8 @@ class Application {
     // Once the event loop runs: the delegate starts up, then the panel and
     // its services are made over the engine client, then the arguments run.
     void finishLaunching();
+    // Remembers the members of `part` left empty.
+    void noteUnset(std::string_view part, const std::vector<std::string_view>& names);
 
     const bool brokenPipesIgnored_;
     const bool platformChosen_;  // XWayland under Wayland, unless the user chose
@@ -130,6 +145,7 @@ class Application {
     QStringList arguments_;
     shell::SingleInstance instance_;
     bool handedOver_ = false;
+    std::vector<std::string> unconnected_;
 
     settings::SettingsStore* store_ = nullptr;  // the shared store
     std::unique_ptr<settings::PlatformBookmarkBackend> bookmarkBackend_;
@@ -147,15 +163,19 @@ class Application {
     std::unique_ptr<settings_window::HistoryStore> history_;
     std::unique_ptr<settings_window::UpdaterController> updater_;
     std::unique_ptr<EngineStoreHolders> storeHolders_;
+    std::unique_ptr<MeaningModelLink> modelLink_;
     std::unique_ptr<settings_window::SettingsServices> settingsServices_;
     std::unique_ptr<settings_window::SettingsWindowEntry> settingsWindow_;
     platform::selection::QtSelectionSource selection_;
     std::unique_ptr<shell::ShellActions> actions_;
     std::unique_ptr<platform::hotkey::XcbHotkeyGrabber> grabber_;
     std::unique_ptr<shell::HotkeyController> hotkey_;
+    std::unique_ptr<TrayLink> trayLink_;
     std::unique_ptr<shell::StatusMenu> statusMenu_;
     std::unique_ptr<shell::IndexFolderPrompt> indexFolders_;
     std::unique_ptr<shell::Onboarding> onboarding_;
+    std::unique_ptr<StartupLink> startup_;
+    std::unique_ptr<OpenCountsLink> openCounts_;
     // Owns the engine client.
     std::unique_ptr<shell::TarnixAppDelegate> delegate_;
     std::unique_ptr<platform::PortalAppearance> appearance_;

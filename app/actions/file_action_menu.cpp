@@ -167,7 +167,8 @@ std::error_code copyItem(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::vector<QUrl> duplicate(const std::vector<QUrl>& urls, panel::ActionService& feedback) {
+std::vector<QUrl> duplicate(const std::vector<QUrl>& urls,
+                            const std::function<void(const QString&)>& notice) {
     std::vector<QUrl> made;
     for (const QUrl& url : urls) {
         const QFileInfo info(url.toLocalFile());
@@ -184,18 +185,16 @@ std::vector<QUrl> duplicate(const std::vector<QUrl>& urls, panel::ActionService&
             ec = copyItem(info.absoluteFilePath().toStdString(), destination);
         }
         if (ec) {
-            feedback.showNotice(QStringLiteral("“%1” could not be duplicated: %2")
-                                    .arg(info.fileName(), QString::fromStdString(ec.message())));
+            notice(QStringLiteral("“%1” could not be duplicated: %2")
+                       .arg(info.fileName(), QString::fromStdString(ec.message())));
             continue;
         }
         made.push_back(QUrl::fromLocalFile(QString::fromStdString(destination)));
     }
     if (made.empty()) return made;
-    Q_EMIT feedback.filesDidChange(made);
-    feedback.showNotice(
-        QStringLiteral("Duplicated %1 %2")
-            .arg(made.size())
-            .arg(made.size() == 1 ? QStringLiteral("item") : QStringLiteral("items")));
+    notice(QStringLiteral("Duplicated %1 %2")
+               .arg(made.size())
+               .arg(made.size() == 1 ? QStringLiteral("item") : QStringLiteral("items")));
     return made;
 }
 

@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "panel/action_service.h"
-
 namespace tarnix::actions {
 
 namespace FileActionMenu {
@@ -23,10 +21,11 @@ namespace FileActionMenu {
 // Copies each item beside itself under the first free numbered name
 // ("report 2.pdf", "Makefile 2", "archive.tar 2.gz"; folders with their
 // contents, symbolic links as links). Never replaces an existing item.
-// Each failure is shown in the service's notice; when something was copied,
-// the service's filesDidChange gets the new URLs and the notice says
-// "Duplicated N item(s)". Returns the new URLs.
-std::vector<QUrl> duplicate(const std::vector<QUrl>& urls, panel::ActionService& feedback);
+// Each failure is shown through `notice`; when something was copied, the
+// last notice says "Duplicated N item(s)". Returns the new URLs, which the
+// caller reports as changed (FileActions::duplicate).
+std::vector<QUrl> duplicate(const std::vector<QUrl>& urls,
+                            const std::function<void(const QString&)>& notice);
 
 // The texts the three copy actions put on the clipboard.
 QString quotedPaths(const std::vector<QUrl>& urls);

@@ -1,5 +1,4 @@
 #include "actions/file_action_menu.h"
-#include "panel/action_service_test_support.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "core/test_support.h"
 
@@ -24,32 +24,12 @@ QUrl url(const std::string& path) {
     return QUrl::fromLocalFile(QString::fromStdString(path));
 }
 
-// Records the notices and the change posts of the duplicate action.
-struct Feedback final : panel::ActionService {
+// Records the notices of the duplicate action.
+struct Feedback {
     std::vector<QString> notices;
-    std::vector<std::vector<QUrl>> posted;
-    Feedback() {
-        connect(this, &ActionService::filesDidChange,
-                [this](const std::vector<QUrl>& urls) { posted.push_back(urls); });
-    }
-    panel::ActionOutcome trash(const std::vector<QUrl>&) override { return {}; }
-    bool undo() override { return false; }
-    panel::ActionOutcome rename(const QUrl&, const QString&) override { return {}; }
-    panel::ActionOutcome addTag(const QString&, const std::vector<QUrl>&) override { return {}; }
-    panel::ActionOutcome removeTag(const QString&, const std::vector<QUrl>&) override { return {}; }
-    std::optional<std::vector<QString>> tagsOf(const QUrl&) override { return std::nullopt; }
-    void copyPaths(const std::vector<QUrl>&) override {}
-    void copyNames(const std::vector<QUrl>&) override {}
-    void openInTerminal(const QUrl&) override {}
-    std::optional<panel::ActionOutcome> renameInteractively(const QUrl&) override {
-        return std::nullopt;
-    }
-    std::vector<QUrl> relatedFiles(const QUrl&) override { return {}; }
-    panel::QuickLookService& quickLookService() override { return quickLook; }
-    panel::NullQuickLook quickLook;
-    void showNotice(const QString& message) override { notices.push_back(message); }
-    void hideNotice() override {}
-    void announce(const QString&) override {}
+    std::function<void(const QString&)> notice = [this](const QString& text) {
+        notices.push_back(text);
+    };
 };
 
 class DuplicateTest : public ::testing::Test {
@@ -78,7 +58,7 @@ TEST_F(DuplicateTest, NamesFollowTheFreeNameRule) {
         writeFile(dir / c.name, "body");
         for (const auto& t : c.taken) writeFile(dir / t, "other");
         Feedback fb;
-        const auto made = FileActionMenu::duplicate({url(dir / c.name)}, fb);
+        const auto made = FileActionMenu::duplicate({url(dir / c.name)}, fb.notice);
         ASSERT_EQ(made.size(), 1u) << c.name;
         EXPECT_EQ(made[0], url(dir / c.want)) << c.name;
         EXPECT_EQ(slurp(dir / c.want), "body") << c.name;
@@ -94,21 +74,19 @@ TEST_F(DuplicateTest, FoldersLinksAndModes) {
     const std::string script = file("run.sh", "#!/bin/sh\n");
     ::chmod(script.c_str(), 0750);
     fs::create_symlink("run.sh", tmp / "link");
-    const auto made =
-        FileActionMenu::duplicate({url(tmp / "Photos"), url(script), url(tmp / "link")}, feedback);
+    const auto made = FileActionMenu::duplicate(
+        {url(tmp / "Photos"), url(script), url(tmp / "link")}, feedback.notice);
     ASSERT_EQ(made.size(), 3u);
     EXPECT_EQ(slurp(tmp / "Photos 2/a.jpg"), "A");
     EXPECT_EQ(slurp(tmp / "Photos 2/sub/b.jpg"), "B");
     EXPECT_EQ(fs::status(tmp / "run 2.sh").permissions() & fs::perms::all, fs::perms(0750));
     EXPECT_TRUE(fs::is_symlink(tmp / "link 2"));
     EXPECT_EQ(fs::read_symlink(tmp / "link 2"), "run.sh");
-    ASSERT_EQ(feedback.posted.size(), 1u);
-    EXPECT_EQ(feedback.posted[0], made);
     EXPECT_EQ(feedback.notices.back(), "Duplicated 3 items");
 }
 
 // One item that cannot be copied: its failure shows, then the count of the
-// one that was made, and only that one is posted.
+// one that was made, and only that one is returned.
 // A copy keeps what its source says of itself: a read-only folder is copied
 // with its contents and stays read-only, and every item keeps its times and
 // its user attributes (the tags).
@@ -122,7 +100,7 @@ TEST_F(DuplicateTest, CopiesKeepModeTimesAndTags) {
     ASSERT_EQ(::utimensat(AT_FDCWD, shelf.c_str(), old, 0), 0);
     ASSERT_EQ(::chmod(shelf.c_str(), 0555), 0);
 
-    const auto made = FileActionMenu::duplicate({url(shelf)}, feedback);
+    const auto made = FileActionMenu::duplicate({url(shelf)}, feedback.notice);
     ::chmod(shelf.c_str(), 0755);
     ASSERT_EQ(made.size(), 1u) << (feedback.notices.empty() ? ""
                                                             : feedback.notices[0].toStdString());
@@ -151,19 +129,17 @@ TEST_F(DuplicateTest, CopiesKeepModeTimesAndTags) {
 TEST_F(DuplicateTest, OneFailureOneCopy) {
     const std::string good = file("good.txt");
     const std::string missing = tmp / "gone.txt";
-    const auto made = FileActionMenu::duplicate({url(missing), url(good)}, feedback);
+    const auto made = FileActionMenu::duplicate({url(missing), url(good)}, feedback.notice);
     ASSERT_EQ(made.size(), 1u);
     ASSERT_EQ(feedback.notices.size(), 2u);
     EXPECT_TRUE(feedback.notices[0].contains("gone.txt")) << feedback.notices[0].toStdString();
     EXPECT_EQ(feedback.notices[1], "Duplicated 1 item");
-    ASSERT_EQ(feedback.posted.size(), 1u);
-    EXPECT_EQ(feedback.posted[0], std::vector<QUrl>{url(tmp / "good 2.txt")});
+    EXPECT_EQ(made[0], url(tmp / "good 2.txt"));
 }
 
-TEST_F(DuplicateTest, NothingMadePostsNothing) {
-    const auto made = FileActionMenu::duplicate({url(tmp / "none")}, feedback);
+TEST_F(DuplicateTest, NothingMadeSaysOnlyWhy) {
+    const auto made = FileActionMenu::duplicate({url(tmp / "none")}, feedback.notice);
     EXPECT_TRUE(made.empty());
-    EXPECT_TRUE(feedback.posted.empty());
     ASSERT_EQ(feedback.notices.size(), 1u);
 }
 
@@ -173,7 +149,7 @@ TEST_F(DuplicateTest, UnreadableFileLeavesNoCopy) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     const std::string secret = file("secret.txt");
     ::chmod(secret.c_str(), 0);
-    EXPECT_TRUE(FileActionMenu::duplicate({url(secret)}, feedback).empty());
+    EXPECT_TRUE(FileActionMenu::duplicate({url(secret)}, feedback.notice).empty());
     EXPECT_FALSE(fs::exists(tmp / "secret 2.txt"));
 }
 

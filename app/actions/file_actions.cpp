@@ -1,5 +1,7 @@
 #include "actions/file_actions.h"
 
+#include "actions/file_action_menu.h"
+
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
@@ -85,6 +87,12 @@ FileActions::FileActions(Options options) : options_(std::move(options)) {
 
 void FileActions::changed(const std::vector<QUrl>& urls) {
     Q_EMIT filesDidChange(urls);
+}
+
+void FileActions::duplicate(const std::vector<QUrl>& urls) {
+    const std::vector<QUrl> made =
+        FileActionMenu::duplicate(urls, [this](const QString& text) { showNotice(text); });
+    if (!made.empty()) changed(made);
 }
 
 void FileActions::showNotice(const QString& message) {

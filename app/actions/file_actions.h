@@ -1,6 +1,6 @@
 // FileActions: the file operations the panel offers on the selected
 // results — Trash with undo, rename with the name check, tags, copying
-// paths or names, a terminal at the folder — and their feedback.
+// paths or names, a terminal at the folder, duplicates — and their feedback.
 //
 // The application creates one at launch and hands it to the panel's
 // controller as its ActionService. Every change on disk is reported through
@@ -64,6 +64,7 @@ class FileActions final : public panel::ActionService {
     void copyPaths(const std::vector<QUrl>& urls) override;
     void copyNames(const std::vector<QUrl>& urls) override;
     void openInTerminal(const QUrl& url) override;
+    void duplicate(const std::vector<QUrl>& urls) override;
     std::vector<QUrl> relatedFiles(const QUrl& url) override;
     panel::QuickLookService& quickLookService() override { return quickLook; }
     void showNotice(const QString& message) override;

@@ -63,6 +63,27 @@ class FileActionsTest : public ::testing::Test {
     QString clipboard;
 };
 
+// Duplicate reports the copies it made as changed, and nothing when it made
+// none; its notices say what happened either way.
+TEST_F(FileActionsTest, DuplicatePostsOnlyTheCopiesItMade) {
+    const std::string good = file("good.txt");
+    struct Case {
+        std::vector<QUrl> items;
+        std::vector<std::vector<QUrl>> posted;
+        QString lastNotice;  // a part of it
+    } cases[] = {
+        {{url(tmp / "gone.txt")}, {}, "gone.txt"},
+        {{url(tmp / "gone.txt"), url(good)}, {{url(tmp / "good 2.txt")}}, "Duplicated 1 item"},
+    };
+    for (const Case& c : cases) {
+        posted.clear();
+        notices.clear();
+        actions->duplicate(c.items);
+        EXPECT_EQ(posted, c.posted);
+        EXPECT_TRUE(lastNotice().contains(c.lastNotice)) << lastNotice().toStdString();
+    }
+}
+
 TEST_F(FileActionsTest, TrashConfirmsAndUndoRestoresLatestFirst) {
     const std::string a = file("a.txt"), b = file("d/b.txt"), c = file("d/c.txt");
     EXPECT_TRUE(actions->trash({}).changed.empty());

@@ -48,7 +48,7 @@ class RenameSheetX11Test : public panel::x11test::PanelFixture {
         f.notice = [](const QString&, double) {};
         files = std::make_unique<FileActions>(std::move(f));
         // The result menu's rename, wired as the program wires it.
-        results = std::make_unique<ResultActions>(*files, ResultActions::Options{});
+        results = std::make_unique<ResultActions>(ResultActions::Options{});
         panel::PanelController::Options o;
         o.actions = files.get();
         o.results = results.get();

@@ -10,9 +10,7 @@
 
 #include "actions/explainability.h"
 #include "actions/file_action_menu.h"
-#include "actions/file_actions.h"
 #include "actions/open_metrics_store.h"
-#include "panel/result_context_menu.h"
 #include "platform/window/window_system.h"
 #include "settings/settings_store.h"
 
@@ -28,34 +26,31 @@ std::string configHome() {
 
 }  // namespace
 
-ResultActions::ResultActions(FileActions& files, Options options)
-    : files_(files),
-      options_(std::move(options)),
+ResultActions::ResultActions(Options options)
+    : options_(std::move(options)),
       resolver_({"/proc", QDir::homePath().toStdString(), configHome()}) {
     editors_ = EditorAwareOpen::SystemEnvironment::forWindows(options_.windows);
 }
 
 ResultActions::~ResultActions() = default;
 
-panel::ResultContextMenu::Hooks ResultActions::menuHooks(QWidget* /*host*/) {
-    panel::ResultContextMenu::Hooks hooks;
-    hooks.reveal = options_.reveal;
-    hooks.duplicate = [this](const std::vector<QUrl>& urls) {
-        FileActionMenu::duplicate(urls, files_);
-    };
-    hooks.copyText = [](const QString& text) {
-        QClipboard* board = QGuiApplication::clipboard();
-        board->clear();
-        board->setText(text);
-    };
-    hooks.quotedPaths = &FileActionMenu::quotedPaths;
-    hooks.fileURLs = &FileActionMenu::fileURLs;
-    hooks.markdownLinks = &FileActionMenu::markdownLinks;
-    hooks.rename = [this](const QUrl& url) {
-        const auto outcome = files_.renameInteractively(url);
-        if (outcome && !outcome->ok()) files_.showNotice(outcome->error);
-    };
-    return hooks;
+void ResultActions::copyText(const QString& text) {
+    QClipboard* board = QGuiApplication::clipboard();
+    board->clear();
+    board->setText(text);
+}
+
+QString ResultActions::quotedPaths(const std::vector<QUrl>& urls) {
+    return FileActionMenu::quotedPaths(urls);
+}
+
+QString ResultActions::fileURLs(const std::vector<QUrl>& urls) {
+    return FileActionMenu::fileURLs(urls);
+}
+
+QString ResultActions::markdownLinks(const std::vector<QUrl>& urls,
+                                     const std::optional<QString>& repoRoot) {
+    return FileActionMenu::markdownLinks(urls, repoRoot);
 }
 
 QStringList ResultActions::rankingReasons(const engine_client::Hit& hit) {

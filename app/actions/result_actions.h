@@ -1,8 +1,9 @@
 // ResultActions: the panel's result services (`panel::ResultServices`): the
-// result menu's items, the ranking popover's lines, open with, project-editor
-// opening and the working-folder context, over the file actions and the
-// desktop. The application makes one before the panel's controller, hands it
-// over in the controller's options and keeps it as long as the controller.
+// clipboard and the result menu's copied forms, the ranking popover's
+// lines, open with, project-editor opening and the working-folder context,
+// over the desktop. The application makes one before the panel's
+// controller, hands it over in the controller's options and keeps it as
+// long as the controller.
 //
 // Main thread only.
 #pragma once
@@ -30,8 +31,6 @@ class SettingsStore;
 
 namespace tarnix::actions {
 
-class FileActions;
-
 class ResultActions final : public panel::ResultServices {
   public:
     struct Options {
@@ -45,11 +44,15 @@ class ResultActions final : public panel::ResultServices {
         settings::SettingsStore* store = nullptr;
     };
 
-    ResultActions(FileActions& files, Options options);
+    explicit ResultActions(Options options);
     ~ResultActions() override;
 
     // panel::ResultServices
-    panel::ResultContextMenu::Hooks menuHooks(QWidget* host) override;
+    void copyText(const QString& text) override;
+    QString quotedPaths(const std::vector<QUrl>& urls) override;
+    QString fileURLs(const std::vector<QUrl>& urls) override;
+    QString markdownLinks(const std::vector<QUrl>& urls,
+                          const std::optional<QString>& repoRoot) override;
     QStringList rankingReasons(const engine_client::Hit& hit) override;
     std::optional<std::string> contextFolder(
         const std::optional<platform::ForeignWindow>& front) override;
@@ -65,7 +68,6 @@ class ResultActions final : public panel::ResultServices {
     bool openAtLine(const QString& path, int line, std::optional<std::int64_t> preferredPid);
 
   private:
-    FileActions& files_;
     Options options_;
     platform::GioOpenWith apps_;
     OpenService openService_{apps_};

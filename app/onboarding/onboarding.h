@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "onboarding/onboarding_window.h"
@@ -62,6 +64,25 @@ struct OnboardingLinks {
     ShowAlert alert;                 // required
     std::function<void()> whatsNew;  // the what's-new check, run at finish
     std::string home;
+
+    // The links left empty (the program fills every one).
+    std::vector<std::string_view> unset() const {
+        const std::pair<std::string_view, bool> links[] = {
+            {"store", store},
+            {"activateBookmarks", bool(activateBookmarks)},
+            {"requestAccess", bool(requestAccess)},
+            {"addProjectFolder", bool(addProjectFolder)},
+            {"folders", folders},
+            {"loginItem", loginItem},
+            {"shortcutText", bool(shortcutText)},
+            {"trayAvailable", bool(trayAvailable)},
+            {"alert", bool(alert)},
+            {"whatsNew", bool(whatsNew)}};
+        std::vector<std::string_view> names;
+        for (const auto& [name, set] : links)
+            if (!set) names.push_back(name);
+        return names;
+    }
 };
 
 class Onboarding : public QObject {

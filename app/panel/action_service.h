@@ -66,6 +66,9 @@ class ActionService : public QObject {
     virtual void copyPaths(const std::vector<QUrl>& urls) = 0;
     virtual void copyNames(const std::vector<QUrl>& urls) = 0;
     virtual void openInTerminal(const QUrl& url) = 0;
+    // Copies each item beside itself under a free name; each failure and
+    // the count made show in the notice, the copies in filesDidChange.
+    virtual void duplicate(const std::vector<QUrl>& urls) = 0;
     // The file's counterparts that exist (tests and sources, headers and
     // implementations, READMEs and change logs), most likely first.
     virtual std::vector<QUrl> relatedFiles(const QUrl& url) = 0;

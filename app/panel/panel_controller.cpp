@@ -162,10 +162,10 @@ void PanelController::buildInterface() {
     };
     splitApplier_ = applySplit;
 
-    contextMenu_ = new ResultContextMenu(*resultsTable_, footer_, options_.actions, this);
+    contextMenu_ =
+        new ResultContextMenu(*resultsTable_, footer_, options_.actions, options_.results, this);
     rankingPopover_ = new RankingPopover(*resultsTable_, this);
     if (options_.results) {
-        contextMenu_->hooks = options_.results->menuHooks(panel_.get());
         rankingPopover_->reasons = [results = options_.results](const engine_client::Hit& hit) {
             return results->rankingReasons(hit);
         };

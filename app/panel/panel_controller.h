@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chrome/footer_bar.h"
@@ -121,6 +122,10 @@ class PanelController : public QObject {
         // The query files dropped on the panel search for; empty or none:
         // the drop is refused.
         std::function<std::optional<QString>(const std::vector<QUrl>&)> dropQuery;
+
+        // What the program hands in and left empty: every part of the
+        // program, not those of modules still to come (photos, assistant).
+        std::vector<std::string_view> unset() const;
     };
 
     explicit PanelController(Options options, QObject* parent = nullptr);

@@ -42,6 +42,7 @@ class SpeakingActions final : public ActionService {
     void copyPaths(const std::vector<QUrl>&) override {}
     void copyNames(const std::vector<QUrl>&) override {}
     void openInTerminal(const QUrl&) override {}
+    void duplicate(const std::vector<QUrl>&) override {}
     std::optional<ActionOutcome> renameInteractively(const QUrl&) override { return std::nullopt; }
     std::vector<QUrl> relatedFiles(const QUrl&) override { return {}; }
     QuickLookService& quickLookService() override { return quickLook; }

@@ -92,6 +92,7 @@ class RecordingActions final : public ActionService {
     void copyPaths(const std::vector<QUrl>& urls) override { copied = urls; }
     void copyNames(const std::vector<QUrl>&) override {}
     void openInTerminal(const QUrl&) override {}
+    void duplicate(const std::vector<QUrl>&) override {}
     std::vector<QUrl> relatedFiles(const QUrl&) override { return related; }
     QuickLookService& quickLookService() override { return quickLook; }
     void showNotice(const QString& message) override { notices.push_back(message); }

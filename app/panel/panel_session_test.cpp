@@ -17,10 +17,10 @@
 #include "panel/panel_controller.h"
 #include "panel/panel_stores.h"
 #include "panel/panel_test_home.h"
-#include "panel/result_services.h"
 #include "platform/window/fake_window_system.h"
 #include "results/results_table.h"
 #include "settings/settings_store.h"
+#include "testing/fake_result_services.h"
 #include "testing/panel_test_app.h"
 
 namespace tarnix::panel {
@@ -222,27 +222,6 @@ TEST_F(PanelSessionTest, SortAndRepublishedAnswersKeepTheSelection) {
     EXPECT_EQ(session().sort(), ResultSort::name);
 }
 
-// The result services as the panel asks them: a fixed working folder, the
-// reveals and editor opens it was asked for.
-struct FakeResults final : ResultServices {
-    std::optional<std::string> folder;
-    bool editorFound = true;
-    std::vector<std::vector<QUrl>> reveals;
-    std::vector<std::string> edited;
-    ResultContextMenu::Hooks menuHooks(QWidget*) override { return {}; }
-    QStringList rankingReasons(const Hit&) override { return {}; }
-    std::optional<std::string> contextFolder(
-        const std::optional<platform::ForeignWindow>&) override {
-        return folder;
-    }
-    void reveal(const std::vector<QUrl>& urls) override { reveals.push_back(urls); }
-    void showOpenWith(const QUrl&, QWidget*, std::function<void()>) override {}
-    bool openInProjectEditor(const Hit& hit, std::optional<std::int64_t>) override {
-        if (editorFound) edited.push_back(hit.path);
-        return editorFound;
-    }
-};
-
 class PanelFlowTest : public PanelSessionTest {
   protected:
     PanelFlowTest() {
@@ -271,7 +250,7 @@ class PanelFlowTest : public PanelSessionTest {
         }
         ASSERT_EQ(controller->resultsTable()->selection().all.front().path, which);
     }
-    FakeResults results;
+    FakeResultServices results;
     int beeps = 0;
 };
 
@@ -307,7 +286,7 @@ TEST_F(PanelFlowTest, RevealAndEditorFollowTheirSteps) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.selected + (c.editor ? " editor" : " reveal"));
-        results = FakeResults{};
+        results = FakeResultServices{};
         results.editorFound = c.editorFound;
         backend.opens.clear();
         beeps = 0;

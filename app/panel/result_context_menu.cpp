@@ -5,16 +5,18 @@
 
 #include "chrome/footer_bar.h"
 #include "panel/action_service.h"
+#include "panel/result_services.h"
 #include "results/results_table.h"
 
 namespace tarnix::panel {
 
 ResultContextMenu::ResultContextMenu(ResultsTable& table, FooterBar* footer, ActionService* actions,
-                                     QObject* parent)
+                                     ResultServices* results, QObject* parent)
     : QObject(parent),
       table_(table),
       footer_(footer),
       actions_(actions),
+      results_(results),
       menu_(std::make_unique<QMenu>()) {
     menu_->setAccessibleName(QStringLiteral("Result actions"));
     popUp = [](QMenu& menu, const QPoint& at) { menu.exec(at); };
@@ -94,13 +96,13 @@ void ResultContextMenu::showForClick(const QPoint& viewportPoint) {
 }
 
 void ResultContextMenu::copy(const QString& text) {
-    if (hooks.copyText) hooks.copyText(text);
+    if (results_) results_->copyText(text);
     if (footer_) footer_->flashCopied();
 }
 
 void ResultContextMenu::menuReveal() {
     const auto urls = table_.selection().urls;
-    if (!urls.empty() && hooks.reveal) hooks.reveal(urls);
+    if (!urls.empty() && results_) results_->reveal(urls);
 }
 
 void ResultContextMenu::menuCopyNames() {
@@ -116,29 +118,31 @@ void ResultContextMenu::menuCopyPaths() {
 
 void ResultContextMenu::menuCopyQuoted() {
     const auto urls = table_.selection().urls;
-    if (!urls.empty() && hooks.quotedPaths) copy(hooks.quotedPaths(urls));
+    if (!urls.empty() && results_) copy(results_->quotedPaths(urls));
 }
 
 void ResultContextMenu::menuCopyFileURLs() {
     const auto urls = table_.selection().urls;
-    if (!urls.empty() && hooks.fileURLs) copy(hooks.fileURLs(urls));
+    if (!urls.empty() && results_) copy(results_->fileURLs(urls));
 }
 
 void ResultContextMenu::menuCopyMarkdown() {
     const ResultsSelection selection = table_.selection();
-    if (selection.urls.empty() || !hooks.markdownLinks) return;
+    if (selection.urls.empty() || !results_) return;
     // Every link is relative to the first hit's repository.
     std::optional<QString> root;
     if (const auto& repo = selection.all.front().repo) root = QString::fromStdString(repo->root);
-    copy(hooks.markdownLinks(selection.urls, root));
+    copy(results_->markdownLinks(selection.urls, root));
 }
 
 void ResultContextMenu::menuRename() {
     const ResultsSelection selection = table_.selection();
-    if (selection.urls.empty() || !hooks.rename) return;
+    if (selection.urls.empty() || !actions_) return;
     if (presenting) presenting(true);
-    hooks.rename(selection.urls.front());
+    const std::optional<ActionOutcome> outcome =
+        actions_->renameInteractively(selection.urls.front());
     if (presenting) presenting(false);
+    if (outcome && !outcome->ok()) actions_->showNotice(outcome->error);
 }
 
 void ResultContextMenu::menuTerminal() {
@@ -148,7 +152,7 @@ void ResultContextMenu::menuTerminal() {
 
 void ResultContextMenu::menuDuplicate() {
     const auto urls = table_.selection().urls;
-    if (!urls.empty() && hooks.duplicate) hooks.duplicate(urls);
+    if (!urls.empty() && actions_) actions_->duplicate(urls);
 }
 
 void ResultContextMenu::menuTrash() {

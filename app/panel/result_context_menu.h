@@ -26,30 +26,19 @@ namespace tarnix::panel {
 
 class ActionService;
 class FooterBar;
+class ResultServices;
 class ResultsTable;
 
 class ResultContextMenu final : public QObject {
     Q_OBJECT
   public:
-    // What the items need beyond the file actions; the application fills
-    // these. An absent hook makes its item do nothing.
-    struct Hooks {
-        std::function<void(const std::vector<QUrl>&)>
-            reveal;  // all of them in one file-manager window
-        std::function<void(const std::vector<QUrl>&)> duplicate;  // copies beside each
-        std::function<void(const QString&)> copyText;             // the clipboard, plain text
-        std::function<QString(const std::vector<QUrl>&)> quotedPaths;
-        std::function<QString(const std::vector<QUrl>&)> fileURLs;
-        std::function<QString(const std::vector<QUrl>&, const std::optional<QString>& repoRoot)>
-            markdownLinks;
-        std::function<void(const QUrl&)> rename;  // the rename question for one item
-    };
-
+    // The items run on the file actions and, for the file manager and the
+    // copied forms, on the result services; without either (null, not
+    // owned) their items do nothing.
     ResultContextMenu(ResultsTable& table, FooterBar* footer, ActionService* actions,
-                      QObject* parent = nullptr);
+                      ResultServices* results, QObject* parent = nullptr);
     ~ResultContextMenu() override;
 
-    Hooks hooks;
     // The controller's copy and Trash commands, which the menu shares.
     std::function<void()> copySelectedPath;
     std::function<void()> trashSelected;
@@ -88,6 +77,7 @@ class ResultContextMenu final : public QObject {
     ResultsTable& table_;
     FooterBar* footer_;
     ActionService* actions_;
+    ResultServices* results_;
     std::unique_ptr<QMenu> menu_;
     bool popping_ = false;
 };

@@ -9,6 +9,8 @@
 #include "results/ranking_popover.h"
 #include "results/results_table.h"
 #include "results/results_test_support.h"
+#include "testing/fake_action_service.h"
+#include "testing/fake_result_services.h"
 
 namespace tarnix::panel {
 namespace {
@@ -28,7 +30,7 @@ class ResultMenuTest : public ::testing::Test {
     ResultMenuTest()
         : icons(test::fakeTiles(), std::make_shared<NoIcons>()),
           table(icons),
-          menu(table, nullptr, nullptr) {
+          menu(table, nullptr, &actions, &results) {
         table.resize(500, 400);
         table.show();
         Hit inRepo = hit("/r/docs/a b.md");
@@ -43,31 +45,20 @@ class ResultMenuTest : public ::testing::Test {
             presentingDuringPopUp = presentingNow;
         };
         menu.presenting = [this](bool on) { presentingNow = on; };
-        menu.hooks.copyText = [this](const QString& text) { copied.push_back(text); };
-        menu.hooks.quotedPaths = [](const std::vector<QUrl>& urls) {
-            return QStringLiteral("quoted:%1").arg(urls.size());
-        };
-        menu.hooks.markdownLinks = [this](const std::vector<QUrl>& urls,
-                                          const std::optional<QString>& root) {
-            markdownRoot = root;
-            return QStringLiteral("md:%1").arg(urls.size());
-        };
-        menu.hooks.duplicate = [this](const std::vector<QUrl>& urls) { duplicated = urls; };
     }
     QPoint rowPoint(int row) {
         return table.tableView()->visualRect(table.model().index(row)).center();
     }
 
     QApplication& app = panelTestApp();
+    FakeActionService actions;
+    FakeResultServices results;
     IconCache icons;
     ResultsTable table;
     ResultContextMenu menu;
     std::vector<QPoint> popped;
     QStringList titles;
     bool presentingNow = false, presentingDuringPopUp = false;
-    QStringList copied;
-    std::optional<QString> markdownRoot;
-    std::vector<QUrl> duplicated;
 };
 
 TEST_F(ResultMenuTest, KeyboardShowsTheItemsOnlyForFiles) {
@@ -114,19 +105,45 @@ TEST_F(ResultMenuTest, CopyActionsUseTheWholeSelectionAndTheFirstHitsRepository)
     menu.menuCopyQuoted();
     menu.menuCopyMarkdown();
     menu.menuDuplicate();
-    EXPECT_EQ(copied, QStringList({"quoted:2", "md:2"}));
-    EXPECT_EQ(markdownRoot, QString("/r"));
-    EXPECT_EQ(duplicated.size(), 2u);
+    EXPECT_EQ(results.copied, QStringList({"quoted:2", "md:2"}));
+    EXPECT_EQ(results.markdownRoot, QString("/r"));
+    ASSERT_EQ(actions.duplicated.size(), 1u);
+    EXPECT_EQ(actions.duplicated[0].size(), 2u);
 
     // Nothing selected but a launcher row: every action does nothing.
-    copied.clear();
-    duplicated.clear();
+    results.copied.clear();
+    actions.duplicated.clear();
     table.select(1);
     menu.menuCopyQuoted();
     menu.menuCopyMarkdown();
     menu.menuDuplicate();
-    EXPECT_TRUE(copied.isEmpty());
-    EXPECT_TRUE(duplicated.empty());
+    EXPECT_TRUE(results.copied.isEmpty());
+    EXPECT_TRUE(actions.duplicated.empty());
+}
+
+// Rename asks the file actions for the first selected item; only a rename
+// that failed leaves a notice (a cancelled question and a done rename say
+// nothing here: the service confirms its own changes).
+TEST_F(ResultMenuTest, RenameAsksForTheFirstItemAndShowsOnlyAFailure) {
+    struct Case {
+        std::optional<ActionOutcome> answer;
+        std::vector<QString> notices;
+    } cases[] = {
+        {std::nullopt, {}},
+        {ActionOutcome{{QUrl::fromLocalFile("/s/new.txt")}, {}}, {}},
+        {ActionOutcome{{}, QStringLiteral("taken")}, {QStringLiteral("taken")}},
+    };
+    table.select(4);
+    table.moveSelection(1, true);
+    for (const Case& c : cases) {
+        actions.asked.clear();
+        actions.notices.clear();
+        actions.renameAnswer = c.answer;
+        menu.menuRename();
+        EXPECT_EQ(actions.asked, std::vector<QUrl>{QUrl::fromLocalFile("/s/c.txt")});
+        EXPECT_EQ(actions.notices, c.notices);
+        EXPECT_FALSE(presentingNow) << "the panel minds its focus again after the question";
+    }
 }
 
 class RankingPopoverTest : public ResultMenuTest {

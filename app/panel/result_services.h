@@ -1,7 +1,7 @@
 // ResultServices: what the panel asks of the rest of the program about its
-// results beyond the file actions: the result menu's item actions, the
-// ranking popover's lines, the folder the user works in, the file manager,
-// the open-with menu and the project editors. The application passes one
+// results beyond the file actions: the clipboard and the forms the result
+// menu copies a selection in, the ranking popover's lines, the folder the user works in, the file
+// manager, the open-with menu and the project editors. The application passes one
 // (`actions::ResultActions`) in the controller's options; without one those
 // commands do nothing.
 //
@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "engine_client/records.h"
-#include "panel/result_context_menu.h"
 #include "platform/window/window_system.h"
 
 class QWidget;
@@ -29,8 +28,14 @@ class ResultServices {
   public:
     virtual ~ResultServices() = default;
 
-    // The result menu's item actions; `host` is the panel's window.
-    virtual ResultContextMenu::Hooks menuHooks(QWidget* host) = 0;
+    // Puts plain text on the clipboard.
+    virtual void copyText(const QString& text) = 0;
+    // The forms the result menu copies the selected items in: shell-quoted
+    // paths, file URLs, Markdown links relative to `repoRoot` when given.
+    virtual QString quotedPaths(const std::vector<QUrl>& urls) = 0;
+    virtual QString fileURLs(const std::vector<QUrl>& urls) = 0;
+    virtual QString markdownLinks(const std::vector<QUrl>& urls,
+                                  const std::optional<QString>& repoRoot) = 0;
     // The ranking popover's lines for a hit.
     virtual QStringList rankingReasons(const engine_client::Hit& hit) = 0;
     // The folder the user works in, asked each time the panel shows, with

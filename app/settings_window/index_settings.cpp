@@ -111,11 +111,11 @@ IndexSettings::State IndexSettings::state() const {
 
     st.indexContent = s.indexContent;
     st.indexSemantic = s.indexSemantic;
-    const bool available = links_.semanticAvailable && links_.semanticAvailable();
+    const bool available = links_.model && links_.model->available();
     st.semanticEnabled = available && s.indexContent;
     st.downloadVisible = !available;
     st.downloading = downloading_;
-    const std::string model = links_.semanticStatus ? links_.semanticStatus() : std::string();
+    const std::string model = links_.model ? links_.model->statusDescription() : std::string();
     if (downloading_)
         st.semanticStatus = kDownloading;
     else if (downloadMessage_)
@@ -250,8 +250,8 @@ void IndexSettings::writeContentPolicy(const ContentRootPolicy& policy) {
         (void)links_.alert(AlertStyle::warning, QStringLiteral("Could not save content folders"),
                            QString::fromStdString(std::string(errorName(written.error()))),
                            {QStringLiteral("OK")});
-    } else if (links_.restartHelper) {
-        links_.restartHelper();
+    } else if (links_.maintenance) {
+        links_.maintenance->restartHelper();
     }
     refresh();
 }
@@ -311,11 +311,11 @@ void IndexSettings::setKeepOfflineVolumes(bool on) {
 }
 
 void IndexSettings::downloadSemanticModel() {
-    if (downloading_ || !links_.downloadModel) return;
+    if (downloading_ || !links_.model) return;
     downloading_ = true;
     downloadMessage_.reset();
     Q_EMIT changed();
-    links_.downloadModel([this](std::optional<std::string> failure) {
+    links_.model->download([this](std::optional<std::string> failure) {
         downloading_ = false;
         if (failure) downloadMessage_ = "Model download failed: " + *failure;
         refresh();
@@ -479,7 +479,7 @@ void IndexSettings::removeScope(int row) {
 }
 
 void IndexSettings::reindex() {
-    if (links_.reindex) links_.reindex();
+    if (links_.maintenance) links_.maintenance->reindex();
 }
 
 }  // namespace tarnix::settings_window

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "forms/settings_form.h"
@@ -30,6 +31,7 @@
 #include "settings/bookmark_store.h"
 #include "settings/content_root_policy.h"
 #include "settings/settings_store.h"
+#include "settings_window/index_services.h"
 
 namespace tarnix::settings_window {
 
@@ -65,19 +67,29 @@ class IndexSettings final : public QObject {
         settings::BookmarkStore::FolderChooser grantChooser;
         Alert alert;  // required
         std::function<std::vector<MountedDisk>()> disks = mountedDisks;
-        // content-roots.json changed: the helper starts again on it.
-        std::function<void()> restartHelper;
-        std::function<void()> reindex;
+        IndexMaintenance* maintenance = nullptr;  // required
         std::function<bool(const std::string&)> openInEditor;
-        // The on-device model and the two status sentences.
-        std::function<bool()> semanticAvailable;
-        std::function<std::string()> semanticStatus;
+        MeaningModel* model = nullptr;  // required
+        // The two status sentences the settings window adds.
         std::function<std::string()> semanticStats;
         std::function<std::string()> offlineSummary;
-        // Downloads and installs the model; `done` gets the failure text, or
-        // nothing after a success.
-        std::function<void(std::function<void(std::optional<std::string> failure)> done)>
-            downloadModel;
+
+        // What the program hands in and left empty (the settings window
+        // adds the dialogs and the two sentences when it makes the tab).
+        std::vector<std::string_view> unset() const {
+            const std::pair<std::string_view, bool> links[] = {{"store", store},
+                                                               {"bookmarks", bookmarks},
+                                                               {"prompt", prompt},
+                                                               {"grantChooser", bool(grantChooser)},
+                                                               {"alert", bool(alert)},
+                                                               {"maintenance", maintenance},
+                                                               {"openInEditor", bool(openInEditor)},
+                                                               {"model", model}};
+            std::vector<std::string_view> names;
+            for (const auto& [name, set] : links)
+                if (!set) names.push_back(name);
+            return names;
+        }
     };
 
     struct RootRow {

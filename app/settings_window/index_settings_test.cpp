@@ -13,6 +13,25 @@ using settings::ContentRootPolicy;
 using settings::IndexDefaults;
 using Strings = std::vector<std::string>;
 
+// The helper and the engine as the tab drives them: counted.
+struct CountingMaintenance final : IndexMaintenance {
+    void restartHelper() override { ++restarts; }
+    void reindex() override { ++reindexes; }
+    int restarts = 0, reindexes = 0;
+};
+
+// The meaning model: present or not as the test says; a download waits
+// for the test to finish it.
+struct HeldModel final : MeaningModel {
+    bool available() const override { return present; }
+    std::string statusDescription() const override { return "Model text."; }
+    void download(std::function<void(std::optional<std::string>)> done) override {
+        pending = std::move(done);
+    }
+    bool present = false;
+    std::function<void(std::optional<std::string>)> pending;
+};
+
 class IndexSettingsTest : public shell::testing::IndexFolderFixture {
   protected:
     IndexSettingsTest() { make(); }
@@ -28,14 +47,12 @@ class IndexSettingsTest : public shell::testing::IndexFolderFixture {
         l.chooseFolder = chooser();
         l.alert = alerter();
         l.disks = [this] { return disks; };
-        l.restartHelper = [this] { ++restarts; };
-        l.reindex = [this] { ++reindexes; };
+        l.maintenance = &maintenance;
         l.openInEditor = [this](const std::string& path) {
             opened.push_back(path);
             return true;
         };
-        l.semanticAvailable = [this] { return modelAvailable; };
-        l.semanticStatus = [] { return std::string("Model text."); };
+        l.model = &model;
         l.semanticStats = [] { return std::string("Stats text."); };
         l.offlineSummary = [] { return std::string("Offline text."); };
         l.askScopeName = [this] { return scopeName; };
@@ -67,9 +84,9 @@ class IndexSettingsTest : public shell::testing::IndexFolderFixture {
 
     std::string policyFile = paths.appSupportDir + "/content-roots.json";
     std::vector<MountedDisk> disks;
-    int restarts = 0, reindexes = 0;
+    CountingMaintenance maintenance;
     Strings opened;
-    bool modelAvailable = false;
+    HeldModel model;
     std::optional<QString> scopeName;
     std::optional<std::string> chosenFile;
     std::optional<std::string> grantAnswer;
@@ -119,20 +136,20 @@ TEST_F(IndexSettingsTest, TheContentSwitchWritesOrDeletesThePolicyAndRestartsThe
     // On with no file says nothing new: no file, no restart.
     tab->setRootContents(0, true);
     EXPECT_FALSE(fs::exists(policyFile));
-    EXPECT_EQ(restarts, 0);
+    EXPECT_EQ(maintenance.restarts, 0);
 
     tab->setRootContents(0, false);
     ASSERT_TRUE(policyOnDisk());
     EXPECT_EQ(policyOnDisk()->paths, Strings{b});
     EXPECT_TRUE(policyOnDisk()->exclude.empty());
     EXPECT_EQ(contents(), (std::vector<bool>{false, true}));
-    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(maintenance.restarts, 1);
 
     // Back to every root and no excludes: the default again, the file goes.
     tab->setRootContents(0, true);
     EXPECT_FALSE(fs::exists(policyFile));
     EXPECT_EQ(contents(), (std::vector<bool>{true, true}));
-    EXPECT_EQ(restarts, 2);
+    EXPECT_EQ(maintenance.restarts, 2);
 }
 
 TEST_F(IndexSettingsTest, ContentExcludesAreAddedAndRemoved) {
@@ -146,11 +163,11 @@ TEST_F(IndexSettingsTest, ContentExcludesAreAddedAndRemoved) {
     EXPECT_EQ(policyOnDisk()->exclude, Strings{skipped});
     EXPECT_EQ(tab->state().contentExcludes, Strings{"~/A/build"});
     tab->removeContentExclude(4);
-    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(maintenance.restarts, 1);
     tab->removeContentExclude(0);
     EXPECT_FALSE(fs::exists(policyFile));
     EXPECT_TRUE(tab->state().contentExcludes.empty());
-    EXPECT_EQ(restarts, 2);
+    EXPECT_EQ(maintenance.restarts, 2);
 }
 
 TEST_F(IndexSettingsTest, APolicyThatCannotBeSavedIsReportedAndTheHelperLeftAlone) {
@@ -161,7 +178,7 @@ TEST_F(IndexSettingsTest, APolicyThatCannotBeSavedIsReportedAndTheHelperLeftAlon
     make();
     tab->setRootContents(0, false);
     EXPECT_EQ(alerts.back(), "Could not save content folders");
-    EXPECT_EQ(restarts, 0);
+    EXPECT_EQ(maintenance.restarts, 0);
 }
 
 TEST_F(IndexSettingsTest, AnUnreadablePolicyShowsWhatTheHelperReads) {
@@ -174,7 +191,7 @@ TEST_F(IndexSettingsTest, AnUnreadablePolicyShowsWhatTheHelperReads) {
 
 TEST_F(IndexSettingsTest, ContentOffTurnsMeaningOffAndDisablesTheSwitches) {
     addRootAt("A");
-    modelAvailable = true;
+    model.present = true;
     tab->setIndexContent(true);
     tab->setIndexSemantic(true);
     IndexSettings::State s = tab->state();
@@ -195,11 +212,32 @@ TEST_F(IndexSettingsTest, ContentOffTurnsMeaningOffAndDisablesTheSwitches) {
     EXPECT_FALSE(store->settings().indexSemantic);
     EXPECT_EQ(tab->state().semanticStatus, "Model text.");
 
-    modelAvailable = false;
+    model.present = false;
     s = tab->state();
     EXPECT_FALSE(s.semanticEnabled);
     EXPECT_TRUE(s.downloadVisible);
     EXPECT_EQ(s.semanticStatus, "Model text.");
+}
+
+// A download says so while it runs, once at a time; a failure is named
+// until the next one.
+TEST_F(IndexSettingsTest, AModelDownloadShowsWhileItRunsAndNamesAFailure) {
+    struct Case {
+        std::optional<std::string> failure;
+        std::string status;
+    } cases[] = {{"disk full", "Model download failed: disk full"}, {std::nullopt, "Model text."}};
+    for (const Case& c : cases) {
+        tab->downloadSemanticModel();
+        ASSERT_TRUE(model.pending);
+        EXPECT_TRUE(tab->state().downloading);
+        auto done = std::move(model.pending);
+        model.pending = nullptr;
+        tab->downloadSemanticModel();
+        EXPECT_FALSE(model.pending) << "one download at a time";
+        done(c.failure);
+        EXPECT_FALSE(tab->state().downloading);
+        EXPECT_EQ(tab->state().semanticStatus, c.status);
+    }
 }
 
 TEST_F(IndexSettingsTest, OfflineVolumesStatus) {
@@ -366,7 +404,7 @@ TEST_F(IndexSettingsTest, EveryEditReachesTheEngineThroughASave) {
     EXPECT_EQ(posted.size(), before + 5);
     EXPECT_EQ(posted.back().scopes.size(), 1u);
     tab->reindex();
-    EXPECT_EQ(reindexes, 1);
+    EXPECT_EQ(maintenance.reindexes, 1);
 }
 
 TEST_F(IndexSettingsTest, AnUnreadableRootIsGrantedAgainThroughThePrompt) {
@@ -383,7 +421,7 @@ TEST_F(IndexSettingsTest, AnUnreadableRootIsGrantedAgainThroughThePrompt) {
     EXPECT_EQ(grantAsked[0], gone + " | Tarnix needs permission to read " + gone +
                                  " so it can index it. Choose that folder to grant access.");
     EXPECT_TRUE(tab->state().accessRowVisible);
-    EXPECT_EQ(reindexes, 0);
+    EXPECT_EQ(maintenance.reindexes, 0);
 
     // A new folder where the old one was: the root is added again with a
     // fresh bookmark, the old one dropped.
@@ -396,7 +434,7 @@ TEST_F(IndexSettingsTest, AnUnreadableRootIsGrantedAgainThroughThePrompt) {
     EXPECT_NE(*roots()[0].bookmarkKey, oldKey);
     EXPECT_FALSE(bookmarks->hasBookmark(oldKey));
     EXPECT_FALSE(tab->state().accessRowVisible);
-    EXPECT_EQ(reindexes, 1);
+    EXPECT_EQ(maintenance.reindexes, 1);
 }
 
 TEST_F(IndexSettingsTest, GrantingWithEveryRootReadableOnlyHidesTheRow) {

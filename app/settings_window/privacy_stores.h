@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "settings_window/index_services.h"
+
 namespace tarnix::settings_window {
 
 struct PrivacyStore {
@@ -38,17 +40,14 @@ std::vector<PrivacyStore> privacyStores(const std::string& appSupport,
                                         std::function<void()> forgetActivityHistory);
 
 // What holds the engine's stores open.
-class StoreHolders {
+class StoreHolders : public IndexMaintenance {
   public:
-    virtual ~StoreHolders() = default;
     // Stops the indexing helper; `done` runs on the main thread once none runs.
     virtual void stopHelper(std::function<void()> done) = 0;
     // The engine closes its content and vector stores (it keeps running).
     virtual void closeEngineStores() = 0;
     // The engine opens them again as the settings say.
     virtual void reopenEngineStores() = 0;
-    virtual void restartHelper() = 0;
-    virtual void reindex() = 0;
 };
 
 // Removes a store's file; for ".sqlite" also its "-wal" and "-shm"

@@ -19,6 +19,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "shell/panel_link.h"
 
@@ -57,6 +60,19 @@ class ShellActions {
         platform::selection::SelectionSource* selection = nullptr;
         std::function<void()> beep;
         QString home;  // what "~" stands for in URL paths
+
+        // The links left empty (the program fills every one).
+        std::vector<std::string_view> unset() const {
+            const std::pair<std::string_view, bool> links[] = {{"overlay", overlay},
+                                                               {"settingsWindow", settingsWindow},
+                                                               {"revealer", revealer},
+                                                               {"selection", selection},
+                                                               {"beep", bool(beep)}};
+            std::vector<std::string_view> names;
+            for (const auto& [name, set] : links)
+                if (!set) names.push_back(name);
+            return names;
+        }
     };
 
     explicit ShellActions(Links links);

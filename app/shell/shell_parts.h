@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
@@ -53,26 +55,46 @@ class StatusItemPart {
     virtual void setStatusLine(std::string_view line) = 0;
 };
 
-struct ShellParts {
-    settings::SettingsStore* store = nullptr;  // required
+// The steps of start-up only the program itself can take, in the order the
+// delegate takes them.
+class StartupSteps {
+  public:
+    virtual ~StartupSteps() = default;
     // Creates the engine client (the search panel will own it once it exists).
-    std::function<std::unique_ptr<engine_client::EngineClient>()> makeEngineClient;
+    virtual std::unique_ptr<engine_client::EngineClient> makeEngineClient() = 0;
     // Makes the search panel over the engine client (null when none was
     // made), right after it: the shortcut, the tray and handed-over URLs
     // reach a panel from then on.
-    std::function<void(engine_client::EngineClient*)> makePanel;
+    virtual void makePanel(engine_client::EngineClient* engine) = 0;
     // Registers the login item when the settings want one and none exists.
-    std::function<void()> registerLoginItem;
+    virtual void registerLoginItem() = 0;
+    // The first-run window, shown when needed once the engine client exists;
+    // it reads the count of indexed files through `fileCount`.
+    virtual void showOnboardingIfNeeded(std::function<std::uint64_t()> fileCount) = 0;
+    // The what's-new check, at the end of every start-up.
+    virtual void whatsNew() = 0;
+};
+
+struct ShellParts {
+    settings::SettingsStore* store = nullptr;  // required
+    StartupSteps* steps = nullptr;
     engine_client::RootSource* folderAccess = nullptr;  // its accesses end at quit
     HotkeyPart* hotkey = nullptr;
     HelperSupervisorPart* helper = nullptr;
     OpenCountsPart* openCounts = nullptr;
     StatusItemPart* statusItem = nullptr;
-    // The first-run window, shown when needed once the engine client exists;
-    // it reads the count of indexed files through the function it is given.
-    std::function<void(std::function<std::uint64_t()>)> showOnboardingIfNeeded;
-    // The what's-new check, at the end of every start-up.
-    std::function<void()> whatsNew;
+
+    // The parts left null (the program hands in every one).
+    std::vector<std::string_view> unset() const {
+        const std::pair<std::string_view, bool> parts[] = {
+            {"store", store},          {"steps", steps},   {"folderAccess", folderAccess},
+            {"hotkey", hotkey},        {"helper", helper}, {"openCounts", openCounts},
+            {"statusItem", statusItem}};
+        std::vector<std::string_view> names;
+        for (const auto& [name, set] : parts)
+            if (!set) names.push_back(name);
+        return names;
+    }
 };
 
 }  // namespace tarnix::shell

@@ -34,22 +34,24 @@ QIcon trayIcon() {
 
 }  // namespace
 
-StatusMenu::StatusMenu(Actions actions, QObject* parent)
-    : QObject(parent), actions_(std::move(actions)), menu_(std::make_unique<QMenu>()) {
-    addItem(QStringLiteral("Show Tarnix"), actions_.showTarnix);
-    addItem(QStringLiteral("Search file manager selection"), actions_.searchFileManagerSelection);
+StatusMenu::StatusMenu(TrayCommands& commands, QObject* parent)
+    : QObject(parent), commands_(commands), menu_(std::make_unique<QMenu>()) {
+    addItem(QStringLiteral("Show Tarnix"), &TrayCommands::showTarnix);
+    addItem(QStringLiteral("Search file manager selection"),
+            &TrayCommands::searchFileManagerSelection);
     statusAction_ = menu_->addAction(
         QString::fromUtf8(kStatusLineBeforeFirstPoll.data(),
                           static_cast<qsizetype>(kStatusLineBeforeFirstPoll.size())));
     statusAction_->setEnabled(false);
-    addItem(QStringLiteral("Reindex"), actions_.reindex);
-    QAction* updates = addItem(QStringLiteral("Check for Updates…"), actions_.checkForUpdates);
-    updates->setEnabled(actions_.canCheckForUpdates);
+    addItem(QStringLiteral("Reindex"), &TrayCommands::reindex);
+    QAction* updates =
+        addItem(QStringLiteral("Check for Updates…"), &TrayCommands::checkForUpdates);
+    updates->setEnabled(commands_.canCheckForUpdates());
     menu_->addSeparator();
-    QAction* settings = addItem(QStringLiteral("Settings…"), actions_.showSettings);
+    QAction* settings = addItem(QStringLiteral("Settings…"), &TrayCommands::showSettings);
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     menu_->addSeparator();
-    QAction* quit = addItem(QStringLiteral("Quit Tarnix"), actions_.quit);
+    QAction* quit = addItem(QStringLiteral("Quit Tarnix"), &TrayCommands::quit);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // Shown for reading only: the menu opens from the tray, where no window
     // of ours has the keyboard.
@@ -58,11 +60,9 @@ StatusMenu::StatusMenu(Actions actions, QObject* parent)
 
 StatusMenu::~StatusMenu() = default;
 
-QAction* StatusMenu::addItem(const QString& title, std::function<void()> action) {
+QAction* StatusMenu::addItem(const QString& title, void (TrayCommands::*command)()) {
     QAction* item = menu_->addAction(title);
-    connect(item, &QAction::triggered, this, [action = std::move(action)] {
-        if (action) action();
-    });
+    connect(item, &QAction::triggered, this, [this, command] { (commands_.*command)(); });
     return item;
 }
 

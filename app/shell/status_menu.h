@@ -19,7 +19,6 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
-#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -27,20 +26,27 @@
 
 namespace tarnix::shell {
 
+// What the menu's items do; the application implements it over the shell's
+// actions, the delegate and the updater.
+class TrayCommands {
+  public:
+    virtual ~TrayCommands() = default;
+    virtual void showTarnix() = 0;
+    virtual void searchFileManagerSelection() = 0;
+    virtual void reindex() = 0;
+    // Whether "Check for Updates…" is enabled; read once, when the menu is
+    // built.
+    virtual bool canCheckForUpdates() const = 0;
+    virtual void checkForUpdates() = 0;
+    virtual void showSettings() = 0;
+    virtual void quit() = 0;
+};
+
 class StatusMenu final : public QObject, public StatusItemPart {
     Q_OBJECT
   public:
-    struct Actions {
-        std::function<void()> showTarnix;
-        std::function<void()> searchFileManagerSelection;
-        std::function<void()> reindex;
-        std::function<void()> checkForUpdates;
-        std::function<void()> showSettings;
-        std::function<void()> quit;
-        bool canCheckForUpdates = false;  // read once, when the menu is built
-    };
-
-    explicit StatusMenu(Actions actions, QObject* parent = nullptr);
+    // `commands` outlives the menu.
+    explicit StatusMenu(TrayCommands& commands, QObject* parent = nullptr);
     ~StatusMenu() override;
 
     // StatusItemPart
@@ -53,9 +59,9 @@ class StatusMenu final : public QObject, public StatusItemPart {
     bool installed() const { return tray_ != nullptr; }
 
   private:
-    QAction* addItem(const QString& title, std::function<void()> action);
+    QAction* addItem(const QString& title, void (TrayCommands::*command)());
 
-    Actions actions_;
+    TrayCommands& commands_;
     std::unique_ptr<QMenu> menu_;
     QAction* statusAction_ = nullptr;
     std::unique_ptr<QSystemTrayIcon> tray_;

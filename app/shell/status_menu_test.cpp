@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/fake_tray_commands.h"
+
 namespace tarnix::shell {
 namespace {
 
@@ -20,15 +22,8 @@ QApplication& widgetsApp() {
 
 TEST(StatusMenuTest, TheMenuHoldsItsItemsInOrderAndRunsThem) {
     widgetsApp();
-    std::vector<std::string> ran;
-    StatusMenu::Actions actions;
-    actions.showTarnix = [&] { ran.push_back("show"); };
-    actions.searchFileManagerSelection = [&] { ran.push_back("selection"); };
-    actions.reindex = [&] { ran.push_back("reindex"); };
-    actions.checkForUpdates = [&] { ran.push_back("updates"); };
-    actions.showSettings = [&] { ran.push_back("settings"); };
-    actions.quit = [&] { ran.push_back("quit"); };
-    StatusMenu menu(std::move(actions));
+    FakeTrayCommands commands;
+    StatusMenu menu(commands);
 
     struct Row {
         const char* title;
@@ -57,16 +52,33 @@ TEST(StatusMenuTest, TheMenuHoldsItsItemsInOrderAndRunsThem) {
                   rows[i].shortcut);
         if (!items[i]->isSeparator()) items[i]->trigger();
     }
-    EXPECT_EQ(ran, (std::vector<std::string>{"show", "selection", "reindex", "settings", "quit"}));
+    EXPECT_EQ(commands.ran,
+              (std::vector<std::string>{"show", "selection", "reindex", "settings", "quit"}));
 
     menu.setStatusLine("Index: ready · 512 files · Δ 0");
     EXPECT_EQ(menu.statusAction().text().toStdString(), "Index: ready · 512 files · Δ 0");
     EXPECT_FALSE(menu.statusAction().isEnabled());
 }
 
+TEST(StatusMenuTest, UpdatesAreCheckedOnlyWithABackend) {
+    widgetsApp();
+    for (const bool backend : {false, true}) {
+        FakeTrayCommands commands;
+        commands.updates = backend;
+        StatusMenu menu(commands);
+        QAction* updates = menu.menu().actions().at(4);
+        ASSERT_EQ(updates->text().toStdString(), "Check for Updates…");
+        EXPECT_EQ(updates->isEnabled(), backend);
+        updates->trigger();
+        EXPECT_EQ(commands.ran,
+                  backend ? std::vector<std::string>{"updates"} : std::vector<std::string>{});
+    }
+}
+
 TEST(StatusMenuTest, WithoutATrayHostTheProgramRunsOn) {
     widgetsApp();
-    StatusMenu menu({});
+    FakeTrayCommands commands;
+    StatusMenu menu(commands);
     menu.install();  // the offscreen platform has no tray
     EXPECT_FALSE(menu.installed());
     menu.setStatusLine("Index: cold · 0 files · Δ 0");

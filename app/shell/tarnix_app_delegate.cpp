@@ -21,15 +21,15 @@ void TarnixAppDelegate::applicationDidFinishLaunching() {
         TarnixLog::event(TarnixLog::Logger::overlay, *parts_.store->loadProblem());
 
     // The engine client, then the search panel over it.
-    if (parts_.makeEngineClient) {
-        engineClient_ = parts_.makeEngineClient();
+    if (parts_.steps) {
+        engineClient_ = parts_.steps->makeEngineClient();
         if (engineClient_) {
             connect(engineClient_.get(), &engine_client::EngineClient::statusChanged, this,
                     &TarnixAppDelegate::updateStatus);
             updateStatus(engineClient_->status());
         }
     }
-    if (parts_.makePanel) parts_.makePanel(engineClient_.get());
+    if (parts_.steps) parts_.steps->makePanel(engineClient_.get());
 
     if (parts_.hotkey && !parts_.hotkey->recordingSuspended()) {
         const Chord chord = startupChord(parts_.store->settings().hotkey);
@@ -39,15 +39,15 @@ void TarnixAppDelegate::applicationDidFinishLaunching() {
     if (parts_.statusItem) parts_.statusItem->install();
 
     diagnostics_ = EngineDiagnostics::forClient(engineClient_.get());
-    if (parts_.registerLoginItem) parts_.registerLoginItem();
-    if (parts_.showOnboardingIfNeeded) {
+    if (parts_.steps) {
+        parts_.steps->registerLoginItem();
         QPointer<engine_client::EngineClient> client(engineClient_.get());
-        parts_.showOnboardingIfNeeded(
+        parts_.steps->showOnboardingIfNeeded(
             [client]() -> std::uint64_t { return client ? client->status().fileCount : 0; });
     }
 
     if (parts_.helper) parts_.helper->apply(parts_.store->settings());
-    if (parts_.whatsNew) parts_.whatsNew();
+    if (parts_.steps) parts_.steps->whatsNew();
 }
 
 void TarnixAppDelegate::updateStatus(const engine_client::TarnixStatus& status) {

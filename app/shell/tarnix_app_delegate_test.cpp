@@ -68,6 +68,33 @@ struct RecordingStatusItem : StatusItemPart {
     std::vector<std::string> lines;
 };
 
+// The program's own steps: the engine client over the test's store and
+// roots, the rest only journalled.
+struct RecordingSteps : StartupSteps {
+    RecordingSteps(Journal& j, const settings::UserPaths& p) : journal(j), paths(p) {}
+    std::unique_ptr<engine_client::EngineClient> makeEngineClient() override {
+        journal.push_back("engine client");
+        engine_client::EngineClient::Options o;
+        o.store = store;
+        o.roots = roots;
+        o.appSupport = paths.appSupportDir;
+        o.home = paths.home;
+        return std::make_unique<engine_client::EngineClient>(std::move(o));
+    }
+    void makePanel(engine_client::EngineClient* engine) override {
+        journal.push_back(engine ? "panel over the client" : "panel without a client");
+    }
+    void registerLoginItem() override { journal.push_back("login item"); }
+    void showOnboardingIfNeeded(std::function<std::uint64_t()> fileCount) override {
+        journal.push_back("first run, " + std::to_string(fileCount()) + " files");
+    }
+    void whatsNew() override { journal.push_back("what's new"); }
+    Journal& journal;
+    const settings::UserPaths& paths;
+    settings::SettingsStore* store = nullptr;
+    engine_client::RootSource* roots = nullptr;
+};
+
 class TarnixAppTest : public ::testing::Test {
   protected:
     TarnixAppTest() {
@@ -83,15 +110,9 @@ class TarnixAppTest : public ::testing::Test {
     ShellParts parts() {
         ShellParts p;
         p.store = store.get();
-        p.makeEngineClient = [this] {
-            journal.push_back("engine client");
-            engine_client::EngineClient::Options o;
-            o.store = store.get();
-            o.roots = &roots;
-            o.appSupport = paths.appSupportDir;
-            o.home = paths.home;
-            return std::make_unique<engine_client::EngineClient>(std::move(o));
-        };
+        steps.store = store.get();
+        steps.roots = &roots;
+        p.steps = &steps;
         p.folderAccess = &roots;
         p.hotkey = &hotkey;
         p.helper = &helper;
@@ -109,13 +130,15 @@ class TarnixAppTest : public ::testing::Test {
     RecordingRoots roots{journal};
     RecordingOpenCounts openCounts{journal};
     RecordingStatusItem statusItem{journal};
+    RecordingSteps steps{journal, paths};
 };
 
 TEST_F(TarnixAppTest, StartsPartsInOrderAndReleasesThemInOrderAfterTheHelperStopped) {
     TarnixAppDelegate delegate(parts());
     delegate.applicationDidFinishLaunching();
-    EXPECT_EQ(journal, (Journal{"engine client", "folders activate", "hotkey register 49 2048",
-                                "status item", "helper apply"}));
+    EXPECT_EQ(journal, (Journal{"engine client", "folders activate", "panel over the client",
+                                "hotkey register 49 2048", "status item", "login item",
+                                "first run, 0 files", "helper apply", "what's new"}));
     EXPECT_TRUE(enginetest::slurp(tmp / "tarnix.log").ends_with(" launched\n"));
     ASSERT_TRUE(delegate.lastStatus());
     EXPECT_EQ(delegate.lastStatus()->message, engine_client::EngineClient::kNoRootMessage);
