@@ -47,9 +47,9 @@ test: test-release test-asan
 test-release: build-tests
 	@$(PHASE) "release tests" bash -c 'cd build && ctest --output-on-failure --timeout 300 -j $(JOBS)'
 
-# Every test of the asan build: the engine, stores, helper, bridge, platform
-# layers, preview readers and parsers (the main program's tests under app/ and
-# the widget tests run in the release build only).
+# Every test of the asan build: the programs marked INPUT in tarnix_test,
+# those of the code that reads outside input (every program runs in the
+# release build).
 test-asan: asan
 	@$(PHASE) "asan tests" bash -c 'cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -53,7 +53,7 @@ function(tarnix_links_target out wanted)
 endfunction()
 
 # tarnix_test(NAME n SOURCES a_test.cpp ... LIBS lib ... [LABELS engine ...]
-#             [WHOLE] [SLOW reason [SLOW_CASES Suite.Case ...]])
+#             [WHOLE] [INPUT] [SLOW reason [SLOW_CASES Suite.Case ...]])
 # One GoogleTest program, registered with CTest as one test: its cases run in
 # one process, and a failure names the failing case in the program's output
 # (ctest --output-on-failure). A process per case costs its start, the Qt and
@@ -63,11 +63,15 @@ endfunction()
 # whole). SLOW marks a program that needs more than 30 s (label "slow"); say
 # why. With SLOW_CASES only those cases carry the label (the program's cases
 # registered one by one, in either mode).
-# Test programs that link Qt Widgets are left out of the tests when
-# TARNIX_WIDGET_TESTS is off (the asan preset): widget tests run once, in the
-# release build. Every test program that runs is a dependency of tarnix_tests.
+# INPUT marks a program whose code under test reads outside input: files and
+# records on disk, the kernel's and other processes' messages, the user's
+# text. With TARNIX_INPUT_TESTS_ONLY on (the asan preset) only those run:
+# memory errors there are the ones a damaged file or another program can
+# reach; every program runs in the release build. Test programs that link Qt
+# Widgets are left out too when TARNIX_WIDGET_TESTS is off. Every test
+# program that runs is a dependency of tarnix_tests.
 function(tarnix_test)
-  cmake_parse_arguments(T "WHOLE" "NAME;SLOW" "SOURCES;LIBS;LABELS;SLOW_CASES" ${ARGN})
+  cmake_parse_arguments(T "WHOLE;INPUT" "NAME;SLOW" "SOURCES;LIBS;LABELS;SLOW_CASES" ${ARGN})
   if(NOT TARNIX_BUILD_TESTS)
     return()
   endif()
@@ -92,6 +96,7 @@ function(tarnix_test)
   endif()
   set_target_properties(${T_NAME} PROPERTIES TARNIX_TEST_LABELS "${labels}"
                         TARNIX_TEST_WHOLE "${T_WHOLE}" TARNIX_TEST_DIR "${CMAKE_CURRENT_BINARY_DIR}"
+                        TARNIX_TEST_INPUT "${T_INPUT}"
                         TARNIX_TEST_SLOW_CASES "${T_SLOW_CASES}")
   # Whether a program links Qt Widgets is known once every library is
   # defined: the tests are registered at the end of the top folder.
@@ -118,23 +123,8 @@ function(tarnix_register_tests)
   get_property(tests GLOBAL PROPERTY TARNIX_TESTS)
   set(env "QT_QPA_PLATFORM=offscreen;TARNIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   foreach(test ${tests})
-    # The asan build leaves the main program's tests (app/) to the release
-    # build as well: its memory errors live in the engine, stores, platform
-    # layers and parsers below it, and its parsers of outside input are
-    # fuzzed there. The program's own stores and parsers of stored files
-    # (settings, numbers, the log, the usage records) stay, and so do the
-    # assistant's text grounding (passages cut from and matched against
-    # outside text) and its Compare and Convert tools (they cut and compare
-    # outside text), Qt Core and ICU only.
-    get_target_property(dir ${test} TARNIX_TEST_DIR)
-    string(FIND "${dir}/" "${CMAKE_BINARY_DIR}/app/" at)
-    foreach(kept settings numeric log usage assist/sources assist/compare_convert)
-      string(FIND "${dir}/" "${CMAKE_BINARY_DIR}/app/${kept}/" keptAt)
-      if(keptAt EQUAL 0)
-        set(at -1)
-      endif()
-    endforeach()
-    if(NOT TARNIX_APP_TESTS AND at EQUAL 0)
+    get_target_property(input ${test} TARNIX_TEST_INPUT)
+    if(TARNIX_INPUT_TESTS_ONLY AND NOT input)
       set_target_properties(${test} PROPERTIES EXCLUDE_FROM_ALL ON)
       continue()
     endif()
