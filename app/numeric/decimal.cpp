@@ -160,14 +160,14 @@ Decimal Decimal::notANumber() {
     return d;
 }
 
-std::optional<Decimal> Decimal::parse(std::string_view text) {
+std::optional<Decimal> Decimal::parse(std::string_view text, bool* inexact) {
     std::size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     U128 m = 0;
     int significant = 0;
     std::int64_t exponent = 0;
-    bool anyDigit = false, point = false, roundUp = false, dropped = false;
+    bool anyDigit = false, point = false, roundUp = false, dropped = false, lost = false;
     for (; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '.') {
@@ -190,14 +190,17 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
             // Past 38 digits only the first dropped digit decides the rounding.
             if (!dropped) roundUp = digit >= 5;
             dropped = true;
+            lost = lost || digit != 0;
             if (!point) ++exponent;
         }
     }
     if (!anyDigit) return std::nullopt;
     Wide w(m);
     if (roundUp) w += Wide(1);
-    const Decimal d = make(w, exponent, negative);
+    bool shortened = lost;
+    const Decimal d = make(w, exponent, negative, &shortened);
     if (d.isNaN()) return std::nullopt;
+    if (shortened && inexact) *inexact = true;
     return d;
 }
 

@@ -35,9 +35,10 @@ class Decimal {
     static Decimal fromInt(std::int64_t value);
     static Decimal notANumber();
     // `[+-]? digits [. digits]` in ASCII, "." as the point ('.5' and '5.' read);
-    // more than 38 significant digits are rounded. Nothing for any other text
+    // more than 38 significant digits are rounded (`inexact`, when given, is
+    // set when a digit other than zero was lost). Nothing for any other text
     // or a number beyond the range.
-    static std::optional<Decimal> parse(std::string_view text);
+    static std::optional<Decimal> parse(std::string_view text, bool* inexact = nullptr);
     // The shortest decimal that reads back as the double (rounded to 38
     // digits); not-a-number for infinities and NaN.
     static Decimal fromDouble(double value);

@@ -41,6 +41,24 @@ TEST(DecimalTest, ParseAndText) {
     EXPECT_EQ(d(("0." + std::string(200, '0') + "1").c_str()), Decimal());
 }
 
+TEST(DecimalTest, ParseSaysWhenDigitsWereLost) {
+    const std::pair<std::string, bool> cases[] = {
+        {std::string(38, '7'), false},
+        {std::string(38, '7') + "0000", false},  // only zeros beyond 38 digits
+        {std::string(38, '7') + ".000", false},
+        {std::string(39, '7'), true},
+        {std::string(38, '7') + "01", true},  // the lost digit does not round
+        {"0." + std::string(45, '3'), true},
+        {std::string(45, '9'), true},
+        {"0." + std::string(200, '0') + "1", true},  // below the smallest step
+    };
+    for (const auto& [text, lost] : cases) {
+        bool inexact = false;
+        ASSERT_TRUE(Decimal::parse(text, &inexact)) << text;
+        EXPECT_EQ(inexact, lost) << text;
+    }
+}
+
 TEST(DecimalTest, ArithmeticIsExactOrRoundedTo38Digits) {
     EXPECT_EQ((d("0.1") + d("0.2")).toString(), "0.3");
     EXPECT_EQ((d("1") - d("0.0000000001")).toString(), "0.9999999999");

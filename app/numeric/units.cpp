@@ -233,17 +233,33 @@ Decimal divideChecked(const Decimal& dividend, const Decimal& divisor, bool& rou
     return q;
 }
 
+// The exact operations of a conversion; each notes in `lost` when the
+// 38-digit decimal had to drop digits.
+Decimal times(const Decimal& a, const Decimal& b, bool& lost) {
+    return Decimal::product(a, b, &lost);
+}
+Decimal plus(const Decimal& a, const Decimal& b, bool& lost) {
+    return Decimal::sum(a, b, &lost);
+}
+Decimal minus(const Decimal& a, const Decimal& b, bool& lost) {
+    return Decimal::sum(a, -b, &lost);
+}
+
 AssistUnits::Conversion compose(const Decimal& value, const Unit& from, const Decimal& result,
-                                const Unit& to, const std::string& how, bool rounded) {
+                                const Unit& to, const std::string& how, bool rounded,
+                                bool approximate) {
     const std::string roundedNote = "rounded to " + std::to_string(kPlaces) + " decimal places";
     const std::string line =
         plain(value) + " " + from.symbol + " = " + plain(result) + " " + to.symbol;
     AssistUnits::Conversion c;
     c.value = result;
     c.rounded = rounded;
-    c.display = line + " (" + how + "; " + kCapClause + (rounded ? "; " + roundedNote : "") + ")";
+    c.approximate = approximate;
+    c.display = line + " (" + how + "; " + kCapClause + (rounded ? "; " + roundedNote : "") +
+                (approximate ? "; approximate" : "") + ")";
     c.detail = line + "\n" + upperFirst(how) + "\n" + kCapClause + "." +
                (rounded ? " Rounded to " + std::to_string(kPlaces) + " decimal places." : "") +
+               (approximate ? " Approximate: more digits than the decimal keeps." : "") +
                " Not a currency conversion.";
     return c;
 }
@@ -259,14 +275,16 @@ std::string factorPhrase(const Unit& from, const Unit& to) {
            " " + to.symbol;
 }
 
-AssistUnits::Conversion convertByFactors(const Decimal& value, const Unit& from, const Unit& to) {
-    const Decimal product = value * from.factor;
+AssistUnits::Conversion convertByFactors(const Decimal& value, const Unit& from, const Unit& to,
+                                         bool lost) {
+    const Decimal product = times(value, from.factor, lost);
     bool rounded = false;
     const Decimal result = divideChecked(product, to.factor, rounded);
-    return compose(value, from, result, to, factorPhrase(from, to), rounded);
+    return compose(value, from, result, to, factorPhrase(from, to), rounded, lost);
 }
 
-AssistUnits::Conversion convertTemperature(const Decimal& v, const Unit& from, const Unit& to) {
+AssistUnits::Conversion convertTemperature(const Decimal& v, const Unit& from, const Unit& to,
+                                           bool lost) {
     const Decimal n9 = Decimal::fromInt(9), n5 = Decimal::fromInt(5), n32 = Decimal::fromInt(32);
     const Decimal absolute = dec("273.15");
     bool rounded = false;
@@ -274,25 +292,27 @@ AssistUnits::Conversion convertTemperature(const Decimal& v, const Unit& from, c
     std::string formula = "n = n";
     const Scale a = *from.scale, b = *to.scale;
     if (a == Scale::celsius && b == Scale::fahrenheit) {
-        result = divideChecked(v * n9, n5, rounded) + n32;
+        result = plus(divideChecked(times(v, n9, lost), n5, rounded), n32, lost);
         formula = "(C * 9/5) + 32";
     } else if (a == Scale::celsius && b == Scale::kelvin) {
-        result = v + absolute;
+        result = plus(v, absolute, lost);
         formula = "C + 273.15";
     } else if (a == Scale::fahrenheit && b == Scale::celsius) {
-        result = divideChecked((v - n32) * n5, n9, rounded);
+        result = divideChecked(times(minus(v, n32, lost), n5, lost), n9, rounded);
         formula = "(F - 32) * 5/9";
     } else if (a == Scale::fahrenheit && b == Scale::kelvin) {
-        result = divideChecked((v - n32) * n5, n9, rounded) + absolute;
+        result =
+            plus(divideChecked(times(minus(v, n32, lost), n5, lost), n9, rounded), absolute, lost);
         formula = "(F - 32) * 5/9 + 273.15";
     } else if (a == Scale::kelvin && b == Scale::celsius) {
-        result = v - absolute;
+        result = minus(v, absolute, lost);
         formula = "K - 273.15";
     } else if (a == Scale::kelvin && b == Scale::fahrenheit) {
-        result = divideChecked((v - absolute) * n9, n5, rounded) + n32;
+        result =
+            plus(divideChecked(times(minus(v, absolute, lost), n9, lost), n5, rounded), n32, lost);
         formula = "(K - 273.15) * 9/5 + 32";
     }
-    return compose(v, from, result, to, "formula " + formula, rounded);
+    return compose(v, from, result, to, "formula " + formula, rounded, lost);
 }
 
 // White space and line breaks, as trimmed around a request.
@@ -331,7 +351,8 @@ std::optional<AssistUnits::Outcome> AssistUnits::convert(std::string_view text) 
     const std::string toWord = utf8(m->group(3, status));
     if (U_FAILURE(status)) return std::nullopt;
     std::erase_if(number, [](char c) { return c == ',' || c == '_'; });
-    const std::optional<Decimal> value = Decimal::parse(number);
+    bool lost = false;
+    const std::optional<Decimal> value = Decimal::parse(number, &lost);
     if (!value) return std::nullopt;
 
     const Resolved from = resolve(fromWord);
@@ -344,8 +365,8 @@ std::optional<AssistUnits::Outcome> AssistUnits::convert(std::string_view text) 
         return Refused{"Can't convert " + a.symbol + " (" + nameOf(a.dimension) + ") to " +
                        b.symbol + " (" + nameOf(b.dimension) + ")."};
     }
-    if (a.scale && b.scale) return convertTemperature(*value, a, b);
-    return convertByFactors(*value, a, b);
+    if (a.scale && b.scale) return convertTemperature(*value, a, b, lost);
+    return convertByFactors(*value, a, b, lost);
 }
 
 }  // namespace tarnix::numeric

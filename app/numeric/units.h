@@ -20,8 +20,11 @@ struct AssistUnits {
     struct Conversion {
         Decimal value;         // the converted amount, rounded to 20 places when inexact
         bool rounded = false;  // that rounding took place
-        std::string display;   // one line: request, result, factor or formula, precision
-        std::string detail;    // three lines: result; factor or formula; precision remark
+        // Digits were lost to the decimal's 38 (in the amount typed or on the
+        // way), so the value is not exact and says so.
+        bool approximate = false;
+        std::string display;  // one line: request, result, factor or formula, precision
+        std::string detail;   // three lines: result; factor or formula; precision remark
         bool operator==(const Conversion&) const = default;
     };
     struct Refused {

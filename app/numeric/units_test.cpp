@@ -120,6 +120,29 @@ TEST(UnitsTest, NotARequest) {
         EXPECT_FALSE(AssistUnits::convert(text)) << text;
 }
 
+TEST(UnitsTest, LostDigitsMarkTheAnswerApproximate) {
+    const std::pair<std::string, bool> cases[] = {
+        {"10 km to mi", false},
+        {std::string(38, '9') + " m to mm", false},  // a longer exponent only
+        {std::string(38, '7') + " in to m", true},   // the product is too long
+        {std::string(38, '9') + " mi to m", true},
+        {std::string(41, '7') + " m to m", true},      // the amount typed is too long
+        {std::string(38, '7') + "000 m to m", false},  // only zeros dropped
+        {"0." + std::string(44, '3') + " c to k", true},
+        {std::string(38, '9') + " c to f", true},  // the product by 9 is too long
+        {std::string(36, '9') + " k to c", false},
+    };
+    for (const auto& [request, approximate] : cases) {
+        const Conversion c = converted(request.c_str());
+        EXPECT_EQ(c.approximate, approximate) << request;
+        EXPECT_EQ(c.display.ends_with("; approximate)"), approximate) << request;
+        EXPECT_EQ(
+            c.detail.find("Approximate: more digits than the decimal keeps.") != std::string::npos,
+            approximate)
+            << request;
+    }
+}
+
 TEST(UnitsTest, HugeAmountsAreNotANumberNotWrapped) {
     const std::string request = std::string(38, '9') + std::string(120, '0') + " eib to b";
     const Conversion c = converted(request.c_str());

@@ -326,15 +326,21 @@ class Parser {
             }
         }
         if (!digit) return fail(Kind::syntax);
-        const std::optional<Decimal> d = Decimal::parse(text);
+        bool lost = false;
+        const std::optional<Decimal> d = Decimal::parse(text, &lost);
         if (!d) return fail(Kind::syntax);
+        // A literal longer than the decimal's 38 digits is no longer the
+        // number typed: it goes on approximate, as any lossy operation does.
+        auto literal = [&](const Decimal& x) {
+            return lost ? Value::ofDouble(x.toDouble()) : Value::ofDecimal(x, false);
+        };
         if (percentSuffix()) {
             ++i_;
-            Value v = Value::ofDecimal(*d / Decimal::fromInt(100), false);
+            Value v = literal(*d / Decimal::fromInt(100));
             v.percent = true;
             return v;
         }
-        return Value::ofDecimal(*d, false);
+        return literal(*d);
     }
 
     // Whether the "%" here is a percent sign (end, ")", an operator or "of"
@@ -469,6 +475,7 @@ Calculator::Outcome Calculator::evaluate(std::string_view text) {
             const auto& c = std::get<numeric::AssistUnits::Conversion>(*unit);
             const double d = c.value.toDouble();
             if (c.value.isNaN() || !std::isfinite(d)) return Failure{Kind::notFinite, {}};
+            if (c.approximate) return Result{d, c.display, std::nullopt};
             return Result{d, c.display, c.value};
         }
         Parser parser(lowerScalars(trimmed));

@@ -88,6 +88,20 @@ TEST(CalculatorTest, Displays) {
          true},
         {"99999999999999999999 * 99999999999999999999", "1e+40 (approximate)", false},
         {"100000000000000000000000000000000000000 + 0.5", "1e+38 (approximate)", false},
+        // Literals past 38 significant digits: exact only while nothing but
+        // zeros was dropped.
+        {"123456789012345678901234567890123456789", "1.23457e+38 (approximate)", false},
+        {"1234567890123456789012345678901234567891234", "1.23457e+42 (approximate)", false},
+        {"0.123456789012345678901234567890123456789012345", "0.123456789 (approximate)", false},
+        {"123456789012345678901234567890123456789 - 1", "1.23457e+38 (approximate)", false},
+        {"12345678901234567890123456789012345678000", "12345678901234567890123456789012345678000",
+         true},
+        {"99999999999999999999999999999999999999 mi to m",
+         "99999999999999999999999999999999999999 mi = "
+         "160934400000000000000000000000000000000000 m (exact factor 1 mi = 1609.344 m; Decimal, "
+         "at "
+         "most 20 decimal places; approximate)",
+         false},
     };
     for (const Case& c : cases) {
         const Calculator::Outcome o = Calculator::evaluate(c.text);

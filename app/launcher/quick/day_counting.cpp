@@ -64,8 +64,8 @@ std::vector<std::string> QuickCommands::numericDatePatterns(std::string_view ord
     return {"M/d/yyyy", "MM/dd/yyyy", "M-d-yyyy"};
 }
 
-std::optional<QuickCommands::Clock::time_point> QuickCommands::parseISODate(
-    std::string_view text, const icu::Calendar& calendar) {
+std::optional<UDate> QuickCommands::parseISODate(std::string_view text,
+                                                 const icu::Calendar& calendar) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
     for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
         if (text[i] < '0' || text[i] > '9') return std::nullopt;
@@ -84,14 +84,14 @@ std::optional<QuickCommands::Clock::time_point> QuickCommands::parseISODate(
     if (cal->get(UCAL_EXTENDED_YEAR, status) != year || cal->get(UCAL_MONTH, status) + 1 != month ||
         cal->get(UCAL_DATE, status) != day || U_FAILURE(status))
         return std::nullopt;
-    return fromUDate(noon);
+    return noon;
 }
 
 std::optional<QuickCommands::UserDate> QuickCommands::parseUserDate(std::string_view text,
                                                                     const icu::Calendar& calendar,
                                                                     const icu::Locale& locale) {
     const icu::UnicodeString t = trimmed(toIcu(text));
-    if (std::optional<Clock::time_point> iso = parseISODate(toUtf8(t), calendar))
+    if (std::optional<UDate> iso = parseISODate(toUtf8(t), calendar))
         return UserDate{*iso, "year-month-day"};
     const std::string order = localeDateOrder(locale);
     for (const icu::DateFormat::EStyle style : {icu::DateFormat::kShort, icu::DateFormat::kMedium,
@@ -100,7 +100,7 @@ std::optional<QuickCommands::UserDate> QuickCommands::parseUserDate(std::string_
         if (!format) continue;
         format->setCalendar(calendar);
         format->setLenient(false);
-        if (std::optional<UDate> d = parseWhole(*format, t)) return UserDate{fromUDate(*d), order};
+        if (std::optional<UDate> d = parseWhole(*format, t)) return UserDate{*d, order};
     }
     for (const std::string& pattern : numericDatePatterns(order)) {
         UErrorCode status = U_ZERO_ERROR;
@@ -108,19 +108,19 @@ std::optional<QuickCommands::UserDate> QuickCommands::parseUserDate(std::string_
         if (U_FAILURE(status)) continue;
         format.setCalendar(calendar);
         format.setLenient(false);
-        if (std::optional<UDate> d = parseWhole(format, t)) return UserDate{fromUDate(*d), order};
+        if (std::optional<UDate> d = parseWhole(format, t)) return UserDate{*d, order};
     }
     return std::nullopt;
 }
 
-std::string QuickCommands::mediumDate(Clock::time_point date, const icu::Calendar& calendar,
+std::string QuickCommands::mediumDate(UDate date, const icu::Calendar& calendar,
                                       const icu::Locale& locale) {
     std::unique_ptr<icu::DateFormat> format(
         icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, locale));
     if (!format) return {};
     format->setCalendar(calendar);
     icu::UnicodeString out;
-    format->format(toUDate(date), out);
+    format->format(date, out);
     return toUtf8(out);
 }
 
@@ -159,7 +159,7 @@ std::optional<std::vector<LauncherRow>> QuickCommands::dayRows(std::string_view 
         icu::Calendar::createInstance(calendar.getTimeZone(), locale, status));
     if (U_FAILURE(status) || !cal) cal.reset(calendar.clone());
     const std::optional<UDate> today = startOfDay(*cal, toUDate(now));
-    const std::optional<UDate> day = startOfDay(*cal, toUDate(reading->date));
+    const std::optional<UDate> day = startOfDay(*cal, reading->date);
     std::int64_t daysUntil = 0;
     if (today && day) {
         status = U_ZERO_ERROR;
@@ -167,8 +167,7 @@ std::optional<std::vector<LauncherRow>> QuickCommands::dayRows(std::string_view 
         const int32_t difference = cal->fieldDifference(*day, UCAL_DATE, status);
         if (U_SUCCESS(status)) daysUntil = difference;
     }
-    const std::string written =
-        mediumDate(fromUDate(day.value_or(toUDate(reading->date))), *cal, locale);
+    const std::string written = mediumDate(day.value_or(reading->date), *cal, locale);
     const char* direction = phrase->direction == DayDirection::until ? "until" : "since";
     const std::string title = daysTitle(phrase->direction, daysUntil, written);
     const std::string subtitle = "Read as " + reading->order + " · local calendar";

@@ -17,14 +17,18 @@ std::unique_ptr<icu::Calendar> calendarIn(const char* zoneId, const icu::Locale&
         icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId)), locale, status));
 }
 
-// A local wall-clock time in the zone.
-Clock::time_point at(const char* zoneId, int y, int mo, int d, int h, int mi = 0) {
+// A local wall-clock time in the zone, as an ICU instant.
+UDate instant(const char* zoneId, int y, int mo, int d, int h, int mi = 0) {
     auto cal = calendarIn(zoneId, icu::Locale("en_US"));
     cal->clear();
     cal->set(y, mo - 1, d, h, mi, 0);
     UErrorCode status = U_ZERO_ERROR;
+    return cal->getTime(status);
+}
+
+Clock::time_point at(const char* zoneId, int y, int mo, int d, int h, int mi = 0) {
     return Clock::time_point(
-        std::chrono::milliseconds(static_cast<std::int64_t>(cal->getTime(status))));
+        std::chrono::milliseconds(static_cast<std::int64_t>(instant(zoneId, y, mo, d, h, mi))));
 }
 
 TEST(DayCounting, Phrase) {
@@ -48,9 +52,9 @@ TEST(DayCounting, LocaleOrderAndPatterns) {
 TEST(DayCounting, IsoDatesMustNameARealDay) {
     auto cal = calendarIn("Europe/Berlin", icu::Locale("en_US"));
     EXPECT_EQ(QuickCommands::parseISODate("2025-12-25", *cal),
-              at("Europe/Berlin", 2025, 12, 25, 12));
+              instant("Europe/Berlin", 2025, 12, 25, 12));
     EXPECT_EQ(QuickCommands::parseISODate("2024-02-29", *cal),
-              at("Europe/Berlin", 2024, 2, 29, 12));
+              instant("Europe/Berlin", 2024, 2, 29, 12));
     for (const char* bad :
          {"2025-02-30", "2025-13-01", "2025-00-10", "2025-1-01", "25-12-2025", "2025-12-25x"})
         EXPECT_FALSE(QuickCommands::parseISODate(bad, *cal)) << bad;
@@ -125,6 +129,22 @@ TEST(DayCounting, RowsWithAPinnedClockAndZone) {
               "days.since.year-month-day 2 days since Mar 8, 2025");
     EXPECT_EQ(idTitle("days since 2024-12-31", at("America/New_York", 2025, 1, 1, 0, 0)),
               "days.since.year-month-day 1 day since Dec 31, 2024");
+
+    // Years far from today, beyond what a nanosecond clock can hold.
+    const struct {
+        const char* query;
+        const char* title;
+    } far[] = {
+        {"days until 9999-12-31", "2912461 days until Dec 31, 9999"},
+        {"days until 2300-01-01", "100095 days until Jan 1, 2300"},
+        {"days since 1600-01-01", "155575 days since Jan 1, 1600"},
+        {"days until 12/31/9999", "2912461 days until Dec 31, 9999"},
+    };
+    for (const auto& c : far) {
+        auto r = QuickCommands::dayRows(c.query, now, *cal, us);
+        ASSERT_TRUE(r && r->size() == 1) << c.query;
+        EXPECT_EQ((*r)[0].title, c.title) << c.query;
+    }
 
     auto bad = *QuickCommands::dayRows("days until 2025-02-30", now, *cal, us);
     EXPECT_EQ(bad[0].id, "days.unreadable");

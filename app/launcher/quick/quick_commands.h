@@ -131,8 +131,10 @@ struct QuickCommands {
         DayDirection direction;
         std::string text;
     };
+    // Dates stay ICU instants (milliseconds as a double): the system clock's
+    // nanoseconds reach only 1677–2262, and a four-digit year goes further.
     struct UserDate {
-        Clock::time_point date;
+        UDate date;
         std::string order;
     };
 
@@ -141,12 +143,11 @@ struct QuickCommands {
     static std::string localeDateOrder(const icu::Locale& locale);
     static std::vector<std::string> numericDatePatterns(std::string_view order);
     // 12:00 of the typed day in the calendar's zone; none unless a real day.
-    static std::optional<Clock::time_point> parseISODate(std::string_view text,
-                                                         const icu::Calendar& calendar);
+    static std::optional<UDate> parseISODate(std::string_view text, const icu::Calendar& calendar);
     static std::optional<UserDate> parseUserDate(std::string_view text,
                                                  const icu::Calendar& calendar,
                                                  const icu::Locale& locale);
-    static std::string mediumDate(Clock::time_point date, const icu::Calendar& calendar,
+    static std::string mediumDate(UDate date, const icu::Calendar& calendar,
                                   const icu::Locale& locale);
     static std::string daysTitle(DayDirection direction, std::int64_t daysUntil,
                                  std::string_view written);
