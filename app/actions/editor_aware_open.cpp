@@ -114,6 +114,27 @@ const KnownEditor* editor(std::string_view bundleID) {
     return nullptr;
 }
 
+std::optional<std::string> lineArgument(std::string_view executable, int line) {
+    // The editors that go to a line given as "+N" before the file.
+    static const std::set<std::string_view> plusLine{
+        "vi",   "vim",   "vim.basic", "vim.tiny",  "vim.gtk3",  "gvim",
+        "nvim", "nano",  "emacs",     "emacs-nox", "emacs-gtk", "kak",
+        "joe",  "jstar", "ne",        "mcedit",    "micro"};
+    if (line < 1) return std::nullopt;
+    const std::size_t slash = executable.rfind('/');
+    const std::string_view name =
+        slash == std::string_view::npos ? executable : executable.substr(slash + 1);
+    if (!plusLine.contains(name)) return std::nullopt;
+    return "+" + std::to_string(line);
+}
+
+bool openDefaultAtLine(Environment& env, const std::string& path, int line) {
+    const std::optional<platform::DefaultProgram> program = env.defaultProgram(path);
+    if (!program) return false;
+    const std::optional<std::string> argument = lineArgument(program->executable, line);
+    return argument && env.startDefault(*program, {*argument}, path);
+}
+
 std::optional<Target> resolve(Environment& env, const std::string& repoName,
                               std::optional<std::int64_t> preferredPid) {
     const std::vector<RunningEditor> running = env.runningEditors();
@@ -245,6 +266,16 @@ bool SystemEnvironment::start(const std::string& program, const std::vector<std:
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     return process.startDetached();
+}
+
+std::optional<platform::DefaultProgram> SystemEnvironment::defaultProgram(const std::string& path) {
+    return platform::defaultProgramFor(path);
+}
+
+bool SystemEnvironment::startDefault(const platform::DefaultProgram& program,
+                                     const std::vector<std::string>& args,
+                                     const std::string& path) {
+    return platform::startProgramWithFile(program, args, path);
 }
 
 std::unique_ptr<SystemEnvironment> SystemEnvironment::forWindows(platform::WindowSystem* windows) {

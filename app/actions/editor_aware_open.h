@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/apps/open_with.h"
+
 namespace tarnix::platform {
 class WindowSystem;
 }
@@ -79,6 +81,12 @@ class Environment {
     // Starts a program detached with its output to the null device; false
     // when it could not be started.
     virtual bool start(const std::string& program, const std::vector<std::string>& args) = 0;
+    // The program of the file's default application, when it has one.
+    virtual std::optional<platform::DefaultProgram> defaultProgram(const std::string& path) = 0;
+    // Starts it with the arguments and the file (in a terminal when its
+    // entry asks for one); false when it could not be started.
+    virtual bool startDefault(const platform::DefaultProgram& program,
+                              const std::vector<std::string>& args, const std::string& path) = 0;
 };
 
 // The editor for a repository name: the running editor with a window whose
@@ -103,6 +111,16 @@ bool open(Environment& env, const std::string& path, const std::string& repoName
 bool open(Environment& env, const std::string& path, std::optional<int> line,
           std::optional<std::int64_t> preferredPid);
 
+// The argument that takes a terminal editor (vim, Neovim, nano, Emacs, …)
+// to a line, "+N", for the default application's program; none for a
+// program not known to take one, or a line below 1.
+std::optional<std::string> lineArgument(std::string_view executable, int line);
+
+// Opens the file at the line with its default application when that is an
+// editor known to take a line; false when it is not (or did not start),
+// and the caller opens the file plainly.
+bool openDefaultAtLine(Environment& env, const std::string& path, int line);
+
 // The editor's window-state file under the configuration folder
 // (config/<folder>/User/globalStorage/storage.json); none for editors
 // without one.
@@ -124,6 +142,9 @@ class SystemEnvironment final : public Environment {
     std::optional<std::vector<std::pair<std::int64_t, std::string>>> windowTitles() override;
     std::string findProgram(std::string_view name) override;
     bool start(const std::string& program, const std::vector<std::string>& args) override;
+    std::optional<platform::DefaultProgram> defaultProgram(const std::string& path) override;
+    bool startDefault(const platform::DefaultProgram& program, const std::vector<std::string>& args,
+                      const std::string& path) override;
 
   private:
     WindowTitles titles_;

@@ -46,6 +46,17 @@ struct FakeEnv final : EA::Environment {
         starts.emplace_back(program, args);
         return startSucceeds;
     }
+    std::optional<platform::DefaultProgram> defaultProgram(const std::string&) override {
+        return defaultApp;
+    }
+    bool startDefault(const platform::DefaultProgram& program, const std::vector<std::string>& args,
+                      const std::string& path) override {
+        std::vector<std::string> argv = args;
+        argv.push_back(path);
+        starts.emplace_back(program.executable + (program.terminal ? " (terminal)" : ""), argv);
+        return startSucceeds;
+    }
+    std::optional<platform::DefaultProgram> defaultApp;
     void run(std::int64_t pid, const std::string& id) {
         running.push_back({pid, id});
         processes[pid] = id;
@@ -161,6 +172,33 @@ TEST(EditorOpenTest, OpenStartsTheResolvedEditor) {
     EXPECT_FALSE(EA::open(env, "/a.c", std::optional<int>(3), std::nullopt));
     ASSERT_EQ(env.starts.size(), 2u);
     EXPECT_EQ(env.starts[1].second, (std::vector<std::string>{"/a.c"}));
+}
+
+// The default application takes the line when it is an editor that goes
+// to one with "+N" (the terminal editors above all); others do not.
+TEST(EditorOpenTest, DefaultTerminalEditorsTakeTheLine) {
+    const struct {
+        const char* executable;
+        int line;
+        std::optional<std::string> argument;
+    } cases[] = {
+        {"vim", 12, "+12"},      {"/usr/bin/nvim", 3, "+3"}, {"vim.basic", 1, "+1"},
+        {"nano", 40, "+40"},     {"emacs", 7, "+7"},         {"gnome-text-editor", 12, {}},
+        {"/opt/vim/vim", 0, {}}, {"vimx-wrapper", 5, {}},    {"", 5, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EA::lineArgument(c.executable, c.line), c.argument) << c.executable;
+
+    FakeEnv env;
+    EXPECT_FALSE(EA::openDefaultAtLine(env, "/p/a.go", 12)) << "no default application";
+    env.defaultApp = platform::DefaultProgram{"Vim", "vim", true};
+    EXPECT_TRUE(EA::openDefaultAtLine(env, "/p/a.go", 12));
+    ASSERT_EQ(env.starts.size(), 1u);
+    EXPECT_EQ(env.starts[0].first, "vim (terminal)");
+    EXPECT_EQ(env.starts[0].second, (std::vector<std::string>{"+12", "/p/a.go"}));
+    env.defaultApp = platform::DefaultProgram{"Text Editor", "gnome-text-editor", false};
+    EXPECT_FALSE(EA::openDefaultAtLine(env, "/p/a.go", 12)) << "opened plainly by the caller";
+    EXPECT_EQ(env.starts.size(), 1u);
 }
 
 TEST(EditorOpenTest, StateFilePaths) {

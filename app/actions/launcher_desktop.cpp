@@ -33,8 +33,11 @@ std::optional<std::string> LauncherDesktopActions::launchApplication(const std::
     return links_.opener->launchApplication(path);
 }
 
-bool LauncherDesktopActions::openUrl(const std::string& url, const std::string& title,
-                                     const std::string& detail) {
+std::optional<std::string> LauncherDesktopActions::openUrl(const std::string& url,
+                                                           const std::string& title,
+                                                           const std::string& detail) {
+    std::optional<std::string> error = start(url);
+    if (error) return error;
     ActivityEntry entry;
     entry.kind = ActivityEntry::Kind::url;
     entry.title = title;
@@ -42,27 +45,49 @@ bool LauncherDesktopActions::openUrl(const std::string& url, const std::string& 
     entry.target = url;
     entry.date = ActivityEntry::Clock::now();
     links_.activity->record(std::move(entry));
+    return std::nullopt;
+}
+
+std::optional<std::string> LauncherDesktopActions::start(const std::string& url) {
     // A settings pane opens in the desktop's settings program; only the
     // panes of the running desktop name a program to run.
     if (url.starts_with(std::string(launcher::kSettingsPaneScheme) + ":")) {
         const auto argv = launcher::SettingsPanes::command(url, launcher::currentSettingsDesktop());
-        if (!argv) return false;
+        if (!argv) return "This desktop has no such settings pane";
         QStringList arguments;
         for (std::size_t i = 1; i < argv->size(); ++i)
             arguments << QString::fromStdString((*argv)[i]);
-        return QProcess::startDetached(QString::fromStdString(argv->front()), arguments);
+        if (!QProcess::startDetached(QString::fromStdString(argv->front()), arguments))
+            return argv->front() + " could not be started";
+        return std::nullopt;
     }
     // A calendar moment has no URL on Linux: the desktop's calendar opens.
     if (url.starts_with("calshow:")) return platform::openCalendarApplication();
-    return links_.opener->openUrl(url);
+    if (!links_.opener->openUrl(url)) return "No application could open " + url;
+    return std::nullopt;
 }
 
 bool LauncherDesktopActions::openAtLine(const std::string& path, std::int64_t line,
                                         std::optional<std::int64_t> preferredPid) {
-    EditorAwareOpen::SystemEnvironment environment;
+    EditorAwareOpen::Environment& editors = *links_.editors;
     const int at = line > INT_MAX ? INT_MAX : static_cast<int>(line);
-    const bool opened =
-        EditorAwareOpen::open(environment, path, at, preferredPid) || links_.opener->openPath(path);
+    bool opened = EditorAwareOpen::open(editors, path, at, preferredPid) ||
+                  EditorAwareOpen::openDefaultAtLine(editors, path, at);
+    if (!opened) {
+        // The default application takes no line: the file opens at its top,
+        // and the user is told the line was not reached.
+        opened = links_.opener->openPath(path);
+        if (opened && at > 1) {
+            const std::optional<platform::DefaultProgram> program = editors.defaultProgram(path);
+            const std::string file =
+                QUrl::fromLocalFile(QString::fromStdString(path)).fileName().toStdString();
+            const std::string line = std::to_string(at);
+            showHud(program && !program->name.empty()
+                        ? program->name + " opened " + file + " at its top: it cannot go to line " +
+                              line
+                        : file + " opened at its top: its application cannot go to line " + line);
+        }
+    }
     if (opened) links_.opening->recordOpen(path);
     return opened;
 }

@@ -37,8 +37,8 @@ class LauncherDesktopActions final : public launcher::LauncherDesktop {
 
     void copyText(const std::string& text) override;
     std::optional<std::string> launchApplication(const std::string& url) override;
-    bool openUrl(const std::string& url, const std::string& title,
-                 const std::string& detail) override;
+    std::optional<std::string> openUrl(const std::string& url, const std::string& title,
+                                       const std::string& detail) override;
     bool openAtLine(const std::string& path, std::int64_t line,
                     std::optional<std::int64_t> preferredPid) override;
     void showHud(const std::string& message) override;
@@ -46,6 +46,9 @@ class LauncherDesktopActions final : public launcher::LauncherDesktop {
     void quit() override;
 
   private:
+    // Starts what opens the URL; the message when nothing started.
+    std::optional<std::string> start(const std::string& url);
+
     Links links_;
 };
 

@@ -25,6 +25,18 @@ class NoEditors final : public EditorAwareOpen::Environment {
     }
     std::string findProgram(std::string_view) override { return {}; }
     bool start(const std::string&, const std::vector<std::string>&) override { return false; }
+    std::optional<platform::DefaultProgram> defaultProgram(const std::string&) override {
+        return defaultApp;
+    }
+    bool startDefault(const platform::DefaultProgram& program, const std::vector<std::string>& args,
+                      const std::string& path) override {
+        std::string line = program.executable;
+        for (const std::string& a : args) line += " " + a;
+        started.push_back(line + " " + path);
+        return true;
+    }
+    std::optional<platform::DefaultProgram> defaultApp;
+    std::vector<std::string> started;
 };
 
 // The desktop side of the launcher's actions: what reaches the clipboard,
@@ -60,10 +72,21 @@ TEST(LauncherDesktopTest, ClipboardApplicationsUrlsAndFilesAtALine) {
     ASSERT_FALSE(activity.entries().empty());
     EXPECT_EQ(activity.entries().front().kind, ActivityEntry::Kind::app);
 
-    EXPECT_TRUE(desktop.openUrl("https://example.org/", "Example", "Web page"));
+    EXPECT_EQ(desktop.openUrl("https://example.org/", "Example", "Web page"), std::nullopt);
     EXPECT_EQ(opener.urls, std::vector<std::string>{"https://example.org/"});
     EXPECT_EQ(activity.entries().front().kind, ActivityEntry::Kind::url);
     EXPECT_EQ(activity.entries().front().detail, "Web page");
+    // Nothing opened: said, and not remembered as opened.
+    const std::size_t remembered = activity.entries().size();
+    opener.accept = false;
+    EXPECT_EQ(desktop.openUrl("https://example.org/b", "B", "Web page"),
+              std::optional<std::string>("No application could open https://example.org/b"));
+    EXPECT_EQ(activity.entries().size(), remembered);
+    // A settings pane this desktop does not have is refused by name.
+    EXPECT_EQ(desktop.openUrl("settings:no-such-pane", "Pane", "Setting"),
+              std::optional<std::string>("This desktop has no such settings pane"));
+    EXPECT_EQ(activity.entries().size(), remembered);
+    opener.accept = true;
 
     // No editor runs here: the file opens with its default application and
     // the open is remembered.
@@ -74,6 +97,11 @@ TEST(LauncherDesktopTest, ClipboardApplicationsUrlsAndFilesAtALine) {
     opener.accept = false;
     EXPECT_FALSE(desktop.openAtLine(file, 12, std::nullopt));
     EXPECT_EQ(opened.size(), 1u);
+    // A default terminal editor is started at the line.
+    editors.defaultApp = platform::DefaultProgram{"Vim", "vim", true};
+    EXPECT_TRUE(desktop.openAtLine(file, 12, std::nullopt));
+    EXPECT_EQ(editors.started, std::vector<std::string>{"vim +12 " + file});
+    EXPECT_EQ(opened.size(), 2u);
 
     desktop.reindex();
     desktop.quit();

@@ -66,8 +66,15 @@ void LauncherActions::perform(const LauncherRow& row) {
             // Settings panes, window layouts and the program's own commands
             // are not counted: only the rows the suggestions lift are.
             [&](const A::OpenUrl& a) {
+                // Closed only once something opened; otherwise the panel
+                // stays and says what failed.
+                if (const std::optional<std::string> error = desktop_.openUrl(
+                        a.url, row.title, row.subtitle.empty() ? row.badge : row.subtitle)) {
+                    say(*error);
+                    panel_.beep();
+                    return;
+                }
                 panel_.finishAction();
-                desktop_.openUrl(a.url, row.title, row.subtitle.empty() ? row.badge : row.subtitle);
             },
             [&](const A::RunSystemAction& a) {
                 if (modules_.system) modules_.system->run(a.action, row.id);

@@ -52,9 +52,10 @@ class LauncherDesktop {
     // text when it could not be started. Records the launch in the history.
     virtual std::optional<std::string> launchApplication(const std::string& url) = 0;
     // Opens the URL with its default handler and records it in the history
-    // under the row's title and detail; false when nothing was started.
-    virtual bool openUrl(const std::string& url, const std::string& title,
-                         const std::string& detail) = 0;
+    // under the row's title and detail; when nothing was started, records
+    // nothing and gives the message that says what failed.
+    virtual std::optional<std::string> openUrl(const std::string& url, const std::string& title,
+                                               const std::string& detail) = 0;
     // Opens the file at the line in the preferred editor, else with its
     // default application, and remembers the open; false when neither started.
     virtual bool openAtLine(const std::string& path, std::int64_t line,

@@ -11,6 +11,7 @@ using A = LauncherAction;
 struct Recorder : LauncherPanel, LauncherDesktop {
     std::vector<std::string> log;
     std::optional<std::string> launchError;
+    std::optional<std::string> openUrlError;
     bool openAtLineWorks = true;
 
     void finishAction() override { log.push_back("finish"); }
@@ -28,10 +29,10 @@ struct Recorder : LauncherPanel, LauncherDesktop {
         log.push_back("launch " + url);
         return launchError;
     }
-    bool openUrl(const std::string& url, const std::string& title,
-                 const std::string& detail) override {
+    std::optional<std::string> openUrl(const std::string& url, const std::string& title,
+                                       const std::string& detail) override {
         log.push_back("url " + url + " " + title + " " + detail);
-        return true;
+        return openUrlError;
     }
     bool openAtLine(const std::string& path, std::int64_t line,
                     std::optional<std::int64_t> pid) override {
@@ -92,7 +93,7 @@ TEST(LauncherActionsTest, EachActionDoesItsDuty) {
          {"use app:x", "finish", "launch file:///a.desktop"}},
         // The history's detail is the subtitle, or the badge when there is none.
         {row("pane:w", A::OpenUrl{"settings:wifi"}, "", "Setting"),
-         {"finish", "url settings:wifi T Setting"}},
+         {"url settings:wifi T Setting", "finish"}},
         {row("q", A::SetQuery{"clip"}), {"use q", "query clip"}},
         {row("x", A::None{}), {"beep"}},
         {row("x", A::OpenSettings{}), {"settings"}},
@@ -140,9 +141,16 @@ TEST(LauncherActionsTest, LaunchErrorsAndPluginAnswers) {
     Recorder r;
     r.launchError = "No such program";
     r.openAtLineWorks = false;
+    r.openUrlError = "No calendar application is installed";
     Modules m(r.log);
     {
-        LauncherActions actions(r, r, {.plugins = &m});
+        LauncherActions actions(r, r, {.plugins = &m, .uses = &m});
+        // Nothing opened: the panel stays, says why and beeps; no use counted.
+        actions.perform(row("eventkit.event.a", A::OpenUrl{"calshow:1"}, "9:00"));
+        EXPECT_EQ(r.log, (std::vector<std::string>{
+                             "url calshow:1 T 9:00", "footer No calendar application is installed",
+                             "say No calendar application is installed", "beep"}));
+        r.log.clear();
         actions.perform(row("app:x", A::LaunchApp{"file:///x.desktop"}));
         actions.perform(row("x", A::OpenAtLine{"/gone.c", 1}));
         actions.perform(row("plugin./p/gh", A::RunPlugin{"gh", "issues"}));
@@ -150,7 +158,7 @@ TEST(LauncherActionsTest, LaunchErrorsAndPluginAnswers) {
         m.pendingRun({"GitHub failed", true});
         EXPECT_EQ(r.log,
                   (std::vector<std::string>{
-                      "finish", "launch file:///x.desktop", "hud No such program",
+                      "use app:x", "finish", "launch file:///x.desktop", "hud No such program",
                       "line /gone.c:1 pid 42", "beep", "footer Running GitHub…", "run issues on 2",
                       "footer GitHub failed", "say GitHub failed", "beep", "rebuild"}));
         m.pendingRun = nullptr;

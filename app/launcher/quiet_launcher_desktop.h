@@ -11,8 +11,9 @@ struct QuietLauncherDesktop final : LauncherDesktop {
     std::optional<std::string> launchApplication(const std::string&) override {
         return std::nullopt;
     }
-    bool openUrl(const std::string&, const std::string&, const std::string&) override {
-        return false;
+    std::optional<std::string> openUrl(const std::string&, const std::string&,
+                                       const std::string&) override {
+        return std::nullopt;
     }
     bool openAtLine(const std::string&, std::int64_t, std::optional<std::int64_t>) override {
         return false;

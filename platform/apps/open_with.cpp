@@ -81,6 +81,48 @@ bool GioOpenWith::launch(const std::string& appId, const std::string& path) {
     return ok == TRUE;
 }
 
+std::optional<DefaultProgram> defaultProgramFor(const std::string& path) {
+    const GString_ type = contentType(path);
+    if (!type) return std::nullopt;
+    std::unique_ptr<GAppInfo, Unref> app(g_app_info_get_default_for_type(type.get(), FALSE));
+    if (!app) return std::nullopt;
+    const char* executable = g_app_info_get_executable(app.get());
+    if (!executable || !*executable) return std::nullopt;
+    DefaultProgram out;
+    if (const char* name = g_app_info_get_display_name(app.get())) out.name = name;
+    out.executable = executable;
+    out.terminal = G_IS_DESKTOP_APP_INFO(app.get()) &&
+                   g_desktop_app_info_get_boolean(G_DESKTOP_APP_INFO(app.get()), "Terminal");
+    return out;
+}
+
+bool startProgramWithFile(const DefaultProgram& program, const std::vector<std::string>& arguments,
+                          const std::string& path) {
+    // A command line GIO parses as a shell would and runs without a shell;
+    // every word is quoted, and "%" doubled so no word reads as a field
+    // code. GIO appends the file ("%f") itself.
+    auto word = [](const std::string& w) {
+        std::string escaped;
+        for (const char c : w) escaped += c == '%' ? std::string("%%") : std::string(1, c);
+        const GString_ quoted(g_shell_quote(escaped.c_str()));
+        return std::string(quoted.get());
+    };
+    std::string commandLine = word(program.executable);
+    for (const std::string& a : arguments) commandLine += " " + word(a);
+    GError* error = nullptr;
+    std::unique_ptr<GAppInfo, Unref> app(g_app_info_create_from_commandline(
+        commandLine.c_str(), program.name.empty() ? nullptr : program.name.c_str(),
+        program.terminal ? G_APP_INFO_CREATE_NEEDS_TERMINAL : G_APP_INFO_CREATE_NONE, &error));
+    if (error) g_error_free(error);
+    if (!app) return false;
+    std::unique_ptr<GFile, Unref> file(g_file_new_for_path(path.c_str()));
+    GList files{file.get(), nullptr, nullptr};
+    error = nullptr;
+    const gboolean ok = g_app_info_launch(app.get(), &files, nullptr, &error);
+    if (error) g_error_free(error);
+    return ok == TRUE;
+}
+
 bool openInTextEditor(const std::string& path) {
     std::unique_ptr<GAppInfo, Unref> app(g_app_info_get_default_for_type("text/plain", FALSE));
     if (!app) return false;

@@ -32,6 +32,22 @@ class OpenWith {
     virtual bool launch(const std::string& appId, const std::string& path) = 0;
 };
 
+// The program of the desktop's default application for a file: its
+// executable as the entry names it ("vim", "/usr/bin/emacs") and whether the
+// entry runs in a terminal.
+struct DefaultProgram {
+    std::string name;        // the application's display name
+    std::string executable;  // the entry's program
+    bool terminal = false;
+    bool operator==(const DefaultProgram&) const = default;
+};
+std::optional<DefaultProgram> defaultProgramFor(const std::string& path);
+
+// Starts the program with the arguments, then the file, in the desktop's
+// terminal when asked (GIO chooses it); false when it could not be started.
+bool startProgramWithFile(const DefaultProgram& program, const std::vector<std::string>& arguments,
+                          const std::string& path);
+
 // Opens the file in the desktop's default application for plain text
 // (text/plain), whatever its name says it is: it is never run. False when
 // there is no such application or it could not be started.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -343,10 +344,40 @@ std::unique_ptr<PimStore> makeEdsPimStore() {
     return std::make_unique<EdsPimStore>();
 }
 
-bool openCalendarApplication() {
-    Ref<GAppInfo> app(g_app_info_get_default_for_type("text/calendar", FALSE));
-    if (!app) return false;
-    return g_app_info_launch(app.get(), nullptr, nullptr, nullptr);
+std::optional<std::string> chooseCalendarApplication(const std::optional<std::string>& defaultId,
+                                                     const std::vector<std::string>& declaring) {
+    if (declaring.empty()) return std::nullopt;
+    if (defaultId && std::find(declaring.begin(), declaring.end(), *defaultId) != declaring.end())
+        return defaultId;
+    return declaring.front();
+}
+
+std::optional<std::string> openCalendarApplication() {
+    constexpr const char* kType = "text/calendar";
+    // The recommended handlers are those that name the type itself, not
+    // through a parent type.
+    std::vector<Ref<GAppInfo>> handlers;
+    std::vector<std::string> ids;
+    GList* list = g_app_info_get_recommended_for_type(kType);
+    for (GList* i = list; i; i = i->next) {
+        auto* info = G_APP_INFO(i->data);
+        handlers.emplace_back(info);  // takes the list's reference
+        ids.push_back(text(g_app_info_get_id(info)));
+    }
+    g_list_free(list);
+    Ref<GAppInfo> fallback(g_app_info_get_default_for_type(kType, FALSE));
+    std::optional<std::string> defaultId;
+    if (fallback) defaultId = text(g_app_info_get_id(fallback.get()));
+    const std::optional<std::string> chosen = chooseCalendarApplication(defaultId, ids);
+    if (!chosen) return "No calendar application is installed";
+    GAppInfo* app =
+        handlers[static_cast<std::size_t>(std::find(ids.begin(), ids.end(), *chosen) - ids.begin())]
+            .get();
+    GError* raw = nullptr;
+    if (g_app_info_launch(app, nullptr, nullptr, &raw)) return std::nullopt;
+    std::unique_ptr<GError, ErrorFree> error(raw);
+    return text(g_app_info_get_display_name(app)) + " could not be started" +
+           (error ? ": " + text(error->message) : std::string());
 }
 
 }  // namespace tarnix::platform

@@ -94,8 +94,16 @@ class PimStore {
 // threads; calls are served one at a time.
 std::unique_ptr<PimStore> makeEdsPimStore();
 
-// Starts the desktop's default calendar application (the handler of
-// "text/calendar") without a file; false when there is none or it did not start.
-bool openCalendarApplication();
+// The calendar application to open, by desktop entry id: the default handler
+// of "text/calendar" when it declares that type itself, else the first
+// application that does (`declaring`, in the desktop's order). None when no
+// application declares it: the desktop's fallback through "text/plain" is a
+// text editor, not a calendar.
+std::optional<std::string> chooseCalendarApplication(const std::optional<std::string>& defaultId,
+                                                     const std::vector<std::string>& declaring);
+
+// Starts the calendar application chosen above without a file; the message
+// to show when none is installed or it did not start.
+std::optional<std::string> openCalendarApplication();
 
 }  // namespace tarnix::platform

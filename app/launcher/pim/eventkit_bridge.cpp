@@ -195,14 +195,17 @@ EventKitBridge::Permission EventKitBridge::permission(PimAvailability availabili
 }
 
 LauncherRow EventKitBridge::calendarPermissionRow() {
+    // Linux has nothing to grant: Return reads the service again.
     return pimRow("eventkit.permission.calendar allow", "Allow Calendar access",
-                  "Press Return to ask Linux. Nothing is requested while you type.", "calendar",
-                  LauncherAction::SetQuery{"calendar allow"}, "Permission");
+                  "Press Return to read the calendar service again. Nothing is requested while "
+                  "you type.",
+                  "calendar", LauncherAction::SetQuery{"calendar allow"}, "Permission");
 }
 
 LauncherRow EventKitBridge::contactsPermissionRow() {
     return pimRow("eventkit.permission.contacts allow", "Allow Contacts access",
-                  "Press Return to ask Linux. Nothing is requested while you type.",
+                  "Press Return to read the address book service again. Nothing is requested "
+                  "while you type.",
                   "person.crop.circle", LauncherAction::SetQuery{"contacts allow"}, "Permission");
 }
 

@@ -197,6 +197,28 @@ TEST_F(EventRows, AccessStatesGiveOneRow) {
     }
 }
 
+// Return on an event opens an application that declares calendars itself,
+// never the text editor the type falls back to through text/plain.
+TEST(CalendarLink, TheApplicationMustDeclareTheCalendarType) {
+    using Ids = std::vector<std::string>;
+    const struct {
+        std::optional<std::string> defaultId;
+        Ids declaring;
+        std::optional<std::string> chosen;
+    } cases[] = {
+        {"vim.desktop", {}, std::nullopt},  // only the text/plain fallback
+        {std::nullopt, {}, std::nullopt},
+        {"vim.desktop", {"org.gnome.Evolution.desktop"}, "org.gnome.Evolution.desktop"},
+        {"org.gnome.Calendar.desktop",
+         {"org.gnome.Evolution.desktop", "org.gnome.Calendar.desktop"},
+         "org.gnome.Calendar.desktop"},
+        {std::nullopt, {"a.desktop", "b.desktop"}, "a.desktop"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::chooseCalendarApplication(c.defaultId, c.declaring), c.chosen)
+            << c.defaultId.value_or("-");
+}
+
 TEST(CalendarLink, SecondsSince2001TruncatedTowardZero) {
     const Clock::time_point ref = Clock::from_time_t(978'307'200);
     EXPECT_EQ(EventKitBridge::calendarShowURL(ref), "calshow:0");
@@ -497,6 +519,30 @@ TEST_F(PimReaderTest, AServiceThatIsNotThereGivesTheRestrictedRows) {
     EXPECT_NE(rows("calendar")[0].subtitle.find("Evolution Data Server"), std::string::npos);
 }
 
+// The service stops after a good read: its queries fail from then on. The
+// rows say it cannot be read rather than that there is nothing.
+TEST_F(PimReaderTest, AFailedReadAfterAGoodOneGivesTheUnavailableRow) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"what's next", "eventkit.calendar.restricted"},
+        {"reminders today", "eventkit.reminders.restricted"},
+        {"contact ada", "eventkit.contacts.error"},
+    };
+    for (const auto& [phrase, unavailable] : cases) {
+        store->failed = false;
+        ASSERT_FALSE(rows(phrase).empty()) << phrase;
+        EXPECT_NE(ids(rows(phrase))[0], unavailable) << phrase;
+        now += 5s;
+        store->eventList.clear();
+        store->taskList.clear();
+        store->contactList.clear();
+        store->failed = true;
+        rows(phrase);  // reads again: the older answer shows meanwhile
+        deliver();
+        EXPECT_EQ(ids(rows(phrase)), std::vector<std::string>{unavailable}) << phrase;
+        now += 5s;
+    }
+}
+
 TEST_F(PimReaderTest, ReturnOnAPermissionRowReadsAgainAndCountsNoUse) {
     rows("calendar");
     deliver();
@@ -518,8 +564,9 @@ TEST_F(PimReaderTest, ReturnOnAPermissionRowReadsAgainAndCountsNoUse) {
     struct Desktop final : LauncherDesktop {
         void copyText(const std::string&) override {}
         std::optional<std::string> launchApplication(const std::string&) override { return {}; }
-        bool openUrl(const std::string&, const std::string&, const std::string&) override {
-            return true;
+        std::optional<std::string> openUrl(const std::string&, const std::string&,
+                                           const std::string&) override {
+            return std::nullopt;
         }
         bool openAtLine(const std::string&, std::int64_t, std::optional<std::int64_t>) override {
             return true;
@@ -536,6 +583,12 @@ TEST_F(PimReaderTest, ReturnOnAPermissionRowReadsAgainAndCountsNoUse) {
     modules.pim = &reader;
     modules.uses = &uses;
     LauncherActions actions(panel, desktop, modules);
+    // The rows promise what Return does here: a new read, no question asked.
+    for (const LauncherRow& row :
+         {EventKitBridge::calendarPermissionRow(), EventKitBridge::contactsPermissionRow()}) {
+        EXPECT_EQ(row.subtitle.find("ask"), std::string::npos) << row.subtitle;
+        EXPECT_NE(row.subtitle.find("again"), std::string::npos) << row.subtitle;
+    }
     actions.perform(EventKitBridge::calendarPermissionRow());
     EXPECT_TRUE(panel.replaced.empty());
     EXPECT_TRUE(uses.recorded.empty());

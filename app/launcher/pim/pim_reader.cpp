@@ -18,6 +18,14 @@ constexpr auto kFresh = std::chrono::seconds(2);
 constexpr auto kEventWindow = std::chrono::seconds(7200);
 constexpr auto kFirstReadWait = std::chrono::milliseconds(1500);
 
+// A read that failed and brought nothing says nothing about the calendar:
+// the service is unavailable, which is not the same as an empty window.
+template <class Item>
+EventKitBridge::Permission readState(const PimRead<Item>& read) {
+    if (read.failed && read.items.empty()) return EventKitBridge::Permission::restricted;
+    return EventKitBridge::permission(read.availability);
+}
+
 }  // namespace
 
 PimReader::PimReader(std::shared_ptr<platform::PimStore> store, Options options)
@@ -194,8 +202,7 @@ std::vector<LauncherRow> PimReader::rows(std::string_view trimmedQuery) {
                         std::vector<EventKitBridge::EventSummary> events;
                         for (const PimEvent& e : read->items)
                             events.push_back(EventKitBridge::summary(e, at));
-                        return EventKitBridge::meetingRows(
-                            EventKitBridge::permission(read->availability), events, *zone(), loc);
+                        return EventKitBridge::meetingRows(readState(*read), events, *zone(), loc);
                     }
                     case Simple::remindersToday:
                     case Simple::remindersAllow: {
@@ -208,8 +215,7 @@ std::vector<LauncherRow> PimReader::rows(std::string_view trimmedQuery) {
                         for (const PimTask& t : read->items)
                             if (auto r = EventKitBridge::summary(t, *tz, loc))
                                 reminders.push_back(std::move(*r));
-                        return EventKitBridge::reminderRows(
-                            EventKitBridge::permission(read->availability), reminders);
+                        return EventKitBridge::reminderRows(readState(*read), reminders);
                     }
                     case Simple::calendarAllow:
                         return {EventKitBridge::calendarPermissionRow()};
