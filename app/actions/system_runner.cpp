@@ -83,17 +83,14 @@ std::optional<std::string> LinuxSystemRunner::call(const DBusCall& call) {
 }
 
 std::optional<std::string> LinuxSystemRunner::emptyTrash() {
-    std::vector<std::string> folders{platform::FreedesktopTrash::defaultHomeTrash()};
+    std::vector<std::string> tops;
     if (auto table = platform::readMountTable("/proc/self/mountinfo")) {
-        const std::string uid = std::to_string(::getuid());
-        for (const platform::MountEntry& m : table->entries) {
-            if (m.pseudo) continue;
-            const std::string top = m.mountPoint == "/" ? "" : m.mountPoint;
-            folders.push_back(top + "/.Trash/" + uid);
-            folders.push_back(top + "/.Trash-" + uid);
-        }
+        for (const platform::MountEntry& m : table->entries)
+            if (!m.pseudo) tops.push_back(m.mountPoint == "/" ? "" : m.mountPoint);
     }
-    const std::vector<platform::TrashFailure> failed = platform::emptyTrashFolders(folders);
+    const std::vector<platform::TrashFailure> failed =
+        platform::emptyTrashFolders(platform::userTrashFolders(
+            platform::FreedesktopTrash::defaultHomeTrash(), tops, ::getuid()));
     if (failed.empty()) return std::nullopt;
     return failed.size() == 1 ? std::string("1 item could not be deleted")
                               : std::to_string(failed.size()) + " items could not be deleted";

@@ -156,12 +156,9 @@ TrashOutcome FreedesktopTrash::trash(std::span<const std::string> paths) {
             target = {homeTrash_, full};
         } else {
             const std::string top = topOf(parent, item.st_dev);
-            const std::string shared = join(top, ".Trash");
-            struct stat st {};
-            const bool sharedOk = ::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-                                  (st.st_mode & S_ISVTX) != 0;
             const std::string uid = std::to_string(uid_);
-            target.dir = sharedOk ? join(shared, uid) : join(top, ".Trash-" + uid);
+            target.dir = isSharedTrashFolder(top) ? join(join(top, ".Trash"), uid)
+                                                  : join(top, ".Trash-" + uid);
             target.pathKey = full.substr(top == "/" ? 1 : top.size() + 1);
         }
 
@@ -268,6 +265,23 @@ void emptyFolder(const std::string& folder, std::vector<TrashFailure>& failures)
 }
 
 }  // namespace
+
+bool isSharedTrashFolder(const std::string& top) {
+    const std::string shared = join(top.empty() ? "/" : top, ".Trash");
+    struct stat st {};
+    return ::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+}
+
+std::vector<std::string> userTrashFolders(const std::string& homeTrash,
+                                          std::span<const std::string> tops, uid_t uid) {
+    std::vector<std::string> folders{homeTrash};
+    const std::string id = std::to_string(uid);
+    for (const std::string& top : tops) {
+        if (isSharedTrashFolder(top)) folders.push_back(top + "/.Trash/" + id);
+        folders.push_back(top + "/.Trash-" + id);
+    }
+    return folders;
+}
 
 std::vector<TrashFailure> emptyTrashFolders(std::span<const std::string> trashFolders) {
     std::vector<TrashFailure> failures;

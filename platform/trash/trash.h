@@ -76,6 +76,17 @@ class FreedesktopTrash final : public Trash {
 
 namespace tarnix::platform {
 
+// Whether "$top/.Trash" may hold the users' trashes: a real folder, not a
+// link, with the sticky bit, as an administrator makes it. Any other
+// ".Trash" is not used, for trashing or for emptying.
+bool isSharedTrashFolder(const std::string& top);
+
+// The user's trash folders: the home trash, then for each top folder of a
+// file system "$top/.Trash/$uid" (only under a shared ".Trash" that passes
+// the check above) and "$top/.Trash-$uid". "/" is written as the empty top.
+std::vector<std::string> userTrashFolders(const std::string& homeTrash,
+                                          std::span<const std::string> tops, uid_t uid);
+
 // Deletes everything in the given trash folders (their "files" and "info"
 // entries and the "directorysizes" cache) for good. A trash folder that is
 // missing is skipped; one that is a symbolic link, or whose "files" or "info"

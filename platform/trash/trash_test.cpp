@@ -215,5 +215,40 @@ TEST(EmptyTrash, RemovesTrashedItemsWithoutFollowingLinks) {
     EXPECT_TRUE(fs::exists(dir / "outside/files/x"));
 }
 
+// "$top/.Trash" holds users' trashes only as a real, sticky folder; a link
+// there (which could lead anywhere) or a plain folder is never emptied.
+TEST(EmptyTrash, TheSharedTrashMustBeARealStickyFolder) {
+    TempDir dir;
+    const uid_t uid = ::getuid();
+    const std::string id = std::to_string(uid);
+    const std::string elsewhere = dir / "elsewhere";
+    writeFile(elsewhere + "/" + id + "/files/precious.txt", "keep");
+    const struct {
+        const char* name;
+        bool shared;  // whether "$top/.Trash/$uid" is emptied
+    } cases[] = {{"linked", false}, {"plain", false}, {"sticky", true}};
+    std::vector<std::string> tops;
+    for (const auto& c : cases) {
+        const std::string top = dir / c.name;
+        fs::create_directories(top);
+        if (std::string_view(c.name) == "linked") {
+            fs::create_directory_symlink(elsewhere, top + "/.Trash");
+        } else {
+            writeFile(top + "/.Trash/" + id + "/files/old.txt", "old");
+            if (c.shared) ::chmod((top + "/.Trash").c_str(), 01777);
+        }
+        EXPECT_EQ(isSharedTrashFolder(top), c.shared) << c.name;
+        tops.push_back(top);
+    }
+    const std::vector<std::string> folders = userTrashFolders(dir / "home", tops, uid);
+    EXPECT_EQ(folders, (std::vector<std::string>{
+                           dir / "home", tops[0] + "/.Trash-" + id, tops[1] + "/.Trash-" + id,
+                           tops[2] + "/.Trash/" + id, tops[2] + "/.Trash-" + id}));
+    EXPECT_TRUE(emptyTrashFolders(folders).empty());
+    EXPECT_EQ(slurp(elsewhere + "/" + id + "/files/precious.txt"), "keep");
+    EXPECT_TRUE(fs::exists(tops[1] + "/.Trash/" + id + "/files/old.txt"));
+    EXPECT_FALSE(fs::exists(tops[2] + "/.Trash/" + id + "/files/old.txt"));
+}
+
 }  // namespace
 }  // namespace tarnix::platform

@@ -96,6 +96,14 @@ LauncherOutcome started(SystemRunner& runner, const std::vector<std::string>& ar
     return {"Could not run " + argv.front(), true};
 }
 
+// Runs a fallback program to its end and judges it by its exit status: a
+// detached start would report success whether or not anything happened.
+LauncherOutcome ranToEnd(SystemRunner& runner, const std::vector<std::string>& argv,
+                         std::string failure) {
+    if (runner.output(argv)) return {};
+    return {std::move(failure), true};
+}
+
 LauncherOutcome setVolume(SystemRunner& runner, int percent) {
     const std::string text = std::to_string(percent) + "%";
     return started(runner, {"pactl", "set-sink-volume", "@DEFAULT_SINK@", text}, "Volume " + text);
@@ -127,8 +135,9 @@ LauncherOutcome toggleHiddenFiles(SystemRunner& runner) {
     return {shown ? "Hidden files shown" : "Hidden files hidden", false};
 }
 
-// The session manager of the desktop asks the applications to quit; logind's
-// own ending of the session is the last resort.
+// The session manager of the desktop asks the applications to quit. Without
+// one nothing is ended: ending the session directly would close the
+// applications without asking them, losing their unsaved work.
 LauncherOutcome logOut(SystemRunner& runner) {
     if (isDesktop(runner, "KDE"))
         return fromCall(runner.call(
@@ -141,9 +150,7 @@ LauncherOutcome logOut(SystemRunner& runner) {
                      "Logout",
                      {QVariant::fromValue(1u)}};
     if (!runner.call(gnome)) return {};
-    const char* session = std::getenv("XDG_SESSION_ID");
-    return started(runner,
-                   {"loginctl", "terminate-session", session && *session ? session : "auto"});
+    return {"Could not log out: no session manager answered to ask the apps to quit", true};
 }
 
 LauncherOutcome captureArea(SystemRunner& runner) {
@@ -248,10 +255,12 @@ LauncherOutcome perform(SystemAction action, SystemRunner& runner) {
             // The desktop's screen saver locks; without one, logind asks the
             // session's locker.
             if (!runner.call(screenSaverCall("Lock"))) return {};
-            return started(runner, {"loginctl", "lock-session"});
+            return ranToEnd(runner, {"loginctl", "lock-session"},
+                            "Could not lock the screen: no screen locker answered");
         case A::screenSaver:
             if (!runner.call(screenSaverCall("SetActive", {true}))) return {};
-            return started(runner, {"xdg-screensaver", "activate"});
+            return ranToEnd(runner, {"xdg-screensaver", "activate"},
+                            "Could not start the screen saver: none answered");
         case A::toggleDarkMode:
             return toggleDarkMode(runner);
         case A::emptyTrash:
@@ -293,12 +302,13 @@ void SystemActionFlow::run(SystemAction action, const std::string& rowId) {
         host_.showPanelAgain();
         return;
     }
-    if (uses_) uses_->record(rowId);
     if (hidesPanelFirst(action)) host_.hidePanel();
     const LauncherOutcome outcome = perform(action, runner_);
+    // Only an action that was done is counted and remembered.
     if (outcome.failed) {
         host_.beep();
     } else {
+        if (uses_) uses_->record(rowId);
         host_.recordActivity(action);
         host_.finishAction();
     }

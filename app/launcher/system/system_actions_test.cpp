@@ -92,10 +92,13 @@ TEST(SystemActionPerform, PowerActionsGoToLogindWhichAsksPolkit) {
 
 TEST(SystemActionPerform, FallbacksAndFailures) {
     RecordingSystemRunner runner;
-    // No screen saver service: logind asks the session's locker.
+    // No screen saver service: logind asks the session's locker, and its
+    // exit status says whether that worked.
     runner.callErrors["Lock"] = "not provided";
+    runner.outputs["loginctl lock-session"] = "";
     EXPECT_FALSE(perform(SystemAction::lockScreen, runner).failed);
-    EXPECT_EQ(runner.started, (std::vector<Argv>{{"loginctl", "lock-session"}}));
+    EXPECT_EQ(runner.ran, (std::vector<Argv>{{"loginctl", "lock-session"}}));
+    EXPECT_TRUE(runner.started.empty());
 
     runner.startWorks = false;
     const LauncherOutcome volume = perform(SystemAction::volume0, runner);
@@ -113,6 +116,30 @@ TEST(SystemActionPerform, FallbacksAndFailures) {
     EXPECT_TRUE(partly.failed);
     EXPECT_EQ(partly.message, "1 item could not be deleted");
     EXPECT_EQ(trash.trashEmptied, 2);
+}
+
+// Where the desktop's own service does not answer, a fallback that fails
+// (or is not installed) is a failure with its reason, never a silent success.
+TEST(SystemActionPerform, FallbacksThatDoNotWorkAreFailures) {
+    const struct {
+        SystemAction action;
+        const char* method;  // the service's method, refused
+        const char* message;
+    } cases[] = {
+        {SystemAction::lockScreen, "Lock", "Could not lock the screen: no screen locker answered"},
+        {SystemAction::screenSaver, "SetActive", "Could not start the screen saver: none answered"},
+        {SystemAction::logOut, "Logout",
+         "Could not log out: no session manager answered to ask the apps to quit"},
+    };
+    for (const auto& c : cases) {
+        RecordingSystemRunner runner;
+        runner.callErrors[c.method] = "The name is not activatable";
+        const LauncherOutcome outcome = perform(c.action, runner);
+        EXPECT_TRUE(outcome.failed) << rawValue(c.action);
+        EXPECT_EQ(outcome.message, c.message) << rawValue(c.action);
+        // Nothing is left running on the side, and nothing ends the session.
+        EXPECT_TRUE(runner.started.empty()) << rawValue(c.action);
+    }
 }
 
 TEST(SystemActionPerform, CountsAndToggles) {
@@ -205,8 +232,10 @@ TEST(SystemActionFlow, ConfirmsHidesRunsAndReports) {
         Host host;
         RecordingSystemRunner runner;
         runner.callErrors["Suspend"] = "Not allowed";
-        SystemActionFlow(host, runner).run(SystemAction::sleep, "action:sleep");
+        Uses uses;
+        SystemActionFlow(host, runner, &uses).run(SystemAction::sleep, "action:sleep");
         EXPECT_EQ(host.log, (Log{"hide", "beep", "hud Not allowed", "say Not allowed"}));
+        EXPECT_TRUE(uses.ids.empty()) << "a failed action is not counted";
     }
 }
 
