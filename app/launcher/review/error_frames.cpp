@@ -3,27 +3,24 @@
 #include <sys/stat.h>
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QString>
 #include <QUrl>
 #include <algorithm>
 #include <charconv>
 #include <set>
 
+#include "launcher/review/icu_pattern.h"
+
 namespace tarnix::launcher {
 namespace {
 
-// Patterns with Unicode classes (\d, \s, \b), case-sensitive, built once.
-const QRegularExpression& pattern(int which) {
-    static const QRegularExpression patterns[] = {
-        QRegularExpression(QString::fromUtf8(R"re(File "([^"]+)", line (\d+))re"),
-                           QRegularExpression::UseUnicodePropertiesOption),
-        QRegularExpression(QString::fromUtf8(R"(-->\s*(\S+?):(\d+):(\d+))"),
-                           QRegularExpression::UseUnicodePropertiesOption),
-        QRegularExpression(QString::fromUtf8(R"(:(\d+):(\d+)\b)"),
-                           QRegularExpression::UseUnicodePropertiesOption),
-    };
-    return patterns[which];
+// ICU patterns (Unicode \d, \s and \b), case-sensitive, built once.
+const IcuPattern& pattern(int which) {
+    static const IcuPattern traceback(uR"re(File "([^"]+)", line (\d+))re");
+    static const IcuPattern arrow(uR"(-->\s*(\S+?):(\d+):(\d+))");
+    static const IcuPattern location(uR"(:(\d+):(\d+)\b)");
+    const IcuPattern* patterns[] = {&traceback, &arrow, &location};
+    return *patterns[which];
 }
 
 bool isStop(char16_t c) {
@@ -78,31 +75,28 @@ struct Hit {
 
 std::vector<Hit> hits(const QString& line, const std::optional<std::string>& root) {
     std::vector<Hit> out;
-    for (auto it = pattern(0).globalMatch(line); it.hasNext();) {
-        const auto m = it.next();
+    for (const PatternMatch& m : pattern(0).all(line)) {
         const auto n = readInt(m.captured(2));
         if (!n || *n < 1) continue;
         out.push_back(
-            {m.capturedStart(0),
+            {m.start(),
              {ErrorFrames::resolve(m.captured(1).toStdString(), root), *n, std::nullopt}});
     }
-    for (auto it = pattern(1).globalMatch(line); it.hasNext();) {
-        const auto m = it.next();
+    for (const PatternMatch& m : pattern(1).all(line)) {
         if (!ErrorFrames::looksLikePath(m.captured(1).toStdU16String())) continue;
         const auto n = readInt(m.captured(2));
         const auto c = readInt(m.captured(3));
         if (!n || *n < 1 || !c) continue;
-        out.push_back({m.capturedStart(1),
-                       {ErrorFrames::resolve(m.captured(1).toStdString(), root), *n, *c}});
+        out.push_back(
+            {m.groups[1].start, {ErrorFrames::resolve(m.captured(1).toStdString(), root), *n, *c}});
     }
-    for (auto it = pattern(2).globalMatch(line); it.hasNext();) {
-        const auto m = it.next();
+    for (const PatternMatch& m : pattern(2).all(line)) {
         const auto n = readInt(m.captured(1));
         const auto c = readInt(m.captured(2));
         if (!n || *n < 1 || !c) continue;
-        const std::optional<QString> token = pathToken(m.capturedStart(0), line);
+        const std::optional<QString> token = pathToken(m.start(), line);
         if (!token || !ErrorFrames::looksLikePath(token->toStdU16String())) continue;
-        out.push_back({m.capturedStart(0) - token->size(),
+        out.push_back({m.start() - token->size(),
                        {ErrorFrames::resolve(token->toStdString(), root), *n, *c}});
     }
     return out;

@@ -1,7 +1,8 @@
 #include "launcher/review/repo_scan.h"
 
+#include <sys/stat.h>
+
 #include <QMetaObject>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringDecoder>
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <sstream>
 
 #include "ignore/ignorefile.h"
+#include "launcher/review/icu_pattern.h"
 
 namespace tarnix::launcher {
 namespace {
@@ -26,20 +28,16 @@ constexpr std::array<std::string_view, 5> kSkippedDirectories{".git", "node_modu
 constexpr std::size_t kTodoLimit = 20;
 constexpr std::size_t kTodosPerFile = 20;
 constexpr std::size_t kSymbolRows = 50;
-// Outside a git repository nothing names a revision: read again after this.
-constexpr auto kUnversionedLifetime = std::chrono::seconds(60);
 
-const QRegularExpression& todoPattern() {
-    static const QRegularExpression p(QString::fromUtf8(R"(\b(TODO|FIXME|HACK|XXX)\b)"),
-                                      QRegularExpression::UseUnicodePropertiesOption);
+// ICU patterns: a combining mark belongs to the word it follows.
+const IcuPattern& todoPattern() {
+    static const IcuPattern p(uR"(\b(TODO|FIXME|HACK|XXX)\b)");
     return p;
 }
 
-const QRegularExpression& symbolPattern() {
-    static const QRegularExpression p(
-        QString::fromUtf8(
-            R"(^(?:pub\s+fn|func(?:\s*\([^)]*\))?|class|struct|enum|fn|def)\s+([A-Za-z_][A-Za-z0-9_]*))"),
-        QRegularExpression::UseUnicodePropertiesOption);
+const IcuPattern& symbolPattern() {
+    static const IcuPattern p(
+        uR"(^(?:pub\s+fn|func(?:\s*\([^)]*\))?|class|struct|enum|fn|def)\s+([A-Za-z_][A-Za-z0-9_]*))");
     return p;
 }
 
@@ -160,19 +158,38 @@ RepoIndex scanRepository(const std::string& root, const RepoScanLimits& limits,
             const QString& line = lines[i];
             const auto lineNumber = static_cast<std::int64_t>(i + 1);
             if (index.todos.size() < kTodoLimit && fileTodos < kTodosPerFile) {
-                if (const auto m = todoPattern().match(line); m.hasMatch()) {
-                    index.todos.push_back({path, lineNumber, m.captured(1).toStdString(),
+                if (const auto m = todoPattern().first(line)) {
+                    index.todos.push_back({path, lineNumber, m->captured(1).toStdString(),
                                            stripSpacesTabs(line).toStdString()});
                     ++fileTodos;
                 }
             }
             if (index.symbols.size() < limits.symbols) {
-                if (const auto m = symbolPattern().match(line.trimmed()); m.hasMatch())
-                    index.symbols.push_back({path, lineNumber, m.captured(1).toStdString()});
+                if (const auto m = symbolPattern().first(line.trimmed()))
+                    index.symbols.push_back({path, lineNumber, m->captured(1).toStdString()});
             }
         }
     }
     return index;
+}
+
+std::uint64_t repoFingerprint(const std::string& root, const RepoScanLimits& limits) {
+    // FNV-1a over each file's path, size and modification time.
+    ignorefile::forgetGit(root);  // the project's .gitignore as it is now
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* data, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    for (const std::string& path : repoSourceFiles(root, limits)) {
+        mix(path.data(), path.size() + 1);  // with its terminator, so paths do not run together
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        const std::int64_t facts[] = {static_cast<std::int64_t>(st.st_size), st.st_mtim.tv_sec,
+                                      st.st_mtim.tv_nsec};
+        mix(facts, sizeof facts);
+    }
+    return h;
 }
 
 std::vector<RepoSymbol> matchingSymbols(const RepoIndex& index, std::string_view query) {
@@ -207,27 +224,47 @@ RepoScanner::~RepoScanner() = default;  // the worker is asked to stop and joine
 const RepoIndex* RepoScanner::index(const std::string& root) {
     const std::string revision = repoRevision(root);
     const auto it = kept_.find(root);
-    const bool fresh =
-        it != kept_.end() && it->second.revision == revision &&
-        (!revision.empty() || SteadyClock::now() - it->second.at < kUnversionedLifetime);
-    if (!fresh && !scanning_) {
+    if (scanning_) {
+        // Asked while a pass runs: one more pass follows it, so an edit
+        // made meanwhile is seen.
+        followUp_ = root;
+    } else {
+        // Same revision: the files' state decides whether to read again.
+        std::optional<std::uint64_t> known;
+        if (it != kept_.end() && it->second.revision == revision) known = it->second.fingerprint;
         scanning_ = root;
         if (worker_.joinable()) worker_.join();  // the last scan has handed its index over
-        worker_ = std::jthread([this, root, revision, limits = limits_](std::stop_token stop) {
-            RepoIndex index = scanRepository(root, limits, stop);
-            if (stop.stop_requested()) return;
-            QMetaObject::invokeMethod(
-                this,
-                [this, root, revision, index = std::move(index)]() mutable {
-                    kept_[root] = Kept{revision, SteadyClock::now(), std::move(index)};
-                    scanning_.reset();
-                    Q_EMIT scanned();
-                },
-                Qt::QueuedConnection);
-        });
+        worker_ =
+            std::jthread([this, root, revision, known, limits = limits_](std::stop_token stop) {
+                const std::uint64_t fingerprint = repoFingerprint(root, limits);
+                if (stop.stop_requested()) return;
+                if (known == fingerprint) {
+                    QMetaObject::invokeMethod(
+                        this, [this] { passEnded(); }, Qt::QueuedConnection);
+                    return;
+                }
+                RepoIndex index = scanRepository(root, limits, stop);
+                if (stop.stop_requested()) return;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, root, revision, fingerprint, index = std::move(index)]() mutable {
+                        kept_[root] = Kept{revision, fingerprint, std::move(index)};
+                        passEnded();
+                        Q_EMIT scanned();
+                    },
+                    Qt::QueuedConnection);
+            });
     }
     // What is ready, also an older state while the new one is read.
     return it != kept_.end() ? &it->second.index : nullptr;
+}
+
+void RepoScanner::passEnded() {
+    scanning_.reset();
+    if (!followUp_) return;
+    const std::string root = std::move(*followUp_);
+    followUp_.reset();
+    index(root);
 }
 
 }  // namespace tarnix::launcher

@@ -1,6 +1,7 @@
 // The to-do markers and definitions of a project folder, for the "todos"
-// and "symbols" commands. A project is read once per revision on a worker,
-// bounded in files, bytes and time, and kept; the rows show what is ready.
+// and "symbols" commands. A project is read on a worker, bounded in files,
+// bytes and time, and kept for its revision and the state of its files
+// (work not yet committed counts); the rows show what is ready.
 //
 // The walk keeps to the folder: symbolic links are never followed, the
 // dependency and build folders are skipped, and so is what the project's
@@ -54,10 +55,16 @@ std::vector<std::string> repoSourceFiles(const std::string& root,
                                          const RepoScanLimits& limits = {});
 RepoIndex scanRepository(const std::string& root, const RepoScanLimits& limits = {},
                          std::stop_token stop = {});
+// What identifies the state of the source files below `root`: their paths,
+// sizes and modification times, walked as the scan walks them.
+std::uint64_t repoFingerprint(const std::string& root, const RepoScanLimits& limits = {});
 // The first 50 definitions whose name begins with the query (any case).
 std::vector<RepoSymbol> matchingSymbols(const RepoIndex& index, std::string_view query);
 
-// Scans on a worker and keeps one index per project and revision.
+// Scans on a worker and keeps one index per project, revision and state of
+// its files. Asked again while the revision is the same, the worker first
+// compares the files' state (a walk of stats, no reading) and reads the
+// project again only when that changed.
 class RepoScanner final : public QObject {
     Q_OBJECT
   public:
@@ -74,12 +81,16 @@ class RepoScanner final : public QObject {
   private:
     struct Kept {
         std::string revision;
-        std::chrono::steady_clock::time_point at;
+        std::uint64_t fingerprint = 0;
         RepoIndex index;
     };
+    // A pass (a check of the files' state, then a read when it changed) ended.
+    void passEnded();
+
     RepoScanLimits limits_;
     std::map<std::string, Kept> kept_;
     std::optional<std::string> scanning_;
+    std::optional<std::string> followUp_;  // the project asked for while a pass ran
     std::jthread worker_;
 };
 

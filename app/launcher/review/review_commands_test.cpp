@@ -45,6 +45,10 @@ TEST(ErrorFramesTest, FindsLocationsInTheirThreeForms) {
         {"see http://x.org/a.js:3:4", root, {}},
         {"a.go:0:1 b.go:2:0", root, {{"/p/b.go", 2, 0}}},
         {"a.go:\u0663:1", root, {}},  // Arabic-Indic digit: matches, does not read
+        // A combining mark after the column belongs to its word: no boundary.
+        {"a.go:3:4\u0301", root, {}},
+        {"a.go:3:45\u0301 b.go:2:1", root, {{"/p/b.go", 2, 1}}},
+        {"\u00e9t\u00e9.go:3:4 ok", root, {{"/p/\u00e9t\u00e9.go", 3, 4}}},
         {"a.go:99999999999999999999:1", root, {}},
         {"x :3:4", root, {}},
         {"~/work/a.go:2:1", std::nullopt, {{"~/work/a.go", 2, 1}}},
@@ -123,6 +127,25 @@ TEST_F(RepoScanTest, ReadsTheProjectOnlyAndCountsCrLfAsOneBreak) {
     EXPECT_TRUE(scanRepository(tmp.path() + "/none").todos.empty());
 }
 
+// A marker is a word of its own; a combining mark joins the word it follows
+// or precedes, so the letters next to it are no marker.
+TEST(RepoScanMarkers, CombiningMarksBelongToTheirWord) {
+    TempDir tmp;
+    const struct {
+        const char* line;
+        const char* tag;  // empty: no marker
+    } cases[] = {
+        {"// TODO: caf\u00e9", "TODO"},   {"// TODO\u0301 accented", ""}, {"// x\u0301FIXME", ""},
+        {"# \u00e9 HACK \u0301", "HACK"}, {"// XXX\u200d joined", ""},    {"// TODOS", ""},
+    };
+    for (const auto& c : cases) {
+        write(fs::path(tmp.path()) / "m.go", std::string(c.line) + "\n");
+        const RepoIndex index = scanRepository(tmp.path());
+        const std::string tag = index.todos.empty() ? "" : index.todos[0].tag;
+        EXPECT_EQ(tag, c.tag) << c.line;
+    }
+}
+
 TEST_F(RepoScanTest, ScansAreBoundedAndKeptPerRevision) {
     RepoScanLimits tight;
     tight.files = 2;
@@ -144,6 +167,16 @@ TEST_F(RepoScanTest, ScansAreBoundedAndKeptPerRevision) {
         << "the older state shows while the new one is read";
     while (scans < 2) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     EXPECT_EQ(scanner.index(root)->todos.size(), 5u);
+
+    // Work not yet committed: an edited file and a new one, same revision.
+    write(fs::path(root) / "a.go", "package a\n// TODO: not committed\nfunc render() {}\n");
+    write(fs::path(root) / "c.go", "func fresh() {}\n");
+    while (scans < 3) {
+        scanner.index(root);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    EXPECT_EQ(scanner.index(root)->todos.size(), 6u);
+    EXPECT_EQ(matchingSymbols(*scanner.index(root), "fresh").size(), 1u);
 }
 
 TEST(OrganizeCommandsTest, OldDownloadsOldestFirstAndTheOldestKept) {
