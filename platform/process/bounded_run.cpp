@@ -227,9 +227,11 @@ BoundedRunResult runBounded(const BoundedRunSpec& spec, std::stop_token stop) {
     if (result.timedOut) {
         ::kill(-pid, SIGTERM);
         waitEnded(pidfd.get(), spec.grace);
-        // The leader is not reaped yet, so the group id cannot have been reused.
-        ::kill(-pid, SIGKILL);
     }
+    // The run is over: whatever it left running in its group (a background
+    // child) ends with it. The leader is not reaped yet, so the group id
+    // cannot have been reused.
+    ::kill(-pid, SIGKILL);
     result.status = reap();
     sigset_t waiting;
     const timespec now{0, 0};

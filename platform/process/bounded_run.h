@@ -2,8 +2,8 @@
 // a descriptor that was opened and vetted beforehand, so what was checked is
 // what runs; with exactly the environment given and nothing inherited; in a
 // process group of its own; fed its standard input and drained of its output
-// under a time limit. A run that passes the limit, or is stopped, ends the
-// whole group, so a grandchild cannot outlive it.
+// under a time limit. When the program exits, or the run passes the limit or
+// is stopped, the whole group ends, so a grandchild cannot outlive it.
 //
 //   BoundedRunSpec spec{...};
 //   BoundedRunResult r = runBounded(spec, stopToken);   // blocks: call it on a worker

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -134,6 +135,24 @@ TEST_F(BoundedRunTest, TimeLimitEndsTheWholeGroupGrandchildrenIncluded) {
         Fd pidfd(fd);
         pollfd p{fd, POLLIN, 0};
         EXPECT_EQ(::poll(&p, 1, 5000), 1) << "the grandchild outlived the time limit";
+    }
+}
+
+// A program that leaves a child running in the background and exits: the
+// run ends with it, and so does the child (it holds the output pipe too).
+TEST_F(BoundedRunTest, ANormalExitEndsTheGroupItLeavesBehind) {
+    BoundedRunSpec spec = script("sleep 300 & echo $!; exit 3");
+    spec.limit = 30s;
+    const BoundedRunResult r = runBounded(spec);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 3);
+    const pid_t child = static_cast<pid_t>(std::atoi(r.output.c_str()));
+    ASSERT_GT(child, 0) << r.output;
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    if (fd >= 0) {
+        Fd pidfd(fd);
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 5000), 1) << "the background child outlived its plug-in";
     }
 }
 

@@ -60,18 +60,30 @@ bool writableByOthers(const struct stat& st) {
     return (st.st_mode & 022) != 0;
 }
 
+// Why `what` (the program, or a folder named by its path) is not safe to
+// run from: another owner, or others may write it; none when it is safe.
+std::optional<std::string> unsafeBecause(const struct stat& st, uid_t user,
+                                         const std::string& what) {
+    if (!trustedOwner(st, user)) return what + " belongs to another user";
+    if (writableByOthers(st)) return what + " is writable by other users";
+    return std::nullopt;
+}
+
 // Every folder from `folder` up to `top` (both included; up to "/" when
 // `folder` is not below `top`) belongs to the user or root and nobody else
-// may write it, so nobody else can swap what is inside.
-bool folderChainSafe(std::string folder, const std::string& top, uid_t user) {
+// may write it, so nobody else can swap what is inside. The first folder
+// that fails, and why.
+std::optional<std::string> folderChainUnsafe(std::string folder, const std::string& top,
+                                             uid_t user) {
     const bool inside =
         folder == top || (folder.size() > top.size() && folder.compare(0, top.size(), top) == 0 &&
                           (top == "/" || folder[top.size()] == '/'));
     for (;;) {
         struct stat st {};
-        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-        if (!trustedOwner(st, user) || writableByOthers(st)) return false;
-        if ((inside && folder == top) || folder == "/") return true;
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return "the folder " + folder + " cannot be checked";
+        if (auto why = unsafeBecause(st, user, "the folder " + folder)) return why;
+        if ((inside && folder == top) || folder == "/") return std::nullopt;
         const std::size_t slash = folder.rfind('/');
         folder = slash == 0 ? "/" : folder.substr(0, slash);
     }
@@ -158,10 +170,23 @@ std::variant<Loaded, PluginLoadError> loadVetted(const std::string& root,
     return out;
 }
 
-std::string trimmedOutput(const std::string& bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))
-        .trimmed()
-        .toStdString();
+// The longest message a run shows, in characters.
+constexpr qsizetype kMessageChars = 200;
+
+// What a run's output shows in the footer: the first line of the trimmed
+// text, cut to the message length with "…" (whole characters only).
+std::string messageLine(const std::string& bytes) {
+    const QString text =
+        QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).trimmed();
+    qsizetype end = 0;
+    while (end < text.size() && text[end] != u'\n' && text[end] != u'\r' &&
+           text[end] != QChar(0x2028) && text[end] != QChar(0x2029) && text[end] != QChar(0x85))
+        ++end;
+    const QList<uint> line = text.left(end).trimmed().toUcs4();
+    if (line.size() <= kMessageChars) return text.left(end).trimmed().toStdString();
+    QString cut =
+        QString::fromUcs4(reinterpret_cast<const char32_t*>(line.data()), kMessageChars - 1);
+    return (cut + QChar(0x2026)).toStdString();
 }
 
 }  // namespace
@@ -175,7 +200,7 @@ std::string PluginLoadError::message() const {
         case Kind::notExecutable:
             return detail + " is not executable (chmod +x)";
         case Kind::unsafePermissions:
-            return detail + " is writable by other users; Tarnix will not run it";
+            return detail + "; Tarnix will not run it";
         case Kind::duplicatePrefix:
             return "another plugin already uses the prefix " + detail;
         case Kind::noManifest:
@@ -236,23 +261,27 @@ std::variant<VettedProgram, PluginLoadError> vetProgram(const std::string& root,
     if (!target) return PluginLoadError{Kind::missingExecutable, executable};
     if (::access(target->c_str(), X_OK) != 0)
         return PluginLoadError{Kind::notExecutable, executable};
-    const PluginLoadError unsafe{Kind::unsafePermissions, executable};
+    auto unsafe = [](std::string why) {
+        return PluginLoadError{Kind::unsafePermissions, std::move(why)};
+    };
     // Opened without following: had anyone swapped in a link since realpath,
     // the open fails; what is checked below is what runs.
     VettedProgram out;
     out.program.reset(::open(target->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    if (!out.program || ::fstat(out.program.get(), &st) != 0 || !S_ISREG(st.st_mode)) return unsafe;
-    if (!trustedOwner(st, user) || writableByOthers(st)) return unsafe;
+    if (!out.program || ::fstat(out.program.get(), &st) != 0)
+        return unsafe(executable + " cannot be opened");
+    if (!S_ISREG(st.st_mode)) return unsafe(executable + " is not a regular file");
+    if (auto why = unsafeBecause(st, user, executable)) return unsafe(*why);
     const std::optional<std::string> top = realPath(root);
     const std::optional<std::string> folder = realPath(directory);
-    if (!top || !folder) return unsafe;
+    if (!top || !folder) return unsafe("the plug-in folder cannot be checked");
     const std::string targetFolder =
         target->substr(0, std::max<std::size_t>(target->rfind('/'), 1));
-    if (!folderChainSafe(*folder, *top, user) || !folderChainSafe(targetFolder, *top, user))
-        return unsafe;
+    for (const std::string& start : {*folder, targetFolder})
+        if (auto why = folderChainUnsafe(start, *top, user)) return unsafe(*why);
     out.folder.reset(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!out.folder) return unsafe;
+    if (!out.folder) return unsafe("the plug-in folder cannot be opened");
     return out;
 }
 
@@ -417,7 +446,7 @@ LauncherOutcome pluginOutcome(const std::string& name, const platform::BoundedRu
     if (r.launchError)
         return {"Could not run " + name + ": " + std::strerror(*r.launchError), true};
     if (r.timedOut) return {name + " timed out", true};
-    const std::string text = trimmedOutput(r.output);
+    const std::string text = messageLine(r.output);
     if (!text.empty()) return {text, r.status != 0};
     if (r.status != 0) return {name + " failed", true};
     return {name + " done", false};

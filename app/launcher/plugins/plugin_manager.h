@@ -102,9 +102,11 @@ struct VettedProgram {
 };
 
 // Vets the program `executable` of the plug-in folder `directory` under the
-// plug-ins folder `root`. The error is missingExecutable, notExecutable or
-// unsafePermissions (with `executable` as its detail). Owners other than
-// `user` and root are refused, unless `user` is root.
+// plug-ins folder `root`. The error is missingExecutable, notExecutable
+// (with `executable` as its detail) or unsafePermissions (its detail names
+// what failed and why: the program or a folder, another owner, writable by
+// others, not a regular file). Owners other than `user` and root are
+// refused, unless `user` is root.
 std::variant<VettedProgram, PluginLoadError> vetProgram(const std::string& root,
                                                         const std::string& directory,
                                                         const std::string& executable,

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "settings/settings_store_test_util.h"
 #include "testing/qt_test_app.h"
@@ -163,6 +164,67 @@ TEST_F(PluginManagerTest, LoadingReportsEachBrokenFolderWithItsMessage) {
               }));
 }
 
+// A refusal names what failed and why: the program or the folder, writable
+// by others, another owner, not a regular file.
+TEST_F(PluginManagerTest, RefusalsNameTheItemAndTheReason) {
+    const std::string dir = plugin("p", manifest("p"));
+    const std::string realDir = fs::canonical(dir).string();
+    const std::string realRoot = fs::canonical(userRoot).string();
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::function<void()> undo;
+        uid_t user;
+        std::string message;
+    } cases[] = {
+        {"open folder", [&] { ::chmod(dir.c_str(), 0777); }, [&] { ::chmod(dir.c_str(), 0755); },
+         ::getuid(),
+         "the folder " + realDir + " is writable by other users; Tarnix will not run it"},
+        {"open root", [&] { ::chmod(userRoot.c_str(), 0757); },
+         [&] { ::chmod(userRoot.c_str(), 0755); }, ::getuid(),
+         "the folder " + realRoot + " is writable by other users; Tarnix will not run it"},
+        {"program a folder",
+         [&] {
+             fs::remove(dir + "/tool");
+             fs::create_directory(dir + "/tool");
+             ::chmod((dir + "/tool").c_str(), 0755);
+         },
+         [&] {
+             fs::remove(dir + "/tool");
+             std::ofstream(dir + "/tool") << "#!/bin/sh\n";
+             ::chmod((dir + "/tool").c_str(), 0755);
+         },
+         ::getuid(), "tool is not a regular file; Tarnix will not run it"},
+        {"program writable", [&] { ::chmod((dir + "/tool").c_str(), 0757); },
+         [&] { ::chmod((dir + "/tool").c_str(), 0755); }, ::getuid(),
+         "tool is writable by other users; Tarnix will not run it"},
+    };
+    for (const auto& c : cases) {
+        c.make();
+        const auto loaded = PluginManager::load(userRoot, dir, false, c.user);
+        ASSERT_TRUE(std::holds_alternative<PluginLoadError>(loaded)) << c.name;
+        EXPECT_EQ(std::get<PluginLoadError>(loaded).message(), c.message) << c.name;
+        c.undo();
+    }
+    EXPECT_TRUE(std::holds_alternative<Plugin>(PluginManager::load(userRoot, dir, false)));
+
+    // Owners: needs the rights to give the files away.
+    if (::geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+    ASSERT_EQ(::chown((dir + "/tool").c_str(), 4321, 4321), 0);
+    auto message = [&](uid_t user) {
+        const auto loaded = PluginManager::load(userRoot, dir, false, user);
+        return std::holds_alternative<PluginLoadError>(loaded)
+                   ? std::get<PluginLoadError>(loaded).message()
+                   : std::string("loaded");
+    };
+    EXPECT_EQ(message(1234), "tool belongs to another user; Tarnix will not run it");
+    ASSERT_EQ(::chown((dir + "/tool").c_str(), 1234, 1234), 0);
+    ASSERT_EQ(::chown(dir.c_str(), 4321, 4321), 0);
+    EXPECT_EQ(message(1234),
+              "the folder " + realDir + " belongs to another user; Tarnix will not run it");
+    ::chown(dir.c_str(), 0, 0);
+}
+
 TEST_F(PluginManagerTest, PrefixesAreUniqueAndBuiltInsWin) {
     plugin("a", manifest("git"));
     plugin("b", manifest("GIT"));
@@ -267,6 +329,12 @@ TEST_F(PluginManagerTest, EnabledCommandsFollowTheRegistry) {
               (std::vector<PluginCommand>{{"Tool zz", "zz"}, {"Tool aa", "aa"}}));
 }
 
+std::string repeated(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 TEST(PluginRunTest, TimeLimitsAndOutcomes) {
     EXPECT_EQ(pluginTimeLimit(std::nullopt), 10s);
     EXPECT_EQ(pluginTimeLimit(0.2), 1s);
@@ -275,7 +343,7 @@ TEST(PluginRunTest, TimeLimitsAndOutcomes) {
 
     struct Case {
         platform::BoundedRunResult result;
-        const char* message;
+        std::string message;
         bool failed;
     } cases[] = {
         {{std::nullopt, false, 0, " \n word \n"}, "word", false},
@@ -285,6 +353,18 @@ TEST(PluginRunTest, TimeLimitsAndOutcomes) {
         {{std::nullopt, true, 137, "partial"}, "Tool timed out", true},
         {{ENOEXEC, false, 0, ""}, "Could not run Tool: Exec format error", true},
         {{std::nullopt, false, 0, "bad \xff byte"}, "bad \xEF\xBF\xBD byte", false},
+        // The footer shows one line, cut to 200 characters.
+        {{std::nullopt, false, 0, "\n first line \nsecond\r\nthird"}, "first line", false},
+        {{std::nullopt, false, 2, "one\rtwo"}, "one", true},
+        {{std::nullopt, false, 0, std::string(1 << 20, 'x')},
+         std::string(199, 'x') + "\u2026",
+         false},
+        {{std::nullopt, false, 0, std::string(150, 'a') + std::string(100, '\xc3') + "\n"},
+         std::string(150, 'a') + repeated("\uFFFD", 49) + "\u2026",
+         false},
+        {{std::nullopt, false, 0, repeated("\u00e9", 200) + "\nmore"},
+         repeated("\u00e9", 200),
+         false},
     };
     for (const Case& c : cases) {
         const LauncherOutcome o = pluginOutcome("Tool", c.result);
@@ -296,7 +376,7 @@ TEST(PluginRunTest, TimeLimitsAndOutcomes) {
 TEST_F(PluginManagerTest, RunsWithTheDesignedInterface) {
     const std::string dir = plugin(
         "p", manifest("io", R"(, "input": "stdin")"),
-        R"(echo "count=$TARNIX_SELECTION_COUNT query=$TARNIX_QUERY home=${HOME-unset} path=$PATH"; od -c | head -1)");
+        R"sh(printf '%s\n' "count=$TARNIX_SELECTION_COUNT query=$TARNIX_QUERY home=${HOME-unset} path=$PATH $(od -c | head -1)")sh");
     auto m = manager();
     m->reload();
     m->setEnabled(m->plugins()[0], true);
