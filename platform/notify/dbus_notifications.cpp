@@ -23,6 +23,8 @@ void DBusNotifications::post(const Notification& notification, Failed failed) {
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tarnix"));
+    if (!notification.sound.empty())
+        hints.insert(QStringLiteral("sound-name"), QString::fromStdString(notification.sound));
     // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout)
     call << QString::fromStdString(appName_) << 0u << QString::fromStdString(notification.icon)
          << QString::fromStdString(notification.title) << QString::fromStdString(notification.body)

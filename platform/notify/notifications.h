@@ -11,7 +11,8 @@ namespace tarnix::platform {
 struct Notification {
     std::string title;
     std::string body;
-    std::string icon;  // a freedesktop icon name; may be empty
+    std::string icon;   // a freedesktop icon name; may be empty
+    std::string sound;  // a freedesktop sound name played with it; empty: silent
 };
 
 class Notifications {

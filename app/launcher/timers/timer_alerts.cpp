@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include <unicode/datefmt.h>
+#include <unicode/gregocal.h>
+
+#include "launcher/quick/quick_text.h"
+
 namespace tarnix::launcher {
 
 ScheduledTimerAlerts::ScheduledTimerAlerts(platform::Notifications& notifications,
@@ -10,9 +15,52 @@ ScheduledTimerAlerts::ScheduledTimerAlerts(platform::Notifications& notification
 
 ScheduledTimerAlerts::~ScheduledTimerAlerts() = default;
 
+namespace {
+
+// The desktop's sound for a finished task.
+constexpr const char* kSound = "complete";
+
+}  // namespace
+
 platform::Notification ScheduledTimerAlerts::notification(const TimerRecord& timer) {
     return {"Timer", timer.label + " is up. A sleeping computer may deliver this late.",
-            "alarm-symbolic"};
+            "alarm-symbolic", kSound};
+}
+
+platform::Notification ScheduledTimerAlerts::missedNotification(const TimerRecord& timer,
+                                                                TimerRecord::Clock::time_point now,
+                                                                const icu::TimeZone& zone,
+                                                                const icu::Locale& locale) {
+    // The day too when it ended on another day than today.
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar calendar(zone, locale, status);
+    const std::optional<UDate> endDay = quick::startOfDay(calendar, quick::toUDate(timer.fireDate));
+    const std::optional<UDate> today = quick::startOfDay(calendar, quick::toUDate(now));
+    const bool sameDay = U_SUCCESS(status) && endDay && today && *endDay == *today;
+    std::unique_ptr<icu::DateFormat> format(
+        sameDay ? icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale)
+                : icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium,
+                                                          icu::DateFormat::kShort, locale));
+    icu::UnicodeString at;
+    if (format) {
+        format->setTimeZone(zone);
+        format->format(quick::toUDate(timer.fireDate), at);
+    }
+    return {"Timer",
+            timer.label + " is up. It ended at " + quick::toUtf8(at) +
+                ", while Tarnix was not running.",
+            "alarm-symbolic", kSound};
+}
+
+void ScheduledTimerAlerts::missed(const TimerRecord& timer) {
+    const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    post(missedNotification(timer, TimerRecord::Clock::now(), *zone, icu::Locale::getDefault()));
+}
+
+void ScheduledTimerAlerts::post(const platform::Notification& notification) {
+    notifications_.post(notification, [log = log_](const std::string& reason) {
+        if (log) log("Tarnix: timer notification failed: " + reason);
+    });
 }
 
 void ScheduledTimerAlerts::submit(const TimerRecord& timer, TimerRecord::Clock::time_point now) {
@@ -51,9 +99,8 @@ void ScheduledTimerAlerts::fire(const std::string& id) {
     // The QTimer whose signal runs this is destroyed later, outside its emission.
     it->second.clock.release()->deleteLater();
     pending_.erase(it);
-    notifications_.post(notification(record), [log = log_](const std::string& reason) {
-        if (log) log("Tarnix: timer notification failed: " + reason);
-    });
+    post(notification(record));
+    if (fired_) fired_(record.id);
 }
 
 }  // namespace tarnix::launcher

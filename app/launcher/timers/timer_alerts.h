@@ -5,12 +5,16 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <QTimer>
+
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
 
 #include "launcher/timers/timer_store.h"
 #include "platform/notify/notifications.h"
@@ -27,9 +31,20 @@ class ScheduledTimerAlerts final : public TimerAlerts {
     // Arms the alert at the timer's end, at least one second from `now`.
     void submit(const TimerRecord& timer, TimerRecord::Clock::time_point now) override;
     void remove(const std::string& id) override;
+    // Posts the notification of a timer that ended while the program was
+    // not running, with its end in the local zone.
+    void missed(const TimerRecord& timer) override;
+    // Called with the timer's id after its alert was posted.
+    void onFired(std::function<void(const std::string&)> fired) { fired_ = std::move(fired); }
 
     // The notification of a timer's end.
     static platform::Notification notification(const TimerRecord& timer);
+    // The notification of a timer that ended while the program was closed:
+    // the end's time (and its day when not the same as `now`'s) in the zone.
+    static platform::Notification missedNotification(const TimerRecord& timer,
+                                                     TimerRecord::Clock::time_point now,
+                                                     const icu::TimeZone& zone,
+                                                     const icu::Locale& locale);
 
     // Tests: the interval the pending alert was armed with, and firing it now.
     std::optional<std::chrono::milliseconds> armedInterval(const std::string& id) const;
@@ -41,8 +56,11 @@ class ScheduledTimerAlerts final : public TimerAlerts {
         std::unique_ptr<QTimer> clock;
     };
 
+    void post(const platform::Notification& notification);
+
     platform::Notifications& notifications_;
     settings::LogSink log_;
+    std::function<void(const std::string&)> fired_;
     std::map<std::string, Pending> pending_;
 };
 

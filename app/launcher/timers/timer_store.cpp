@@ -72,11 +72,18 @@ TimerStore::TimerStore(std::optional<std::string> file, TimerAlerts* alerts, Opt
       options_(std::move(options)) {
     load();
     const Clock::time_point now = options_.now();
-    const std::size_t before = timers_.size();
-    std::erase_if(timers_, [&](const TimerRecord& t) { return t.fireDate <= now; });
-    if (timers_.size() != before) persist();
-    // Timers that ended while the program was not running are gone without
-    // an alert; the running ones are armed again with what remains.
+    // A timer still listed at load that has ended did so while the program
+    // was not running (one that ends while it runs leaves the list when its
+    // alert fires): it is told of once, then dropped. The running ones are
+    // armed again with what remains.
+    const auto ended = std::ranges::stable_partition(
+        timers_, [&](const TimerRecord& t) { return t.fireDate > now; });
+    if (!ended.empty()) {
+        if (alerts_)
+            for (const TimerRecord& t : ended) alerts_->missed(t);
+        timers_.erase(ended.begin(), ended.end());
+        persist();
+    }
     if (alerts_)
         for (const TimerRecord& t : timers_) alerts_->submit(t, now);
 }
@@ -91,6 +98,9 @@ TimerStore& TimerStore::shared() {
         if (!parts.alerts) {
             parts.notifications = std::make_unique<platform::DBusNotifications>();
             parts.alerts = std::make_unique<ScheduledTimerAlerts>(*parts.notifications);
+            // A delivered alert's timer leaves the list (and the file) at
+            // once, so the next start does not tell of it again.
+            parts.alerts->onFired([](const std::string& id) { TimerStore::shared().cancel(id); });
         }
         parts.store = std::make_unique<TimerStore>(std::nullopt, parts.alerts.get());
     }

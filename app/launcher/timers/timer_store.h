@@ -47,12 +47,15 @@ struct TimerFormatting {
 };
 
 // What raises a timer's end alert. `submit` replaces a pending alert of the
-// same id; `remove` withdraws a pending one (a delivered alert stays).
+// same id; `remove` withdraws a pending one (a delivered alert stays);
+// `missed` tells at once of a timer that ended while the program was not
+// running, with the time it ended.
 class TimerAlerts {
   public:
     virtual ~TimerAlerts() = default;
     virtual void submit(const TimerRecord& timer, TimerRecord::Clock::time_point now) = 0;
     virtual void remove(const std::string& id) = 0;
+    virtual void missed(const TimerRecord& timer) = 0;
 };
 
 class TimerStore {
@@ -66,9 +69,10 @@ class TimerStore {
         std::function<std::string()> newId;  // empty: a random UUID
     };
 
-    // Loads the file (absent: fileURL()), drops the timers that have ended
-    // and hands the running ones to `alerts`; with no alerts, timers are
-    // kept and listed but nothing is announced.
+    // Loads the file (absent: fileURL()), tells `alerts` of each timer that
+    // ended while the program was not running and drops it, and hands the
+    // running ones to `alerts`; with no alerts, timers are kept and listed
+    // but nothing is announced.
     TimerStore(std::optional<std::string> file, TimerAlerts* alerts, Options options);
     explicit TimerStore(std::optional<std::string> file = std::nullopt,
                         TimerAlerts* alerts = nullptr)

@@ -38,6 +38,7 @@ struct RecordingAlerts final : TimerAlerts {
                 std::chrono::duration_cast<std::chrono::milliseconds>(t.fireDate - now).count()));
     }
     void remove(const std::string& id) override { calls.push_back("remove " + id); }
+    void missed(const TimerRecord& t) override { calls.push_back("missed " + t.id); }
     std::vector<std::string> calls;
 };
 
@@ -134,20 +135,26 @@ TEST(TimerStore, CancelRewritesAndWithdrawsEvenUnknownIds) {
               (std::vector<std::string>{"submit ID-1 60000", "remove ID-1", "remove NOPE"}));
 }
 
-TEST(TimerStore, LateStartDropsEndedTimersWithoutAlerts) {
+TEST(TimerStore, LateStartTellsOfEndedTimersOnceThenDropsThem) {
     Fixture f;
     {
         auto store = f.open(false);
         store->start(60, kT0);
         store->start(3600, kT0);
+        store->start(90, kT0);
         EXPECT_FALSE(store->notificationsEnabled());
     }
-    f.now = kT0 + seconds(120);  // the program was not running when the first one ended
+    f.now = kT0 + seconds(120);  // the program was not running when two of them ended
     auto store = f.open();
     ASSERT_EQ(store->timers().size(), 1u);
     EXPECT_EQ(store->timers()[0].id, "ID-2");
-    EXPECT_EQ(f.alerts.calls, (std::vector<std::string>{"submit ID-2 3480000"}));
+    EXPECT_EQ(f.alerts.calls,
+              (std::vector<std::string>{"missed ID-1", "missed ID-3", "submit ID-2 3480000"}));
     EXPECT_EQ(TimerStore::decode(readAll(f.file))->size(), 1u);  // the shorter list was stored
+    // The next start has nothing more to tell.
+    f.alerts.calls.clear();
+    f.open();
+    EXPECT_EQ(f.alerts.calls, (std::vector<std::string>{"submit ID-2 3480000"}));
 }
 
 TEST(TimerStore, UndecodableFileIsSetAsideNotOverwritten) {
@@ -202,6 +209,8 @@ TEST(ScheduledTimerAlerts, ArmsAtTheEndAndNotifiesOnce) {
     platform::FakeNotifications notifications;
     std::vector<std::string> log;
     ScheduledTimerAlerts alerts(notifications, [&](std::string_view l) { log.emplace_back(l); });
+    std::vector<std::string> fired;  // the store drops these, so no later start tells of them
+    alerts.onFired([&](const std::string& id) { fired.push_back(id); });
     const TimerRecord t{"A", kT0 + std::chrono::milliseconds(400), 60, "1 minute"};
     alerts.submit(t, kT0);
     EXPECT_EQ(alerts.armedInterval("A"), std::chrono::milliseconds(1000));      // at least a second
@@ -212,9 +221,11 @@ TEST(ScheduledTimerAlerts, ArmsAtTheEndAndNotifiesOnce) {
     EXPECT_EQ(notifications.posted[0].title, "Timer");
     EXPECT_EQ(notifications.posted[0].body,
               "90 seconds is up. A sleeping computer may deliver this late.");
+    EXPECT_EQ(notifications.posted[0].sound, "complete");
     EXPECT_FALSE(alerts.armedInterval("A"));
     alerts.fire("A");
     EXPECT_EQ(notifications.posted.size(), 1u);
+    EXPECT_EQ(fired, std::vector<std::string>{"A"});
 
     alerts.submit(TimerRecord{"B", kT0 + seconds(5), 5, "5 seconds"}, kT0);
     alerts.remove("B");
@@ -227,6 +238,33 @@ TEST(ScheduledTimerAlerts, ArmsAtTheEndAndNotifiesOnce) {
     EXPECT_EQ(
         log,
         (std::vector<std::string>{"Tarnix: timer notification failed: no notification service"}));
+}
+
+TEST(ScheduledTimerAlerts, AMissedTimerSaysWhenItEnded) {
+    const std::unique_ptr<icu::TimeZone> berlin(icu::TimeZone::createTimeZone("Europe/Berlin"));
+    const TimerRecord t{"A", kT0, 300, "5 minutes"};  // 13:00 in Berlin
+    const struct {
+        Clock::time_point now;
+        const char* body;
+    } cases[] = {
+        {kT0 + seconds(600),
+         "5 minutes is up. It ended at 1:00\u202fPM, while Tarnix was not running."},
+        {kT0 + seconds(86400),
+         "5 minutes is up. It ended at Dec 13, 2025, 1:00\u202fPM, while Tarnix was not running."},
+    };
+    for (const auto& c : cases) {
+        const platform::Notification n =
+            ScheduledTimerAlerts::missedNotification(t, c.now, *berlin, icu::Locale("en_US"));
+        EXPECT_EQ(n.title, "Timer");
+        EXPECT_EQ(n.body, c.body);
+        EXPECT_EQ(n.sound, "complete");
+    }
+    qt_test::qtTestApp();
+    platform::FakeNotifications notifications;
+    ScheduledTimerAlerts alerts(notifications);
+    alerts.missed(t);
+    ASSERT_EQ(notifications.posted.size(), 1u);
+    EXPECT_NE(notifications.posted[0].body.find("while Tarnix was not running"), std::string::npos);
 }
 
 }  // namespace
