@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
@@ -171,12 +173,19 @@ TEST_F(RepoScanTest, ScansAreBoundedAndKeptPerRevision) {
     // Work not yet committed: an edited file and a new one, same revision.
     write(fs::path(root) / "a.go", "package a\n// TODO: not committed\nfunc render() {}\n");
     write(fs::path(root) / "c.go", "func fresh() {}\n");
-    while (scans < 3) {
-        scanner.index(root);
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    EXPECT_EQ(scanner.index(root)->todos.size(), 6u);
-    EXPECT_EQ(matchingSymbols(*scanner.index(root), "fresh").size(), 1u);
+    // Asking starts a pass; one that caught the files mid-write is followed
+    // by another that reads them again.
+    auto caughtUp = [&] {
+        const RepoIndex* index = scanner.index(root);
+        return index->todos.size() == 6u && matchingSymbols(*index, "fresh").size() == 1u;
+    };
+    QEventLoop loop;
+    QObject::connect(&scanner, &RepoScanner::scanned, &loop, [&] {
+        if (caughtUp()) loop.quit();
+    });
+    QTimer::singleShot(20s, &loop, &QEventLoop::quit);  // a bound for a failure only
+    if (!caughtUp()) loop.exec();
+    EXPECT_TRUE(caughtUp());
 }
 
 TEST(OrganizeCommandsTest, OldDownloadsOldestFirstAndTheOldestKept) {
