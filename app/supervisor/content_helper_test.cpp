@@ -348,5 +348,47 @@ TEST_F(Supervised, SettingsDecideWhetherItRuns) {
     EXPECT_EQ(helper.state().kind, Kind::disabled);
 }
 
+TEST_F(Supervised, OnlyWhatTheHelperUsesRestartsItAndABurstRestartsItOnce) {
+    FakeClock clock;
+    ContentHelper helper(options(dyingHelper(scripts_), &clock));
+    settings::Settings s = contentSettings();
+    helper.apply(s);
+    ASSERT_TRUE(waitFor([&] { return launches() == 1u; }));
+    // Its readiness limit runs on the clock beside any restart.
+    const auto settling = [&] { return std::ranges::count(clock.delays(), 2.0); };
+
+    // Settings the helper never reads leave the run alone.
+    s.maxResults = 20;
+    s.clipboardHistory = true;
+    s.showRecents = false;
+    helper.apply(s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(settling(), 0);
+    EXPECT_EQ(launches(), 1u);
+
+    // Three edits the helper reads, made one after the other, and a new
+    // content-roots.json: one restart, once they settle.
+    s.excludeNames.push_back("build");
+    helper.apply(s);
+    s.indexHiddenFiles = true;
+    helper.apply(s);
+    helper.reloadPolicy();
+    s.excludePaths.push_back("/srv/old");
+    helper.apply(s);
+    EXPECT_EQ(settling(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(launches(), 1u);
+    clock.fireLast();
+    ASSERT_TRUE(waitFor([&] { return launches() == 2u; }));
+    EXPECT_EQ(settling(), 0);
+
+    // Turned off meanwhile, nothing restarts at all.
+    s.excludeNames.push_back("dist");
+    helper.apply(s);
+    helper.apply(settings::Settings{});
+    EXPECT_EQ(helper.state().kind, Kind::disabled);
+    EXPECT_TRUE(clock.delays().empty());
+}
+
 }  // namespace
 }  // namespace tarnix::shell
