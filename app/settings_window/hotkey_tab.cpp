@@ -51,7 +51,8 @@ HotkeyTab::HotkeyTab(Links links, QWidget* parent)
     title->setMinimumHeight(title->fontMetrics().height());
     form.add(title);
     form.add(makeHint(
-        QStringLiteral("Click the recorder, then press a key together with Ctrl, Alt, or Shift.")));
+        QStringLiteral("Click the recorder or press Return on it, then press a key together with "
+                       "Ctrl or Alt (Shift may join them).")));
     form.add(recorder_);
     makeStatusLine(statusLabel_, QStringLiteral("Shortcut status"));
     // One line kept even while empty, so the form does not jump when it fills.
