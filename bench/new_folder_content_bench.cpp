@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "supervisor/content_helper.h"
@@ -68,14 +69,24 @@ struct Engine {
         tarnix_engine_status(h, &s);
         return s;
     }
-    std::size_t count(const std::string& query) {
-        std::size_t n = 0;
-        const auto cb = [](void* ctx, tarnix_err err, const tarnix_hits* hits) {
-            if (err == TARNIX_OK) *static_cast<std::size_t*>(ctx) = hits->count;
+    // The hits whose path lies under `under`.
+    std::size_t count(const std::string& query, const std::string& under = {}) {
+        struct Ctx {
+            const std::string* under;
+            std::size_t n = 0;
+        } ctx{&under};
+        const auto cb = [](void* c, tarnix_err err, const tarnix_hits* hits) {
+            auto* x = static_cast<Ctx*>(c);
+            if (err != TARNIX_OK) return;
+            for (std::size_t i = 0; i < hits->count; ++i) {
+                const std::string_view path(hits->strings + hits->hits[i].path_offset,
+                                            hits->hits[i].path_len);
+                if (path.starts_with(*x->under)) ++x->n;
+            }
         };
         static std::uint64_t id = 0;
-        (void)tarnix_engine_search(h, ++id, query.data(), query.size(), cb, &n);
-        return n;
+        (void)tarnix_engine_search(h, ++id, query.data(), query.size(), cb, &ctx);
+        return ctx.n;
     }
     ~Engine() {
         if (h != nullptr) tarnix_engine_free(h);
@@ -137,9 +148,11 @@ int main(int argc, char** argv) {
     settings.indexContent = true;
     settings.roots.push_back({"A", first, true, false, {}});
     helper.apply(settings);
-    if (!waitFor([&] { return engine.count("content:wombat") == 1; }, 120'000))
+    if (!waitFor([&] { return engine.count("content:wombat", first + "/") == 1; }, 120'000))
         return std::fprintf(stderr, "the first root's content was never found\n"), 1;
 
+    if (engine.count("content:kumquat", added + "/") != 0)
+        return std::fprintf(stderr, "kumquat is found before the folder exists\n"), 1;
     fs::create_directories(added);
     for (int i = 0; i < files; ++i)
         std::ofstream(added + "/note-" + std::to_string(i) + ".txt")
@@ -155,17 +168,20 @@ int main(int argc, char** argv) {
     const std::size_t want = static_cast<std::size_t>(files);
     waitFor(
         [&] {
-            if (names < 0 && engine.count("note-") > 0) names = since.elapsed();
-            const std::size_t n = engine.count("content:kumquat");
+            if (names < 0 && engine.count("note", added + "/") > 0) names = since.elapsed();
+            // Only while the content filter holds: a word in no file finds nothing.
+            if (engine.count("content:zzqqnothere", added + "/") != 0) return false;
+            const std::size_t n = engine.count("content:kumquat", added + "/");
             if (firstContent < 0 && n > 0) firstContent = since.elapsed();
             if (lastContent < 0 && n >= want) lastContent = since.elapsed();
             return lastContent >= 0;
         },
         300'000);
-    std::printf("%d files added: first name hit %lld ms, first content: hit %lld ms, "
-                "last content: hit %lld ms\n",
-                files, static_cast<long long>(names), static_cast<long long>(firstContent),
-                static_cast<long long>(lastContent));
+    std::printf(
+        "%d files added: first name hit %lld ms, first content: hit %lld ms, "
+        "last content: hit %lld ms\n",
+        files, static_cast<long long>(names), static_cast<long long>(firstContent),
+        static_cast<long long>(lastContent));
     bool done = false;
     helper.beginShutdown([&] { done = true; });
     waitFor([&] { return done; }, 10'000);

@@ -309,7 +309,10 @@ void ContentHelper::update(std::uint64_t snapshotGeneration, std::uint64_t lastE
         }
     }
     if (eventMoved) {
-        if (state_.kind == HelperState::Kind::running)
+        // While a restart waits for the settings to settle, the changes are
+        // for the helper that follows: the one running may not have their
+        // folders among its roots yet (a folder just added) and would drop them.
+        if (state_.kind == HelperState::Kind::running && settleWork_ == 0)
             pushLiveDelta();
         else
             pendingDelta_ = true;
