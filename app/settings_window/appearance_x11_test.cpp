@@ -38,16 +38,15 @@ TEST_F(AppearanceX11Test, BothWindowsFollowThePortalsColourScheme) {
     ASSERT_TRUE(portal.registered());
     platform::PortalAppearance appearance;
     panel::Glass::setAppearance(&appearance);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return appearance.colorScheme() == platform::ColorScheme::light; },
-        panel::x11test::kDeadlineMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return appearance.colorScheme() == platform::ColorScheme::light; },
+                        panel::x11test::kDeadlineMs));
 
     SettingsServices services;
     services.appearance = &appearance;
     SettingsWindowController window(
-        services, {{SettingsTab::general, [](SettingsWindowController&, SettingsServices&) {
-                        return new QWidget;
-                    }}});
+        services, {{SettingsTab::general,
+                    [](SettingsWindowController&, SettingsServices&) { return new QWidget; }}});
     window.show(0);
     makeController();
     controller->show();

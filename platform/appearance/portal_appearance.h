@@ -19,7 +19,6 @@
 
 #include "platform/appearance/appearance.h"
 
-
 namespace tarnix::platform {
 
 class PortalAppearance final : public Appearance {

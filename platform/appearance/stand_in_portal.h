@@ -70,8 +70,8 @@ class StandInPortal final : public QDBusVirtualObject {
 
     void set(const QString& nameSpace, const QString& key, const QVariant& value) {
         values[{nameSpace, key}] = value;
-        QDBusMessage signal =
-            QDBusMessage::createSignal(kPortalPath, kPortalInterface, QStringLiteral("SettingChanged"));
+        QDBusMessage signal = QDBusMessage::createSignal(kPortalPath, kPortalInterface,
+                                                         QStringLiteral("SettingChanged"));
         signal << nameSpace << key << QVariant::fromValue(QDBusVariant(value));
         bus_.send(signal);
     }
