@@ -722,6 +722,7 @@ void Application::makePanel(engine_client::EngineClient* engine) {
     o.recents = recents_.get();
     o.defaults = panelDefaults_.get();
     o.showSettings = [this] { actions_->showSettings(); };
+    o.showIndexSettings = [this] { actions_->showIndexSettings(); };
     o.dropQuery = [](const std::vector<QUrl>& urls) {
         return shell::SelectionQuery::fromFileURLs(urls);
     };

@@ -1,10 +1,14 @@
 #include "forms/settings_form.h"
 
 #include <QAbstractButton>
+#include <QHelpEvent>
 #include <QMessageBox>
+#include <QPainter>
+#include <QToolTip>
 
 #include <vector>
 
+#include "forms/accessible_buttons.h"
 #include "style/tarnix_typography.h"
 
 namespace tarnix::forms {
@@ -36,6 +40,7 @@ QPushButton* makeButton(const QString& title, std::function<void()> action, QWid
 }
 
 QCheckBox* makeCheckbox(const QString& title, std::function<void(bool)> action, QWidget* parent) {
+    useClickingToggles();
     auto* box = new QCheckBox(title, parent);
     box->setFont(TarnixTypography::font(13, QFont::Normal));
     box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -43,6 +48,11 @@ QCheckBox* makeCheckbox(const QString& title, std::function<void(bool)> action, 
         QObject::connect(box, &QCheckBox::clicked, box,
                          [action = std::move(action)](bool on) { action(on); });
     return box;
+}
+
+void makeStatusLine(QLabel* label, const QString& what) {
+    label->setAccessibleName({});
+    label->setAccessibleDescription(what);
 }
 
 int showAlert(AlertStyle style, const QString& message, const QString& info,
@@ -89,6 +99,48 @@ QLabel* makeHint(const QString& text, qreal fontSize) {
     return label;
 }
 
+namespace {
+
+class ElidedLabel final : public QLabel {
+  public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override {
+        return {fontMetrics().averageCharWidth() * 8, QLabel::minimumSizeHint().height()};
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(
+            palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+        const QRect r = contentsRect();
+        p.drawText(r, static_cast<int>(alignment()),
+                   fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width()));
+    }
+    bool event(QEvent* e) override {
+        // The whole text where it is shortened.
+        if (e->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+            if (fontMetrics().horizontalAdvance(text()) > contentsRect().width())
+                QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text(), this);
+            return true;
+        }
+        return QLabel::event(e);
+    }
+};
+
+}  // namespace
+
+QLabel* makeElidedLabel(const QString& text, qreal fontSize) {
+    QLabel* label = new ElidedLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(TarnixTypography::font(fontSize, QFont::Normal));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    label->setMinimumHeight(label->fontMetrics().height());
+    return label;
+}
+
 QLabel* makeFieldLabel(const QString& text) {
     return makeLabel(text, false);
 }
@@ -126,6 +178,10 @@ QScrollArea* SettingsForm::finish(int width) {
     page->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     page->setWidgetResizable(true);  // the form follows the page's width, so hints re-wrap
     page->setWidget(body_);
+    // The page is as tall as the form at the page's width. Left to the
+    // layout, its least height would be that of every hint wrapped at its
+    // narrowest, and the page would scroll on past its last control.
+    body_->setMinimumHeight(1);
     page->viewport()->setAutoFillBackground(false);
     body_->setAutoFillBackground(false);
     page->resize(width, 560);

@@ -48,9 +48,16 @@ int showAlert(AlertStyle style, const QString& message, const QString& info,
 // The idioms of a form.
 QLabel* makeSectionHeading(const QString& text);  // 13-point semibold
 QFrame* makeSeparator();
+// A one-line label that shortens a long text in its middle with "…" (a
+// path); its tooltip and accessible text hold the whole.
+QLabel* makeElidedLabel(const QString& text, qreal fontSize = 13);
 // A secondary label that wraps to the form's width.
 QLabel* makeHint(const QString& text, qreal fontSize = 13);
 QLabel* makeFieldLabel(const QString& text);  // 13-point regular, primary colour
+// A label whose text changes (a result, a status): a screen reader reads its
+// text as its name, and `what` (such as "Shortcut status") as its
+// description.
+void makeStatusLine(QLabel* label, const QString& what);
 // A horizontal row (spacing 8, centred vertically) of the widgets, natural
 // widths, left aligned.
 QWidget* makeRow(std::initializer_list<QWidget*> widgets, int spacing = 8);

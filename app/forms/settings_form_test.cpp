@@ -23,6 +23,29 @@ TEST(SettingsFormTest, AnEmptyLabelKeepsItsLineAndHintsWrap) {
     EXPECT_EQ(box->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
 }
 
+TEST(SettingsFormTest, APageLongerThanTheWindowEndsAtItsLastControl) {
+    qt_test::widgetTestApp();
+    SettingsForm form(10, QMargins(22, 18, 22, 24));
+    for (int i = 0; i < 14; ++i) {
+        form.add(makeSectionHeading(QStringLiteral("Section %1").arg(i)));
+        form.add(makeHint(QStringLiteral("A hint long enough to wrap onto a second line at the "
+                                         "form's width, as the tabs' explanations do, %1.")
+                              .arg(i)));
+        form.add(makeCheckbox(QStringLiteral("A switch")));
+    }
+    QCheckBox* last = form.add(makeCheckbox(QStringLiteral("The last switch")));
+    std::unique_ptr<QScrollArea> page(form.finish(640));
+    page->resize(680, 480);
+    page->show();
+    QCoreApplication::processEvents();
+    QWidget* body = page->widget();
+    ASSERT_GT(body->height(), page->viewport()->height()) << "the page does not scroll";
+    // Scrolled to the end, what is left below the last control is the
+    // form's bottom inset, not an empty tail.
+    const int below = body->height() - last->geometry().bottom() - 1;
+    EXPECT_LE(below, 24 + 4);
+}
+
 TEST(SettingsFormTest, AnAlertAnswersWithThePositionOfTheChosenButton) {
     qt_test::widgetTestApp();
     for (int chosen : {0, 1}) {

@@ -143,6 +143,8 @@ struct LauncherAction {
         bool operator==(const None&) const = default;
     };
     struct OpenSettings {
+        enum class Tab { general, index };
+        Tab tab = Tab::general;  // the settings window's tab it opens on
         bool operator==(const OpenSettings&) const = default;
     };
     struct Reindex {

@@ -137,7 +137,7 @@ void LauncherActions::perform(const LauncherRow& row) {
                     panel_.beep();
             },
             [&](const A::None&) { panel_.beep(); },
-            [&](const A::OpenSettings&) { panel_.openSettings(); },
+            [&](const A::OpenSettings& a) { panel_.openSettings(a.tab); },
             [&](const A::Reindex&) {
                 desktop_.reindex();
                 panel_.showFooterMessage("Rebuilding index…");

@@ -33,7 +33,7 @@ class LauncherPanel {
     // A spoken announcement without an element.
     virtual void announce(const std::string& text) = 0;
     virtual void beep() = 0;
-    virtual void openSettings() = 0;
+    virtual void openSettings(LauncherAction::OpenSettings::Tab tab) = 0;
     // The rows of the current launcher mode built again.
     virtual void rebuildRows() = 0;
     // The process of the window that was in front before the panel.

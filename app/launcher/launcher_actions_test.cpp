@@ -19,7 +19,10 @@ struct Recorder : LauncherPanel, LauncherDesktop {
     void showFooterMessage(const std::string& t) override { log.push_back("footer " + t); }
     void announce(const std::string& t) override { log.push_back("say " + t); }
     void beep() override { log.push_back("beep"); }
-    void openSettings() override { log.push_back("settings"); }
+    void openSettings(LauncherAction::OpenSettings::Tab tab) override {
+        log.push_back(tab == LauncherAction::OpenSettings::Tab::index ? "settings index"
+                                                                      : "settings");
+    }
     void rebuildRows() override { log.push_back("rebuild"); }
     std::optional<std::int64_t> previousApplicationPid() const override { return 42; }
     std::vector<std::string> launcherSelectionPaths() const override { return {"/a", "/b"}; }
@@ -97,6 +100,7 @@ TEST(LauncherActionsTest, EachActionDoesItsDuty) {
         {row("q", A::SetQuery{"clip"}), {"use q", "query clip"}},
         {row("x", A::None{}), {"beep"}},
         {row("x", A::OpenSettings{}), {"settings"}},
+        {row("x", A::OpenSettings{A::OpenSettings::Tab::index}), {"settings index"}},
         {row("x", A::Reindex{}), {"reindex", "footer Rebuilding index…", "say Rebuilding index"}},
         {row("x", A::QuitTarnix{}), {"quit"}},
         // The program's own commands, like panes and layouts, are not counted.

@@ -1,9 +1,13 @@
 #include "onboarding/index_folder_prompt.h"
 
+#include <fcntl.h>
+
 #include <QFile>
 #include <QFileDialog>
 
 #include "core/fsutil.h"
+#include "platform/volumes/kernel_fs.h"
+#include "settings/folder_chooser.h"
 #include "settings/index_defaults.h"
 #include "settings/user_paths.h"
 #include "settings/uuid.h"
@@ -30,6 +34,17 @@ bool IndexFolderPrompt::addIndexed(const std::string& folder) {
                            QStringLiteral("Add specific folders or mounted disks instead. /proc "
                                           "is never indexed."),
                            {QStringLiteral("OK")});
+        return false;
+    }
+    // proc, sysfs and the like hold no user files and can block a reader.
+    if (const std::string fs = platform::KernelFsCheck().ofFolderAt(AT_FDCWD, path.c_str());
+        !fs.empty()) {
+        (void)links_.alert(
+            Style::warning, QStringLiteral("This folder cannot be indexed"),
+            QStringLiteral("It is on the system's %1 file system, which holds no files to search. "
+                           "Add specific folders or mounted disks instead.")
+                .arg(QString::fromStdString(fs)),
+            {QStringLiteral("OK")});
         return false;
     }
     const bool applications = path == IndexDefaults::kApplicationsPath;
@@ -67,8 +82,26 @@ bool IndexFolderPrompt::addIndexed(const std::string& folder) {
         s.roots.push_back(root);
         if (applications) s.indexApplications = true;
     });
+    // Before the save, so the helper that the save restarts reads it.
+    nameInContentPolicy(path);
     links_.store->save();
     return true;
+}
+
+void IndexFolderPrompt::nameInContentPolicy(const std::string& path) {
+    if (links_.policyFile.empty()) return;
+    bool unreadable = false;
+    settings::ContentRootPolicyReader reader(links_.policyFile,
+                                             [&](std::string_view) { unreadable = true; });
+    const std::optional<settings::ContentRootPolicy> existing = reader.read();
+    // No file indexes every root already; a file that cannot be read keeps
+    // its meaning (no contents) until the user fixes it.
+    if (!existing || unreadable) return;
+    std::vector<std::string> roots;
+    for (const auto& r : links_.store->settings().roots) roots.push_back(r.path);
+    const auto next =
+        settings::ContentRootPolicy::togglingContents(path, true, roots, existing, links_.home);
+    if (next && *next != *existing) (void)next->write(links_.policyFile, roots, links_.home);
 }
 
 bool IndexFolderPrompt::covers(const std::string& folder) {
@@ -84,7 +117,9 @@ bool IndexFolderPrompt::covers(const std::string& folder) {
 std::optional<std::string> IndexFolderPrompt::showFolderDialog(const std::string& start,
                                                                const QString& message,
                                                                const QString& prompt) {
+    settings::NameOnlyFileIcons icons;
     QFileDialog dialog(nullptr, message, QFile::decodeName(start.c_str()));
+    dialog.setIconProvider(&icons);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -2,11 +2,14 @@
 // from the Index tab's "Add Folder…" and "Add Disk…" and from the first-run
 // window's project-folder and sample steps.
 //
-// It keeps roots from being too broad (the whole disk is refused, anything
-// outside the home folder is confirmed first), skips folders that already
-// are roots, stores the folder's bookmark and opens access to it, then
-// appends the root and saves the settings; the engine client follows the
-// save and indexes it. Nothing in the settings changes on any refusal.
+// It keeps roots from being too broad (the whole disk and folders on the
+// kernel's own file systems such as /proc are refused, anything outside the
+// home folder is confirmed first), skips folders that already are roots,
+// stores the folder's bookmark and opens access to it, then appends the root
+// and saves the settings; the engine client follows the save and indexes it.
+// While a content-root policy exists, the new root is named in it, so its
+// contents are indexed until the user turns them off. Nothing in the
+// settings changes on any refusal.
 //
 // The folder dialog and the alerts are links, so tests answer them. Main
 // thread only.
@@ -22,6 +25,7 @@
 #include "forms/settings_form.h"
 #include "onboarding/sample_folder.h"
 #include "settings/bookmark_store.h"
+#include "settings/content_root_policy.h"
 #include "settings/settings_store.h"
 
 namespace tarnix::shell {
@@ -41,6 +45,9 @@ class IndexFolderPrompt final : public IndexFolders {
         settings::SettingsStore* store = nullptr;      // required
         settings::BookmarkStore* bookmarks = nullptr;  // required
         std::string home;                              // required
+        // content-roots.json: while it exists, a folder added here is named
+        // in it, so its contents are indexed as for every other root.
+        std::string policyFile = settings::ContentRootPolicy::fileURL();
         ChooseFolder chooseFolder = showFolderDialog;
         Alert alert = [](forms::AlertStyle style, const QString& message, const QString& info,
                          const QStringList& buttons) {
@@ -65,6 +72,8 @@ class IndexFolderPrompt final : public IndexFolders {
                                                        const QString& prompt);
 
   private:
+    void nameInContentPolicy(const std::string& path);
+
     Links links_;
 };
 

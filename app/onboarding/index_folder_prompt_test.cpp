@@ -1,5 +1,7 @@
 #include "onboarding/index_folder_prompt.h"
 
+#include <fstream>
+
 #include "onboarding/index_folder_test_support.h"
 #include "settings/index_defaults.h"
 
@@ -31,6 +33,8 @@ TEST_F(IndexFolderPromptTest, RefusesOrConfirmsByWhereTheFolderIs) {
         {"outside home, cancelled", disk, {kFirstButton + 1}, false, {outside}},
         {"outside home, confirmed", disk, {kFirstButton}, true, {outside}},
         {"a prefix of home is outside", neighbour, {kFirstButton + 1}, false, {outside}},
+        {"the kernel's proc", "/proc", {}, false, {"This folder cannot be indexed"}},
+        {"a folder of sysfs", "/sys/kernel", {}, false, {"This folder cannot be indexed"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +101,35 @@ TEST_F(IndexFolderPromptTest, AddFolderAsksInHomeAndAddsTheAnswer) {
     EXPECT_TRUE(prompt->addFolder());
     ASSERT_EQ(roots().size(), 1u);
     EXPECT_EQ(roots()[0].path, paths.home + "/Notes");
+}
+
+TEST_F(IndexFolderPromptTest, AFolderAddedWhileAContentPolicyExistsHasItsContentsIndexed) {
+    const auto policyOnDisk = [&]() -> std::optional<settings::ContentRootPolicy> {
+        std::ifstream in(policyFile);
+        if (!in) return std::nullopt;
+        return settings::ContentRootPolicy::decode(
+            std::string((std::istreambuf_iterator<char>(in)), {}));
+    };
+    // No policy: every root's contents are indexed already, and no file appears.
+    const std::string a = inHome("A"), b = inHome("B"), c = inHome("C");
+    ASSERT_TRUE(prompt->addIndexed(a));
+    ASSERT_TRUE(prompt->addIndexed(b));
+    EXPECT_FALSE(policyOnDisk());
+
+    // B's contents turned off, then C added: C is on, B stays off.
+    const settings::ContentRootPolicy onlyA{{a}, {}};
+    ASSERT_TRUE(onlyA.save(policyFile));
+    ASSERT_TRUE(prompt->addIndexed(c));
+    ASSERT_TRUE(policyOnDisk());
+    EXPECT_EQ(policyOnDisk()->paths, (std::vector<std::string>{a, c}));
+    EXPECT_TRUE(settings::ContentRootPolicy::includesContents(c, policyOnDisk(), paths.home));
+    EXPECT_FALSE(settings::ContentRootPolicy::includesContents(b, policyOnDisk(), paths.home));
+
+    // A file that cannot be read keeps its meaning (no contents) untouched.
+    std::ofstream(policyFile, std::ios::trunc) << "{not json";
+    ASSERT_TRUE(prompt->addIndexed(inHome("D")));
+    std::ifstream in(policyFile);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "{not json");
 }
 
 TEST_F(IndexFolderPromptTest, CoversOnlyThroughEnabledRoots) {

@@ -48,6 +48,7 @@ class IndexFolderFixture : public ::testing::Test {
         l.store = store.get();
         l.bookmarks = bookmarks.get();
         l.home = paths.home;
+        l.policyFile = policyFile;
         l.chooseFolder = chooser();
         l.alert = alerter();
         prompt = std::make_unique<IndexFolderPrompt>(std::move(l));
@@ -85,6 +86,7 @@ class IndexFolderFixture : public ::testing::Test {
 
     enginetest::TempDir tmp;
     settings::UserPaths paths;
+    std::string policyFile = tmp.path() + "/support/content-roots.json";
     std::unique_ptr<settings::SettingsStore> store;
     settings::PlatformBookmarkBackend backend;
     std::unique_ptr<settings::BookmarkStore> bookmarks;

@@ -119,6 +119,9 @@ class PanelController : public QObject {
         launcher::SystemRunner* systemRunner = nullptr;
         // Ctrl+,: opens the settings window; empty: the key has no command.
         std::function<void()> showSettings;
+        // Opens the settings window on its Index tab (where content and
+        // meaning search are switched on); empty: showSettings does.
+        std::function<void()> showIndexSettings;
         // The query files dropped on the panel search for; empty or none:
         // the drop is refused.
         std::function<std::optional<QString>(const std::vector<QUrl>&)> dropQuery;
@@ -321,7 +324,7 @@ class PanelController : public QObject {
         void showFooterMessage(const std::string& text) override;
         void announce(const std::string& text) override;
         void beep() override;
-        void openSettings() override;
+        void openSettings(launcher::LauncherAction::OpenSettings::Tab tab) override;
         void rebuildRows() override;
         std::optional<std::int64_t> previousApplicationPid() const override;
         std::vector<std::string> launcherSelectionPaths() const override;

@@ -36,8 +36,12 @@ void PanelController::LauncherPort::announce(const std::string& text) {
 void PanelController::LauncherPort::beep() {
     c_.beep();
 }
-void PanelController::LauncherPort::openSettings() {
-    if (c_.options_.showSettings) c_.options_.showSettings();
+void PanelController::LauncherPort::openSettings(launcher::LauncherAction::OpenSettings::Tab tab) {
+    const auto& o = c_.options_;
+    if (tab == launcher::LauncherAction::OpenSettings::Tab::index && o.showIndexSettings)
+        o.showIndexSettings();
+    else if (o.showSettings)
+        o.showSettings();
 }
 void PanelController::LauncherPort::rebuildRows() {
     c_.rebuildLauncherRows();

@@ -59,7 +59,9 @@ void PanelController::applyListChrome(const std::vector<engine_client::Hit>& hit
     row.title = notice->title.toStdString();
     row.subtitle = notice->detail.toStdString();
     row.symbol = "gearshape";
-    row.action = launcher::LauncherAction::OpenSettings{};
+    // The content and meaning switches are on the Index tab.
+    row.action =
+        launcher::LauncherAction::OpenSettings{launcher::LauncherAction::OpenSettings::Tab::index};
     session_.setListChrome(std::move(row), std::nullopt);
 }
 

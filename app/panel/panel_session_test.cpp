@@ -153,6 +153,9 @@ TEST_F(PanelSessionTest, AnswersSetTheListNoticeOrCaption) {
         if (c.notice) {
             EXPECT_EQ(rows.front().kind, Row::Kind::notice);
             EXPECT_EQ(content.listNotice->id, "tarnix.list-notice");
+            // The switches it asks for are on the settings window's Index tab.
+            using Open = launcher::LauncherAction::OpenSettings;
+            EXPECT_EQ(content.listNotice->action, launcher::LauncherAction(Open{Open::Tab::index}));
         }
         if (c.caption) {
             EXPECT_EQ(rows.back(), Row::header(*c.caption));

@@ -143,7 +143,7 @@ AssistTab::AssistTab(AssistSettingsController& controller, QWidget* parent)
     checkButton_->setAccessibleDescription(QStringLiteral(
         "Checks whether the chosen local runtime is ready, without generating anything"));
     statusLabel_ = makeHint({}, 11);
-    statusLabel_->setAccessibleName(QStringLiteral("Local AI status"));
+    makeStatusLine(statusLabel_, QStringLiteral("Local AI status"));
     checkRow_ = new QWidget;
     auto* checkLayout = new QHBoxLayout(checkRow_);
     checkLayout->setContentsMargins(kIndent, 0, 0, 0);

@@ -91,19 +91,19 @@ DiagnosticsTab::DiagnosticsTab(const DiagnosticsSource* source, Links links, QWi
     table_->setHorizontalHeaderLabels({QStringLiteral("Metric"), QStringLiteral("Value")});
     table_->setAccessibleName(QStringLiteral("Diagnostics metrics"));
     table_->verticalHeader()->hide();
-    table_->verticalHeader()->setDefaultSectionSize(27);
+    table_->verticalHeader()->setDefaultSectionSize(22);
     table_->horizontalHeader()->resizeSection(0, 260);
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setAlternatingRowColors(true);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setFocusPolicy(Qt::NoFocus);
-    table_->setFixedHeight(300);
+    table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
-    chart_->setFixedHeight(96);
+    chart_->setFixedHeight(80);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(22, 22, 22, 20);
+    layout->setContentsMargins(22, 16, 22, 14);
     layout->setSpacing(0);
     layout->addWidget(table_);
     layout->addSpacing(12);
@@ -144,6 +144,9 @@ void DiagnosticsTab::reload() {
         table_->setItem(i, 0, name);
         table_->setItem(i, 1, value);
     }
+    // Every row shown: the table is as tall as its rows.
+    table_->setFixedHeight(table_->horizontalHeader()->sizeHint().height() +
+                           table_->verticalHeader()->length() + 2 * table_->frameWidth());
     chart_->setSamples(source_->queryTimesMilliseconds());
 }
 

@@ -51,9 +51,8 @@ GeneralSettings::State GeneralSettings::state() const {
     st.pinned = s.overlayPinned;
     st.panelSize = "Panel size: " + std::to_string(static_cast<long long>(s.panel.width)) +
                    " \u00d7 " + std::to_string(static_cast<long long>(s.panel.height));
-    st.updatesEnabled = links_.updater->canCheck();
+    st.updatesAvailable = links_.updater->canCheck();
     st.updatesOn = links_.updater->canCheck() && links_.updater->automaticallyChecks();
-    st.updatesHintVisible = !links_.updater->canCheck();
     st.clipboardPauseLine = clipboardPauseLine();
     switch (platform::FullDiskAccess::status(links_.home)) {
         case platform::FullDiskAccess::Status::notNeeded:

@@ -70,7 +70,7 @@ class GeneralSettings final : public QObject {
         bool hiddenFiles = false, applications = false, entireDisk = false;
         bool folders = false, recents = false, sidebar = false, pinned = false;
         std::string panelSize;
-        bool updatesOn = false, updatesEnabled = false, updatesHintVisible = true;
+        bool updatesOn = false, updatesAvailable = false;
         std::string clipboardPauseLine;
         std::string accessStatus, accessHint;
         bool accessGranted = false;

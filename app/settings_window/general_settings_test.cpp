@@ -179,8 +179,7 @@ TEST_F(GeneralSettingsTest, ClipboardPauseLineAndPanelSize) {
 
     general->resetPanelSize();
     EXPECT_EQ(general->state().panelSize, "Panel size: 1140 \u00d7 600");
-    EXPECT_FALSE(general->state().updatesEnabled);
-    EXPECT_TRUE(general->state().updatesHintVisible);
+    EXPECT_FALSE(general->state().updatesAvailable);
     EXPECT_EQ(general->state().accessStatus, "Full Disk Access: not needed on Linux");
 }
 

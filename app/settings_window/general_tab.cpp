@@ -147,10 +147,9 @@ GeneralTab::GeneralTab(GeneralSettings& controller, QWidget* parent)
     form.add(
         makeRow({panelSizeLabel_, makeButton("Reset Panel Size", [c] { c->resetPanelSize(); })}));
 
-    form.add(makeSeparator());
+    autoUpdatesRule_ = form.add(makeSeparator());
     autoUpdatesBox_ = form.add(makeCheckbox("Automatically check for updates",
                                             [c](bool on) { c->setAutomaticUpdates(on); }));
-    autoUpdatesHint_ = form.add(makeLabel("Not available in this build.", true, 13));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -184,8 +183,9 @@ void GeneralTab::refresh() {
     pinBox_->setChecked(s.pinned);
     panelSizeLabel_->setText(q(s.panelSize));
     autoUpdatesBox_->setChecked(s.updatesOn);
-    autoUpdatesBox_->setEnabled(s.updatesEnabled);
-    autoUpdatesHint_->setVisible(s.updatesHintVisible);
+    // A build without update checks has no switch to show.
+    autoUpdatesRule_->setVisible(s.updatesAvailable);
+    autoUpdatesBox_->setVisible(s.updatesAvailable);
     clipboardPauseLabel_->setText(q(s.clipboardPauseLine));
     accessStatusLabel_->setText(q(s.accessStatus));
     QPalette pal = accessStatusLabel_->palette();

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
@@ -40,8 +41,8 @@ class GeneralTab final : public QWidget {
     QLabel* accessStatusLabel_;
     QLabel* accessHintLabel_;
     QLabel* panelSizeLabel_;
+    QFrame* autoUpdatesRule_;
     QCheckBox* autoUpdatesBox_;
-    QLabel* autoUpdatesHint_;
 };
 
 }  // namespace tarnix::settings_window

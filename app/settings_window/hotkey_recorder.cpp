@@ -68,6 +68,7 @@ Capture capture(const KeyPress& press, const BaseKeysym& baseKeysym) {
     if (isModifierKey(press.key)) return {Capture::Kind::ignore};
     const std::uint32_t mask = storedModifiers(press.modifiers);
     if (mask == 0) return {Capture::Kind::noModifier};
+    if (mask == hk::kShift) return {Capture::Kind::shiftOnly};
     const std::optional<std::uint32_t> key = storedKey(press, baseKeysym);
     if (!key) return {Capture::Kind::unknownKey};
     return {Capture::Kind::record, *key, mask};
@@ -75,10 +76,11 @@ Capture capture(const KeyPress& press, const BaseKeysym& baseKeysym) {
 
 HotkeyRecorder::HotkeyRecorder(BaseKeysym baseKeysym, QWidget* parent)
     : QWidget(parent), baseKeysym_(std::move(baseKeysym)) {
-    setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setFixedSize(210, 42);
     setCursor(Qt::PointingHandCursor);
-    setAccessibleDescription(QStringLiteral("Click, then press a key with Ctrl, Alt, or Shift"));
+    setAccessibleDescription(
+        QStringLiteral("Click or press Return, then press a key with Ctrl or Alt"));
     updateAccessibility();
 }
 
@@ -134,8 +136,9 @@ void HotkeyRecorder::captureKey(const KeyPress& press) {
             finishRecording();
             return;
         case Capture::Kind::noModifier:
+        case Capture::Kind::shiftOnly:
             QApplication::beep();
-            if (onInvalidChord) onInvalidChord();
+            if (onInvalidChord) onInvalidChord(c.kind);
             return;
         case Capture::Kind::unknownKey:
             QApplication::beep();
@@ -166,6 +169,18 @@ bool HotkeyRecorder::focusNextPrevChild(bool next) {
 void HotkeyRecorder::mousePressEvent(QMouseEvent* event) {
     event->accept();
     beginRecording();
+}
+
+void HotkeyRecorder::keyPressEvent(QKeyEvent* event) {
+    // Not recording (event() takes every key while it records).
+    const int key = event->key();
+    if (event->modifiers() == Qt::NoModifier &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        event->accept();
+        beginRecording();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void HotkeyRecorder::focusOutEvent(QFocusEvent* event) {

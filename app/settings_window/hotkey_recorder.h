@@ -3,8 +3,10 @@
 // (key code and modifier mask, through the hotkey layer's one key table).
 //
 // Only Ctrl, Alt and Shift count as modifiers (Ctrl is stored as control;
-// the stored command bit also reads as Ctrl on Linux). Super, Caps Lock,
-// NumLock and AltGr are not part of a stored chord. While recording, the
+// the stored command bit also reads as Ctrl on Linux), and Shift only beside
+// Ctrl or Alt. Super, Caps Lock, NumLock and AltGr are not part of a stored
+// chord. Recording starts with a click, or with Return or Space while the
+// field has the keyboard focus. While recording, the
 // field takes every key before the window's shortcuts and focus chain do,
 // so no chord (Tab, Ctrl+Q, Alt+Space) is eaten on its way. Main thread only.
 #pragma once
@@ -40,6 +42,8 @@ struct Capture {
         ignore,      // a modifier key on its own: recording goes on
         record,      // an acceptable chord
         noModifier,  // no Ctrl, Alt or Shift: refused, recording goes on
+        shiftOnly,   // Shift the one modifier: refused (the chord would take a
+                     // capital letter or symbol from every application)
         unknownKey,  // a key the table cannot store: refused, recording goes on
     };
     Kind kind = Kind::ignore;
@@ -58,7 +62,8 @@ class HotkeyRecorder final : public QWidget {
     explicit HotkeyRecorder(BaseKeysym baseKeysym = {}, QWidget* parent = nullptr);
 
     std::function<void(std::uint32_t keyCode, std::uint32_t modifiers)> onRecord;
-    std::function<void()> onInvalidChord;
+    // A refused chord: noModifier or shiftOnly.
+    std::function<void(Capture::Kind why)> onInvalidChord;
     std::function<void(bool recording)> onRecordingChanged;
     std::function<void()> onCancel;
 
@@ -74,6 +79,7 @@ class HotkeyRecorder final : public QWidget {
   protected:
     bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool focusNextPrevChild(bool next) override;

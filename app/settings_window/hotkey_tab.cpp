@@ -51,9 +51,10 @@ HotkeyTab::HotkeyTab(Links links, QWidget* parent)
     title->setMinimumHeight(title->fontMetrics().height());
     form.add(title);
     form.add(makeHint(
-        QStringLiteral("Click the recorder, then press a key together with Ctrl, Alt, or Shift.")));
+        QStringLiteral("Click the recorder or press Return on it, then press a key together with "
+                       "Ctrl or Alt (Shift may join them).")));
     form.add(recorder_);
-    statusLabel_->setAccessibleName(QStringLiteral("Shortcut status"));
+    makeStatusLine(statusLabel_, QStringLiteral("Shortcut status"));
     // One line kept even while empty, so the form does not jump when it fills.
     statusLabel_->setMinimumHeight(statusLabel_->fontMetrics().height());
     form.add(statusLabel_);
@@ -81,8 +82,11 @@ HotkeyTab::HotkeyTab(Links links, QWidget* parent)
         if (links_.hotkey) links_.hotkey->setRecording(recording);
     };
     recorder_->onCancel = [this] { statusLabel_->setText(QStringLiteral("Shortcut unchanged.")); };
-    recorder_->onInvalidChord = [this] {
-        statusLabel_->setText(QStringLiteral("Add at least one modifier key."));
+    recorder_->onInvalidChord = [this](Capture::Kind why) {
+        statusLabel_->setText(why == Capture::Kind::shiftOnly
+                                  ? QStringLiteral("Add Ctrl or Alt \u2014 Shift alone would take "
+                                                   "that key from every application.")
+                                  : QStringLiteral("Add at least one modifier key."));
     };
     if (links_.hotkey)
         connect(links_.hotkey, &shell::HotkeyController::hotkeyDidRegister, this,

@@ -42,10 +42,15 @@ TEST(HotkeyRecorderTest, KeyPressesBecomeStoredChordsWithLinuxLegends) {
          {Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier, XK_space},
          {Kind::record, 49, 0x1800},
          "Ctrl+Alt+Space"},
-        {"Shift+A records shift",
-         {Qt::Key_A, Qt::ShiftModifier, XK_A},
-         {Kind::record, 0, 0x200},
-         "Shift+A"},
+        {"Ctrl+Shift+A records shift",
+         {Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, XK_A},
+         {Kind::record, 0, 0x1200},
+         "Ctrl+Shift+A"},
+        {"Shift+K alone would take the capital K",
+         {Qt::Key_K, Qt::ShiftModifier, XK_K},
+         {Kind::shiftOnly},
+         ""},
+        {"Shift+F5 alone", {Qt::Key_F5, Qt::ShiftModifier, XK_F5}, {Kind::shiftOnly}, ""},
         {"Ctrl+Q is recorded, not a quit",
          {Qt::Key_Q, Qt::ControlModifier, XK_q},
          {Kind::record, 12, 0x1000},
@@ -54,10 +59,10 @@ TEST(HotkeyRecorderTest, KeyPressesBecomeStoredChordsWithLinuxLegends) {
          {Qt::Key_F5, Qt::ControlModifier, XK_F5},
          {Kind::record, 96, 0x1000},
          "Ctrl+F5"},
-        {"Shift+1 is the 1 key",
-         {Qt::Key_Exclam, Qt::ShiftModifier, XK_exclam, 10},
-         {Kind::record, 18, 0x200},
-         "Shift+1"},
+        {"Alt+Shift+1 is the 1 key",
+         {Qt::Key_Exclam, Qt::AltModifier | Qt::ShiftModifier, XK_exclam, 10},
+         {Kind::record, 18, 0xA00},
+         "Alt+Shift+1"},
         {"Ctrl+Tab",
          {Qt::Key_Tab, Qt::ControlModifier, XK_Tab},
          {Kind::record, 48, 0x1000},
@@ -150,12 +155,30 @@ TEST_F(HotkeyTabTest, ARecordedChordIsSavedGrabbedAndReported) {
     EXPECT_EQ(r->chordText(), "Ctrl+Shift+K");
 }
 
+TEST_F(HotkeyTabTest, TheRecorderIsReachedAndStartedFromTheKeyboard) {
+    HotkeyRecorder* r = tab->recorder();
+    EXPECT_TRUE(r->focusPolicy() & Qt::TabFocus);
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        SCOPED_TRACE(key);
+        sendKey(r, key, Qt::NoModifier, 0);
+        EXPECT_TRUE(r->isRecording());
+        sendKey(r, Qt::Key_Escape, Qt::NoModifier, XK_Escape);
+        EXPECT_FALSE(r->isRecording());
+    }
+    sendKey(r, Qt::Key_K, Qt::NoModifier, XK_k);  // other keys do not start it
+    EXPECT_FALSE(r->isRecording());
+}
+
 TEST_F(HotkeyTabTest, RefusedAndCancelledRecordingsKeepTheShortcut) {
     HotkeyRecorder* r = tab->recorder();
     click();
     sendKey(r, Qt::Key_K, Qt::NoModifier, XK_k);
     EXPECT_TRUE(r->isRecording());
     EXPECT_EQ(tab->statusText(), "Add at least one modifier key.");
+    sendKey(r, Qt::Key_K, Qt::ShiftModifier, XK_K);
+    EXPECT_TRUE(r->isRecording());
+    EXPECT_EQ(tab->statusText(),
+              "Add Ctrl or Alt \u2014 Shift alone would take that key from every application.");
     sendKey(r, Qt::Key_Escape, Qt::ControlModifier, XK_Escape);
     EXPECT_FALSE(r->isRecording());
     EXPECT_EQ(tab->statusText(), "Shortcut unchanged.");

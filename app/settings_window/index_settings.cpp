@@ -308,6 +308,7 @@ void IndexSettings::setIndexSemantic(bool on) {
 
 void IndexSettings::setKeepOfflineVolumes(bool on) {
     links_.store->updateAndSave([&](settings::Settings& s) { s.keepOfflineVolumes = on; });
+    Q_EMIT changed();  // the status line under the switch says what it now does
 }
 
 void IndexSettings::downloadSemanticModel() {

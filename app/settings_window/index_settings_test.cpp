@@ -1,9 +1,26 @@
 #include "settings_window/index_settings.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
 #include <fstream>
+#include <set>
 
 #include "onboarding/index_folder_test_support.h"
+#include "settings/folder_chooser.h"
 #include "settings/index_defaults.h"
+#include "settings_window/index_tab.h"
 
 namespace tarnix::settings_window {
 namespace {
@@ -82,7 +99,6 @@ class IndexSettingsTest : public shell::testing::IndexFolderFixture {
         return path;
     }
 
-    std::string policyFile = paths.appSupportDir + "/content-roots.json";
     std::vector<MountedDisk> disks;
     CountingMaintenance maintenance;
     Strings opened;
@@ -442,6 +458,216 @@ TEST_F(IndexSettingsTest, GrantingWithEveryRootReadableOnlyHidesTheRow) {
     tab->grantAccess();
     EXPECT_TRUE(grantAsked.empty());
     EXPECT_FALSE(tab->state().accessRowVisible);
+}
+
+// The tab's real widgets, offscreen.
+class IndexTabTest : public IndexSettingsTest {
+  protected:
+    IndexTabTest() {
+        view = std::make_unique<IndexTab>(*tab);
+        view->resize(680, 560);
+        view->show();
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    }
+    template <class W>
+    W* named(const QString& name) const {
+        for (W* w : view->findChildren<W*>())
+            if (w->accessibleName() == name) return w;
+        ADD_FAILURE() << "no widget named " << name.toStdString();
+        return nullptr;
+    }
+
+    std::unique_ptr<IndexTab> view;
+};
+
+TEST_F(IndexTabTest, RemoveActsOnTheSelectedRowOnlyAndIsDisabledWithoutOne) {
+    const std::string a = addRootAt("A");
+    chosen = {inHome("A/build"), inHome("A/cache")};
+    tab->addContentExclude();
+    tab->addContentExclude();
+    store->update([](settings::Settings& s) {
+        s.excludePaths = {"/usr", "/opt"};
+        s.scopes = {{"one", "/srv/one"}, {"two", "/srv/two"}};
+    });
+    tab->refresh();
+    const auto excludes = [&] { return store->settings().excludePaths.size(); };
+    const auto contentExcludes = [&] { return policyOnDisk()->exclude.size(); };
+    const auto scopes = [&] { return store->settings().scopes.size(); };
+    struct Case {
+        const char* list;
+        std::function<std::size_t()> count;
+    };
+    const std::vector<Case> cases = {
+        {"Excluded folders and disks", excludes},
+        {"Folders whose contents are not indexed", contentExcludes},
+        {"Named scopes", scopes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        auto* list = named<QAbstractItemView>(c.list);
+        auto* remove = named<QPushButton>(QStringLiteral("Remove from ") + c.list);
+        ASSERT_TRUE(list && remove);
+        // Entered from the keyboard, the list has a current row nobody chose.
+        list->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(list->currentIndex().isValid());
+        EXPECT_FALSE(remove->isEnabled());
+        remove->click();
+        EXPECT_EQ(c.count(), 2u);
+
+        list->setCurrentIndex(list->model()->index(1, 0));
+        ASSERT_TRUE(remove->isEnabled());
+        remove->click();
+        EXPECT_EQ(c.count(), 1u);
+        // The row it removed is gone, and with it the selection.
+        EXPECT_FALSE(remove->isEnabled());
+    }
+    EXPECT_EQ(store->settings().excludePaths, Strings{"/usr"});
+    EXPECT_EQ(policyOnDisk()->exclude, Strings{inHome("A/build")});
+    ASSERT_EQ(store->settings().scopes.size(), 1u);
+    EXPECT_EQ(store->settings().scopes[0].name, "one");
+}
+
+TEST_F(IndexTabTest, TabReachesEveryControlAndLeavesTheTables) {
+    addRootAt("A");
+    addRootAt("B");
+    tab->setIndexContent(true);
+    store->update([](settings::Settings& s) { s.scopes = {{"one", "/srv/one"}}; });
+    tab->refresh();
+    // Everything a keyboard user can work, in the page's order.
+    std::vector<QWidget*> controls;
+    for (QWidget* w : view->findChildren<QWidget*>()) {
+        const bool control =
+            qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+            (qobject_cast<QAbstractItemView*>(w) && !qobject_cast<QHeaderView*>(w)) ||
+            qobject_cast<QPlainTextEdit*>(w);
+        if (control && w->isVisibleTo(view.get()) && w->isEnabled()) controls.push_back(w);
+    }
+    ASSERT_GT(controls.size(), 40u);
+    std::set<QWidget*> reached;
+    QWidget* first = controls.front();
+    first->setFocus(Qt::TabFocusReason);
+    for (std::size_t i = 0; i < controls.size() * 2; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        reached.insert(focused);
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    for (QWidget* w : controls)
+        EXPECT_TRUE(reached.count(w)) << "Tab never reaches " << w->metaObject()->className()
+                                      << " \"" << w->accessibleName().toStdString() << "\"";
+    // Shift+Tab goes back the same way.
+    view->rootsTable()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view->rootsTable(), Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), view->rootsTable());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), view->rootsTable());
+}
+
+TEST_F(IndexTabTest, TheRootSwitchesAreCellsThatScreenReadersSeeAndSpaceToggles) {
+    addRootAt("A");
+    addRootAt("B");
+    tab->setIndexContent(true);
+    tab->refresh();
+    QTableWidget* rootsView = view->rootsTable();
+    struct Case {
+        const char* what;
+        int row, column;
+        std::function<void()> act;
+        std::function<bool()> stored;  // the switch's setting after the act
+    };
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(rootsView);
+    ASSERT_NE(table, nullptr);
+    const auto cell = [&](int row, int column) {
+        return table->tableInterface()->cellAt(row, column);
+    };
+    const std::vector<Case> cases = {
+        {"Space on B's index switch", 1, 0,
+         [&] {
+             rootsView->setFocus(Qt::TabFocusReason);
+             rootsView->setCurrentCell(1, 0);
+             QTest::keyClick(rootsView, Qt::Key_Space);
+         },
+         [&] { return roots()[1].enabled; }},
+        {"Space on A's contents switch", 0, 1,
+         [&] {
+             rootsView->setCurrentCell(0, 1);
+             QTest::keyClick(rootsView, Qt::Key_Space);
+         },
+         [&] { return contents()[0]; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QAccessibleInterface* before = cell(c.row, c.column);
+        ASSERT_NE(before, nullptr);
+        EXPECT_TRUE(before->state().checkable);
+        EXPECT_TRUE(before->state().checked);
+        EXPECT_FALSE(before->text(QAccessible::Name).isEmpty());
+        c.act();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !c.stored(); }));
+        EXPECT_FALSE(cell(c.row, c.column)->state().checked);
+    }
+    EXPECT_EQ(cell(0, 1)->text(QAccessible::Name), "Index contents of ~/A");
+}
+
+TEST_F(IndexTabTest, ScreenReadersReadTheStatusLinesAndToggleBoxesAsAClickDoes) {
+    tab->setKeepOfflineVolumes(false);
+    tab->refresh();
+    auto* keep = named<QCheckBox>("Keep offline volumes");
+    ASSERT_NE(keep, nullptr);
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(keep);
+    ASSERT_NE(box->actionInterface(), nullptr);
+    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(store->settings().keepOfflineVolumes) << "the Toggle action saves, as a click";
+    EXPECT_TRUE(box->state().checked);
+
+    // The status line under it reads its sentence, not a fixed name.
+    QLabel* status = nullptr;
+    for (QLabel* l : view->findChildren<QLabel*>())
+        if (l->accessibleDescription() == "Offline volume status") status = l;
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name),
+              "Offline text.");
+}
+
+TEST(FileDialogsTest, NoDialogReadsAFileToTellItsType) {
+    qt_test::widgetTestApp();
+    enginetest::TempDir tmp;
+    // A PDF without an extension: only its first bytes say what it is.
+    const std::string sniffed = tmp.path() + "/notes";
+    std::ofstream(sniffed) << "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+    const QFileInfo info(QString::fromStdString(sniffed));
+    ASSERT_EQ(QFileIconProvider().type(info), QStringLiteral("PDF document"))
+        << "Qt no longer reads the file: this test shows nothing";
+
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+    };
+    const std::string start = tmp.path();
+    const std::vector<Case> cases = {
+        {"add folder",
+         [&] { (void)shell::IndexFolderPrompt::showFolderDialog(start, "Add Folder", "Choose"); }},
+        {"grant access", [&] { (void)settings::chooseFolderToGrant(start, "Grant"); }},
+        {"ignore file", [&] { (void)chooseFileDialog(start, "Choose a .tarnixignore file"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString type;
+        QTimer::singleShot(0, [&] {
+            QFileDialog* dialog = nullptr;
+            (void)QTest::qWaitFor([&] {
+                dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                return dialog != nullptr;
+            });
+            if (dialog == nullptr) return;
+            if (dialog->iconProvider()) type = dialog->iconProvider()->type(info);
+            dialog->reject();
+        });
+        c.open();
+        EXPECT_FALSE(type.isEmpty());
+        EXPECT_NE(type, QStringLiteral("PDF document"));
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "forms/settings_form.h"
+#include "settings/folder_chooser.h"
 #include "settings_window/index_settings.h"
 #include "style/tarnix_typography.h"
 
@@ -46,9 +47,7 @@ QWidget* indented(QWidget* widget) {
 }
 
 QLabel* statusLabel() {
-    QLabel* label = makeHint({}, 11);
-    label->setAccessibleName({});
-    return label;
+    return makeHint({}, 11);
 }
 
 void plainTable(QAbstractItemView* view, const QString& name, int height, int rowHeight) {
@@ -61,6 +60,8 @@ void plainTable(QAbstractItemView* view, const QString& name, int height, int ro
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setFont(TarnixTypography::font(13, QFont::Normal));
     view->setTextElideMode(Qt::ElideMiddle);
+    // Tab leaves the table; the arrow keys move inside it.
+    view->setTabKeyNavigation(false);
     if (auto* table = qobject_cast<QTableWidget*>(view)) {
         table->verticalHeader()->setVisible(false);
         table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -76,8 +77,10 @@ int selectedRow(QAbstractItemView* view) {
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
+// Keeps the selected row, not the current one: a list the keyboard only
+// entered has a current row nobody chose.
 void fillList(QListWidget* list, const std::vector<std::string>& names) {
-    const int keep = list->currentRow();
+    const int keep = selectedRow(list);
     list->clear();
     for (const std::string& name : names) {
         auto* item = new QListWidgetItem(q(name));
@@ -87,10 +90,27 @@ void fillList(QListWidget* list, const std::vector<std::string>& names) {
     if (keep >= 0 && keep < list->count()) list->setCurrentRow(keep);
 }
 
+// A Remove button that acts on the selected row of the view only, and is
+// disabled while no row is selected.
+QPushButton* removeButton(QAbstractItemView* view, std::function<void(int)> remove) {
+    QPushButton* button = makeButton("Remove", [view, remove = std::move(remove)] {
+        if (const int row = selectedRow(view); row >= 0) remove(row);
+    });
+    button->setAccessibleName("Remove from " + view->accessibleName());
+    auto sync = [view, button] { button->setEnabled(selectedRow(view) >= 0); };
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, button, sync);
+    QObject::connect(view->model(), &QAbstractItemModel::modelReset, button, sync);
+    QObject::connect(view->model(), &QAbstractItemModel::rowsRemoved, button, sync);
+    sync();
+    return button;
+}
+
 }  // namespace
 
 std::optional<std::string> chooseFileDialog(const std::string& start, const QString& message) {
+    settings::NameOnlyFileIcons icons;
     QFileDialog dialog(nullptr, message, QFile::decodeName(start.c_str()));
+    dialog.setIconProvider(&icons);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontResolveSymlinks, false);
     // Dot files such as .tarnixignore are what this dialog is for.
@@ -142,10 +162,21 @@ IndexTab::IndexTab(IndexSettings& controller, QWidget* parent)
     rootsTable_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     rootsTable_->setColumnWidth(0, 34);
     rootsTable_->setColumnWidth(1, 110);
-    form.add(
-        makeRow({makeButton("Add Folder\u2026", [c] { c->addRoot(); }),
-                 makeButton("Add Disk\u2026", [c] { c->addDisk(); }),
-                 makeButton("Remove", [this, c] { c->removeRoot(selectedRow(rootsTable_)); })}));
+    connect(rootsTable_, &QTableWidget::itemChanged, this, [this, c](QTableWidgetItem* item) {
+        const bool on = item->checkState() == Qt::Checked;
+        const int row = item->row(), column = item->column();
+        // After the table is done with the item: the edit redraws the rows.
+        QMetaObject::invokeMethod(
+            this,
+            [c, row, column, on] {
+                if (column == 0) c->setRootEnabled(row, on);
+                if (column == 1) c->setRootContents(row, on);
+            },
+            Qt::QueuedConnection);
+    });
+    form.add(makeRow({makeButton("Add Folder\u2026", [c] { c->addRoot(); }),
+                      makeButton("Add Disk\u2026", [c] { c->addDisk(); }),
+                      removeButton(rootsTable_, [c](int row) { c->removeRoot(row); })}));
     form.add(smallHint(
         "Contents indexes file bodies in that folder. On for every folder until you turn one "
         "off. Names stay searchable either way."));
@@ -154,20 +185,24 @@ IndexTab::IndexTab(IndexSettings& controller, QWidget* parent)
     form.add(smallHint("These folders stay searchable by name. Their file bodies are skipped."));
     contentExcludeTable_ = form.add(new QListWidget);
     plainTable(contentExcludeTable_, "Folders whose contents are not indexed", 80, 25);
-    form.add(makeRow({makeButton("Add Folder\u2026", [c] { c->addContentExclude(); }),
-                      makeButton("Remove", [this, c] {
-                          c->removeContentExclude(contentExcludeTable_->currentRow());
-                      })}));
+    form.add(makeRow(
+        {makeButton("Add Folder\u2026", [c] { c->addContentExclude(); }),
+         removeButton(contentExcludeTable_, [c](int row) { c->removeContentExclude(row); })}));
 
     accessLabel_ = makeLabel({}, false, 11);
-    accessLabel_->setAccessibleName("Folder access status");
+    makeStatusLine(accessLabel_, "Folder access status");
     {
         QPalette pal = accessLabel_->palette();
         pal.setColor(QPalette::WindowText, QColor(0xff, 0x95, 0x00));  // the system orange
         accessLabel_->setPalette(pal);
     }
-    accessLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    accessLabel_->setMaximumWidth(460);
+    // The sentence names a folder of any length: it wraps.
+    accessLabel_->setWordWrap(true);
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        accessLabel_->setSizePolicy(policy);
+    }
     QPushButton* grant = makeButton("Grant Access\u2026", [c] { c->grantAccess(); });
     grant->setAccessibleName("Grant access to folder");
     accessRow_ = form.add(makeRow({accessLabel_, grant}));
@@ -187,7 +222,7 @@ IndexTab::IndexTab(IndexSettings& controller, QWidget* parent)
         "Finds files by meaning with sem: \u2014 \u201csem:the contractor invoice\u201d. Runs "
         "locally; no file, name or query ever leaves this computer.")));
     semanticStatusLabel_ = statusLabel();
-    semanticStatusLabel_->setAccessibleName("Semantic search status");
+    makeStatusLine(semanticStatusLabel_, "Semantic search status");
     form.add(indented(semanticStatusLabel_));
     downloadButton_ =
         makeButton("Download on-device semantic model (822 MiB, stays on this computer)",
@@ -200,7 +235,7 @@ IndexTab::IndexTab(IndexSettings& controller, QWidget* parent)
     form.add(indented(
         smallHint("Remember ejected disks so they stay searchable with an offline badge.")));
     offlineStatusLabel_ = statusLabel();
-    offlineStatusLabel_->setAccessibleName("Offline volume status");
+    makeStatusLine(offlineStatusLabel_, "Offline volume status");
     form.add(indented(offlineStatusLabel_));
 
     form.add(makeSectionHeading("Excluded folders and disks"));
@@ -211,10 +246,7 @@ IndexTab::IndexTab(IndexSettings& controller, QWidget* parent)
     plainTable(excludeTable_, "Excluded folders and disks", 110, 25);
     form.add(makeRow({makeButton("Add Folder\u2026", [c] { c->addExcludeFolder(); }),
                       makeButton("Add Disk\u2026", [c] { c->addExcludeDisk(); }),
-                      makeButton("Remove", [this, c] {
-                          if (excludeTable_->currentRow() >= 0)
-                              c->removeExclude(excludeTable_->currentRow());
-                      })}));
+                      removeButton(excludeTable_, [c](int row) { c->removeExclude(row); })}));
 
     form.add(makeSectionHeading("File types"));
     form.add(
@@ -238,11 +270,11 @@ IndexTab::IndexTab(IndexSettings& controller, QWidget* parent)
     excludeNamesView_->setFont(TarnixTypography::font(12, QFont::Normal));
     excludeNamesView_->setFixedHeight(64);
     excludeNamesView_->setAccessibleName("Excluded names");
+    excludeNamesView_->setTabChangesFocus(true);  // a name never holds a tab
     excludeNamesView_->installEventFilter(this);
 
     form.add(makeSectionHeading("Ignore file"));
-    ignorePathLabel_ = makeLabel({}, false, 13);
-    ignorePathLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    ignorePathLabel_ = makeElidedLabel({}, 13);
     QWidget* ignoreRow = form.add(
         makeRow({ignorePathLabel_, makeButton("Choose\u2026", [c] { c->chooseIgnoreFile(); }),
                  makeButton("Open in Editor", [c] { c->openIgnoreFile(); }),
@@ -259,11 +291,7 @@ IndexTab::IndexTab(IndexSettings& controller, QWidget* parent)
     scopesTable_->setColumnWidth(0, 130);
     scopesTable_->setTextElideMode(Qt::ElideRight);
     form.add(makeRow({makeButton("Add Scope\u2026", [c] { c->addScope(); }),
-                      makeButton("Remove",
-                                 [this, c] {
-                                     if (const int row = selectedRow(scopesTable_); row >= 0)
-                                         c->removeScope(row);
-                                 }),
+                      removeButton(scopesTable_, [c](int row) { c->removeScope(row); }),
                       makeButton("Reindex", [c] { c->reindex(); })}));
 
     auto* layout = new QVBoxLayout(this);
@@ -331,30 +359,34 @@ bool IndexTab::eventFilter(QObject* watched, QEvent* event) {
 
 void IndexTab::draw() {
     const IndexSettings::State s = controller_.state();
-    IndexSettings* c = &controller_;
 
     const int keep = selectedRow(rootsTable_);
-    rootsTable_->setRowCount(static_cast<int>(s.roots.size()));
-    for (int row = 0; row < static_cast<int>(s.roots.size()); ++row) {
-        const IndexSettings::RootRow& root = s.roots[static_cast<std::size_t>(row)];
-        QCheckBox* enabled = makeCheckbox({}, [c, row](bool on) { c->setRootEnabled(row, on); });
-        enabled->setChecked(root.enabled);
-        enabled->setAccessibleName(q("Index " + root.label));
-        auto* enabledCell = new QWidget;
-        auto* enabledLayout = new QHBoxLayout(enabledCell);
-        enabledLayout->setContentsMargins(8, 0, 0, 0);
-        enabledLayout->addWidget(enabled);
-        rootsTable_->setCellWidget(row, 0, enabledCell);
-        QCheckBox* contents =
-            makeCheckbox("Contents", [c, row](bool on) { c->setRootContents(row, on); });
-        contents->setFont(TarnixTypography::font(12, QFont::Normal));
-        contents->setChecked(root.contents);
-        contents->setEnabled(root.contentsEnabled);
-        contents->setAccessibleName(q("Index contents of " + root.label));
-        rootsTable_->setCellWidget(row, 1, contents);
-        auto* item = new QTableWidgetItem(q(root.label));
-        item->setToolTip(q(root.path));
-        rootsTable_->setItem(row, 2, item);
+    {
+        // The switches are checkable cells, not widgets in cells: the
+        // keyboard (Space) and screen readers reach them as the table's own.
+        const QSignalBlocker quiet(rootsTable_);
+        rootsTable_->setRowCount(static_cast<int>(s.roots.size()));
+        const auto check = [](bool on, bool enabled, const std::string& text,
+                              const std::string& spoken) {
+            auto* item = new QTableWidgetItem(q(text));
+            item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsSelectable |
+                           (enabled ? Qt::ItemIsEnabled : Qt::NoItemFlags));
+            item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+            item->setData(Qt::AccessibleTextRole, q(spoken));
+            return item;
+        };
+        for (int row = 0; row < static_cast<int>(s.roots.size()); ++row) {
+            const IndexSettings::RootRow& root = s.roots[static_cast<std::size_t>(row)];
+            rootsTable_->setItem(row, 0, check(root.enabled, true, {}, "Index " + root.label));
+            QTableWidgetItem* contents = check(root.contents, root.contentsEnabled, "Contents",
+                                               "Index contents of " + root.label);
+            contents->setFont(TarnixTypography::font(12, QFont::Normal));
+            rootsTable_->setItem(row, 1, contents);
+            auto* item = new QTableWidgetItem(q(root.label));
+            item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+            item->setToolTip(q(root.path));
+            rootsTable_->setItem(row, 2, item);
+        }
     }
     if (keep >= 0 && keep < rootsTable_->rowCount()) rootsTable_->selectRow(keep);
 
@@ -385,12 +417,16 @@ void IndexTab::draw() {
     if (!excludeNamesView_->hasFocus()) excludeNamesView_->setPlainText(q(s.excludeNames));
     ignorePathLabel_->setText(q(s.ignoreLabel));
 
+    // Keeps the selected row, as the lists do; a removed one leaves none.
+    const int keepScope = selectedRow(scopesTable_);
     scopesTable_->setRowCount(static_cast<int>(s.scopes.size()));
     for (int row = 0; row < static_cast<int>(s.scopes.size()); ++row) {
         const IndexSettings::ScopeRow& scope = s.scopes[static_cast<std::size_t>(row)];
         scopesTable_->setItem(row, 0, new QTableWidgetItem(q(scope.name)));
         scopesTable_->setItem(row, 1, new QTableWidgetItem(q(scope.path)));
     }
+    scopesTable_->clearSelection();
+    if (keepScope >= 0 && keepScope < scopesTable_->rowCount()) scopesTable_->selectRow(keepScope);
 }
 
 }  // namespace tarnix::settings_window

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QTableWidget>
 
 #include "forms/settings_form.h"
@@ -38,6 +39,8 @@ QTableWidget* makeTable(const QString& label, const QStringList& columns) {
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     table->setFixedHeight(120);
     table->setAccessibleName(label);
+    table->setTabKeyNavigation(false);  // Tab leaves the table
+    table->setTextElideMode(Qt::ElideRight);
     // The window's colour behind the rows, so a row's checkbox shows as every
     // other checkbox of the form does, in light and dark.
     table->viewport()->setBackgroundRole(QPalette::Window);
@@ -51,10 +54,14 @@ QTableWidget* makeTable(const QString& label, const QStringList& columns) {
     return table;
 }
 
-QLabel* cell(const QString& text, bool secondary = false) {
-    QLabel* label = makeLabel(text, secondary, 12);
-    label->setContentsMargins(4, 0, 4, 0);
-    return label;
+// The table's own cells, not labels in cells: screen readers reach them as
+// the table's, and a long text ends in "…".
+QTableWidgetItem* cell(const QString& text, bool secondary = false) {
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    item->setFont(panel::TarnixTypography::font(12, QFont::Normal));
+    if (secondary) item->setForeground(QPalette().brush(QPalette::PlaceholderText));
+    return item;
 }
 
 }  // namespace
@@ -149,6 +156,14 @@ LauncherTab::LauncherTab(LauncherSettings& controller, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form.finish(640));
 
+    connect(pluginsTable_, &QTableWidget::itemChanged, this, [this, c](QTableWidgetItem* item) {
+        if (item->column() != 0) return;
+        const int row = item->row();
+        const bool on = item->checkState() == Qt::Checked;
+        // After the table is done with the item: the edit redraws the rows.
+        QMetaObject::invokeMethod(
+            this, [c, row, on] { c->setPluginEnabled(row, on); }, Qt::QueuedConnection);
+    });
     connect(&controller_, &LauncherSettings::changed, this, &LauncherTab::redraw);
     redraw();
 }
@@ -168,25 +183,29 @@ void LauncherTab::redraw() {
     snippetsTable_->setRowCount(static_cast<int>(s.snippets.size()));
     for (int row = 0; row < static_cast<int>(s.snippets.size()); ++row) {
         const auto& [keyword, expansion] = s.snippets[static_cast<std::size_t>(row)];
-        snippetsTable_->setCellWidget(row, 0, cell(keyword));
-        snippetsTable_->setCellWidget(row, 1, cell(expansion));
+        snippetsTable_->setItem(row, 0, cell(keyword));
+        // One line of the expansion; the whole of it in the tooltip.
+        QTableWidgetItem* text = cell(QString(expansion).replace(QLatin1Char('\n'), u' '));
+        text->setToolTip(expansion);
+        snippetsTable_->setItem(row, 1, text);
     }
     if (selected >= 0 && selected < snippetsTable_->rowCount()) snippetsTable_->selectRow(selected);
 
-    pluginsTable_->setRowCount(static_cast<int>(s.plugins.size()));
-    for (int row = 0; row < static_cast<int>(s.plugins.size()); ++row) {
-        const LauncherSettings::PluginRow& p = s.plugins[static_cast<std::size_t>(row)];
-        LauncherSettings* c = &controller_;
-        QCheckBox* box = makeCheckbox({}, [c, row](bool on) { c->setPluginEnabled(row, on); });
-        box->setChecked(p.enabled);
-        box->setAccessibleName(QStringLiteral("Enable ") + p.name);
-        auto* holder = new QWidget;
-        auto* layout = new QHBoxLayout(holder);
-        layout->setContentsMargins(6, 0, 0, 0);
-        layout->addWidget(box);
-        pluginsTable_->setCellWidget(row, 0, holder);
-        pluginsTable_->setCellWidget(row, 1, cell(p.name));
-        pluginsTable_->setCellWidget(row, 2, cell(p.prefix, true));
+    {
+        // A plug-in's switch is a checkable cell: Space and screen readers
+        // toggle it as the table's own.
+        const QSignalBlocker quiet(pluginsTable_);
+        pluginsTable_->setRowCount(static_cast<int>(s.plugins.size()));
+        for (int row = 0; row < static_cast<int>(s.plugins.size()); ++row) {
+            const LauncherSettings::PluginRow& p = s.plugins[static_cast<std::size_t>(row)];
+            QTableWidgetItem* box = cell({});
+            box->setFlags(box->flags() | Qt::ItemIsUserCheckable);
+            box->setCheckState(p.enabled ? Qt::Checked : Qt::Unchecked);
+            box->setData(Qt::AccessibleTextRole, QStringLiteral("Enable ") + p.name);
+            pluginsTable_->setItem(row, 0, box);
+            pluginsTable_->setItem(row, 1, cell(p.name));
+            pluginsTable_->setItem(row, 2, cell(p.prefix, true));
+        }
     }
     pluginStatusLabel_->setText(s.pluginFailures);
     pluginStatusLabel_->setVisible(controller_.hasPlugins() && !s.pluginFailures.isEmpty());

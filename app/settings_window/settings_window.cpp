@@ -5,9 +5,14 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QStyleOption>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -15,6 +20,7 @@
 
 #include <algorithm>
 
+#include "forms/accessible_buttons.h"
 #include "platform/appearance/appearance.h"
 #include "settings_window/settings_tabs.h"
 #include "style/glass.h"
@@ -53,6 +59,29 @@ QPalette windowPalette() {
         p.setColor(QPalette::Disabled, role, dim);
     return p;
 }
+
+// The application's style with a rim around every check box in the dark
+// scheme: the style draws its rim a shade darker than the window, which on a
+// dark window leaves an unchecked box (in a table above all) invisible.
+class RimmedChecks final : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        // A table's check cell is drawn through this one too.
+        if (element != PE_IndicatorCheckBox) return;
+        if (option->palette.color(QPalette::Window).lightness() >= 128) return;
+        QColor rim = option->palette.color(QPalette::Text);
+        rim.setAlphaF(0.6);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(rim, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -1.5, -1.5), 2, 2);
+        painter->restore();
+    }
+};
 
 QIcon tabIcon(const char* symbol, const QColor& color, qreal dpr) {
     const QImage image = panel::symbolImage(symbol, QSizeF(24, 24), color, dpr);
@@ -96,9 +125,12 @@ SettingsWindowController::SettingsWindowController(SettingsServices& services,
                                                    std::vector<TabRegistration> tabs,
                                                    QObject* parent)
     : QObject(parent), services_(services), tabs_(std::move(tabs)) {
+    forms::useClickingToggles();
     std::sort(tabs_.begin(), tabs_.end(),
               [](const TabRegistration& a, const TabRegistration& b) { return a.tab < b.tab; });
     window_ = std::make_unique<QWidget>();
+    style_ = new RimmedChecks(QApplication::style()->name());
+    style_->setParent(window_.get());
     window_->setWindowTitle(QStringLiteral("General"));
     window_->setObjectName(QStringLiteral("tarnixSettings"));
     window_->setMinimumSize(kMinimumSize);
@@ -124,7 +156,16 @@ SettingsWindowController::SettingsWindowController(SettingsServices& services,
         action->setToolTip(QString::fromUtf8(info.title));
         group_->addAction(action);
         const SettingsTab tab = reg.tab;
-        connect(action, &QAction::triggered, this, [this, tab] { selectTab(tab); });
+        // Toggled, not triggered: a screen reader's Toggle switches the tab too.
+        connect(action, &QAction::toggled, this, [this, tab](bool on) {
+            if (on) selectTab(tab);
+        });
+        if (QWidget* button = bar_->widgetForAction(action)) {
+            // The tab bar is one stop of the Tab chain: the arrow keys move
+            // along it, Space or Return opens the tab.
+            button->setFocusPolicy(Qt::TabFocus);
+            button->installEventFilter(this);
+        }
     }
     auto* trailing = new QWidget(bar_);
     trailing->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -145,6 +186,25 @@ SettingsWindowController::SettingsWindowController(SettingsServices& services,
     if (QScreen* screen = QGuiApplication::primaryScreen())
         window_->move(screen->availableGeometry().center() -
                       QPoint(kInitialSize.width() / 2, kInitialSize.height() / 2));
+    // Ctrl+Tab and Ctrl+PgDown go to the next tab, with Shift or PgUp back.
+    const auto step = [this](int by) {
+        const std::vector<SettingsTab> order = this->tabs();
+        const auto at = std::find(order.begin(), order.end(), current_);
+        if (at == order.end() || order.empty()) return;
+        const auto n = static_cast<std::ptrdiff_t>(order.size());
+        selectTab(order[static_cast<std::size_t>(((at - order.begin()) + by + n) % n)]);
+    };
+    for (const auto& [keys, by] : std::initializer_list<std::pair<QKeySequence, int>>{
+             {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+             {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+             {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}}) {
+        auto* shortcut = new QShortcut(keys, window_.get());
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [step, by] { step(by); });
+    }
+
     applyAppearance();
     if (services_.appearance != nullptr)
         connect(services_.appearance, &platform::Appearance::changed, this,
@@ -161,6 +221,43 @@ void SettingsWindowController::applyAppearance() {
                 action->setIcon(tabIcon(info.symbol, ink, window_->devicePixelRatioF()));
         }
     }
+}
+
+bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QList<QAction*> actions = group_->actions();
+    int at = -1;
+    for (int i = 0; i < actions.size(); ++i)
+        if (bar_->widgetForAction(actions[i]) == watched) at = i;
+    if (at < 0 || key->modifiers() != Qt::NoModifier) return QObject::eventFilter(watched, event);
+    int to = at;
+    switch (key->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            to = (at + actions.size() - 1) % actions.size();
+            break;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            to = (at + 1) % actions.size();
+            break;
+        case Qt::Key_Home:
+            to = 0;
+            break;
+        case Qt::Key_End:
+            to = actions.size() - 1;
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            actions[at]->trigger();
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+    }
+    // As a tab bar does: the arrow moves to the tab and opens it.
+    actions[to]->trigger();
+    if (QWidget* button = bar_->widgetForAction(actions[to])) button->setFocus(Qt::TabFocusReason);
+    return true;
 }
 
 SettingsWindowController::~SettingsWindowController() = default;
@@ -188,6 +285,8 @@ void SettingsWindowController::selectTab(SettingsTab tab) {
     if (made == nullptr) {
         made = reg->make(*this, services_);
         pages_[tab] = made;
+        made->setStyle(style_);
+        for (QWidget* w : made->findChildren<QWidget*>()) w->setStyle(style_);
         stack_->addWidget(made);
     }
     // The window keeps its size whatever the page's natural size.

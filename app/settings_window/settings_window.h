@@ -28,6 +28,7 @@
 
 class QActionGroup;
 class QStackedWidget;
+class QStyle;
 class QToolBar;
 class QWidget;
 
@@ -93,6 +94,10 @@ class SettingsWindowController final : public QObject, public shell::SettingsWin
   Q_SIGNALS:
     void diagnosticsSourceChanged(const tarnix::shell::DiagnosticsSource* source);
 
+  protected:
+    // The arrow keys of the tab bar.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     // The desktop's light or dark look, for the window and the tab icons.
     void applyAppearance();
@@ -105,6 +110,7 @@ class SettingsWindowController final : public QObject, public shell::SettingsWin
     QToolBar* bar_ = nullptr;
     QActionGroup* group_ = nullptr;
     QStackedWidget* stack_ = nullptr;
+    QStyle* style_ = nullptr;  // the pages'; the window owns it
     std::map<SettingsTab, QPointer<QWidget>> pages_;
     SettingsTab current_ = SettingsTab::general;
 };

@@ -2,13 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolBar>
+#include <QVBoxLayout>
 
+#include <cstdlib>
+
+#include "platform/appearance/fake_appearance.h"
 #include "settings_window/diagnostics_tab.h"
 #include "settings_window/diagnostics_test_support.h"
 #include "settings_window/settings_tabs.h"
+#include "style/glass.h"
 #include "testing/widget_test_app.h"
 
 namespace tarnix::settings_window {
@@ -76,6 +85,10 @@ TEST(SettingsWindowTest, TheDiagnosticsTabFollowsTheSourceItIsHanded) {
     auto* tab = dynamic_cast<DiagnosticsTab*>(window.page(SettingsTab::diagnostics));
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(tab->table()->rowCount(), 13);
+    // Every row shows, none hidden below the table's edge.
+    QCoreApplication::processEvents();
+    EXPECT_LE(tab->table()->rowViewportPosition(12) + tab->table()->rowHeight(12),
+              tab->table()->viewport()->height());
     EXPECT_EQ(tab->table()->item(1, 1)->text().toStdString(),
               groupedNumber(248731));  // the sample source
     EXPECT_EQ(tab->chart()->samples().size(), 64u);
@@ -105,6 +118,107 @@ TEST(SettingsWindowTest, SummarySentences) {
     EXPECT_EQ(window.semanticStats(), "0 files embedded, " + byteCount(4096) + " on disk.");
     f.vectors = 1;
     EXPECT_EQ(window.semanticStats(), "1 file embedded, " + byteCount(4096) + " on disk.");
+}
+
+TEST(SettingsWindowTest, TheTabBarIsWorkedFromTheKeyboardAndByAssistiveActions) {
+    qt_test::widgetTestApp();
+    SettingsServices services;
+    int made = 0;
+    std::vector<TabRegistration> tabs = plainTabs(&made);
+    tabs.push_back({SettingsTab::hotkey,
+                    [](SettingsWindowController&, SettingsServices&) { return new QWidget; }});
+    SettingsWindowController window(services, tabs);
+    window.show(0);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
+    QToolBar* bar = window.window()->findChild<QToolBar*>();
+    const auto button = [&](SettingsTab tab) {
+        for (QAction* a : bar->actions())
+            if (a->objectName() == QString::fromStdString(toolbarItemIdentifier(tab)))
+                return bar->widgetForAction(a);
+        return static_cast<QWidget*>(nullptr);
+    };
+    const auto shown = [&] { return window.page(window.currentTab())->isVisible(); };
+
+    // The tab bar is in the Tab chain; its arrows move to a tab and open it.
+    QWidget* general = button(SettingsTab::general);
+    ASSERT_NE(general, nullptr);
+    EXPECT_TRUE(general->focusPolicy() & Qt::TabFocus);
+    general->setFocus(Qt::TabFocusReason);
+    struct Step {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        SettingsTab then;
+    };
+    const std::vector<Step> steps = {
+        {Qt::Key_Right, Qt::NoModifier, SettingsTab::hotkey},
+        {Qt::Key_Right, Qt::NoModifier, SettingsTab::diagnostics},
+        {Qt::Key_Right, Qt::NoModifier, SettingsTab::general},  // round again
+        {Qt::Key_Left, Qt::NoModifier, SettingsTab::diagnostics},
+        {Qt::Key_Tab, Qt::ControlModifier, SettingsTab::general},
+        {Qt::Key_PageDown, Qt::ControlModifier, SettingsTab::hotkey},
+        {Qt::Key_PageUp, Qt::ControlModifier, SettingsTab::general},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, SettingsTab::diagnostics},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.key);
+        QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(step.key),
+                        step.modifiers);
+        EXPECT_EQ(window.currentTab(), step.then);
+        EXPECT_TRUE(shown());
+    }
+
+    // A screen reader's Toggle on a tab opens it, as a click does.
+    QAccessibleInterface* hotkey =
+        QAccessible::queryAccessibleInterface(button(SettingsTab::hotkey));
+    ASSERT_NE(hotkey, nullptr);
+    ASSERT_NE(hotkey->actionInterface(), nullptr);
+    hotkey->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(window.currentTab(), SettingsTab::hotkey);
+    EXPECT_TRUE(shown());
+    EXPECT_TRUE(hotkey->state().checked);
+    EXPECT_EQ(hotkey->text(QAccessible::Name), "Hotkey");
+}
+
+TEST(SettingsWindowTest, UncheckedBoxesStandOutInTheDarkScheme) {
+    qt_test::widgetTestApp();
+    platform::FakeAppearance dark;
+    dark.set(platform::ColorScheme::dark, false);
+    panel::Glass::setAppearance(&dark);
+    SettingsServices services;
+    services.appearance = &dark;
+    QTableWidget* table = nullptr;
+    QCheckBox* box = nullptr;
+    SettingsWindowController window(
+        services, {{SettingsTab::general, [&](SettingsWindowController&, SettingsServices&) {
+                        auto* page = new QWidget;
+                        auto* layout = new QVBoxLayout(page);
+                        table = new QTableWidget(1, 1);
+                        auto* item = new QTableWidgetItem;
+                        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+                        item->setCheckState(Qt::Unchecked);
+                        table->setItem(0, 0, item);
+                        box = new QCheckBox;
+                        layout->addWidget(table);
+                        layout->addWidget(box);
+                        return page;
+                    }}});
+    window.show(0);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(table && box);
+    // How far the lightest or darkest pixel of the area is from its background.
+    const auto contrast = [](QWidget* w, QRect area, QColor background) {
+        const QImage image = w->grab(area).toImage();
+        int most = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                most = std::max(
+                    most, std::abs(image.pixelColor(x, y).lightness() - background.lightness()));
+        return most;
+    };
+    const QRect cell = table->visualRect(table->model()->index(0, 0));
+    EXPECT_GT(contrast(table->viewport(), cell, table->palette().color(QPalette::Base)), 80);
+    EXPECT_GT(contrast(box, box->rect(), box->palette().color(QPalette::Window)), 80);
+    panel::Glass::setAppearance(nullptr);
 }
 
 }  // namespace

@@ -237,22 +237,56 @@ void ContentHelper::setState(HelperState next) {
     Q_EMIT stateChanged(state_);
 }
 
+std::string ContentHelper::launchKey(const settings::Settings& s) const {
+    const std::vector<std::string> roots = options_.activeRoots(s);
+    std::string key = s.indexContent ? "content" : "no-content";
+    if (s.indexSemantic) key += " semantic";
+    key += "\n";
+    // The policy line without content-roots.json: reloadPolicy() follows the file.
+    key += helperPolicyLine(s, roots, std::nullopt, options_.home).value_or("unencodable");
+    return key;
+}
+
 void ContentHelper::apply(const settings::Settings& settings) {
-    if (!lastSettings_ || *lastSettings_ != settings) {
-        (void)stop();
-        consecutiveFailures_ = 0;
-    }
+    const bool changed = !lastSettings_ || launchKey(*lastSettings_) != launchKey(settings);
     lastSettings_ = settings;
     bool wanted = settings.indexContent && helperPath().has_value();
     if (wanted) wanted = !options_.activeRoots(settings).empty();
-    wantsRunning_ = wanted;
     if (!wanted) {
         (void)stop();
         setState(HelperState{});
         return;
     }
-    if (run_ || restartWork_ != 0) return;
+    if (changed) {
+        consecutiveFailures_ = 0;
+        if (run_ || settleWork_ != 0) {
+            // A run to replace: the next changes of a burst join this restart.
+            wantsRunning_ = true;
+            relaunchSoon();
+            return;
+        }
+        (void)stop();  // a pending back-off starts afresh
+    }
+    wantsRunning_ = true;
+    if (run_ || restartWork_ != 0 || settleWork_ != 0) return;
     spawn();
+}
+
+void ContentHelper::relaunchSoon() {
+    if (settleWork_ != 0) clock_->cancel(settleWork_);
+    const double settle = std::chrono::duration<double>(options_.restartSettle).count();
+    settleWork_ = clock_->schedule(settle, [this] {
+        settleWork_ = 0;
+        relaunchNow();
+    });
+}
+
+void ContentHelper::relaunchNow() {
+    if (!lastSettings_) return;
+    const settings::Settings remembered = *lastSettings_;
+    (void)stop();
+    lastSettings_.reset();
+    apply(remembered);
 }
 
 void ContentHelper::update(std::uint64_t snapshotGeneration, std::uint64_t lastEvent) {
@@ -275,7 +309,10 @@ void ContentHelper::update(std::uint64_t snapshotGeneration, std::uint64_t lastE
         }
     }
     if (eventMoved) {
-        if (state_.kind == HelperState::Kind::running)
+        // While a restart waits for the settings to settle, the changes are
+        // for the helper that follows: the one running may not have their
+        // folders among its roots yet (a folder just added) and would drop them.
+        if (state_.kind == HelperState::Kind::running && settleWork_ == 0)
             pushLiveDelta();
         else
             pendingDelta_ = true;
@@ -294,16 +331,17 @@ void ContentHelper::beginShutdown(std::function<void()> done) {
 
 void ContentHelper::reloadPolicy() {
     if (!lastSettings_) return;
-    const settings::Settings remembered = *lastSettings_;
-    (void)stop();
-    lastSettings_.reset();
-    apply(remembered);
+    if (run_ || settleWork_ != 0)
+        relaunchSoon();
+    else
+        relaunchNow();
 }
 
 std::shared_ptr<ContentHelper::Teardown> ContentHelper::stop() {
     ++lifecycle_;
     wantsRunning_ = false;
     if (restartWork_ != 0) clock_->cancel(std::exchange(restartWork_, 0));
+    if (settleWork_ != 0) clock_->cancel(std::exchange(settleWork_, 0));
     if (readinessTimeout_ != 0) clock_->cancel(std::exchange(readinessTimeout_, 0));
     std::unique_ptr<Run> run = std::move(run_);
     executionID_ = 0;

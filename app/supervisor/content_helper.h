@@ -16,6 +16,11 @@
 // "QUIT", then SIGTERM after 2 s and SIGKILL 1 s later, on a teardown thread; a new run starts only
 // once the last teardown has ended.
 //
+// A settings change restarts a running helper only when it changes what the
+// helper is started with (the content and meaning switches, the roots, the
+// policy line); changes made within restartSettle of each other, and a new
+// content-roots.json, are taken together into one restart.
+//
 // Main thread only. Every callback of a run carries its run id and is
 // dropped when, back on the main thread, that run is no longer current.
 #pragma once
@@ -95,6 +100,7 @@ class ContentHelper final : public QObject,
         std::chrono::milliseconds readinessLimit{30'000};
         std::chrono::milliseconds quitWait{2'000};       // "QUIT" to SIGTERM
         std::chrono::milliseconds terminateWait{1'000};  // SIGTERM to SIGKILL
+        std::chrono::milliseconds restartSettle{2'000};  // a change to its restart
         PDFTextExtractor::Limits pdfLimits;
         int pdfThreads = 0;  // 0: half the processors, at least one
         // Log lines; default: the "engine" logger.
@@ -119,7 +125,7 @@ class ContentHelper final : public QObject,
     // content-roots.json changed: relaunch with the remembered settings.
     void reloadPolicy();
     // A new word-vector model was installed: the helper must load it.
-    void restartForNewModel() override { reloadPolicy(); }
+    void restartForNewModel() override { relaunchNow(); }
 
     // Why the helper is not started while the program refuses its data
     // folder (owned by another user, or writable by group or others).
@@ -138,6 +144,10 @@ class ContentHelper final : public QObject,
     struct Teardown;
 
     void setState(HelperState next);
+    // What a launch for the settings is made of.
+    std::string launchKey(const settings::Settings& settings) const;
+    void relaunchSoon();
+    void relaunchNow();
     std::shared_ptr<Teardown> stop();
     void spawn();
     void spawnAfterTeardown();
@@ -167,6 +177,7 @@ class ContentHelper final : public QObject,
     std::optional<double> startedAt_;
     HelperClock::Token restartWork_ = 0;
     HelperClock::Token readinessTimeout_ = 0;
+    HelperClock::Token settleWork_ = 0;  // a restart waiting for changes to settle
     bool wantsRunning_ = false;
     std::optional<settings::Settings> lastSettings_;
     std::string outputBuffer_;

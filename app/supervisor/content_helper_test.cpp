@@ -348,5 +348,99 @@ TEST_F(Supervised, SettingsDecideWhetherItRuns) {
     EXPECT_EQ(helper.state().kind, Kind::disabled);
 }
 
+TEST_F(Supervised, OnlyWhatTheHelperUsesRestartsItAndABurstRestartsItOnce) {
+    FakeClock clock;
+    ContentHelper helper(options(dyingHelper(scripts_), &clock));
+    settings::Settings s = contentSettings();
+    helper.apply(s);
+    ASSERT_TRUE(waitFor([&] { return launches() == 1u; }));
+    // Its readiness limit runs on the clock beside any restart.
+    const auto settling = [&] { return std::ranges::count(clock.delays(), 2.0); };
+
+    // Settings the helper never reads leave the run alone.
+    s.maxResults = 20;
+    s.clipboardHistory = true;
+    s.showRecents = false;
+    helper.apply(s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(settling(), 0);
+    EXPECT_EQ(launches(), 1u);
+
+    // Three edits the helper reads, made one after the other, and a new
+    // content-roots.json: one restart, once they settle.
+    s.excludeNames.push_back("build");
+    helper.apply(s);
+    s.indexHiddenFiles = true;
+    helper.apply(s);
+    helper.reloadPolicy();
+    s.excludePaths.push_back("/srv/old");
+    helper.apply(s);
+    EXPECT_EQ(settling(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(launches(), 1u);
+    clock.fireLast();
+    ASSERT_TRUE(waitFor([&] { return launches() == 2u; }));
+    EXPECT_EQ(settling(), 0);
+
+    // Turned off meanwhile, nothing restarts at all.
+    s.excludeNames.push_back("dist");
+    helper.apply(s);
+    helper.apply(settings::Settings{});
+    EXPECT_EQ(helper.state().kind, Kind::disabled);
+    EXPECT_TRUE(clock.delays().empty());
+}
+
+TEST_F(Supervised, ChangesThatArriveWhileARestartSettlesGoToTheNextHelper) {
+    FakeClock clock;
+    // Each run notes its process id in "order", answers READY and writes
+    // every line it is sent to a file named by its id.
+    const std::string runs = scripts_.path() + "/runs";
+    fs::create_directories(runs);
+    const std::string helperScript =
+        writeScript(scripts_.path() + "/echo-helper",
+                    "echo $$ >> '" + runs +
+                        "/order'\nread policy\necho READY\nwhile read line; do "
+                        "echo \"$line\" >> '" +
+                        runs + "/'$$; done\n");
+    ContentHelper::Options o = options(helperScript, &clock);
+    o.activeRoots = [root = tree_.path()](const settings::Settings& s) {
+        std::vector<std::string> out{root};
+        for (const auto& r : s.roots) out.push_back(r.path);
+        return out;
+    };
+    ContentHelper helper(std::move(o));
+    settings::Settings s = contentSettings();
+    helper.apply(s);
+    ASSERT_TRUE(waitFor([&] { return helper.state().kind == Kind::running; }));
+
+    // A folder is added: the settings change, and the engine's walk of it
+    // writes its files to the delta log before the restart is due.
+    s.roots.push_back({"B", tree_.path() + "/added", true, false, {}});
+    helper.apply(s);
+    fs::create_directories(app_.path() + "/index");
+    std::ofstream(app_.path() + "/index/content-delta.log")
+        << "+" << tree_.path() << "/added/a.txt\n";
+    helper.update(0, 1);
+    QCoreApplication::processEvents();
+    clock.fireLast();  // the settled restart
+    ASSERT_TRUE(waitFor([&] { return launches() == 2u && helper.state().kind == Kind::running; }));
+    const std::string want = "CHANGED " + tree_.path() + "/added/a.txt";
+    // The second run is told, and the first never was.
+    const auto told = [&](std::size_t run) {
+        std::ifstream order(runs + "/order");
+        std::string pid;
+        for (std::size_t i = 0; i <= run; ++i) std::getline(order, pid);
+        std::ifstream in(runs + "/" + pid);
+        for (std::string line; std::getline(in, line);)
+            if (line == want) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] { return told(1); }));
+    EXPECT_FALSE(told(0));
+    bool done = false;
+    helper.beginShutdown([&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+}
+
 }  // namespace
 }  // namespace tarnix::shell

@@ -165,7 +165,10 @@ class Engine final : public UsageHost, public walk::Host {
     content::Content* contentStore() const noexcept { return content_.get(); }  // search lock
     semantic::Store* vectorStore() const noexcept { return vectors_.get(); }    // search lock
     // Change hooks of the delta layer; forwarded to the content store's seam.
-    void contentChanged(std::uint32_t recordId) { seams_.content.changed(*this, recordId); }
+    // (The first is a walk job's too.)
+    void contentChanged(std::uint32_t recordId) override {
+        seams_.content.changed(*this, recordId);
+    }
     void contentRemoved(std::string_view path) { seams_.content.removed(*this, path); }
 
     // ---- usage -----------------------------------------------------------------

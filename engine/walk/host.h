@@ -55,6 +55,9 @@ class Host {
     virtual Status enqueueReconcileAll() = 0;
     // Asks the content store, when there is one, to look for new bodies.
     virtual void requestContentScan() = 0;
+    // A file record was added or its size, time or inode changed: the content
+    // store's change hook (content/hooks.h), as the live updates call it.
+    virtual void contentChanged(std::uint32_t recordId) = 0;
 
     // Folds the pending changes into a new snapshot; no engine lock held.
     virtual Status compactNow() = 0;

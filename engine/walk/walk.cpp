@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/clock.h"
@@ -170,6 +171,7 @@ class Job {
     std::vector<std::unique_ptr<DirTask>> childTasks_;
     std::uint64_t lastReportMs_ = 0;
     bool reportDue_ = false;
+    bool contentReported_ = false;  // this slice handed a file to the content store
     ix::KeyScratch keyScratch_;
     // Folders that were gone when a worker came to list them; their subtree
     // is walked again from the nearest folder still there once the job ends.
@@ -484,6 +486,10 @@ Status Job::applySlice(const Batch& b, std::size_t from, std::size_t to, std::ui
         st = applyEntry(b, b.entries[i], b.task->recordId, repoId, now);
     // The records added so far get their keys even when the slice failed.
     if (Status keys = addPostings(b); st) st = keys;
+    // The stamp the main program's helper supervisor follows to forward the
+    // content store's changes.
+    if (std::exchange(contentReported_, false))
+        e_.counters().last_event_ms.store(tarnix::realtimeMs(), std::memory_order_release);
     return st;
 }
 
@@ -501,6 +507,7 @@ Status Job::applyEntry(const Batch& b, const BatchEntry& en, std::uint32_t dir,
         id = 0;
     }
     const bool isNew = id == 0;
+    bool statChanged = false;
     if (id != 0) {
         seen_.mark(id);
         const ix::Record* rec = ix_.getRaw(id);
@@ -516,6 +523,7 @@ Status Job::applyEntry(const Batch& b, const BatchEntry& en, std::uint32_t dir,
             ++changed_;
             touch();
             rec = *m;
+            statChanged = true;
         }
         if (rec->repo_id != repoId) {
             tarnix::Result<ix::Record*> m = ix_.getMut(id);
@@ -542,6 +550,15 @@ Status Job::applyEntry(const Batch& b, const BatchEntry& en, std::uint32_t dir,
             ++changed_;
             touch();
         }
+    }
+
+    // A file a reconcile finds new or changed reaches the content store now,
+    // as a file event would, not at the next compaction: a folder just added
+    // is found by its words seconds after its names. A full walk leaves the
+    // store to scan the index it builds.
+    if (reconcile() && kind == ix::Kind::file && (isNew || statChanged)) {
+        e_.contentChanged(id);
+        contentReported_ = true;
     }
 
     if (b.tagsRead && s_.tags && !en.tagsUnknown) {

@@ -179,6 +179,7 @@ class FakeHost final : public walk::Host {
         return {};
     }
     void requestContentScan() override { ++contentScans; }
+    void contentChanged(std::uint32_t recordId) override { contentChanges.push_back(recordId); }
     tarnix::Status compactNow() override {
         ++compactions;
         return {};
@@ -187,6 +188,7 @@ class FakeHost final : public walk::Host {
     // What the job asked for (search lock).
     std::vector<std::optional<std::string>> rescans;
     int contentScans = 0;
+    std::vector<std::uint32_t> contentChanges;
     int compactions = 0;
     // Receives every status report, on the job thread.
     std::function<void(const tarnix_status&)> onStatus;
@@ -655,6 +657,34 @@ TEST_F(WalkTest, ReconcileCountsChangesAndRemovalsAndKeepsIds) {
     reconcile();
     EXPECT_EQ(reconcileCounts(), std::make_pair(0, 0));
     EXPECT_EQ(dump(), after);
+}
+
+TEST_F(WalkTest, AReconcileHandsNewAndChangedFilesToTheContentStore) {
+    buildTree(root);
+    start();
+    fullWalk();
+    // A full walk leaves the store to scan what it built.
+    EXPECT_TRUE(e->contentChanges.empty());
+    EXPECT_EQ(e->counters().last_event_ms.load(), 0u);
+
+    fs::create_directories(root + "/added/deeper");
+    writeFile(root + "/added/one.txt");
+    writeFile(root + "/added/deeper/two.md");
+    writeFile(root + "/dir3_2/Beta Report.pdf", "longer now");  // size changes
+    reconcile();
+    std::vector<std::uint32_t> want = {idOf(root + "/added/one.txt"),
+                                       idOf(root + "/added/deeper/two.md"),
+                                       idOf(root + "/dir3_2/Beta Report.pdf")};
+    std::vector<std::uint32_t> got = e->contentChanges;
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);  // files only, not the new folders
+    EXPECT_GT(e->counters().last_event_ms.load(), 0u);
+
+    // Nothing changed: nothing handed over.
+    e->contentChanges.clear();
+    reconcile();
+    EXPECT_TRUE(e->contentChanges.empty());
 }
 
 TEST_F(WalkTest, SubtreeRescanTouchesOnlyItsSubtree) {

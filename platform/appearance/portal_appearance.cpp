@@ -6,6 +6,12 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 
+// GLib names a member "signals", which Qt's keywords would expand.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
 namespace tarnix::platform {
 
 namespace {
@@ -25,14 +31,64 @@ QVariant unwrap(QVariant v) {
 
 }  // namespace
 
+struct PortalAppearance::GSettingsWatch {
+    GSettings* settings = nullptr;
+    gulong handler = 0;
+    ~GSettingsWatch() {
+        if (settings == nullptr) return;
+        if (handler != 0) g_signal_handler_disconnect(settings, handler);
+        g_object_unref(settings);
+    }
+};
+
 PortalAppearance::PortalAppearance(QObject* parent) : Appearance(parent) {
+    watchGSettings();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
-    bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // The slot takes the whole message: one that takes the signal's
+    // arguments as a QDBusVariant was never connected (connect answered
+    // false), and the program never heard of a change.
+    if (!bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                     SLOT(settingChanged(QDBusMessage))))
+        qWarning("appearance: cannot follow the desktop portal's SettingChanged");
     read(kAppearance, QStringLiteral("color-scheme"));
     read(kAppearance, QStringLiteral("contrast"));
     read(kGnomeA11y, QStringLiteral("high-contrast"));
+}
+
+PortalAppearance::~PortalAppearance() = default;
+
+void PortalAppearance::watchGSettings() {
+    // g_settings_new aborts the program for a schema or key that is not
+    // installed: look first.
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (source == nullptr) return;
+    GSettingsSchema* schema =
+        g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+    if (schema == nullptr) return;
+    const bool known = g_settings_schema_has_key(schema, "color-scheme");
+    g_settings_schema_unref(schema);
+    if (!known) return;
+    gsettings_ = std::make_unique<GSettingsWatch>();
+    gsettings_->settings = g_settings_new("org.gnome.desktop.interface");
+    gsettings_->handler =
+        g_signal_connect(gsettings_->settings, "changed::color-scheme",
+                         G_CALLBACK(+[](GSettings*, const gchar*, gpointer self) {
+                             static_cast<PortalAppearance*>(self)->readGSettings();
+                         }),
+                         this);
+    readGSettings();
+}
+
+void PortalAppearance::readGSettings() {
+    // The enumeration's values: default 0, prefer-dark 1, prefer-light 2.
+    const int v = g_settings_get_enum(gsettings_->settings, "color-scheme");
+    const ColorScheme next = v == 1   ? ColorScheme::dark
+                             : v == 2 ? ColorScheme::light
+                                      : ColorScheme::noPreference;
+    if (next == gsettingsScheme_) return;
+    gsettingsScheme_ = next;
+    if (!portalScheme_) Q_EMIT changed();
 }
 
 void PortalAppearance::read(const QString& nameSpace, const QString& key) {
@@ -51,18 +107,19 @@ void PortalAppearance::read(const QString& nameSpace, const QString& key) {
             });
 }
 
-void PortalAppearance::settingChanged(const QString& nameSpace, const QString& key,
-                                      const QDBusVariant& value) {
-    apply(nameSpace, key, value.variant());
+void PortalAppearance::settingChanged(const QDBusMessage& message) {
+    const QList<QVariant> args = message.arguments();
+    if (args.size() < 3) return;
+    apply(args[0].toString(), args[1].toString(), args[2]);
 }
 
 void PortalAppearance::apply(const QString& nameSpace, const QString& key, const QVariant& raw) {
     const QVariant value = unwrap(raw);
     if (nameSpace == kAppearance && key == QLatin1String("color-scheme")) {
         const uint v = value.toUInt();
-        scheme_ = v == 1   ? ColorScheme::dark
-                  : v == 2 ? ColorScheme::light
-                           : ColorScheme::noPreference;
+        portalScheme_ = v == 1   ? ColorScheme::dark
+                        : v == 2 ? ColorScheme::light
+                                 : ColorScheme::noPreference;
     } else if (nameSpace == kAppearance && key == QLatin1String("contrast")) {
         portalContrast_ = value.toUInt() == 1;
     } else if (nameSpace == kGnomeA11y && key == QLatin1String("high-contrast")) {

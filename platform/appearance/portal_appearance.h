@@ -5,12 +5,19 @@
 //
 // The first answers are asked for asynchronously at creation (until they
 // arrive the scheme is noPreference and contrast off); later changes arrive
-// through the portal's SettingChanged signal. Main thread only.
+// through the portal's SettingChanged signal. Where no portal answers (a
+// desktop without xdg-desktop-portal, such as a bare window manager), the
+// colour scheme is GSettings' "org.gnome.desktop.interface" "color-scheme",
+// followed through its change signal (GLib's main loop, which Qt's event
+// dispatcher runs). Main thread only.
 #pragma once
 
-#include "platform/appearance/appearance.h"
+#include <QDBusMessage>
 
-class QDBusVariant;
+#include <memory>
+#include <optional>
+
+#include "platform/appearance/appearance.h"
 
 namespace tarnix::platform {
 
@@ -18,18 +25,27 @@ class PortalAppearance final : public Appearance {
     Q_OBJECT
   public:
     explicit PortalAppearance(QObject* parent = nullptr);
+    ~PortalAppearance() override;
 
-    ColorScheme colorScheme() const override { return scheme_; }
+    ColorScheme colorScheme() const override {
+        return portalScheme_ ? *portalScheme_ : gsettingsScheme_;
+    }
     bool increasedContrast() const override { return portalContrast_ || gnomeHighContrast_; }
 
   private Q_SLOTS:
-    void settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
+    // SettingChanged (namespace, key, value).
+    void settingChanged(const QDBusMessage& message);
 
   private:
     void read(const QString& nameSpace, const QString& key);
     void apply(const QString& nameSpace, const QString& key, const QVariant& value);
+    void watchGSettings();
+    void readGSettings();
 
-    ColorScheme scheme_ = ColorScheme::noPreference;
+    std::optional<ColorScheme> portalScheme_;  // once the portal has answered
+    ColorScheme gsettingsScheme_ = ColorScheme::noPreference;
+    struct GSettingsWatch;
+    std::unique_ptr<GSettingsWatch> gsettings_;
     bool portalContrast_ = false;
     bool gnomeHighContrast_ = false;
 };

@@ -103,7 +103,9 @@ constexpr std::array kSymbols = {
     Entry{"gearshape", {"preferences-system-symbolic", {}}},
     Entry{"sparkles", {"starred-symbolic", {}}},
     Entry{"keyboard", {"input-keyboard-symbolic", {}}},
-    Entry{"stethoscope", {"gnome-power-manager-symbolic", {}}},
+    // No stethoscope in the freedesktop themes: the details sheet, not the
+    // battery and plug the power manager's icon shows.
+    Entry{"stethoscope", {"preferences-system-details-symbolic", {}}},
     // Applications, system actions and settings panes.
     Entry{"app", {"application-x-executable-symbolic", {}}},
     Entry{"speaker.slash", {"audio-volume-muted-symbolic", {}}},

@@ -554,7 +554,7 @@ TEST_F(PimReaderTest, ReturnOnAPermissionRowReadsAgainAndCountsNoUse) {
         void showFooterMessage(const std::string& t) override { footer = t; }
         void announce(const std::string&) override {}
         void beep() override {}
-        void openSettings() override {}
+        void openSettings(LauncherAction::OpenSettings::Tab) override {}
         void rebuildRows() override {}
         std::optional<std::int64_t> previousApplicationPid() const override { return {}; }
         std::vector<std::string> launcherSelectionPaths() const override { return {}; }
