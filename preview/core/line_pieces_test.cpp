@@ -15,9 +15,8 @@ TEST(LinePieces, LongLinesAreShownInBoundedPiecesThatMapBack) {
         {"short lines stay whole", QStringLiteral("one\ntwo\n"), 0},
         {"a line of exactly the piece length", QString(n, u'a') + QLatin1Char('\n'), 0},
         {"one long line without spaces", QString(2 * n + n / 2, u'a'), 2},
-        {"a long line among short ones", QStringLiteral("first\n") + QString(n + 1, u'b') +
-                                             QStringLiteral("\nlast\n"),
-         1},
+        {"a long line among short ones",
+         QStringLiteral("first\n") + QString(n + 1, u'b') + QStringLiteral("\nlast\n"), 1},
         {"words break after a space", QStringLiteral("word ").repeated(n), 4},
         {"combining accents stay with their letter",
          QStringLiteral("x") + QStringLiteral("e\u0301").repeated(n), 2},
