@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/test_support.h"
+#include "preview/core/file_size_text.h"
 #include "results/results_test_support.h"
 #include "testing/panel_test_app.h"
 
@@ -50,7 +51,8 @@ TEST(QuickLook, FactsOfFilesAndFolders) {
     const QuickLookFacts file = quickLookFacts(QString::fromStdString(tmp / "notes.txt"));
     EXPECT_EQ(file.name, "notes.txt");
     EXPECT_FALSE(file.kind.isEmpty());
-    EXPECT_EQ(file.size, QLocale().formattedDataSize(2048));
+    EXPECT_EQ(file.size, preview::fileSizeText(2048));  // the form of the preview's cards
+    EXPECT_TRUE(file.size.endsWith(QLatin1String("kB")));
     EXPECT_EQ(quickLookFacts(QString::fromStdString(tmp.path())).kind, "Folder");
     EXPECT_EQ(quickLookFacts(QString::fromStdString(tmp.path())).size, "");
 }

@@ -65,8 +65,9 @@ class SettingsStore;
 struct Settings;
 }  // namespace tarnix::settings
 namespace tarnix::preview {
+class ClipboardTextPreview;
 class PreviewPane;
-}
+}  // namespace tarnix::preview
 
 namespace tarnix::panel {
 
@@ -406,11 +407,18 @@ class PanelController : public QObject {
     // Previews the selected files; returns the number of content matches
     // of a single selected hit.
     int previewSelection(const ResultsSelection& selection);
+    // The text of a clipboard, snippet or answer row in the text preview;
+    // false when the row has none.
+    bool showTextPreview(const launcher::LauncherRow& row);
+    void hideTextPreview();
+    std::optional<QString> rowPreviewText(const launcher::LauncherRow& row) const;
     preview::PreviewPane* previewPane_ = nullptr;
+    preview::ClipboardTextPreview* clipboardPreview_ = nullptr;
     std::vector<QUrl> announcedPreview_;  // what the last preview announcement named
 
   public:
     preview::PreviewPane* previewPane() const { return previewPane_; }
+    preview::ClipboardTextPreview* clipboardPreview() const { return clipboardPreview_; }
 };
 
 // Where the menus on the selection open: 44 to the right of the selected

@@ -1,6 +1,7 @@
 // The controller's side of the preview: the pane in the split's right-hand
 // column, filled from the list's selection, with the content term's first
-// match found and scrolled to, and the find keys reaching it.
+// match found and scrolled to, and the find keys reaching it; over it the
+// text preview of clipboard, snippet and answer rows.
 #include <QApplication>
 #include <QFileInfo>
 #include <QSplitter>
@@ -9,7 +10,9 @@
 #include "engine_client/result_text.h"
 #include "panel/action_service.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_logic.h"
 #include "platform/appearance/appearance.h"
+#include "preview/ui/clipboard_text_preview.h"
 #include "preview/ui/preview_pane.h"
 #include "preview/ui/text_host.h"
 #include "results/accessibility_labels.h"
@@ -54,6 +57,22 @@ void showInPane(preview::PreviewPane& pane, const std::vector<QUrl>& urls, bool&
     if (wasEditing && !pane.isEditing()) footer.setEditing(false, false);
 }
 
+// The preview column: the pane and the text preview fill it alike; the
+// text preview lies over the pane while it shows.
+class PreviewColumn final : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void resizeEvent(QResizeEvent*) override {
+        for (QObject* child : children())
+            if (auto* w = qobject_cast<QWidget*>(child)) w->setGeometry(rect());
+    }
+};
+
+// Texts longer than this (UTF-8 bytes) are cut before they reach the view.
+constexpr qsizetype kTextPreviewCap = 100000;
+
 }  // namespace
 
 void PanelController::buildPreviewPane(QSplitter* split) {
@@ -63,8 +82,47 @@ void PanelController::buildPreviewPane(QSplitter* split) {
         options.announce = [actions](const QString& text) { actions->announce(text); };
     options.debounceMs =
         int(std::clamp<std::int64_t>(currentSettings().preview.debounceMs, 0, 1000));
-    previewPane_ = new preview::PreviewPane(std::move(options), split);
-    split->addWidget(previewPane_);
+    auto* column = new PreviewColumn(split);
+    previewPane_ = new preview::PreviewPane(std::move(options), column);
+    preview::PreviewAppearance appearance;
+    appearance.isDark = [] { return Glass::isDark(); };
+    clipboardPreview_ = new preview::ClipboardTextPreview(std::move(appearance), column);
+    split->addWidget(column);
+}
+
+// The text a clipboard, snippet or answer row previews; none for other rows
+// and for an entry or snippet that no longer exists.
+std::optional<QString> PanelController::rowPreviewText(const launcher::LauncherRow& row) const {
+    if (const auto* copy = row.action.get<launcher::LauncherAction::Copy>())
+        return QString::fromStdString(copy->text);
+    if (const auto* paste = row.action.get<launcher::LauncherAction::PasteClipboard>()) {
+        if (!options_.launcherSources.clipboard) return std::nullopt;
+        for (const launcher::ClipboardEntry& e : options_.launcherSources.clipboard->matching({}))
+            if (e.id == paste->entry) return QString::fromStdString(e.text);
+        return std::nullopt;
+    }
+    if (const auto* insert = row.action.get<launcher::LauncherAction::InsertSnippet>()) {
+        // As stored: its placeholders are expanded only when it is inserted.
+        for (const settings::Snippet& snippet : currentSettings().snippets)
+            if (snippet.id == insert->snippet) return QString::fromStdString(snippet.expansion);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool PanelController::showTextPreview(const launcher::LauncherRow& row) {
+    const std::optional<QString> text = rowPreviewText(row);
+    if (!text) return false;
+    showInPane(*previewPane_, {}, presentingModal_, *footer_);
+    previewPane_->hide();
+    clipboardPreview_->showText(PanelLogic::cappedPreviewText(*text, kTextPreviewCap));
+    clipboardPreview_->raise();
+    return true;
+}
+
+void PanelController::hideTextPreview() {
+    clipboardPreview_->clear();
+    previewPane_->QWidget::show();
 }
 
 // The preview's keys: Ctrl+G and Ctrl+Shift+G step through the find while
@@ -156,12 +214,27 @@ void PanelController::togglePreviewEditing() {
 }
 
 int PanelController::previewSelection(const ResultsSelection& selection) {
-    // A launcher row has nothing to preview.
-    if (selection.all.empty() && session_.selectedLauncherRow()) {
+    // A launcher row: a photo from a file shows in the pane, a row with a
+    // text shows it in the text preview, any other row shows nothing.
+    if (const std::optional<launcher::LauncherRow> row = session_.selectedLauncherRow();
+        row && selection.all.empty()) {
         previewPane_->find(std::nullopt);
+        if (const auto* photo = row->action.get<launcher::LauncherAction::OpenPhoto>()) {
+            hideTextPreview();
+            std::vector<QUrl> urls;
+            if (photo->photo)
+                if (const auto* file =
+                        std::get_if<launcher::PhotoOrigin::File>(&photo->photo->origin.value))
+                    urls.push_back(QUrl::fromLocalFile(QString::fromStdString(file->path)));
+            showInPane(*previewPane_, urls, presentingModal_, *footer_);
+            return 0;
+        }
+        if (showTextPreview(*row)) return 0;
+        hideTextPreview();
         showInPane(*previewPane_, {}, presentingModal_, *footer_);
         return 0;
     }
+    hideTextPreview();
     // One hit of a content search: its matching lines, kept with the hit,
     // and the preview opens at the first one.
     std::vector<engine_client::ContentSnippet> snippets;
@@ -177,8 +250,15 @@ int PanelController::previewSelection(const ResultsSelection& selection) {
         options_.actions->announce(AccessibilityLabels::previewAnnouncement(
             selection.urls, [](const QString& path) { return QFileInfo(path).isDir(); }));
     announcedPreview_ = selection.urls;
+    // The engine reads no lines of a PDF: its find runs in the document.
+    const bool pdf = selection.all.size() == 1 &&
+                     QFileInfo(QString::fromStdString(selection.all.front().path))
+                             .suffix()
+                             .compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0;
     if (term && !snippets.empty())
         previewPane_->scheduleFind(term, int(snippets.front().line));
+    else if (term && pdf)
+        previewPane_->scheduleFind(term, std::nullopt);
     else
         previewPane_->scheduleFind(std::nullopt, std::nullopt);
     // An open Quick Look window follows the selection.

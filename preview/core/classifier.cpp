@@ -231,6 +231,14 @@ PreviewKind PreviewClassifier::classify(const QString& path, const ClassifierHoo
     if (isImage(mime, ext)) {
         if (auto image = readers::makeThumbnail(readPath))
             return kind::Image{path, std::move(*image)};
+        // Past the decode limit the card says so, with the picture's size.
+        const QSize pixels = readers::pixelSize(readPath);
+        if (pixels.isValid() &&
+            qint64(pixels.width()) * pixels.height() > readers::wholeDecodeLimit())
+            return kind::Metadata{path, meta,
+                                  QStringLiteral("Image too large to preview (%1 × %2 pixels)")
+                                      .arg(pixels.width())
+                                      .arg(pixels.height())};
         return quickLookOrCard(path, meta, size, "Image preview unavailable");
     }
     const bool playable = hooks.isAVPlayable && S_ISREG(st.st_mode);

@@ -236,6 +236,13 @@ std::optional<QImage> makeThumbnail(const QString& path) {
     return decodeScaled(path, kThumbnailMaxPixels);
 }
 
+qint64 wholeDecodeLimit() {
+    // Qt refuses a decode whose bitmap is over its allocation limit (in MB,
+    // 0 for none); four bytes a pixel.
+    const qint64 allowed = qint64(QImageReader::allocationLimit()) * 1024 * 1024 / 4;
+    return allowed > 0 ? std::min(kMaxWholeDecodePixels, allowed) : kMaxWholeDecodePixels;
+}
+
 std::optional<QImage> decodeScaled(const QString& path, int maxPixels) {
     // HEIC/HEIF and camera raw have their own decoders (a raw's TIFF
     // structure would otherwise give only its small embedded picture).
@@ -250,13 +257,16 @@ std::optional<QImage> decodeScaled(const QString& path, int maxPixels) {
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > maxPixels || size.height() > maxPixels)) {
-        // A large image is decoded only by a format that can decode at the
-        // reduced size; a whole large bitmap is never decoded for a thumbnail.
-        // (Qt's other handlers take a scaled size too but decode whole first.)
+        // JPEG and SVG decode at the reduced size itself. Every other format
+        // decodes whole (Qt's handlers that take a scaled size decode whole
+        // first too) and is scaled after, within a pixel limit.
         const QByteArray format = reader.format().toLower();
-        if (format != "jpeg" && format != "jpg" && format != "svg" && format != "svgz")
+        if (format == "jpeg" || format == "jpg" || format == "svg" || format == "svgz") {
+            if (qint64(size.width()) * size.height() > kMaxSourcePixels) return std::nullopt;
+            reader.setScaledSize(size.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio));
+        } else if (qint64(size.width()) * size.height() > wholeDecodeLimit()) {
             return std::nullopt;
-        reader.setScaledSize(size.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio));
+        }
     }
     QImage image = reader.read();
     if (image.isNull()) return std::nullopt;

@@ -84,10 +84,17 @@ std::pair<std::vector<DirChild>, std::size_t> listChildren(const QString& folder
 bool isPackageFolder(const QString& path);
 
 // The image scaled so that its longest side is at most 2048 pixels, turned by
-// its orientation. An image larger than that is decoded at the reduced size,
-// so only formats that can (JPEG, SVG, ...) give one; none for a larger image
-// of another format and for a file that is not a readable image.
+// its orientation. A larger JPEG or SVG is decoded at the reduced size; any
+// other format is decoded whole and then scaled, when it has no more pixels
+// than wholeDecodeLimit(). None past that limit and for a file that is not a
+// readable image.
 std::optional<QImage> makeThumbnail(const QString& path);
+
+// The most pixels an image of a format that cannot decode at a reduced size
+// may have to be decoded whole (a photo of 64 MP takes 256 MB while it is
+// scaled), lowered to what Qt's allocation limit lets it decode.
+inline constexpr qint64 kMaxWholeDecodePixels = 64'000'000;
+qint64 wholeDecodeLimit();
 
 // The same at most `maxPixels` on the longest side.
 std::optional<QImage> decodeScaled(const QString& path, int maxPixels);

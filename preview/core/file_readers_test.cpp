@@ -1,9 +1,11 @@
 #include "preview/core/file_readers.h"
 
 #include <QFileInfo>
+#include <QImage>
 
 #include <sys/stat.h>
 
+#include "preview/core/classifier.h"
 #include "preview/core/preview_test_files.h"
 
 namespace tarnix::preview {
@@ -180,25 +182,47 @@ TEST(ListChildren, FoldersFirstNaturalOrderHiddenSkippedAndCapped) {
     EXPECT_EQ(readers::listChildren(files.path("absent")).second, 0u);
 }
 
-TEST(Thumbnail, DecodesLargeImagesOnlyAtTheReducedSize) {
+// Every format gives its thumbnail at the reduced size: JPEG decoded at it,
+// the others decoded whole within the pixel limit and scaled.
+TEST(Thumbnail, LargeImagesOfEveryFormatAreScaled) {
     Files files;
-    QImage big(3000, 1000, QImage::Format_RGB32);
-    big.fill(Qt::red);
-    const QString jpeg = files.path("big.jpg");
-    ASSERT_TRUE(big.save(jpeg));
-    const auto thumb = readers::makeThumbnail(jpeg);
-    ASSERT_TRUE(thumb);
-    EXPECT_EQ(thumb->width(), 2048);
-    EXPECT_NEAR(thumb->height(), 683, 1);
-    // PNG decodes only whole: no thumbnail of a large one.
-    const QString png = files.path("big.png");
-    ASSERT_TRUE(big.save(png));
-    EXPECT_FALSE(readers::makeThumbnail(png));
-    QImage small(40, 30, QImage::Format_RGB32);
-    small.fill(Qt::blue);
-    ASSERT_TRUE(small.save(files.path("small.png")));
-    EXPECT_EQ(readers::makeThumbnail(files.path("small.png"))->size(), QSize(40, 30));
+    struct Case {
+        const char* name;
+        QSize size;
+        QSize thumbnail;
+    } cases[] = {
+        {"big.jpg", {3000, 1000}, {2048, 683}},     {"photo.png", {3000, 2000}, {2048, 1365}},
+        {"photo.webp", {3000, 2000}, {2048, 1365}}, {"scan.tiff", {2000, 3000}, {1365, 2048}},
+        {"shot.bmp", {4000, 1000}, {2048, 512}},    {"small.png", {40, 30}, {40, 30}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(c.size, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        const QString path = files.path(c.name);
+        ASSERT_TRUE(image.save(path));
+        const auto thumb = readers::makeThumbnail(path);
+        ASSERT_TRUE(thumb);
+        EXPECT_NEAR(thumb->width(), c.thumbnail.width(), 1);
+        EXPECT_NEAR(thumb->height(), c.thumbnail.height(), 1);
+    }
     EXPECT_FALSE(readers::makeThumbnail(files.write("fake.png", "not an image")));
+}
+
+// A picture past the whole-decode limit is refused before its pixels are
+// decoded, and its card says why.
+TEST(Thumbnail, PicturesPastTheLimitAreRefusedWithTheReason) {
+    Files files;
+    QImage huge(10000, 10000, QImage::Format_Mono);
+    huge.fill(0);
+    const QString path = files.path("huge.png");
+    ASSERT_TRUE(huge.save(path));
+    ASSERT_GT(qint64(10000) * 10000, readers::wholeDecodeLimit());
+    EXPECT_FALSE(readers::makeThumbnail(path));
+    const PreviewKind k = PreviewClassifier::classify(path, {});
+    const auto* card = std::get_if<kind::Metadata>(&k);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->reason, QStringLiteral("Image too large to preview (10000 × 10000 pixels)"));
 }
 
 }  // namespace

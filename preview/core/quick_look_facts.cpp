@@ -6,6 +6,7 @@
 
 #include "platform/pdf/pdf_render.h"
 #include "preview/core/file_readers.h"
+#include "preview/core/file_size_text.h"
 #include "preview/core/regular_file.h"
 
 namespace tarnix::preview {
@@ -19,7 +20,7 @@ QuickLookFacts quickLookFacts(const QString& path) {
         return facts;
     }
     facts.kind = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).comment();
-    if (info.exists()) facts.size = QLocale().formattedDataSize(info.size());
+    if (info.exists()) facts.size = fileSizeText(std::uint64_t(std::max<qint64>(info.size(), 0)));
     return facts;
 }
 

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "preview/core/file_size_text.h"
 #include "preview/ui/card_host.h"
 #include "preview/ui/symbol_images.h"
 #include "preview/ui/tarnix_typography.h"
@@ -163,11 +164,7 @@ ArchiveHostView::ArchiveHostView(PreviewAppearance appearance, QWidget* parent)
 
 QString ArchiveHostView::sizeText(const ArchiveListing::Entry& entry) {
     if (!entry.name.empty() && entry.name.back() == '/') return {};
-    if (entry.size <= std::uint64_t(std::numeric_limits<qint64>::max()))
-        return CardHostView::formatBytes(entry.size);
-    // Only a damaged or crafted archive claims 2^63 bytes or more; the
-    // formatter takes a signed count, so these are written here.
-    return QLocale().toString(double(entry.size) / 1e18, 'f', 1) + QStringLiteral(" EB");
+    return fileSizeText(entry.size);
 }
 
 void ArchiveHostView::show(std::vector<ArchiveListing::Entry> entries, std::uint64_t total,

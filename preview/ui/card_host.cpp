@@ -5,6 +5,7 @@
 #include <QMimeDatabase>
 #include <QVBoxLayout>
 
+#include "preview/core/file_size_text.h"
 #include "preview/core/preview_dates.h"
 #include "preview/ui/symbol_images.h"
 #include "preview/ui/tarnix_typography.h"
@@ -20,6 +21,11 @@ CardHostView::CardHostView(PreviewAppearance appearance, QWidget* parent)
     title_->setFont(TarnixTypography::font(15, QFont::DemiBold));
     title_->setAlignment(Qt::AlignCenter);
     title_->setTextFormat(Qt::PlainText);
+    // A long name keeps its start and its extension: cut in the middle, to
+    // the card's width.
+    title_->elideMode = Qt::ElideMiddle;
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title_->setMinimumWidth(1);
     subtitle_ =
         new PreviewLabel([dark] { return PreviewGlass::secondaryLabelColor(dark()); }, this);
     subtitle_->setFont(TarnixTypography::font(12.5, QFont::Normal));
@@ -47,7 +53,7 @@ CardHostView::CardHostView(PreviewAppearance appearance, QWidget* parent)
 }
 
 QString CardHostView::formatBytes(std::uint64_t bytes) {
-    return QLocale().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeSIFormat);
+    return fileSizeText(bytes);
 }
 
 QString CardHostView::formatDetail(const FileMeta& meta) {

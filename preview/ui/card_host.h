@@ -28,7 +28,7 @@ class CardHostView : public QWidget {
     void showMultiSelect(std::size_t count, std::uint64_t totalBytes);
 
     QLabel* iconView() const { return icon_; }
-    QLabel* titleLabel() const { return title_; }
+    PreviewLabel* titleLabel() const { return title_; }
     QLabel* subtitleLabel() const { return subtitle_; }
     QLabel* detailLabel() const { return detail_; }
 

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include "preview/core/file_size_text.h"
 #include "preview/ui/symbol_images.h"
 #include "preview/ui/tarnix_typography.h"
 
@@ -167,7 +168,7 @@ DirectoryHostView::DirectoryHostView(PreviewAppearance appearance, QWidget* pare
 
 QString DirectoryHostView::sizeText(const DirChild& child) {
     if (child.isDir || !child.size) return {};
-    return QLocale().formattedDataSize(qint64(*child.size), 1, QLocale::DataSizeSIFormat);
+    return fileSizeText(*child.size);
 }
 
 void DirectoryHostView::show(std::vector<DirChild> children, std::size_t total, bool canGoBack) {

@@ -199,19 +199,30 @@ void GridHostView::show(TableRows rows, bool truncated) {
     }
     QHeaderView* columns = table_->horizontalHeader();
     std::vector<int> widths;
-    if (wanted == columnCount_)
+    if (wanted == columnCount_ && model_->columnCount() == columnCount_)
         for (int c = 0; c < columnCount_; ++c) widths.push_back(columns->sectionSize(c));
+    else if (wanted == columnCount_)
+        widths = keptWidths_;  // kept by clear()
     model_->setRows(std::move(rows), wanted);
     if (wanted != columnCount_) {
         for (int c = 0; c < wanted; ++c) columns->resizeSection(c, kColumnWidth);
         columnCount_ = wanted;
     } else {
         // The same count keeps the widths the user dragged.
-        for (int c = 0; c < columnCount_; ++c) columns->resizeSection(c, widths[std::size_t(c)]);
+        for (int c = 0; c < columnCount_ && std::size_t(c) < widths.size(); ++c)
+            columns->resizeSection(c, widths[std::size_t(c)]);
     }
     table_->scrollToTop();
     table_->horizontalScrollBar()->setValue(0);
     layoutViews();
+}
+
+void GridHostView::clear() {
+    if (model_->columnCount() == 0) return;
+    keptWidths_.clear();
+    for (int c = 0; c < model_->columnCount(); ++c)
+        keptWidths_.push_back(table_->horizontalHeader()->sectionSize(c));
+    model_->setRows({}, 0);
 }
 
 void GridHostView::resizeEvent(QResizeEvent*) {

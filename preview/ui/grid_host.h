@@ -51,6 +51,10 @@ class GridHostView : public QWidget {
 
     // Shows a table; `truncated` shows the banner.
     void show(TableRows rows, bool truncated);
+    // Drops the rows (the pane shows another host: no cell of a hidden
+    // table may still be offered to a screen reader); the column widths
+    // stay for a next table of as many columns.
+    void clear();
 
     // The title of a 0-based column: "A" … "Z", "AA", "AB", … (bijective
     // base 26).
@@ -73,6 +77,7 @@ class GridHostView : public QWidget {
     QTableView* table_;
     GridModel* model_;
     int bannerHeight_ = 0;
+    std::vector<int> keptWidths_;
     int columnCount_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "preview/ui/grid_host.h"
 
+#include <QAccessible>
 #include <QApplication>
 
 #include "testing/widget_test_app.h"
@@ -71,6 +72,21 @@ TEST_F(GridHostTest, ColumnsAreRebuiltOnlyWhenTheirCountChanges) {
     host.show({}, false);  // no rows: a table without columns
     EXPECT_EQ(host.columnCount(), 0);
     EXPECT_EQ(host.model()->rowCount(), 0);
+}
+
+// A host the pane leaves holds no cells a screen reader could still find;
+// the next table of as many columns gets the dragged widths back.
+TEST_F(GridHostTest, ClearingDropsTheCellsAndKeepsTheWidths) {
+    host.show({{"a", "b"}, {"c", "d"}}, false);
+    host.table()->horizontalHeader()->resizeSection(1, 180);
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(host.table());
+    ASSERT_TRUE(table && table->tableInterface());
+    EXPECT_EQ(table->tableInterface()->rowCount(), 2);
+    host.clear();
+    EXPECT_EQ(host.model()->rowCount(), 0);
+    EXPECT_EQ(table->tableInterface()->rowCount(), 0);
+    host.show({{"e", "f"}}, false);
+    EXPECT_EQ(host.table()->horizontalHeader()->sectionSize(1), 180);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/pdf/pdf_render.h"
+#include "preview/core/preview_state.h"
 #include "preview/ui/tarnix_typography.h"
 
 namespace tarnix::preview {
@@ -52,6 +53,16 @@ PDFHostView::PDFHostView(PreviewAppearance appearance, QWidget* parent)
     pageLabel_->setTextFormat(Qt::PlainText);
     pagePill_->hide();
     pageLabel_->hide();
+    findPillBackground_ = new PreviewFillView(PreviewGlass::pillFill(), PreviewGlass::separator(),
+                                              11, appearance_, this);
+    findPillBackground_->hide();
+    findPill_ =
+        new PreviewLabel([a = appearance_] { return PreviewGlass::labelColor(a.dark()); }, this);
+    findPill_->setFont(TarnixTypography::systemFont(11, QFont::DemiBold));
+    findPill_->setAlignment(Qt::AlignCenter);
+    findPill_->setTextFormat(Qt::PlainText);
+    findPill_->setAccessibleName(QStringLiteral("Find match position"));
+    findPill_->hide();
     setFocusPolicy(Qt::ClickFocus);
 }
 
@@ -170,6 +181,26 @@ void PDFHostView::layoutViews() {
     const QRect label((width() - labelWidth) / 2, height() - 10 - 20, labelWidth, 20);
     pageLabel_->setGeometry(label);
     pagePill_->setGeometry(label.adjusted(-8, 0, 8, 0));
+    // Below the pane's find bar, which lies over the host's top right corner.
+    const int pillWidth = std::max(72, findPill_->sizeHint().width() + 16);
+    findPill_->setGeometry(width() - 12 - pillWidth, 36, pillWidth, 22);
+    findPillBackground_->setGeometry(findPill_->geometry());
+}
+
+// While the find runs without a match yet, the pill waits; once it has
+// looked at every page it says "No matches".
+void PDFHostView::updateFindPill() {
+    QString text;
+    if (!findTerm_.isEmpty() && (!matches_.empty() || findEnded_))
+        text = findPositionText(matchIndex_ + 1, matches_.size());
+    findPill_->setText(text);
+    findPill_->setAccessibleDescription(text);
+    findPill_->setVisible(!text.isEmpty());
+    findPillBackground_->setVisible(!text.isEmpty());
+    findPillBackground_->raise();
+    findPill_->raise();
+    layoutViews();
+    Q_EMIT findPositionChanged();
 }
 
 void PDFHostView::resizeEvent(QResizeEvent*) {
@@ -199,6 +230,7 @@ void PDFHostView::startFind(const QString& term) {
     const QString trimmed = term.trimmed();
     if (trimmed.isEmpty() || !holder_) return;
     findTerm_ = trimmed;
+    updateFindPill();
     if (!hasDocument()) {
         pendingFind_ = trimmed;  // still opening
         return;
@@ -229,7 +261,10 @@ void PDFHostView::startFind(const QString& term) {
                     if (self->matches_.size() >= kMaxMatches && self->findCancelled_)
                         self->findCancelled_->store(true);
                     self->applyHighlights(false);
-                    if (ended || self->matches_.size() >= kMaxMatches) Q_EMIT self->findEnded();
+                    const bool over = ended || self->matches_.size() >= kMaxMatches;
+                    self->findEnded_ = self->findEnded_ || over;
+                    self->updateFindPill();
+                    if (over) Q_EMIT self->findEnded();
                 },
                 Qt::QueuedConnection);
         };
@@ -253,20 +288,24 @@ void PDFHostView::cancelFind() {
     pendingFind_.clear();
     matches_.clear();
     matchIndex_ = 0;
+    findEnded_ = false;
     setSelection(std::nullopt);
     pages_->update();
+    updateFindPill();
 }
 
 void PDFHostView::goNextMatch() {
     if (matches_.empty()) return;
     matchIndex_ = (matchIndex_ + 1) % matches_.size();
     applyHighlights(true);
+    updateFindPill();
 }
 
 void PDFHostView::goPrevMatch() {
     if (matches_.empty()) return;
     matchIndex_ = (matchIndex_ + matches_.size() - 1) % matches_.size();
     applyHighlights(true);
+    updateFindPill();
 }
 
 void PDFHostView::applyHighlights(bool scroll) {

@@ -1,7 +1,8 @@
 // PDFHostView: a PDF document in the preview pane, its pages one below the
 // other fitted to the width, a page indicator pill at the bottom ("page 3 of
-// 12") and a literal, case-insensitive find whose matches are highlighted and
-// stepped through with wrap-around.
+// 12") and a literal, case-insensitive find whose matches are highlighted,
+// counted in a pill in the top right corner and stepped through with
+// wrap-around.
 //
 // The document is opened, its pages drawn and searched on the host's own
 // one-thread pool (a poppler document serves one thread at a time) at the
@@ -76,6 +77,9 @@ class PDFHostView : public QWidget {
     int pageCount() const;
     int currentPage() const;  // 0-based; -1 without a document
     QLabel* pageLabel() const { return pageLabel_; }
+    // The find's position ("2 of 5", "No matches") in the top right corner,
+    // shown while a find holds a term.
+    QLabel* findPill() const { return findPill_; }
     PreviewFillView* pagePill() const { return pagePill_; }
     PdfPagesView* pagesView() const { return pages_; }
     // The selected text as far as it is known.
@@ -91,6 +95,8 @@ class PDFHostView : public QWidget {
     void findEnded();
     // The selection's text arrived.
     void selectionTextChanged();
+    // The find's term, match count or current match changed.
+    void findPositionChanged();
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -102,6 +108,7 @@ class PDFHostView : public QWidget {
     struct Holder;
 
     void updatePageIndicator();
+    void updateFindPill();
     void applyHighlights(bool scroll);
     void requestPage(int page, double scale);
     void requestSelectionText(int page, const QRectF& box);
@@ -114,6 +121,9 @@ class PDFHostView : public QWidget {
     PdfPagesView* pages_;
     PreviewFillView* pagePill_;
     QLabel* pageLabel_;
+    PreviewFillView* findPillBackground_;
+    QLabel* findPill_;
+    bool findEnded_ = false;
 
     std::shared_ptr<Holder> holder_;
     std::uint64_t generation_ = 0;

@@ -1,6 +1,8 @@
 #include "preview/ui/preview_chrome.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -128,13 +130,48 @@ void PreviewLabel::paintEvent(QPaintEvent* event) {
             setPalette(pal);  // repaints once more with the same colour: no loop
         }
     }
-    QLabel::paintEvent(event);
+    if (elideMode == Qt::ElideNone) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.setFont(font());
+    p.drawText(contentsRect(), int(alignment()), shownText());
+}
+
+QString PreviewLabel::shownText() const {
+    if (elideMode == Qt::ElideNone) return text();
+    return fontMetrics().elidedText(text(), elideMode, contentsRect().width());
+}
+
+namespace {
+
+QAccessibleInterface* previewAccessible(const QString& className, QObject* object) {
+    if (!object || !object->isWidgetType()) return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (className == QLatin1String("tarnix::preview::PreviewPane"))
+        return new QAccessibleWidget(widget, QAccessible::Grouping);
+    if (className == QLatin1String(PreviewBannerView::staticMetaObject.className()))
+        return new QAccessibleWidget(widget, QAccessible::StaticText);
+    return nullptr;
+}
+
+}  // namespace
+
+void installPreviewAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(previewAccessible);
+        return true;
+    }();
+    (void)installed;
 }
 
 // PreviewBannerView
 
 PreviewBannerView::PreviewBannerView(PreviewAppearance appearance, QWidget* parent)
     : QWidget(parent), appearance_(std::move(appearance)) {
+    installPreviewAccessibility();
     icon_ = new QLabel(this);
     icon_->setAccessibleName(QString());
     label_ = new PreviewLabel(

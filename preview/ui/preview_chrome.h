@@ -52,6 +52,11 @@ struct PreviewGlass {
     static QColor systemYellow(bool isDark, qreal alpha);
 };
 
+// Gives screen readers the preview's roles: the pane a group, a banner
+// static text (Qt's default for a plain widget is a filler). Once per
+// process; the pane and the banner call it when they are made.
+void installPreviewAccessibility();
+
 // Thin scrollers that lie over a scrolling view's content, in the
 // appearance's ink; restyled only when the ink changed since the last call.
 // Hosts call it when they paint.
@@ -81,6 +86,11 @@ class PreviewLabel : public QLabel {
     PreviewLabel(std::function<QColor()> color, QWidget* parent = nullptr);
 
     std::function<QColor()> color;
+    // A one-line text wider than the label is cut here with "…" (none: as
+    // QLabel shows it); the label's text and accessible text stay whole.
+    Qt::TextElideMode elideMode = Qt::ElideNone;
+    // The text as painted.
+    QString shownText() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

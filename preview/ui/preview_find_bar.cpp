@@ -21,7 +21,11 @@ namespace {
 bool isFindableKind(const QString& kind) {
     return kind == QLatin1String("text") || kind == QLatin1String("code") ||
            kind == QLatin1String("rtf") || kind == QLatin1String("markdown") ||
-           kind == QLatin1String("html");
+           kind == QLatin1String("html") || kind == QLatin1String("pdf");
+}
+
+bool isRichKind(const QString& kind) {
+    return kind == QLatin1String("markdown") || kind == QLatin1String("html");
 }
 
 QToolButton* makeFindButton(const QString& label, QWidget* parent) {
@@ -61,14 +65,23 @@ void PreviewPane::installFindChrome() {
     findField_->setGeometry(8, (h - 22) / 2, prevX - 4 - 8, 22);
 
     connect(findField_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        interactiveQuery_ = text;
-        if (findable()) textHost_->find(text);
+        state_.find.interactiveQuery = text;
+        if (showsPdf())
+            pdfHost_->startFind(text);
+        else if (findable())
+            textHost_->find(text);
     });
     // Return steps to the next match, also before any find ran; without
     // matches nothing happens.
     connect(findField_, &QLineEdit::returnPressed, this, [this] {
-        if (findable()) textHost_->stepMatch(true);
+        if (showsPdf())
+            pdfHost_->goNextMatch();
+        else if (findable())
+            textHost_->stepMatch(true);
     });
+    // The match position of whichever host finds.
+    connect(textHost_, &TextHostView::findPositionChanged, this, [this] { syncFindState(); });
+    connect(pdfHost_, &PDFHostView::findPositionChanged, this, [this] { syncFindState(); });
     connect(findPrev_, &QToolButton::clicked, this, [this] { findPrevious(); });
     connect(findNext_, &QToolButton::clicked, this, [this] { findNext(); });
     connect(findClose_, &QToolButton::clicked, this, [this] {
@@ -104,11 +117,26 @@ void PreviewPane::refreshChromeColours() {
 }
 
 bool PreviewPane::findable() const {
-    return currentHost_ == textHost_ && isFindableKind(activeKindName_);
+    return currentHost_ == textHost_ && isFindableKind(state_.kindName);
 }
 
 bool PreviewPane::findBarVisible() const {
-    return !findBar_->isHidden();
+    return state_.find.barOpen;
+}
+
+void PreviewPane::syncFindState() {
+    PreviewFindState& f = state_.find;
+    if (showsPdf()) {
+        f.term = pdfHost_->findTerm();
+        f.matchCount = pdfHost_->matches().size();
+        f.matchIndex = pdfHost_->matchIndex();
+    } else if (findable()) {
+        f.term = textHost_->findTerm();
+        f.matchCount = textHost_->matchRanges().size();
+        f.matchIndex = textHost_->matchIndex();
+    } else {
+        f.clearMatches();
+    }
 }
 
 bool PreviewPane::isFindField(const QWidget* widget) const {
@@ -116,8 +144,9 @@ bool PreviewPane::isFindField(const QWidget* widget) const {
 }
 
 void PreviewPane::beginFind() {
-    if (!isFindableKind(activeKindName_)) return;
-    if (currentHost_ != textHost_) forceRichSource();
+    if (!isFindableKind(state_.kindName)) return;
+    if (currentHost_ != textHost_ && isRichKind(state_.kindName)) forceRichSource();
+    state_.find.barOpen = true;
     findBar_->show();
     updateOverlayChrome();
     findField_->setFocus(Qt::ShortcutFocusReason);
@@ -125,10 +154,13 @@ void PreviewPane::beginFind() {
 }
 
 void PreviewPane::dismissFindBar() {
+    state_.find.barOpen = false;
     findBar_->hide();
-    interactiveQuery_.reset();
+    state_.find.interactiveQuery.reset();
     findField_->clear();
     if (currentHost_ == textHost_) textHost_->resetFind();
+    if (showsPdf()) pdfHost_->cancelFind();
+    syncFindState();
 }
 
 // Ctrl+F inside the pane (exactly Ctrl: Shift or Alt make it pass) opens the
@@ -136,7 +168,7 @@ void PreviewPane::dismissFindBar() {
 void PreviewPane::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     if (mods == Qt::ControlModifier && event->key() == Qt::Key_F &&
-        isFindableKind(activeKindName_)) {
+        isFindableKind(state_.kindName)) {
         beginFind();
         event->accept();
         return;
@@ -145,14 +177,25 @@ void PreviewPane::keyPressEvent(QKeyEvent* event) {
 }
 
 // Escape in the find field closes the bar and gives the keyboard back to the
-// text.
+// text or the document; Ctrl+G and Ctrl+Shift+G step through the matches.
 bool PreviewPane::eventFilter(QObject* watched, QEvent* event) {
     if (watched == findField_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_G && (mods & ~Qt::ShiftModifier) == Qt::ControlModifier) {
+            if (mods & Qt::ShiftModifier)
+                findPrevious();
+            else
+                findNext();
+            return true;
+        }
         if (key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == 0) {
             dismissFindBar();
             updateOverlayChrome();
-            if (currentHost_ == textHost_) textHost_->textView()->setFocus(Qt::OtherFocusReason);
+            if (currentHost_ == textHost_)
+                textHost_->textView()->setFocus(Qt::OtherFocusReason);
+            else if (showsPdf())
+                pdfHost_->setFocus(Qt::OtherFocusReason);
             return true;
         }
     }
@@ -160,9 +203,12 @@ bool PreviewPane::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PreviewPane::updateOverlayChrome() {
-    if (!isFindableKind(activeKindName_)) findBar_->hide();
-    const bool back = !browseStack_.empty() && !activeKindName_.isEmpty() &&
-                      activeKindName_ != QLatin1String("directory");
+    if (!isFindableKind(state_.kindName)) {
+        state_.find.barOpen = false;
+        findBar_->hide();
+    }
+    const bool back = !browseStack_.empty() && !state_.kindName.isEmpty() &&
+                      state_.kindName != QLatin1String("directory");
     backButton_->setVisible(back);
     layoutRichToggle(back);
     // The text starts below the overlays that lie over its top: the find bar,
@@ -175,20 +221,24 @@ void PreviewPane::updateOverlayChrome() {
 }
 
 void PreviewPane::scheduleFind(const std::optional<QString>& term, std::optional<int> line) {
-    scheduledFind_ = ScheduledFind{previewId_, term, line};
-    if (renderedPreviewId_ == previewId_) applyScheduledFind();
+    state_.find.scheduled = ScheduledFind{state_.previewId, term, line};
+    if (state_.renderedPreviewId == state_.previewId) applyScheduledFind();
 }
 
 void PreviewPane::applyScheduledFind() {
-    if (!scheduledFind_ || scheduledFind_->id != previewId_) return;
-    const QString term = scheduledFind_->term.value_or(QString()).trimmed();
+    if (!state_.find.scheduled || state_.find.scheduled->id != state_.previewId) return;
+    // A refresh while the user edits keeps the editor as it is.
+    if (isEditing()) return;
+    const QString term = state_.find.scheduled->term.value_or(QString()).trimmed();
     // What the user is typing in the find bar stands; the line still counts.
-    const bool userFinds = findBarVisible() && interactiveQuery_ && !interactiveQuery_->isEmpty();
+    const bool userFinds = state_.find.userFinds();
     if (!userFinds && !term.isEmpty())
         find(term);
-    else if (term.isEmpty() && !findBarVisible() && sourceForcedByFind_ && !markdownShowsSource_)
+    else if (term.isEmpty() && !findBarVisible() && state_.sourceForcedByFind &&
+             !state_.markdownShowsSource)
         restoreRenderedSource();
-    if (scheduledFind_->line && findable()) textHost_->scrollToLine(*scheduledFind_->line);
+    if (state_.find.scheduled->line && findable())
+        textHost_->scrollToLine(*state_.find.scheduled->line);
 }
 
 void PreviewPane::find(const std::optional<QString>& term) {
@@ -197,7 +247,7 @@ void PreviewPane::find(const std::optional<QString>& term) {
         return;
     }
     if (term && !term->trimmed().isEmpty() && currentHost_ != textHost_ &&
-        (activeKindName_ == QLatin1String("markdown") || activeKindName_ == QLatin1String("html")))
+        isRichKind(state_.kindName))
         forceRichSource();
     if (!findable()) return;
     if (term && !term->isEmpty())

@@ -81,6 +81,8 @@ std::uint64_t totalSize(const std::vector<QString>& paths) {
 
 PreviewPane::PreviewPane(PreviewPaneOptions options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)) {
+    installPreviewAccessibility();
+    setAccessibleName(QStringLiteral("Preview"));
     pool_.setMaxThreadCount(2);
     // Colourings wait on one process-wide lock; one worker is enough.
     colourPool_.setMaxThreadCount(1);
@@ -124,12 +126,12 @@ PreviewPane::~PreviewPane() {
 }
 
 std::uint64_t PreviewPane::startRequest() {
-    ++previewId_;
+    ++state_.previewId;
     clearEditable();
-    scheduledFind_.reset();
+    state_.find.scheduled.reset();
     if (cancelled_) cancelled_->store(true);
     cancelled_ = std::make_shared<std::atomic<bool>>(false);
-    return previewId_;
+    return state_.previewId;
 }
 
 bool PreviewPane::show(const std::vector<QUrl>& urls) {
@@ -140,10 +142,10 @@ bool PreviewPane::show(const std::vector<QUrl>& urls) {
         const std::optional<QUrl> requested =
             urls.size() == 1 ? std::optional(standard(urls.front())) : std::nullopt;
         const std::optional<QUrl> edited =
-            editableURL_ ? std::optional(standard(*editableURL_)) : std::nullopt;
+            state_.edit.url ? std::optional(standard(*state_.edit.url)) : std::nullopt;
         if (urls.size() <= 1 && requested == edited) return true;
         if (!confirmDiscardIfDirty()) return false;
-        textHost_->endEditing();
+        dropEditSession();
     }
     std::vector<QString> paths;
     for (const QUrl& url : urls) paths.push_back(url.toLocalFile());
@@ -156,8 +158,8 @@ bool PreviewPane::show(const std::vector<QUrl>& urls) {
 void PreviewPane::showInternal(std::vector<QString> paths, bool resetBrowse) {
     if (resetBrowse) {
         browseStack_.clear();
-        markdownShowsSource_ = false;
-        sourceForcedByFind_ = false;
+        state_.markdownShowsSource = false;
+        state_.sourceForcedByFind = false;
     }
     auto request = std::make_shared<Request>();
     request->paths = std::move(paths);
@@ -165,7 +167,7 @@ void PreviewPane::showInternal(std::vector<QString> paths, bool resetBrowse) {
     request->cancelled = cancelled_;
     QPointer<PreviewPane> self(this);
     QTimer::singleShot(options_.debounceMs, this, [self, id, request] {
-        if (!self || request->cancelled->load() || self->previewId_ != id) return;
+        if (!self || request->cancelled->load() || self->state_.previewId != id) return;
         if (request->paths.empty()) {
             self->render(Result{kind::Empty{}, std::nullopt}, id);
             return;
@@ -194,7 +196,7 @@ void PreviewPane::classifyLater(std::uint64_t id, std::shared_ptr<Request> reque
         QMetaObject::invokeMethod(
             this,
             [this, id, request, result] {
-                if (request->cancelled->load() || id != previewId_) return;
+                if (request->cancelled->load() || id != state_.previewId) return;
                 render(*result, id);
             },
             Qt::QueuedConnection);
@@ -202,7 +204,8 @@ void PreviewPane::classifyLater(std::uint64_t id, std::shared_ptr<Request> reque
 }
 
 void PreviewPane::render(const Result& result, std::uint64_t id) {
-    if (id != previewId_) return;
+    // Nothing replaces the editor while an edit session is live.
+    if (id != state_.previewId || isEditing()) return;
     dismissFindBar();
     textHost_->resetFind();
     clearEditable();
@@ -270,8 +273,8 @@ void PreviewPane::render(const Result& result, std::uint64_t id) {
 }
 
 void PreviewPane::finishRendering(std::uint64_t id) {
-    if (id != previewId_) return;
-    renderedPreviewId_ = id;
+    if (id != state_.previewId) return;
+    state_.renderedPreviewId = id;
     applyScheduledFind();
     updateOverlayChrome();
     Q_EMIT rendered(id);
@@ -294,10 +297,13 @@ void PreviewPane::teardown() {
 }
 
 void PreviewPane::install(QWidget* host, const QString& kindName) {
-    if (host == currentHost_ && kindName == activeKindName_) return;
-    if (currentHost_ && currentHost_ != host) currentHost_->hide();
+    if (host == currentHost_ && kindName == state_.kindName) return;
+    if (currentHost_ && currentHost_ != host) {
+        currentHost_->hide();
+        if (currentHost_ == gridHost_) gridHost_->clear();
+    }
     currentHost_ = host;
-    activeKindName_ = kindName;
+    state_.kindName = kindName;
     // The card and the folder list fill the pane edge to edge; the text sits
     // in the rounded content card 10 inside each edge.
     contentCard_->setVisible(host != cardHost_ && host != directoryHost_);
@@ -361,13 +367,14 @@ void PreviewPane::startColouring(std::uint64_t id) {
 
 void PreviewPane::showHighlightedCode(const StyledText& styled, std::uint64_t id, bool truncated,
                                       bool highlightCut) {
-    if (id != previewId_ || (activeKindName_ != QLatin1String("code") && !showsRichSource()))
+    if (id != state_.previewId || isEditing() ||
+        (state_.kindName != QLatin1String("code") && !showsRichSource()))
         return;
     textHost_->showAttributed(styled, truncated, highlightCut);
     // A new text clears the find's highlights: find again what the user
     // typed, else what the panel scheduled.
-    if (findBarVisible() && interactiveQuery_ && !interactiveQuery_->isEmpty())
-        textHost_->find(*interactiveQuery_);
+    if (state_.find.userFinds())
+        textHost_->find(*state_.find.interactiveQuery);
     else
         applyScheduledFind();
     Q_EMIT coloured(id);
@@ -377,8 +384,9 @@ void PreviewPane::appearanceChanged() {
     refreshChromeColours();
     update();
     markdownHost_->appearanceChanged();
-    if (shownCode_ && (activeKindName_ == QLatin1String("code") || showsRichSource()))
-        startColouring(previewId_);
+    if (shownCode_ && !isEditing() &&
+        (state_.kindName == QLatin1String("code") || showsRichSource()))
+        startColouring(state_.previewId);
 }
 
 // Folder browsing
@@ -403,30 +411,33 @@ void PreviewPane::resizeEvent(QResizeEvent*) {
 // Editing in place
 
 void PreviewPane::noteEditable(const QString& path, const QString& contents, bool truncated) {
-    editableURL_ = QUrl::fromLocalFile(path);
-    editableContents_ = contents;
-    editableTruncated_ = truncated;
+    state_.edit.url = QUrl::fromLocalFile(path);
+    state_.edit.contents = contents;
+    state_.edit.truncated = truncated;
 }
 
 void PreviewPane::clearEditable() {
-    editableURL_.reset();
-    editableContents_.reset();
-    editableTruncated_ = false;
+    state_.edit.forgetShown();
 }
 
 bool PreviewPane::isEditing() const {
-    return textHost_->editSession() != nullptr;
+    return state_.edit.isEditing();
 }
 
 bool PreviewPane::isDirty() const {
-    return isEditing() && textHost_->editSession()->isDirty();
+    return state_.edit.isDirty();
+}
+
+void PreviewPane::dropEditSession() {
+    textHost_->endEditing();
+    state_.edit.session.reset();
 }
 
 std::optional<QString> PreviewPane::editRefusalMessage() const {
-    if (activeKindName_.isEmpty())
+    if (state_.kindName.isEmpty())
         return PreviewEditability::message(PreviewEditRefusal::unsupportedKind);
     const auto refusal =
-        PreviewEditability::refusal(activeKindName_, editableTruncated_, editableURL_);
+        PreviewEditability::refusal(state_.kindName, state_.edit.truncated, state_.edit.url);
     if (!refusal) return std::nullopt;
     return PreviewEditability::message(*refusal);
 }
@@ -434,24 +445,25 @@ std::optional<QString> PreviewPane::editRefusalMessage() const {
 std::optional<QString> PreviewPane::beginEditing() {
     if (isEditing()) return std::nullopt;
     if (auto refusal = editRefusalMessage()) return refusal;
-    if (!editableURL_ || !editableContents_)
+    if (!state_.edit.url || !state_.edit.contents)
         return PreviewEditability::message(PreviewEditRefusal::missing);
     // Nothing still under way may replace the text while it is edited.
-    const QUrl url = *editableURL_;
-    const QString contents = *editableContents_;
-    const bool truncated = editableTruncated_;
+    const QUrl url = *state_.edit.url;
+    const QString contents = *state_.edit.contents;
+    const bool truncated = state_.edit.truncated;
     startRequest();
     cancelColouring();
-    renderedPreviewId_ = previewId_;
+    state_.renderedPreviewId = state_.previewId;
     noteEditable(url.toLocalFile(), contents, truncated);
     if (currentHost_ != textHost_)
-        install(textHost_, activeKindName_.isEmpty() ? QStringLiteral("text") : activeKindName_);
+        install(textHost_, state_.kindName.isEmpty() ? QStringLiteral("text") : state_.kindName);
     QPointer<PreviewPane> self(this);
     textHost_->dirtyDidChange = [self](bool dirty) {
         if (self && self->dirtyDidChange) self->dirtyDidChange(dirty);
     };
     dismissFindBar();
-    textHost_->beginEditing(url, contents);
+    state_.edit.session = std::make_unique<PreviewEditSession>(url, contents);
+    textHost_->beginEditing(*state_.edit.session);
     updateOverlayChrome();
     return std::nullopt;
 }
@@ -463,22 +475,22 @@ std::optional<QString> PreviewPane::saveEdits() {
         if (saveCompleted) saveCompleted(message);
         return message;
     }
-    editableContents_ = textHost_->editSession()->baseline();
+    state_.edit.contents = state_.edit.session->baseline();
     if (saveCompleted) saveCompleted(std::nullopt);
     return std::nullopt;
 }
 
 void PreviewPane::endEditing() {
     if (!isEditing()) return;
-    const std::optional<QUrl> url = editableURL_;
-    textHost_->endEditing();
+    const std::optional<QUrl> url = state_.edit.url;
+    dropEditSession();
     if (url) show(std::vector<QUrl>{*url});
 }
 
 bool PreviewPane::confirmDiscardIfDirty() {
     if (!isDirty()) return true;
-    const QString name = editableURL_ ? QFileInfo(editableURL_->toLocalFile()).fileName()
-                                      : QStringLiteral("this file");
+    const QString name = state_.edit.url ? QFileInfo(state_.edit.url->toLocalFile()).fileName()
+                                         : QStringLiteral("this file");
     PreviewSaveAnswer answer = PreviewSaveAnswer::cancel;
     if (options_.askToSave) {
         answer = options_.askToSave(name);

@@ -31,6 +31,7 @@
 
 #include "preview/core/classifier.h"
 #include "preview/core/code_highlight.h"
+#include "preview/core/preview_state.h"
 #include "preview/ui/preview_chrome.h"
 
 class QLineEdit;
@@ -125,12 +126,14 @@ class PreviewPane : public QWidget {
     // nothing to copy.
     bool copySelection();
 
-    std::uint64_t previewId() const { return previewId_; }
-    std::uint64_t renderedPreviewId() const { return renderedPreviewId_; }
+    // What the pane shows and does: ids, kind, edit session, find.
+    const PreviewPaneState& state() const { return state_; }
+    std::uint64_t previewId() const { return state_.previewId; }
+    std::uint64_t renderedPreviewId() const { return state_.renderedPreviewId; }
     // "text", "code", "markdown", "html", "grid", "archive", "pdf",
     // "image", "av", "ql", "directory" or "card" (the installed host),
     // empty before any.
-    QString activeKindName() const { return activeKindName_; }
+    QString activeKindName() const { return state_.kindName; }
     QWidget* currentHost() const { return currentHost_; }
     TextHostView* textHost() const { return textHost_; }
     CardHostView* cardHost() const { return cardHost_; }
@@ -155,8 +158,8 @@ class PreviewPane : public QWidget {
     // Markdown's two views: true shows the source in the text host, false
     // the rendered file. Nothing while editing or without Markdown shown.
     void setMarkdownSource(bool showSource);
-    bool markdownShowsSource() const { return markdownShowsSource_; }
-    bool sourceForcedByFind() const { return sourceForcedByFind_; }
+    bool markdownShowsSource() const { return state_.markdownShowsSource; }
+    bool sourceForcedByFind() const { return state_.sourceForcedByFind; }
 
     // Editing in place (text, code and Markdown files shown whole). The
     // panel asks `isEditing`, then `confirmDiscardIfDirty()` and, when that
@@ -176,7 +179,7 @@ class PreviewPane : public QWidget {
     // True when the caller may go on replacing or hiding the preview: no
     // unsaved edits, or the user chose Save (and it worked) or Discard.
     bool confirmDiscardIfDirty();
-    const std::optional<QUrl>& editableURL() const { return editableURL_; }
+    const std::optional<QUrl>& editableURL() const { return state_.edit.url; }
 
     std::function<void(bool)> dirtyDidChange;
     std::function<void(const std::optional<QString>&)> saveCompleted;
@@ -207,6 +210,8 @@ class PreviewPane : public QWidget {
     void layoutHosts();
     void noteEditable(const QString& path, const QString& contents, bool truncated);
     void clearEditable();
+    void dropEditSession();
+    void syncFindState();
     // Media, PDF and Quick Look hosts (preview_pane_media.cpp).
     void buildMediaHosts();
     bool renderMedia(const PreviewKind& kind);
@@ -241,12 +246,6 @@ class PreviewPane : public QWidget {
         bool truncated = false;
     };
 
-    struct ScheduledFind {
-        std::uint64_t id = 0;
-        std::optional<QString> term;
-        std::optional<int> line;
-    };
-
     // The code being coloured: what the colouring job needs again when the
     // appearance changes.
     struct ShownCode {
@@ -256,19 +255,15 @@ class PreviewPane : public QWidget {
     };
 
     PreviewPaneOptions options_;
+    PreviewPaneState state_;
     QThreadPool pool_;
     QThreadPool colourPool_;
     std::shared_ptr<std::atomic<bool>> colouringCancelled_;
     std::optional<ShownCode> shownCode_;
-    std::optional<QString> interactiveQuery_;
     std::vector<QUrl> browseStack_;
     std::optional<QUrl> currentDirectory_;
-    std::uint64_t previewId_ = 0;
-    std::uint64_t renderedPreviewId_ = 0;
     std::shared_ptr<std::atomic<bool>> cancelled_;
     QWidget* currentHost_ = nullptr;
-    QString activeKindName_;
-    std::optional<ScheduledFind> scheduledFind_;
     PreviewFillView* contentCard_;
     TextHostView* textHost_;
     CardHostView* cardHost_;
@@ -281,9 +276,6 @@ class PreviewPane : public QWidget {
     QToolButton* backButton_ = nullptr;
     GridHostView* gridHost_;
     ArchiveHostView* archiveHost_;
-    std::optional<QUrl> editableURL_;
-    std::optional<QString> editableContents_;
-    bool editableTruncated_ = false;
     PDFHostView* pdfHost_ = nullptr;
     ImageHostView* imageHost_ = nullptr;
     AVHostView* avHost_ = nullptr;
@@ -292,8 +284,6 @@ class PreviewPane : public QWidget {
     HTMLHostView* htmlHost_ = nullptr;
     MarkdownModeToggle* markdownSourceToggle_ = nullptr;
     std::optional<RichSource> richSource_;
-    bool markdownShowsSource_ = false;
-    bool sourceForcedByFind_ = false;
 };
 
 // Whether the pane shows `kind` in its PDF, image, media or Quick Look host.

@@ -201,10 +201,12 @@ TEST(PreviewEditingColour, ALateColouringLeavesTheEditedText) {
 TEST(TextHostEditing, UnsavedEditsAreNeverReplaced) {
     qt_test::widgetTestApp();
     TextHostView host;
-    host.beginEditing(QUrl::fromLocalFile("/nonexistent/a.txt"), "loaded\n");
+    PreviewEditSession first(QUrl::fromLocalFile("/nonexistent/a.txt"), "loaded\n");
+    host.beginEditing(first);
     host.show("other\n", false, false);  // clean: the new text is shown
     EXPECT_EQ(host.text(), "other\n");
-    host.beginEditing(QUrl::fromLocalFile("/nonexistent/a.txt"), "loaded\n");
+    PreviewEditSession second(QUrl::fromLocalFile("/nonexistent/a.txt"), "loaded\n");
+    host.beginEditing(second);
     host.textView()->insertPlainText("edit ");
     host.show("other\n", false, false);
     EXPECT_EQ(host.text(), "edit loaded\n");

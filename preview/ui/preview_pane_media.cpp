@@ -24,6 +24,7 @@ void PreviewPane::buildMediaHosts() {
         options_.hooks.isAVPlayable = [](const QString& path) { return isAVPlayable(path); };
     pdfHost_ = new PDFHostView(options_.appearance, contentCard_);
     pdfHost_->hide();
+    pdfHost_->onCommandFind = [this] { beginFind(); };
     imageHost_ = new ImageHostView(options_.appearance, contentCard_);
     imageHost_->hide();
     // The player is made on the first audio or video preview: making it
@@ -39,7 +40,7 @@ void PreviewPane::layoutMediaHosts(const QRect& inCard) {
 }
 
 bool PreviewPane::showsPdf() const {
-    return currentHost_ == pdfHost_ && activeKindName_ == QLatin1String("pdf");
+    return currentHost_ == pdfHost_ && state_.kindName == QLatin1String("pdf");
 }
 
 bool PreviewPane::renderMedia(const PreviewKind& k) {
@@ -66,7 +67,7 @@ bool PreviewPane::renderMedia(const PreviewKind& k) {
         if (avHost_) avHost_->tearDown();
         // Two Quick Look previews in a row share the host; after any other
         // kind a fresh one is made.
-        if (!(qlHost_ && currentHost_ == qlHost_ && activeKindName_ == QLatin1String("ql"))) {
+        if (!(qlHost_ && currentHost_ == qlHost_ && state_.kindName == QLatin1String("ql"))) {
             tearDownQL();
             qlHost_ = new QLHostView(options_.appearance, contentCard_);
             install(qlHost_, QStringLiteral("ql"));
@@ -88,7 +89,7 @@ void PreviewPane::tearDownQL() {
     qlHost_->teardownQL();
     if (currentHost_ == qlHost_) {
         currentHost_ = nullptr;
-        activeKindName_.clear();
+        state_.kindName.clear();
     }
     qlHost_->hide();
     qlHost_->deleteLater();

@@ -47,8 +47,8 @@ bool PreviewPane::renderRich(const PreviewKind& k, std::uint64_t id) {
     if (const auto* md = std::get_if<kind::Markdown>(&k)) {
         noteEditable(md->path, md->contents, md->truncated);
         richSource_ = RichSource{RichSource::Kind::markdown, md->path, md->contents, md->truncated};
-        if (markdownShowsSource_ || wantsFindSource(id)) {
-            sourceForcedByFind_ = wantsFindSource(id) && !markdownShowsSource_;
+        if (state_.markdownShowsSource || wantsFindSource(id)) {
+            state_.sourceForcedByFind = wantsFindSource(id) && !state_.markdownShowsSource;
             showRichSource(id);
         } else {
             showRichRendered();
@@ -57,8 +57,8 @@ bool PreviewPane::renderRich(const PreviewKind& k, std::uint64_t id) {
     }
     if (const auto* html = std::get_if<kind::Html>(&k)) {
         richSource_ = RichSource{RichSource::Kind::html, html->path, html->source, html->truncated};
-        sourceForcedByFind_ = wantsFindSource(id);
-        if (sourceForcedByFind_)
+        state_.sourceForcedByFind = wantsFindSource(id);
+        if (state_.sourceForcedByFind)
             showRichSource(id);
         else
             showRichRendered();
@@ -92,17 +92,17 @@ void PreviewPane::showRichRendered() {
 }
 
 bool PreviewPane::showsRichSource() const {
-    return currentHost_ == textHost_ && (activeKindName_ == QLatin1String("markdown") ||
-                                         activeKindName_ == QLatin1String("html"));
+    return currentHost_ == textHost_ && (state_.kindName == QLatin1String("markdown") ||
+                                         state_.kindName == QLatin1String("html"));
 }
 
 void PreviewPane::setMarkdownSource(bool showSource) {
     if (isEditing()) return;
     if (!richSource_ || richSource_->kind != RichSource::Kind::markdown) return;
-    markdownShowsSource_ = showSource;
-    sourceForcedByFind_ = false;
+    state_.markdownShowsSource = showSource;
+    state_.sourceForcedByFind = false;
     if (showSource) {
-        showRichSource(previewId_);
+        showRichSource(state_.previewId);
     } else {
         dismissFindBar();
         showRichRendered();
@@ -113,29 +113,30 @@ void PreviewPane::setMarkdownSource(bool showSource) {
 // A find searches text: the rendered view gives way to the source until the
 // find goes away (unless the user chose the source).
 void PreviewPane::forceRichSource() {
-    if (!richSource_) return;
-    sourceForcedByFind_ = !markdownShowsSource_;
-    showRichSource(previewId_);
+    if (!richSource_ || isEditing()) return;
+    state_.sourceForcedByFind = !state_.markdownShowsSource;
+    showRichSource(state_.previewId);
     updateOverlayChrome();
 }
 
 void PreviewPane::restoreRenderedSource() {
-    if (!richSource_ || markdownShowsSource_) return;
-    sourceForcedByFind_ = false;
+    // The editor is never replaced while an edit session is live.
+    if (!richSource_ || state_.markdownShowsSource || isEditing()) return;
+    state_.sourceForcedByFind = false;
     showRichRendered();
     updateOverlayChrome();
 }
 
 bool PreviewPane::wantsFindSource(std::uint64_t id) const {
-    return scheduledFind_ && scheduledFind_->id == id &&
-           !scheduledFind_->term.value_or(QString()).trimmed().isEmpty();
+    return state_.find.scheduled && state_.find.scheduled->id == id &&
+           !state_.find.scheduled->term.value_or(QString()).trimmed().isEmpty();
 }
 
 // The toggle lies over the source view's top left corner, after the Back
 // button when that shows.
 void PreviewPane::layoutRichToggle(bool backVisible) {
     const bool visible =
-        activeKindName_ == QLatin1String("markdown") && !isEditing() && currentHost_ == textHost_;
+        state_.kindName == QLatin1String("markdown") && !isEditing() && currentHost_ == textHost_;
     markdownSourceToggle_->setVisible(visible);
     if (!visible) return;
     markdownSourceToggle_->setSelectedSegment(1);

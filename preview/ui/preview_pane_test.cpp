@@ -1,7 +1,9 @@
 #include "preview/ui/preview_pane.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QSignalSpy>
@@ -382,6 +384,41 @@ TEST_F(PreviewPaneTest, FolderRowsOpenAndBackReturns) {
     waitRendered();
     showAndWait(pane, {top});
     EXPECT_TRUE(pane.browseStack().empty());
+}
+
+// A name wider than the card is cut in the middle: its start and its
+// extension show, and the label still holds the whole name.
+TEST(CardHostTest, ALongTitleIsCutInTheMiddle) {
+    qt_test::widgetTestApp();
+    CardHostView card;
+    card.resize(320, 300);
+    card.QWidget::show();
+    const QString name =
+        QStringLiteral("quarterly-report-").repeated(8) + QStringLiteral("final.dat");
+    FileMeta meta;
+    meta.name = name;
+    meta.size = 1;
+    card.showMeta(QStringLiteral("/f/") + name, meta, QStringLiteral("Binary file"));
+    card.layout()->activate();
+    const QString shown = card.titleLabel()->shownText();
+    EXPECT_TRUE(shown.startsWith(QLatin1String("quarterly"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QLatin1String("final.dat"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_EQ(card.titleLabel()->text(), name);
+    EXPECT_TRUE(card.detailLabel()->text().startsWith(QLatin1String("1 byte")));
+}
+
+// Screen readers meet the pane as a group and a banner as static text.
+TEST(PreviewAccessibility, ThePaneIsAGroupAndItsBannerStaticText) {
+    qt_test::widgetTestApp();
+    PreviewPane pane;
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&pane);
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->role(), QAccessible::Grouping);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Preview"));
+    QAccessibleInterface* banner = QAccessible::queryAccessibleInterface(pane.textHost()->banner());
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->role(), QAccessible::StaticText);
 }
 
 TEST(DirectoryHostTest, HeaderCountsACutListingAndRowsOpen) {

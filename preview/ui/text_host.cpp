@@ -5,10 +5,13 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 
+#include "preview/core/preview_state.h"
 #include "preview/ui/tarnix_typography.h"
 
 namespace tarnix::preview {
@@ -76,6 +79,19 @@ std::optional<QString> cutAtCharacters(const QString& text, qsizetype max) {
     return text.left(*end);
 }
 
+std::optional<QString> lastCharacters(const QString& text, qsizetype max) {
+    if (text.size() <= max) return std::nullopt;  // never more characters than units
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    for (qsizetype i = 0; i < max; ++i)
+        if (finder.toPreviousBoundary() <= 0) return std::nullopt;
+    QString tail = text.mid(finder.position());
+    // The kept end starts at a whole line when it holds more than one.
+    const qsizetype lineEnd = tail.indexOf(QLatin1Char('\n'));
+    if (lineEnd >= 0 && lineEnd + 1 < tail.size()) tail.remove(0, lineEnd + 1);
+    return tail;
+}
+
 // PreviewTextView
 
 PreviewTextView::PreviewTextView(PreviewAppearance appearance, QWidget* parent)
@@ -123,6 +139,14 @@ void PreviewTextView::setTopInset(int inset) {
     setViewportMargins(0, std::max(0, inset - int(document()->documentMargin())), 0, 0);
 }
 
+QMimeData* PreviewTextView::createMimeDataFromSelection() const {
+    if (!pieces || !pieces->isBroken()) return QPlainTextEdit::createMimeDataFromSelection();
+    const QTextCursor cursor = textCursor();
+    auto* data = new QMimeData;
+    data->setText(pieces->sourceBetween(cursor.selectionStart(), cursor.selectionEnd()));
+    return data;
+}
+
 std::vector<std::pair<int, qreal>> PreviewTextView::visibleLineTops() const {
     std::vector<std::pair<int, qreal>> out;
     QTextBlock block = firstVisibleBlock();
@@ -143,6 +167,26 @@ LineNumberGutter::LineNumberGutter(PreviewTextView* textView, PreviewAppearance 
                                    QWidget* parent)
     : QWidget(parent), textView_(textView), appearance_(std::move(appearance)) {}
 
+std::vector<std::pair<int, qreal>> LineNumberGutter::numbers() const {
+    if (!textView_) return {};
+    if (textView_->document()->isEmpty()) return {{1, textView_->document()->documentMargin()}};
+    // The empty paragraph after a final line break is no line of the text;
+    // the pieces of a long line after its first have no number.
+    const int lines = int(lineStarts.size());
+    const QTextDocument* document = textView_->document();
+    std::vector<std::pair<int, qreal>> out;
+    for (const auto& [blockNumber, top] : textView_->visibleLineTops()) {
+        int line = blockNumber;
+        if (pieces && pieces->isBroken()) {
+            const qsizetype start = document->findBlockByNumber(blockNumber).position();
+            if (pieces->continuesLine(start)) continue;
+            line -= int(pieces->breaksBefore(start));
+        }
+        if (line < lines) out.emplace_back(line + 1, top);
+    }
+    return out;
+}
+
 void LineNumberGutter::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const bool dark = appearance_.dark();
@@ -154,16 +198,11 @@ void LineNumberGutter::paintEvent(QPaintEvent*) {
     const QFontMetricsF textMetrics(textView_->font());
     const QFontMetricsF numberMetrics(numberFont);
     const qreal viewportTop = textView_->viewport()->mapTo(parentWidget(), QPoint(0, 0)).y() - y();
-    auto draw = [&](int number, qreal lineTop) {
+    for (const auto& [number, lineTop] : numbers()) {
         const QString s = QString::number(number);
         const qreal baseline = viewportTop + lineTop + textMetrics.ascent();
         p.drawText(QPointF(width() - numberMetrics.horizontalAdvance(s) - 6, baseline), s);
-    };
-    if (textView_->document()->isEmpty()) {
-        draw(1, textView_->document()->documentMargin());
-        return;
     }
-    for (const auto& [blockNumber, top] : textView_->visibleLineTops()) draw(blockNumber + 1, top);
 }
 
 // TextHostView
@@ -175,6 +214,8 @@ TextHostView::TextHostView(PreviewAppearance appearance, QWidget* parent)
     banner_->labelAllowsTwoLines();
     textView_ = new PreviewTextView(appearance_, this);
     gutter_ = new LineNumberGutter(textView_, appearance_, this);
+    textView_->pieces = &pieces_;
+    gutter_->pieces = &pieces_;
     gutter_->stackUnder(textView_);
     banner_->stackUnder(gutter_);
     findPillBackground_ = new PreviewFillView(PreviewGlass::pillFill(), PreviewGlass::separator(),
@@ -214,7 +255,13 @@ TextHostView::~TextHostView() {
 }
 
 QString TextHostView::text() const {
-    return textView_->toPlainText();
+    return pieces_.isBroken() ? pieces_.source() : textView_->toPlainText();
+}
+
+void TextHostView::setShownText(QString text) {
+    pieces_ = LinePieces(std::move(text));
+    textView_->setPlainText(pieces_.shown());
+    applyWrap();
 }
 
 void TextHostView::show(const QString& contents, bool truncated, bool tail) {
@@ -224,11 +271,13 @@ void TextHostView::show(const QString& contents, bool truncated, bool tail) {
     showsTail_ = tail;
     showsHighlightCut_ = false;
     QString shown = withLineFeeds(contents);
-    auto cut = cutAtCharacters(shown, kMaxCharacters);
+    // Of a log's end the end is kept: its last line is what the user wants.
+    auto cut =
+        tail ? lastCharacters(shown, kMaxCharacters) : cutAtCharacters(shown, kMaxCharacters);
     showsCharacterCut_ = cut.has_value();
     if (cut) shown = std::move(*cut);
     updateBanner();
-    textView_->setPlainText(shown);
+    setShownText(std::move(shown));
     rebuildLineStarts();
     gutter_->update();
     textView_->verticalScrollBar()->setValue(0);
@@ -240,13 +289,16 @@ void TextHostView::showAttributed(const StyledText& styled, bool truncated, bool
     clearFindHighlights();
     showsTruncation_ = truncated;
     showsTail_ = false;
-    showsCharacterCut_ = false;
+    // The coloured form of the text shown plain keeps its cut, and a
+    // coloured text at the limit was cut by the colouring.
+    showsCharacterCut_ =
+        styled.text == text() ? showsCharacterCut_ : styled.text.size() >= kMaxCharacters;
     showsHighlightCut_ = highlightCut;
     updateBanner();
     // Coloured code replaces the same text shown plain a moment before:
     // then only the colours change, which costs far less than a new text.
     if (styled.text != text()) {
-        textView_->setPlainText(styled.text);
+        setShownText(styled.text);
         rebuildLineStarts();
     }
     applyStyles(styled.runs);
@@ -262,7 +314,9 @@ void TextHostView::applyStyles(const std::vector<StyledRun>& runs) {
     auto run = runs.begin();
     for (QTextBlock block = document->begin(); block.isValid() && run != runs.end();
          block = block.next()) {
-        const qsizetype start = block.position();
+        // The runs count in the source; a paragraph is a piece of it.
+        const qsizetype shownStart = block.position();
+        const qsizetype start = pieces_.toSource(shownStart);
         const qsizetype end = start + block.length() - 1;  // before the paragraph's break
         QList<QTextLayout::FormatRange> formats;
         while (run != runs.end() && run->start + run->length <= start) ++run;
@@ -282,15 +336,16 @@ void TextHostView::applyStyles(const std::vector<StyledRun>& runs) {
         }
         if (!formats.isEmpty() || !block.layout()->formats().isEmpty()) {
             block.layout()->setFormats(formats);
-            document->markContentsDirty(int(start), block.length());
+            document->markContentsDirty(int(shownStart), block.length());
         }
     }
 }
 
 QColor TextHostView::colorAt(qsizetype position) const {
-    const QTextBlock block = textView_->document()->findBlock(int(position));
+    const qsizetype shown = pieces_.toShown(position);
+    const QTextBlock block = textView_->document()->findBlock(int(shown));
     if (!block.isValid()) return {};
-    const int offset = int(position - block.position());
+    const int offset = int(shown - block.position());
     for (const QTextLayout::FormatRange& r : block.layout()->formats())
         if (r.start <= offset && offset < r.start + r.length &&
             r.format.hasProperty(QTextFormat::ForegroundBrush))
@@ -300,13 +355,16 @@ QColor TextHostView::colorAt(qsizetype position) const {
 
 void TextHostView::updateBanner() {
     QStringList lines;
-    if (showsTail_)
+    // One notice says what is shown: a text past the view's limit is cut at
+    // a character, which says more than the reader's cut.
+    if (showsCharacterCut_ && showsTail_)
+        lines << QStringLiteral("Showing last 200,000 characters");
+    else if (showsCharacterCut_)
+        lines << QStringLiteral("Showing first 200,000 characters — the rest is not shown");
+    else if (showsTail_)
         lines << QStringLiteral("Showing last 2 MB");
     else if (showsTruncation_)
         lines << QStringLiteral("Showing first 2 MB — file truncated");
-    // A text past the view's limit is cut at a character; the cut is said.
-    if (showsCharacterCut_)
-        lines << QStringLiteral("Showing first 200,000 characters — the rest is not shown");
     if (showsHighlightCut_)
         lines << QStringLiteral(
             "Syntax highlighting stops at 32,000 characters — the rest is plain");
@@ -360,8 +418,19 @@ void TextHostView::setTopInset(int inset) {
 
 void TextHostView::setWrapsLines(bool on) {
     wrapsLines_ = on;
-    if (wrapButton_->isChecked() != on) wrapButton_->setChecked(on);
-    textView_->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    applyWrap();
+}
+
+void TextHostView::applyWrap() {
+    const bool pieced = pieces_.isBroken();
+    const bool on = wrapsLines_ || pieced;
+    wrapButton_->setEnabled(!pieced);
+    if (wrapButton_->isChecked() != on) {
+        const QSignalBlocker quiet(wrapButton_);
+        wrapButton_->setChecked(on);
+    }
+    const auto mode = on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap;
+    if (textView_->lineWrapMode() != mode) textView_->setLineWrapMode(mode);
     textView_->setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     gutter_->update();
 }
@@ -399,9 +468,19 @@ void TextHostView::find(const std::optional<QString>& term) {
         findPillBackground_->hide();
         findPill_->clear();
         uninstallKeyMonitor();
+        findTerm_.clear();
+        Q_EMIT findPositionChanged();
         return;
     }
+    findTerm_ = *term;
     matchRanges_ = PreviewFind::matchRanges(text(), *term);
+    // Found in the source, highlighted in the shown pieces.
+    if (pieces_.isBroken())
+        for (TextRange& r : matchRanges_) {
+            const qsizetype from = pieces_.toShown(r.location);
+            r.length = pieces_.toShown(r.location + r.length) - from;
+            r.location = from;
+        }
     matchIndex_ = 0;
     if (!matchRanges_.empty()) {
         applyHighlights();
@@ -433,6 +512,10 @@ void TextHostView::resetFind() {
     findPill_->clear();
     uninstallKeyMonitor();
     lastFindLocation_.reset();
+    if (!findTerm_.isEmpty()) {
+        findTerm_.clear();
+        Q_EMIT findPositionChanged();
+    }
 }
 
 void TextHostView::revealCurrentMatch() {
@@ -450,24 +533,18 @@ void TextHostView::centerOn(qsizetype position) {
 
 void TextHostView::updateFindPill() {
     findPill_->setText(
-        QStringLiteral("  %1  ").arg(findPosition(matchIndex_ + 1, matchRanges_.size())));
+        QStringLiteral("  %1  ").arg(findPositionText(matchIndex_ + 1, matchRanges_.size())));
     announceFindPosition(matchIndex_ + 1, matchRanges_.size());
     findPill_->show();
     findPillBackground_->show();
     layoutViews();
 }
 
-QString TextHostView::findPosition(std::size_t current, std::size_t total) {
-    if (total < 1) return QStringLiteral("No matches");
-    const QString first =
-        total == PreviewFind::maximumMatches ? QStringLiteral("first ") : QString();
-    return QStringLiteral("%1 of %2%3").arg(current).arg(first).arg(total);
-}
-
 void TextHostView::announceFindPosition(std::size_t current, std::size_t total) {
-    const QString message = findPosition(current, total);
+    const QString message = findPositionText(current, total);
     findPill_->setAccessibleDescription(message);
     if (announce) announce(message);
+    Q_EMIT findPositionChanged();
 }
 
 // Ctrl+G and Ctrl+Shift+G step through the matches anywhere in the program
@@ -498,10 +575,18 @@ bool TextHostView::eventFilter(QObject* watched, QEvent* event) {
 
 void TextHostView::scrollToLine(int line) {
     if (line < 1 || textView_->document()->isEmpty()) return;
-    const QTextBlock block = textView_->document()->findBlockByNumber(line - 1);
-    if (!block.isValid()) return;
-    centerOn(block.position());
-    flashRange_ = TextRange{block.position(), std::max(0, block.length() - 1)};
+    if (!pieces_.isBroken()) {
+        const QTextBlock block = textView_->document()->findBlockByNumber(line - 1);
+        if (!block.isValid()) return;
+        centerOn(block.position());
+        flashRange_ = TextRange{block.position(), std::max(0, block.length() - 1)};
+    } else {
+        if (std::size_t(line) > lineStarts_.size()) return;
+        const TextLine shown = PreviewFind::lineAround(text(), lineStarts_[line - 1]);
+        const qsizetype from = pieces_.toShown(shown.start);
+        centerOn(from);
+        flashRange_ = TextRange{from, pieces_.toShown(shown.contentsEnd) - from};
+    }
     applyHighlights();
     flashEnd_.start(700);
 }
@@ -515,31 +600,36 @@ bool TextHostView::copySelection() {
     const QTextCursor cursor = textView_->textCursor();
     if (cursor.hasSelection()) {
         QGuiApplication::clipboard()->setText(
-            cursor.selectedText().replace(QChar(0x2029), QLatin1Char('\n')));
+            pieces_.isBroken()
+                ? pieces_.sourceBetween(cursor.selectionStart(), cursor.selectionEnd())
+                : cursor.selectedText().replace(QChar(0x2029), QLatin1Char('\n')));
         return true;
     }
     const QString all = text();
     if (lastFindLocation_ && !all.isEmpty())
-        return copy(PreviewFind::snippet(*lastFindLocation_, all, 3));
+        return copy(PreviewFind::snippet(pieces_.toSource(*lastFindLocation_), all, 3));
     if (all.isEmpty()) return false;
     const int top = textView_->cursorForPosition(QPoint(0, 0)).position();
-    return copy(PreviewFind::snippet(top, all, 3));
+    return copy(PreviewFind::snippet(pieces_.toSource(top), all, 3));
 }
 
 // Editing
 
-void TextHostView::beginEditing(const QUrl& url, const QString& contents) {
+void TextHostView::beginEditing(PreviewEditSession& session) {
     resetFind();
-    editSession_.reset();
-    shownBaseline_ = withLineFeeds(contents);
+    editSession_ = nullptr;
+    shownBaseline_ = withLineFeeds(session.baseline());
     // The whole text: a save writes what the view holds.
     showsCharacterCut_ = false;
     updateBanner();
     QFont font = monospaced(12);
     font.setWeight(QFont::Normal);
     textView_->setFont(font);
+    // The editor holds the text itself, every line whole.
+    pieces_ = LinePieces();
     textView_->setPlainText(shownBaseline_);
-    editSession_ = std::make_unique<PreviewEditSession>(url, contents);
+    applyWrap();
+    editSession_ = &session;
     rebuildLineStarts();
     gutter_->update();
     textView_->setReadOnly(false);
@@ -587,7 +677,7 @@ std::optional<PreviewEditSession::SaveError> TextHostView::save() {
 
 void TextHostView::endEditing() {
     if (!editSession_) return;
-    editSession_.reset();
+    editSession_ = nullptr;
     shownBaseline_.clear();
     textView_->setReadOnly(true);
     textView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

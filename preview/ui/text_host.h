@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "preview/core/code_highlight.h"
+#include "preview/core/line_pieces.h"
 #include "preview/core/preview_editing.h"
 #include "preview/core/preview_find.h"
 #include "preview/ui/preview_chrome.h"
@@ -45,10 +46,14 @@ class PreviewTextView : public QPlainTextEdit {
     // The first visible line of each visible paragraph: its 0-based number
     // and its top in viewport coordinates.
     std::vector<std::pair<int, qreal>> visibleLineTops() const;
+    // The text shown in pieces, whose breaks a copy leaves out; null or
+    // unbroken: the view's own text is copied.
+    const LinePieces* pieces = nullptr;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    QMimeData* createMimeDataFromSelection() const override;
 
   private:
     PreviewAppearance appearance_;
@@ -88,8 +93,11 @@ class TextHostView : public QWidget {
     void setTopInset(int inset);
     int topInset() const { return topInset_; }
 
+    // The user's wrap choice. A text with lines too long to lay out at once
+    // is shown in wrapped pieces whatever it is, and the switch is off.
     bool wrapsLines() const { return wrapsLines_; }
     void setWrapsLines(bool on);
+    const LinePieces& pieces() const { return pieces_; }
 
     PreviewTextView* textView() const { return textView_; }
     LineNumberGutter* gutter() const { return gutter_; }
@@ -104,8 +112,8 @@ class TextHostView : public QWidget {
     int findPillTop() const { return findPillTop_; }
     // Ctrl+G and Ctrl+Shift+G are taken program-wide while a find runs.
     bool interceptsFindKeys() const { return keyMonitor_; }
-    // "3 of 17", "1 of first 2000", or "No matches".
-    static QString findPosition(std::size_t current, std::size_t total);
+    // The term of the last find; empty when none.
+    const QString& findTerm() const { return findTerm_; }
     // The shown text (lines ended by LF).
     QString text() const;
 
@@ -113,19 +121,24 @@ class TextHostView : public QWidget {
     // Speaks a text to the screen reader (the find position); may be empty.
     std::function<void(const QString&)> announce;
 
-    // Editing in place. `beginEditing` shows `contents` whole and editable
-    // under a new session; `save` saves the edited text through the session
-    // (none when there is nothing to save or it was saved); `endEditing`
-    // drops the session and makes the text read-only again. While the
-    // session is dirty, `show` leaves the edited text alone.
-    void beginEditing(const QUrl& url, const QString& contents);
+    // Editing in place. `beginEditing` shows the session's text whole and
+    // editable; the session belongs to the caller and outlives the edit.
+    // `save` saves the edited text through the session (none when there is
+    // nothing to save or it was saved); `endEditing` lets go of the session
+    // and makes the text read-only again. While the session is dirty, `show`
+    // leaves the edited text alone.
+    void beginEditing(PreviewEditSession& session);
     std::optional<PreviewEditSession::SaveError> save();
     void endEditing();
     // Present exactly while editing.
-    PreviewEditSession* editSession() const { return editSession_.get(); }
+    PreviewEditSession* editSession() const { return editSession_; }
     // Whether the edited text differs from the loaded one: after every
     // edit, with false after a save and when the session ends.
     std::function<void(bool)> dirtyDidChange;
+
+  Q_SIGNALS:
+    // The find's term, match count or current match changed.
+    void findPositionChanged();
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -146,10 +159,13 @@ class TextHostView : public QWidget {
     void textDidChange();
     QString editedText() const;
     void applyStyles(const std::vector<StyledRun>& runs);
+    void setShownText(QString text);
+    void applyWrap();
 
     PreviewAppearance appearance_;
-    std::unique_ptr<PreviewEditSession> editSession_;
+    PreviewEditSession* editSession_ = nullptr;
     QString shownBaseline_;  // the session's baseline as the view shows it
+    LinePieces pieces_;      // the read-only text as shown
     PreviewTextView* textView_;
     LineNumberGutter* gutter_;
     PreviewBannerView* banner_;
@@ -161,6 +177,7 @@ class TextHostView : public QWidget {
     std::vector<TextRange> matchRanges_;
     std::size_t matchIndex_ = 0;
     std::optional<qsizetype> lastFindLocation_;
+    QString findTerm_;
     std::optional<TextRange> flashRange_;
     bool keyMonitor_ = false;
     std::vector<qsizetype> lineStarts_{0};
@@ -182,6 +199,9 @@ class LineNumberGutter : public QWidget {
     LineNumberGutter(PreviewTextView* textView, PreviewAppearance appearance, QWidget* parent);
 
     std::vector<qsizetype> lineStarts{0};
+    const LinePieces* pieces = nullptr;  // the shown text's pieces, when broken
+    // The numbers shown, each with its line's top in the text's viewport.
+    std::vector<std::pair<int, qreal>> numbers() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -197,5 +217,8 @@ QString withLineFeeds(const QString& text);
 // `text` cut after its first `max` characters (grapheme clusters); none when
 // it is not longer.
 std::optional<QString> cutAtCharacters(const QString& text, qsizetype max);
+// The end of `text` after its last `max` characters, from its first whole
+// line when that leaves more than one; none when it is not longer.
+std::optional<QString> lastCharacters(const QString& text, qsizetype max);
 
 }  // namespace tarnix::preview

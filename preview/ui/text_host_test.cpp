@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QTest>
+#include <QTextCursor>
 
 #include "preview/ui/preview_chrome.h"
 #include "testing/widget_test_app.h"
@@ -40,28 +41,71 @@ TEST_F(TextHostTest, GutterWidthFollowsTheLineCount) {
 }
 
 TEST_F(TextHostTest, BannerSaysWhatPartIsShown) {
+    // More than the view's limit in numbered lines: "line 1" … "line 25000".
+    const QString many = lines(25000);
     struct Case {
+        const char* name;
         QString text;
         bool truncated, tail;
         QString banner;
         int height, pillTop;
+        QString lastLine;  // the shown text's last line
     } cases[] = {
-        {"x", false, false, "", 0, 10},
-        {"x", true, false, "Showing first 2 MB — file truncated", 22, 32},
-        {"x", true, true, "Showing last 2 MB", 22, 32},
-        {QStringLiteral("a\n").repeated(TextHostView::kMaxCharacters / 2 + 5), true, false,
-         "Showing first 2 MB — file truncated\nShowing first 200,000 characters — the rest is not "
-         "shown",
-         36, 44},
+        {"whole", "x", false, false, "", 0, 10, "x"},
+        {"head", "x", true, false, "Showing first 2 MB — file truncated", 22, 32, "x"},
+        {"tail", "x", true, true, "Showing last 2 MB", 22, 32, "x"},
+        {"head past the limit", many, true, false,
+         "Showing first 200,000 characters — the rest is not shown", 22, 32, "line "},
+        {"tail past the limit: its end is kept", many, true, true,
+         "Showing last 200,000 characters", 22, 32, "line 25000"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         host.show(c.text, c.truncated, c.tail);
         EXPECT_EQ(host.banner()->stringValue(), c.banner);
         EXPECT_EQ(host.banner()->isHidden(), c.banner.isEmpty());
         EXPECT_EQ(host.bannerHeight(), c.height);
         EXPECT_EQ(host.findPillTop(), c.pillTop);
+        EXPECT_LE(host.text().size(), TextHostView::kMaxCharacters);
+        QStringList shown = host.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_TRUE(shown.back().startsWith(c.lastLine)) << shown.back().toStdString();
     }
-    EXPECT_EQ(host.text().size(), TextHostView::kMaxCharacters);
+    // A tail starts at a whole line.
+    EXPECT_TRUE(host.text().startsWith(QLatin1String("line ")));
+}
+
+// Coloured code replaces the plain text it was made from: a cut said before
+// is still said after.
+TEST_F(TextHostTest, ColouringKeepsTheCutNotice) {
+    const QString code = QStringLiteral("int x;\n").repeated(TextHostView::kMaxCharacters / 7 + 10);
+    host.show(code, false, false);
+    const QString cutNotice =
+        QStringLiteral("Showing first 200,000 characters — the rest is not shown");
+    ASSERT_EQ(host.banner()->stringValue(), cutNotice);
+    StyledText styled{host.text(), {StyledRun{0, 3, {}}}};
+    styled.runs.front().style.color = QColor(Qt::red);
+    host.showAttributed(styled, false, true);
+    EXPECT_EQ(host.banner()->stringValue(),
+              cutNotice + QStringLiteral("\nSyntax highlighting stops at 32,000 characters — the "
+                                         "rest is plain"));
+    EXPECT_EQ(host.colorAt(1), QColor(Qt::red));
+}
+
+// Each line of the text has its number; the empty paragraph after a final
+// line break has none.
+TEST_F(TextHostTest, GutterNumbersTheTextsLines) {
+    struct Case {
+        QString text;
+        int last;
+    } cases[] = {{QString(), 1}, {"a", 1}, {"a\nb\n", 2}, {"a\nb\n\n", 3}, {"a\r\nb", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        host.show(c.text, false, false);
+        const auto numbers = host.gutter()->numbers();
+        ASSERT_FALSE(numbers.empty());
+        EXPECT_EQ(numbers.back().first, c.last);
+    }
 }
 
 TEST_F(TextHostTest, LongTextIsCutAtACharacterBoundary) {
@@ -122,6 +166,42 @@ TEST_F(TextHostTest, ScrollToLineAndCopy) {
     EXPECT_TRUE(host.copySelection());
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
               QStringLiteral("line 7\nline 8\nline 9\nline 10\nline 11\nline 12\nline 13\n"));
+}
+
+// A line too long to lay out at once is shown wrapped in pieces: one line
+// number, finds and copies in the file's own text, the wrap switch off
+// until a text without such lines.
+TEST_F(TextHostTest, OneLongLineIsShownInPieces) {
+    QString line;
+    for (int i = 0; line.size() < 150000; ++i) line += QStringLiteral("w%1 ").arg(i);
+    host.show(line + QStringLiteral("\nsecond\n"), false, false);
+    ASSERT_TRUE(host.pieces().isBroken());
+    EXPECT_EQ(host.text(), line + QStringLiteral("\nsecond\n"));
+    EXPECT_TRUE(host.textView()->lineWrapMode() == QPlainTextEdit::WidgetWidth);
+    EXPECT_FALSE(host.wrapButton()->isEnabled());
+    EXPECT_EQ(host.lineStarts().size(), 2u);
+
+    // A term that a piece's break falls inside is still found.
+    const qsizetype brk = host.pieces().toSource(host.pieces().breaks().front());
+    const QString across = host.text().mid(brk - 3, 6);
+    host.find(across);
+    ASSERT_GE(host.matchRanges().size(), 1u);
+    const TextRange first = host.matchRanges().front();
+    EXPECT_EQ(host.pieces().sourceBetween(first.location, first.location + first.length), across);
+
+    QTextCursor cursor(host.textView()->document());
+    cursor.setPosition(int(first.location));
+    cursor.setPosition(int(first.location + first.length), QTextCursor::KeepAnchor);
+    host.textView()->setTextCursor(cursor);
+    EXPECT_TRUE(host.copySelection());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), across);
+
+    host.scrollToLine(2);
+    EXPECT_EQ(host.pieces().toSource(host.textView()->textCursor().position()), line.size() + 1);
+
+    host.show(QStringLiteral("short\n"), false, false);
+    EXPECT_FALSE(host.pieces().isBroken());
+    EXPECT_TRUE(host.wrapButton()->isEnabled());
 }
 
 TEST_F(TextHostTest, WrapSwitchesLineWrapping) {
