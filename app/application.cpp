@@ -25,6 +25,7 @@
 #include "actions/open_metrics_store.h"
 #include "actions/result_actions.h"
 #include "actions/system_runner.h"
+#include "assist/backends/live_backends.h"
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
 #include "forms/settings_form.h"
@@ -482,6 +483,28 @@ void Application::makeParts() {
             (void)platform::GioOpener().launchApplication(entry);
         };
     settingsServices_->assist.store = store_;
+    // Check and Refresh Models ask the local model server of the saved
+    // settings; the answers come back on the main thread.
+    settingsServices_->assist.checkLocal = [store = store_](std::function<void(std::string)> done) {
+        assist::LiveAssistBackends::localStatus(store->settings().assist)
+            .then(QCoreApplication::instance(),
+                  [done](const QString& text) { done(text.toStdString()); });
+    };
+    settingsServices_->assist.listModels =
+        [store = store_](settings::AssistSettings::LocalRuntime runtime,
+                         std::function<void(settings_window::ModelList)> done) {
+            assist::LiveAssistBackends::localModels(runtime, store->settings().assist)
+                .then(QCoreApplication::instance(), [done](const assist::LocalModelsResult& r) {
+                    settings_window::ModelList list;
+                    if (const auto* error = std::get_if<assist::AssistError>(&r)) {
+                        list.error = error->message.toStdString();
+                    } else {
+                        for (const QString& name : std::get<std::vector<QString>>(r))
+                            list.names.push_back(name.toStdString());
+                    }
+                    done(std::move(list));
+                });
+        };
     settingsServices_->launcher.store = store_;
     clipboardLink_ = std::make_unique<launcher::ClipboardHistoryLink>(*clipboard_);
     snippetLink_ = std::make_unique<launcher::SnippetEditorLink>(*snippets_);

@@ -1,12 +1,13 @@
 #include "settings_window/assist_settings.h"
 
+#include "assist/backends/server_url.h"
+
 #include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
 
 #include <algorithm>
 
-#include "settings/assist_server_url.h"
 #include "settings/settings_store.h"
 
 namespace tarnix::settings_window {
@@ -264,8 +265,8 @@ void AssistSettingsController::refreshModels(LocalRuntime runtime) {
 }
 
 std::optional<QString> AssistSettingsController::validatedURL(const QString& text) {
-    if (const std::optional<std::string> url = settings::loopbackServerURL(text.toStdString()))
-        return q(*url);
+    if (const std::optional<assist::ServerURL> url = assist::serverURL(text.toStdString()))
+        return q(url->text());
     return std::nullopt;
 }
 

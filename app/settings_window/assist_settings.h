@@ -4,7 +4,7 @@
 // that the program hands over.
 //
 // Every valid edit is saved at once. Server addresses are kept to this
-// computer (settings/assist_server_url.h): any other address is refused and
+// computer (the loopback rule, assist/backends/server_url.h): any other address is refused and
 // the previous one stays in use. Linux has no on-device model, so its choice
 // is offered disabled. The check and the model list are the program's
 // functions; without them their buttons are hidden and nothing is asked of

@@ -52,7 +52,7 @@ struct AssistStreamEvent {
     enum class Case { text, servedBy, finished };
 
     Case kind = Case::text;
-    QString text;               // text: the piece to append; servedBy: the model's name
+    QString text;               // text: the whole visible answer so far; servedBy: the model's name
     AssistFinishReason finish;  // finished only
 
     static AssistStreamEvent piece(QString text) { return {Case::text, std::move(text), {}}; }

@@ -3,12 +3,15 @@
 //   tarnix-assist passages FILE... --question TEXT --budget N [--fixed-cost N] [--answer FILE]
 //   tarnix-assist tokens [--spaces] FILE
 //   tarnix-assist lines FILE
+//   tarnix-assist serve-double --dialect ollama|openai [--port N] [--model NAME]... [--answer TEXT]
+//   tarnix-assist stream QUESTION [--runtime R] [--url URL] [--model NAME] [--system TEXT]
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
 
 #include "assist/tool/compare_commands.h"
+#include "assist/tool/model_commands.h"
 #include "assist/tool/passages_command.h"
 
 int main(int argc, char** argv) {
@@ -21,11 +24,19 @@ int main(int argc, char** argv) {
         return tarnix::assist::tool::runPassages(arguments, out, err);
     if (command == QLatin1StringView("tokens"))
         return tarnix::assist::tool::runTokens(arguments, out, err);
+    if (command == QLatin1StringView("serve-double"))
+        return tarnix::assist::tool::runServeDouble(arguments, out, err);
+    if (command == QLatin1StringView("stream"))
+        return tarnix::assist::tool::runStream(arguments, out, err);
     if (command == QLatin1StringView("lines"))
         return tarnix::assist::tool::runLines(arguments, out, err);
     err << "usage: tarnix-assist passages FILE... --question TEXT --budget N [--fixed-cost N] "
            "[--answer FILE]\n"
            "       tarnix-assist tokens [--spaces] FILE\n"
-           "       tarnix-assist lines FILE\n";
+           "       tarnix-assist lines FILE\n"
+           "       tarnix-assist serve-double --dialect ollama|openai [--port N] [--model NAME]... "
+           "[--answer TEXT]\n"
+           "       tarnix-assist stream QUESTION [--runtime R] [--url URL] [--model NAME] "
+           "[--system TEXT]\n";
     return 2;
 }

@@ -1,0 +1,677 @@
+#include "assist/backends/local_server.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QTextBoundaryFinder>
+
+#include <deque>
+
+#include "log/tarnix_log.h"
+
+namespace tarnix::assist {
+namespace {
+
+using Kind = AssistError::Kind;
+
+AssistError make(Kind kind, QString message, std::vector<AssistRecovery> recovery) {
+    return AssistError{kind, std::move(message), std::move(recovery)};
+}
+
+// The standard reason phrase of a status, as the detail of last resort.
+QString reasonPhrase(int status) {
+    switch (status) {
+        case 400:
+            return QStringLiteral("bad request");
+        case 401:
+            return QStringLiteral("unauthorized");
+        case 403:
+            return QStringLiteral("forbidden");
+        case 404:
+            return QStringLiteral("not found");
+        case 405:
+            return QStringLiteral("method not allowed");
+        case 408:
+            return QStringLiteral("request timed out");
+        case 409:
+            return QStringLiteral("conflict");
+        case 413:
+            return QStringLiteral("request too large");
+        case 429:
+            return QStringLiteral("too many requests");
+        case 500:
+            return QStringLiteral("internal server error");
+        case 501:
+            return QStringLiteral("unimplemented");
+        case 502:
+            return QStringLiteral("bad gateway");
+        case 503:
+            return QStringLiteral("service unavailable");
+        case 504:
+            return QStringLiteral("gateway timed out");
+        default:
+            break;
+    }
+    if (status >= 300 && status < 400) return QStringLiteral("redirected");
+    if (status >= 400 && status < 500) return QStringLiteral("client error");
+    if (status >= 500 && status < 600) return QStringLiteral("server error");
+    return QStringLiteral("unknown");
+}
+
+bool isLineBreak(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+}  // namespace
+
+void CancelToken::cancel() {
+    cancelled_.store(true);
+    std::lock_guard lock(mutex_);
+    if (current_) network_.cancel(*current_);
+}
+
+void CancelToken::release() {
+    std::lock_guard lock(mutex_);
+    if (current_) network_.cancel(*current_);
+}
+
+void CancelToken::track(std::optional<ModelNetwork::Id> id) {
+    std::lock_guard lock(mutex_);
+    current_ = id;
+    if (id && cancelled_.load()) network_.cancel(*id);
+}
+
+const char* LocalServerEndpoint::dialectName() const {
+    return dialect_ == Dialect::ollama ? "ollama" : "openai-compatible";
+}
+
+QString LocalServerEndpoint::destination() const {
+    return QString::fromStdString(baseURL_.destination());
+}
+
+QString LocalServerEndpoint::server() const {
+    if (dialect_ == Dialect::ollama) return QStringLiteral("Ollama at ") + destination();
+    return QStringLiteral("the local server at ") + QString::fromStdString(baseURL_.text());
+}
+
+QString LocalServerEndpoint::capitalServer() const {
+    QString s = server();
+    if (!s.isEmpty()) s[0] = s[0].toUpper();
+    return s;
+}
+
+NetRequest LocalServerEndpoint::request(std::string_view component,
+                                        std::chrono::milliseconds idle) const {
+    NetRequest r;
+    r.url = baseURL_.url().appending(component);
+    r.idle = idle;
+    return r;
+}
+
+namespace {
+
+// Whether the address can carry a request at all.
+bool usable(const ServerURL& url) {
+    QString scheme =
+        QString::fromStdString(url.url().part(CURLUPART_SCHEME).value_or("")).toLower();
+    const std::string host = url.url().part(CURLUPART_HOST).value_or("");
+    return (scheme == u"http" || scheme == u"https") && !host.empty();
+}
+
+[[noreturn]] void throwFailure(const std::variant<AssistError, Cancelled>& f) {
+    if (const auto* e = std::get_if<AssistError>(&f)) throw *e;
+    throw Cancelled{};
+}
+
+QString requestPath(const NetRequest& r) {
+    return QString::fromStdString(r.url.part(CURLUPART_PATH).value_or(""));
+}
+
+// Starts a transfer under the token and waits for its status.
+std::pair<std::shared_ptr<NetExchange>, std::optional<int>> startExchange(const NetRequest& request,
+                                                                          CancelToken& token) {
+    if (token.cancelled()) throw Cancelled{};
+    auto exchange = std::make_shared<NetExchange>();
+    token.track(token.network().start(request, exchange));
+    return {exchange, exchange->waitHead()};
+}
+
+}  // namespace
+
+std::string LocalServerEndpoint::fetch(NetRequest request, CancelToken& token) const {
+    if (!usable(baseURL_)) throw invalidAddress();
+    const QString path = requestPath(request);
+    auto [exchange, status] = startExchange(request, token);
+    std::string body, chunk;
+    bool tooLarge = false;
+    while (exchange->next(chunk)) {
+        body += chunk;
+        if (body.size() > kMaxBodyBytes) {
+            tooLarge = true;
+            token.release();
+            break;
+        }
+    }
+    if (tooLarge) {
+        while (exchange->next(chunk)) {
+        }
+        throw unreadable();
+    }
+    token.track(std::nullopt);
+    if (const auto& failure = exchange->failure()) {
+        if (token.cancelled()) throw Cancelled{};
+        throwFailure(transportFailure(*failure, false));
+    }
+    if (!status) throw unreadable();
+    if (*status >= 200 && *status < 300) return body;
+    throw httpFailure(*status, body, path, std::nullopt);
+}
+
+std::shared_ptr<NetExchange> LocalServerEndpoint::open(NetRequest request, const QString& model,
+                                                       CancelToken& token) const {
+    if (!usable(baseURL_)) throw invalidAddress();
+    const QString path = requestPath(request);
+    auto [exchange, status] = startExchange(request, token);
+    if (!status) {
+        token.track(std::nullopt);
+        if (token.cancelled()) throw Cancelled{};
+        if (const auto& failure = exchange->failure())
+            throwFailure(transportFailure(*failure, true));
+        throw unreadable();
+    }
+    if (*status >= 200 && *status < 300) return exchange;
+    std::string body, chunk;
+    while (body.size() < kErrorBodyBytes && exchange->next(chunk)) body += chunk;
+    if (body.size() > kErrorBodyBytes) body.resize(kErrorBodyBytes);
+    token.release();
+    while (exchange->next(chunk)) {
+    }
+    throw httpFailure(*status, body, path, model);
+}
+
+bool LocalServerEndpoint::forEachLine(NetExchange& exchange, CancelToken& token,
+                                      const std::function<bool(const QString&)>& handler) const {
+    LineSplitter lines;
+    std::string chunk;
+    auto drain = [&] {
+        token.release();
+        while (exchange.next(chunk)) {
+        }
+    };
+    while (exchange.next(chunk)) {
+        LineSplitter::Result r = LineSplitter::Result::more;
+        try {
+            r = lines.feed(chunk, handler);
+        } catch (...) {
+            drain();
+            throw;
+        }
+        if (r == LineSplitter::Result::tooLong) {
+            drain();
+            throw unreadable();
+        }
+        if (r == LineSplitter::Result::stopped) {
+            drain();
+            return true;
+        }
+    }
+    token.track(std::nullopt);
+    if (token.cancelled()) throw Cancelled{};
+    if (const auto& failure = exchange.failure()) throwFailure(transportFailure(*failure, true));
+    const LineSplitter::Result last = lines.finish(handler);
+    if (last == LineSplitter::Result::tooLong) throw unreadable();
+    return last == LineSplitter::Result::stopped;
+}
+
+AssistError LocalServerEndpoint::invalidAddress() const {
+    const QString example = dialect_ == Dialect::ollama
+                                ? QStringLiteral("http://127.0.0.1:11434")
+                                : QStringLiteral("http://127.0.0.1:1234/v1");
+    return make(Kind::notConfigured,
+                quotedText(QString::fromStdString(shownAddress(baseURL_.text()))) +
+                    QStringLiteral(" isn't a server address Tarnix can use. Enter an http:// "
+                                   "address in Settings \u203A Assist, such as ") +
+                    example + u'.',
+                {AssistRecovery::openAssistSettings()});
+}
+
+AssistError LocalServerEndpoint::unreachable() const {
+    QString message = dialect_ == Dialect::ollama
+                          ? QStringLiteral("Tarnix couldn't reach Ollama at ") + destination() +
+                                QStringLiteral(
+                                    ". Start Ollama (run \u201Collama serve\u201D), or change the "
+                                    "server in Settings \u203A Assist.")
+                          : QStringLiteral("Tarnix couldn't reach the local server at ") +
+                                QString::fromStdString(baseURL_.text()) +
+                                QStringLiteral(
+                                    ". Start the local server in LM Studio or llama-server, or "
+                                    "change the server in Settings \u203A Assist.");
+    return make(Kind::unreachable, std::move(message),
+                {AssistRecovery::openAssistSettings(), AssistRecovery::retry()});
+}
+
+AssistError LocalServerEndpoint::unreadable() const {
+    QString tail =
+        dialect_ == Dialect::ollama
+            ? QStringLiteral("points to Ollama (usually http://127.0.0.1:11434).")
+            : QStringLiteral("is the server's OpenAI-compatible API (usually ending in /v1).");
+    return make(Kind::badResponse,
+                capitalServer() +
+                    QStringLiteral(" sent a reply Tarnix couldn't read. Check that the address "
+                                   "in Settings \u203A Assist ") +
+                    tail,
+                {AssistRecovery::openAssistSettings()});
+}
+
+AssistError LocalServerEndpoint::endedEarly() const {
+    return make(Kind::network,
+                QStringLiteral("The connection to ") + server() +
+                    QStringLiteral(" closed before the answer finished. The server may have "
+                                   "stopped or run out of memory; try again."),
+                {AssistRecovery::retry()});
+}
+
+AssistError LocalServerEndpoint::failedMidway(const QString& detail) const {
+    return make(Kind::other,
+                capitalServer() + QStringLiteral(" stopped with an error: ") + trimmed(detail) +
+                    QStringLiteral(". Try again, or choose a different model in Settings "
+                                   "\u203A Assist."),
+                {AssistRecovery::retry(), AssistRecovery::openAssistSettings()});
+}
+
+AssistError LocalServerEndpoint::modelNotFound(const QString& model) const {
+    QString message =
+        dialect_ == Dialect::ollama
+            ? QStringLiteral("The model ") + quotedText(model) +
+                  QStringLiteral(" isn't installed in Ollama. Run \u201Collama pull ") + model +
+                  QStringLiteral("\u201D, or choose an installed model in Settings \u203A Assist.")
+            : QStringLiteral("The model ") + quotedText(model) +
+                  QStringLiteral(" isn't available from ") + server() +
+                  QStringLiteral(
+                      ". Load it in LM Studio or llama-server, or choose an available "
+                      "model in Settings \u203A Assist.");
+    return make(Kind::modelNotFound, std::move(message), {AssistRecovery::openAssistSettings()});
+}
+
+AssistError LocalServerEndpoint::chooseModel(const std::vector<QString>& available) const {
+    if (available.empty()) {
+        QString message =
+            dialect_ == Dialect::ollama
+                ? QStringLiteral(
+                      "No models are installed in Ollama yet. Download one in a "
+                      "terminal with \u201Collama pull\u201D (for example \u201Collama "
+                      "pull qwen3:4b-instruct\u201D), then choose it in Settings "
+                      "\u203A Assist.")
+                : capitalServer() + QStringLiteral(
+                                        " has no models available. Load a model in LM Studio or "
+                                        "llama-server, then choose it in Settings \u203A Assist.");
+        return make(Kind::notConfigured, std::move(message),
+                    {AssistRecovery::openAssistSettings()});
+    }
+    QStringList names;
+    for (std::size_t i = 0; i < available.size() && i < 8; ++i) names << available[i];
+    QString list = names.join(QStringLiteral(", "));
+    if (available.size() > 8)
+        list += QStringLiteral(" and ") + QString::number(available.size() - 8) +
+                QStringLiteral(" more");
+    return make(Kind::notConfigured,
+                QStringLiteral("Choose a local model in Settings \u203A Assist.") +
+                    (dialect_ == Dialect::ollama ? QStringLiteral(" Installed: ")
+                                                 : QStringLiteral(" Available: ")) +
+                    list + u'.',
+                {AssistRecovery::openAssistSettings()});
+}
+
+AssistError LocalServerEndpoint::availabilityCancelled() const {
+    return make(Kind::other,
+                QStringLiteral("Checking ") + server() + QStringLiteral(" was cancelled."),
+                {AssistRecovery::retry()});
+}
+
+std::variant<AssistError, Cancelled> LocalServerEndpoint::transportFailure(
+    const NetFailure& failure, bool generating) const {
+    using C = NetFailure::Category;
+    switch (failure.category) {
+        case C::cancelled:
+            return Cancelled{};
+        case C::timedOut:
+            if (generating)
+                return make(Kind::timeout,
+                            capitalServer() +
+                                QStringLiteral(" stopped responding for 5 minutes. The model may "
+                                               "be too large for this computer's memory; try "
+                                               "again, or choose a smaller model in Settings "
+                                               "\u203A Assist."),
+                            {AssistRecovery::retry(), AssistRecovery::openAssistSettings()});
+            return unreachable();
+        case C::cannotConnect:
+        case C::connectionLost:
+        case C::cannotFindHost:
+            return unreachable();
+        case C::other:
+            break;
+    }
+    return make(Kind::network,
+                QStringLiteral("The connection to ") + server() + QStringLiteral(" failed: ") +
+                    trimmed(QString::fromStdString(failure.detail)) +
+                    QStringLiteral(". Check that the server is running, then try again."),
+                {AssistRecovery::retry(), AssistRecovery::openAssistSettings()});
+}
+
+AssistError LocalServerEndpoint::httpFailure(int status, std::string_view body, const QString& path,
+                                             const std::optional<QString>& model) const {
+    const std::optional<QString> json = jsonErrorMessage(body);
+    QString detail = json ? *json : plainText(body).value_or(reasonPhrase(status));
+    detail = trimmed(detail);
+    if (status == 400 && detail.toLower().contains(u"context")) {
+        QString tail = dialect_ == Dialect::ollama
+                           ? QStringLiteral(
+                                 "). Ask with less context, or lower the local context "
+                                 "size in Settings \u203A Assist.")
+                           : QStringLiteral(
+                                 "). Ask with less context, or raise the model's "
+                                 "context length in LM Studio (or llama-server's -c), "
+                                 "or lower the local context size in Settings \u203A "
+                                 "Assist.");
+        return make(
+            Kind::tooLarge,
+            QStringLiteral("The request doesn't fit the model's context window (") + detail + tail,
+            {AssistRecovery::openAssistSettings()});
+    }
+    if (status == 404) {
+        const bool missing = dialect_ == Dialect::ollama
+                                 ? json.has_value()
+                                 : json.has_value() && json->toLower().contains(u"model");
+        if (model && !model->isEmpty() && missing) return modelNotFound(*model);
+        QString tail = dialect_ == Dialect::ollama
+                           ? QStringLiteral(
+                                 ". Check the server address in Settings \u203A Assist "
+                                 "(for Ollama it is usually http://127.0.0.1:11434, "
+                                 "without /v1).")
+                           : QStringLiteral(
+                                 ". Check the server address in Settings \u203A Assist "
+                                 "(it usually ends in /v1).");
+        return make(Kind::badResponse,
+                    capitalServer() + QStringLiteral(" doesn't recognise ") + path + tail,
+                    {AssistRecovery::openAssistSettings()});
+    }
+    return make(Kind::other,
+                capitalServer() + QStringLiteral(" couldn't answer (HTTP ") +
+                    QString::number(status) + QStringLiteral(": ") + detail +
+                    QStringLiteral("). Try again, or choose a different model in Settings "
+                                   "\u203A Assist."),
+                {AssistRecovery::retry(), AssistRecovery::openAssistSettings()});
+}
+
+std::optional<QString> LocalServerEndpoint::jsonErrorMessage(std::string_view body) {
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray(body.data(), static_cast<qsizetype>(body.size())));
+    if (!doc.isObject()) return std::nullopt;
+    const QJsonObject o = doc.object();
+    const QJsonValue error = o.value(u"error");
+    if (error.isString()) return error.toString();
+    if (error.isObject() && error.toObject().value(u"message").isString())
+        return error.toObject().value(u"message").toString();
+    if (o.value(u"message").isString()) return o.value(u"message").toString();
+    return std::nullopt;
+}
+
+std::optional<QString> LocalServerEndpoint::plainText(std::string_view body) {
+    const QString text =
+        QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size())).trimmed();
+    if (text.isEmpty() || text.startsWith(u'<')) return std::nullopt;
+    return text;
+}
+
+QString LocalServerEndpoint::trimmed(const QString& text) {
+    QStringList pieces;
+    QString piece;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        // CR LF is one line break.
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+        if (isLineBreak(c)) {
+            pieces << piece;
+            piece.clear();
+        } else {
+            piece += c;
+        }
+    }
+    pieces << piece;
+    QString joined = pieces.join(u' ');
+    qsizetype start = 0, end = joined.size();
+    while (start < end && joined[start].isSpace()) ++start;
+    while (end > start && joined[end - 1].isSpace()) --end;
+    joined = joined.mid(start, end - start);
+    if (joined.endsWith(u'.')) joined.chop(1);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, joined);
+    int count = 0;
+    while (graphemes.toNextBoundary() != -1) {
+        if (++count == 300) {
+            const qsizetype cut = graphemes.position();
+            if (cut < joined.size()) return joined.left(cut) + QStringLiteral("\u2026");
+            break;
+        }
+    }
+    return joined;
+}
+
+LineSplitter::Result LineSplitter::feed(std::string_view bytes,
+                                        const std::function<bool(const QString&)>& handler) {
+    while (!bytes.empty()) {
+        const std::size_t lf = bytes.find('\n');
+        const std::string_view piece = bytes.substr(0, lf);
+        if (line_.size() + piece.size() > LocalServerEndpoint::kMaxLineBytes)
+            return Result::tooLong;
+        line_.append(piece);
+        if (lf == std::string_view::npos) break;
+        bytes.remove_prefix(lf + 1);
+        if (complete(handler)) return Result::stopped;
+    }
+    return Result::more;
+}
+
+LineSplitter::Result LineSplitter::finish(const std::function<bool(const QString&)>& handler) {
+    return complete(handler) ? Result::stopped : Result::more;
+}
+
+bool LineSplitter::complete(const std::function<bool(const QString&)>& handler) {
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    if (line_.empty()) return false;
+    const QString text = QString::fromUtf8(line_.data(), static_cast<qsizetype>(line_.size()));
+    line_.clear();
+    return handler(text);
+}
+
+QString ReasoningText::stripped(const QString& text) {
+    static const QString open = QStringLiteral("<think>");
+    static const QString close = QStringLiteral("</think>");
+    if (!text.contains(open)) return text;
+    QString result;
+    qsizetype cursor = 0;
+    for (;;) {
+        const qsizetype start = text.indexOf(open, cursor);
+        if (start < 0) {
+            result += QStringView(text).mid(cursor);
+            break;
+        }
+        result += QStringView(text).mid(cursor, start - cursor);
+        const qsizetype end = text.indexOf(close, start + open.size());
+        if (end < 0) break;
+        cursor = end + close.size();
+    }
+    return trimmed(result);
+}
+
+QString ReasoningText::trimmed(const QString& text) {
+    qsizetype start = 0;
+    while (start < text.size() && (text[start].isSpace() || isLineBreak(text[start]))) ++start;
+    return text.mid(start);
+}
+
+QString quotedText(const QString& text) {
+    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
+}
+
+const char* kindName(AssistError::Kind kind) {
+    switch (kind) {
+        case Kind::notConfigured:
+            return "notConfigured";
+        case Kind::unavailable:
+            return "unavailable";
+        case Kind::unreachable:
+            return "unreachable";
+        case Kind::authentication:
+            return "authentication";
+        case Kind::modelNotFound:
+            return "modelNotFound";
+        case Kind::rateLimited:
+            return "rateLimited";
+        case Kind::overloaded:
+            return "overloaded";
+        case Kind::tooLarge:
+            return "tooLarge";
+        case Kind::refused:
+            return "refused";
+        case Kind::network:
+            return "network";
+        case Kind::timeout:
+            return "timeout";
+        case Kind::badResponse:
+            return "badResponse";
+        case Kind::documentUnreadable:
+            return "documentUnreadable";
+        case Kind::other:
+            return "other";
+    }
+    return "other";
+}
+
+QJsonObject chatMessage(const QString& role, const QString& text,
+                        const std::vector<AssistPrompt::Image>& images) {
+    QJsonObject message{{QStringLiteral("role"), role}};
+    if (images.empty()) {
+        message.insert(QStringLiteral("content"), text);
+        return message;
+    }
+    QJsonArray parts{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                 {QStringLiteral("text"), text}}};
+    for (const AssistPrompt::Image& image : images) {
+        const QString url = QStringLiteral("data:") + image.image.mediaType +
+                            QStringLiteral(";base64,") +
+                            QString::fromLatin1(image.image.data.toBase64());
+        parts.append(
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("image_url")},
+                        {QStringLiteral("image_url"), QJsonObject{{QStringLiteral("url"), url}}}});
+    }
+    message.insert(QStringLiteral("content"), parts);
+    return message;
+}
+
+qint64 usableContextTokens(qint64 configured) {
+    return std::clamp<qint64>(configured, 1024, 2147483647);
+}
+
+AssistError noModelChosen() {
+    return make(Kind::notConfigured,
+                QStringLiteral("Choose a local model in Settings \u203A Assist."),
+                {AssistRecovery::openAssistSettings()});
+}
+
+namespace {
+
+// The answer stream: a worker thread runs the body; what it emits waits in
+// a locked queue until the consumer's thread drains it.
+class ThreadStream final : public AssistStream {
+  public:
+    using Body = std::function<void(const std::function<void(AssistStreamEvent)>&, CancelToken&)>;
+
+    ThreadStream(std::string dialect, Body body, std::function<void(AssistStreamItem)> deliver,
+                 ModelNetwork& network)
+        : pump_(std::make_unique<QObject>()), token_(network), deliver_(std::move(deliver)) {
+        worker_ = std::thread([this, dialect = std::move(dialect), body = std::move(body)] {
+            auto emit = [this](AssistStreamEvent event) {
+                if (token_.cancelled()) throw Cancelled{};
+                post(std::move(event));
+            };
+            try {
+                body(emit, token_);
+            } catch (const AssistError& error) {
+                if (token_.cancelled()) {
+                    shell::TarnixLog::event(shell::TarnixLog::Logger::overlay,
+                                            "assist: " + dialect + " stream cancelled");
+                    return;
+                }
+                shell::TarnixLog::event(
+                    shell::TarnixLog::Logger::overlay,
+                    "assist: " + dialect + " stream failed: " + kindName(error.kind));
+                post(error);
+            } catch (const Cancelled&) {
+                shell::TarnixLog::event(shell::TarnixLog::Logger::overlay,
+                                        "assist: " + dialect + " stream cancelled");
+            }
+        });
+    }
+
+    ~ThreadStream() override {
+        *alive_ = false;
+        token_.cancel();
+        worker_.join();
+        // The consumer may end the stream from inside a delivery.
+        pump_.release()->deleteLater();
+    }
+
+  private:
+    void post(AssistStreamItem item) {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            wake = queue_.empty();
+            queue_.push_back(std::move(item));
+        }
+        if (wake)
+            QMetaObject::invokeMethod(
+                pump_.get(),
+                [this, alive = alive_] {
+                    if (*alive) drain(alive);
+                },
+                Qt::QueuedConnection);
+    }
+
+    void drain(const std::shared_ptr<bool>& alive) {
+        std::deque<AssistStreamItem> items;
+        {
+            std::lock_guard lock(mutex_);
+            items.swap(queue_);
+        }
+        const auto deliver = deliver_;
+        for (AssistStreamItem& item : items) {
+            if (!*alive) return;
+            deliver(std::move(item));
+        }
+    }
+
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // consumer's thread only
+    std::unique_ptr<QObject> pump_;                               // lives on the consumer's thread
+    CancelToken token_;
+    std::function<void(AssistStreamItem)> deliver_;
+    std::mutex mutex_;
+    std::deque<AssistStreamItem> queue_;
+    std::thread worker_;
+};
+
+}  // namespace
+
+std::unique_ptr<AssistStream> runStream(
+    const LocalServerEndpoint& endpoint,
+    std::function<void(const std::function<void(AssistStreamEvent)>& emit, CancelToken& token)>
+        body,
+    std::function<void(AssistStreamItem)> deliver, ModelNetwork& network) {
+    return std::make_unique<ThreadStream>(endpoint.dialectName(), std::move(body),
+                                          std::move(deliver), network);
+}
+
+}  // namespace tarnix::assist

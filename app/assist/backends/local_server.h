@@ -1,0 +1,183 @@
+// What the Ollama and OpenAI-compatible backends share: the server's
+// address and dialect with the texts that name it, the plain and streamed
+// requests with their status check and error bodies, the mapping of every
+// failure to one AssistError, the reading of a reply as lines, the answer
+// stream that runs a backend's work off the main thread, and the visible
+// answer without reasoning spans.
+//
+// The request helpers block: they run on worker threads (a pool thread for
+// checks and lists, the stream's own thread for an answer) while the
+// network thread moves the bytes.
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "assist/backends/model_network.h"
+#include "assist/backends/server_url.h"
+#include "assist/sources/assist_backend.h"
+
+namespace tarnix::assist {
+
+// Thrown inside a backend's work when it was cancelled; never shown.
+struct Cancelled {};
+
+// Shared by a piece of work and whoever may stop it: stopping cancels the
+// transfer that is running.
+class CancelToken {
+  public:
+    explicit CancelToken(ModelNetwork& network) : network_(network) {}
+    void cancel();
+    // Ends the running transfer only: its reply is no longer wanted.
+    void release();
+    bool cancelled() const { return cancelled_.load(); }
+    ModelNetwork& network() const { return network_; }
+    // The transfer now running (nothing: none). A token already cancelled
+    // cancels it at once.
+    void track(std::optional<ModelNetwork::Id> id);
+
+  private:
+    ModelNetwork& network_;
+    std::atomic<bool> cancelled_{false};
+    std::mutex mutex_;
+    std::optional<ModelNetwork::Id> current_;
+};
+
+// How long a request may go without a byte: plain requests (lists, model
+// details) and answers.
+struct ServerTimeouts {
+    std::chrono::milliseconds plain{3000};
+    std::chrono::milliseconds chat{300000};
+};
+
+// What a server backend is made with besides its settings.
+struct ServerLinks {
+    ModelNetwork* network = nullptr;  // the shared one when none
+    ServerTimeouts timeouts;
+    ModelNetwork& net() const { return network != nullptr ? *network : ModelNetwork::shared(); }
+};
+
+class LocalServerEndpoint {
+  public:
+    enum class Dialect { ollama, openAICompatible };
+
+    // A reply line or a plain body longer than these is unreadable.
+    static constexpr std::size_t kMaxLineBytes = 1u << 20;
+    static constexpr std::size_t kMaxBodyBytes = 8u << 20;
+    // An error body is read up to this.
+    static constexpr std::size_t kErrorBodyBytes = 16384;
+
+    LocalServerEndpoint(Dialect dialect, ServerURL baseURL)
+        : dialect_(dialect), baseURL_(std::move(baseURL)) {}
+
+    Dialect dialect() const { return dialect_; }
+    const ServerURL& baseURL() const { return baseURL_; }
+    // "ollama" or "openai-compatible", for log lines.
+    const char* dialectName() const;
+    QString destination() const;
+    // "Ollama at 127.0.0.1:11434" / "the local server at http://127.0.0.1:1234/v1".
+    QString server() const;
+
+    // A request for the base URL with `component` appended to its path.
+    NetRequest request(std::string_view component, std::chrono::milliseconds idle) const;
+
+    // The whole body of a 2xx reply.
+    std::string fetch(NetRequest request, CancelToken& token) const;
+    // The reply of a 2xx status, to be read with forEachLine.
+    std::shared_ptr<NetExchange> open(NetRequest request, const QString& model,
+                                      CancelToken& token) const;
+    // Hands each non-empty line to `handler` (true: stop). True when the
+    // handler stopped, false when the reply ended first.
+    bool forEachLine(NetExchange& exchange, CancelToken& token,
+                     const std::function<bool(const QString&)>& handler) const;
+
+    AssistError invalidAddress() const;
+    AssistError unreachable() const;
+    AssistError unreadable() const;
+    AssistError endedEarly() const;
+    AssistError failedMidway(const QString& detail) const;
+    AssistError modelNotFound(const QString& model) const;
+    AssistError chooseModel(const std::vector<QString>& available) const;
+    AssistError availabilityCancelled() const;
+    // An AssistError, or Cancelled.
+    std::variant<AssistError, Cancelled> transportFailure(const NetFailure& failure,
+                                                          bool generating) const;
+    AssistError httpFailure(int status, std::string_view body, const QString& path,
+                            const std::optional<QString>& model) const;
+
+    // An error body's text: "error" (a string, or an object's "message"),
+    // else the top-level "message".
+    static std::optional<QString> jsonErrorMessage(std::string_view body);
+    // The trimmed body unless empty or an HTML page.
+    static std::optional<QString> plainText(std::string_view body);
+    // A detail made one line, without a final ".", at most 300 characters.
+    static QString trimmed(const QString& text);
+
+  private:
+    QString capitalServer() const;
+
+    Dialect dialect_;
+    ServerURL baseURL_;
+};
+
+// Splits a reply into lines: LF ends a line, one CR before it goes, empty
+// lines and lone CRs are skipped, UTF-8 errors become U+FFFD.
+class LineSplitter {
+  public:
+    enum class Result { more, stopped, tooLong };
+    // Feeds bytes; `handler` answers true to stop.
+    Result feed(std::string_view bytes, const std::function<bool(const QString&)>& handler);
+    // The last line without LF; stopped when the handler stopped on it.
+    Result finish(const std::function<bool(const QString&)>& handler);
+
+  private:
+    bool complete(const std::function<bool(const QString&)>& handler);
+    std::string line_;
+};
+
+// The text a user sees of an answer that may hold <think>…</think> spans.
+struct ReasoningText {
+    static QString stripped(const QString& text);
+    // Without leading white space and line breaks.
+    static QString trimmed(const QString& text);
+};
+
+// The text between typographic quotation marks.
+QString quotedText(const QString& text);
+
+// The log name of an error kind ("unreachable").
+const char* kindName(AssistError::Kind kind);
+
+// Text content, or the text followed by the prompt's images as data URLs.
+QJsonObject chatMessage(const QString& role, const QString& text,
+                        const std::vector<AssistPrompt::Image>& images = {});
+
+// The context size a server backend uses: at least 1024, at most 2^31 - 1
+// (a hand-edited setting must not overflow the budget's arithmetic).
+qint64 usableContextTokens(qint64 configured);
+
+// "Choose a local model in Settings › Assist." for a stream without a model.
+AssistError noModelChosen();
+
+// An answer stream whose work runs on a thread of its own. `body` emits
+// events and throws AssistError or Cancelled; its events and its end reach
+// `deliver` on the thread that made the stream, through a locked queue and
+// a queued wake-up. Destroying the stream cancels the work and waits for it.
+std::unique_ptr<AssistStream> runStream(
+    const LocalServerEndpoint& endpoint,
+    std::function<void(const std::function<void(AssistStreamEvent)>& emit, CancelToken& token)>
+        body,
+    std::function<void(AssistStreamItem)> deliver, ModelNetwork& network);
+
+}  // namespace tarnix::assist

@@ -1,0 +1,231 @@
+#include "assist/backends/local_server.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace tarnix::assist {
+namespace {
+
+using Dialect = LocalServerEndpoint::Dialect;
+using Kind = AssistError::Kind;
+
+LocalServerEndpoint ollama() {
+    return {Dialect::ollama, *serverURL("http://127.0.0.1:11434")};
+}
+LocalServerEndpoint openAI() {
+    return {Dialect::openAICompatible, *serverURL("http://127.0.0.1:1234/v1")};
+}
+
+TEST(LocalServer, HttpStatusAndBodyBecomeOneError) {
+    const std::string bigJson = "{\"error\":\"" + std::string(100000, 'x') + "\"}";
+    struct Case {
+        Dialect dialect;
+        int status;
+        std::string body;
+        std::optional<QString> model;
+        Kind kind;
+        QString message;
+    };
+    const Case cases[] = {
+        {Dialect::ollama, 400, R"({"error":"input exceeds the CONTEXT length"})", "m",
+         Kind::tooLarge,
+         "The request doesn't fit the model's context window (input exceeds the CONTEXT length). "
+         "Ask with less context, or lower the local context size in Settings \u203A Assist."},
+        {Dialect::ollama, 400, R"({"error":"bad option"})", "m", Kind::other,
+         "Ollama at 127.0.0.1:11434 couldn't answer (HTTP 400: bad option). Try again, or choose "
+         "a different model in Settings \u203A Assist."},
+        {Dialect::ollama, 404, R"({"error":"model 'm' not found"})", "m", Kind::modelNotFound,
+         "The model \u201Cm\u201D isn't installed in Ollama. Run \u201Collama pull m\u201D, or "
+         "choose an installed model in Settings \u203A Assist."},
+        {Dialect::ollama, 404, R"({"error":"model 'm' not found"})", std::nullopt,
+         Kind::badResponse,
+         "Ollama at 127.0.0.1:11434 doesn't recognise /api/chat. Check the server address in "
+         "Settings \u203A Assist (for Ollama it is usually http://127.0.0.1:11434, without /v1)."},
+        {Dialect::ollama, 404, "404 page not found", "m", Kind::badResponse,
+         "Ollama at 127.0.0.1:11434 doesn't recognise /api/chat. Check the server address in "
+         "Settings \u203A Assist (for Ollama it is usually http://127.0.0.1:11434, without /v1)."},
+        {Dialect::openAICompatible, 404, R"({"error":{"message":"Model x is not loaded"}})", "x",
+         Kind::modelNotFound,
+         "The model \u201Cx\u201D isn't available from the local server at "
+         "http://127.0.0.1:1234/v1. Load it in LM Studio or llama-server, or choose an available "
+         "model in Settings \u203A Assist."},
+        {Dialect::openAICompatible, 404, R"({"error":"Unexpected endpoint"})", "x",
+         Kind::badResponse,
+         "The local server at http://127.0.0.1:1234/v1 doesn't recognise /api/chat. Check the "
+         "server address in Settings \u203A Assist (it usually ends in /v1)."},
+        {Dialect::ollama, 500, R"({"error":"out of memory"})", "m", Kind::other,
+         "Ollama at 127.0.0.1:11434 couldn't answer (HTTP 500: out of memory). Try again, or "
+         "choose a different model in Settings \u203A Assist."},
+        {Dialect::ollama, 500, R"({"detail":"no"})", "m", Kind::other,
+         "Ollama at 127.0.0.1:11434 couldn't answer (HTTP 500: {\"detail\":\"no\"}). Try again, "
+         "or choose a different model in Settings \u203A Assist."},
+        {Dialect::ollama, 500, "<html><body>oops</body></html>", "m", Kind::other,
+         "Ollama at 127.0.0.1:11434 couldn't answer (HTTP 500: internal server error). Try again, "
+         "or choose a different model in Settings \u203A Assist."},
+        {Dialect::ollama, 503, "", "m", Kind::other,
+         "Ollama at 127.0.0.1:11434 couldn't answer (HTTP 503: service unavailable). Try again, "
+         "or choose a different model in Settings \u203A Assist."},
+        {Dialect::ollama, 500, "line one\nline two\r\nthe end.", "m", Kind::other,
+         "Ollama at 127.0.0.1:11434 couldn't answer (HTTP 500: line one line two the end). Try "
+         "again, or choose a different model in Settings \u203A Assist."},
+    };
+    for (const Case& c : cases) {
+        const LocalServerEndpoint e = c.dialect == Dialect::ollama ? ollama() : openAI();
+        const AssistError error = e.httpFailure(c.status, c.body, "/api/chat", c.model);
+        EXPECT_EQ(error.kind, c.kind) << c.status << " " << c.body;
+        EXPECT_EQ(error.message, c.message) << c.status << " " << c.body;
+    }
+    // An error body cut at 16 KiB is no longer JSON: its text is the detail,
+    // cut to 300 characters.
+    const AssistError cut = ollama().httpFailure(
+        500, std::string_view(bigJson).substr(0, LocalServerEndpoint::kErrorBodyBytes), "/", "m");
+    EXPECT_TRUE(cut.message.contains(QStringLiteral("(HTTP 500: {\"error\":\"xxx")));
+    EXPECT_TRUE(cut.message.contains(QStringLiteral("x\u2026). Try again")));
+}
+
+TEST(LocalServer, TrimmedDetails) {
+    const std::pair<QString, QString> cases[] = {
+        {"a\nb\r\nc.", "a b c"},
+        {"  spaced out.  ", "spaced out"},
+        {"ends twice..", "ends twice."},
+        {QString(400, u'y'), QString(300, u'y') + u'\u2026'},
+        {QString(300, u'z'), QString(300, u'z')},
+        {QString(299, u'a') + QStringLiteral("e\u0301e"),
+         QString(299, u'a') + QStringLiteral("e\u0301\u2026")},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(LocalServerEndpoint::trimmed(in), out) << in.toStdString();
+}
+
+TEST(LocalServer, ChooseModelListsAtMostEight) {
+    const auto names = [](int n) {
+        std::vector<QString> v;
+        for (int i = 1; i <= n; ++i) v.push_back(QStringLiteral("m%1").arg(i));
+        return v;
+    };
+    EXPECT_EQ(
+        ollama().chooseModel({}).message,
+        "No models are installed in Ollama yet. Download one in a terminal with \u201Collama "
+        "pull\u201D (for example \u201Collama pull qwen3:4b-instruct\u201D), then choose it in "
+        "Settings \u203A Assist.");
+    EXPECT_EQ(openAI().chooseModel({}).message,
+              "The local server at http://127.0.0.1:1234/v1 has no models available. Load a model "
+              "in LM Studio or llama-server, then choose it in Settings \u203A Assist.");
+    EXPECT_EQ(ollama().chooseModel(names(3)).message,
+              "Choose a local model in Settings \u203A Assist. Installed: m1, m2, m3.");
+    EXPECT_EQ(openAI().chooseModel(names(11)).message,
+              "Choose a local model in Settings \u203A Assist. Available: m1, m2, m3, m4, m5, m6, "
+              "m7, m8 and 3 more.");
+    EXPECT_EQ(ollama().chooseModel(names(3)).kind, Kind::notConfigured);
+}
+
+TEST(LocalServer, TransportFailures) {
+    using C = NetFailure::Category;
+    const QString unreachable =
+        "Tarnix couldn't reach Ollama at 127.0.0.1:11434. Start Ollama (run \u201Collama "
+        "serve\u201D), or change the server in Settings \u203A Assist.";
+    struct Case {
+        C category;
+        bool generating;
+        std::optional<Kind> kind;  // none: cancelled
+        QString message;
+    };
+    const Case cases[] = {
+        {C::cancelled, true, std::nullopt, {}},
+        {C::timedOut, true, Kind::timeout,
+         "Ollama at 127.0.0.1:11434 stopped responding for 5 minutes. The model may be too large "
+         "for this computer's memory; try again, or choose a smaller model in Settings \u203A "
+         "Assist."},
+        {C::timedOut, false, Kind::unreachable, unreachable},
+        {C::cannotConnect, true, Kind::unreachable, unreachable},
+        {C::connectionLost, false, Kind::unreachable, unreachable},
+        {C::cannotFindHost, true, Kind::unreachable, unreachable},
+        {C::other, true, Kind::network,
+         "The connection to Ollama at 127.0.0.1:11434 failed: SSL certificate problem. Check that "
+         "the server is running, then try again."},
+    };
+    for (const Case& c : cases) {
+        const auto result =
+            ollama().transportFailure({c.category, "SSL certificate problem."}, c.generating);
+        if (!c.kind) {
+            EXPECT_TRUE(std::holds_alternative<Cancelled>(result));
+            continue;
+        }
+        const AssistError& e = std::get<AssistError>(result);
+        EXPECT_EQ(e.kind, *c.kind);
+        EXPECT_EQ(e.message, c.message);
+    }
+    EXPECT_EQ(
+        std::get<AssistError>(ollama().transportFailure({C::cannotConnect, {}}, true)).recovery,
+        (std::vector{AssistRecovery::openAssistSettings(), AssistRecovery::retry()}));
+}
+
+TEST(LocalServer, LinesSplitAsTheServersWriteThem) {
+    struct Case {
+        std::vector<std::string> feeds;
+        std::vector<QString> lines;
+    };
+    const Case cases[] = {
+        {{"a\r\nb\n"}, {"a", "b"}},
+        {{"\n\r\n\r\nx\n"}, {"x"}},
+        {{"par", "tial\nlast"}, {"partial", "last"}},
+        {{"a\r", "\nb"}, {"a", "b"}},
+        {{"bad \xff\xfe end\n"}, {QStringLiteral("bad \uFFFD\uFFFD end")}},
+        {{"no\rbreak\n"}, {"no\rbreak"}},
+    };
+    for (const Case& c : cases) {
+        LineSplitter splitter;
+        std::vector<QString> got;
+        auto handler = [&](const QString& line) {
+            got.push_back(line);
+            return false;
+        };
+        for (const std::string& f : c.feeds)
+            EXPECT_EQ(splitter.feed(f, handler), LineSplitter::Result::more);
+        splitter.finish(handler);
+        EXPECT_EQ(got, c.lines) << c.feeds.front();
+    }
+    LineSplitter stopper;
+    int calls = 0;
+    EXPECT_EQ(stopper.feed("one\ntwo\n", [&](const QString&) { return ++calls == 1; }),
+              LineSplitter::Result::stopped);
+    EXPECT_EQ(calls, 1);
+
+    LineSplitter capped;
+    const std::string half(LocalServerEndpoint::kMaxLineBytes / 2, 'a');
+    EXPECT_EQ(capped.feed(half, [](const QString&) { return false; }), LineSplitter::Result::more);
+    EXPECT_EQ(capped.feed(half + "a", [](const QString&) { return false; }),
+              LineSplitter::Result::tooLong);
+}
+
+TEST(LocalServer, ReasoningSpansAreHidden) {
+    const std::pair<QString, QString> cases[] = {
+        {"<think>plan</think>\n\nThe answer", "The answer"},
+        {"Before <think>still thinking", "Before "},
+        {"  kept leading space", "  kept leading space"},
+        {"a<think>x</think>b<think>y</think>c", "abc"},
+        {"<think>open", ""},
+        {"<THINK>not a tag</THINK>", "<THINK>not a tag</THINK>"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(ReasoningText::stripped(in), out) << in.toStdString();
+}
+
+TEST(LocalServer, ChatMessagesWithAndWithoutImages) {
+    EXPECT_EQ(chatMessage("user", "hi"), (QJsonObject{{"role", "user"}, {"content", "hi"}}));
+    AssistPrompt::Image image;
+    image.sourceTitle = "never sent";
+    image.image.mediaType = "image/png";
+    image.image.data = QByteArray("\x89PNG", 4);
+    const QJsonObject withImage = chatMessage("user", "look", {image, image});
+    const QJsonArray parts = withImage.value("content").toArray();
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_EQ(parts[0].toObject(), (QJsonObject{{"type", "text"}, {"text", "look"}}));
+    EXPECT_EQ(parts[2].toObject(),
+              (QJsonObject{{"type", "image_url"},
+                           {"image_url", QJsonObject{{"url", "data:image/png;base64,iVBORw=="}}}}));
+}
+
+}  // namespace
+}  // namespace tarnix::assist

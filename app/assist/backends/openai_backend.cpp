@@ -1,0 +1,267 @@
+#include "assist/backends/openai_backend.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+
+namespace tarnix::assist {
+
+struct OpenAICompatibleBackend::State {
+    LocalServerEndpoint endpoint;
+    QString model;
+    qint64 contextTokens;
+    ServerLinks links;
+};
+
+namespace {
+
+constexpr QStringView kKeys[] = {u"context_length", u"context_window", u"max_model_len",
+                                 u"max_context_length", u"n_ctx"};
+
+std::optional<qint64> lengthIn(const QJsonObject& entry) {
+    for (const QStringView key : kKeys)
+        if (const auto n = ModelListContext::positive(entry.value(key))) return n;
+    for (auto it = entry.begin(); it != entry.end(); ++it) {
+        if (!it.value().isObject()) continue;
+        const QJsonObject nested = it.value().toObject();
+        for (const QStringView key : kKeys)
+            if (const auto n = ModelListContext::positive(nested.value(key))) return n;
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> reportedContextLength(const OpenAICompatibleBackend::State& s) {
+    if (s.model.isEmpty()) return std::nullopt;
+    NetRequest request = s.endpoint.request("models", s.links.timeouts.plain);
+    request.headers = {"Accept: application/json"};
+    try {
+        CancelToken token(s.links.net());
+        return ModelListContext::length(s.model, s.endpoint.fetch(std::move(request), token));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+qint64 effectiveSize(const OpenAICompatibleBackend::State& s,
+                     const std::optional<qint64>& reported) {
+    return reported && *reported > 0 && *reported < s.contextTokens ? *reported : s.contextTokens;
+}
+
+bool isBlank(QChar c) {
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QString blankTrimmed(QStringView s) {
+    qsizetype start = 0, end = s.size();
+    while (start < end && isBlank(s[start])) ++start;
+    while (end > start && isBlank(s[end - 1])) --end;
+    return s.mid(start, end - start).toString();
+}
+
+}  // namespace
+
+std::optional<qint64> ModelListContext::positive(const QJsonValue& value) {
+    if (value.isUndefined() || value.isNull() || value.isBool()) return std::nullopt;
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        if (d > 0 && d < 9223372036854775808.0) {
+            const auto n = static_cast<qint64>(std::trunc(d));
+            if (n > 0) return n;
+        }
+        return std::nullopt;
+    }
+    if (value.isString()) {
+        const QString text = blankTrimmed(value.toString());
+        if (text.isEmpty()) return std::nullopt;
+        qsizetype i = (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
+        if (i == text.size()) return std::nullopt;
+        for (qsizetype j = i; j < text.size(); ++j)
+            if (text[j] < u'0' || text[j] > u'9') return std::nullopt;
+        bool ok = false;
+        const qint64 n = text.toLongLong(&ok);
+        if (ok && n > 0) return n;
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> ModelListContext::length(const QString& model, std::string_view json) {
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray(json.data(), static_cast<qsizetype>(json.size())));
+    if (!doc.isObject()) return std::nullopt;
+    const QJsonObject top = doc.object();
+    QJsonArray entries;
+    if (top.value(u"data").isArray()) {
+        entries = top.value(u"data").toArray();
+    } else if (top.value(u"models").isArray()) {
+        entries = top.value(u"models").toArray();
+    }
+    const QString wanted = model.toLower();
+    for (const QJsonValue& e : entries) {
+        if (!e.isObject()) continue;
+        const QJsonObject entry = e.toObject();
+        QString name;
+        if (entry.value(u"id").isString()) {
+            name = entry.value(u"id").toString();
+        } else if (entry.value(u"name").isString()) {
+            name = entry.value(u"name").toString();
+        }
+        if (name.toLower() == wanted) return lengthIn(entry);
+    }
+    return std::nullopt;
+}
+
+OpenAICompatibleBackend::OpenAICompatibleBackend(ServerURL baseURL, const QString& model,
+                                                 qint64 contextTokens, bool acceptsImages,
+                                                 ServerLinks links)
+    : state_(std::make_shared<State>(State{
+          LocalServerEndpoint(LocalServerEndpoint::Dialect::openAICompatible, std::move(baseURL)),
+          model.trimmed(), usableContextTokens(contextTokens), links})) {
+    descriptor_ = {AssistMode::local, QStringLiteral("Local server (OpenAI-compatible)"),
+                   state_->model, state_->endpoint.destination(), acceptsImages};
+}
+
+std::vector<QString> OpenAICompatibleBackend::available(const LocalServerEndpoint& endpoint,
+                                                        ServerLinks links) {
+    NetRequest request = endpoint.request("models", links.timeouts.plain);
+    request.headers = {"Accept: application/json"};
+    CancelToken token(links.net());
+    const std::string body = endpoint.fetch(std::move(request), token);
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray(body.data(), static_cast<qsizetype>(body.size())));
+    if (!doc.isObject()) throw endpoint.unreadable();
+    const QJsonValue data = doc.object().value(u"data");
+    std::vector<QString> ids;
+    if (data.isUndefined() || data.isNull()) return ids;
+    if (!data.isArray()) throw endpoint.unreadable();
+    for (const QJsonValue& entry : data.toArray()) {
+        if (!entry.isObject() || !entry.toObject().value(u"id").isString())
+            throw endpoint.unreadable();
+        ids.push_back(entry.toObject().value(u"id").toString());
+    }
+    return ids;
+}
+
+QFuture<AssistAvailability> OpenAICompatibleBackend::checkAvailability() {
+    return QtConcurrent::run([s = state_]() -> AssistAvailability {
+        std::vector<QString> ids;
+        try {
+            ids = available(s->endpoint, s->links);
+        } catch (const AssistError& e) {
+            return AssistAvailability::unavailable(e);
+        } catch (...) {
+            return AssistAvailability::unavailable(s->endpoint.availabilityCancelled());
+        }
+        if (s->model.isEmpty())
+            return AssistAvailability::unavailable(s->endpoint.chooseModel(ids));
+        for (const QString& id : ids)
+            if (id.compare(s->model, Qt::CaseInsensitive) == 0)
+                return AssistAvailability::available();
+        return AssistAvailability::unavailable(s->endpoint.modelNotFound(s->model));
+    });
+}
+
+QFuture<AssistBudget> OpenAICompatibleBackend::budget() {
+    return QtConcurrent::run([s = state_] {
+        const qint64 size = effectiveSize(*s, reportedContextLength(*s));
+        const qint64 output = std::min<qint64>(size / 4, 2048);
+        return AssistBudget{static_cast<qsizetype>((size - output) * 3), static_cast<int>(output)};
+    });
+}
+
+QFuture<AssistWindowReport> OpenAICompatibleBackend::window() {
+    return QtConcurrent::run([s = state_] {
+        const std::optional<qint64> reported = reportedContextLength(*s);
+        return AssistWindowReport{effectiveSize(*s, reported), reported && *reported > 0};
+    });
+}
+
+QFuture<AssistPromptFit> OpenAICompatibleBackend::measure(const AssistPrompt&) {
+    return QtFuture::makeReadyFuture(AssistPromptFit::unknown());
+}
+
+std::unique_ptr<AssistStream> OpenAICompatibleBackend::stream(
+    const AssistPrompt& prompt, std::function<void(AssistStreamItem)> deliver) {
+    auto body = [s = state_, prompt](const std::function<void(AssistStreamEvent)>& emit,
+                                     CancelToken& token) {
+        if (s->model.isEmpty()) throw noModelChosen();
+        const QJsonObject request{
+            {QStringLiteral("model"), s->model},
+            {QStringLiteral("messages"),
+             QJsonArray{chatMessage(QStringLiteral("system"), prompt.system),
+                        chatMessage(QStringLiteral("user"), prompt.user, prompt.images)}},
+            {QStringLiteral("stream"), true},
+            {QStringLiteral("temperature"), 0.2},
+            {QStringLiteral("max_tokens"), prompt.maxOutputTokens}};
+        NetRequest r = s->endpoint.request("chat/completions", s->links.timeouts.chat);
+        r.method = "POST";
+        r.headers = {"Accept: text/event-stream", "Content-Type: application/json"};
+        r.body = QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString();
+        auto bytes = s->endpoint.open(std::move(r), s->model, token);
+        QString running;
+        std::optional<AssistFinishReason> finish;
+        bool sawData = false;
+        const bool done = s->endpoint.forEachLine(*bytes, token, [&](const QString& line) {
+            if (line.startsWith(u"error:")) {
+                const QString rest = line.mid(6);
+                const QJsonDocument doc = QJsonDocument::fromJson(rest.toUtf8());
+                if (doc.isObject() && doc.object().value(u"message").isString())
+                    throw s->endpoint.failedMidway(doc.object().value(u"message").toString());
+                throw s->endpoint.failedMidway(blankTrimmed(rest));
+            }
+            if (!line.startsWith(u"data:")) return false;
+            sawData = true;
+            const QString payload = blankTrimmed(QStringView(line).mid(5));
+            if (payload == u"[DONE]") return true;
+            const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8());
+            if (!doc.isObject()) throw s->endpoint.unreadable();
+            const QJsonObject chunk = doc.object();
+            const QJsonValue error = chunk.value(u"error");
+            if (error.isString()) throw s->endpoint.failedMidway(error.toString());
+            if (error.isObject()) {
+                const QJsonValue m = error.toObject().value(u"message");
+                if (m.isString()) throw s->endpoint.failedMidway(m.toString());
+                if (m.isUndefined() || m.isNull())
+                    throw s->endpoint.failedMidway(QStringLiteral("unknown error"));
+                throw s->endpoint.unreadable();
+            }
+            if (!error.isUndefined() && !error.isNull()) throw s->endpoint.unreadable();
+            const QJsonValue choices = chunk.value(u"choices");
+            if (!choices.isUndefined() && !choices.isNull() && !choices.isArray())
+                throw s->endpoint.unreadable();
+            const QJsonArray list = choices.toArray();
+            if (list.isEmpty()) return false;
+            if (!list.first().isObject()) throw s->endpoint.unreadable();
+            const QJsonObject choice = list.first().toObject();
+            const QJsonValue delta = choice.value(u"delta");
+            if (delta.isObject()) {
+                const QJsonValue content = delta.toObject().value(u"content");
+                if (content.isString() && !content.toString().isEmpty()) {
+                    running += content.toString();
+                    emit(AssistStreamEvent::piece(ReasoningText::stripped(running)));
+                } else if (!content.isUndefined() && !content.isNull() && !content.isString()) {
+                    throw s->endpoint.unreadable();
+                }
+            }
+            const QJsonValue reason = choice.value(u"finish_reason");
+            if (reason.isString()) {
+                const QString r = reason.toString();
+                finish = r == u"length"           ? AssistFinishReason::truncated()
+                         : r == u"content_filter" ? AssistFinishReason::refused()
+                                                  : AssistFinishReason::complete();
+            }
+            return false;
+        });
+        if (!sawData) throw s->endpoint.unreadable();
+        if (done || finish) {
+            emit(AssistStreamEvent::finished(finish.value_or(AssistFinishReason::complete())));
+            return;
+        }
+        throw s->endpoint.endedEarly();
+    };
+    return runStream(state_->endpoint, std::move(body), std::move(deliver), state_->links.net());
+}
+
+}  // namespace tarnix::assist
