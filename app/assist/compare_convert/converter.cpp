@@ -96,9 +96,8 @@ QString AssistConverter::position(qsizetype offset, const QString& text) {
     if (!found) return u"line 1, column 1"_qs;
     const AssistTextLine& line = index[*found];
     const qsizetype column =
-        1 + AssistCharacterSteps::count(
-                QStringView(text).mid(line.range.location,
-                                      std::min(at, line.range.end()) - line.range.location));
+        1 + AssistCharacterSteps::count(QStringView(text).mid(
+                line.range.location, std::min(at, line.range.end()) - line.range.location));
     return u"line "_qs + QString::number(line.number) + u", column "_qs + QString::number(column);
 }
 
@@ -127,8 +126,8 @@ std::optional<AssistConversionResult> AssistConverter::json(const QString& text,
     if (const auto* failure = std::get_if<AssistJSONFormatter::Failure>(&*formatted)) {
         if (failure->tooLarge) return tooLarge();
         AssistConversionResult result;
-        result.summary = u"Not valid JSON — "_qs + position(failure->offset, text) + u": "_qs +
-                         failure->message;
+        result.summary =
+            u"Not valid JSON — "_qs + position(failure->offset, text) + u": "_qs + failure->message;
         result.errorRange = TextRange{failure->offset, failure->offset < text.size() ? 1 : 0};
         return result;
     }
@@ -137,9 +136,9 @@ std::optional<AssistConversionResult> AssistConverter::json(const QString& text,
     if (output.objects > 0) parts << count(output.objects, u"object");
     if (output.arrays > 0) parts << count(output.arrays, u"array");
     parts << count(output.scalars, u"value");
-    const QString mode = indent ? u"Formatted with "_qs + QString::number(indent->size()) +
-                                      u"-space indentation"_qs
-                                : u"Minified"_qs;
+    const QString mode =
+        indent ? u"Formatted with "_qs + QString::number(indent->size()) + u"-space indentation"_qs
+               : u"Minified"_qs;
     AssistConversionResult result;
     result.summary = u"Valid JSON: "_qs + parts.join(u", ") + u". "_qs + mode +
                      u"; names, values and their order are unchanged."_qs;

@@ -43,9 +43,9 @@ enum class AssistConversion {
 };
 
 struct AssistConversionResult {
-    std::optional<QString> output;  // absent: nothing to show
-    QString summary;                // what was read and done, or why nothing was produced
-    std::vector<QString> notes;     // one line each, in order
+    std::optional<QString> output;        // absent: nothing to show
+    QString summary;                      // what was read and done, or why nothing was produced
+    std::vector<QString> notes;           // one line each, in order
     std::optional<TextRange> errorRange;  // where reading stopped, when a failure knows it
     bool operator==(const AssistConversionResult&) const = default;
 };
@@ -124,7 +124,7 @@ class AssistConverter::Table {
     Format format = Csv{u','};
     std::vector<int> ragged;  // input line (from 1) of each row whose width differs from the first
     qint64 quotedFields = 0;
-    qint64 literalQuotes = 0;  // fields whose quotes did not enclose them, read as written
+    qint64 literalQuotes = 0;   // fields whose quotes did not enclose them, read as written
     bool delimiterTie = false;  // commas and semicolons split evenly; semicolons taken
     bool operator==(const Table&) const = default;
 

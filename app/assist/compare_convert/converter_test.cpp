@@ -18,9 +18,10 @@ TEST(ConverterFrameTest, CatalogueRoundTripsWithTitlesAndGroups) {
         for (AssistConversion c : group) EXPECT_TRUE(grouped.insert(c).second);
     EXPECT_EQ(grouped.size(), 16u);
     std::vector<AssistConversion> inGroupOrder;
-    for (const auto& group : Conv::groups()) inGroupOrder.insert(inGroupOrder.end(), group.begin(), group.end());
-    EXPECT_TRUE(std::equal(inGroupOrder.begin(), inGroupOrder.end(),
-                           Conv::allConversions().begin(), Conv::allConversions().end()));
+    for (const auto& group : Conv::groups())
+        inGroupOrder.insert(inGroupOrder.end(), group.begin(), group.end());
+    EXPECT_TRUE(std::equal(inGroupOrder.begin(), inGroupOrder.end(), Conv::allConversions().begin(),
+                           Conv::allConversions().end()));
     for (AssistConversion c : Conv::allConversions())
         EXPECT_EQ(Conv::conversionFromRaw(Conv::rawValue(c)), c);
     EXPECT_EQ(Conv::rawValue(tableToTSV), u"tableToTSV"_qs);
@@ -85,8 +86,9 @@ TEST(ConverterFrameTest, JsonSummariesNotesAndErrorRanges) {
 
     const auto minified = Conv::json(u"{\"a\": 1, \"b\": 2, \"c\": 3}"_qs, std::nullopt);
     ASSERT_TRUE(minified);
-    EXPECT_EQ(minified->summary, u"Valid JSON: 1 object, 3 values. Minified; names, values and "
-                                 u"their order are unchanged."_qs);
+    EXPECT_EQ(minified->summary,
+              u"Valid JSON: 1 object, 3 values. Minified; names, values and "
+              u"their order are unchanged."_qs);
     EXPECT_EQ(Conv::json(u"\"x\""_qs, std::nullopt)->summary,
               u"Valid JSON: 1 value. Minified; names, values and their order are unchanged."_qs);
 
@@ -101,8 +103,9 @@ TEST(ConverterFrameTest, JsonSummariesNotesAndErrorRanges) {
     EXPECT_EQ(failed->errorRange, (TextRange{37, 1}));
 
     const auto atEnd = Conv::json(u"[1,"_qs, std::nullopt);
-    EXPECT_EQ(atEnd->summary, u"Not valid JSON — line 1, column 4: The text ends where a value "
-                              u"was expected."_qs);
+    EXPECT_EQ(atEnd->summary,
+              u"Not valid JSON — line 1, column 4: The text ends where a value "
+              u"was expected."_qs);
     EXPECT_EQ(atEnd->errorRange, (TextRange{3, 0}));
 
     EXPECT_EQ(Conv::json(u"[1]"_qs, std::nullopt, [] { return true; }).has_value(), true);

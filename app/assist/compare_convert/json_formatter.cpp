@@ -59,7 +59,7 @@ using Failure = AssistJSONFormatter::Failure;
 class JsonRun {
   public:
     JsonRun(QStringView text, std::optional<QStringView> indent, qint64 maxOutput,
-        const std::function<bool()>& isCancelled)
+            const std::function<bool()>& isCancelled)
         : t_(reinterpret_cast<const char16_t*>(text.utf16())),
           n_(text.size()),
           indent_(indent),
@@ -87,12 +87,16 @@ class JsonRun {
             while (pos < n_ && isJsonSpace(t_[pos])) ++pos;
             std::optional<Failure> failure;
             switch (state) {
-            case State::value: failure = value(pos, state); break;
-            case State::name: failure = name(pos, state); break;
-            case State::ended:
-                if (stack_.empty() && pos >= n_) return Result(std::move(output_));
-                failure = ended(pos, state);
-                break;
+                case State::value:
+                    failure = value(pos, state);
+                    break;
+                case State::name:
+                    failure = name(pos, state);
+                    break;
+                case State::ended:
+                    if (stack_.empty() && pos >= n_) return Result(std::move(output_));
+                    failure = ended(pos, state);
+                    break;
             }
             if (failure) return Result(std::move(*failure));
         }
@@ -127,9 +131,7 @@ class JsonRun {
     }
 
     void write(char16_t c) { out_.append(QChar(c)); }
-    void copy(qsizetype from, qsizetype to) {
-        out_.append(QStringView(t_ + from, to - from));
-    }
+    void copy(qsizetype from, qsizetype to) { out_.append(QStringView(t_ + from, to - from)); }
     void newLine() {
         if (!indent_) return;
         write('\n');
@@ -149,10 +151,10 @@ class JsonRun {
             const char16_t c = t_[i];
             if (c == '"') return i + 1;
             if (c < 0x20) {
-                failure = Failure{i, (c == '\n' || c == '\r' ? u"A line break"_qs
-                                                             : u"A control character"_qs) +
-                                         u" inside a string must be escaped (\\n, \\t…). Is a "
-                                         u"closing quote missing?"_qs};
+                failure = Failure{
+                    i, (c == '\n' || c == '\r' ? u"A line break"_qs : u"A control character"_qs) +
+                           u" inside a string must be escaped (\\n, \\t…). Is a "
+                           u"closing quote missing?"_qs};
                 return -1;
             }
             if (c != '\\') {
@@ -164,39 +166,55 @@ class JsonRun {
             const char16_t e = t_[i + 1];
             char16_t unit = 0;
             switch (e) {
-            case '"':
-            case '\\':
-            case '/': unit = e; break;
-            case 'b': unit = 0x08; break;
-            case 'f': unit = 0x0C; break;
-            case 'n': unit = 0x0A; break;
-            case 'r': unit = 0x0D; break;
-            case 't': unit = 0x09; break;
-            case 'u': {
-                bool ok = i + 6 <= n_;
-                for (qsizetype k = i + 2; ok && k < i + 6; ++k) {
-                    const char16_t h = t_[k];
-                    int digit = -1;
-                    if (h >= '0' && h <= '9') digit = h - '0';
-                    else if (h >= 'a' && h <= 'f') digit = h - 'a' + 10;
-                    else if (h >= 'A' && h <= 'F') digit = h - 'A' + 10;
-                    ok = digit >= 0;
-                    unit = char16_t(unit * 16 + std::max(digit, 0));
+                case '"':
+                case '\\':
+                case '/':
+                    unit = e;
+                    break;
+                case 'b':
+                    unit = 0x08;
+                    break;
+                case 'f':
+                    unit = 0x0C;
+                    break;
+                case 'n':
+                    unit = 0x0A;
+                    break;
+                case 'r':
+                    unit = 0x0D;
+                    break;
+                case 't':
+                    unit = 0x09;
+                    break;
+                case 'u': {
+                    bool ok = i + 6 <= n_;
+                    for (qsizetype k = i + 2; ok && k < i + 6; ++k) {
+                        const char16_t h = t_[k];
+                        int digit = -1;
+                        if (h >= '0' && h <= '9')
+                            digit = h - '0';
+                        else if (h >= 'a' && h <= 'f')
+                            digit = h - 'a' + 10;
+                        else if (h >= 'A' && h <= 'F')
+                            digit = h - 'A' + 10;
+                        ok = digit >= 0;
+                        unit = char16_t(unit * 16 + std::max(digit, 0));
+                    }
+                    if (!ok) {
+                        failure = Failure{i, u"A \\u escape needs four hex digits."_qs};
+                        return -1;
+                    }
+                    if (decoded) decoded->push_back(unit);
+                    i += 6;
+                    continue;
                 }
-                if (!ok) {
-                    failure = Failure{i, u"A \\u escape needs four hex digits."_qs};
+                default: {
+                    const char16_t shown = isSurrogateUnit(e) ? char16_t('?') : e;
+                    failure =
+                        Failure{i, u"“\\"_qs + QChar(shown) +
+                                       u"” is not a JSON escape. Use \\\\ for a backslash."_qs};
                     return -1;
                 }
-                if (decoded) decoded->push_back(unit);
-                i += 6;
-                continue;
-            }
-            default: {
-                const char16_t shown = isSurrogateUnit(e) ? char16_t('?') : e;
-                failure = Failure{i, u"“\\"_qs + QChar(shown) +
-                                         u"” is not a JSON escape. Use \\\\ for a backslash."_qs};
-                return -1;
-            }
             }
             if (decoded) decoded->push_back(unit);
             i += 2;
@@ -281,16 +299,17 @@ class JsonRun {
                                withHint(u"Unexpected text where a value was expected."_qs, pos)};
             end = pos + literal.size();
             if (end < n_ && isWordUnit(t_[end], true))
-                return Failure{pos, u"Unexpected text where a value was expected. Text must be "
-                                    u"in double quotes."_qs};
+                return Failure{pos,
+                               u"Unexpected text where a value was expected. Text must be "
+                               u"in double quotes."_qs};
         } else if (c == ']' || c == '}') {
-            return Failure{pos, withHint(u"Found "_qs + describe(c) +
-                                             u" where a value was expected."_qs,
-                                         pos)};
+            return Failure{
+                pos,
+                withHint(u"Found "_qs + describe(c) + u" where a value was expected."_qs, pos)};
         } else {
-            return Failure{pos, withHint(u"Unexpected "_qs + describe(c) +
-                                             u" where a value was expected."_qs,
-                                         pos)};
+            return Failure{
+                pos, withHint(u"Unexpected "_qs + describe(c) + u" where a value was expected."_qs,
+                              pos)};
         }
         if (failure) return failure;
         copy(pos, end);
@@ -305,9 +324,9 @@ class JsonRun {
         if (pos >= n_) return Failure{pos, u"The text ends inside an object; a “}” is missing."_qs};
         const char16_t c = t_[pos];
         if (c != '"')
-            return Failure{pos, withHint(u"Expected a name in double quotes, found "_qs +
-                                             describe(c) + u'.',
-                                         pos)};
+            return Failure{
+                pos,
+                withHint(u"Expected a name in double quotes, found "_qs + describe(c) + u'.', pos)};
         std::optional<Failure> failure;
         std::u16string decoded;
         const qsizetype end = scanString(pos, &decoded, failure);
@@ -327,7 +346,8 @@ class JsonRun {
         if (pos >= n_)
             return Failure{pos, u"The text ends after a name; “:” and a value are missing."_qs};
         if (t_[pos] != ':')
-            return Failure{pos, u"Expected “:” after the name, found "_qs + describe(t_[pos]) + u'.'};
+            return Failure{pos,
+                           u"Expected “:” after the name, found "_qs + describe(t_[pos]) + u'.'};
         write(':');
         if (indent_) write(' ');
         ++pos;
@@ -337,8 +357,9 @@ class JsonRun {
 
     std::optional<Failure> ended(qsizetype& pos, State& state) {
         if (stack_.empty())
-            return Failure{pos, u"Unexpected text after the JSON value. (Several values, one per "
-                                u"line, is JSON Lines — format each line separately.)"_qs};
+            return Failure{pos,
+                           u"Unexpected text after the JSON value. (Several values, one per "
+                           u"line, is JSON Lines — format each line separately.)"_qs};
         Container& top = stack_.back();
         if (pos >= n_)
             return Failure{pos, top.isObject

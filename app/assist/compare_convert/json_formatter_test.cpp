@@ -14,7 +14,7 @@ using JF = AssistJSONFormatter;
 constexpr qint64 kNoOutputLimit = INT64_MAX;
 
 JF::Result formatted(const QString& text, std::optional<QStringView> indent = std::nullopt,
-              qint64 maxOutput = kNoOutputLimit) {
+                     qint64 maxOutput = kNoOutputLimit) {
     auto result = JF::format(text, indent, maxOutput);
     EXPECT_TRUE(result.has_value());
     return result ? *result : JF::Result(JF::Failure{-1, u"cancelled"_qs});
@@ -113,7 +113,8 @@ TEST(JsonFormatterTest, WritesOrNamesTheFirstFault) {
         {u"1\n2"_qs, false,
          u"fails at 2: Unexpected text after the JSON value. (Several values, one per line, is "
          u"JSON Lines — format each line separately.)"_qs},
-        {u"[1,\u00A02]"_qs, false, u"fails at 3: Unexpected “\u00A0” where a value was expected."_qs},
+        {u"[1,\u00A02]"_qs, false,
+         u"fails at 3: Unexpected “\u00A0” where a value was expected."_qs},
         {u"[\u200B]"_qs, false,
          u"fails at 1: Unexpected character U+200B where a value was expected."_qs},
         {u"[1, \uFEFF2]"_qs, false,
@@ -130,8 +131,7 @@ TEST(JsonFormatterTest, WritesOrNamesTheFirstFault) {
          u"fails at 7: Expected “,” or “}” after a value, found “\"”. Is a comma missing?"_qs},
         {u"{\"a\":[1,2],\"b\":{}}"_qs, true,
          u"gives {\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}"_qs},
-        {u" { \"k\" : [ true , false , null ] } "_qs, false,
-         u"gives {\"k\":[true,false,null]}"_qs},
+        {u" { \"k\" : [ true , false , null ] } "_qs, false, u"gives {\"k\":[true,false,null]}"_qs},
     };
     for (const JsonCase& c : cases) {
         const auto indent = c.indented ? std::optional<QStringView>(u"  ") : std::nullopt;
@@ -150,8 +150,7 @@ TEST(JsonFormatterTest, CountsContainersValuesDepthAndRepeatedNames) {
     EXPECT_EQ(out.scalars, 3);
     EXPECT_EQ(out.maxDepth, 2);
     // Names repeat within one object only; the inner "a" is its own object's.
-    EXPECT_EQ(out.duplicateKeys,
-              (std::vector<JF::DuplicateKey>{{u"a"_qs, 7}, {u"a"_qs, 24}}));
+    EXPECT_EQ(out.duplicateKeys, (std::vector<JF::DuplicateKey>{{u"a"_qs, 7}, {u"a"_qs, 24}}));
 
     EXPECT_EQ(std::get<JF::Output>(formatted(u"[[]]"_qs)).maxDepth, 1);
     EXPECT_EQ(std::get<JF::Output>(formatted(u"{}"_qs)).maxDepth, 0);
@@ -217,8 +216,8 @@ class JsonGenerator {
     }
 
     void string(std::string& out) {
-        static const char* pieces[] = {"a", "b", "key", " ", "\\n", "\\\"", "\\\\", "\\/",
-                                       "\\u00e9", "\\u20AC", "é", "€", "\\t", "x y"};
+        static const char* pieces[] = {"a",   "b",       "key",     " ", "\\n", "\\\"", "\\\\",
+                                       "\\/", "\\u00e9", "\\u20AC", "é", "€",   "\\t",  "x y"};
         out += '"';
         for (unsigned i = pick(4); i > 0; --i) out += pieces[pick(14)];
         out += '"';
@@ -276,27 +275,31 @@ class JsonGenerator {
 
     // One of the usual mistakes of hand-written JSON, or a random edit.
     void mutate(std::string& out) {
-        static const char* inserts[] = {",", "// c\n", "/* c */", "'a'", "01", "\t", "\x01",
-                                        "NaN", "True", "]", "}", "{", "[", ":", "\"", "\\x",
-                                        "-", ".5", "1e", "\"a\":1", " 2"};
+        static const char* inserts[] = {",",   "// c\n", "/* c */", "'a'", "01", "\t",      "\x01",
+                                        "NaN", "True",   "]",       "}",   "{",  "[",       ":",
+                                        "\"",  "\\x",    "-",       ".5",  "1e", "\"a\":1", " 2"};
         // Edits stay on character boundaries: a text cut inside a UTF-8
         // sequence would differ once read as UTF-16.
         std::size_t at = pick(unsigned(out.size() + 1));
         while (at < out.size() && (static_cast<unsigned char>(out[at]) & 0xC0) == 0x80) ++at;
         switch (pick(4)) {
-        case 0: {  // a trailing comma before a closer
-            const std::size_t closer = out.find_first_of("]}", at);
-            if (closer != std::string::npos) out.insert(closer, ",");
-            break;
-        }
-        case 1:
-            if (at < out.size() && static_cast<unsigned char>(out[at]) < 0x80) out.erase(at, 1);
-            break;
-        case 2:
-            if (at < out.size() && out[at] == '"') out[at] = '\'';
-            else out.insert(at, "\x02");
-            break;
-        default: out.insert(at, inserts[pick(21)]); break;
+            case 0: {  // a trailing comma before a closer
+                const std::size_t closer = out.find_first_of("]}", at);
+                if (closer != std::string::npos) out.insert(closer, ",");
+                break;
+            }
+            case 1:
+                if (at < out.size() && static_cast<unsigned char>(out[at]) < 0x80) out.erase(at, 1);
+                break;
+            case 2:
+                if (at < out.size() && out[at] == '"')
+                    out[at] = '\'';
+                else
+                    out.insert(at, "\x02");
+                break;
+            default:
+                out.insert(at, inserts[pick(21)]);
+                break;
         }
     }
 
@@ -312,7 +315,8 @@ TEST(JsonFormatterTest, AgreesWithAnIndependentReader) {
         const JF::Result minified = formatted(text);
         const bool oracle = nlohmann::json::accept(utf8);
         ASSERT_EQ(std::holds_alternative<JF::Output>(minified), oracle)
-            << utf8 << "\n" << shown(minified).toStdString();
+            << utf8 << "\n"
+            << shown(minified).toStdString();
         if (!oracle) continue;
         ++accepted;
         const QString small = std::get<JF::Output>(minified).text;

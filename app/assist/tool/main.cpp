@@ -3,12 +3,14 @@
 //   tarnix-assist passages FILE... --question TEXT --budget N [--fixed-cost N] [--answer FILE]
 //   tarnix-assist tokens [--spaces] FILE
 //   tarnix-assist lines FILE
+//   tarnix-assist convert NAME FILE
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
 
 #include "assist/tool/compare_commands.h"
+#include "assist/tool/convert_command.h"
 #include "assist/tool/passages_command.h"
 
 int main(int argc, char** argv) {
@@ -23,9 +25,12 @@ int main(int argc, char** argv) {
         return tarnix::assist::tool::runTokens(arguments, out, err);
     if (command == QLatin1StringView("lines"))
         return tarnix::assist::tool::runLines(arguments, out, err);
+    if (command == QLatin1StringView("convert"))
+        return tarnix::assist::tool::runConvert(arguments, out, err);
     err << "usage: tarnix-assist passages FILE... --question TEXT --budget N [--fixed-cost N] "
            "[--answer FILE]\n"
            "       tarnix-assist tokens [--spaces] FILE\n"
-           "       tarnix-assist lines FILE\n";
+           "       tarnix-assist lines FILE\n"
+           "       tarnix-assist convert NAME FILE\n";
     return 2;
 }
