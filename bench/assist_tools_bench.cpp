@@ -10,18 +10,28 @@
 // own operator new.
 // Tokens and lines of generated prose, in MB/s of the text as UTF-8 (goals:
 // tokens ≥ 40 MB/s, line index ≥ 200 MB/s).
+//
+// Convert tool, one core (goals): format 6 MB of JSON with its output under
+// the cap (≤ 80 ms); minify 20 MB (≤ 150 ms); a 50 MB input answers too large
+// (≤ 200 ms, peak resident memory ≤ 40 MB above the input: "peak_MB_above");
+// one object of 1,000,000 names (≤ 300 ms); a 100,000-row × 10-column CSV
+// (about 6 MB) to Markdown (≤ 600 ms); clean-up and duplicate removal of
+// 10 MB (≤ 150 ms each); sorting 200,000 lines (≤ 400 ms).
 #include <benchmark/benchmark.h>
 
 #include <QString>
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <new>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "assist/compare_convert/comparison.h"
+#include "assist/compare_convert/converter.h"
 #include "assist/compare_convert/text_diff.h"
 #include "assist/compare_convert/text_lines.h"
 
@@ -220,5 +230,143 @@ void BM_LineIndex(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
 }
 BENCHMARK(BM_LineIndex)->Unit(benchmark::kMillisecond);
+
+using tarnix::assist::AssistConverter;
+
+// A JSON array of records written with two-space indentation, about
+// `units` long: formatting it again keeps its size.
+QString jsonRecords(qsizetype units) {
+    QString text = u"[\n"_qs;
+    text.reserve(units + 256);
+    for (int i = 0; text.size() < units; ++i) {
+        if (i) text += u",\n"_qs;
+        text += u"  {\n    \"id\": "_qs + QString::number(i) +
+                u",\n    \"name\": \"item \\u00e9 "_qs + QString::number(i * 7) +
+                u"\",\n    \"price\": 12.5e-1,\n    \"tags\": [\n      \"a\",\n      "
+                u"true,\n      null\n    ]\n  }"_qs;
+    }
+    text += u"\n]"_qs;
+    return text;
+}
+
+void runJson(benchmark::State& state, const QString& text, bool indent) {
+    const std::optional<QStringView> indentation =
+        indent ? std::optional<QStringView>(u"  ") : std::nullopt;
+    bool shown = false;
+    for (auto _ : state) {
+        const auto result = AssistConverter::json(text, indentation);
+        shown = result && result->output;
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["shown"] = shown ? 1 : 0;
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+
+void BM_FormatJson6MB(benchmark::State& state) {
+    runJson(state, jsonRecords(6'000'000), true);
+}
+BENCHMARK(BM_FormatJson6MB)->Unit(benchmark::kMillisecond);
+
+void BM_MinifyJson20MB(benchmark::State& state) {
+    runJson(state, jsonRecords(20'000'000), false);
+}
+BENCHMARK(BM_MinifyJson20MB)->Unit(benchmark::kMillisecond);
+
+// Resident memory in kB from /proc/self/status ("VmRSS", "VmHWM").
+std::int64_t statusKB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0) return std::atoll(line.c_str() + field.size() + 1);
+    return 0;
+}
+
+void BM_JsonTooLarge50MB(benchmark::State& state) {
+    const QString text = jsonRecords(50'000'000);
+    double above = 0;
+    bool refused = false;
+    for (auto _ : state) {
+        // Resets the peak resident size to the current one.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const std::int64_t before = statusKB("VmRSS");
+        const auto result = AssistConverter::json(text, std::nullopt);
+        above = double(statusKB("VmHWM") - before) / 1024.0;
+        refused = result && *result == AssistConverter::tooLarge();
+    }
+    state.counters["refused"] = refused ? 1 : 0;
+    state.counters["peak_MB_above"] = above;
+}
+BENCHMARK(BM_JsonTooLarge50MB)->Unit(benchmark::kMillisecond);
+
+void BM_JsonMillionNames(benchmark::State& state) {
+    QString text = u"{"_qs;
+    for (int i = 0; i < 1'000'000; ++i)
+        text += (i ? u",\"key"_qs : u"\"key"_qs) + QString::number(i) + u"\":1"_qs;
+    text += u'}';
+    runJson(state, text, false);
+}
+BENCHMARK(BM_JsonMillionNames)->Unit(benchmark::kMillisecond);
+
+void BM_CsvToMarkdown100kRows(benchmark::State& state) {
+    QString text;
+    std::mt19937_64 rng(11);
+    for (int r = 0; r < 100'000; ++r) {
+        for (int c = 0; c < 10; ++c) {
+            if (c) text += u',';
+            text += QString::number(10000 + rng() % 90000);
+        }
+        text += u'\n';
+    }
+    bool shown = false;
+    for (auto _ : state) {
+        const auto result = AssistConverter::table(text, AssistConverter::TableTarget::markdown);
+        shown = result && result->output;
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["shown"] = shown ? 1 : 0;
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_CsvToMarkdown100kRows)->Unit(benchmark::kMillisecond);
+
+// About `units` of prose lines with trailing spaces, CR LF endings and
+// repeats.
+QString untidyLines(qsizetype units) {
+    const QString base = prose(std::size_t(units / 2));
+    QString text;
+    text.reserve(units + 64);
+    const auto lines = base.split(u'\n');
+    for (qsizetype i = 0; text.size() < units; ++i) {
+        text += lines[i % lines.size()];
+        text += (i % 3 == 0) ? u"  \r\n"_qs : u"\n"_qs;
+    }
+    return text;
+}
+
+void BM_CleanWhitespace10MB(benchmark::State& state) {
+    const QString text = untidyLines(10'000'000);
+    for (auto _ : state) benchmark::DoNotOptimize(AssistConverter::cleanWhitespace(text));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_CleanWhitespace10MB)->Unit(benchmark::kMillisecond);
+
+void BM_UniqueLines10MB(benchmark::State& state) {
+    const QString text = untidyLines(10'000'000);
+    for (auto _ : state) benchmark::DoNotOptimize(AssistConverter::uniqueLines(text));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_UniqueLines10MB)->Unit(benchmark::kMillisecond);
+
+void BM_SortLines200k(benchmark::State& state) {
+    QString text;
+    std::mt19937_64 rng(5);
+    static const char16_t* const stems[] = {u"item",  u"Apple", u"apple", u"order",
+                                            u"Zebra", u"café",  u"Ｂeta"};
+    for (int i = 0; i < 200'000; ++i)
+        text += QString::fromUtf16(stems[rng() % std::size(stems)]) +
+                QString::number(rng() % 100000) + u" line\n"_qs;
+    const icu::Locale english("en_US");
+    for (auto _ : state) benchmark::DoNotOptimize(AssistConverter::sortLines(text, english));
+}
+BENCHMARK(BM_SortLines200k)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,13 +8,12 @@
 // sequences come from ICU's character break iterator, made only when a mark,
 // a symbol or a script character needs one.
 #include "assist/compare_convert/comparison.h"
+#include "assist/compare_convert/text_characters.h"
 
 #include <algorithm>
 #include <memory>
 
-#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 namespace tarnix::assist {
 namespace {
@@ -96,28 +95,7 @@ class Cutter {
     }
 
     // The end of the composed character sequence that holds `at`.
-    qsizetype clusterEnd(qsizetype at) {
-        // Below U+0300 every character is of the grapheme break classes Other,
-        // Control, CR or LF, so two of them are always apart but for CR LF:
-        // most words and marks of Latin text need no iterator.
-        if (at + 1 >= text_.size()) return at + 1;
-        const char16_t c = t_[at], next = t_[at + 1];
-        if (c < 0x300 && next < 0x300 && !(c == '\r' && next == '\n')) return at + 1;
-        if (!breaks_) {
-            UErrorCode status = U_ZERO_ERROR;
-            breaks_.reset(
-                icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-            if (U_FAILURE(status) || !breaks_) {
-                breaks_.reset();
-                return at + 1;
-            }
-            // Read-only alias: the iterator looks at the text in place.
-            units_.setTo(false, t_, int32_t(text_.size()));
-            breaks_->setText(units_);
-        }
-        const int32_t boundary = breaks_->following(int32_t(at));
-        return boundary == icu::BreakIterator::DONE ? at + 1 : qsizetype(boundary);
-    }
+    qsizetype clusterEnd(qsizetype at) { return characters_.next(at); }
 
     void emit(qsizetype from, qsizetype to, bool space, bool number) {
         out_.push_back({{from, to - from}, text_.mid(from, to - from), space, number});
@@ -208,8 +186,7 @@ class Cutter {
     const qsizetype end_;
     const bool spaces_;
     std::vector<AssistComparison::Token> out_;
-    std::unique_ptr<icu::BreakIterator> breaks_;
-    icu::UnicodeString units_;
+    AssistCharacterSteps characters_{text_};
 };
 
 }  // namespace

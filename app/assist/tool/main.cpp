@@ -5,12 +5,14 @@
 //   tarnix-assist lines FILE
 //   tarnix-assist serve-double --dialect ollama|openai [--port N] [--model NAME]... [--answer TEXT]
 //   tarnix-assist stream QUESTION [--runtime R] [--url URL] [--model NAME] [--system TEXT]
+//   tarnix-assist convert NAME FILE
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
 
 #include "assist/tool/compare_commands.h"
+#include "assist/tool/convert_command.h"
 #include "assist/tool/model_commands.h"
 #include "assist/tool/passages_command.h"
 
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
         return tarnix::assist::tool::runStream(arguments, out, err);
     if (command == QLatin1StringView("lines"))
         return tarnix::assist::tool::runLines(arguments, out, err);
+    if (command == QLatin1StringView("convert"))
+        return tarnix::assist::tool::runConvert(arguments, out, err);
     err << "usage: tarnix-assist passages FILE... --question TEXT --budget N [--fixed-cost N] "
            "[--answer FILE]\n"
            "       tarnix-assist tokens [--spaces] FILE\n"
@@ -37,6 +41,7 @@ int main(int argc, char** argv) {
            "       tarnix-assist serve-double --dialect ollama|openai [--port N] [--model NAME]... "
            "[--answer TEXT]\n"
            "       tarnix-assist stream QUESTION [--runtime R] [--url URL] [--model NAME] "
-           "[--system TEXT]\n";
+           "[--system TEXT]\n"
+           "       tarnix-assist convert NAME FILE\n";
     return 2;
 }

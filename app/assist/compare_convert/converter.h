@@ -1,0 +1,145 @@
+// The Convert tool's frame: the catalogue of conversions with their menu
+// titles and groups, the one result every conversion returns, the helpers
+// every conversion writes its texts with (lines, line-and-column positions,
+// counted nouns, the fixed too-large result, the output cap) and the
+// conversions themselves. Pure, stateless functions of plain values; safe on
+// any thread. Positions and ranges are UTF-16 code units of the input.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include <unicode/locid.h>
+
+#include "assist/sources/assist_source.h"
+
+namespace tarnix::assist {
+
+// In menu order; `AssistConverter::rawValue` is the case's name.
+enum class AssistConversion {
+    formatJSON,
+    minifyJSON,
+    tableToMarkdown,
+    tableToCSV,
+    tableToTSV,
+    decodeURL,
+    encodeURL,
+    decodeBase64,
+    encodeBase64,
+    timestamps,
+    units,
+    contrast,
+    cleanWhitespace,
+    sortLines,
+    uniqueLines,
+    duplicateLines,
+};
+
+struct AssistConversionResult {
+    std::optional<QString> output;        // absent: nothing to show
+    QString summary;                      // what was read and done, or why nothing was produced
+    std::vector<QString> notes;           // one line each, in order
+    std::optional<TextRange> errorRange;  // where reading stopped, when a failure knows it
+    bool operator==(const AssistConversionResult&) const = default;
+};
+
+class AssistConverter {
+  public:
+    AssistConverter() = delete;
+
+    using IsCancelled = std::function<bool()>;
+
+    // The longest output shown, in UTF-16 code units.
+    static constexpr qsizetype maxOutput = 8'000'000;
+
+    // ---- The catalogue ----
+    static std::span<const AssistConversion> allConversions();
+    static QString rawValue(AssistConversion conversion);
+    // Exactly the sixteen raw values; nothing for any other text.
+    static std::optional<AssistConversion> conversionFromRaw(QStringView raw);
+    static QString title(AssistConversion conversion);
+    // The sections of the conversion menu, in order.
+    static std::span<const std::vector<AssistConversion>> groups();
+
+    // ---- Shared helpers ----
+    struct Lines {
+        std::vector<QString> lines;
+        bool endsWithBreak = false;
+        bool operator==(const Lines&) const = default;
+    };
+    // The lines of the line index, without their terminators.
+    static Lines lines(const QString& text);
+    // "line 2, column 3": the column counts user-perceived characters; the
+    // offset is clamped to the text.
+    static QString position(qsizetype offset, const QString& text);
+    // "1 line", "1,234 rows" in the user's locale.
+    static QString count(qint64 n, QStringView noun);
+    static AssistConversionResult tooLarge();
+    // `tooLarge` when the result's output is longer than `maxOutput`.
+    static AssistConversionResult capped(AssistConversionResult result);
+
+    // ---- JSON ----
+    // `indent` absent: minify. Nothing when cancelled.
+    static std::optional<AssistConversionResult> json(const QString& text,
+                                                      std::optional<QStringView> indent,
+                                                      const IsCancelled& isCancelled = {});
+
+    // ---- Tables ----
+    class Table;
+    enum class TableTarget { markdown, csv, tsv };
+    static std::optional<AssistConversionResult> table(const QString& text, TableTarget target,
+                                                       const IsCancelled& isCancelled = {});
+
+    // ---- Lines and spacing ----
+    enum class LineKey { exact };  // the line without its trailing spaces and tabs
+    static AssistConversionResult cleanWhitespace(const QString& text);
+    static AssistConversionResult sortLines(const QString& text, const icu::Locale& locale);
+    static AssistConversionResult uniqueLines(const QString& text);
+    static AssistConversionResult duplicateLines(const QString& text, LineKey key);
+};
+
+// How a table was read and what it holds.
+class AssistConverter::Table {
+  public:
+    struct Csv {
+        QChar delimiter;  // "," or ";"
+        bool operator==(const Csv&) const = default;
+    };
+    struct Tsv {
+        bool operator==(const Tsv&) const = default;
+    };
+    struct Markdown {
+        bool operator==(const Markdown&) const = default;
+    };
+    using Format = std::variant<Csv, Tsv, Markdown>;
+
+    std::vector<std::vector<QString>> rows;  // rows may differ in length
+    Format format = Csv{u','};
+    std::vector<int> ragged;  // input line (from 1) of each row whose width differs from the first
+    qint64 quotedFields = 0;
+    qint64 literalQuotes = 0;   // fields whose quotes did not enclose them, read as written
+    bool delimiterTie = false;  // commas and semicolons split evenly; semicolons taken
+    bool operator==(const Table&) const = default;
+
+    struct Failure {
+        qsizetype offset = 0;
+        QString message;
+        bool operator==(const Failure&) const = default;
+    };
+    using ReadResult = std::variant<Table, Failure>;
+
+    // Nothing when the text is not a table.
+    static std::optional<ReadResult> read(const QString& text);
+    static bool isMarkdownSeparator(QStringView line);
+    static Table readMarkdown(const QString& text);
+    static std::optional<ReadResult> delimited(const QString& text, QChar delimiter);
+};
+
+}  // namespace tarnix::assist

@@ -1,0 +1,16 @@
+// `tarnix-assist convert NAME FILE`: one conversion of the Convert tool run on
+// a file read as UTF-8, for developers. Prints the summary, each note on its
+// own line and, when there is one, a blank line and the output as it stands.
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+namespace tarnix::assist::tool {
+
+// The arguments after "convert". NAME is a conversion's raw value
+// ("formatJSON", "tableToMarkdown", …). Returns 0 with a result, 2 for a usage
+// error, a conversion not available here or an unreadable file (said on `err`).
+int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err);
+
+}  // namespace tarnix::assist::tool

@@ -1,0 +1,49 @@
+#include "assist/tool/convert_command.h"
+
+#include "assist/tool/command_test.h"
+
+namespace tarnix::assist::tool {
+namespace {
+
+using ConvertCommandTest = CommandTest;
+
+TEST_F(ConvertCommandTest, PrintsSummaryNotesAndOutput) {
+    const QString broken =
+        write(u"input.txt"_qs, "{\n  \"name\": \"tarnix\",\n  \"private\": true,\n}\n");
+    ASSERT_EQ(run(runConvert, {u"formatJSON"_qs, broken}), 0) << err.toStdString();
+    EXPECT_EQ(out,
+              u"Not valid JSON — line 4, column 1: Expected a name in double quotes, found "
+              u"“}”. A comma before “}” is not allowed in JSON (trailing comma).\n"_qs);
+
+    const QString table = write(u"input.txt"_qs, "a,b\nc,d\n");
+    ASSERT_EQ(run(runConvert, {u"tableToMarkdown"_qs, table}), 0);
+    EXPECT_EQ(out,
+              u"Read CSV: 2 rows × 2 columns. Cell text is unchanged.\nThe first row is "
+              u"used as the header.\n\n| a   | b   |\n| --- | --- |\n| c   | d   |\n"_qs);
+
+    const QString lines = write(u"input.txt"_qs, "b\na\n");
+    ASSERT_EQ(run(runConvert, {u"sortLines"_qs, lines}), 0);
+    EXPECT_TRUE(out.endsWith(u"\n\na\nb\n"_qs)) << out.toStdString();
+}
+
+TEST_F(ConvertCommandTest, UsageErrors) {
+    const QString path = write(u"input.txt"_qs, "x");
+    const struct {
+        QStringList arguments;
+        const char* says;
+    } cases[] = {
+        {{}, "usage: tarnix-assist convert"},
+        {{u"formatJSON"_qs}, "usage: tarnix-assist convert"},
+        {{u"FormatJSON"_qs, path}, "usage: tarnix-assist convert"},
+        {{u"units"_qs, path}, "units is not available here"},
+        {{u"formatJSON"_qs, dir.filePath(u"missing"_qs)}, "cannot read"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(runConvert, c.arguments), 2) << c.says;
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.says))) << err.toStdString();
+        EXPECT_TRUE(out.isEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace tarnix::assist::tool
