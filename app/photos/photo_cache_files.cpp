@@ -1,5 +1,8 @@
 #include "photos/photo_cache_files.h"
 
+#include <fstream>
+#include <sstream>
+
 #include "core/fsutil.h"
 #include "log/tarnix_log.h"
 #include "settings/user_paths.h"
@@ -15,6 +18,15 @@ std::string PhotoCacheFiles::url(std::string_view folder, std::string_view name)
     out += '/';
     out += name;
     return out;
+}
+
+std::optional<std::string> PhotoCacheFiles::read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(out).str();
 }
 
 void PhotoCacheFiles::logNotSaved(std::string_view what, std::string_view reason) {

@@ -3,6 +3,7 @@
 // atomically so a crash never leaves half a cache behind.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,8 @@ struct PhotoCacheFiles {
     // A failure is logged as `what` + " not saved: " + the reason; the old
     // file then stays as it was.
     static void write(std::string_view bytes, const std::string& path, std::string_view what);
+    // The whole file; none when it cannot be read.
+    static std::optional<std::string> read(const std::string& path);
     // Logs a cache that could not be encoded or written.
     static void logNotSaved(std::string_view what, std::string_view reason);
 };

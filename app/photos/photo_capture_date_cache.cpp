@@ -16,15 +16,6 @@ namespace {
 
 constexpr std::int64_t kSecondsFrom1970To2001 = 978'307'200;
 
-std::optional<std::string> readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(out).str();
-}
-
 }  // namespace
 
 PhotoCaptureDateCache::PhotoCaptureDateCache(std::optional<std::string> file)
@@ -53,7 +44,7 @@ void PhotoCaptureDateCache::loadIfNeeded() {
     if (loaded_) return;
     loaded_ = true;
     if (!file_) return;
-    const auto bytes = readWhole(*file_);
+    const auto bytes = PhotoCacheFiles::read(*file_);
     if (!bytes) return;
     const auto json = nlohmann::json::parse(*bytes, nullptr, false);
     if (json.is_discarded() || !json.is_object()) return;
