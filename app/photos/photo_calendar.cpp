@@ -67,6 +67,15 @@ std::optional<Instant> PhotoCalendar::add(Instant t, CalendarUnit unit, int n) {
     return fromUDate(d);
 }
 
+std::optional<int> PhotoCalendar::monthsBetween(Instant a, Instant b) {
+    if (!calendar_) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    calendar_->setTime(toUDate(a), status);
+    const int32_t months = calendar_->fieldDifference(toUDate(b), UCAL_MONTH, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return months;
+}
+
 std::optional<CalendarParts> PhotoCalendar::parts(Instant t) {
     if (!calendar_) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;

@@ -43,6 +43,8 @@ class PhotoCalendar {
     std::optional<Instant> add(Instant t, CalendarUnit unit, int n);
     std::optional<Instant> addDays(Instant t, int n) { return add(t, CalendarUnit::day, n); }
     std::optional<CalendarParts> parts(Instant t);
+    // The whole months from a to b (negative when b is before a).
+    std::optional<int> monthsBetween(Instant a, Instant b);
     // The instant of year-month-day at the hour; the calendar rolls an
     // impossible day over (30 February is 2 March), callers check the month.
     std::optional<Instant> date(int year, int month, int day, int hour = 0);

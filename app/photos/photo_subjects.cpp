@@ -267,7 +267,7 @@ std::vector<std::string> PhotoVisionWords::identifiers(
 }
 
 const std::unordered_set<std::string>& PhotoLabelCatalogue::knownIdentifiers() {
-    static const std::unordered_set<std::string> known{"document"};
+    static const std::unordered_set<std::string> known{"people", "crowd", "cat", "document"};
     return known;
 }
 

@@ -75,9 +75,9 @@ struct PhotoVisionWords {
 };
 
 struct PhotoLabelCatalogue {
-    // The identifiers this system's image classifier reports. Linux has no
-    // image classifier; the folder source's text-density test reports only
-    // "document".
+    // The identifiers this system's image classifier reports: its face
+    // detectors give "people" and "crowd", its cat-face detector "cat", its
+    // text-density test "document".
     static const std::unordered_set<std::string>& knownIdentifiers();
 };
 

@@ -8,11 +8,13 @@ namespace tarnix::settings_window {
 
 std::vector<PrivacyStore> privacyStores(const std::string& appSupport,
                                         const std::string& activityHistoryFile,
-                                        std::function<void()> forgetActivityHistory) {
+                                        std::function<void()> forgetActivityHistory,
+                                        std::function<void()> forgetPhotoLabels) {
     return {
         {"content.sqlite", appSupport + "/index/content.sqlite", true, {}},
         {"semantic.sqlite", appSupport + "/index/semantic.sqlite", true, {}},
-        {"photo-labels.json", appSupport + "/photo-labels.json", false, {}},
+        {"photo-labels.json", appSupport + "/photo-labels.json", false,
+         std::move(forgetPhotoLabels)},
         {"activity-history.json", activityHistoryFile, false, std::move(forgetActivityHistory)},
     };
 }

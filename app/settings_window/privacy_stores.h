@@ -34,10 +34,13 @@ struct PrivacyStore {
 };
 
 // The four stores in the tab's order: content.sqlite, semantic.sqlite,
-// photo-labels.json, activity-history.json.
+// photo-labels.json, activity-history.json. The photo classifier and the
+// activity history each empty what they hold before their file goes, so no
+// later save brings it back.
 std::vector<PrivacyStore> privacyStores(const std::string& appSupport,
                                         const std::string& activityHistoryFile,
-                                        std::function<void()> forgetActivityHistory);
+                                        std::function<void()> forgetActivityHistory,
+                                        std::function<void()> forgetPhotoLabels = {});
 
 // What holds the engine's stores open.
 class StoreHolders : public IndexMaintenance {

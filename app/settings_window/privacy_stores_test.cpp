@@ -91,13 +91,18 @@ TEST(StoreDeletionTest, OtherStoresAreForgottenThenRemovedAtOnce) {
 }
 
 TEST(StoreDeletionTest, TheListNamesTheFourStoresInOrder) {
-    const std::vector<PrivacyStore> stores = privacyStores("/s", "/s/activity-history.json", {});
+    int forgotLabels = 0;
+    const std::vector<PrivacyStore> stores =
+        privacyStores("/s", "/s/activity-history.json", {}, [&] { ++forgotLabels; });
     ASSERT_EQ(stores.size(), 4u);
     EXPECT_EQ(stores[0].path, "/s/index/content.sqlite");
     EXPECT_TRUE(stores[0].engineStore);
     EXPECT_EQ(stores[1].path, "/s/index/semantic.sqlite");
     EXPECT_TRUE(stores[1].engineStore);
     EXPECT_EQ(stores[2].path, "/s/photo-labels.json");
+    ASSERT_TRUE(stores[2].forget);
+    stores[2].forget();
+    EXPECT_EQ(forgotLabels, 1);
     EXPECT_EQ(stores[3].name, "activity-history.json");
     EXPECT_FALSE(stores[3].engineStore);
 }

@@ -1,0 +1,95 @@
+// Photo candidates among the image files of the indexed folders: a photo
+// question becomes a few engine queries (image extensions, files only, its
+// name words, one modification-date slice each), every image file found is
+// dated by its capture date (read once per file version and remembered), and
+// files whose remembered capture date lies in the period are added although
+// their modification date does not. Filtered by date, time of day and media
+// kind, newest first.
+//
+// Main thread: the queries run there, back to the event loop between two;
+// each metadata reading runs on the thread pool and is awaited before the
+// next file is handled.
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unicode/calendar.h>
+
+#include "photos/photo_capture_date_cache.h"
+#include "photos/photo_engine_search.h"
+#include "photos/photo_file_metadata.h"
+#include "photos/photo_outcome.h"
+#include "photos/photo_question.h"
+
+namespace tarnix::photos {
+
+class FolderPhotoSource : public QObject {
+    Q_OBJECT
+  public:
+    struct Result {
+        std::vector<PhotoItem> items;  // newest first, at most the limit
+        int skipped = 0;               // distinct files whose data is not here
+    };
+    struct Slice {
+        Instant start;
+        Instant end;
+        bool operator==(const Slice&) const = default;
+    };
+    // What one reading of a file gives; none when the file cannot be examined.
+    using Reader = std::function<std::optional<PhotoFileMetadata::Read>(const std::string& path)>;
+
+    static constexpr std::size_t kExtensionsPerQuery = 8;  // the engine's most values of one filter
+    static constexpr double kPanoramaRatio = 2.5;
+
+    // The engine search may be null (no engine: only remembered captures).
+    FolderPhotoSource(PhotoEngineSearch* engine, const icu::Calendar& calendar,
+                      std::shared_ptr<PhotoCaptureDateCache> dates, QObject* parent = nullptr);
+    ~FolderPhotoSource() override;
+
+    PhotoSourceKind kind() const { return PhotoSourceKind::folders; }
+    // Replaces the metadata reading (the tests count openings).
+    void setReader(Reader reader) { reader_ = std::move(reader); }
+
+    // Answers on a later turn of the event loop, never inside the call.
+    void items(const PhotoQuestion& question, int limit, std::function<void(Result)> done);
+
+    std::vector<std::string> queries(const PhotoQuestion& question) const;
+    std::vector<std::string> textQueries(const PhotoQuestion& question) const;
+    std::vector<Slice> slices(const PhotoDateRange& range) const;
+    // The folder text of a file: its last two folders below the home folder.
+    static std::string place(const std::string& path);
+    static std::string place(const std::string& path, const std::string& home);
+    // The real reading of a file's status and facts.
+    static std::optional<PhotoFileMetadata::Read> read(const std::string& path);
+
+  private:
+    struct Run;
+
+    std::vector<std::string> texts(const PhotoQuestion& question, const std::string& words) const;
+    std::string day(Instant t) const;
+    void advance(const std::shared_ptr<Run>& run);
+    bool handleHit(const std::shared_ptr<Run>& run, const engine_client::Hit& hit);
+    bool handleCapture(const std::shared_ptr<Run>& run,
+                       const PhotoCaptureDateCache::Capture& capture);
+    void readThen(const std::string& path,
+                  std::function<void(std::optional<PhotoFileMetadata::Read>, bool livePair)> then);
+    PhotoItem item(const std::string& path, const std::string& filename,
+                   std::optional<Instant> capture, Instant modified,
+                   const PhotoFileMetadata::Info& info, bool livePair) const;
+    void finish(const std::shared_ptr<Run>& run);
+
+    PhotoEngineSearch* engine_;
+    std::unique_ptr<icu::Calendar> calendar_;
+    std::shared_ptr<PhotoCaptureDateCache> dates_;
+    Reader reader_;
+};
+
+}  // namespace tarnix::photos

@@ -1,0 +1,373 @@
+#include "photos/folder_photo_source.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+
+#include <fcntl.h>
+#include <atomic>
+#include <map>
+#include <set>
+
+#include <exiv2/exiv2.hpp>
+
+#include "core/test_support.h"
+#include "photos/photo_test_clock.h"
+#include "testing/qt_test_app.h"
+
+namespace tarnix::photos {
+namespace {
+
+using engine_client::Hit;
+using enginetest::TempDir;
+using testing::TestClock;
+using testing::Wall;
+
+const std::string kFirst = "ext:jpg,jpeg,heic,heif,png,tif,tiff,gif";
+const std::string kSecond = "ext:webp,bmp,avif,dng,raw,cr2,cr3,nef";
+const std::string kThird = "ext:nrw,arw,raf,orf,rw2,pef,srw";
+
+class FakeSearch final : public PhotoEngineSearch {
+  public:
+    std::vector<Hit> hits(const std::string& query) override {
+        asked.push_back(query);
+        return answer ? answer(query) : std::vector<Hit>{};
+    }
+    bool holds(const std::string& path) override { return held.contains(path); }
+
+    std::function<std::vector<Hit>(const std::string&)> answer;
+    std::vector<std::string> asked;
+    std::set<std::string> held;
+};
+
+Hit hit(const std::string& path, std::int64_t mtimeNs, std::uint32_t flags = 0,
+        std::uint32_t kind = 1) {
+    Hit h;
+    h.path = path;
+    h.basename = path.substr(path.rfind('/') + 1);
+    h.mtimeNs = mtimeNs;
+    h.kind = kind;
+    h.flags = flags;
+    return h;
+}
+
+PhotoClause subjects(std::initializer_list<PhotoSubject> list) {
+    PhotoClause clause;
+    for (PhotoSubject s : list) clause.anyOf.emplace_back(s);
+    return clause;
+}
+
+std::int64_t ns(Instant t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+class FolderSourceTest : public ::testing::Test {
+  protected:
+    FolderSourceTest() {
+        qt_test::qtTestApp();
+        dates = std::make_shared<PhotoCaptureDateCache>(std::nullopt);
+        source = std::make_unique<FolderPhotoSource>(&search, clock.calendar(), dates);
+    }
+
+    PhotoDateRange range(Wall from, Wall to) const { return {clock.at(from), clock.at(to), ""}; }
+
+    FolderPhotoSource::Result run(const PhotoQuestion& question, int limit = 600) {
+        std::optional<FolderPhotoSource::Result> result;
+        source->items(question, limit, [&](FolderPhotoSource::Result r) { result = std::move(r); });
+        EXPECT_FALSE(result) << "answered inside the call";
+        while (!result)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        return std::move(*result);
+    }
+
+    // A small JPEG with an EXIF capture date (none when empty) and the
+    // given modification time.
+    std::string jpeg(const std::string& name, const char* taken, Instant modified) {
+        const std::string path = dir / name;
+        QImage picture(32, 24, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        EXPECT_TRUE(picture.save(QString::fromStdString(path), "JPEG"));
+        if (*taken != '\0') {
+            auto file = Exiv2::ImageFactory::open(path);
+            file->readMetadata();
+            file->exifData()["Exif.Photo.DateTimeOriginal"] = std::string(taken);
+            file->exifData()["Exif.Photo.OffsetTimeOriginal"] =
+                std::string("+01:00");  // the clock's winter
+            file->writeMetadata();
+        }
+        touch(path, modified);
+        return path;
+    }
+    static void touch(const std::string& path, Instant t) {
+        const std::int64_t n = ns(t);
+        const timespec times[2] = {{n / 1'000'000'000, n % 1'000'000'000},
+                                   {n / 1'000'000'000, n % 1'000'000'000}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    static std::int64_t mtimeOf(const std::string& path) {
+        return PhotoFileMetadata::localFile(path).value_or(PhotoFileMetadata::LocalFile{}).mtimeNs;
+    }
+    // Counts the readings of each path.
+    void countReadings() {
+        source->setReader([this](const std::string& path) {
+            std::lock_guard guard(readingsLock);
+            ++readings[path];
+            return FolderPhotoSource::read(path);
+        });
+    }
+    int readingsOf(const std::string& path) {
+        std::lock_guard guard(readingsLock);
+        return readings[path];
+    }
+
+    TestClock clock;
+    FakeSearch search;
+    std::shared_ptr<PhotoCaptureDateCache> dates;
+    std::unique_ptr<FolderPhotoSource> source;
+    TempDir dir;
+    std::mutex readingsLock;
+    std::map<std::string, int> readings;
+};
+
+TEST_F(FolderSourceTest, QueryTextsGroupExtensionsAndEndAfterTheLastDay) {
+    PhotoQuestion plain;
+    PhotoQuestion shots;
+    shots.clauses = {subjects({PhotoSubject::screenshot})};
+    PhotoQuestion dogOrShot;
+    dogOrShot.clauses = {subjects({PhotoSubject::dog, PhotoSubject::screenshot})};
+    PhotoQuestion receipt;
+    receipt.terms = {"receipt"};
+    receipt.range = range({2024, 3, 1}, {2024, 4, 1});
+    PhotoQuestion night;
+    night.range = range({2024, 3, 7, 21}, {2024, 3, 8, 5});
+    PhotoQuestion odd;
+    odd.terms = {"sem:x", "say\"hi", "in:@a"};
+
+    const auto each = [](const std::string& words) {
+        return std::vector<std::string>{kFirst + " " + words, kSecond + " " + words,
+                                        kThird + " " + words};
+    };
+    struct Case {
+        const char* name;
+        const PhotoQuestion& question;
+        std::vector<std::string> queries;
+        std::vector<std::string> textQueries;
+    };
+    const Case cases[] = {
+        {"plain", plain, each("kind:file"), {}},
+        {"screenshots", shots, each("kind:file screenshot"), {}},
+        {"screenshot as an alternative", dogOrShot, each("kind:file"), {}},
+        {"word in March", receipt, each("kind:file receipt dm:>2024-03-01 dm:<2024-04-01"),
+         each("kind:file screenshot dm:>2024-03-01 dm:<2024-04-01")},
+        {"a night over midnight", night, each("kind:file dm:>2024-03-07 dm:<2024-03-09"), {}},
+        {"filter words quoted, quotes left out", odd, each("kind:file \"sem:x\" \"in:@a\""),
+         each("kind:file screenshot")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(source->queries(c.question), c.queries) << c.name;
+        EXPECT_EQ(source->textQueries(c.question), c.textQueries) << c.name;
+    }
+}
+
+TEST_F(FolderSourceTest, SlicesStepByMonthsUpToAYearThenTwelveDayStarts) {
+    struct Case {
+        const char* name;
+        Wall from, to;
+        std::vector<Wall> bounds;  // empty: only the count is checked
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"one month", {2024, 3, 1}, {2024, 4, 1}, {{2024, 3, 1}, {2024, 4, 1}}, 1},
+        {"one day", {2024, 3, 1}, {2024, 3, 2}, {}, 1},
+        {"a year", {2024, 1, 1}, {2025, 1, 1}, {}, 12},
+        {"a year and four days", {2024, 1, 1}, {2025, 1, 5}, {}, 13},
+        {"clamped month ends",
+         {2024, 1, 31},
+         {2024, 4, 30},
+         {{2024, 1, 31}, {2024, 2, 29}, {2024, 3, 29}, {2024, 4, 29}, {2024, 4, 30}},
+         4},
+        {"reversed", {2024, 4, 1}, {2024, 3, 1}, {}, 0},
+        {"empty", {2024, 4, 1}, {2024, 4, 1}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        const auto slices = source->slices(range(c.from, c.to));
+        ASSERT_EQ(slices.size(), c.count) << c.name;
+        for (std::size_t i = 0; i + 1 < c.bounds.size(); ++i) {
+            EXPECT_EQ(slices[i].start, clock.at(c.bounds[i])) << c.name << " " << i;
+            EXPECT_EQ(slices[i].end, clock.at(c.bounds[i + 1])) << c.name << " " << i;
+        }
+    }
+    const auto longer = source->slices(range({2024, 1, 1}, {2025, 1, 5}));
+    EXPECT_EQ(longer.back().start, clock.at({2025, 1, 1}));
+    EXPECT_EQ(longer.back().end, clock.at({2025, 1, 5}));
+
+    const auto twoYears = source->slices(range({2023, 1, 1}, {2025, 1, 1}));
+    ASSERT_EQ(twoYears.size(), 12u);
+    PhotoCalendar calendar(clock.calendar());
+    for (const auto& slice : twoYears) {
+        EXPECT_EQ(calendar.startOfDay(slice.start), slice.start);
+        EXPECT_EQ(calendar.startOfDay(slice.end), slice.end);
+    }
+    EXPECT_EQ(twoYears.back().end, clock.at({2025, 1, 1}));
+
+    PhotoQuestion reversed;
+    reversed.range = range({2024, 4, 1}, {2024, 3, 1});
+    reversed.terms = {"x"};
+    EXPECT_TRUE(source->queries(reversed).empty());
+    EXPECT_TRUE(source->textQueries(reversed).empty());
+}
+
+TEST_F(FolderSourceTest, PlaceIsTheLastTwoFoldersBelowHome) {
+    const std::string home = "/Users/user";
+    const std::pair<const char*, const char*> cases[] = {
+        {"/Users/user/Pictures/2024/Rome/IMG_1.jpg", "2024 \u203A Rome"},
+        {"/Users/user/Desktop/a.png", "Desktop"},
+        {"/Users/user/b.jpg", "Home"},
+        {"/Volumes/Card/DCIM/100CANON/IMG_2.CR2", "DCIM \u203A 100CANON"},
+        {"/c.png", ""},
+        {"/Users/username/x.jpg", "Users \u203A username"},
+    };
+    for (const auto& [path, place] : cases)
+        EXPECT_EQ(FolderPhotoSource::place(path, home), place) << path;
+}
+
+TEST_F(FolderSourceTest, FilesFoundTwiceCountOnceAndCachedDatesSpareReopening) {
+    const Instant modified = clock.at({2025, 2, 1, 9});
+    const std::string dated = jpeg("dated.jpg", "2024:03:10 14:00:00", modified);
+    const std::string undated = jpeg("undated.jpg", "", modified);
+    const std::string notImage = jpeg("notes.txt", "", modified);
+    const std::string cloud = dir / "cloud.jpg";  // never opened: no file at all
+    search.answer = [&](const std::string&) {
+        return std::vector<Hit>{hit(dated, mtimeOf(dated)), hit(undated, mtimeOf(undated)),
+                                hit(notImage, mtimeOf(notImage)), hit(cloud, 1, 0x02),
+                                hit(dir.path(), 1, 0, 2)};
+    };
+    countReadings();
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto result = run(PhotoQuestion{});
+        EXPECT_EQ(search.asked.size(), 3u * (pass + 1));
+        ASSERT_EQ(result.items.size(), 2u) << pass;
+        EXPECT_EQ(result.skipped, 1) << pass;
+        // The file date (February 2025) is newer than the capture (March 2024).
+        EXPECT_EQ(result.items[0].filename, "undated.jpg");
+        EXPECT_TRUE(result.items[0].dateIsFileDate);
+        EXPECT_EQ(result.items[0].date, modified);
+        EXPECT_EQ(result.items[1].date, clock.at({2024, 3, 10, 14}));
+        EXPECT_FALSE(result.items[1].dateIsFileDate);
+        EXPECT_EQ(result.items[1].modificationDate, modified);
+    }
+    EXPECT_EQ(readingsOf(dated), 1);
+    EXPECT_EQ(readingsOf(undated), 1);
+    EXPECT_EQ(readingsOf(cloud), 0);
+
+    const auto none = run(PhotoQuestion{}, 0);
+    EXPECT_TRUE(none.items.empty());
+    EXPECT_EQ(none.skipped, 1);
+}
+
+TEST_F(FolderSourceTest, RememberedCapturesFindFilesTheQueriesMiss) {
+    // Taken in March 2024, touched years later: no date query finds it.
+    const Instant modified = clock.at({2026, 1, 5, 9});
+    const std::string inside = jpeg("inside.jpg", "2024:03:10 14:00:00", modified);
+    const std::string outside = jpeg("outside.jpg", "2023:06:01 10:00:00", clock.at({2024, 3, 20}));
+    const std::string changed = jpeg("changed.jpg", "2024:03:11 14:00:00", modified);
+    const std::string gone = jpeg("gone.jpg", "2024:03:12 14:00:00", modified);
+    for (const std::string& path : {inside, outside, changed, gone})
+        dates->store(path, mtimeOf(path), PhotoFileMetadata::info(path).captureDate);
+    touch(changed, clock.at({2026, 2, 1}));
+    search.held = {inside, outside, changed};  // gone.jpg's folder is no longer indexed
+
+    PhotoQuestion march;
+    march.range = range({2024, 3, 1}, {2024, 4, 1});
+    // The engine's date filter finds only the file touched in March.
+    search.answer = [&](const std::string&) {
+        return std::vector<Hit>{hit(outside, mtimeOf(outside))};
+    };
+    const auto result = run(march);
+    ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(result.items[0].filename, "inside.jpg");
+    EXPECT_EQ(result.items[0].date, clock.at({2024, 3, 10, 14}));
+    EXPECT_EQ(result.items[0].modificationDate, modified);
+}
+
+TEST_F(FolderSourceTest, FlagsAndMediaKindsComeFromSizesAndNames) {
+    struct File {
+        std::string name;
+        std::optional<launcher::PhotoItem::PixelSize> size;
+        bool panorama, animation, screenshot, raw;
+    };
+    const std::vector<File> files = {
+        {"wide.jpg", {{3000, 1000}}, true, false, false, false},
+        {"tall.png", {{1000, 2500}}, true, false, false, false},
+        {"almost.jpg", {{2400, 1000}}, false, false, false, false},
+        {"flat.jpg", {{3000, 0}}, false, false, false, false},
+        {"IMG_1.GIF", std::nullopt, false, true, false, false},
+        {"Screen Shot 2024-01-01.png", std::nullopt, false, false, true, false},
+        {"screenshot.heic", std::nullopt, false, false, true, false},
+        {"DSC_1.NEF", std::nullopt, false, false, false, true},
+    };
+    std::map<std::string, File> byPath;
+    std::vector<Hit> hits;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string path = dir / files[i].name;
+        byPath[path] = files[i];
+        hits.push_back(hit(path, 1'000'000'000 * std::int64_t(i + 1)));
+    }
+    search.answer = [&](const std::string&) { return hits; };
+    source->setReader([byPath](const std::string& path) {
+        PhotoFileMetadata::Read read;
+        read.info.pixelSize = byPath.at(path).size;
+        return std::optional(read);
+    });
+    const auto all = run(PhotoQuestion{});
+    ASSERT_EQ(all.items.size(), files.size());
+    for (const PhotoItem& item : all.items) {
+        const File& f = byPath.at(std::get<PhotoOrigin::File>(item.origin.value).path);
+        EXPECT_EQ(item.isPanorama, f.panorama) << f.name;
+        EXPECT_EQ(item.isAnimation, f.animation) << f.name;
+        EXPECT_EQ(item.isScreenshot, f.screenshot) << f.name;
+        EXPECT_EQ(item.isRaw, f.raw) << f.name;
+        EXPECT_FALSE(item.isFavorite);
+    }
+    // Later questions find the versions known: panoramas are read again for
+    // their size, favourites never come from files.
+    PhotoQuestion panoramas;
+    panoramas.mediaKinds = {PhotoMediaKind::panorama};
+    EXPECT_EQ(run(panoramas).items.size(), 2u);
+    PhotoQuestion favourites;
+    favourites.mediaKinds = {PhotoMediaKind::favorite};
+    EXPECT_TRUE(run(favourites).items.empty());
+}
+
+TEST_F(FolderSourceTest, OnlyAScreenshotClauseAloneNarrowsByName) {
+    const std::vector<Hit> hits = {hit("/p/dog.jpg", 2'000'000'000),
+                                   hit("/p/Screenshot 1.png", 1'000'000'000)};
+    search.answer = [&](const std::string&) { return hits; };
+    const Instant when = Instant(std::chrono::seconds(1));
+    dates->store("/q/dog.jpg", 5, when);
+    dates->store("/q/Screenshot 2.png", 5, when);
+    search.held = {"/q/dog.jpg", "/q/Screenshot 2.png"};
+    source->setReader([](const std::string&) {
+        return std::optional(PhotoFileMetadata::Read{5, false, {}});
+    });
+
+    PhotoQuestion alone;
+    alone.clauses = {subjects({PhotoSubject::screenshot})};
+    alone.range =
+        PhotoDateRange{Instant(std::chrono::seconds(0)), Instant(std::chrono::seconds(10)), ""};
+    PhotoQuestion alternative = alone;
+    alternative.clauses = {subjects({PhotoSubject::dog, PhotoSubject::screenshot})};
+    struct Case {
+        const char* name;
+        const PhotoQuestion& question;
+        std::size_t found;
+    };
+    for (const Case& c : {Case{"alone", alone, 3}, Case{"alternative", alternative, 4}})
+        EXPECT_EQ(run(c.question).items.size(), c.found) << c.name;
+}
+
+}  // namespace
+}  // namespace tarnix::photos

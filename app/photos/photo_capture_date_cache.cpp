@@ -1,0 +1,161 @@
+#include "photos/photo_capture_date_cache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "photos/photo_cache_files.h"
+
+namespace tarnix::photos {
+
+namespace {
+
+constexpr std::int64_t kSecondsFrom1970To2001 = 978'307'200;
+
+}  // namespace
+
+PhotoCaptureDateCache::PhotoCaptureDateCache(std::optional<std::string> file)
+    : file_(std::move(file)) {}
+
+std::string PhotoCaptureDateCache::key(std::string_view path, std::int64_t mtimeNs) {
+    std::string out = std::to_string(mtimeNs);
+    out += '|';
+    out += path;
+    return out;
+}
+
+double PhotoCaptureDateCache::secondsSince2001(Instant t) {
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    return static_cast<double>(ns - kSecondsFrom1970To2001 * 1'000'000'000) / 1e9;
+}
+
+Instant PhotoCaptureDateCache::instantOf(double secondsSince2001) {
+    const double ns = std::round(secondsSince2001 * 1e9);
+    return Instant(std::chrono::duration_cast<Instant::duration>(std::chrono::nanoseconds(
+        static_cast<std::int64_t>(ns) + kSecondsFrom1970To2001 * 1'000'000'000)));
+}
+
+void PhotoCaptureDateCache::loadIfNeeded() {
+    if (loaded_) return;
+    loaded_ = true;
+    if (!file_) return;
+    const auto bytes = PhotoCacheFiles::read(*file_);
+    if (!bytes) return;
+    const auto json = nlohmann::json::parse(*bytes, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return;
+    const auto version = json.find("version");
+    const auto list = json.find("entries");
+    if (version == json.end() || !version->is_number_integer() || *version != kVersion) return;
+    if (list == json.end() || !list->is_object()) return;
+    std::unordered_map<std::string, Entry> entries;
+    entries.reserve(list->size());
+    for (const auto& [k, value] : list->items()) {
+        if (!value.is_object()) return;
+        const auto path = value.find("path");
+        const auto mtime = value.find("mtimeNs");
+        const auto capture = value.find("capture");
+        if (path == value.end() || !path->is_string()) return;
+        if (mtime == value.end() || !mtime->is_number_integer()) return;
+        Entry entry{path->get<std::string>(), mtime->get<std::int64_t>(), std::nullopt};
+        if (capture != value.end() && !capture->is_null()) {
+            if (!capture->is_number()) return;
+            entry.capture = capture->get<double>();
+        }
+        entries.emplace(k, std::move(entry));
+    }
+    entries_ = std::move(entries);
+    pathKey_.clear();
+    for (const auto& [k, entry] : entries_) pathKey_[entry.path] = k;
+}
+
+PhotoCaptureDateCache::Lookup PhotoCaptureDateCache::captureDate(const std::string& path,
+                                                                 std::int64_t mtimeNs) {
+    std::lock_guard guard(lock_);
+    loadIfNeeded();
+    const auto it = entries_.find(key(path, mtimeNs));
+    if (it == entries_.end()) return {};
+    Lookup out{true, std::nullopt};
+    if (it->second.capture) out.capture = instantOf(*it->second.capture);
+    return out;
+}
+
+void PhotoCaptureDateCache::store(const std::string& path, std::int64_t mtimeNs,
+                                  std::optional<Instant> capture) {
+    std::lock_guard guard(lock_);
+    loadIfNeeded();
+    std::string k = key(path, mtimeNs);
+    if (const auto previous = pathKey_.find(path);
+        previous != pathKey_.end() && previous->second != k)
+        entries_.erase(previous->second);
+    Entry entry{path, mtimeNs, std::nullopt};
+    if (capture) entry.capture = secondsSince2001(*capture);
+    entries_.insert_or_assign(k, std::move(entry));
+    pathKey_[path] = std::move(k);
+    dirty_ = true;
+    if (entries_.size() <= kMaxEntries) return;
+    // The oldest versions by modification time go first.
+    std::vector<std::pair<const std::string*, const Entry*>> order;
+    order.reserve(entries_.size());
+    for (const auto& [key, e] : entries_) order.emplace_back(&key, &e);
+    const std::size_t surplus = order.size() - kMaxEntries;
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.second->mtimeNs < b.second->mtimeNs;
+    });
+    std::vector<std::string> gone;
+    gone.reserve(surplus);
+    for (std::size_t i = 0; i < surplus; ++i) gone.push_back(*order[i].first);
+    for (const std::string& g : gone) {
+        const auto it = entries_.find(g);
+        if (const auto p = pathKey_.find(it->second.path); p != pathKey_.end() && p->second == g)
+            pathKey_.erase(p);
+        entries_.erase(it);
+    }
+}
+
+std::vector<PhotoCaptureDateCache::Capture> PhotoCaptureDateCache::captures(
+    const PhotoDateRange& range) {
+    std::lock_guard guard(lock_);
+    loadIfNeeded();
+    std::vector<Capture> out;
+    for (const auto& [k, entry] : entries_) {
+        if (!entry.capture) continue;
+        const Instant date = instantOf(*entry.capture);
+        if (date >= range.start && date < range.end)
+            out.push_back({entry.path, entry.mtimeNs, date});
+    }
+    return out;
+}
+
+void PhotoCaptureDateCache::save() {
+    std::lock_guard guard(lock_);
+    if (!dirty_ || !file_) return;
+    dirty_ = false;
+    nlohmann::json list = nlohmann::json::object();
+    for (const auto& [k, entry] : entries_) {
+        nlohmann::json value{{"path", entry.path}, {"mtimeNs", entry.mtimeNs}};
+        if (entry.capture) value["capture"] = *entry.capture;
+        list[k] = std::move(value);
+    }
+    std::string bytes;
+    try {
+        bytes = nlohmann::json{{"version", kVersion}, {"entries", std::move(list)}}.dump(
+            -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    } catch (const nlohmann::json::exception& e) {
+        // A path that is not UTF-8 cannot be encoded.
+        PhotoCacheFiles::logNotSaved("photo date cache", e.what());
+        return;
+    }
+    PhotoCacheFiles::write(bytes, *file_, "photo date cache");
+}
+
+std::size_t PhotoCaptureDateCache::size() {
+    std::lock_guard guard(lock_);
+    return entries_.size();
+}
+
+}  // namespace tarnix::photos

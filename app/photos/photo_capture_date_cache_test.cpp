@@ -1,0 +1,158 @@
+#include "photos/photo_capture_date_cache.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "core/test_support.h"
+#include "photos/photo_cache_files.h"
+
+namespace tarnix::photos {
+namespace {
+
+using enginetest::TempDir;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+Instant at(double secondsSince2001) {
+    return PhotoCaptureDateCache::instantOf(secondsSince2001);
+}
+
+class CaptureCacheTest : public ::testing::Test {
+  protected:
+    std::string file() const {
+        return PhotoCacheFiles::url(dir_.path() + "/Tarnix", "photo-dates.json");
+    }
+    nlohmann::json saved() const { return nlohmann::json::parse(slurp(file())); }
+    TempDir dir_;
+};
+
+TEST_F(CaptureCacheTest, KeysVersionsAndWritesWithoutEmptyCapture) {
+    EXPECT_EQ(PhotoCaptureDateCache::key("/Users/user/Pictures/IMG_1.jpg", 12),
+              "12|/Users/user/Pictures/IMG_1.jpg");
+    EXPECT_EQ(PhotoCaptureDateCache::key("/a.jpg", -5), "-5|/a.jpg");
+
+    PhotoCaptureDateCache cache(file());
+    EXPECT_FALSE(cache.captureDate("/p.jpg", 1).known);
+    cache.store("/p.jpg", 1, std::nullopt);
+    cache.store("/q.jpg", 2, at(100.25));
+    EXPECT_EQ(cache.captureDate("/p.jpg", 1), (PhotoCaptureDateCache::Lookup{true, std::nullopt}));
+    EXPECT_EQ(cache.captures({at(0), at(1000), ""}).size(), 1u);
+    cache.save();
+
+    const nlohmann::json json = saved();
+    EXPECT_EQ(json["version"], 1);
+    EXPECT_FALSE(json["entries"]["1|/p.jpg"].contains("capture"));
+    EXPECT_EQ(json["entries"]["2|/q.jpg"]["capture"], 100.25);
+    struct stat st {};
+    ASSERT_EQ(::stat(file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((dir_.path() + "/Tarnix").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(CaptureCacheTest, ANewVersionReplacesTheOldOne) {
+    PhotoCaptureDateCache cache(std::nullopt);
+    cache.store("/p.jpg", 1, at(5));
+    cache.store("/p.jpg", 2, at(6));
+    EXPECT_FALSE(cache.captureDate("/p.jpg", 1).known);
+    EXPECT_EQ(cache.captureDate("/p.jpg", 2).capture, at(6));
+    EXPECT_EQ(cache.size(), 1u);
+}
+
+TEST_F(CaptureCacheTest, CapturesAreReadBackBitForBitAndRangesHalfOpen) {
+    // Before 2001 (negative), fractions of a nanosecond's worth of digits.
+    const double captures[] = {-31'536'000.123456789, 0.1, 757'382'400.987654321};
+    {
+        PhotoCaptureDateCache cache(file());
+        for (int i = 0; i < 3; ++i)
+            cache.store("/f" + std::to_string(i) + ".jpg", i, at(captures[i]));
+        cache.save();
+    }
+    PhotoCaptureDateCache again(file());
+    for (int i = 0; i < 3; ++i) {
+        const auto lookup = again.captureDate("/f" + std::to_string(i) + ".jpg", i);
+        ASSERT_TRUE(lookup.known && lookup.capture);
+        EXPECT_EQ(*lookup.capture, at(captures[i]));
+    }
+    const std::string text = slurp(file());
+    for (double c : captures) {
+        const auto json = nlohmann::json::parse(text);
+        bool found = false;
+        for (const auto& [k, v] : json["entries"].items()) found |= v["capture"].get<double>() == c;
+        EXPECT_TRUE(found) << c;
+    }
+    // Start inclusive, end exclusive.
+    const auto inRange = again.captures({at(0.1), at(757'382'400.987654321), ""});
+    ASSERT_EQ(inRange.size(), 1u);
+    EXPECT_EQ(inRange.front().path, "/f1.jpg");
+}
+
+TEST_F(CaptureCacheTest, UnusableFilesStartEmptyAndAreReplaced) {
+    const char* files[] = {
+        R"({"version":2,"entries":{"1|/a.jpg":{"path":"/a.jpg","mtimeNs":1}}})",
+        R"({"version":1,"entries":{"1|/a.jpg":{"path":"/a.jpg"}}})",
+        R"({"version":1,"entries":{"1|/a.jpg":{"path":"/a.jpg","mtimeNs":"1"}}})",
+        R"({"entries":{}})",
+        "{not json",
+    };
+    for (const char* text : files) {
+        std::filesystem::create_directories(dir_.path() + "/Tarnix");
+        std::ofstream(file()) << text;
+        PhotoCaptureDateCache cache(file());
+        EXPECT_FALSE(cache.captureDate("/a.jpg", 1).known) << text;
+        cache.store("/b.jpg", 3, std::nullopt);
+        cache.save();
+        const nlohmann::json json = saved();
+        EXPECT_EQ(json["version"], 1) << text;
+        EXPECT_EQ(json["entries"].size(), 1u) << text;
+    }
+}
+
+TEST_F(CaptureCacheTest, SavesOnlyWhatChanged) {
+    PhotoCaptureDateCache cache(file());
+    cache.save();
+    EXPECT_FALSE(std::filesystem::exists(file()));  // nothing stored yet
+    cache.store("/a.jpg", 1, std::nullopt);
+    cache.save();
+    std::filesystem::remove(file());
+    cache.save();
+    EXPECT_FALSE(std::filesystem::exists(file()));  // the second save wrote nothing
+}
+
+TEST_F(CaptureCacheTest, EvictionDropsTheOldestVersionsEvenTheNewOne) {
+    struct Case {
+        const char* name;
+        std::int64_t newTime;
+        const char* gone;
+    };
+    const Case cases[] = {
+        {"newest stored, oldest evicted", 1'000'000, "/0.jpg"},
+        {"oldest stored, itself evicted", -1, "/new.jpg"},
+    };
+    for (const Case& c : cases) {
+        PhotoCaptureDateCache cache(std::nullopt);
+        for (std::int64_t i = 0; i < static_cast<std::int64_t>(PhotoCaptureDateCache::kMaxEntries);
+             ++i)
+            cache.store("/" + std::to_string(i) + ".jpg", i, std::nullopt);
+        cache.store("/new.jpg", c.newTime, std::nullopt);
+        EXPECT_EQ(cache.size(), PhotoCaptureDateCache::kMaxEntries) << c.name;
+        const std::int64_t goneTime = std::string(c.gone) == "/new.jpg" ? c.newTime : 0;
+        EXPECT_FALSE(cache.captureDate(c.gone, goneTime).known) << c.name;
+        // The path's record went with it: storing it again is a plain insert.
+        cache.store(c.gone, 2'000'000, std::nullopt);
+        EXPECT_TRUE(cache.captureDate(c.gone, 2'000'000).known) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tarnix::photos

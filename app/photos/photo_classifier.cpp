@@ -1,0 +1,250 @@
+#include "photos/photo_classifier.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include "photos/photo_cache_files.h"
+#include "photos/photo_capture_date_cache.h"
+#include "platform/ocr/text_recognizer.h"
+
+namespace tarnix::photos {
+
+namespace {
+
+// The platform's distant past: 1 January of year 1, in seconds since 2001.
+constexpr double kDistantPast = -63'114'076'800.0;
+constexpr const char* kCascadeFolder = "/usr/share/opencv4/haarcascades/";
+constexpr const char* kCascadePackage = "opencv-data";
+
+// The three cascades of this thread, loaded on its first picture.
+struct Cascades {
+    cv::CascadeClassifier frontal;
+    cv::CascadeClassifier profile;
+    cv::CascadeClassifier cat;
+    bool loaded = false;
+};
+
+Cascades* cascadesOfThisThread() {
+    thread_local Cascades cascades;
+    if (!cascades.loaded) {
+        const std::string folder = kCascadeFolder;
+        if (!cascades.frontal.load(folder + "haarcascade_frontalface_default.xml") ||
+            !cascades.profile.load(folder + "haarcascade_profileface.xml") ||
+            !cascades.cat.load(folder + "haarcascade_frontalcatface_extended.xml"))
+            return nullptr;
+        cascades.loaded = true;
+    }
+    return &cascades;
+}
+
+int detections(cv::CascadeClassifier& cascade, const cv::Mat& gray) {
+    std::vector<cv::Rect> found;
+    const cv::Size minimum(PhotoClassifier::kMinimumFacePixels,
+                           PhotoClassifier::kMinimumFacePixels);
+    cascade.detectMultiScale(gray, found, PhotoClassifier::kCascadeScale,
+                             PhotoClassifier::kCascadeNeighbours, 0, minimum);
+    return static_cast<int>(found.size());
+}
+
+}  // namespace
+
+PhotoClassifier::PhotoClassifier(std::optional<std::string> file,
+                                 std::shared_ptr<platform::ocr::TextRecognizer> recognizer)
+    : file_(std::move(file)), recognizer_(std::move(recognizer)) {
+    if (!recognizer_) recognizer_ = std::make_shared<platform::ocr::TesseractRecognizer>();
+}
+
+PhotoClassifier::~PhotoClassifier() = default;
+
+double PhotoClassifier::stamp(const PhotoItem& item) {
+    if (item.modificationDate)
+        return PhotoCaptureDateCache::secondsSince2001(*item.modificationDate);
+    if (item.date) return PhotoCaptureDateCache::secondsSince2001(*item.date);
+    return kDistantPast;
+}
+
+void PhotoClassifier::loadIfNeeded() {
+    if (loaded_) return;
+    loaded_ = true;
+    if (!file_) return;
+    const auto bytes = PhotoCacheFiles::read(*file_);
+    if (!bytes) return;
+    const auto json = nlohmann::json::parse(*bytes, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return;
+    const auto version = json.find("version");
+    const auto list = json.find("entries");
+    if (version == json.end() || !version->is_number_integer() || *version != kVersion) return;
+    if (list == json.end() || !list->is_object()) return;
+    std::unordered_map<std::string, Entry> entries;
+    for (const auto& [key, value] : list->items()) {
+        if (!value.is_object()) return;
+        const auto stamp = value.find("stamp");
+        const auto labels = value.find("labels");
+        if (stamp == value.end() || !stamp->is_number() || labels == value.end() ||
+            !labels->is_object())
+            return;
+        Entry entry{stamp->get<double>(), {}};
+        for (const auto& [identifier, confidence] : labels->items()) {
+            if (!confidence.is_number()) return;
+            entry.labels.emplace(identifier, confidence.get<float>());
+        }
+        entries.emplace(key, std::move(entry));
+    }
+    entries_ = std::move(entries);
+}
+
+std::optional<PhotoClassifier::Labels> PhotoClassifier::cachedLabels(const PhotoItem& item) {
+    std::lock_guard guard(lock_);
+    loadIfNeeded();
+    const auto it = entries_.find(item.id());
+    if (it == entries_.end() || it->second.stamp != stamp(item)) return std::nullopt;
+    return it->second.labels;
+}
+
+void PhotoClassifier::store(const Labels& labels, const PhotoItem& item) {
+    std::lock_guard guard(lock_);
+    loadIfNeeded();
+    entries_.insert_or_assign(item.id(), Entry{stamp(item), labels});
+    dirty_ = true;
+    if (entries_.size() <= kMaxEntries) return;
+    std::vector<std::pair<const std::string*, double>> order;
+    order.reserve(entries_.size());
+    for (const auto& [key, entry] : entries_) order.emplace_back(&key, entry.stamp);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::vector<std::string> gone;
+    for (std::size_t i = 0; i < order.size() - kMaxEntries; ++i) gone.push_back(*order[i].first);
+    for (const std::string& key : gone) entries_.erase(key);
+}
+
+void PhotoClassifier::save() {
+    std::lock_guard guard(lock_);
+    if (!dirty_ || !file_) return;
+    dirty_ = false;
+    nlohmann::json list = nlohmann::json::object();
+    for (const auto& [key, entry] : entries_) {
+        nlohmann::json labels = nlohmann::json::object();
+        for (const auto& [identifier, confidence] : entry.labels) labels[identifier] = confidence;
+        list[key] = nlohmann::json{{"stamp", entry.stamp}, {"labels", std::move(labels)}};
+    }
+    std::string bytes;
+    try {
+        bytes = nlohmann::json{{"version", kVersion}, {"entries", std::move(list)}}.dump(
+            -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    } catch (const nlohmann::json::exception& e) {
+        PhotoCacheFiles::logNotSaved("photo label cache", e.what());
+        return;
+    }
+    PhotoCacheFiles::write(bytes, *file_, "photo label cache");
+}
+
+void PhotoClassifier::forget() {
+    std::lock_guard guard(lock_);
+    entries_.clear();
+    loaded_ = true;
+    dirty_ = false;
+}
+
+std::size_t PhotoClassifier::size() {
+    std::lock_guard guard(lock_);
+    return entries_.size();
+}
+
+PhotoClassifier::Reading PhotoClassifier::readLabels(
+    const QImage& image, const std::optional<std::unordered_set<std::string>>& allowed) const {
+    Reading out;
+    const auto wanted = [&](const char* identifier) {
+        return !allowed || allowed->contains(identifier);
+    };
+    const bool faces = wanted(kPeople) || wanted(kCrowd);
+    const bool cats = wanted(kCat);
+    const bool documents = wanted(kDocument);
+    if (!faces && !cats && !documents) return out;
+    if (image.isNull()) {
+        out.error = "The picture could not be read.";
+        return out;
+    }
+    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    const cv::Mat mat(gray.height(), gray.width(), CV_8UC1, const_cast<uchar*>(gray.constBits()),
+                      static_cast<std::size_t>(gray.bytesPerLine()));
+    if (faces || cats) {
+        Cascades* cascades = cascadesOfThisThread();
+        if (cascades == nullptr) {
+            out.error =
+                std::string("The face detectors are missing: install ") + kCascadePackage + ".";
+            return out;
+        }
+        if (faces) {
+            const int count =
+                detections(cascades->frontal, mat) + detections(cascades->profile, mat);
+            if (count > 0 && wanted(kPeople)) out.labels[kPeople] = 1.0f;
+            if (count >= kCrowdFaces && wanted(kCrowd)) out.labels[kCrowd] = 1.0f;
+        }
+        if (cats && detections(cascades->cat, mat) > 0) out.labels[kCat] = 1.0f;
+    }
+    if (documents) {
+        platform::ocr::RecognitionOptions options;
+        options.segmentation = platform::ocr::PageSegmentation::sparseText;
+        options.minimumWordConfidence = kDocumentWordConfidence;
+        const platform::ocr::GrayImage view{
+            {gray.constBits(), static_cast<std::size_t>(gray.sizeInBytes())},
+            gray.width(),
+            gray.height(),
+            static_cast<int>(gray.bytesPerLine())};
+        const platform::ocr::Recognition text = recognizer_->recognize(view, options);
+        if (text.error) {
+            out.error = text.error->message;
+            return out;
+        }
+        double coverage = 0;
+        double confidence = 0;
+        for (const auto& line : text.lines) {
+            coverage += line.box.area();
+            confidence += line.confidence;
+        }
+        if (text.lines.size() >= kDocumentMinimumLines && coverage >= kDocumentMinimumCoverage)
+            out.labels[kDocument] =
+                static_cast<float>(confidence / static_cast<double>(text.lines.size()) / 100.0);
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string>> PhotoClassifier::matches(
+    const Labels& labels, const std::vector<PhotoClause>& clauses) {
+    std::vector<std::string> out;
+    for (const PhotoClause& clause : clauses) {
+        if (clause.anyOf.empty()) return std::nullopt;
+        bool met = false;
+        for (const PhotoClause::Atom& atom : clause.anyOf) {
+            std::vector<std::string> identifiers;
+            if (const auto* subject = std::get_if<PhotoSubject>(&atom)) {
+                for (std::string_view id : PhotoSubjects::labels(*subject))
+                    identifiers.emplace_back(id);
+            } else {
+                identifiers = std::get<PhotoClause::Labels>(atom).identifiers;
+            }
+            std::vector<std::string> present;
+            for (std::string& id : identifiers)
+                if (labels.contains(id)) present.push_back(std::move(id));
+            if (present.empty()) continue;
+            std::stable_sort(present.begin(), present.end(),
+                             [&](const std::string& a, const std::string& b) {
+                                 return labels.at(a) > labels.at(b);
+                             });
+            for (std::string& id : present)
+                if (std::find(out.begin(), out.end(), id) == out.end())
+                    out.push_back(std::move(id));
+            met = true;
+            break;
+        }
+        if (!met) return std::nullopt;
+    }
+    return out;
+}
+
+}  // namespace tarnix::photos

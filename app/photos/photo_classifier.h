@@ -1,0 +1,98 @@
+// What a picture shows, as far as this system can tell: faces (people, a
+// crowd), cat faces and dense printed text (a document), with the labels of
+// every photo remembered by its stamp in a private cache file, and the test
+// of a photo's labels against a question's visual conditions.
+//
+// The cache operations take the classifier's lock (any thread); reading
+// labels keeps one set of detectors per thread and shares nothing.
+#pragma once
+
+#include <QImage>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "launcher/photo_item.h"
+#include "photos/photo_question.h"
+
+namespace tarnix::platform::ocr {
+class TextRecognizer;
+}
+
+namespace tarnix::photos {
+
+class PhotoClassifier {
+  public:
+    using Labels = std::map<std::string, float>;  // identifier → confidence 0…1
+    struct Entry {
+        double stamp = 0;  // seconds since 2001-01-01 00:00:00 UTC
+        Labels labels;
+        bool operator==(const Entry&) const = default;
+    };
+    struct Reading {
+        Labels labels;
+        std::optional<std::string> error;  // set: nothing could be read; cache nothing
+    };
+
+    static constexpr std::size_t kMaxEntries = 50'000;
+    static constexpr int kVersion = 2;
+
+    // The identifiers the detectors give.
+    static constexpr const char* kPeople = "people";
+    static constexpr const char* kCrowd = "crowd";
+    static constexpr const char* kCat = "cat";
+    static constexpr const char* kDocument = "document";
+    // Detector settings, tuned on the test pictures.
+    static constexpr double kCascadeScale = 1.1;
+    static constexpr int kCascadeNeighbours = 5;
+    static constexpr int kMinimumFacePixels = 40;  // on the 1,024-px analysis image
+    static constexpr int kCrowdFaces = 6;
+    static constexpr int kDocumentWordConfidence = 80;
+    static constexpr std::size_t kDocumentMinimumLines = 4;
+    static constexpr double kDocumentMinimumCoverage = 0.08;  // of the picture's area
+
+    // Without a file the labels live in memory only. Without a recognizer
+    // the document test uses Tesseract.
+    explicit PhotoClassifier(std::optional<std::string> file,
+                             std::shared_ptr<platform::ocr::TextRecognizer> recognizer = nullptr);
+    ~PhotoClassifier();
+
+    std::optional<Labels> cachedLabels(const PhotoItem& item);
+    void store(const Labels& labels, const PhotoItem& item);
+    void save();
+    // Empties the classifier for good: what it holds is dropped and not
+    // written back, and the file is not read again.
+    void forget();
+
+    // The labels of the analysis image, those of `allowed` only when given.
+    Reading readLabels(
+        const QImage& image,
+        const std::optional<std::unordered_set<std::string>>& allowed = std::nullopt) const;
+
+    // The identifiers that satisfy every clause, in clause order without
+    // repeats; none when a clause is not met.
+    static std::optional<std::vector<std::string>> matches(const Labels& labels,
+                                                           const std::vector<PhotoClause>& clauses);
+    // The modification date, else the date, else the distant past.
+    static double stamp(const PhotoItem& item);
+
+    std::size_t size();
+
+  private:
+    void loadIfNeeded();
+
+    std::optional<std::string> file_;
+    std::shared_ptr<platform::ocr::TextRecognizer> recognizer_;
+    std::mutex lock_;
+    std::unordered_map<std::string, Entry> entries_;
+    bool loaded_ = false;
+    bool dirty_ = false;
+};
+
+}  // namespace tarnix::photos

@@ -1,0 +1,191 @@
+#include "photos/photo_classifier.h"
+
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "core/test_support.h"
+#include "photos/photo_cache_files.h"
+#include "photos/photo_capture_date_cache.h"
+#include "platform/ocr/text_recognizer.h"
+
+namespace tarnix::photos {
+namespace {
+
+using enginetest::TempDir;
+using Labels = PhotoClassifier::Labels;
+
+void guiApp() {
+    static int argc = 1;
+    static char arg0[] = "tarnix-test";
+    static char* argv[] = {arg0, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(argc, argv);
+}
+
+PhotoItem file(const std::string& path, std::optional<Instant> modified,
+               std::optional<Instant> date = {}) {
+    PhotoItem item;
+    item.origin = PhotoOrigin{PhotoOrigin::File{path}};
+    item.modificationDate = modified;
+    item.date = date;
+    return item;
+}
+
+Instant at(double seconds) {
+    return PhotoCaptureDateCache::instantOf(seconds);
+}
+
+TEST(PhotoClassifierTest, LabelsAreCurrentWhileTheStampHolds) {
+    TempDir dir;
+    const std::string path = PhotoCacheFiles::url(dir.path(), "photo-labels.json");
+    {
+        PhotoClassifier classifier(path);
+        classifier.store({{"document", 0.9f}}, file("/a.jpg", at(100.5)));
+        classifier.store({}, file("/b.jpg", std::nullopt, at(7)));        // stamped by its date
+        classifier.store({{"cat", 1.0f}}, file("/c.jpg", std::nullopt));  // the distant past
+        classifier.save();
+    }
+    PhotoClassifier again(path);
+    EXPECT_EQ(again.cachedLabels(file("/a.jpg", at(100.5))), (Labels{{"document", 0.9f}}));
+    EXPECT_FALSE(again.cachedLabels(file("/a.jpg", at(100.6))));  // edited since
+    EXPECT_EQ(again.cachedLabels(file("/b.jpg", std::nullopt, at(7))), Labels{});
+    EXPECT_EQ(again.cachedLabels(file("/c.jpg", std::nullopt)), (Labels{{"cat", 1.0f}}));
+    EXPECT_EQ(PhotoClassifier::stamp(file("/c.jpg", std::nullopt)), -63'114'076'800.0);
+}
+
+TEST(PhotoClassifierTest, OtherVersionsAreIgnoredAndForgettingIsForGood) {
+    TempDir dir;
+    const std::string path = PhotoCacheFiles::url(dir.path(), "photo-labels.json");
+    std::ofstream(path)
+        << R"({"version":1,"entries":{"file:/old.jpg":{"stamp":1,"labels":{"cat":1}}}})";
+    PhotoClassifier classifier(path);
+    EXPECT_FALSE(classifier.cachedLabels(file("/old.jpg", at(1))));
+    classifier.store({{"people", 1.0f}}, file("/new.jpg", at(2)));
+    classifier.save();
+    const auto json = nlohmann::json::parse(std::ifstream(path));
+    EXPECT_EQ(json["version"], 2);
+    EXPECT_EQ(json["entries"].size(), 1u);
+    EXPECT_EQ(json["entries"]["file:/new.jpg"]["labels"]["people"], 1.0);
+
+    // Settings deletes the file after forgetting: nothing comes back.
+    classifier.store({{"cat", 1.0f}}, file("/other.jpg", at(3)));
+    classifier.forget();
+    std::filesystem::remove(path);
+    classifier.save();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(classifier.cachedLabels(file("/new.jpg", at(2))));
+}
+
+TEST(PhotoClassifierTest, EvictionDropsTheSmallestStampsEvenTheNewOne) {
+    for (const double newStamp : {1e9, -1.0}) {
+        PhotoClassifier classifier(std::nullopt);
+        for (std::size_t i = 0; i < PhotoClassifier::kMaxEntries; ++i)
+            classifier.store({}, file("/" + std::to_string(i), at(static_cast<double>(i))));
+        classifier.store({}, file("/new", at(newStamp)));
+        EXPECT_EQ(classifier.size(), PhotoClassifier::kMaxEntries);
+        EXPECT_EQ(classifier.cachedLabels(file("/new", at(newStamp))).has_value(), newStamp > 0)
+            << newStamp;
+        EXPECT_EQ(classifier.cachedLabels(file("/0", at(0))).has_value(), newStamp < 0) << newStamp;
+    }
+}
+
+TEST(PhotoClassifierTest, MatchesTakeTheFirstAtomPresentByConfidence) {
+    const PhotoClause dog{{PhotoSubject::dog}};
+    const PhotoClause animals{{PhotoSubject::animals}};
+    const PhotoClause puppyOrCat{{PhotoClause::Labels{"puppy", {"puppy"}}, PhotoSubject::cat}};
+    const PhotoClause none{};
+    struct Case {
+        const char* name;
+        Labels labels;
+        std::vector<PhotoClause> clauses;
+        std::optional<std::vector<std::string>> expected;
+    };
+    const Case cases[] = {
+        {"no clauses", {}, {}, std::vector<std::string>{}},
+        {"an empty clause", {{"dog", 1}}, {none}, std::nullopt},
+        {"no labels", {}, {dog}, std::nullopt},
+        {"by confidence",
+         {{"dog", 0.7f}, {"sheepdog", 0.9f}},
+         {dog},
+         std::vector<std::string>{"sheepdog", "dog"}},
+        {"shared identifier once",
+         {{"dog", 0.7f}},
+         {dog, animals},
+         std::vector<std::string>{"dog"}},
+        {"second atom", {{"cat", 0.5f}}, {puppyOrCat}, std::vector<std::string>{"cat"}},
+        {"one clause unmet", {{"dog", 0.7f}}, {dog, puppyOrCat}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PhotoClassifier::matches(c.labels, c.clauses), c.expected) << c.name;
+}
+
+// A printed page of `lines` lines on a 1,024-px picture.
+QImage page(int lines, int pixelSize = 40) {
+    guiApp();
+    QImage image(768, 1024, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font("DejaVu Sans");
+    font.setPixelSize(pixelSize);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const char* words[] = {"TOTAL 12.50",  "Coffee beans 8.00", "Milk 1.20",
+                           "Bread 3.30",   "VAT 19% 2.00",      "Thank you",
+                           "Card payment", "Receipt 2024-03-10"};
+    for (int i = 0; i < lines; ++i) painter.drawText(60, 80 + i * (pixelSize * 2), words[i % 8]);
+    return image;
+}
+
+QImage photo() {
+    QImage image(1024, 768, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x / 4, (x + y) / 8, 255 - y / 3));
+    return image;
+}
+
+TEST(PhotoClassifierTest, DenseTextMakesADocumentOnlyWithEnoughLinesAndArea) {
+    PhotoClassifier classifier(std::nullopt);
+    struct Case {
+        const char* name;
+        QImage image;
+        bool document;
+    };
+    const Case cases[] = {
+        {"receipt", page(8), true},
+        {"three lines", page(3), false},
+        {"small print, little area", page(6, 12), false},
+        {"photo", photo(), false},
+    };
+    for (const Case& c : cases) {
+        const auto reading =
+            classifier.readLabels(c.image, std::unordered_set<std::string>{"document"});
+        ASSERT_FALSE(reading.error) << c.name;
+        EXPECT_EQ(reading.labels.contains("document"), c.document) << c.name;
+    }
+    EXPECT_TRUE(classifier.readLabels(page(8), std::unordered_set<std::string>{}).labels.empty());
+}
+
+TEST(PhotoClassifierTest, ARecognizerErrorIsAFailedReading) {
+    auto fake = std::make_shared<platform::ocr::FakeTextRecognizer>();
+    fake->setAnswer(
+        {{},
+         platform::ocr::RecognitionError{platform::ocr::RecognitionError::Kind::missingLanguageData,
+                                         "install tesseract-ocr-eng"}});
+    PhotoClassifier classifier(std::nullopt, fake);
+    const auto reading =
+        classifier.readLabels(page(8), std::unordered_set<std::string>{"document"});
+    ASSERT_TRUE(reading.error);
+    EXPECT_EQ(*reading.error, "install tesseract-ocr-eng");
+}
+
+}  // namespace
+}  // namespace tarnix::photos

@@ -1,0 +1,36 @@
+// The one-off engine search the folder photo source asks: the engine
+// client's hits for a query, and whether the index holds a path now.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine_client/records.h"
+
+namespace tarnix::engine_client {
+class EngineClient;
+}
+
+namespace tarnix::photos {
+
+class PhotoEngineSearch {
+  public:
+    virtual ~PhotoEngineSearch() = default;
+    // The hits of one query; empty without an engine or on an error. Main thread.
+    virtual std::vector<engine_client::Hit> hits(const std::string& query) = 0;
+    // Whether the index holds a record of this path now. Main thread.
+    virtual bool holds(const std::string& path) = 0;
+};
+
+// The program's engine client as that search.
+class EngineClientPhotoSearch final : public PhotoEngineSearch {
+  public:
+    explicit EngineClientPhotoSearch(engine_client::EngineClient& client) : client_(client) {}
+    std::vector<engine_client::Hit> hits(const std::string& query) override;
+    bool holds(const std::string& path) override;
+
+  private:
+    engine_client::EngineClient& client_;
+};
+
+}  // namespace tarnix::photos

@@ -1,0 +1,180 @@
+#include "platform/ocr/text_recognizer.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+
+#include <omp.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+namespace tarnix::platform::ocr {
+
+namespace {
+
+struct Monitor {
+    const RecognitionOptions* options = nullptr;
+    bool cancelled = false;
+};
+
+// Tesseract reports blank "words" on textures; they carry no text.
+std::string_view trimmed(std::string_view word) {
+    const auto first = word.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = word.find_last_not_of(" \t\r\n");
+    return word.substr(first, last - first + 1);
+}
+
+bool cancelCallback(void* context, int /*words*/) {
+    auto* monitor = static_cast<Monitor*>(context);
+    if (monitor->options->cancelled && monitor->options->cancelled()) monitor->cancelled = true;
+    return monitor->cancelled;
+}
+
+tesseract::TessBaseAPI* engineOfThisThread(std::optional<RecognitionError>& error) {
+    thread_local std::unique_ptr<tesseract::TessBaseAPI> api;
+    if (api) return api.get();
+    // Tesseract's OpenMP loops would spin threads of their own on a loaded
+    // machine (tens of times slower); the limit from the environment only
+    // counts when set before the process started, so this thread's loops
+    // are kept to itself here.
+    omp_set_max_active_levels(0);
+    omp_set_num_threads(1);
+    omp_set_dynamic(0);
+    auto fresh = std::make_unique<tesseract::TessBaseAPI>();
+    if (fresh->Init(nullptr, TesseractRecognizer::kLanguage, tesseract::OEM_LSTM_ONLY) != 0) {
+        error =
+            RecognitionError{RecognitionError::Kind::missingLanguageData,
+                             std::string("The English text recognition data is missing: install ") +
+                                 TesseractRecognizer::kLanguagePackage + "."};
+        return nullptr;
+    }
+    api = std::move(fresh);
+    return api.get();
+}
+
+}  // namespace
+
+TesseractRecognizer::TesseractRecognizer() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::setenv("OMP_THREAD_LIMIT", "1", 0); });
+}
+
+Recognition TesseractRecognizer::recognize(const GrayImage& image,
+                                           const RecognitionOptions& options) {
+    Recognition out;
+    if (image.width <= 0 || image.height <= 0 || image.bytesPerLine < image.width ||
+        image.pixels.size() <
+            static_cast<std::size_t>(image.bytesPerLine) * static_cast<std::size_t>(image.height)) {
+        out.error = RecognitionError{RecognitionError::Kind::failed, "The picture has no pixels."};
+        return out;
+    }
+    Monitor state{&options, false};
+    if (options.cancelled && options.cancelled()) {
+        out.error =
+            RecognitionError{RecognitionError::Kind::cancelled, "Text recognition was cancelled."};
+        return out;
+    }
+    tesseract::TessBaseAPI* api = engineOfThisThread(out.error);
+    if (api == nullptr) return out;
+
+    api->SetPageSegMode(options.segmentation == PageSegmentation::sparseText
+                            ? tesseract::PSM_SPARSE_TEXT
+                            : tesseract::PSM_AUTO);
+    api->SetImage(image.pixels.data(), image.width, image.height, 1, image.bytesPerLine);
+    // Pictures carry no usable resolution; 70 ppi keeps Tesseract from guessing.
+    api->SetSourceResolution(70);
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = &cancelCallback;
+    monitor.cancel_this = &state;
+    if (options.deadline)
+        monitor.set_deadline_msecs(
+            static_cast<std::int32_t>(std::max<std::int64_t>(1, options.deadline->count())));
+    const int status = api->Recognize(&monitor);
+    if (state.cancelled) {
+        api->Clear();
+        out.error =
+            RecognitionError{RecognitionError::Kind::cancelled, "Text recognition was cancelled."};
+        return out;
+    }
+    if (options.deadline && monitor.deadline_exceeded()) {
+        api->Clear();
+        out.error =
+            RecognitionError{RecognitionError::Kind::timedOut, "Text recognition took too long."};
+        return out;
+    }
+    if (status != 0) {
+        api->Clear();
+        out.error = RecognitionError{RecognitionError::Kind::failed, "Text recognition failed."};
+        return out;
+    }
+
+    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+    const double w = image.width;
+    const double h = image.height;
+    if (it) {
+        do {
+            RecognizedLine line;
+            double confidenceSum = 0;
+            int words = 0;
+            std::unique_ptr<tesseract::ResultIterator> word(new tesseract::ResultIterator(*it));
+            do {
+                const float confidence = word->Confidence(tesseract::RIL_WORD);
+                std::unique_ptr<char[]> text(word->GetUTF8Text(tesseract::RIL_WORD));
+                const std::string_view kept = text ? trimmed(text.get()) : std::string_view();
+                if (!kept.empty() &&
+                    confidence >= static_cast<float>(options.minimumWordConfidence)) {
+                    if (!line.text.empty()) line.text += ' ';
+                    line.text += kept;
+                    confidenceSum += confidence;
+                    ++words;
+                }
+            } while (!word->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) &&
+                     word->Next(tesseract::RIL_WORD));
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (words == 0 ||
+                !it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+                continue;
+            line.confidence = confidenceSum / words;
+            line.box = {left / w, 1.0 - bottom / h, (right - left) / w, (bottom - top) / h};
+            out.lines.push_back(std::move(line));
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    api->Clear();
+    return out;
+}
+
+Recognition FakeTextRecognizer::recognize(const GrayImage&, const RecognitionOptions& options) {
+    std::function<void(const RecognitionOptions&)> hook;
+    {
+        std::lock_guard guard(lock_);
+        ++calls_;
+        hook = beforeAnswer_;
+    }
+    if (hook) hook(options);
+    if (options.cancelled && options.cancelled())
+        return {
+            {},
+            RecognitionError{RecognitionError::Kind::cancelled, "Text recognition was cancelled."}};
+    std::lock_guard guard(lock_);
+    return answer_;
+}
+
+void FakeTextRecognizer::setAnswer(Recognition answer) {
+    std::lock_guard guard(lock_);
+    answer_ = std::move(answer);
+}
+
+void FakeTextRecognizer::setBeforeAnswer(std::function<void(const RecognitionOptions&)> hook) {
+    std::lock_guard guard(lock_);
+    beforeAnswer_ = std::move(hook);
+}
+
+int FakeTextRecognizer::calls() const {
+    std::lock_guard guard(lock_);
+    return calls_;
+}
+
+}  // namespace tarnix::platform::ocr

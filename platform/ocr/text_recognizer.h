@@ -1,0 +1,104 @@
+// Text recognition in pictures behind a narrow interface: Tesseract 5 for
+// real, a scripted fake for the tests of its callers. Lines come in the
+// recognizer's reading order with boxes in normalized coordinates (0…1,
+// origin at the lower left); words below a confidence are dropped, since
+// textured photos otherwise give garbage.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarnix::platform::ocr {
+
+// 8-bit grey pixels, rows top first; the caller keeps them alive.
+struct GrayImage {
+    std::span<const std::uint8_t> pixels;
+    int width = 0;
+    int height = 0;
+    int bytesPerLine = 0;
+};
+
+struct NormalizedRect {
+    double x = 0;  // left
+    double y = 0;  // bottom, measured up from the picture's lower edge
+    double width = 0;
+    double height = 0;
+    double area() const { return width * height; }
+    bool operator==(const NormalizedRect&) const = default;
+};
+
+struct RecognizedLine {
+    std::string text;       // the kept words, separated by single spaces
+    double confidence = 0;  // mean of the kept words, 0…100
+    NormalizedRect box;
+    bool operator==(const RecognizedLine&) const = default;
+};
+
+enum class PageSegmentation {
+    automatic,   // columns and blocks of a page
+    sparseText,  // as much text as can be found, in no particular order (photos)
+};
+
+struct RecognitionOptions {
+    static constexpr int kDefaultMinimumWordConfidence = 60;
+    PageSegmentation segmentation = PageSegmentation::automatic;
+    int minimumWordConfidence = kDefaultMinimumWordConfidence;
+    std::optional<std::chrono::milliseconds> deadline;  // per picture
+    // Asked while recognizing (any thread); true stops with `cancelled`.
+    std::function<bool()> cancelled;
+};
+
+struct RecognitionError {
+    enum class Kind { missingLanguageData, cancelled, timedOut, failed };
+    Kind kind = Kind::failed;
+    std::string message;
+    bool operator==(const RecognitionError&) const = default;
+};
+
+struct Recognition {
+    std::vector<RecognizedLine> lines;
+    std::optional<RecognitionError> error;  // set: the lines are empty
+};
+
+class TextRecognizer {
+  public:
+    virtual ~TextRecognizer() = default;
+    // Any thread; calls on different threads run side by side.
+    virtual Recognition recognize(const GrayImage& image, const RecognitionOptions& options) = 0;
+};
+
+// Tesseract with its English model; one engine per calling thread, made on
+// that thread's first picture.
+class TesseractRecognizer final : public TextRecognizer {
+  public:
+    static constexpr const char* kLanguage = "eng";
+    static constexpr const char* kLanguagePackage = "tesseract-ocr-eng";
+
+    // Limits Tesseract's own OpenMP threads to one before the first engine
+    // exists (our callers run their own threads).
+    TesseractRecognizer();
+    Recognition recognize(const GrayImage& image, const RecognitionOptions& options) override;
+};
+
+// Answers what it is given; `beforeAnswer` runs first (a test's hook).
+class FakeTextRecognizer final : public TextRecognizer {
+  public:
+    Recognition recognize(const GrayImage& image, const RecognitionOptions& options) override;
+    void setAnswer(Recognition answer);
+    void setBeforeAnswer(std::function<void(const RecognitionOptions&)> hook);
+    int calls() const;
+
+  private:
+    mutable std::mutex lock_;
+    Recognition answer_;
+    std::function<void(const RecognitionOptions&)> beforeAnswer_;
+    int calls_ = 0;
+};
+
+}  // namespace tarnix::platform::ocr

@@ -1,0 +1,125 @@
+#include "platform/ocr/text_recognizer.h"
+
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <atomic>
+
+namespace tarnix::platform::ocr {
+namespace {
+
+QGuiApplication& app() {
+    static int argc = 1;
+    static char arg0[] = "tarnix-test";
+    static char* argv[] = {arg0, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication instance(argc, argv);
+    return instance;
+}
+
+// Black lines of text on white, 28 px high.
+QImage printed(const QStringList& lines, QSize size = {700, 500}) {
+    app();
+    QImage image(size, QImage::Format_Grayscale8);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font("DejaVu Sans Mono");
+    font.setPixelSize(28);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    int y = 60;
+    for (const QString& line : lines) {
+        painter.drawText(40, y, line);
+        y += 50;
+    }
+    return image;
+}
+
+QImage gradient() {
+    QImage image(600, 400, QImage::Format_Grayscale8);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.scanLine(y)[x] = static_cast<uchar>((x + y) * 255 / 1000);
+    return image;
+}
+
+GrayImage view(const QImage& image) {
+    return {{image.constBits(), static_cast<std::size_t>(image.sizeInBytes())},
+            image.width(),
+            image.height(),
+            static_cast<int>(image.bytesPerLine())};
+}
+
+TEST(TextRecognizerTest, ReadsPrintedLinesInOrderWithLowerLeftBoxes) {
+    const QImage receipt = printed({"CORNER GROCERY", "MILK 2.49", "BREAD 3.10", "TOTAL 5.59"});
+    TesseractRecognizer recognizer;
+    for (PageSegmentation mode : {PageSegmentation::automatic, PageSegmentation::sparseText}) {
+        RecognitionOptions options;
+        options.segmentation = mode;
+        const Recognition result = recognizer.recognize(view(receipt), options);
+        ASSERT_FALSE(result.error) << result.error->message;
+        ASSERT_EQ(result.lines.size(), 4u);
+        EXPECT_EQ(result.lines[0].text, "CORNER GROCERY");
+        EXPECT_EQ(result.lines[3].text, "TOTAL 5.59");
+        // The first line is the highest, so its box lies nearest the top (y up).
+        EXPECT_GT(result.lines[0].box.y, result.lines[3].box.y);
+        for (const RecognizedLine& line : result.lines) {
+            EXPECT_GE(line.confidence, RecognitionOptions::kDefaultMinimumWordConfidence);
+            EXPECT_GT(line.box.x, 0.0);
+            EXPECT_LT(line.box.x + line.box.width, 1.0);
+            EXPECT_GT(line.box.y, 0.0);
+            EXPECT_LT(line.box.y + line.box.height, 1.0);
+        }
+    }
+}
+
+TEST(TextRecognizerTest, TextFreePicturesAndEmptyImagesGiveNoLines) {
+    TesseractRecognizer recognizer;
+    const QImage plain = gradient();
+    const Recognition none = recognizer.recognize(view(plain), {});
+    EXPECT_FALSE(none.error);
+    EXPECT_TRUE(none.lines.empty()) << (none.lines.empty() ? "" : none.lines[0].text) << " "
+                                    << (none.lines.empty() ? 0 : none.lines[0].confidence);
+    const Recognition empty = recognizer.recognize(GrayImage{}, {});
+    ASSERT_TRUE(empty.error);
+    EXPECT_EQ(empty.error->kind, RecognitionError::Kind::failed);
+}
+
+TEST(TextRecognizerTest, CancellationBeforeAndDuringRecognition) {
+    const QImage receipt = printed({"CORNER GROCERY", "TOTAL 5.59"});
+    TesseractRecognizer recognizer;
+    struct Case {
+        const char* name;
+        int answersBeforeCancel;  // false answers before the first true one
+    };
+    for (const Case c : {Case{"before the start", 0}, Case{"while running", 1}}) {
+        std::atomic<int> asked = 0;
+        RecognitionOptions options;
+        options.cancelled = [&] { return asked++ >= c.answersBeforeCancel; };
+        const Recognition result = recognizer.recognize(view(receipt), options);
+        ASSERT_TRUE(result.error) << c.name;
+        EXPECT_EQ(result.error->kind, RecognitionError::Kind::cancelled) << c.name;
+        EXPECT_TRUE(result.lines.empty()) << c.name;
+    }
+    // The engine of this thread still works after a cancelled picture.
+    EXPECT_EQ(recognizer.recognize(view(receipt), {}).lines.size(), 2u);
+}
+
+TEST(TextRecognizerTest, FakeRunsItsHookAndHonoursCancellation) {
+    FakeTextRecognizer fake;
+    fake.setAnswer({{{"Invoice 2024", 90, {0.1, 0.8, 0.5, 0.05}}}, std::nullopt});
+    bool cancel = false;
+    fake.setBeforeAnswer([&](const RecognitionOptions&) { cancel = true; });
+    RecognitionOptions options;
+    options.cancelled = [&] { return cancel; };
+    EXPECT_EQ(fake.recognize({}, options).error->kind, RecognitionError::Kind::cancelled);
+    EXPECT_EQ(fake.recognize({}, {}).lines.size(), 1u);
+    EXPECT_EQ(fake.calls(), 2);
+}
+
+}  // namespace
+}  // namespace tarnix::platform::ocr
