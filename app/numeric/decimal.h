@@ -13,6 +13,7 @@
 // and to use from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,9 +36,10 @@ class Decimal {
     static Decimal fromInt(std::int64_t value);
     static Decimal notANumber();
     // `[+-]? digits [. digits]` in ASCII, "." as the point ('.5' and '5.' read);
-    // more than 38 significant digits are rounded. Nothing for any other text
-    // or a number beyond the range.
-    static std::optional<Decimal> parse(std::string_view text);
+    // more than 38 significant digits are rounded, and `inexact`, when given,
+    // is set when that rounding changed the value (left alone otherwise).
+    // Nothing for any other text or a number beyond the range.
+    static std::optional<Decimal> parse(std::string_view text, bool* inexact = nullptr);
     // The shortest decimal that reads back as the double (rounded to 38
     // digits); not-a-number for infinities and NaN.
     static Decimal fromDouble(double value);
@@ -71,6 +73,10 @@ class Decimal {
     // fraction, "." and its digits without trailing zeros; no grouping, no
     // exponent. "NaN" for not-a-number.
     std::string toString() const;
+
+    // A hash of the canonical form: equal values hash alike, so a value can
+    // key a hash map (running sums per value).
+    std::size_t hash() const;
 
     // Equal values (not-a-number equals nothing, itself included).
     friend bool operator==(const Decimal& a, const Decimal& b) {

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include "assist/compare_convert/test_print.h"
+
+#include "assist/calculation/amount_extractor.h"
+
+namespace tarnix::assist {
+namespace {
+
+using Category = AssistAmount::Category;
+using numeric::Decimal;
+
+const QLocale kUs(QLocale::English, QLocale::UnitedStates);
+
+AmountExtractor::Extraction extract(const QString& text,
+                                    std::span<const AssistPageSpan> pages = {}) {
+    auto e = AmountExtractor::extract(text, pages, kUs, [] { return false; });
+    EXPECT_TRUE(e);
+    return e.value_or(AmountExtractor::Extraction{});
+}
+
+// "raw=value" of every amount, in order: the shape the judging cases compare.
+QStringList readings(const QString& text) {
+    QStringList out;
+    for (const auto& f : extract(text).amounts) out << f.raw + u'=' + f.value.toString().c_str();
+    return out;
+}
+
+TEST(AmountLinesTest, WhatIsMoney) {
+    const struct {
+        QString line;
+        QStringList amounts;
+    } cases[] = {
+        {u"Opening hours Mon 9.00–17.30"_qs, {}},
+        {u"Meeting 9.00–17.30"_qs, {u"9.00=9"_qs, u"17.30=17.3"_qs}},
+        {u"Pay by 12.05.2024 € 10,00"_qs, {u"€ 10,00=10"_qs}},
+        {u"Delivered 2024-05-12 at 17:45 cost 9.99"_qs, {u"9.99=9.99"_qs}},
+        {u"Due € 12.05."_qs, {u"€ 12.05=12.05"_qs}},
+        {u"Due 12.05."_qs, {}},
+        {u"Qty 2 EUR 15.00"_qs, {u"EUR 15.00=15"_qs}},
+        {u"Total $ 1 234.56"_qs, {u"$ 1 234.56=1234.56"_qs}},
+        {u"Rooms 1 234"_qs, {}},
+        {u"Fee 12,50 S"_qs, {u"12,50 S=-12.5"_qs}},
+        {u"Fee 12,50 H"_qs, {u"12,50 H=12.5"_qs}},
+        {u"Fee 12.50 S"_qs, {}},
+        {u"Refund (45.00)"_qs, {u"(45.00)=-45"_qs}},
+        {u"Refund 45.00-"_qs, {u"45.00-=-45"_qs}},
+        {u"Refund 45.00 CR"_qs, {u"45.00 CR=-45"_qs}},
+        {u"ab-12.50"_qs, {u"12.50=12.5"_qs}},
+        {u"Fee: -12.50"_qs, {u"-12.50=-12.5"_qs}},
+        {u"-12.50 reversal"_qs, {u"-12.50=-12.5"_qs}},
+        {u"Refund €-5.00"_qs, {u"€-5.00=-5"_qs}},
+        {u"VAT 19,00 %"_qs, {}},
+        {u"Apples 2,50 kg"_qs, {}},
+        {u"Power € 0,25 kWh"_qs, {}},
+        {u"Rent 120.00 /month"_qs, {u"120.00=120"_qs}},
+        {u"Apples 4.50 /kg"_qs, {}},
+        {u"Pens 3.20 each"_qs, {}},
+        {u"Room 80.00 per night"_qs, {}},
+        {u"Gym 30.00 per month"_qs, {u"30.00=30"_qs}},
+        {u"Gym 30.00 per direct debit"_qs, {u"30.00=30"_qs}},
+        {u"Start 10.30 am"_qs, {}},
+        {u"Milk 2,50 l"_qs, {}},
+        {u"Fee 12,50 am"_qs, {u"12,50=12.5"_qs}},
+        {u"Widget 2 x 3.50 7.00"_qs, {u"7.00=7"_qs}},
+        {u"Widget @ 3.50"_qs, {}},
+        {u"Number 1234"_qs, {}},
+        {u"Ratio 1.234"_qs, {}},
+        {u"Price ١٢٫٥٠ €"_qs, {}},
+        {u"Big € "_qs + QString(39, u'9'), {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(readings(c.line), c.amounts) << c.line.toStdString();
+}
+
+TEST(AmountLinesTest, MergedNumbersAreNoted) {
+    const auto e = extract(u"Total $ 1 234.56"_qs);
+    ASSERT_EQ(e.amounts.size(), 1u);
+    EXPECT_EQ(
+        e.amounts[0].ambiguity,
+        u"“1 234.56” was read as one number; if it is two (a quantity and an amount), correct it"_qs);
+}
+
+TEST(AmountLabelsTest, Categories) {
+    const std::pair<QString, Category> cases[] = {
+        {u"Amount due"_qs, Category::total},
+        {u"Subtotal"_qs, Category::subtotal},
+        {u"davon MwSt 19 %"_qs, Category::subtotal},
+        {u"VAT 20%"_qs, Category::tax},
+        {u"Total VAT"_qs, Category::subtotal},
+        {u"Total incl. VAT"_qs, Category::total},
+        {u"Total payments"_qs, Category::payment},
+        {u"Rabatt"_qs, Category::discount},
+        {u"Credit card fee"_qs, Category::charge},
+        {u"Balance brought forward"_qs, Category::previousBalance},
+        {u"Closing balance"_qs, Category::balance},
+        {u"Credit balance"_qs, Category::balance},
+        {u"You saved"_qs, Category::subtotal},
+        {u"Total discount"_qs, Category::subtotal},
+        {u"Paid parking"_qs, Category::charge},
+        {u"Paid"_qs, Category::payment},
+        {u"Visa"_qs, Category::payment},
+        {u"Change due"_qs, Category::payment},
+        {u"Coffee"_qs, Category::charge},
+    };
+    for (const auto& [text, category] : cases)
+        EXPECT_EQ(AmountExtractor::category(text), category) << text.toStdString();
+}
+
+TEST(AmountLabelsTest, LabelsOnTheLineAndAbove) {
+    const struct {
+        QString text;
+        QStringList labels;
+    } cases[] = {
+        {u"Netto 100,00 MwSt 19,00"_qs, {u"Netto"_qs, u"MwSt"_qs}},
+        {u"45.00 Parking fee"_qs, {u"Parking fee"_qs}},
+        {u"Header\n\nRent\nWater\n500.00\n30.00"_qs, {u"Rent"_qs, u"Water"_qs}},
+        {u"Intro\nRent\nWater\nGas\n500.00\n30.00"_qs, {u""_qs, u""_qs}},
+        {u"Parking\n\n12.00"_qs, {u"Parking"_qs}},
+        {u"Fee 5.00\n12.00"_qs, {u"Fee"_qs, u""_qs}},
+    };
+    for (const auto& c : cases) {
+        QStringList labels;
+        for (const auto& f : extract(c.text).amounts) labels << f.label;
+        EXPECT_EQ(labels, c.labels) << c.text.toStdString();
+    }
+}
+
+TEST(AmountLabelsTest, UnitPrices) {
+    const struct {
+        QString line;
+        std::vector<Category> categories;
+    } cases[] = {
+        {u"Widget 2 3.50 7.00"_qs, {Category::unitPrice, Category::charge}},
+        {u"Latte 3.50 3.50"_qs, {Category::charge, Category::charge}},
+        {u"Latte 1 3.50 3.50"_qs, {Category::unitPrice, Category::charge}},
+        {u"Latte 3.50 @ 3.50 3.50"_qs, {Category::unitPrice, Category::charge}},
+        {u"Widget 2 € 3.50 7.00 USD"_qs, {Category::charge, Category::charge}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Category> got;
+        for (const auto& f : extract(c.line).amounts) got.push_back(f.category);
+        EXPECT_EQ(got, c.categories) << c.line.toStdString();
+    }
+}
+
+TEST(AmountLabelsTest, BillingPeriod) {
+    EXPECT_EQ(extract(u"Bill\nPeriod: 01.03.2024 – 31.03.2024\nFee 5.00"_qs).period,
+              (AmountExtractor::Period{std::nullopt, 2, u"01.03.2024 – 31.03.2024"_qs}));
+    EXPECT_FALSE(extract(u"Billing period: monthly"_qs).period);
+    EXPECT_FALSE(extract(u"Period: 2024 "_qs + QString(400, u'x')).period);
+}
+
+TEST(AmountExtractionTest, Invoice) {
+    const auto e = extract(u"Invoice\nService fee € 12,50\nTotal due € 12,50"_qs);
+    ASSERT_EQ(e.amounts.size(), 2u);
+    const struct {
+        int line;
+        QString label;
+        Category category;
+    } expected[] = {{2, u"Service fee"_qs, Category::charge},
+                    {3, u"Total due"_qs, Category::total}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& f = e.amounts[i];
+        EXPECT_EQ(f.line, expected[i].line);
+        EXPECT_EQ(f.label, expected[i].label);
+        EXPECT_EQ(f.category, expected[i].category);
+        EXPECT_EQ(f.value, Decimal::parse("12.5").value());
+        EXPECT_EQ(f.fractionDigits, 2);
+        EXPECT_EQ(f.currency, u"EUR"_qs);
+        EXPECT_FALSE(f.currencyInferred);
+        EXPECT_EQ(f.raw, u"€ 12,50"_qs);
+    }
+    EXPECT_EQ(e.currencies, std::vector<QString>{u"EUR"_qs});
+    EXPECT_FALSE(e.period);
+    EXPECT_FALSE(e.truncated);
+
+    AssistSource source;
+    source.title = u"Invoice"_qs;
+    source.revision = 4;
+    int next = 0;
+    const auto first = AmountExtractor::amounts(source, e, next);
+    const auto second = AmountExtractor::amounts(source, e, next);
+    EXPECT_EQ(first[0].id, u"A1"_qs);
+    EXPECT_EQ(second[1].id, u"A4"_qs);
+    EXPECT_EQ(first[1].location(), u"Invoice, line 3"_qs);
+    EXPECT_EQ(first[1].sourceRevision, 4);
+    EXPECT_EQ(first[0].sourceCurrencies, std::vector<QString>{u"EUR"_qs});
+}
+
+TEST(AmountExtractionTest, CancelledAndEmpty) {
+    EXPECT_FALSE(AmountExtractor::extract(u"Fee € 1,00"_qs, {}, kUs, [] { return true; }));
+    EXPECT_EQ(extract(u""_qs), AmountExtractor::Extraction{});
+    // Cancelled once the reading is under way: still nothing.
+    QString many;
+    for (int i = 0; i < 300; ++i) many += u"Fee € 1,00\n"_qs;
+    int polls = 0;
+    EXPECT_FALSE(AmountExtractor::extract(many, {}, kUs, [&] { return ++polls > 2; }));
+}
+
+TEST(AmountExtractionTest, Pages) {
+    const QString text = u"Fee € 1,00\nTax € 2,00\nMore\nTotal € 3,00"_qs;
+    std::vector<AssistPageSpan> pages(2);
+    pages[0].number = 1;
+    pages[0].range = {0, 22};
+    pages[1].number = 2;
+    pages[1].range = {22, text.size() - 22};
+    pages[1].recognizedLines = std::vector<AssistRecognizedLine>{};
+    const auto e = extract(text, pages);
+    ASSERT_EQ(e.amounts.size(), 3u);
+    EXPECT_EQ(e.amounts[2].page, 2);
+    EXPECT_EQ(e.amounts[2].line, 2);
+    AssistSource source;
+    source.title = u"Scan"_qs;
+    source.pages = pages;
+    int next = 0;
+    const auto amounts = AmountExtractor::amounts(source, e, next);
+    EXPECT_FALSE(amounts[0].recognized);
+    EXPECT_EQ(amounts[2].location(), u"Scan, page 2 (recognized text)"_qs);
+}
+
+TEST(AmountExtractionTest, AtMostTwoThousand) {
+    for (const int lines : {2000, 2001}) {
+        QString text;
+        for (int i = 0; i < lines; ++i) text += u"Fee € 1,00\n"_qs;
+        const auto e = extract(text);
+        EXPECT_EQ(e.amounts.size(), 2000u) << lines;
+        EXPECT_EQ(e.truncated, lines > 2000) << lines;
+    }
+}
+
+TEST(AmountExtractionTest, DocumentCurrencies) {
+    const struct {
+        const char* name;
+        QString text;
+        std::vector<std::optional<QString>> currencies;
+        std::vector<QString> mentioned;
+        bool inferred;
+    } cases[] = {
+        {"the only currency is inferred",
+         u"Fee € 5,00\nTip 2,00"_qs,
+         {u"EUR"_qs, u"EUR"_qs},
+         {u"EUR"_qs},
+         true},
+        {"a bare code elsewhere stops the inference",
+         u"Fee € 5,00\nTip 2,00\nPaid in USD"_qs,
+         {u"EUR"_qs, std::nullopt},
+         {u"EUR"_qs, u"USD"_qs},
+         false},
+        {"dollar with USD written",
+         u"Fee $5.00\nTotal $5.00 USD"_qs,
+         {u"USD"_qs, u"USD"_qs},
+         {u"USD"_qs},
+         false},
+        {"dollar with CAD written",
+         u"Fee $5.00\nTotal CAD 5.00"_qs,
+         {u"$"_qs, u"CAD"_qs},
+         {u"$"_qs, u"CAD"_qs},
+         false},
+        {"a currency line resolves the sign",
+         u"Prices in AUD\nFee $5.00"_qs,
+         {u"AUD"_qs},
+         {u"AUD"_qs},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto e = extract(c.text);
+        std::vector<std::optional<QString>> got;
+        for (const auto& f : e.amounts) got.push_back(f.currency);
+        EXPECT_EQ(got, c.currencies);
+        EXPECT_EQ(e.currencies, c.mentioned);
+        EXPECT_EQ(e.amounts.back().currencyInferred, c.inferred);
+    }
+}
+
+TEST(AmountExtractionTest, DecimalMarkVotes) {
+    const auto comma = extract(u"Tea 12,50\nCake 3,99\nRoom € 1.250"_qs);
+    ASSERT_EQ(comma.amounts.size(), 3u);
+    EXPECT_EQ(comma.amounts[2].value, Decimal::fromInt(1250));
+    EXPECT_FALSE(comma.amounts[2].ambiguity);
+    const auto point = extract(u"Tea 12.50\nCake 3.99\nRoom € 1.250"_qs);
+    ASSERT_EQ(point.amounts.size(), 3u);
+    EXPECT_EQ(point.amounts[2].value, Decimal::parse("1.25").value());
+    EXPECT_EQ(point.amounts[2].fractionDigits, 3);
+}
+
+}  // namespace
+}  // namespace tarnix::assist
