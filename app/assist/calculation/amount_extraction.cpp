@@ -11,6 +11,7 @@
 #include "assist/calculation/amount_labels.h"
 #include "assist/calculation/amount_lines.h"
 #include "assist/calculation/amount_rules.h"
+#include "assist/calculation/amount_tables.h"
 #include "assist/compare_convert/text_lines.h"
 
 namespace tarnix::assist {
@@ -74,23 +75,45 @@ std::optional<AmountExtractor::Extraction> AmountExtractor::extract(
     const icu::UnicodeString u = amount_rules::unicode(text);
     const amount_rules::AmountPattern& ap = amount_rules::amountPattern();
 
+    const std::optional<amount_tables::CSVLayout> layout = amount_tables::csvLayout(lines, text);
+
     Extraction result;
     std::vector<Candidate> candidates;
     std::map<int, QString> lineCurrencies;
+    amount_tables::FieldsByLine fieldsByLine;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i % 64 == 0 && cancelled()) return std::nullopt;
         const TextRange range = lines[i].range;
+        const int lineIndex = static_cast<int>(i);
+        const std::vector<TextRange> cells = amount_tables::fields(range, text, layout);
+        if (cells.size() >= 2) {
+            fieldsByLine[lineIndex] = cells;
+            if (const auto currency = amount_tables::rowCurrency(cells, text))
+                lineCurrencies[lineIndex] = *currency;
+        }
         std::vector<Candidate> found;
         bool stopped = false;
-        int matches = 0;
-        ap.rule.forEach(u, range.location, range.end(), [&](const icu::RegexMatcher& m) {
-            if (++matches % 512 == 0 && cancelled()) {
-                stopped = true;
-                return false;
-            }
-            found.push_back(amount_lines::candidate(m, 0, static_cast<int>(i), std::nullopt, text));
-            return true;
-        });
+        for (std::size_t k = 0; k < cells.size() && !stopped; ++k) {
+            int matches = 0;
+            const std::optional<int> field =
+                cells.size() >= 2 ? std::optional(static_cast<int>(k)) : std::nullopt;
+            // With two or more cells, each is searched as a text of its own.
+            const icu::UnicodeString cellText =
+                field ? amount_rules::unicode(text.mid(cells[k].location, cells[k].length))
+                      : icu::UnicodeString();
+            const icu::UnicodeString& searched = field ? cellText : u;
+            const qsizetype offset = field ? cells[k].location : 0;
+            const qsizetype from = field ? 0 : cells[k].location;
+            const qsizetype to = field ? cells[k].length : cells[k].end();
+            ap.rule.forEach(searched, from, to, [&](const icu::RegexMatcher& m) {
+                if (++matches % 512 == 0 && cancelled()) {
+                    stopped = true;
+                    return false;
+                }
+                found.push_back(amount_lines::candidate(m, offset, lineIndex, field, text));
+                return true;
+            });
+        }
         if (stopped) return std::nullopt;
         if (found.empty()) continue;
         found = amount_lines::joinSpaceGroups(amount_lines::releaseSuffixes(std::move(found), text),
@@ -180,6 +203,9 @@ std::optional<AmountExtractor::Extraction> AmountExtractor::extract(
     result.currencies.assign(mentioned.begin(), mentioned.end());
 
     // The amounts.
+    std::map<int, std::set<int>> amountCells;  // per table row, its cells holding amounts
+    for (const Candidate& c : candidates)
+        if (c.field) amountCells[c.lineIndex].insert(*c.field);
     std::vector<amount_labels::IndexedFound> found;
     std::map<int, qsizetype> previousEnds;
     const std::size_t count = std::min(candidates.size(), kMaxCandidates);
@@ -214,10 +240,19 @@ std::optional<AmountExtractor::Extraction> AmountExtractor::extract(
             f.currency = onlyCurrency;
             f.currencyInferred = true;
         }
-        const auto previous = previousEnds.find(c.lineIndex);
-        f.label = labelFor(
-            lineText, line.range.location, s.range,
-            previous == previousEnds.end() ? std::nullopt : std::optional(previous->second));
+        if (c.field && fieldsByLine.contains(c.lineIndex)) {
+            const std::optional<amount_tables::TableAmount> table = amount_tables::tableAmount(
+                *c.field, c.lineIndex, fieldsByLine, amountCells[c.lineIndex], text);
+            if (!table) continue;
+            f.label = table->label;
+            f.forcedCategory = table->category;
+            f.creditRow = table->creditRow;
+        } else {
+            const auto previous = previousEnds.find(c.lineIndex);
+            f.label = labelFor(
+                lineText, line.range.location, s.range,
+                previous == previousEnds.end() ? std::nullopt : std::optional(previous->second));
+        }
         previousEnds[c.lineIndex] = s.range.end();
         f.page = line.page;
         f.line = line.number;

@@ -286,3 +286,111 @@ TEST(AmountExtractionTest, DecimalMarkVotes) {
 
 }  // namespace
 }  // namespace tarnix::assist
+
+namespace tarnix::assist {
+namespace {
+
+struct Row {
+    QString raw;
+    QString label;
+    AssistAmount::Category category;
+    bool creditRow = false;
+};
+
+std::vector<Row> rows(const QString& text) {
+    std::vector<Row> out;
+    const auto e = AmountExtractor::extract(text, {}, QLocale::c(), [] { return false; });
+    for (const auto& f : e->amounts) {
+        EXPECT_TRUE(f.fromTable) << f.raw.toStdString();
+        out.push_back({f.raw, f.label, f.category, f.creditRow});
+    }
+    return out;
+}
+
+bool operator==(const Row& a, const Row& b) {
+    return a.raw == b.raw && a.label == b.label && a.category == b.category &&
+           a.creditRow == b.creditRow;
+}
+
+void PrintTo(const Row& r, std::ostream* os) {
+    *os << r.raw.toStdString() << " | " << r.label.toStdString() << " | "
+        << AssistAmount::rawValue(r.category).toStdString() << (r.creditRow ? " | credit" : "");
+}
+
+TEST(AmountTablesTest, Rows) {
+    using C = AssistAmount::Category;
+    const struct {
+        const char* name;
+        QString text;
+        std::vector<Row> rows;
+    } cases[] = {
+        {"semicolon statement",
+         u"Date;Text;Amount\n01.03.;Rent;-850,00\n02.03.;Salary;2.400,00"_qs,
+         {{u"-850,00"_qs, u"Rent"_qs, C::charge}, {u"2.400,00"_qs, u"Salary"_qs, C::charge}}},
+        {"quoted cell keeps its comma",
+         u"Name,Item,Amount\n\"Smith, John\",Tea,3.50\nAnn,Cake,4.20\nBob,Pie,5.10"_qs,
+         {{u"3.50"_qs, u"Smith, John · Tea"_qs, C::charge},
+          {u"4.20"_qs, u"Ann · Cake"_qs, C::charge},
+          {u"5.10"_qs, u"Bob · Pie"_qs, C::charge}}},
+        {"unit price column is not money",
+         u"Item;Qty;Unit price;Total\nTea;2;4,50;9,00\nCake;1;3,00;3,00\nPie;1;2,00;2,00"_qs,
+         {{u"9,00"_qs, u"Tea"_qs, C::charge},
+          {u"3,00"_qs, u"Cake"_qs, C::charge},
+          {u"2,00"_qs, u"Pie"_qs, C::charge}}},
+        {"price beside total is not money",
+         u"Item;Price;Total\nTea;4,50;9,00\nCake;3,00;3,00\nPie;2,00;2,00"_qs,
+         {{u"9,00"_qs, u"Tea"_qs, C::charge},
+          {u"3,00"_qs, u"Cake"_qs, C::charge},
+          {u"2,00"_qs, u"Pie"_qs, C::charge}}},
+        {"price alone is money",
+         u"Item;Price\nTea;4,50\nCake;3,00\nPie;2,00"_qs,
+         {{u"4,50"_qs, u"Tea"_qs, C::charge},
+          {u"3,00"_qs, u"Cake"_qs, C::charge},
+          {u"2,00"_qs, u"Pie"_qs, C::charge}}},
+        {"debit, credit and balance columns",
+         u"Text;Debit;Credit;Balance\nShop;12,00;;88,00\nPay;;100,00;188,00\nFee CR;;1,00;189,00"_qs,
+         {{u"12,00"_qs, u"Shop (Debit)"_qs, C::charge},
+          {u"88,00"_qs, u"Shop (Balance)"_qs, C::balance},
+          {u"100,00"_qs, u"Pay (Credit)"_qs, C::payment, true},
+          {u"188,00"_qs, u"Pay (Balance)"_qs, C::balance},
+          {u"1,00"_qs, u"Fee CR (Credit)"_qs, C::payment, true},
+          {u"189,00"_qs, u"Fee CR (Balance)"_qs, C::balance}}},
+        {"credit row marker",
+         u"Text;Mark;Amount\nShop;DR;12,00\nRefund;CR;5,00\nCafe;DR;3,00"_qs,
+         {{u"12,00"_qs, u"Shop · DR"_qs, C::charge},
+          {u"5,00"_qs, u"Refund · CR"_qs, C::payment, true},
+          {u"3,00"_qs, u"Cafe · DR"_qs, C::charge}}},
+        {"two money columns name their header",
+         u"Item;Net;Gross\nTea;10,00;11,90\nPie;20,00;23,80\nCake;1,00;1,19"_qs,
+         {{u"10,00"_qs, u"Tea (Net)"_qs, C::subtotal},
+          {u"11,90"_qs, u"Tea (Gross)"_qs, C::charge},
+          {u"20,00"_qs, u"Pie (Net)"_qs, C::subtotal},
+          {u"23,80"_qs, u"Pie (Gross)"_qs, C::charge},
+          {u"1,00"_qs, u"Cake (Net)"_qs, C::subtotal},
+          {u"1,19"_qs, u"Cake (Gross)"_qs, C::charge}}},
+        {"tabs split without a layout",
+         u"Item\tAmount\nTea\t4.50"_qs,
+         {{u"4.50"_qs, u"Tea"_qs, C::charge}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rows(c.text), c.rows);
+    }
+}
+
+TEST(AmountTablesTest, NoLayout) {
+    const QString cases[] = {
+        u"Tea 1,5\nCake 2,25\nPie 3,75\nFee 1,50"_qs,              // commas between digits
+        u"Hello, world\nHello, again\nHello, there\nFee 1,50"_qs,  // comma and a space
+        u"a;b;Fee 1,50\nc;d;Tax 2,50"_qs,                          // two rows only
+    };
+    for (const QString& text : cases) {
+        const auto e = AmountExtractor::extract(text, {}, QLocale::c(), [] { return false; });
+        ASSERT_TRUE(e);
+        for (const auto& f : e->amounts) EXPECT_FALSE(f.fromTable) << text.toStdString();
+        EXPECT_FALSE(e->amounts.empty()) << text.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace tarnix::assist

@@ -269,6 +269,14 @@ void amount_labels::markUnitPrices(std::span<IndexedFound> found,
     }
 }
 
+bool amount_labels::hasBalanceWords(const QString& text) {
+    return lists().balance.matches(text);
+}
+
+bool amount_labels::hasTaxWords(const QString& text) {
+    return lists().tax.matches(text);
+}
+
 std::optional<AmountExtractor::Period> amount_labels::period(std::span<const AssistTextLine> lines,
                                                              const QString& text) {
     const WordLists& w = lists();

@@ -25,6 +25,10 @@ std::map<int, QString> labelsFromAbove(std::span<const IndexedFound> found,
 // Marks an amount that another amount of its line multiplies by a quantity.
 void markUnitPrices(std::span<IndexedFound> found, std::span<const AssistTextLine> lines,
                     const QString& text);
+// Whether the text names a balance or a tax (the word lists of the categories).
+bool hasBalanceWords(const QString& text);
+bool hasTaxWords(const QString& text);
+
 // The first billing period stated, with a digit in it.
 std::optional<AmountExtractor::Period> period(std::span<const AssistTextLine> lines,
                                               const QString& text);
