@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QFile>
 
 #include "assist/compare_convert/test_print.h"
 
@@ -389,6 +390,45 @@ TEST(AmountTablesTest, NoLayout) {
         ASSERT_TRUE(e);
         for (const auto& f : e->amounts) EXPECT_FALSE(f.fromTable) << text.toStdString();
         EXPECT_FALSE(e->amounts.empty()) << text.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace tarnix::assist
+
+namespace tarnix::assist {
+namespace {
+
+// Realistic sources: how many amounts each gives and what its last one is.
+TEST(AmountExtractionTest, Fixtures) {
+    const struct {
+        const char* file;
+        std::size_t count;
+        const char* lastValue;
+        std::optional<QString> lastCurrency;
+        AssistAmount::Category lastCategory;
+    } cases[] = {
+        {"rechnung.txt", 5, "502.78", u"EUR"_qs, AssistAmount::Category::total},
+        {"facture.txt", 6, "40.8", u"EUR"_qs, AssistAmount::Category::total},
+        {"receipt.txt", 6, "12.79", u"$"_qs, AssistAmount::Category::payment},
+        {"invoice-in.txt", 4, "141600", u"INR"_qs, AssistAmount::Category::total},
+        {"statement.csv", 7, "3472.8", std::nullopt, AssistAmount::Category::balance},
+        {"export.tsv", 2, "38", std::nullopt, AssistAmount::Category::charge},
+    };
+    const QString dir =
+        qEnvironmentVariable("TARNIX_SOURCE_DIR") + u"/app/assist/calculation/testdata/"_qs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        QFile file(dir + QString::fromUtf8(c.file));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const auto e = AmountExtractor::extract(QString::fromUtf8(file.readAll()), {}, QLocale::c(),
+                                                [] { return false; });
+        ASSERT_TRUE(e);
+        ASSERT_EQ(e->amounts.size(), c.count);
+        const auto& last = e->amounts.back();
+        EXPECT_EQ(last.value, numeric::Decimal::parse(c.lastValue).value());
+        EXPECT_EQ(last.currency, c.lastCurrency);
+        EXPECT_EQ(last.category, c.lastCategory);
     }
 }
 

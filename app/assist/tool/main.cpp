@@ -3,11 +3,13 @@
 //   tarnix-assist passages FILE... --question TEXT --budget N [--fixed-cost N] [--answer FILE]
 //   tarnix-assist tokens [--spaces] FILE
 //   tarnix-assist lines FILE
+//   tarnix-assist amounts FILE...
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
 
+#include "assist/tool/amounts_command.h"
 #include "assist/tool/compare_commands.h"
 #include "assist/tool/passages_command.h"
 
@@ -23,9 +25,12 @@ int main(int argc, char** argv) {
         return tarnix::assist::tool::runTokens(arguments, out, err);
     if (command == QLatin1StringView("lines"))
         return tarnix::assist::tool::runLines(arguments, out, err);
+    if (command == QLatin1StringView("amounts"))
+        return tarnix::assist::tool::runAmounts(arguments, out, err);
     err << "usage: tarnix-assist passages FILE... --question TEXT --budget N [--fixed-cost N] "
            "[--answer FILE]\n"
            "       tarnix-assist tokens [--spaces] FILE\n"
-           "       tarnix-assist lines FILE\n";
+           "       tarnix-assist lines FILE\n"
+           "       tarnix-assist amounts FILE...\n";
     return 2;
 }
