@@ -97,15 +97,12 @@ std::optional<AmountExtractor::Extraction> AmountExtractor::extract(
             int matches = 0;
             const std::optional<int> field =
                 cells.size() >= 2 ? std::optional(static_cast<int>(k)) : std::nullopt;
-            // With two or more cells, each is searched as a text of its own.
-            const icu::UnicodeString cellText =
-                field ? amount_rules::unicode(text.mid(cells[k].location, cells[k].length))
-                      : icu::UnicodeString();
-            const icu::UnicodeString& searched = field ? cellText : u;
-            const qsizetype offset = field ? cells[k].location : 0;
-            const qsizetype from = field ? 0 : cells[k].location;
-            const qsizetype to = field ? cells[k].length : cells[k].end();
-            ap.rule.forEach(searched, from, to, [&](const icu::RegexMatcher& m) {
+            // A line, or each cell of a row, is searched as a text of its own,
+            // so that no look-around sees past its ends.
+            const icu::UnicodeString searched =
+                amount_rules::unicode(text.mid(cells[k].location, cells[k].length));
+            const qsizetype offset = cells[k].location;
+            ap.rule.forEach(searched, 0, cells[k].length, [&](const icu::RegexMatcher& m) {
                 if (++matches % 512 == 0 && cancelled()) {
                     stopped = true;
                     return false;
@@ -120,7 +117,7 @@ std::optional<AmountExtractor::Extraction> AmountExtractor::extract(
                                               text);
         const QString lineText = text.mid(range.location, range.length);
         const std::vector<amount_lines::DateRange> dates =
-            amount_lines::dateRanges(u, lineText, range);
+            amount_lines::dateRanges(lineText, range);
         for (const Candidate& c : found)
             if (amount_lines::keep(c, dates, text, range)) candidates.push_back(c);
         if (candidates.size() > kMaxCandidates) {

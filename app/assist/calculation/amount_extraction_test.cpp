@@ -65,6 +65,8 @@ TEST(AmountLinesTest, WhatIsMoney) {
         {u"Fee 12,50 am"_qs, {u"12,50=12.5"_qs}},
         {u"Widget 2 x 3.50 7.00"_qs, {u"7.00=7"_qs}},
         {u"Widget @ 3.50"_qs, {}},
+        {u"Abholung um 18.30"_qs, {}},
+        {u"Abholung um\n18.30 Gebühr"_qs, {u"18.30=18.3"_qs}},  // a line ends its search
         {u"Number 1234"_qs, {}},
         {u"Ratio 1.234"_qs, {}},
         {u"Price ١٢٫٥٠ €"_qs, {}},

@@ -164,14 +164,15 @@ std::vector<Candidate> joinSpaceGroups(const std::vector<Candidate>& candidates,
     return joined;
 }
 
-std::vector<DateRange> dateRanges(const icu::UnicodeString& text, const QString& lineText,
-                                  TextRange line) {
+std::vector<DateRange> dateRanges(const QString& lineText, TextRange line) {
     std::vector<DateRange> ranges;
+    const icu::UnicodeString text = amount_rules::unicode(lineText);
     const bool timeWords = timeContext().matches(lineText);
     for (std::size_t i = 0; i < datePatterns().size(); ++i) {
         if (i == 4 && !timeWords) continue;
-        datePatterns()[i].forEach(text, line.location, line.end(), [&](const icu::RegexMatcher& m) {
-            ranges.push_back({*amount_rules::groupRange(m, 0), i == 3});
+        datePatterns()[i].forEach(text, 0, lineText.size(), [&](const icu::RegexMatcher& m) {
+            const TextRange r = *amount_rules::groupRange(m, 0);
+            ranges.push_back({{r.location + line.location, r.length}, i == 3});
             return true;
         });
     }

@@ -49,8 +49,7 @@ std::vector<Candidate> releaseSuffixes(std::vector<Candidate> candidates, const 
 std::vector<Candidate> joinSpaceGroups(const std::vector<Candidate>& candidates,
                                        const QString& text);
 // The dates and times of a line (`lineText` is the text of `line`).
-std::vector<DateRange> dateRanges(const icu::UnicodeString& text, const QString& lineText,
-                                  TextRange line);
+std::vector<DateRange> dateRanges(const QString& lineText, TextRange line);
 // Whether a candidate is money.
 bool keep(const Candidate& c, std::span<const DateRange> dates, const QString& text,
           TextRange line);
