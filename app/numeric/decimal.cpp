@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tarnix::numeric {
@@ -202,6 +203,18 @@ std::optional<Decimal> Decimal::parse(std::string_view text, bool* inexact) {
     if (d.isNaN()) return std::nullopt;
     if (shortened && inexact) *inexact = true;
     return d;
+}
+
+std::size_t Decimal::hash() const {
+    if (nan_) return 0x9e3779b97f4a7c15u;
+    const auto low = static_cast<std::uint64_t>(mantissa_);
+    const auto high = static_cast<std::uint64_t>(mantissa_ >> 64);
+    std::size_t h = std::hash<std::uint64_t>{}(low);
+    const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2); };
+    mix(std::hash<std::uint64_t>{}(high));
+    mix(std::hash<int>{}(exponent_));
+    mix(negative_ ? 1u : 0u);
+    return h;
 }
 
 Decimal Decimal::fromDouble(double value) {

@@ -13,6 +13,7 @@
 // and to use from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,6 +73,10 @@ class Decimal {
     // fraction, "." and its digits without trailing zeros; no grouping, no
     // exponent. "NaN" for not-a-number.
     std::string toString() const;
+
+    // A hash of the canonical form: equal values hash alike, so a value can
+    // key a hash map (running sums per value).
+    std::size_t hash() const;
 
     // Equal values (not-a-number equals nothing, itself included).
     friend bool operator==(const Decimal& a, const Decimal& b) {

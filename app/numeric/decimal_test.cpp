@@ -51,12 +51,25 @@ TEST(DecimalTest, ParseSaysWhenDigitsWereLost) {
         {"0." + std::string(45, '3'), true},
         {std::string(45, '9'), true},
         {"0." + std::string(200, '0') + "1", true},  // below the smallest step
+        {k38Nines, false},
+        {"1" + std::string(38, '0'), false},       // dropped zeros change nothing
+        {"1" + std::string(37, '0') + "1", true},  // 39 significant digits
+        {"0.000" + k38Nines + "0", false},         // leading and trailing zeros
+        {"0.000" + k38Nines + "1", true},
+        {"12.50", false},
     };
     for (const auto& [text, lost] : cases) {
         bool inexact = false;
         ASSERT_TRUE(Decimal::parse(text, &inexact)) << text;
         EXPECT_EQ(inexact, lost) << text;
     }
+}
+
+TEST(DecimalTest, EqualValuesHashAlike) {
+    EXPECT_EQ(d("12.50").hash(), d("12.5").hash());
+    EXPECT_EQ(d("-0").hash(), d("0").hash());
+    EXPECT_NE(d("12.5").hash(), d("-12.5").hash());
+    EXPECT_NE(d("12.5").hash(), d("125").hash());
 }
 
 TEST(DecimalTest, ArithmeticIsExactOrRoundedTo38Digits) {

@@ -6,11 +6,13 @@
 //   tarnix-assist serve-double --dialect ollama|openai [--port N] [--model NAME]... [--answer TEXT]
 //   tarnix-assist stream QUESTION [--runtime R] [--url URL] [--model NAME] [--system TEXT]
 //   tarnix-assist convert NAME FILE
+//   tarnix-assist amounts FILE...
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
 
+#include "assist/tool/amounts_command.h"
 #include "assist/tool/compare_commands.h"
 #include "assist/tool/convert_command.h"
 #include "assist/tool/model_commands.h"
@@ -34,6 +36,8 @@ int main(int argc, char** argv) {
         return tarnix::assist::tool::runLines(arguments, out, err);
     if (command == QLatin1StringView("convert"))
         return tarnix::assist::tool::runConvert(arguments, out, err);
+    if (command == QLatin1StringView("amounts"))
+        return tarnix::assist::tool::runAmounts(arguments, out, err);
     err << "usage: tarnix-assist passages FILE... --question TEXT --budget N [--fixed-cost N] "
            "[--answer FILE]\n"
            "       tarnix-assist tokens [--spaces] FILE\n"
@@ -42,6 +46,7 @@ int main(int argc, char** argv) {
            "[--answer TEXT]\n"
            "       tarnix-assist stream QUESTION [--runtime R] [--url URL] [--model NAME] "
            "[--system TEXT]\n"
-           "       tarnix-assist convert NAME FILE\n";
+           "       tarnix-assist convert NAME FILE\n"
+           "       tarnix-assist amounts FILE...\n";
     return 2;
 }

@@ -1,0 +1,71 @@
+#include "assist/tool/amounts_command.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+#include "assist/calculation/amount_extractor.h"
+#include "assist/tool/read_utf8.h"
+
+namespace tarnix::assist::tool {
+namespace {
+
+// The value with as many fraction digits as were written ("12.50").
+QString written(const AssistAmount& a) {
+    QString s = QString::fromStdString(a.value.toString());
+    if (a.fractionDigits > 0) {
+        qsizetype point = s.indexOf(u'.');
+        if (point < 0) {
+            s += u'.';
+            point = s.size() - 1;
+        }
+        while (s.size() - point - 1 < a.fractionDigits) s += u'0';
+    }
+    return s;
+}
+
+}  // namespace
+
+int runAmounts(const QStringList& arguments, QTextStream& out, QTextStream& err) {
+    if (arguments.isEmpty()) {
+        err << "usage: tarnix-assist amounts FILE...\n";
+        return 2;
+    }
+    int nextID = 0;
+    for (const QString& path : arguments) {
+        if (path.endsWith(u".pdf"_qs, Qt::CaseInsensitive)) {
+            err << "cannot read " << path << ": PDF files are not read here; give its text\n";
+            return 2;
+        }
+        const std::optional<QString> text = readUtf8(path, err);
+        if (!text) return 2;
+        AssistSource source;
+        source.id = Uuid::random();
+        source.kind =
+            AssistSourceKind::document(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+        source.title = QFileInfo(path).fileName();
+        source.text = *text;
+        const auto extraction =
+            AmountExtractor::extract(source.text, {}, QLocale::system(), [] { return false; });
+        if (!extraction) continue;
+        out << source.title << ": " << extraction->amounts.size() << " amounts";
+        if (!extraction->currencies.empty()) {
+            QStringList currencies(extraction->currencies.begin(), extraction->currencies.end());
+            out << ", currencies " << currencies.join(u", "_qs);
+        }
+        if (extraction->period) out << ", period " << extraction->period->text;
+        if (extraction->truncated) out << ", stopped after 2,000 amounts";
+        out << "\n";
+        for (const AssistAmount& a : AmountExtractor::amounts(source, *extraction, nextID)) {
+            out << a.id << "\t" << a.location() << "\t" << a.label << "\t"
+                << AssistAmount::rawValue(a.category) << "\t" << written(a);
+            if (a.currency) out << " " << *a.currency;
+            if (a.currencyInferred) out << " (inferred)";
+            if (a.fromTable) out << "\ttable" << (a.creditRow ? " credit row" : "");
+            if (a.ambiguity) out << "\tnote: " << *a.ambiguity;
+            out << "\n";
+        }
+    }
+    return 0;
+}
+
+}  // namespace tarnix::assist::tool
