@@ -564,7 +564,11 @@ TEST_F(IndexTabTest, TabReachesEveryControlAndLeavesTheTables) {
     EXPECT_EQ(QApplication::focusWidget(), view->rootsTable());
 }
 
-TEST_F(IndexTabTest, TheRootSwitchesAreCellsThatScreenReadersSeeAndSpaceToggles) {
+// One switch a test: toggling one rebuilds the rows once the settings are
+// saved, which must not race the next switch's key press.
+class RootSwitchTest : public IndexTabTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RootSwitchTest, TheRootSwitchesAreCellsThatScreenReadersSeeAndSpaceToggles) {
     addRootAt("A");
     addRootAt("B");
     tab->setIndexContent(true);
@@ -573,42 +577,33 @@ TEST_F(IndexTabTest, TheRootSwitchesAreCellsThatScreenReadersSeeAndSpaceToggles)
     struct Case {
         const char* what;
         int row, column;
-        std::function<void()> act;
-        std::function<bool()> stored;  // the switch's setting after the act
+        std::function<bool()> stored;  // the switch's setting after the key press
     };
     QAccessibleInterface* table = QAccessible::queryAccessibleInterface(rootsView);
     ASSERT_NE(table, nullptr);
     const auto cell = [&](int row, int column) {
         return table->tableInterface()->cellAt(row, column);
     };
-    const std::vector<Case> cases = {
-        {"Space on B's index switch", 1, 0,
-         [&] {
-             rootsView->setFocus(Qt::TabFocusReason);
-             rootsView->setCurrentCell(1, 0);
-             QTest::keyClick(rootsView, Qt::Key_Space);
-         },
-         [&] { return roots()[1].enabled; }},
-        {"Space on A's contents switch", 0, 1,
-         [&] {
-             rootsView->setCurrentCell(0, 1);
-             QTest::keyClick(rootsView, Qt::Key_Space);
-         },
-         [&] { return contents()[0]; }},
+    const Case cases[] = {
+        {"Space on B's index switch", 1, 0, [&] { return roots()[1].enabled; }},
+        {"Space on A's contents switch", 0, 1, [&] { return contents()[0]; }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        QAccessibleInterface* before = cell(c.row, c.column);
-        ASSERT_NE(before, nullptr);
-        EXPECT_TRUE(before->state().checkable);
-        EXPECT_TRUE(before->state().checked);
-        EXPECT_FALSE(before->text(QAccessible::Name).isEmpty());
-        c.act();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !c.stored(); }));
-        EXPECT_FALSE(cell(c.row, c.column)->state().checked);
-    }
+    const Case& c = cases[GetParam()];
+    SCOPED_TRACE(c.what);
+    QAccessibleInterface* before = cell(c.row, c.column);
+    ASSERT_NE(before, nullptr);
+    EXPECT_TRUE(before->state().checkable);
+    EXPECT_TRUE(before->state().checked);
+    EXPECT_FALSE(before->text(QAccessible::Name).isEmpty());
+    rootsView->setFocus(Qt::TabFocusReason);
+    rootsView->setCurrentCell(c.row, c.column);
+    QTest::keyClick(rootsView, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.stored(); }));
+    EXPECT_FALSE(cell(c.row, c.column)->state().checked);
     EXPECT_EQ(cell(0, 1)->text(QAccessible::Name), "Index contents of ~/A");
 }
+
+INSTANTIATE_TEST_SUITE_P(EachSwitch, RootSwitchTest, ::testing::Values(0, 1));
 
 TEST_F(IndexTabTest, ScreenReadersReadTheStatusLinesAndToggleBoxesAsAClickDoes) {
     tab->setKeepOfflineVolumes(false);
