@@ -238,7 +238,10 @@ void amount_labels::markUnitPrices(std::span<IndexedFound> found,
     for (std::size_t i = 0; i < found.size(); ++i)
         if (!found[i].second.forcedCategory) byLine[found[i].first].push_back(i);
     const icu::UnicodeString u = amount_rules::unicode(text);
-    for (const auto& [lineIndex, members] : byLine) {
+    for (const auto& entry : byLine) {
+        // Named, not bound: a lambda below captures them.
+        const auto lineIndex = entry.first;
+        const auto& members = entry.second;
         if (members.size() < 2) continue;
         const AmountExtractor::Found& last = found[members.back()].second;
         const TextRange line = lines[static_cast<std::size_t>(lineIndex)].range;
