@@ -409,6 +409,7 @@ TEST(AmountExtractionTest, Fixtures) {
         const char* lastValue;
         std::optional<QString> lastCurrency;
         AssistAmount::Category lastCategory;
+        std::optional<int> lastPage = std::nullopt;
     } cases[] = {
         {"rechnung.txt", 5, "502.78", u"EUR"_qs, AssistAmount::Category::total},
         {"facture.txt", 6, "40.8", u"EUR"_qs, AssistAmount::Category::total},
@@ -416,6 +417,11 @@ TEST(AmountExtractionTest, Fixtures) {
         {"invoice-in.txt", 4, "141600", u"INR"_qs, AssistAmount::Category::total},
         {"statement.csv", 7, "3472.8", std::nullopt, AssistAmount::Category::balance},
         {"export.tsv", 2, "38", std::nullopt, AssistAmount::Category::charge},
+        {"statement.txt", 8, "3472.8", u"GBP"_qs, AssistAmount::Category::previousBalance},
+        // Paid by gift card and card: the till's change line is the last amount.
+        {"till-receipt.txt", 9, "0", u"GBP"_qs, AssistAmount::Category::payment},
+        // Pages split at form feeds; the total sits on the second page.
+        {"two-pages.txt", 5, "1547", u"EUR"_qs, AssistAmount::Category::total, 2},
     };
     const QString dir =
         qEnvironmentVariable("TARNIX_SOURCE_DIR") + u"/app/assist/calculation/testdata/"_qs;
@@ -423,11 +429,23 @@ TEST(AmountExtractionTest, Fixtures) {
         SCOPED_TRACE(c.file);
         QFile file(dir + QString::fromUtf8(c.file));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const auto e = AmountExtractor::extract(QString::fromUtf8(file.readAll()), {}, QLocale::c(),
-                                                [] { return false; });
+        const QString text = QString::fromUtf8(file.readAll());
+        std::vector<AssistPageSpan> pages;
+        if (text.contains(u'\f')) {
+            qsizetype start = 0;
+            for (const QString& page : text.split(u'\f')) {
+                AssistPageSpan span;
+                span.number = int(pages.size()) + 1;
+                span.range = {start, page.size()};
+                pages.push_back(span);
+                start += page.size() + 1;
+            }
+        }
+        const auto e = AmountExtractor::extract(text, pages, QLocale::c(), [] { return false; });
         ASSERT_TRUE(e);
         ASSERT_EQ(e->amounts.size(), c.count);
         const auto& last = e->amounts.back();
+        EXPECT_EQ(last.page, c.lastPage);
         EXPECT_EQ(last.value, numeric::Decimal::parse(c.lastValue).value());
         EXPECT_EQ(last.currency, c.lastCurrency);
         EXPECT_EQ(last.category, c.lastCategory);
