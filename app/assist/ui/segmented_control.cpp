@@ -1,0 +1,127 @@
+#include "assist/ui/segmented_control.h"
+
+#include <QAccessible>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStyleOptionToolButton>
+
+#include "style/tarnix_typography.h"
+
+namespace tarnix::assist {
+
+using panel::Glass;
+
+namespace {
+
+class SegmentButton final : public QToolButton {
+  public:
+    SegmentButton(const AssistSegmentedControl& owner, int index, QWidget* parent)
+        : QToolButton(parent), owner_(owner), index_(index) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (const auto fill = owner_.segmentFill(index_)) {
+            p.setPen(QPen(Glass::cardStroke.color(), 0.5));
+            p.setBrush(fill->color());
+            p.drawRoundedRect(QRectF(rect()).adjusted(1.25, 1.25, -1.25, -1.25), 5, 5);
+        }
+        if (hasFocus()) {
+            p.setPen(QPen(Glass::accent.color(), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+        }
+        p.setPen(isChecked() ? Glass::labelColor() : Glass::secondaryLabelColor());
+        p.setFont(font());
+        p.drawText(rect().adjusted(8, 0, -8, 0), Qt::AlignCenter,
+                   p.fontMetrics().elidedText(text(), Qt::ElideRight, width() - 16));
+    }
+
+  private:
+    const AssistSegmentedControl& owner_;
+    int index_;
+};
+
+}  // namespace
+
+AssistSegmentedControl::AssistSegmentedControl(std::vector<QString> titles, bool fillsWidth,
+                                               QWidget* parent)
+    : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+    group_.setExclusive(true);
+    const QFont font = preview::TarnixTypography::font(11.5, QFont::Medium);
+    for (int i = 0; i < int(titles.size()); ++i) {
+        auto* button = new SegmentButton(*this, i, this);
+        button->setText(titles[std::size_t(i)]);
+        button->setCheckable(true);
+        button->setFont(font);
+        button->setFocusPolicy(Qt::TabFocus);
+        button->setMinimumHeight(22);
+        button->setSizePolicy(fillsWidth ? QSizePolicy::Ignored : QSizePolicy::Preferred,
+                              QSizePolicy::Fixed);
+        group_.addButton(button, i);
+        layout->addWidget(button, fillsWidth ? 1 : 0);
+        buttons_.push_back(button);
+    }
+    // The group checks the clicked button itself; the owner decides what is
+    // shown, so the click is reported and the shown choice restored until
+    // the owner sets it.
+    connect(&group_, &QButtonGroup::idClicked, this, [this](int id) {
+        if (onSelect) onSelect(id);
+        showChecked();
+    });
+    setSizePolicy(fillsWidth ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    showChecked();
+}
+
+QToolButton* AssistSegmentedControl::segment(int index) const {
+    if (index < 0 || index >= count()) return nullptr;
+    return buttons_[std::size_t(index)];
+}
+
+void AssistSegmentedControl::setSelected(int index) {
+    if (index == selected_) return;
+    ++selectionChanges_;
+    selected_ = segment(index) ? index : -1;
+    showChecked();
+}
+
+void AssistSegmentedControl::showChecked() {
+    // An exclusive group always keeps one button checked; none may be.
+    group_.setExclusive(false);
+    for (int i = 0; i < count(); ++i) buttons_[std::size_t(i)]->setChecked(i == selected_);
+    group_.setExclusive(true);
+    for (QToolButton* b : buttons_) b->update();
+}
+
+void AssistSegmentedControl::setAccessibilityLabel(const QString& label) {
+    setAccessibleName(label);
+}
+
+void AssistSegmentedControl::setHelp(const QString& help) {
+    setToolTip(help);
+    for (QToolButton* b : buttons_) b->setToolTip(help);
+}
+
+void AssistSegmentedControl::setSelectedBezel(Glass::Palette bezel) {
+    bezel_ = bezel;
+    update();
+}
+
+std::optional<Glass::Palette> AssistSegmentedControl::segmentFill(int index) const {
+    if (index >= 0 && index == selected_) return bezel_;
+    return std::nullopt;
+}
+
+void AssistSegmentedControl::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Glass::controlFill.color());
+    p.drawRoundedRect(QRectF(rect()), 6, 6);
+}
+
+}  // namespace tarnix::assist

@@ -1,0 +1,65 @@
+// AssistSegmentedControl: the assistant's small, flat, single-choice
+// switch (the pane switch, the page-or-text switch, the answer-source
+// control). The owner keeps the state: a click reports the chosen index
+// through onSelect and the control shows `selected` only when the owner
+// sets it. The titles are fixed when the control is made.
+//
+// Checkable QToolButtons in an exclusive QButtonGroup. Main thread only.
+#pragma once
+
+#include <QButtonGroup>
+#include <QString>
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "style/glass.h"
+
+namespace tarnix::assist {
+
+// The selected segment's fill: white in light, RGB 87, 87, 93 in dark.
+inline constexpr panel::Glass::Palette kSelectedBezel{0xFFFFFF, 0x57575D, {}, {}};
+
+class AssistSegmentedControl final : public QWidget {
+    Q_OBJECT
+  public:
+    // fillsWidth: the segments share the offered width equally; otherwise
+    // the control keeps its natural width.
+    AssistSegmentedControl(std::vector<QString> titles, bool fillsWidth, QWidget* parent = nullptr);
+
+    // Shows `index` as chosen (-1: none), only when it differs from what is
+    // shown.
+    void setSelected(int index);
+    int selected() const { return selected_; }
+    void setAccessibilityLabel(const QString& label);
+    void setHelp(const QString& help);
+    // The fill of the selected segment (the answer-source control uses the
+    // accent).
+    void setSelectedBezel(panel::Glass::Palette bezel);
+
+    std::function<void(int)> onSelect;
+
+    QToolButton* segment(int index) const;
+    int count() const { return int(buttons_.size()); }
+    // The fill a segment is painted with: the selected bezel when chosen,
+    // none otherwise (the control's resting fill shows through).
+    std::optional<panel::Glass::Palette> segmentFill(int index) const;
+    // How often a selection was applied, for tests of the "only when it
+    // differs" rule.
+    int selectionChanges() const { return selectionChanges_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void showChecked();
+    QButtonGroup group_;
+    int selected_ = -1;
+    std::vector<QToolButton*> buttons_;
+    panel::Glass::Palette bezel_ = kSelectedBezel;
+    int selectionChanges_ = 0;
+};
+
+}  // namespace tarnix::assist

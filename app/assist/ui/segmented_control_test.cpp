@@ -1,0 +1,110 @@
+#include "assist/ui/segmented_control.h"
+
+#include <gtest/gtest.h>
+
+#include <QHBoxLayout>
+#include <QTest>
+
+#include "platform/appearance/fake_appearance.h"
+#include "testing/panel_test_app.h"
+
+namespace tarnix::assist {
+namespace {
+
+using panel::Glass;
+
+std::vector<QString> fivePanes() {
+    return {QStringLiteral("Conversation"), QStringLiteral("Calculate"), QStringLiteral("Compare"),
+            QStringLiteral("Convert"), QStringLiteral("Check")};
+}
+
+TEST(AssistSegmentedControlTest, TheOwnerKeepsTheChoice) {
+    panel::panelTestApp();
+    AssistSegmentedControl control(fivePanes(), true);
+    int owned = 0;
+    std::vector<int> reported;
+    control.onSelect = [&](int index) { reported.push_back(index); };
+    control.setSelected(owned);
+    EXPECT_EQ(control.selectionChanges(), 1);
+    control.setSelected(owned);
+    EXPECT_EQ(control.selectionChanges(), 1) << "an equal value causes no selection";
+
+    // A click is reported; what is shown stays the owner's until it sets it.
+    QTest::mouseClick(control.segment(2), Qt::LeftButton);
+    EXPECT_EQ(reported, std::vector<int>{2});
+    EXPECT_EQ(control.selected(), 0);
+    EXPECT_TRUE(control.segment(0)->isChecked());
+    EXPECT_FALSE(control.segment(2)->isChecked());
+
+    // An owner that follows its onSelect shows the click.
+    control.onSelect = [&](int index) { control.setSelected(index); };
+    QTest::mouseClick(control.segment(3), Qt::LeftButton);
+    EXPECT_EQ(control.selected(), 3);
+    EXPECT_TRUE(control.segment(3)->isChecked());
+
+    control.setSelected(-1);
+    for (int i = 0; i < control.count(); ++i) EXPECT_FALSE(control.segment(i)->isChecked()) << i;
+    control.setSelected(7);
+    EXPECT_EQ(control.selected(), -1) << "no such segment: none shown";
+
+    control.setAccessibilityLabel(QStringLiteral("Show the conversation"));
+    control.setHelp(QStringLiteral("Conversation Ctrl+1"));
+    EXPECT_EQ(control.accessibleName(), QStringLiteral("Show the conversation"));
+    EXPECT_EQ(control.toolTip(), QStringLiteral("Conversation Ctrl+1"));
+}
+
+TEST(AssistSegmentedControlTest, SelectedFillInLightAndDark) {
+    panel::panelTestApp();
+    platform::FakeAppearance appearance;
+    Glass::setAppearance(&appearance);
+    AssistSegmentedControl control(fivePanes(), false);
+    control.setSelected(1);
+    struct Case {
+        const char* name;
+        int segment;
+        platform::ColorScheme scheme;
+        std::optional<QRgb> expected;
+    };
+    const Case cases[] = {
+        {"selected light", 1, platform::ColorScheme::light, 0xFFFFFF},
+        {"selected dark", 1, platform::ColorScheme::dark, 0x57575D},
+        {"unselected has no fill", 0, platform::ColorScheme::dark, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        appearance.set(c.scheme, false);
+        const auto fill = control.segmentFill(c.segment);
+        ASSERT_EQ(fill.has_value(), c.expected.has_value()) << c.name;
+        if (fill) {
+            EXPECT_EQ(fill->color().rgb() & 0xFFFFFF, *c.expected) << c.name;
+        }
+    }
+    control.setSelectedBezel(Glass::accent);
+    appearance.set(platform::ColorScheme::light, false);
+    EXPECT_EQ(control.segmentFill(1)->color().rgb() & 0xFFFFFF, 0x008578u);
+    Glass::setAppearance(nullptr);
+}
+
+TEST(AssistSegmentedControlTest, FillsTheOfferedWidthOnlyWhenAsked) {
+    panel::panelTestApp();
+    for (const bool fills : {true, false}) {
+        QWidget host;
+        auto* layout = new QHBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* control = new AssistSegmentedControl(fivePanes(), fills);
+        layout->addWidget(control);
+        if (!fills) layout->addStretch(1);
+        host.resize(900, 40);
+        host.show();
+        QCoreApplication::processEvents();
+        if (fills) {
+            EXPECT_GE(control->width(), 890);
+            EXPECT_NEAR(control->segment(0)->width(), control->segment(4)->width(), 1);
+        } else {
+            EXPECT_LT(control->width(), 890);
+            EXPECT_EQ(control->width(), control->sizeHint().width());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarnix::assist

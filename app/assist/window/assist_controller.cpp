@@ -1,0 +1,482 @@
+#include "assist/window/assist_controller.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include "actions/announcer.h"
+#include "assist/window/assist_key_map.h"
+#include "assist/window/focus_ring.h"
+#include "platform/apps/opener.h"
+#include "style/glass.h"
+
+namespace tarnix::assist {
+
+namespace {
+
+bool blank(const QString& text) {
+    return text.trimmed().isEmpty();
+}
+
+// Runs `work` on the next turn of the main queue, while `guard` lives.
+void nextTurn(QObject* guard, std::function<void()> work) {
+    QMetaObject::invokeMethod(guard, std::move(work), Qt::QueuedConnection);
+}
+
+}  // namespace
+
+AssistController::AssistController(AssistConversation& session, AssistControllerParts parts,
+                                   QObject* parent)
+    : QObject(parent), session_(session), parts_(std::move(parts)) {
+    notify = [](const QString& text) { actions::AccessibilityAnnouncer::announce(text); };
+    beep = [] { QApplication::beep(); };
+
+    // The answer-source control: one segment, chosen while answers come
+    // from the local model.
+    modeControl_ = std::make_unique<AssistSegmentedControl>(
+        std::vector<QString>{QStringLiteral("Local AI")}, false);
+    modeControl_->setSelectedBezel(panel::Glass::accent);
+    modeControl_->setHelp(
+        QStringLiteral("Answers come from the local model set in Settings › Assist"));
+    modeControl_->setAccessibilityLabel(QStringLiteral("Answer with Local AI"));
+    modeControl_->onSelect = [this](int) { modeChanged(); };
+    const auto showMode = [this] {
+        modeControl_->setSelected(session_.mode() == AssistMode::local ? 0 : -1);
+    };
+    connect(&session_, &AssistConversation::modeChanged, this, showMode);
+    showMode();
+
+    // The session's own words are spoken directly, not through notify.
+    session_.setAnnounce([](QString text) { actions::AccessibilityAnnouncer::announce(text); });
+    focusTargets_.cycle = [this](bool backwards) { cycleFocus(backwards); };
+    focusTargets_.escape = [this] {
+        if (!handleEscape() && host_.dismissOverlay) host_.dismissOverlay();
+    };
+
+    const QPointer<AssistConversation> weakSession(&session_);
+    const auto sources = [weakSession] {
+        return weakSession ? weakSession->sources() : std::vector<AssistSource>{};
+    };
+    const auto forward = [this](QString text) { notify(text); };
+    if (parts_.worksheet) parts_.worksheet->setCurrentSources(sources);
+    // A pending request to focus the amounts is dropped once a question is typed.
+    connect(&session_, &AssistConversation::draftQuestionChanged, this,
+            [this] { focusTargets_.focusAmountsRequested.reset(); });
+    connect(&session_, &AssistConversation::sourcesChanged, this,
+            &AssistController::scheduleAfterSourcesChange);
+    connect(&session_, &AssistConversation::selectedSourceIDChanged, this, [this] {
+        nextTurn(this, [this] {
+            if (parts_.convert) parts_.convert->schedule();
+        });
+    });
+    for (AssistToolModel* model : {parts_.compare, parts_.convert, parts_.check}) {
+        if (!model) continue;
+        model->setCurrentSources(sources);
+        model->setAnnounce(forward);
+    }
+    if (parts_.convert)
+        parts_.convert->setSelectedSourceID([weakSession]() -> std::optional<Uuid> {
+            return weakSession ? weakSession->selectedSourceID() : std::nullopt;
+        });
+
+    connect(&panes_, &AssistPanes::currentChanged, this, &AssistController::applyPaneRule);
+    applyPaneRule(panes_.current());
+    if (parts_.worksheet) {
+        connect(parts_.worksheet, &AssistWorksheet::shownChanged, this,
+                &AssistController::applyWorksheetRule);
+        applyWorksheetRule(parts_.worksheet->isShown());
+    }
+}
+
+AssistController::~AssistController() = default;
+
+// The models read the session after its change is complete.
+void AssistController::scheduleAfterSourcesChange() {
+    nextTurn(this, [this] {
+        if (parts_.worksheet && parts_.worksheet->isShown()) parts_.worksheet->scheduleSync();
+        for (AssistToolModel* model : {parts_.compare, parts_.convert, parts_.check})
+            if (model) model->schedule();
+    });
+}
+
+void AssistController::applyPaneRule(AssistPane pane) {
+    const std::pair<AssistToolModel*, AssistPane> tools[] = {{parts_.compare, AssistPane::compare},
+                                                             {parts_.convert, AssistPane::convert},
+                                                             {parts_.check, AssistPane::check}};
+    for (const auto& [model, own] : tools) {
+        if (!model) continue;
+        const bool was = model->isActive();
+        model->setActive(pane == own);
+        if (!was && pane == own) {
+            model->setAnnounceNextResult(true);
+            model->schedule();
+        }
+    }
+    if (syncingPanes_) return;
+    syncingPanes_ = true;
+    const bool calculate = pane == AssistPane::calculate;
+    if (parts_.worksheet && parts_.worksheet->isShown() != calculate)
+        parts_.worksheet->setShown(calculate);
+    session_.closeInspection();
+    syncingPanes_ = false;
+}
+
+void AssistController::applyWorksheetRule(bool shown) {
+    if (!syncingPanes_) {
+        syncingPanes_ = true;
+        if (shown)
+            panes_.setCurrent(AssistPane::calculate);
+        else if (panes_.current() == AssistPane::calculate)
+            panes_.setCurrent(AssistPane::conversation);
+        syncingPanes_ = false;
+    }
+    if (shown) {
+        parts_.worksheet->scheduleSync();
+    } else {
+        if (parts_.tools) parts_.tools->endAmountEdit();
+        // A people count being typed shows the worksheet's value again and
+        // gives up the focus.
+        QWidget* window = hostWindow();
+        QLineEdit* split = focusTargets_.splitField;
+        if (window && split && QApplication::focusWidget() == split) {
+            split->setText(QString::number(parts_.worksheet->people()));
+            split->clearFocus();
+        }
+        parts_.worksheet->discardPlaceholder();
+        parts_.worksheet->clearSplitMessage();
+    }
+    session_.closeInspection();
+}
+
+QWidget* AssistController::view() {
+    if (!rootView_) {
+        rootView_ = std::make_unique<AssistRootView>(
+            session_, panes_, focusTargets_, parts_.views,
+            [this](std::vector<QUrl> urls) { attach(std::move(urls)); });
+    }
+    return rootView_.get();
+}
+
+void AssistController::setHost(panel::AssistHost host) {
+    host_ = std::move(host);
+}
+
+void AssistController::focusQuestion() const {
+    if (host_.focusQuestion) host_.focusQuestion();
+}
+
+bool AssistController::questionIsFocused() const {
+    return host_.questionIsFocused && host_.questionIsFocused();
+}
+
+QWidget* AssistController::hostWindow() const {
+    return host_.hostWindow ? host_.hostWindow() : nullptr;
+}
+
+void AssistController::show(AssistPane pane) {
+    if (pane == AssistPane::calculate) {
+        if (parts_.worksheet && !parts_.worksheet->isShown()) {
+            if (parts_.tools)
+                parts_.tools->toggleCalculation();
+            else
+                parts_.worksheet->setShown(true);
+            return;
+        }
+        if (panes_.current() != AssistPane::calculate) {
+            moveFocusOutOfLeavingPane();
+            panes_.setCurrent(AssistPane::calculate);
+        }
+        return;
+    }
+    if (panes_.current() == pane) return;
+    moveFocusOutOfLeavingPane();
+    panes_.setCurrent(pane);
+    const QString g = panel::keyLegend(QStringLiteral("⌘G"));
+    switch (pane) {
+        case AssistPane::conversation:
+            notify(QStringLiteral("Conversation"));
+            focusQuestion();
+            break;
+        case AssistPane::compare:
+            notify(!parts_.compare || parts_.compare->candidateCount() < 2
+                       ? QStringLiteral("Compare. Add two texts to compare.")
+                       : QStringLiteral("Compare. Tab to choose the texts; ") + g +
+                             QStringLiteral(" moves through the changes."));
+            break;
+        case AssistPane::convert:
+            notify(!parts_.convert || parts_.convert->candidateCount() < 1
+                       ? QStringLiteral("Convert. Add a text to convert.")
+                       : QStringLiteral("Convert. Tab to choose the text and the conversion."));
+            break;
+        case AssistPane::check:
+            notify(!parts_.check || parts_.check->candidateCount() < 1
+                       ? QStringLiteral("Check. Add the brief and your draft.")
+                       : QStringLiteral("Check. Tab to choose the brief and the draft; ") + g +
+                             QStringLiteral(" moves through the requirements."));
+            break;
+        case AssistPane::calculate:
+            break;
+    }
+}
+
+void AssistController::modeChanged() {
+    session_.setMode(AssistMode::local);
+    if (const std::optional<AssistBackendDescriptor> d = session_.currentDescriptor()) {
+        if (d->mode != AssistMode::cloud && AssistBackendDescriptor::isOnThisMac(d->destination))
+            notify(QStringLiteral("Answers will be generated on this computer"));
+        else
+            notify(QStringLiteral("Answers will come from ") + d->provider +
+                   QStringLiteral(" on ") + d->destination +
+                   QStringLiteral("; Tarnix asks before sending context"));
+    }
+    focusQuestion();
+}
+
+void AssistController::newSession() {
+    session_.reset();
+    if (parts_.worksheet) parts_.worksheet->reset();
+    for (AssistToolModel* model : {parts_.compare, parts_.convert, parts_.check})
+        if (model) model->reset();
+    notify(QStringLiteral("New session"));
+    focusQuestion();
+}
+
+void AssistController::copyAnswer() {
+    const std::optional<QString> text = session_.lastAnswerCopyText();
+    if (!text) {
+        beep();
+        return;
+    }
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(*text);
+    notify(QStringLiteral("Copied the answer"));
+}
+
+void AssistController::retry(const Uuid& turnID) {
+    if (const std::optional<QString> question = session_.questionOfTurn(turnID))
+        session_.ask(*question);
+}
+
+// Only web addresses leave the program from the assistant's views; any
+// other scheme (file, a custom handler) is refused.
+bool AssistController::openURL(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty() || !parts_.opener)
+        return false;
+    return parts_.opener->openUrl(url.toString(QUrl::FullyEncoded).toStdString());
+}
+
+AssistViewActions AssistController::viewActions() {
+    const QPointer<AssistController> self(this);
+    AssistViewActions a;
+    a.chooseDocument = [self] {
+        if (self && self->parts_.intake) self->parts_.intake->chooseDocument();
+    };
+    a.pasteClipboard = [self] {
+        if (self && self->parts_.intake) self->parts_.intake->pasteClipboard();
+    };
+    a.readSelection = [self] {
+        if (self && self->parts_.intake) self->parts_.intake->readSelection();
+    };
+    a.copyAnswer = [self] {
+        if (self) self->copyAnswer();
+    };
+    a.newSession = [self] {
+        if (self) self->newSession();
+    };
+    a.openSettings = [self] {
+        if (self && self->host_.openSettings) self->host_.openSettings();
+    };
+    a.openURL = [self](const QUrl& url) { return self && self->openURL(url); };
+    a.retry = [self](const Uuid& id) {
+        if (self) self->retry(id);
+    };
+    a.dropDocuments = [self](std::vector<QUrl> urls) {
+        if (self) self->attach(std::move(urls));
+    };
+    return a;
+}
+
+bool AssistController::handleEscape() {
+    if (session_.hasInspectedPassage() || session_.hasInspectedRequest()) {
+        session_.closeInspection();
+        return true;
+    }
+    return false;
+}
+
+void AssistController::cycleFocus(bool backwards) {
+    QWidget* window = hostWindow();
+    if (!window) return;
+    const std::vector<QWidget*> ring = assistFocusRing(focusTargets_, panes_.current(), window);
+    const int position =
+        assistFocusPosition(ring, questionIsFocused(), QApplication::focusWidget());
+    const int target = assistFocusTarget(position, int(ring.size()), backwards);
+    if (target == 0)
+        focusQuestion();
+    else
+        ring[std::size_t(target - 1)]->setFocus(backwards ? Qt::BacktabFocusReason
+                                                          : Qt::TabFocusReason);
+}
+
+void AssistController::moveFocusOutOfLeavingPane() {
+    QWidget* window = hostWindow();
+    if (!window || questionIsFocused()) return;
+    if (session_.hasInspectedPassage() || session_.hasInspectedRequest()) {
+        focusQuestion();
+        return;
+    }
+    // The context column stays in every pane: its focus is kept.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->window() == window) {
+        for (QWidget* context : {focusTargets_.contextText.data(), focusTargets_.pdfView.data()})
+            if (context && (context == focus || context->isAncestorOf(focus))) return;
+    }
+    focusQuestion();
+}
+
+void AssistController::submitQuestion() {
+    const QString draft = session_.draftQuestion();
+    if (blank(draft)) {
+        beep();
+        return;
+    }
+    panes_.setCurrent(AssistPane::conversation);
+    session_.ask(draft);
+}
+
+void AssistController::attach(std::vector<QUrl> urls) {
+    if (!urls.empty() && parts_.intake) parts_.intake->attach(std::move(urls));
+}
+
+QString AssistController::draftQuestion() const {
+    return session_.draftQuestion();
+}
+void AssistController::setDraftQuestion(const QString& text) {
+    session_.setDraftQuestion(text);
+}
+void AssistController::setContextMessage(const QString& text) {
+    session_.setContextMessage(text);
+}
+void AssistController::advanceTranscriptVersion() {
+    session_.advanceTranscriptVersion();
+}
+
+bool AssistController::handleKey(QKeyEvent* event) {
+    const AssistKeyContext context{panes_.current(), questionIsFocused(),
+                                   blank(session_.draftQuestion())};
+    const std::optional<AssistKeyAction> action =
+        assistKeyAction(event->key(), event->modifiers() & ~Qt::KeypadModifier, context);
+    return action && runKey(int(*action));
+}
+
+// A command whose part does not exist yet is not taken: the key goes on to
+// the focused view.
+bool AssistController::runKey(int raw) {
+    using A = AssistKeyAction;
+    AssistToolCommands* tools = parts_.tools;
+    AssistIntake* intake = parts_.intake;
+    const auto withTools = [tools](auto&& run) {
+        if (!tools) return false;
+        run(*tools);
+        return true;
+    };
+    const auto withIntake = [intake](auto&& run) {
+        if (!intake) return false;
+        run(*intake);
+        return true;
+    };
+    switch (A(raw)) {
+        case A::submit:
+            submitQuestion();
+            return true;
+        case A::beep:
+            beep();
+            return true;
+        case A::cycleForwards:
+        case A::cycleBackwards:
+            cycleFocus(A(raw) == A::cycleBackwards);
+            return true;
+        case A::stop:
+            if (const std::optional<Uuid> turn = session_.activeTurnID())
+                session_.stop(*turn, QStringLiteral("Stopped."));
+            else
+                session_.cancelLoading();
+            return true;
+        case A::chooseDocument:
+            return withIntake([](AssistIntake& i) { i.chooseDocument(); });
+        case A::pasteClipboard:
+            return withIntake([](AssistIntake& i) { i.pasteClipboard(); });
+        case A::readSelection:
+            return withIntake([](AssistIntake& i) { i.readSelection(); });
+        case A::toggleCalculation:
+            return withTools([](AssistToolCommands& t) { t.toggleCalculation(); });
+        case A::showConversation:
+        case A::showCalculate:
+        case A::showCompare:
+        case A::showConvert:
+        case A::showCheck:
+            show(AssistPane(raw - int(A::showConversation)));
+            return true;
+        case A::nextRequirement:
+        case A::previousRequirement:
+            return withTools([&](AssistToolCommands& t) {
+                t.moveToRequirement(A(raw) == A::previousRequirement);
+            });
+        case A::nextChange:
+        case A::previousChange:
+            return withTools(
+                [&](AssistToolCommands& t) { t.moveToChange(A(raw) == A::previousChange); });
+        case A::newSession:
+            newSession();
+            return true;
+        case A::focusQuestion:
+            focusQuestion();
+            return true;
+        case A::openSettings:
+            if (host_.openSettings) host_.openSettings();
+            return true;
+        case A::copyAnswer:
+            copyAnswer();
+            return true;
+        case A::copyCalculation:
+            return withTools([](AssistToolCommands& t) { t.copyCalculation(); });
+        case A::copyComparison:
+            return withTools([](AssistToolCommands& t) { t.copyComparison(); });
+        case A::copyConversion:
+            return withTools([](AssistToolCommands& t) { t.copyConversion(); });
+        case A::copyCheck:
+            return withTools([](AssistToolCommands& t) { t.copyCheck(); });
+        case A::addAmount:
+            return withTools([](AssistToolCommands& t) { t.addAmount(); });
+        case A::matchStatedTotal:
+            return withTools([](AssistToolCommands& t) { t.matchStatedTotal(); });
+        case A::showConversionError:
+            return withTools([](AssistToolCommands& t) { t.showConversionError(); });
+        case A::useCalculation:
+            return withTools([](AssistToolCommands& t) { t.useCalculationInConversation(); });
+        case A::useComparison:
+            return withTools([](AssistToolCommands& t) { t.useComparisonInConversation(); });
+        case A::addConversion:
+            return withTools([](AssistToolCommands& t) { t.addConversionToContext(); });
+        case A::useCheck:
+            return withTools([](AssistToolCommands& t) { t.useCheckInConversation(); });
+        case A::swapComparedTexts:
+            return withTools([](AssistToolCommands& t) { t.swapComparedTexts(); });
+        case A::swapCheckedTexts:
+            return withTools([](AssistToolCommands& t) { t.swapCheckedTexts(); });
+        case A::showRequirementInBrief:
+            return withTools([](AssistToolCommands& t) { t.showCurrentRequirementInBrief(); });
+        case A::showNextEvidence:
+            return withTools([](AssistToolCommands& t) { t.showNextEvidence(); });
+        case A::togglePageView:
+            session_.setShowsPDFPage(!session_.showsPDFPage());
+            return true;
+    }
+    return false;
+}
+
+}  // namespace tarnix::assist

@@ -1,0 +1,139 @@
+// What the assistant's controller drives, as narrow interfaces: the
+// conversation session, the Calculate worksheet, the Compare, Convert and
+// Check models, the tool commands behind their keys and the intake of
+// context. Each is implemented by its own part of the assistant; the
+// controller's tests run on fakes of them.
+//
+// Main thread only. Changes are published as signals.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "assist/sources/assist_backend.h"
+#include "assist/sources/assist_source.h"
+
+namespace tarnix::assist {
+
+// The conversation: sources, turns, draft question, inspectors, mode.
+class AssistConversation : public QObject {
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+
+    virtual std::vector<AssistSource> sources() const = 0;
+    virtual std::optional<Uuid> selectedSourceID() const = 0;
+    virtual QString draftQuestion() const = 0;
+    virtual void setDraftQuestion(const QString& text) = 0;
+    virtual void setContextMessage(const QString& text) = 0;
+    virtual void advanceTranscriptVersion() = 0;
+    virtual std::optional<AssistMode> mode() const = 0;
+    virtual bool needsModeChoice() const = 0;
+    virtual void setMode(AssistMode mode) = 0;
+    virtual std::optional<AssistBackendDescriptor> currentDescriptor() = 0;
+    virtual bool hasInspectedPassage() const = 0;
+    virtual bool hasInspectedRequest() const = 0;
+    virtual void closeInspection() = 0;
+    virtual void reset() = 0;
+    virtual bool hasTurns() const = 0;
+    // The plain-text copy of the latest answer; none before any answer.
+    virtual std::optional<QString> lastAnswerCopyText() const = 0;
+    // The question of a turn; none when the turn is gone.
+    virtual std::optional<QString> questionOfTurn(const Uuid& turnID) const = 0;
+    virtual void ask(const QString& question) = 0;
+    virtual std::optional<Uuid> activeTurnID() const = 0;
+    virtual void stop(const Uuid& turnID, const QString& reason) = 0;
+    virtual void cancelLoading() = 0;
+    virtual bool showsPDFPage() const = 0;
+    virtual void setShowsPDFPage(bool shows) = 0;
+    // What the session itself speaks (its "Stopped").
+    virtual void setAnnounce(std::function<void(QString)> announce) = 0;
+
+  Q_SIGNALS:
+    void sourcesChanged();
+    void selectedSourceIDChanged();
+    void modeChanged();
+    void needsModeChoiceChanged();
+    void turnsChanged();
+    void draftQuestionChanged(const QString& draft);
+};
+
+// The Compare, Convert and Check models as the controller drives them.
+class AssistToolModel {
+  public:
+    virtual ~AssistToolModel() = default;
+    virtual bool isActive() const = 0;
+    virtual void setActive(bool active) = 0;
+    virtual void setAnnounceNextResult(bool announce) = 0;
+    virtual void schedule() = 0;
+    virtual void reset() = 0;
+    // How many texts of the context it can use.
+    virtual int candidateCount() const = 0;
+    virtual void setCurrentSources(std::function<std::vector<AssistSource>()> sources) = 0;
+    virtual void setAnnounce(std::function<void(QString)> announce) = 0;
+    // Only the Convert model follows the selected source.
+    virtual void setSelectedSourceID(std::function<std::optional<Uuid>()>) {}
+};
+
+// The Calculate pane's worksheet.
+class AssistWorksheet : public QObject {
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+    virtual bool isShown() const = 0;
+    virtual void setShown(bool shown) = 0;
+    virtual void scheduleSync() = 0;
+    virtual void discardPlaceholder() = 0;
+    virtual void clearSplitMessage() = 0;
+    virtual void reset() = 0;
+    virtual int people() const = 0;
+    virtual void setCurrentSources(std::function<std::vector<AssistSource>()> sources) = 0;
+
+  Q_SIGNALS:
+    void shownChanged(bool shown);
+};
+
+// The tool commands behind the assistant's keys; each gives its own
+// feedback (a beep and a spoken reason when its result is not current).
+class AssistToolCommands {
+  public:
+    virtual ~AssistToolCommands() = default;
+    virtual void toggleCalculation() = 0;
+    virtual void copyCalculation() = 0;
+    virtual void addAmount() = 0;
+    virtual void matchStatedTotal() = 0;
+    virtual void useCalculationInConversation() = 0;
+    virtual void copyComparison() = 0;
+    virtual void useComparisonInConversation() = 0;
+    virtual void moveToChange(bool backwards) = 0;
+    virtual void swapComparedTexts() = 0;
+    virtual void copyConversion() = 0;
+    virtual void addConversionToContext() = 0;
+    virtual void showConversionError() = 0;
+    virtual void copyCheck() = 0;
+    virtual void useCheckInConversation() = 0;
+    virtual void moveToRequirement(bool backwards) = 0;
+    virtual void swapCheckedTexts() = 0;
+    virtual void showCurrentRequirementInBrief() = 0;
+    virtual void showNextEvidence() = 0;
+    // The amount edit in the worksheet ends (the focus back to the table).
+    virtual void endAmountEdit() = 0;
+};
+
+// Adding context: documents (the open dialog, a list of files), the
+// clipboard and another application's selection.
+class AssistIntake {
+  public:
+    virtual ~AssistIntake() = default;
+    virtual void chooseDocument() = 0;
+    virtual void attach(std::vector<QUrl> urls) = 0;
+    virtual void pasteClipboard() = 0;
+    virtual void readSelection() = 0;
+};
+
+}  // namespace tarnix::assist

@@ -1,0 +1,93 @@
+// The assistant's pane: the context column on the left (at least 260 wide,
+// else 38 % of the pane), a one-pixel separator, and the conversation
+// column: the pane switch, the current pane, the recovery bar and the
+// status bar. The views of other parts of the assistant (the context
+// column's content, the transcript, the mode chooser, the bars and the four
+// tool panes) come from the factories in AssistViewParts; a part that is not
+// given leaves its place empty.
+//
+// Views hold no state of their own: they follow the conversation and the
+// pane holder. Main thread only.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "assist/ui/focus_targets.h"
+#include "assist/ui/segmented_control.h"
+#include "assist/window/assist_models.h"
+#include "assist/window/assist_panes.h"
+
+class QVBoxLayout;
+
+namespace tarnix::assist {
+
+struct AssistViewParts {
+    std::function<QWidget*(QWidget* parent)> contextColumn;
+    std::function<QWidget*(QWidget* parent)> transcript;
+    std::function<QWidget*(QWidget* parent)> modeChooser;
+    // None when the last turn did not fail with recoveries.
+    std::function<QWidget*(QWidget* parent)> recoveryBar;
+    std::function<QWidget*(QWidget* parent, bool inTool)> statusBar;
+    // The Calculate, Compare, Convert and Check panes.
+    std::function<QWidget*(AssistPane pane, QWidget* parent)> toolPane;
+};
+
+// The context column's width in a pane `paneWidth` wide.
+int contextColumnWidth(int paneWidth);
+
+class AssistConversationColumn final : public QWidget {
+    Q_OBJECT
+  public:
+    AssistConversationColumn(AssistConversation& session, AssistPanes& panes,
+                             AssistFocusTargets& focus, const AssistViewParts& parts,
+                             QWidget* parent = nullptr);
+
+    AssistSegmentedControl* paneSwitch() const { return paneSwitch_; }
+    QWidget* paneArea() const { return paneArea_; }
+    // The start card while the conversation has no turns (else null).
+    QWidget* startCard() const { return startCard_; }
+    // Builds the pane area and the bars again from the current state.
+    void rebuild();
+
+  private:
+    QWidget* buildConversation(QWidget* parent);
+    AssistConversation& session_;
+    AssistPanes& panes_;
+    const AssistViewParts& parts_;
+    AssistSegmentedControl* paneSwitch_;
+    QWidget* paneArea_ = nullptr;
+    QVBoxLayout* areaLayout_;
+    QWidget* bars_ = nullptr;
+    QVBoxLayout* barsLayout_;
+    QPointer<QWidget> startCard_;
+};
+
+class AssistRootView final : public QWidget {
+    Q_OBJECT
+  public:
+    AssistRootView(AssistConversation& session, AssistPanes& panes, AssistFocusTargets& focus,
+                   const AssistViewParts& parts,
+                   std::function<void(std::vector<QUrl>)> dropDocuments, QWidget* parent = nullptr);
+
+    QWidget* contextColumn() const { return context_; }
+    AssistConversationColumn* conversationColumn() const { return conversation_; }
+
+    // The local files of a drop, in their order; none for anything else.
+    static std::vector<QUrl> droppedFiles(const QMimeData* data);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    QWidget* context_;
+    AssistConversationColumn* conversation_;
+    std::function<void(std::vector<QUrl>)> dropDocuments_;
+};
+
+}  // namespace tarnix::assist

@@ -1,0 +1,182 @@
+// Fakes of the parts the assistant's controller drives, for its tests: each
+// records what it was asked and answers as its fields say.
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+#include "assist/window/assist_models.h"
+
+namespace tarnix::assist {
+
+class FakeConversation final : public AssistConversation {
+  public:
+    std::vector<AssistSource> sources() const override { return sourceList; }
+    std::optional<Uuid> selectedSourceID() const override { return selected; }
+    QString draftQuestion() const override { return draft; }
+    void setDraftQuestion(const QString& text) override {
+        draft = text;
+        Q_EMIT draftQuestionChanged(text);
+    }
+    void setContextMessage(const QString& text) override { contextMessage = text; }
+    void advanceTranscriptVersion() override { ++transcriptVersion; }
+    std::optional<AssistMode> mode() const override { return currentMode; }
+    bool needsModeChoice() const override { return needsChoice; }
+    void setMode(AssistMode m) override {
+        log.push_back("setMode");
+        currentMode = m;
+        Q_EMIT modeChanged();
+    }
+    std::optional<AssistBackendDescriptor> currentDescriptor() override { return descriptor; }
+    bool hasInspectedPassage() const override { return inspectedPassage; }
+    bool hasInspectedRequest() const override { return inspectedRequest; }
+    void closeInspection() override {
+        ++closedInspections;
+        inspectedPassage = inspectedRequest = false;
+    }
+    void reset() override { log.push_back("session.reset"); }
+    bool hasTurns() const override { return !turns.empty(); }
+    std::optional<QString> lastAnswerCopyText() const override { return lastAnswer; }
+    std::optional<QString> questionOfTurn(const Uuid& id) const override {
+        for (const auto& [turn, question] : turns)
+            if (turn == id) return question;
+        return std::nullopt;
+    }
+    void ask(const QString& question) override { asked.push_back(question); }
+    std::optional<Uuid> activeTurnID() const override { return activeTurn; }
+    void stop(const Uuid&, const QString& reason) override { stopped.push_back(reason); }
+    void cancelLoading() override { ++cancelledLoads; }
+    bool showsPDFPage() const override { return showsPage; }
+    void setShowsPDFPage(bool shows) override { showsPage = shows; }
+    void setAnnounce(std::function<void(QString)> a) override { announce = std::move(a); }
+
+    std::vector<AssistSource> sourceList;
+    std::optional<Uuid> selected;
+    QString draft;
+    std::optional<QString> contextMessage;
+    int transcriptVersion = 0;
+    std::optional<AssistMode> currentMode;
+    bool needsChoice = false;
+    std::optional<AssistBackendDescriptor> descriptor;
+    bool inspectedPassage = false;
+    bool inspectedRequest = false;
+    int closedInspections = 0;
+    std::vector<std::pair<Uuid, QString>> turns;
+    std::optional<QString> lastAnswer;
+    std::vector<QString> asked;
+    std::optional<Uuid> activeTurn;
+    std::vector<QString> stopped;
+    int cancelledLoads = 0;
+    bool showsPage = true;
+    std::function<void(QString)> announce;
+    std::vector<std::string> log;  // shared with the other fakes
+};
+
+class FakeToolModel final : public AssistToolModel {
+  public:
+    FakeToolModel(std::string name, std::vector<std::string>& log)
+        : name_(std::move(name)), log_(log) {}
+    bool isActive() const override { return active; }
+    void setActive(bool a) override { active = a; }
+    void setAnnounceNextResult(bool a) override { announceNext = a; }
+    void schedule() override {
+        ++schedules;
+        log_.push_back(name_ + ".schedule");
+    }
+    void reset() override { log_.push_back(name_ + ".reset"); }
+    int candidateCount() const override { return candidates; }
+    void setCurrentSources(std::function<std::vector<AssistSource>()> s) override {
+        sources = std::move(s);
+    }
+    void setAnnounce(std::function<void(QString)> a) override { announce = std::move(a); }
+    void setSelectedSourceID(std::function<std::optional<Uuid>()> s) override {
+        selected = std::move(s);
+    }
+
+    bool active = false;
+    bool announceNext = false;
+    int schedules = 0;
+    int candidates = 0;
+    std::function<std::vector<AssistSource>()> sources;
+    std::function<void(QString)> announce;
+    std::function<std::optional<Uuid>()> selected;
+
+  private:
+    std::string name_;
+    std::vector<std::string>& log_;
+};
+
+class FakeWorksheet final : public AssistWorksheet {
+  public:
+    explicit FakeWorksheet(std::vector<std::string>& log) : log_(log) {}
+    bool isShown() const override { return shown; }
+    void setShown(bool s) override {
+        if (s == shown) return;
+        shown = s;
+        Q_EMIT shownChanged(s);
+    }
+    void scheduleSync() override { log_.push_back("worksheet.scheduleSync"); }
+    void discardPlaceholder() override { log_.push_back("worksheet.discardPlaceholder"); }
+    void clearSplitMessage() override { log_.push_back("worksheet.clearSplitMessage"); }
+    void reset() override { log_.push_back("worksheet.reset"); }
+    int people() const override { return 3; }
+    void setCurrentSources(std::function<std::vector<AssistSource>()> s) override {
+        sources = std::move(s);
+    }
+    bool shown = false;
+    std::function<std::vector<AssistSource>()> sources;
+
+  private:
+    std::vector<std::string>& log_;
+};
+
+// Records each tool command by name; toggleCalculation shows or hides the
+// worksheet as the real bridge does.
+class FakeToolCommands final : public AssistToolCommands {
+  public:
+    explicit FakeToolCommands(AssistWorksheet* worksheet = nullptr) : worksheet_(worksheet) {}
+    void toggleCalculation() override {
+        calls.push_back("toggleCalculation");
+        if (worksheet_) worksheet_->setShown(!worksheet_->isShown());
+    }
+    void copyCalculation() override { calls.push_back("copyCalculation"); }
+    void addAmount() override { calls.push_back("addAmount"); }
+    void matchStatedTotal() override { calls.push_back("matchStatedTotal"); }
+    void useCalculationInConversation() override { calls.push_back("useCalculation"); }
+    void copyComparison() override { calls.push_back("copyComparison"); }
+    void useComparisonInConversation() override { calls.push_back("useComparison"); }
+    void moveToChange(bool back) override {
+        calls.push_back(back ? "previousChange" : "nextChange");
+    }
+    void swapComparedTexts() override { calls.push_back("swapComparedTexts"); }
+    void copyConversion() override { calls.push_back("copyConversion"); }
+    void addConversionToContext() override { calls.push_back("addConversion"); }
+    void showConversionError() override { calls.push_back("showConversionError"); }
+    void copyCheck() override { calls.push_back("copyCheck"); }
+    void useCheckInConversation() override { calls.push_back("useCheck"); }
+    void moveToRequirement(bool back) override {
+        calls.push_back(back ? "previousRequirement" : "nextRequirement");
+    }
+    void swapCheckedTexts() override { calls.push_back("swapCheckedTexts"); }
+    void showCurrentRequirementInBrief() override { calls.push_back("showRequirementInBrief"); }
+    void showNextEvidence() override { calls.push_back("showNextEvidence"); }
+    void endAmountEdit() override { calls.push_back("endAmountEdit"); }
+    std::vector<std::string> calls;
+
+  private:
+    AssistWorksheet* worksheet_;
+};
+
+class FakeIntake final : public AssistIntake {
+  public:
+    void chooseDocument() override { calls.push_back("chooseDocument"); }
+    void attach(std::vector<QUrl> urls) override { attached.push_back(std::move(urls)); }
+    void pasteClipboard() override { calls.push_back("pasteClipboard"); }
+    void readSelection() override { calls.push_back("readSelection"); }
+    std::vector<std::string> calls;
+    std::vector<std::vector<QUrl>> attached;
+};
+
+}  // namespace tarnix::assist
