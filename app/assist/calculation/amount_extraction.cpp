@@ -23,10 +23,10 @@ using amount_rules::Rule;
 constexpr std::size_t kMaxCandidates = 2000;
 
 QString sortedCodes(const std::set<QString>& skip = {}) {
-    QStringList codes;
-    for (const QString& code : AmountExtractor::codes())  // a set: ascending already
-        if (!skip.contains(code)) codes << code;
-    return codes.join(u'|');
+    std::vector<QString> codes;
+    for (const QString& code : AmountExtractor::codes())
+        if (!skip.contains(code)) codes.push_back(code);
+    return amount_rules::literalAlternation(codes);
 }
 
 const Rule& currencyPhrase() {

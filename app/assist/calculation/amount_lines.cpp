@@ -3,6 +3,10 @@
 // units, rates and unit-price operands, and the sign of a kept amount.
 #include "assist/calculation/amount_lines.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 #include "assist/calculation/amount_extractor.h"
 
 namespace tarnix::assist::amount_lines {
@@ -167,9 +171,18 @@ std::vector<Candidate> joinSpaceGroups(const std::vector<Candidate>& candidates,
 std::vector<DateRange> dateRanges(const QString& lineText, TextRange line) {
     std::vector<DateRange> ranges;
     const icu::UnicodeString text = amount_rules::unicode(lineText);
-    const bool timeWords = timeContext().matches(lineText);
+    // Each pattern needs one of these characters; most lines of a long
+    // document lack them, and a search that cannot match is skipped.
+    static constexpr std::array<std::u16string_view, 6> needs = {u"./-", u"./-", u":",
+                                                                 u".",   u".:",  u"um"};
+    const auto mayMatch = [&lineText](std::size_t i) {
+        if (i == 5) return lineText.contains(u"um"_qs);
+        return std::any_of(needs[i].begin(), needs[i].end(),
+                           [&lineText](char16_t c) { return lineText.contains(QChar(c)); });
+    };
     for (std::size_t i = 0; i < datePatterns().size(); ++i) {
-        if (i == 4 && !timeWords) continue;
+        if (!mayMatch(i)) continue;
+        if (i == 4 && !timeContext().matches(lineText)) continue;
         datePatterns()[i].forEach(text, 0, lineText.size(), [&](const icu::RegexMatcher& m) {
             const TextRange r = *amount_rules::groupRange(m, 0);
             ranges.push_back({{r.location + line.location, r.length}, i == 3});

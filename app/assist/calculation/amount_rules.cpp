@@ -3,6 +3,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <map>
+#include <string_view>
 #include <vector>
 
 #include "assist/calculation/amount_extractor.h"
@@ -33,12 +35,37 @@ Rule::Rule(const QString& text, bool caseless) {
 void Rule::forEach(const icu::UnicodeString& text, qsizetype from, qsizetype to,
                    const std::function<bool(const icu::RegexMatcher&)>& each) const {
     if (!pattern_ || from > to) return;
+    std::unique_ptr<icu::RegexMatcher> m = takeMatcher(text);
+    if (!m) return;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> m(pattern_->matcher(text, status));
-    if (U_FAILURE(status)) return;
     m->region(static_cast<int64_t>(from), static_cast<int64_t>(to), status);
     while (U_SUCCESS(status) && m->find(status) && U_SUCCESS(status))
-        if (!each(*m)) return;
+        if (!each(*m)) break;
+    returnMatcher(std::move(m));
+}
+
+std::unique_ptr<icu::RegexMatcher> Rule::takeMatcher(const icu::UnicodeString& text) const {
+    std::unique_ptr<icu::RegexMatcher> m;
+    {
+        std::lock_guard guard(spare_->lock);
+        if (!spare_->matchers.empty()) {
+            m = std::move(spare_->matchers.back());
+            spare_->matchers.pop_back();
+        }
+    }
+    if (m) {
+        m->reset(text);
+        return m;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    m.reset(pattern_->matcher(text, status));
+    if (U_FAILURE(status)) return nullptr;
+    return m;
+}
+
+void Rule::returnMatcher(std::unique_ptr<icu::RegexMatcher> matcher) const {
+    std::lock_guard guard(spare_->lock);
+    spare_->matchers.push_back(std::move(matcher));
 }
 
 std::optional<TextRange> Rule::find(const icu::UnicodeString& text, qsizetype from,
@@ -72,16 +99,54 @@ std::optional<TextRange> groupRange(const icu::RegexMatcher& m, int group) {
 
 namespace {
 
+// The literals as a tree of their shared beginnings: "US$", "USD" and "$"
+// become `\$|U(?:S(?:\$|D))`. A flat list of two hundred literals is
+// tried one by one at every digit and capital of every line; the tree fails
+// at the first character. A literal that begins a longer one takes part as a
+// greedy optional, so the longest literal that fits is tried first, as in a
+// longest-first list ("US$" before "$", "Rs." before "Rs").
+struct LiteralTree {
+    std::map<char32_t, LiteralTree> next;
+    bool ends = false;
+
+    void add(std::u32string_view literal) {
+        LiteralTree* node = this;
+        for (char32_t c : literal) node = &node->next[c];
+        node->ends = true;
+    }
+
+    QString pattern() const {
+        QStringList branches;
+        for (const auto& [c, child] : next) {
+            QString branch = quoted(QString::fromUcs4(&c, 1));
+            if (!child.next.empty())
+                branch += u"(?:"_qs + child.pattern() + (child.ends ? u")?"_qs : u")"_qs);
+            branches << branch;
+        }
+        return branches.join(u'|');
+    }
+};
+
+}  // namespace
+
+QString literalAlternation(std::span<const QString> literals) {
+    LiteralTree tree;
+    for (const QString& literal : literals) tree.add(literal.toStdU32String());
+    // A look-ahead at the first characters lets a position no literal
+    // starts at fail in one step instead of one per branch.
+    QString first;
+    for (const auto& [c, child] : tree.next)
+        first += uR"(\x{)"_qs + QString::number(static_cast<uint>(c), 16) + u'}';
+    return u"(?=["_qs + first + u"])(?:"_qs + tree.pattern() + u')';
+}
+
+namespace {
+
 QString currencyAlternation() {
     std::vector<QString> all;
     for (const auto& [sign, key] : AmountExtractor::symbols()) all.push_back(sign);
-    for (const QString& code : AmountExtractor::codes()) all.push_back(code);
-    // Longest first, so "US$" wins over "$" and "Rs." over "Rs".
-    std::stable_sort(all.begin(), all.end(),
-                     [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    QStringList parts;
-    for (const QString& s : all) parts << quoted(s);
-    return parts.join(u'|');
+    all.insert(all.end(), AmountExtractor::codes().begin(), AmountExtractor::codes().end());
+    return literalAlternation(all);
 }
 
 QString amountPatternText() {

@@ -12,7 +12,10 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "assist/sources/assist_source.h"
 
@@ -23,6 +26,9 @@ icu::UnicodeString unicode(const QString& text);
 QString toQString(const icu::UnicodeString& text);
 // An ICU literal: the text quoted whole.
 QString quoted(const QString& literal);
+// An ICU alternation of the literals that matches what a longest-first list
+// of them matches, but fails at the first character that none can take.
+QString literalAlternation(std::span<const QString> literals);
 
 class Rule {
   public:
@@ -41,7 +47,18 @@ class Rule {
     const icu::RegexPattern* pattern() const { return pattern_.get(); }
 
   private:
+    std::unique_ptr<icu::RegexMatcher> takeMatcher(const icu::UnicodeString& text) const;
+    void returnMatcher(std::unique_ptr<icu::RegexMatcher> matcher) const;
+
     std::unique_ptr<icu::RegexPattern> pattern_;
+    // Matchers are costly to make and a reading makes tens of thousands of
+    // searches, so finished ones wait here for the next search (on any
+    // thread; a matcher is used by one search at a time).
+    struct Spare {
+        std::mutex lock;
+        std::vector<std::unique_ptr<icu::RegexMatcher>> matchers;
+    };
+    std::unique_ptr<Spare> spare_ = std::make_unique<Spare>();
 };
 
 // The range of `group` in the current match; nothing when it took no part.
