@@ -4,6 +4,7 @@
 #include "assist/compare_convert/test_print.h"
 
 #include "assist/calculation/amount_extractor.h"
+#include "assist/calculation/amount_rules.h"
 
 namespace tarnix::assist {
 namespace {
@@ -449,6 +450,33 @@ TEST(AmountExtractionTest, Fixtures) {
         EXPECT_EQ(last.value, numeric::Decimal::parse(c.lastValue).value());
         EXPECT_EQ(last.currency, c.lastCurrency);
         EXPECT_EQ(last.category, c.lastCategory);
+    }
+}
+
+}  // namespace
+}  // namespace tarnix::assist
+
+namespace tarnix::assist {
+namespace {
+
+// The tree of literals matches what a longest-first list matches: the
+// longest literal that lets the rest of the pattern match.
+TEST(LiteralAlternationTest, MatchesLikeALongestFirstList) {
+    const QString literals[] = {u"$"_qs, u"US$"_qs, u"USD"_qs, u"Rs"_qs, u"Rs."_qs, u"€"_qs};
+    const amount_rules::Rule rule(u"("_qs + amount_rules::literalAlternation(literals) +
+                                  uR"()\s?\d)"_qs);
+    const struct {
+        QString text;
+        std::optional<QString> found;
+    } cases[] = {
+        {u"US$5"_qs, u"US$5"_qs},    {u"USD 5"_qs, u"USD 5"_qs}, {u"Rs.5"_qs, u"Rs.5"_qs},
+        {u"Rs 5"_qs, u"Rs 5"_qs},    {u"€ 5"_qs, u"€ 5"_qs},     {u"U$5"_qs, u"$5"_qs},
+        {u"USX 5"_qs, std::nullopt}, {u"5"_qs, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const auto r = rule.find(c.text);
+        EXPECT_EQ(r ? std::optional(c.text.mid(r->location, r->length)) : std::nullopt, c.found);
     }
 }
 
