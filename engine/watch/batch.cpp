@@ -255,7 +255,9 @@ void pairRenames(std::vector<Entry>& entries) {
 // move would never be indexed. Such entries are left out and the folder is
 // rescanned under its new path after its rename instead: the result, one
 // flag per entry, is set on the source halves to follow with a rescan.
-std::vector<bool> coverMovedFolders(std::vector<Entry>& entries) {
+// The same holds for such changes that an earlier batch already applied as
+// removals (`recent`).
+std::vector<bool> coverMovedFolders(std::vector<Entry>& entries, const RecentRemovals* recent) {
     std::vector<bool> rescanAfter;
     std::unordered_map<std::string_view, std::size_t> moved;  // old folder path -> source entry
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -265,6 +267,9 @@ std::vector<bool> coverMovedFolders(std::vector<Entry>& entries) {
     }
     if (moved.empty()) return rescanAfter;
     rescanAfter.assign(entries.size(), false);
+    if (recent)
+        for (const auto& [path, source] : moved)
+            if (recent->touches(path)) rescanAfter[source] = true;
     for (Entry& e : entries) {
         const bool gone =
             e.cls == Class::Removed || (e.cls == Class::RenameSource && e.pair == kNone);
@@ -284,7 +289,7 @@ std::vector<bool> coverMovedFolders(std::vector<Entry>& entries) {
 }  // namespace
 
 std::vector<FsEvent> buildBatch(std::span<const RawEvent> events, std::span<BatchRoot> roots,
-                                const IndexSerials& serials) {
+                                const IndexSerials& serials, RecentRemovals* recent) {
     std::vector<Entry> entries;
     entries.reserve(events.size());
     std::unordered_map<std::string_view, std::size_t> byPath;
@@ -329,7 +334,7 @@ std::vector<FsEvent> buildBatch(std::span<const RawEvent> events, std::span<Batc
     out.reserve(entries.size() + roots.size());
     findSwaps(entries, serials, out);
     pairRenames(entries);
-    const std::vector<bool> rescanAfter = coverMovedFolders(entries);
+    const std::vector<bool> rescanAfter = coverMovedFolders(entries, recent);
 
     for (std::size_t i = 0; i < roots.size(); ++i) {
         if (!roots[i].flagged) continue;
@@ -385,7 +390,35 @@ std::vector<FsEvent> buildBatch(std::span<const RawEvent> events, std::span<Batc
                 break;
         }
     }
+    if (recent)
+        for (const FsEvent& ev : out)
+            if (ev.kind == FsEventKind::removed)
+                if (std::string_view up = tarnix::platform::watch::parentOf(ev.path); !up.empty())
+                    recent->note(up);
     return out;
+}
+
+void RecentRemovals::advance(Clock::time_point now) {
+    now_ = now;
+    while (!folders_.empty() && now - folders_.front().second > kKeep) folders_.pop_front();
+}
+
+void RecentRemovals::note(std::string_view folder) {
+    if (!folders_.empty() && folders_.back().first == folder) {
+        folders_.back().second = now_;
+        return;
+    }
+    folders_.emplace_back(std::string(folder), now_);
+    if (folders_.size() > kMax) folders_.pop_front();
+}
+
+bool RecentRemovals::touches(std::string_view folder) const {
+    for (const auto& [path, when] : folders_) {
+        const std::string_view p = path;
+        if (p.starts_with(folder) && (p.size() == folder.size() || p[folder.size()] == '/'))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace tarnix::watcher

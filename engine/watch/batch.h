@@ -18,7 +18,9 @@
 // Runs on the watcher thread only; no lock is taken.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,10 +51,38 @@ struct BatchRoot {
 // Serial numbers the index held, before the batch, for the rename paths.
 using IndexSerials = std::unordered_map<std::string_view, std::uint64_t>;
 
+// Folders in which recent batches removed something. A change made inside a
+// folder just before the folder is renamed can reach a batch ahead of the
+// rename's (the batches are cut by time); its path is gone by then, so it is
+// applied as a removal, and a file made there is never seen. When a later
+// batch renames such a folder, or one above it, the folder is rescanned under
+// its new path after the rename, which finds what the removal dropped.
+// Kept for a few seconds and at most kMax folders; a folder noted without
+// cause costs one rescan of it if it is renamed within that time.
+class RecentRemovals {
+  public:
+    static constexpr std::size_t kMax = 256;
+    static constexpr std::chrono::seconds kKeep{5};
+    using Clock = std::chrono::steady_clock;
+
+    // Forgets what is older than kKeep at `now`, which later notes carry.
+    void advance(Clock::time_point now);
+    void note(std::string_view folder);
+    // Whether a noted folder is `folder` or lies below it.
+    bool touches(std::string_view folder) const;
+
+  private:
+    Clock::time_point now_{};
+    std::deque<std::pair<std::string, Clock::time_point>> folders_;  // oldest first
+};
+
 // Builds the batch from `events`, which must stay alive and unchanged while
 // the result is used (its paths point into them and into `roots`). Event
 // paths of 4,096 bytes or more never reach here. May throw std::bad_alloc.
+// `recent` (may be null) is read for folder renames and gets the folders of
+// this batch's removals.
 std::vector<delta::FsEvent> buildBatch(std::span<const RawEvent> events, std::span<BatchRoot> roots,
-                                       const IndexSerials& serials);
+                                       const IndexSerials& serials,
+                                       RecentRemovals* recent = nullptr);
 
 }  // namespace tarnix::watcher

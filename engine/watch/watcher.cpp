@@ -349,7 +349,8 @@ std::vector<delta::FsEvent> Watcher::buildFrom(std::vector<RawEvent>& raw,
             if (added) it->second = host_->indexSerial(path);
         }
     }
-    return buildBatch(raw, br, serials);
+    recentRemovals_.advance(RecentRemovals::Clock::now());
+    return buildBatch(raw, br, serials, &recentRemovals_);
 }
 
 void Watcher::flush() {

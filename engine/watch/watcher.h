@@ -170,6 +170,7 @@ class Watcher {
     void dropPending();
     // Flush steps between the gate and the hand-over; may throw std::bad_alloc.
     std::vector<delta::FsEvent> buildFrom(std::vector<RawEvent>& raw, std::vector<BatchRoot>& br);
+    RecentRemovals recentRemovals_;  // watcher thread
     bool excluded(const RawEvent& ev, const tarnix::Config& cfg) const;
     void setCursor(std::uint32_t root, std::uint64_t device, std::uint64_t eventId);
     void saveCursors();

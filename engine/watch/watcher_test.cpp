@@ -218,6 +218,45 @@ TEST_F(WatcherTest, ChangesInsideAFolderMovedInTheSameBatchBecomeARescanOfItsNew
     EXPECT_EQ(applied(), want);
 }
 
+// The same changes cut into a batch of their own ahead of the rename (the
+// batches are cut by time, so a loaded machine splits them): they are applied
+// as removals, and the rename that follows rescans the folder's new path.
+TEST_F(WatcherTest, ChangesInsideAFolderMovedInTheNextBatchBecomeARescanOfItsNewPath) {
+    makeHost();
+    startWatcher();
+    fs::create_directories(a_ + "/new/inner");
+    touch(a_ + "/new/inner/kept");
+    touch(a_ + "/new/inner/made");
+    fs::create_directory(a_ + "/quiet2");
+    const std::uint64_t moved = watchtest::inodeOf(a_ + "/new");
+    const std::uint64_t quiet = watchtest::inodeOf(a_ + "/quiet2");
+
+    push(0, a_ + "/old/inner/kept", flag::kItemModified | flag::kItemIsFile);
+    push(0, a_ + "/old/inner/made", flag::kItemCreated | flag::kItemIsFile);
+    push(0, a_ + "/gone", flag::kItemRemoved | flag::kItemIsFile);  // beside, not inside
+    settle();
+    const std::vector<Rec> first = {
+        rec(a_ + "/old/inner/kept", Kind::removed),
+        rec(a_ + "/old/inner/made", Kind::removed),
+        rec(a_ + "/gone", Kind::removed),
+    };
+    EXPECT_EQ(applied(), first);
+
+    push(0, a_ + "/old", flag::kItemRenamed | flag::kItemIsDir, moved);
+    push(0, a_ + "/new", flag::kItemRenamed | flag::kItemIsDir, moved);
+    push(0, a_ + "/quiet", flag::kItemRenamed | flag::kItemIsDir, quiet);
+    push(0, a_ + "/quiet2", flag::kItemRenamed | flag::kItemIsDir, quiet);
+    settle();
+    std::vector<Rec> want = first;
+    for (const Rec& r : {rec(a_ + "/old", Kind::renamed_from, moved, 0, 1),
+                         rec(a_ + "/new", Kind::renamed_to, moved, 0, 1),
+                         rec(a_ + "/new", Kind::rescan_dir, moved, 0, 1),
+                         rec(a_ + "/quiet", Kind::renamed_from, quiet, 0, 1),
+                         rec(a_ + "/quiet2", Kind::renamed_to, quiet, 0, 1)})
+        want.push_back(r);
+    EXPECT_EQ(applied(), want);
+}
+
 TEST_F(WatcherTest, ThreeWayExchangeThroughATemporaryNameBecomesThreeRenames) {
     makeHost();
     startWatcher();
