@@ -9,15 +9,32 @@
 //
 // Goals: segmenting and numbering ≤ 40 ms; select ≤ 120 ms; describe ≤
 // 130 ms; budgetLength ≤ 5 ms; the citation check ≤ 10 ms.
+//
+// Reading, one core: a generated 500-page text PDF (about 4,800 characters
+// a page) read to the character limit ≤ 6 s (about 12 ms a page with
+// character boxes and table detection); table detection on a 20,000-unit
+// page ≤ 10 ms; a scanned A4 page rendered at 300 ppi ≤ 150 ms and
+// recognized ≤ 6 s; a 1,024-px picture recognized ≤ 1 s median; a cancel
+// honoured within 300 ms (the counter `cancel_ms`).
 #include <benchmark/benchmark.h>
 
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QStringList>
+#include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "assist/reading/pdf_reader.h"
+#include "assist/reading/pdf_table_extractor.h"
 #include "assist/sources/citation_parser.h"
 #include "assist/sources/fit_estimate.h"
 #include "assist/sources/passage_retriever.h"
@@ -148,8 +165,181 @@ void BM_CitationCheck(benchmark::State& state) {
     state.counters["answer_units"] = double(f.answer.size());
 }
 
+// ---- Reading
+
+void guiApp() {
+    static int argc = 1;
+    static char arg0[] = "assist_bench";
+    static char* argv[] = {arg0, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(argc, argv);
+}
+
+QImage printedPage(QSize size, int pixelFont, int lines) {
+    guiApp();
+    QImage image(size, QImage::Format_Grayscale8);
+    image.fill(255);
+    QPainter painter(&image);
+    QFont font(u"DejaVu Serif"_qs);
+    font.setPixelSize(pixelFont);
+    painter.setFont(font);
+    std::mt19937 random(11);
+    const QStringList words = {u"tenant"_qs, u"shall"_qs,   u"pay"_qs,     u"the"_qs,
+                               u"rent"_qs,   u"monthly"_qs, u"invoice"_qs, u"12.50"_qs,
+                               u"notice"_qs, u"period"_qs,  u"of"_qs,      u"thirty"_qs,
+                               u"days"_qs,   u"contract"_qs};
+    for (int l = 0; l < lines; ++l) {
+        QString line;
+        while (line.size() < 70) line += words[int(random() % words.size())] + u' ';
+        painter.drawText(pixelFont * 3, pixelFont * 3 + l * pixelFont * 3 / 2, line);
+    }
+    return image;
+}
+
+struct PdfFixture {
+    QTemporaryDir dir;
+    QString textPdf;  // 500 pages of about 4,800 characters, a table on every tenth
+    QString scanPdf;  // one A4 page holding only a dense scanned picture
+
+    PdfFixture() {
+        guiApp();
+        textPdf = dir.filePath(u"long.pdf"_qs);
+        {
+            QPdfWriter writer(textPdf);
+            writer.setResolution(72);
+            QPainter painter(&writer);
+            QFont font(u"DejaVu Sans Mono"_qs);
+            font.setPixelSize(6);
+            painter.setFont(font);
+            const QString text = prose();
+            qsizetype at = 0;
+            for (int page = 0; page < 500; ++page) {
+                if (page > 0) writer.newPage();
+                for (int line = 0; line < 60; ++line, at += 80) {
+                    QString row = text.mid(at % (text.size() - 100), 80);
+                    row.replace(u'\n', u' ');
+                    if (page % 10 == 0 && line >= 40 && line < 46)
+                        row = QString(u"Item %1        %2.50        %3"_qs)
+                                  .arg(line)
+                                  .arg(line * 3)
+                                  .arg(page);
+                    painter.drawText(20, 30 + line * 12, row);
+                }
+            }
+        }
+        scanPdf = dir.filePath(u"scan.pdf"_qs);
+        {
+            QPdfWriter writer(scanPdf);
+            writer.setResolution(72);
+            QPainter painter(&writer);
+            painter.drawImage(QRectF(0, 0, 595, 842), printedPage({2480, 3508}, 38, 60));
+        }
+    }
+};
+
+const PdfFixture& pdfFixture() {
+    static const PdfFixture f;
+    return f;
+}
+
+void BM_ReadTextPdf(benchmark::State& state) {
+    const PdfFixture& f = pdfFixture();
+    tarnix::platform::ocr::FakeTextRecognizer none;
+    qsizetype pages = 0;
+    for (auto _ : state) {
+        const SourceRead read = PdfReader::loadPDF(f.textPdf, none, PdfReadOptions{});
+        const auto* source = std::get_if<AssistSource>(&read);
+        if (!source)
+            state.SkipWithError("the PDF was not read");
+        else
+            pages = qsizetype(source->pages->size());
+    }
+    state.counters["pages"] = double(pages);
+}
+
+void BM_TableDetection(benchmark::State& state) {
+    // 20,000 glyphs: 250 rows of a four-column grid, 20 characters a cell.
+    std::vector<PDFTableExtractor::Glyph> glyphs;
+    for (int row = 0; row < 250; ++row)
+        for (int column = 0; column < 4; ++column)
+            for (int c = 0; c < 20; ++c)
+                glyphs.push_back(
+                    {u"x"_qs, QRectF(20 + column * 150 + c * 6, 800 - row * 3, 5, 2.5), row + 1});
+    for (auto _ : state) benchmark::DoNotOptimize(PDFTableExtractor::tables(glyphs));
+}
+
+void BM_RenderScannedPage(benchmark::State& state) {
+    const PdfFixture& f = pdfFixture();
+    const auto document = tarnix::platform::openPdf(f.scanPdf.toStdString());
+    for (auto _ : state) benchmark::DoNotOptimize(PdfReader::renderForRecognition(*document, 0));
+}
+
+void BM_RecognizeScannedPage(benchmark::State& state) {
+    const PdfFixture& f = pdfFixture();
+    const auto document = tarnix::platform::openPdf(f.scanPdf.toStdString());
+    tarnix::platform::ocr::TesseractRecognizer tesseract;
+    qsizetype lines = 0;
+    for (auto _ : state) {
+        auto result = PdfReader::recognize(*document, 0, tesseract, nullptr);
+        if (auto* out = std::get_if<std::optional<PictureTextRecognizer::Output>>(&result);
+            out && *out)
+            lines = qsizetype((*out)->lines.size());
+    }
+    state.counters["lines"] = double(lines);
+}
+
+void BM_RecognizePicture(benchmark::State& state) {
+    const QImage picture = printedPage({1024, 768}, 16, 20);
+    tarnix::platform::ocr::TesseractRecognizer tesseract;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PictureTextRecognizer::recognize(picture, tesseract, nullptr));
+}
+
+void BM_CancelRecognition(benchmark::State& state) {
+    const QImage page = printedPage({2480, 3508}, 38, 60);
+    const tarnix::platform::ocr::GrayImage view{{page.constBits(), std::size_t(page.sizeInBytes())},
+                                                page.width(),
+                                                page.height(),
+                                                int(page.bytesPerLine())};
+    tarnix::platform::ocr::TesseractRecognizer tesseract;
+    double worst = 0;
+    for (auto _ : state) {
+        std::atomic<bool> started = false;
+        auto cancellation = ReadCancellation::make();
+        tarnix::platform::ocr::RecognitionOptions options;
+        const auto poll = ReadCancellation::poll(cancellation);
+        options.cancelled = [&] {
+            started = true;
+            return poll();
+        };
+        std::chrono::steady_clock::time_point cancelledAt;
+        std::thread canceller([&] {
+            while (!started) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            cancelledAt = std::chrono::steady_clock::now();
+            cancellation->cancel();
+        });
+        tesseract.recognize(view, options);
+        const auto returned = std::chrono::steady_clock::now();
+        canceller.join();
+        worst = std::max(worst,
+                         std::chrono::duration<double, std::milli>(returned - cancelledAt).count());
+    }
+    state.counters["cancel_ms"] = worst;
+}
+
 }  // namespace
 
+BENCHMARK(BM_ReadTextPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TableDetection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderScannedPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecognizeScannedPage)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RecognizePicture)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CancelRecognition)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SegmentAndNumber)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Select)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Describe)->Unit(benchmark::kMillisecond);

@@ -84,8 +84,8 @@ Recognition TesseractRecognizer::recognize(const GrayImage& image,
                             ? tesseract::PSM_SPARSE_TEXT
                             : tesseract::PSM_AUTO);
     api->SetImage(image.pixels.data(), image.width, image.height, 1, image.bytesPerLine);
-    // Pictures carry no usable resolution; 70 ppi keeps Tesseract from guessing.
-    api->SetSourceResolution(70);
+    // Photos carry no usable resolution; 70 ppi keeps Tesseract from guessing.
+    api->SetSourceResolution(options.pixelsPerInch.value_or(70));
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &cancelCallback;
     monitor.cancel_this = &state;
@@ -146,19 +146,24 @@ Recognition TesseractRecognizer::recognize(const GrayImage& image,
     return out;
 }
 
-Recognition FakeTextRecognizer::recognize(const GrayImage&, const RecognitionOptions& options) {
+Recognition FakeTextRecognizer::recognize(const GrayImage& image,
+                                          const RecognitionOptions& options) {
     std::function<void(const RecognitionOptions&)> hook;
+    bool polls = true;
     {
         std::lock_guard guard(lock_);
         ++calls_;
+        sizes_.emplace_back(image.width, image.height);
         hook = beforeAnswer_;
+        polls = pollsCancellation_;
     }
     if (hook) hook(options);
-    if (options.cancelled && options.cancelled())
+    if (polls && options.cancelled && options.cancelled())
         return {
             {},
             RecognitionError{RecognitionError::Kind::cancelled, "Text recognition was cancelled."}};
     std::lock_guard guard(lock_);
+    if (nextQueued_ < queued_.size()) return queued_[nextQueued_++];
     return answer_;
 }
 
@@ -167,9 +172,25 @@ void FakeTextRecognizer::setAnswer(Recognition answer) {
     answer_ = std::move(answer);
 }
 
+void FakeTextRecognizer::queueAnswers(std::vector<Recognition> answers) {
+    std::lock_guard guard(lock_);
+    queued_ = std::move(answers);
+    nextQueued_ = 0;
+}
+
 void FakeTextRecognizer::setBeforeAnswer(std::function<void(const RecognitionOptions&)> hook) {
     std::lock_guard guard(lock_);
     beforeAnswer_ = std::move(hook);
+}
+
+void FakeTextRecognizer::setPollsCancellation(bool polls) {
+    std::lock_guard guard(lock_);
+    pollsCancellation_ = polls;
+}
+
+std::vector<std::pair<int, int>> FakeTextRecognizer::pictureSizes() const {
+    std::lock_guard guard(lock_);
+    return sizes_;
 }
 
 int FakeTextRecognizer::calls() const {

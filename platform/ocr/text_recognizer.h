@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnix::platform::ocr {
@@ -50,6 +51,9 @@ struct RecognitionOptions {
     PageSegmentation segmentation = PageSegmentation::automatic;
     int minimumWordConfidence = kDefaultMinimumWordConfidence;
     std::optional<std::chrono::milliseconds> deadline;  // per picture
+    // Pixels per inch of the picture when known (a rendered page); photos
+    // carry no usable one.
+    std::optional<int> pixelsPerInch;
     // Asked while recognizing (any thread); true stops with `cancelled`.
     std::function<bool()> cancelled;
 };
@@ -86,19 +90,30 @@ class TesseractRecognizer final : public TextRecognizer {
     Recognition recognize(const GrayImage& image, const RecognitionOptions& options) override;
 };
 
-// Answers what it is given; `beforeAnswer` runs first (a test's hook).
+// Answers what it is given: the queued answers one per call, then the
+// standing answer. `beforeAnswer` runs first (a test's hook); the cancel
+// request is then polled as the real monitor would, unless a test turns that
+// off to see a failure that races a cancel.
 class FakeTextRecognizer final : public TextRecognizer {
   public:
     Recognition recognize(const GrayImage& image, const RecognitionOptions& options) override;
     void setAnswer(Recognition answer);
+    void queueAnswers(std::vector<Recognition> answers);
     void setBeforeAnswer(std::function<void(const RecognitionOptions&)> hook);
+    void setPollsCancellation(bool polls);
     int calls() const;
+    // The size of each picture asked about, in order.
+    std::vector<std::pair<int, int>> pictureSizes() const;
 
   private:
     mutable std::mutex lock_;
     Recognition answer_;
+    std::vector<Recognition> queued_;
+    std::size_t nextQueued_ = 0;
     std::function<void(const RecognitionOptions&)> beforeAnswer_;
+    bool pollsCancellation_ = true;
     int calls_ = 0;
+    std::vector<std::pair<int, int>> sizes_;
 };
 
 }  // namespace tarnix::platform::ocr

@@ -1,7 +1,6 @@
 #include "preview/ui/pdf_host.h"
 
 #include <QClipboard>
-#include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/pdf/pdf_render.h"
+#include "platform/pdf/pdf_test_documents.h"
 #include "preview/core/preview_test_files.h"
 #include "preview/ui/preview_pane.h"
 #include "testing/widget_test_app.h"
@@ -40,56 +40,9 @@ QString writePdf(const test::Files& files, const QString& name, const QStringLis
     return path;
 }
 
-QByteArray rc4(const QByteArray& key, const QByteArray& data) {
-    unsigned char s[256];
-    for (int i = 0; i < 256; ++i) s[i] = static_cast<unsigned char>(i);
-    for (int i = 0, j = 0; i < 256; ++i) {
-        j = (j + s[i] + static_cast<unsigned char>(key[i % key.size()])) & 0xff;
-        std::swap(s[i], s[j]);
-    }
-    QByteArray out(data.size(), Qt::Uninitialized);
-    for (int n = 0, i = 0, j = 0; n < data.size(); ++n) {
-        i = (i + 1) & 0xff;
-        j = (j + s[i]) & 0xff;
-        std::swap(s[i], s[j]);
-        out[n] = char(data[n] ^ char(s[(s[i] + s[j]) & 0xff]));
-    }
-    return out;
-}
-
-// A one-page PDF under the standard security handler (RC4, revision 2)
-// whose user password is "secret": it opens only with that password.
+// A one-page PDF whose user password is "secret".
 QString writeLockedPdf(const test::Files& files) {
-    const QByteArray pad =
-        QByteArray::fromHex("28BF4E5E4E758A4164004E56FFFA01082E2E00B6D0683E802F0CA9FE6453697A");
-    auto padded = [&](const QByteArray& pw) { return (pw + pad).left(32); };
-    const QByteArray id = QByteArray::fromHex("00112233445566778899AABBCCDDEEFF");
-    const QByteArray ownerKey =
-        QCryptographicHash::hash(padded("owner"), QCryptographicHash::Md5).left(5);
-    const QByteArray o = rc4(ownerKey, padded("secret"));
-    const QByteArray permissions = QByteArray::fromHex("FCFFFFFF");  // -4
-    const QByteArray key =
-        QCryptographicHash::hash(padded("secret") + o + permissions + id, QCryptographicHash::Md5)
-            .left(5);
-    const QByteArray u = rc4(key, pad);
-
-    QByteArray pdf = "%PDF-1.4\n";
-    std::vector<qsizetype> offsets;
-    auto object = [&](const QByteArray& body) {
-        offsets.push_back(pdf.size());
-        pdf += QByteArray::number(qsizetype(offsets.size())) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-    object("<< /Filter /Standard /V 1 /R 2 /O <" + o.toHex() + "> /U <" + u.toHex() + "> /P -4 >>");
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 5\n0000000000 65535 f \n";
-    for (qsizetype off : offsets)
-        pdf += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size 5 /Root 1 0 R /Encrypt 4 0 R /ID [<" + id.toHex() + "> <" +
-           id.toHex() + ">] >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return files.write("locked.pdf", pdf);
+    return files.write("locked.pdf", platform::pdf_test::lockedPdf());
 }
 
 class PdfHostTest : public ::testing::Test {

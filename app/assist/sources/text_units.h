@@ -32,4 +32,8 @@ inline QStringView trimmedSpaces(QStringView text) {
     return text.sliced(from, to - from);
 }
 
+// User-perceived characters (extended grapheme clusters); the unit count
+// when ICU cannot tell.
+qsizetype graphemeCount(QStringView text);
+
 }  // namespace tarnix::assist

@@ -7,6 +7,7 @@
 //   tarnix-assist stream QUESTION [--runtime R] [--url URL] [--model NAME] [--system TEXT]
 //   tarnix-assist convert NAME FILE
 //   tarnix-assist amounts FILE...
+//   tarnix-assist load FILE... [--cancel-after N]
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -15,6 +16,7 @@
 #include "assist/tool/amounts_command.h"
 #include "assist/tool/compare_commands.h"
 #include "assist/tool/convert_command.h"
+#include "assist/tool/load_command.h"
 #include "assist/tool/model_commands.h"
 #include "assist/tool/passages_command.h"
 
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
         return tarnix::assist::tool::runConvert(arguments, out, err);
     if (command == QLatin1StringView("amounts"))
         return tarnix::assist::tool::runAmounts(arguments, out, err);
+    if (command == QLatin1StringView("load"))
+        return tarnix::assist::tool::runLoad(arguments, out, err);
     err << "usage: tarnix-assist passages FILE... --question TEXT --budget N [--fixed-cost N] "
            "[--answer FILE]\n"
            "       tarnix-assist tokens [--spaces] FILE\n"
@@ -47,6 +51,7 @@ int main(int argc, char** argv) {
            "       tarnix-assist stream QUESTION [--runtime R] [--url URL] [--model NAME] "
            "[--system TEXT]\n"
            "       tarnix-assist convert NAME FILE\n"
-           "       tarnix-assist amounts FILE...\n";
+           "       tarnix-assist amounts FILE...\n"
+           "       tarnix-assist load FILE... [--cancel-after N]\n";
     return 2;
 }

@@ -3,8 +3,6 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <unicode/brkiter.h>
-
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -15,6 +13,7 @@
 #include "assist/sources/fit_estimate.h"
 #include "assist/sources/passage_retriever.h"
 #include "assist/sources/passage_segmenter.h"
+#include "assist/sources/text_units.h"
 #include "assist/tool/read_utf8.h"
 
 namespace tarnix::assist::tool {
@@ -82,19 +81,6 @@ std::optional<Options> parse(const QStringList& arguments, QTextStream& err) {
         return std::nullopt;
     }
     return o;
-}
-
-qsizetype graphemeCount(const QString& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> chars(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return text.size();
-    const icu::UnicodeString alias(false, reinterpret_cast<const UChar*>(text.utf16()),
-                                   int32_t(text.size()));
-    chars->setText(alias);
-    qsizetype count = 0;
-    while (chars->next() != icu::BreakIterator::DONE) ++count;
-    return count;
 }
 
 // The first 60 characters on one line.

@@ -1,0 +1,296 @@
+#include "assist/reading/pdf_reader.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "assist/sources/text_units.h"
+
+namespace tarnix::assist {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QString quoted(const QString& name) {
+    return u"\u201C"_qs + name + u"\u201D"_qs;
+}
+
+bool isBlank(QStringView text) {
+    return trimmedSpaces(text).isEmpty();
+}
+
+// "“x.pdf” has no text layer, and …" and the other refusals of a read.
+QString noTextMessage(const QString& name, const PdfReadOptions& options, int pageCount) {
+    const QString limitNote = options.pageLimit < pageCount
+                                  ? u" in its first %1 pages"_qs.arg(options.pageLimit)
+                                  : QString();
+    return quoted(name) + u" has no text layer"_qs + limitNote +
+           u", and text recognition found no text on its pages. It may be blank or contain only "
+           u"pictures; if you have a text version, add that instead."_qs;
+}
+
+QString tooMuchTextMessage(const QString& name, int number, const std::vector<int>& withoutText) {
+    QString note;
+    if (!withoutText.empty())
+        note = u" ("_qs + AssistPageSpan::describe(withoutText) + u" before it "_qs +
+               (withoutText.size() == 1 ? u"has"_qs : u"have"_qs) + u" no text)"_qs;
+    return u"Page %1 of "_qs.arg(number) + quoted(name) +
+           u" has more text than Tarnix reads at once"_qs + note +
+           u". Copy the part you need and paste it as context."_qs;
+}
+
+}  // namespace
+
+PdfReader::Normalized PdfReader::normalizePDFTextWithMap(QStringView raw) {
+    Normalized out;
+    out.text.reserve(raw.size());
+    out.rawIndex.reserve(static_cast<std::size_t>(raw.size()));
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char16_t unit = raw[i].unicode();
+        if (unit == 0) continue;
+        if (unit == 0x0C) {
+            out.text += u'\n';
+        } else if (unit == u'\r') {
+            out.text += u'\n';
+            out.rawIndex.push_back(i);
+            if (i + 1 < raw.size() && raw[i + 1] == u'\n') ++i;
+            continue;
+        } else {
+            out.text += QChar(unit);
+        }
+        out.rawIndex.push_back(i);
+    }
+    return out;
+}
+
+std::optional<platform::PdfGrayPage> PdfReader::renderForRecognition(
+    const platform::PdfPages& document, int index) {
+    const std::optional<platform::PdfPageGeometry> geometry = document.geometry(index);
+    if (!geometry) return std::nullopt;
+    const bool turned = (geometry->rotation / 90) % 2 != 0;
+    const double width = turned ? geometry->cropBox.height() : geometry->cropBox.width();
+    const double height = turned ? geometry->cropBox.width() : geometry->cropBox.height();
+    if (!(width > 0) || !(height > 0)) return std::nullopt;
+    const double scale =
+        std::min(maxRecognitionPixels / std::max(width, height), maxRecognitionScale);
+    const QSize pixels(static_cast<int>(std::lround(width * scale)),
+                       static_cast<int>(std::lround(height * scale)));
+    if (pixels.width() <= 0 || pixels.height() <= 0) return std::nullopt;
+    return document.renderGray(index, pixels);
+}
+
+PdfReader::PageRecognition PdfReader::recognize(
+    const platform::PdfPages& document, int index, platform::ocr::TextRecognizer& recognizer,
+    const std::shared_ptr<const ReadCancellation>& cancellation) {
+    const std::optional<platform::PdfGrayPage> page = renderForRecognition(document, index);
+    if (!page) return std::nullopt;
+    bool invertible = false;
+    const QTransform toPage = page->pageToPixel.inverted(&invertible);
+    if (!invertible) return std::nullopt;
+    // Pixels per inch along the page's width: points are 1/72 inch.
+    const int ppi = static_cast<int>(std::lround(72.0 * std::abs(page->pageToPixel.m11())));
+    PictureTextRecognizer::Result result =
+        PictureTextRecognizer::recognize(page->image, recognizer, cancellation, ppi);
+    if (std::holds_alternative<ReadCancelled>(result)) return ReadCancelled{};
+    auto* output = std::get_if<PictureTextRecognizer::Output>(&result);
+    if (output == nullptr) return std::nullopt;
+    const double w = page->image.width();
+    const double h = page->image.height();
+    for (AssistRecognizedLine& line : output->lines) {
+        // Normalized with the origin at the lower left → image pixels (top
+        // left) → page points.
+        const QRectF& n = line.box;
+        const QRectF pixels(n.x() * w, (1.0 - n.y() - n.height()) * h, n.width() * w,
+                            n.height() * h);
+        line.box = toPage.mapRect(pixels);
+    }
+    return std::optional<PictureTextRecognizer::Output>(std::move(*output));
+}
+
+std::vector<PDFTableExtractor::Glyph> PdfReader::glyphs(const platform::PdfTextLayout& layout,
+                                                        QStringView plain) {
+    if (plain.isEmpty()) return {};
+    const Normalized normalized = normalizePDFTextWithMap(layout.text);
+    if (normalized.text != plain) return {};
+    const auto mapped = static_cast<qsizetype>(normalized.rawIndex.size());
+    std::vector<PDFTableExtractor::Glyph> out;
+    int row = 1;
+    for (qsizetype i = 0; i < plain.size();) {
+        const char16_t unit = plain[i].unicode();
+        if (unit == u'\n') {
+            ++row;
+            ++i;
+            continue;
+        }
+        const qsizetype width = (unit & 0xFC00) == 0xD800 && i + 1 < plain.size() ? 2 : 1;
+        if (unit != u'\t' && unit != u'\r' && unit != u' ' && i < mapped) {
+            const qsizetype raw = normalized.rawIndex[static_cast<std::size_t>(i)];
+            const QRectF bounds = raw < static_cast<qsizetype>(layout.unitBounds.size())
+                                      ? layout.unitBounds[static_cast<std::size_t>(raw)]
+                                      : QRectF();
+            if (!bounds.isNull() && !bounds.isEmpty() && bounds.width() > 0 && bounds.height() > 0)
+                out.push_back({plain.sliced(i, width).toString(), bounds, row});
+        }
+        i += width;
+    }
+    return out;
+}
+
+SourceRead PdfReader::loadPDF(const QString& path, platform::ocr::TextRecognizer& recognizer,
+                              const PdfReadOptions& options) {
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const std::unique_ptr<platform::PdfPages> document = platform::openPdf(path.toStdString());
+    if (!document)
+        return documentUnreadable(quoted(name) +
+                                  u" isn't a readable PDF. Open it in a PDF viewer to check it, or "
+                                  u"export it again as PDF."_qs);
+    if (document->locked())
+        return documentUnreadable(
+            quoted(name) +
+            u" is a password-protected PDF. Open it in a PDF viewer, enter the password, and save "
+            u"an unlocked copy (Print \u203A Print to File) to ask about it."_qs);
+    std::optional<QDateTime> modified;
+    if (info.exists()) modified = info.lastModified();
+    SourceRead read = readPages(*document, name, recognizer, options);
+    if (auto* source = std::get_if<AssistSource>(&read)) {
+        source->id = Uuid::random();
+        source->kind = AssistSourceKind::document(QUrl::fromLocalFile(info.absoluteFilePath()));
+        source->fileModified = modified;
+    }
+    return read;
+}
+
+SourceRead PdfReader::readPages(const platform::PdfPages& document, const QString& name,
+                                platform::ocr::TextRecognizer& recognizer,
+                                const PdfReadOptions& options) {
+    const int pageCount = document.pageCount();
+    if (pageCount < 1) return documentUnreadable(quoted(name) + u" has no pages."_qs);
+    const int n = std::min(options.pageLimit, pageCount);
+    const auto now = [&options] { return options.now ? options.now() : Clock::now(); };
+
+    // Every page's text first: the progress texts count the scanned pages.
+    std::vector<QString> texts(static_cast<std::size_t>(std::max(n, 0)));
+    std::set<int> blank;
+    for (int i = 0; i < n; ++i) {
+        std::optional<platform::PdfTextLayout> layout = document.textLayout(i);
+        texts[static_cast<std::size_t>(i)] =
+            layout ? normalizePDFTextWithMap(layout->text).text : QString();
+        if (isBlank(texts[static_cast<std::size_t>(i)])) blank.insert(i);
+    }
+    const int scannedTotal = std::min(options.recognitionPageLimit, static_cast<int>(blank.size()));
+
+    AssistSource source;
+    source.title = name;
+    source.revision = 0;
+    source.truncated = options.pageLimit < pageCount;
+    source.fileSize = options.size;
+    source.pageCount = pageCount;
+    std::vector<AssistPageSpan> spans;
+    int recognized = 0;
+    std::optional<Clock::time_point> recognitionStart;
+
+    for (int i = 0; i < n; ++i) {
+        const int number = i + 1;
+        QString pageText = texts[static_cast<std::size_t>(i)];
+        std::optional<std::vector<AssistRecognizedLine>> recognizedLines;
+        std::vector<TextRange> tableRanges;
+        std::optional<qsizetype> pdfTextLength;
+
+        if (blank.contains(i)) {
+            if (!recognitionStart) recognitionStart = now();
+            const bool exists = document.geometry(i).has_value();
+            const bool inBudget = recognized < options.recognitionPageLimit &&
+                                  std::chrono::duration<double>(now() - *recognitionStart) <
+                                      options.recognitionTimeLimit;
+            if (!exists) {
+                // A page the document cannot give was never a budget's doing.
+                source.pagesWithoutText.push_back(number);
+                continue;
+            }
+            if (!inBudget) {
+                source.pagesWithoutText.push_back(number);
+                source.pagesNotRecognized.push_back(number);
+                continue;
+            }
+            if (options.progress)
+                options.progress(
+                    u"Recognizing text on page %1 of "_qs.arg(number) + quoted(name) +
+                    u" (scanned page %1 of %2)\u2026"_qs.arg(recognized + 1).arg(scannedTotal));
+            ++recognized;
+            PageRecognition result = recognize(document, i, recognizer, options.cancellation);
+            if (std::holds_alternative<ReadCancelled>(result)) return ReadCancelled{};
+            auto& output = std::get<std::optional<PictureTextRecognizer::Output>>(result);
+            if (output) {
+                pageText = std::move(output->text);
+                recognizedLines = std::move(output->lines);
+            }
+        } else {
+            const qsizetype length = pageText.size();
+            if (length >= 1 && length <= tableDetectionLimit) {
+                std::vector<PDFTableExtractor::Glyph> glyphsOnPage;
+                if (std::optional<platform::PdfTextLayout> layout = document.textLayout(i))
+                    glyphsOnPage = glyphs(*layout, pageText);
+                const std::vector<PDFTableExtractor::Table> tables =
+                    PDFTableExtractor::tables(glyphsOnPage);
+                QString extra;
+                for (std::size_t t = 0; t < tables.size() && t < PDFTableExtractor::maxTables;
+                     ++t) {
+                    tableRanges.push_back({length + extra.size() + 2, tables[t].markdown.size()});
+                    extra += u"\n\n"_qs + tables[t].markdown;
+                }
+                if (!tables.empty()) {
+                    pageText += extra;
+                    pdfTextLength = length;
+                }
+            }
+        }
+
+        if (isBlank(pageText)) {
+            source.pagesWithoutText.push_back(number);
+            continue;
+        }
+        const qsizetype used = source.text.size();
+        const qsizetype separator = used > 0 ? 2 : 0;
+        if (used + separator + pageText.size() > options.characterLimit) {
+            if (!spans.empty()) {
+                source.truncated = true;
+                break;
+            }
+            return documentUnreadable(tooMuchTextMessage(name, number, source.pagesWithoutText));
+        }
+        if (!source.text.isEmpty()) source.text += u"\n\n"_qs;
+        const qsizetype pageStart = source.text.size();
+        if (recognizedLines) {
+            for (const AssistRecognizedLine& line : *recognizedLines) {
+                if (line.range.location < 0 || line.range.length <= 0 ||
+                    line.range.end() > pageText.size())
+                    continue;
+                const QString lineText = pageText.sliced(line.range.location, line.range.length);
+                source.ocrLines.push_back({static_cast<int>(source.ocrLines.size()),
+                                           lineText,
+                                           lineText,
+                                           {line.range.location + pageStart, line.range.length},
+                                           line.box,
+                                           number});
+            }
+        }
+        spans.push_back({number,
+                         {pageStart, pageText.size()},
+                         std::move(recognizedLines),
+                         std::move(tableRanges),
+                         pdfTextLength});
+        source.text += pageText;
+    }
+
+    if (spans.empty()) return documentUnreadable(noTextMessage(name, options, pageCount));
+    source.characterCount = graphemeCount(source.text);
+    source.pages = std::move(spans);
+    return source;
+}
+
+}  // namespace tarnix::assist

@@ -1,0 +1,95 @@
+// A PDF read into one assistant source with a span per page that has text.
+// Text-layer pages keep a character map back to the PDF and get their tables
+// appended as Markdown; pages without a text layer are rendered in grey and
+// read by text recognition within a page and a time budget; a cancel of the
+// task stops the read at the next recognized page. Runs on the caller's
+// (worker) thread, which owns the document for the whole read.
+//
+//   PdfReadOptions options;
+//   options.size = fileSize;
+//   options.cancellation = loadCancellation;
+//   SourceRead read = PdfReader::loadPDF(path, recognizer, options);
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "assist/common/read_cancellation.h"
+#include "assist/reading/pdf_table_extractor.h"
+#include "assist/reading/picture_text.h"
+#include "assist/reading/read_outcome.h"
+#include "platform/ocr/text_recognizer.h"
+#include "platform/pdf/pdf_document.h"
+
+namespace tarnix::assist {
+
+struct PdfReadOptions {
+    std::int64_t size = 0;  // the file's size, as the source records it
+    qsizetype characterLimit = 2'097'152;
+    int pageLimit = 500;
+    int recognitionPageLimit = 50;
+    // No page is given to recognition once this long has passed since the
+    // first page without text was reached.
+    std::chrono::duration<double> recognitionTimeLimit = std::chrono::seconds(90);
+    std::shared_ptr<const ReadCancellation> cancellation;
+    // "Recognizing text on page 2 of “scan.pdf” (scanned page 1 of 3)…", on
+    // the reading thread.
+    std::function<void(const QString&)> progress;
+    // The steady clock when empty; tests pass their own.
+    std::function<std::chrono::steady_clock::time_point()> now;
+};
+
+class PdfReader {
+  public:
+    static constexpr qsizetype tableDetectionLimit = 20'000;
+    static constexpr double maxRecognitionPixels = 3600;
+    static constexpr double maxRecognitionScale = 300.0 / 72.0;
+
+    // The file at `path` as a document source, or its refusal, or a cancel.
+    static SourceRead loadPDF(const QString& path, platform::ocr::TextRecognizer& recognizer,
+                              const PdfReadOptions& options);
+    // The same over an opened document: what `loadPDF` does after the
+    // attributes; `name` is the file's name the texts quote. The source has
+    // no id, kind or modification date yet.
+    static SourceRead readPages(const platform::PdfPages& document, const QString& name,
+                                platform::ocr::TextRecognizer& recognizer,
+                                const PdfReadOptions& options);
+
+    struct Normalized {
+        QString text;
+        // One per unit of `text`: the index of the raw unit it came from.
+        std::vector<qsizetype> rawIndex;
+    };
+    // Line ends (CR LF, lone CR, form feed) become single line feeds and NUL
+    // units vanish, with the map back to the raw text.
+    static Normalized normalizePDFTextWithMap(QStringView raw);
+
+    // The page in grey at no more than 300 pixels per inch and 3,600 pixels
+    // on its longer side; nothing when it cannot be drawn.
+    static std::optional<platform::PdfGrayPage> renderForRecognition(
+        const platform::PdfPages& document, int index);
+
+    // The page's recognized text with line boxes in page coordinates;
+    // nothing when it cannot be drawn or recognition failed.
+    using PageRecognition =
+        std::variant<std::optional<PictureTextRecognizer::Output>, ReadCancelled>;
+    static PageRecognition recognize(const platform::PdfPages& document, int index,
+                                     platform::ocr::TextRecognizer& recognizer,
+                                     const std::shared_ptr<const ReadCancellation>& cancellation);
+
+    // The page's printable characters with their boxes and page-text lines,
+    // for the table extractor; none when `plain` is not the layout's text
+    // normalized.
+    static std::vector<PDFTableExtractor::Glyph> glyphs(const platform::PdfTextLayout& layout,
+                                                        QStringView plain);
+};
+
+}  // namespace tarnix::assist

@@ -1,0 +1,334 @@
+#include "assist/reading/pdf_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/pdf/pdf_test_documents.h"
+#include "testing/gui_test_app.h"
+
+namespace tarnix::assist {
+namespace {
+
+namespace ocr = platform::ocr;
+using namespace std::chrono_literals;
+
+// Documents in a scratch folder.
+class Pdfs {
+  public:
+    QString write(const QString& name, const QStringList& pages) {
+        qt_test::guiTestApp();
+        const QString path = dir_.filePath(name);
+        platform::pdf_test::writePages(path, pages);
+        return path;
+    }
+
+    QString writeBytes(const QString& name, const QByteArray& bytes) {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+  private:
+    QTemporaryDir dir_;
+};
+
+AssistSource sourceOf(const SourceRead& read) {
+    if (const auto* error = std::get_if<AssistError>(&read))
+        ADD_FAILURE() << error->message.toStdString();
+    const auto* source = std::get_if<AssistSource>(&read);
+    return source ? *source : AssistSource{};
+}
+
+QString refusalOf(const SourceRead& read) {
+    const auto* error = std::get_if<AssistError>(&read);
+    if (!error) return u"(no refusal)"_qs;
+    EXPECT_EQ(error->kind, AssistError::Kind::documentUnreadable);
+    EXPECT_TRUE(error->recovery.empty());
+    return error->message;
+}
+
+ocr::Recognition linesOf(std::vector<std::string> lines) {
+    ocr::Recognition out;
+    double y = 0.9;
+    for (std::string& text : lines) {
+        out.lines.push_back({std::move(text), 90, {0.1, y, 0.5, 0.02}});
+        y -= 0.03;
+    }
+    return out;
+}
+
+TEST(PdfReaderNormalize, LineEndsAndNulsWithTheirMap) {
+    struct Case {
+        const char* name;
+        QString raw;
+        QString text;
+        std::vector<qsizetype> rawIndex;
+    };
+    const std::vector<Case> cases = {
+        {"plain", u"ab"_qs, u"ab"_qs, {0, 1}},
+        {"CR LF", u"a\r\nb"_qs, u"a\nb"_qs, {0, 1, 3}},
+        {"lone CR", u"a\rb"_qs, u"a\nb"_qs, {0, 1, 2}},
+        {"form feed", u"a\fb"_qs, u"a\nb"_qs, {0, 1, 2}},
+        {"NUL", u"a\0\0b"_qs, u"ab"_qs, {0, 3}},
+        {"CR CR LF", u"\r\r\n"_qs, u"\n\n"_qs, {0, 1}},
+        {"trailing CR", u"x\r"_qs, u"x\n"_qs, {0, 1}},
+        {"surrogate pair", u"\U0001F600!"_qs, u"\U0001F600!"_qs, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto out = PdfReader::normalizePDFTextWithMap(c.raw);
+        EXPECT_EQ(out.text, c.text);
+        EXPECT_EQ(out.rawIndex, c.rawIndex);
+    }
+}
+
+TEST(PdfReaderGlyphs, RowsAndRawPositionsFollowTheNormalizedText) {
+    platform::PdfTextLayout layout;
+    layout.text = u"ab\r\nc d"_qs;
+    for (int i = 0; i < layout.text.size(); ++i)
+        layout.unitBounds.push_back(layout.text[i].isSpace() ? QRectF()
+                                                             : QRectF(10.0 * i, 700, 5, 10));
+    const auto glyphs = PdfReader::glyphs(layout, u"ab\nc d"_qs);
+    ASSERT_EQ(glyphs.size(), 4u);
+    EXPECT_EQ(glyphs[0], (PDFTableExtractor::Glyph{u"a"_qs, QRectF(0, 700, 5, 10), 1}));
+    EXPECT_EQ(glyphs[2], (PDFTableExtractor::Glyph{u"c"_qs, QRectF(40, 700, 5, 10), 2}));
+    EXPECT_EQ(glyphs[3].text, u"d"_qs);
+    EXPECT_EQ(glyphs[3].bounds.x(), 60);
+    EXPECT_TRUE(PdfReader::glyphs(layout, u"other"_qs).empty());
+    EXPECT_TRUE(PdfReader::glyphs(layout, QString()).empty());
+}
+
+class PdfReaderTest : public ::testing::Test {
+  protected:
+    Pdfs pdfs;
+    ocr::FakeTextRecognizer recognizer;
+    PdfReadOptions options;
+    std::vector<QString> progress;
+    std::chrono::steady_clock::time_point clock{};
+
+    void SetUp() override {
+        options.size = 1234;
+        options.progress = [this](const QString& line) { progress.push_back(line); };
+        options.now = [this] { return clock; };
+    }
+};
+
+TEST_F(PdfReaderTest, ATextPageIsOneSpanOfItsText) {
+    const QString path =
+        pdfs.write(u"contract.pdf"_qs, {u"Lease agreement\nRent is due monthly."_qs});
+    const AssistSource source = sourceOf(PdfReader::loadPDF(path, recognizer, options));
+    EXPECT_EQ(source.title, u"contract.pdf"_qs);
+    EXPECT_EQ(source.kind, AssistSourceKind::document(QUrl::fromLocalFile(path)));
+    EXPECT_EQ(source.text, u"Lease agreement\nRent is due monthly."_qs);
+    EXPECT_EQ(source.characterCount, source.text.size());
+    EXPECT_EQ(source.fileSize, 1234);
+    EXPECT_EQ(source.pageCount, 1);
+    EXPECT_TRUE(source.fileModified);
+    EXPECT_FALSE(source.truncated);
+    ASSERT_TRUE(source.pages);
+    ASSERT_EQ(source.pages->size(), 1u);
+    EXPECT_EQ((*source.pages)[0], (AssistPageSpan{1, {0, source.text.size()}, {}, {}, {}}));
+    EXPECT_TRUE(source.pagesWithoutText.empty());
+    EXPECT_TRUE(source.ocrLines.empty());
+    EXPECT_EQ(recognizer.calls(), 0);
+    EXPECT_FALSE(source.coverageNote());
+}
+
+TEST_F(PdfReaderTest, ABlankFirstPageLeavesTheSecondAtZero) {
+    const QString path = pdfs.write(u"memo.pdf"_qs, {u""_qs, u"Second page text"_qs});
+    const AssistSource source = sourceOf(PdfReader::loadPDF(path, recognizer, options));
+    EXPECT_EQ(source.text, u"Second page text"_qs);
+    ASSERT_EQ(source.pages->size(), 1u);
+    EXPECT_EQ((*source.pages)[0].number, 2);
+    EXPECT_EQ((*source.pages)[0].range, (TextRange{0, 16}));
+    EXPECT_EQ(source.pagesWithoutText, std::vector<int>{1});
+    EXPECT_TRUE(source.pagesNotRecognized.empty());
+    EXPECT_EQ(recognizer.calls(), 1);
+    EXPECT_EQ(
+        progress,
+        std::vector<QString>{
+            u"Recognizing text on page 1 of \u201Cmemo.pdf\u201D (scanned page 1 of 1)\u2026"_qs});
+}
+
+TEST_F(PdfReaderTest, ATableIsAppendedAfterThePageText) {
+    const QString path =
+        pdfs.write(u"prices.pdf"_qs, {u"Price list\nItem        Price\nApple       1.20\n"
+                                      u"Pear        0.95\nPlum        2.10"_qs});
+    const AssistSource source = sourceOf(PdfReader::loadPDF(path, recognizer, options));
+    ASSERT_EQ(source.pages->size(), 1u);
+    const AssistPageSpan& page = (*source.pages)[0];
+    ASSERT_TRUE(page.pdfTextLength);
+    ASSERT_EQ(page.tableRanges.size(), 1u);
+    const qsizetype own = *page.pdfTextLength;
+    EXPECT_TRUE(source.text.left(own).startsWith(u"Price list"_qs));
+    EXPECT_EQ(source.text.mid(own, 2), u"\n\n"_qs);
+    EXPECT_EQ(page.tableRanges[0].location, own + 2);
+    EXPECT_EQ(page.tableRanges[0].end(), source.text.size());
+    const QString table = source.text.mid(page.tableRanges[0].location);
+    EXPECT_TRUE(table.startsWith(u"rows "_qs)) << table.toStdString();
+    EXPECT_TRUE(table.contains(u"| Item | Price |\n| --- | --- |\n| Apple | 1.20 |"_qs))
+        << table.toStdString();
+    EXPECT_TRUE(table.endsWith(u"| Plum | 2.10 |"_qs)) << table.toStdString();
+}
+
+TEST_F(PdfReaderTest, RefusalsNameTheFile) {
+    const struct {
+        const char* name;
+        QString path;
+        QString message;
+    } cases[] = {
+        {"not a PDF", pdfs.writeBytes(u"notes.pdf"_qs, "just text"),
+         u"\u201Cnotes.pdf\u201D isn't a readable PDF. Open it in a PDF viewer to check it, or "
+         u"export it again as PDF."_qs},
+        {"missing", u"/nonexistent/gone.pdf"_qs,
+         u"\u201Cgone.pdf\u201D isn't a readable PDF. Open it in a PDF viewer to check it, or "
+         u"export it again as PDF."_qs},
+        {"locked", pdfs.writeBytes(u"locked.pdf"_qs, platform::pdf_test::lockedPdf()),
+         u"\u201Clocked.pdf\u201D is a password-protected PDF. Open it in a PDF viewer, enter the "
+         u"password, and save an unlocked copy (Print \u203A Print to File) to ask about it."_qs},
+        {"no pages", pdfs.writeBytes(u"empty.pdf"_qs, platform::pdf_test::pagelessPdf()),
+         u"\u201Cempty.pdf\u201D has no pages."_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refusalOf(PdfReader::loadPDF(c.path, recognizer, options)), c.message);
+    }
+}
+
+TEST_F(PdfReaderTest, ScannedPagesAreRecognizedWithinTheBudgets) {
+    const QString path = pdfs.write(
+        u"scan.pdf"_qs, {u"[scan]"_qs, u"[scan]"_qs, u"Typed page"_qs, u"[scan]"_qs, u"[scan]"_qs});
+    recognizer.setAnswer(linesOf({"Scanned words"}));
+    recognizer.queueAnswers({linesOf({"Invoice 2024", "Total 12.50"})});
+    options.pageLimit = 4;
+    options.recognitionPageLimit = 2;
+    const AssistSource source = sourceOf(PdfReader::loadPDF(path, recognizer, options));
+    EXPECT_EQ(source.text, u"Invoice 2024\nTotal 12.50\n\nScanned words\n\nTyped page"_qs);
+    EXPECT_TRUE(source.truncated);
+    EXPECT_EQ(source.pageCount, 5);
+    EXPECT_EQ(source.pagesWithoutText, std::vector<int>{4});
+    EXPECT_EQ(source.pagesNotRecognized, std::vector<int>{4});
+    EXPECT_EQ(
+        progress,
+        (std::vector<QString>{
+            u"Recognizing text on page 1 of \u201Cscan.pdf\u201D (scanned page 1 of 2)\u2026"_qs,
+            u"Recognizing text on page 2 of \u201Cscan.pdf\u201D (scanned page 2 of 2)\u2026"_qs}));
+    ASSERT_EQ(source.pages->size(), 3u);
+    const AssistPageSpan& first = (*source.pages)[0];
+    ASSERT_TRUE(first.recognizedLines);
+    EXPECT_EQ(first.recognizedLines->size(), 2u);
+    EXPECT_FALSE((*source.pages)[2].recognizedLines);
+    // A4 at 300 pixels per inch.
+    EXPECT_EQ(recognizer.pictureSizes().front(), std::make_pair(2479, 3508));
+    // Line boxes in page points from the lower left: x 0.1 and y 0.9 of A4.
+    const QRectF box = (*first.recognizedLines)[0].box;
+    EXPECT_NEAR(box.x(), 59.5, 0.5);
+    EXPECT_NEAR(box.y(), 757.9, 0.5);
+    EXPECT_NEAR(box.width(), 297.6, 0.5);
+    EXPECT_NEAR(box.height(), 16.8, 0.5);
+
+    ASSERT_EQ(source.ocrLines.size(), 3u);
+    EXPECT_EQ(source.ocrLines[1], (AssistOCRLine{1,
+                                                 u"Total 12.50"_qs,
+                                                 u"Total 12.50"_qs,
+                                                 {13, 11},
+                                                 (*first.recognizedLines)[1].box,
+                                                 1}));
+    EXPECT_EQ(source.ocrLines[2].id, 2);
+    EXPECT_EQ(source.ocrLines[2].range, (TextRange{26, 13}));
+    EXPECT_EQ(source.ocrLines[2].page, 2);
+    EXPECT_EQ(source.coverageNote().value_or(QString()).contains(u"page 4"_qs), true);
+}
+
+TEST_F(PdfReaderTest, TheTimeBudgetStopsNewRecognition) {
+    const QString path = pdfs.write(u"slow.pdf"_qs, {u"[scan]"_qs, u"[scan]"_qs, u"[scan]"_qs});
+    recognizer.setAnswer(linesOf({"words"}));
+    recognizer.setBeforeAnswer([this](const ocr::RecognitionOptions&) { clock += 60s; });
+    const AssistSource source = sourceOf(PdfReader::loadPDF(path, recognizer, options));
+    EXPECT_EQ(recognizer.calls(), 2);
+    EXPECT_EQ(source.pages->size(), 2u);
+    EXPECT_EQ(source.pagesNotRecognized, std::vector<int>{3});
+    EXPECT_EQ(source.pagesWithoutText, std::vector<int>{3});
+}
+
+TEST_F(PdfReaderTest, NoRecognizedTextIsARefusal) {
+    const QString path = pdfs.write(u"blank.pdf"_qs, {u"[scan]"_qs, u"[scan]"_qs, u"[scan]"_qs});
+    const QString prefix = u"\u201Cblank.pdf\u201D has no text layer"_qs;
+    const QString rest =
+        u", and text recognition found no text on its pages. It may be blank or "
+        u"contain only pictures; if you have a text version, add that instead."_qs;
+    EXPECT_EQ(refusalOf(PdfReader::loadPDF(path, recognizer, options)), prefix + rest);
+    options.pageLimit = 2;
+    EXPECT_EQ(refusalOf(PdfReader::loadPDF(path, recognizer, options)),
+              prefix + u" in its first 2 pages"_qs + rest);
+}
+
+TEST_F(PdfReaderTest, TheCharacterLimit) {
+    const QString overflow =
+        pdfs.write(u"long.pdf"_qs, {u""_qs, u""_qs, u"This page is too long"_qs});
+    options.characterLimit = 10;
+    EXPECT_EQ(
+        refusalOf(PdfReader::loadPDF(overflow, recognizer, options)),
+        u"Page 3 of \u201Clong.pdf\u201D has more text than Tarnix reads at once (pages 1\u20132 "
+        u"before it have no text). Copy the part you need and paste it as context."_qs);
+
+    const QString three = pdfs.write(u"three.pdf"_qs, {u"aaaa"_qs, u"bbbb"_qs, u"cccc"_qs});
+    options.characterLimit = 11;  // "aaaa\n\nbbbb" fits, the third page not
+    const AssistSource source = sourceOf(PdfReader::loadPDF(three, recognizer, options));
+    EXPECT_EQ(source.text, u"aaaa\n\nbbbb"_qs);
+    EXPECT_TRUE(source.truncated);
+    EXPECT_EQ(source.pages->size(), 2u);
+}
+
+TEST_F(PdfReaderTest, ACancelEndsTheReadAtTheNextRecognizedPage) {
+    const QString path = pdfs.write(u"scan.pdf"_qs, {u"Typed"_qs, u"[scan]"_qs, u"[scan]"_qs});
+    recognizer.setAnswer(linesOf({"words"}));
+    auto cancellation = ReadCancellation::make();
+    options.cancellation = cancellation;
+    recognizer.setBeforeAnswer([&](const ocr::RecognitionOptions&) {
+        if (recognizer.calls() == 2) cancellation->cancel();
+    });
+    EXPECT_TRUE(
+        std::holds_alternative<ReadCancelled>(PdfReader::loadPDF(path, recognizer, options)));
+    EXPECT_EQ(recognizer.calls(), 2);
+
+    // Set before the read: text-layer pages alone are never interrupted.
+    const QString typed = pdfs.write(u"typed.pdf"_qs, {u"Typed"_qs});
+    EXPECT_EQ(sourceOf(PdfReader::loadPDF(typed, recognizer, options)).text, u"Typed"_qs);
+    EXPECT_TRUE(
+        std::holds_alternative<ReadCancelled>(PdfReader::loadPDF(path, recognizer, options)));
+}
+
+// A document whose second page cannot be given.
+class HolePages final : public platform::PdfPages {
+  public:
+    bool locked() const override { return false; }
+    int pageCount() const override { return 3; }
+    std::optional<QString> pageText(int index) const override {
+        return index == 1 ? std::nullopt : std::optional<QString>(u"text"_qs);
+    }
+    std::optional<platform::PdfTextLayout> textLayout(int index) const override {
+        if (index == 1) return std::nullopt;
+        return platform::PdfTextLayout{u"text"_qs, std::vector<QRectF>(4)};
+    }
+    std::optional<platform::PdfPageGeometry> geometry(int index) const override {
+        if (index == 1) return std::nullopt;
+        return platform::PdfPageGeometry{QSizeF(100, 100), 0};
+    }
+};
+
+TEST_F(PdfReaderTest, APageTheDocumentCannotGiveIsWithoutTextNotUnrecognized) {
+    const AssistSource& source =
+        sourceOf(PdfReader::readPages(HolePages{}, u"hole.pdf"_qs, recognizer, options));
+    EXPECT_EQ(source.text, u"text\n\ntext"_qs);
+    EXPECT_EQ(source.pagesWithoutText, std::vector<int>{2});
+    EXPECT_TRUE(source.pagesNotRecognized.empty());
+    EXPECT_EQ(recognizer.calls(), 0);
+}
+
+}  // namespace
+}  // namespace tarnix::assist
