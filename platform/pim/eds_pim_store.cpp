@@ -177,6 +177,14 @@ class EdsPimStore final : public PimStore {
         forEachSource(E_SOURCE_EXTENSION_CALENDAR, cancel, read, [&](ESource* source) {
             EClient* client = this->client(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, cancel);
             if (!client) return false;
+            // The instance query keeps its failure to itself: a kept client
+            // whose service stopped answers it with no events. The owner's
+            // address is a cached value, so the client must first answer a
+            // call to the service.
+            if (!e_client_retrieve_properties_sync(client, cancel.get(), nullptr)) {
+                drop(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS);
+                return false;
+            }
             const std::optional<std::string> owner =
                 ownerAddress(E_CAL_CLIENT(client), cancel.get());
             if (!owner) {

@@ -1,7 +1,8 @@
 // The calendar rows over the real Evolution Data Server: the test starts it
 // in a private session bus with a home folder of its own, makes a calendar,
 // a task list and an address book, adds an event, a task and a contact
-// through the service's own libraries, and finds them as rows.
+// through the service's own libraries, and finds them as rows. Then it stops
+// the service: the clients kept from the good reads must not answer "nothing".
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -87,6 +88,51 @@ std::vector<LauncherRow> settledRows(PimReader& reader, std::string_view phrase)
     return loading ? reader.rows(phrase) : rows;
 }
 
+// Stops every process of the service on this (private) bus, by the pid the
+// bus gives for each of its names, and waits until the bus has seen them go.
+void stopService() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    ASSERT_NE(bus, nullptr) << (error ? error->message : "");
+    auto call = [&](const char* method, GVariant* args) {
+        return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus", method, args, nullptr,
+                                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    };
+    std::vector<std::string> names;
+    GVariant* listed = call("ListNames", nullptr);
+    ASSERT_NE(listed, nullptr);
+    GVariantIter* iter = nullptr;
+    const char* name = nullptr;
+    g_variant_get(listed, "(as)", &iter);
+    while (g_variant_iter_next(iter, "&s", &name))
+        if (std::string_view(name).starts_with("org.gnome.evolution.dataserver."))
+            names.emplace_back(name);
+    g_variant_iter_free(iter);
+    g_variant_unref(listed);
+    ASSERT_FALSE(names.empty());
+    for (const std::string& n : names) {
+        if (GVariant* pid = call("GetConnectionUnixProcessID", g_variant_new("(s)", n.c_str()))) {
+            guint32 value = 0;
+            g_variant_get(pid, "(u)", &value);
+            g_variant_unref(pid);
+            ::kill(static_cast<pid_t>(value), SIGKILL);
+        }
+    }
+    // A name is released when its owner's connection closes.
+    for (const std::string& n : names) {
+        for (;;) {
+            GVariant* has = call("NameHasOwner", g_variant_new("(s)", n.c_str()));
+            gboolean owned = FALSE;
+            if (has) g_variant_get(has, "(b)", &owned);
+            if (has) g_variant_unref(has);
+            if (!owned) break;
+            g_main_context_iteration(nullptr, FALSE);
+        }
+    }
+    g_object_unref(bus);
+}
+
 // Runs in the private session that EdsRows.FindsAnEventATaskAndAContact starts.
 TEST(EdsRows, DISABLED_InsidePrivateSession) {
     const char* home = std::getenv(kHomeVariable);
@@ -148,7 +194,8 @@ TEST(EdsRows, DISABLED_InsidePrivateSession) {
     char name[] = "pim_eds_test";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    PimReader reader(platform::makeEdsPimStore());
+    const std::shared_ptr<platform::PimStore> store = platform::makeEdsPimStore();
+    PimReader reader(store);
 
     const std::vector<LauncherRow> events = settledRows(reader, "what's next");
     ASSERT_EQ(events.size(), 1u) << (events.empty() ? "" : events[0].id);
@@ -169,6 +216,31 @@ TEST(EdsRows, DISABLED_InsidePrivateSession) {
     ASSERT_EQ(reminders.size(), 1u);
     EXPECT_EQ(reminders[0].id, "eventkit.reminder.tarnix-task");
     EXPECT_TRUE(reminders[0].subtitle.starts_with("Tarnix Test Tasks · ")) << reminders[0].subtitle;
+
+    // The service stops after those good reads: each kind says it cannot be
+    // read rather than that there is nothing (a fresh reader, so no read of
+    // the first one is reused).
+    stopService();
+    PimReader after(store);
+    const struct {
+        const char* phrase;
+        const char* row;
+    } unavailable[] = {
+        {"what's next", "eventkit.calendar.restricted"},
+        {"reminders today", "eventkit.reminders.restricted"},
+        {"contact ada", "eventkit.contacts.error"},
+    };
+    for (const auto& c : unavailable) {
+        const std::vector<LauncherRow> rows = settledRows(after, c.phrase);
+        ASSERT_FALSE(rows.empty()) << c.phrase;
+        EXPECT_EQ(rows[0].id, c.row) << c.phrase;
+    }
+    // The failed clients were let go: the next read connects again, and the
+    // bus starts the service again for it.
+    PimReader again(store);
+    const std::vector<LauncherRow> back = settledRows(again, "what's next");
+    ASSERT_FALSE(back.empty());
+    EXPECT_EQ(back[0].title, "Design review");
 }
 
 // Starts a private session bus with a fresh home and runs the test above in it.
