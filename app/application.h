@@ -114,6 +114,8 @@ class Application {
     const std::vector<std::string>& unconnected() const { return unconnected_; }
     // The search panel, once start-up made it.
     const panel::PanelController* panel() const { return panel_.get(); }
+    // The settings window's entry, as the tray and the panel open it.
+    settings_window::SettingsWindowEntry* settingsWindow() const { return settingsWindow_.get(); }
 
   private:
     class BookmarkRoots;

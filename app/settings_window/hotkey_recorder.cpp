@@ -1,5 +1,7 @@
 #include "settings_window/hotkey_recorder.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -61,6 +63,33 @@ std::optional<std::uint32_t> storedKey(const KeyPress& press, const BaseKeysym& 
     return std::nullopt;
 }
 
+// What a screen reader sees of the recorder: a button whose Press starts
+// recording, as a click or Return does.
+class RecorderAccessible final : public QAccessibleWidget {
+  public:
+    explicit RecorderAccessible(HotkeyRecorder* recorder)
+        : QAccessibleWidget(recorder, QAccessible::Button) {}
+
+    QStringList actionNames() const override {
+        if (!widget()->isEnabled()) return QAccessibleWidget::actionNames();
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && widget()->isEnabled())
+            static_cast<HotkeyRecorder*>(widget())->beginRecording();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+// The recorder declares no meta-object of its own: it is asked for as a
+// QWidget and told apart by its type.
+QAccessibleInterface* recorderAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String("QWidget")) return nullptr;
+    auto* recorder = dynamic_cast<HotkeyRecorder*>(object);
+    return recorder ? new RecorderAccessible(recorder) : nullptr;
+}
+
 }  // namespace
 
 Capture capture(const KeyPress& press, const BaseKeysym& baseKeysym) {
@@ -79,6 +108,11 @@ HotkeyRecorder::HotkeyRecorder(BaseKeysym baseKeysym, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(210, 42);
     setCursor(Qt::PointingHandCursor);
+    static const bool accessible = [] {
+        QAccessible::installFactory(recorderAccessible);
+        return true;
+    }();
+    (void)accessible;
     setAccessibleDescription(
         QStringLiteral("Click or press Return, then press a key with Ctrl or Alt"));
     updateAccessibility();

@@ -5,8 +5,8 @@
 // Only Ctrl, Alt and Shift count as modifiers (Ctrl is stored as control;
 // the stored command bit also reads as Ctrl on Linux), and Shift only beside
 // Ctrl or Alt. Super, Caps Lock, NumLock and AltGr are not part of a stored
-// chord. Recording starts with a click, or with Return or Space while the
-// field has the keyboard focus. While recording, the
+// chord. Recording starts with a click, with Return or Space while the
+// field has the keyboard focus, or with a screen reader's Press. While recording, the
 // field takes every key before the window's shortcuts and focus chain do,
 // so no chord (Tab, Ctrl+Q, Alt+Space) is eaten on its way. Main thread only.
 #pragma once

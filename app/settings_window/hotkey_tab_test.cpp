@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -167,6 +168,22 @@ TEST_F(HotkeyTabTest, TheRecorderIsReachedAndStartedFromTheKeyboard) {
     }
     sendKey(r, Qt::Key_K, Qt::NoModifier, XK_k);  // other keys do not start it
     EXPECT_FALSE(r->isRecording());
+
+    // A screen reader's Press starts it as a click does: the old shortcut
+    // steps aside and the next chord is recorded and saved.
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(r);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::Button);
+    ASSERT_NE(face->actionInterface(), nullptr);
+    EXPECT_TRUE(
+        face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(r->isRecording());
+    EXPECT_FALSE(grabber.grabbed.has_value());
+    sendKey(r, Qt::Key_J, Qt::AltModifier, XK_j);
+    EXPECT_FALSE(r->isRecording());
+    EXPECT_EQ(r->chordText(), "Alt+J");
+    EXPECT_EQ(face->text(QAccessible::Name), "Hotkey recorder, current shortcut Alt+J");
 }
 
 TEST_F(HotkeyTabTest, RefusedAndCancelledRecordingsKeepTheShortcut) {
