@@ -1,5 +1,6 @@
 #include "settings_window/assist_settings.h"
 
+#include "assist/backends/ollama_backend.h"
 #include "assist/backends/server_url.h"
 
 #include <QLocale>
@@ -257,7 +258,7 @@ void AssistSettingsController::refreshModels(LocalRuntime runtime) {
         } else {
             s.modelItems.clear();
             for (const std::string& name : list.names) s.modelItems << q(name);
-            self->status_ = modelListSummary(list.names, q(savedModel(a, runtime)));
+            self->status_ = modelListSummary(list.names, q(savedModel(a, runtime)), runtime);
         }
         Q_EMIT self->changed();
         Q_EMIT self->announce(Element::status, self->status_);
@@ -286,15 +287,19 @@ std::optional<std::int64_t> AssistSettingsController::wholeNumber(const QString&
 }
 
 QString AssistSettingsController::modelListSummary(const std::vector<std::string>& names,
-                                                   const QString& current) {
+                                                   const QString& current, LocalRuntime runtime) {
     if (names.empty())
         return QStringLiteral(
             "The server reported no models. Install or load one, then choose Refresh Models.");
     const QString head = names.size() == 1 ? QStringLiteral("Found 1 model")
                                            : QStringLiteral("Found %1 models").arg(names.size());
     if (current.isEmpty()) return head + QStringLiteral(". Choose one from the Model list.");
-    for (const std::string& name : names)
-        if (q(name) == current) return head + u'.';
+    for (const std::string& name : names) {
+        const bool listed = runtime == LocalRuntime::ollama
+                                ? assist::OllamaBackend::Installed{q(name), {}, {}}.matches(current)
+                                : q(name) == current;
+        if (listed) return head + u'.';
+    }
     return head + QStringLiteral("; \u201c") + current +
            QStringLiteral("\u201d is not one of them.");
 }

@@ -110,7 +110,11 @@ class AssistSettingsController final : public QObject {
     // "8192", "8 192", "8,192", "8.192", "8_192" (and no-break spaces); none
     // for anything else.
     static std::optional<std::int64_t> wholeNumber(const QString& text);
-    static QString modelListSummary(const std::vector<std::string>& names, const QString& current);
+    // The line after Refresh Models. The configured model is looked for as
+    // the server looks it up: Ollama's own rule (no tag reads as
+    // ":latest"), else the name as it stands.
+    static QString modelListSummary(const std::vector<std::string>& names, const QString& current,
+                                    LocalRuntime runtime);
     static QString contextMessage();
     static QString urlMessage(LocalRuntime runtime);
 

@@ -64,12 +64,13 @@ TEST(AssistSettingsRulesTest, ContextSizesAreWholeNumbersInTheirWrittenForms) {
 }
 
 TEST(AssistSettingsRulesTest, ModelListSummaries) {
-    EXPECT_EQ(C::modelListSummary({}, "x"),
+    EXPECT_EQ(C::modelListSummary({}, "x", LocalRuntime::ollama),
               "The server reported no models. Install or load one, then choose Refresh Models.");
-    EXPECT_EQ(C::modelListSummary({"llama3.2"}, ""),
+    EXPECT_EQ(C::modelListSummary({"llama3.2"}, "", LocalRuntime::ollama),
               "Found 1 model. Choose one from the Model list.");
-    EXPECT_EQ(C::modelListSummary({"a", "llama3.2"}, "llama3.2"), "Found 2 models.");
-    EXPECT_EQ(C::modelListSummary({"a", "b"}, "llama3.2"),
+    EXPECT_EQ(C::modelListSummary({"a", "llama3.2"}, "llama3.2", LocalRuntime::ollama),
+              "Found 2 models.");
+    EXPECT_EQ(C::modelListSummary({"a", "b"}, "llama3.2", LocalRuntime::ollama),
               "Found 2 models; \u201cllama3.2\u201d is not one of them.");
 }
 
@@ -216,6 +217,43 @@ TEST_F(AssistSettingsTest, LateAnswersApplyOnlyWhileTheyAreCurrent) {
     c->refreshModels(LocalRuntime::ollama);
     EXPECT_EQ(checks.size() + lists.size(), asked);
     EXPECT_FALSE(c->server(LocalRuntime::ollama).urlError.isEmpty());
+
+    // The listed names are compared as the server compares them: Ollama
+    // reads a name without a tag as its ":latest", an OpenAI-compatible
+    // server takes names as they are.
+    struct Case {
+        LocalRuntime runtime;
+        const char* saved;
+        std::vector<std::string> listed;
+        const char* status;
+    };
+    const Case cases[] = {
+        {LocalRuntime::ollama, "llama3.2", {"qwen3:8b", "llama3.2:latest"}, "Found 2 models."},
+        {LocalRuntime::ollama, "llama3.2:latest", {"llama3.2:latest"}, "Found 1 model."},
+        {LocalRuntime::ollama,
+         "llama3.2",
+         {"llama3.2:1b"},
+         "Found 1 model; \u201cllama3.2\u201d is not one of them."},
+        {LocalRuntime::ollama,
+         "llama3.2:1b",
+         {"llama3.2:latest"},
+         "Found 1 model; \u201cllama3.2:1b\u201d is not one of them."},
+        {LocalRuntime::openAICompatible, "local", {"local"}, "Found 1 model."},
+        {LocalRuntime::openAICompatible,
+         "local",
+         {"local:latest"},
+         "Found 1 model; \u201clocal\u201d is not one of them."},
+    };
+    c->editURL(LocalRuntime::ollama, "http://localhost:11434");
+    c->commitURL(LocalRuntime::ollama);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.saved);
+        c->editModel(k.runtime, k.saved);
+        c->commitModel(k.runtime);
+        c->refreshModels(k.runtime);
+        lists.back()(ModelList{k.listed, {}});
+        EXPECT_EQ(c->status().toStdString(), k.status);
+    }
 
     // The answer of a tab that is gone goes nowhere.
     c->editURL(LocalRuntime::ollama, "http://localhost:9999");
