@@ -77,7 +77,9 @@ struct Engine {
         } ctx{&under};
         const auto cb = [](void* c, tarnix_err err, const tarnix_hits* hits) {
             auto* x = static_cast<Ctx*>(c);
-            if (err != TARNIX_OK) return;
+            // A content filter the engine could not use (its store not
+            // open yet) finds nothing here, not every file.
+            if (err != TARNIX_OK || hits->filter_error != 0) return;
             for (std::size_t i = 0; i < hits->count; ++i) {
                 const std::string_view path(hits->strings + hits->hits[i].path_offset,
                                             hits->hits[i].path_len);
@@ -171,7 +173,8 @@ int main(int argc, char** argv) {
             if (names < 0 && engine.count("note", added + "/") > 0) names = since.elapsed();
             // Only while the content filter holds: a word in no file finds nothing.
             if (engine.count("content:zzqqnothere", added + "/") != 0) return false;
-            const std::size_t n = engine.count("content:kumquat", added + "/");
+            // With a name word the content match is not cut to its first rows.
+            const std::size_t n = engine.count("note content:kumquat", added + "/");
             if (firstContent < 0 && n > 0) firstContent = since.elapsed();
             if (lastContent < 0 && n >= want) lastContent = since.elapsed();
             return lastContent >= 0;

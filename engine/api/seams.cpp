@@ -67,12 +67,26 @@ void contentScan(content::Content* c) {
 ContentCounts contentCounts(content::Content* c) {
     return {.files = c->files(), .pending = c->pending(), .busy = c->busy() || c->scanRequested()};
 }
+// Beside the helper, before this program has opened the helper's store: the
+// delta log the changes go to all the same; empty otherwise.
+std::string unopenedDelta(const Engine& e) {
+    if (e.contentStore() != nullptr || !e.helperPresent() || !e.contentWanted() ||
+        e.appSupport().empty())
+        return {};
+    return content::deltaLogPath(e.appSupport());
+}
 // The delta layer calls these with the search lock held.
 void contentChanged(Engine& e, std::uint32_t recordId) {
-    content::onChanged(e.contentStore(), e.index(), recordId);
+    if (e.contentStore() == nullptr)
+        content::onChangedUnopened(unopenedDelta(e), e.index(), recordId);
+    else
+        content::onChanged(e.contentStore(), e.index(), recordId);
 }
 void contentRemoved(Engine& e, std::string_view path) {
-    content::onRemoved(e.contentStore(), path);
+    if (e.contentStore() == nullptr)
+        content::onRemovedUnopened(unopenedDelta(e), path);
+    else
+        content::onRemoved(e.contentStore(), path);
 }
 // The helper's commands; Content::push copes with a store that cannot queue.
 void pushChanged(content::Content* c, std::string_view path) {

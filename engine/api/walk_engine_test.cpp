@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -119,6 +120,46 @@ TEST(WalkSeam, EngineStartWalksIntoTheEngineIndex) {
     EXPECT_EQ(index.getRaw(mainC)->repo_id, 1u);
     EXPECT_EQ(e.repos().count(), 1u);
     EXPECT_NE(e.tags().find(index.lookupPath(root + "/tagged")), nullptr);
+}
+
+// Beside the indexing helper, the program opens the helper's content store
+// to read only at its first search after the helper made it. The files a
+// reconcile finds before that reach the helper all the same, through the
+// delta log, rather than at the next snapshot.
+TEST(WalkSeam, AReconcileBeforeTheContentStoreIsOpenStillTellsTheHelper) {
+    TempDir tmp;
+    const std::string base = fs::canonical(tmp.path()).string();
+    const std::string root = base + "/root", support = base + "/support";
+    writeFile(root + "/old.txt", "old");
+    fs::create_directories(support);
+    tarnix::Options o;
+    o.roots = {root};
+    o.app_support = support;
+    o.index_content = true;
+    o.helper_present = true;
+    o.persistent = true;
+    tarnix::Seams seams = enginetest::quietSeams();
+    seams.walk.runJob = tarnix::defaultSeams().walk.runJob;
+    auto made = Engine::create(o, seams);
+    ASSERT_TRUE(made) << tarnix::errorName(made.error());
+    Engine& e = **made;
+    ASSERT_TRUE(enginetest::waitReady(e));
+    {
+        std::lock_guard lk(e.searchLock());
+        ASSERT_EQ(e.contentStore(), nullptr) << "no store made by a helper yet";
+    }
+
+    writeFile(root + "/added/new.txt", "kumquat");
+    {
+        std::lock_guard w(e.writerMutex());
+        e.counters().walk_counter.fetch_add(1);
+        seams.walk.runJob(e, WalkJob{std::nullopt, WalkJob::Reconcile});
+        e.counters().walk_counter.fetch_sub(1);
+    }
+    std::ifstream delta(support + "/index/content-delta.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(delta, line);) lines.push_back(line);
+    EXPECT_EQ(lines, std::vector<std::string>{"+" + root + "/added/new.txt"});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <climits>
 #include <new>
 
+#include "content/hooks.h"
 #include "core/corrupt_file.h"
 #include "core/fsutil.h"
 #include "core/log.h"
@@ -106,6 +107,11 @@ Status createPrivateFile(const std::string& path) {
 }
 
 }  // namespace
+
+std::string deltaLogPath(std::string_view appSupport) {
+    Result<std::string> path = storePath(appSupport, kDeltaName);
+    return path ? std::move(*path) : std::string();
+}
 
 Content::~Content() {
     stopThread();
@@ -354,9 +360,8 @@ Result<std::unique_ptr<Content>> Content::openReadOnly(std::string_view appSuppo
                 std::memory_order_release);
         }
     }
-    auto delta = storePath(appSupport, kDeltaName);
-    if (!delta) return delta.error();
-    c->deltaPath_ = std::move(*delta);
+    c->deltaPath_ = deltaLogPath(appSupport);
+    if (c->deltaPath_.empty()) return Error::NoSpaceLeft;
     return c;
 }
 

@@ -48,16 +48,35 @@ void Content::appendDelta(char marker, std::string_view path) const noexcept {
     appendDeltaLine(deltaPath_.c_str(), marker, path);
 }
 
+namespace {
+
+// The '+' line of a record, to the file.
+void appendChanged(const char* file, const index::Index& index, std::uint32_t recordId) noexcept {
+    char buf[index::kPathMax];
+    const auto path = index.writePath(recordId, std::span<char>(buf, sizeof buf));
+    if (!path || path->empty()) return;
+    appendDeltaLine(file, '+', *path);
+}
+
+}  // namespace
+
 void onChanged(Content* store, const index::Index& index, std::uint32_t recordId) {
     if (store == nullptr || recordId == 0) return;
     if (store->readOnly()) {
-        char buf[index::kPathMax];
-        const auto path = index.writePath(recordId, std::span<char>(buf, sizeof buf));
-        if (!path || path->empty()) return;
-        store->appendDelta('+', *path);
+        if (!store->deltaPath().empty()) appendChanged(store->deltaPath().c_str(), index, recordId);
         return;
     }
     store->push(Item::record(recordId));
+}
+
+void onChangedUnopened(const std::string& deltaFile, const index::Index& index,
+                       std::uint32_t recordId) {
+    if (deltaFile.empty() || recordId == 0) return;
+    appendChanged(deltaFile.c_str(), index, recordId);
+}
+
+void onRemovedUnopened(const std::string& deltaFile, std::string_view path) {
+    if (!deltaFile.empty()) appendDeltaLine(deltaFile.c_str(), '-', path);
 }
 
 void onRemoved(Content* store, std::string_view path) {

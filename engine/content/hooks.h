@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tarnix::index {
@@ -38,6 +39,9 @@ inline constexpr std::uint64_t kDeltaResetBytes = 8u << 20;
 // (the helper's next scan finds what a lost line would have told it).
 void appendDeltaLine(const char* file, char marker, std::string_view path) noexcept;
 
+// The delta log of an app support folder; empty when the path is too long.
+std::string deltaLogPath(std::string_view appSupport);
+
 // An added or changed file record. Nothing without a store or for id 0.
 // Read-only store: a '+' line with the record's full path (none when the
 // path cannot be built). Writable: a record item. Caller holds the engine
@@ -47,5 +51,13 @@ void onChanged(Content* store, const index::Index& index, std::uint32_t recordId
 // A removed path (trailing '/' removed, one byte kept; empty does nothing).
 // Read-only store: a '-' line. Writable: a removed item.
 void onRemoved(Content* store, std::string_view path);
+
+// The same two hooks in the main program before it has opened the store the
+// helper writes (it opens it at its first search after the helper made it):
+// the line goes to the delta log `deltaFile` all the same, so that the
+// helper hears of a folder just added now, not at the next snapshot.
+void onChangedUnopened(const std::string& deltaFile, const index::Index& index,
+                       std::uint32_t recordId);
+void onRemovedUnopened(const std::string& deltaFile, std::string_view path);
 
 }  // namespace tarnix::content
