@@ -90,4 +90,19 @@ class LiveAssistBackends final : public AssistBackendProviding {
     ServerLinks links_;
 };
 
+// Backends of given settings rather than the saved ones: the developer
+// program's options and the tests.
+class FixedSettingsBackends final : public AssistBackendProviding {
+  public:
+    explicit FixedSettingsBackends(settings::AssistSettings assist, ServerLinks links = {})
+        : assist_(std::move(assist)), links_(links) {}
+    std::unique_ptr<AssistBackend> backend(AssistMode mode) override {
+        return LiveAssistBackends::make(mode, assist_, links_);
+    }
+
+  private:
+    settings::AssistSettings assist_;
+    ServerLinks links_;
+};
+
 }  // namespace tarnix::assist

@@ -228,3 +228,98 @@ TEST(SessionPassagesTest, ComparisonSegmentsFollowBlankLines) {
 
 }  // namespace
 }  // namespace tarnix::assist
+
+namespace tarnix::assist {
+namespace {
+
+// Budgets measured in the units the session uses: the fixed cost of the
+// question over all sources, plus the cost of the given passages.
+class NotesTest : public SessionTest {
+  protected:
+    qsizetype budgetFor(const QString& question, std::initializer_list<qsizetype> passageCosts) {
+        qsizetype total = AssistPromptBuilder::fixedCost(question, {}, session().sources(), false);
+        for (qsizetype c : passageCosts) total += c;
+        return total;
+    }
+    // What each passage of the source will cost, numbered from P1 as the
+    // session's first question numbers them.
+    static std::vector<qsizetype> passageCosts(const AssistSource& source) {
+        int counter = 0;
+        std::vector<qsizetype> costs;
+        for (const AssistPassage& p :
+             PassageSegmenter::passages(source, segmentsOf(source), counter))
+            costs.push_back(PassageRetriever::cost(p));
+        return costs;
+    }
+};
+
+TEST_F(NotesTest, CalculationThatDoesNotFitIsNamedThenCleared) {
+    session().addText(QString(3000, u'7'), AssistSourceKind::calculation());
+    const QString q = QStringLiteral("total?");
+    script->budget = {budgetFor(q, {100}), 100};
+    script->events = answer({QStringLiteral("Fine.")});
+    askAndWait(q);
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(session().contextMessage(),
+              QStringLiteral("The calculation is too long for Ollama and was not sent with this "
+                             "question. Copy it instead (Ctrl+Shift+C in Calculate), or untick "
+                             "some amounts."));
+    EXPECT_EQ(script->streamed.size(), 1u);  // sent all the same
+
+    script->budget = {200000, 100};
+    askAndWait(q);
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_FALSE(session().contextMessage());
+}
+
+TEST_F(NotesTest, ComparisonCutByTheBudget) {
+    QStringList blocks{QStringLiteral("Summary: 5 changes.")};
+    for (int i = 1; i <= 5; ++i) blocks << QStringLiteral("- old line %1\n+ new line %1").arg(i);
+    const QString text = blocks.join(QStringLiteral("\n\n"));
+    session().addText(text, AssistSourceKind::comparison());
+    const std::vector<qsizetype> costs = passageCosts(session().sources()[0]);
+    ASSERT_EQ(costs.size(), 6u);
+    const QString q = QStringLiteral("What changed?");
+    script->budget = {budgetFor(q, {costs[0], costs[1], costs[2], 10}), 100};
+    // A failed answer leaves no history, so the next fixed cost stays the same.
+    script->events = {AssistError{AssistError::Kind::network, QStringLiteral("Lost."), {}}};
+    askAndWait(q);
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(session().contextMessage(),
+              QStringLiteral("Only 2 of the comparison's 5 changes fit Ollama and were sent. Ask "
+                             "about the others separately, or copy the comparison (Ctrl+Shift+C "
+                             "in Compare)."));
+    EXPECT_EQ(session().turns().back().sentPassages.size(), 3u);
+
+    script->budget = {budgetFor(q, {5}), 100};
+    askAndWait(q);
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(session().contextMessage(),
+              QStringLiteral("The comparison is too long for Ollama and was not sent with this "
+                             "question. Copy it instead (Ctrl+Shift+C in Compare)."));
+}
+
+// Lines that would open a source block are escaped, so the prompt comes out
+// longer than the passages' cost: it is rebuilt smaller before measuring.
+TEST_F(NotesTest, PromptLongerThanItsBudgetIsRebuiltBeforeMeasuring) {
+    QStringList blocks;
+    for (int i = 0; i < 6; ++i) blocks << QStringList(40, QStringLiteral("<source x")).join(u'\n');
+    session().addText(blocks.join(QStringLiteral("\n\n")), AssistSourceKind::pasted());
+    const std::vector<qsizetype> costs = passageCosts(session().sources()[0]);
+    ASSERT_GT(costs.size(), 1u);
+    qsizetype all = 0;
+    for (qsizetype c : costs) all += c;
+    script->budget = {budgetFor(QStringLiteral("x"), {all}), 100};
+    script->events = answer({QStringLiteral("Ok.")});
+    const AssistTurn& t = askAndWait(QStringLiteral("x"));
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(script->measureCalls, 1);
+    ASSERT_TRUE(t.prompt);
+    EXPECT_LE(PassageRetriever::budgetLength(t.prompt->system) +
+                  PassageRetriever::budgetLength(t.prompt->user),
+              script->budget.promptCharacters);
+    EXPECT_FALSE(t.sentPassages.empty());
+}
+
+}  // namespace
+}  // namespace tarnix::assist

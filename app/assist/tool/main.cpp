@@ -4,10 +4,13 @@
 //   tarnix-assist tokens [--spaces] FILE
 //   tarnix-assist lines FILE
 //   tarnix-assist serve-double --dialect ollama|openai [--port N] [--model NAME]... [--answer TEXT]
+//                              [--pause MS]
 //   tarnix-assist stream QUESTION [--runtime R] [--url URL] [--model NAME] [--system TEXT]
 //   tarnix-assist convert NAME FILE
 //   tarnix-assist amounts FILE...
 //   tarnix-assist load FILE... [--cancel-after N]
+//   tarnix-assist ask [--text FILE]... [--request] [--runtime R] [--url URL] [--model NAME]
+//                     QUESTION
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -34,6 +37,8 @@ int main(int argc, char** argv) {
         return tarnix::assist::tool::runServeDouble(arguments, out, err);
     if (command == QLatin1StringView("stream"))
         return tarnix::assist::tool::runStream(arguments, out, err);
+    if (command == QLatin1StringView("ask"))
+        return tarnix::assist::tool::runAsk(arguments, out, err);
     if (command == QLatin1StringView("lines"))
         return tarnix::assist::tool::runLines(arguments, out, err);
     if (command == QLatin1StringView("convert"))
@@ -47,9 +52,11 @@ int main(int argc, char** argv) {
            "       tarnix-assist tokens [--spaces] FILE\n"
            "       tarnix-assist lines FILE\n"
            "       tarnix-assist serve-double --dialect ollama|openai [--port N] [--model NAME]... "
-           "[--answer TEXT]\n"
+           "[--answer TEXT] [--pause MS]\n"
            "       tarnix-assist stream QUESTION [--runtime R] [--url URL] [--model NAME] "
            "[--system TEXT]\n"
+           "       tarnix-assist ask [--text FILE]... [--request] [--runtime R] [--url URL] "
+           "[--model NAME] QUESTION\n"
            "       tarnix-assist convert NAME FILE\n"
            "       tarnix-assist amounts FILE...\n"
            "       tarnix-assist load FILE... [--cancel-after N]\n";

@@ -10,7 +10,13 @@
 #include <memory>
 #include <optional>
 
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+
 #include "assist/backends/live_backends.h"
+#include "assist/session/assist_session.h"
+#include "assist/tool/read_utf8.h"
 #include "settings/settings_store.h"
 #include "testing/scripted_http_server.h"
 
@@ -48,6 +54,43 @@ QString finishName(const AssistFinishReason& f) {
     return {};
 }
 
+// The tool always asks the local model; nothing is saved.
+class LocalModeOnly final : public AssistModeStoring {
+  public:
+    std::optional<AssistMode> mode() const override { return AssistMode::local; }
+    void setMode(std::optional<AssistMode>) override {}
+};
+
+// The saved assistant settings with --runtime, --url and --model applied;
+// nothing when the runtime is unknown.
+std::optional<settings::AssistSettings> serverSettings(QStringList& arguments, QTextStream& err) {
+    settings::AssistSettings assist = settings::SettingsStore::shared().settings().assist;
+    if (const auto runtime = takeOption(arguments, QStringLiteral("--runtime"))) {
+        const auto parsed = settings::localRuntimeFromRaw(runtime->toStdString());
+        if (!parsed) {
+            err << "tarnix-assist: unknown runtime " << *runtime << "\n";
+            return std::nullopt;
+        }
+        assist.localRuntime = *parsed;
+    }
+    if (const auto url = takeOption(arguments, QStringLiteral("--url"))) {
+        assist.ollamaURL = assist.openAICompatibleURL = url->toStdString();
+    }
+    if (const auto model = takeOption(arguments, QStringLiteral("--model"))) {
+        assist.ollamaModel = assist.openAICompatibleModel = model->toStdString();
+    }
+    return assist;
+}
+
+// Runs the event loop until `signal` of `session` arrives or `limit` passes.
+template <class Signal>
+void waitFor(AssistSession& session, Signal signal, std::chrono::milliseconds limit) {
+    QEventLoop loop;
+    QObject::connect(&session, signal, &loop, &QEventLoop::quit);
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 }  // namespace
 
 int runServeDouble(const QStringList& args, QTextStream& out, QTextStream& err) {
@@ -56,7 +99,7 @@ int runServeDouble(const QStringList& args, QTextStream& out, QTextStream& err) 
     const bool ollama = dialect == u"ollama";
     if (!ollama && dialect != u"openai") {
         err << "usage: tarnix-assist serve-double --dialect ollama|openai [--port N] "
-               "[--model NAME]... [--answer TEXT]\n";
+               "[--model NAME]... [--answer TEXT] [--pause MS]\n";
         return 2;
     }
     const int port = takeOption(arguments, QStringLiteral("--port"))
@@ -70,11 +113,24 @@ int runServeDouble(const QStringList& args, QTextStream& out, QTextStream& err) 
     while (const auto model = takeOption(arguments, QStringLiteral("--model")))
         models.push_back(model->toStdString());
     if (models.empty()) models = {ollama ? "llama3.2:latest" : "local-model"};
+    const int pause = takeOption(arguments, QStringLiteral("--pause")).value_or(QString()).toInt();
 
+    testing::ScriptedHttpServer::Script script =
+        ollama ? testing::ollamaDouble(models, answer) : testing::openAIDouble(models, answer);
+    if (pause > 0) {
+        // A slow model: the reply opens with an empty line, then each word
+        // waits, so the first one comes after a pause too.
+        script = [inner = std::move(script), pause](const testing::RecordedRequest& request) {
+            testing::ScriptedReply reply = inner(request);
+            if (reply.parts.size() > 1) {
+                reply.parts.insert(reply.parts.begin(), "\n");
+                reply.pauseMs = pause;
+            }
+            return reply;
+        };
+    }
     const int signals = blockedInterrupts();
-    testing::ScriptedHttpServer server(
-        ollama ? testing::ollamaDouble(models, answer) : testing::openAIDouble(models, answer),
-        static_cast<std::uint16_t>(port));
+    testing::ScriptedHttpServer server(std::move(script), static_cast<std::uint16_t>(port));
     if (!server.listening()) {
         err << "tarnix-assist: cannot listen on 127.0.0.1:" << port << "\n";
         return 2;
@@ -92,21 +148,8 @@ int runStream(const QStringList& args, QTextStream& out, QTextStream& err) {
     // Before any thread starts, so that every thread leaves them blocked.
     const int signals = blockedInterrupts();
     QStringList arguments = args;
-    settings::AssistSettings assist = settings::SettingsStore::shared().settings().assist;
-    if (const auto runtime = takeOption(arguments, QStringLiteral("--runtime"))) {
-        const auto parsed = settings::localRuntimeFromRaw(runtime->toStdString());
-        if (!parsed) {
-            err << "tarnix-assist: unknown runtime " << *runtime << "\n";
-            return 2;
-        }
-        assist.localRuntime = *parsed;
-    }
-    if (const auto url = takeOption(arguments, QStringLiteral("--url"))) {
-        assist.ollamaURL = assist.openAICompatibleURL = url->toStdString();
-    }
-    if (const auto model = takeOption(arguments, QStringLiteral("--model"))) {
-        assist.ollamaModel = assist.openAICompatibleModel = model->toStdString();
-    }
+    const std::optional<settings::AssistSettings> assist = serverSettings(arguments, err);
+    if (!assist) return 2;
     const QString system = takeOption(arguments, QStringLiteral("--system"))
                                .value_or(QStringLiteral("Answer briefly."));
     if (arguments.size() != 1) {
@@ -115,7 +158,7 @@ int runStream(const QStringList& args, QTextStream& out, QTextStream& err) {
         return 2;
     }
     const std::unique_ptr<AssistBackend> backend =
-        LiveAssistBackends::make(AssistMode::local, assist);
+        LiveAssistBackends::make(AssistMode::local, *assist);
     out << "backend: " << backend->descriptor().label() << "\n";
     out.flush();
     const AssistBudget budget = backend->budget().result();
@@ -160,6 +203,120 @@ int runStream(const QStringList& args, QTextStream& out, QTextStream& err) {
     QCoreApplication::exec();
     stream.reset();
     ::close(signals);
+    return status;
+}
+
+int runAsk(const QStringList& args, QTextStream& out, QTextStream& err) {
+    const int signals = blockedInterrupts();
+    QStringList arguments = args;
+    const std::optional<settings::AssistSettings> assist = serverSettings(arguments, err);
+    if (!assist) return 2;
+    QStringList files;
+    while (const auto file = takeOption(arguments, QStringLiteral("--text"))) files << *file;
+    const bool showRequest = arguments.removeAll(QStringLiteral("--request")) > 0;
+    if (arguments.size() != 1) {
+        err << "usage: tarnix-assist ask [--text FILE]... [--request] [--runtime R] [--url URL] "
+               "[--model NAME] QUESTION\n";
+        return 2;
+    }
+    const QString question = arguments.first();
+
+    AssistSession session(std::make_shared<FixedSettingsBackends>(*assist),
+                          std::make_shared<LocalModeOnly>());
+    for (const QString& file : files) {
+        const std::optional<QString> text = readUtf8(file, err);
+        if (!text) return 2;
+        if (!session.addText(*text, AssistSourceKind::pasted(), QFileInfo(file).fileName()))
+            err << "tarnix-assist: " << file << ": " << session.contextMessage().value_or(QString())
+                << "\n";
+    }
+    using std::chrono::milliseconds;
+    if (session.statusChip().isEmpty())
+        waitFor(session, &AssistSession::statusChipChanged, milliseconds(10000));
+    out << "chip: " << session.statusChip() << "\n";
+    session.setDraftQuestion(question);
+    if (!session.sources().empty())
+        waitFor(session, &AssistSession::fitEstimateChanged, milliseconds(10000));
+    out << "estimate: " << session.fitEstimate().value_or(QStringLiteral("none")) << "\n";
+    out.flush();
+
+    QEventLoop loop;
+    QString printed;
+    int waited = 0;
+    session.ask(question);
+    if (session.turns().empty()) {
+        err << "tarnix-assist: the question is blank\n";
+        return 2;
+    }
+    const Uuid turnID = session.turns().back().id;
+    auto show = [&] {
+        const AssistTurn* turn = session.turn(turnID);
+        if (turn == nullptr) return;
+        if (turn->answer.isEmpty() && turn->waitingSeconds != waited) {
+            waited = turn->waitingSeconds;
+            out << "waiting: " << waited << " s\n";
+        }
+        if (turn->answer != printed) {
+            if (printed.isEmpty()) out << "answer: ";
+            if (!printed.isEmpty() && turn->answer.startsWith(printed)) {
+                out << QStringView(turn->answer).sliced(printed.size());
+            } else {
+                if (!printed.isEmpty()) out << "\nanswer: ";
+                out << turn->answer;
+            }
+            printed = turn->answer;
+        }
+        out.flush();
+    };
+    QObject::connect(&session, &AssistSession::transcriptVersionChanged, &loop, show);
+    // Every end of a turn is announced, after the turn has let go of its place.
+    session.setAnnounce([&](const QString&) {
+        QTimer::singleShot(0, &loop, [&] {
+            if (!session.activeTurnID()) loop.quit();
+        });
+    });
+    QSocketNotifier interrupt(signals, QSocketNotifier::Read);
+    QObject::connect(&interrupt, &QSocketNotifier::activated, [&] {
+        signalfd_siginfo info{};
+        [[maybe_unused]] const ssize_t n = ::read(signals, &info, sizeof info);
+        session.stop(turnID, AssistSession::kStopped);
+    });
+    if (session.activeTurnID()) loop.exec();
+    ::close(signals);
+
+    const AssistTurn& turn = *session.turn(turnID);
+    if (!printed.isEmpty()) out << "\n";
+    if (turn.waitingSeconds > 0) out << "waited: " << turn.waitingSeconds << " s\n";
+    int status = 0;
+    switch (turn.state.kind) {
+        case AssistTurn::State::Case::complete:
+            out << "state: complete"
+                << (turn.finish && turn.finish->kind == AssistFinishReason::Case::truncated
+                        ? ", cut off at the length limit"
+                        : "")
+                << "\n";
+            break;
+        case AssistTurn::State::Case::stopped:
+            out << turn.state.reason << "\n";
+            break;
+        case AssistTurn::State::Case::failed: {
+            out << "failed: " << turn.state.error->message << "\n";
+            QStringList buttons;
+            for (const AssistRecovery& r : turn.state.error->recovery) buttons << r.title();
+            if (!buttons.isEmpty()) out << "buttons: " << buttons.join(itemSeparator()) << "\n";
+            status = 1;
+            break;
+        }
+        default:
+            out << "state: unfinished\n";
+            status = 1;
+    }
+    if (showRequest && turn.prompt)
+        out << "request:\n--- system ---\n"
+            << turn.prompt->system << "\n--- user ---\n"
+            << turn.prompt->user << "\n--- end (" << turn.prompt->maxOutputTokens
+            << " answer tokens, " << turn.prompt->images.size() << " images) ---\n";
+    out.flush();
     return status;
 }
 

@@ -1,0 +1,54 @@
+// The session over the real Ollama backend and a scripted loopback server.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "assist/session/session_test_fixture.h"
+#include "testing/scripted_http_server.h"
+
+namespace tarnix::assist {
+namespace {
+
+TEST(SessionServerTest, PastedHelloGoesOutAsThisExactRequest) {
+    qt_test::qtTestApp();
+    testing::ScriptedHttpServer server(testing::ollamaDouble({"llama3.2:latest"}, "Hi there"));
+    ASSERT_TRUE(server.listening());
+    settings::AssistSettings assist;
+    assist.localRuntime = settings::AssistSettings::LocalRuntime::ollama;
+    assist.ollamaURL = server.url();
+    assist.ollamaModel = "llama3.2:latest";
+    AssistSession session(std::make_shared<FixedSettingsBackends>(assist),
+                          std::make_shared<MemoryModeStore>(AssistMode::local),
+                          std::make_shared<ManualSessionClock>());
+    session.addText(QStringLiteral("Hello"), AssistSourceKind::pasted());
+    session.ask(QStringLiteral("What?"));
+    ASSERT_TRUE(runUntil([&] { return !session.activeTurnID(); }));
+    const AssistTurn& turn = session.turns().back();
+    EXPECT_EQ(turn.state, AssistTurn::State::complete());
+    EXPECT_EQ(turn.answer, QStringLiteral("Hi there"));
+
+    std::optional<testing::RecordedRequest> chat;
+    for (const testing::RecordedRequest& r : server.requests())
+        if (r.path == "/api/chat") chat = r;
+    ASSERT_TRUE(chat);
+    const QJsonObject expected{
+        {QStringLiteral("model"), QStringLiteral("llama3.2:latest")},
+        {QStringLiteral("messages"),
+         QJsonArray{
+             QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
+                         {QStringLiteral("content"), AssistPromptBuilder::systemText()}},
+             QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                         {QStringLiteral("content"),
+                          QStringLiteral("Context passages (1):\n\n<source name=\"Pasted text\" "
+                                         "kind=\"pasted text\">\n[P1] (line 1)\nHello\n"
+                                         "</source>\n\nQuestion: What?")}}}},
+        {QStringLiteral("stream"), true},
+        {QStringLiteral("options"), QJsonObject{{QStringLiteral("temperature"), 0.2},
+                                                {QStringLiteral("num_ctx"), 8192},
+                                                {QStringLiteral("num_predict"), 2048}}},
+        {QStringLiteral("keep_alive"), QStringLiteral("5m")}};
+    EXPECT_EQ(chat->body, QJsonDocument(expected).toJson(QJsonDocument::Compact).toStdString());
+}
+
+}  // namespace
+}  // namespace tarnix::assist

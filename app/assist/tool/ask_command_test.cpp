@@ -1,0 +1,56 @@
+#include "assist/tool/command_test.h"
+#include "assist/tool/model_commands.h"
+#include "testing/qt_test_app.h"
+#include "testing/scripted_http_server.h"
+
+namespace tarnix::assist::tool {
+namespace {
+
+class AskCommandTest : public CommandTest {
+  protected:
+    AskCommandTest() { qt_test::qtTestApp(); }
+};
+
+TEST_F(AskCommandTest, AsksOverTextFilesAndPrintsTheTurn) {
+    testing::ScriptedHttpServer server(
+        testing::ollamaDouble({"llama3.2:latest"}, "Rent is due on the first."));
+    const QString notes = write(QStringLiteral("notes.txt"), "Rent: due on the 1st.\n");
+    ASSERT_EQ(run(runAsk, {QStringLiteral("--text"), notes, QStringLiteral("--url"),
+                           QString::fromStdString(server.url()), QStringLiteral("--model"),
+                           QStringLiteral("llama3.2:latest"), QStringLiteral("--runtime"),
+                           QStringLiteral("ollama"), QStringLiteral("--request"),
+                           QStringLiteral("What is due?")}),
+              0)
+        << err.toStdString();
+    const QStringList lines = out.split(u'\n');
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_TRUE(lines[0].startsWith(
+        QStringLiteral("chip: Local AI \u00B7 Ollama \u00B7 llama3.2:latest \u00B7 ")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" \u00B7 stays on this computer")));
+    EXPECT_EQ(lines[1], QStringLiteral("estimate: Estimate \u00B7 notes.txt: all of it fits"));
+    EXPECT_EQ(lines[2], QStringLiteral("answer: Rent is due on the first."));
+    EXPECT_EQ(lines[3], QStringLiteral("state: complete"));
+    EXPECT_TRUE(out.contains(QStringLiteral(
+        "--- user ---\nContext passages (1):\n\n<source name=\"notes.txt\" kind=\"pasted "
+        "text\">\n[P1] (line 1)\nRent: due on the 1st.\n</source>\n\nQuestion: What is due?\n")))
+        << out.toStdString();
+}
+
+TEST_F(AskCommandTest, ServerDownPrintsTheMessageAndItsButtons) {
+    std::string url;
+    {
+        testing::ScriptedHttpServer closed(testing::ollamaDouble({"m"}, "x"));
+        url = closed.url();
+    }
+    EXPECT_EQ(
+        run(runAsk, {QStringLiteral("--url"), QString::fromStdString(url),
+                     QStringLiteral("--model"), QStringLiteral("m"), QStringLiteral("--runtime"),
+                     QStringLiteral("ollama"), QStringLiteral("Hi")}),
+        1);
+    EXPECT_TRUE(out.contains(QStringLiteral("\nfailed: "))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("\nbuttons: "))) << out.toStdString();
+}
+
+}  // namespace
+}  // namespace tarnix::assist::tool
