@@ -1,9 +1,14 @@
 #include "assist/compare_convert/json_formatter.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <unicode/uchar.h>
 
@@ -43,11 +48,54 @@ QString describe(char16_t c) {
     return QString::asprintf("character U+%04X", unsigned(c));
 }
 
+// The names of one object, decoded. A name without escapes is viewed in the
+// text itself, others in the run's decoded names; the set probes a flat
+// table, so an object of a million names costs no allocation per name.
+class NameSet {
+  public:
+    // Adds `name`; false when it was there already.
+    bool insert(std::u16string_view name) {
+        if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+        const auto hash = static_cast<std::uint32_t>(std::hash<std::u16string_view>{}(name));
+        for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[i];
+            if (!slot.data) {
+                slot = {name.data(), static_cast<std::uint32_t>(name.size()), hash};
+                ++count_;
+                return true;
+            }
+            if (slot.hash == hash && slot.view() == name) return false;
+        }
+    }
+
+  private:
+    struct Slot {
+        const char16_t* data = nullptr;  // null: free
+        std::uint32_t size = 0;
+        std::uint32_t hash = 0;
+        std::u16string_view view() const { return {data, size}; }
+    };
+
+    void grow() {
+        std::vector<Slot> old =
+            std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(16, slots_.size() * 2)));
+        for (const Slot& slot : old) {
+            if (!slot.data) continue;
+            std::size_t i = slot.hash & (slots_.size() - 1);
+            while (slots_[i].data) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
 struct Container {
     bool isObject = false;
-    // Names already read, decoded; made on the first name so that deep
-    // nesting of arrays costs no set per level.
-    std::unique_ptr<std::unordered_set<std::u16string>> keys;
+    // Names already read; made on the first name so that deep nesting of
+    // arrays costs no set per level.
+    std::unique_ptr<NameSet> keys;
     qint64 count = 0;
 };
 
@@ -328,17 +376,19 @@ class JsonRun {
                 pos,
                 withHint(u"Expected a name in double quotes, found "_qs + describe(c) + u'.', pos)};
         std::optional<Failure> failure;
-        std::u16string decoded;
-        const qsizetype end = scanString(pos, &decoded, failure);
+        const qsizetype end = scanString(pos, nullptr, failure);
         if (failure) return failure;
+        std::u16string_view decoded(t_ + pos + 1, std::size_t(end - pos - 2));
+        if (decoded.find(u'\\') != std::u16string_view::npos) {
+            std::u16string& held = decodedNames_.emplace_back();
+            scanString(pos, &held, failure);
+            decoded = held;
+        }
         Container& top = stack_.back();
-        if (!top.keys) top.keys = std::make_unique<std::unordered_set<std::u16string>>();
-        if (top.keys->contains(decoded)) {
+        if (!top.keys) top.keys = std::make_unique<NameSet>();
+        if (!top.keys->insert(decoded))
             output_.duplicateKeys.push_back(
                 {QString::fromUtf16(decoded.data(), qsizetype(decoded.size())), pos});
-        } else {
-            top.keys->insert(std::move(decoded));
-        }
         copy(pos, end);
         afterComma_ = false;
         pos = end;
@@ -401,7 +451,8 @@ class JsonRun {
     AssistJSONFormatter::Output output_;
     QString& out_ = output_.text;
     std::vector<Container> stack_;
-    bool afterComma_ = false;  // the token written last was a comma
+    std::deque<std::u16string> decodedNames_;  // names with escapes, decoded; never moved
+    bool afterComma_ = false;                  // the token written last was a comma
 };
 
 }  // namespace

@@ -60,7 +60,7 @@ class DelimitedReader {
                     ++line_;
                     rowStartLine_ = line_;
                 } else {
-                    cell_ += c;
+                    append(c);
                     cellStarted_ = true;
                 }
                 i = j;
@@ -92,7 +92,7 @@ class DelimitedReader {
                 i = remembered_.offset;
                 continue;
             }
-            cell_ += c;
+            append(c);
             if (isLineBreak(c)) ++line_;
             i = j;
         }
@@ -112,9 +112,20 @@ class DelimitedReader {
     }
 
   private:
+    // Most characters are one unit: QString's append of one QChar is the
+    // cheaper call on a million-cell table.
+    void append(QStringView c) {
+        if (c.size() == 1)
+            cell_.append(c.front());
+        else
+            cell_.append(c);
+    }
+
     void endCell() {
-        row_.push_back(std::move(cell_));
-        cell_.clear();
+        // A copy of the cell's own size; the buffer keeps its room for the
+        // next cell instead of growing again from nothing.
+        row_.emplace_back(cell_.constData(), cell_.size());
+        cell_.resize(0);
         cellStarted_ = false;
         cellLiteral_ = false;
     }
@@ -224,6 +235,13 @@ QString field(const QString& cell, QChar delimiter) {
 
 // A cell for Markdown.
 QString cell(const QString& text) {
+    // Most cells hold none of the characters a table cell must escape; a
+    // table of a million cells then makes no copies.
+    const bool plain = std::none_of(text.begin(), text.end(), [](QChar c) {
+        return c == u'\\' || c == u'|' || c == u'\r' || c == u'\n' || c == QChar(0x2028) ||
+               c == QChar(0x2029) || c == QChar(0x85);
+    });
+    if (plain) return text;
     QString out = text;
     out.replace(u"\\"_qs, u"\\\\"_qs);
     out.replace(u"|"_qs, u"\\|"_qs);
