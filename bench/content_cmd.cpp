@@ -35,6 +35,7 @@
 #include "content/content.h"
 #include "content/test_support.h"
 #include "core/fsutil.h"
+#include "core/redact.h"
 #include "index/index.h"
 
 namespace {
@@ -112,7 +113,7 @@ int contentCommand(int argc, char** argv) {
             for (std::size_t i = from; i < std::min(bodies, from + kBatch); ++i) {
                 const std::size_t size = kib * 1024 / 2 + rng() % (kib * 1024 + 1);
                 std::string t = benchtext::makeBody(words, zipf, rng, size);
-                tarnix::content::redactSecrets(t);
+                tarnix::redactSecrets(t);
                 if (!tarnix::content::foldBody(t, 0).ok()) return 1;
                 textBytes += t.size();
                 paths.push_back(pathOf(i));

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "content/body.h"
+#include "core/redact.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
     std::string red(input);
-    tarnix::content::redactSecrets(red);
+    tarnix::redactSecrets(red);
     check(red.size() == input.size());
     for (std::size_t i = 0; i < red.size(); ++i) check(red[i] == input[i] || red[i] == ' ');
 

@@ -31,13 +31,23 @@
 
 namespace tarnix::photos {
 
-class FolderPhotoSource : public QObject {
-    Q_OBJECT
+// The folders' candidates as the photo search asks for them.
+class PhotoFolderItems {
   public:
     struct Result {
         std::vector<PhotoItem> items;  // newest first, at most the limit
         int skipped = 0;               // distinct files whose data is not here
     };
+    virtual ~PhotoFolderItems() = default;
+    // Answers on a later turn of the event loop, never inside the call.
+    virtual void items(const PhotoQuestion& question, int limit,
+                       std::function<void(Result)> done) = 0;
+};
+
+class FolderPhotoSource : public QObject, public PhotoFolderItems {
+    Q_OBJECT
+  public:
+    using Result = PhotoFolderItems::Result;
     struct Slice {
         Instant start;
         Instant end;
@@ -58,8 +68,7 @@ class FolderPhotoSource : public QObject {
     // Replaces the metadata reading (the tests count openings).
     void setReader(Reader reader) { reader_ = std::move(reader); }
 
-    // Answers on a later turn of the event loop, never inside the call.
-    void items(const PhotoQuestion& question, int limit, std::function<void(Result)> done);
+    void items(const PhotoQuestion& question, int limit, std::function<void(Result)> done) override;
 
     std::vector<std::string> queries(const PhotoQuestion& question) const;
     std::vector<std::string> textQueries(const PhotoQuestion& question) const;

@@ -2,13 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
-#include <nlohmann/json.hpp>
-
-#include "photos/photo_cache_files.h"
+#include "photos/photo_cache_json.h"
 
 namespace tarnix::photos {
 
@@ -44,14 +40,8 @@ void PhotoCaptureDateCache::loadIfNeeded() {
     if (loaded_) return;
     loaded_ = true;
     if (!file_) return;
-    const auto bytes = PhotoCacheFiles::read(*file_);
-    if (!bytes) return;
-    const auto json = nlohmann::json::parse(*bytes, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return;
-    const auto version = json.find("version");
-    const auto list = json.find("entries");
-    if (version == json.end() || !version->is_number_integer() || *version != kVersion) return;
-    if (list == json.end() || !list->is_object()) return;
+    const auto list = PhotoCacheJson::readEntries(*file_, kVersion);
+    if (!list) return;
     std::unordered_map<std::string, Entry> entries;
     entries.reserve(list->size());
     for (const auto& [k, value] : list->items()) {
@@ -141,16 +131,7 @@ void PhotoCaptureDateCache::save() {
         if (entry.capture) value["capture"] = *entry.capture;
         list[k] = std::move(value);
     }
-    std::string bytes;
-    try {
-        bytes = nlohmann::json{{"version", kVersion}, {"entries", std::move(list)}}.dump(
-            -1, ' ', false, nlohmann::json::error_handler_t::replace);
-    } catch (const nlohmann::json::exception& e) {
-        // A path that is not UTF-8 cannot be encoded.
-        PhotoCacheFiles::logNotSaved("photo date cache", e.what());
-        return;
-    }
-    PhotoCacheFiles::write(bytes, *file_, "photo date cache");
+    PhotoCacheJson::writeEntries(std::move(list), kVersion, *file_, "photo date cache");
 }
 
 std::size_t PhotoCaptureDateCache::size() {

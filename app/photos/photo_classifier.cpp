@@ -1,23 +1,17 @@
 #include "photos/photo_classifier.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
-#include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include "photos/photo_cache_files.h"
-#include "photos/photo_capture_date_cache.h"
+#include "photos/photo_stamp_cache.h"
 #include "platform/ocr/text_recognizer.h"
 
 namespace tarnix::photos {
 
 namespace {
 
-// The platform's distant past: 1 January of year 1, in seconds since 2001.
-constexpr double kDistantPast = -63'114'076'800.0;
 constexpr const char* kCascadeFolder = "/usr/share/opencv4/haarcascades/";
 constexpr const char* kCascadePackage = "opencv-data";
 
@@ -55,104 +49,50 @@ int detections(cv::CascadeClassifier& cascade, const cv::Mat& gray) {
 
 PhotoClassifier::PhotoClassifier(std::optional<std::string> file,
                                  std::shared_ptr<platform::ocr::TextRecognizer> recognizer)
-    : file_(std::move(file)), recognizer_(std::move(recognizer)) {
+    : recognizer_(std::move(recognizer)),
+      cache_(std::make_unique<PhotoStampCache<Labels>>(
+          std::move(file), kVersion, "labels", "photo label cache",
+          [](const nlohmann::json& stored) -> std::optional<Labels> {
+              if (!stored.is_object()) return std::nullopt;
+              Labels labels;
+              for (const auto& [identifier, confidence] : stored.items()) {
+                  if (!confidence.is_number()) return std::nullopt;
+                  labels.emplace(identifier, confidence.get<float>());
+              }
+              return labels;
+          },
+          [](const Labels& labels) {
+              nlohmann::json out = nlohmann::json::object();
+              for (const auto& [identifier, confidence] : labels) out[identifier] = confidence;
+              return out;
+          })) {
     if (!recognizer_) recognizer_ = std::make_shared<platform::ocr::TesseractRecognizer>();
 }
 
 PhotoClassifier::~PhotoClassifier() = default;
 
 double PhotoClassifier::stamp(const PhotoItem& item) {
-    if (item.modificationDate)
-        return PhotoCaptureDateCache::secondsSince2001(*item.modificationDate);
-    if (item.date) return PhotoCaptureDateCache::secondsSince2001(*item.date);
-    return kDistantPast;
-}
-
-void PhotoClassifier::loadIfNeeded() {
-    if (loaded_) return;
-    loaded_ = true;
-    if (!file_) return;
-    const auto bytes = PhotoCacheFiles::read(*file_);
-    if (!bytes) return;
-    const auto json = nlohmann::json::parse(*bytes, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return;
-    const auto version = json.find("version");
-    const auto list = json.find("entries");
-    if (version == json.end() || !version->is_number_integer() || *version != kVersion) return;
-    if (list == json.end() || !list->is_object()) return;
-    std::unordered_map<std::string, Entry> entries;
-    for (const auto& [key, value] : list->items()) {
-        if (!value.is_object()) return;
-        const auto stamp = value.find("stamp");
-        const auto labels = value.find("labels");
-        if (stamp == value.end() || !stamp->is_number() || labels == value.end() ||
-            !labels->is_object())
-            return;
-        Entry entry{stamp->get<double>(), {}};
-        for (const auto& [identifier, confidence] : labels->items()) {
-            if (!confidence.is_number()) return;
-            entry.labels.emplace(identifier, confidence.get<float>());
-        }
-        entries.emplace(key, std::move(entry));
-    }
-    entries_ = std::move(entries);
+    return PhotoStamp::of(item);
 }
 
 std::optional<PhotoClassifier::Labels> PhotoClassifier::cachedLabels(const PhotoItem& item) {
-    std::lock_guard guard(lock_);
-    loadIfNeeded();
-    const auto it = entries_.find(item.id());
-    if (it == entries_.end() || it->second.stamp != stamp(item)) return std::nullopt;
-    return it->second.labels;
+    return cache_->cached(item);
 }
 
 void PhotoClassifier::store(const Labels& labels, const PhotoItem& item) {
-    std::lock_guard guard(lock_);
-    loadIfNeeded();
-    entries_.insert_or_assign(item.id(), Entry{stamp(item), labels});
-    dirty_ = true;
-    if (entries_.size() <= kMaxEntries) return;
-    std::vector<std::pair<const std::string*, double>> order;
-    order.reserve(entries_.size());
-    for (const auto& [key, entry] : entries_) order.emplace_back(&key, entry.stamp);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.second < b.second; });
-    std::vector<std::string> gone;
-    for (std::size_t i = 0; i < order.size() - kMaxEntries; ++i) gone.push_back(*order[i].first);
-    for (const std::string& key : gone) entries_.erase(key);
+    cache_->store(labels, item);
 }
 
 void PhotoClassifier::save() {
-    std::lock_guard guard(lock_);
-    if (!dirty_ || !file_) return;
-    dirty_ = false;
-    nlohmann::json list = nlohmann::json::object();
-    for (const auto& [key, entry] : entries_) {
-        nlohmann::json labels = nlohmann::json::object();
-        for (const auto& [identifier, confidence] : entry.labels) labels[identifier] = confidence;
-        list[key] = nlohmann::json{{"stamp", entry.stamp}, {"labels", std::move(labels)}};
-    }
-    std::string bytes;
-    try {
-        bytes = nlohmann::json{{"version", kVersion}, {"entries", std::move(list)}}.dump(
-            -1, ' ', false, nlohmann::json::error_handler_t::replace);
-    } catch (const nlohmann::json::exception& e) {
-        PhotoCacheFiles::logNotSaved("photo label cache", e.what());
-        return;
-    }
-    PhotoCacheFiles::write(bytes, *file_, "photo label cache");
+    cache_->save();
 }
 
 void PhotoClassifier::forget() {
-    std::lock_guard guard(lock_);
-    entries_.clear();
-    loaded_ = true;
-    dirty_ = false;
+    cache_->forget();
 }
 
 std::size_t PhotoClassifier::size() {
-    std::lock_guard guard(lock_);
-    return entries_.size();
+    return cache_->size();
 }
 
 PhotoClassifier::Reading PhotoClassifier::readLabels(

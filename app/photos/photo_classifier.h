@@ -11,10 +11,8 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -27,14 +25,12 @@ class TextRecognizer;
 
 namespace tarnix::photos {
 
+template <class Value>
+class PhotoStampCache;
+
 class PhotoClassifier {
   public:
     using Labels = std::map<std::string, float>;  // identifier → confidence 0…1
-    struct Entry {
-        double stamp = 0;  // seconds since 2001-01-01 00:00:00 UTC
-        Labels labels;
-        bool operator==(const Entry&) const = default;
-    };
     struct Reading {
         Labels labels;
         std::optional<std::string> error;  // set: nothing could be read; cache nothing
@@ -85,14 +81,8 @@ class PhotoClassifier {
     std::size_t size();
 
   private:
-    void loadIfNeeded();
-
-    std::optional<std::string> file_;
     std::shared_ptr<platform::ocr::TextRecognizer> recognizer_;
-    std::mutex lock_;
-    std::unordered_map<std::string, Entry> entries_;
-    bool loaded_ = false;
-    bool dirty_ = false;
+    std::unique_ptr<PhotoStampCache<Labels>> cache_;
 };
 
 }  // namespace tarnix::photos

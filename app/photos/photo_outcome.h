@@ -59,6 +59,9 @@ struct PhotoSearchOutcome {
     int classified = 0;                      // images analysed in the run (cache hits not counted)
     int skipped = 0;                         // candidates that could not be checked
     int unreached = 0;  // candidates never checked (limits, time, cancellation)
+    // The question's clauses no classifier here can tell, which left their
+    // candidates unreached; in question order.
+    std::vector<PhotoClause> uncheckable;
 
     bool operator==(const PhotoSearchOutcome&) const = default;
 

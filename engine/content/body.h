@@ -24,8 +24,6 @@ namespace tarnix::content {
 inline constexpr std::uint64_t kDefaultBodyCap = 2 * 1024 * 1024;
 // Bytes the sniffers look at, and the most read before a file is refused.
 inline constexpr std::size_t kSniffBytes = 512;
-// Bytes blanked after a private-key begin marker that has no end marker.
-inline constexpr std::size_t kKeyBlockTail = 8192;
 
 // The part after the last '/', trailing '/' removed first (one byte kept).
 std::string_view baseName(std::string_view path) noexcept;
@@ -67,12 +65,8 @@ enum class ReadOutcome : std::uint8_t {
 Result<ReadOutcome> readBody(std::string_view path, std::uint64_t cap, std::string& body,
                              bool sniff);
 
-// Blanks secrets in place with spaces (the length never changes): every
-// private-key block (PEM "BEGIN ... PRIVATE KEY" to its end marker, or
-// kKeyBlockTail bytes when there is none) and every API key, cloud access key
-// id, cloud secret access key value and personal access token, each from its
-// first byte to the next white space or the end of the text.
-void redactSecrets(std::span<char> bytes) noexcept;
+// Secrets are blanked with the engine's rule (core/redact.h) before a
+// body is folded.
 
 // Folds body[start, end) in place: untouched when it is pure ASCII (stored
 // with its letter case), otherwise ASCII lowered and the rest through the

@@ -10,6 +10,7 @@
 #include "content/content.h"
 #include "core/fsutil.h"
 #include "core/log.h"
+#include "core/redact.h"
 #include "core/thread.h"
 #include "index/index.h"
 #include "semantic/store.h"

@@ -10,5 +10,7 @@ namespace tarnix::preview {
 
 // One formatter, made on first use and kept; main thread only.
 QString mediumDateShortTime(const QDateTime& when);
+// The same with the relative day names ("Today, 16:46", "Yesterday, 09:12").
+QString relativeMediumDateShortTime(const QDateTime& when);
 
 }  // namespace tarnix::preview

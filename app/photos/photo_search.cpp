@@ -1,0 +1,419 @@
+#include "photos/photo_search.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "photos/photo_classifier.h"
+#include "photos/photo_subjects.h"
+#include "photos/photo_text.h"
+#include "photos/photo_text_index.h"
+#include "photos/photo_thumbnails.h"
+#include "photos/photos_library_source.h"
+#include "preview/core/file_readers.h"
+
+namespace tarnix::photos {
+
+namespace {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+constexpr std::array<std::string_view, 8> kPaperWords = {
+    "scan", "receipt", "invoice", "document", "whiteboard", "passport", "ticket", "notes"};
+
+bool later(const PhotoItem& a, const PhotoItem& b) {
+    if (!a.date) return false;
+    if (!b.date) return true;
+    return *a.date > *b.date;
+}
+
+int textRank(const PhotoItem& item) {
+    if (item.isScreenshot) return 0;
+    const std::string name = lowerCase(item.filename);
+    for (std::string_view word : kPaperWords)
+        if (name.find(word) != std::string::npos) return 1;
+    return 2;
+}
+
+// Runs `step` on the main thread on a later turn, while the search lives.
+template <class F>
+void later(QObject* context, F step) {
+    QMetaObject::invokeMethod(context, std::move(step), Qt::QueuedConnection);
+}
+
+}  // namespace
+
+struct PhotoSearch::Chunk {
+    std::vector<PhotoItem> items;
+    PhotoQuestion question;
+    SteadyTime deadline;
+    int classified = 0;  // analysed so far in the run
+    int limit = 0;
+    int side = 0;
+    Clock clock;
+    Picture picture;
+    std::shared_ptr<PhotoClassifier> classifier;
+    std::shared_ptr<PhotoTextIndex> textIndex;
+    std::shared_ptr<PhotoThumbnails> thumbnails;
+};
+
+struct PhotoSearch::ChunkOutcome {
+    std::vector<PhotoItem> matched;
+    int classified = 0;
+    int skipped = 0;
+    int consumed = 0;
+    bool stopped = false;
+};
+
+struct PhotoSearch::State {
+    std::shared_ptr<PhotoSearchRun> handle = std::make_shared<PhotoSearchRun>();
+    PhotoQuestion question;
+    PhotoSearchBudget budget;
+    Progress progress;
+    Done done;
+    SteadyTime deadline;
+    std::vector<PhotoItem> candidates;
+    std::vector<PhotoItem> results;
+    std::vector<PhotoSourceReport> reports;
+    std::vector<PhotoClause> uncheckable;
+    int classified = 0;
+    int skipped = 0;
+    int unreached = 0;
+    // The confirmation's lists and where it stands.
+    std::size_t direct = 0;
+    std::vector<PhotoItem> pending;
+    std::vector<PhotoItem> nameMatched;
+    bool phaseTwo = false;
+    std::size_t position = 0;
+    bool stopped = false;
+
+    bool cancelled() const { return handle->cancelled(); }
+    const std::vector<PhotoItem>& list() const { return phaseTwo ? nameMatched : pending; }
+};
+
+PhotoSearch::PhotoSearch(Parts parts, QObject* parent) : QObject(parent), parts_(std::move(parts)) {
+    pool_.setMaxThreadCount(1);
+    if (!parts_.picture) {
+        PhotosLibrarySource* library = parts_.library;
+        parts_.picture = [library](const PhotoItem& item, int side) -> std::optional<QImage> {
+            if (const auto* file = std::get_if<PhotoOrigin::File>(&item.origin.value))
+                return preview::readers::decodeScaled(QString::fromStdString(file->path), side);
+            if (library) return library->thumbnail(item, side);
+            return std::nullopt;
+        };
+    }
+}
+
+PhotoSearch::~PhotoSearch() {
+    pool_.waitForDone();
+}
+
+void PhotoSearch::sortNewestFirst(std::vector<PhotoItem>& items) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const PhotoItem& a, const PhotoItem& b) { return later(a, b); });
+}
+
+void PhotoSearch::sortForText(std::vector<PhotoItem>& items) {
+    std::stable_sort(items.begin(), items.end(), [](const PhotoItem& a, const PhotoItem& b) {
+        const int ra = textRank(a);
+        const int rb = textRank(b);
+        if (ra != rb) return ra < rb;
+        return later(a, b);
+    });
+}
+
+bool PhotoSearch::checkable(const PhotoClause& clause) {
+    const auto& known = PhotoLabelCatalogue::knownIdentifiers();
+    for (const PhotoClause::Atom& atom : clause.anyOf) {
+        if (const auto* subject = std::get_if<PhotoSubject>(&atom)) {
+            for (std::string_view id : PhotoSubjects::labels(*subject))
+                if (known.contains(std::string(id))) return true;
+        } else {
+            for (const std::string& id : std::get<PhotoClause::Labels>(atom).identifiers)
+                if (known.contains(id)) return true;
+        }
+    }
+    return false;
+}
+
+std::optional<QImage> PhotoSearch::thumbnail(const PhotoItem& item) {
+    return parts_.thumbnails ? parts_.thumbnails->image(item.id()) : std::nullopt;
+}
+
+std::shared_ptr<PhotoSearchRun> PhotoSearch::run(const PhotoQuestion& question,
+                                                 const PhotoSearchBudget& budget, Progress progress,
+                                                 Done done) {
+    auto state = std::make_shared<State>();
+    state->question = question;
+    state->budget = budget;
+    state->progress = std::move(progress);
+    state->done = std::move(done);
+    state->deadline = parts_.clock() + budget.timeLimit;
+    later(this, [this, state] {
+        if (parts_.library)
+            fetchLibrary(state);
+        else
+            searchFolders(state);
+    });
+    return state->handle;
+}
+
+void PhotoSearch::fetchLibrary(const std::shared_ptr<State>& state) {
+    state->progress({"Searching your photo library…", {}});
+    QPointer<PhotoSearch> self(this);
+    PhotosLibrarySource* library = parts_.library;
+    const PhotoQuestion question = state->question;
+    const int limit = state->budget.maxCandidates;
+    pool_.start([self, state, library, question, limit] {
+        std::vector<PhotoItem> items = library->items(question, limit);
+        if (!self) return;
+        later(self.data(), [self, state, items = std::move(items)]() mutable {
+            state->reports.push_back(
+                {PhotoSourceKind::library, PhotoSourceReport::Searched{int(items.size())}});
+            state->candidates = std::move(items);
+            if (state->cancelled()) {
+                self->finish(state);
+                return;
+            }
+            self->searchFolders(state);
+        });
+    });
+}
+
+void PhotoSearch::searchFolders(const std::shared_ptr<State>& state) {
+    state->progress({"Searching your folders…", {}});
+    QPointer<PhotoSearch> self(this);
+    parts_.folders->items(
+        state->question, state->budget.maxCandidates,
+        [self, state](PhotoFolderItems::Result result) {
+            if (!self) return;
+            state->reports.push_back(
+                {PhotoSourceKind::folders, PhotoSourceReport::Searched{int(result.items.size())}});
+            state->skipped = result.skipped;
+            for (PhotoItem& item : result.items) state->candidates.push_back(std::move(item));
+            if (state->cancelled()) {
+                state->candidates.clear();
+                self->finish(state);
+                return;
+            }
+            self->confirmCandidates(state);
+        });
+}
+
+void PhotoSearch::confirmCandidates(const std::shared_ptr<State>& state) {
+    const PhotoQuestion& q = state->question;
+    std::vector<PhotoItem>& candidates = state->candidates;
+    sortNewestFirst(candidates);
+    const auto keep = static_cast<std::size_t>(std::max(0, state->budget.maxCandidates));
+    if (candidates.size() > keep) {
+        state->unreached = static_cast<int>(candidates.size() - keep);
+        candidates.resize(keep);
+    }
+    if (q.clauses.empty() && q.terms.empty() && q.phrases.empty()) {
+        state->results = std::move(candidates);
+        finish(state);
+        return;
+    }
+    const auto subjects = q.subjects();
+    const bool asksScreenshots =
+        std::find(subjects.begin(), subjects.end(), PhotoSubject::screenshot) != subjects.end();
+    for (PhotoItem& item : candidates) {
+        const std::vector<PhotoClause> open = q.clausesFor(item);
+        if (item.isScreenshot && asksScreenshots && open.empty())
+            item.matchedLabels = {"screenshot"};
+        // A subject no classifier here can see leaves the picture unchecked.
+        bool blocked = false;
+        for (const PhotoClause& clause : open) {
+            if (checkable(clause)) continue;
+            blocked = true;
+            if (std::find(state->uncheckable.begin(), state->uncheckable.end(), clause) ==
+                state->uncheckable.end())
+                state->uncheckable.push_back(clause);
+        }
+        if (blocked) {
+            ++state->unreached;
+            continue;
+        }
+        const bool byName = q.matchesByName(item);
+        if (!open.empty() || !q.phrases.empty() || (!q.terms.empty() && !byName))
+            state->pending.push_back(std::move(item));
+        else if (q.terms.empty())
+            state->results.push_back(std::move(item));
+        else
+            state->nameMatched.push_back(std::move(item));
+    }
+    // The can't-check clauses in the question's order.
+    std::vector<PhotoClause> ordered;
+    for (const PhotoClause& clause : q.clauses)
+        if (std::find(state->uncheckable.begin(), state->uncheckable.end(), clause) !=
+            state->uncheckable.end())
+            ordered.push_back(clause);
+    state->uncheckable = std::move(ordered);
+    state->direct = state->results.size();
+    if (!q.terms.empty() || !q.phrases.empty()) {
+        sortForText(state->pending);
+        sortForText(state->nameMatched);
+    }
+    nextChunk(state);
+}
+
+void PhotoSearch::nextChunk(const std::shared_ptr<State>& state) {
+    const PhotoQuestion& q = state->question;
+    const std::vector<PhotoItem>& list = state->list();
+    const bool more = state->position < list.size() && !state->cancelled() && !state->stopped &&
+                      state->classified < state->budget.maxClassifications &&
+                      parts_.clock() <= state->deadline;
+    if (!more) {
+        const std::size_t left = list.size() - std::min(state->position, list.size());
+        if (!state->phaseTwo) {
+            state->unreached += static_cast<int>(left);
+            if (state->cancelled()) {
+                finish(state);
+                return;
+            }
+            state->phaseTwo = true;
+            state->position = 0;
+            state->stopped = false;
+            nextChunk(state);
+            return;
+        }
+        // Name matches not read in time are kept unconfirmed.
+        for (std::size_t i = state->position; i < list.size(); ++i)
+            state->results.push_back(list[i]);
+        finish(state);
+        return;
+    }
+    const bool needsText = !q.terms.empty() || !q.phrases.empty();
+    const int step = needsText || parts_.analysisReadsText ? 1 : std::max(1, state->budget.chunk);
+    const std::size_t count =
+        std::min(static_cast<std::size_t>(step), list.size() - state->position);
+
+    const std::size_t total = state->candidates.size();
+    const std::size_t seen = std::min(total, state->direct + state->position);
+    std::vector<PhotoItem> sofar = state->results;
+    sortNewestFirst(sofar);
+    const std::string found = std::to_string(state->results.size());
+    std::string message;
+    if ((q.phrases.empty() && q.terms.empty()) || !q.clauses.empty())
+        message = "Checking " + std::to_string(seen) + " of " + std::to_string(total) +
+                  " photos for " + q.requirementTitle() + "… " + found + " found";
+    else
+        message = "Reading text in " + std::to_string(seen) + " of " + std::to_string(total) +
+                  " photos… " + found + " found";
+    state->progress({message, std::move(sofar)});
+
+    auto chunk = std::make_shared<Chunk>();
+    chunk->items.assign(list.begin() + static_cast<std::ptrdiff_t>(state->position),
+                        list.begin() + static_cast<std::ptrdiff_t>(state->position + count));
+    chunk->question = q;
+    chunk->deadline = state->deadline;
+    chunk->classified = state->classified;
+    chunk->limit = state->budget.maxClassifications;
+    chunk->side = state->budget.classificationSide;
+    chunk->clock = parts_.clock;
+    chunk->picture = parts_.picture;
+    chunk->classifier = parts_.classifier;
+    chunk->textIndex = parts_.textIndex;
+    chunk->thumbnails = parts_.thumbnails;
+    QPointer<PhotoSearch> self(this);
+    pool_.start([self, state, chunk] {
+        ChunkOutcome outcome = confirm(*chunk);
+        if (!self) return;
+        later(self.data(), [self, state, outcome = std::move(outcome)]() mutable {
+            state->classified += outcome.classified;
+            state->skipped += outcome.skipped;
+            for (PhotoItem& item : outcome.matched) state->results.push_back(std::move(item));
+            state->position += static_cast<std::size_t>(outcome.consumed);
+            state->stopped = outcome.stopped;
+            self->nextChunk(state);
+        });
+    });
+}
+
+PhotoSearch::ChunkOutcome PhotoSearch::confirm(const Chunk& chunk) {
+    ChunkOutcome out;
+    const PhotoQuestion& q = chunk.question;
+    const bool needsText = !q.phrases.empty() || !q.terms.empty();
+    for (const PhotoItem& candidate : chunk.items) {
+        if (chunk.clock() > chunk.deadline || chunk.classified + out.classified >= chunk.limit) {
+            out.stopped = true;
+            return out;
+        }
+        PhotoItem item = candidate;
+        const std::vector<PhotoClause> open = q.clausesFor(item);
+        const bool byName = q.matchesByName(item);
+        const bool decisive = !open.empty() || !q.phrases.empty() || (!q.terms.empty() && !byName);
+        std::optional<PhotoClassifier::Labels> labels;
+        std::optional<std::vector<std::string>> lines;
+        if (!open.empty() && chunk.classifier) labels = chunk.classifier->cachedLabels(item);
+        if (needsText && chunk.textIndex) lines = chunk.textIndex->cachedLines(item);
+        const bool wantLabels = !open.empty() && !labels;
+        const bool wantLines = needsText && !lines;
+        if (wantLabels || wantLines) {
+            const std::optional<QImage> picture = chunk.picture(item, chunk.side);
+            if (!picture || picture->isNull()) {
+                ++out.consumed;
+                if (decisive)
+                    ++out.skipped;
+                else
+                    out.matched.push_back(std::move(item));
+                continue;
+            }
+            if (chunk.thumbnails) chunk.thumbnails->store(*picture, item.id());
+            // Only what was read is remembered: a failed reading is tried
+            // again the next time rather than taken for "nothing there".
+            if (wantLabels && chunk.classifier) {
+                PhotoClassifier::Reading reading = chunk.classifier->readLabels(*picture);
+                if (!reading.error) chunk.classifier->store(reading.labels, item);
+                labels = std::move(reading.labels);
+            }
+            if (wantLines && chunk.textIndex) {
+                lines = chunk.textIndex->recognize(*picture);
+                if (lines) chunk.textIndex->store(*lines, item);
+            }
+            ++out.classified;
+        }
+        ++out.consumed;
+        if (!open.empty()) {
+            auto confirmed =
+                PhotoClassifier::matches(labels.value_or(PhotoClassifier::Labels{}), open);
+            if (!confirmed) continue;
+            item.matchedLabels = std::move(*confirmed);
+        }
+        if (needsText) {
+            const std::vector<std::string> none;
+            const std::vector<std::string>& read = lines ? *lines : none;
+            if (!q.phrases.empty() || (!q.terms.empty() && !byName)) {
+                const auto answer = PhotoTextIndex::match(read, q.phrases, byName ? none : q.terms);
+                if (!answer || !answer->isComplete) continue;
+            }
+            if (const auto shown = PhotoTextIndex::match(read, q.phrases, q.terms))
+                item.matchedText = shown->excerpt;
+        }
+        out.matched.push_back(std::move(item));
+    }
+    return out;
+}
+
+void PhotoSearch::finish(const std::shared_ptr<State>& state) {
+    sortNewestFirst(state->results);
+    PhotoSearchOutcome outcome;
+    outcome.question = state->question;
+    outcome.items = std::move(state->results);
+    outcome.reports = std::move(state->reports);
+    outcome.classified = state->classified;
+    outcome.skipped = state->skipped;
+    outcome.unreached = state->unreached;
+    outcome.uncheckable = std::move(state->uncheckable);
+    // The caches are written off the main thread: a large one takes a while.
+    pool_.start([classifier = parts_.classifier, textIndex = parts_.textIndex] {
+        if (classifier) classifier->save();
+        if (textIndex) textIndex->save();
+    });
+    state->done(std::move(outcome));
+}
+
+}  // namespace tarnix::photos

@@ -1,0 +1,132 @@
+// One photo question answered within a budget: candidates from the photo
+// library (when the desktop has one) and from the indexed folders, newest
+// first and cut to a limit, then the ones that need it confirmed by looking
+// at their pictures (labels from the classifier, text from the text index)
+// in chunks off the main thread, stopping at a deadline or a number of
+// analyses, with progress after every chunk.
+//
+// Main thread: every step of a run is a queued continuation there; each
+// chunk and the library's fetch run on the search's own pool, one at a
+// time, and the run checks its cancellation before each.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QThreadPool>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "photos/folder_photo_source.h"
+#include "photos/photo_outcome.h"
+#include "photos/photo_question.h"
+
+namespace tarnix::photos {
+
+class PhotoClassifier;
+class PhotoTextIndex;
+class PhotoThumbnails;
+class PhotosLibrarySource;
+
+struct PhotoSearchBudget {
+    int maxCandidates = 600;       // per source, and kept after merging
+    int maxClassifications = 400;  // pictures analysed in one run
+    std::chrono::milliseconds timeLimit{20'000};
+    int classificationSide = 1024;  // longest side of the analysis image
+    int chunk = 8;                  // candidates per chunk when no text is read
+};
+
+struct PhotoSearchProgress {
+    std::string message;
+    std::vector<PhotoItem> items;  // the results so far, newest first
+};
+
+// A run under way; cancelling stops it before its next step (a chunk
+// already started runs to its end). Main thread.
+class PhotoSearchRun {
+  public:
+    void cancel() { cancelled_ = true; }
+    bool cancelled() const { return cancelled_; }
+
+  private:
+    bool cancelled_ = false;
+};
+
+// What the coordinator runs (the tests give it a fake).
+class PhotoSearching {
+  public:
+    using Progress = std::function<void(const PhotoSearchProgress&)>;
+    using Done = std::function<void(PhotoSearchOutcome)>;
+    virtual ~PhotoSearching() = default;
+    // Progress and the outcome arrive on the main thread, never inside the
+    // call; a cancelled run still ends with an outcome.
+    virtual std::shared_ptr<PhotoSearchRun> run(const PhotoQuestion& question,
+                                                const PhotoSearchBudget& budget, Progress progress,
+                                                Done done) = 0;
+    // The small picture of a result once the search analysed it.
+    virtual std::optional<QImage> thumbnail(const PhotoItem& item) = 0;
+    // The library, when the desktop has one.
+    virtual PhotosLibrarySource* library() const = 0;
+};
+
+class PhotoSearch final : public QObject, public PhotoSearching {
+    Q_OBJECT
+  public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // The analysis image of a candidate, at most `side` on its longer side;
+    // none when the picture cannot be read. Any thread.
+    using Picture = std::function<std::optional<QImage>(const PhotoItem&, int side)>;
+
+    struct Parts {
+        PhotosLibrarySource* library = nullptr;  // none: the desktop has no library
+        PhotoFolderItems* folders = nullptr;     // required
+        std::shared_ptr<PhotoClassifier> classifier;
+        std::shared_ptr<PhotoTextIndex> textIndex;
+        std::shared_ptr<PhotoThumbnails> thumbnails;
+        Clock clock = std::chrono::steady_clock::now;  // any thread
+        Picture picture;  // empty: files decoded scaled, library pictures from it
+        // Whether analysing a picture reads its text (the document test
+        // does): then every chunk holds one picture, so progress follows
+        // every picture.
+        bool analysisReadsText = true;
+    };
+
+    explicit PhotoSearch(Parts parts, QObject* parent = nullptr);
+    ~PhotoSearch() override;
+
+    std::shared_ptr<PhotoSearchRun> run(const PhotoQuestion& question,
+                                        const PhotoSearchBudget& budget, Progress progress,
+                                        Done done) override;
+    std::optional<QImage> thumbnail(const PhotoItem& item) override;
+    PhotosLibrarySource* library() const override { return parts_.library; }
+
+    // Newest first; an absent date counts as the earliest, equal dates keep
+    // their order.
+    static void sortNewestFirst(std::vector<PhotoItem>& items);
+    // Likely text-bearing pictures first: screenshots, then names that
+    // sound like papers, then the rest; newest first within each.
+    static void sortForText(std::vector<PhotoItem>& items);
+    // Whether the classifier here can tell the clause at all.
+    static bool checkable(const PhotoClause& clause);
+
+  private:
+    struct State;
+    struct Chunk;
+    struct ChunkOutcome;
+
+    void fetchLibrary(const std::shared_ptr<State>& state);
+    void searchFolders(const std::shared_ptr<State>& state);
+    void confirmCandidates(const std::shared_ptr<State>& state);
+    void nextChunk(const std::shared_ptr<State>& state);
+    void finish(const std::shared_ptr<State>& state);
+    static ChunkOutcome confirm(const Chunk& chunk);
+
+    Parts parts_;
+    QThreadPool pool_;
+};
+
+}  // namespace tarnix::photos

@@ -1,0 +1,256 @@
+#include "photos/photo_search_coordinator.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+#include "launcher/launcher_results.h"
+#include "photos/photo_text.h"
+#include "photos/photos_library_source.h"
+#include "preview/core/preview_dates.h"
+
+namespace tarnix::photos {
+
+namespace {
+
+constexpr const char* kSymbol = "photo.on.rectangle.angled";
+constexpr const char* kSeparator = " · ";
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (const std::string& part : parts) {
+        if (!out.empty()) out += separator;
+        out += part;
+    }
+    return out;
+}
+
+std::string firstLowered(const std::string& text) {
+    const std::u32string chars = decodeUtf8(text);
+    if (chars.empty()) return text;
+    return lowerCase(encodeUtf8(chars.substr(0, 1))) + encodeUtf8(chars.substr(1));
+}
+
+std::string reportText(const PhotoSourceReport& report) {
+    std::string out(PhotoSourceKinds::rawValue(report.kind));
+    std::visit(
+        [&out](const auto& o) {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<T, PhotoSourceReport::Searched>)
+                out += " " + std::to_string(o.found);
+            else if constexpr (std::is_same_v<T, PhotoSourceReport::NeedsPermission>)
+                out += " not searched";
+            else if constexpr (std::is_same_v<T, PhotoSourceReport::Denied>)
+                out += " off";
+            else if constexpr (std::is_same_v<T, PhotoSourceReport::Unavailable>)
+                out += ": " + o.reason;
+            else
+                out += ": " + o.error;
+        },
+        report.outcome);
+    return out;
+}
+
+}  // namespace
+
+PhotoSearchCoordinator::PhotoSearchCoordinator(PhotoSearching& search,
+                                               std::chrono::milliseconds debounce, Now now,
+                                               const icu::Calendar& calendar, QObject* parent)
+    : QObject(parent), search_(search), now_(std::move(now)), calendar_(calendar.clone()) {
+    debounce_.setSingleShot(true);
+    debounce_.setInterval(debounce);
+    connect(&debounce_, &QTimer::timeout, this, [this] { start(generation_); });
+}
+
+PhotoSearchCoordinator::~PhotoSearchCoordinator() {
+    if (running_) running_->cancel();
+}
+
+PhotoSearchBudget PhotoSearchCoordinator::budget() {
+    return PhotoSearchBudget{};
+}
+
+void PhotoSearchCoordinator::update(const std::string& query) {
+    std::optional<PhotoQuestion> parsed =
+        PhotoQuestion::parse("photos " + query, now_(), *calendar_);
+    if (!parsed) {
+        cancel();
+        question_.reset();
+        outcome_.reset();
+        publish(launcher::LauncherResults::photoRows(""));
+        return;
+    }
+    if (question_ && *parsed == *question_) {
+        if (outcome_ || searching()) return;
+    }
+    question_ = std::move(parsed);
+    restart();
+}
+
+void PhotoSearchCoordinator::restart() {
+    cancel();
+    outcome_.reset();
+    publish({statusRow("Searching…", *question_)});
+    debounce_.start();
+}
+
+void PhotoSearchCoordinator::cancel() {
+    debounce_.stop();
+    if (running_) running_->cancel();
+    running_.reset();
+    ++generation_;
+}
+
+void PhotoSearchCoordinator::rerun() {
+    if (!question_) return;
+    cancel();
+    outcome_.reset();
+    publish({statusRow("Searching…", *question_)});
+    start(generation_);
+}
+
+void PhotoSearchCoordinator::start(int generation) {
+    if (generation != generation_ || !question_) return;
+    const PhotoQuestion question = *question_;
+    QPointer<PhotoSearchCoordinator> self(this);
+    running_ = search_.run(
+        question, budget(),
+        [self, generation, question](const PhotoSearchProgress& progress) {
+            if (!self || generation != self->generation_) return;
+            self->publish(self->rows(progress, question));
+        },
+        [self, generation](PhotoSearchOutcome outcome) {
+            if (!self || generation != self->generation_) return;
+            self->running_.reset();
+            self->outcome_ = std::move(outcome);
+            self->publish(self->rows(*self->outcome_));
+            const auto& rows = self->rows_;
+            Q_EMIT self->announce(rows.empty() ? QString()
+                                               : QString::fromStdString(rows.front().title));
+        });
+}
+
+void PhotoSearchCoordinator::publish(std::vector<LauncherRow> rows) {
+    rows_ = std::move(rows);
+    Q_EMIT rowsChanged(rows_);
+}
+
+PhotoSearchCoordinator::LauncherRow PhotoSearchCoordinator::statusRow(
+    const std::string& title, const PhotoQuestion& question) {
+    return launcher::textRow("photos.status", title, question.headline(), kSymbol,
+                             launcher::LauncherAction::None{}, "");
+}
+
+std::vector<PhotoSearchCoordinator::LauncherRow> PhotoSearchCoordinator::rows(
+    const PhotoSearchProgress& progress, const PhotoQuestion& question) const {
+    std::vector<LauncherRow> out{statusRow(progress.message, question)};
+    for (const PhotoItem& item : progress.items) out.push_back(row(item));
+    return out;
+}
+
+std::vector<PhotoSearchCoordinator::LauncherRow> PhotoSearchCoordinator::rows(
+    const PhotoSearchOutcome& outcome) const {
+    // The desktop's library asks for no permission, so no access row comes
+    // before the summary.
+    std::vector<LauncherRow> out{statusRow(summary(outcome), outcome.question)};
+    for (const PhotoItem& item : outcome.items) out.push_back(row(item));
+    return out;
+}
+
+std::string PhotoSearchCoordinator::summary(const PhotoSearchOutcome& outcome) {
+    std::vector<std::string> parts;
+    const PhotoQuestion& q = outcome.question;
+    if (outcome.items.empty())
+        parts.push_back("No photos found");
+    else
+        parts.push_back(std::to_string(outcome.items.size()) + " " + firstLowered(q.headline()));
+    if (!outcome.reports.empty()) {
+        std::vector<std::string> reports;
+        for (const PhotoSourceReport& report : outcome.reports)
+            reports.push_back(reportText(report));
+        parts.push_back(joined(reports, ", "));
+    }
+    if (!q.clauses.empty() || !q.terms.empty() || !q.phrases.empty()) {
+        const int c = outcome.classified;
+        if (outcome.unreached > 0 || outcome.skipped > 0) {
+            std::string checked = std::to_string(c) + " of " +
+                                  std::to_string(c + outcome.unreached + outcome.skipped) +
+                                  " checked";
+            if (outcome.skipped > 0)
+                checked += ", " + std::to_string(outcome.skipped) + " not on this computer";
+            parts.push_back(std::move(checked));
+        } else if (c >= 1) {
+            parts.push_back(std::to_string(c) + " checked");
+        }
+    }
+    if (!outcome.uncheckable.empty()) {
+        PhotoQuestion blocked;
+        blocked.clauses = outcome.uncheckable;
+        parts.push_back("pictures can't be checked for " + blocked.requirementTitle() +
+                        " on this computer");
+    }
+    return joined(parts, kSeparator);
+}
+
+std::string PhotoSearchCoordinator::title(const PhotoItem& item) {
+    if (!item.date) return "Undated";
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(item.date->time_since_epoch());
+    std::string out =
+        preview::relativeMediumDateShortTime(QDateTime::fromMSecsSinceEpoch(ms.count()))
+            .toStdString();
+    if (item.dateIsFileDate) out += " (file date)";
+    return out;
+}
+
+std::string PhotoSearchCoordinator::subtitle(const PhotoItem& item) {
+    std::vector<std::string> parts;
+    if (std::holds_alternative<PhotoOrigin::Library>(item.origin.value))
+        parts.push_back(std::string(PhotoSourceKinds::rawValue(PhotoSourceKind::library)) +
+                        (item.place.empty() ? "" : " › " + item.place));
+    else
+        parts.push_back(item.place.empty() ? item.filename : item.place + " › " + item.filename);
+    if (!item.matchedLabels.empty()) {
+        std::vector<std::string> labels;
+        for (std::string label : item.matchedLabels) {
+            std::replace(label.begin(), label.end(), '_', ' ');
+            labels.push_back(std::move(label));
+        }
+        parts.push_back(joined(labels, ", "));
+    }
+    if (item.matchedText && !item.matchedText->empty())
+        parts.push_back("\u201C" + *item.matchedText + "\u201D");
+    if (item.isScreenshot && item.isFavorite) parts.push_back("Favorite");
+    return joined(parts, kSeparator);
+}
+
+std::string PhotoSearchCoordinator::badge(const PhotoItem& item) {
+    if (item.isScreenshot) return "Screenshot";
+    std::vector<std::string> words;
+    if (item.isFavorite) words.push_back("Favorite");
+    if (item.isPanorama) words.push_back("Panorama");
+    if (item.isLivePhoto) words.push_back("Live Photo");
+    if (item.isRaw) words.push_back("RAW");
+    if (item.isAnimation) words.push_back("Animation");
+    return words.empty() ? "Photo" : joined(words, kSeparator);
+}
+
+PhotoSearchCoordinator::LauncherRow PhotoSearchCoordinator::row(const PhotoItem& item) const {
+    LauncherRow r = launcher::textRow(
+        item.id(), title(item), subtitle(item), "photo",
+        launcher::LauncherAction::OpenPhoto{std::make_shared<const PhotoItem>(item)}, badge(item));
+    r.thumbnail = search_.thumbnail(item);
+    return r;
+}
+
+void PhotoSearchCoordinator::reveal(const PhotoItem& item,
+                                    const std::function<void(const std::string&)>& revealFile) {
+    if (const auto* file = std::get_if<PhotoOrigin::File>(&item.origin.value)) {
+        revealFile(file->path);
+        return;
+    }
+    PhotosLibrarySource* library = search_.library();
+    if (!library || library->show(item)) return;
+    if (const auto path = library->exportedFile(item)) revealFile(*path);
+}
+
+}  // namespace tarnix::photos

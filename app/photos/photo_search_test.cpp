@@ -1,0 +1,325 @@
+#include "photos/photo_search.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <atomic>
+#include <map>
+
+#include "photos/photo_classifier.h"
+#include "photos/photo_text_index.h"
+#include "photos/photo_thumbnails.h"
+#include "platform/ocr/text_recognizer.h"
+#include "testing/qt_test_app.h"
+
+namespace tarnix::photos {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ocr = platform::ocr;
+
+PhotoItem photo(const std::string& name, std::optional<int> day = std::nullopt) {
+    PhotoItem item;
+    item.origin.value = launcher::PhotoOrigin::File{"/pics/" + name};
+    item.filename = name;
+    if (day) item.date = PhotoItem::Time(std::chrono::hours(24 * *day));
+    item.isScreenshot = name.starts_with("Screenshot");
+    return item;
+}
+
+std::vector<std::string> names(const std::vector<PhotoItem>& items) {
+    std::vector<std::string> out;
+    for (const PhotoItem& i : items) out.push_back(i.filename);
+    return out;
+}
+
+class FakeFolders final : public PhotoFolderItems {
+  public:
+    std::vector<PhotoItem> found;
+    int skipped = 0;
+    void items(const PhotoQuestion&, int, std::function<void(Result)> done) override {
+        QTimer::singleShot(0, [this, done = std::move(done)] { done({found, skipped}); });
+    }
+};
+
+// Reads the text scripted for a picture; the picture's width names it.
+class ScriptedRecognizer final : public ocr::TextRecognizer {
+  public:
+    std::map<int, ocr::Recognition> answers;
+    std::function<void()> onRead;
+    std::atomic<int> reads = 0;
+    ocr::Recognition recognize(const ocr::GrayImage& image,
+                               const ocr::RecognitionOptions&) override {
+        ++reads;
+        if (onRead) onRead();
+        const auto it = answers.find(image.width);
+        return it == answers.end() ? ocr::Recognition{} : it->second;
+    }
+};
+
+ocr::Recognition text(std::vector<std::string> lines) {
+    ocr::Recognition r;
+    for (std::string& line : lines) r.lines.push_back({std::move(line), 90, {0, 0, 0.5, 0.05}});
+    return r;
+}
+
+ocr::Recognition printedPage() {
+    ocr::Recognition r;
+    for (int i = 0; i < 4; ++i) r.lines.push_back({"line of print", 90, {0, 0, 0.8, 0.05}});
+    return r;
+}
+
+class PhotoSearchRunTest : public ::testing::Test {
+  protected:
+    PhotoSearchRunTest() { qt_test::qtTestApp(); }
+
+    // Every candidate gets a picture whose width is its place in `found`
+    // plus 10; a name in `unreadable` has none.
+    PhotoSearch& search(bool analysisReadsText = true) {
+        PhotoSearch::Parts parts;
+        parts.folders = &folders;
+        parts.classifier = classifier;
+        parts.textIndex = textIndex;
+        parts.thumbnails = thumbnails;
+        parts.clock = [this] { return std::chrono::steady_clock::time_point(ms.load() * 1ms); };
+        parts.picture = [this](const PhotoItem& item, int) -> std::optional<QImage> {
+            if (unreadable.contains(item.filename)) return std::nullopt;
+            QImage image(widthOf(item.filename), 16, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            return image;
+        };
+        parts.analysisReadsText = analysisReadsText;
+        search_ = std::make_unique<PhotoSearch>(std::move(parts));
+        return *search_;
+    }
+    int widthOf(const std::string& name) const {
+        for (std::size_t i = 0; i < folders.found.size(); ++i)
+            if (folders.found[i].filename == name) return int(i) + 10;
+        return 1;
+    }
+    void says(const std::string& name, ocr::Recognition answer) {
+        recognizer->answers[widthOf(name)] = std::move(answer);
+    }
+
+    PhotoSearchOutcome run(const PhotoQuestion& q, PhotoSearchBudget budget = {},
+                           std::function<void(const PhotoSearchProgress&)> also = {}) {
+        if (!search_) search();
+        progress.clear();
+        std::optional<PhotoSearchOutcome> outcome;
+        handle = search_->run(
+            q, budget,
+            [&](const PhotoSearchProgress& p) {
+                progress.push_back(p.message);
+                if (also) also(p);
+            },
+            [&](PhotoSearchOutcome o) { outcome = std::move(o); });
+        EXPECT_TRUE(progress.empty()) << "reported inside the call";
+        while (!outcome)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        return std::move(*outcome);
+    }
+
+    FakeFolders folders;
+    std::shared_ptr<ScriptedRecognizer> recognizer = std::make_shared<ScriptedRecognizer>();
+    std::shared_ptr<PhotoClassifier> classifier =
+        std::make_shared<PhotoClassifier>(std::nullopt, recognizer);
+    std::shared_ptr<PhotoTextIndex> textIndex =
+        std::make_shared<PhotoTextIndex>(std::nullopt, recognizer);
+    std::shared_ptr<PhotoThumbnails> thumbnails = std::make_shared<PhotoThumbnails>();
+    std::set<std::string> unreadable;
+    std::atomic<std::int64_t> ms = 0;
+    std::vector<std::string> progress;
+    std::shared_ptr<PhotoSearchRun> handle;
+
+  private:
+    std::unique_ptr<PhotoSearch> search_;
+};
+
+PhotoQuestion phrase(std::string p) {
+    PhotoQuestion q;
+    q.text = "photos \"" + p + "\"";
+    q.phrases = {std::move(p)};
+    return q;
+}
+
+PhotoQuestion about(PhotoSubject subject) {
+    PhotoQuestion q;
+    q.text = "photos";
+    q.clauses = {PhotoClause{{subject}}};
+    return q;
+}
+
+TEST_F(PhotoSearchRunTest, ADateOnlyQuestionListsTheCandidatesNewestFirstWithoutLooking) {
+    folders.found = {photo("a.jpg", 10), photo("undated.jpg"), photo("b.jpg", 20),
+                     photo("c.jpg", 20)};
+    folders.skipped = 2;
+    const PhotoSearchOutcome outcome = run(PhotoQuestion{});
+    EXPECT_EQ(names(outcome.items),
+              (std::vector<std::string>{"b.jpg", "c.jpg", "a.jpg", "undated.jpg"}));
+    EXPECT_EQ(progress, std::vector<std::string>{"Searching your folders…"});
+    EXPECT_EQ(outcome.classified, 0);
+    EXPECT_EQ(outcome.skipped, 2);
+    EXPECT_EQ(outcome.reports, (std::vector<PhotoSourceReport>{
+                                   {PhotoSourceKind::folders, PhotoSourceReport::Searched{4}}}));
+    EXPECT_EQ(recognizer->reads, 0);
+
+    folders.found.clear();
+    for (int i = 0; i < 700; ++i) folders.found.push_back(photo(std::to_string(i), i));
+    const PhotoSearchOutcome many = run(PhotoQuestion{});
+    EXPECT_EQ(many.items.size(), 600u);
+    EXPECT_EQ(many.items.front().filename, "699");
+    EXPECT_GE(many.unreached, 100);
+}
+
+TEST_F(PhotoSearchRunTest, PhrasesAreReadPictureByPictureAndRememberedForTheNextRun) {
+    folders.found = {photo("IMG_1.jpg", 3), photo("receipt.jpg", 1),
+                     photo("Screenshot from today.png", 2)};
+    says("IMG_1.jpg", text({"a beach"}));
+    says("receipt.jpg", text({"Corner Shop", "TOTAL 12.00"}));
+    says("Screenshot from today.png", text({"Total due: 3"}));
+    const PhotoSearchOutcome outcome = run(phrase("total"));
+    EXPECT_EQ(names(outcome.items),
+              (std::vector<std::string>{"Screenshot from today.png", "receipt.jpg"}));
+    EXPECT_EQ(outcome.items[1].matchedText, "TOTAL 12.00");
+    EXPECT_EQ(outcome.classified, 3);
+    // The screenshot and the paper name are read first.
+    EXPECT_EQ(progress, (std::vector<std::string>{"Searching your folders…",
+                                                  "Reading text in 0 of 3 photos… 0 found",
+                                                  "Reading text in 1 of 3 photos… 1 found",
+                                                  "Reading text in 2 of 3 photos… 2 found"}));
+    EXPECT_TRUE(thumbnails->image(outcome.items[0].id()));
+
+    const int reads = recognizer->reads;
+    const PhotoSearchOutcome again = run(phrase("total"));
+    EXPECT_EQ(again.items, outcome.items);
+    EXPECT_EQ(again.classified, 0);
+    EXPECT_EQ(recognizer->reads, reads);
+}
+
+TEST_F(PhotoSearchRunTest, ANameMatchIsKeptWhenTheDeadlinePassesBeforeItsTextIsRead) {
+    folders.found = {photo("receipt_may.jpg", 2), photo("IMG_2.jpg", 1)};
+    says("IMG_2.jpg", text({"nothing here"}));
+    recognizer->onRead = [this] { ms += 21'000; };
+    PhotoQuestion q;
+    q.text = "photos receipt";
+    q.terms = {"receipt"};
+    const PhotoSearchOutcome outcome = run(q);
+    EXPECT_EQ(names(outcome.items), std::vector<std::string>{"receipt_may.jpg"});
+    EXPECT_FALSE(outcome.items[0].matchedText);
+    EXPECT_EQ(outcome.classified, 1);
+    EXPECT_EQ(outcome.unreached, 0);
+}
+
+TEST_F(PhotoSearchRunTest, LimitsLeaveTheRestUnreached) {
+    folders.found = {photo("1.jpg", 3), photo("2.jpg", 2), photo("3.jpg", 1)};
+    PhotoSearchBudget none;
+    none.maxClassifications = 0;
+    const PhotoSearchOutcome outcome = run(phrase("total"), none);
+    EXPECT_TRUE(outcome.items.empty());
+    EXPECT_EQ(outcome.classified, 0);
+    EXPECT_EQ(outcome.unreached, 3);
+
+    recognizer->onRead = [this] { ms += 1'000; };
+    PhotoSearchBudget shortTime;
+    shortTime.timeLimit = 1500ms;
+    const PhotoSearchOutcome late = run(phrase("total"), shortTime);
+    EXPECT_EQ(late.classified, 2);
+    EXPECT_EQ(late.unreached, 1);
+}
+
+TEST_F(PhotoSearchRunTest, ChunksHoldOnePictureWhenTheAnalysisReadsText) {
+    for (int i = 0; i < 10; ++i) folders.found.push_back(photo(std::to_string(i) + ".jpg", i));
+    says("3.jpg", printedPage());
+    const auto checking = [this] {
+        return std::count_if(progress.begin(), progress.end(),
+                             [](const std::string& m) { return m.starts_with("Checking"); });
+    };
+    PhotoSearchBudget budget;
+    budget.chunk = 4;
+    search(false);
+    const PhotoSearchOutcome eights = run(about(PhotoSubject::document), budget);
+    EXPECT_EQ(checking(), 3);
+    EXPECT_EQ(progress[1], "Checking 0 of 10 photos for document… 0 found");
+    EXPECT_EQ(names(eights.items), std::vector<std::string>{"3.jpg"});
+    EXPECT_EQ(eights.items[0].matchedLabels, std::vector<std::string>{"document"});
+
+    classifier->forget();
+    search(true);
+    const PhotoSearchOutcome ones = run(about(PhotoSubject::document), budget);
+    EXPECT_EQ(checking(), 10);
+    EXPECT_EQ(ones.items, eights.items);
+}
+
+TEST_F(PhotoSearchRunTest, CancellingStopsBeforeTheNextChunk) {
+    for (int i = 0; i < 5; ++i) folders.found.push_back(photo(std::to_string(i) + ".jpg", i));
+    int reports = 0;
+    const PhotoSearchOutcome outcome = run(phrase("total"), {}, [&](const PhotoSearchProgress&) {
+        if (++reports == 3) handle->cancel();  // the folders, then two chunks
+    });
+    EXPECT_EQ(outcome.classified, 2);
+    EXPECT_EQ(outcome.unreached, 3);
+}
+
+TEST_F(PhotoSearchRunTest, SubjectsNoDetectorSeesLeaveTheirPicturesUnchecked) {
+    folders.found = {photo("1.jpg", 2), photo("2.jpg", 1)};
+    PhotoQuestion q = about(PhotoSubject::dog);
+    q.clauses.push_back(PhotoClause{{PhotoSubject::people}});
+    const PhotoSearchOutcome outcome = run(q);
+    EXPECT_TRUE(outcome.items.empty());
+    EXPECT_EQ(outcome.classified, 0);
+    EXPECT_EQ(outcome.unreached, 2);
+    EXPECT_EQ(outcome.uncheckable, std::vector<PhotoClause>{PhotoClause{{PhotoSubject::dog}}});
+    EXPECT_EQ(recognizer->reads, 0);
+}
+
+TEST_F(PhotoSearchRunTest, UnreadablePicturesAreSkippedAndFailedReadingsNotRemembered) {
+    folders.found = {photo("gone.jpg", 2), photo("blurred.jpg", 1)};
+    unreadable = {"gone.jpg"};
+    ocr::Recognition failed;
+    failed.error = ocr::RecognitionError{ocr::RecognitionError::Kind::timedOut, "slow"};
+    says("blurred.jpg", failed);
+    const PhotoSearchOutcome outcome = run(phrase("total"));
+    EXPECT_TRUE(outcome.items.empty());
+    EXPECT_EQ(outcome.skipped, 1);
+    EXPECT_EQ(outcome.classified, 1);
+    EXPECT_EQ(textIndex->size(), 0u);
+}
+
+TEST(PhotoTextOrder, ScreenshotsThenPaperNamesThenTheRestNewestFirst) {
+    std::vector<PhotoItem> items = {photo("IMG_9.jpg", 9),        photo("old receipt.jpg", 1),
+                                    photo("Screenshot 1.png", 2), photo("undated scan.png"),
+                                    photo("Ticket.jpg", 5),       photo("IMG_1.jpg", 1)};
+    PhotoSearch::sortForText(items);
+    EXPECT_EQ(names(items),
+              (std::vector<std::string>{"Screenshot 1.png", "Ticket.jpg", "old receipt.jpg",
+                                        "undated scan.png", "IMG_9.jpg", "IMG_1.jpg"}));
+}
+
+TEST(PhotoThumbnailStore, KeepsTheLatest2000KeysInTheOrderFirstStored) {
+    PhotoThumbnails thumbnails;
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    for (int i = 0; i < 2000; ++i) thumbnails.store(image, "k" + std::to_string(i));
+    thumbnails.store(image, "k0");  // storing again does not move it
+    thumbnails.store(image, "k2000");
+    EXPECT_FALSE(thumbnails.image("k0"));
+    EXPECT_TRUE(thumbnails.image("k1"));
+    EXPECT_TRUE(thumbnails.image("k2000"));
+}
+
+TEST(PhotoThumbnailStore, ScalesTheLongerSideTo96) {
+    const struct {
+        QSize source, want;
+    } cases[] = {{{4000, 3000}, {96, 72}}, {{1, 1}, {96, 96}}, {{1000, 3}, {96, 1}}};
+    for (const auto& c : cases) EXPECT_EQ(PhotoThumbnails::thumbnailSize(c.source), c.want);
+    PhotoThumbnails thumbnails;
+    QImage big(400, 300, QImage::Format_RGB32);
+    big.fill(Qt::blue);
+    thumbnails.store(big, "k");
+    EXPECT_EQ(thumbnails.image("k")->size(), QSize(96, 72));
+}
+
+}  // namespace
+}  // namespace tarnix::photos

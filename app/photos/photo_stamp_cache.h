@@ -1,0 +1,119 @@
+// One value per photo, kept with the photo's stamp (its modification date,
+// else its date) so a changed photo is looked at again: the label and the
+// text caches. Loaded lazily once from its versioned file, written back only
+// when changed, at most 50,000 photos (the oldest stamps go first). Every
+// operation takes the cache's lock: any thread may call.
+// Only the caches' own sources include this (it brings nlohmann-json).
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "launcher/photo_item.h"
+#include "photos/photo_cache_json.h"
+
+namespace tarnix::photos {
+
+struct PhotoStamp {
+    // The modification date, else the date, else the distant past, in
+    // seconds since 2001-01-01 00:00:00 UTC.
+    static double of(const launcher::PhotoItem& item);
+};
+
+template <class Value>
+class PhotoStampCache {
+  public:
+    static constexpr std::size_t kMaxEntries = 50'000;
+    // A stored value from its JSON; none makes the whole file unusable.
+    using Decode = std::function<std::optional<Value>(const nlohmann::json&)>;
+    using Encode = std::function<nlohmann::json(const Value&)>;
+
+    PhotoStampCache(std::optional<std::string> file, int version, std::string valueName,
+                    std::string what, Decode decode, Encode encode)
+        : file_(std::move(file)),
+          version_(version),
+          valueName_(std::move(valueName)),
+          what_(std::move(what)),
+          decode_(std::move(decode)),
+          encode_(std::move(encode)) {}
+
+    std::optional<Value> cached(const launcher::PhotoItem& item) {
+        std::lock_guard guard(lock_);
+        loadIfNeeded();
+        const auto it = entries_.find(item.id());
+        if (it == entries_.end() || it->second.first != PhotoStamp::of(item)) return std::nullopt;
+        return it->second.second;
+    }
+
+    void store(Value value, const launcher::PhotoItem& item) {
+        std::lock_guard guard(lock_);
+        loadIfNeeded();
+        entries_.insert_or_assign(item.id(), Entry{PhotoStamp::of(item), std::move(value)});
+        dirty_ = true;
+        PhotoCacheJson::evictBeyond(entries_, kMaxEntries, [](const Entry& e) { return e.first; });
+    }
+
+    void save() {
+        std::lock_guard guard(lock_);
+        if (!dirty_ || !file_) return;
+        dirty_ = false;
+        nlohmann::json list = nlohmann::json::object();
+        for (const auto& [key, entry] : entries_)
+            list[key] = nlohmann::json{{"stamp", entry.first}, {valueName_, encode_(entry.second)}};
+        PhotoCacheJson::writeEntries(std::move(list), version_, *file_, what_);
+    }
+
+    // Drops everything for good: nothing is written back and the file is
+    // not read again.
+    void forget() {
+        std::lock_guard guard(lock_);
+        entries_.clear();
+        loaded_ = true;
+        dirty_ = false;
+    }
+
+    std::size_t size() {
+        std::lock_guard guard(lock_);
+        return entries_.size();
+    }
+
+  private:
+    using Entry = std::pair<double, Value>;  // stamp, value
+
+    void loadIfNeeded() {
+        if (loaded_) return;
+        loaded_ = true;
+        if (!file_) return;
+        const auto list = PhotoCacheJson::readEntries(*file_, version_);
+        if (!list) return;
+        std::unordered_map<std::string, Entry> entries;
+        entries.reserve(list->size());
+        for (const auto& [key, value] : list->items()) {
+            if (!value.is_object()) return;
+            const auto stamp = value.find("stamp");
+            const auto stored = value.find(valueName_);
+            if (stamp == value.end() || !stamp->is_number() || stored == value.end()) return;
+            std::optional<Value> decoded = decode_(*stored);
+            if (!decoded) return;
+            entries.emplace(key, Entry{stamp->template get<double>(), std::move(*decoded)});
+        }
+        entries_ = std::move(entries);
+    }
+
+    std::optional<std::string> file_;
+    int version_;
+    std::string valueName_;
+    std::string what_;
+    Decode decode_;
+    Encode encode_;
+    std::mutex lock_;
+    std::unordered_map<std::string, Entry> entries_;
+    bool loaded_ = false;
+    bool dirty_ = false;
+};
+
+}  // namespace tarnix::photos

@@ -1,0 +1,192 @@
+#include "photos/photo_text_index.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "core/test_support.h"
+#include "photos/photo_cache_files.h"
+#include "platform/ocr/text_recognizer.h"
+
+namespace tarnix::photos {
+namespace {
+
+using enginetest::TempDir;
+using Match = PhotoTextIndex::TextMatch;
+
+PhotoItem fileItem(const std::string& path, double modifiedSeconds) {
+    PhotoItem item;
+    item.origin.value = launcher::PhotoOrigin::File{path};
+    item.filename = path.substr(path.rfind('/') + 1);
+    item.modificationDate = PhotoItem::Time(std::chrono::duration_cast<PhotoItem::Time::duration>(
+        std::chrono::duration<double>(modifiedSeconds)));
+    return item;
+}
+
+TEST(PhotoTextMatch, ScoresLinesByPhrasesAndWholeWordTerms) {
+    const std::string longLine(81, 'x');
+    const std::string exact(80, 'y');
+    const struct {
+        const char* name;
+        std::vector<std::string> lines, phrases, terms;
+        std::optional<Match> want;
+    } cases[] = {
+        {"nothing asked", {"Cat café"}, {}, {}, std::nullopt},
+        {"only empty asks", {"Cat café"}, {""}, {""}, std::nullopt},
+        {"word at a capital", {"Cat café"}, {}, {"cat"}, Match{"Cat café", true}},
+        {"digit is a boundary", {"cat5"}, {}, {"cat"}, Match{"cat5", true}},
+        {"plural is another word", {"cats"}, {}, {"cat"}, std::nullopt},
+        {"inside a word", {"concat"}, {}, {"cat"}, std::nullopt},
+        {"later occurrence counts", {"concat cat"}, {}, {"cat"}, Match{"concat cat", true}},
+        {"phrase is a substring",
+         {"Happy birthday"},
+         {"happy birth"},
+         {},
+         Match{"Happy birthday", true}},
+        {"phrase across lines scores nothing",
+         {"Happy", "birthday"},
+         {"happy birthday"},
+         {},
+         std::nullopt},
+        {"phrase and term beat phrase",
+         {"sale today", "Shoes sale"},
+         {"sale"},
+         {"shoes"},
+         Match{"Shoes sale", true}},
+        {"equal scores keep the earlier",
+         {"sale one", "sale two"},
+         {"sale"},
+         {},
+         Match{"sale one", true}},
+        {"terms on two lines",
+         {"Total due", "Paid in cash"},
+         {},
+         {"cash", "total"},
+         Match{"Total due", true}},
+        {"missing term is incomplete",
+         {"Total due"},
+         {},
+         {"total", "tip"},
+         Match{"Total due", false}},
+        {"81 characters are cut",
+         {longLine},
+         {},
+         {std::string(81, 'x')},
+         Match{std::string(79, 'x') + "\u2026", true}},
+        {"80 characters stay whole", {exact}, {std::string(80, 'y')}, {}, Match{exact, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PhotoTextIndex::match(c.lines, c.phrases, c.terms), c.want);
+    }
+}
+
+class PhotoTextCache : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::string file = PhotoCacheFiles::url(dir.path(), "photo-text.json");
+    std::shared_ptr<platform::ocr::FakeTextRecognizer> recognizer =
+        std::make_shared<platform::ocr::FakeTextRecognizer>();
+};
+
+TEST_F(PhotoTextCache, StampsSurviveSaveAndReloadAndAnEditIsAMiss) {
+    const PhotoItem a = fileItem("/p/a.png", 1.0e9 + 0.123456789);
+    const PhotoItem empty = fileItem("/p/empty.png", 7.3e8 + 1.0 / 3.0);
+    {
+        PhotoTextIndex index(file, recognizer);
+        index.store({"Total 12.50"}, a);
+        index.store({}, empty);
+        index.save();
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    PhotoTextIndex again(file, recognizer);
+    EXPECT_EQ(again.cachedLines(a), std::vector<std::string>{"Total 12.50"});
+    EXPECT_EQ(again.cachedLines(empty), std::vector<std::string>{});
+    const PhotoItem edited = fileItem("/p/a.png", 1.0e9 + 1);
+    EXPECT_EQ(again.cachedLines(edited), std::nullopt);
+    EXPECT_EQ(again.cachedLines(fileItem("/p/other.png", 1)), std::nullopt);
+}
+
+TEST_F(PhotoTextCache, SecretsAreBlankedBeforeTheyAreKept) {
+    const PhotoItem shot = fileItem("/p/terminal.png", 5);
+    {
+        PhotoTextIndex index(file, recognizer);
+        index.store({"export KEY=sk-ant-api03-secret", "ls"}, shot);
+        EXPECT_EQ(index.cachedLines(shot),
+                  (std::vector<std::string>{"export KEY=" + std::string(19, ' '), "ls"}));
+        index.save();
+    }
+    std::ifstream in(file);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes.find("sk-ant"), std::string::npos);
+}
+
+TEST_F(PhotoTextCache, OtherVersionsAreIgnoredAndOverwritten) {
+    {
+        std::ofstream out(file);
+        out << R"({"version":2,"entries":{"file:/p/a.png":{"stamp":-978307195,"lines":["old"]}}})";
+    }
+    const PhotoItem a = fileItem("/p/a.png", 5);
+    PhotoTextIndex index(file, recognizer);
+    EXPECT_EQ(index.cachedLines(a), std::nullopt);
+    index.store({"new"}, a);
+    index.save();
+    std::ifstream in(file);
+    const auto json = nlohmann::json::parse(in);
+    EXPECT_EQ(json["version"], 1);
+    EXPECT_EQ(json["entries"]["file:/p/a.png"]["lines"], nlohmann::json({"new"}));
+}
+
+TEST_F(PhotoTextCache, SaveWithoutAStoreWritesNothingAndForgetDropsAll) {
+    PhotoTextIndex index(file, recognizer);
+    index.save();
+    EXPECT_FALSE(std::ifstream(file).good());
+    index.store({"x"}, fileItem("/p/a.png", 5));
+    index.forget();
+    index.save();
+    EXPECT_FALSE(std::ifstream(file).good());
+    EXPECT_EQ(index.size(), 0u);
+}
+
+TEST_F(PhotoTextCache, TheStoreBeyondTheLimitEvictsTheOldestStamp) {
+    PhotoTextIndex index(std::nullopt, recognizer);
+    for (std::size_t i = 0; i < PhotoTextIndex::kMaxEntries; ++i)
+        index.store({}, fileItem("/p/" + std::to_string(i), 100.0 + double(i)));
+    const PhotoItem oldest = fileItem("/p/0", 100);
+    const PhotoItem next = fileItem("/p/1", 101);
+    ASSERT_TRUE(index.cachedLines(oldest));
+    index.store({"new"}, fileItem("/p/new", 1e6));
+    EXPECT_EQ(index.size(), PhotoTextIndex::kMaxEntries);
+    EXPECT_EQ(index.cachedLines(oldest), std::nullopt);
+    EXPECT_TRUE(index.cachedLines(next));
+}
+
+TEST_F(PhotoTextCache, RecognitionReadsSparseTextAndAFailureIsNoAnswer) {
+    PhotoTextIndex index(std::nullopt, recognizer);
+    platform::ocr::RecognitionOptions seen;
+    recognizer->setBeforeAnswer([&](const platform::ocr::RecognitionOptions& o) { seen = o; });
+    platform::ocr::Recognition answer;
+    answer.lines = {{"  Total 9.99 ", 90, {}}, {"   ", 80, {}}, {"ghp_abcdef token", 70, {}}};
+    recognizer->setAnswer(answer);
+    QImage image(64, 32, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    EXPECT_EQ(index.recognize(image),
+              (std::vector<std::string>{"Total 9.99", std::string(10, ' ') + " token"}));
+    EXPECT_EQ(seen.segmentation, platform::ocr::PageSegmentation::sparseText);
+    EXPECT_EQ(seen.minimumWordConfidence, 60);
+    EXPECT_EQ(seen.deadline, std::chrono::milliseconds(2000));
+
+    platform::ocr::Recognition failed;
+    failed.error = platform::ocr::RecognitionError{platform::ocr::RecognitionError::Kind::timedOut,
+                                                   "too slow"};
+    recognizer->setAnswer(failed);
+    EXPECT_EQ(index.recognize(image), std::nullopt);
+    EXPECT_EQ(index.recognize(QImage()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarnix::photos

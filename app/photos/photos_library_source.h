@@ -1,0 +1,31 @@
+// The desktop's photo library as a source of photo candidates, through the
+// interface the library's own layer fills. Until one exists the photo
+// search runs without it (no report, no library row).
+#pragma once
+
+#include <QImage>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "photos/photo_question.h"
+
+namespace tarnix::photos {
+
+class PhotosLibrarySource {
+  public:
+    virtual ~PhotosLibrarySource() = default;
+    // At most `limit` photos for the question, newest first. Called off the
+    // main thread, one call at a time.
+    virtual std::vector<PhotoItem> items(const PhotoQuestion& question, int limit) = 0;
+    // The photo's picture with its longer side at most `side`; none when it
+    // cannot be had. Called off the main thread.
+    virtual std::optional<QImage> thumbnail(const PhotoItem& item, int side) = 0;
+    // The path of the photo's file on this computer; none when it has none.
+    virtual std::optional<std::string> exportedFile(const PhotoItem& item) = 0;
+    // Shows the photo in the library's program; false when it could not.
+    virtual bool show(const PhotoItem& item) = 0;
+};
+
+}  // namespace tarnix::photos
