@@ -23,6 +23,7 @@
 #include "actions/file_actions.h"
 #include "actions/launcher_desktop.h"
 #include "actions/open_metrics_store.h"
+#include "actions/photo_opener.h"
 #include "actions/result_actions.h"
 #include "actions/system_runner.h"
 #include "assist/backends/live_backends.h"
@@ -47,7 +48,10 @@
 #include "onboarding/onboarding.h"
 #include "onboarding/sample_folder.h"
 #include "panel/panel_controller.h"
+#include "photos/photo_classifier.h"
+#include "photos/photo_stack.h"
 #include "photos/photo_suggestion.h"
+#include "photos/photo_text_index.h"
 #include "platform/appearance/portal_appearance.h"
 #include "platform/apps/default_app.h"
 #include "platform/apps/open_with.h"
@@ -604,7 +608,13 @@ void Application::makeParts() {
                      });
     settingsServices_->general.privacyStores = settings_window::privacyStores(
         paths.appSupportDir, actions::ActivityHistory::defaultFile(paths.appSupportDir),
-        [this] { activity_->clear(); });
+        [this] { activity_->clear(); },
+        [this] {
+            if (const auto labels = photoLabels_.lock()) labels->forget();
+        },
+        [this] {
+            if (const auto text = photoText_.lock()) text->forget();
+        });
 
     // The result menu, ranking popover, open with, editors and the working
     // folder.
@@ -735,6 +745,20 @@ void Application::makePanel(engine_client::EngineClient* engine) {
     o.launcherModules.pim = pim_.get();
     photoSuggestion_ = std::make_unique<photos::PhotoSuggestion>();
     o.launcherSources.photos = photoSuggestion_.get();
+    // The desktop's photo library joins through photos::PhotosLibrarySource
+    // once it has a reader; until then the folders answer alone.
+    o.photos = [this, engine] {
+        photos::PhotoStack::Options options;
+        options.client = engine;
+        options.folder = settings::UserPaths::current().appSupportDir;
+        auto stack = std::make_unique<photos::PhotoStack>(options);
+        photoLabels_ = stack->classifier();
+        photoText_ = stack->textIndex();
+        return stack;
+    };
+    photoOpener_ = std::make_unique<actions::PhotoOpener>(
+        *openFlow_, [this] { return panel_ ? panel_->photoStack() : nullptr; });
+    o.launcherModules.photos = photoOpener_.get();
     suggestionUses_ = std::make_unique<launcher::SuggestionUses>(*panelDefaults_);
     o.launcherSources.uses = suggestionUses_.get();
     o.launcherModules.uses = suggestionUses_.get();

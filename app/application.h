@@ -41,6 +41,8 @@ class TarnixAppDelegate;
 }  // namespace tarnix::shell
 namespace tarnix::photos {
 class PhotoSuggestion;
+class PhotoClassifier;
+class PhotoTextIndex;
 }  // namespace tarnix::photos
 namespace tarnix::platform {
 class WindowManager;
@@ -61,6 +63,7 @@ class FileActions;
 class LauncherDesktopActions;
 class LinuxSystemRunner;
 class OpenFlow;
+class PhotoOpener;
 class RecentsStore;
 class ResultActions;
 }  // namespace tarnix::actions
@@ -209,6 +212,11 @@ class Application {
     std::unique_ptr<launcher::PimReader> pim_;
     // The photo question row of the suggestions.
     std::unique_ptr<photos::PhotoSuggestion> photoSuggestion_;
+    // Return on a photo result; the photo search the panel builds on first
+    // use, whose label and text caches Settings can forget.
+    std::unique_ptr<actions::PhotoOpener> photoOpener_;
+    std::weak_ptr<photos::PhotoClassifier> photoLabels_;
+    std::weak_ptr<photos::PhotoTextIndex> photoText_;
     std::unique_ptr<launcher::SuggestionUses> suggestionUses_;
     // The Launcher tab's view of the clipboard history and the snippets.
     std::unique_ptr<launcher::ClipboardHistoryLink> clipboardLink_;

@@ -38,6 +38,7 @@
 #include "content_cmd.h"
 #include "content_index_cmd.h"
 #include "live_cmd.h"
+#include "photos_cmd.h"
 #include "search_cmd.h"
 #include "semantic_cmd.h"
 #include "tarnix.h"
@@ -270,6 +271,7 @@ int main(int argc, char** argv) {
         return searchCommand(argc - 2, argv + 2);
     }
     if (argc >= 2 && std::strcmp(argv[1], "live") == 0) return liveCommand(argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], "photos") == 0) return photosCommand(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "content") == 0) {
         return contentCommand(argc - 2, argv + 2);
     }

@@ -1,4 +1,5 @@
 #include "panel/panel_controller.h"
+#include "photos/photo_stack.h"
 
 #include <unistd.h>
 
@@ -392,6 +393,7 @@ void PanelController::dismiss(bool restoringFocus, bool rememberQuery) {
     }
     // A result that arrives after this is for an older query id and dropped.
     if (options_.engine) options_.engine->cancelCurrentQuery();
+    cancelPhotoSearch();
     presentingModal_ = false;
     rankingPopover_->closeWhyPopover();
     const bool wasActive = panel_->isActiveWindow();
@@ -595,6 +597,7 @@ bool PanelController::refusedAsDeleted(const engine_client::Hit& hit) {
 }
 
 void PanelController::revealSelected() {
+    if (revealSelectedPhoto()) return;
     if (!options_.results) return;
     const ResultsSelection selection = session_.selection();
     if (selection.all.empty()) return;

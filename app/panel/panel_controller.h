@@ -64,6 +64,9 @@ namespace tarnix::settings {
 class SettingsStore;
 struct Settings;
 }  // namespace tarnix::settings
+namespace tarnix::photos {
+class PhotoStack;
+}
 namespace tarnix::preview {
 class ClipboardTextPreview;
 class PreviewPane;
@@ -126,6 +129,9 @@ class PanelController : public QObject {
         // The query files dropped on the panel search for; empty or none:
         // the drop is refused.
         std::function<std::optional<QString>(const std::vector<QUrl>&)> dropQuery;
+        // Builds the photo search the first time photos mode needs it;
+        // empty: photos mode shows its hint only.
+        std::function<std::unique_ptr<photos::PhotoStack>()> photos;
 
         // What the program hands in and left empty: every part of the
         // program, not those of modules still to come (photos, assistant).
@@ -178,6 +184,8 @@ class PanelController : public QObject {
     // only copied and the footer says so.
     void insertIntoPreviousApplication(const std::string& text);
     const std::vector<launcher::LauncherRow>& launcherRows() const { return launcherRows_; }
+    // The photo search, built on first use; null without a builder.
+    photos::PhotoStack* photoStack();
     // The indexing helper stored new file bodies: a shown file search runs
     // again, so a content match appears without another keystroke.
     void contentDidChange();
@@ -314,6 +322,11 @@ class PanelController : public QObject {
 
     PanelSession session_;
     std::vector<launcher::LauncherRow> launcherRows_;
+    std::unique_ptr<photos::PhotoStack> photos_;
+    void showPhotoRows(const std::vector<launcher::LauncherRow>& rows);
+    // Leaving photos mode stops its search (nothing is built for it).
+    void cancelPhotoSearch();
+    bool revealSelectedPhoto();
     std::vector<std::string>
         launcherSelectionPaths_;  // the files selected when a launcher mode began
     // What performing a row's action asks of this panel (panel_controller_launcher.cpp).

@@ -14,7 +14,9 @@
 #include "panel/action_service.h"
 #include "panel/panel_controller.h"
 #include "panel/panel_sheet.h"
+#include "panel/result_services.h"
 #include "panel/tarnix_panel.h"
+#include "photos/photo_stack.h"
 #include "results/accessibility_labels.h"
 #include "results/results_table.h"
 #include "settings/settings_store.h"
@@ -135,6 +137,7 @@ bool PanelController::updateLauncherMode() {
     session_.setMode(launcher::LauncherMode::parse(searchField_->text(),
                                                    options_.launcherSources.pluginPrefixes()));
     searchField_->setPlaceholderText(session_.mode().placeholder());
+    if (session_.mode().kind != launcher::LauncherMode::Case::photos) cancelPhotoSearch();
     if (session_.mode().isFiles()) {
         launcherRows_.clear();
         ResultsTable::Update leave;
@@ -148,6 +151,14 @@ bool PanelController::updateLauncherMode() {
         launcherSelectionPaths_.clear();
         for (const QUrl& url : session_.selection().urls)
             launcherSelectionPaths_.push_back(url.toLocalFile().toStdString());
+    }
+    if (session_.mode().kind == launcher::LauncherMode::Case::photos && photoStack()) {
+        // The coordinator shows its rows at once ("Searching…" or the hint)
+        // and the later ones through its signal.
+        photos::PhotoSearchCoordinator& photoSearch = photos_->coordinator();
+        photoSearch.update(session_.mode().query.toStdString());
+        showPhotoRows(photoSearch.rows());
+        return true;
     }
     launcherRows_ = launcher::LauncherResults::rows(session_.mode(), currentSettings(),
                                                     options_.launcherSources,
@@ -164,6 +175,54 @@ bool PanelController::updateLauncherMode() {
     if (resultCount_) resultCount_->announce(static_cast<qsizetype>(launcherRows_.size()));
     if (session_.mode().kind == launcher::LauncherMode::Case::clipboard)
         footer_->showTransientMessage(QStringLiteral("Enter: paste · Ctrl+P: pin or unpin"));
+    return true;
+}
+
+photos::PhotoStack* PanelController::photoStack() {
+    if (photos_ || !options_.photos) return photos_.get();
+    photos_ = options_.photos();
+    if (!photos_) return nullptr;
+    photos::PhotoSearchCoordinator& coordinator = photos_->coordinator();
+    connect(&coordinator, &photos::PhotoSearchCoordinator::rowsChanged, this,
+            [this](const std::vector<LauncherRow>& rows) {
+                if (!isVisible() || activeView_ != PanelView::search ||
+                    session_.mode().kind != launcher::LauncherMode::Case::photos)
+                    return;
+                showPhotoRows(rows);
+            });
+    connect(&coordinator, &photos::PhotoSearchCoordinator::announce, this,
+            [this](const QString& text) {
+                if (options_.actions) options_.actions->announce(text);
+            });
+    return photos_.get();
+}
+
+void PanelController::cancelPhotoSearch() {
+    if (photos_) photos_->coordinator().cancel();
+}
+
+// Photo rows keep the selection where the user put it: a search that adds
+// rows under the status row does not move it to the top.
+void PanelController::showPhotoRows(const std::vector<LauncherRow>& rows) {
+    launcherRows_ = rows;
+    ResultsTable::Update update;
+    update.suggestions = std::vector<LauncherRow>();
+    update.header = "Results";
+    update.launcherRows.emplace(launcherRows_);
+    resultsTable_->apply(std::move(update));
+    filterErrorLabel_->setVisible(false);
+    showResultHeader();
+}
+
+bool PanelController::revealSelectedPhoto() {
+    const std::optional<LauncherRow> row = session_.selectedLauncherRow();
+    const auto* open = row ? row->action.get<launcher::LauncherAction::OpenPhoto>() : nullptr;
+    if (!open || !open->photo || !photoStack()) return false;
+    photos_->coordinator().reveal(*open->photo, [this](const std::string& path) {
+        if (options_.results)
+            options_.results->reveal({QUrl::fromLocalFile(QString::fromStdString(path))});
+    });
+    finishAction();
     return true;
 }
 

@@ -37,6 +37,7 @@ std::vector<std::string_view> PanelController::Options::unset() const {
         {"systemRunner", systemRunner},
         {"showSettings", bool(showSettings)},
         {"dropQuery", bool(dropQuery)},
+        {"photos", bool(photos)},
     };
     std::vector<std::string_view> names;
     for (const auto& [name, set] : links)

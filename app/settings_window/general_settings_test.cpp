@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QSignalSpy>
 
 #include <deque>
@@ -185,23 +187,29 @@ TEST_F(GeneralSettingsTest, ClipboardPauseLineAndPanelSize) {
 
 TEST_F(GeneralSettingsTest, StoresAreRevealedOrDeletedAfterAsking) {
     const std::string activity = paths.appSupportDir + "/activity-history.json";
-    general->revealPrivacyStore(3);  // neither the file nor its folder exists
+    const auto& stores = general->privacyStores();
+    const int history =
+        int(std::find_if(stores.begin(), stores.end(),
+                         [](const PrivacyStore& s) { return s.name == "activity-history.json"; }) -
+            stores.begin());
+    ASSERT_LT(history, int(stores.size()));
+    general->revealPrivacyStore(history);  // neither the file nor its folder exists
     EXPECT_TRUE(revealed.empty());
     std::filesystem::create_directories(paths.appSupportDir);
-    general->revealPrivacyStore(3);
+    general->revealPrivacyStore(history);
     EXPECT_EQ(revealed, std::vector<std::string>{paths.appSupportDir});
     std::ofstream(activity) << "[]";
-    general->revealPrivacyStore(3);
+    general->revealPrivacyStore(history);
     EXPECT_EQ(revealed.back(), activity);
     general->revealPrivacyStore(9);
     EXPECT_EQ(revealed.size(), 2u);
 
     answers = {kFirstButton + 1};
-    general->deletePrivacyStore(3);
+    general->deletePrivacyStore(history);
     EXPECT_TRUE(std::filesystem::exists(activity));
-    general->deletePrivacyStore(3);
+    general->deletePrivacyStore(history);
     EXPECT_FALSE(std::filesystem::exists(activity));
-    general->deletePrivacyStore(3);
+    general->deletePrivacyStore(history);
     EXPECT_EQ(alerts.back(), "activity-history.json is not there");
 }
 

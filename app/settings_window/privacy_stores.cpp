@@ -9,12 +9,14 @@ namespace tarnix::settings_window {
 std::vector<PrivacyStore> privacyStores(const std::string& appSupport,
                                         const std::string& activityHistoryFile,
                                         std::function<void()> forgetActivityHistory,
-                                        std::function<void()> forgetPhotoLabels) {
+                                        std::function<void()> forgetPhotoLabels,
+                                        std::function<void()> forgetPhotoText) {
     return {
         {"content.sqlite", appSupport + "/index/content.sqlite", true, {}},
         {"semantic.sqlite", appSupport + "/index/semantic.sqlite", true, {}},
         {"photo-labels.json", appSupport + "/photo-labels.json", false,
          std::move(forgetPhotoLabels)},
+        {"photo-text.json", appSupport + "/photo-text.json", false, std::move(forgetPhotoText)},
         {"activity-history.json", activityHistoryFile, false, std::move(forgetActivityHistory)},
     };
 }

@@ -33,14 +33,15 @@ struct PrivacyStore {
     std::function<void()> forget;
 };
 
-// The four stores in the tab's order: content.sqlite, semantic.sqlite,
-// photo-labels.json, activity-history.json. The photo classifier and the
-// activity history each empty what they hold before their file goes, so no
-// later save brings it back.
+// The stores in the tab's order: content.sqlite, semantic.sqlite,
+// photo-labels.json, photo-text.json, activity-history.json. The photo
+// classifier, the photo text index and the activity history each empty what
+// they hold before their file goes, so no later save brings it back.
 std::vector<PrivacyStore> privacyStores(const std::string& appSupport,
                                         const std::string& activityHistoryFile,
                                         std::function<void()> forgetActivityHistory,
-                                        std::function<void()> forgetPhotoLabels = {});
+                                        std::function<void()> forgetPhotoLabels = {},
+                                        std::function<void()> forgetPhotoText = {});
 
 // What holds the engine's stores open.
 class StoreHolders : public IndexMaintenance {

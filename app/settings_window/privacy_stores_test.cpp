@@ -90,11 +90,12 @@ TEST(StoreDeletionTest, OtherStoresAreForgottenThenRemovedAtOnce) {
     EXPECT_TRUE(error.has_value());
 }
 
-TEST(StoreDeletionTest, TheListNamesTheFourStoresInOrder) {
+TEST(StoreDeletionTest, TheListNamesTheStoresInOrder) {
     int forgotLabels = 0;
-    const std::vector<PrivacyStore> stores =
-        privacyStores("/s", "/s/activity-history.json", {}, [&] { ++forgotLabels; });
-    ASSERT_EQ(stores.size(), 4u);
+    int forgotText = 0;
+    const std::vector<PrivacyStore> stores = privacyStores(
+        "/s", "/s/activity-history.json", {}, [&] { ++forgotLabels; }, [&] { ++forgotText; });
+    ASSERT_EQ(stores.size(), 5u);
     EXPECT_EQ(stores[0].path, "/s/index/content.sqlite");
     EXPECT_TRUE(stores[0].engineStore);
     EXPECT_EQ(stores[1].path, "/s/index/semantic.sqlite");
@@ -103,8 +104,12 @@ TEST(StoreDeletionTest, TheListNamesTheFourStoresInOrder) {
     ASSERT_TRUE(stores[2].forget);
     stores[2].forget();
     EXPECT_EQ(forgotLabels, 1);
-    EXPECT_EQ(stores[3].name, "activity-history.json");
-    EXPECT_FALSE(stores[3].engineStore);
+    EXPECT_EQ(stores[3].path, "/s/photo-text.json");
+    ASSERT_TRUE(stores[3].forget);
+    stores[3].forget();
+    EXPECT_EQ(forgotText, 1);
+    EXPECT_EQ(stores[4].name, "activity-history.json");
+    EXPECT_FALSE(stores[4].engineStore);
 }
 
 }  // namespace

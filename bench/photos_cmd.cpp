@@ -1,0 +1,333 @@
+// tarnix-bench photos ROOT --app-support DIR [--question TEXT]... [--run]
+//
+// An engine client over ROOT (a tree from bench/make-photos), its start-up
+// walk awaited, then per photo question:
+// - the folder source alone: its engine query texts, the candidates, the
+//   skipped files, how many capture dates came from the cache, the time with
+//   the capture-date cache as it was and again warm, the longest stretch the
+//   main thread was busy, and one engine query's p50/p99;
+// - with --run, the whole search through the coordinator as photos mode
+//   drives it: the time update() takes (the "Searching…" row is set inside
+//   it), the first progress row after the 350 ms pause, the end, the
+//   pictures analysed and the longest main-thread stretch; each question
+//   twice (the second with warm caches).
+// Then the caches: 50,000-entry capture-date, label and text caches saved
+// and loaded, and the 1,024-px analysis image of a 12-megapixel JPEG.
+// The caches stay in DIR with mode 0600.
+#include "photos_cmd.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine_client/engine_client.h"
+#include "engine_client/stored_roots.h"
+#include "percentile.h"
+#include "photos/folder_photo_source.h"
+#include "photos/photo_cache_files.h"
+#include "photos/photo_capture_date_cache.h"
+#include "photos/photo_classifier.h"
+#include "photos/photo_engine_search.h"
+#include "photos/photo_stack.h"
+#include "photos/photo_text_index.h"
+#include "preview/core/file_readers.h"
+#include "settings/settings_store.h"
+#include "settings/user_paths.h"
+
+namespace photos = tarnix::photos;
+using tarnix::engine_client::EngineClient;
+using Clock = std::chrono::steady_clock;
+using tarnix::engine_client::TarnixIndexState;
+
+namespace {
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The longest gap between two turns of the event loop while it runs.
+class Stretches {
+  public:
+    Stretches() {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const Clock::time_point now = Clock::now();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+    }
+    void start() {
+        longest_ = {};
+        last_ = Clock::now();
+        timer_.start();
+    }
+    double stop() {
+        timer_.stop();
+        return ms(longest_);
+    }
+
+  private:
+    QTimer timer_;
+    Clock::time_point last_;
+    Clock::duration longest_{};
+};
+
+void waitFor(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+std::string modeQuery(const std::string& question) {
+    return question.rfind("photos ", 0) == 0 ? question.substr(7) : question;
+}
+
+void folderSource(EngineClient& client, const std::string& appSupport,
+                  const std::vector<std::string>& questions) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
+    photos::EngineClientPhotoSearch engine(client);
+    auto dates = std::make_shared<photos::PhotoCaptureDateCache>(
+        photos::PhotoCacheFiles::url(appSupport, "photo-dates.json"));
+    photos::FolderPhotoSource source(&engine, *calendar, dates);
+    Stretches stretches;
+    for (const std::string& text : questions) {
+        const auto question =
+            photos::PhotoQuestion::parse(text, std::chrono::system_clock::now(), *calendar);
+        if (!question) {
+            std::printf("\n%s: no photo question\n", text.c_str());
+            continue;
+        }
+        std::printf("\n%s\n", text.c_str());
+        const std::vector<std::string> queries = source.queries(*question);
+        for (const std::string& q : queries) std::printf("  query: %s\n", q.c_str());
+        for (const char* pass : {"as cached", "warm"}) {
+            const std::size_t before = dates->size();
+            std::optional<photos::FolderPhotoSource::Result> result;
+            stretches.start();
+            const Clock::time_point t0 = Clock::now();
+            source.items(*question, 600, [&](auto r) { result = std::move(r); });
+            waitFor([&] { return result.has_value(); });
+            const double took = ms(Clock::now() - t0);
+            const double longest = stretches.stop();
+            const std::size_t read = dates->size() - before;
+            std::printf(
+                "  %s: %zu candidates, %d skipped, %zu dates from the cache, %zu read; %.1f ms, "
+                "longest main-thread stretch %.1f ms\n",
+                pass, result->items.size(), result->skipped,
+                result->items.size() > read ? result->items.size() - read : 0, read, took, longest);
+        }
+        if (!queries.empty()) {
+            std::vector<double> each;
+            for (int i = 0; i < 100; ++i) {
+                const Clock::time_point t0 = Clock::now();
+                (void)engine.hits(queries.front());
+                each.push_back(ms(Clock::now() - t0));
+            }
+            std::printf("  one engine query: p50 %.2f ms, p99 %.2f ms\n",
+                        tarnix::bench::percentile(each, 0.5),
+                        tarnix::bench::percentile(each, 0.99));
+        }
+    }
+    dates->save();
+}
+
+void coordinatorRuns(EngineClient& client, const std::string& appSupport,
+                     const std::vector<std::string>& questions) {
+    photos::PhotoStack::Options options;
+    options.client = &client;
+    options.folder = appSupport;
+    photos::PhotoStack stack(options);
+    photos::PhotoSearchCoordinator& coordinator = stack.coordinator();
+    Stretches stretches;
+    for (const std::string& text : questions) {
+        std::printf("\n%s (through photos mode)\n", text.c_str());
+        for (const char* pass : {"first", "warm"}) {
+            coordinator.cancel();
+            coordinator.update("");  // a fresh question each time
+            std::optional<Clock::time_point> firstProgress, end;
+            QMetaObject::Connection rows =
+                QObject::connect(&coordinator, &photos::PhotoSearchCoordinator::rowsChanged,
+                                 [&](const std::vector<tarnix::launcher::LauncherRow>& r) {
+                                     const std::string& title = r.front().title;
+                                     if (!firstProgress && (title.rfind("Checking", 0) == 0 ||
+                                                            title.rfind("Reading", 0) == 0))
+                                         firstProgress = Clock::now();
+                                 });
+            QMetaObject::Connection spoken =
+                QObject::connect(&coordinator, &photos::PhotoSearchCoordinator::announce,
+                                 [&](const QString&) { end = Clock::now(); });
+            stretches.start();
+            const Clock::time_point t0 = Clock::now();
+            coordinator.update(modeQuery(text));
+            const double updateMs = ms(Clock::now() - t0);
+            const std::string shown = coordinator.rows().front().title;
+            waitFor([&] { return end.has_value(); });
+            const double longest = stretches.stop();
+            QObject::disconnect(rows);
+            QObject::disconnect(spoken);
+            const auto& outcome = *coordinator.outcome();
+            const Clock::time_point searchStart = t0 + photos::PhotoSearchCoordinator::kDebounce;
+            std::printf("  %s: \"%s\" set in %.2f ms; ", pass, shown.c_str(), updateMs);
+            if (firstProgress)
+                std::printf("first progress %.0f ms after the pause; ",
+                            ms(*firstProgress - searchStart));
+            std::printf(
+                "rows %.0f ms after the keystroke (%.0f after the pause); %zu found, %d "
+                "analysed, %d skipped, %d unreached; longest main-thread stretch %.1f ms\n",
+                ms(*end - t0), ms(*end - searchStart), outcome.items.size(), outcome.classified,
+                outcome.skipped, outcome.unreached, longest);
+            std::printf("  summary: %s\n", coordinator.rows().front().title.c_str());
+        }
+    }
+}
+
+tarnix::launcher::PhotoItem cachedPhoto(int i) {
+    tarnix::launcher::PhotoItem item;
+    item.origin.value = tarnix::launcher::PhotoOrigin::File{"/home/user/Pictures/2024/05/IMG_" +
+                                                            std::to_string(i) + ".jpg"};
+    item.modificationDate = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(1'600'000'000'000LL + i * 1'003LL));
+    return item;
+}
+
+template <class F>
+double timed(F f) {
+    const Clock::time_point t0 = Clock::now();
+    f();
+    return ms(Clock::now() - t0);
+}
+
+void caches(const std::string& appSupport) {
+    const std::string folder = appSupport + "/bench-caches";
+    std::filesystem::create_directories(folder);
+    constexpr int kEntries = 50'000;
+    {
+        const std::string file = photos::PhotoCacheFiles::url(folder, "photo-text.json");
+        photos::PhotoTextIndex index(file);
+        index.forget();
+        for (int i = 0; i < kEntries; ++i)
+            index.store({"CORNER SHOP", "TOTAL 9.80 paid by card", "Thank you"}, cachedPhoto(i));
+        const double save = timed([&] { index.save(); });
+        photos::PhotoTextIndex again(file);
+        const double load = timed([&] { (void)again.cachedLines(cachedPhoto(0)); });
+        std::printf("\nphoto-text.json, %d entries: save %.0f ms, load %.0f ms\n", kEntries, save,
+                    load);
+    }
+    {
+        const std::string file = photos::PhotoCacheFiles::url(folder, "photo-labels.json");
+        photos::PhotoClassifier classifier(file);
+        classifier.forget();
+        for (int i = 0; i < kEntries; ++i) classifier.store({{"people", 1.0f}}, cachedPhoto(i));
+        const double save = timed([&] { classifier.save(); });
+        photos::PhotoClassifier again(file);
+        const double load = timed([&] { (void)again.cachedLabels(cachedPhoto(0)); });
+        std::printf("photo-labels.json, %d entries: save %.0f ms, load %.0f ms\n", kEntries, save,
+                    load);
+    }
+    {
+        const std::string file = photos::PhotoCacheFiles::url(folder, "photo-dates.json");
+        std::filesystem::remove(file);
+        photos::PhotoCaptureDateCache dates(file);
+        for (int i = 0; i < kEntries; ++i) {
+            const auto item = cachedPhoto(i);
+            dates.store(std::get<tarnix::launcher::PhotoOrigin::File>(item.origin.value).path,
+                        1'600'000'000'000'000'000LL + i, item.modificationDate);
+        }
+        const double save = timed([&] { dates.save(); });
+        photos::PhotoCaptureDateCache again(file);
+        const double load = timed([&] { (void)again.size(); });
+        std::printf("photo-dates.json, %d entries: save %.0f ms, load %.0f ms\n", kEntries, save,
+                    load);
+    }
+}
+
+void analysisImage(const std::string& appSupport) {
+    const std::string path = appSupport + "/bench-caches/twelve-megapixels.jpg";
+    QImage big(4000, 3000, QImage::Format_RGB32);
+    for (int y = 0; y < big.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(big.scanLine(y));
+        for (int x = 0; x < big.width(); ++x) line[x] = qRgb(x & 0xFF, y & 0xFF, (x ^ y) & 0xFF);
+    }
+    big.save(QString::fromStdString(path), "JPEG", 90);
+    std::vector<double> each;
+    for (int i = 0; i < 10; ++i)
+        each.push_back(timed([&] {
+            (void)tarnix::preview::readers::decodeScaled(QString::fromStdString(path), 1024);
+        }));
+    std::printf("1,024-px analysis image of a 4000 x 3000 JPEG: p50 %.0f ms, max %.0f ms\n",
+                tarnix::bench::percentile(each, 0.5), *std::max_element(each.begin(), each.end()));
+}
+
+[[noreturn]] void usage() {
+    std::fprintf(
+        stderr, "usage: tarnix-bench photos ROOT --app-support DIR [--question TEXT]... [--run]\n");
+    std::exit(2);
+}
+
+}  // namespace
+
+int photosCommand(int argc, char** argv) {
+    std::string root, appSupport;
+    std::vector<std::string> questions;
+    bool run = false;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--app-support") == 0 && i + 1 < argc)
+            appSupport = argv[++i];
+        else if (std::strcmp(argv[i], "--question") == 0 && i + 1 < argc)
+            questions.emplace_back(argv[++i]);
+        else if (std::strcmp(argv[i], "--run") == 0)
+            run = true;
+        else if (argv[i][0] != '-' && root.empty())
+            root = argv[i];
+        else
+            usage();
+    }
+    if (root.empty() || appSupport.empty()) usage();
+    if (questions.empty())
+        questions = {"photos last year", "photos receipts last month", "screenshots yesterday",
+                     "photos \"total\"", "dog photos"};
+    std::filesystem::create_directories(appSupport);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    char arg0[] = "tarnix-bench";
+    char* qtArgv[] = {arg0, nullptr};
+    QGuiApplication app(qtArgc, qtArgv);
+
+    tarnix::settings::UserPaths paths = tarnix::settings::UserPaths::current();
+    paths.appSupportDir = appSupport;
+    tarnix::settings::SettingsStore store(appSupport + "/bench-settings.json", paths,
+                                          [](std::string_view) {});
+    store.update([&](tarnix::settings::Settings& s) {
+        s.roots = {{"photos", root, true, false, std::nullopt}};
+    });
+    tarnix::engine_client::StoredRoots roots;
+    EngineClient::Options o;
+    o.store = &store;
+    o.followSaves = true;
+    o.roots = &roots;
+    o.appSupport = appSupport;
+    o.home = paths.home;
+    EngineClient client(std::move(o));
+    const Clock::time_point t0 = Clock::now();
+    waitFor([&] { return client.status().state == TarnixIndexState::ready; });
+    std::printf("%s (ready after %.1f s)\n", client.status().message.c_str(),
+                ms(Clock::now() - t0) / 1000.0);
+
+    if (run)
+        coordinatorRuns(client, appSupport, questions);
+    else
+        folderSource(client, appSupport, questions);
+    caches(appSupport);
+    analysisImage(appSupport);
+    return 0;
+}
