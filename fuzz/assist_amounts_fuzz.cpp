@@ -7,31 +7,16 @@
 #include <cstdlib>
 
 #include "assist/calculation/amount_extractor.h"
+#include "assist_fuzz_text.h"
 
 using namespace tarnix::assist;
-
-namespace {
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
-
-}  // namespace
+using fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    QString text(qsizetype(size / 2), Qt::Uninitialized);
-    for (std::size_t i = 0; i + 1 < size; i += 2)
-        text[qsizetype(i / 2)] = QChar(char16_t(data[i] | (data[i + 1] << 8)));
+    const QString text = fuzz::utf16Text(data, size);
     // The first unit, when present, cuts the text into two pages.
-    std::vector<AssistPageSpan> pages;
-    if (!text.isEmpty() && (text[0].unicode() & 1)) {
-        const qsizetype cut = text[0].unicode() % (text.size() + 1);
-        pages.resize(2);
-        pages[0].number = 1;
-        pages[0].range = {0, cut};
-        pages[1].number = 2;
-        pages[1].range = {cut, text.size() - cut};
-    }
+    const std::vector<AssistPageSpan> pages =
+        fuzz::twoPages(text).value_or(std::vector<AssistPageSpan>());
     const auto extraction =
         AmountExtractor::extract(text, pages, QLocale::c(), [] { return false; });
     require(extraction.has_value());

@@ -11,12 +11,14 @@
 //   tarnix-assist load FILE... [--cancel-after N]
 //   tarnix-assist ask [--text FILE]... [--request] [--runtime R] [--url URL] [--model NAME]
 //                     QUESTION
+//   tarnix-assist brief FILE
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
 
 #include "assist/tool/amounts_command.h"
+#include "assist/tool/check_commands.h"
 #include "assist/tool/compare_commands.h"
 #include "assist/tool/convert_command.h"
 #include "assist/tool/load_command.h"
@@ -47,6 +49,8 @@ int main(int argc, char** argv) {
         return tarnix::assist::tool::runAmounts(arguments, out, err);
     if (command == QLatin1StringView("load"))
         return tarnix::assist::tool::runLoad(arguments, out, err);
+    if (command == QLatin1StringView("brief"))
+        return tarnix::assist::tool::runBrief(arguments, out, err);
     err << "usage: tarnix-assist passages FILE... --question TEXT --budget N [--fixed-cost N] "
            "[--answer FILE]\n"
            "       tarnix-assist tokens [--spaces] FILE\n"
@@ -59,6 +63,7 @@ int main(int argc, char** argv) {
            "[--model NAME] QUESTION\n"
            "       tarnix-assist convert NAME FILE\n"
            "       tarnix-assist amounts FILE...\n"
-           "       tarnix-assist load FILE... [--cancel-after N]\n";
+           "       tarnix-assist load FILE... [--cancel-after N]\n"
+           "       tarnix-assist brief FILE\n";
     return 2;
 }

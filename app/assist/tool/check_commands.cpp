@@ -1,0 +1,120 @@
+#include "assist/tool/check_commands.h"
+
+#include <QFileInfo>
+
+#include "assist/check/brief_reader.h"
+#include "assist/reading/pdf_reader.h"
+#include "assist/tool/read_utf8.h"
+
+namespace tarnix::assist::tool {
+namespace {
+
+QString scopeText(const AssistLengthLimit::Scope& scope) {
+    switch (scope.kind()) {
+        case AssistLengthLimit::Scope::Case::part:
+            return u"for “"_qs + scope.name() + u"”"_qs;
+        case AssistLengthLimit::Scope::Case::whole:
+            return u"whole text"_qs;
+        case AssistLengthLimit::Scope::Case::unclear:
+            break;
+    }
+    return u"scope unclear"_qs;
+}
+
+QString checkText(const AssistRequirement::Check& check) {
+    using C = AssistRequirement::Check::Case;
+    switch (check.kind()) {
+        case C::length: {
+            const AssistLengthLimit& l = *check.lengthLimit();
+            QString s = u"length: "_qs + l.description() + u", "_qs + scopeText(l.scope);
+            if (!l.excluded.empty())
+                s += u", not counting "_qs +
+                     QStringList(l.excluded.begin(), l.excluded.end()).join(u", "_qs);
+            if (l.excludesSpaces) s += u", without spaces"_qs;
+            return s;
+        }
+        case C::pages:
+            return u"pages: "_qs + check.pageLimit()->description();
+        case C::fileType:
+            return u"file type: "_qs + AssistBriefReader::typeList(*check.fileTypes());
+        case C::fileName:
+            return u"file name: "_qs + *check.text() +
+                   (AssistBriefReader::isPlaceholder(*check.text()) ? u" (to fill in)"_qs
+                                                                    : QString());
+        case C::section:
+            return u"heading: “"_qs + *check.text() + u"”"_qs;
+        case C::phrase:
+            return u"phrase: “"_qs + *check.text() + u"”"_qs;
+        case C::date: {
+            const AssistBriefDate& d = *check.briefDate();
+            const QString kind = d.kind == AssistBriefDate::Kind::due       ? u"due date"_qs
+                                 : d.kind == AssistBriefDate::Kind::closing ? u"closing date"_qs
+                                                                            : u"date"_qs;
+            QString s = kind + u": "_qs + d.description();
+            if (d.alternative)
+                s += u" (or day %1 of month %2)"_qs.arg(d.alternative->day)
+                         .arg(d.alternative->month);
+            return s;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<AssistCheckInput> readCheckInput(const QString& path, QTextStream& err) {
+    AssistCheckInput input;
+    input.id = Uuid::random();
+    input.title = QFileInfo(path).fileName();
+    input.fileName = input.title;
+    if (path.endsWith(u".pdf"_qs, Qt::CaseInsensitive)) {
+        // Read as the assistant reads a PDF document: one span per page.
+        platform::ocr::TesseractRecognizer recognizer;
+        PdfReadOptions options;
+        options.size = QFileInfo(path).size();
+        const SourceRead read = PdfReader::loadPDF(path, recognizer, options);
+        const auto* source = std::get_if<AssistSource>(&read);
+        if (!source) {
+            const auto* error = std::get_if<AssistError>(&read);
+            err << "cannot read " << path << ": " << (error ? error->message : readCancelledText())
+                << "\n";
+            return std::nullopt;
+        }
+        input.text = source->text;
+        input.pages = source->pages;
+        input.pageCount = source->pageCount;
+        return input;
+    }
+    std::optional<QString> text = readUtf8(path, err);
+    if (!text) return std::nullopt;
+    input.text = std::move(*text);
+    return input;
+}
+
+int runBrief(const QStringList& arguments, QTextStream& out, QTextStream& err) {
+    if (arguments.size() != 1) {
+        err << "usage: tarnix-assist brief FILE\n";
+        return 2;
+    }
+    const std::optional<AssistCheckInput> input = readCheckInput(arguments.front(), err);
+    if (!input) return 2;
+    const std::optional<AssistBrief> brief = AssistBriefReader::read(*input, [] { return false; });
+    if (!brief) return 2;
+    const auto count = brief->requirements.size();
+    out << input->title << ": " << count << (count == 1 ? " requirement" : " requirements") << "\n";
+    for (const AssistRequirement& r : brief->requirements) {
+        out << r.label() << "\t" << r.location << "\t" << r.text
+            << (r.conflicting ? "\t(conflicting)" : "") << "\n";
+        for (const auto& c : r.checks) out << "\t" << checkText(c) << "\n";
+        for (const QString& n : r.notes) out << "\tnote: " << n << "\n";
+    }
+    if (!brief->issues.empty()) {
+        out << "Issues:\n";
+        for (const QString& issue : brief->issues) out << "\t" << issue << "\n";
+    }
+    if (brief->capped)
+        out << "Stopped after " << AssistBriefReader::maxRequirements << " requirements.\n";
+    return 0;
+}
+
+}  // namespace tarnix::assist::tool

@@ -1,0 +1,40 @@
+// What the assistant's fuzz targets share: the input bytes read as UTF-16
+// (little-endian pairs, lone surrogates and all), two page spans cut where
+// an odd first unit says, and the check that stops the run on a fault.
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "assist/sources/assist_source.h"
+
+namespace tarnix::assist::fuzz {
+
+inline void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+inline QString utf16Text(const std::uint8_t* data, std::size_t size) {
+    QString text(qsizetype(size / 2), Qt::Uninitialized);
+    for (std::size_t i = 0; i + 1 < size; i += 2)
+        text[qsizetype(i / 2)] = QChar(char16_t(data[i] | (data[i + 1] << 8)));
+    return text;
+}
+
+inline std::optional<std::vector<AssistPageSpan>> twoPages(const QString& text) {
+    if (text.isEmpty() || !(text[0].unicode() & 1)) return std::nullopt;
+    const qsizetype cut = text[0].unicode() % (text.size() + 1);
+    std::vector<AssistPageSpan> pages(2);
+    pages[0].number = 1;
+    pages[0].range = {0, cut};
+    pages[1].number = 2;
+    pages[1].range = {cut, text.size() - cut};
+    return pages;
+}
+
+}  // namespace tarnix::assist::fuzz
