@@ -176,35 +176,33 @@ void PanelController::buildInterface() {
     buildSearchChrome(cardLayout, resultsLayout);
 }
 
+// Files dropped on the panel search for themselves, as drops on a tray icon
+// would.
+bool PanelController::filesDropped(const std::vector<QUrl>& files) {
+    if (!options_.dropQuery) return false;
+    const std::optional<QString> query = options_.dropQuery(files);
+    if (!query) return false;
+    show(*query);
+    return true;
+}
+
+void PanelController::focusLost() {
+    if (!options_.dismissOnClickOutside) return;
+    // Judged after this turn of the event loop: hiding the panel loses the
+    // focus too, and that must not dismiss it a second time (which would
+    // keep a query the first dismissal dropped).
+    QTimer::singleShot(0, this, [self = QPointer<PanelController>(this)] {
+        if (!self || !self->isVisible() || self->presentingModal_) return;
+        // Quick Look takes the focus while it is up; the panel stays.
+        if (self->quickLookVisible()) return;
+        if (self->currentSettings().overlayPinned) return;
+        self->dismiss(false, true);
+    });
+}
+
 void PanelController::wireActions() {
     QPointer<PanelController> self(this);
-    panel_->keyEquivalentHandler = [self](QKeyEvent* event) {
-        return self && self->handleKey(event);
-    };
-    panel_->didOrderOut = [] {};
-    // Files dropped on the panel search for themselves, as drops on a tray
-    // icon would.
-    panel_->filesDropped = [self](const std::vector<QUrl>& urls) {
-        if (!self || !self->options_.dropQuery) return false;
-        const std::optional<QString> query = self->options_.dropQuery(urls);
-        if (!query) return false;
-        self->show(*query);
-        return true;
-    };
-    if (options_.dismissOnClickOutside) {
-        // Judged after this turn of the event loop: hiding the panel loses
-        // the focus too, and that must not dismiss it a second time (which
-        // would keep a query the first dismissal dropped).
-        panel_->focusLost = [self] {
-            QTimer::singleShot(0, self, [self] {
-                if (!self || !self->isVisible() || self->presentingModal_) return;
-                // Quick Look takes the focus while it is up; the panel stays.
-                if (self->quickLookVisible()) return;
-                if (self->currentSettings().overlayPinned) return;
-                self->dismiss(false, true);
-            });
-        };
-    }
+    panel_->setEvents(this);
     connect(searchField_, &QLineEdit::textChanged, &session_, &PanelSession::setQuery);
     connect(searchField_, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
     followSession();

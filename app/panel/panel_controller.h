@@ -39,6 +39,7 @@
 #include "launcher/system/system_actions.h"
 #include "panel/panel_commands.h"
 #include "panel/panel_session.h"
+#include "panel/panel_window_events.h"
 #include "platform/window/window_system.h"
 #include "results/result_sort.h"
 
@@ -93,7 +94,9 @@ class ResultServices;
 
 enum class PanelView { search };
 
-class PanelController : public QObject {
+// The controller is its window's one receiver of events (privately: they
+// are the window's to send).
+class PanelController : public QObject, private PanelWindowEvents {
     Q_OBJECT
   public:
     struct Options {
@@ -194,6 +197,12 @@ class PanelController : public QObject {
     void dismissSearch();
     // The panel's own keys; true when the key was taken.
     bool handleKey(QKeyEvent* event);
+
+    // The window's events.
+    bool keyEquivalent(QKeyEvent* event) override { return handleKey(event); }
+    void didOrderOut() override {}
+    void focusLost() override;
+    bool filesDropped(const std::vector<QUrl>& files) override;
 
     // The file commands on the selection and the tags.
     void trashSelected();

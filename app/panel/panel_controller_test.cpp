@@ -371,7 +371,7 @@ TEST_F(PanelControllerTest, ResultCountQuickLookAndRelatedFiles) {
     EXPECT_TRUE(actions.quickLook.shown);
     EXPECT_EQ(actions.quickLook.urls, first);
     EXPECT_EQ(actions.quickLook.at, 0);
-    controller->panel()->focusLost();  // Quick Look took the focus
+    controller->panel()->events()->focusLost();  // Quick Look took the focus
     EXPECT_TRUE(controller->isVisible());
     controller->resultsTable()->moveSelection(1, false);
     EXPECT_EQ(actions.quickLook.urls, controller->resultsTable()->selection().urls);
@@ -465,13 +465,13 @@ TEST_F(PanelControllerTest, EmptyQueryWithoutRecentsShowsAnEmptyList) {
 
 TEST_F(PanelControllerTest, ClickOutsideHidesUnlessPinned) {
     controller->show();
-    controller->panel()->focusLost();
+    controller->panel()->events()->focusLost();
     EXPECT_TRUE(controller->isVisible());  // judged after this turn of the event loop
     QCoreApplication::processEvents();
     EXPECT_FALSE(controller->isVisible());
     store->update([](Settings& s) { s.overlayPinned = true; });
     controller->show();
-    controller->panel()->focusLost();
+    controller->panel()->events()->focusLost();
     QCoreApplication::processEvents();
     EXPECT_TRUE(controller->isVisible());
 
@@ -479,7 +479,7 @@ TEST_F(PanelControllerTest, ClickOutsideHidesUnlessPinned) {
     store->update([](Settings& s) { s.overlayPinned = false; });
     type(QStringLiteral("plan"));
     controller->dismiss(false, false);
-    controller->panel()->focusLost();
+    controller->panel()->events()->focusLost();
     QCoreApplication::processEvents();
     EXPECT_FALSE(controller->queryToRestore().has_value());
 }

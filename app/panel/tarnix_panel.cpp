@@ -47,9 +47,9 @@ bool TarnixPanel::event(QEvent* event) {
     // The window manager holds the focus while it moves or resizes the
     // window; that is no click outside.
     if (event->type() == QEvent::WindowActivate) systemDrag_ = false;
-    if (event->type() == QEvent::WindowDeactivate && isVisible() && focusLost && !systemDrag_) {
+    if (event->type() == QEvent::WindowDeactivate && isVisible() && events_ && !systemDrag_) {
         // Our own popups and menus take the focus without leaving the panel.
-        if (!QApplication::activePopupWidget()) focusLost();
+        if (!QApplication::activePopupWidget()) events_->focusLost();
     }
     return QWidget::event(event);
 }
@@ -59,12 +59,12 @@ bool TarnixPanel::event(QEvent* event) {
 // (keys that no one takes then travel up to the parents, which are not asked
 // again).
 bool TarnixPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && keyEquivalentHandler && watched->isWidgetType()) {
+    if (event->type() == QEvent::KeyPress && events_ && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         const QWidget* focus = QApplication::focusWidget();
         const bool firstReceiver = widget == focus || !focus;
         if (widget->window() == this && firstReceiver &&
-            keyEquivalentHandler(static_cast<QKeyEvent*>(event)))
+            events_->keyEquivalent(static_cast<QKeyEvent*>(event)))
             return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -105,7 +105,7 @@ std::vector<QUrl> droppedFiles(const QMimeData* data, const QObject* source) {
 }  // namespace
 
 void TarnixPanel::dragEnterEvent(QDragEnterEvent* event) {
-    if (filesDropped && !droppedFiles(event->mimeData(), event->source()).empty())
+    if (events_ && !droppedFiles(event->mimeData(), event->source()).empty())
         event->acceptProposedAction();
     else
         event->ignore();
@@ -113,7 +113,7 @@ void TarnixPanel::dragEnterEvent(QDragEnterEvent* event) {
 
 void TarnixPanel::dropEvent(QDropEvent* event) {
     const std::vector<QUrl> files = droppedFiles(event->mimeData(), event->source());
-    if (filesDropped && !files.empty() && filesDropped(files))
+    if (events_ && !files.empty() && events_->filesDropped(files))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -121,7 +121,7 @@ void TarnixPanel::dropEvent(QDropEvent* event) {
 
 void TarnixPanel::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (didOrderOut) didOrderOut();
+    if (events_) events_->didOrderOut();
 }
 
 }  // namespace tarnix::panel

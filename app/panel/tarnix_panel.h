@@ -1,19 +1,15 @@
 // TarnixPanel: the floating search window. A frameless, translucent tool
 // window that stays on top, is sticky and has no taskbar entry, and never
-// becomes a main window. The controller gets every key first
-// (keyEquivalentHandler), learns when the window was hidden (didOrderOut)
-// and when it lost the focus to another window (focusLost: the click
-// outside), except to one of our own popups or menus.
+// becomes a main window. Its events (PanelWindowEvents) go to the
+// controller: every key first, the window hidden, the focus lost to another
+// window (the click outside), files dropped from another program.
 //
 // Main thread only.
 #pragma once
 
 #include <QWidget>
 
-#include <functional>
-#include <vector>
-
-#include <QUrl>
+#include "panel/panel_window_events.h"
 
 class QKeyEvent;
 class QMouseEvent;
@@ -34,11 +30,10 @@ class TarnixPanel : public QWidget {
 
     explicit TarnixPanel(QWidget* parent = nullptr);
 
-    std::function<void()> didOrderOut;
-    std::function<bool(QKeyEvent*)> keyEquivalentHandler;
-    std::function<void()> focusLost;
-    // Files dropped from another program; true takes the drop.
-    std::function<bool(const std::vector<QUrl>&)> filesDropped;
+    // Where the window's events go; none: keys go to the views, drops are
+    // refused. Not owned.
+    void setEvents(PanelWindowEvents* events) { events_ = events; }
+    PanelWindowEvents* events() const { return events_; }
 
     // Shapes the window to its rounded card when no compositor draws
     // translucent corners.
@@ -58,6 +53,8 @@ class TarnixPanel : public QWidget {
 
   private:
     void applyMask();
+
+    PanelWindowEvents* events_ = nullptr;
     bool shaped_ = false;
     bool systemDrag_ = false;  // the window manager moves or resizes the window
 };
