@@ -62,7 +62,7 @@ struct Fixture {
     std::shared_ptr<BackendScript> script = std::make_shared<BackendScript>();
     std::unique_ptr<AssistSession> session;
 
-    explicit Fixture(int sources = 0) {
+    Fixture() {
         app();
         script->budget = {24000, 2048};
         script->holdEvents = true;
@@ -70,13 +70,11 @@ struct Fixture {
             std::make_unique<AssistSession>(std::make_shared<ScriptedBackends>(script),
                                             std::make_shared<MemoryModeStore>(AssistMode::local),
                                             std::make_shared<ManualSessionClock>());
-        for (int i = 0; i < sources; ++i)
-            session->addText(sourceText(i), AssistSourceKind::pasted());
-        runUntil([] { return false; }, 0);
+        QCoreApplication::processEvents();
     }
-    static void runUntil(const std::function<bool()>& done, int rounds = -1) {
-        for (int i = 0; rounds < 0 ? !done() : i < rounds; ++i)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    // Blocks between events, so the main thread's CPU time is its own work.
+    static void runUntil(const std::function<bool()>& done) {
+        while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 };
 
@@ -102,17 +100,20 @@ void BM_TextEventMainThread(benchmark::State& state) {
 BENCHMARK(BM_TextEventMainThread)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PrepareMainThread(benchmark::State& state) {
+    // One session, as in the program: its worker threads are started once.
+    Fixture f;
     std::vector<double> mainMs;
     for (auto _ : state) {
         state.PauseTiming();
-        Fixture f(20);
+        f.session->reset();
+        for (int i = 0; i < 20; ++i) f.session->addText(sourceText(i), AssistSourceKind::pasted());
+        QCoreApplication::processEvents();
         state.ResumeTiming();
         const double start = threadCpuMs();
         f.session->ask(QStringLiteral("When is the invoice payment due?"));
         Fixture::runUntil([&] { return f.script->streamOpen(); });
         mainMs.push_back(threadCpuMs() - start);
-        const AssistTurn& turn = f.session->turns().back();
-        state.counters["sent_passages"] = double(turn.sentPassages.size());
+        state.counters["sent_passages"] = double(f.session->turns().back().sentPassages.size());
     }
     state.counters["main_cpu_ms_p50"] = tarnix::bench::percentile(mainMs, 0.5);
     state.counters["main_cpu_ms_max"] = tarnix::bench::percentile(mainMs, 1.0);

@@ -102,14 +102,19 @@ bool isEarlierNote(const QString& message) {
     return false;
 }
 
-using SegmentLists = std::vector<std::vector<PassageSegmenter::Segment>>;
+// Passages cut from sources on a worker, numbered after `start`.
+struct CutPassages {
+    int start = 0;
+    int end = 0;
+    std::vector<std::vector<AssistPassage>> passages;  // per source
+};
 
-// The segments of each source, cut on a worker from copies.
-QFuture<SegmentLists> cutOnPool(QThreadPool& pool, std::vector<AssistSource> sources) {
-    return QtConcurrent::run(&pool, [sources = std::move(sources)] {
-        SegmentLists segments;
-        for (const AssistSource& s : sources) segments.push_back(segmentsOf(s));
-        return segments;
+QFuture<CutPassages> cutOnPool(QThreadPool& pool, std::vector<AssistSource> sources, int start) {
+    return QtConcurrent::run(&pool, [sources = std::move(sources), start] {
+        CutPassages cut{start, start, {}};
+        for (const AssistSource& s : sources)
+            cut.passages.push_back(PassageSegmenter::passages(s, segmentsOf(s), cut.end));
+        return cut;
     });
 }
 
@@ -131,7 +136,8 @@ struct AssistSession::Preparation {
     std::shared_ptr<TaskEnd> end;
 
     AssistBudget budget;
-    std::vector<PassageRetriever::SourcePassages> retrievable;
+    // Shared by every build of the question, never copied.
+    std::shared_ptr<const std::vector<PassageRetriever::SourcePassages>> retrievable;
     PassageRetriever::Pins pins;
     AssistPromptBuilder::History historyBlock;
     qsizetype passageBudget = 0;
@@ -453,12 +459,15 @@ void AssistSession::prepareWithBudget(std::shared_ptr<Preparation> p, AssistBudg
 
 void AssistSession::prepareWithPassages(std::shared_ptr<Preparation> p,
                                         std::vector<PassageRetriever::SourcePassages> entries) {
+    std::vector<PassageRetriever::SourcePassages> retrievable;
     for (auto& entry : entries)
-        if (!entry.passages.empty()) p->retrievable.push_back(std::move(entry));
+        if (!entry.passages.empty()) retrievable.push_back(std::move(entry));
+    p->retrievable = std::make_shared<const std::vector<PassageRetriever::SourcePassages>>(
+        std::move(retrievable));
     p->pins.citedIDs = p->citedIDs;
     p->pins.openPassageID = p->openPassageID;
     if (p->pagePin) {
-        for (const auto& entry : p->retrievable) {
+        for (const auto& entry : *p->retrievable) {
             if (entry.source.id != p->pagePin->sourceID) continue;
             for (const AssistPassage& passage : entry.passages)
                 if (passage.page == p->pagePin->page) p->pins.pagePassageIDs.push_back(passage.id);
@@ -490,7 +499,7 @@ void AssistSession::buildAndFit(std::shared_ptr<Preparation> p) {
          pins = p->pins, question = p->question, sources = p->sources, history = p->historyBlock,
          maxOutput = p->budget.maxOutputTokens, images = p->descriptor.acceptsImages]() -> Build {
         Build b;
-        b.selection = PassageRetriever::select(retrievable, query, budget, pins);
+        b.selection = PassageRetriever::select(*retrievable, query, budget, pins);
         b.prompt =
             AssistPromptBuilder::prompt(question, b.selection, sources, history, maxOutput, images);
         return b;
@@ -636,14 +645,21 @@ void AssistSession::passagesFor(
     std::vector<AssistSource> sources,
     std::function<void(std::vector<PassageRetriever::SourcePassages>)> then) {
     std::vector<AssistSource> uncut = uncutSources(sources);
-    whenReady(cutOnPool(userPool_, uncut),
+    // Numbered on the worker after the counter as it stands; only this
+    // question's task advances it, so it is normally unchanged on return.
+    whenReady(cutOnPool(userPool_, uncut, passageCounter_),
               [this, sources = std::move(sources), uncut,
-               then = std::move(then)](const QFuture<SegmentLists>& f) {
-                  const auto segments = f.result();
-                  for (std::size_t i = 0; i < uncut.size(); ++i)
-                      passageCache_[uncut[i].id] = {
-                          uncut[i].revision,
-                          PassageSegmenter::passages(uncut[i], segments[i], passageCounter_)};
+               then = std::move(then)](QFuture<CutPassages> f) {
+                  CutPassages cut = f.takeResult();
+                  const bool renumber = cut.start != passageCounter_;
+                  for (std::size_t i = 0; i < uncut.size(); ++i) {
+                      std::vector<AssistPassage>& passages = cut.passages[i];
+                      if (renumber)
+                          for (AssistPassage& passage : passages)
+                              passage.id = u'P' + QString::number(++passageCounter_);
+                      passageCache_[uncut[i].id] = {uncut[i].revision, std::move(passages)};
+                  }
+                  if (!renumber) passageCounter_ = cut.end;
                   std::vector<PassageRetriever::SourcePassages> entries;
                   for (const AssistSource& s : sources)
                       entries.push_back({s, passageCache_[s.id].passages});
@@ -655,23 +671,25 @@ void AssistSession::previewPassages(
     std::vector<AssistSource> sources,
     std::function<void(std::vector<PassageRetriever::SourcePassages>)> then) {
     std::vector<AssistSource> uncut = uncutSources(sources);
-    whenReady(cutOnPool(utilityPool_, std::move(uncut)),
-              [this, sources = std::move(sources),
-               then = std::move(then)](const QFuture<SegmentLists>& f) {
-                  const auto segments = f.result();
-                  int counter = kPreviewCounterStart;
-                  std::size_t next = 0;
+    std::vector<Uuid> uncutIDs;
+    for (const AssistSource& s : uncut) uncutIDs.push_back(s.id);
+    whenReady(cutOnPool(utilityPool_, std::move(uncut), kPreviewCounterStart),
+              [this, sources = std::move(sources), uncutIDs = std::move(uncutIDs),
+               then = std::move(then)](QFuture<CutPassages> f) {
+                  CutPassages cut = f.takeResult();
                   std::vector<PassageRetriever::SourcePassages> entries;
                   for (const AssistSource& s : sources) {
-                      const auto cached = passageCache_.find(s.id);
-                      if (cached != passageCache_.end() && cached->second.revision == s.revision) {
-                          entries.push_back({s, cached->second.passages});
+                      // What was cut stands, even if a question cached the source meanwhile.
+                      const auto at = std::find(uncutIDs.begin(), uncutIDs.end(), s.id);
+                      if (at != uncutIDs.end()) {
+                          std::vector<AssistPassage>& passages =
+                              cut.passages[std::size_t(at - uncutIDs.begin())];
+                          if (!passages.empty()) entries.push_back({s, std::move(passages)});
                           continue;
                       }
-                      // The cache may have changed while cutting; the cut stands.
-                      if (next >= segments.size()) continue;
-                      auto passages = PassageSegmenter::passages(s, segments[next++], counter);
-                      if (!passages.empty()) entries.push_back({s, std::move(passages)});
+                      const auto cached = passageCache_.find(s.id);
+                      if (cached != passageCache_.end())
+                          entries.push_back({s, cached->second.passages});
                   }
                   then(std::move(entries));
               });

@@ -149,13 +149,17 @@ class MemoryModeStore final : public AssistModeStoring {
 };
 
 // Runs the event loop until `done` holds (work on worker threads reports
-// through it); false when it never does.
+// through it), blocked while nothing happens; false when it never does
+// within 30 seconds.
 template <class F>
 bool runUntil(F done) {
     QDeadlineTimer deadline(30000);
+    // Wakes the blocking wait now and then, so the deadline is seen.
+    QTimer wake;
+    wake.start(50);
     while (!done()) {
         if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
