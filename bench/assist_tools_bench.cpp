@@ -11,6 +11,14 @@
 // Tokens and lines of generated prose, in MB/s of the text as UTF-8 (goals:
 // tokens ≥ 40 MB/s, line index ≥ 200 MB/s).
 //
+// Comparison builder, end to end (tables, diff, details, passages; goals):
+// two 10,000-line texts with 1% of the lines changed, line by line (≤ 40 ms);
+// two 1 MiB prose texts with 1% of the words changed, word by word
+// (≤ 300 ms); two unrelated 10,000-line texts of long lines, whose in-line
+// diffs stop on the shared budget (≤ 3 s); from setting the cancel flag to
+// the builder returning (≤ 20 ms). The compare model's main-thread work per
+// schedule() and per publication (≤ 1 ms each).
+//
 // Convert tool, one core (goals): format 6 MB of JSON with its output under
 // the cap (≤ 80 ms); minify 20 MB (≤ 150 ms); a 50 MB input answers too large
 // (≤ 200 ms, peak resident memory ≤ 40 MB above the input: "peak_MB_above");
@@ -30,7 +38,16 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <chrono>
+#include <thread>
+
+#include "assist/common/read_cancellation.h"
+#include "assist/compare_convert/compare_model.h"
 #include "assist/compare_convert/comparison.h"
+#include "assist/compare_convert/comparison_builder.h"
 #include "assist/compare_convert/converter.h"
 #include "assist/compare_convert/text_diff.h"
 #include "assist/compare_convert/text_lines.h"
@@ -368,5 +385,192 @@ void BM_SortLines200k(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(AssistConverter::sortLines(text, english));
 }
 BENCHMARK(BM_SortLines200k)->Unit(benchmark::kMillisecond);
+
+using tarnix::assist::AssistCompareModel;
+using tarnix::assist::AssistComparisonInput;
+using tarnix::assist::AssistSource;
+using tarnix::assist::AssistToolWait;
+using tarnix::assist::ReadCancellation;
+using tarnix::settings::Uuid;
+using Builder = AssistComparison::Builder;
+
+// `lines` lines of about `width` characters of prose each, and a copy with
+// `percent` of the lines changed (a word replaced), dropped or added.
+std::pair<QString, QString> editedLines(int lines, int width, double percent, std::uint64_t seed) {
+    const QString words = prose(std::size_t(lines) * std::size_t(width + 1)).simplified();
+    QStringList a;
+    for (qsizetype at = 0; at < words.size() && a.size() < lines; at += width)
+        a.push_back(words.mid(at, width));
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> roll(0, 100);
+    QStringList b;
+    for (const QString& line : a) {
+        const double r = roll(rng);
+        if (r < percent / 3) continue;
+        if (r < 2 * percent / 3) {
+            b.push_back(line + u" changed"_qs);
+            continue;
+        }
+        if (r < percent) b.push_back(u"an added line "_qs + QString::number(rng() % 1000));
+        b.push_back(line);
+    }
+    return {a.join(u'\n'), b.join(u'\n')};
+}
+
+AssistComparisonInput comparisonInput(const QString& text) {
+    return {Uuid::random(), u"text"_qs, 1, text, std::nullopt};
+}
+
+void runBuilder(benchmark::State& state, const QString& a, const QString& b,
+                AssistComparison::Options options) {
+    const AssistComparisonInput x = comparisonInput(a), y = comparisonInput(b);
+    std::size_t changes = 0;
+    for (auto _ : state) {
+        Builder builder(x, y, options, Builder::kModelWorkLimit, [] { return false; });
+        const auto c = builder.build();
+        if (!c) throw std::runtime_error("comparison cancelled");
+        changes = c->changes.size();
+    }
+    state.counters["changes"] = double(changes);
+}
+
+void BM_CompareLines10k(benchmark::State& state) {
+    const auto [a, b] = editedLines(10'000, 70, 1.0, 11);
+    runBuilder(state, a, b, {AssistComparison::Granularity::lines, false});
+}
+BENCHMARK(BM_CompareLines10k)->Unit(benchmark::kMillisecond);
+
+void BM_CompareWords1MiB(benchmark::State& state) {
+    const QString a = prose(1 << 20);
+    // 1% of the words replaced.
+    QStringList words = a.split(u' ');
+    std::mt19937_64 rng(12);
+    for (QString& w : words)
+        if (rng() % 100 == 0) w = u"other"_qs;
+    runBuilder(state, a, words.join(u' '), {AssistComparison::Granularity::words, false});
+}
+BENCHMARK(BM_CompareWords1MiB)->Unit(benchmark::kMillisecond);
+
+// Two unrelated texts of 10,000 lines of 1,000 characters each: every line
+// is paired with the line at its place, and each pair's in-line diff is long.
+std::pair<QString, QString> unrelatedLongLines() {
+    std::mt19937_64 rng(13);
+    const auto text = [&](char16_t letter) {
+        QString out;
+        out.reserve(10'000 * 1'001);
+        for (int line = 0; line < 10'000; ++line) {
+            QString l;
+            while (l.size() < 1'000) l += QChar(letter) + QString::number(rng() % 100'000) + u' ';
+            out += l.left(1'000) + u'\n';
+        }
+        return out;
+    };
+    QString a = text(u'a');
+    return {a, text(u'b')};
+}
+
+void BM_CompareUnrelatedLongLines(benchmark::State& state) {
+    const auto [a, b] = unrelatedLongLines();
+    runBuilder(state, a, b, {AssistComparison::Granularity::lines, false});
+}
+BENCHMARK(BM_CompareUnrelatedLongLines)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// From setting the flag to the builder's return, while it compares the paired
+// lines of the pair above (manual time: only that stretch counts). The line
+// tables and the numbering of the lines before the first diff do not poll.
+void BM_CompareCancel(benchmark::State& state) {
+    const auto [a, b] = unrelatedLongLines();
+    const AssistComparisonInput x = comparisonInput(a), y = comparisonInput(b);
+    for (auto _ : state) {
+        const auto flag = ReadCancellation::make();
+        std::chrono::steady_clock::time_point returned;
+        std::thread worker([&] {
+            Builder builder(x, y, {AssistComparison::Granularity::lines, false},
+                            Builder::kModelWorkLimit, ReadCancellation::poll(flag));
+            benchmark::DoNotOptimize(builder.build());
+            returned = std::chrono::steady_clock::now();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const auto set = std::chrono::steady_clock::now();
+        flag->cancel();
+        worker.join();
+        state.SetIterationTime(std::chrono::duration<double>(returned - set).count());
+    }
+}
+BENCHMARK(BM_CompareCancel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+class BenchWait final : public AssistToolWait {
+  public:
+    void start(std::function<void()> fire) override { fire_ = std::move(fire); }
+    void stop() override { fire_ = nullptr; }
+    void fire() {
+        auto f = std::move(fire_);
+        fire_ = nullptr;
+        if (f) f();
+    }
+
+  private:
+    std::function<void()> fire_;
+};
+
+QCoreApplication& benchApp() {
+    static int argc = 1;
+    static char arg0[] = "assist-tools-bench";
+    static char* argv[] = {arg0, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+AssistSource benchSource(const QString& text) {
+    AssistSource s;
+    s.id = Uuid::random();
+    s.title = u"text"_qs;
+    s.text = text;
+    s.revision = 1;
+    return s;
+}
+
+// schedule() after an edit: the key, the cancel of the waiting run, the copies.
+void BM_CompareModelSchedule(benchmark::State& state) {
+    benchApp();
+    const auto [a, b] = editedLines(10'000, 70, 1.0, 14);
+    std::vector<AssistSource> sources{benchSource(a), benchSource(b)};
+    auto wait = std::make_unique<BenchWait>();
+    QThreadPool pool;
+    AssistCompareModel model(std::move(wait), &pool);
+    model.setCurrentSources([&] { return sources; });
+    model.setActive(true);
+    for (auto _ : state) {
+        ++sources[1].revision;
+        model.schedule();
+    }
+}
+BENCHMARK(BM_CompareModelSchedule)->Unit(benchmark::kMicrosecond);
+
+// The queued answer delivered and published (manual time: the builder's
+// background work is not counted).
+void BM_CompareModelPublish(benchmark::State& state) {
+    benchApp();
+    const auto [a, b] = editedLines(10'000, 70, 1.0, 15);
+    std::vector<AssistSource> sources{benchSource(a), benchSource(b)};
+    auto owned = std::make_unique<BenchWait>();
+    BenchWait* wait = owned.get();
+    QThreadPool pool;
+    AssistCompareModel model(std::move(owned), &pool);
+    model.setCurrentSources([&] { return sources; });
+    model.setActive(true);
+    for (auto _ : state) {
+        ++sources[1].revision;
+        model.schedule();
+        wait->fire();
+        pool.waitForDone();
+        const auto start = std::chrono::steady_clock::now();
+        QCoreApplication::sendPostedEvents();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!model.comparison()) throw std::runtime_error("nothing published");
+    }
+}
+BENCHMARK(BM_CompareModelPublish)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 }  // namespace

@@ -138,6 +138,14 @@ class AssistComparison {
         bool operator==(const Token&) const = default;
     };
 
+    // Fills a comparison from two texts (comparison_builder.h).
+    class Builder;
+
+    // Spacing made uniform: runs of space, tab, no-break space and
+    // ideographic space become one space, none at either end; line breaks and
+    // other characters stay as they are.
+    static QString spacingNormalised(QStringView text);
+
     Side original;
     Side changed;
     Options options;

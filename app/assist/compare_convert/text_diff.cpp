@@ -126,6 +126,7 @@ class Differ {
 
     std::vector<Run> out;
     std::vector<TextDiff::Region> approximated;
+    std::int64_t spent = 0;  // the work of all bisections
 
   private:
     // One entry of the work stack: a pair of ranges still to compare, or a
@@ -212,6 +213,7 @@ bool Differ::run() {
 
         overLimit_ = false;
         const Split split = bisect(ma, mb);
+        spent += work_;
         if (split.kind == Split::cancelled) return false;
         if (split.kind == Split::point && !(split.x == 0 && split.y == 0) &&
             !(split.x == n && split.y == m)) {
@@ -353,7 +355,7 @@ std::optional<TextDiff::Result> TextDiff::diff(std::span<const Id> a, std::span<
                                                const std::function<bool()>& isCancelled) {
     Differ differ(a, b, workLimit, isCancelled);
     if (!differ.run()) return std::nullopt;
-    return Result{merge(std::move(differ.out)), std::move(differ.approximated)};
+    return Result{merge(std::move(differ.out)), std::move(differ.approximated), differ.spent};
 }
 
 std::vector<TextDiff::Run> TextDiff::merge(std::vector<Run> runs) {

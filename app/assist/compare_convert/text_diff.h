@@ -60,6 +60,9 @@ class TextDiff {
     struct Result {
         std::vector<Run> runs;        // merged: see `merge`
         std::vector<Region> regions;  // in the order they were met
+        // The work every bisection counted, summed: what the diff cost, for a
+        // caller that shares one budget between many diffs.
+        std::int64_t work = 0;
     };
 
     // Compares `a` with `b`. `workLimit` bounds one bisection's work (its

@@ -1,8 +1,11 @@
 #include "assist/tool/compare_commands.h"
 
+#include <QFileInfo>
+
 #include <optional>
 
 #include "assist/compare_convert/comparison.h"
+#include "assist/compare_convert/comparison_builder.h"
 #include "assist/compare_convert/text_lines.h"
 #include "assist/tool/read_utf8.h"
 
@@ -11,6 +14,8 @@ namespace {
 
 const char kTokensUsage[] = "usage: tarnix-assist tokens [--spaces] FILE\n";
 const char kLinesUsage[] = "usage: tarnix-assist lines FILE\n";
+const char kCompareUsage[] =
+    "usage: tarnix-assist compare ORIGINAL CHANGED [--words] [--ignore-spacing]\n";
 
 QString escaped(QStringView text) {
     QString out;
@@ -72,6 +77,38 @@ int runLines(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     for (const AssistTextLine& line : AssistTextLines::lines(*text))
         out << AssistTextLines::label(line, line) << '\t'
             << escaped(QStringView(*text).mid(line.range.location, line.range.length)) << '\n';
+    return 0;
+}
+
+int runCompare(const QStringList& arguments, QTextStream& out, QTextStream& err) {
+    AssistComparison::Options options;
+    QStringList paths;
+    for (const QString& a : arguments) {
+        if (a == u"--words"_qs) {
+            options.granularity = AssistComparison::Granularity::words;
+        } else if (a == u"--ignore-spacing"_qs) {
+            options.ignoreSpacing = true;
+        } else if (!a.startsWith(u'-')) {
+            paths.push_back(a);
+        } else {
+            err << kCompareUsage;
+            return 2;
+        }
+    }
+    if (paths.size() != 2) {
+        err << kCompareUsage;
+        return 2;
+    }
+    std::vector<AssistComparisonInput> inputs;
+    for (const QString& path : paths) {
+        std::optional<QString> text = readUtf8(path, err);
+        if (!text) return 2;
+        inputs.push_back({Uuid::random(), QFileInfo(path).fileName(), 1, std::move(*text), {}});
+    }
+    // Nothing here cancels, so the comparison always comes back.
+    AssistComparison::Builder builder(inputs[0], inputs[1], options,
+                                      AssistComparison::Builder::kModelWorkLimit, nullptr);
+    out << builder.build()->render(true) << '\n';
     return 0;
 }
 

@@ -1,5 +1,5 @@
-// `tarnix-assist tokens` and `tarnix-assist lines`: the Compare tool's word
-// tokens and the line index run on a file, for developers. The file is read
+// `tarnix-assist tokens`, `lines` and `compare`: the Compare tool's word
+// tokens, the line index and the comparison run on files, for developers. The file is read
 // as UTF-8; one item a line, control characters and line separators inside an
 // item written as escapes (\n, \t, \u2028, …) so that every item stays on its
 // line.
@@ -17,5 +17,10 @@ int runTokens(const QStringList& arguments, QTextStream& out, QTextStream& err);
 
 // `lines FILE`: one line per line of the index, "label<TAB>text".
 int runLines(const QStringList& arguments, QTextStream& out, QTextStream& err);
+
+// `compare ORIGINAL CHANGED [--words] [--ignore-spacing]`: the comparison of
+// two files as the Compare tool reports it in full, titled by the files'
+// names. Returns 0, or 2 for a usage error or an unreadable file.
+int runCompare(const QStringList& arguments, QTextStream& out, QTextStream& err);
 
 }  // namespace tarnix::assist::tool

@@ -9,8 +9,8 @@ namespace {
 
 class CompareCommandsTest : public ::testing::Test {
   protected:
-    QString write(const QByteArray& bytes) {
-        const QString path = dir.filePath(u"text.txt"_qs);
+    QString write(const QByteArray& bytes, const QString& name = u"text.txt"_qs) {
+        const QString path = dir.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
@@ -48,6 +48,27 @@ TEST_F(CompareCommandsTest, TokensAndLinesOfAFile) {
     EXPECT_EQ(out, u"line 1\tTotal: 1,234.56\nline 2\t\\tdon't\nline 3\tend\n"_qs);
 }
 
+TEST_F(CompareCommandsTest, CompareTwoFiles) {
+    const QString original = write("Price: 12.50\nTerms  apply\nend\n", u"v1.txt"_qs);
+    const QString changed = write("Price: 13.75\nTerms apply\nend\n", u"v2.txt"_qs);
+    ASSERT_EQ(run(runCompare, {original, changed}), 0) << err.toStdString();
+    EXPECT_EQ(out,
+              u"Comparison by Tarnix of “v1.txt” (original, 3 lines) with “v2.txt” (changed, 3 "
+              u"lines), line by line.\n"
+              u"1 change: 2 lines removed, 2 lines added.\n"
+              u"Numbers that differ: 12.50 → 13.75 (+1.25) (change 1)\n\n"
+              u"Change 1 of 1 — original lines 1–2 → changed lines 1–2\n"
+              u"- Price: 12.50\n- Terms  apply\n+ Price: 13.75\n+ Terms apply\n  end\n"_qs);
+
+    ASSERT_EQ(run(runCompare, {original, changed, u"--ignore-spacing"_qs}), 0);
+    EXPECT_TRUE(out.contains(u"Change 1 of 1 — original line 1 → changed line 1\n"_qs))
+        << out.toStdString();
+    ASSERT_EQ(run(runCompare, {u"--words"_qs, original, changed}), 0);
+    EXPECT_TRUE(out.contains(
+        u"- Price: [-12.50-] Terms  apply end\n+ Price: {+13.75+} Terms apply end\n"_qs))
+        << out.toStdString();
+}
+
 TEST_F(CompareCommandsTest, UsageAndUnreadableFiles) {
     const QString missing = dir.filePath(u"missing.txt"_qs);
     const struct {
@@ -61,6 +82,9 @@ TEST_F(CompareCommandsTest, UsageAndUnreadableFiles) {
         {runLines, {}, "usage: tarnix-assist lines"},
         {runLines, {u"a"_qs, u"b"_qs}, "usage: tarnix-assist lines"},
         {runLines, {missing}, "cannot read"},
+        {runCompare, {missing}, "usage: tarnix-assist compare"},
+        {runCompare, {missing, missing, u"--lines"_qs}, "usage: tarnix-assist compare"},
+        {runCompare, {missing, missing}, "cannot read"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(run(c.command, c.arguments), 2) << c.says;

@@ -3,6 +3,7 @@
 //   tarnix-assist passages FILE... --question TEXT --budget N [--fixed-cost N] [--answer FILE]
 //   tarnix-assist tokens [--spaces] FILE
 //   tarnix-assist lines FILE
+//   tarnix-assist compare ORIGINAL CHANGED [--words] [--ignore-spacing]
 //   tarnix-assist serve-double --dialect ollama|openai [--port N] [--model NAME]... [--answer TEXT]
 //                              [--pause MS]
 //   tarnix-assist stream QUESTION [--runtime R] [--url URL] [--model NAME] [--system TEXT]
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
         return tarnix::assist::tool::runAsk(arguments, out, err);
     if (command == QLatin1StringView("lines"))
         return tarnix::assist::tool::runLines(arguments, out, err);
+    if (command == QLatin1StringView("compare"))
+        return tarnix::assist::tool::runCompare(arguments, out, err);
     if (command == QLatin1StringView("convert"))
         return tarnix::assist::tool::runConvert(arguments, out, err);
     if (command == QLatin1StringView("amounts"))
@@ -55,6 +58,7 @@ int main(int argc, char** argv) {
            "[--answer FILE]\n"
            "       tarnix-assist tokens [--spaces] FILE\n"
            "       tarnix-assist lines FILE\n"
+           "       tarnix-assist compare ORIGINAL CHANGED [--words] [--ignore-spacing]\n"
            "       tarnix-assist serve-double --dialect ollama|openai [--port N] [--model NAME]... "
            "[--answer TEXT] [--pause MS]\n"
            "       tarnix-assist stream QUESTION [--runtime R] [--url URL] [--model NAME] "

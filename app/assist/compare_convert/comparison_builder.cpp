@@ -1,0 +1,131 @@
+#include "assist/compare_convert/comparison_builder.h"
+
+#include <limits>
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+namespace tarnix::assist {
+namespace {
+
+bool isSpacing(char16_t c) {
+    return c == u' ' || c == u'\t' || c == 0x00A0 || c == 0x3000;
+}
+
+const icu::Normalizer2* nfc() {
+    static const icu::Normalizer2* instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+        return U_SUCCESS(status) ? n : nullptr;
+    }();
+    return instance;
+}
+
+}  // namespace
+
+QString canonicalText(const QString& text) {
+    // Every unit below U+0300 is NFC as it stands and starts no composition
+    // with what follows it: most texts are decided in this one scan.
+    const auto* t = reinterpret_cast<const char16_t*>(text.utf16());
+    qsizetype i = 0;
+    while (i < text.size() && t[i] < 0x300) ++i;
+    if (i == text.size()) return text;
+    const icu::Normalizer2* n = nfc();
+    if (!n) return text;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString source(false, t, int32_t(text.size()));
+    if (n->quickCheck(source, status) == UNORM_YES && U_SUCCESS(status)) return text;
+    status = U_ZERO_ERROR;
+    const icu::UnicodeString normal = n->normalize(source, status);
+    if (U_FAILURE(status)) return text;
+    return QString(reinterpret_cast<const QChar*>(normal.getBuffer()), normal.length());
+}
+
+TextDiff::Id AssistTextIds::id(const QString& text) {
+    QString key = canonicalText(text);
+    auto at = ids_.constFind(key);
+    if (at == ids_.constEnd()) at = ids_.insert(std::move(key), TextDiff::Id(ids_.size()));
+    return *at;
+}
+
+std::vector<TextDiff::Id> AssistTextIds::ids(std::span<const AssistComparison::Token> tokens) {
+    std::vector<TextDiff::Id> out;
+    out.reserve(tokens.size());
+    for (const AssistComparison::Token& t : tokens) out.push_back(id(t.text));
+    return out;
+}
+
+QString AssistComparison::spacingNormalised(QStringView text) {
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && isSpacing(text[i].unicode())) ++i;
+        const qsizetype start = i;
+        while (i < text.size() && !isSpacing(text[i].unicode())) ++i;
+        if (i == start) break;
+        if (!out.isEmpty()) out += u' ';
+        out += text.mid(start, i - start);
+    }
+    return out;
+}
+
+AssistComparison::Builder::Builder(AssistComparisonInput a, AssistComparisonInput b,
+                                   Options options, std::int64_t workLimit,
+                                   std::function<bool()> isCancelled)
+    : a_(std::move(a)),
+      b_(std::move(b)),
+      options_(options),
+      workLimit_(workLimit),
+      isCancelled_(std::move(isCancelled)),
+      detailBudget_(workLimit <= std::numeric_limits<std::int64_t>::max() / 6
+                        ? workLimit * 6
+                        : std::numeric_limits<std::int64_t>::max()) {
+    const std::span<const AssistPageSpan> pagesA =
+        a_.pages ? *a_.pages : std::span<const AssistPageSpan>{};
+    const std::span<const AssistPageSpan> pagesB =
+        b_.pages ? *b_.pages : std::span<const AssistPageSpan>{};
+    linesA_ = AssistTextLines::lines(a_.text, pagesA);
+    linesB_ = AssistTextLines::lines(b_.text, pagesB);
+}
+
+std::optional<TextDiff::Result> AssistComparison::Builder::detailDiff(
+    std::span<const TextDiff::Id> x, std::span<const TextDiff::Id> y) {
+    if (detailBudget_ <= 0) return std::nullopt;
+    std::optional<TextDiff::Result> result = TextDiff::diff(x, y, kDetailWorkLimit, isCancelled_);
+    if (!result) {
+        // Cancelled: the builder stops at its next poll, and until then no
+        // pair is worth cutting into tokens.
+        detailBudget_ = 0;
+        return result;
+    }
+    // Numbering the tokens costs about as much as one step per token.
+    detailBudget_ -= Index(x.size() + y.size()) + result->work;
+    return result;
+}
+
+QString AssistComparison::Builder::lineText(const QString& text, const AssistTextLine& line) const {
+    return text.mid(line.range.location, line.range.length);
+}
+
+std::optional<AssistPassage> AssistComparison::Builder::passage(
+    QString id, const AssistComparisonInput& input, std::span<const AssistTextLine> table,
+    std::optional<Span> lines) const {
+    if (!lines || lines->empty() || lines->hi > Index(table.size())) return std::nullopt;
+    return AssistTextLines::passage(std::move(id), input, table, std::size_t(lines->lo),
+                                    std::size_t(lines->hi - 1));
+}
+
+QString AssistComparison::Builder::location(Span lines, std::span<const AssistTextLine> table) {
+    const Index n = Index(table.size());
+    if (lines.empty()) {
+        if (lines.lo <= 0 || table.empty()) return QStringLiteral("at the start");
+        const AssistTextLine& before = table[std::size_t(std::min(lines.lo, n) - 1)];
+        return u"after "_qs + AssistTextLines::label(before, before);
+    }
+    const Index hi = std::min(lines.hi, n);
+    if (lines.lo >= hi) return QStringLiteral("at the start");
+    return AssistTextLines::label(table[std::size_t(lines.lo)], table[std::size_t(hi - 1)]);
+}
+
+}  // namespace tarnix::assist
