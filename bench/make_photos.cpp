@@ -7,7 +7,8 @@
 // quarter of them with a later modification time, so only the capture date
 // puts them in their period), 5 % "Screenshot from …" PNGs with lines of
 // terminal text, 2 % printed receipts (JPEG pages with a shop, items and a
-// "TOTAL" line, the newest one dated in the last month), and some WebP and
+// "TOTAL" line printed close to the edges, as a receipt photographed whole;
+// the first one dated in the last calendar month), and some WebP and
 // RAW-named files. Everything is drawn here; nothing is downloaded.
 #include <QDateTime>
 #include <QDir>
@@ -104,11 +105,15 @@ int main(int argc, char** argv) {
     const qint64 span = 3LL * 365 * 24 * 3600;
     int written = 0, screenshots = 0, receipts = 0;
     for (int i = 0; i < count; ++i) {
-        // The first receipt lies in the last month, the rest anywhere.
+        // The first receipt lies in the middle of the last calendar month
+        // (what "last month" asks for), the rest anywhere.
         const bool receipt = i % 50 == 7;
-        const qint64 back = receipt && receipts == 0 ? qint64(random() % (20 * 24 * 3600))
-                                                     : qint64(random() % span);
-        const QDateTime taken = now.addSecs(-back);
+        const qint64 back = qint64(random() % span);
+        const QDate lastMonth = now.date().addMonths(-1);
+        const QDateTime taken =
+            receipt && receipts == 0
+                ? QDateTime(lastMonth.addDays(15 - lastMonth.day()), QTime(11, 30))
+                : now.addSecs(-back);
         const QString folder = QStringLiteral("%1/Pictures/%2/%3")
                                    .arg(QString::fromStdString(root))
                                    .arg(taken.date().year())
@@ -127,11 +132,11 @@ int main(int argc, char** argv) {
             ++screenshots;
         } else if (receipt) {
             name = QStringLiteral("receipt_%1.jpg").arg(i);
-            image =
-                page({QStringLiteral("CORNER SHOP"), QStringLiteral("Coffee        3.50"),
-                      QStringLiteral("Bread         2.20"), QStringLiteral("Apples        4.10"),
-                      QStringLiteral("TOTAL        9.80"), QStringLiteral("Thank you")},
-                     {800, 1000}, Qt::white, Qt::black, 40);
+            image = page({QStringLiteral("CORNER SHOP"), QStringLiteral("Coffee 3.50"),
+                          QStringLiteral("Bread 2.20"), QStringLiteral("Apples 4.10"),
+                          QStringLiteral("Milk 1.20"), QStringLiteral("TOTAL 11.00"),
+                          QStringLiteral("Card payment"), QStringLiteral("Thank you")},
+                         {600, 800}, Qt::white, Qt::black, 48);
             ++receipts;
         } else if (i % 97 == 5) {
             name = QStringLiteral("IMG_%1.webp").arg(i);

@@ -84,7 +84,8 @@ class Stretches {
 };
 
 void waitFor(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 std::string modeQuery(const std::string& question) {
@@ -245,7 +246,7 @@ void caches(const std::string& appSupport) {
         }
         const double save = timed([&] { dates.save(); });
         photos::PhotoCaptureDateCache again(file);
-        const double load = timed([&] { (void)again.size(); });
+        const double load = timed([&] { (void)again.captureDate("/nothing", 0); });
         std::printf("photo-dates.json, %d entries: save %.0f ms, load %.0f ms\n", kEntries, save,
                     load);
     }

@@ -57,6 +57,7 @@ PhotoSearchCoordinator::PhotoSearchCoordinator(PhotoSearching& search,
                                                const icu::Calendar& calendar, QObject* parent)
     : QObject(parent), search_(search), now_(std::move(now)), calendar_(calendar.clone()) {
     debounce_.setSingleShot(true);
+    debounce_.setTimerType(Qt::PreciseTimer);
     debounce_.setInterval(debounce);
     connect(&debounce_, &QTimer::timeout, this, [this] { start(generation_); });
 }
