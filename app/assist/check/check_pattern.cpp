@@ -1,5 +1,8 @@
 #include "assist/check/check_pattern.h"
 
+#include <algorithm>
+
+#include <unicode/normalizer2.h>
 #include <unicode/numberformatter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -35,18 +38,40 @@ CheckPattern::~CheckPattern() = default;
 
 void CheckPattern::forEach(QStringView text, const std::function<bool(const CheckMatch&)>& each,
                            std::optional<TextRange> within) const {
-    if (!pattern_) return;
+    run(text, each, within, nullptr);
+}
+
+bool CheckPattern::forEachUnlessCancelled(QStringView text,
+                                          const std::function<bool(const CheckMatch&)>& each,
+                                          const std::function<bool()>& isCancelled) const {
+    return run(text, each, std::nullopt, &isCancelled);
+}
+
+bool CheckPattern::run(QStringView text, const std::function<bool(const CheckMatch&)>& each,
+                       std::optional<TextRange> within,
+                       const std::function<bool()>* isCancelled) const {
+    if (!pattern_) return true;
     const icu::UnicodeString input = alias(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> m(pattern_->matcher(input, status));
-    if (U_FAILURE(status)) return;
-    m->setTimeLimit(kTimeLimit, status);
+    if (U_FAILURE(status)) return true;
+    // The limit grows with the text: a long draft takes its time to scan,
+    // while a backtracking blow-up outgrows any limit linear in the text.
+    m->setTimeLimit(kTimeLimit + int32_t(std::min<qsizetype>(text.size() / 64, 1 << 20)), status);
+    if (isCancelled && *isCancelled)
+        m->setFindProgressCallback(
+            [](const void* context, int64_t) -> UBool {
+                return !(*static_cast<const std::function<bool()>*>(context))();
+            },
+            isCancelled, status);
     if (within) {
-        if (within->location < 0 || within->length < 0 || within->end() > text.size()) return;
+        if (within->location < 0 || within->length < 0 || within->end() > text.size()) return true;
         m->region(within->location, within->end(), status);
     }
     const int32_t groups = m->groupCount();
-    while (U_SUCCESS(status) && m->find(status) && U_SUCCESS(status)) {
+    while (U_SUCCESS(status)) {
+        if (isCancelled && *isCancelled && (*isCancelled)()) return false;
+        if (!m->find(status) || U_FAILURE(status)) break;
         std::vector<std::optional<TextRange>> ranges(std::size_t(groups) + 1);
         for (int32_t g = 0; g <= groups; ++g) {
             const int32_t start = m->start(g, status);
@@ -54,8 +79,9 @@ void CheckPattern::forEach(QStringView text, const std::function<bool(const Chec
             if (U_SUCCESS(status) && start >= 0)
                 ranges[std::size_t(g)] = TextRange{start, end - start};
         }
-        if (!each(CheckMatch(text, std::move(ranges)))) return;
+        if (!each(CheckMatch(text, std::move(ranges)))) return true;
     }
+    return status != U_REGEX_STOPPED_BY_CALLER;
 }
 
 std::vector<CheckMatch> CheckPattern::all(QStringView text) const {

@@ -66,6 +66,12 @@ class CheckPattern {
     // text's ends for anchors, look-arounds and word boundaries).
     void forEach(QStringView text, const std::function<bool(const CheckMatch&)>& each,
                  std::optional<TextRange> within = std::nullopt) const;
+    // forEach over the whole text that also asks `isCancelled` before each
+    // match and from ICU's progress callback while it scans, and stops when
+    // it says so. Gives false when it stopped that way.
+    bool forEachUnlessCancelled(QStringView text,
+                                const std::function<bool(const CheckMatch&)>& each,
+                                const std::function<bool()>& isCancelled) const;
     std::vector<CheckMatch> all(QStringView text) const;
     std::optional<CheckMatch> first(QStringView text,
                                     std::optional<TextRange> within = std::nullopt) const;
@@ -77,6 +83,8 @@ class CheckPattern {
     QString removeAll(QStringView text) const;
 
   private:
+    bool run(QStringView text, const std::function<bool(const CheckMatch&)>& each,
+             std::optional<TextRange> within, const std::function<bool()>* isCancelled) const;
     std::optional<CheckMatch> pick(QStringView text, std::optional<TextRange> within,
                                    bool first) const;
     std::unique_ptr<icu::RegexPattern> pattern_;

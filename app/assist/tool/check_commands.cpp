@@ -2,7 +2,13 @@
 
 #include <QFileInfo>
 
+#include <unicode/calendar.h>
+#include <unicode/timezone.h>
+
+#include <memory>
+
 #include "assist/check/brief_reader.h"
+#include "assist/check/draft_checker.h"
 #include "assist/reading/pdf_reader.h"
 #include "assist/tool/read_utf8.h"
 
@@ -114,6 +120,28 @@ int runBrief(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     }
     if (brief->capped)
         out << "Stopped after " << AssistBriefReader::maxRequirements << " requirements.\n";
+    return 0;
+}
+
+int runCheck(const QStringList& arguments, QTextStream& out, QTextStream& err) {
+    if (arguments.isEmpty() || arguments.size() > 2) {
+        err << "usage: tarnix-assist check BRIEF [DRAFT]\n";
+        return 2;
+    }
+    const std::optional<AssistCheckInput> brief = readCheckInput(arguments.front(), err);
+    if (!brief) return 2;
+    std::optional<AssistCheckInput> draft;
+    std::vector<QString> documents;
+    if (arguments.size() == 2) {
+        draft = readCheckInput(arguments.back(), err);
+        if (!draft) return 2;
+        documents.push_back(*draft->fileName);
+    }
+    const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    const auto report = AssistDraftChecker::check(*brief, draft, documents, icu::Calendar::getNow(),
+                                                  *zone, [] { return false; });
+    if (!report) return 2;
+    out << report->text() << "\n";
     return 0;
 }
 

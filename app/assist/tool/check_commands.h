@@ -1,6 +1,7 @@
-// `tarnix-assist brief`: the requirements check's brief reader run on a file
-// from the command line, for developers. A PDF is read page by page (each
-// page a page span of the text), any other file as UTF-8 text.
+// `tarnix-assist brief` and `check`: the requirements check's brief reader
+// and draft checker run on files from the command line, for developers. A
+// PDF is read page by page (each page a page span of the text, its page
+// count kept), any other file as UTF-8 text.
 #pragma once
 
 #include <QStringList>
@@ -20,5 +21,11 @@ std::optional<AssistCheckInput> readCheckInput(const QString& path, QTextStream&
 // checks and notes), then the issues. Returns 0, or 2 for a usage error or
 // an unreadable file.
 int runBrief(const QStringList& arguments, QTextStream& out, QTextStream& err);
+
+// `arguments`: the brief and, optionally, the draft. Prints the plain-text
+// checklist of the draft checked against the brief today, in the system's
+// time zone, with the draft's file as the one document in the context.
+// Returns 0, or 2 for a usage error or an unreadable file.
+int runCheck(const QStringList& arguments, QTextStream& out, QTextStream& err);
 
 }  // namespace tarnix::assist::tool

@@ -47,6 +47,55 @@ TEST_F(CheckCommandsTest, BlanksToFillIn) {
     EXPECT_TRUE(out.startsWith(u"blanks.txt: 1 requirement\n"_qs)) << out.toStdString();
 }
 
+TEST_F(CheckCommandsTest, CheckPrintsTheChecklist) {
+    ASSERT_EQ(run(runCheck, {fixture("check-brief.txt"), fixture("check-draft.txt")}), 0)
+        << err.toStdString();
+    const QStringList lines = out.split(u'\n');
+    ASSERT_GT(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith(
+        u"Requirements check by Tarnix of “check-draft.txt” against the brief “check-brief.txt”, on "_qs));
+    EXPECT_EQ(lines[1], u"5 requirements: 3 met, 1 not met, 1 needs review."_qs);
+    EXPECT_TRUE(lines[2].startsWith(u"Words counted by Tarnix: "_qs));
+    EXPECT_EQ(lines[3], u"Documents in the context: check-draft.txt."_qs);
+    EXPECT_TRUE(
+        out.contains(u"R1 · Not met · brief line 4\nRequirement: No more than 1,000 words.\n"
+                     "✗ 1,005 words by Tarnix's count: 5 words over. The limit is at most "
+                     "1,000 words. This is close to the limit"_qs))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(u"✓ Heading “Methods” in the draft. (draft line 28)"_qs))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(u"✓ “climate resilience” is in the draft once. (draft line 29)"_qs));
+    EXPECT_TRUE(out.contains(u"✓ “check-draft.txt” is in the context."_qs));
+    EXPECT_TRUE(out.contains(u"R5 · Needs review · brief line 8"_qs));
+
+    // Without a draft only what needs none is checked.
+    ASSERT_EQ(run(runCheck, {fixture("check-brief.txt")}), 0);
+    EXPECT_TRUE(out.contains(u"No draft was chosen"_qs));
+}
+
+// An edit of the draft changes only the lines of the checklist it touches.
+TEST_F(CheckCommandsTest, ASecondRunAfterAnEdit) {
+    QFile source(fixture("check-draft.txt"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray text = source.readAll();
+    const QString draft = write(u"check-draft.txt"_qs, text);
+    ASSERT_EQ(run(runCheck, {fixture("check-brief.txt"), draft}), 0);
+    const QStringList before = out.split(u'\n');
+    QByteArray edited = text;
+    edited.replace("three large coastal cities", "three large cities");
+    write(u"check-draft.txt"_qs, edited);
+    ASSERT_EQ(run(runCheck, {fixture("check-brief.txt"), draft}), 0);
+    const QStringList after = out.split(u'\n');
+    ASSERT_EQ(before.size(), after.size());
+    QStringList changed;
+    for (qsizetype i = 0; i < before.size(); ++i)
+        if (before[i] != after[i]) changed << after[i];
+    EXPECT_EQ(changed,
+              QStringList{u"✗ 1,004 words by Tarnix's count: 4 words over. The limit is at "
+                          "most 1,000 words. This is close to the limit, and other word "
+                          "counters can differ by a few words."_qs});
+}
+
 TEST_F(CheckCommandsTest, Errors) {
     EXPECT_EQ(run(runBrief, {}), 2);
     EXPECT_TRUE(err.startsWith(u"usage: tarnix-assist brief FILE"_qs));
@@ -54,6 +103,8 @@ TEST_F(CheckCommandsTest, Errors) {
     EXPECT_TRUE(err.startsWith(u"cannot read "_qs));
     EXPECT_EQ(run(runBrief, {write(u"fake.pdf"_qs, "not a pdf")}), 2);
     EXPECT_TRUE(err.startsWith(u"cannot read "_qs));
+    EXPECT_EQ(run(runCheck, {}), 2);
+    EXPECT_TRUE(err.startsWith(u"usage: tarnix-assist check BRIEF [DRAFT]"_qs));
 }
 
 }  // namespace

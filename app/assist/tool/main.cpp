@@ -13,6 +13,7 @@
 //   tarnix-assist ask [--text FILE]... [--request] [--runtime R] [--url URL] [--model NAME]
 //                     QUESTION
 //   tarnix-assist brief FILE
+//   tarnix-assist check BRIEF [DRAFT]
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
         return tarnix::assist::tool::runLoad(arguments, out, err);
     if (command == QLatin1StringView("brief"))
         return tarnix::assist::tool::runBrief(arguments, out, err);
+    if (command == QLatin1StringView("check"))
+        return tarnix::assist::tool::runCheck(arguments, out, err);
     err << "usage: tarnix-assist passages FILE... --question TEXT --budget N [--fixed-cost N] "
            "[--answer FILE]\n"
            "       tarnix-assist tokens [--spaces] FILE\n"
@@ -68,6 +71,7 @@ int main(int argc, char** argv) {
            "       tarnix-assist convert NAME FILE\n"
            "       tarnix-assist amounts FILE...\n"
            "       tarnix-assist load FILE... [--cancel-after N]\n"
-           "       tarnix-assist brief FILE\n";
+           "       tarnix-assist brief FILE\n"
+           "       tarnix-assist check BRIEF [DRAFT]\n";
     return 2;
 }
