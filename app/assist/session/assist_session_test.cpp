@@ -140,12 +140,14 @@ TEST_F(AskTest, BudgetShrinksAtMostThreeTimes) {
         text += QStringLiteral("Paragraph %1 about invoices and dates.\n\n").arg(i);
     session().addText(text, AssistSourceKind::pasted());
     script->budget = {3400, 100};
-    script->measure = [](const AssistPrompt&) { return AssistPromptFit::tooLarge(0.5); };
+    script->measure = [](const AssistPrompt&) { return AssistPromptFit::tooLarge(0.95); };
     script->events = answer({QStringLiteral("Done.")});
     askAndWait(QStringLiteral("invoices"));
     ASSERT_TRUE(waitForIdle());
     EXPECT_EQ(script->measureCalls, 3);
     ASSERT_EQ(script->streamed.size(), 1u);
+    // Still passages to send: the loop ended on its count, not on an empty selection.
+    EXPECT_FALSE(session().turns()[0].sentPassages.empty());
     EXPECT_EQ(session().turns()[0].state.kind, Case::complete);
 }
 
