@@ -16,6 +16,10 @@
 // page ≤ 10 ms; a scanned A4 page rendered at 300 ppi ≤ 150 ms and
 // recognized ≤ 6 s; a 1,024-px picture recognized ≤ 1 s median; a cancel
 // honoured within 300 ms (the counter `cancel_ms`).
+//
+// Text files and e-mail, one core: 2 MiB of UTF-8 decoded ≤ 30 ms, the
+// Windows-1252 fallback ≤ 50 ms; a 2 MiB .eml ≤ 30 ms, and a hostile one
+// (100,000 unclosed "<script" and "<style") ≤ 150 ms.
 #include <benchmark/benchmark.h>
 
 #include <QFont>
@@ -33,8 +37,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "assist/reading/email_message_parser.h"
 #include "assist/reading/pdf_reader.h"
 #include "assist/reading/pdf_table_extractor.h"
+#include "assist/reading/text_decoding.h"
 #include "assist/sources/citation_parser.h"
 #include "assist/sources/fit_estimate.h"
 #include "assist/sources/passage_retriever.h"
@@ -328,8 +334,51 @@ void BM_CancelRecognition(benchmark::State& state) {
     state.counters["cancel_ms"] = worst;
 }
 
+// ---- Text files and e-mail
+
+QByteArray utf8Text() {
+    const QByteArray text = prose().toUtf8();
+    return text.left(2 * 1024 * 1024);
+}
+
+void BM_DecodeUtf8(benchmark::State& state) {
+    const QByteArray data = utf8Text();
+    for (auto _ : state) benchmark::DoNotOptimize(TextDecoding::decode(data, true));
+}
+
+void BM_DecodeWindows1252(benchmark::State& state) {
+    QByteArray data = utf8Text();
+    for (qsizetype i = 0; i < data.size(); ++i)
+        if (static_cast<unsigned char>(data[i]) >= 0x80) data[i] = '\xe9';
+    for (auto _ : state) benchmark::DoNotOptimize(TextDecoding::decode(data, false));
+}
+
+void BM_ParseEmail(benchmark::State& state) {
+    QByteArray message =
+        "Subject: =?utf-8?Q?Quarterly_report?=\r\nFrom: a@example.org\r\n"
+        "Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n--b\r\n"
+        "Content-Type: text/plain; charset=utf-8\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
+    const QByteArray body = utf8Text().left(1024 * 1024);
+    message += body + "\r\n--b\r\nContent-Type: text/html\r\n\r\n<p>" + body.left(400 * 1024) +
+               "</p>\r\n--b--\r\n";
+    for (auto _ : state) benchmark::DoNotOptimize(EmailMessageParser::parse(message));
+    state.counters["bytes"] = double(message.size());
+}
+
+void BM_ParseHostileEmail(benchmark::State& state) {
+    QByteArray message = "Subject: x\r\nContent-Type: text/html\r\n\r\n";
+    for (int i = 0; i < 100'000; ++i) message += "<script <style ";
+    for (auto _ : state) benchmark::DoNotOptimize(EmailMessageParser::parse(message));
+    state.counters["bytes"] = double(message.size());
+}
+
 }  // namespace
 
+BENCHMARK(BM_DecodeUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeWindows1252)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseEmail)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseHostileEmail)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTextPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TableDetection)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderScannedPage)->Unit(benchmark::kMillisecond);
