@@ -103,6 +103,46 @@ class AssistConverter {
     static AssistConversionResult sortLines(const QString& text, const icu::Locale& locale);
     static AssistConversionResult uniqueLines(const QString& text);
     static AssistConversionResult duplicateLines(const QString& text, LineKey key);
+
+    // ---- URL and Base64 ----
+    // Percent-escapes decoded as UTF-8 (those that are not kept as written)
+    // and the query parameters of a URL listed.
+    static AssistConversionResult decodeURL(const QString& text);
+    // Everything but letters, digits and - . _ ~ percent-encoded.
+    static AssistConversionResult encodeURL(const QString& text);
+    // The UTF-8 bytes as standard Base64.
+    static AssistConversionResult encodeBase64(const QString& text);
+
+    // ---- Units ----
+    // The exact unit conversion of a request such as "10 km to mi"; an
+    // amount too large to convert exactly is refused.
+    static AssistConversionResult units(const QString& text);
+
+    // ---- Colour contrast ----
+    struct ContrastColour {
+        QString token;                        // as written
+        QString hex;                          // "#" and six upper-case hexadecimal digits
+        double red = 0, green = 0, blue = 0;  // 0…1
+        bool operator==(const ContrastColour&) const = default;
+    };
+    struct ContrastScan {
+        std::vector<ContrastColour> colours;  // in text order
+        bool rejected = false;                // a colour token was refused
+        std::optional<QString> firstProblem;  // the first refusal's message
+        // The text's length when it holds colour tokens and nothing but
+        // white space besides; else 0.
+        qsizetype colourOnlyLength = 0;
+    };
+    // WCAG 2 contrast of the two opaque colours of the text.
+    static AssistConversionResult contrast(const QString& text);
+    static ContrastScan contrastColours(const QString& text);
+    static std::optional<ContrastColour> colour(const QString& token, QStringView hex6);
+    static std::optional<ContrastColour> rgbColour(const QString& token, const QString& args);
+    static double relativeLuminance(const ContrastColour& colour);
+
+    // ---- Suggestion ----
+    // The conversion that fits the look of a text, or none; only looks.
+    static std::optional<AssistConversion> suggestion(const QString& text);
 };
 
 // How a table was read and what it holds.

@@ -11,7 +11,9 @@ namespace {
 const char kConvertUsage[] =
     "usage: tarnix-assist convert NAME FILE\n"
     "  NAME: formatJSON, minifyJSON, tableToMarkdown, tableToCSV, tableToTSV,\n"
-    "        cleanWhitespace, sortLines, uniqueLines, duplicateLines\n";
+    "        decodeURL, encodeURL, encodeBase64, units, contrast, cleanWhitespace, sortLines, "
+    "uniqueLines, duplicateLines\n";
+const char kSuggestUsage[] = "usage: tarnix-assist suggest FILE\n";
 
 // Nothing for a conversion this program does not run.
 std::optional<std::optional<AssistConversionResult>> convert(AssistConversion conversion,
@@ -28,6 +30,16 @@ std::optional<std::optional<AssistConversionResult>> convert(AssistConversion co
             return C::table(text, C::TableTarget::csv);
         case AssistConversion::tableToTSV:
             return C::table(text, C::TableTarget::tsv);
+        case AssistConversion::decodeURL:
+            return C::decodeURL(text);
+        case AssistConversion::encodeURL:
+            return C::encodeURL(text);
+        case AssistConversion::encodeBase64:
+            return C::encodeBase64(text);
+        case AssistConversion::units:
+            return C::units(text);
+        case AssistConversion::contrast:
+            return C::contrast(text);
         case AssistConversion::cleanWhitespace:
             return C::capped(C::cleanWhitespace(text));
         case AssistConversion::sortLines:
@@ -65,6 +77,18 @@ int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err)
     out << r.summary << '\n';
     for (const QString& note : r.notes) out << note << '\n';
     if (r.output) out << '\n' << *r.output << '\n';
+    return 0;
+}
+
+int runSuggest(const QStringList& arguments, QTextStream& out, QTextStream& err) {
+    if (arguments.size() != 1 || arguments.front().startsWith(u'-')) {
+        err << kSuggestUsage;
+        return 2;
+    }
+    const std::optional<QString> text = readUtf8(arguments.front(), err);
+    if (!text) return 2;
+    const std::optional<AssistConversion> suggestion = AssistConverter::suggestion(*text);
+    out << (suggestion ? AssistConverter::rawValue(*suggestion) : u"none"_qs) << '\n';
     return 0;
 }
 

@@ -26,6 +26,27 @@ TEST_F(ConvertCommandTest, PrintsSummaryNotesAndOutput) {
     EXPECT_TRUE(out.endsWith(u"\n\na\nb\n"_qs)) << out.toStdString();
 }
 
+TEST_F(ConvertCommandTest, UnitsContrastAndTheSuggestion) {
+    const QString request = write(u"input.txt"_qs, "10 km to mi\n");
+    ASSERT_EQ(run(runConvert, {u"units"_qs, request}), 0) << err.toStdString();
+    EXPECT_TRUE(out.startsWith(u"10 km = 6.21371192237333969617 mi\nExact factor"_qs))
+        << out.toStdString();
+    ASSERT_EQ(run(runSuggest, {request}), 0);
+    EXPECT_EQ(out, u"units\n"_qs);
+
+    const QString colours = write(u"input.txt"_qs, "#000\n#fff\n");
+    ASSERT_EQ(run(runConvert, {u"contrast"_qs, colours}), 0);
+    EXPECT_TRUE(out.startsWith(u"Contrast ratio 21:1 (#000000 on #FFFFFF)."_qs))
+        << out.toStdString();
+    ASSERT_EQ(run(runSuggest, {colours}), 0);
+    EXPECT_EQ(out, u"contrast\n"_qs);
+
+    ASSERT_EQ(run(runSuggest, {write(u"input.txt"_qs, "just words")}), 0);
+    EXPECT_EQ(out, u"none\n"_qs);
+    EXPECT_EQ(run(runSuggest, {}), 2);
+    EXPECT_TRUE(err.contains(u"usage: tarnix-assist suggest"_qs));
+}
+
 TEST_F(ConvertCommandTest, UsageErrors) {
     const QString path = write(u"input.txt"_qs, "x");
     const struct {
@@ -35,7 +56,7 @@ TEST_F(ConvertCommandTest, UsageErrors) {
         {{}, "usage: tarnix-assist convert"},
         {{u"formatJSON"_qs}, "usage: tarnix-assist convert"},
         {{u"FormatJSON"_qs, path}, "usage: tarnix-assist convert"},
-        {{u"units"_qs, path}, "units is not available here"},
+        {{u"timestamps"_qs, path}, "timestamps is not available here"},
         {{u"formatJSON"_qs, dir.filePath(u"missing"_qs)}, "cannot read"},
     };
     for (const auto& c : cases) {

@@ -8,6 +8,7 @@
 //                              [--pause MS]
 //   tarnix-assist stream QUESTION [--runtime R] [--url URL] [--model NAME] [--system TEXT]
 //   tarnix-assist convert NAME FILE
+//   tarnix-assist suggest FILE
 //   tarnix-assist amounts FILE...
 //   tarnix-assist load FILE... [--cancel-after N]
 //   tarnix-assist ask [--text FILE]... [--request] [--runtime R] [--url URL] [--model NAME]
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
         return tarnix::assist::tool::runCompare(arguments, out, err);
     if (command == QLatin1StringView("convert"))
         return tarnix::assist::tool::runConvert(arguments, out, err);
+    if (command == QLatin1StringView("suggest"))
+        return tarnix::assist::tool::runSuggest(arguments, out, err);
     if (command == QLatin1StringView("amounts"))
         return tarnix::assist::tool::runAmounts(arguments, out, err);
     if (command == QLatin1StringView("load"))
@@ -69,6 +72,7 @@ int main(int argc, char** argv) {
            "       tarnix-assist ask [--text FILE]... [--request] [--runtime R] [--url URL] "
            "[--model NAME] QUESTION\n"
            "       tarnix-assist convert NAME FILE\n"
+           "       tarnix-assist suggest FILE\n"
            "       tarnix-assist amounts FILE...\n"
            "       tarnix-assist load FILE... [--cancel-after N]\n"
            "       tarnix-assist brief FILE\n"

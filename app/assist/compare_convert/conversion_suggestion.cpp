@@ -1,0 +1,98 @@
+// Which conversion fits the look of a text the user has not picked one for:
+// fixed rules in a fixed order, the cheap textual tests first, then a table
+// reading, a unit-conversion reading and a colour reading. Only looks.
+#include "assist/compare_convert/converter.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <unicode/regex.h>
+
+#include "numeric/units.h"
+
+namespace tarnix::assist {
+namespace {
+
+// One compiled pattern per rule, made on first use; a matcher per call.
+class Pattern {
+  public:
+    explicit Pattern(const char16_t* source) {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parse;
+        pattern_.reset(icu::RegexPattern::compile(icu::UnicodeString(source), 0, parse, status));
+        if (U_FAILURE(status)) pattern_.reset();
+    }
+    // `whole`: the pattern matches the whole text; else somewhere in it.
+    bool in(const QString& text, bool whole) const {
+        if (!pattern_) return false;
+        const icu::UnicodeString source(false, reinterpret_cast<const char16_t*>(text.utf16()),
+                                        int32_t(text.size()));
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> m(pattern_->matcher(source, status));
+        if (U_FAILURE(status)) return false;
+        const bool found = whole ? m->matches(status) : m->find(status);
+        return U_SUCCESS(status) && found;
+    }
+
+  private:
+    std::unique_ptr<icu::RegexPattern> pattern_;
+};
+
+bool hasDigit(const QString& cell) {
+    return std::any_of(cell.begin(), cell.end(), [](QChar c) { return c.isDigit(); });
+}
+
+// Whether a delimited table looks like one a person would want as Markdown.
+bool worthMarkdown(const AssistConverter::Table& table) {
+    const auto& rows = table.rows;
+    if (rows.size() < 3 || rows.front().size() < 2 || !table.ragged.empty()) return false;
+    const std::size_t width = rows.front().size();
+    bool numericColumn = false;
+    for (std::size_t column = 0; column < width && !numericColumn; ++column) {
+        numericColumn = std::all_of(rows.begin() + 1, rows.end(), [&](const auto& row) {
+            return column < row.size() && hasDigit(row[column]);
+        });
+    }
+    if (width == 2) return numericColumn;
+    if (numericColumn || table.quotedFields > 0) return true;
+    const auto spaced = std::count_if(rows.begin(), rows.end(), [](const auto& row) {
+        return std::any_of(row.begin() + std::min<std::size_t>(1, row.size()), row.end(),
+                           [](const QString& cell) { return cell.startsWith(u' '); });
+    });
+    return std::size_t(spaced) * 2 > rows.size();
+}
+
+}  // namespace
+
+std::optional<AssistConversion> AssistConverter::suggestion(const QString& text) {
+    static const Pattern token(u"^eyJ[A-Za-z0-9_-]{5,}\\.[A-Za-z0-9_-]{8,}\\.[A-Za-z0-9_-]*$");
+    static const Pattern unixTime(u"^(\\d{10}|\\d{13})$");
+    static const Pattern isoStart(u"^\\d{4}-\\d{2}-\\d{2}[T ]\\d{2}:\\d{2}");
+    static const Pattern escape(u"%[0-9A-Fa-f]{2}");
+
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    if ((t.front() == u'{' && t.back() == u'}') || (t.front() == u'[' && t.back() == u']'))
+        return AssistConversion::formatJSON;
+    if (token.in(t, true)) return AssistConversion::decodeBase64;
+    if (unixTime.in(t, true)) return AssistConversion::timestamps;
+    if (!t.contains(u'\n') && isoStart.in(t, false)) return AssistConversion::timestamps;
+    if (!t.contains(u' ') && escape.in(t, false)) return AssistConversion::decodeURL;
+
+    if (const std::optional<Table::ReadResult> read = Table::read(t)) {
+        if (const Table* table = std::get_if<Table>(&*read)) {
+            if (std::holds_alternative<Table::Markdown>(table->format)) {
+                if (table->rows.size() > 1) return AssistConversion::tableToCSV;
+                return std::nullopt;
+            }
+            if (worthMarkdown(*table)) return AssistConversion::tableToMarkdown;
+        }
+    }
+    if (numeric::AssistUnits::convert(t.toStdString())) return AssistConversion::units;
+    const ContrastScan colours = contrastColours(t);
+    if (colours.colours.size() == 2 && !colours.rejected && colours.colourOnlyLength > 0)
+        return AssistConversion::contrast;
+    return std::nullopt;
+}
+
+}  // namespace tarnix::assist
