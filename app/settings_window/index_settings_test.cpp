@@ -586,7 +586,8 @@ TEST_P(RootSwitchTest, TheRootSwitchesAreCellsThatScreenReadersSeeAndSpaceToggle
     };
     const Case cases[] = {
         {"Space on B's index switch", 1, 0, [&] { return roots()[1].enabled; }},
-        {"Space on A's contents switch", 0, 1, [&] { return contents()[0]; }},
+        // A bool, not the vector<bool> proxy into a temporary vector.
+        {"Space on A's contents switch", 0, 1, [&]() -> bool { return contents()[0]; }},
     };
     const Case& c = cases[GetParam()];
     SCOPED_TRACE(c.what);
