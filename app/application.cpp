@@ -768,8 +768,7 @@ void Application::makePanel(engine_client::EngineClient* engine) {
     o.launcherModules.timers = timerControl_.get();
     o.recents = recents_.get();
     o.defaults = panelDefaults_.get();
-    o.showSettings = [this] { actions_->showSettings(); };
-    o.showIndexSettings = [this] { actions_->showIndexSettings(); };
+    o.settings = actions_.get();
     o.dropQuery = [](const std::vector<QUrl>& urls) {
         return shell::SelectionQuery::fromFileURLs(urls);
     };

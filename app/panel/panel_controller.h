@@ -40,6 +40,7 @@
 #include "panel/panel_commands.h"
 #include "panel/panel_session.h"
 #include "panel/panel_window_events.h"
+#include "panel/settings_opener.h"
 #include "platform/window/window_system.h"
 #include "results/result_sort.h"
 
@@ -124,11 +125,9 @@ class PanelController : public QObject, private PanelWindowEvents {
             nullptr;  // tests: replaces the panel's own
         // What runs the system actions' rows; null: they do nothing. Not owned.
         launcher::SystemRunner* systemRunner = nullptr;
-        // Ctrl+,: opens the settings window; empty: the key has no command.
-        std::function<void()> showSettings;
-        // Opens the settings window on its Index tab (where content and
-        // meaning search are switched on); empty: showSettings does.
-        std::function<void()> showIndexSettings;
+        // The settings window (Ctrl+, and the launcher's "Open Settings");
+        // null: the key has no command. Not owned.
+        SettingsOpener* settings = nullptr;
         // The query files dropped on the panel search for; empty or none:
         // the drop is refused.
         std::function<std::optional<QString>(const std::vector<QUrl>&)> dropQuery;

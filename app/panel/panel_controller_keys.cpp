@@ -112,9 +112,9 @@ void PanelController::registerCommands() {
     add("result.tags", QKeySequence(Qt::CTRL | Qt::Key_T), Kind::tags,
         [this](const SearchCommand&) { showTagsMenu(); });
     // The program's other windows.
-    if (options_.showSettings)
+    if (options_.settings)
         add("app.settings", QKeySequence(Qt::CTRL | Qt::Key_Comma), Kind::settings,
-            [this](const SearchCommand&) { options_.showSettings(); });
+            [this](const SearchCommand&) { options_.settings->showSettings(); });
 }
 
 // The panel's key handler: the keys of the panel as a whole first, then the

@@ -40,10 +40,11 @@ void PanelController::LauncherPort::beep() {
 }
 void PanelController::LauncherPort::openSettings(launcher::LauncherAction::OpenSettings::Tab tab) {
     const auto& o = c_.options_;
-    if (tab == launcher::LauncherAction::OpenSettings::Tab::index && o.showIndexSettings)
-        o.showIndexSettings();
-    else if (o.showSettings)
-        o.showSettings();
+    if (!o.settings) return;
+    if (tab == launcher::LauncherAction::OpenSettings::Tab::index)
+        o.settings->showIndexSettings();
+    else
+        o.settings->showSettings();
 }
 void PanelController::LauncherPort::rebuildRows() {
     c_.rebuildLauncherRows();

@@ -36,6 +36,7 @@
 #include "preview/ui/text_host.h"
 #include "results/query_presentation.h"
 #include "results/results_table.h"
+#include "testing/fake_settings_opener.h"
 #include "testing/panel_test_app.h"
 #include "usage/activity_history.h"
 
@@ -689,16 +690,16 @@ TEST_F(PanelControllerTest, HistoryRunsItsSystemActionsByName) {
 TEST_F(PanelControllerTest, CtrlCommaOpensTheSettingsWindowWhenThereIsOne) {
     EXPECT_EQ(controller->commands().find("app.settings"), nullptr);
     controller.reset();
-    int opened = 0;
+    FakeSettingsOpener settings;
     PanelController::Options c;
     c.engine = engine.get();
     c.store = store.get();
     c.windows = &windows;
-    c.showSettings = [&opened] { ++opened; };
+    c.settings = &settings;
     controller = std::make_unique<PanelController>(std::move(c));
     controller->show();
     QTest::keyClick(controller->searchField(), Qt::Key_Comma, Qt::ControlModifier);
-    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(settings.opened, std::vector<std::string>{"general"});
     EXPECT_TRUE(controller->searchField()->text().isEmpty());
 }
 

@@ -35,7 +35,7 @@ std::vector<std::string_view> PanelController::Options::unset() const {
         {"launcherModules.clipboardEdits", modules.clipboardEdits},
         {"launcherModules.pim", modules.pim},
         {"systemRunner", systemRunner},
-        {"showSettings", bool(showSettings)},
+        {"settings", settings},
         {"dropQuery", bool(dropQuery)},
         {"photos", bool(photos)},
     };

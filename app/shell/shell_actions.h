@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "panel/settings_opener.h"
 #include "shell/panel_link.h"
 
 namespace tarnix::platform::selection {
@@ -51,7 +52,7 @@ bool launchesAProgram(const QString& path);
 // the same files. File URLs become paths.
 QStringList absoluteArguments(const QStringList& arguments, const QString& cwd);
 
-class ShellActions {
+class ShellActions final : public panel::SettingsOpener {
   public:
     struct Links {
         PanelLink* overlay = nullptr;
@@ -83,10 +84,10 @@ class ShellActions {
     void toggle(std::uint32_t timestamp = 0);
     void showTarnix();
     // Hides the panel; unless it stays up, opens the settings window's first tab.
-    void showSettings();
+    void showSettings() override;
     // The same with the Index tab, where folders are chosen and enabled: what
     // "Choose or enable a folder in Settings → Index to begin." leads to.
-    void showIndexSettings();
+    void showIndexSettings() override;
 
     // Text handed in: its words, on one line. Nothing readable gives the
     // error text (kTextUnreadable) back and changes nothing.

@@ -1,0 +1,18 @@
+// SettingsOpener: the panel's way to the settings window (the shell's
+// actions in the program; a fake in app/testing for the panel's tests).
+//
+// Main thread only.
+#pragma once
+
+namespace tarnix::panel {
+
+class SettingsOpener {
+  public:
+    virtual ~SettingsOpener() = default;
+    // Ctrl+, and a launcher row's "Open Settings": the window's first tab.
+    virtual void showSettings() = 0;
+    // The Index tab, where content and meaning search are switched on.
+    virtual void showIndexSettings() = 0;
+};
+
+}  // namespace tarnix::panel

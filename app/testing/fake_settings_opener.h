@@ -1,0 +1,20 @@
+// FakeSettingsOpener: the settings window as the panel's tests see it; it
+// records the tab each opening asked for.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "panel/settings_opener.h"
+
+namespace tarnix::panel {
+
+class FakeSettingsOpener final : public SettingsOpener {
+  public:
+    void showSettings() override { opened.push_back("general"); }
+    void showIndexSettings() override { opened.push_back("index"); }
+
+    std::vector<std::string> opened;
+};
+
+}  // namespace tarnix::panel
