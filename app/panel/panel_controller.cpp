@@ -28,6 +28,7 @@
 #include "launcher/suggestions/fallback_rows.h"
 #include "log/tarnix_log.h"
 #include "panel/action_service.h"
+#include "panel/assist_link.h"
 #include "panel/panel_geometry.h"
 #include "panel/panel_sheet.h"
 #include "panel/panel_stores.h"
@@ -147,7 +148,8 @@ void PanelController::buildInterface() {
     split->addWidget(resultsColumn_);
     buildPreviewPane(split);
     split->setStretchFactor(1, 1);
-    bodyLayout->addWidget(buildSidebarColumn(split), 1);
+    searchBody_ = buildSidebarColumn(split);
+    bodyLayout->addWidget(searchBody_, 1);
     footer_ = new FooterBar(options_.defaultApplication, body);
     bodyLayout->addWidget(footer_);
     cardLayout->addWidget(body, 1);
@@ -174,6 +176,7 @@ void PanelController::buildInterface() {
     // The rename question opens over the panel.
     if (options_.actions) options_.actions->setHostWindow(panel_.get());
     buildSearchChrome(cardLayout, resultsLayout);
+    wireAssist(bodyLayout, queryRow);
 }
 
 // Files dropped on the panel search for themselves, as drops on a tray icon
@@ -303,6 +306,10 @@ void PanelController::show(std::uint32_t timestamp) {
         } else {
             searchEngine(text);
         }
+    } else if (options_.assist) {
+        // The assistant view comes back as it was left, its question in the field.
+        options_.assist->advanceTranscriptVersion();
+        searchField_->setText(options_.assist->draftQuestion());
     }
     presentPanel(timestamp);
 }
@@ -311,6 +318,7 @@ void PanelController::show(const QString& query, std::uint32_t timestamp) {
     if (session_.lifecycle() == PanelSession::Lifecycle::tornDown) return;
     if (activeView_ != PanelView::search) {
         activeView_ = PanelView::search;
+        applyViewChrome();
         searchField_->clear();
     }
     show(timestamp);

@@ -37,6 +37,7 @@
 #include "launcher/launcher_sources.h"
 #include "launcher/suggestions/suggestion_rows.h"
 #include "launcher/system/system_actions.h"
+#include "panel/ask_selection_card_host.h"
 #include "panel/panel_commands.h"
 #include "panel/panel_session.h"
 #include "panel/panel_window_events.h"
@@ -92,8 +93,9 @@ class TarnixPanel;
 class ResultContextMenu;
 class RankingPopover;
 class ResultServices;
+class AssistLink;
 
-enum class PanelView { search };
+enum class PanelView { search, assist };
 
 // The controller is its window's one receiver of events (privately: they
 // are the window's to send).
@@ -134,6 +136,14 @@ class PanelController : public QObject, private PanelWindowEvents {
         // Builds the photo search the first time photos mode needs it;
         // empty: photos mode shows its hint only.
         std::function<std::unique_ptr<photos::PhotoStack>()> photos;
+        // The assistant the panel hosts (Ctrl+J); null: Ctrl+J does nothing.
+        // Not owned.
+        AssistLink* assist = nullptr;
+        // Makes the card Ctrl+J shows over a selected file; empty: a
+        // placeholder card.
+        AskCardFactory askCard;
+        // Opens the settings window on its Assist tab; empty: nothing.
+        std::function<void()> showAssistSettings;
 
         // What the program hands in and left empty: every part of the
         // program, not those of modules still to come (photos, assistant).
@@ -286,6 +296,17 @@ class PanelController : public QObject, private PanelWindowEvents {
     // The shown launcher or suggestion rows built again from their sources.
     void rebuildLauncherRows();
 
+    // The assistant view (panel_controller_assist.cpp): Ctrl+J shows the ask
+    // card for a selected file or the assistant, Ctrl+Shift+J the assistant
+    // with the selected file; the field is then the question field.
+    void showAssist(bool attachingSelection, const std::optional<QString>& question);
+    void showSearch();
+    void showAskForSelectionOrAssist();
+    void applyViewChrome();
+    void focusQuestionField();
+    AskSelectionCardHost* askHost() const { return askHost_; }
+    const QString& searchQueryBeforeAssist() const { return searchQueryBeforeAssist_; }
+
   Q_SIGNALS:
     // The panel is about to show its search view (not the assistant).
     void searchViewWillShow();
@@ -383,6 +404,12 @@ class PanelController : public QObject, private PanelWindowEvents {
     // The application catalogue is scanned again when older than this on show.
     static constexpr double kCatalogMaxAgeSeconds = 300;
     PanelView activeView_ = PanelView::search;
+    void wireAssist(QVBoxLayout* bodyLayout, QHBoxLayout* queryRow);
+    bool handleAssistKey(QKeyEvent* event);
+    AskSelectionCardHost* askHost_ = nullptr;
+    QString searchQueryBeforeAssist_;
+    QWidget* searchBody_ = nullptr;  // the list, the preview and the history
+    QWidget* helpButton_ = nullptr;
     std::optional<platform::ForeignWindow> previousWindow_;
     QString suggestionsQuery_;
     // The suggestion candidates folded once, scored on each keystroke.

@@ -32,6 +32,7 @@ void PanelController::buildSearchChrome(QVBoxLayout* cardLayout, QVBoxLayout* re
             if (self) self->showSearchHelp();
         };
         queryRow->addWidget(help, 0, Qt::AlignVCenter);
+        helpButton_ = help;
     }
 
     // Under the query bar: the places chip and the filter chips side by side,

@@ -111,6 +111,14 @@ void PanelController::registerCommands() {
         });
     add("result.tags", QKeySequence(Qt::CTRL | Qt::Key_T), Kind::tags,
         [this](const SearchCommand&) { showTagsMenu(); });
+    // The assistant.
+    if (options_.assist) {
+        add("panel.assist", QKeySequence(Qt::CTRL | Qt::Key_J), Kind::assist,
+            [this](const SearchCommand&) { showAskForSelectionOrAssist(); });
+        add("panel.assistWithSelection", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J),
+            Kind::assistWithSelection,
+            [this](const SearchCommand&) { showAssist(true, std::nullopt); });
+    }
     // The program's other windows.
     if (options_.settings)
         add("app.settings", QKeySequence(Qt::CTRL | Qt::Key_Comma), Kind::settings,
@@ -120,6 +128,7 @@ void PanelController::registerCommands() {
 // The panel's key handler: the keys of the panel as a whole first, then the
 // search field's router. The first rule that applies decides.
 bool PanelController::handleKey(QKeyEvent* event) {
+    if (activeView_ == PanelView::assist && options_.assist) return handleAssistKey(event);
     if (const PanelCommand* command = commands_.forPanelKey(*event);
         command && PanelCommandTable::perform(*command, SearchCommand{}))
         return true;

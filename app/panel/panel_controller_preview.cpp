@@ -214,6 +214,8 @@ void PanelController::togglePreviewEditing() {
 }
 
 int PanelController::previewSelection(const ResultsSelection& selection) {
+    // A new selection's preview replaces the ask card.
+    if (askHost_) askHost_->hide();
     // A launcher row: a photo from a file shows in the pane, a row with a
     // text shows it in the text preview, any other row shows nothing.
     if (const std::optional<launcher::LauncherRow> row = session_.selectedLauncherRow();

@@ -6,10 +6,13 @@
 #include <QApplication>
 #include <QFont>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -26,6 +29,7 @@
 #include "preview/ui/text_host.h"
 #include "results/results_table.h"
 #include "settings/settings_store.h"
+#include "testing/fake_assist_link.h"
 #include "testing/panel_test_app.h"
 
 namespace tarnix::panel {
@@ -83,6 +87,7 @@ class PanelPreviewTest : public ::testing::Test {
         o.watchScreenLock = false;
         o.launcherSources.clipboard = &history;
         o.launcherSources.snippets = &snippets;
+        o.assist = &assist;
         controller = std::make_unique<PanelController>(std::move(o));
         controller->show();
     }
@@ -116,6 +121,7 @@ class PanelPreviewTest : public ::testing::Test {
     Snippets snippets;
     engine_client::FakeSearchBackend backend;
     platform::FakeWindowSystem windows;
+    FakeAssistLink assist;  // outlives the panel, which owns its views
     std::unique_ptr<PanelController> controller;
 };
 
@@ -249,6 +255,48 @@ TEST_F(PanelPreviewTest, ARefreshKeepsTheEditorOfAFindForcedSource) {
     EXPECT_TRUE(pane().textHost()->text().startsWith(QLatin1String("new # Plan")));
     EXPECT_TRUE(pane().state().edit.isDirty());
 }
+
+// Ctrl+Shift+J while the previewed file has unsaved edits asks first; kept
+// edits cancel the switch to the assistant, discarded ones let it go on.
+class PanelAssistEditsTest : public PanelPreviewTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PanelAssistEditsTest, KeptEditsCancelTheSwitchToTheAssistant) {
+    const bool keep = GetParam();
+    const std::string notes = file("notes.txt", "some notes\n");
+    search(QStringLiteral("notes"), {hitAt(notes)});
+    ASSERT_TRUE(rendered("text"));
+    QTest::keyClick(controller->searchField(), Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(pane().isEditing());
+    QTest::keyClicks(pane().textHost()->textView(), QStringLiteral("more "));
+    ASSERT_TRUE(pane().isDirty());
+    // Back in the field with the edits unsaved; the save question: Cancel
+    // keeps the edits, Discard drops them.
+    controller->searchField()->setFocus();
+    bool asked = false;
+    QTimer::singleShot(0, [keep, &asked] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        asked = true;
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == (keep ? QStringLiteral("Cancel") : QStringLiteral("Discard")))
+                b->click();
+    });
+    QTest::keyClick(controller->searchField(), Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(asked);
+    if (keep) {
+        EXPECT_EQ(controller->activeView(), PanelView::search);
+        EXPECT_TRUE(pane().isEditing());
+        EXPECT_TRUE(pane().isDirty());
+        EXPECT_TRUE(assist.attached.empty());
+    } else {
+        EXPECT_EQ(controller->activeView(), PanelView::assist);
+        EXPECT_FALSE(pane().isEditing());
+        ASSERT_EQ(assist.attached.size(), 1u);
+        EXPECT_EQ(assist.attached.front().front().toLocalFile().toStdString(), notes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeepOrDiscard, PanelAssistEditsTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace tarnix::panel

@@ -34,8 +34,8 @@ AssistController::AssistController(AssistConversation& session, AssistController
 
     // The answer-source control: one segment, chosen while answers come
     // from the local model.
-    modeControl_ = std::make_unique<AssistSegmentedControl>(
-        std::vector<QString>{QStringLiteral("Local AI")}, false);
+    modeControl_ =
+        new AssistSegmentedControl(std::vector<QString>{QStringLiteral("Local AI")}, false);
     modeControl_->setSelectedBezel(panel::Glass::accent);
     modeControl_->setHelp(
         QStringLiteral("Answers come from the local model set in Settings › Assist"));
@@ -89,7 +89,11 @@ AssistController::AssistController(AssistConversation& session, AssistController
     }
 }
 
-AssistController::~AssistController() = default;
+AssistController::~AssistController() {
+    for (QWidget* w :
+         {static_cast<QWidget*>(rootView_.data()), static_cast<QWidget*>(modeControl_.data())})
+        if (w && !w->parent()) delete w;
+}
 
 // The models read the session after its change is complete.
 void AssistController::scheduleAfterSourcesChange() {
@@ -151,11 +155,10 @@ void AssistController::applyWorksheetRule(bool shown) {
 
 QWidget* AssistController::view() {
     if (!rootView_) {
-        rootView_ = std::make_unique<AssistRootView>(
-            session_, panes_, focusTargets_, parts_.views,
-            [this](std::vector<QUrl> urls) { attach(std::move(urls)); });
+        rootView_ = new AssistRootView(session_, panes_, focusTargets_, parts_.views,
+                                       [this](std::vector<QUrl> urls) { attach(std::move(urls)); });
     }
-    return rootView_.get();
+    return rootView_;
 }
 
 void AssistController::setHost(panel::AssistHost host) {

@@ -68,7 +68,7 @@ class AssistController final : public QObject, public panel::AssistLink {
 
     // AssistLink.
     QWidget* view() override;
-    QWidget* modeControl() override { return modeControl_.get(); }
+    QWidget* modeControl() override { return modeControl_; }
     void setHost(panel::AssistHost host) override;
     bool handleKey(QKeyEvent* event) override;
     bool handleEscape() override;
@@ -93,8 +93,8 @@ class AssistController final : public QObject, public panel::AssistLink {
     AssistConversation& session() const { return session_; }
     AssistPanes& panes() { return panes_; }
     AssistFocusTargets& focusTargets() { return focusTargets_; }
-    AssistSegmentedControl* modeSegments() const { return modeControl_.get(); }
-    AssistRootView* rootView() const { return rootView_.get(); }
+    AssistSegmentedControl* modeSegments() const { return modeControl_; }
+    AssistRootView* rootView() const { return rootView_; }
 
     // Feedback seams (tests record them).
     std::function<void(const QString&)> notify;
@@ -114,8 +114,10 @@ class AssistController final : public QObject, public panel::AssistLink {
     AssistControllerParts parts_;
     AssistPanes panes_;
     AssistFocusTargets focusTargets_;
-    std::unique_ptr<AssistSegmentedControl> modeControl_;
-    std::unique_ptr<AssistRootView> rootView_;
+    // Owned here until the host places them in its window, which then owns
+    // them.
+    QPointer<AssistSegmentedControl> modeControl_;
+    QPointer<AssistRootView> rootView_;
     panel::AssistHost host_;
     bool syncingPanes_ = false;
     // The pane whose tool model is active, to tell a newly active one.

@@ -1,0 +1,99 @@
+// The assistant's pane in the panel on a private Xvfb with openbox: keys
+// through the X server reach the panel, Ctrl+Shift+J opens the assistant,
+// Tab goes round the focus ring and back to the question field, and Escape
+// closes an open inspector before it hides the panel.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+
+#include "assist/window/assist_controller.h"
+#include "assist/window/assist_test_fakes.h"
+#include "chrome/search_field.h"
+#include "panel/panel_x11_test_support.h"
+#include "panel/tarnix_panel.h"
+
+// Under LeakSanitizer: Qt's X11 platform opens a D-Bus connection that lives
+// as long as the (never destroyed) test application.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
+namespace tarnix::assist {
+namespace {
+
+using panel::x11test::kDeadlineMs;
+
+class AssistX11Test : public panel::x11test::PanelFixture {
+  protected:
+    void SetUp() override {
+        PanelFixture::SetUp();
+        if (!ready()) return;
+        AssistControllerParts parts;
+        // The context column's text: what the context column registers.
+        parts.views.contextColumn = [this](QWidget* parent) {
+            auto* text = new QPlainTextEdit(QStringLiteral("context"), parent);
+            assist->focusTargets().contextText = text;
+            return text;
+        };
+        assist = std::make_unique<AssistController>(session, std::move(parts));
+        assist->notify = [this](const QString& text) { spoken.push_back(text); };
+        panel::PanelController::Options o;
+        o.assist = assist.get();
+        o.dismissOnClickOutside = false;
+        makeController(std::move(o));
+    }
+    void TearDown() override {
+        controller.reset();
+        assist.reset();
+    }
+
+    FakeConversation session;
+    std::unique_ptr<AssistController> assist;
+    std::vector<QString> spoken;
+};
+
+TEST_F(AssistX11Test, CtrlShiftJTabRoundTheRingEscapeTwice) {
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return controller->panel()->isActiveWindow() && controller->searchField()->hasFocus();
+        },
+        kDeadlineMs));
+    press("ctrl+shift+j");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return controller->activeView() == panel::PanelView::assist; }, kDeadlineMs));
+    EXPECT_EQ(session.contextMessage,
+              QStringLiteral("No file was selected in search. Add a document with Ctrl+O."));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return controller->searchField()->hasFocus(); }, kDeadlineMs));
+
+    // The ring in the conversation without turns: the question field and
+    // the context text.
+    QWidget* context = assist->focusTargets().contextText;
+    ASSERT_TRUE(context);
+    press("Tab");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return context->hasFocus(); }, kDeadlineMs));
+    press("Tab");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return controller->searchField()->hasFocus(); }, kDeadlineMs));
+    press("shift+Tab");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return context->hasFocus(); }, kDeadlineMs));
+
+    // Ctrl+3 switches panes and says which.
+    press("ctrl+3");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return assist->panes().current() == AssistPane::compare; },
+                                kDeadlineMs));
+    EXPECT_EQ(spoken.back(), QStringLiteral("Compare. Add two texts to compare."));
+
+    // Escape: the open inspector first, then the panel.
+    session.inspectedPassage = true;
+    press("Escape");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.inspectedPassage; }, kDeadlineMs));
+    EXPECT_TRUE(controller->isVisible());
+    press("Escape");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isVisible(); }, kDeadlineMs));
+}
+
+}  // namespace
+}  // namespace tarnix::assist

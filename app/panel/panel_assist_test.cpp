@@ -1,0 +1,269 @@
+// The panel's assistant view through its keys: Ctrl+J and Ctrl+Shift+J with
+// and without a selection, the ask card, both texts kept across switches,
+// the chrome of each view, Escape, and the assistant's keys handed on.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "chrome/footer_bar.h"
+#include "chrome/search_field.h"
+#include "engine_client/fake_search_backend.h"
+#include "panel/ask_selection_card_host.h"
+#include "panel/panel_controller.h"
+#include "panel/panel_test_home.h"
+#include "panel/tarnix_panel.h"
+#include "platform/window/fake_window_system.h"
+#include "results/results_table.h"
+#include "testing/fake_action_service.h"
+#include "testing/fake_assist_link.h"
+#include "testing/panel_test_app.h"
+
+namespace tarnix::panel {
+namespace {
+
+using engine_client::Hit;
+
+Hit hitAt(const std::string& path, std::uint32_t kind = 1, std::uint16_t flags = 0) {
+    Hit h;
+    h.path = path;
+    h.basename = path.substr(path.rfind('/') + 1);
+    h.score = 500;
+    h.kind = kind;
+    h.hitFlags = flags;
+    return h;
+}
+
+class PanelAssistTest : public ::testing::Test, protected PanelTestHome {
+  protected:
+    PanelAssistTest() {
+        panelTestApp();
+        PanelController::Options o;
+        o.engine = &backend;
+        o.store = store.get();
+        o.windows = &windows;
+        o.actions = &actions;
+        o.watchScreenLock = false;
+        o.dismissOnClickOutside = false;
+        o.assist = &assist;
+        controller = std::make_unique<PanelController>(std::move(o));
+        controller->show();
+    }
+
+    SearchField* field() const { return controller->searchField(); }
+    void type(const QString& text) { QTest::keyClicks(field(), text); }
+    void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(field(), k, m);
+    }
+    void ctrlJ() { key(Qt::Key_J, Qt::ControlModifier); }
+    void ctrlShiftJ() { key(Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier); }
+    void selectOnly(Hit hit) {
+        type(QStringLiteral("plan"));
+        ASSERT_TRUE(backend.publish({std::move(hit)}));
+        ASSERT_EQ(controller->session().hits().size(), 1u);
+        if (controller->session().selection().all.empty()) controller->resultsTable()->select(0);
+        ASSERT_FALSE(controller->session().selection().all.empty());
+    }
+    bool assistShown() const { return controller->activeView() == PanelView::assist; }
+
+    FakeAssistLink assist;  // outlives the panel, which owns its views
+    engine_client::FakeSearchBackend backend;
+    platform::FakeWindowSystem windows;
+    FakeActionService actions;
+    std::unique_ptr<PanelController> controller;
+};
+
+TEST_F(PanelAssistTest, BothTextsSurviveARoundTrip) {
+    type(QStringLiteral("report"));
+    ctrlJ();  // nothing selected: straight to the assistant
+    ASSERT_TRUE(assistShown());
+    EXPECT_EQ(field()->text(), QString());
+    type(QStringLiteral("what is due?"));
+    EXPECT_EQ(assist.draft, QStringLiteral("what is due?"));
+    ctrlJ();
+    EXPECT_FALSE(assistShown());
+    EXPECT_EQ(field()->text(), QStringLiteral("report"));
+    EXPECT_EQ(backend.queries.back(), "report") << "the search runs again";
+    ctrlJ();
+    ASSERT_TRUE(assistShown());
+    EXPECT_EQ(field()->text(), QStringLiteral("what is due?"));
+    EXPECT_EQ(
+        actions.announced.back(),
+        QStringLiteral("Ask Tarnix. Add context on the left, type a question, and press Enter."));
+}
+
+TEST_F(PanelAssistTest, CtrlJWithAFileShowsTheCardThenTheAssistant) {
+    selectOnly(hitAt("/t/plan.md"));
+    ctrlJ();
+    EXPECT_FALSE(assistShown());
+    AskSelectionCardHost* host = controller->askHost();
+    ASSERT_TRUE(host->isShowingCard());
+    EXPECT_EQ(host->card()->objectName(), QStringLiteral("askCardPlaceholder"));
+    ctrlJ();
+    EXPECT_TRUE(assistShown());
+    EXPECT_FALSE(host->isShowingCard());
+    EXPECT_TRUE(assist.attached.empty()) << "the card's way in attaches nothing";
+}
+
+TEST_F(PanelAssistTest, ThePlaceholderCloseHidesTheCardAndFocusesTheField) {
+    selectOnly(hitAt("/t/plan.md"));
+    ctrlJ();
+    AskSelectionCardHost* host = controller->askHost();
+    ASSERT_TRUE(host->isShowingCard());
+    auto* close = host->card()->findChild<QAbstractButton*>();
+    ASSERT_TRUE(close);
+    close->click();
+    EXPECT_FALSE(host->isShowingCard());
+    EXPECT_FALSE(assistShown());
+}
+
+TEST_F(PanelAssistTest, AFactoryCardGetsTheFileAndTheCloseHandler) {
+    QUrl given;
+    std::function<void()> closeHandler;
+    PanelController::Options o;
+    o.engine = &backend;
+    o.store = store.get();
+    o.watchScreenLock = false;
+    o.dismissOnClickOutside = false;
+    o.assist = &assist;
+    o.askCard = [&](QWidget* parent) {
+        AskCard card;
+        card.view = new QWidget(parent);
+        card.show = [&](const QUrl& file, std::function<void()> onClose) {
+            given = file;
+            closeHandler = std::move(onClose);
+        };
+        return card;
+    };
+    controller.reset();
+    FakeAssistLink other;
+    o.assist = &other;
+    controller = std::make_unique<PanelController>(std::move(o));
+    controller->show();
+    selectOnly(hitAt("/t/plan.md"));
+    ctrlJ();
+    EXPECT_EQ(given, QUrl::fromLocalFile(QStringLiteral("/t/plan.md")));
+    ASSERT_TRUE(closeHandler);
+    closeHandler();
+    EXPECT_FALSE(controller->askHost()->isShowingCard());
+    controller.reset();
+}
+
+TEST_F(PanelAssistTest, SelectionMessagesAndAttaching) {
+    struct Case {
+        const char* name;
+        std::optional<Hit> hit;
+        std::optional<QString> message;
+        std::vector<QUrl> attached;
+    };
+    const Case cases[] = {
+        {"nothing selected",
+         std::nullopt,
+         QStringLiteral("No file was selected in search. Add a document with Ctrl+O."),
+         {}},
+        {"a folder",
+         hitAt("/t/Projects", 2),
+         QStringLiteral("“Projects” is a folder. Choose a text document."),
+         {}},
+        {"a file",
+         hitAt("/t/plan.md"),
+         std::nullopt,
+         {QUrl::fromLocalFile(QStringLiteral("/t/plan.md"))}},
+    };
+    for (const Case& c : cases) {
+        assist.contextMessage.reset();
+        assist.attached.clear();
+        controller->showSearch();
+        field()->clear();
+        if (c.hit) selectOnly(*c.hit);
+        ctrlShiftJ();
+        EXPECT_TRUE(assistShown()) << c.name;
+        EXPECT_EQ(assist.contextMessage, c.message) << c.name;
+        if (c.attached.empty()) {
+            EXPECT_TRUE(assist.attached.empty()) << c.name;
+        } else {
+            ASSERT_EQ(assist.attached.size(), 1u) << c.name;
+            EXPECT_EQ(assist.attached.front(), c.attached) << c.name;
+        }
+    }
+}
+
+TEST_F(PanelAssistTest, FoldersAndDeletedFilesGoStraightToTheAssistant) {
+    for (const Hit& hit : {hitAt("/t/Projects", 2), hitAt("/t/gone.txt", 1, 0x10)}) {
+        controller->showSearch();
+        field()->clear();
+        selectOnly(hit);
+        ctrlJ();
+        EXPECT_TRUE(assistShown()) << hit.path;
+        EXPECT_FALSE(controller->askHost()->isShowingCard()) << hit.path;
+    }
+}
+
+TEST_F(PanelAssistTest, ChromePerView) {
+    const auto visible = [this](QWidget* w) { return w && w->isVisibleTo(controller->panel()); };
+    EXPECT_FALSE(visible(assist.view()));
+    EXPECT_FALSE(visible(assist.modeControl()));
+    EXPECT_TRUE(visible(controller->footer()));
+    EXPECT_TRUE(visible(controller->sidebarButton()));
+    ctrlJ();
+    EXPECT_TRUE(visible(assist.view()));
+    EXPECT_TRUE(visible(assist.modeControl()));
+    EXPECT_FALSE(visible(controller->footer()));
+    EXPECT_FALSE(visible(controller->sidebarButton()));
+    EXPECT_FALSE(visible(controller->resultsTable()));
+    EXPECT_FALSE(field()->routesSearchCommands);
+    EXPECT_EQ(field()->placeholderText(), QStringLiteral("Ask about your context…"));
+    EXPECT_EQ(field()->accessibleName(), QStringLiteral("Ask Tarnix"));
+    EXPECT_GE(assist.transcriptVersion, 1);
+    ctrlJ();
+    EXPECT_FALSE(visible(assist.view()));
+    EXPECT_FALSE(visible(assist.modeControl()));
+    EXPECT_TRUE(visible(controller->footer()));
+    EXPECT_TRUE(field()->routesSearchCommands);
+    EXPECT_EQ(field()->accessibleName(), QStringLiteral("Search files"));
+    EXPECT_EQ(actions.announced.back(), QStringLiteral("Search files"));
+}
+
+TEST_F(PanelAssistTest, KeysEscapeAndHidingKeepTheSession) {
+    ctrlJ();
+    type(QStringLiteral("why?"));
+    // The assistant gets the keys the panel does not keep.
+    assist.keys.clear();
+    key(Qt::Key_3, Qt::ControlModifier);
+    key(Qt::Key_Return);
+    EXPECT_EQ(assist.keys,
+              (std::vector<QKeyCombination>{QKeyCombination(Qt::ControlModifier, Qt::Key_3),
+                                            QKeyCombination(Qt::Key_Return)}));
+    // Escape closes an inspector first, then hides the panel.
+    assist.inspectorsOpen = 1;
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(controller->isVisible());
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(controller->isVisible());
+    EXPECT_EQ(assist.escapes, 2);
+    // Shown again: still the assistant, the question in the field.
+    field()->clear();
+    controller->show();
+    EXPECT_TRUE(assistShown());
+    EXPECT_EQ(field()->text(), QStringLiteral("why?"));
+    // A handed-over search returns to the search view.
+    controller->show(QStringLiteral("plan"));
+    EXPECT_FALSE(assistShown());
+    EXPECT_FALSE(assist.view()->isVisibleTo(controller->panel()));
+}
+
+TEST_F(PanelAssistTest, TheHostHooks) {
+    ctrlJ();
+    ASSERT_TRUE(assist.host.focusQuestion && assist.host.questionIsFocused &&
+                assist.host.hostWindow);
+    EXPECT_EQ(assist.host.hostWindow(), controller->panel());
+    assist.host.setModalPresented(true);
+    EXPECT_TRUE(controller->isPresentingModal());
+    assist.host.setModalPresented(false);
+    assist.host.dismissOverlay();
+    EXPECT_FALSE(controller->isVisible());
+}
+
+}  // namespace
+}  // namespace tarnix::panel
