@@ -18,6 +18,9 @@ class SegmentButton final : public QToolButton {
     SegmentButton(const AssistSegmentedControl& owner, int index, QWidget* parent)
         : QToolButton(parent), owner_(owner), index_(index) {}
 
+    // The title and 10 on each side, so a lone segment never elides it.
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 20, 22}; }
+
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -32,7 +35,7 @@ class SegmentButton final : public QToolButton {
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
         }
-        p.setPen(isChecked() ? Glass::labelColor() : Glass::secondaryLabelColor());
+        p.setPen(owner_.segmentInk(index_));
         p.setFont(font());
         p.drawText(rect().adjusted(8, 0, -8, 0), Qt::AlignCenter,
                    p.fontMetrics().elidedText(text(), Qt::ElideRight, width() - 16));
@@ -106,9 +109,16 @@ void AssistSegmentedControl::setHelp(const QString& help) {
     for (QToolButton* b : buttons_) b->setToolTip(help);
 }
 
-void AssistSegmentedControl::setSelectedBezel(Glass::Palette bezel) {
+void AssistSegmentedControl::setSelectedBezel(Glass::Palette bezel,
+                                              std::optional<Glass::Palette> ink) {
     bezel_ = bezel;
+    ink_ = ink;
     update();
+}
+
+QColor AssistSegmentedControl::segmentInk(int index) const {
+    if (index >= 0 && index == selected_) return ink_ ? ink_->color() : Glass::labelColor();
+    return Glass::secondaryLabelColor();
 }
 
 std::optional<Glass::Palette> AssistSegmentedControl::segmentFill(int index) const {

@@ -35,9 +35,12 @@ class AssistSegmentedControl final : public QWidget {
     int selected() const { return selected_; }
     void setAccessibilityLabel(const QString& label);
     void setHelp(const QString& help);
-    // The fill of the selected segment (the answer-source control uses the
-    // accent).
-    void setSelectedBezel(panel::Glass::Palette bezel);
+    // The fill of the selected segment and, when given, its title's colour
+    // (the answer-source control: the accent with the accent's text colour).
+    void setSelectedBezel(panel::Glass::Palette bezel,
+                          std::optional<panel::Glass::Palette> ink = std::nullopt);
+    // The colour of a segment's title.
+    QColor segmentInk(int index) const;
 
     std::function<void(int)> onSelect;
 
@@ -59,6 +62,7 @@ class AssistSegmentedControl final : public QWidget {
     int selected_ = -1;
     std::vector<QToolButton*> buttons_;
     panel::Glass::Palette bezel_ = kSelectedBezel;
+    std::optional<panel::Glass::Palette> ink_;
     int selectionChanges_ = 0;
 };
 

@@ -78,9 +78,12 @@ TEST(AssistSegmentedControlTest, SelectedFillInLightAndDark) {
             EXPECT_EQ(fill->color().rgb() & 0xFFFFFF, *c.expected) << c.name;
         }
     }
-    control.setSelectedBezel(Glass::accent);
+    control.setSelectedBezel(Glass::accent, Glass::accentText);
     appearance.set(platform::ColorScheme::light, false);
     EXPECT_EQ(control.segmentFill(1)->color().rgb() & 0xFFFFFF, 0x008578u);
+    EXPECT_EQ(control.segmentInk(1).rgb() & 0xFFFFFF, 0xFFFFFFu) << "the accent's text colour";
+    appearance.set(platform::ColorScheme::dark, false);
+    EXPECT_EQ(control.segmentInk(1).rgb() & 0xFFFFFF, 0x142D28u);
     Glass::setAppearance(nullptr);
 }
 

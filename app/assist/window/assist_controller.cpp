@@ -36,7 +36,7 @@ AssistController::AssistController(AssistConversation& session, AssistController
     // from the local model.
     modeControl_ =
         new AssistSegmentedControl(std::vector<QString>{QStringLiteral("Local AI")}, false);
-    modeControl_->setSelectedBezel(panel::Glass::accent);
+    modeControl_->setSelectedBezel(panel::Glass::accent, panel::Glass::accentText);
     modeControl_->setHelp(
         QStringLiteral("Answers come from the local model set in Settings › Assist"));
     modeControl_->setAccessibilityLabel(QStringLiteral("Answer with Local AI"));

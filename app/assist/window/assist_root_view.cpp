@@ -83,8 +83,9 @@ QWidget* makeStartCard(QWidget* parent) {
     hint->setWordWrap(true);
     card->contentLayout()->addWidget(title);
     card->contentLayout()->addWidget(hint);
-    card->contentLayout()->addStretch(1);
-    outerLayout->addWidget(card, 1);
+    // As tall as its texts, at the top of the pane.
+    outerLayout->addWidget(card);
+    outerLayout->addStretch(1);
     return outer;
 }
 
