@@ -160,6 +160,8 @@ class AmountExtractor {
 
     // The kind of amount the words of a label (or a line) name.
     static AssistAmount::Category category(const QString& text);
+    // Whether the text says an amount is due ("amount due", "zu zahlen"…).
+    static bool hasDueWords(const QString& text);
 
     // The label of an amount from its own line: the text since the previous
     // amount of the line (or the line's start), else the text after it up to

@@ -137,6 +137,10 @@ bool samePage(const AssistTextLine& a, const AssistTextLine& b) {
 
 }  // namespace
 
+bool AmountExtractor::hasDueWords(const QString& text) {
+    return lists().due.matches(text);
+}
+
 Category AmountExtractor::category(const QString& text) {
     const WordLists& w = lists();
     QString withoutCards = text;
