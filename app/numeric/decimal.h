@@ -96,3 +96,9 @@ class Decimal {
 };
 
 }  // namespace tarnix::numeric
+
+// Values key hash maps by `hash()` (running sums per value).
+template <>
+struct std::hash<tarnix::numeric::Decimal> {
+    std::size_t operator()(const tarnix::numeric::Decimal& d) const noexcept { return d.hash(); }
+};

@@ -455,21 +455,27 @@ AssistCalculationWorksheet::MatchOutcome AssistCalculationWorksheet::matchStated
             std::vector<Decimal> sums{Decimal()};
             for (const std::size_t p : terms)
                 sums.push_back(sums.back() + entries_[rows[p]].signedValue());
+            // The positions of each running sum, ascending. For an end k the
+            // distance depends on k alone, so its best start is the smallest
+            // u in range with S(u) = S(k) − total: the longest run.
+            std::unordered_map<Decimal, std::vector<std::size_t>> at;
+            for (std::size_t u = 0; u < sums.size(); ++u) at[sums[u]].push_back(u);
             std::optional<std::pair<std::size_t, std::size_t>> best;  // u, k
             long long bestScore = 0;
             const long long sPos = static_cast<long long>(s);
             for (std::size_t k = 2; k <= terms.size(); ++k) {
+                const auto found = at.find(sums[k] - stated.value);
+                if (found == at.end()) continue;
                 const std::size_t lowest = k > kMaxRunTerms ? k - kMaxRunTerms : 0;
-                for (std::size_t u = k - 1; u-- > lowest;) {
-                    if (!(sums[k] - sums[u] == stated.value)) continue;
-                    const long long p = static_cast<long long>(terms[k - 1]);
-                    const long long distance = p < sPos ? sPos - p : p - sPos + kAfterTotal;
-                    const long long score =
-                        static_cast<long long>(k - u) - kDistanceWeight * distance;
-                    if (!best || score > bestScore) {
-                        best = std::pair(u, k);
-                        bestScore = score;
-                    }
+                const auto u = std::lower_bound(found->second.begin(), found->second.end(), lowest);
+                if (u == found->second.end() || *u > k - 2) continue;
+                const long long p = static_cast<long long>(terms[k - 1]);
+                const long long distance = p < sPos ? sPos - p : p - sPos + kAfterTotal;
+                const long long score = static_cast<long long>(k - *u) - kDistanceWeight * distance;
+                // Ties keep the earlier run.
+                if (!best || score > bestScore) {
+                    best = std::pair(*u, k);
+                    bestScore = score;
                 }
             }
             if (!best) continue;

@@ -20,10 +20,6 @@ using Entry = AssistCalculationEntry;
 constexpr QChar kMinus(0x2212);
 constexpr int kComparedTotals = 3;
 
-struct DecimalHash {
-    std::size_t operator()(const Decimal& d) const { return d.hash(); }
-};
-
 QString currencyName(const std::optional<QString>& currency) {
     return currency ? *currency : u"no currency"_qs;
 }
@@ -36,7 +32,7 @@ void findRuns(const std::vector<const Entry*>& pass, bool above,
               std::vector<QString>& warnings) {
     std::size_t start = 0;
     std::vector<Decimal> sums{Decimal()};
-    std::unordered_map<Decimal, std::size_t, DecimalHash> firstAt;
+    std::unordered_map<Decimal, std::size_t> firstAt;
     for (std::size_t i = 0; i < pass.size(); ++i) {
         const Entry& line = *pass[i];
         const bool continues = i > 0 && pass[i - 1]->amount && line.amount &&

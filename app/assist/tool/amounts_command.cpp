@@ -36,14 +36,9 @@ int runAmounts(const QStringList& arguments, QTextStream& out, QTextStream& err)
             err << "cannot read " << path << ": PDF files are not read here; give its text\n";
             return 2;
         }
-        const std::optional<QString> text = readUtf8(path, err);
-        if (!text) return 2;
-        AssistSource source;
-        source.id = Uuid::random();
-        source.kind =
-            AssistSourceKind::document(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
-        source.title = QFileInfo(path).fileName();
-        source.text = *text;
+        const std::optional<AssistSource> read = readTextDocument(path, err);
+        if (!read) return 2;
+        const AssistSource& source = *read;
         const auto extraction =
             AmountExtractor::extract(source.text, {}, QLocale::system(), [] { return false; });
         if (!extraction) continue;

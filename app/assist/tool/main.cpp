@@ -10,6 +10,7 @@
 //   tarnix-assist convert NAME FILE
 //   tarnix-assist suggest FILE
 //   tarnix-assist amounts FILE...
+//   tarnix-assist calc FILE... [--tick IDS] [--subtract IDS] [--people N] [--shares SPEC] [--match]
 //   tarnix-assist load FILE... [--cancel-after N]
 //   tarnix-assist ask [--text FILE]... [--request] [--runtime R] [--url URL] [--model NAME]
 //                     QUESTION
@@ -21,6 +22,7 @@
 #include <cstdio>
 
 #include "assist/tool/amounts_command.h"
+#include "assist/tool/calc_command.h"
 #include "assist/tool/check_commands.h"
 #include "assist/tool/compare_commands.h"
 #include "assist/tool/convert_command.h"
@@ -54,6 +56,8 @@ int main(int argc, char** argv) {
         return tarnix::assist::tool::runSuggest(arguments, out, err);
     if (command == QLatin1StringView("amounts"))
         return tarnix::assist::tool::runAmounts(arguments, out, err);
+    if (command == QLatin1StringView("calc"))
+        return tarnix::assist::tool::runCalc(arguments, out, err);
     if (command == QLatin1StringView("load"))
         return tarnix::assist::tool::runLoad(arguments, out, err);
     if (command == QLatin1StringView("brief"))
@@ -74,6 +78,8 @@ int main(int argc, char** argv) {
            "       tarnix-assist convert NAME FILE\n"
            "       tarnix-assist suggest FILE\n"
            "       tarnix-assist amounts FILE...\n"
+           "       tarnix-assist calc FILE... [--tick IDS] [--subtract IDS] [--people N] "
+           "[--shares SPEC] [--match]\n"
            "       tarnix-assist load FILE... [--cancel-after N]\n"
            "       tarnix-assist brief FILE\n"
            "       tarnix-assist check BRIEF [DRAFT]\n";

@@ -111,15 +111,10 @@ int runPassages(const QStringList& arguments, QTextStream& out, QTextStream& err
     std::vector<PassageRetriever::SourcePassages> entries;
     int nextID = 0;
     for (const QString& path : options->files) {
-        const std::optional<QString> text = readUtf8(path, err);
-        if (!text) return 2;
-        AssistSource source;
-        source.id = Uuid::random();
-        source.kind =
-            AssistSourceKind::document(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
-        source.title = QFileInfo(path).fileName();
-        source.text = *text;
-        source.characterCount = graphemeCount(*text);
+        std::optional<AssistSource> read = readTextDocument(path, err);
+        if (!read) return 2;
+        AssistSource source = std::move(*read);
+        source.characterCount = graphemeCount(source.text);
         source.fileSize = QFileInfo(path).size();
         const auto segments = PassageSegmenter::segment(source.text, source.pages);
         entries.push_back({source, PassageSegmenter::passages(source, segments, nextID)});
