@@ -571,6 +571,6 @@ void BM_CompareModelPublish(benchmark::State& state) {
         if (!model.comparison()) throw std::runtime_error("nothing published");
     }
 }
-BENCHMARK(BM_CompareModelPublish)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_CompareModelPublish)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(20);
 
 }  // namespace
