@@ -27,6 +27,10 @@
 #include "actions/result_actions.h"
 #include "actions/system_runner.h"
 #include "assist/backends/live_backends.h"
+#include "assist/check/check_model.h"
+#include "assist/compare_convert/compare_model.h"
+#include "assist/window/assist_controller.h"
+#include "assist/window/session_conversation.h"
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
 #include "forms/settings_form.h"
@@ -273,6 +277,42 @@ class Application::StartupLink final : public shell::StartupSteps {
 class Application::OpenCountsLink final : public shell::OpenCountsPart {
   public:
     void flush() override { actions::OpenMetricsStore::shared().flush(); }
+};
+
+// The assistant the panel hosts: one session for the life of the program
+// (it survives the panel hiding), answered by the local model the settings
+// name, with the Calculate, Compare and Check models beside it.
+class Application::AssistParts {
+  public:
+    AssistParts(settings::SettingsStore& store, platform::Opener& opener)
+        : session(std::make_shared<assist::LiveAssistBackends>(store),
+                  std::make_shared<assist::SettingsAssistModeStore>(store)),
+          worksheet(QLocale()),
+          conversation(session),
+          worksheetLink(worksheet),
+          compareLink(compare),
+          checkLink(check),
+          controller(conversation, parts(opener)) {}
+
+    assist::AssistSession session;
+    assist::AssistCalculationWorksheet worksheet;
+    assist::AssistCompareModel compare;
+    assist::AssistCheckModel check;
+    assist::SessionConversation conversation;
+    assist::WorksheetLink worksheetLink;
+    assist::ToolModelLink<assist::AssistCompareModel> compareLink;
+    assist::ToolModelLink<assist::AssistCheckModel> checkLink;
+    assist::AssistController controller;
+
+  private:
+    assist::AssistControllerParts parts(platform::Opener& opener) {
+        assist::AssistControllerParts p;
+        p.worksheet = &worksheetLink;
+        p.compare = &compareLink;
+        p.check = &checkLink;
+        p.opener = &opener;
+        return p;
+    }
 };
 
 // The on-device meaning model as the Index tab shows and downloads it.
@@ -778,6 +818,9 @@ void Application::makePanel(engine_client::EngineClient* engine) {
         return panel::DefaultApplication{QString::fromStdString(app->name),
                                          QIcon::fromTheme(QString::fromStdString(app->iconName))};
     };
+    assist_ = std::make_unique<AssistParts>(*store_, *opener_);
+    o.assist = &assist_->controller;
+    o.showAssistSettings = [this] { actions_->showAssistSettings(); };
     noteUnset("panel", o.unset());
     // A link left empty is a part the program forgot to connect; debug
     // builds stop here, the tests read the list.

@@ -121,6 +121,7 @@ class Application {
     settings_window::SettingsWindowEntry* settingsWindow() const { return settingsWindow_.get(); }
 
   private:
+    class AssistParts;
     class BookmarkRoots;
     class ControllerLink;
     class EngineStoreHolders;
@@ -227,6 +228,8 @@ class Application {
     std::unique_ptr<launcher::RunningApplications> runningApps_;
     // Return on the timer rows: the shared timer store.
     std::unique_ptr<launcher::SharedTimerControl> timerControl_;
+    // The assistant the panel hosts; outlives the panel, which owns its views.
+    std::unique_ptr<AssistParts> assist_;
     // Made once the engine client exists; uses everything above.
     std::unique_ptr<panel::PanelController> panel_;
 };

@@ -61,6 +61,9 @@ class AssistLink {
     virtual void setContextMessage(const QString& text) = 0;
     // The transcript is drawn again (the pane just became visible).
     virtual void advanceTranscriptVersion() = 0;
+    // Stops the answer being given, else the documents being read (the
+    // panel goes away with the program).
+    virtual void stopAnswering() = 0;
 };
 
 }  // namespace tarnix::panel

@@ -265,5 +265,14 @@ TEST_F(PanelAssistTest, TheHostHooks) {
     EXPECT_FALSE(controller->isVisible());
 }
 
+TEST_F(PanelAssistTest, TearDownStopsTheAnswerBeingGiven) {
+    ctrlJ();
+    EXPECT_EQ(assist.stops, 0) << "hiding alone stops nothing";
+    controller->dismiss(true, true);
+    EXPECT_EQ(assist.stops, 0);
+    controller->tearDown();
+    EXPECT_EQ(assist.stops, 1);
+}
+
 }  // namespace
 }  // namespace tarnix::panel

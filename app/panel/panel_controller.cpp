@@ -410,6 +410,7 @@ void PanelController::dismiss(bool restoringFocus, bool rememberQuery) {
 }
 
 void PanelController::tearDown() {
+    if (options_.assist) options_.assist->stopAnswering();
     if (options_.actions) {
         options_.actions->hideNotice();
         options_.actions->quickLookService().close();

@@ -146,7 +146,7 @@ class PanelController : public QObject, private PanelWindowEvents {
         std::function<void()> showAssistSettings;
 
         // What the program hands in and left empty: every part of the
-        // program, not those of modules still to come (photos, assistant).
+        // program; the ask card's factory may stay empty (the placeholder).
         std::vector<std::string_view> unset() const;
     };
 

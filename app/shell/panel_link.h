@@ -32,6 +32,7 @@ class SettingsWindowLink {
     // Hotkey, Diagnostics.
     static constexpr int kGeneralTab = 0;
     static constexpr int kIndexTab = 1;
+    static constexpr int kAssistTab = 3;
 
     virtual ~SettingsWindowLink() = default;
     // Selects `tab` (another position selects nothing new) and brings the

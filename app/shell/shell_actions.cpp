@@ -107,6 +107,10 @@ void ShellActions::showIndexSettings() {
     showSettingsTab(SettingsWindowLink::kIndexTab);
 }
 
+void ShellActions::showAssistSettings() {
+    showSettingsTab(SettingsWindowLink::kAssistTab);
+}
+
 void ShellActions::showSettingsTab(int tab) {
     if (links_.overlay != nullptr) {
         links_.overlay->dismiss(false, false);

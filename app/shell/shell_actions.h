@@ -88,6 +88,8 @@ class ShellActions final : public panel::SettingsOpener {
     // The same with the Index tab, where folders are chosen and enabled: what
     // "Choose or enable a folder in Settings → Index to begin." leads to.
     void showIndexSettings() override;
+    // The same with the Assist tab: the assistant's "Open Assist Settings".
+    void showAssistSettings();
 
     // Text handed in: its words, on one line. Nothing readable gives the
     // error text (kTextUnreadable) back and changes nothing.

@@ -139,8 +139,9 @@ TEST_F(ShellActionsTest, SettingsWaitForThePanelToGo) {
     rec.calls.clear();
     actions.showSettings();
     actions.showIndexSettings();
-    EXPECT_EQ(rec.calls,
-              (std::vector<std::string>{"dismiss", "settings 0", "dismiss", "settings 1"}));
+    actions.showAssistSettings();
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"dismiss", "settings 0", "dismiss", "settings 1",
+                                                   "dismiss", "settings 3"}));
 }
 
 TEST_F(ShellActionsTest, ToggleHidesAVisiblePanelAndShowsAHiddenOne) {

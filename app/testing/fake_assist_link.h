@@ -59,6 +59,7 @@ class FakeAssistLink final : public AssistLink {
     void setDraftQuestion(const QString& text) override { draft = text; }
     void setContextMessage(const QString& text) override { contextMessage = text; }
     void advanceTranscriptVersion() override { ++transcriptVersion; }
+    void stopAnswering() override { ++stops; }
 
     AssistHost host;
     std::vector<QKeyCombination> keys;
@@ -71,6 +72,7 @@ class FakeAssistLink final : public AssistLink {
     QString draft;
     std::optional<QString> contextMessage;
     int transcriptVersion = 0;
+    int stops = 0;
 
   private:
     QPointer<QWidget> pane;

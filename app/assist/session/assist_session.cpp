@@ -235,10 +235,28 @@ std::optional<AssistSource> AssistSession::selectedSource() const {
 void AssistSession::select(const Uuid& sourceID) {
     publish(selectedSourceID_, std::optional<Uuid>(sourceID),
             &AssistSession::selectedSourceIDChanged);
+    closeInspection();
+}
+
+void AssistSession::closeInspection() {
     publish(inspectedPassage_, std::optional<AssistPassage>(),
             &AssistSession::inspectedPassageChanged);
     publish(inspectedRequestTurnID_, std::optional<Uuid>(),
             &AssistSession::inspectedRequestTurnIDChanged);
+}
+
+// Documents are read only once document sources can be attached; until
+// then nothing is loading.
+void AssistSession::cancelLoading() {}
+
+void AssistSession::setContextMessage(std::optional<QString> message) {
+    publish(contextMessage_, std::move(message), &AssistSession::contextMessageChanged);
+}
+
+const AssistTurn* AssistSession::lastAnswerTurn() const {
+    for (auto it = turns_.rbegin(); it != turns_.rend(); ++it)
+        if (!it->answer.isEmpty()) return &*it;
+    return nullptr;
 }
 
 void AssistSession::reset() {
@@ -253,8 +271,7 @@ void AssistSession::reset() {
     publish(turns_, {}, &AssistSession::turnsChanged);
     publish(selectedSourceID_, {}, &AssistSession::selectedSourceIDChanged);
     setDraftQuestion(QString());
-    publish(inspectedPassage_, {}, &AssistSession::inspectedPassageChanged);
-    publish(inspectedRequestTurnID_, {}, &AssistSession::inspectedRequestTurnIDChanged);
+    closeInspection();
     publish(contextMessage_, {}, &AssistSession::contextMessageChanged);
     passageCache_.clear();
     calculationInputs_.clear();
@@ -337,8 +354,7 @@ std::optional<AssistSource> AssistSession::addText(const QString& text, AssistSo
     Q_EMIT sourcesChanged();
     publish(selectedSourceID_, std::optional<Uuid>(source.id),
             &AssistSession::selectedSourceIDChanged);
-    publish(inspectedPassage_, {}, &AssistSession::inspectedPassageChanged);
-    publish(inspectedRequestTurnID_, {}, &AssistSession::inspectedRequestTurnIDChanged);
+    closeInspection();
     publish(contextMessage_, {}, &AssistSession::contextMessageChanged);
     scheduleFitEstimate();
     return source;

@@ -99,6 +99,16 @@ class AssistSession final : public QObject {
     // numbering.
     void reset();
     void select(const Uuid& sourceID);
+    // Closes the passage and the request inspectors.
+    void closeInspection();
+    // Ends every document read still running; with none, does nothing.
+    void cancelLoading();
+    // A note about the context, shown in the context column; none clears it.
+    void setContextMessage(std::optional<QString> message);
+    // Has the transcript drawn again without a change of its turns.
+    void advanceTranscriptVersion() { bumpTranscript(); }
+    // The latest turn with answer text; none when no turn has any.
+    const AssistTurn* lastAnswerTurn() const;
 
     // Asks a question: parks it while no mode is chosen, else replaces a
     // running turn and starts the new one.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "assist/backends/live_backends.h"
+#include "assist/session/assist_mode_store.h"
 
 namespace tarnix::assist {
 

@@ -364,6 +364,13 @@ void AssistController::setDraftQuestion(const QString& text) {
 void AssistController::setContextMessage(const QString& text) {
     session_.setContextMessage(text);
 }
+void AssistController::stopAnswering() {
+    if (const std::optional<Uuid> turn = session_.activeTurnID())
+        session_.stop(*turn, QStringLiteral("Stopped."));
+    else
+        session_.cancelLoading();
+}
+
 void AssistController::advanceTranscriptVersion() {
     session_.advanceTranscriptVersion();
 }
@@ -404,10 +411,7 @@ bool AssistController::runKey(int raw) {
             cycleFocus(A(raw) == A::cycleBackwards);
             return true;
         case A::stop:
-            if (const std::optional<Uuid> turn = session_.activeTurnID())
-                session_.stop(*turn, QStringLiteral("Stopped."));
-            else
-                session_.cancelLoading();
+            stopAnswering();
             return true;
         case A::chooseDocument:
             return withIntake([](AssistIntake& i) { i.chooseDocument(); });

@@ -79,6 +79,8 @@ class AssistController final : public QObject, public panel::AssistLink {
     void setDraftQuestion(const QString& text) override;
     void setContextMessage(const QString& text) override;
     void advanceTranscriptVersion() override;
+    // The active turn stops with "Stopped.", else the reading of documents.
+    void stopAnswering() override;
 
     // Switches the pane and says which (Ctrl+1 … Ctrl+5, the switch).
     void show(AssistPane pane);

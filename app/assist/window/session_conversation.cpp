@@ -1,0 +1,50 @@
+#include "assist/window/session_conversation.h"
+
+namespace tarnix::assist {
+
+QString answerCopyText(const AssistTurn& turn) {
+    QString text = turn.answer.trimmed();
+    QStringList cited;
+    for (const QString& id : turn.citations.valid)
+        if (const std::optional<AssistPassage> passage = turn.passage(id))
+            cited << u'[' + id + QStringLiteral("] ") + passage->sourceTitle +
+                         QStringLiteral(", ") + passage->lineLabel();
+    if (!cited.isEmpty()) text += QStringLiteral("\n\nSources:\n") + cited.join(u'\n');
+    return text;
+}
+
+SessionConversation::SessionConversation(AssistSession& session, QObject* parent)
+    : AssistConversation(parent), session_(session) {
+    using S = AssistSession;
+    using C = AssistConversation;
+    connect(&session_, &S::sourcesChanged, this, &C::sourcesChanged);
+    connect(&session_, &S::selectedSourceIDChanged, this, &C::selectedSourceIDChanged);
+    connect(&session_, &S::modeChanged, this, &C::modeChanged);
+    connect(&session_, &S::needsModeChoiceChanged, this, &C::needsModeChoiceChanged);
+    connect(&session_, &S::turnsChanged, this, &C::turnsChanged);
+    connect(&session_, &S::draftQuestionChanged, this, &C::draftQuestionChanged);
+}
+
+void SessionConversation::setContextMessage(const QString& text) {
+    session_.setContextMessage(text.isEmpty() ? std::nullopt : std::optional(text));
+}
+
+std::optional<QString> SessionConversation::lastAnswerCopyText() const {
+    const AssistTurn* turn = session_.lastAnswerTurn();
+    if (!turn) return std::nullopt;
+    return answerCopyText(*turn);
+}
+
+std::optional<QString> SessionConversation::questionOfTurn(const Uuid& turnID) const {
+    const AssistTurn* turn = session_.turn(turnID);
+    if (!turn) return std::nullopt;
+    return turn->question;
+}
+
+WorksheetLink::WorksheetLink(AssistCalculationWorksheet& worksheet, QObject* parent)
+    : AssistWorksheet(parent), worksheet_(worksheet) {
+    connect(&worksheet_, &AssistCalculationWorksheet::isShownChanged, this,
+            [this] { Q_EMIT shownChanged(worksheet_.isShown()); });
+}
+
+}  // namespace tarnix::assist

@@ -1,0 +1,110 @@
+// SessionConversation: the assistant's session as its controller drives it.
+// Every call goes straight to the AssistSession and its changes come back as
+// the conversation's signals; nothing is kept here.
+//
+// ToolModelLink and WorksheetLink do the same for the Compare and Check
+// models and the Calculate worksheet. Main thread only; the wrapped objects
+// outlive the links.
+#pragma once
+
+#include "assist/calculation/calculation_worksheet.h"
+#include "assist/session/assist_session.h"
+#include "assist/window/assist_models.h"
+
+namespace tarnix::assist {
+
+// What "Copy Answer" puts on the clipboard: the trimmed answer and, when it
+// cites passages that were sent, a "Sources:" list of them.
+QString answerCopyText(const AssistTurn& turn);
+
+class SessionConversation final : public AssistConversation {
+    Q_OBJECT
+  public:
+    explicit SessionConversation(AssistSession& session, QObject* parent = nullptr);
+
+    AssistSession& session() const { return session_; }
+
+    std::vector<AssistSource> sources() const override { return session_.sources(); }
+    std::optional<Uuid> selectedSourceID() const override { return session_.selectedSourceID(); }
+    QString draftQuestion() const override { return session_.draftQuestion(); }
+    void setDraftQuestion(const QString& text) override { session_.setDraftQuestion(text); }
+    // An empty text clears the note.
+    void setContextMessage(const QString& text) override;
+    void advanceTranscriptVersion() override { session_.advanceTranscriptVersion(); }
+    std::optional<AssistMode> mode() const override { return session_.mode(); }
+    bool needsModeChoice() const override { return session_.needsModeChoice(); }
+    void setMode(AssistMode mode) override { session_.setMode(mode); }
+    std::optional<AssistBackendDescriptor> currentDescriptor() override {
+        return session_.currentDescriptor();
+    }
+    bool hasInspectedPassage() const override { return session_.inspectedPassage().has_value(); }
+    bool hasInspectedRequest() const override {
+        return session_.inspectedRequestTurnID().has_value();
+    }
+    void closeInspection() override { session_.closeInspection(); }
+    void reset() override { session_.reset(); }
+    bool hasTurns() const override { return !session_.turns().empty(); }
+    std::optional<QString> lastAnswerCopyText() const override;
+    std::optional<QString> questionOfTurn(const Uuid& turnID) const override;
+    void ask(const QString& question) override { session_.ask(question); }
+    std::optional<Uuid> activeTurnID() const override { return session_.activeTurnID(); }
+    void stop(const Uuid& turnID, const QString& reason) override {
+        session_.stop(turnID, reason);
+    }
+    void cancelLoading() override { session_.cancelLoading(); }
+    bool showsPDFPage() const override { return session_.showsPDFPage(); }
+    void setShowsPDFPage(bool shows) override { session_.setShowsPDFPage(shows); }
+    void setAnnounce(std::function<void(QString)> announce) override {
+        session_.setAnnounce(std::move(announce));
+    }
+
+  private:
+    AssistSession& session_;
+};
+
+// The Compare and the Check model share their controller-facing names.
+template <class Model>
+class ToolModelLink final : public AssistToolModel {
+  public:
+    explicit ToolModelLink(Model& model) : model_(model) {}
+
+    bool isActive() const override { return model_.isActive(); }
+    void setActive(bool active) override { model_.setActive(active); }
+    void setAnnounceNextResult(bool announce) override { model_.setAnnounceNextResult(announce); }
+    void schedule() override { model_.schedule(); }
+    void reset() override { model_.reset(); }
+    int candidateCount() const override { return int(model_.candidates().size()); }
+    void setCurrentSources(std::function<std::vector<AssistSource>()> sources) override {
+        model_.setCurrentSources(std::move(sources));
+    }
+    void setAnnounce(std::function<void(QString)> announce) override {
+        model_.setAnnounce([announce = std::move(announce)](const QString& text) {
+            if (announce) announce(text);
+        });
+    }
+
+  private:
+    Model& model_;
+};
+
+class WorksheetLink final : public AssistWorksheet {
+    Q_OBJECT
+  public:
+    explicit WorksheetLink(AssistCalculationWorksheet& worksheet, QObject* parent = nullptr);
+
+    bool isShown() const override { return worksheet_.isShown(); }
+    void setShown(bool shown) override { worksheet_.setShown(shown); }
+    void scheduleSync() override { worksheet_.scheduleSync(); }
+    void discardPlaceholder() override { worksheet_.discardPlaceholder(); }
+    void clearSplitMessage() override { worksheet_.clearSplitMessage(); }
+    void reset() override { worksheet_.reset(); }
+    int people() const override { return worksheet_.people(); }
+    void setCurrentSources(std::function<std::vector<AssistSource>()> sources) override {
+        worksheet_.setCurrentSources(std::move(sources));
+    }
+
+  private:
+    AssistCalculationWorksheet& worksheet_;
+};
+
+}  // namespace tarnix::assist

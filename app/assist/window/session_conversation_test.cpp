@@ -1,0 +1,131 @@
+// The controller over the real session: what Copy Answer takes, what Ctrl+.
+// stops, the context note, and the signals the conversation passes on.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+#include "assist/session/manual_session_clock.h"
+#include "assist/session/scripted_backend.h"
+#include "assist/window/assist_controller.h"
+#include "assist/window/session_conversation.h"
+#include "testing/panel_test_app.h"
+
+namespace tarnix::assist {
+namespace {
+
+inline std::vector<AssistStreamItem> answer(std::initializer_list<QString> texts) {
+    std::vector<AssistStreamItem> items;
+    for (const QString& t : texts) items.emplace_back(AssistStreamEvent::piece(t));
+    items.emplace_back(AssistStreamEvent::finished(AssistFinishReason::complete()));
+    return items;
+}
+
+class SessionConversationTest : public ::testing::Test {
+  protected:
+    SessionConversationTest() { panel::panelTestApp(); }
+
+    AssistSession& session() {
+        if (!session_)
+            session_ = std::make_unique<AssistSession>(
+                std::make_shared<ScriptedBackends>(script),
+                std::make_shared<MemoryModeStore>(AssistMode::local),
+                std::make_shared<ManualSessionClock>());
+        return *session_;
+    }
+    bool waitForIdle() {
+        return runUntil([&] { return !session().activeTurnID(); });
+    }
+    AssistController& controller() {
+        if (!controller_) {
+            conversation_ = std::make_unique<SessionConversation>(session());
+            controller_ = std::make_unique<AssistController>(*conversation_, AssistControllerParts{});
+            controller_->beep = [this] { ++beeps; };
+            controller_->notify = [this](const QString& text) { spoken << text; };
+        }
+        return *controller_;
+    }
+    SessionConversation& conversation() {
+        controller();
+        return *conversation_;
+    }
+    bool key(Qt::Key k, Qt::KeyboardModifiers m) {
+        QKeyEvent press(QEvent::KeyPress, k, m);
+        return controller().handleKey(&press);
+    }
+
+    std::shared_ptr<BackendScript> script = std::make_shared<BackendScript>();
+    int beeps = 0;
+    QStringList spoken;
+
+  private:
+    std::unique_ptr<AssistSession> session_;
+    std::unique_ptr<SessionConversation> conversation_;
+    std::unique_ptr<AssistController> controller_;
+};
+
+TEST_F(SessionConversationTest, CopyAnswerTakesTheLatestAnswerWithItsCitedSources) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    controller().copyAnswer();
+    EXPECT_EQ(beeps, 1) << "no answer yet";
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+
+    session().addText(QStringLiteral("The total is 45 euros."), AssistSourceKind::pasted(),
+                      QStringLiteral("Invoice"));
+    script->events = answer({QStringLiteral("\n  The total is 45 euros [P1]. Also [P9].  \n")});
+    session().ask(QStringLiteral("What is the total?"));
+    ASSERT_TRUE(waitForIdle());
+    // A newer question still without answer text is passed over.
+    script->events.clear();
+    script->holdEvents = true;
+    session().ask(QStringLiteral("And the tax?"));
+    ASSERT_TRUE(runUntil([&] { return script->streamOpen(); }));
+    ASSERT_EQ(session().turns().size(), 2u);
+    ASSERT_EQ(session().lastAnswerTurn(), &session().turns()[0]);
+
+    controller().copyAnswer();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("The total is 45 euros [P1]. Also [P9].\n\nSources:\n[P1] Invoice, "
+                             "line 1"))
+        << "only the cited passages that were sent are listed";
+    EXPECT_EQ(spoken, QStringList{QStringLiteral("Copied the answer")});
+
+    // Ctrl+. stops the answer being given.
+    EXPECT_TRUE(key(Qt::Key_Period, Qt::ControlModifier));
+    EXPECT_FALSE(session().activeTurnID());
+    EXPECT_EQ(session().turns()[1].state, AssistTurn::State::stopped(QStringLiteral("Stopped.")));
+}
+
+TEST_F(SessionConversationTest, AnswerWithoutSentCitationsIsCopiedAlone) {
+    AssistTurn turn;
+    turn.answer = QStringLiteral("  Nothing cited [P2].\n");
+    turn.citations.valid = {QStringLiteral("P2")};  // but no passage P2 was sent
+    EXPECT_EQ(answerCopyText(turn), QStringLiteral("Nothing cited [P2]."));
+}
+
+TEST_F(SessionConversationTest, ContextNoteAndChangesPassOn) {
+    int sourcesChanged = 0;
+    QStringList drafts;
+    QObject::connect(&conversation(), &AssistConversation::sourcesChanged,
+                     [&] { ++sourcesChanged; });
+    QObject::connect(&conversation(), &AssistConversation::draftQuestionChanged,
+                     [&](const QString& d) { drafts << d; });
+    controller().setContextMessage(QStringLiteral("Folders can't be added."));
+    EXPECT_EQ(session().contextMessage(), QStringLiteral("Folders can't be added."));
+    controller().setContextMessage(QString());
+    EXPECT_FALSE(session().contextMessage()) << "an empty note clears it";
+
+    session().addText(QStringLiteral("a"), AssistSourceKind::pasted());
+    controller().setDraftQuestion(QStringLiteral("why?"));
+    EXPECT_EQ(sourcesChanged, 1);
+    EXPECT_EQ(drafts, QStringList{QStringLiteral("why?")});
+    EXPECT_EQ(session().draftQuestion(), QStringLiteral("why?"));
+
+    const int before = session().transcriptVersion();
+    controller().advanceTranscriptVersion();
+    EXPECT_EQ(session().transcriptVersion(), before + 1);
+}
+
+}  // namespace
+}  // namespace tarnix::assist
