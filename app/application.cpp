@@ -176,6 +176,21 @@ class Application::BookmarkRoots final : public engine_client::RootSource {
     settings::BookmarkStore& store_;
 };
 
+// The bookmark store as the first-run window's access step uses it.
+class Application::OnboardingGrants final : public shell::FolderGrants {
+  public:
+    explicit OnboardingGrants(settings::BookmarkStore& store) : store_(store) {}
+    std::vector<std::string> activate(const settings::Settings& settings) override {
+        return store_.activate(settings);
+    }
+    void requestAccess(const std::string& folder, const std::string& message) override {
+        (void)store_.requestAccess(folder, message, settings::chooseFolderToGrant);
+    }
+
+  private:
+    settings::BookmarkStore& store_;
+};
+
 // The login item as the first-run window's checkbox uses it.
 class Application::OnboardingLoginItem final : public shell::LoginItem {
   public:
@@ -578,13 +593,8 @@ void Application::makeParts() {
     makeIndexTabLinks();
     shell::OnboardingLinks onboardingLinks;
     onboardingLinks.store = store_;
-    onboardingLinks.activateBookmarks = [this](const settings::Settings& s) {
-        return bookmarks_->activate(s);
-    };
-    onboardingLinks.requestAccess = [this](const std::string& folder, const std::string& message) {
-        (void)bookmarks_->requestAccess(folder, message, settings::chooseFolderToGrant);
-    };
-    onboardingLinks.addProjectFolder = [this] { return indexFolders_->addFolder(); };
+    onboardingGrants_ = std::make_unique<OnboardingGrants>(*bookmarks_);
+    onboardingLinks.grants = onboardingGrants_.get();
     onboardingLinks.folders = indexFolders_.get();
     onboardingLinks.alert = showAlert;
     onboardingLinks.whatsNew = [this] { presentWhatsNew(); };

@@ -126,6 +126,7 @@ class Application {
     class ControllerLink;
     class EngineStoreHolders;
     class MeaningModelLink;
+    class OnboardingGrants;
     class OnboardingLoginItem;
     class OpenCountsLink;
     class StartupLink;
@@ -166,6 +167,7 @@ class Application {
     // first opening.
     std::unique_ptr<platform::LaunchAtLogin> loginItem_;
     std::unique_ptr<OnboardingLoginItem> onboardingLoginItem_;
+    std::unique_ptr<OnboardingGrants> onboardingGrants_;
     std::unique_ptr<settings_window::HistoryStore> history_;
     std::unique_ptr<settings_window::UpdaterController> updater_;
     std::unique_ptr<EngineStoreHolders> storeHolders_;

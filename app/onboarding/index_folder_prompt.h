@@ -59,7 +59,7 @@ class IndexFolderPrompt final : public IndexFolders {
 
     // Asks for one folder in the home folder and adds it; true when a root
     // was added.
-    bool addFolder();
+    bool addFolder() override;
     // Adds the folder or disk; true when a root was added and saved.
     bool addIndexed(const std::string& folder) override;
     // True when an enabled root is the folder or one of its ancestors.

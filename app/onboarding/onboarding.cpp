@@ -72,8 +72,7 @@ bool Onboarding::showIfNeeded(std::function<std::uint64_t()> fileCount) {
     defaults_->sync();
     if (fileCount) fileCount_ = std::move(fileCount);
     const settings::Settings& s = links_.store->settings();
-    unreachable_ =
-        links_.activateBookmarks ? links_.activateBookmarks(s) : std::vector<std::string>{};
+    unreachable_ = links_.grants->activate(s);
     flow_ = makeFlow();
 
     const bool anyRoot =
@@ -225,7 +224,7 @@ void Onboarding::perform(Action action) {
             grantFolderAccess();
             break;
         case Action::addProjectFolder:
-            if (links_.addProjectFolder && links_.addProjectFolder()) render();
+            if (links_.folders->addFolder()) render();
             break;
         case Action::indexSourceCode:
             indexSourceCode();
@@ -237,13 +236,12 @@ void Onboarding::perform(Action action) {
 }
 
 void Onboarding::grantFolderAccess() {
-    if (!unreachable_.empty() && links_.requestAccess) {
+    if (!unreachable_.empty()) {
         const std::string folder = unreachable_.front();
-        links_.requestAccess(folder, "Tarnix needs permission to read " +
-                                         std::string(settings::lastComponent(folder)) +
-                                         " so it can index it. Choose that folder.");
-        if (links_.activateBookmarks)
-            unreachable_ = links_.activateBookmarks(links_.store->settings());
+        links_.grants->requestAccess(folder, "Tarnix needs permission to read " +
+                                                 std::string(settings::lastComponent(folder)) +
+                                                 " so it can index it. Choose that folder.");
+        unreachable_ = links_.grants->activate(links_.store->settings());
     }
     rebuildFlow(Step::folderAccess);
 }

@@ -43,16 +43,22 @@ class LoginItem {
     virtual std::string statusDescription() const = 0;
 };
 
+// The accesses the indexed roots are read through (the bookmark store).
+class FolderGrants {
+  public:
+    virtual ~FolderGrants() = default;
+    // Holds the accesses of the enabled roots; returns the roots that
+    // cannot be read.
+    virtual std::vector<std::string> activate(const settings::Settings& settings) = 0;
+    // Asks the user for access to `folder` (a folder chooser with `message`).
+    virtual void requestAccess(const std::string& folder, const std::string& message) = 0;
+};
+
 // What the first-run window needs of the rest of the program.
 struct OnboardingLinks {
     settings::SettingsStore* store = nullptr;  // required
-    // Holds the accesses of the enabled roots; returns the roots that
-    // cannot be read.
-    std::function<std::vector<std::string>(const settings::Settings&)> activateBookmarks;
-    // Asks the user for access to `folder` (a folder chooser with `message`).
-    std::function<void(const std::string& folder, const std::string& message)> requestAccess;
-    // The settings window's index-folder helpers: a chooser that adds a root.
-    std::function<bool()> addProjectFolder;
+    FolderGrants* grants = nullptr;            // required
+    // The settings window's index-folder helpers (covers, adds, asks for one).
     IndexFolders* folders = nullptr;  // required
     LoginItem* loginItem = nullptr;   // null: the login checkbox is not offered
     // The registered shortcut's legend ("Ctrl+Alt+Space"); empty when no
@@ -67,17 +73,14 @@ struct OnboardingLinks {
 
     // The links left empty (the program fills every one).
     std::vector<std::string_view> unset() const {
-        const std::pair<std::string_view, bool> links[] = {
-            {"store", store},
-            {"activateBookmarks", bool(activateBookmarks)},
-            {"requestAccess", bool(requestAccess)},
-            {"addProjectFolder", bool(addProjectFolder)},
-            {"folders", folders},
-            {"loginItem", loginItem},
-            {"shortcutText", bool(shortcutText)},
-            {"trayAvailable", bool(trayAvailable)},
-            {"alert", bool(alert)},
-            {"whatsNew", bool(whatsNew)}};
+        const std::pair<std::string_view, bool> links[] = {{"store", store},
+                                                           {"grants", grants},
+                                                           {"folders", folders},
+                                                           {"loginItem", loginItem},
+                                                           {"shortcutText", bool(shortcutText)},
+                                                           {"trayAvailable", bool(trayAvailable)},
+                                                           {"alert", bool(alert)},
+                                                           {"whatsNew", bool(whatsNew)}};
         std::vector<std::string_view> names;
         for (const auto& [name, set] : links)
             if (!set) names.push_back(name);

@@ -23,6 +23,7 @@ using Step = Onboarding::Step;
 struct NoFolders final : IndexFolders {
     bool covers(const std::string&) override { return false; }
     bool addIndexed(const std::string&) override { return true; }
+    bool addFolder() override { return false; }
 };
 
 struct FakeLoginItem final : LoginItem {
@@ -35,6 +36,19 @@ struct FakeLoginItem final : LoginItem {
         return std::nullopt;
     }
     std::string statusDescription() const override { return on ? "Starts at login." : "Off."; }
+};
+
+// Roots the test names stay unreachable until the user grants the first.
+struct FakeGrants final : FolderGrants {
+    std::vector<std::string> unreachable;
+    std::vector<std::string> asked;
+    std::string lastMessage;
+    std::vector<std::string> activate(const settings::Settings&) override { return unreachable; }
+    void requestAccess(const std::string& folder, const std::string& message) override {
+        asked.push_back(folder);
+        lastMessage = message;
+        unreachable.erase(unreachable.begin());  // the user granted it
+    }
 };
 
 class OnboardingTest : public ::testing::Test {
@@ -52,12 +66,7 @@ class OnboardingTest : public ::testing::Test {
     std::unique_ptr<Onboarding> make() {
         OnboardingLinks l;
         l.store = store.get();
-        l.activateBookmarks = [this](const settings::Settings&) { return unreachable; };
-        l.requestAccess = [this](const std::string& folder, const std::string& message) {
-            asked.push_back(folder);
-            lastMessage = message;
-            unreachable.erase(unreachable.begin());  // the user granted it
-        };
+        l.grants = &grants;
         l.folders = &folders;
         l.loginItem = &login;
         l.alert = [this](AlertStyle, const std::string& m, const std::string&) {
@@ -90,9 +99,7 @@ class OnboardingTest : public ::testing::Test {
     TempDir tmp;
     settings::UserPaths paths;
     std::unique_ptr<settings::SettingsStore> store;
-    std::vector<std::string> unreachable;
-    std::vector<std::string> asked;
-    std::string lastMessage;
+    FakeGrants grants;
     std::vector<std::string> alerts;
     NoFolders folders;
     FakeLoginItem login;
@@ -175,6 +182,7 @@ TEST_F(OnboardingTest, TheLoginStepSaysHowTarnixOpensHere) {
         SCOPED_TRACE(c.body);
         OnboardingLinks l;
         l.store = store.get();
+        l.grants = &grants;
         l.folders = &folders;
         l.loginItem = &login;
         l.alert = [](AlertStyle, const std::string&, const std::string&) {};
@@ -212,7 +220,7 @@ TEST_F(OnboardingTest, UnreadableRootsComeFirst) {
         s.roots = {{"a", tmp / "Projects", true, false, std::nullopt},
                    {"b", tmp / "Notes", true, false, std::nullopt}};
     });
-    unreachable = {tmp / "Projects", tmp / "Notes"};
+    grants.unreachable = {tmp / "Projects", tmp / "Notes"};
     auto o = make();
     ASSERT_TRUE(o->showIfNeeded({}));
     QWidget* w = o->window();
@@ -224,8 +232,8 @@ TEST_F(OnboardingTest, UnreadableRootsComeFirst) {
 
     // One press asks for the first folder only; the step stays for the other.
     o->perform(Onboarding::Action::grantFolderAccess);
-    EXPECT_EQ(asked, std::vector<std::string>{tmp / "Projects"});
-    EXPECT_EQ(lastMessage,
+    EXPECT_EQ(grants.asked, std::vector<std::string>{tmp / "Projects"});
+    EXPECT_EQ(grants.lastMessage,
               "Tarnix needs permission to read Projects so it can index it. Choose that folder.");
     EXPECT_TRUE(shows(w, "[Grant Access to Notes\u2026]"));
 

@@ -43,6 +43,9 @@ class IndexFolders {
     // Adds `folder` as an indexed root (bookmark and settings saved); reports
     // a refusal to the user itself. True when the root was added.
     virtual bool addIndexed(const std::string& folder) = 0;
+    // Asks the user for a folder in the home folder and adds it as above;
+    // true when a root was added.
+    virtual bool addFolder() = 0;
 };
 
 enum class AlertStyle { informational, warning };

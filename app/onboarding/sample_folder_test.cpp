@@ -33,6 +33,7 @@ struct RecordingFolders final : IndexFolders {
         added.push_back(folder);
         return true;
     }
+    bool addFolder() override { return false; }
 };
 
 TEST(SampleFolder, WritesSixFilesOfOneForm) {
