@@ -102,6 +102,11 @@ class HighlightJsTest : public ::testing::Test {
 };
 HighlightJs* HighlightJsTest::engine = nullptr;
 
+// These tests check what the colouring gives, not how fast: a budget that a
+// machine busy with parallel builds still stays within (detecting the
+// language of a snippet took over 5 s there).
+constexpr int kAmpleBudgetMs = 60000;
+
 TEST_F(HighlightJsTest, ScopesOfSmallFixtures) {
     ASSERT_TRUE(engine) << "highlight.js did not load from " << bundle().toStdString();
     EXPECT_TRUE(engine->languages().contains(QStringLiteral("cpp")));
@@ -140,7 +145,7 @@ TEST_F(HighlightJsTest, ScopesOfSmallFixtures) {
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
-        const auto scopes = engine->colour(text, QString::fromLatin1(c.language), 5000);
+        const auto scopes = engine->colour(text, QString::fromLatin1(c.language), kAmpleBudgetMs);
         ASSERT_TRUE(scopes) << c.language;
         for (const auto& [needle, scope] : c.expected)
             EXPECT_EQ(scopeOf(*scopes, text, QString::fromUtf8(needle)), QString::fromLatin1(scope))
@@ -150,10 +155,11 @@ TEST_F(HighlightJsTest, ScopesOfSmallFixtures) {
 
 TEST_F(HighlightJsTest, UnknownLanguageFailsAndNoLanguageLetsItChoose) {
     ASSERT_TRUE(engine);
-    EXPECT_FALSE(engine->colour(QStringLiteral("x"), QStringLiteral("nosuchlanguage"), 5000));
+    EXPECT_FALSE(
+        engine->colour(QStringLiteral("x"), QStringLiteral("nosuchlanguage"), kAmpleBudgetMs));
     const auto chosen = engine->colour(
         QStringLiteral("#include <stdio.h>\nint main(void) { printf(\"hi\"); return 0; }\n"),
-        std::nullopt, 5000);
+        std::nullopt, kAmpleBudgetMs);
     ASSERT_TRUE(chosen);
     EXPECT_FALSE(chosen->empty());
 }
@@ -239,7 +245,7 @@ TEST_F(HighlightJsTest, InterruptedRunLeavesTheEngineUsable) {
     QString big;
     while (big.size() < 30000) big += QStringLiteral("int f(int a) { return a * 2; } // x\n");
     EXPECT_FALSE(engine->colour(big, QStringLiteral("cpp"), 1));
-    const auto next = engine->colour(QStringLiteral("int x;"), QStringLiteral("c"), 5000);
+    const auto next = engine->colour(QStringLiteral("int x;"), QStringLiteral("c"), kAmpleBudgetMs);
     ASSERT_TRUE(next);
     EXPECT_FALSE(next->empty());
 }
