@@ -14,6 +14,7 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/thread.h"
 #include "search/extra.h"
 
 namespace tarnix {
@@ -669,8 +670,7 @@ void Engine::prepareSearches() {
         }
     }
     const std::uint64_t start = monotonicNs();
-    const unsigned jobs =
-        std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, JobPool::kMaxJobs);
+    const unsigned jobs = std::clamp<unsigned>(Thread::usableCpus(), 1, JobPool::kMaxJobs);
     const search::IndexSplit split{
         jobs, [this, jobs](std::size_t n, const auto& body) {
             search_jobs_.run(jobs, [&](unsigned k) { body(n * k / jobs, n * (k + 1) / jobs, k); });

@@ -1,5 +1,7 @@
 #include "core/job_pool.h"
 
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +11,8 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "core/thread.h"
 
 namespace tarnix {
 namespace {
@@ -119,6 +123,27 @@ TEST(JobPool, SharedRunsDoEveryPieceOnceAndEndBeforeReturning) {
         state.reset();  // a late body would now write freed memory
         if (i % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+// Pools are sized from the CPUs the thread may use (as under `taskset`),
+// checked on a thread of its own so the test's own mask stays as it was.
+TEST(UsableCpus, FollowTheAffinityMask) {
+    std::thread([] {
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+        EXPECT_EQ(Thread::usableCpus(), static_cast<unsigned>(CPU_COUNT(&all)));
+        std::vector<int> allowed;
+        for (int cpu = 0; cpu < CPU_SETSIZE && allowed.size() < 2; ++cpu)
+            if (CPU_ISSET(cpu, &all)) allowed.push_back(cpu);
+        for (std::size_t n = 1; n <= allowed.size(); ++n) {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (std::size_t k = 0; k < n; ++k) CPU_SET(allowed[k], &some);
+            ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+            EXPECT_EQ(Thread::usableCpus(), n);
+        }
+    }).join();
 }
 
 }  // namespace

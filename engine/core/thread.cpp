@@ -96,4 +96,23 @@ void Thread::lowerToBackground() noexcept {
     (void)::syscall(SYS_ioprio_set, kWhoProcess, tid, kClassIdle << kClassShift);
 }
 
+unsigned Thread::usableCpus() noexcept {
+    // The mask is as wide as the kernel's CPU count, which may exceed
+    // CPU_SETSIZE: grow the set until the kernel accepts its size.
+    for (int cpus = CPU_SETSIZE; cpus <= (1 << 16); cpus *= 2) {
+        cpu_set_t* set = CPU_ALLOC(cpus);
+        if (set == nullptr) break;
+        const std::size_t size = CPU_ALLOC_SIZE(cpus);
+        CPU_ZERO_S(size, set);
+        const int rc = ::sched_getaffinity(0, size, set);
+        const int count = rc == 0 ? CPU_COUNT_S(size, set) : 0;
+        const int error = errno;
+        CPU_FREE(set);
+        if (rc == 0) return count > 0 ? static_cast<unsigned>(count) : 1u;
+        if (error != EINVAL) break;
+    }
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
 }  // namespace tarnix

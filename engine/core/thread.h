@@ -38,6 +38,11 @@ class Thread {
     // ignored (the thread just runs at its old priority).
     static void lowerToBackground() noexcept;
 
+    // How many CPUs the calling thread may run on: its affinity mask (as
+    // `taskset` or a container's cpuset narrows it), not the machine's count,
+    // so pools are not sized for cores the process never gets. At least 1.
+    static unsigned usableCpus() noexcept;
+
     bool joinable() const noexcept { return joinable_; }
     void join() noexcept;
 

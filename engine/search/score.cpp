@@ -11,6 +11,7 @@
 #include <new>
 #include <type_traits>
 
+#include "core/thread.h"
 #include "index/path_hash.h"
 #include "index/tokenize.h"
 #include "index/unicode.h"
@@ -258,8 +259,7 @@ double recency(std::int64_t nowNs, std::int64_t mtimeNs) noexcept {
 }
 
 unsigned logicalCpus() noexcept {
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? static_cast<unsigned>(std::min<long>(n, 1024)) : 0;
+    return std::min(Thread::usableCpus(), 1024u);
 }
 
 }  // namespace

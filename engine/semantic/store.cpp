@@ -18,6 +18,7 @@
 #include "core/corrupt_file.h"
 #include "core/fsutil.h"
 #include "core/log.h"
+#include "core/thread.h"
 #include "semantic/embed.h"
 #include "semantic/vec_format.h"
 
@@ -633,7 +634,7 @@ void appendBestFiles(std::vector<Hit>& rows, std::size_t limit, std::vector<Hit>
 
 Status Store::scanShared(std::span<const float> query, std::vector<Hit>& rows) {
     const std::size_t blocks = table_.blocks();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = Thread::usableCpus();
     const unsigned jobs = blocks < 2 * kScanPieceBlocks ? 1 : std::min(kScanJobs, cores);
     if (jobs == 1) {
         table_.scan(query, kMinScore, [&rows](std::uint64_t hash, float score) {

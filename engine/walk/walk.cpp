@@ -893,9 +893,7 @@ unsigned workerCount(const char* envValue, unsigned defaultCount) noexcept {
 }
 
 unsigned defaultWorkerCount() noexcept {
-    const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
-    if (cpus <= 0) return 4;
-    return static_cast<unsigned>(std::clamp<long>(cpus, 2, 4));
+    return std::clamp(Thread::usableCpus(), 2u, 4u);
 }
 
 std::uint32_t findChild(const ix::Index& index, std::uint64_t hash, std::uint32_t parent,
