@@ -65,6 +65,11 @@ bool isLineBreak(QChar c) {
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
+// What leads a visible answer and is trimmed from it.
+bool isLeadingBlank(QChar c) {
+    return c.isSpace() || isLineBreak(c);
+}
+
 }  // namespace
 
 void CancelToken::cancel() {
@@ -508,8 +513,50 @@ QString ReasoningText::stripped(const QString& text) {
 
 QString ReasoningText::trimmed(const QString& text) {
     qsizetype start = 0;
-    while (start < text.size() && (text[start].isSpace() || isLineBreak(text[start]))) ++start;
+    while (start < text.size() && isLeadingBlank(text[start])) ++start;
     return text.mid(start);
+}
+
+void ReasoningFilter::append(QStringView piece) {
+    static const QString open = QStringLiteral("<think>");
+    static const QString close = QStringLiteral("</think>");
+    pending_ += piece;
+    for (;;) {
+        const QString& tag = inside_ ? close : open;
+        const qsizetype at = pending_.indexOf(tag);
+        if (at < 0) {
+            // Only the last units could still begin the tag.
+            const qsizetype decided = pending_.size() - (tag.size() - 1);
+            if (decided > 0) {
+                if (!inside_) keep(QStringView(pending_).first(decided));
+                pending_.remove(0, decided);
+            }
+            return;
+        }
+        if (!inside_) {
+            keep(QStringView(pending_).first(at));
+            sawOpen_ = true;
+        }
+        inside_ = !inside_;
+        pending_.remove(0, at + tag.size());
+    }
+}
+
+void ReasoningFilter::keep(QStringView text) {
+    const bool allBlank = blank_ == kept_.size();
+    kept_ += text;
+    if (allBlank)
+        while (blank_ < kept_.size() && isLeadingBlank(kept_[blank_])) ++blank_;
+}
+
+QString ReasoningFilter::visible() const {
+    if (!sawOpen_) return kept_ + pending_;
+    const QStringView rest = inside_ ? QStringView() : QStringView(pending_);
+    if (blank_ == kept_.size()) return ReasoningText::trimmed(rest.toString());
+    QString out;
+    out.reserve(kept_.size() - blank_ + rest.size());
+    out.append(QStringView(kept_).mid(blank_)).append(rest);
+    return out;
 }
 
 QString quotedText(const QString& text) {

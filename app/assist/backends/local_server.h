@@ -153,6 +153,26 @@ struct ReasoningText {
     static QString trimmed(const QString& text);
 };
 
+// The visible text of an answer that arrives in pieces: after every append,
+// `visible()` is `ReasoningText::stripped` of all the pieces so far, while an
+// append costs only its own piece (stripping the whole answer again for each
+// of thousands of pieces costs the answer's length squared). A tag may be cut
+// between pieces, so the last few units stay undecided until more arrives.
+class ReasoningFilter {
+  public:
+    void append(QStringView piece);
+    QString visible() const;
+
+  private:
+    void keep(QStringView text);
+
+    QString kept_;          // decided text outside the spans, not yet trimmed
+    qsizetype blank_ = 0;   // leading blank units of kept_
+    QString pending_;       // undecided: a tag may begin in it
+    bool inside_ = false;   // within a span, looking for its end
+    bool sawOpen_ = false;  // a span began somewhere: the text is trimmed
+};
+
 // The text between typographic quotation marks.
 QString quotedText(const QString& text);
 

@@ -2,6 +2,8 @@
 
 #include <QJsonArray>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace tarnix::assist {
@@ -210,6 +212,40 @@ TEST(LocalServer, ReasoningSpansAreHidden) {
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(ReasoningText::stripped(in), out) << in.toStdString();
+}
+
+// The running filter must show what stripping the whole answer shows after
+// every piece, wherever the pieces cut the tags and the leading blanks.
+TEST(LocalServer, ReasoningFilterMatchesStrippingTheWholeAnswer) {
+    const QString answers[] = {
+        "<think>plan</think>\n\nThe answer",
+        "Before <think>still thinking",
+        "  kept leading space",
+        "a<think>x</think>b<think>y</think>c",
+        "<think>open",
+        "<THINK>not a tag</THINK>",
+        " \n<think></think> \n<think>a</think>\u2028 x <think>",
+        "<thin<think>k></think>></think>tail</think",
+        "</think>first<think><think>deep</think> after",
+        "no tags at all, only text <",
+    };
+    for (const QString& answer : answers) {
+        const auto check = [&](const std::vector<qsizetype>& cuts) {
+            ReasoningFilter filter;
+            qsizetype from = 0;
+            for (const qsizetype cut : cuts) {
+                filter.append(QStringView(answer).mid(from, cut - from));
+                from = cut;
+                ASSERT_EQ(filter.visible(), ReasoningText::stripped(answer.left(cut)))
+                    << answer.toStdString() << " cut at " << cut;
+            }
+        };
+        // One unit at a time, and every cut into two pieces.
+        std::vector<qsizetype> units;
+        for (qsizetype i = 1; i <= answer.size(); ++i) units.push_back(i);
+        check(units);
+        for (qsizetype i = 0; i <= answer.size(); ++i) check({i, answer.size()});
+    }
 }
 
 TEST(LocalServer, ChatMessagesWithAndWithoutImages) {

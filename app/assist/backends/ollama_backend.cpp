@@ -211,7 +211,7 @@ std::unique_ptr<AssistStream> OllamaBackend::stream(const AssistPrompt& prompt,
         r.headers = {"Accept: application/x-ndjson", "Content-Type: application/json"};
         r.body = QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString();
         auto bytes = s->endpoint.open(std::move(r), s->model, token);
-        QString running;
+        ReasoningFilter answer;
         const bool stopped = s->endpoint.forEachLine(*bytes, token, [&](const QString& line) {
             std::optional<QString> error, content, reason;
             std::optional<bool> done;
@@ -231,8 +231,8 @@ std::unique_ptr<AssistStream> OllamaBackend::stream(const AssistPrompt& prompt,
             }
             if (error) throw s->endpoint.failedMidway(*error);
             if (content && !content->isEmpty()) {
-                running += *content;
-                emit(AssistStreamEvent::piece(ReasoningText::stripped(running)));
+                answer.append(*content);
+                emit(AssistStreamEvent::piece(answer.visible()));
             }
             if (done.value_or(false)) {
                 emit(AssistStreamEvent::finished(reason == QStringLiteral("length")

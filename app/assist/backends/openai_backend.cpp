@@ -200,7 +200,7 @@ std::unique_ptr<AssistStream> OpenAICompatibleBackend::stream(
         r.headers = {"Accept: text/event-stream", "Content-Type: application/json"};
         r.body = QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString();
         auto bytes = s->endpoint.open(std::move(r), s->model, token);
-        QString running;
+        ReasoningFilter answer;
         std::optional<AssistFinishReason> finish;
         bool sawData = false;
         const bool done = s->endpoint.forEachLine(*bytes, token, [&](const QString& line) {
@@ -239,8 +239,8 @@ std::unique_ptr<AssistStream> OpenAICompatibleBackend::stream(
             if (delta.isObject()) {
                 const QJsonValue content = delta.toObject().value(u"content");
                 if (content.isString() && !content.toString().isEmpty()) {
-                    running += content.toString();
-                    emit(AssistStreamEvent::piece(ReasoningText::stripped(running)));
+                    answer.append(content.toString());
+                    emit(AssistStreamEvent::piece(answer.visible()));
                 } else if (!content.isUndefined() && !content.isNull() && !content.isString()) {
                     throw s->endpoint.unreadable();
                 }
