@@ -451,14 +451,14 @@ void BM_CompareWords1MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_CompareWords1MiB)->Unit(benchmark::kMillisecond);
 
-// Two unrelated texts of 10,000 lines of 1,000 characters each: every line
+// Two unrelated texts of `lines` lines of 1,000 characters each: every line
 // is paired with the line at its place, and each pair's in-line diff is long.
-std::pair<QString, QString> unrelatedLongLines() {
+std::pair<QString, QString> unrelatedLongLines(int lines = 10'000) {
     std::mt19937_64 rng(13);
     const auto text = [&](char16_t letter) {
         QString out;
-        out.reserve(10'000 * 1'001);
-        for (int line = 0; line < 10'000; ++line) {
+        out.reserve(qsizetype(lines) * 1'001);
+        for (int line = 0; line < lines; ++line) {
             QString l;
             while (l.size() < 1'000) l += QChar(letter) + QString::number(rng() % 100'000) + u' ';
             out += l.left(1'000) + u'\n';
@@ -469,15 +469,20 @@ std::pair<QString, QString> unrelatedLongLines() {
     return {a, text(u'b')};
 }
 
+// 10,000 lines is the goal's pair; 1,000 lines (all of them diffed within the
+// budget) is a size small enough to count instructions under callgrind.
 void BM_CompareUnrelatedLongLines(benchmark::State& state) {
-    const auto [a, b] = unrelatedLongLines();
+    const auto [a, b] = unrelatedLongLines(int(state.range(0)));
     runBuilder(state, a, b, {AssistComparison::Granularity::lines, false});
 }
-BENCHMARK(BM_CompareUnrelatedLongLines)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CompareUnrelatedLongLines)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Arg(10'000)
+    ->Arg(1'000);
 
 // From setting the flag to the builder's return, while it compares the paired
-// lines of the pair above (manual time: only that stretch counts). The line
-// tables and the numbering of the lines before the first diff do not poll.
+// lines of the pair above (manual time: only that stretch counts).
 void BM_CompareCancel(benchmark::State& state) {
     const auto [a, b] = unrelatedLongLines();
     const AssistComparisonInput x = comparisonInput(a), y = comparisonInput(b);

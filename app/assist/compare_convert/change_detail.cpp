@@ -23,6 +23,9 @@ using Index = TextDiff::Index;
 constexpr double kPairingThreshold = 0.4;
 constexpr std::size_t kPairingLimit = 40'000;
 constexpr qsizetype kInlineLengthLimit = 4'000;
+// Pairs compared word by word between two polls of the cancellation test:
+// one in-line diff costs far more than a poll.
+constexpr std::size_t kPollPairs = 1;
 constexpr Index kDisplayLines = 60;
 constexpr Index kDisplayShare = 30;
 constexpr Index kContextWords = 5;
@@ -94,7 +97,7 @@ Index total(std::span<const Span> ranges) {
 
 }  // namespace
 
-AssistComparison::Change Builder::lineChange(int id, Span removed, Span added) {
+std::optional<AssistComparison::Change> Builder::lineChange(int id, Span removed, Span added) {
     const Index r = removed.size(), n = added.size();
     std::vector<QString> removedTexts, addedTexts;
     removedTexts.reserve(std::size_t(r));
@@ -111,7 +114,14 @@ AssistComparison::Change Builder::lineChange(int id, Span removed, Span added) {
         removedLines.push_back(wholeLine(DisplayLine::Kind::removed, t));
     for (const QString& t : addedTexts)
         addedLines.push_back(wholeLine(DisplayLine::Kind::added, t));
+    std::size_t compared = 0;
     for (const auto& [i, j] : pair(removedTexts, addedTexts)) {
+        // Thousands of long pairs take seconds, and the passages of a long
+        // change copy megabytes: a cancel ends the change here, unfinished.
+        if (compared++ % kPollPairs == 0 && cancelled()) {
+            detailBudget_ = 0;
+            return std::nullopt;
+        }
         if (auto fragments = intraline(removedTexts[i], addedTexts[j])) {
             removedLines[i].fragments = std::move(fragments->first);
             addedLines[j].fragments = std::move(fragments->second);

@@ -80,7 +80,7 @@ TEST(ChangeDetailTest, LongLineChangesAreShortened) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.removed << " × " << c.added);
         Builder b = builder(numbered(u"old "_qs, c.removed), numbered(u"new "_qs, c.added));
-        const C::Change change = b.lineChange(1, {0, c.removed}, {0, c.added});
+        const C::Change change = *b.lineChange(1, {0, c.removed}, {0, c.added});
         std::size_t removed = 0, added = 0;
         for (const C::DisplayLine& line : change.lines) {
             removed += line.kind == Kind::removed;
@@ -99,7 +99,7 @@ TEST(ChangeDetailTest, LongLineChangesAreShortened) {
     }
     // Unpaired (201 × 200): every line whole.
     Builder b = builder(numbered(u"old "_qs, 201), numbered(u"old "_qs, 200) + u" more"_qs);
-    const C::Change unpaired = b.lineChange(1, {0, 201}, {0, 200});
+    const C::Change unpaired = *b.lineChange(1, {0, 201}, {0, 200});
     for (const C::DisplayLine& line : *unpaired.allLines) EXPECT_FALSE(anyChanged(line));
 }
 
@@ -152,7 +152,7 @@ TEST(ChangeDetailTest, InlineWordsOfPairedLines) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Builder b = builder(c.removed, c.added, c.ignoreSpacing);
-        const C::Change change = b.lineChange(4, {0, 1}, {0, 1});
+        const C::Change change = *b.lineChange(4, {0, 1}, {0, 1});
         ASSERT_EQ(change.lines.size(), 2u);
         EXPECT_EQ(change.lines[0].fragments, c.removedFragments);
         EXPECT_EQ(change.lines[1].fragments, c.addedFragments);
@@ -176,7 +176,7 @@ TEST(ChangeDetailTest, ContextAndPassagesOfALineChange) {
     };
     Builder builder(input(a, pages(a)), input(b, pages(b)), {}, Builder::kModelWorkLimit,
                     [] { return false; });
-    const C::Change first = builder.lineChange(12, {1, 2}, {1, 2});
+    const C::Change first = *builder.lineChange(12, {1, 2}, {1, 2});
     ASSERT_EQ(first.lines.size(), 4u);
     EXPECT_EQ(first.lines.front(), (C::DisplayLine{Kind::context, {{u"intro"_qs, false}}}));
     EXPECT_EQ(first.lines.back(), (C::DisplayLine{Kind::context, {{u"end"_qs, false}}}));
@@ -190,7 +190,7 @@ TEST(ChangeDetailTest, ContextAndPassagesOfALineChange) {
     EXPECT_EQ(first.originalPassage->sourceRevision, 3);
 
     // The last line of the original: context before only.
-    const C::Change last = builder.lineChange(2, {4, 5}, {4, 5});
+    const C::Change last = *builder.lineChange(2, {4, 5}, {4, 5});
     ASSERT_EQ(last.lines.size(), 3u);
     EXPECT_EQ(last.lines.front().text(), u"p2 first"_qs);
     EXPECT_EQ(last.changedPassage->text, u"p2 changed"_qs);
@@ -199,7 +199,7 @@ TEST(ChangeDetailTest, ContextAndPassagesOfALineChange) {
     EXPECT_EQ(last.changedLocation, u"page 2, line 2"_qs);
 
     // Lines added after the last original line: no passage of the original.
-    const C::Change appended = builder.lineChange(3, {5, 5}, {4, 5});
+    const C::Change appended = *builder.lineChange(3, {5, 5}, {4, 5});
     EXPECT_EQ(appended.kind, C::Change::Kind::added);
     EXPECT_FALSE(appended.originalPassage);
     EXPECT_EQ(appended.originalLocation, u"after page 2, line 2"_qs);

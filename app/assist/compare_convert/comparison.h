@@ -15,6 +15,7 @@
 #include <QStringView>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -180,6 +181,15 @@ class AssistComparison {
     // token, without it white space only separates. The same text always gives
     // the same tokens.
     static std::vector<Token> tokens(const QString& text, TextRange range, bool spaces);
+    // The same cut of a long text, asking `isCancelled` every 64 Ki units;
+    // nothing once it answered true.
+    static std::optional<std::vector<Token>> tokens(const QString& text, TextRange range,
+                                                    bool spaces,
+                                                    const std::function<bool()>& isCancelled);
+    // How many tokens `tokens(text, whole text, false)` gives (the words a
+    // comparison reports), without making them; nothing when cancelled.
+    static std::optional<qsizetype> wordCount(const QString& text,
+                                              const std::function<bool()>& isCancelled);
 
     bool operator==(const AssistComparison&) const = default;
 };

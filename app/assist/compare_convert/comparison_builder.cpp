@@ -49,9 +49,18 @@ TextDiff::Id AssistTextIds::id(const QString& text) {
 }
 
 std::vector<TextDiff::Id> AssistTextIds::ids(std::span<const AssistComparison::Token> tokens) {
+    return *ids(tokens, nullptr);
+}
+
+std::optional<std::vector<TextDiff::Id>> AssistTextIds::ids(
+    std::span<const AssistComparison::Token> tokens, const std::function<bool()>& isCancelled) {
+    constexpr std::size_t kPollTokens = 1024;
     std::vector<TextDiff::Id> out;
     out.reserve(tokens.size());
-    for (const AssistComparison::Token& t : tokens) out.push_back(id(t.text));
+    for (const AssistComparison::Token& t : tokens) {
+        if (isCancelled && out.size() % kPollTokens == 0 && isCancelled()) return std::nullopt;
+        out.push_back(id(t.text));
+    }
     return out;
 }
 
@@ -85,8 +94,16 @@ AssistComparison::Builder::Builder(AssistComparisonInput a, AssistComparisonInpu
         a_.pages ? *a_.pages : std::span<const AssistPageSpan>{};
     const std::span<const AssistPageSpan> pagesB =
         b_.pages ? *b_.pages : std::span<const AssistPageSpan>{};
-    linesA_ = AssistTextLines::lines(a_.text, pagesA);
-    linesB_ = AssistTextLines::lines(b_.text, pagesB);
+    // Long texts take a while to cut into lines: a cancel meanwhile leaves the
+    // tables empty and `build` answers nothing.
+    auto linesA = AssistTextLines::lines(a_.text, pagesA, isCancelled_);
+    auto linesB = linesA ? AssistTextLines::lines(b_.text, pagesB, isCancelled_) : std::nullopt;
+    if (linesA && linesB) {
+        linesA_ = std::move(*linesA);
+        linesB_ = std::move(*linesB);
+    } else {
+        tablesCancelled_ = true;
+    }
 }
 
 std::optional<TextDiff::Result> AssistComparison::Builder::detailDiff(

@@ -14,8 +14,10 @@
 //
 // One builder serves one computation on one thread; the only thing it shares
 // is `isCancelled`, which may answer true from another thread at any time and
-// is polled at fixed points (the passes poll before every 32nd change, the
-// diff core while it searches). The in-line word diffs and the number diffs of
+// is polled at fixed points: while the line tables, the tokens and the word
+// counts are cut (every 64 Ki units) and the lines numbered (every 1,024
+// lines), before every 32nd change and every 32nd pair of a change, and in
+// the diff core while it searches. The in-line word diffs and the number diffs of
 // all changes draw on one work budget, six times `workLimit`: two unrelated
 // long texts of equal line count pair thousands of long lines, and without a
 // shared bound their in-line diffs alone would take minutes. Once it is spent,
@@ -73,8 +75,9 @@ class AssistComparison::Builder {
     std::optional<IgnoredDifference> ignoredDifference() const;
 
     // One line change: the removed line indices into the original's table
-    // and the added ones into the changed text's (one may be empty).
-    Change lineChange(int id, Span removed, Span added);
+    // and the added ones into the changed text's (one may be empty); nothing
+    // when cancelled while its lines were compared word by word.
+    std::optional<Change> lineChange(int id, Span removed, Span added);
     // One word change over the two texts' word tokens.
     Change wordChange(int id, std::span<const Token> ta, std::span<const Token> tb,
                       const WordGroup& group);
@@ -133,6 +136,7 @@ class AssistComparison::Builder {
     std::vector<AssistTextLine> linesB_;
     std::vector<QString> approximated_;
     std::int64_t detailBudget_;
+    bool tablesCancelled_ = false;
 };
 
 // Numbers texts 0, 1, 2 … in the order they are first seen, equal texts
@@ -142,6 +146,10 @@ class AssistTextIds {
     TextDiff::Id id(const QString& text);
     // The ids of the tokens' texts, in order.
     std::vector<TextDiff::Id> ids(std::span<const AssistComparison::Token> tokens);
+    // The same, asking `isCancelled` every 1,024 tokens; nothing when it
+    // answered true.
+    std::optional<std::vector<TextDiff::Id>> ids(std::span<const AssistComparison::Token> tokens,
+                                                 const std::function<bool()>& isCancelled);
 
   private:
     QHash<QString, TextDiff::Id> ids_;

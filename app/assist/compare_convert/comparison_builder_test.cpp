@@ -219,6 +219,36 @@ TEST(ComparisonBuilderTest, CancelledGivesNothing) {
     }
 }
 
+// A cancel is honoured inside each long step: cutting the line tables,
+// numbering the lines, counting the words and comparing paired lines word by
+// word. Each case answers true from one poll on, counted from the first; the
+// builder must give nothing and ask no more than once after that.
+TEST(ComparisonBuilderTest, ACancelIsHonouredInsideEachLongStep) {
+    QString original, changed;
+    for (int line = 0; line < 3'000; ++line) {
+        original +=
+            u"line "_qs + QString::number(line) + u" of the original text, long enough\n"_qs;
+        changed += u"line "_qs + QString::number(line) + u" of the changed text, long enough\n"_qs;
+    }
+    for (const C::Options& options : {kLines, kWords}) {
+        int total = 0;
+        {
+            Builder counting(input(u"A"_qs, original), input(u"B"_qs, changed), options,
+                             Builder::kModelWorkLimit, [&] { return ++total < 0; });
+            ASSERT_TRUE(counting.build());
+        }
+        ASSERT_GT(total, 8);
+        for (const int from : {1, 2, 3, total / 4, total / 2, total - 2, total}) {
+            SCOPED_TRACE(from);
+            int polls = 0;
+            Builder builder(input(u"A"_qs, original), input(u"B"_qs, changed), options,
+                            Builder::kModelWorkLimit, [&] { return ++polls >= from; });
+            EXPECT_FALSE(builder.build());
+            EXPECT_LE(polls, from + 1);
+        }
+    }
+}
+
 TEST(ComparisonBuilderTest, HelpersOfThePasses) {
     EXPECT_EQ(C::spacingNormalised(u" a \tb  "_qs), u"a b"_qs);
     EXPECT_EQ(C::spacingNormalised(u"a\u00A0\u3000b\n c\u2003d"_qs), u"a b\n c\u2003d"_qs);

@@ -10,6 +10,8 @@ using Builder = AssistComparison::Builder;
 
 // Changes between two polls of the cancellation test.
 constexpr int kPollEvery = 32;
+// Lines numbered between two polls.
+constexpr std::size_t kPollLines = 1024;
 // Runs this many word tokens apart (or closer) on both sides form one change.
 constexpr TextDiff::Index kWordJoinGap = 2;
 
@@ -37,6 +39,7 @@ std::vector<QString> lineTexts(const QString& text, std::span<const AssistTextLi
 }  // namespace
 
 std::optional<AssistComparison> Builder::build() {
+    if (tablesCancelled_ || cancelled()) return std::nullopt;
     qsizetype wordsA = 0, wordsB = 0;
     std::optional<std::vector<Change>> changes;
     if (options_.granularity == Granularity::words) {
@@ -45,8 +48,11 @@ std::optional<AssistComparison> Builder::build() {
         changes = lineChanges();
         // Counting the words of long texts takes a while: not for nothing.
         if (changes && !cancelled()) {
-            wordsA = qsizetype(tokens(a_.text, {0, a_.text.size()}, false).size());
-            wordsB = qsizetype(tokens(b_.text, {0, b_.text.size()}, false).size());
+            const std::optional<qsizetype> a = wordCount(a_.text, isCancelled_);
+            const std::optional<qsizetype> b = a ? wordCount(b_.text, isCancelled_) : std::nullopt;
+            if (!b) return std::nullopt;
+            wordsA = *a;
+            wordsB = *b;
         }
     }
     if (!changes || cancelled()) return std::nullopt;
@@ -65,17 +71,19 @@ std::optional<AssistComparison> Builder::build() {
 
 std::optional<std::vector<AssistComparison::Change>> Builder::lineChanges() {
     AssistTextIds ids;
-    const auto number = [&](const QString& text, std::span<const AssistTextLine> lines) {
-        std::vector<TextDiff::Id> out;
+    // False when cancelled.
+    const auto number = [&](const QString& text, std::span<const AssistTextLine> lines,
+                            std::vector<TextDiff::Id>& out) {
         out.reserve(lines.size());
         for (const AssistTextLine& line : lines) {
+            if (out.size() % kPollLines == 0 && cancelled()) return false;
             const QString t = lineText(text, line);
             out.push_back(ids.id(options_.ignoreSpacing ? spacingNormalised(t) : t));
         }
-        return out;
+        return true;
     };
-    const std::vector<TextDiff::Id> idsA = number(a_.text, linesA_);
-    const std::vector<TextDiff::Id> idsB = number(b_.text, linesB_);
+    std::vector<TextDiff::Id> idsA, idsB;
+    if (!number(a_.text, linesA_, idsA) || !number(b_.text, linesB_, idsB)) return std::nullopt;
 
     const std::optional<TextDiff::Result> diff =
         TextDiff::diff(idsA, idsB, workLimit_, isCancelled_);
@@ -101,25 +109,33 @@ std::optional<std::vector<AssistComparison::Change>> Builder::lineChanges() {
                 added.hi = runs[k].b.hi;
         }
         if (changes.size() % kPollEvery == 0 && cancelled()) return std::nullopt;
-        changes.push_back(lineChange(int(changes.size()) + 1, removed, added));
+        std::optional<Change> change = lineChange(int(changes.size()) + 1, removed, added);
+        if (!change) return std::nullopt;
+        changes.push_back(std::move(*change));
     }
     return changes;
 }
 
 std::optional<std::vector<AssistComparison::Change>> Builder::wordChanges(qsizetype& wordsA,
                                                                           qsizetype& wordsB) {
-    const std::vector<Token> ta = tokens(a_.text, {0, a_.text.size()}, false);
-    const std::vector<Token> tb = tokens(b_.text, {0, b_.text.size()}, false);
+    const std::optional<std::vector<Token>> cutA =
+        tokens(a_.text, {0, a_.text.size()}, false, isCancelled_);
+    const std::optional<std::vector<Token>> cutB =
+        cutA ? tokens(b_.text, {0, b_.text.size()}, false, isCancelled_) : std::nullopt;
+    if (!cutB || cancelled()) return std::nullopt;
+    const std::vector<Token>& ta = *cutA;
+    const std::vector<Token>& tb = *cutB;
     wordsA = qsizetype(ta.size());
     wordsB = qsizetype(tb.size());
-    if (cancelled()) return std::nullopt;
 
     AssistTextIds ids;
-    const std::vector<TextDiff::Id> idsA = ids.ids(ta);
-    const std::vector<TextDiff::Id> idsB = ids.ids(tb);
+    const std::optional<std::vector<TextDiff::Id>> idsA = ids.ids(ta, isCancelled_);
+    const std::optional<std::vector<TextDiff::Id>> idsB =
+        idsA ? ids.ids(tb, isCancelled_) : std::nullopt;
+    if (!idsB) return std::nullopt;
 
     const std::optional<TextDiff::Result> diff =
-        TextDiff::diff(idsA, idsB, workLimit_, isCancelled_);
+        TextDiff::diff(*idsA, *idsB, workLimit_, isCancelled_);
     if (!diff) return std::nullopt;
     approximated_.clear();
     for (const TextDiff::Region& region : diff->regions)

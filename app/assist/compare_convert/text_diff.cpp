@@ -106,6 +106,55 @@ class IdCounts {
     std::size_t mask_ = 0;
 };
 
+// One step d of one of the two searches of a bisection, over the diagonals
+// -d + start, -d + start + 2, … d - end. `v` and `other` point at diagonal
+// 0 of this search's and the other search's furthest points; `a` and `b` at
+// the first elements in the search's direction (`Step` 1: forwards from the
+// start, -1: backwards from the end). `start` and `end` narrow the range when
+// a path leaves the box. With `test`, stops at the first diagonal whose path
+// meets the other search's and gives it. Adds the matching steps to `work`.
+//
+// Every diagonal outside those a search has reached holds -1, below any point
+// reached: so the one comparison below also picks the right neighbour on the
+// outermost diagonals (k = -d takes the one above, k = d the one below)
+// without testing for them.
+template <int Step>
+std::optional<Index> advance(Index* v, const Index* other, const Id* a, const Id* b, Index n,
+                             Index m, Index d, Index delta, Index otherLo, Index otherHi, bool test,
+                             Index& start, Index& end, std::int64_t& work) {
+    std::int64_t matched = 0;
+    std::optional<Index> met;
+    for (Index k = -d + start, hi = d - end; k <= hi; k += 2) {
+        Index* const at = v + k;
+        const Index below = at[-1], above = at[1];
+        Index x = below < above ? above : below + 1;
+        const Index limit = std::min(n - x, m - (x - k));
+        if (limit > 0) {
+            const Id* pa = a + Step * x;
+            const Id* pb = b + Step * (x - k);
+            Index i = 0;
+            while (i < limit && pa[Step * i] == pb[Step * i]) ++i;
+            x += i;
+            matched += i;
+        }
+        *at = x;
+        if (x > n) {
+            end += 2;
+            hi -= 2;
+        } else if (x - k > m) {
+            start += 2;
+        } else if (test) {
+            const Index o = delta - k;
+            if (o >= otherLo && o <= otherHi && other[o] != -1 && x + other[o] >= n) {
+                met = k;
+                break;
+            }
+        }
+    }
+    work += matched;
+    return met;
+}
+
 struct Anchor {
     Index p;  // index in the first sequence
     Index q;  // index in the second sequence
@@ -153,6 +202,11 @@ class Differ {
     std::int64_t totalLimit_ = std::numeric_limits<std::int64_t>::max();
     const std::function<bool()>& isCancelled_;
     std::vector<Item> stack_;
+    // The furthest points of the two searches by diagonal, kept between
+    // bisections: a diff of unrelated words bisects hundreds of times, and
+    // two fresh vectors each time cost more than the search itself.
+    std::vector<Index> forward_;
+    std::vector<Index> reverse_;
     std::int64_t work_ = 0;
     std::int64_t totalWork_ = 0;
     bool overLimit_ = false;
@@ -271,8 +325,10 @@ Differ::Split Differ::bisect(Span sa, Span sb) {
     const Index maxD = (n + m + 1) / 2;
     const Index vOffset = maxD;
     const Index vLength = 2 * maxD + 2;
-    std::vector<Index> forward(std::size_t(vLength), -1);
-    std::vector<Index> reverse(std::size_t(vLength), -1);
+    forward_.assign(std::size_t(vLength), -1);
+    reverse_.assign(std::size_t(vLength), -1);
+    Index* const forward = forward_.data();
+    Index* const reverse = reverse_.data();
     forward[vOffset + 1] = 0;
     reverse[vOffset + 1] = 0;
     const Index delta = n - m;
@@ -282,70 +338,42 @@ Differ::Split Differ::bisect(Span sa, Span sb) {
     const Id* b = b_.data() + sb.lo;
     const Id* aEnd = a_.data() + sa.hi;
     const Id* bEnd = b_.data() + sb.hi;
-    work_ = 0;
+    std::int64_t work = 0;      // this bisection's, with the matching steps
+    std::int64_t diagonal = 0;  // its diagonal steps, the part the total bounds
+    Split split{Split::none};
 
     for (Index d = 0; d < maxD; ++d) {
-        if (d % kCancelPoll == 0 && cancelled()) return {Split::cancelled};
-        work_ += 2 * d + 2;
-        totalWork_ += 2 * d + 2;
-        if (work_ > workLimit_ || totalWork_ > totalLimit_) {
+        if (d % kCancelPoll == 0 && cancelled()) {
+            split = {Split::cancelled};
+            break;
+        }
+        work += 2 * d + 2;
+        diagonal += 2 * d + 2;
+        if (work > workLimit_ || totalWork_ + diagonal > totalLimit_) {
             overLimit_ = true;
-            return {Split::none};
+            break;
         }
-
-        for (Index k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
-            const Index k1Offset = vOffset + k1;
-            Index x1;
-            if (k1 == -d || (k1 != d && forward[k1Offset - 1] < forward[k1Offset + 1]))
-                x1 = forward[k1Offset + 1];
-            else
-                x1 = forward[k1Offset - 1] + 1;
-            Index y1 = x1 - k1;
-            const Index x1Start = x1;
-            while (x1 < n && y1 < m && a[x1] == b[y1]) ++x1, ++y1;
-            work_ += x1 - x1Start;
-            forward[k1Offset] = x1;
-            if (x1 > n) {
-                k1end += 2;
-            } else if (y1 > m) {
-                k1start += 2;
-            } else if (front) {
-                const Index k2Offset = vOffset + delta - k1;
-                if (k2Offset >= 0 && k2Offset < vLength && reverse[k2Offset] != -1 &&
-                    x1 >= n - reverse[k2Offset])
-                    return {Split::point, x1, y1};
-            }
+        // The diagonals of the other search that lie inside its vector.
+        const Index lo = -vOffset, hi = vLength - 1 - vOffset;
+        if (const auto k1 = advance<1>(forward + vOffset, reverse + vOffset, a, b, n, m, d, delta,
+                                       lo, hi, front, k1start, k1end, work)) {
+            const Index x1 = forward[vOffset + *k1];
+            split = {Split::point, x1, x1 - *k1};
+            break;
         }
-
-        for (Index k2 = -d + k2start; k2 <= d - k2end; k2 += 2) {
-            const Index k2Offset = vOffset + k2;
-            Index x2;
-            if (k2 == -d || (k2 != d && reverse[k2Offset - 1] < reverse[k2Offset + 1]))
-                x2 = reverse[k2Offset + 1];
-            else
-                x2 = reverse[k2Offset - 1] + 1;
-            Index y2 = x2 - k2;
-            const Index x2Start = x2;
-            while (x2 < n && y2 < m && aEnd[-1 - x2] == bEnd[-1 - y2]) ++x2, ++y2;
-            work_ += x2 - x2Start;
-            reverse[k2Offset] = x2;
-            if (x2 > n) {
-                k2end += 2;
-            } else if (y2 > m) {
-                k2start += 2;
-            } else if (!front) {
-                const Index k1Offset = vOffset + delta - k2;
-                if (k1Offset >= 0 && k1Offset < vLength && forward[k1Offset] != -1) {
-                    const Index x1 = forward[k1Offset];
-                    const Index y1 = vOffset + x1 - k1Offset;
-                    if (x1 >= n - x2) return {Split::point, x1, y1};
-                }
-            }
+        if (const auto k2 = advance<-1>(reverse + vOffset, forward + vOffset, aEnd - 1, bEnd - 1, n,
+                                        m, d, delta, lo, hi, !front, k2start, k2end, work)) {
+            const Index k1 = delta - *k2;
+            const Index x1 = forward[vOffset + k1];
+            split = {Split::point, x1, x1 - k1};
+            break;
         }
     }
     // No overlap within maxD (the ranges have nothing in common): replaced
     // whole, and not reported, since no limit was passed.
-    return {Split::none};
+    work_ = work;
+    totalWork_ += diagonal;
+    return split;
 }
 
 }  // namespace

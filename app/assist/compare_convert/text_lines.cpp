@@ -12,42 +12,68 @@ bool isTerminator(char16_t c) {
     return c == 0x0A || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
+// Units scanned between two questions to the cancellation test.
+constexpr qsizetype kLinePollUnits = 65536;
+
 // Appends the lines of [start, end) numbered from 1. A line never reaches
 // past the range: a range that ends inside a line cuts it, one that starts
-// inside a line starts a line there.
-void split(const char16_t* t, qsizetype start, qsizetype end, std::optional<int> page,
-           std::vector<AssistTextLine>& out) {
+// inside a line starts a line there. False when `isCancelled` (asked about
+// every kLinePollUnits units from `nextPoll` on) answered true.
+bool split(const char16_t* t, qsizetype start, qsizetype end, std::optional<int> page,
+           std::vector<AssistTextLine>& out, const std::function<bool()>* isCancelled,
+           qsizetype& nextPoll) {
     int number = 1;
     while (start < end) {
+        if (isCancelled && start >= nextPoll) {
+            if ((*isCancelled)()) return false;
+            nextPoll = start + kLinePollUnits;
+        }
         qsizetype contentsEnd = start;
         while (contentsEnd < end && !isTerminator(t[contentsEnd])) ++contentsEnd;
         out.push_back({{start, contentsEnd - start}, number, page});
-        if (contentsEnd >= end) return;
+        if (contentsEnd >= end) return true;
         qsizetype lineEnd = contentsEnd + 1;
         if (t[contentsEnd] == 0x0D && lineEnd < end && t[lineEnd] == 0x0A) ++lineEnd;
-        if (lineEnd >= end) return;
+        if (lineEnd >= end) return true;
         start = lineEnd;
         ++number;
     }
+    return true;
 }
 
-}  // namespace
-
-std::vector<AssistTextLine> AssistTextLines::lines(const QString& text,
-                                                   std::span<const AssistPageSpan> pages) {
+std::optional<std::vector<AssistTextLine>> table(const QString& text,
+                                                 std::span<const AssistPageSpan> pages,
+                                                 const std::function<bool()>* isCancelled) {
     std::vector<AssistTextLine> out;
     const auto* t = reinterpret_cast<const char16_t*>(text.utf16());
+    qsizetype nextPoll = kLinePollUnits;
     if (pages.empty()) {
-        split(t, 0, text.size(), std::nullopt, out);
+        if (!split(t, 0, text.size(), std::nullopt, out, isCancelled, nextPoll))
+            return std::nullopt;
         return out;
     }
     for (const AssistPageSpan& page : pages) {
         // A span that ends past the text (or has no sensible range) is dropped.
         if (page.range.location < 0 || page.range.length < 0 || page.range.end() > text.size())
             continue;
-        split(t, page.range.location, page.range.end(), page.number, out);
+        if (!split(t, page.range.location, page.range.end(), page.number, out, isCancelled,
+                   nextPoll))
+            return std::nullopt;
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<AssistTextLine> AssistTextLines::lines(const QString& text,
+                                                   std::span<const AssistPageSpan> pages) {
+    return *table(text, pages, nullptr);
+}
+
+std::optional<std::vector<AssistTextLine>> AssistTextLines::lines(
+    const QString& text, std::span<const AssistPageSpan> pages,
+    const std::function<bool()>& isCancelled) {
+    return table(text, pages, isCancelled ? &isCancelled : nullptr);
 }
 
 std::optional<std::size_t> AssistTextLines::index(qsizetype position,

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -52,6 +53,11 @@ class AssistTextLines {
     // adds no empty last line.
     static std::vector<AssistTextLine> lines(const QString& text,
                                              std::span<const AssistPageSpan> pages = {});
+    // The same table of a long text, asking `isCancelled` every 64 Ki units;
+    // nothing once it answered true.
+    static std::optional<std::vector<AssistTextLine>> lines(
+        const QString& text, std::span<const AssistPageSpan> pages,
+        const std::function<bool()>& isCancelled);
 
     // The last line that starts at or before `position` (the first line for a
     // position before it); nothing for an empty table. A position inside a

@@ -69,8 +69,24 @@ TEST(TextLinesTest, PageSpans) {
          {},
          {line(0, 7, 1), line(8, 2, 2), line(11, 0, 3), line(12, 6, 4), line(19, 1, 5)}},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(AssistTextLines::lines(twenty, c.pages), c.lines) << c.name;
+        EXPECT_EQ(AssistTextLines::lines(twenty, c.pages, [] { return false; }), c.lines) << c.name;
+    }
+}
+
+TEST(TextLinesTest, ALongTableStopsOnACancel) {
+    QString text;
+    while (text.size() < 200'000) text += u"a line of text\r\n"_qs;
+    const std::vector<AssistPageSpan> pages{page(1, 0, 100'000), page(2, 100'000, 100'000)};
+    for (const auto& spans : {std::vector<AssistPageSpan>{}, pages}) {
+        EXPECT_EQ(AssistTextLines::lines(text, spans, [] { return false; }),
+                  AssistTextLines::lines(text, spans));
+        // Answered true only after the first stretch: the cut stops midway.
+        int polls = 0;
+        EXPECT_FALSE(AssistTextLines::lines(text, spans, [&] { return ++polls > 1; }));
+        EXPECT_EQ(polls, 2);
+    }
 }
 
 TEST(TextLinesTest, IndexOfAPosition) {

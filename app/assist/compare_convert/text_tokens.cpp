@@ -50,21 +50,34 @@ bool isHyphenLike(char16_t c) {
     return c == '\'' || c == '-' || c == 0x2010 || c == 0x2019;
 }
 
+// Units cut between two questions to the cancellation test.
+constexpr qsizetype kCutPollUnits = 65536;
+
 class Cutter {
   public:
-    Cutter(const QString& text, TextRange range, bool spaces)
+    // With `countOnly` the tokens are counted, not made.
+    Cutter(const QString& text, TextRange range, bool spaces,
+           const std::function<bool()>* isCancelled = nullptr, bool countOnly = false)
         : t_(reinterpret_cast<const char16_t*>(text.utf16())),
           text_(text),
           start_(range.location),
           end_(range.end()),
-          spaces_(spaces) {}
+          spaces_(spaces),
+          isCancelled_(isCancelled),
+          countOnly_(countOnly) {}
 
-    std::vector<AssistComparison::Token> run() {
+    // False when the cancellation test stopped it.
+    bool run() {
         // About one token per five units of prose: growing the list from
         // empty costs more than the cutting itself.
-        out_.reserve(std::size_t((end_ - start_) / 5 + 8));
+        if (!countOnly_) out_.reserve(std::size_t((end_ - start_) / 5 + 8));
         qsizetype i = start_;
+        qsizetype nextPoll = start_ + kCutPollUnits;
         while (i < end_) {
+            if (isCancelled_ && i >= nextPoll) {
+                if ((*isCancelled_)()) return false;
+                nextPoll = i + kCutPollUnits;
+            }
             const char16_t c = t_[i];
             if (isSurrogate(c)) {
                 i = word(i, false);
@@ -81,8 +94,11 @@ class Cutter {
                 i = word(i, isDigit(c));
             }
         }
-        return std::move(out_);
+        return true;
     }
+
+    std::vector<AssistComparison::Token> take() { return std::move(out_); }
+    qsizetype count() const { return count_; }
 
   private:
     enum Joined : unsigned { comma = 1, period = 2, dashOrColon = 4 };
@@ -98,7 +114,9 @@ class Cutter {
     qsizetype clusterEnd(qsizetype at) { return characters_.next(at); }
 
     void emit(qsizetype from, qsizetype to, bool space, bool number) {
-        out_.push_back({{from, to - from}, text_.mid(from, to - from), space, number});
+        ++count_;
+        if (!countOnly_)
+            out_.push_back({{from, to - from}, text_.mid(from, to - from), space, number});
     }
 
     // The word that begins at `i`; returns where the next token begins.
@@ -185,18 +203,45 @@ class Cutter {
     const qsizetype start_;
     const qsizetype end_;
     const bool spaces_;
+    const std::function<bool()>* isCancelled_;
+    const bool countOnly_;
     std::vector<AssistComparison::Token> out_;
+    qsizetype count_ = 0;
     AssistCharacterSteps characters_{text_};
 };
 
 }  // namespace
 
-std::vector<AssistComparison::Token> AssistComparison::tokens(const QString& text, TextRange range,
-                                                              bool spaces) {
-    // A range outside the text is cut to it.
+namespace {
+
+// A range outside the text is cut to it.
+TextRange within(const QString& text, TextRange range) {
     const qsizetype from = std::clamp<qsizetype>(range.location, 0, text.size());
     const qsizetype to = std::clamp<qsizetype>(range.end(), from, text.size());
-    return Cutter(text, {from, to - from}, spaces).run();
+    return {from, to - from};
+}
+
+}  // namespace
+
+std::vector<AssistComparison::Token> AssistComparison::tokens(const QString& text, TextRange range,
+                                                              bool spaces) {
+    Cutter cutter(text, within(text, range), spaces);
+    cutter.run();
+    return cutter.take();
+}
+
+std::optional<std::vector<AssistComparison::Token>> AssistComparison::tokens(
+    const QString& text, TextRange range, bool spaces, const std::function<bool()>& isCancelled) {
+    Cutter cutter(text, within(text, range), spaces, isCancelled ? &isCancelled : nullptr);
+    if (!cutter.run()) return std::nullopt;
+    return cutter.take();
+}
+
+std::optional<qsizetype> AssistComparison::wordCount(const QString& text,
+                                                     const std::function<bool()>& isCancelled) {
+    Cutter cutter(text, {0, text.size()}, false, isCancelled ? &isCancelled : nullptr, true);
+    if (!cutter.run()) return std::nullopt;
+    return cutter.count();
 }
 
 }  // namespace tarnix::assist

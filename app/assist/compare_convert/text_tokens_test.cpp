@@ -109,5 +109,29 @@ TEST(TextTokensTest, SpacesTrueGivesTheTextBack) {
     }
 }
 
+// The word count of a comparison is the number of tokens, counted without
+// making them; long cuts stop on a cancel.
+TEST(TextTokensTest, WordCountAndCancelledCuts) {
+    const auto never = [] { return false; };
+    const auto always = [] { return true; };
+    const QString texts[] = {
+        u"  Total: 1,234.50 € (was 1.199,00 €) — see p. 3;\r\n東京 😀\u2028end  "_qs,
+        u"don't,e-mail..,,1,2,3\t\t 1,000-2,000 3,50"_qs,
+        u"\u0301x"_qs,
+        u""_qs,
+    };
+    for (const QString& text : texts) {
+        EXPECT_EQ(AssistComparison::wordCount(text, never), qsizetype(cut(text).size()))
+            << text.toStdString();
+        EXPECT_EQ(AssistComparison::tokens(text, {0, text.size()}, true, never), cut(text, true));
+    }
+    // Longer than one stretch between two polls.
+    QString longText;
+    while (longText.size() < 200'000) longText += u"word 1,234 and 日本 more\n"_qs;
+    EXPECT_EQ(AssistComparison::wordCount(longText, never), qsizetype(cut(longText).size()));
+    EXPECT_FALSE(AssistComparison::wordCount(longText, always));
+    EXPECT_FALSE(AssistComparison::tokens(longText, {0, longText.size()}, false, always));
+}
+
 }  // namespace
 }  // namespace tarnix::assist
