@@ -61,6 +61,13 @@ class CheckPattern {
 
     bool valid() const { return pattern_ != nullptr; }
 
+    // Texts, under ICU's full case folding, that the case folding of every
+    // match contains: a caller holding a text's folding can tell that a text
+    // without one of them has no match, without searching it. None unless
+    // set.
+    const std::vector<QString>& required() const { return required_; }
+    void setRequired(std::vector<QString> folded) { required_ = std::move(folded); }
+
     // Calls `each` for every match in text order until it returns false. With
     // `within`, the search sees only that range of the text (its ends are the
     // text's ends for anchors, look-arounds and word boundaries).
@@ -88,6 +95,7 @@ class CheckPattern {
     std::optional<CheckMatch> pick(QStringView text, std::optional<TextRange> within,
                                    bool first) const;
     std::unique_ptr<icu::RegexPattern> pattern_;
+    std::vector<QString> required_;
 };
 
 // An ordered list of patterns, each with the kind of reading its matches give.

@@ -67,7 +67,8 @@ class AssistDraftChecker {
             int count = 0;                 // every match
             std::vector<LineSpan> places;  // at most `limit`, in text order
         };
-        // Nothing when cancelled.
+        // Nothing when cancelled. A pattern whose required texts are not all
+        // in the draft's case folding finds nothing, without a search.
         std::optional<Found> find(const check_rules::CheckPattern& pattern, int limit,
                                   const std::function<bool()>& isCancelled) const;
 
@@ -75,6 +76,7 @@ class AssistDraftChecker {
         AssistCheckInput input_;
         std::vector<AssistTextLine> lines_;
         std::vector<Heading> headings_;
+        QString folded_;  // the text under ICU's full case folding
     };
 
     // Case, diacritics and width folded, leading numbering and "the" dropped,

@@ -181,11 +181,22 @@ qint64 AssistDraftChecker::countCharacters(QStringView text, bool excludingSpace
 
 std::unique_ptr<CheckPattern> AssistDraftChecker::phrasePattern(QStringView phrase) {
     QStringList words;
+    // The words' pieces between quotation marks (which match any of their
+    // forms), folded: each is in the folding of every match.
+    std::vector<QString> required;
     qsizetype start = -1;
     for (qsizetype i = 0; i <= phrase.size(); ++i) {
         const bool space = i == phrase.size() || isSpaceOrNewline(phrase[i].unicode());
         if (space && start >= 0) {
-            words << escapeLiterally(phrase.mid(start, i - start));
+            const QStringView word = phrase.mid(start, i - start);
+            words << escapeLiterally(word);
+            qsizetype from = 0;
+            for (qsizetype at = 0; at <= word.size(); ++at) {
+                if (at < word.size() && !QStringView(u"'\u2019\"\u201C\u201D").contains(word[at]))
+                    continue;
+                if (at > from) required.push_back(folded(word.mid(from, at - from)));
+                from = at + 1;
+            }
             start = -1;
         } else if (!space && start < 0) {
             start = i;
@@ -195,12 +206,21 @@ std::unique_ptr<CheckPattern> AssistDraftChecker::phrasePattern(QStringView phra
     const QStringView trimmedPhrase = trimmedBy(phrase, isSpaceOrNewline);
     const char32_t first = codePointAt(trimmedPhrase, 0);
     const char32_t last = lastCharacterStart(trimmedPhrase);
-    QString pattern = words.join(u"\\s+"_qs);
-    if (isLetterOrNumber(first) && !isUnspaced(first)) pattern.prepend(u"(?<![\\p{L}\\p{N}])"_qs);
-    if (isLetterOrNumber(last) && !isUnspaced(last)) pattern += u"(?![\\p{L}\\p{N}])"_qs;
+    // Only the words ignore case. Under the case-insensitive flag ICU would
+    // close the guards' set of every letter and number over case, which took
+    // milliseconds for each phrase of a check; written out, the closure adds
+    // just U+0345 (a combining mark that folds to ι), so the guards stand
+    // case-sensitively for what the flag made of them.
+    static constexpr char16_t kGuard[] = u"[\\p{L}\\p{N}\\u0345]";
+    QString pattern = u"(?i:"_qs + words.join(u"\\s+"_qs) + u')';
+    if (isLetterOrNumber(first) && !isUnspaced(first))
+        pattern.prepend(u"(?<!"_qs + QString::fromUtf16(kGuard) + u')');
+    if (isLetterOrNumber(last) && !isUnspaced(last))
+        pattern += u"(?!"_qs + QString::fromUtf16(kGuard) + u')';
     auto compiled =
-        std::make_unique<CheckPattern>(pattern.toStdU16String(), CheckPattern::Case::insensitive);
+        std::make_unique<CheckPattern>(pattern.toStdU16String(), CheckPattern::Case::sensitive);
     if (!compiled->valid()) return nullptr;
+    compiled->setRequired(std::move(required));
     return compiled;
 }
 
@@ -209,6 +229,7 @@ AssistDraftChecker::DraftIndex::DraftIndex(AssistCheckInput input) : input_(std:
                                     input_.pages ? std::span<const AssistPageSpan>(*input_.pages)
                                                  : std::span<const AssistPageSpan>());
     headings_ = headings(input_.text, lines_);
+    folded_ = folded(input_.text);
 }
 
 std::vector<AssistDraftChecker::Heading> AssistDraftChecker::DraftIndex::headings(
@@ -302,6 +323,10 @@ std::optional<AssistCheckReport::Evidence> AssistDraftChecker::DraftIndex::evide
 std::optional<AssistDraftChecker::DraftIndex::Found> AssistDraftChecker::DraftIndex::find(
     const CheckPattern& pattern, int limit, const std::function<bool()>& isCancelled) const {
     Found found;
+    // Most phrases a brief asks for are checked against drafts that lack
+    // them: one look in the folding spares the search of the whole draft.
+    for (const QString& piece : pattern.required())
+        if (!folded_.contains(piece)) return found;
     const bool finished = pattern.forEachUnlessCancelled(
         input_.text,
         [&](const CheckMatch& m) {

@@ -126,6 +126,17 @@ TEST(DraftIndexTest, FindCountsPastItsLimit) {
     const auto across = index.find(*Checker::phrasePattern(u"one cat"), 3, [] { return false; });
     EXPECT_EQ(across->places, (std::vector<Checker::LineSpan>{{0, 2}}));
     EXPECT_FALSE(index.find(*pattern, 3, [] { return true; }));
+    // A word the draft lacks finds nothing, whatever the case.
+    const auto absent = index.find(*Checker::phrasePattern(u"CAT dog"), 3, [] { return false; });
+    ASSERT_TRUE(absent);
+    EXPECT_EQ(absent->count, 0);
+    EXPECT_TRUE(absent->places.empty());
+    const auto quoted = index.find(*Checker::phrasePattern(u"cat’s"), 3, [] { return false; });
+    EXPECT_EQ(quoted->count, 0);
+    // The look goes by full case folding, as the search does.
+    const Index german(draftOf(u"Die Straße, die STRASSE, FINE"_qs));
+    EXPECT_EQ(german.find(*Checker::phrasePattern(u"strasse"), 3, [] { return false; })->count, 2);
+    EXPECT_EQ(german.find(*Checker::phrasePattern(u"ﬁne"), 3, [] { return false; })->count, 1);
 }
 
 TEST(DraftIndexTest, CountingWords) {
@@ -184,6 +195,15 @@ TEST(DraftIndexTest, PhrasePatterns) {
         {u"数据", u"大数据分析", true},
         {u"a+b (c)", u"so a+b (c) holds", true},
         {u"x.", u"x. y", true},
+        // Letters and numbers of any case guard the ends, and U+0345, which
+        // folds to a letter; words match under full case folding.
+        {u"cat", u"Xcat", false},
+        {u"cat", u"\u0345cat", false},
+        {u"cat", u"cat\u0345", false},
+        {u"Cat", u"(CAT)", true},
+        {u"STRASSE", u"die Straße", true},
+        {u"ﬁne", u"FINE", true},
+        {u"climate resilience 45", u"climate resilience 4 5", false},
     };
     for (const auto& c : cases) {
         const auto pattern = Checker::phrasePattern(QStringView(c.phrase));
