@@ -32,15 +32,13 @@ int runAmounts(const QStringList& arguments, QTextStream& out, QTextStream& err)
     }
     int nextID = 0;
     for (const QString& path : arguments) {
-        if (path.endsWith(u".pdf"_qs, Qt::CaseInsensitive)) {
-            err << "cannot read " << path << ": PDF files are not read here; give its text\n";
-            return 2;
-        }
         const std::optional<AssistSource> read = readTextDocument(path, err);
         if (!read) return 2;
         const AssistSource& source = *read;
+        const std::vector<AssistPageSpan> pages =
+            source.pages.value_or(std::vector<AssistPageSpan>{});
         const auto extraction =
-            AmountExtractor::extract(source.text, {}, QLocale::system(), [] { return false; });
+            AmountExtractor::extract(source.text, pages, QLocale::system(), [] { return false; });
         if (!extraction) continue;
         out << source.title << ": " << extraction->amounts.size() << " amounts";
         if (!extraction->currencies.empty()) {

@@ -6,7 +6,6 @@
 #include <variant>
 
 #include "assist/calculation/calculation_worksheet.h"
-#include "assist/reading/pdf_reader.h"
 #include "assist/tool/read_utf8.h"
 
 namespace tarnix::assist::tool {
@@ -18,22 +17,12 @@ constexpr const char* kCalcUsage =
 
 using Outcome = AssistCalculationWorksheet::MatchOutcome;
 
-// The file as the assistant would hold it; nothing when it cannot be read.
+// The file as the assistant would hold it; nothing when it cannot be read
+// (status 2) or is a PDF the reader refuses (status 1, and the others go on).
 std::optional<AssistSource> sourceFor(const QString& path, QTextStream& err, int& status) {
-    if (path.endsWith(u".pdf"_qs, Qt::CaseInsensitive)) {
-        platform::ocr::TesseractRecognizer recognizer;
-        PdfReadOptions options;
-        options.size = QFileInfo(path).size();
-        options.cancellation = ReadCancellation::make();
-        const SourceRead read = PdfReader::loadPDF(path, recognizer, options);
-        if (const auto* source = std::get_if<AssistSource>(&read)) return *source;
-        if (const auto* error = std::get_if<AssistError>(&read))
-            err << "refused " << path << ": " << error->message << "\n";
-        status = 1;
-        return std::nullopt;
-    }
-    auto source = readTextDocument(path, err);
-    if (!source) status = 2;
+    bool refused = false;
+    auto source = readTextDocument(path, err, &refused);
+    if (!source) status = refused ? 1 : 2;
     return source;
 }
 

@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <variant>
+
+#include "assist/reading/pdf_reader.h"
+
 namespace tarnix::assist::tool {
 
 std::optional<QString> readUtf8(const QString& path, QTextStream& err) {
@@ -14,7 +18,20 @@ std::optional<QString> readUtf8(const QString& path, QTextStream& err) {
     return QString::fromUtf8(file.readAll());
 }
 
-std::optional<AssistSource> readTextDocument(const QString& path, QTextStream& err) {
+std::optional<AssistSource> readTextDocument(const QString& path, QTextStream& err, bool* refused) {
+    if (refused) *refused = false;
+    if (path.endsWith(u".pdf"_qs, Qt::CaseInsensitive)) {
+        platform::ocr::TesseractRecognizer recognizer;
+        PdfReadOptions options;
+        options.size = QFileInfo(path).size();
+        options.cancellation = ReadCancellation::make();
+        const SourceRead read = PdfReader::loadPDF(path, recognizer, options);
+        if (const auto* source = std::get_if<AssistSource>(&read)) return *source;
+        const auto* error = std::get_if<AssistError>(&read);
+        err << "refused " << path << ": " << (error ? error->message : readCancelledText()) << "\n";
+        if (refused) *refused = true;
+        return std::nullopt;
+    }
     const std::optional<QString> text = readUtf8(path, err);
     if (!text) return std::nullopt;
     AssistSource source;

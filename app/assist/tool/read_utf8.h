@@ -14,8 +14,13 @@ namespace tarnix::assist::tool {
 // ("cannot read PATH: reason").
 std::optional<QString> readUtf8(const QString& path, QTextStream& err);
 
-// The UTF-8 file as a document source: a fresh id, the file's address and
-// name, its text; nothing when it cannot be read (said on `err`).
-std::optional<AssistSource> readTextDocument(const QString& path, QTextStream& err);
+// The file as a document source the way the assistant holds it: a PDF (by
+// its name's extension) read by the PDF reader, page spans and recognised
+// scanned pages included; any other file as UTF-8 text with a fresh id, the
+// file's address and name. Nothing when it cannot be read, said on `err`:
+// "cannot read PATH: reason", or "refused PATH: message" for a PDF the reader
+// refuses, which sets `refused`.
+std::optional<AssistSource> readTextDocument(const QString& path, QTextStream& err,
+                                             bool* refused = nullptr);
 
 }  // namespace tarnix::assist::tool
