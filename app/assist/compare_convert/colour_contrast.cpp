@@ -14,10 +14,14 @@
 
 #include <unicode/regex.h>
 
+#include "assist/compare_convert/conversion_text.h"
+
 namespace tarnix::assist {
 namespace {
 
 using Colour = AssistConverter::ContrastColour;
+using conversion::fixed;
+using conversion::fromIcu;
 
 const icu::RegexPattern* colourPattern() {
     static const std::unique_ptr<icu::RegexPattern> pattern = [] {
@@ -29,18 +33,6 @@ const icu::RegexPattern* colourPattern() {
         return U_SUCCESS(status) ? std::move(p) : nullptr;
     }();
     return pattern.get();
-}
-
-QString fromIcu(const icu::UnicodeString& text) {
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
-}
-
-// "%.2f", "%.4f" with "." whatever the locale.
-QString fixed(double value, int places) {
-    char buffer[64];
-    const auto end =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, places);
-    return QString::fromLatin1(buffer, end.ptr - buffer);
 }
 
 // "%02X".

@@ -5,17 +5,12 @@
 #include <chrono>
 
 #include "assist/compare_convert/comparison_builder.h"
+#include "assist/compare_convert/tool_candidates.h"
 
 namespace tarnix::assist {
 namespace {
 
 constexpr std::chrono::milliseconds kWait{120};
-
-bool isToolResult(const AssistSource& source) {
-    const AssistSourceKind::Case k = source.kind.kind();
-    return k == AssistSourceKind::Case::calculation || k == AssistSourceKind::Case::comparison ||
-           k == AssistSourceKind::Case::check;
-}
 
 AssistComparisonInput inputOf(const AssistSource& source) {
     return {source.id, source.title, source.revision, source.text, source.pages};
@@ -35,11 +30,8 @@ AssistCompareModel::~AssistCompareModel() {
 }
 
 std::vector<AssistSource> AssistCompareModel::candidates() const {
-    std::vector<AssistSource> out;
-    if (!currentSources_) return out;
-    for (AssistSource& source : currentSources_())
-        if (!isToolResult(source)) out.push_back(std::move(source));
-    return out;
+    if (!currentSources_) return {};
+    return toolCandidates(currentSources_());
 }
 
 std::optional<AssistCompareModel::Sides> AssistCompareModel::sides() const {

@@ -1,5 +1,6 @@
 #include "assist/compare_convert/compare_model.h"
 #include "assist/compare_convert/test_print.h"
+#include "assist/compare_convert/tool_model_test.h"
 
 #include <gtest/gtest.h>
 
@@ -12,37 +13,6 @@ namespace tarnix::assist {
 namespace {
 
 using C = AssistComparison;
-
-// The wait before a run, fired by the test.
-class ManualWait final : public AssistToolWait {
-  public:
-    void start(std::function<void()> fire) override {
-        fire_ = std::move(fire);
-        ++starts;
-    }
-    void stop() override { fire_ = nullptr; }
-    bool pending() const { return bool(fire_); }
-    void fire() {
-        std::function<void()> f = std::move(fire_);
-        fire_ = nullptr;
-        if (f) f();
-    }
-    int starts = 0;
-
-  private:
-    std::function<void()> fire_;
-};
-
-AssistSource source(const QString& title, const QString& text,
-                    AssistSourceKind kind = AssistSourceKind::pasted()) {
-    AssistSource s;
-    s.id = Uuid::random();
-    s.kind = std::move(kind);
-    s.title = title;
-    s.text = text;
-    s.revision = 1;
-    return s;
-}
 
 class CompareModelTest : public ::testing::Test {
   protected:

@@ -52,6 +52,10 @@ QString AssistComparison::DisplayLine::text() const {
     return out;
 }
 
+QString AssistComparison::localNumber(qint64 n) {
+    return formatInLocale(n, icu::Locale::getDefault());
+}
+
 QString AssistComparison::count(qint64 n, QStringView noun) {
     return count(n, noun, icu::Locale::getDefault());
 }

@@ -160,6 +160,8 @@ class AssistComparison {
     // style with grouping, a space, the noun, and "s" unless the number is 1.
     // The first form uses the user's locale.
     static QString count(qint64 n, QStringView noun);
+    // The number alone, as `count` writes it: "1,234" in the user's locale.
+    static QString localNumber(qint64 n);
     static QString count(qint64 n, QStringView noun, const icu::Locale& locale);
 
     // One sentence stating the result.

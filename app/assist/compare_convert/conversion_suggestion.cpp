@@ -4,39 +4,14 @@
 #include "assist/compare_convert/converter.h"
 
 #include <algorithm>
-#include <memory>
 
-#include <unicode/regex.h>
-
+#include "assist/compare_convert/conversion_text.h"
 #include "numeric/units.h"
 
 namespace tarnix::assist {
 namespace {
 
-// One compiled pattern per rule, made on first use; a matcher per call.
-class Pattern {
-  public:
-    explicit Pattern(const char16_t* source) {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError parse;
-        pattern_.reset(icu::RegexPattern::compile(icu::UnicodeString(source), 0, parse, status));
-        if (U_FAILURE(status)) pattern_.reset();
-    }
-    // `whole`: the pattern matches the whole text; else somewhere in it.
-    bool in(const QString& text, bool whole) const {
-        if (!pattern_) return false;
-        const icu::UnicodeString source(false, reinterpret_cast<const char16_t*>(text.utf16()),
-                                        int32_t(text.size()));
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexMatcher> m(pattern_->matcher(source, status));
-        if (U_FAILURE(status)) return false;
-        const bool found = whole ? m->matches(status) : m->find(status);
-        return U_SUCCESS(status) && found;
-    }
-
-  private:
-    std::unique_ptr<icu::RegexPattern> pattern_;
-};
+using conversion::Pattern;
 
 bool hasDigit(const QString& cell) {
     return std::any_of(cell.begin(), cell.end(), [](QChar c) { return c.isDigit(); });

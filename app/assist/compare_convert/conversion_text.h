@@ -7,9 +7,13 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <charconv>
+#include <memory>
 #include <vector>
 
+#include <unicode/regex.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include "assist/compare_convert/converter.h"
 
@@ -40,6 +44,55 @@ class CappedText {
     QString text_;
     bool over_ = false;
 };
+
+// A pattern compiled once (held in a function-local static) and shared by
+// every later call; each call takes a matcher of its own.
+class Pattern {
+  public:
+    explicit Pattern(const char16_t* source) {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parse;
+        pattern_.reset(icu::RegexPattern::compile(icu::UnicodeString(source), 0, parse, status));
+        if (U_FAILURE(status)) pattern_.reset();
+    }
+    // A matcher over `source`, which must outlive it; nothing when the
+    // pattern did not compile.
+    std::unique_ptr<icu::RegexMatcher> matcher(const icu::UnicodeString& source) const {
+        if (!pattern_) return nullptr;
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> m(pattern_->matcher(source, status));
+        return U_SUCCESS(status) ? std::move(m) : nullptr;
+    }
+    // `whole`: the pattern matches the whole text; else somewhere in it.
+    bool in(const QString& text, bool whole) const {
+        const icu::UnicodeString source = view(text);
+        const std::unique_ptr<icu::RegexMatcher> m = matcher(source);
+        if (!m) return false;
+        UErrorCode status = U_ZERO_ERROR;
+        const bool found = whole ? m->matches(status) : m->find(status);
+        return U_SUCCESS(status) && found;
+    }
+    // A read-only ICU view of a Qt string, no copy.
+    static icu::UnicodeString view(const QString& text) {
+        return icu::UnicodeString(false, reinterpret_cast<const char16_t*>(text.utf16()),
+                                  int32_t(text.size()));
+    }
+
+  private:
+    std::unique_ptr<icu::RegexPattern> pattern_;
+};
+
+inline QString fromIcu(const icu::UnicodeString& text) {
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+// "%.2f", "%.4f" with "." whatever the locale.
+inline QString fixed(double value, int places) {
+    char buffer[64];
+    const auto end =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, places);
+    return QString::fromLatin1(buffer, end.ptr - buffer);
+}
 
 // Space, tab and the other space separators; not line breaks.
 inline bool isHorizontalSpace(QChar c) {

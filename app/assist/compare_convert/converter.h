@@ -16,7 +16,12 @@
 #include <variant>
 #include <vector>
 
+#include <QByteArray>
+#include <QByteArrayView>
+
 #include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/utypes.h>
 
 #include "assist/sources/assist_source.h"
 
@@ -112,6 +117,31 @@ class AssistConverter {
     static AssistConversionResult encodeURL(const QString& text);
     // The UTF-8 bytes as standard Base64.
     static AssistConversionResult encodeBase64(const QString& text);
+    // Base64 in either alphabet, inside PEM armour or not, shown as text or,
+    // for binary data, as a hex dump; a JSON Web Token is read as one, its
+    // times shown in `zone`.
+    static AssistConversionResult decodeBase64(const QString& text, const icu::TimeZone& zone);
+    // `token`: three dot-separated runs of URL-safe Base64 characters.
+    static AssistConversionResult decodeJWT(const QString& token, const icu::TimeZone& zone);
+    // Either alphabet, with or without "=" padding; nothing when the
+    // characters are not whole bytes of Base64.
+    static std::optional<QByteArray> base64Data(QStringView text);
+    // Offset, 16 bytes in hex and as printable ASCII per row.
+    static QString hexDump(QByteArrayView bytes);
+
+    // ---- Timestamps ----
+    // Every Unix time, ISO 8601 and e-mail date of the text in UTC, in
+    // `zone`, as ISO 8601 and as a Unix time, with the time between them.
+    // Nothing when cancelled.
+    static std::optional<AssistConversionResult> timestamps(const QString& text,
+                                                            const icu::TimeZone& zone,
+                                                            const IsCancelled& isCancelled = {});
+    // "Tuesday 14 November 2023, 22:13:20 UTC"; `date` in milliseconds since 1970.
+    static QString describe(UDate date, const icu::TimeZone& zone, bool fraction);
+    // "UTC", "EDT (America/New_York, UTC-4)", "UTC+5:30 (Asia/Kolkata)".
+    static QString zoneName(const icu::TimeZone& zone, UDate date);
+    // "1 day 1 hour 1 minute 1 second", negative with "−".
+    static QString formatInterval(double seconds);
 
     // ---- Units ----
     // The exact unit conversion of a request such as "10 km to mi"; an

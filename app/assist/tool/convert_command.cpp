@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "assist/compare_convert/converter.h"
+#include "assist/compare_convert/convert_model.h"
 #include "assist/tool/read_utf8.h"
 
 namespace tarnix::assist::tool {
@@ -11,47 +11,10 @@ namespace {
 const char kConvertUsage[] =
     "usage: tarnix-assist convert NAME FILE\n"
     "  NAME: formatJSON, minifyJSON, tableToMarkdown, tableToCSV, tableToTSV,\n"
-    "        decodeURL, encodeURL, encodeBase64, units, contrast, cleanWhitespace, sortLines, "
-    "uniqueLines, duplicateLines\n";
+    "        decodeURL, encodeURL, decodeBase64, encodeBase64, timestamps, units, contrast,\n"
+    "        cleanWhitespace, sortLines, uniqueLines, duplicateLines\n"
+    "  Dates are shown in the zone of TZ, else the system's.\n";
 const char kSuggestUsage[] = "usage: tarnix-assist suggest FILE\n";
-
-// Nothing for a conversion this program does not run.
-std::optional<std::optional<AssistConversionResult>> convert(AssistConversion conversion,
-                                                             const QString& text) {
-    using C = AssistConverter;
-    switch (conversion) {
-        case AssistConversion::formatJSON:
-            return C::json(text, u"  ");
-        case AssistConversion::minifyJSON:
-            return C::json(text, std::nullopt);
-        case AssistConversion::tableToMarkdown:
-            return C::table(text, C::TableTarget::markdown);
-        case AssistConversion::tableToCSV:
-            return C::table(text, C::TableTarget::csv);
-        case AssistConversion::tableToTSV:
-            return C::table(text, C::TableTarget::tsv);
-        case AssistConversion::decodeURL:
-            return C::decodeURL(text);
-        case AssistConversion::encodeURL:
-            return C::encodeURL(text);
-        case AssistConversion::encodeBase64:
-            return C::encodeBase64(text);
-        case AssistConversion::units:
-            return C::units(text);
-        case AssistConversion::contrast:
-            return C::contrast(text);
-        case AssistConversion::cleanWhitespace:
-            return C::capped(C::cleanWhitespace(text));
-        case AssistConversion::sortLines:
-            return C::capped(C::sortLines(text, icu::Locale::getDefault()));
-        case AssistConversion::uniqueLines:
-            return C::capped(C::uniqueLines(text));
-        case AssistConversion::duplicateLines:
-            return C::capped(C::duplicateLines(text, C::LineKey::exact));
-        default:
-            return std::nullopt;
-    }
-}
 
 }  // namespace
 
@@ -67,13 +30,10 @@ int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err)
     }
     const std::optional<QString> text = readUtf8(arguments[1], err);
     if (!text) return 2;
-    const auto result = convert(*conversion, *text);
-    if (!result) {
-        err << "tarnix-assist: " << arguments[0] << " is not available here\n" << kConvertUsage;
-        return 2;
-    }
-    // Nothing here cancels, so every conversion answers.
-    const AssistConversionResult& r = result->value();
+    // Nothing here cancels, and a conversion is chosen, so every run answers.
+    const AssistConvertModel::Answer answer =
+        AssistConvertModel::convert(*text, *conversion, AssistConvertModel::systemEnvironment());
+    const AssistConversionResult& r = answer.result.value();
     out << r.summary << '\n';
     for (const QString& note : r.notes) out << note << '\n';
     if (r.output) out << '\n' << *r.output << '\n';

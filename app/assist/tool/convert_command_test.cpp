@@ -47,6 +47,27 @@ TEST_F(ConvertCommandTest, UnitsContrastAndTheSuggestion) {
     EXPECT_TRUE(err.contains(u"usage: tarnix-assist suggest"_qs));
 }
 
+TEST_F(ConvertCommandTest, TimestampsInTheZoneOfTzAndBase64) {
+    const QByteArray before = qgetenv("TZ");
+    qputenv("TZ", "UTC");
+    const QString stamp = write(u"input.txt"_qs, "1700000000");
+    const int code = run(runConvert, {u"timestamps"_qs, stamp});
+    if (before.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", before);
+    ASSERT_EQ(code, 0) << err.toStdString();
+    EXPECT_TRUE(
+        out.contains(u"\n  UTC:       Tuesday 14 November 2023, 22:13:20 UTC\n"
+                     u"  Local:     Tuesday 14 November 2023, 22:13:20 UTC\n"_qs))
+        << out.toStdString();
+    ASSERT_EQ(run(runSuggest, {stamp}), 0);
+    EXPECT_EQ(out, u"timestamps\n"_qs);
+
+    ASSERT_EQ(run(runConvert, {u"decodeBase64"_qs, write(u"input.txt"_qs, "SGVsbG8=\n")}), 0);
+    EXPECT_EQ(out, u"Decoded 5 bytes of UTF-8 text.\n\nHello\n"_qs);
+}
+
 TEST_F(ConvertCommandTest, UsageErrors) {
     const QString path = write(u"input.txt"_qs, "x");
     const struct {
@@ -56,7 +77,6 @@ TEST_F(ConvertCommandTest, UsageErrors) {
         {{}, "usage: tarnix-assist convert"},
         {{u"formatJSON"_qs}, "usage: tarnix-assist convert"},
         {{u"FormatJSON"_qs, path}, "usage: tarnix-assist convert"},
-        {{u"timestamps"_qs, path}, "timestamps is not available here"},
         {{u"formatJSON"_qs, dir.filePath(u"missing"_qs)}, "cannot read"},
     };
     for (const auto& c : cases) {
