@@ -24,8 +24,14 @@
 // (≤ 200 ms, peak resident memory ≤ 40 MB above the input: "peak_MB_above");
 // one object of 1,000,000 names (≤ 300 ms); a 100,000-row × 10-column CSV
 // (about 6 MB) to Markdown (≤ 600 ms); clean-up and duplicate removal of
-// 10 MB (≤ 150 ms each); sorting 200,000 lines (≤ 400 ms).
+// 10 MB (≤ 150 ms each); sorting 200,000 lines (≤ 400 ms). The timestamps of
+// a 1 MiB log holding 20,000 of them (≤ 250 ms); URL and Base64 coding of
+// 8 MB (≥ 100 MB/s of input each way); the suggestion for a 10 MB text
+// (≤ 300 ms); the convert model's main-thread work per schedule() and per
+// publication (≤ 1 ms each).
 #include <benchmark/benchmark.h>
+
+#include <unicode/timezone.h>
 
 #include <QString>
 
@@ -39,6 +45,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QThreadPool>
 
 #include <chrono>
@@ -48,6 +55,7 @@
 #include "assist/compare_convert/compare_model.h"
 #include "assist/compare_convert/comparison.h"
 #include "assist/compare_convert/comparison_builder.h"
+#include "assist/compare_convert/convert_model.h"
 #include "assist/compare_convert/converter.h"
 #include "assist/compare_convert/text_diff.h"
 #include "assist/compare_convert/text_lines.h"
@@ -388,6 +396,9 @@ BENCHMARK(BM_SortLines200k)->Unit(benchmark::kMillisecond);
 
 using tarnix::assist::AssistCompareModel;
 using tarnix::assist::AssistComparisonInput;
+using tarnix::assist::AssistConversion;
+using tarnix::assist::AssistConversionResult;
+using tarnix::assist::AssistConvertModel;
 using tarnix::assist::AssistSource;
 using tarnix::assist::AssistToolWait;
 using tarnix::assist::ReadCancellation;
@@ -577,5 +588,152 @@ void BM_CompareModelPublish(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CompareModelPublish)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(20);
+
+// About 1 MiB of log lines, 20,000 of them stamped: ISO 8601 with and
+// without zones, Unix seconds and milliseconds, e-mail dates.
+QString stampedLog() {
+    QString out;
+    out.reserve(1 << 20);
+    std::mt19937_64 random(21);
+    const qint64 base = 1'760'000'000;
+    for (int k = 0; k < 20'000; ++k) {
+        const qint64 t = base + k * 37;
+        switch (k % 4) {
+            case 0:
+                out += QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString(Qt::ISODate);
+                break;
+            case 1:
+                out += QString::number(t);
+                break;
+            case 2:
+                out += QString::number(t * 1000 + qint64(random() % 1000));
+                break;
+            default:
+                out += QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString(Qt::RFC2822Date);
+                break;
+        }
+        out += u" worker-"_qs + QString::number(random() % 16) + u" handled request "_qs +
+               QString::number(random() % 100000) + u" in 12 ms\n"_qs;
+    }
+    while (out.size() < (1 << 20)) out += u"idle, nothing to report\n"_qs;
+    return out;
+}
+
+void BM_Timestamps1MiB(benchmark::State& state) {
+    const QString log = stampedLog();
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(u"Europe/Berlin"));
+    for (auto _ : state) {
+        const auto r = AssistConverter::timestamps(log, *zone);
+        if (!r || !r->output) throw std::runtime_error("no timestamps");
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(state.iterations() * log.toUtf8().size());
+}
+BENCHMARK(BM_Timestamps1MiB)->Unit(benchmark::kMillisecond);
+
+// 8 MB of text for the coders: a URL-ish mix of letters, spaces and
+// escapes, or Base64 of prose.
+QString codingText(bool escaped) {
+    const QString words = prose(6'000'000);
+    if (!escaped) return words.left(8'000'000);
+    QString out;
+    out.reserve(8'000'000);
+    for (qsizetype i = 0; out.size() < 8'000'000; ++i) {
+        const QChar c = words[i % words.size()];
+        if (c == u' ')
+            out += u"%20"_qs;
+        else if (c == u',')
+            out += u"%2C"_qs;
+        else
+            out += c;
+    }
+    return out;
+}
+
+void runCoding(benchmark::State& state, const QString& input,
+               AssistConversionResult (*code)(const QString&)) {
+    for (auto _ : state) benchmark::DoNotOptimize(code(input));
+    state.SetBytesProcessed(state.iterations() * input.size());
+}
+
+void BM_EncodeUrl8MB(benchmark::State& state) {
+    runCoding(state, codingText(false), &AssistConverter::encodeURL);
+}
+BENCHMARK(BM_EncodeUrl8MB)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeUrl8MB(benchmark::State& state) {
+    runCoding(state, codingText(true), &AssistConverter::decodeURL);
+}
+BENCHMARK(BM_DecodeUrl8MB)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeBase64_8MB(benchmark::State& state) {
+    runCoding(state, codingText(false), &AssistConverter::encodeBase64);
+}
+BENCHMARK(BM_EncodeBase64_8MB)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeBase64_8MB(benchmark::State& state) {
+    // Line-wrapped at 76 characters, as mail and PEM write it.
+    const QString encoded =
+        QString::fromLatin1(codingText(false).left(6'000'000).toUtf8().toBase64());
+    QString wrapped;
+    for (qsizetype i = 0; i < encoded.size(); i += 76) wrapped += encoded.mid(i, 76) + u'\n';
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(u"UTC"));
+    for (auto _ : state) {
+        const AssistConversionResult r = AssistConverter::decodeBase64(wrapped, *zone);
+        if (!r.output) throw std::runtime_error(r.summary.toStdString());
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(state.iterations() * wrapped.size());
+}
+BENCHMARK(BM_DecodeBase64_8MB)->Unit(benchmark::kMillisecond);
+
+// A 10 MB text of prose lines that no rule takes until the last ones.
+void BM_Suggestion10MB(benchmark::State& state) {
+    const QString text = prose(10'000'000);
+    for (auto _ : state) benchmark::DoNotOptimize(AssistConverter::suggestion(text));
+}
+BENCHMARK(BM_Suggestion10MB)->Unit(benchmark::kMillisecond);
+
+// schedule() after an edit: the zone and locale read, the key, the cancel of
+// the waiting run, the copy of the text.
+void BM_ConvertModelSchedule(benchmark::State& state) {
+    benchApp();
+    std::vector<AssistSource> sources{benchSource(stampedLog())};
+    QThreadPool pool;
+    AssistConvertModel model(std::make_unique<BenchWait>(), &pool);
+    model.setCurrentSources([&] { return sources; });
+    model.setActive(true);
+    for (auto _ : state) {
+        ++sources[0].revision;
+        model.schedule();
+    }
+}
+BENCHMARK(BM_ConvertModelSchedule)->Unit(benchmark::kMicrosecond);
+
+// The queued answer delivered and published (manual time: the conversion's
+// background work is not counted).
+void BM_ConvertModelPublish(benchmark::State& state) {
+    benchApp();
+    std::vector<AssistSource> sources{benchSource(stampedLog())};
+    auto owned = std::make_unique<BenchWait>();
+    BenchWait* wait = owned.get();
+    QThreadPool pool;
+    AssistConvertModel model(std::move(owned), &pool);
+    model.setCurrentSources([&] { return sources; });
+    model.setConversionChoice(AssistConversion::timestamps);
+    model.setActive(true);
+    for (auto _ : state) {
+        ++sources[0].revision;
+        model.schedule();
+        wait->fire();
+        pool.waitForDone();
+        const auto start = std::chrono::steady_clock::now();
+        QCoreApplication::sendPostedEvents();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!model.result()) throw std::runtime_error("nothing published");
+    }
+}
+BENCHMARK(BM_ConvertModelPublish)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(20);
 
 }  // namespace

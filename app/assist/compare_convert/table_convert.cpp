@@ -10,6 +10,7 @@
 #include "assist/compare_convert/conversion_text.h"
 #include "assist/compare_convert/converter.h"
 #include "assist/compare_convert/text_characters.h"
+#include "assist/compare_convert/text_lines.h"
 
 namespace tarnix::assist {
 namespace {
@@ -138,6 +139,8 @@ class DelimitedReader {
             rows_.push_back(std::move(row_));
         }
         row_.clear();
+        // The next row is most likely as wide as the first.
+        if (!rows_.empty()) row_.reserve(rows_.front().size());
     }
 
     struct Remembered {
@@ -252,14 +255,17 @@ QString cell(const QString& text) {
 
 std::optional<QString> markdown(std::vector<std::vector<QString>> rows, qsizetype columns) {
     std::vector<qsizetype> widths(std::size_t(columns), 3);
-    std::vector<std::vector<qsizetype>> characters(rows.size());
+    // The character count of every cell, row after row, in one block.
+    std::vector<qsizetype> characters(rows.size() * std::size_t(columns));
+    const auto counted = [&](std::size_t r, std::size_t c) -> qsizetype& {
+        return characters[r * std::size_t(columns) + c];
+    };
     for (std::size_t r = 0; r < rows.size(); ++r) {
         rows[r].resize(std::size_t(columns));
-        characters[r].resize(std::size_t(columns));
         for (std::size_t c = 0; c < rows[r].size(); ++c) {
             rows[r][c] = cell(rows[r][c]);
-            characters[r][c] = AssistCharacterSteps::count(rows[r][c]);
-            widths[c] = std::max(widths[c], characters[r][c]);
+            counted(r, c) = AssistCharacterSteps::count(rows[r][c]);
+            widths[c] = std::max(widths[c], counted(r, c));
         }
     }
     if (rows.empty()) return QString();
@@ -273,28 +279,29 @@ std::optional<QString> markdown(std::vector<std::vector<QString>> rows, qsizetyp
     for (std::size_t r = 0; r < rows.size(); ++r) {
         total += framing + (r ? 1 : 0);
         for (std::size_t c = 0; c < rows[r].size(); ++c)
-            total += rows[r][c].size() + widths[c] - characters[r][c];
+            total += rows[r][c].size() + widths[c] - counted(r, c);
         if (total > AssistConverter::maxOutput) return std::nullopt;
     }
     QString out;
     out.reserve(qsizetype(total));
-    const auto writeRow = [&](const std::vector<QString>& row, const std::vector<qsizetype>& n) {
+    const auto writeRow = [&](std::size_t r) {
+        const std::vector<QString>& row = rows[r];
         out += u"| "_qs;
         for (std::size_t c = 0; c < row.size(); ++c) {
             if (c) out += u" | "_qs;
             out += row[c];
-            out += QString(widths[c] - n[c], u' ');
+            out.resize(out.size() + widths[c] - counted(r, c), u' ');
         }
         out += u" |"_qs;
     };
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (r) out += u'\n';
-        writeRow(rows[r], characters[r]);
+        writeRow(r);
         if (r == 0) {
             out += u"\n| "_qs;
             for (std::size_t c = 0; c < widths.size(); ++c) {
                 if (c) out += u" | "_qs;
-                out += QString(widths[c], u'-');
+                out.resize(out.size() + widths[c], u'-');
             }
             out += u" |"_qs;
         }
@@ -347,14 +354,19 @@ std::optional<AssistConverter::Table::ReadResult> AssistConverter::Table::delimi
 
 std::optional<AssistConverter::Table::ReadResult> AssistConverter::Table::read(
     const QString& text) {
-    const Lines all = lines(text);
-    std::vector<const QString*> nonBlank;
-    for (const QString& line : all.lines)
-        if (!conversion::isBlank(line)) nonBlank.push_back(&line);
+    // Only the first two lines with text decide the form; the lines are
+    // views, so a long table is not copied line by line for it.
+    std::vector<QStringView> nonBlank;
+    for (const AssistTextLine& line : AssistTextLines::lines(text)) {
+        const QStringView view = QStringView(text).mid(line.range.location, line.range.length);
+        if (conversion::isBlank(view)) continue;
+        nonBlank.push_back(view);
+        if (nonBlank.size() == 2) break;
+    }
     if (nonBlank.empty()) return std::nullopt;
-    if (nonBlank.size() >= 2 && nonBlank[0]->contains(u'|') && isMarkdownSeparator(*nonBlank[1]))
+    if (nonBlank.size() >= 2 && nonBlank[0].contains(u'|') && isMarkdownSeparator(nonBlank[1]))
         return readMarkdown(text);
-    if (nonBlank[0]->contains(u'\t')) {
+    if (nonBlank[0].contains(u'\t')) {
         auto result = delimited(text, u'\t');
         if (result)
             if (auto* table = std::get_if<Table>(&*result)) table->format = Tsv{};
@@ -366,6 +378,9 @@ std::optional<AssistConverter::Table::ReadResult> AssistConverter::Table::read(
     };
     Reading best;
     for (QChar delimiter : {QChar(u','), QChar(u';')}) {
+        // Without a semicolon that reading can only give no table or a
+        // failure, and either loses to what the commas already gave.
+        if (delimiter == u';' && best.result && !text.contains(u';')) continue;
         auto result = delimited(text, delimiter);
         if (!result) continue;
         auto* table = std::get_if<Table>(&*result);
