@@ -30,6 +30,7 @@
 #include "assist/check/check_model.h"
 #include "assist/compare_convert/compare_model.h"
 #include "assist/window/assist_controller.h"
+#include "assist/window/conversation_views.h"
 #include "assist/window/session_conversation.h"
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
@@ -326,6 +327,7 @@ class Application::AssistParts {
         p.compare = &compareLink;
         p.check = &checkLink;
         p.opener = &opener;
+        p.views = assist::conversationViews(session, [this] { return controller.viewActions(); });
         return p;
     }
 };

@@ -16,11 +16,6 @@ namespace {
 
 using Kind = SearchCommand::Kind;
 
-// The system red of the light and dark appearances.
-QColor systemRed() {
-    return Glass::isDark() ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30);
-}
-
 }  // namespace
 
 QString charactersIgnoringModifiers(const QKeyEvent& event) {
@@ -42,7 +37,7 @@ PresentationStyle fieldPresentationStyle(const QFont& fieldFont) {
     style.secondaryLabel = Glass::secondaryLabelColor();
     style.accent = Glass::accent.color();
     style.accentInk = Glass::accentInk.color();
-    style.errorUnderline = systemRed();
+    style.errorUnderline = Glass::systemRed.color();
     return style;
 }
 

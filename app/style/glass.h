@@ -57,6 +57,8 @@ class Glass {
     static constexpr Palette accentInk{0x00766B, 0x7DDAC7, 0x00564E, 0xAAF3E2};
     static constexpr Palette accentText{0xFFFFFF, 0x142D28, {}, {}};
     static constexpr Palette accentPressed{0x006E63, 0x60C7B2, {}, {}};
+    // The system red of the light and dark appearances (errors, warnings).
+    static constexpr Palette systemRed{0xFF3B30, 0xFF453A, {}, {}};
 
     static QFont searchFont();    // 22, regular
     static QFont titleFont();     // 14, medium

@@ -145,6 +145,8 @@ constexpr std::array kSymbols = {
     Entry{"computermouse", {"input-mouse-symbolic", {}}},
     Entry{"rectangle.and.hand.point.up.left", {"input-touchpad-symbolic", {}}},
     Entry{"printer", {"printer-symbolic", {}}},
+    // The assistant's status bar: answers made here or sent elsewhere.
+    Entry{"desktopcomputer", {"computer-symbolic", {}}},
 };
 
 // Symbolic icons come from the desktop's theme, with Adwaita behind it

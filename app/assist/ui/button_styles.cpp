@@ -1,5 +1,7 @@
 #include "assist/ui/button_styles.h"
 
+#include <cmath>
+
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -72,9 +74,10 @@ qreal AssistButton::cornerRadius() const {
 QSize AssistButton::sizeHint() const {
     if (style_ == AssistButtonStyle::icon) return kIconSize;
     const int padding = style_ == AssistButtonStyle::glass ? 11 : 12;
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 2 * padding,
-            std::max(kMinHeight, metrics.height() + 8)};
+    // Whole pixels rounded up: the label is elided against its exact width.
+    const QFontMetricsF metrics(font());
+    return {int(std::ceil(metrics.horizontalAdvance(text()))) + 2 * padding,
+            std::max(kMinHeight, int(std::ceil(metrics.height())) + 8)};
 }
 
 QSize AssistButton::minimumSizeHint() const {

@@ -136,5 +136,18 @@ TEST(AssistButtons, SizesHoverAndHitAreas) {
     EXPECT_FALSE(glass.state().enabled);
 }
 
+TEST(AssistButtons, AGlassLabelIsWholeAtItsOwnSize) {
+    panel::panelTestApp();
+    // The label is elided against its exact width: a size rounded down
+    // would cut the last letters off at the button's natural size.
+    for (const QString& text : {QStringLiteral("Copy Answer"), QStringLiteral("Try Again"),
+                                QStringLiteral("Open Assist Settings"), QStringLiteral("Stop")}) {
+        AssistButton button(Style::glass, text);
+        const int room = button.sizeHint().width() - 2 * 11;
+        EXPECT_EQ(QFontMetricsF(button.font()).elidedText(text, Qt::ElideRight, room), text)
+            << text.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace tarnix::assist

@@ -290,6 +290,9 @@ AssistViewActions AssistController::viewActions() {
     a.newSession = [self] {
         if (self) self->newSession();
     };
+    a.stop = [self] {
+        if (self) self->stopAnswering();
+    };
     a.openSettings = [self] {
         if (self && self->host_.openSettings) self->host_.openSettings();
     };

@@ -52,6 +52,8 @@ struct AssistViewActions {
     std::function<void()> readSelection;
     std::function<void()> copyAnswer;
     std::function<void()> newSession;
+    // The answer being given, else the documents being read.
+    std::function<void()> stop;
     std::function<void()> openSettings;
     // Only web addresses (http, https) are opened; false for anything else.
     std::function<bool(const QUrl&)> openURL;

@@ -137,9 +137,15 @@ AssistConversationColumn::AssistConversationColumn(AssistConversation& session, 
     layout->addWidget(bars_);
 
     connect(&panes, &AssistPanes::currentChanged, this, &AssistConversationColumn::rebuild);
-    for (auto signal : {&AssistConversation::turnsChanged, &AssistConversation::modeChanged,
-                        &AssistConversation::needsModeChoiceChanged})
+    for (auto signal :
+         {&AssistConversation::modeChanged, &AssistConversation::needsModeChoiceChanged})
         connect(&session, signal, this, &AssistConversationColumn::rebuild);
+    // A streamed answer changes the turns many times a second: the views
+    // follow it themselves, and only the first turn (or a reset) replaces
+    // the start card or the transcript.
+    connect(&session, &AssistConversation::turnsChanged, this, [this] {
+        if (session_.hasTurns() != builtWithTurns_) rebuild();
+    });
     rebuild();
 }
 
@@ -187,6 +193,7 @@ void AssistConversationColumn::rebuild() {
         delete item;
     }
     startCard_ = nullptr;
+    builtWithTurns_ = session_.hasTurns();
     const bool inTool = pane != AssistPane::conversation;
     if (!inTool) {
         areaLayout_->addWidget(buildConversation(paneArea_));
@@ -194,16 +201,10 @@ void AssistConversationColumn::rebuild() {
         if (QWidget* view = parts_.toolPane(pane, paneArea_)) areaLayout_->addWidget(view);
     }
     areaLayout_->addStretch(0);
-    if (!inTool && parts_.recoveryBar) {
-        if (QWidget* bar = parts_.recoveryBar(bars_)) {
-            auto* row = new QWidget(bars_);
-            auto* rowLayout = new QVBoxLayout(row);
-            rowLayout->setContentsMargins(12, 0, 12, 8);
-            bar->setParent(row);
-            rowLayout->addWidget(bar);
-            barsLayout_->addWidget(row);
-        }
-    }
+    // The recovery bar shows itself while the latest turn failed with
+    // recoveries; it keeps its own margins so it takes no room when hidden.
+    if (!inTool && parts_.recoveryBar)
+        if (QWidget* bar = parts_.recoveryBar(bars_)) barsLayout_->addWidget(bar);
     if (parts_.statusBar)
         if (QWidget* bar = parts_.statusBar(bars_, inTool)) barsLayout_->addWidget(bar);
 }

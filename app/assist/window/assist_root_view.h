@@ -29,7 +29,8 @@ struct AssistViewParts {
     std::function<QWidget*(QWidget* parent)> contextColumn;
     std::function<QWidget*(QWidget* parent)> transcript;
     std::function<QWidget*(QWidget* parent)> modeChooser;
-    // None when the last turn did not fail with recoveries.
+    // Shown by itself while the latest turn failed with recoveries (its own
+    // margins, 12 at the sides and 8 below).
     std::function<QWidget*(QWidget* parent)> recoveryBar;
     std::function<QWidget*(QWidget* parent, bool inTool)> statusBar;
     // The Calculate, Compare, Convert and Check panes.
@@ -64,6 +65,7 @@ class AssistConversationColumn final : public QWidget {
     QWidget* bars_ = nullptr;
     QVBoxLayout* barsLayout_;
     QPointer<QWidget> startCard_;
+    bool builtWithTurns_ = false;
 };
 
 class AssistRootView final : public QWidget {

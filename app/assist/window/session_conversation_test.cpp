@@ -1,46 +1,23 @@
 // The controller over the real session: what Copy Answer takes, what Ctrl+.
 // stops, the context note, and the signals the conversation passes on.
-#include <gtest/gtest.h>
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
 
-#include "assist/session/manual_session_clock.h"
-#include "assist/session/scripted_backend.h"
 #include "assist/window/assist_controller.h"
 #include "assist/window/session_conversation.h"
-#include "testing/panel_test_app.h"
+#include "assist/window/session_rig.h"
 
 namespace tarnix::assist {
 namespace {
 
-inline std::vector<AssistStreamItem> answer(std::initializer_list<QString> texts) {
-    std::vector<AssistStreamItem> items;
-    for (const QString& t : texts) items.emplace_back(AssistStreamEvent::piece(t));
-    items.emplace_back(AssistStreamEvent::finished(AssistFinishReason::complete()));
-    return items;
-}
-
-class SessionConversationTest : public ::testing::Test {
+class SessionConversationTest : public SessionRig {
   protected:
-    SessionConversationTest() { panel::panelTestApp(); }
-
-    AssistSession& session() {
-        if (!session_)
-            session_ = std::make_unique<AssistSession>(
-                std::make_shared<ScriptedBackends>(script),
-                std::make_shared<MemoryModeStore>(AssistMode::local),
-                std::make_shared<ManualSessionClock>());
-        return *session_;
-    }
-    bool waitForIdle() {
-        return runUntil([&] { return !session().activeTurnID(); });
-    }
     AssistController& controller() {
         if (!controller_) {
             conversation_ = std::make_unique<SessionConversation>(session());
-            controller_ = std::make_unique<AssistController>(*conversation_, AssistControllerParts{});
+            controller_ =
+                std::make_unique<AssistController>(*conversation_, AssistControllerParts{});
             controller_->beep = [this] { ++beeps; };
             controller_->notify = [this](const QString& text) { spoken << text; };
         }
@@ -55,12 +32,10 @@ class SessionConversationTest : public ::testing::Test {
         return controller().handleKey(&press);
     }
 
-    std::shared_ptr<BackendScript> script = std::make_shared<BackendScript>();
     int beeps = 0;
     QStringList spoken;
 
   private:
-    std::unique_ptr<AssistSession> session_;
     std::unique_ptr<SessionConversation> conversation_;
     std::unique_ptr<AssistController> controller_;
 };
