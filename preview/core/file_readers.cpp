@@ -253,6 +253,10 @@ std::optional<QImage> decodeScaled(const QString& path, int maxPixels) {
     QFile device;
     if (!device.open(file.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return std::nullopt;
+    return decodeScaled(device, maxPixels);
+}
+
+std::optional<QImage> decodeScaled(QIODevice& device, int maxPixels) {
     QImageReader reader(&device);
     reader.setAutoTransform(true);
     const QSize size = reader.size();

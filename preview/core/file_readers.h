@@ -11,6 +11,7 @@
 // already resolved.
 #pragma once
 
+#include <QIODevice>
 #include <QImage>
 #include <QString>
 
@@ -98,6 +99,9 @@ qint64 wholeDecodeLimit();
 
 // The same at most `maxPixels` on the longest side.
 std::optional<QImage> decodeScaled(const QString& path, int maxPixels);
+// The same of an image's bytes in any format Qt's image plug-ins read (no
+// HEIC or raw), read from `device` (open for reading).
+std::optional<QImage> decodeScaled(QIODevice& device, int maxPixels);
 
 }  // namespace readers
 

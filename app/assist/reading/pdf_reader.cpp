@@ -15,10 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-QString quoted(const QString& name) {
-    return u"\u201C"_qs + name + u"\u201D"_qs;
-}
-
 bool isBlank(QStringView text) {
     return trimmedSpaces(text).isEmpty();
 }
@@ -28,7 +24,7 @@ QString noTextMessage(const QString& name, const PdfReadOptions& options, int pa
     const QString limitNote = options.pageLimit < pageCount
                                   ? u" in its first %1 pages"_qs.arg(options.pageLimit)
                                   : QString();
-    return quoted(name) + u" has no text layer"_qs + limitNote +
+    return quotedName(name) + u" has no text layer"_qs + limitNote +
            u", and text recognition found no text on its pages. It may be blank or contain only "
            u"pictures; if you have a text version, add that instead."_qs;
 }
@@ -38,7 +34,7 @@ QString tooMuchTextMessage(const QString& name, int number, const std::vector<in
     if (!withoutText.empty())
         note = u" ("_qs + AssistPageSpan::describe(withoutText) + u" before it "_qs +
                (withoutText.size() == 1 ? u"has"_qs : u"have"_qs) + u" no text)"_qs;
-    return u"Page %1 of "_qs.arg(number) + quoted(name) +
+    return u"Page %1 of "_qs.arg(number) + quotedName(name) +
            u" has more text than Tarnix reads at once"_qs + note +
            u". Copy the part you need and paste it as context."_qs;
 }
@@ -146,12 +142,12 @@ SourceRead PdfReader::loadPDF(const QString& path, platform::ocr::TextRecognizer
     const QString name = info.fileName();
     const std::unique_ptr<platform::PdfPages> document = platform::openPdf(path.toStdString());
     if (!document)
-        return documentUnreadable(quoted(name) +
+        return documentUnreadable(quotedName(name) +
                                   u" isn't a readable PDF. Open it in a PDF viewer to check it, or "
                                   u"export it again as PDF."_qs);
     if (document->locked())
         return documentUnreadable(
-            quoted(name) +
+            quotedName(name) +
             u" is a password-protected PDF. Open it in a PDF viewer, enter the password, and save "
             u"an unlocked copy (Print \u203A Print to File) to ask about it."_qs);
     std::optional<QDateTime> modified;
@@ -169,7 +165,7 @@ SourceRead PdfReader::readPages(const platform::PdfPages& document, const QStrin
                                 platform::ocr::TextRecognizer& recognizer,
                                 const PdfReadOptions& options) {
     const int pageCount = document.pageCount();
-    if (pageCount < 1) return documentUnreadable(quoted(name) + u" has no pages."_qs);
+    if (pageCount < 1) return documentUnreadable(quotedName(name) + u" has no pages."_qs);
     const int n = std::min(options.pageLimit, pageCount);
     const auto now = [&options] { return options.now ? options.now() : Clock::now(); };
 
@@ -219,7 +215,7 @@ SourceRead PdfReader::readPages(const platform::PdfPages& document, const QStrin
             }
             if (options.progress)
                 options.progress(
-                    u"Recognizing text on page %1 of "_qs.arg(number) + quoted(name) +
+                    u"Recognizing text on page %1 of "_qs.arg(number) + quotedName(name) +
                     u" (scanned page %1 of %2)\u2026"_qs.arg(recognized + 1).arg(scannedTotal));
             ++recognized;
             PageRecognition result = recognize(document, i, recognizer, options.cancellation);

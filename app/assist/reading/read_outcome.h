@@ -23,6 +23,11 @@ inline QString readCancelledText() {
 
 using SourceRead = std::variant<AssistSource, AssistError, ReadCancelled>;
 
+// A file's name as the texts quote it: “name”.
+inline QString quotedName(const QString& name) {
+    return u"\u201C"_qs + name + u"\u201D"_qs;
+}
+
 // A refusal of kind `documentUnreadable`: no recovery buttons.
 inline AssistError documentUnreadable(QString message) {
     return AssistError{AssistError::Kind::documentUnreadable, std::move(message), {}};

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "assist/reading/pdf_reader.h"
+#include "assist/reading/text_document_loader.h"
 
 namespace tarnix::assist::tool {
 namespace {
@@ -74,8 +74,7 @@ int runLoad(const QStringList& arguments, QTextStream& out, QTextStream& err,
     int started = 0;
     for (const QString& path : files) {
         auto cancellation = ReadCancellation::make();
-        PdfReadOptions options;
-        options.size = QFileInfo(path).size();
+        TextDocumentLoader::Options options;
         options.cancellation = cancellation;
         options.progress = [&](const QString& line) {
             out << line << "\n";
@@ -83,7 +82,7 @@ int runLoad(const QStringList& arguments, QTextStream& out, QTextStream& err,
             if (cancelAfter && ++started > *cancelAfter) cancellation->cancel();
         };
         out << "== " << QFileInfo(path).fileName() << "\n";
-        const SourceRead read = PdfReader::loadPDF(path, recognizer, options);
+        const SourceRead read = TextDocumentLoader::loadSync(path, recognizer, options);
         if (const auto* source = std::get_if<AssistSource>(&read)) {
             print(*source, out);
         } else if (const auto* error = std::get_if<AssistError>(&read)) {

@@ -1,10 +1,10 @@
-// `tarnix-assist load`: documents read as the assistant reads them, for
-// developers. Prints per document its title, kind and character count, the
+// `tarnix-assist load`: files read as the assistant reads them, for
+// developers. Prints per file its title, kind and character count, the
 // page spans (recognized pages and appended tables marked), the pages
 // without text and those the recognition budgets left, the progress lines
 // as they come, the coverage note and the appended tables; or the refusal
-// word for word. `--cancel-after N` cancels the read once N scanned pages
-// were given to recognition, so the next one ends it.
+// word for word. `--cancel-after N` cancels the read once N pictures or
+// scanned pages were given to recognition, so the next one ends it.
 #pragma once
 
 #include <QStringList>
