@@ -53,6 +53,7 @@
 #include "onboarding/onboarding.h"
 #include "onboarding/sample_folder.h"
 #include "panel/panel_controller.h"
+#include "photos/library_photo_source.h"
 #include "photos/photo_classifier.h"
 #include "photos/photo_stack.h"
 #include "photos/photo_suggestion.h"
@@ -62,6 +63,8 @@
 #include "platform/apps/open_with.h"
 #include "platform/apps/opener.h"
 #include "platform/hotkey/xcb_hotkey.h"
+#include "platform/photolib/shotwell_library.h"
+#include "platform/photolib/shotwell_schema.h"
 #include "platform/session/autostart.h"
 #include "platform/trash/trash.h"
 #include "platform/window/x11_window_manager.h"
@@ -797,12 +800,26 @@ void Application::makePanel(engine_client::EngineClient* engine) {
     o.launcherModules.pim = pim_.get();
     photoSuggestion_ = std::make_unique<photos::PhotoSuggestion>();
     o.launcherSources.photos = photoSuggestion_.get();
-    // The desktop's photo library joins through photos::PhotosLibrarySource
-    // once it has a reader; until then the folders answer alone.
+    // Shotwell's library joins the photo search when the user has one;
+    // without it the folders answer alone.
     o.photos = [this, engine] {
+        const settings::UserPaths& paths = settings::UserPaths::current();
+        auto shotwell = std::make_shared<platform::photolib::ShotwellLibrary>(
+            platform::photolib::ShotwellLibrary::forUser(paths.dataHome, paths.cacheHome));
+        if (!photoLibrary_ && shotwell->exists()) {
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
+            photoLibrary_ = std::make_unique<photos::LibraryPhotoSource>(
+                shotwell, *calendar, [](const std::string& path) {
+                    platform::GioOpenWith apps;
+                    return apps.launch(std::string(platform::photolib::shotwell::kDesktopEntry),
+                                       path);
+                });
+        }
         photos::PhotoStack::Options options;
         options.client = engine;
-        options.folder = settings::UserPaths::current().appSupportDir;
+        options.library = photoLibrary_.get();
+        options.folder = paths.appSupportDir;
         auto stack = std::make_unique<photos::PhotoStack>(options);
         photoLabels_ = stack->classifier();
         photoText_ = stack->textIndex();

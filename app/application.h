@@ -41,6 +41,7 @@ class TarnixAppDelegate;
 }  // namespace tarnix::shell
 namespace tarnix::photos {
 class PhotoSuggestion;
+class LibraryPhotoSource;
 class PhotoClassifier;
 class PhotoTextIndex;
 }  // namespace tarnix::photos
@@ -215,6 +216,8 @@ class Application {
     std::unique_ptr<launcher::PimReader> pim_;
     // The photo question row of the suggestions.
     std::unique_ptr<photos::PhotoSuggestion> photoSuggestion_;
+    // Shotwell's library, when the user has one, for the panel's photo search.
+    std::unique_ptr<photos::LibraryPhotoSource> photoLibrary_;
     // Return on a photo result; the photo search the panel builds on first
     // use, whose label and text caches Settings can forget.
     std::unique_ptr<actions::PhotoOpener> photoOpener_;

@@ -11,6 +11,8 @@
 #include "panel/action_service.h"
 #include "panel/panel_controller.h"
 #include "panel/panel_logic.h"
+#include "photos/photo_stack.h"
+#include "photos/photos_library_source.h"
 #include "platform/appearance/appearance.h"
 #include "preview/ui/clipboard_text_preview.h"
 #include "preview/ui/preview_pane.h"
@@ -216,18 +218,24 @@ void PanelController::togglePreviewEditing() {
 int PanelController::previewSelection(const ResultsSelection& selection) {
     // A new selection's preview replaces the ask card.
     if (askHost_) askHost_->hide();
-    // A launcher row: a photo from a file shows in the pane, a row with a
-    // text shows it in the text preview, any other row shows nothing.
+    // A launcher row: a photo shows its file in the pane (a library photo
+    // the file the library keeps for it), a row with a text shows it in the
+    // text preview, any other row shows nothing.
     if (const std::optional<launcher::LauncherRow> row = session_.selectedLauncherRow();
         row && selection.all.empty()) {
         previewPane_->find(std::nullopt);
         if (const auto* photo = row->action.get<launcher::LauncherAction::OpenPhoto>()) {
             hideTextPreview();
             std::vector<QUrl> urls;
-            if (photo->photo)
+            std::optional<std::string> path;
+            if (photo->photo) {
                 if (const auto* file =
                         std::get_if<launcher::PhotoOrigin::File>(&photo->photo->origin.value))
-                    urls.push_back(QUrl::fromLocalFile(QString::fromStdString(file->path)));
+                    path = file->path;
+                else if (photos_ && photos_->library())
+                    path = photos_->library()->exportedFile(*photo->photo);
+            }
+            if (path) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(*path)));
             showInPane(*previewPane_, urls, presentingModal_, *footer_);
             return 0;
         }

@@ -24,13 +24,6 @@ constexpr std::uint32_t kInCloudFlag = 0x02;
 // The longest stretch of hits handled before the event loop runs again.
 constexpr auto kMainThreadStretch = std::chrono::milliseconds(20);
 
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string lower(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
         .toLower()
@@ -42,12 +35,8 @@ std::string_view lastComponent(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The lower-case extension of the last path component; empty without one.
 std::string extension(std::string_view path) {
-    const std::string_view name = lastComponent(path);
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos) return {};
-    return asciiLower(name.substr(dot + 1));
+    return PhotoFileMetadata::extension(path);
 }
 
 bool isImageExtension(const std::string& ext) {
@@ -56,8 +45,7 @@ bool isImageExtension(const std::string& ext) {
 }
 
 bool isScreenshotName(std::string_view name) {
-    const std::string l = lower(name);
-    return l.starts_with("screenshot") || l.starts_with("screen shot");
+    return PhotoFileMetadata::isScreenshotName(name);
 }
 
 Instant fromNs(std::int64_t ns) {
@@ -310,11 +298,7 @@ PhotoItem FolderPhotoSource::item(const std::string& path, const std::string& fi
     out.place = place(path);
     out.pixelSize = info.pixelSize;
     out.isScreenshot = isScreenshotName(filename);
-    if (const auto& size = info.pixelSize; size && size->width > 0 && size->height > 0) {
-        const double longer = std::max(size->width, size->height);
-        const double shorter = std::min(size->width, size->height);
-        out.isPanorama = longer / shorter >= kPanoramaRatio;
-    }
+    out.isPanorama = info.pixelSize && PhotoFileMetadata::isPanorama(*info.pixelSize);
     out.isLivePhoto = livePair;
     out.isRaw = PhotoFileMetadata::isRawExtension(extension(path));
     out.isAnimation = info.isAnimated || extension(filename) == "gif";

@@ -57,7 +57,7 @@ class FolderPhotoSource : public QObject, public PhotoFolderItems {
     using Reader = std::function<std::optional<PhotoFileMetadata::Read>(const std::string& path)>;
 
     static constexpr std::size_t kExtensionsPerQuery = 8;  // the engine's most values of one filter
-    static constexpr double kPanoramaRatio = 2.5;
+    static constexpr double kPanoramaRatio = PhotoFileMetadata::kPanoramaRatio;
 
     // The engine search may be null (no engine: only remembered captures).
     FolderPhotoSource(PhotoEngineSearch* engine, const icu::Calendar& calendar,

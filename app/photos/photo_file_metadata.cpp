@@ -37,11 +37,11 @@ constexpr std::array<std::string_view, 23> kImageExtensions{
 
 constexpr std::array<std::string_view, 4> kHeifExtensions{"heic", "heif", "hif", "avif"};
 
-std::string lowerExtension(const std::string& path) {
+std::string lowerExtension(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     const std::size_t dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    return lowerCase(std::string_view(path).substr(dot + 1));
+    return lowerCase(path.substr(dot + 1));
 }
 
 // The libraries open by name: they get the checked descriptor's own name,
@@ -220,6 +220,21 @@ std::optional<Instant> PhotoFileMetadata::parseEXIFDate(std::string_view text,
     const UDate d = calendar->getTime(status);
     if (U_FAILURE(status)) return std::nullopt;
     return Instant(std::chrono::milliseconds(static_cast<std::int64_t>(d)));
+}
+
+std::string PhotoFileMetadata::extension(std::string_view path) {
+    return lowerExtension(path);
+}
+
+bool PhotoFileMetadata::isScreenshotName(std::string_view filename) {
+    const std::string l = lowerCase(filename);
+    return std::any_of(kScreenshotPrefixes.begin(), kScreenshotPrefixes.end(),
+                       [&](std::string_view prefix) { return l.starts_with(prefix); });
+}
+
+bool PhotoFileMetadata::isPanorama(const launcher::PhotoItem::PixelSize& size) {
+    if (size.width <= 0 || size.height <= 0) return false;
+    return std::max(size.width, size.height) / std::min(size.width, size.height) >= kPanoramaRatio;
 }
 
 PhotoFileMetadata::Info PhotoFileMetadata::info(const std::string& path) {

@@ -6,6 +6,7 @@
 // read; no pixels are decoded. Nothing here keeps state: any thread may call.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -47,6 +48,15 @@ struct PhotoFileMetadata {
     static std::span<const std::string_view> imageExtensions();
     // Whether a lower-case extension is one of the 12 RAW extensions.
     static bool isRawExtension(std::string_view extension);
+    // The lower-case extension of the path's last component; empty without one.
+    static std::string extension(std::string_view path);
+    // A screenshot by its file name: one of these prefixes in any case.
+    static constexpr std::array<std::string_view, 2> kScreenshotPrefixes{"screenshot",
+                                                                         "screen shot"};
+    static bool isScreenshotName(std::string_view filename);
+    // A panorama: the longer side at least 2.5 times the shorter.
+    static constexpr double kPanoramaRatio = 2.5;
+    static bool isPanorama(const launcher::PhotoItem::PixelSize& size);
 
     // The facts of an image file; what cannot be read is left empty. Only a
     // regular file is opened (a FIFO or device under an image name would

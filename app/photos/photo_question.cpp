@@ -409,12 +409,42 @@ std::vector<PhotoSubject> PhotoQuestion::subjects() const {
 }
 
 std::vector<PhotoClause> PhotoQuestion::clausesFor(const PhotoItem& item) const {
-    if (!item.isScreenshot) return clauses;
+    const bool inAlbum =
+        std::holds_alternative<PhotoOrigin::Library>(item.origin.value) && !item.place.empty();
     std::vector<PhotoClause> out;
-    for (const PhotoClause& clause : clauses)
-        if (std::none_of(clause.anyOf.begin(), clause.anyOf.end(), isScreenshotAtom))
-            out.push_back(clause);
+    for (const PhotoClause& clause : clauses) {
+        if (item.isScreenshot &&
+            std::any_of(clause.anyOf.begin(), clause.anyOf.end(), isScreenshotAtom))
+            continue;
+        if (inAlbum && names(clause, item.place)) continue;
+        out.push_back(clause);
+    }
     return out;
+}
+
+bool PhotoQuestion::names(const PhotoClause& clause, std::string_view title) {
+    // Most titles hold none of the clause's words anywhere: they are passed
+    // over without being split into words.
+    const std::string lower = lowerCase(title);
+    const auto within = [&](std::string_view word) {
+        return lower.find(word) != std::string::npos;
+    };
+    if (std::none_of(clause.anyOf.begin(), clause.anyOf.end(), [&](const auto& atom) {
+            if (const auto* s = std::get_if<PhotoSubject>(&atom)) {
+                const auto words = PhotoSubjects::words(*s);
+                return std::any_of(words.begin(), words.end(), within);
+            }
+            return within(std::get<PhotoClause::Labels>(atom).word);
+        }))
+        return false;
+    const std::vector<std::string> words = tokenize(title);
+    return std::any_of(words.begin(), words.end(), [&](const std::string& word) {
+        const std::optional<PhotoSubject> subject = PhotoSubjects::byWord(word);
+        return std::any_of(clause.anyOf.begin(), clause.anyOf.end(), [&](const auto& atom) {
+            if (const auto* s = std::get_if<PhotoSubject>(&atom)) return subject == *s;
+            return std::get<PhotoClause::Labels>(atom).word == word;
+        });
+    });
 }
 
 bool PhotoQuestion::matchesByName(const PhotoItem& item) const {

@@ -72,8 +72,13 @@ struct PhotoQuestion {
     std::string requirementTitle() const;
     std::vector<PhotoSubject> subjects() const;
     // The clauses still to confirm for the photo: a screenshot (marked by
-    // the library or by its own file name) already meets the screenshot ones.
+    // the library or by its own file name) already meets the screenshot
+    // ones, and a library photo in an album whose title names a clause (the
+    // user's own filing, "Beach 2024") meets that clause.
     std::vector<PhotoClause> clausesFor(const PhotoItem& item) const;
+    // Whether one of the title's words names one of the clause's subjects or
+    // is its word.
+    static bool names(const PhotoClause& clause, std::string_view title);
     // Whether every term occurs in the photo's name (false without terms).
     bool matchesByName(const PhotoItem& item) const;
 

@@ -210,6 +210,35 @@ TEST(PhotoQuestionTest, ScreenshotsMeetTheirClauseByTheirOwnFlag) {
         EXPECT_EQ(q->clausesFor(shot), std::vector<PhotoClause>{anyOf({PhotoSubject::document})});
 }
 
+TEST(PhotoQuestionTest, ALibraryAlbumNamedForASubjectMeetsItsClause) {
+    const auto q = ask("beach or dog photos of receipts");
+    ASSERT_TRUE(q);
+    ASSERT_EQ(q->clauses.size(), 2u);
+    const PhotoClause& beachOrDog = q->clauses[0];
+    struct Case {
+        const char* place;
+        bool library;
+        bool met;
+    } cases[] = {
+        {"Beach 2024", true, true},
+        {"Dogs at the park", true, true},  // a word form of the subject
+        {"Beachwear shop", true, false},   // whole words only
+        {"", true, false},
+        {"Beach 2024", false, false},  // a folder's name is not the user's filing
+    };
+    for (const Case& c : cases) {
+        PhotoItem item;
+        if (c.library)
+            item.origin.value = PhotoOrigin::Library{"1"};
+        else
+            item.origin.value = PhotoOrigin::File{"/home/u/x.jpg"};
+        item.place = c.place;
+        const auto open = q->clausesFor(item);
+        EXPECT_EQ(std::find(open.begin(), open.end(), beachOrDog) == open.end(), c.met) << c.place;
+        EXPECT_NE(std::find(open.begin(), open.end(), q->clauses[1]), open.end()) << c.place;
+    }
+}
+
 TEST(PhotoQuestionTest, NamesMatchEveryTerm) {
     const auto q = ask("photos paris louvre");
     ASSERT_TRUE(q);

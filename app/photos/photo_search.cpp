@@ -168,12 +168,16 @@ void PhotoSearch::fetchLibrary(const std::shared_ptr<State>& state) {
     const PhotoQuestion question = state->question;
     const int limit = state->budget.maxCandidates;
     pool_.start([self, state, library, question, limit] {
-        std::vector<PhotoItem> items = library->items(question, limit);
+        PhotosLibrarySource::Result result = library->items(question, limit);
         if (!self) return;
-        later(self.data(), [self, state, items = std::move(items)]() mutable {
-            state->reports.push_back(
-                {PhotoSourceKind::library, PhotoSourceReport::Searched{int(items.size())}});
-            state->candidates = std::move(items);
+        later(self.data(), [self, state, result = std::move(result)]() mutable {
+            // A library that cannot be read this time is left out, as if
+            // the desktop had none.
+            if (result.read)
+                state->reports.push_back({PhotoSourceKind::library,
+                                          PhotoSourceReport::Searched{int(result.items.size())}});
+            state->skipped = result.skipped;
+            state->candidates = std::move(result.items);
             if (state->cancelled()) {
                 self->finish(state);
                 return;
@@ -192,7 +196,7 @@ void PhotoSearch::searchFolders(const std::shared_ptr<State>& state) {
             if (!self) return;
             state->reports.push_back(
                 {PhotoSourceKind::folders, PhotoSourceReport::Searched{int(result.items.size())}});
-            state->skipped = result.skipped;
+            state->skipped += result.skipped;
             for (PhotoItem& item : result.items) state->candidates.push_back(std::move(item));
             if (state->cancelled()) {
                 state->candidates.clear();

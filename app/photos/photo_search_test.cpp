@@ -8,10 +8,13 @@
 #include <atomic>
 #include <map>
 
+#include "core/test_support.h"
+#include "photos/library_photo_source.h"
 #include "photos/photo_classifier.h"
 #include "photos/photo_text_index.h"
 #include "photos/photo_thumbnails.h"
 #include "platform/ocr/text_recognizer.h"
+#include "platform/photolib/fake_photo_library.h"
 #include "testing/qt_test_app.h"
 
 namespace tarnix::photos {
@@ -319,6 +322,54 @@ TEST(PhotoThumbnailStore, ScalesTheLongerSideTo96) {
     big.fill(Qt::blue);
     thumbnails.store(big, "k");
     EXPECT_EQ(thumbnails.image("k")->size(), QSize(96, 72));
+}
+
+TEST(LibrarySourceInTheRun, TheRunReportsTheLibraryOnlyWhenItCouldBeRead) {
+    qt_test::qtTestApp();
+    enginetest::TempDir dir;
+    ASSERT_TRUE(enginetest::writeFile(dir / "a.jpg", "x"));
+    auto fake = std::make_shared<platform::photolib::FakePhotoLibrary>();
+    const auto libraryPhoto = [](std::int64_t id, std::string path, int day) {
+        platform::photolib::LibraryPhoto p;
+        p.id = id;
+        p.path = std::move(path);
+        p.exposureTime = std::int64_t(day) * 86400;
+        return p;
+    };
+    fake->photos = {libraryPhoto(1, dir / "a.jpg", 5), libraryPhoto(2, dir / "gone.jpg", 6)};
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
+    LibraryPhotoSource library(fake, *calendar, {});
+    FakeFolders folders;
+    folders.found = {photo("b.jpg", 4)};
+    folders.skipped = 2;
+    PhotoSearch::Parts parts;
+    parts.library = &library;
+    parts.folders = &folders;
+    PhotoSearch search(std::move(parts));
+    const auto run = [&] {
+        std::optional<PhotoSearchOutcome> outcome;
+        PhotoQuestion q;
+        q.text = "photos";
+        search.run(
+            q, {}, [](const PhotoSearchProgress&) {},
+            [&](PhotoSearchOutcome o) { outcome = std::move(o); });
+        while (!outcome)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        return *outcome;
+    };
+    const PhotoSearchOutcome read = run();
+    EXPECT_EQ(names(read.items), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_EQ(read.reports, (std::vector<PhotoSourceReport>{
+                                {PhotoSourceKind::library, PhotoSourceReport::Searched{1}},
+                                {PhotoSourceKind::folders, PhotoSourceReport::Searched{1}}}));
+    EXPECT_EQ(read.skipped, 3) << "the library's missing file and the folders' two";
+
+    fake->failure = "database disk image is malformed";
+    const PhotoSearchOutcome unread = run();
+    EXPECT_EQ(names(unread.items), std::vector<std::string>{"b.jpg"});
+    EXPECT_EQ(unread.reports, (std::vector<PhotoSourceReport>{
+                                  {PhotoSourceKind::folders, PhotoSourceReport::Searched{1}}}));
 }
 
 }  // namespace

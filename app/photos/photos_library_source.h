@@ -1,6 +1,6 @@
-// The desktop's photo library as a source of photo candidates, through the
-// interface the library's own layer fills. Until one exists the photo
-// search runs without it (no report, no library row).
+// The desktop's photo library as a source of photo candidates. The program
+// has one only when the desktop keeps a library; without one the photo
+// search runs on the folders alone (no report, no library row).
 #pragma once
 
 #include <QImage>
@@ -15,10 +15,15 @@ namespace tarnix::photos {
 
 class PhotosLibrarySource {
   public:
+    struct Result {
+        std::vector<PhotoItem> items;  // newest first, at most the limit
+        int skipped = 0;               // photos whose file is not on this computer
+        bool read = true;              // false: the library could not be read this time
+    };
     virtual ~PhotosLibrarySource() = default;
     // At most `limit` photos for the question, newest first. Called off the
     // main thread, one call at a time.
-    virtual std::vector<PhotoItem> items(const PhotoQuestion& question, int limit) = 0;
+    virtual Result items(const PhotoQuestion& question, int limit) = 0;
     // The photo's picture with its longer side at most `side`; none when it
     // cannot be had. Called off the main thread.
     virtual std::optional<QImage> thumbnail(const PhotoItem& item, int side) = 0;

@@ -36,12 +36,12 @@ UserPaths UserPaths::fromEnvironment() {
     p.home = std::string(trimSlashes(homeFolder()));
     std::string base = p.home == "/" ? "" : p.home;
     p.configHome = std::string(trimSlashes(xdgFolder("XDG_CONFIG_HOME", base + "/.config")));
-    if (auto own = env::get("TARNIX_APP_SUPPORT"); own && !own->empty()) {
+    p.dataHome = std::string(trimSlashes(xdgFolder("XDG_DATA_HOME", base + "/.local/share")));
+    p.cacheHome = std::string(trimSlashes(xdgFolder("XDG_CACHE_HOME", base + "/.cache")));
+    if (auto own = env::get("TARNIX_APP_SUPPORT"); own && !own->empty())
         p.appSupportDir = std::string(trimSlashes(*own));
-    } else {
-        std::string data(trimSlashes(xdgFolder("XDG_DATA_HOME", base + "/.local/share")));
-        p.appSupportDir = (data == "/" ? "" : data) + "/Tarnix";
-    }
+    else
+        p.appSupportDir = (p.dataHome == "/" ? "" : p.dataHome) + "/Tarnix";
     return p;
 }
 

@@ -11,8 +11,9 @@ namespace tarnix::settings {
 struct UserPaths {
     std::string home;        // $HOME, else the password database's entry
     std::string configHome;  // $XDG_CONFIG_HOME when absolute, else home + "/.config"
-    // TARNIX_APP_SUPPORT, else $XDG_DATA_HOME/Tarnix (XDG_DATA_HOME when
-    // absolute, else home + "/.local/share"). Every store of the settings and
+    std::string dataHome;    // $XDG_DATA_HOME when absolute, else home + "/.local/share"
+    std::string cacheHome;   // $XDG_CACHE_HOME when absolute, else home + "/.cache"
+    // TARNIX_APP_SUPPORT, else dataHome + "/Tarnix". Every store of the settings and
     // the engine's index folder take their paths from here.
     std::string appSupportDir;
 
