@@ -1,0 +1,128 @@
+#include "assist/ui/text_surface.h"
+
+#include <QFontDatabase>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include "preview/ui/preview_chrome.h"
+#include "preview/ui/tarnix_typography.h"
+#include "style/glass.h"
+
+namespace tarnix::assist {
+
+namespace {
+
+QFont surfaceFont(bool monospaced) {
+    if (!monospaced) return preview::TarnixTypography::font(12, QFont::Normal);
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSizeF(preview::TarnixTypography::pointSize(11.5));
+    f.setWeight(QFont::Normal);
+    return f;
+}
+
+void setTextColour(QPlainTextEdit& view) {
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Text, panel::Glass::labelColor());
+    view.setPalette(palette);
+}
+
+}  // namespace
+
+AssistTextSurface::AssistTextSurface(QWidget* parent) : QPlainTextEdit(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setUndoRedoEnabled(true);
+    setBackgroundVisible(false);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    document()->setDocumentMargin(0);
+    setViewportMargins(6, 8, 6, 8);
+    setFont(surfaceFont(false));
+    setTextColour(*this);
+    // Only the user's edits are reported: loading new content is not one.
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (!loading_ && onEdit_) onEdit_(toPlainText());
+    });
+}
+
+void AssistTextSurface::apply(const AssistTextContent& content) {
+    onEdit_ = content.onEdit;
+    focus_ = content.focus;
+    if (!keysRouted_ && content.focus) {
+        routeAssistTextKeys(this, content.focus);
+        keysRouted_ = true;
+    }
+    if (content.registerView) content.registerView(this);
+    setReadOnly(!content.editable);
+    // Read-only text still selects and copies; editable text edits too.
+    setTextInteractionFlags(content.editable
+                                ? Qt::TextEditorInteraction
+                                : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setAccessibleName(content.accessibilityLabel);
+
+    if (!contentID_ || *contentID_ != content.contentID) {
+        contentID_ = content.contentID;
+        // Text the view already shows (the user's own edit coming back) is
+        // left alone with its caret, selection and undo history.
+        if (toPlainText() != content.text) {
+            loading_ = true;
+            setPlainText(content.text);
+            setFont(surfaceFont(content.monospaced));
+            setTextColour(*this);
+            document()->clearUndoRedoStacks();
+            loading_ = false;
+            lastHighlight_.reset();
+            setExtraSelections({});
+        }
+    }
+    if (content.highlight != lastHighlight_) applyHighlight(content.highlight);
+}
+
+std::optional<TextRange> AssistTextSurface::drawnHighlight() const {
+    const QList<QTextEdit::ExtraSelection> selections = extraSelections();
+    if (selections.isEmpty()) return std::nullopt;
+    const QTextCursor& c = selections.front().cursor;
+    return TextRange{c.selectionStart(), c.selectionEnd() - c.selectionStart()};
+}
+
+void AssistTextSurface::applyHighlight(const std::optional<TextRange>& highlight) {
+    lastHighlight_ = highlight;
+    QList<QTextEdit::ExtraSelection> selections;
+    // The document counts one position more than the text (its last block's
+    // end); a range past the text's end is kept but not drawn.
+    const qsizetype length = document()->characterCount() - 1;
+    if (highlight && highlight->location >= 0 && highlight->length >= 0 &&
+        highlight->end() <= length) {
+        QTextEdit::ExtraSelection s;
+        s.cursor = QTextCursor(document());
+        s.cursor.setPosition(int(highlight->location));
+        s.cursor.setPosition(int(highlight->end()), QTextCursor::KeepAnchor);
+        s.format.setBackground(preview::PreviewGlass::systemYellow(panel::Glass::isDark(), 0.45));
+        selections << s;
+    }
+    setExtraSelections(selections);
+    if (!selections.isEmpty()) scrollToRange(*highlight);
+}
+
+// Scrolls without moving the caret: the user's selection stays where it is.
+void AssistTextSurface::scrollToRange(const TextRange& range) {
+    QTextCursor start(document());
+    start.setPosition(int(range.location));
+    QTextCursor end(document());
+    end.setPosition(int(range.end()));
+    const QRect view = viewport()->rect();
+    if (view.contains(cursorRect(start)) && view.contains(cursorRect(end))) return;
+    const QTextBlock block = start.block();
+    int line = block.firstLineNumber();
+    if (const QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0) {
+        const QTextLine inBlock = layout->lineForTextPosition(start.positionInBlock());
+        if (inBlock.isValid()) line += inBlock.lineNumber();
+    }
+    // A line or two of the text before it stays in sight.
+    verticalScrollBar()->setValue(std::max(0, line - 2));
+}
+
+}  // namespace tarnix::assist

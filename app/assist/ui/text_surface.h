@@ -1,0 +1,74 @@
+// AssistTextSurface: the assistant's plain-text view of one piece of
+// context (a source's text, the exact request of a turn, a tool's result),
+// optionally editable, with an optional highlighted range.
+//
+// The owner describes the content as a value on every update and applies
+// it. The text is replaced only when the content's identity changes and
+// the text differs from what is shown, so an identity change caused by the
+// user's own edit (the revision is part of the identity) keeps caret,
+// selection and undo history. New content clears the undo history, which
+// belongs to the old text. The highlight is an extra selection: it never
+// enters the text or its undo stack. Tab, Shift+Tab and Escape go to the
+// assistant's focus ring. Main thread only.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include "assist/sources/assist_source.h"
+#include "assist/ui/focus_targets.h"
+
+namespace tarnix::assist {
+
+class AssistTextSurface;
+
+struct AssistTextContent {
+    // A new value means new content ("source:<id>:<revision>", "calculation:7").
+    QString contentID;
+    QString text;
+    bool editable = false;
+    // UTF-16 units of `text`; none: nothing marked.
+    std::optional<TextRange> highlight;
+    QString accessibilityLabel;
+    AssistFocusTargets* focus = nullptr;
+    // Called with the whole text after every edit of the user's (typing,
+    // paste, undo), never for content loaded here; none for read-only text.
+    std::function<void(const QString&)> onEdit;
+    // Called with the view on every update (the owner stores it in its slot
+    // of the focus registry).
+    std::function<void(AssistTextSurface*)> registerView;
+    bool monospaced = false;
+};
+
+class AssistTextSurface final : public QPlainTextEdit {
+    Q_OBJECT
+  public:
+    explicit AssistTextSurface(QWidget* parent = nullptr);
+
+    void apply(const AssistTextContent& content);
+
+    // The identity last applied; none before the first update.
+    const std::optional<QString>& contentID() const { return contentID_; }
+    // The highlight last applied, drawn or not (one past the end is kept
+    // but not drawn).
+    const std::optional<TextRange>& lastHighlight() const { return lastHighlight_; }
+    // The range drawn as the highlight; none when nothing is drawn.
+    std::optional<TextRange> drawnHighlight() const;
+
+  private:
+    void applyHighlight(const std::optional<TextRange>& highlight);
+    void scrollToRange(const TextRange& range);
+
+    std::function<void(const QString&)> onEdit_;
+    QPointer<AssistFocusTargets> focus_;
+    bool keysRouted_ = false;
+    bool loading_ = false;
+    std::optional<QString> contentID_;
+    std::optional<TextRange> lastHighlight_;
+};
+
+}  // namespace tarnix::assist

@@ -1,0 +1,140 @@
+#include "assist/ui/text_surface.h"
+
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QTest>
+
+#include "testing/panel_test_app.h"
+
+namespace tarnix::assist {
+namespace {
+
+struct Surface {
+    Surface() {
+        window.resize(300, 120);
+        view = new AssistTextSurface(&window);
+        view->resize(300, 120);
+        window.show();
+    }
+    AssistTextContent content(const QString& id, const QString& text,
+                              std::optional<TextRange> highlight = std::nullopt) {
+        AssistTextContent c;
+        c.contentID = id;
+        c.text = text;
+        c.editable = true;
+        c.highlight = highlight;
+        c.accessibilityLabel = QStringLiteral("Context text, editable");
+        c.focus = &focus;
+        c.onEdit = [this](const QString& t) { edits.push_back(t); };
+        c.registerView = [this](AssistTextSurface* v) { focus.contextText = v; };
+        return c;
+    }
+    QApplication& app = panel::panelTestApp();
+    QWidget window;
+    AssistTextSurface* view;
+    AssistFocusTargets focus;
+    std::vector<QString> edits;
+};
+
+TEST(AssistTextSurface, ContentIdentityDecidesWhatIsReplaced) {
+    Surface s;
+    s.view->apply(s.content("source:a:1", "first text"));
+    EXPECT_EQ(s.view->toPlainText(), "first text");
+    EXPECT_EQ(s.focus.contextText, s.view);
+    EXPECT_EQ(s.view->accessibleName(), "Context text, editable");
+    EXPECT_FALSE(s.view->document()->isUndoAvailable());
+
+    // Same identity, other text: the view keeps what it shows.
+    s.view->apply(s.content("source:a:1", "something else"));
+    EXPECT_EQ(s.view->toPlainText(), "first text");
+
+    // The user types: reported once per change, as the whole text.
+    s.view->setFocus();
+    QTextCursor end = s.view->textCursor();
+    end.movePosition(QTextCursor::End);
+    s.view->setTextCursor(end);
+    QTest::keyClicks(s.view, "!");
+    ASSERT_EQ(s.edits, std::vector<QString>{"first text!"});
+    ASSERT_TRUE(s.view->document()->isUndoAvailable());
+    const int caret = s.view->textCursor().position();
+
+    // The edit comes back under a new revision: caret, undo and highlight stay.
+    s.view->apply(s.content("source:a:1", "first text!", TextRange{0, 5}));
+    s.view->apply(s.content("source:a:2", "first text!", TextRange{0, 5}));
+    EXPECT_EQ(s.view->textCursor().position(), caret);
+    EXPECT_TRUE(s.view->document()->isUndoAvailable());
+    EXPECT_EQ(s.view->drawnHighlight(), (TextRange{0, 5}));
+
+    // New content: replaced, undo cleared, the old highlight gone and the
+    // new one applied in the same update; loading is no edit.
+    s.view->apply(s.content("source:b:1", "another source\nline two", TextRange{15, 4}));
+    EXPECT_EQ(s.view->toPlainText(), "another source\nline two");
+    EXPECT_FALSE(s.view->document()->isUndoAvailable());
+    EXPECT_EQ(s.view->drawnHighlight(), (TextRange{15, 4}));
+    EXPECT_EQ(s.edits.size(), 1u);
+
+    s.view->apply(s.content("source:c:1", "fresh"));
+    EXPECT_EQ(s.view->drawnHighlight(), std::nullopt);
+    EXPECT_EQ(s.view->lastHighlight(), std::nullopt);
+}
+
+TEST(AssistTextSurface, HighlightPastTheEndIsKeptButNotDrawn) {
+    Surface s;
+    s.view->apply(s.content("request:1", "short", TextRange{3, 10}));
+    EXPECT_EQ(s.view->lastHighlight(), (TextRange{3, 10}));
+    EXPECT_EQ(s.view->drawnHighlight(), std::nullopt);
+    s.view->apply(s.content("request:1", "short", TextRange{0, 5}));
+    EXPECT_EQ(s.view->drawnHighlight(), (TextRange{0, 5}));
+    s.view->apply(s.content("request:1", "short"));
+    EXPECT_EQ(s.view->drawnHighlight(), std::nullopt);
+}
+
+TEST(AssistTextSurface, HighlightFarDownIsScrolledIntoView) {
+    Surface s;
+    QString text;
+    for (int i = 0; i < 200; ++i) text += QStringLiteral("line %1\n").arg(i);
+    const qsizetype at = text.indexOf("line 150");
+    s.view->apply(s.content("source:long:1", text, TextRange{at, 8}));
+    EXPECT_GT(s.view->verticalScrollBar()->value(), 100);
+    EXPECT_EQ(s.view->textCursor().position(), 0);  // the caret is not moved
+}
+
+TEST(AssistTextSurface, MonospacedAloneChangesNothing) {
+    Surface s;
+    s.view->apply(s.content("calculation:1", "Total 12.00"));
+    const QFont before = s.view->font();
+    AssistTextContent mono = s.content("calculation:1", "Total 12.00");
+    mono.monospaced = true;
+    s.view->apply(mono);
+    EXPECT_EQ(s.view->font(), before);
+    mono.contentID = "calculation:2";
+    mono.text = "Total 13.00";
+    s.view->apply(mono);
+    EXPECT_TRUE(QFontInfo(s.view->font()).fixedPitch() || s.view->font() != before);
+}
+
+TEST(AssistTextSurface, ReadOnlyTextSelectsAndTabStillMovesFocus) {
+    Surface s;
+    std::vector<bool> cycles;
+    int escapes = 0;
+    s.focus.cycle = [&](bool backwards) { cycles.push_back(backwards); };
+    s.focus.escape = [&] { ++escapes; };
+    AssistTextContent c = s.content("calculation:3", "No amounts ticked yet.");
+    c.editable = false;
+    c.onEdit = nullptr;
+    s.view->apply(c);
+    EXPECT_TRUE(s.view->isReadOnly());
+    EXPECT_TRUE(s.view->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    s.view->setFocus();
+    QTest::keyClick(s.view, Qt::Key_Tab);
+    QTest::keyClick(s.view, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(s.view, Qt::Key_Escape);
+    EXPECT_EQ(cycles, (std::vector<bool>{false, true}));
+    EXPECT_EQ(escapes, 1);
+    QTest::keyClicks(s.view, "x");
+    EXPECT_EQ(s.view->toPlainText(), "No amounts ticked yet.");
+}
+
+}  // namespace
+}  // namespace tarnix::assist
