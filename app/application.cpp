@@ -32,6 +32,7 @@
 #include "assist/window/assist_controller.h"
 #include "assist/window/conversation_views.h"
 #include "assist/window/session_conversation.h"
+#include "assist/window/tool_panes.h"
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
 #include "forms/settings_form.h"
@@ -331,6 +332,13 @@ class Application::AssistParts {
         p.check = &checkLink;
         p.opener = &opener;
         p.views = assist::conversationViews(session, [this] { return controller.viewActions(); });
+        // Made when their pane shows, after the controller exists.
+        p.views.toolPane = [this](assist::AssistPane pane, QWidget* parent) {
+            assist::AssistToolPaneParts tools;
+            tools.worksheet = &worksheet;
+            tools.check = &check;
+            return assist::makeAssistToolPane(pane, parent, controller, tools);
+        };
         return p;
     }
 };

@@ -147,6 +147,9 @@ constexpr std::array kSymbols = {
     Entry{"printer", {"printer-symbolic", {}}},
     // The assistant's status bar: answers made here or sent elsewhere.
     Entry{"desktopcomputer", {"computer-symbolic", {}}},
+    // The assistant's tool panes.
+    Entry{"plus", {"list-add-symbolic", {}}},
+    Entry{"arrow.left.arrow.right", {{}, "\u21C4"}},
 };
 
 // Symbolic icons come from the desktop's theme, with Adwaita behind it

@@ -20,7 +20,7 @@ namespace {
 using amount_lines::Candidate;
 using amount_rules::Rule;
 
-constexpr std::size_t kMaxCandidates = 2000;
+constexpr std::size_t kMaxCandidates = AmountExtractor::kMaxCandidates;
 
 QString sortedCodes(const std::set<QString>& skip = {}) {
     std::vector<QString> codes;

@@ -88,6 +88,10 @@ class AmountExtractor {
   public:
     AmountExtractor() = delete;
 
+    // The most amounts read from one source; a source with more is read
+    // only up to here and marked truncated.
+    static constexpr std::size_t kMaxCandidates = 2000;
+
     // The reading of one written number.
     struct Reading {
         numeric::Decimal value;  // never negative

@@ -198,7 +198,8 @@ void AssistConversationColumn::rebuild() {
     if (!inTool) {
         areaLayout_->addWidget(buildConversation(paneArea_));
     } else if (parts_.toolPane) {
-        if (QWidget* view = parts_.toolPane(pane, paneArea_)) areaLayout_->addWidget(view);
+        // A tool pane takes the whole area.
+        if (QWidget* view = parts_.toolPane(pane, paneArea_)) areaLayout_->addWidget(view, 1);
     }
     areaLayout_->addStretch(0);
     // The recovery bar shows itself while the latest turn failed with

@@ -1,0 +1,268 @@
+#include "assist/calculation/pane/calculation_view.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "assist/calculation/amount_extractor.h"
+#include "assist/calculation/assist_calculator.h"
+#include "assist/calculation/pane/amount_table.h"
+#include "assist/calculation/pane/split_fields.h"
+#include "assist/ui/button_styles.h"
+#include "assist/ui/glass_card.h"
+#include "assist/ui/pane_parts.h"
+#include "assist/ui/text_surface.h"
+#include "preview/ui/preview_chrome.h"
+#include "preview/ui/tarnix_typography.h"
+#include "style/glass.h"
+
+namespace tarnix::assist {
+
+namespace {
+
+using panel::Glass;
+using preview::TarnixTypography;
+
+bool mayHoldAmounts(const AssistSource& source) {
+    using Case = AssistSourceKind::Case;
+    const Case kind = source.kind.kind();
+    return kind != Case::calculation && kind != Case::comparison && kind != Case::check;
+}
+
+}  // namespace
+
+QString calculationResultText(AssistCalculationWorksheet& worksheet) {
+    if (!worksheet.result().lines.empty()) return worksheet.copyText().value_or(QString());
+    QStringList lines{QStringLiteral("No amounts ticked yet.")};
+    for (const AssistStatedPeriod& period : worksheet.periods()) {
+        const QString where = period.page
+                                  ? QStringLiteral(", page ") + QString::number(*period.page)
+                                  : QStringLiteral(", line ") + QString::number(period.line);
+        lines << QStringLiteral("Period stated: ") + period.text + QStringLiteral(" (") +
+                     period.sourceTitle + where + QStringLiteral(")");
+    }
+    const std::vector<QString> truncated = worksheet.truncatedSources();
+    if (!truncated.empty())
+        lines << QStringLiteral("Only the first ") +
+                     worksheet.locale().toString(qlonglong(AmountExtractor::kMaxCandidates)) +
+                     QStringLiteral(" amounts of ") + AssistCalculator::list(truncated) +
+                     QStringLiteral(" are listed.");
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString calculationEmptyText(const AssistCalculationWorksheet& worksheet,
+                             const std::vector<AssistSource>& sources) {
+    if (worksheet.isReading()) return QStringLiteral("Reading amounts…");
+    if (std::any_of(sources.begin(), sources.end(), mayHoldAmounts))
+        return QStringLiteral("No amounts found in the context.");
+    return QStringLiteral(
+               "Add a bill, receipt or other document with %1, or add an amount yourself with "
+               "%2.")
+        .arg(panel::keyLegend(QStringLiteral("⌘O")), panel::keyLegend(QStringLiteral("⌘⇧A")));
+}
+
+AssistCalculationView::AssistCalculationView(AssistCalculationWorksheet& worksheet,
+                                             std::function<std::vector<AssistSource>()> sources,
+                                             AssistFocusTargets& focus,
+                                             AssistCalculationActions actions, QWidget* parent)
+    : QWidget(parent),
+      worksheet_(&worksheet),
+      sources_(std::move(sources)),
+      focus_(&focus),
+      actions_(std::move(actions)) {
+    const auto legend = [](const char* design) {
+        return panel::keyLegend(QString::fromUtf8(design));
+    };
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+
+    // Header.
+    const AssistPaneHeader head = assistPaneHeader(
+        QStringLiteral("Calculate"),
+        QStringLiteral("Tick the amounts to add up. Nothing is counted until you tick it."),
+        QStringLiteral("Reading amounts"), this);
+    QHBoxLayout* header = head.row;
+    reading_ = head.busy;
+    add_ = assistSymbolButton(
+        "plus", QStringLiteral("Add an amount yourself"),
+        QStringLiteral("Add an amount yourself, for example from a scanned page (") +
+            legend("⌘⇧A") + QStringLiteral(")"),
+        this);
+    connect(add_, &QAbstractButton::clicked, this, [this] { actions_.addAmount(); });
+    header->addWidget(add_, 0, Qt::AlignTop);
+    column->addLayout(header);
+
+    // Rows, or the empty state.
+    rowsOrEmpty_ = new QStackedWidget(this);
+    auto* card = new AssistGlassCard(rowsOrEmpty_);
+    card->contentLayout()->setContentsMargins(1, 4, 1, 4);
+    table_ = new AssistAmountTable(worksheet, focus, card);
+    table_->setActions(actions_);
+    card->contentLayout()->addWidget(table_);
+    card->setMinimumHeight(120);
+    rowsCard_ = card;
+    empty_ = new QWidget(rowsOrEmpty_);
+    auto* emptyColumn = new QVBoxLayout(empty_);
+    emptyColumn->setContentsMargins(0, 0, 0, 0);
+    emptyColumn->setSpacing(6);
+    emptyTitle_ = assistPaneLabel(QString(), 12, QFont::Normal, false, empty_);
+    emptyTitle_->setWordWrap(true);
+    emptyDetail_ =
+        assistPaneLabel(QStringLiteral("Tarnix lists numbers with a currency (€12, 12 EUR) or two "
+                                       "decimal places (12.50). Pages without a text layer "
+                                       "(scans) can't be read yet — add their amounts with ") +
+                            legend("⌘⇧A") + QStringLiteral("."),
+                        11, QFont::Normal, true, empty_);
+    emptyDetail_->setWordWrap(true);
+    emptyColumn->addWidget(emptyTitle_);
+    emptyColumn->addWidget(emptyDetail_);
+    emptyColumn->addStretch(1);
+    rowsOrEmpty_->addWidget(rowsCard_);
+    rowsOrEmpty_->addWidget(empty_);
+    column->addWidget(rowsOrEmpty_, 1);
+
+    // Notice.
+    notice_ = new panel::GlassLabel(
+        QString(), [] { return preview::PreviewGlass::systemOrange(Glass::isDark(), 1.0); }, this);
+    notice_->setFont(TarnixTypography::font(11, QFont::Normal));
+    notice_->setWordWrap(true);
+    column->addWidget(notice_);
+
+    // Split row.
+    auto* splitRow = new QHBoxLayout;
+    splitRow->setSpacing(6);
+    splitRow->addWidget(
+        assistPaneLabel(QStringLiteral("Split between"), 11, QFont::Normal, true, this));
+    split_ = new AssistSplitField(
+        worksheet, focus, [this] { actions_.beep(); }, this);
+    split_->setFixedSize(70, 22);
+    splitRow->addWidget(split_);
+    peopleWord_ = assistPaneLabel(QStringLiteral("person"), 11, QFont::Normal, true, this);
+    splitRow->addWidget(peopleWord_);
+    splitRow->addStretch(1);
+    match_ =
+        assistTextButton(QStringLiteral("Match Stated Total"),
+                         QStringLiteral("Tick the consecutive lines that add up exactly to a total "
+                                        "the document states (") +
+                             legend("⌘⇧I") + QStringLiteral(")"),
+                         this);
+    connect(match_, &QAbstractButton::clicked, this, [this] { actions_.matchStatedTotal(); });
+    clear_ = assistTextButton(QStringLiteral("Clear"), QStringLiteral("Untick every amount"), this);
+    connect(clear_, &QAbstractButton::clicked, this, [this] {
+        if (worksheet_) worksheet_->clearTicks();
+    });
+    splitRow->addWidget(match_);
+    splitRow->addWidget(clear_);
+    column->addLayout(splitRow);
+
+    // Share row.
+    auto* shareRow = new QHBoxLayout;
+    shareRow->setSpacing(6);
+    shareRow->addWidget(
+        assistPaneLabel(QStringLiteral("Or one total by"), 11, QFont::Normal, true, this));
+    share_ = new AssistShareSpecField(worksheet, focus, this);
+    share_->setMinimumWidth(120);
+    share_->setMaximumWidth(220);
+    share_->setFixedHeight(22);
+    shareRow->addWidget(share_, 1);
+    auto* shareWord =
+        assistPaneLabel(QStringLiteral("percent or weight"), 11, QFont::Normal, true, this);
+    shareWord->setToolTip(
+        QStringLiteral("Percents must add up to 100 (60% 40%). Weights are positive whole numbers "
+                       "(2 1). They are not scaled."));
+    shareRow->addWidget(shareWord);
+    shareRow->addStretch(1);
+    column->addLayout(shareRow);
+
+    // Result.
+    auto* resultCard = new AssistGlassCard(this);
+    result_ = new AssistTextSurface(resultCard);
+    resultCard->contentLayout()->addWidget(result_);
+    resultCard->setMinimumHeight(90);
+    resultCard->setMaximumHeight(220);
+    column->addWidget(resultCard);
+
+    // Footer.
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(8);
+    footer->addWidget(assistPaneLabel(QStringLiteral("Added by Tarnix, not by AI"), 11,
+                                      QFont::Normal, true, this));
+    footer->addStretch(1);
+    use_ =
+        assistTextButton(QStringLiteral("Use in Conversation"),
+                         QStringLiteral("Add this calculation to the context, so you can ask about "
+                                        "it (") +
+                             legend("⌘⇧U") + QStringLiteral(")"),
+                         this);
+    connect(use_, &QAbstractButton::clicked, this, [this] { actions_.useInConversation(); });
+    copy_ =
+        assistTextButton(QStringLiteral("Copy Calculation"),
+                         QStringLiteral("Copy the total with its inputs, formula and sources (") +
+                             legend("⌘⇧C") + QStringLiteral(")"),
+                         this);
+    connect(copy_, &QAbstractButton::clicked, this, [this] { actions_.copy(); });
+    footer->addWidget(use_);
+    footer->addWidget(copy_);
+    column->addLayout(footer);
+
+    // Every published change of the worksheet shows at once.
+    for (auto signal :
+         {&AssistCalculationWorksheet::versionChanged,
+          &AssistCalculationWorksheet::isReadingChanged,
+          &AssistCalculationWorksheet::messageChanged, &AssistCalculationWorksheet::peopleChanged,
+          &AssistCalculationWorksheet::entriesChanged, &AssistCalculationWorksheet::periodsChanged})
+        connect(&worksheet, signal, this, &AssistCalculationView::refresh);
+    refresh();
+}
+
+bool AssistCalculationView::showsRows() const {
+    return rowsOrEmpty_->currentWidget() == rowsCard_;
+}
+
+void AssistCalculationView::refresh() {
+    if (!worksheet_) return;
+    AssistCalculationWorksheet& w = *worksheet_;
+    reading_->setVisible(w.isReading());
+    if (!w.entries().empty()) {
+        rowsOrEmpty_->setCurrentWidget(rowsCard_);
+    } else {
+        rowsOrEmpty_->setCurrentWidget(empty_);
+        const std::vector<AssistSource> sources =
+            sources_ ? sources_() : std::vector<AssistSource>{};
+        const QString first = calculationEmptyText(w, sources);
+        const bool noAmounts = first == QStringLiteral("No amounts found in the context.");
+        emptyTitle_->setText(first);
+        emptyTitle_->setFont(TarnixTypography::font(12, noAmounts ? QFont::Medium : QFont::Normal));
+        emptyDetail_->setVisible(noAmounts);
+    }
+    table_->refresh();
+    split_->refresh();
+    share_->refresh();
+
+    notice_->setVisible(w.message().has_value());
+    notice_->setText(w.message().value_or(QString()));
+    notice_->setAccessibleName(QStringLiteral("Calculation: ") + w.message().value_or(QString()));
+    peopleWord_->setText(w.people() == 1 ? QStringLiteral("person") : QStringLiteral("people"));
+
+    const bool ticked = w.hasIncluded();
+    clear_->setEnabled(ticked);
+    use_->setEnabled(ticked);
+    copy_->setEnabled(ticked);
+
+    AssistTextContent content;
+    content.contentID = QStringLiteral("calculation:") + QString::number(w.version());
+    content.text = calculationResultText(w);
+    content.accessibilityLabel = QStringLiteral("Calculation result");
+    content.focus = focus_;
+    content.monospaced = true;
+    const QPointer<AssistFocusTargets> focus = focus_;
+    content.registerView = [focus](AssistTextSurface* view) {
+        if (focus) focus->calculationResult = view;
+    };
+    result_->apply(content);
+}
+
+}  // namespace tarnix::assist

@@ -1,0 +1,74 @@
+// The Check pane's tests: a widgets application, the check model on a
+// manual clock with a runner that holds its work until the test runs it,
+// and actions that record what the pane asks the controller for.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <chrono>
+
+#include "assist/check/check_model.h"
+#include "assist/check/check_test_support.h"
+#include "assist/check/pane/check_actions.h"
+#include "assist/session/manual_session_clock.h"
+#include "testing/panel_test_app.h"
+
+namespace tarnix::assist::testing {
+
+inline AssistSource checkSource(const QString& title, const QString& text) {
+    AssistSource s;
+    s.id = Uuid::random();
+    s.title = title;
+    s.text = text;
+    s.kind = AssistSourceKind::pasted();
+    s.revision = 1;
+    return s;
+}
+
+struct RecordedCheckActions {
+    std::vector<std::string> calls;
+    std::vector<std::pair<int, int>> evidence;
+    std::vector<int> requirements;
+
+    AssistCheckActions actions() {
+        AssistCheckActions a;
+        a.copy = [this] { calls.push_back("copy"); };
+        a.useInConversation = [this] { calls.push_back("useInConversation"); };
+        a.moveToRequirement = [this](bool backwards) {
+            calls.push_back(backwards ? "previous" : "next");
+        };
+        a.swapSides = [this] { calls.push_back("swapSides"); };
+        a.showRequirement = [this](int id) { requirements.push_back(id); };
+        a.showEvidence = [this](int id, int index) { evidence.emplace_back(id, index); };
+        return a;
+    }
+};
+
+struct CheckModelHarness {
+    QApplication& app = panel::panelTestApp();
+    ScopedLocale locale{"en_GB"};
+    std::vector<AssistSource> sources;
+    std::vector<std::function<void()>> pending;
+    std::shared_ptr<ManualSessionClock> clock =
+        std::make_shared<ManualSessionClock>(std::chrono::milliseconds(1741946400000));
+    AssistCheckModel model{
+        clock, [this](std::function<void()> work) { pending.push_back(std::move(work)); }};
+
+    CheckModelHarness() {
+        model.setCurrentSources([this] { return sources; });
+        model.setActive(true);
+    }
+    // Schedules a check, lets its wait pass and delivers its result.
+    void check() {
+        model.schedule();
+        clock->advance(std::chrono::milliseconds(120));
+        auto work = std::move(pending);
+        pending.clear();
+        for (auto& w : work) w();
+        QCoreApplication::sendPostedEvents();
+    }
+};
+
+}  // namespace tarnix::assist::testing

@@ -1,0 +1,245 @@
+#include "assist/check/pane/check_view.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "assist/check/pane/checklist_surface.h"
+#include "assist/ui/button_styles.h"
+#include "assist/ui/glass_card.h"
+#include "assist/ui/pane_parts.h"
+#include "assist/ui/pop_up.h"
+#include "preview/ui/tarnix_typography.h"
+#include "style/glass.h"
+
+namespace tarnix::assist {
+
+namespace {
+
+std::optional<int> indexOf(const std::vector<AssistSource>& sources,
+                           const std::optional<Uuid>& id) {
+    if (!id) return std::nullopt;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        if (sources[i].id == *id) return int(i);
+    return std::nullopt;
+}
+
+}  // namespace
+
+AssistCheckView::AssistCheckView(AssistCheckModel& model, AssistFocusTargets& focus,
+                                 AssistCheckActions actions, QWidget* parent)
+    : QWidget(parent), model_(&model), focus_(&focus), actions_(std::move(actions)) {
+    const auto legend = [](const char* design) {
+        return panel::keyLegend(QString::fromUtf8(design));
+    };
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+
+    const AssistPaneHeader head = assistPaneHeader(
+        QStringLiteral("Check"),
+        QStringLiteral("Turn a brief into a checklist and check a draft against it."),
+        QStringLiteral("Checking"), this);
+    checking_ = head.busy;
+    column->addLayout(head.row);
+
+    body_ = new QStackedWidget(this);
+    empty_ = new QWidget(body_);
+    auto* emptyColumn = new QVBoxLayout(empty_);
+    emptyColumn->setContentsMargins(0, 0, 0, 0);
+    emptyColumn->setSpacing(6);
+    emptyColumn->addWidget(assistPaneLabel(QStringLiteral("Add the brief and your draft to check."),
+                                           12, QFont::Medium, false, empty_));
+    auto* explain = assistPaneLabel(
+        QStringLiteral("Paste the brief (the assignment, job advert or tender requirements) with "
+                       "%1 or add it with %2, then add your draft the same way. Tarnix lists each "
+                       "requirement it finds and marks it Met, Not met or Needs review: word, "
+                       "character and page limits, headings, phrases, file types and names, and "
+                       "due and closing dates.")
+            .arg(legend("⌘⇧V"), legend("⌘O")),
+        11, QFont::Normal, true, empty_);
+    explain->setWordWrap(true);
+    emptyColumn->addWidget(explain);
+    emptyColumn->addStretch(1);
+    body_->addWidget(empty_);
+
+    filled_ = new QWidget(body_);
+    auto* filledColumn = new QVBoxLayout(filled_);
+    filledColumn->setContentsMargins(0, 0, 0, 0);
+    filledColumn->setSpacing(8);
+    auto* pickers = new QHBoxLayout;
+    pickers->setSpacing(6);
+    pickers->addWidget(assistPaneLabel(QStringLiteral("Brief"), 11, QFont::Normal, true, filled_));
+    brief_ = new AssistPopUpButton(filled_);
+    pickers->addWidget(brief_, 1);
+    swap_ = assistSymbolButton(
+        "arrow.left.arrow.right", QStringLiteral("Swap the brief and the draft"),
+        QStringLiteral("Swap the brief and the draft (") + legend("⌘⇧R") + QStringLiteral(")"),
+        filled_);
+    connect(swap_, &QAbstractButton::clicked, this, [this] { actions_.swapSides(); });
+    pickers->addWidget(swap_);
+    pickers->addWidget(assistPaneLabel(QStringLiteral("Draft"), 11, QFont::Normal, true, filled_));
+    draft_ = new AssistPopUpButton(filled_);
+    pickers->addWidget(draft_, 1);
+    draftHint_ = assistPaneLabel(QStringLiteral("Add your draft to check it"), 11, QFont::Normal,
+                                 true, filled_);
+    pickers->addWidget(draftHint_, 1);
+    filledColumn->addLayout(pickers);
+    auto* card = new AssistGlassCard(filled_);
+    card->setMinimumHeight(160);
+    checklist_ = new AssistCheckSurface(model, focus, card);
+    checklist_->setActions(actions_);
+    card->contentLayout()->addWidget(checklist_);
+    overlay_ = assistPaneLabel(QString(), 12, QFont::Normal, true, card);
+    overlay_->setContentsMargins(10, 10, 10, 10);
+    overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    overlay_->move(0, 0);
+    filledColumn->addWidget(card, 1);
+    body_->addWidget(filled_);
+    column->addWidget(body_, 1);
+
+    // Footer: one row when it fits, else the provenance over the buttons.
+    auto* footer = new QWidget(this);
+    footer_ = new QGridLayout(footer);
+    footer_->setContentsMargins(0, 0, 0, 0);
+    footer_->setHorizontalSpacing(8);
+    footer_->setVerticalSpacing(6);
+    provenance_ = assistPaneLabel(QStringLiteral("Checked by Tarnix, not by AI"), 11, QFont::Normal,
+                                  true, footer);
+    provenance_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    buttons_ = new QWidget(footer);
+    auto* row = new QHBoxLayout(buttons_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    previous_ = assistSymbolButton(
+        "chevron.up", QStringLiteral("Previous requirement"),
+        QStringLiteral("Previous requirement (") + legend("⌘⇧G") + QStringLiteral(")"), buttons_);
+    next_ = assistSymbolButton(
+        "chevron.down", QStringLiteral("Next requirement"),
+        QStringLiteral("Next requirement (") + legend("⌘G") + QStringLiteral(")"), buttons_);
+    use_ = assistTextButton(
+        QStringLiteral("Use in Conversation"),
+        QStringLiteral("Add this check to the context, so you can ask about it (") + legend("⌘⇧U") +
+            QStringLiteral(")"),
+        buttons_);
+    copy_ = assistTextButton(QStringLiteral("Copy Report"),
+                             QStringLiteral("Copy the checklist and its results as text (") +
+                                 legend("⌘⇧C") + QStringLiteral(")"),
+                             buttons_);
+    for (QWidget* w : {static_cast<QWidget*>(previous_), static_cast<QWidget*>(next_),
+                       static_cast<QWidget*>(use_), static_cast<QWidget*>(copy_)})
+        row->addWidget(w);
+    connect(previous_, &QAbstractButton::clicked, this,
+            [this] { actions_.moveToRequirement(true); });
+    connect(next_, &QAbstractButton::clicked, this, [this] { actions_.moveToRequirement(false); });
+    connect(use_, &QAbstractButton::clicked, this, [this] { actions_.useInConversation(); });
+    connect(copy_, &QAbstractButton::clicked, this, [this] { actions_.copy(); });
+    column->addWidget(footer);
+    arrangeFooter();
+
+    connect(&model, &AssistCheckModel::changed, this, &AssistCheckView::refresh);
+    refresh();
+}
+
+bool AssistCheckView::showsEmptyState() const {
+    return body_->currentWidget() == empty_;
+}
+
+void AssistCheckView::refresh() {
+    if (!model_) return;
+    AssistCheckModel& m = *model_;
+    checking_->setVisible(m.isChecking());
+    const std::vector<AssistSource> candidates = m.candidates();
+    const std::optional<AssistCheckReport>& report = m.report();
+    const bool results = report && !report->results.empty();
+    previous_->setEnabled(results);
+    next_->setEnabled(results);
+    use_->setEnabled(results);
+    copy_->setEnabled(report.has_value());
+    if (candidates.empty()) {
+        body_->setCurrentWidget(empty_);
+        swap_->setEnabled(false);
+        return;
+    }
+    body_->setCurrentWidget(filled_);
+    const std::optional<AssistCheckModel::Sides> sides = m.sides();
+    swap_->setEnabled(sides && sides->draft);
+
+    // The tags are the positions in this same list, so a tag always names
+    // the candidate shown under it; a tag outside it is ignored.
+    const QPointer<AssistCheckModel> model = model_;
+    const QPointer<AssistFocusTargets> focus = focus_;
+    const auto choose = [model, candidates](bool brief) {
+        return [model, candidates, brief](int tag) {
+            if (!model || tag < 0 || tag >= int(candidates.size())) return;
+            if (brief)
+                model->chooseBrief(candidates[std::size_t(tag)].id);
+            else
+                model->chooseDraft(candidates[std::size_t(tag)].id);
+        };
+    };
+    AssistPopUp briefValue;
+    briefValue.items = AssistPopUp::sourceItems(candidates);
+    briefValue.selectedTag =
+        indexOf(candidates, sides ? std::optional<Uuid>(sides->brief.id) : std::nullopt);
+    briefValue.accessibilityLabel = QStringLiteral("Brief");
+    briefValue.help =
+        QStringLiteral("The requirements: an assignment brief, a job advert, a tender");
+    briefValue.focus = focus_;
+    briefValue.registerButton = [focus](AssistPopUpButton* b) {
+        if (focus) focus->checkBrief = b;
+    };
+    briefValue.onSelect = choose(true);
+    brief_->apply(briefValue);
+
+    const bool twoOrMore = candidates.size() >= 2;
+    draft_->setVisible(twoOrMore);
+    draftHint_->setVisible(!twoOrMore);
+    if (twoOrMore) {
+        AssistPopUp draftValue = briefValue;
+        draftValue.selectedTag =
+            indexOf(candidates,
+                    sides && sides->draft ? std::optional<Uuid>(sides->draft->id) : std::nullopt);
+        draftValue.accessibilityLabel = QStringLiteral("Draft");
+        draftValue.help = QStringLiteral("The text to check against the brief");
+        draftValue.registerButton = [focus](AssistPopUpButton* b) {
+            if (focus) focus->checkDraft = b;
+        };
+        draftValue.onSelect = choose(false);
+        draft_->apply(draftValue);
+    } else if (focus_ && focus_->checkDraft == draft_) {
+        focus_->checkDraft = nullptr;
+    }
+    overlay_->setVisible(!report);
+    overlay_->setText(m.isChecking() && !report ? QStringLiteral("Checking…") : QString());
+    overlay_->adjustSize();
+}
+
+void AssistCheckView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrangeFooter();
+}
+
+void AssistCheckView::arrangeFooter() {
+    const int available = width() - 24;
+    const bool narrow =
+        provenance_->sizeHint().width() + 8 + buttons_->sizeHint().width() > available;
+    if (narrow == narrow_ && footer_->count() > 0) return;
+    narrow_ = narrow;
+    footer_->removeWidget(provenance_);
+    footer_->removeWidget(buttons_);
+    if (narrow) {
+        footer_->addWidget(provenance_, 0, 0, Qt::AlignLeft);
+        footer_->addWidget(buttons_, 1, 0, Qt::AlignRight);
+        footer_->setColumnStretch(0, 1);
+    } else {
+        footer_->addWidget(provenance_, 0, 0, Qt::AlignLeft);
+        footer_->addWidget(buttons_, 0, 1, Qt::AlignRight);
+        footer_->setColumnStretch(0, 1);
+    }
+}
+
+}  // namespace tarnix::assist

@@ -1,0 +1,115 @@
+#include "assist/check/pane/check_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+
+#include "assist/check/pane/check_pane_test_support.h"
+#include "assist/check/pane/checklist_surface.h"
+#include "assist/ui/button_styles.h"
+#include "assist/ui/pop_up.h"
+
+namespace tarnix::assist {
+namespace {
+
+using namespace testing;
+
+struct Pane : CheckModelHarness {
+    AssistFocusTargets focus;
+    RecordedCheckActions recorded;
+    QWidget window;
+    AssistCheckView* view = nullptr;
+    Pane() {
+        window.resize(640, 480);
+        view = new AssistCheckView(model, focus, recorded.actions(), &window);
+        view->resize(640, 480);
+        window.show();
+    }
+    std::vector<bool> enabled() const {
+        return {view->previousButton()->isEnabled(), view->nextButton()->isEnabled(),
+                view->useButton()->isEnabled(), view->copyButton()->isEnabled()};
+    }
+    int shownTag(AssistPopUpButton* b) const { return b->currentIndex(); }
+};
+
+TEST(AssistCheckView, FollowsTheModelsStates) {
+    Pane p;
+    // No candidates (the tools' own results do not count).
+    AssistSource calc = checkSource("calculation", "Total 5");
+    calc.kind = AssistSourceKind::calculation();
+    p.sources = {calc};
+    p.model.schedule();
+    EXPECT_TRUE(p.view->showsEmptyState());
+    EXPECT_EQ(p.enabled(), (std::vector<bool>{false, false, false, false}));
+    EXPECT_FALSE(p.view->checkingIndicator()->isVisible());
+
+    // Checking, no report yet.
+    p.sources = {checkSource("Brief", "- Use the phrase “net zero”.\n"),
+                 checkSource("Draft", "net zero\n")};
+    p.model.schedule();
+    ASSERT_TRUE(p.model.isChecking());
+    EXPECT_FALSE(p.view->showsEmptyState());
+    EXPECT_TRUE(p.view->checkingIndicator()->isVisible());
+    EXPECT_TRUE(p.view->overlay()->isVisible());
+    EXPECT_EQ(p.view->overlay()->text(), "Checking…");
+    EXPECT_EQ(p.enabled(), (std::vector<bool>{false, false, false, false}));
+
+    // A report.
+    p.check();
+    ASSERT_TRUE(p.model.report());
+    EXPECT_FALSE(p.view->checkingIndicator()->isVisible());
+    EXPECT_FALSE(p.view->overlay()->isVisible());
+    EXPECT_EQ(p.enabled(), (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(p.focus.checkBrief, p.view->briefPicker());
+    EXPECT_EQ(p.focus.checkDraft, p.view->draftPicker());
+    EXPECT_TRUE(p.view->swapButton()->isEnabled());
+
+    for (AssistButton* b : {p.view->previousButton(), p.view->nextButton(), p.view->useButton(),
+                            p.view->copyButton(), p.view->swapButton()})
+        b->click();
+    EXPECT_EQ(p.recorded.calls, (std::vector<std::string>{"previous", "next", "useInConversation",
+                                                          "copy", "swapSides"}));
+}
+
+TEST(AssistCheckView, OneSourceAndAReportWithoutResults) {
+    Pane p;
+    p.sources = {checkSource("Notes", "hello there")};
+    p.check();
+    ASSERT_TRUE(p.model.report());
+    ASSERT_TRUE(p.model.report()->results.empty());
+    EXPECT_EQ(p.shownTag(p.view->briefPicker()), 0);
+    EXPECT_FALSE(p.view->swapButton()->isEnabled());
+    EXPECT_FALSE(p.view->draftPicker()->isVisible());
+    EXPECT_TRUE(p.view->draftHint()->isVisible());
+    EXPECT_EQ(p.view->draftHint()->text(), "Add your draft to check it");
+    // Copy Report alone: there is a report, but nothing to step through.
+    EXPECT_EQ(p.enabled(), (std::vector<bool>{false, false, false, true}));
+}
+
+TEST(AssistCheckView, ChoosingTheDraftAsTheBriefSwapsBothMenus) {
+    Pane p;
+    p.sources = {checkSource("Brief", "- Be kind.\n"), checkSource("Draft", "kind words\n")};
+    p.check();
+    EXPECT_EQ(p.shownTag(p.view->briefPicker()), 0);
+    EXPECT_EQ(p.shownTag(p.view->draftPicker()), 1);
+    Q_EMIT p.view->briefPicker()->activated(1);
+    EXPECT_EQ(p.shownTag(p.view->briefPicker()), 1);
+    EXPECT_EQ(p.shownTag(p.view->draftPicker()), 0);
+    // Choosing the source already in that place changes nothing.
+    const int version = p.model.version();
+    Q_EMIT p.view->briefPicker()->activated(1);
+    EXPECT_EQ(p.model.version(), version);
+}
+
+TEST(AssistCheckView, NarrowPaneStacksTheFooter) {
+    Pane p;
+    EXPECT_FALSE(p.view->footerIsNarrow());
+    p.view->resize(260, 480);
+    EXPECT_TRUE(p.view->footerIsNarrow());
+    p.view->resize(640, 480);
+    EXPECT_FALSE(p.view->footerIsNarrow());
+}
+
+}  // namespace
+}  // namespace tarnix::assist

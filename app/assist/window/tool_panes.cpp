@@ -1,0 +1,43 @@
+#include "assist/window/tool_panes.h"
+
+#include <QPointer>
+
+#include "assist/calculation/pane/calculation_view.h"
+#include "assist/check/pane/check_view.h"
+#include "assist/window/assist_controller.h"
+
+namespace tarnix::assist {
+
+QWidget* makeAssistToolPane(AssistPane pane, QWidget* parent, AssistController& controller,
+                            const AssistToolPaneParts& parts) {
+    const QPointer<AssistController> self(&controller);
+    if (pane == AssistPane::calculate && parts.worksheet) {
+        AssistCalculationActions actions =
+            parts.calculationActions ? parts.calculationActions() : AssistCalculationActions{};
+        actions.announce = [self](const QString& text) {
+            if (self && self->notify) self->notify(text);
+        };
+        actions.beep = [self] {
+            if (self && self->beep) self->beep();
+        };
+        AssistConversation* session = &controller.session();
+        const QPointer<AssistConversation> weakSession(session);
+        auto* view = new AssistCalculationView(
+            *parts.worksheet,
+            [weakSession] {
+                return weakSession ? weakSession->sources() : std::vector<AssistSource>{};
+            },
+            controller.focusTargets(), std::move(actions), parent);
+        // The empty state names what the context holds.
+        QObject::connect(session, &AssistConversation::sourcesChanged, view,
+                         &AssistCalculationView::refresh);
+        return view;
+    }
+    if (pane == AssistPane::check && parts.check)
+        return new AssistCheckView(*parts.check, controller.focusTargets(),
+                                   parts.checkActions ? parts.checkActions() : AssistCheckActions{},
+                                   parent);
+    return nullptr;
+}
+
+}  // namespace tarnix::assist
