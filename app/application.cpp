@@ -29,6 +29,7 @@
 #include "assist/backends/live_backends.h"
 #include "assist/check/check_model.h"
 #include "assist/compare_convert/compare_model.h"
+#include "assist/compare_convert/convert_model.h"
 #include "assist/window/assist_controller.h"
 #include "assist/window/conversation_views.h"
 #include "assist/window/session_conversation.h"
@@ -301,7 +302,7 @@ class Application::OpenCountsLink final : public shell::OpenCountsPart {
 
 // The assistant the panel hosts: one session for the life of the program
 // (it survives the panel hiding), answered by the local model the settings
-// name, with the Calculate, Compare and Check models beside it.
+// name, with the Calculate, Compare, Convert and Check models beside it.
 class Application::AssistParts {
   public:
     AssistParts(settings::SettingsStore& store, platform::Opener& opener)
@@ -311,16 +312,19 @@ class Application::AssistParts {
           conversation(session),
           worksheetLink(worksheet),
           compareLink(compare),
+          convertLink(convert),
           checkLink(check),
           controller(conversation, parts(opener)) {}
 
     assist::AssistSession session;
     assist::AssistCalculationWorksheet worksheet;
     assist::AssistCompareModel compare;
+    assist::AssistConvertModel convert;
     assist::AssistCheckModel check;
     assist::SessionConversation conversation;
     assist::WorksheetLink worksheetLink;
     assist::ToolModelLink<assist::AssistCompareModel> compareLink;
+    assist::ToolModelLink<assist::AssistConvertModel> convertLink;
     assist::ToolModelLink<assist::AssistCheckModel> checkLink;
     assist::AssistController controller;
 
@@ -329,6 +333,7 @@ class Application::AssistParts {
         assist::AssistControllerParts p;
         p.worksheet = &worksheetLink;
         p.compare = &compareLink;
+        p.convert = &convertLink;
         p.check = &checkLink;
         p.opener = &opener;
         p.views = assist::conversationViews(session, [this] { return controller.viewActions(); });

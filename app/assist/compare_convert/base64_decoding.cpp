@@ -88,10 +88,8 @@ Armour armour(const QString& text) {
                 label(*f) + u")."_qs};
 }
 
-}  // namespace
-
-std::optional<QByteArray> AssistConverter::base64Data(QStringView text) {
-    QByteArray chars = text.toLatin1();
+// Either alphabet, padded or not, as bytes.
+std::optional<QByteArray> decodedBase64(QByteArray chars) {
     chars.replace('-', '+');
     chars.replace('_', '/');
     qsizetype begin = 0, end = chars.size();
@@ -103,6 +101,12 @@ std::optional<QByteArray> AssistConverter::base64Data(QStringView text) {
     auto decoded = QByteArray::fromBase64Encoding(chars, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
     return std::move(decoded.decoded);
+}
+
+}  // namespace
+
+std::optional<QByteArray> AssistConverter::base64Data(QStringView text) {
+    return decodedBase64(text.toLatin1());
 }
 
 QString AssistConverter::hexDump(QByteArrayView bytes) {
@@ -162,7 +166,8 @@ AssistConversionResult AssistConverter::decodeBase64(const QString& text,
     };
 
     bool afterPadding = false, seenStandard = false, seenUrlSafe = false;
-    QString collected;
+    // Every collected character is ASCII: kept as bytes for the decoder.
+    QByteArray collected;
     collected.reserve(part.end - part.start);
     for (qsizetype i = part.start; i < part.end; ++i) {
         const QChar c = text[i];
@@ -172,24 +177,28 @@ AssistConversionResult AssistConverter::decodeBase64(const QString& text,
             if (afterPadding) return paddingError(i);
             if (seenUrlSafe) return mixingError(i, false);
             seenStandard = true;
-            collected += c;
+            collected += char(c.unicode());
         } else if (c == u'-' || c == u'_') {
             if (afterPadding) return paddingError(i);
             if (seenStandard) return mixingError(i, true);
             seenUrlSafe = true;
-            collected += c;
+            collected += char(c.unicode());
         } else if (isAsciiAlnum(c)) {
             if (afterPadding) return paddingError(i);
-            collected += c;
+            // The body of a line: letters and digits in one piece.
+            qsizetype k = i + 1;
+            while (k < part.end && isAsciiAlnum(text[k])) ++k;
+            for (qsizetype u = i; u < k; ++u) collected += char(text[u].unicode());
+            i = k - 1;
         } else if (c == u'=') {
-            collected += c;
+            collected += '=';
             // The padding runs on until white space; after that only white
             // space and more padding may follow.
             qsizetype j = i + 1;
             for (; j < part.end; ++j) {
                 const QChar d = text[j];
                 if (d == u'=') {
-                    collected += d;
+                    collected += '=';
                 } else if (d.isSpace()) {
                     afterPadding = true;
                     break;
@@ -209,11 +218,11 @@ AssistConversionResult AssistConverter::decodeBase64(const QString& text,
         r.summary = kNothing;
         return r;
     }
-    const std::optional<QByteArray> bytes = base64Data(collected);
+    const std::optional<QByteArray> bytes = decodedBase64(collected);
     if (!bytes) {
         qsizetype begin = 0, end = collected.size();
-        while (begin < end && collected[begin] == u'=') ++begin;
-        while (end > begin && collected[end - 1] == u'=') --end;
+        while (begin < end && collected[begin] == '=') ++begin;
+        while (end > begin && collected[end - 1] == '=') --end;
         r.summary = u"Not Base64: "_qs + QString::number(end - begin) +
                     u" characters can't be a whole number of bytes (a character is missing or "
                     u"extra)."_qs;

@@ -64,6 +64,12 @@ std::optional<AssistConversion> AssistConverter::suggestion(const QString& text)
         }
     }
     if (numeric::AssistUnits::convert(t.toStdString())) return AssistConversion::units;
+    // A text of colours alone starts a token ("#", "rgb(", "hsl(") and ends
+    // one (a hex digit or ")"): anything else is not scanned for colours.
+    const char16_t first = t.front().toLower().unicode(), last = t.back().toLower().unicode();
+    if (first != '#' && first != 'r' && first != 'h') return std::nullopt;
+    if (last != ')' && !(last >= '0' && last <= '9') && !(last >= 'a' && last <= 'f'))
+        return std::nullopt;
     const ContrastScan colours = contrastColours(t);
     if (colours.colours.size() == 2 && !colours.rejected && colours.colourOnlyLength > 0)
         return AssistConversion::contrast;

@@ -61,8 +61,17 @@ class DelimitedReader {
                     ++line_;
                     rowStartLine_ = line_;
                 } else {
-                    append(c);
+                    // A run of Latin units without a delimiter, quote or line
+                    // break is one character each: appended in one piece.
+                    qsizetype k = j;
+                    if (c.size() == 1)
+                        while (k < n && isPlain(text_[k].unicode()) &&
+                               (k + 1 >= n || text_[k + 1].unicode() < 0x300))
+                            ++k;
+                    cell_.append(QStringView(text_).mid(i, k - i));
                     cellStarted_ = true;
+                    i = k;
+                    continue;
                 }
                 i = j;
                 continue;
@@ -113,6 +122,10 @@ class DelimitedReader {
     }
 
   private:
+    bool isPlain(char16_t u) const {
+        return u < 0x300 && u != delimiter_ && u != '"' && u != '\n' && u != '\r';
+    }
+
     // Most characters are one unit: QString's append of one QChar is the
     // cheaper call on a million-cell table.
     void append(QStringView c) {

@@ -6,10 +6,7 @@ namespace tarnix::assist {
 
 AssistCharacterSteps::AssistCharacterSteps(QStringView text) : text_(text) {}
 
-qsizetype AssistCharacterSteps::next(qsizetype at) {
-    if (at + 1 >= text_.size()) return at + 1;
-    const char16_t c = text_[at].unicode(), following = text_[at + 1].unicode();
-    if (c < 0x300 && following < 0x300 && !(c == '\r' && following == '\n')) return at + 1;
+qsizetype AssistCharacterSteps::nextByIterator(qsizetype at) {
     if (!breaks_) {
         UErrorCode status = U_ZERO_ERROR;
         breaks_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));

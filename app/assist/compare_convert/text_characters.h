@@ -20,7 +20,14 @@ class AssistCharacterSteps {
     explicit AssistCharacterSteps(QStringView text);
 
     // The end of the character that holds `at` (0 ≤ at < the text's length).
-    qsizetype next(qsizetype at);
+    // Inline for the common case, a Latin unit before another one: tables
+    // and columns step through millions of them.
+    qsizetype next(qsizetype at) {
+        if (at + 1 >= text_.size()) return at + 1;
+        const char16_t c = text_[at].unicode(), following = text_[at + 1].unicode();
+        if (c < 0x300 && following < 0x300 && !(c == '\r' && following == '\n')) return at + 1;
+        return nextByIterator(at);
+    }
 
     // The characters from `from` up to `to`.
     qsizetype count(qsizetype from, qsizetype to);
@@ -29,6 +36,8 @@ class AssistCharacterSteps {
     static qsizetype count(QStringView text);
 
   private:
+    qsizetype nextByIterator(qsizetype at);
+
     QStringView text_;
     icu::UnicodeString units_;
     std::unique_ptr<icu::BreakIterator> breaks_;

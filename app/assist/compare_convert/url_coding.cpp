@@ -9,6 +9,8 @@
 
 #include <unicode/utf8.h>
 
+#include <cstring>
+
 namespace tarnix::assist {
 namespace {
 
@@ -81,7 +83,6 @@ std::optional<QString> queryBlock(const QString& text) {
 AssistConversionResult AssistConverter::decodeURL(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     QByteArray output;
-    QByteArray literal;
     QByteArray pending;
     QByteArray pendingTexts;  // three characters per pending byte, as written
     qint64 stray = 0, decoded = 0, undecodable = 0;
@@ -103,23 +104,26 @@ AssistConversionResult AssistConverter::decodeURL(const QString& text) {
         pending.clear();
         pendingTexts.clear();
     };
-    for (qsizetype j = 0; j < bytes.size();) {
-        if (bytes[j] == '%' && j + 2 < bytes.size() && hexValue(bytes[j + 1]) >= 0 &&
-            hexValue(bytes[j + 2]) >= 0) {
-            output += literal;
-            literal.clear();
-            pending += char(hexValue(bytes[j + 1]) * 16 + hexValue(bytes[j + 2]));
-            pendingTexts += bytes.mid(j, 3);
+    output.reserve(bytes.size());
+    const char* const data = bytes.constData();
+    const qsizetype size = bytes.size();
+    for (qsizetype j = 0; j < size;) {
+        if (data[j] == '%' && j + 2 < size && hexValue(data[j + 1]) >= 0 &&
+            hexValue(data[j + 2]) >= 0) {
+            pending += char(hexValue(data[j + 1]) * 16 + hexValue(data[j + 2]));
+            pendingTexts.append(data + j, 3);
             j += 3;
             continue;
         }
-        flush();
-        if (bytes[j] == '%') ++stray;
-        literal += bytes[j];
-        ++j;
+        if (!pending.isEmpty()) flush();
+        if (data[j] == '%') ++stray;
+        // Everything up to the next "%" is literal and goes out as it is.
+        const void* next = std::memchr(data + j + 1, '%', std::size_t(size - j - 1));
+        const qsizetype end = next ? static_cast<const char*>(next) - data : size;
+        output.append(data + j, end - j);
+        j = end;
     }
     flush();
-    output += literal;
 
     AssistConversionResult r;
     QString out = QString::fromUtf8(output);
@@ -163,20 +167,22 @@ AssistConversionResult AssistConverter::encodeURL(const QString& text) {
         }
     }
     const QByteArray bytes = text.toUtf8();
-    QByteArray out;
-    out.reserve(bytes.size() * 3);
+    // Written straight into the text's own units; at most three per byte.
+    QString out(bytes.size() * 3, Qt::Uninitialized);
+    char16_t* at = reinterpret_cast<char16_t*>(out.data());
     for (const char byte : bytes) {
         const auto b = static_cast<unsigned char>(byte);
         if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
             b == '-' || b == '.' || b == '_' || b == '~') {
-            out += char(b);
+            *at++ = b;
         } else {
-            out += '%';
-            out += digits[b >> 4];
-            out += digits[b & 15];
+            *at++ = '%';
+            *at++ = digits[b >> 4];
+            *at++ = digits[b & 15];
         }
     }
-    r.output = QString::fromLatin1(out);
+    out.truncate(at - reinterpret_cast<const char16_t*>(out.constData()));
+    r.output = std::move(out);
     return capped(std::move(r));
 }
 

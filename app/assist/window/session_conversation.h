@@ -48,9 +48,7 @@ class SessionConversation final : public AssistConversation {
     std::optional<QString> questionOfTurn(const Uuid& turnID) const override;
     void ask(const QString& question) override { session_.ask(question); }
     std::optional<Uuid> activeTurnID() const override { return session_.activeTurnID(); }
-    void stop(const Uuid& turnID, const QString& reason) override {
-        session_.stop(turnID, reason);
-    }
+    void stop(const Uuid& turnID, const QString& reason) override { session_.stop(turnID, reason); }
     void cancelLoading() override { session_.cancelLoading(); }
     bool showsPDFPage() const override { return session_.showsPDFPage(); }
     void setShowsPDFPage(bool shows) override { session_.setShowsPDFPage(shows); }
@@ -62,7 +60,8 @@ class SessionConversation final : public AssistConversation {
     AssistSession& session_;
 };
 
-// The Compare and the Check model share their controller-facing names.
+// The Compare, Convert and Check models share their controller-facing
+// names; only the Convert model follows the selected source.
 template <class Model>
 class ToolModelLink final : public AssistToolModel {
   public:
@@ -81,6 +80,10 @@ class ToolModelLink final : public AssistToolModel {
         model_.setAnnounce([announce = std::move(announce)](const QString& text) {
             if (announce) announce(text);
         });
+    }
+    void setSelectedSourceID(std::function<std::optional<Uuid>()> selected) override {
+        if constexpr (requires { model_.setSelectedSourceID(std::move(selected)); })
+            model_.setSelectedSourceID(std::move(selected));
     }
 
   private:
