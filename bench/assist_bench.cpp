@@ -19,7 +19,11 @@
 //
 // Text files and e-mail, one core: 2 MiB of UTF-8 decoded ≤ 30 ms, the
 // Windows-1252 fallback ≤ 50 ms; a 2 MiB .eml ≤ 30 ms, and a hostile one
-// (100,000 unclosed "<script" and "<style") ≤ 150 ms.
+// (100,000 unclosed "<script" and "<style") ≤ 150 ms; a 2 MiB RTF ≤ 100 ms.
+//
+// Pictures, one core: a 6000 × 4000 JPEG file loaded as a source (decoded
+// at 4,096 px, turned grey for recognition, copied as a 1,568-px JPEG) with
+// recognition itself left out (a recognizer that answers at once) ≤ 500 ms.
 #include <benchmark/benchmark.h>
 
 #include <QFont>
@@ -40,7 +44,9 @@
 #include "assist/reading/email_message_parser.h"
 #include "assist/reading/pdf_reader.h"
 #include "assist/reading/pdf_table_extractor.h"
+#include "assist/reading/rtf_reader.h"
 #include "assist/reading/text_decoding.h"
+#include "assist/reading/text_document_loader.h"
 #include "assist/sources/citation_parser.h"
 #include "assist/sources/fit_estimate.h"
 #include "assist/sources/passage_retriever.h"
@@ -373,12 +379,60 @@ void BM_ParseHostileEmail(benchmark::State& state) {
     state.counters["bytes"] = double(message.size());
 }
 
+void BM_ReadRtf(benchmark::State& state) {
+    QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Helvetica;}}\\f0 ";
+    const QString text = prose();
+    for (qsizetype i = 0; rtf.size() < 2 * 1024 * 1024 && i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\n')
+            rtf += "\\par\n";
+        else if (c < 0x80)
+            rtf += char(c);
+        else if (c <= 0xFF)
+            rtf += "\\'" + QByteArray::number(c, 16);
+        else
+            rtf += "\\u" + QByteArray::number(int(c) - (c > 0x7FFF ? 0x10000 : 0)) + "?";
+    }
+    rtf += "}";
+    for (auto _ : state) benchmark::DoNotOptimize(RtfReader::plainText(rtf));
+    state.counters["bytes"] = double(rtf.size());
+}
+
+void BM_LoadPhoto(benchmark::State& state) {
+    guiApp();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"photo.jpg"_qs);
+    {
+        // A photo's worth of detail: a gradient with grain, so the JPEG is
+        // as costly to decode as a camera's.
+        QImage photo(6000, 4000, QImage::Format_RGB32);
+        std::uint32_t grain = 1;
+        for (int y = 0; y < photo.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(photo.scanLine(y));
+            for (int x = 0; x < photo.width(); ++x) {
+                grain = grain * 1664525u + 1013904223u;
+                const int n = int(grain >> 28);
+                row[x] = qRgb((x / 24 + n) & 0xFF, (y / 16 + n) & 0xFF, ((x + y) / 40 + n) & 0xFF);
+            }
+        }
+        photo.save(path, "jpeg", 90);
+    }
+    tarnix::platform::ocr::FakeTextRecognizer recognizer;
+    recognizer.setAnswer({{{"Invoice", 90, {0.1, 0.8, 0.3, 0.05}}}, std::nullopt});
+    for (auto _ : state) {
+        const SourceRead read = TextDocumentLoader::loadSync(path, recognizer, {});
+        if (!std::holds_alternative<AssistSource>(read)) state.SkipWithError("not read");
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_DecodeUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeWindows1252)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseEmail)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseHostileEmail)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRtf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPhoto)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadTextPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TableDetection)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderScannedPage)->Unit(benchmark::kMillisecond);

@@ -12,6 +12,7 @@
 //   tarnix-assist amounts FILE...
 //   tarnix-assist calc FILE... [--tick IDS] [--subtract IDS] [--people N] [--shares SPEC] [--match]
 //   tarnix-assist load FILE... [--cancel-after N]
+//   tarnix-assist selection [--after SECONDS]
 //   tarnix-assist ask [--text FILE]... [--request] [--runtime R] [--url URL] [--model NAME]
 //                     QUESTION
 //   tarnix-assist brief FILE
@@ -29,6 +30,7 @@
 #include "assist/tool/load_command.h"
 #include "assist/tool/model_commands.h"
 #include "assist/tool/passages_command.h"
+#include "assist/tool/selection_command.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
         return tarnix::assist::tool::runCalc(arguments, out, err);
     if (command == QLatin1StringView("load"))
         return tarnix::assist::tool::runLoad(arguments, out, err);
+    if (command == QLatin1StringView("selection"))
+        return tarnix::assist::tool::runSelection(arguments, out, err);
     if (command == QLatin1StringView("brief"))
         return tarnix::assist::tool::runBrief(arguments, out, err);
     if (command == QLatin1StringView("check"))
@@ -81,6 +85,7 @@ int main(int argc, char** argv) {
            "       tarnix-assist calc FILE... [--tick IDS] [--subtract IDS] [--people N] "
            "[--shares SPEC] [--match]\n"
            "       tarnix-assist load FILE... [--cancel-after N]\n"
+           "       tarnix-assist selection [--after SECONDS]\n"
            "       tarnix-assist brief FILE\n"
            "       tarnix-assist check BRIEF [DRAFT]\n";
     return 2;

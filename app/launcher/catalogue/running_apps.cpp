@@ -57,6 +57,14 @@ std::unordered_set<std::string> runningAppPaths(std::span<const AppCatalog::App>
     return out;
 }
 
+std::optional<std::string> applicationName(std::span<const AppCatalog::App> apps,
+                                           const AppWindow& window) {
+    const std::unordered_set<std::string> paths = runningAppPaths(apps, {&window, 1});
+    for (const AppCatalog::App& app : apps)
+        if (paths.contains(app.path)) return app.name;
+    return std::nullopt;
+}
+
 RunningApplications::RunningApplications(AppCatalog& catalog, QObject* parent)
     : QObject(parent), catalog_(catalog) {
     connect(&catalog_, &AppCatalog::appsChanged, this, &RunningApplications::match);

@@ -10,6 +10,7 @@
 // Every entry the deciding rule names counts as running.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -34,6 +35,12 @@ struct AppWindow {
 // The catalogue paths of the applications the windows belong to.
 std::unordered_set<std::string> runningAppPaths(std::span<const AppCatalog::App> apps,
                                                 std::span<const AppWindow> windows);
+
+// The name of the application `window` belongs to by the same rules (the
+// first in the catalogue's order when the deciding rule names several);
+// none when no entry names it.
+std::optional<std::string> applicationName(std::span<const AppCatalog::App> apps,
+                                           const AppWindow& window);
 
 // The running applications the suggestions read on each keystroke: matched
 // again, on the main thread, whenever the window list or the catalogue

@@ -61,6 +61,11 @@ TEST(RunningApps, WindowsNameTheirApplicationsByTheFirstRuleThatFits) {
         EXPECT_EQ(runningAppPaths(apps, std::vector{c.window}), want) << c.what;
     }
     EXPECT_TRUE(runningAppPaths(apps, {}).empty());
+
+    // One window's application by name: the first entry the rule names.
+    EXPECT_EQ(applicationName(apps, cases[0].window), "debian-xterm");
+    EXPECT_EQ(applicationName(apps, cases[4].window), "firefox-esr");
+    EXPECT_EQ(applicationName(apps, cases[7].window), std::nullopt);
 }
 
 // The running set follows both the windows and the catalogue, and says so
