@@ -15,23 +15,6 @@ namespace {
 
 constexpr int kBelowQueryBar = 59;  // the query bar and its hairline
 
-// The panel's colours of the moment, light or dark, for the sheet and its
-// field and buttons.
-QPalette sheetPalette(QPalette palette) {
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Window, Glass::surface.color());
-        palette.setColor(group, QPalette::WindowText, Glass::labelColor());
-        palette.setColor(group, QPalette::Base, Glass::cardFill.color());
-        palette.setColor(group, QPalette::Text, Glass::labelColor());
-        palette.setColor(group, QPalette::PlaceholderText, Glass::tertiaryLabelColor());
-        palette.setColor(group, QPalette::Button, Glass::controlFill.color());
-        palette.setColor(group, QPalette::ButtonText, Glass::labelColor());
-        palette.setColor(group, QPalette::Highlight, Glass::accent.color());
-        palette.setColor(group, QPalette::HighlightedText, Glass::accentText.color());
-    }
-    return palette;
-}
-
 // Draws the sheet's edge over what the dialog painted: without a frame the
 // sheet would melt into the panel of the same colour.
 class SheetEdge final : public QObject {
@@ -59,7 +42,7 @@ int execSheet(QDialog& dialog, QWidget* over) {
     // sheet's edge is drawn instead, in the panel's colours.
     dialog.setParent(window, Qt::Dialog | Qt::FramelessWindowHint);
     dialog.setWindowModality(Qt::WindowModal);
-    dialog.setPalette(sheetPalette(dialog.palette()));
+    dialog.setPalette(Glass::controlPalette(dialog.palette()));
     SheetEdge edge;
     dialog.installEventFilter(&edge);
     dialog.adjustSize();

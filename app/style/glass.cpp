@@ -83,6 +83,21 @@ QColor Glass::labelColor() {
 QColor Glass::secondaryLabelColor() {
     return preview::PreviewGlass::secondaryLabelColor(isDark());
 }
+QPalette Glass::controlPalette(QPalette palette) {
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Window, surface.color());
+        palette.setColor(group, QPalette::WindowText, labelColor());
+        palette.setColor(group, QPalette::Base, cardFill.color());
+        palette.setColor(group, QPalette::Text, labelColor());
+        palette.setColor(group, QPalette::PlaceholderText, tertiaryLabelColor());
+        palette.setColor(group, QPalette::Button, controlFill.color());
+        palette.setColor(group, QPalette::ButtonText, labelColor());
+        palette.setColor(group, QPalette::Highlight, accent.color());
+        palette.setColor(group, QPalette::HighlightedText, accentText.color());
+    }
+    return palette;
+}
+
 QColor Glass::tertiaryLabelColor() {
     return preview::PreviewGlass::tertiaryLabelColor(isDark());
 }

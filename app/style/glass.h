@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QPalette>
 #include <QWidget>
 
 #include <cstdint>
@@ -82,6 +83,10 @@ class Glass {
     static QColor labelColor();
     static QColor secondaryLabelColor();
     static QColor tertiaryLabelColor();
+
+    // `palette` with the colours of the moment, light or dark, for Qt's own
+    // controls (text fields, buttons, a dialog's window).
+    static QPalette controlPalette(QPalette palette);
 };
 
 // A key legend in the design's glyphs ("⌘⇧↩", "⇧⌘C", "↩") written the Linux

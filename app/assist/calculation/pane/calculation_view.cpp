@@ -225,6 +225,9 @@ bool AssistCalculationView::showsRows() const {
 void AssistCalculationView::refresh() {
     if (!worksheet_) return;
     AssistCalculationWorksheet& w = *worksheet_;
+    // Qt's own fields and menus in the colours of the moment, light or dark.
+    if (const QPalette colours = panel::Glass::controlPalette(palette()); colours != palette())
+        setPalette(colours);
     reading_->setVisible(w.isReading());
     if (!w.entries().empty()) {
         rowsOrEmpty_->setCurrentWidget(rowsCard_);

@@ -151,6 +151,9 @@ bool AssistCheckView::showsEmptyState() const {
 void AssistCheckView::refresh() {
     if (!model_) return;
     AssistCheckModel& m = *model_;
+    // Qt's own fields and menus in the colours of the moment, light or dark.
+    if (const QPalette colours = panel::Glass::controlPalette(palette()); colours != palette())
+        setPalette(colours);
     checking_->setVisible(m.isChecking());
     const std::vector<AssistSource> candidates = m.candidates();
     const std::optional<AssistCheckReport>& report = m.report();
