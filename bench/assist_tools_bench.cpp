@@ -656,10 +656,14 @@ void runCoding(benchmark::State& state, const QString& input,
     state.SetBytesProcessed(state.iterations() * input.size());
 }
 
-void BM_EncodeUrl8MB(benchmark::State& state) {
-    runCoding(state, codingText(false), &AssistConverter::encodeURL);
+// 7 MB whose spaces are written as "_", so that the encoded text stays
+// under the cap and is written out.
+void BM_EncodeUrl7MB(benchmark::State& state) {
+    const QString text = codingText(false).left(7'000'000).replace(u' ', u'_');
+    runCoding(state, text, &AssistConverter::encodeURL);
+    if (!AssistConverter::encodeURL(text).output) throw std::runtime_error("over the cap");
 }
-BENCHMARK(BM_EncodeUrl8MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeUrl7MB)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeUrl8MB(benchmark::State& state) {
     runCoding(state, codingText(true), &AssistConverter::decodeURL);

@@ -166,9 +166,11 @@ AssistConversionResult AssistConverter::decodeBase64(const QString& text,
     };
 
     bool afterPadding = false, seenStandard = false, seenUrlSafe = false;
-    // Every collected character is ASCII: kept as bytes for the decoder.
-    QByteArray collected;
-    collected.reserve(part.end - part.start);
+    // Every collected character is ASCII: kept as bytes for the decoder,
+    // written in place into room for the whole part.
+    QByteArray collected(part.end - part.start, Qt::Uninitialized);
+    char* const first = collected.data();
+    char* out = first;
     for (qsizetype i = part.start; i < part.end; ++i) {
         const QChar c = text[i];
         if (c.isSurrogate()) return surrogateError(i);
@@ -177,28 +179,28 @@ AssistConversionResult AssistConverter::decodeBase64(const QString& text,
             if (afterPadding) return paddingError(i);
             if (seenUrlSafe) return mixingError(i, false);
             seenStandard = true;
-            collected += char(c.unicode());
+            *out++ = char(c.unicode());
         } else if (c == u'-' || c == u'_') {
             if (afterPadding) return paddingError(i);
             if (seenStandard) return mixingError(i, true);
             seenUrlSafe = true;
-            collected += char(c.unicode());
+            *out++ = char(c.unicode());
         } else if (isAsciiAlnum(c)) {
             if (afterPadding) return paddingError(i);
             // The body of a line: letters and digits in one piece.
             qsizetype k = i + 1;
             while (k < part.end && isAsciiAlnum(text[k])) ++k;
-            for (qsizetype u = i; u < k; ++u) collected += char(text[u].unicode());
+            for (qsizetype u = i; u < k; ++u) *out++ = char(text[u].unicode());
             i = k - 1;
         } else if (c == u'=') {
-            collected += '=';
+            *out++ = '=';
             // The padding runs on until white space; after that only white
             // space and more padding may follow.
             qsizetype j = i + 1;
             for (; j < part.end; ++j) {
                 const QChar d = text[j];
                 if (d == u'=') {
-                    collected += '=';
+                    *out++ = '=';
                 } else if (d.isSpace()) {
                     afterPadding = true;
                     break;
@@ -214,6 +216,7 @@ AssistConversionResult AssistConverter::decodeBase64(const QString& text,
             return stop(i, u": “"_qs + c + u"” can't appear in Base64."_qs);
         }
     }
+    collected.truncate(out - first);
     if (collected.isEmpty()) {
         r.summary = kNothing;
         return r;

@@ -10,6 +10,7 @@
 #include <unicode/utf8.h>
 
 #include <cstring>
+#include <string>
 
 namespace tarnix::assist {
 namespace {
@@ -83,21 +84,21 @@ std::optional<QString> queryBlock(const QString& text) {
 AssistConversionResult AssistConverter::decodeURL(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     QByteArray output;
-    QByteArray pending;
-    QByteArray pendingTexts;  // three characters per pending byte, as written
+    std::string pending;
+    std::string pendingTexts;  // three characters per pending byte, as written
     qint64 stray = 0, decoded = 0, undecodable = 0;
     const auto flush = [&] {
-        const auto* data = reinterpret_cast<const uint8_t*>(pending.constData());
+        const auto* data = reinterpret_cast<const uint8_t*>(pending.data());
         const int32_t length = int32_t(pending.size());
         for (int32_t i = 0; i < length;) {
             const int32_t start = i;
             UChar32 c;
             U8_NEXT(data, i, length, c);
             if (c >= 0) {
-                output += pending.mid(start, i - start);
+                output.append(pending.data() + start, i - start);
                 decoded += i - start;
             } else {
-                output += pendingTexts.mid(start * 3, (i - start) * 3);
+                output.append(pendingTexts.data() + start * 3, (i - start) * 3);
                 undecodable += i - start;
             }
         }
@@ -110,12 +111,12 @@ AssistConversionResult AssistConverter::decodeURL(const QString& text) {
     for (qsizetype j = 0; j < size;) {
         if (data[j] == '%' && j + 2 < size && hexValue(data[j + 1]) >= 0 &&
             hexValue(data[j + 2]) >= 0) {
-            pending += char(hexValue(data[j + 1]) * 16 + hexValue(data[j + 2]));
+            pending.push_back(char(hexValue(data[j + 1]) * 16 + hexValue(data[j + 2])));
             pendingTexts.append(data + j, 3);
             j += 3;
             continue;
         }
-        if (!pending.isEmpty()) flush();
+        if (!pending.empty()) flush();
         if (data[j] == '%') ++stray;
         // Everything up to the next "%" is literal and goes out as it is.
         const void* next = std::memchr(data + j + 1, '%', std::size_t(size - j - 1));
@@ -167,13 +168,20 @@ AssistConversionResult AssistConverter::encodeURL(const QString& text) {
         }
     }
     const QByteArray bytes = text.toUtf8();
-    // Written straight into the text's own units; at most three per byte.
-    QString out(bytes.size() * 3, Qt::Uninitialized);
+    const auto unreserved = [](unsigned char b) {
+        return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+               b == '-' || b == '.' || b == '_' || b == '~';
+    };
+    // The length first: an output over the cap is refused without being
+    // written, and one that fits is written straight into its own units.
+    qsizetype length = 0;
+    for (const char byte : bytes) length += unreserved(static_cast<unsigned char>(byte)) ? 1 : 3;
+    if (length > maxOutput) return tooLarge();
+    QString out(length, Qt::Uninitialized);
     char16_t* at = reinterpret_cast<char16_t*>(out.data());
     for (const char byte : bytes) {
         const auto b = static_cast<unsigned char>(byte);
-        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
-            b == '-' || b == '.' || b == '_' || b == '~') {
+        if (unreserved(b)) {
             *at++ = b;
         } else {
             *at++ = '%';
@@ -181,7 +189,6 @@ AssistConversionResult AssistConverter::encodeURL(const QString& text) {
             *at++ = digits[b & 15];
         }
     }
-    out.truncate(at - reinterpret_cast<const char16_t*>(out.constData()));
     r.output = std::move(out);
     return capped(std::move(r));
 }
