@@ -60,6 +60,9 @@ class Glass {
     static constexpr Palette accentPressed{0x006E63, 0x60C7B2, {}, {}};
     // The system red of the light and dark appearances (errors, warnings).
     static constexpr Palette systemRed{0xFF3B30, 0xFF453A, {}, {}};
+    // The system orange and purple (unverified citations, unsupported claims).
+    static constexpr Palette systemOrange{0xFF9500, 0xFF9F0A, 0xC93400, 0xFFB340};
+    static constexpr Palette systemPurple{0xAF52DE, 0xBF5AF2, 0x8944AB, 0xDA8FFF};
 
     static QFont searchFont();    // 22, regular
     static QFont titleFont();     // 14, medium

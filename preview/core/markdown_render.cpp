@@ -9,21 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "preview/core/cmark_handles.h"
 #include "preview/core/file_readers.h"
 
 namespace tarnix::preview {
 
 namespace {
-
-struct ParserFree {
-    void operator()(cmark_parser* p) const { cmark_parser_free(p); }
-};
-struct NodeFree {
-    void operator()(cmark_node* n) const { cmark_node_free(n); }
-};
-struct IterFree {
-    void operator()(cmark_iter* i) const { cmark_iter_free(i); }
-};
 
 // Raw HTML becomes text the renderer escapes: an HTML block a code block
 // (its lines kept), inline HTML a text run. The tree is changed only after
@@ -31,7 +22,7 @@ struct IterFree {
 void escapeRawHtml(cmark_node* document) {
     std::vector<cmark_node*> raw;
     {
-        std::unique_ptr<cmark_iter, IterFree> it(cmark_iter_new(document));
+        CmarkIter it(cmark_iter_new(document));
         for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
             cmark_node* node = cmark_iter_get_node(it.get());
             const cmark_node_type type = cmark_node_get_type(node);
@@ -64,13 +55,13 @@ QString MarkdownRenderer::toHtml(const QString& markdown) {
     cmark_gfm_core_extensions_ensure_registered();
     // Never CMARK_OPT_UNSAFE: raw HTML and dangerous link schemes stay out.
     const int options = CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES;
-    std::unique_ptr<cmark_parser, ParserFree> parser(cmark_parser_new(options));
+    CmarkParser parser(cmark_parser_new(options));
     for (const char* name : {"table", "tasklist", "strikethrough", "autolink"})
         if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
             cmark_parser_attach_syntax_extension(parser.get(), ext);
     const QByteArray utf8 = markdown.toUtf8();
     cmark_parser_feed(parser.get(), utf8.constData(), std::size_t(utf8.size()));
-    std::unique_ptr<cmark_node, NodeFree> document(cmark_parser_finish(parser.get()));
+    CmarkNode document(cmark_parser_finish(parser.get()));
     if (!document) return {};
     escapeRawHtml(document.get());
     char* rendered = cmark_render_html(document.get(), options,
