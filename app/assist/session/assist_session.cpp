@@ -3,7 +3,6 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPromise>
-#include <QTextBoundaryFinder>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -68,13 +67,6 @@ bool isWhitespaceOnly(const QString& text) {
     return trimmedSpaces(text).isEmpty();
 }
 
-qsizetype graphemeCount(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (!text.isEmpty() && finder.toNextBoundary() != -1) ++count;
-    return count;
-}
-
 // A derived source's wording in the notes.
 struct DerivedNoun {
     AssistSourceKind::Case kind;
@@ -112,8 +104,7 @@ struct CutPassages {
 QFuture<CutPassages> cutOnPool(QThreadPool& pool, std::vector<AssistSource> sources, int start) {
     return QtConcurrent::run(&pool, [sources = std::move(sources), start] {
         CutPassages cut{start, start, {}};
-        for (const AssistSource& s : sources)
-            cut.passages.push_back(PassageSegmenter::passages(s, segmentsOf(s), cut.end));
+        for (const AssistSource& s : sources) cut.passages.push_back(passagesOf(s, cut.end));
         return cut;
     });
 }
@@ -153,14 +144,6 @@ void AssistSession::whenReady(QFuture<T> future, F then) {
                 then(watcher->future());
             });
     watcher->setFuture(std::move(future));
-}
-
-template <class T, class Signal>
-void AssistSession::publish(T& field, T value, Signal changed) {
-    if (field == value) return;
-    Q_EMIT willChange();
-    field = std::move(value);
-    Q_EMIT(this->*changed)();
 }
 
 template <class F>

@@ -37,7 +37,7 @@
 
 namespace tarnix::assist {
 
-class AssistSession final : public QObject {
+class AssistSession : public QObject {
     Q_OBJECT
   public:
     // Stop reasons shown in the transcript.
@@ -125,6 +125,36 @@ class AssistSession final : public QObject {
     // `title`, or `title` and the number after the highest one in use.
     QString uniqueTitle(const QString& title) const;
     QString defaultTitle(const AssistSourceKind& kind) const;
+    // An empty pasted text to type into, added and selected; a notice stays.
+    void addBlankText();
+    // The new text of an editable source; what was derived from it goes.
+    void updateText(const Uuid& sourceID, const QString& text);
+
+    // For a tool's result: the revision of each source it was computed from.
+    using DerivedInputs = std::unordered_map<Uuid, int, UuidHash>;
+    // A tool's result as the one source of its kind, added or with its text
+    // replaced, and selected; none (nothing changed) for an empty text.
+    std::optional<AssistSource> setCalculation(const QString& text, DerivedInputs inputs);
+    std::optional<AssistSource> setComparison(const QString& text, DerivedInputs inputs);
+    std::optional<AssistSource> setCheck(const QString& text, DerivedInputs inputs);
+    const DerivedInputs& calculationInputs() const { return calculationInputs_; }
+    const DerivedInputs& comparisonInputs() const { return comparisonInputs_; }
+    const DerivedInputs& checkInputs() const { return checkInputs_; }
+
+    // The user's correction of one recognized line of a source.
+    void updateOCRLine(const Uuid& sourceID, int lineID, const QString& text);
+    // The next question asks about this page (from 1) of a paged source.
+    void pinOpenPage(int page, const Uuid& sourceID);
+
+    // The inspectors: one sent passage of a turn, or a turn's request; at
+    // most one is open.
+    void inspect(const QString& passageID, const Uuid& turnID);
+    void inspectRequest(const Uuid& turnID);
+    void closeInspection();
+    // The newest turn with answer text; none before any.
+    const AssistTurn* lastAnswerTurn() const;
+    // Advanced by every scheduled fit estimate.
+    int fitGeneration() const { return fitGeneration_; }
 
     // The user's choice of mode, saved.
     void setMode(AssistMode mode);
@@ -200,6 +230,18 @@ class AssistSession final : public QObject {
     void tickWaiting(const Uuid& turnID);
     void stopWaitingClock();
 
+    // Text and derived sources.
+    AssistSource* findSource(const Uuid& sourceID);
+    std::optional<AssistSource> setDerived(const AssistSourceKind& kind, const QString& text,
+                                           const QString& title);
+    // Removes each derived source computed from `sourceID` while it had a
+    // revision it no longer has (or before it went), with a notice naming
+    // `reason` and the tool to use again.
+    void invalidateDerived(const Uuid& sourceID, const QString& reason);
+    // Writes the changed source list, then its signal.
+    template <class F>
+    void changeSources(F change);
+
     // Mode, chip and estimate.
     void refreshStatusChip();
     void scheduleFitEstimate();
@@ -246,9 +288,9 @@ class AssistSession final : public QObject {
     };
     std::unordered_map<Uuid, CachedPassages, UuidHash> passageCache_;
     std::optional<QString> questionAwaitingMode_;
-    std::unordered_map<Uuid, int, UuidHash> calculationInputs_;
-    std::unordered_map<Uuid, int, UuidHash> comparisonInputs_;
-    std::unordered_map<Uuid, int, UuidHash> checkInputs_;
+    DerivedInputs calculationInputs_;
+    DerivedInputs comparisonInputs_;
+    DerivedInputs checkInputs_;
     int generation_ = 0;
     int fitGeneration_ = 0;
     int chipGeneration_ = 0;
@@ -261,5 +303,13 @@ class AssistSession final : public QObject {
     std::optional<Uuid> streamTurnID_;
     std::unique_ptr<AssistStream> stream_;
 };
+
+template <class T, class Signal>
+void AssistSession::publish(T& field, T value, Signal changed) {
+    if (field == value) return;
+    Q_EMIT willChange();
+    field = std::move(value);
+    Q_EMIT(this->*changed)();
+}
 
 }  // namespace tarnix::assist

@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "assist/reading/picture_text.h"
 #include "assist/sources/citation_parser.h"
 
 namespace tarnix::assist {
@@ -41,6 +42,13 @@ std::vector<PassageSegmenter::Segment> segmentsOf(const AssistSource& source) {
         default:
             return PassageSegmenter::segment(source.text, source.pages);
     }
+}
+
+std::vector<AssistPassage> passagesOf(const AssistSource& source, int& counter) {
+    std::vector<AssistPassage> passages =
+        PassageSegmenter::passages(source, segmentsOf(source), counter);
+    if (source.ocrLines.empty()) return passages;
+    return OCRLineEdit::mark(std::move(passages), source.ocrLines);
 }
 
 AssistCitations citationsFor(const AssistTurn& turn) {

@@ -19,6 +19,10 @@ std::vector<PassageSegmenter::Segment> comparisonSegments(QStringView text);
 // calculation as one segment, everything else by the segmenter with its pages.
 std::vector<PassageSegmenter::Segment> segmentsOf(const AssistSource& source);
 
+// A source's passages numbered after `counter`, which advances; those that
+// hold a line the user corrected are marked so, with the recognized wording.
+std::vector<AssistPassage> passagesOf(const AssistSource& source, int& counter);
+
 // The citation check of a turn's answer against the passages sent with it.
 AssistCitations citationsFor(const AssistTurn& turn);
 

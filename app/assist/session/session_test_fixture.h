@@ -12,6 +12,18 @@
 
 namespace tarnix::assist {
 
+// The session with a way to place a source as a reader would have made it
+// (pages, recognized lines, a picture).
+class TestSession : public AssistSession {
+  public:
+    using AssistSession::AssistSession;
+    void putSource(AssistSource source) {
+        Q_EMIT willChange();
+        sources_.push_back(std::move(source));
+        Q_EMIT sourcesChanged();
+    }
+};
+
 class SessionTest : public ::testing::Test {
   protected:
     explicit SessionTest(std::optional<AssistMode> mode = AssistMode::local)
@@ -19,10 +31,10 @@ class SessionTest : public ::testing::Test {
         qt_test::qtTestApp();
     }
 
-    AssistSession& session() {
+    TestSession& session() {
         if (!session_) {
-            session_ = std::make_unique<AssistSession>(std::make_shared<ScriptedBackends>(script),
-                                                       modeStore, clock);
+            session_ = std::make_unique<TestSession>(std::make_shared<ScriptedBackends>(script),
+                                                     modeStore, clock);
             session_->setAnnounce([this](QString text) { heard << text; });
             QObject::connect(session_.get(), &AssistSession::transcriptVersionChanged,
                              [this] { ++bumps; });
@@ -57,7 +69,7 @@ class SessionTest : public ::testing::Test {
     int bumps = 0;
 
   private:
-    std::unique_ptr<AssistSession> session_;
+    std::unique_ptr<TestSession> session_;
 };
 
 inline std::vector<AssistStreamItem> answer(
