@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_escape.h"
+
 namespace tarnix::testing {
 
 struct RecordedRequest {
@@ -294,6 +296,14 @@ inline std::vector<std::string> scriptedWords(const std::string& answer) {
     return words;
 }
 
+// A word of a scripted answer as a JSON string: quotes, backslashes and line
+// breaks escaped.
+inline std::string jsonString(const std::string& text) {
+    std::string out;
+    json::appendString(out, text);
+    return out;
+}
+
 // Stand-ins for the two server kinds: a model list and answers that stream
 // `answer` word by word.
 inline ScriptedHttpServer::Script ollamaDouble(std::vector<std::string> models,
@@ -313,8 +323,8 @@ inline ScriptedHttpServer::Script ollamaDouble(std::vector<std::string> models,
             reply.headers = {{"Content-Type", "application/x-ndjson"}};
             reply.framing = ScriptedReply::Framing::chunked;
             for (const std::string& word : scriptedWords(answer))
-                reply.parts.push_back("{\"message\":{\"role\":\"assistant\",\"content\":\"" + word +
-                                      "\"},\"done\":false}\n");
+                reply.parts.push_back("{\"message\":{\"role\":\"assistant\",\"content\":" +
+                                      jsonString(word) + "},\"done\":false}\n");
             reply.parts.push_back("{\"done\":true,\"done_reason\":\"stop\"}\n");
             return reply;
         }
@@ -337,8 +347,8 @@ inline ScriptedHttpServer::Script openAIDouble(std::vector<std::string> models,
             reply.headers = {{"Content-Type", "text/event-stream"}};
             reply.framing = ScriptedReply::Framing::chunked;
             for (const std::string& word : scriptedWords(answer))
-                reply.parts.push_back("data: {\"choices\":[{\"delta\":{\"content\":\"" + word +
-                                      "\"}}]}\n\n");
+                reply.parts.push_back(
+                    "data: {\"choices\":[{\"delta\":{\"content\":" + jsonString(word) + "}}]}\n\n");
             reply.parts.push_back(
                 "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n");
             reply.parts.push_back("data: [DONE]\n\n");

@@ -37,6 +37,25 @@ TEST_F(AskCommandTest, AsksOverTextFilesAndPrintsTheTurn) {
         << out.toStdString();
 }
 
+TEST_F(AskCommandTest, PrintsTheCopyAndTheFootnotesOfTheAnswer) {
+    // Quotes and line breaks reach the client as written.
+    testing::ScriptedHttpServer server(
+        testing::ollamaDouble({"llama3.2:latest"}, "Rent is \"due\" on the 1st [P1].\nNot [P7]."));
+    const QString notes = write(QStringLiteral("notes.txt"), "Rent: due on the 1st.\n");
+    ASSERT_EQ(run(runAsk, {QStringLiteral("--text"), notes, QStringLiteral("--url"),
+                           QString::fromStdString(server.url()), QStringLiteral("--model"),
+                           QStringLiteral("llama3.2:latest"), QStringLiteral("--runtime"),
+                           QStringLiteral("ollama"), QStringLiteral("When is rent due?")}),
+              0)
+        << err.toStdString();
+    EXPECT_TRUE(out.endsWith(QStringLiteral(
+        "--- copy ---\nRent is \"due\" on the 1st [P1].\nNot [P7].\n\nSources:\n[P1] notes.txt, "
+        "line 1\n--- footnotes ---\nSources\n[P1] notes.txt, line 1 \u2014 \u201CRent: due on the "
+        "1st.\u201D\n[P7] is not a passage from this request, so it is not linked and may be "
+        "invented.\n")))
+        << out.toStdString();
+}
+
 TEST_F(AskCommandTest, ServerDownPrintsTheMessageAndItsButtons) {
     std::string url;
     {

@@ -13,14 +13,17 @@
 //   tarnix-assist calc FILE... [--tick IDS] [--subtract IDS] [--people N] [--shares SPEC] [--match]
 //   tarnix-assist load FILE... [--cancel-after N]
 //   tarnix-assist selection [--after SECONDS]
-//   tarnix-assist ask [--text FILE]... [--request] [--runtime R] [--url URL] [--model NAME]
-//                     QUESTION
+//   tarnix-assist ask [--text FILE]... [--request] [--window] [--runtime R] [--url URL]
+//                     [--model NAME] QUESTION
 //   tarnix-assist brief FILE
 //   tarnix-assist check BRIEF [DRAFT]
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "assist/tool/amounts_command.h"
 #include "assist/tool/calc_command.h"
@@ -32,8 +35,22 @@
 #include "assist/tool/passages_command.h"
 #include "assist/tool/selection_command.h"
 
+namespace {
+
+// `ask --window` shows a window; every other command runs without a display.
+bool wantsWindow(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "ask") != 0) return false;
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "--window") == 0) return true;
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app =
+        wantsWindow(argc, argv) ? std::make_unique<QApplication>(argc, argv)
+                                : std::make_unique<QCoreApplication>(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList arguments = QCoreApplication::arguments().mid(1);
@@ -77,8 +94,8 @@ int main(int argc, char** argv) {
            "[--answer TEXT] [--pause MS]\n"
            "       tarnix-assist stream QUESTION [--runtime R] [--url URL] [--model NAME] "
            "[--system TEXT]\n"
-           "       tarnix-assist ask [--text FILE]... [--request] [--runtime R] [--url URL] "
-           "[--model NAME] QUESTION\n"
+           "       tarnix-assist ask [--text FILE]... [--request] [--window] [--runtime R] "
+           "[--url URL] [--model NAME] QUESTION\n"
            "       tarnix-assist convert NAME FILE\n"
            "       tarnix-assist suggest FILE\n"
            "       tarnix-assist amounts FILE...\n"

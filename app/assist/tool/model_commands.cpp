@@ -1,5 +1,6 @@
 #include "assist/tool/model_commands.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -17,6 +18,8 @@
 #include "assist/backends/live_backends.h"
 #include "assist/session/assist_session.h"
 #include "assist/tool/read_utf8.h"
+#include "assist/tool/transcript_window.h"
+#include "assist/transcript/transcript_renderer.h"
 #include "settings/settings_store.h"
 #include "testing/scripted_http_server.h"
 
@@ -214,9 +217,10 @@ int runAsk(const QStringList& args, QTextStream& out, QTextStream& err) {
     QStringList files;
     while (const auto file = takeOption(arguments, QStringLiteral("--text"))) files << *file;
     const bool showRequest = arguments.removeAll(QStringLiteral("--request")) > 0;
-    if (arguments.size() != 1) {
-        err << "usage: tarnix-assist ask [--text FILE]... [--request] [--runtime R] [--url URL] "
-               "[--model NAME] QUESTION\n";
+    const bool showWindow = arguments.removeAll(QStringLiteral("--window")) > 0;
+    if (arguments.size() != 1 || (showWindow && !qobject_cast<QApplication*>(qApp))) {
+        err << "usage: tarnix-assist ask [--text FILE]... [--request] [--window] [--runtime R] "
+               "[--url URL] [--model NAME] QUESTION\n";
         return 2;
     }
     const QString question = arguments.first();
@@ -240,6 +244,11 @@ int runAsk(const QStringList& args, QTextStream& out, QTextStream& err) {
     out << "estimate: " << session.fitEstimate().value_or(QStringLiteral("none")) << "\n";
     out.flush();
 
+    std::unique_ptr<TranscriptWindow> window;
+    if (showWindow) {
+        window = std::make_unique<TranscriptWindow>(session, out);
+        window->show();
+    }
     QEventLoop loop;
     QString printed;
     int waited = 0;
@@ -280,6 +289,8 @@ int runAsk(const QStringList& args, QTextStream& out, QTextStream& err) {
         signalfd_siginfo info{};
         [[maybe_unused]] const ssize_t n = ::read(signals, &info, sizeof info);
         session.stop(turnID, AssistSession::kStopped);
+        // Once the answer has ended, an interrupt closes the window.
+        if (window && !session.activeTurnID()) QCoreApplication::quit();
     });
     if (session.activeTurnID()) loop.exec();
     ::close(signals);
@@ -316,7 +327,17 @@ int runAsk(const QStringList& args, QTextStream& out, QTextStream& err) {
             << turn.prompt->system << "\n--- user ---\n"
             << turn.prompt->user << "\n--- end (" << turn.prompt->maxOutputTokens
             << " answer tokens, " << turn.prompt->images.size() << " images) ---\n";
+    if (!turn.answer.isEmpty())
+        out << "--- copy ---\n" << AssistTranscriptRenderer::copyText(turn) << "\n";
+    const QString notes = AssistTranscriptRenderer::footnotes(turn).string();
+    if (!notes.isEmpty()) {
+        qsizetype start = 0;
+        while (start < notes.size() && notes[start] == u'\n') ++start;
+        out << "--- footnotes ---\n" << QStringView(notes).sliced(start) << "\n";
+    }
     out.flush();
+    // The window stays until it is closed.
+    if (window) QApplication::exec();
     return status;
 }
 
