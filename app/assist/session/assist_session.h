@@ -150,9 +150,6 @@ class AssistSession : public QObject {
     // most one is open.
     void inspect(const QString& passageID, const Uuid& turnID);
     void inspectRequest(const Uuid& turnID);
-    void closeInspection();
-    // The newest turn with answer text; none before any.
-    const AssistTurn* lastAnswerTurn() const;
     // Advanced by every scheduled fit estimate.
     int fitGeneration() const { return fitGeneration_; }
 

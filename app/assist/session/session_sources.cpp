@@ -202,15 +202,4 @@ void AssistSession::inspectRequest(const Uuid& turnID) {
             &AssistSession::inspectedRequestTurnIDChanged);
 }
 
-void AssistSession::closeInspection() {
-    publish(inspectedPassage_, {}, &AssistSession::inspectedPassageChanged);
-    publish(inspectedRequestTurnID_, {}, &AssistSession::inspectedRequestTurnIDChanged);
-}
-
-const AssistTurn* AssistSession::lastAnswerTurn() const {
-    for (auto it = turns_.rbegin(); it != turns_.rend(); ++it)
-        if (!it->answer.isEmpty()) return &*it;
-    return nullptr;
-}
-
 }  // namespace tarnix::assist

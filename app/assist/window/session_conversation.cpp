@@ -1,16 +1,11 @@
 #include "assist/window/session_conversation.h"
 
+#include "assist/transcript/transcript_renderer.h"
+
 namespace tarnix::assist {
 
 QString answerCopyText(const AssistTurn& turn) {
-    QString text = turn.answer.trimmed();
-    QStringList cited;
-    for (const QString& id : turn.citations.valid)
-        if (const std::optional<AssistPassage> passage = turn.passage(id))
-            cited << u'[' + id + QStringLiteral("] ") + passage->sourceTitle +
-                         QStringLiteral(", ") + passage->lineLabel();
-    if (!cited.isEmpty()) text += QStringLiteral("\n\nSources:\n") + cited.join(u'\n');
-    return text;
+    return AssistTranscriptRenderer::copyText(turn);
 }
 
 SessionConversation::SessionConversation(AssistSession& session, QObject* parent)
