@@ -30,6 +30,7 @@
 #include "assist/check/check_model.h"
 #include "assist/compare_convert/compare_model.h"
 #include "assist/compare_convert/convert_model.h"
+#include "assist/window/ask_card.h"
 #include "assist/window/assist_controller.h"
 #include "assist/window/conversation_views.h"
 #include "assist/window/session_conversation.h"
@@ -306,8 +307,9 @@ class Application::OpenCountsLink final : public shell::OpenCountsPart {
 class Application::AssistParts {
   public:
     AssistParts(settings::SettingsStore& store, platform::Opener& opener)
-        : session(std::make_shared<assist::LiveAssistBackends>(store),
-                  std::make_shared<assist::SettingsAssistModeStore>(store)),
+        : backends(std::make_shared<assist::LiveAssistBackends>(store)),
+          modeStore(std::make_shared<assist::SettingsAssistModeStore>(store)),
+          session(backends, modeStore),
           worksheet(QLocale()),
           conversation(session),
           worksheetLink(worksheet),
@@ -316,6 +318,19 @@ class Application::AssistParts {
           checkLink(check),
           controller(conversation, parts(opener)) {}
 
+    // The card Ctrl+J shows over a selected file: a session of its own
+    // over the same backends and mode store.
+    panel::AskCard askCard(QWidget* parent) const {
+        auto* card = new assist::AskSelectionCard(
+            std::make_unique<assist::AssistSession>(backends, modeStore), {}, parent);
+        const QPointer<assist::AskSelectionCard> weak(card);
+        return {card, [weak](const QUrl& file, std::function<void()> onClose) {
+                    if (weak) weak->show(file, std::move(onClose));
+                }};
+    }
+
+    std::shared_ptr<assist::LiveAssistBackends> backends;
+    std::shared_ptr<assist::SettingsAssistModeStore> modeStore;
     assist::AssistSession session;
     assist::AssistCalculationWorksheet worksheet;
     assist::AssistCompareModel compare;
@@ -336,7 +351,8 @@ class Application::AssistParts {
         p.convert = &convertLink;
         p.check = &checkLink;
         p.opener = &opener;
-        p.views = assist::conversationViews(session, [this] { return controller.viewActions(); });
+        p.views = assist::conversationViews(
+            session, [this]() -> assist::AssistController& { return controller; });
         // Made when their pane shows, after the controller exists.
         p.views.toolPane = [this](assist::AssistPane pane, QWidget* parent) {
             assist::AssistToolPaneParts tools;
@@ -863,6 +879,7 @@ void Application::makePanel(engine_client::EngineClient* engine) {
     assist_ = std::make_unique<AssistParts>(*store_, *opener_);
     o.assist = &assist_->controller;
     o.showAssistSettings = [this] { actions_->showAssistSettings(); };
+    o.askCard = [this](QWidget* parent) { return assist_->askCard(parent); };
     noteUnset("panel", o.unset());
     // A link left empty is a part the program forgot to connect; debug
     // builds stop here, the tests read the list.

@@ -13,13 +13,24 @@
 // Goals: switch ≤ 30 ms, back ≤ 20 ms, handleKey ≤ 50 µs, ring ≤ 0.2 ms.
 // The conversation is the controller tests' recording fake, so the figures
 // are the pane's own work without a session's.
+//
+// Then the transcript surface over a real session (scripted backend):
+//   - the first show of a 30-turn transcript;
+//   - a 4,000-token answer streamed into it, one draw per 1/60 s of a
+//     200 tokens/s stream: the main thread's work per draw (the session's
+//     updates and the draw), over 30 short and over 30 long earlier turns;
+//   - two seconds of that stream in real time: draws per second.
+// Goals: first show ≤ 50 ms, per draw ≤ 4 ms at the 99th percentile and
+// the same whatever the earlier turns hold, at most 60 draws a second.
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -30,9 +41,12 @@
 #include <string>
 #include <vector>
 
+#include "assist/session/manual_session_clock.h"
+#include "assist/session/scripted_backend.h"
 #include "assist/window/assist_controller.h"
 #include "assist/window/assist_test_fakes.h"
 #include "assist/window/focus_ring.h"
+#include "assist/window/transcript_surface.h"
 #include "panel/panel_controller.h"
 #include "settings/settings_store.h"
 #include "settings/user_paths.h"
@@ -55,6 +69,98 @@ double timed(F&& work) {
     const auto start = Clock::now();
     work();
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+using namespace tarnix::assist;
+
+std::vector<AssistStreamItem> answered(const QString& text) {
+    return {AssistStreamEvent::piece(text),
+            AssistStreamEvent::finished(AssistFinishReason::complete())};
+}
+
+// One token of a Markdown answer with a citation mark now and then.
+QString token(int i) {
+    if (i % 120 == 119) return QStringLiteral("\n\n");
+    if (i % 40 == 39) return QStringLiteral(" [P1].");
+    if (i % 25 == 24) return QStringLiteral(" **sum**");
+    return QStringLiteral(" word");
+}
+
+struct StreamFigures {
+    double firstShow = 0;
+    std::vector<double> perDraw;
+};
+
+// 30 answered turns of about `earlierLength` characters, then a 4,000-token
+// answer, drawn 60 times for every 200 tokens.
+StreamFigures streamIntoTranscript(int earlierLength) {
+    auto script = std::make_shared<BackendScript>();
+    AssistSession session(std::make_shared<ScriptedBackends>(script),
+                          std::make_shared<MemoryModeStore>(AssistMode::local),
+                          std::make_shared<ManualSessionClock>());
+    const QString earlier = QStringLiteral("An earlier answer with **bold** text and a mark [P1]. ")
+                                .repeated(std::max(1, earlierLength / 54));
+    for (int t = 0; t < 30; ++t) {
+        script->events = answered(earlier);
+        session.ask(QStringLiteral("Question %1?").arg(t));
+        runUntil([&] { return !session.activeTurnID(); });
+    }
+    QWidget window;
+    window.resize(600, 500);
+    auto* layout = new QVBoxLayout(&window);
+    auto* surface = new AssistTranscriptSurface(session, nullptr, {}, &window);
+    surface->setFrameInterval(1 << 30);  // drawn here, never by its own timer
+    layout->addWidget(surface);
+    StreamFigures run;
+    run.firstShow = timed([&] { window.show(); });
+
+    script->events.clear();
+    script->holdEvents = true;
+    session.ask(QStringLiteral("The streamed question?"));
+    runUntil([&] { return script->streamOpen(); });
+    QString text;
+    double pending = 0;
+    for (int i = 0; i < 4000; ++i) {
+        text += token(i);
+        pending += timed([&] { script->push(AssistStreamEvent::piece(text)); });
+        if (i % 10 == 0 || i % 10 == 3 || i % 10 == 7) {  // 60 of every 200 tokens
+            run.perDraw.push_back(pending + timed([&] { surface->refresh(); }));
+            pending = 0;
+        }
+    }
+    script->push(AssistStreamEvent::finished(AssistFinishReason::complete()));
+    return run;
+}
+
+// Two seconds of a 200 tokens/s stream on the event loop: how often it draws.
+double drawsPerSecond() {
+    auto script = std::make_shared<BackendScript>();
+    AssistSession session(std::make_shared<ScriptedBackends>(script),
+                          std::make_shared<MemoryModeStore>(AssistMode::local),
+                          std::make_shared<ManualSessionClock>());
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* surface = new AssistTranscriptSurface(session, nullptr, {}, &window);
+    layout->addWidget(surface);
+    window.show();
+    script->holdEvents = true;
+    session.ask(QStringLiteral("The streamed question?"));
+    runUntil([&] { return script->streamOpen(); });
+    const int before = surface->renders();
+    QString text;
+    int i = 0;
+    QTimer tokens;
+    QObject::connect(&tokens, &QTimer::timeout, [&] {
+        text += token(i++);
+        script->push(AssistStreamEvent::piece(text));
+    });
+    tokens.start(5);
+    QEventLoop loop;
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    loop.exec();
+    tokens.stop();
+    script->push(AssistStreamEvent::finished(AssistFinishReason::complete()));
+    return (surface->renders() - before) / 2.0;
 }
 
 }  // namespace
@@ -156,6 +262,14 @@ int main(int argc, char** argv) {
     report("handleKey", keys, 50);
     report("focus ring, all slots", rings, 200);
     std::printf("(%zu ring members built)\n", members);
+
+    const StreamFigures shortTurns = streamIntoTranscript(500);
+    const StreamFigures longTurns = streamIntoTranscript(5000);
+    std::printf("transcript first show, 30 turns of 500 / 5,000 chars: %.3f / %.3f ms (goal 50)\n",
+                shortTurns.firstShow / 1000, longTurns.firstShow / 1000);
+    report("draw, 30 short turns before", shortTurns.perDraw, 4000);
+    report("draw, 30 long turns before", longTurns.perDraw, 4000);
+    std::printf("draws per second at 200 tokens/s: %.1f (goal at most 60)\n", drawsPerSecond());
     std::filesystem::remove_all(home);
     return 0;
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -147,6 +150,63 @@ TEST_F(PanelAssistTest, AFactoryCardGetsTheFileAndTheCloseHandler) {
     ASSERT_TRUE(closeHandler);
     closeHandler();
     EXPECT_FALSE(controller->askHost()->isShowingCard());
+    controller.reset();
+}
+
+TEST_F(PanelAssistTest, TheCardKeepsItsTypingReturnAndEscapeButNotTheCtrlKeys) {
+    // A card that is one field: Escape closes it through the host, Return counts.
+    struct CardField : QLineEdit {
+        using QLineEdit::QLineEdit;
+        std::function<void()> close;
+        int returns = 0;
+        void keyPressEvent(QKeyEvent* e) override {
+            if (e->key() == Qt::Key_Escape && close) return close();
+            if (e->key() == Qt::Key_Return) ++returns;
+            QLineEdit::keyPressEvent(e);
+        }
+    };
+    QPointer<CardField> card;
+    PanelController::Options o;
+    o.engine = &backend;
+    o.store = store.get();
+    o.watchScreenLock = false;
+    o.dismissOnClickOutside = false;
+    FakeAssistLink other;
+    o.assist = &other;
+    o.askCard = [&](QWidget* parent) {
+        auto* view = new CardField(parent);
+        card = view;
+        AskCard made;
+        made.view = view;
+        made.show = [view](const QUrl&, std::function<void()> onClose) {
+            view->close = std::move(onClose);
+        };
+        return made;
+    };
+    controller.reset();
+    controller = std::make_unique<PanelController>(std::move(o));
+    controller->show();
+    selectOnly(hitAt("/t/plan.md"));
+    ctrlJ();
+    ASSERT_TRUE(card);
+    QApplication::setActiveWindow(controller->panel());
+    card->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), card);
+    QTest::keyClicks(card, QStringLiteral("due?"));
+    QTest::keyClick(card, Qt::Key_Return);
+    EXPECT_EQ(card->text(), QStringLiteral("due?"));
+    EXPECT_EQ(card->returns, 1) << "Return is the card's, not the list's";
+    QTest::keyClick(card, Qt::Key_Escape);
+    EXPECT_FALSE(controller->askHost()->isShowingCard());
+    EXPECT_TRUE(controller->isVisible()) << "Escape closed the card, not the panel";
+    EXPECT_EQ(field()->text(), QStringLiteral("plan")) << "the query is kept";
+
+    // Ctrl+J from inside the card still goes on to the assistant.
+    ctrlJ();
+    ASSERT_TRUE(card);
+    card->setFocus();
+    QTest::keyClick(card, Qt::Key_J, Qt::ControlModifier);
+    EXPECT_TRUE(assistShown());
     controller.reset();
 }
 

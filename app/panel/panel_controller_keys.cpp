@@ -129,11 +129,16 @@ void PanelController::registerCommands() {
 // search field's router. The first rule that applies decides.
 bool PanelController::handleKey(QKeyEvent* event) {
     if (activeView_ == PanelView::assist && options_.assist) return handleAssistKey(event);
+    QWidget* focus = QApplication::focusWidget();
+    // The ask card keeps its typing, Return and Escape (which closes the
+    // card, not the panel); the panel's Ctrl keys still apply.
+    if (focus && askHost_ && askHost_->isShowingCard() && askHost_->isAncestorOf(focus) &&
+        !(modifiersOf(*event) & Qt::ControlModifier))
+        return false;
     if (const PanelCommand* command = commands_.forPanelKey(*event);
         command && PanelCommandTable::perform(*command, SearchCommand{}))
         return true;
 
-    QWidget* focus = QApplication::focusWidget();
     if (focus && historySidebar_ && focus == historySidebar_->list()) {
         if (event->key() == Qt::Key_Escape) {
             searchField_->setFocus(Qt::OtherFocusReason);

@@ -196,7 +196,7 @@ void AssistConversationColumn::rebuild() {
     builtWithTurns_ = session_.hasTurns();
     const bool inTool = pane != AssistPane::conversation;
     if (!inTool) {
-        areaLayout_->addWidget(buildConversation(paneArea_));
+        areaLayout_->addWidget(buildConversation(paneArea_), 1);
     } else if (parts_.toolPane) {
         // A tool pane takes the whole area.
         if (QWidget* view = parts_.toolPane(pane, paneArea_)) areaLayout_->addWidget(view, 1);

@@ -1,7 +1,7 @@
-// The conversation column's views over the real session: the mode chooser,
-// the recovery bar and the status bar, each calling back through the
-// controller's actions (read when a view is made, so the controller may be
-// made after these factories).
+// The conversation column's views over the real session: the transcript,
+// the mode chooser, the recovery bar and the status bar, each calling back
+// through the controller (asked for when a view is made, so the controller
+// may be made after these factories).
 #pragma once
 
 #include <functional>
@@ -12,6 +12,6 @@
 namespace tarnix::assist {
 
 AssistViewParts conversationViews(AssistSession& session,
-                                  std::function<AssistViewActions()> actions);
+                                  std::function<AssistController&()> controller);
 
 }  // namespace tarnix::assist

@@ -1,7 +1,7 @@
 // The status bar, the recovery bar and the mode chooser over the real
 // session, and the conversation column that shows them.
-#include <QAccessible>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QTest>
 
 #include "assist/window/assist_controller.h"
@@ -56,7 +56,9 @@ TEST_F(ConversationViewsTest, StatusOfATurn) {
         {S::streaming(), QStringLiteral("  \n "), 12, QStringLiteral("No answer text yet · 12s")},
         {S::streaming(), QStringLiteral("Hi"), 4, QStringLiteral("Generating on this computer…")},
         {S::complete(), QStringLiteral("Hi"), 0, QStringLiteral("Generating on this computer…")},
-        {S::stopped(QStringLiteral("Stopped.")), {}, 2,
+        {S::stopped(QStringLiteral("Stopped.")),
+         {},
+         2,
          QStringLiteral("Generating on this computer…")},
     };
     for (const Row& row : rows) {
@@ -168,8 +170,9 @@ TEST_F(ConversationViewsTest, RecoveryBarOffersTheFailedTurnsRecoveriesInOrder) 
     script->availability = AssistAvailability::unavailable(
         {AssistError::Kind::unreachable,
          QStringLiteral("Ollama is not running."),
-         {AssistRecovery::retry(), AssistRecovery::openSystemSettings(page, QStringLiteral("Open "
-                                                                                           "Page")),
+         {AssistRecovery::retry(),
+          AssistRecovery::openSystemSettings(page, QStringLiteral("Open "
+                                                                  "Page")),
           AssistRecovery::openAssistSettings(), AssistRecovery::retry()}});
     session().ask(QStringLiteral("When does the lease end?"));
     ASSERT_TRUE(waitForIdle());
@@ -178,9 +181,9 @@ TEST_F(ConversationViewsTest, RecoveryBarOffersTheFailedTurnsRecoveriesInOrder) 
     const std::vector<QAbstractButton*> buttons = bar.buttons();
     QStringList titles;
     for (QAbstractButton* b : buttons) titles << b->text();
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Try Again"), QStringLiteral("Open Page"),
-                                   QStringLiteral("Open Assist Settings"),
-                                   QStringLiteral("Try Again")}))
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("Try Again"), QStringLiteral("Open Page"),
+                           QStringLiteral("Open Assist Settings"), QStringLiteral("Try Again")}))
         << "list order, the duplicate kept";
     for (QAbstractButton* b : buttons) b->click();
     EXPECT_EQ(recorded.retried, (std::vector<Uuid>{failed, failed}));
@@ -205,7 +208,7 @@ class ColumnTest : public SessionRig {
         conversation = std::make_unique<SessionConversation>(session());
         AssistControllerParts parts;
         parts.views =
-            conversationViews(session(), [this] { return controller->viewActions(); });
+            conversationViews(session(), [this]() -> AssistController& { return *controller; });
         controller = std::make_unique<AssistController>(*conversation, std::move(parts));
         controller->notify = [](const QString&) {};
         controller->view()->resize(900, 600);

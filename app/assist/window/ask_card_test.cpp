@@ -1,0 +1,135 @@
+// The Ask-about-this-file card over its own session: asking, closing
+// through the host, stopping, the file it is handed, and a card that goes
+// away while its answer streams.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "assist/window/ask_card.h"
+#include "assist/window/session_rig.h"
+#include "panel/ask_selection_card_host.h"
+
+namespace tarnix::assist {
+namespace {
+
+class AskCardTest : public SessionRig {
+  protected:
+    AskSelectionCard* makeCard(QWidget* parent = nullptr) {
+        return new AskSelectionCard(
+            std::make_unique<AssistSession>(std::make_shared<ScriptedBackends>(script), modeStore,
+                                            clock),
+            [this](AssistSession&, const QUrl& file) { attached.push_back(file); }, parent);
+    }
+    void typeAndReturn(AskSelectionCard& card, const QString& text) {
+        QTest::keyClicks(card.questionField(), text);
+        QTest::keyClick(card.questionField(), Qt::Key_Return);
+    }
+
+    std::vector<QUrl> attached;
+};
+
+TEST_F(AskCardTest, ReturnAsksAndEmptiesTheFieldButAnEmptyQuestionStartsNothing) {
+    std::unique_ptr<AskSelectionCard> card(makeCard());
+    QTest::keyClick(card->questionField(), Qt::Key_Return);
+    EXPECT_TRUE(card->session().turns().empty());
+    script->events = answer({QStringLiteral("On 31 August 2026.")});
+    typeAndReturn(*card, QStringLiteral("When does the lease end?"));
+    EXPECT_EQ(card->questionField()->text(), QString());
+    ASSERT_EQ(card->session().turns().size(), 1u);
+    ASSERT_TRUE(runUntil([&] { return !card->session().activeTurnID(); }));
+    settle();
+    EXPECT_TRUE(card->transcript()->toPlainText().contains(QStringLiteral("On 31 August 2026.")));
+    EXPECT_TRUE(card->transcript()->toPlainText().contains(
+        QStringLiteral("When does the lease end?")));
+}
+
+TEST_F(AskCardTest, TheHostHandsItTheFileAndCloseHidesTheHost) {
+    QWidget panel;
+    int closes = 0;
+    QPointer<AskSelectionCard> made;
+    panel::AskSelectionCardHost host(
+        [&](QWidget* parent) {
+            AskSelectionCard* card = makeCard(parent);
+            made = card;
+            panel::AskCard c;
+            c.view = card;
+            c.show = [card](const QUrl& file, std::function<void()> onClose) {
+                card->show(file, std::move(onClose));
+            };
+            return c;
+        },
+        &panel);
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    const QUrl file = QUrl::fromLocalFile(QStringLiteral("/tmp/lease.txt"));
+    host.show(file, [&] { ++closes; });
+    ASSERT_TRUE(made);
+    EXPECT_EQ(attached, std::vector<QUrl>{file}) << "the file becomes the card's source";
+    EXPECT_TRUE(host.isShowingCard());
+    EXPECT_EQ(QApplication::focusWidget(), made->questionField());
+
+    // Escape in the field closes: the host hides and the panel is told.
+    QTest::keyClick(made->questionField(), Qt::Key_Escape);
+    EXPECT_FALSE(host.isShowingCard());
+    EXPECT_EQ(closes, 1);
+
+    host.show(file, [&] { ++closes; });
+    ASSERT_TRUE(made);
+    const auto buttons = made->findChildren<QAbstractButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons.front()->text(), QStringLiteral("Close"));
+    buttons.front()->click();
+    EXPECT_FALSE(host.isShowingCard());
+    EXPECT_EQ(closes, 2);
+}
+
+TEST_F(AskCardTest, EscapeWhileAnsweringStopsItAndNothingRunningStopsNothing) {
+    std::unique_ptr<AskSelectionCard> card(makeCard());
+    int closes = 0;
+    card->show(QUrl(), [&] { ++closes; });
+    card->close();
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(card->session().turns().empty());
+
+    script->holdEvents = true;
+    typeAndReturn(*card, QStringLiteral("When does the lease end?"));
+    ASSERT_TRUE(runUntil([&] { return script->streamOpen(); }));
+    QTest::keyClick(card->questionField(), Qt::Key_Escape);
+    EXPECT_EQ(card->session().turns()[0].state,
+              AssistTurn::State::stopped(QStringLiteral("Stopped.")));
+    EXPECT_EQ(script->openStreams, 0) << "the request ended";
+    EXPECT_EQ(closes, 2);
+}
+
+TEST_F(AskCardTest, TheStatusLineWaitsWhileATurnIsAnswered) {
+    std::unique_ptr<AskSelectionCard> card(makeCard());
+    settle();
+    ASSERT_FALSE(card->session().statusChip().isEmpty());
+    EXPECT_FALSE(card->statusLine()->isHidden());
+    EXPECT_EQ(card->statusLine()->text(), card->session().statusChip());
+    script->holdEvents = true;
+    typeAndReturn(*card, QStringLiteral("When does the lease end?"));
+    ASSERT_TRUE(runUntil([&] { return script->streamOpen(); }));
+    settle();
+    EXPECT_TRUE(card->statusLine()->isHidden());
+    script->push(AssistStreamEvent::finished(AssistFinishReason::complete()));
+    ASSERT_TRUE(runUntil([&] { return !card->session().activeTurnID(); }));
+    settle();
+    EXPECT_FALSE(card->statusLine()->isHidden());
+}
+
+TEST_F(AskCardTest, ACardDiscardedMidAnswerStopsTheRequestFirst) {
+    AskSelectionCard* card = makeCard();
+    script->holdEvents = true;
+    typeAndReturn(*card, QStringLiteral("When does the lease end?"));
+    ASSERT_TRUE(runUntil([&] { return script->streamOpen(); }));
+    delete card;
+    EXPECT_FALSE(script->streamOpen()) << "the request ended with the card";
+    EXPECT_EQ(script->openStreams, 0);
+    script->push(AssistStreamEvent::piece(QStringLiteral("late")));  // nowhere to go
+    settle();
+}
+
+}  // namespace
+}  // namespace tarnix::assist

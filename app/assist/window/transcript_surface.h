@@ -1,0 +1,68 @@
+// AssistTranscriptSurface: the whole conversation as one read-only,
+// selectable rich text. It draws only when the session's transcript version
+// has moved and only while it is on screen; the document rewrites only the
+// turns whose revision changed, from their first changed character, so a
+// selection in earlier turns survives an answer streaming in. A reader at
+// the bottom (within 24 px) follows the answer; one who scrolled up stays.
+//
+// Links: a passage or request link opens its inspector (a queued call to
+// the session), a web link the model wrote opens in the browser through
+// the controller (http and https only), anything else is consumed and
+// ignored. The document never loads a resource. Main thread only.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <functional>
+
+#include "assist/session/assist_session.h"
+#include "assist/transcript/transcript_document.h"
+
+namespace tarnix::assist {
+
+class AssistFocusTargets;
+
+class AssistTranscriptSurface final : public QTextBrowser {
+    Q_OBJECT
+  public:
+    // Within this distance of the end, the view follows new text.
+    static constexpr int kFollowDistance = 24;
+
+    AssistTranscriptSurface(AssistSession& session, AssistFocusTargets* focus,
+                            std::function<bool(const QUrl&)> openURL, QWidget* parent = nullptr);
+    ~AssistTranscriptSurface() override;
+
+    // Draws the current transcript when its version moved and the view is
+    // on screen; otherwise nothing.
+    void refresh();
+    // What a click on a link does; true: consumed (always).
+    bool followLink(const QUrl& url);
+
+    // The shortest time between two draws (at most 60 a second); tests set 0.
+    void setFrameInterval(int milliseconds) { frameInterval_ = milliseconds; }
+    int renderedVersion() const { return renderedVersion_; }
+    int renders() const { return renders_; }
+
+    // Nothing: the transcript loads no picture or file.
+    QVariant loadResource(int type, const QUrl& name) override;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void scheduleRefresh();
+    bool onScreen() const;
+
+    AssistSession& session_;
+    std::function<bool(const QUrl&)> openURL_;
+    TranscriptDocument document_;
+    int renderedVersion_ = -1;
+    int renders_ = 0;
+    int frameInterval_ = 16;
+    QElapsedTimer sinceRender_;
+    QTimer frame_;
+};
+
+}  // namespace tarnix::assist

@@ -1,0 +1,195 @@
+// The transcript surface over the real session: when it draws, what a
+// selection and the scroll position do while an answer streams, what a
+// click on each kind of link does, and that model text stays text.
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "assist/transcript/transcript_renderer.h"
+#include "assist/ui/focus_targets.h"
+#include "assist/window/session_rig.h"
+#include "assist/window/transcript_surface.h"
+
+namespace tarnix::assist {
+namespace {
+
+using Link = AssistTranscriptRenderer::Link;
+
+class TranscriptSurfaceTest : public SessionRig {
+  protected:
+    TranscriptSurfaceTest() {
+        window.resize(520, 260);
+        auto* layout = new QVBoxLayout(&window);
+        surface = new AssistTranscriptSurface(
+            session(), &focus,
+            [this](const QUrl& url) {
+                browsed.push_back(url);
+                return true;
+            },
+            &window);
+        surface->setFrameInterval(0);
+        layout->addWidget(surface);
+    }
+    // Lets the queued draw and layout run.
+    void draw() { settle(); }
+    QString shown() const { return surface->document()->toPlainText(); }
+
+    AssistFocusTargets focus;
+    QWidget window;
+    AssistTranscriptSurface* surface;
+    std::vector<QUrl> browsed;
+};
+
+TEST_F(TranscriptSurfaceTest, DrawsOnANewVersionAndOnlyOnScreen) {
+    askHeld(QStringLiteral("When does the lease end?"));
+    draw();
+    EXPECT_EQ(surface->renders(), 0) << "not on screen";
+    window.show();
+    draw();
+    EXPECT_EQ(surface->renders(), 1) << "shown: the current transcript, once";
+    EXPECT_TRUE(shown().contains(QStringLiteral("When does the lease end?")));
+    EXPECT_EQ(focus.transcript, surface) << "registered for the focus ring";
+
+    draw();
+    EXPECT_EQ(surface->renders(), 1) << "no new version, no draw";
+    int edits = 0;
+    QObject::connect(surface->document(), &QTextDocument::contentsChange,
+                     [&](int, int, int) { ++edits; });
+    script->push(AssistStreamEvent::piece(QStringLiteral("It ends on 31 August.")));
+    draw();
+    EXPECT_EQ(surface->renders(), 2);
+    EXPECT_EQ(edits, 1) << "the changed tail is replaced in one edit";
+    EXPECT_TRUE(shown().contains(QStringLiteral("It ends on 31 August.")));
+
+    // Hidden: the answer goes on without drawing; shown again, drawn once.
+    window.hide();
+    script->push(AssistStreamEvent::piece(QStringLiteral("It ends on 31 August 2026.")));
+    script->push(AssistStreamEvent::finished(AssistFinishReason::complete()));
+    ASSERT_TRUE(waitForIdle());
+    draw();
+    EXPECT_EQ(surface->renders(), 2);
+    window.show();
+    draw();
+    EXPECT_EQ(surface->renders(), 3);
+    EXPECT_EQ(surface->renderedVersion(), session().transcriptVersion());
+    EXPECT_TRUE(shown().contains(QStringLiteral("31 August 2026.")));
+}
+
+TEST_F(TranscriptSurfaceTest, ASelectionInAnEarlierTurnSurvivesStreaming) {
+    window.show();
+    script->events = answer({QStringLiteral("The rent is 950.00 per month.")});
+    session().ask(QStringLiteral("What is the rent?"));
+    ASSERT_TRUE(waitForIdle());
+    draw();
+    const qsizetype start = shown().indexOf(QStringLiteral("950.00"));
+    ASSERT_GE(start, 0);
+    QTextCursor selection(surface->document());
+    selection.setPosition(int(start));
+    selection.setPosition(int(start + 6), QTextCursor::KeepAnchor);
+    surface->setTextCursor(selection);
+
+    askHeld(QStringLiteral("And the deposit?"));
+    for (const QString& text : {QStringLiteral("The deposit"), QStringLiteral("The deposit is "),
+                                QStringLiteral("The deposit is two months.")}) {
+        script->push(AssistStreamEvent::piece(text));
+        draw();
+    }
+    EXPECT_TRUE(shown().contains(QStringLiteral("The deposit is two months.")));
+    EXPECT_EQ(surface->textCursor().selectedText(), QStringLiteral("950.00"));
+}
+
+TEST_F(TranscriptSurfaceTest, FollowsTheAnswerOnlyFromTheBottom) {
+    window.show();
+    askHeld(QStringLiteral("List the terms."));
+    QString text;
+    const auto more = [&](int lines) {
+        for (int i = 0; i < lines; ++i) text += QStringLiteral("Term %1 of the lease.\n\n").arg(i);
+        script->push(AssistStreamEvent::piece(text));
+        draw();
+    };
+    more(40);
+    QScrollBar* bar = surface->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "at the bottom: follows";
+    bar->setValue(bar->maximum() - AssistTranscriptSurface::kFollowDistance);
+    more(5);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "within 24 px counts as the bottom";
+    bar->setValue(bar->maximum() - AssistTranscriptSurface::kFollowDistance - 40);
+    const int kept = bar->value();
+    more(5);
+    EXPECT_EQ(bar->value(), kept) << "a reader above stays where they are";
+}
+
+TEST_F(TranscriptSurfaceTest, EveryLinkIsConsumedAndOnlyItsOwnKindActs) {
+    session().addText(QStringLiteral("Rent: 950.00 per month"), AssistSourceKind::pasted(),
+                      QStringLiteral("Lease"));
+    script->events = answer({QStringLiteral("It is 950.00 [P1].")});
+    session().ask(QStringLiteral("What is the rent?"));
+    ASSERT_TRUE(waitForIdle());
+    const Uuid turn = session().turns().back().id;
+    session().addText(QStringLiteral("another"), AssistSourceKind::pasted());
+    ASSERT_NE(session().selectedSourceID(), session().sources().front().id);
+
+    struct Row {
+        QString url;
+        std::optional<QString> passage;
+        bool request;
+        std::optional<QUrl> browsed;
+    };
+    const Row rows[] = {
+        {Link::passage(turn, QStringLiteral("P1")).url(), QStringLiteral("P1"), false, {}},
+        {Link::request(turn).url(), std::nullopt, true, {}},
+        {QStringLiteral("https://example.org/lease"), std::nullopt, false,
+         QUrl(QStringLiteral("https://example.org/lease"))},
+        {QStringLiteral("HTTPS://example.org/LEASE"), std::nullopt, false,
+         QUrl(QStringLiteral("HTTPS://example.org/LEASE"))},
+        {QStringLiteral("mailto:landlord@example.org"), std::nullopt, false, {}},
+        {QStringLiteral("file:///etc/hostname"), std::nullopt, false, {}},
+        {QStringLiteral("not a link at all"), std::nullopt, false, {}},
+    };
+    for (const Row& row : rows) {
+        session().closeInspection();
+        browsed.clear();
+        EXPECT_TRUE(surface->followLink(QUrl(row.url))) << row.url.toStdString();
+        EXPECT_FALSE(session().inspectedPassage()) << "the inspector opens after the click";
+        settle();
+        EXPECT_EQ(session().inspectedPassage() ? std::optional(session().inspectedPassage()->id)
+                                               : std::nullopt,
+                  row.passage)
+            << row.url.toStdString();
+        EXPECT_EQ(session().inspectedRequestTurnID().has_value(), row.request)
+            << row.url.toStdString();
+        EXPECT_EQ(browsed.empty() ? std::nullopt : std::optional(browsed.front()), row.browsed)
+            << row.url.toStdString();
+    }
+    EXPECT_EQ(session().selectedSourceID(), session().sources().front().id)
+        << "a passage link selects its source";
+}
+
+TEST_F(TranscriptSurfaceTest, ModelTextStaysText) {
+    window.show();
+    const QString img = QStringLiteral("<img src=\"file:///etc/hostname\"> and <b>bold</b>");
+    script->events = answer({img});
+    session().ask(QStringLiteral("Show me"));
+    ASSERT_TRUE(waitForIdle());
+    draw();
+    EXPECT_TRUE(shown().contains(img)) << shown().toStdString();
+    EXPECT_FALSE(surface->loadResource(QTextDocument::ImageResource,
+                                       QUrl(QStringLiteral("file:///etc/hostname")))
+                     .isValid());
+}
+
+TEST_F(TranscriptSurfaceTest, TabAndEscapeGoToTheAssistant) {
+    std::vector<std::string> calls;
+    focus.cycle = [&](bool backwards) { calls.push_back(backwards ? "back" : "forward"); };
+    focus.escape = [&] { calls.push_back("escape"); };
+    window.show();
+    surface->setFocus();
+    QTest::keyClick(surface, Qt::Key_Tab);
+    QTest::keyClick(surface, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(surface, Qt::Key_Escape);
+    EXPECT_EQ(calls, (std::vector<std::string>{"forward", "back", "escape"}));
+}
+
+}  // namespace
+}  // namespace tarnix::assist
