@@ -1,4 +1,4 @@
-// Glass: the look the search panel and the assistant share — thirteen
+// Glass: the look the search panel and the assistant share — seventeen
 // colours with light, dark and increased-contrast values, six fonts, and the
 // small views the panel's chrome is built from.
 //
@@ -63,6 +63,8 @@ class Glass {
     // The system orange and purple (unverified citations, unsupported claims).
     static constexpr Palette systemOrange{0xFF9500, 0xFF9F0A, 0xC93400, 0xFFB340};
     static constexpr Palette systemPurple{0xAF52DE, 0xBF5AF2, 0x8944AB, 0xDA8FFF};
+    // The system green: added text in a comparison.
+    static constexpr Palette systemGreen{0x34C759, 0x30D158, {}, {}};
 
     static QFont searchFont();    // 22, regular
     static QFont titleFont();     // 14, medium

@@ -77,6 +77,8 @@ constexpr std::array kSymbols = {
     Entry{"chevron.up", {"go-up-symbolic", {}}},
     Entry{"chevron.down", {"go-down-symbolic", {}}},
     Entry{"chevron.left", {"go-previous-symbolic", {}}},
+    // The assistant's Compare pane: swapping the two texts.
+    Entry{"arrow.left.arrow.right", {"object-flip-horizontal-symbolic", {}}},
     // Search chrome: chip removal and the sort pop-up's chevron.
     Entry{"xmark", {"window-close-symbolic", {}}},
     Entry{"chevron.up.chevron.down", {"pan-down-symbolic", {}}},

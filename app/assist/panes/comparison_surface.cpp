@@ -1,0 +1,312 @@
+#include "assist/panes/comparison_surface.h"
+
+#include <QAccessible>
+#include <QFontDatabase>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+
+#include "platform/appearance/appearance.h"
+#include "style/glass.h"
+#include "style/tarnix_typography.h"
+
+namespace tarnix::assist {
+
+using panel::Glass;
+using panel::keyLegend;
+using preview::TarnixTypography;
+
+namespace {
+
+const QString kLinkScheme = QStringLiteral("tarnix-change:");
+
+QFont codeFont(QFont::Weight weight) {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSizeF(TarnixTypography::pointSize(11.5));
+    f.setWeight(weight);
+    return f;
+}
+
+QColor tint(const Glass::Palette& palette, qreal alpha) {
+    QColor c = palette.color();
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+// Appends to the document through one cursor: runs of text in a format, and
+// line breaks that open a new block.
+class Writer {
+  public:
+    explicit Writer(QTextDocument& document) : cursor_(&document) {}
+
+    qsizetype position() const { return cursor_.position(); }
+
+    void text(const QString& text, const QTextCharFormat& format) {
+        cursor_.insertText(text, format);
+    }
+    // Ends the current block; `background` tints the whole line it ends.
+    void lineBreak(const QTextCharFormat& format, std::optional<QColor> background = {}) {
+        if (background) {
+            QTextBlockFormat tinted;
+            tinted.setBackground(*background);
+            cursor_.setBlockFormat(tinted);
+        }
+        cursor_.insertBlock(QTextBlockFormat(), format);
+    }
+
+  private:
+    QTextCursor cursor_;
+};
+
+}  // namespace
+
+AssistComparisonSurface::AssistComparisonSurface(AssistCompareModel& model,
+                                                 AssistFocusTargets* focus,
+                                                 std::function<void(int)> onSelectChange,
+                                                 QWidget* parent)
+    : QTextBrowser(parent),
+      model_(model),
+      focus_(focus),
+      onSelectChange_(std::move(onSelectChange)) {
+    setReadOnly(true);
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setUndoRedoEnabled(false);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    // The card's fill shows through.
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
+                            Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    setAccessibleName(QStringLiteral("Differences"));
+    setAccessibleDescription(
+        QStringLiteral("Lines starting with minus are only in the original; plus, only in the "
+                       "changed text. ") +
+        keyLegend(QStringLiteral("⌘G")) + QStringLiteral(" moves to the next change."));
+    connect(this, &QTextBrowser::anchorClicked, this, &AssistComparisonSurface::followLink);
+    routeAssistTextKeys(this, focus);
+    if (focus) focus->comparisonText = this;
+
+    flashTimer_.setSingleShot(true);
+    flashTimer_.setInterval(kFlashMilliseconds);
+    connect(&flashTimer_, &QTimer::timeout, this, [this] { setFlash(std::nullopt); });
+
+    for (auto signal : {&AssistCompareModel::versionChanged, &AssistCompareModel::comparisonChanged,
+                        &AssistCompareModel::currentChangeChanged})
+        connect(&model_, signal, this, &AssistComparisonSurface::refresh);
+    // Colours are resolved into the formats: a new appearance draws again.
+    if (platform::Appearance* appearance = Glass::appearance())
+        connect(appearance, &platform::Appearance::changed, this,
+                &AssistComparisonSurface::rebuild);
+    refresh();
+}
+
+void AssistComparisonSurface::refresh() {
+    if (focus_) focus_->comparisonText = this;
+    if (renderedVersion_ != model_.version()) {
+        renderedVersion_ = model_.version();
+        shownChange_.reset();
+        setFlash(std::nullopt);
+        rebuild();
+        verticalScrollBar()->setValue(0);
+    }
+    if (shownChange_ != model_.currentChange()) {
+        shownChange_ = model_.currentChange();
+        showCurrentChange();
+    }
+}
+
+void AssistComparisonSurface::rebuild() {
+    ++renders_;
+    // Built apart from the view, so nothing is laid out while it grows.
+    auto* document = new QTextDocument(this);
+    document->setUndoRedoEnabled(false);
+    const std::optional<AssistComparison>& comparison = model_.comparison();
+    headings_ = render(comparison ? &*comparison : nullptr, *document);
+    // The view deletes a document of its own when it gets another; the
+    // documents made here are deleted here.
+    std::unique_ptr<QTextDocument> previous(ownDocument_.data());
+    setDocument(document);
+    ownDocument_ = document;
+    // The selection of a current change survives a new look.
+    if (flashing_) setFlash(flashing_);
+}
+
+std::vector<TextRange> AssistComparisonSurface::render(const AssistComparison* comparison,
+                                                       QTextDocument& document) {
+    document.clear();
+    const QFont body = TarnixTypography::font(12, QFont::Normal);
+    document.setDefaultFont(body);
+    document.setDocumentMargin(0);
+    QTextFrameFormat frame = document.rootFrame()->frameFormat();
+    frame.setLeftMargin(8);
+    frame.setRightMargin(8);
+    frame.setTopMargin(10);
+    frame.setBottomMargin(10);
+    document.rootFrame()->setFrameFormat(frame);
+
+    std::vector<TextRange> headings;
+    if (!comparison) return headings;
+
+    const QColor label = Glass::labelColor();
+    const QColor secondary = Glass::secondaryLabelColor();
+    QTextCharFormat bodyFormat;
+    bodyFormat.setFont(body);
+    bodyFormat.setForeground(label);
+    QTextCharFormat muted = bodyFormat;
+    muted.setForeground(secondary);
+    QTextCharFormat heading;
+    heading.setFont(TarnixTypography::font(12, QFont::DemiBold));
+    heading.setForeground(label);
+    QTextCharFormat link = heading;
+    link.setForeground(Glass::accentInk.color());
+    link.setFontUnderline(true);
+    link.setAnchor(true);
+    link.setToolTip(QStringLiteral("Show these lines on the left"));
+
+    QTextCharFormat code;
+    code.setFont(codeFont(QFont::Normal));
+    code.setForeground(label);
+    QTextCharFormat contextCode = code;
+    contextCode.setForeground(secondary);
+    QTextCharFormat removedStrong = code;
+    removedStrong.setFont(codeFont(QFont::Bold));
+    removedStrong.setBackground(tint(Glass::systemRed, 0.32));
+    QTextCharFormat addedStrong = removedStrong;
+    addedStrong.setBackground(tint(Glass::systemGreen, 0.32));
+    const QColor removedLine = tint(Glass::systemRed, 0.1);
+    const QColor addedLine = tint(Glass::systemGreen, 0.1);
+
+    Writer out(document);
+    out.text(comparison->description(), muted);
+    out.lineBreak(muted);
+    out.text(comparison->summary(), heading);
+    out.lineBreak(heading);
+    if (const std::optional<QString> numbers = comparison->numbersSummary()) {
+        out.text(QStringLiteral("Numbers that differ: ") + *numbers, bodyFormat);
+        out.lineBreak(bodyFormat);
+    }
+
+    using Kind = AssistComparison::DisplayLine::Kind;
+    const QString total = QString::number(comparison->changes.size());
+    const qsizetype shown =
+        std::min<qsizetype>(qsizetype(comparison->changes.size()), kShownChanges);
+    const QString wordsNote = QStringLiteral(" — Copy Comparison (") +
+                              keyLegend(QStringLiteral("⌘⇧C")) + QStringLiteral(") includes them");
+    for (qsizetype i = 0; i < shown; ++i) {
+        const AssistComparison::Change& change = comparison->changes[std::size_t(i)];
+        out.lineBreak(bodyFormat);
+        QString header = QStringLiteral("Change ") + QString::number(change.id) +
+                         QStringLiteral(" of ") + total + QStringLiteral(" — original ") +
+                         change.originalLocation + QStringLiteral(" → changed ") +
+                         change.changedLocation;
+        if (change.spacingOnly) header += QStringLiteral(" (spacing only)");
+        QTextCharFormat headerLink = link;
+        headerLink.setAnchorHref(kLinkScheme + QString::number(change.id));
+        headings.push_back({out.position(), header.size()});
+        out.text(header, headerLink);
+        out.lineBreak(bodyFormat);
+
+        for (const AssistComparison::DisplayLine& line : change.lines) {
+            const QTextCharFormat& style = line.kind == Kind::context ? contextCode : code;
+            const QTextCharFormat& strong =
+                line.kind == Kind::removed ? removedStrong : addedStrong;
+            const QString prefix = line.kind == Kind::removed ? QStringLiteral("- ")
+                                   : line.kind == Kind::added ? QStringLiteral("+ ")
+                                                              : QStringLiteral("  ");
+            out.text(prefix, style);
+            for (const AssistComparison::Fragment& fragment : line.fragments)
+                out.text(fragment.text,
+                         fragment.changed && line.kind != Kind::context ? strong : style);
+            std::optional<QColor> background;
+            if (line.kind == Kind::removed) background = removedLine;
+            if (line.kind == Kind::added) background = addedLine;
+            out.lineBreak(style, background);
+        }
+        if (change.omitted > 0) {
+            const bool words =
+                comparison->options.granularity == AssistComparison::Granularity::words;
+            QString note =
+                QStringLiteral("… ") +
+                AssistComparison::count(change.omitted, words ? u"more word" : u"more line") +
+                QStringLiteral(" in this change");
+            if (change.omittedLocation)
+                note += QStringLiteral(" (") + *change.omittedLocation + QStringLiteral(")");
+            out.text(note + wordsNote, muted);
+            out.lineBreak(muted);
+        }
+    }
+    if (qsizetype(comparison->changes.size()) > kShownChanges) {
+        out.lineBreak(muted);
+        out.text(QStringLiteral("… and ") +
+                     QString::number(qsizetype(comparison->changes.size()) - kShownChanges) +
+                     QStringLiteral(" more changes. Copy the comparison (") +
+                     keyLegend(QStringLiteral("⌘⇧C")) + QStringLiteral(") to see them all."),
+                 muted);
+        out.lineBreak(muted);
+    }
+    return headings;
+}
+
+std::optional<int> AssistComparisonSurface::changeLink(const QString& link) {
+    if (!link.startsWith(kLinkScheme)) return std::nullopt;
+    const QStringView digits = QStringView(link).mid(kLinkScheme.size());
+    if (digits.isEmpty()) return std::nullopt;
+    for (QChar c : digits)
+        if (c < u'0' || c > u'9') return std::nullopt;
+    bool ok = false;
+    const int id = digits.toInt(&ok);
+    if (!ok) return std::nullopt;
+    return id;
+}
+
+// Every link is consumed: a change header selects its change, anything else
+// (a web or file address in a compared text) is never opened.
+void AssistComparisonSurface::followLink(const QUrl& link) {
+    const std::optional<int> id = changeLink(link.toString());
+    if (id && onSelectChange_) onSelectChange_(*id);
+}
+
+QVariant AssistComparisonSurface::loadResource(int, const QUrl&) {
+    return {};
+}
+
+void AssistComparisonSurface::showCurrentChange() {
+    if (!shownChange_ || *shownChange_ < 0 || std::size_t(*shownChange_) >= headings_.size())
+        return;
+    const TextRange range = headings_[std::size_t(*shownChange_)];
+    QTextCursor cursor(document());
+    cursor.setPosition(int(range.location));
+    cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    setFlash(range);
+    flashTimer_.start();
+}
+
+void AssistComparisonSurface::setFlash(std::optional<TextRange> range) {
+    flashing_ = range;
+    QList<QTextEdit::ExtraSelection> selections;
+    if (range) {
+        QTextEdit::ExtraSelection flash;
+        flash.cursor = QTextCursor(document());
+        flash.cursor.setPosition(int(range->location));
+        flash.cursor.setPosition(int(range->end()), QTextCursor::KeepAnchor);
+        flash.format.setBackground(Glass::accent.color());
+        flash.format.setForeground(Glass::accentText.color());
+        selections.push_back(flash);
+    }
+    setExtraSelections(selections);
+}
+
+void AssistComparisonSurface::changeEvent(QEvent* event) {
+    QTextBrowser::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && renderedVersion_) rebuild();
+}
+
+}  // namespace tarnix::assist
