@@ -93,6 +93,12 @@ class AssistController final : public QObject, public panel::AssistLink {
     void modeChanged();
     bool openURL(const QUrl& url);
     AssistViewActions viewActions();
+    // The tool commands, made after the controller (they use its feedback).
+    void setTools(AssistToolCommands* tools) { parts_.tools = tools; }
+    void focusQuestion() const;
+    // Before another pane shows: the focus leaves the pane being left.
+    void moveFocusOutOfLeavingPane();
+    QWidget* hostWindow() const;
 
     AssistConversation& session() const { return session_; }
     AssistPanes& panes() { return panes_; }
@@ -107,10 +113,7 @@ class AssistController final : public QObject, public panel::AssistLink {
   private:
     void applyPaneRule(AssistPane pane);
     void applyWorksheetRule(bool shown);
-    void moveFocusOutOfLeavingPane();
-    void focusQuestion() const;
     bool questionIsFocused() const;
-    QWidget* hostWindow() const;
     void scheduleAfterSourcesChange();
     bool runKey(int action);
 

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "assist/sources/assist_backend.h"
@@ -123,6 +124,27 @@ class AssistToolCommands {
     virtual void showNextEvidence() = 0;
     // The amount edit in the worksheet ends (the focus back to the table).
     virtual void endAmountEdit() = 0;
+};
+
+// What the tool bridges change in the context: the session's operations.
+class AssistToolContext {
+  public:
+    // The sources a tool result was made from, with their revisions then.
+    using Inputs = std::unordered_map<Uuid, int, UuidHash>;
+
+    virtual ~AssistToolContext() = default;
+    virtual std::vector<AssistSource> sources() const = 0;
+    // A new text at the end of the context, selected; none when refused.
+    virtual std::optional<AssistSource> addText(const QString& text, AssistSourceKind kind,
+                                                const QString& title) = 0;
+    // The tools' results: at most one of each, a new one replacing the old.
+    virtual void setCalculation(const QString& text, Inputs inputs) = 0;
+    virtual void setComparison(const QString& text, Inputs inputs) = 0;
+    virtual void setCheck(const QString& text, Inputs inputs) = 0;
+    // Shows a passage in the context column: no request inspected, the
+    // passage inspected, its source selected.
+    virtual void reveal(const AssistPassage& passage) = 0;
+    virtual void closeInspection() = 0;
 };
 
 // Adding context: documents (the open dialog, a list of files), the

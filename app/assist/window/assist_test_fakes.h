@@ -169,6 +169,55 @@ class FakeToolCommands final : public AssistToolCommands {
     AssistWorksheet* worksheet_;
 };
 
+// The session's side of the tool bridges: sources the test sets, and a log
+// of what the bridges changed.
+class FakeToolContext final : public AssistToolContext {
+  public:
+    std::vector<AssistSource> sources() const override { return sourceList; }
+    std::optional<AssistSource> addText(const QString& text, AssistSourceKind kind,
+                                        const QString& title) override {
+        if (text.trimmed().isEmpty()) return std::nullopt;
+        AssistSource s;
+        s.id = Uuid::random();
+        s.kind = std::move(kind);
+        s.title = title;
+        s.text = text;
+        s.characterCount = text.size();
+        s.revision = 1;
+        sourceList.push_back(s);
+        selected = s.id;
+        if (onChange) onChange();
+        return s;
+    }
+    void setCalculation(const QString& text, Inputs inputs) override {
+        results.push_back({"calculation", text, std::move(inputs)});
+    }
+    void setComparison(const QString& text, Inputs inputs) override {
+        results.push_back({"comparison", text, std::move(inputs)});
+    }
+    void setCheck(const QString& text, Inputs inputs) override {
+        results.push_back({"check", text, std::move(inputs)});
+    }
+    void reveal(const AssistPassage& passage) override {
+        revealed.push_back(passage);
+        selected = passage.sourceID;
+    }
+    void closeInspection() override { ++closedInspections; }
+
+    struct Result {
+        std::string kind;
+        QString text;
+        Inputs inputs;
+    };
+    std::vector<AssistSource> sourceList;
+    std::optional<Uuid> selected;
+    std::vector<Result> results;
+    std::vector<AssistPassage> revealed;
+    int closedInspections = 0;
+    // Called after a text is added (the session's change signal).
+    std::function<void()> onChange;
+};
+
 class FakeIntake final : public AssistIntake {
   public:
     void chooseDocument() override { calls.push_back("chooseDocument"); }

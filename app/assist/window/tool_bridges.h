@@ -1,0 +1,107 @@
+// AssistToolBridges: what the assistant's tool results can do. They copy a
+// tool's result to the clipboard, put it into the context as a source that
+// questions can cite, step through the changes of a comparison and the
+// requirements of a check while showing the matching passage in the context
+// column, swap the compared texts or the brief and the draft, and show where
+// a failed conversion stopped reading.
+//
+// Every bridge that uses a result first checks that it still belongs to the
+// present context; a stale or missing result is never copied, sent or
+// stepped through, and the controller's `beep` and `notify` say why. The
+// panes reach them through `toolActions()` (and the Check pane's clicks
+// through `showRequirement` and `showEvidence`), the key table through the
+// AssistToolCommands interface. Main thread only; no state of their own.
+#pragma once
+
+#include <QLineEdit>
+#include <QObject>
+#include <QPointer>
+
+#include <optional>
+
+#include "assist/panes/tool_actions.h"
+#include "assist/window/assist_models.h"
+
+namespace tarnix::assist {
+
+class AssistCalculationWorksheet;
+class AssistCheckModel;
+struct AssistCalculationEntry;
+class AssistCompareModel;
+class AssistController;
+class AssistComparison;
+class AssistCheckReport;
+
+// The tool models the bridges read; an absent one leaves its bridges
+// refusing as for an empty context. Not owned.
+struct AssistToolBridgeParts {
+    AssistCalculationWorksheet* worksheet = nullptr;
+    AssistCompareModel* compare = nullptr;
+    AssistCheckModel* check = nullptr;
+};
+
+class AssistToolBridges final : public QObject, public AssistToolCommands {
+    Q_OBJECT
+  public:
+    // `controller` gives the feedback, the panes, the focus and the question
+    // field; `context` is the session's side.
+    AssistToolBridges(AssistController& controller, AssistToolContext& context,
+                      AssistToolBridgeParts parts, QObject* parent = nullptr);
+
+    // The callbacks handed to the Compare and Convert panes; each does
+    // nothing once the bridges are gone.
+    AssistToolActions toolActions();
+
+    // Compare.
+    void copyComparison() override;
+    void useComparisonInConversation() override;
+    void moveToChange(bool backwards) override;
+    // A change header followed in the comparison: silent.
+    void showChange(int changeID);
+    void swapComparedTexts() override;
+
+    // Convert: the Convert model joins these.
+    void copyConversion() override;
+    void addConversionToContext() override;
+    void showConversionError() override;
+
+    // Check.
+    void copyCheck() override;
+    void useCheckInConversation() override;
+    void moveToRequirement(bool backwards) override;
+    // A requirement or one of its evidence lines followed in the checklist: silent.
+    void showRequirement(int requirementID);
+    void showEvidence(int requirementID, int index);
+    void swapCheckedTexts() override;
+    void showCurrentRequirementInBrief() override;
+    void showNextEvidence() override;
+
+    // Calculate.
+    void toggleCalculation() override;
+    void copyCalculation() override;
+    void addAmount() override;
+    void matchStatedTotal() override;
+    void useCalculationInConversation() override;
+    void endAmountEdit() override;
+    // A row selected in the amounts table: its line shown, or (none, or a
+    // typed row) the inspector closed.
+    void showAmount(const AssistCalculationEntry* entry);
+
+    // Shows a passage in the context column when its source is still there
+    // with the revision it was cut from; otherwise changes nothing.
+    void reveal(const AssistPassage& passage);
+
+  private:
+    bool calculationIsCurrent();
+    const AssistComparison* comparisonIsCurrent();
+    const AssistCheckReport* checkIsCurrent();
+    QLineEdit* amountEditor() const;
+    void copyText(const QString& text);
+    void refuse(const QString& reason);
+
+    AssistController& controller_;
+    AssistToolContext& context_;
+    AssistToolBridgeParts parts_;
+};
+
+}  // namespace tarnix::assist

@@ -1,0 +1,320 @@
+#include "assist/window/tool_bridges.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+
+#include "assist/calculation/calculation_worksheet.h"
+#include "assist/check/check_model.h"
+#include "assist/check/check_test_support.h"
+#include "assist/compare_convert/test_print.h"
+#include "assist/panes/compare_test_rig.h"
+#include "assist/session/manual_session_clock.h"
+#include "assist/window/assist_controller.h"
+#include "assist/window/assist_test_fakes.h"
+#include "testing/panel_test_app.h"
+
+namespace tarnix::assist {
+namespace {
+
+// The bridges over a real compare model, with the controller's feedback and
+// the session's side recorded.
+struct BridgeRig : CompareTestRig {
+    FakeConversation session;
+    FakeToolContext context;
+    std::unique_ptr<AssistController> controller;
+    std::unique_ptr<AssistToolBridges> bridges;
+    QStringList spoken;
+    int beeps = 0;
+    int questionFocuses = 0;
+
+    BridgeRig() {
+        panel::panelTestApp();
+        model->setCurrentSources([this] { return context.sourceList; });
+        controller = std::make_unique<AssistController>(session, AssistControllerParts{});
+        controller->notify = [this](const QString& t) { spoken << t; };
+        controller->beep = [this] { ++beeps; };
+        panel::AssistHost host;
+        host.focusQuestion = [this] { ++questionFocuses; };
+        controller->setHost(std::move(host));
+        bridges = std::make_unique<AssistToolBridges>(*controller, context,
+                                                      AssistToolBridgeParts{nullptr, model.get()});
+        controller->setTools(bridges.get());
+    }
+
+    // Two texts whose lines 2, 4 and 6 differ, compared.
+    void compareThreeChanges() {
+        context.sourceList = {text(u"Draft"_qs, u"1\nx\n3\nx\n5\nx"_qs),
+                              text(u"Final"_qs, u"1\ny\n3\ny\n5\ny"_qs)};
+        model->schedule();
+        finish();
+        ASSERT_TRUE(model->isCurrent());
+    }
+    // What was heard since the last call, and how many beeps.
+    std::pair<QStringList, int> feedback() {
+        std::pair<QStringList, int> out{spoken, beeps};
+        spoken.clear();
+        beeps = 0;
+        return out;
+    }
+};
+
+using Feedback = std::pair<QStringList, int>;
+
+TEST(ToolBridgesCompare, RefusesWhatIsNotCurrent) {
+    BridgeRig rig;
+    const QString addTwo = u"Add two texts to compare first."_qs;
+    const QString again =
+        u"The texts are being compared again after a change; try again in a moment."_qs;
+    const std::function<void(AssistToolBridges&)> bridges[] = {
+        [](AssistToolBridges& b) { b.copyComparison(); },
+        [](AssistToolBridges& b) { b.useComparisonInConversation(); },
+        [](AssistToolBridges& b) { b.moveToChange(false); },
+    };
+    for (const auto& bridge : bridges) {
+        rig.context.sourceList = {BridgeRig::text(u"A"_qs, u"a"_qs)};
+        bridge(*rig.bridges);
+        EXPECT_EQ(rig.feedback(), (Feedback{{addTwo}, 1}));
+        // Two texts, their comparison not made yet.
+        rig.context.sourceList.push_back(BridgeRig::text(u"B"_qs, u"b"_qs));
+        rig.model->schedule();
+        bridge(*rig.bridges);
+        EXPECT_EQ(rig.feedback(), (Feedback{{again}, 1}));
+    }
+    // A click on a change header of a stale comparison does nothing at all.
+    rig.bridges->showChange(1);
+    EXPECT_EQ(rig.feedback(), (Feedback{{}, 0}));
+    EXPECT_TRUE(rig.context.revealed.empty());
+    // Nothing to swap: a beep alone.
+    rig.context.sourceList.clear();
+    rig.bridges->swapComparedTexts();
+    EXPECT_EQ(rig.feedback(), (Feedback{{}, 1}));
+    EXPECT_TRUE(rig.context.results.empty());
+}
+
+TEST(ToolBridgesCompare, StepsThroughTheChangesAndShowsTheirLines) {
+    BridgeRig rig;
+    rig.compareThreeChanges();
+    const Uuid finalText = rig.context.sourceList[1].id;
+    for (int expected : {1, 2, 3, 1}) {
+        rig.bridges->moveToChange(false);
+        EXPECT_EQ(rig.model->currentChange(), expected - 1);
+    }
+    ASSERT_EQ(rig.context.revealed.size(), 4u);
+    EXPECT_EQ(rig.context.revealed.back().sourceID, finalText);
+    EXPECT_EQ(rig.context.revealed.back().lineStart, 2);
+    EXPECT_EQ(rig.feedback().first[1], u"Change 2 of 3: original line 4 → changed line 4"_qs);
+
+    // Backwards from no current change: the last one.
+    rig.model->setOptions({AssistComparison::Granularity::lines, true});
+    rig.finish();
+    rig.bridges->moveToChange(true);
+    EXPECT_EQ(rig.model->currentChange(), 2);
+
+    // A header followed: that change, its lines, no words.
+    rig.feedback();
+    const std::size_t shown = rig.context.revealed.size();
+    rig.bridges->showChange(2);
+    EXPECT_EQ(rig.model->currentChange(), 1);
+    ASSERT_EQ(rig.context.revealed.size(), shown + 1);
+    EXPECT_EQ(rig.context.revealed.back().lineStart, 4);
+    rig.bridges->showChange(9);
+    EXPECT_EQ(rig.model->currentChange(), 1);
+    EXPECT_EQ(rig.feedback(), (Feedback{{}, 0}));
+
+    // A passage whose source changed since is not shown.
+    AssistPassage stale = rig.context.revealed.back();
+    ++stale.sourceRevision;
+    rig.bridges->reveal(stale);
+    EXPECT_EQ(rig.context.revealed.size(), shown + 1);
+}
+
+TEST(ToolBridgesCompare, CopyUseAndSwap) {
+    BridgeRig rig;
+    rig.compareThreeChanges();
+    rig.bridges->copyComparison();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), rig.model->comparison()->render(true));
+    rig.bridges->useComparisonInConversation();
+    EXPECT_EQ(rig.feedback(), (Feedback{{u"Copied the comparison"_qs,
+                                         u"Added the comparison to the context. Ask about it."_qs},
+                                        0}));
+    ASSERT_EQ(rig.context.results.size(), 1u);
+    EXPECT_EQ(rig.context.results[0].kind, "comparison");
+    EXPECT_EQ(rig.context.results[0].text, rig.model->comparison()->render(false));
+    const std::vector<std::pair<Uuid, int>> revisions = rig.model->inputRevisions();
+    EXPECT_EQ(rig.context.results[0].inputs,
+              AssistToolContext::Inputs(revisions.begin(), revisions.end()));
+    EXPECT_EQ(rig.controller->panes().current(), AssistPane::conversation);
+    EXPECT_EQ(rig.questionFocuses, 1);
+
+    rig.bridges->swapComparedTexts();
+    EXPECT_EQ(rig.feedback(), (Feedback{{u"Comparing “Final” with “Draft”"_qs}, 0}));
+    EXPECT_EQ(rig.model->sides()->original.title, u"Final"_qs);
+
+    // Equal texts: copied, but nothing to use or step through.
+    rig.context.sourceList[1] = BridgeRig::text(u"Copy"_qs, rig.context.sourceList[0].text);
+    rig.model->schedule();
+    rig.finish();
+    ASSERT_TRUE(rig.model->isCurrent());
+    rig.bridges->copyComparison();
+    rig.bridges->useComparisonInConversation();
+    rig.bridges->moveToChange(false);
+    EXPECT_EQ(rig.feedback(), (Feedback{{u"Copied the comparison"_qs,
+                                         u"The texts don't differ; there is nothing to add."_qs,
+                                         u"No differences."_qs},
+                                        2}));
+    EXPECT_EQ(rig.context.results.size(), 1u);
+}
+
+TEST(ToolBridgesCompare, PaneActionsOutliveNothing) {
+    BridgeRig rig;
+    rig.compareThreeChanges();
+    const AssistToolActions actions = rig.bridges->toolActions();
+    actions.moveToChange(false);
+    actions.showChange(3);
+    EXPECT_EQ(rig.model->currentChange(), 2);
+    rig.controller->setTools(nullptr);
+    rig.bridges.reset();
+    actions.copyComparison();
+    actions.moveToChange(false);
+    EXPECT_EQ(rig.model->currentChange(), 2);
+}
+
+// The bridges over a real requirements check on a manual clock.
+struct CheckRig : BridgeRig {
+    ScopedLocale english{"en_GB"};
+    std::shared_ptr<ManualSessionClock> clock = std::make_shared<ManualSessionClock>();
+    std::vector<std::function<void()>> pending;
+    AssistCheckModel check{
+        clock, [this](std::function<void()> work) { pending.push_back(std::move(work)); }};
+
+    CheckRig() {
+        check.setCurrentSources([this] { return context.sourceList; });
+        check.setActive(true);
+        bridges = std::make_unique<AssistToolBridges>(
+            *controller, context, AssistToolBridgeParts{nullptr, model.get(), &check});
+        context.sourceList = {
+            text(u"Brief"_qs,
+                 u"- Use the phrase “net zero”.\n- Be kind.\n- Include a Methods section.\n"_qs),
+            text(u"Draft"_qs, u"# Methods\nnet zero\nnet zero\nnet zero\n"_qs)};
+    }
+    void checkNow() {
+        check.schedule();
+        clock->advance(std::chrono::milliseconds(120));
+        auto work = std::move(pending);
+        pending.clear();
+        for (auto& w : work) w();
+        QCoreApplication::sendPostedEvents();
+    }
+};
+
+TEST(ToolBridgesCheck, StepsThroughRequirementsAndTheirEvidence) {
+    CheckRig rig;
+    // No report yet: refused, and a check is asked for.
+    rig.bridges->moveToRequirement(false);
+    EXPECT_EQ(rig.feedback(),
+              (Feedback{{u"The draft is being checked again after a change; try again in a "
+                         u"moment."_qs},
+                        1}));
+    EXPECT_TRUE(rig.check.isChecking());
+    rig.checkNow();
+    ASSERT_TRUE(rig.check.isCurrent());
+
+    // Without a current requirement.
+    rig.bridges->showNextEvidence();
+    EXPECT_EQ(rig.feedback(), (Feedback{{u"Move to a requirement first with Ctrl+G."_qs}, 1}));
+
+    // The first requirement shows its first evidence; the next evidence is the second.
+    rig.bridges->moveToRequirement(false);
+    ASSERT_FALSE(rig.context.revealed.empty());
+    EXPECT_EQ(rig.context.revealed.back().id, u"E1.1"_qs);
+    EXPECT_TRUE(rig.feedback().first.front().startsWith(u"Requirement 1 of 3, "_qs));
+    rig.bridges->showNextEvidence();
+    EXPECT_EQ(rig.context.revealed.back().id, u"E1.2"_qs);
+
+    // A requirement without evidence: its line in the brief; no evidence to show.
+    rig.bridges->moveToRequirement(false);
+    EXPECT_EQ(rig.context.revealed.back().sourceID, rig.context.sourceList[0].id);
+    rig.feedback();
+    rig.bridges->showNextEvidence();
+    EXPECT_EQ(rig.feedback(), (Feedback{{u"R2 has no lines in the draft to show."_qs}, 1}));
+    rig.bridges->showCurrentRequirementInBrief();
+    EXPECT_TRUE(rig.feedback().first.front().startsWith(u"R2 in the brief, "_qs));
+
+    // One evidence line: each next evidence shows it again.
+    rig.bridges->moveToRequirement(false);
+    const QString only = rig.context.revealed.back().id;
+    rig.bridges->showNextEvidence();
+    rig.bridges->showNextEvidence();
+    EXPECT_EQ(rig.context.revealed.back().id, only);
+
+    // Clicks in the checklist: silent.
+    rig.feedback();
+    rig.bridges->showEvidence(1, 2);
+    EXPECT_EQ(rig.context.revealed.back().id, u"E1.3"_qs);
+    rig.bridges->showRequirement(2);
+    EXPECT_EQ(rig.check.current()->id(), 2);
+    rig.bridges->showEvidence(2, 0);
+    EXPECT_EQ(rig.feedback(), (Feedback{{}, 0}));
+}
+
+TEST(ToolBridgesCheck, CopyUseAndSwap) {
+    CheckRig rig;
+    rig.checkNow();
+    rig.bridges->copyCheck();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), rig.check.report()->text());
+    rig.bridges->useCheckInConversation();
+    ASSERT_EQ(rig.context.results.size(), 1u);
+    EXPECT_EQ(rig.context.results[0].kind, "check");
+    EXPECT_EQ(rig.context.results[0].inputs.size(), 2u);
+    EXPECT_EQ(rig.controller->panes().current(), AssistPane::conversation);
+    rig.bridges->swapCheckedTexts();
+    EXPECT_EQ(rig.feedback(),
+              (Feedback{{u"Copied the requirements check"_qs,
+                         u"Added the requirements check to the context. Ask about it."_qs,
+                         u"Checking “Brief” against the brief “Draft”"_qs},
+                        0}));
+    // A brief alone: nothing to swap.
+    rig.context.sourceList.pop_back();
+    rig.bridges->swapCheckedTexts();
+    EXPECT_EQ(rig.feedback(), (Feedback{{}, 1}));
+}
+
+TEST(ToolBridgesCalculate, TypedAmountsAndTheWorksheetPane) {
+    BridgeRig rig;
+    AssistCalculationWorksheet worksheet(QLocale(QLocale::English, QLocale::UnitedStates));
+    worksheet.setCurrentSources([&rig] { return rig.context.sourceList; });
+    rig.bridges = std::make_unique<AssistToolBridges>(
+        *rig.controller, rig.context, AssistToolBridgeParts{&worksheet, rig.model.get()});
+
+    rig.bridges->toggleCalculation();
+    EXPECT_TRUE(worksheet.isShown());
+    EXPECT_TRUE(rig.controller->focusTargets().focusAmountsRequested.has_value());
+    // Nothing ticked: a beep, nothing copied.
+    rig.bridges->copyCalculation();
+    EXPECT_EQ(rig.feedback(), (Feedback{{u"Calculate. No amounts yet; add a document, or add an "
+                                         u"amount with Ctrl+Shift+A."_qs},
+                                        1}));
+
+    // Rows typed by the user alone: current while nothing is read.
+    rig.bridges->addAmount();
+    ASSERT_TRUE(worksheet.placeholderID());
+    worksheet.correct(*worksheet.placeholderID(), u"Taxi 12.50"_qs);
+    rig.bridges->useCalculationInConversation();
+    ASSERT_EQ(rig.context.results.size(), 1u);
+    EXPECT_EQ(rig.context.results[0].kind, "calculation");
+    EXPECT_TRUE(rig.context.results[0].inputs.empty());
+    EXPECT_FALSE(worksheet.isShown());
+    EXPECT_EQ(rig.feedback(), (Feedback{{u"Type a label and an amount, then press Enter"_qs,
+                                         u"Added the calculation to the context. Ask about it."_qs},
+                                        0}));
+
+    // A typed row shows no line: the inspector closes.
+    rig.bridges->showAmount(&worksheet.entries().front());
+    rig.bridges->showAmount(nullptr);
+    EXPECT_EQ(rig.context.closedInspections, 2);
+}
+
+}  // namespace
+}  // namespace tarnix::assist
