@@ -9,8 +9,13 @@
 //     main thread's work; painting follows on later turns);
 //   - one handleKey of the assistant's key table (Ctrl+Shift+T, which
 //     toggles the page view: a full pass through the table);
-//   - building the focus ring with every slot of the registry filled.
-// Goals: switch ≤ 30 ms, back ≤ 20 ms, handleKey ≤ 50 µs, ring ≤ 0.2 ms.
+//   - building the focus ring with every slot of the registry filled;
+//   - the comparison surface drawing a comparison of 300 changes of 60
+//     lines each, and of 20 changes, into its view (a new version);
+//   - moving to the next change of 300: the model's move and the surface
+//     scrolling to, selecting and flashing its header.
+// Goals: switch ≤ 30 ms, back ≤ 20 ms, handleKey ≤ 50 µs, ring ≤ 0.2 ms,
+// 300 changes drawn ≤ 120 ms, 20 changes ≤ 10 ms, a move ≤ 5 ms.
 // The conversation is the controller tests' recording fake, so the figures
 // are the pane's own work without a session's.
 //
@@ -30,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -38,9 +44,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "assist/panes/comparison_surface.h"
+#include "assist/panes/tool_test_rig.h"
 #include "assist/session/manual_session_clock.h"
 #include "assist/session/scripted_backend.h"
 #include "assist/window/assist_controller.h"
@@ -163,6 +172,50 @@ double drawsPerSecond() {
     return (surface->renders() - before) / 2.0;
 }
 
+using tarnix::assist::AssistComparison;
+
+// A comparison of `changes` changes, each of `lines` lines: half removed,
+// half added, one changed word in each.
+AssistComparison comparisonOf(int changes, int lines) {
+    AssistComparison c;
+    c.original.title = QStringLiteral("Draft");
+    c.changed.title = QStringLiteral("Final");
+    using Line = AssistComparison::DisplayLine;
+    for (int id = 1; id <= changes; ++id) {
+        AssistComparison::Change change;
+        change.id = id;
+        change.originalLocation = QStringLiteral("lines %1–%2").arg(id * 100).arg(id * 100 + 29);
+        change.changedLocation = change.originalLocation;
+        for (int i = 0; i < lines; ++i)
+            change.lines.push_back(
+                {i < lines / 2 ? Line::Kind::removed : Line::Kind::added,
+                 {{QStringLiteral("the quick brown fox jumps over the lazy dog, line %1 ").arg(i),
+                   false},
+                  {i < lines / 2 ? QStringLiteral("old") : QStringLiteral("new"), true}}});
+        c.changes.push_back(std::move(change));
+    }
+    return c;
+}
+
+// The surface's drawing of a new version: a document built and put in place.
+std::vector<double> drawTimes(tarnix::assist::AssistComparisonSurface& surface,
+                              const AssistComparison& comparison, int runs) {
+    std::vector<double> times;
+    for (int i = 0; i < runs + 1; ++i) {
+        const double t = timed([&] {
+            auto* document = new QTextDocument(&surface);
+            tarnix::assist::AssistComparisonSurface::render(&comparison, *document);
+            // The view deletes a document of its own; one made here is deleted here.
+            QTextDocument* old = surface.document();
+            std::unique_ptr<QTextDocument> made(old->parent() == &surface ? old : nullptr);
+            surface.setDocument(document);
+        });
+        QApplication::processEvents();
+        if (i > 0) times.push_back(t);
+    }
+    return times;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,12 +308,39 @@ int main(int argc, char** argv) {
                         }) /
                         double(tarnix::assist::kAssistPanes.size()));
 
+    // The comparison surface.
+    tarnix::assist::CompareTestRig rig;
+    tarnix::assist::AssistComparisonSurface surface(*rig.model, &t, [](int) {});
+    surface.resize(600, 500);
+    surface.show();
+    const std::vector<double> draw300 =
+        drawTimes(surface, comparisonOf(300, 60), std::max(3, runs / 20));
+    const std::vector<double> draw20 = drawTimes(surface, comparisonOf(20, 60), runs);
+    QStringList original, edited;
+    for (int i = 0; i < 599; ++i) {
+        original << QStringLiteral("line %1").arg(i);
+        edited << (i % 2 == 0 ? QStringLiteral("edited %1").arg(i) : original.back());
+    }
+    rig.sources = {rig.text(QStringLiteral("Draft"), original.join(u'\n')),
+                   rig.text(QStringLiteral("Final"), edited.join(u'\n'))};
+    rig.model->schedule();
+    rig.finish();
+    QApplication::processEvents();
+    std::vector<double> moves;
+    for (int i = 0; i < runs; ++i) {
+        moves.push_back(timed([&] { rig.model->moveToChange(false); }));
+        QApplication::processEvents();
+    }
+
     std::printf("assist-window-bench: %d runs (figures under whatever load the machine has)\n",
                 runs);
     report("search -> assistant", toAssist, 30000);
     report("assistant -> search", toSearch, 20000);
     report("handleKey", keys, 50);
     report("focus ring, all slots", rings, 200);
+    report("300 changes drawn", draw300, 120000);
+    report("20 changes drawn", draw20, 10000);
+    report("move to a change", moves, 5000);
     std::printf("(%zu ring members built)\n", members);
 
     const StreamFigures shortTurns = streamIntoTranscript(500);

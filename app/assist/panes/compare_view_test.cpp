@@ -6,7 +6,7 @@
 #include <QProgressBar>
 
 #include "assist/compare_convert/test_print.h"
-#include "assist/panes/compare_test_rig.h"
+#include "assist/panes/tool_test_rig.h"
 #include "assist/panes/comparison_surface.h"
 #include "assist/panes/pane_parts.h"
 #include "assist/ui/button_styles.h"

@@ -6,7 +6,7 @@
 #include <QTextDocument>
 
 #include "assist/compare_convert/test_print.h"
-#include "assist/panes/compare_test_rig.h"
+#include "assist/panes/tool_test_rig.h"
 #include "style/glass.h"
 #include "testing/panel_test_app.h"
 

@@ -15,8 +15,8 @@ namespace tarnix::assist {
 using panel::Glass;
 using preview::TarnixTypography;
 
-QLabel* makePaneLabel(const QString& text, qreal size, QFont::Weight weight, bool secondary,
-                      QWidget* parent) {
+panel::GlassLabel* makePaneLabel(const QString& text, qreal size, QFont::Weight weight,
+                                 bool secondary, QWidget* parent) {
     auto* label = new panel::GlassLabel(
         text,
         secondary ? std::function<QColor()>([] { return Glass::secondaryLabelColor(); })

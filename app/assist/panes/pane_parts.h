@@ -11,6 +11,8 @@
 
 #include <string_view>
 
+#include "style/glass.h"
+
 class QBoxLayout;
 
 namespace tarnix::assist {
@@ -28,8 +30,8 @@ AssistPaneHeader makePaneHeader(const QString& title, const QString& purpose, QW
 
 // A label in the program's font at a design size, in the label colour or
 // the secondary one, following the appearance.
-QLabel* makePaneLabel(const QString& text, qreal size, QFont::Weight weight, bool secondary,
-                      QWidget* parent);
+panel::GlassLabel* makePaneLabel(const QString& text, qreal size, QFont::Weight weight,
+                                 bool secondary, QWidget* parent);
 
 // A glass text button, or a symbol button, with its tool tip and
 // accessible name; `run` is called on a click.

@@ -9,7 +9,7 @@
 #include "assist/check/check_model.h"
 #include "assist/check/check_test_support.h"
 #include "assist/compare_convert/test_print.h"
-#include "assist/panes/compare_test_rig.h"
+#include "assist/panes/tool_test_rig.h"
 #include "assist/session/manual_session_clock.h"
 #include "assist/window/assist_controller.h"
 #include "assist/window/assist_test_fakes.h"
