@@ -36,28 +36,55 @@ QColor tint(const Glass::Palette& palette, qreal alpha) {
 }
 
 // Appends to the document through one cursor: runs of text in a format, and
-// line breaks that open a new block.
+// line breaks that open a new block. A format or a tint is handed to the
+// document only when it changes (a new block keeps the one before's), since
+// every hand-over is a look-up in the document's format table.
 class Writer {
   public:
-    explicit Writer(QTextDocument& document) : cursor_(&document) {}
+    // One edit block: the document tells its listeners once, at the end.
+    explicit Writer(QTextDocument& document) : cursor_(&document) { cursor_.beginEditBlock(); }
+    ~Writer() {
+        tintBlock(std::nullopt);
+        cursor_.endEditBlock();
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
 
     qsizetype position() const { return cursor_.position(); }
 
     void text(const QString& text, const QTextCharFormat& format) {
+        useFormat(format);
+        cursor_.insertText(text);
+    }
+    // A format made for this run alone (a link to one change).
+    void uniqueText(const QString& text, const QTextCharFormat& format) {
+        format_ = nullptr;
         cursor_.insertText(text, format);
     }
     // Ends the current block; `background` tints the whole line it ends.
     void lineBreak(const QTextCharFormat& format, std::optional<QColor> background = {}) {
-        if (background) {
-            QTextBlockFormat tinted;
-            tinted.setBackground(*background);
-            cursor_.setBlockFormat(tinted);
-        }
-        cursor_.insertBlock(QTextBlockFormat(), format);
+        tintBlock(background);
+        useFormat(format);
+        cursor_.insertBlock();
     }
 
   private:
+    void useFormat(const QTextCharFormat& format) {
+        if (&format == format_) return;
+        format_ = &format;
+        cursor_.setCharFormat(format);
+    }
+    void tintBlock(std::optional<QColor> tint) {
+        if (tint == tint_) return;
+        tint_ = tint;
+        QTextBlockFormat block;
+        if (tint) block.setBackground(*tint);
+        cursor_.setBlockFormat(block);
+    }
+
     QTextCursor cursor_;
+    const QTextCharFormat* format_ = nullptr;
+    std::optional<QColor> tint_;
 };
 
 }  // namespace
@@ -209,7 +236,7 @@ std::vector<TextRange> AssistComparisonSurface::render(const AssistComparison* c
         QTextCharFormat headerLink = link;
         headerLink.setAnchorHref(kLinkScheme + QString::number(change.id));
         headings.push_back({out.position(), header.size()});
-        out.text(header, headerLink);
+        out.uniqueText(header, headerLink);
         out.lineBreak(bodyFormat);
 
         for (const AssistComparison::DisplayLine& line : change.lines) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include "assist/compare_convert/test_print.h"
@@ -62,8 +63,16 @@ TEST(ComparisonSurfaceRender, WhatIsDrawn) {
     std::vector<C::Change> many;
     for (int id = 1; id <= 301; ++id) many.push_back(change(id));
     const C large = comparisonWith(many);
-    const QString text = rendered(&large, &headings);
+    QTextDocument largeDocument;
+    headings = AssistComparisonSurface::render(&large, largeDocument);
+    const QString text = largeDocument.toPlainText();
     ASSERT_EQ(headings.size(), 300u);
+    // Each header links to its own change.
+    for (const int id : {1, 2, 300}) {
+        QTextCursor header(&largeDocument);
+        header.setPosition(int(headings[std::size_t(id - 1)].location) + 1);
+        EXPECT_EQ(header.charFormat().anchorHref(), u"tarnix-change:"_qs + QString::number(id));
+    }
     EXPECT_EQ(textAt(text, headings.front()),
               u"Change 1 of 301 — original line 1 → changed line 1"_qs);
     EXPECT_EQ(textAt(text, headings.back()),
