@@ -6,42 +6,22 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include "assist/compare_convert/compare_model.h"
-#include "assist/compare_convert/tool_wait.h"
+#include "assist/compare_convert/convert_model.h"
+#include "assist/compare_convert/tool_model_test.h"
 
 namespace tarnix::assist {
 
-// The wait before a run, fired by the test.
-class ManualToolWait final : public AssistToolWait {
-  public:
-    void start(std::function<void()> fire) override { fire_ = std::move(fire); }
-    void stop() override { fire_ = nullptr; }
-    void fire() {
-        std::function<void()> f = std::move(fire_);
-        fire_ = nullptr;
-        if (f) f();
-    }
-
-  private:
-    std::function<void()> fire_;
-};
-
 // The wait, the pool and the texts every tool model's rig shares.
 struct ToolTestRig {
-    ToolTestRig() : waitOwned(std::make_unique<ManualToolWait>()), wait(waitOwned.get()) {}
+    ToolTestRig() : waitOwned(std::make_unique<ManualWait>()), wait(waitOwned.get()) {}
 
     static AssistSource text(const QString& title, const QString& body) {
-        AssistSource s;
-        s.id = Uuid::random();
-        s.kind = AssistSourceKind::pasted();
-        s.title = title;
-        s.text = body;
+        AssistSource s = source(title, body);
         s.characterCount = body.size();
-        s.revision = 1;
         return s;
     }
 
@@ -54,8 +34,8 @@ struct ToolTestRig {
 
     QThreadPool pool;
     // Handed to the model, which owns it from then on.
-    std::unique_ptr<ManualToolWait> waitOwned;
-    ManualToolWait* wait;
+    std::unique_ptr<ManualWait> waitOwned;
+    ManualWait* wait;
     std::vector<AssistSource> sources;
 };
 
@@ -65,6 +45,19 @@ struct CompareTestRig : ToolTestRig {
         model->setActive(true);
     }
     std::unique_ptr<AssistCompareModel> model;
+};
+
+// In UTC and English, whatever the machine's zone and language.
+struct ConvertTestRig : ToolTestRig {
+    ConvertTestRig()
+        : model(std::make_unique<AssistConvertModel>(std::move(waitOwned), &pool, [] {
+              return AssistConvertModel::Environment{QStringLiteral("UTC"),
+                                                     QStringLiteral("en_US")};
+          })) {
+        model->setCurrentSources([this] { return sources; });
+        model->setActive(true);
+    }
+    std::unique_ptr<AssistConvertModel> model;
 };
 
 }  // namespace tarnix::assist

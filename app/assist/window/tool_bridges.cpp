@@ -1,5 +1,6 @@
 #include "assist/window/tool_bridges.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include "assist/calculation/calculation_worksheet.h"
 #include "assist/check/check_model.h"
 #include "assist/compare_convert/compare_model.h"
+#include "assist/compare_convert/convert_model.h"
 #include "assist/window/assist_controller.h"
 
 namespace tarnix::assist {
@@ -168,16 +170,58 @@ void AssistToolBridges::swapComparedTexts() {
 
 // ---- Convert ----
 
+std::optional<AssistToolBridges::Conversion> AssistToolBridges::conversionIsCurrent() {
+    AssistConvertModel* convert = parts_.convert;
+    if (convert) {
+        const std::optional<AssistConversionResult>& result = convert->result();
+        const std::optional<AssistConversion> conversion =
+            convert->conversionChoice() ? convert->conversionChoice() : convert->suggested();
+        const std::optional<AssistSource> source = convert->source();
+        if (convert->isCurrent() && result && result->output && conversion && source)
+            return Conversion{*result->output, *conversion, *source};
+    }
+    if (convert && convert->isConverting())
+        refuse(QStringLiteral("Converting again after a change; try again in a moment."));
+    else if (convert && convert->result() && !convert->result()->output)
+        refuse(convert->result()->summary);
+    else if (convert && !convert->candidates().empty())
+        refuse(QStringLiteral("Choose a conversion first."));
+    else
+        refuse(QStringLiteral("Add a text to convert first."));
+    return std::nullopt;
+}
+
 void AssistToolBridges::copyConversion() {
-    refuse(QStringLiteral("Add a text to convert first."));
+    if (const std::optional<Conversion> current = conversionIsCurrent()) {
+        copyText(current->output);
+        controller_.notify(QStringLiteral("Copied the result"));
+    }
 }
 
 void AssistToolBridges::addConversionToContext() {
-    refuse(QStringLiteral("Add a text to convert first."));
+    const std::optional<Conversion> current = conversionIsCurrent();
+    if (!current) return;
+    const std::optional<AssistSource> added =
+        context_.addText(current->output, AssistSourceKind::converted(),
+                         AssistConverter::title(current->conversion) + QStringLiteral(" — ") +
+                             current->source.title);
+    if (!added) return;
+    // The new text is selected; the pane keeps converting the one it converted.
+    parts_.convert->setHold(AssistConvertModel::Hold{current->source.id, added->id});
+    controller_.notify(QStringLiteral("Added “") + added->title +
+                       QStringLiteral("” to the context"));
 }
 
 void AssistToolBridges::showConversionError() {
-    controller_.beep();
+    AssistConvertModel* convert = parts_.convert;
+    const std::optional<AssistPassage> passage =
+        convert && convert->isCurrent() ? convert->errorPassage() : std::nullopt;
+    if (!passage) {
+        controller_.beep();
+        return;
+    }
+    reveal(*passage);
+    controller_.notify(passage->sourceTitle + QStringLiteral(", ") + passage->detailLabel());
 }
 
 // ---- Check ----

@@ -19,6 +19,7 @@
 
 #include <optional>
 
+#include "assist/compare_convert/converter.h"
 #include "assist/panes/tool_actions.h"
 #include "assist/window/assist_models.h"
 
@@ -29,6 +30,7 @@ class AssistCheckModel;
 struct AssistCalculationEntry;
 class AssistCompareModel;
 class AssistController;
+class AssistConvertModel;
 class AssistComparison;
 class AssistCheckReport;
 
@@ -38,6 +40,7 @@ struct AssistToolBridgeParts {
     AssistCalculationWorksheet* worksheet = nullptr;
     AssistCompareModel* compare = nullptr;
     AssistCheckModel* check = nullptr;
+    AssistConvertModel* convert = nullptr;
 };
 
 class AssistToolBridges final : public QObject, public AssistToolCommands {
@@ -60,7 +63,7 @@ class AssistToolBridges final : public QObject, public AssistToolCommands {
     void showChange(int changeID);
     void swapComparedTexts() override;
 
-    // Convert: the Convert model joins these.
+    // Convert.
     void copyConversion() override;
     void addConversionToContext() override;
     void showConversionError() override;
@@ -92,7 +95,15 @@ class AssistToolBridges final : public QObject, public AssistToolCommands {
     void reveal(const AssistPassage& passage);
 
   private:
+    // A current conversion result with its output, what made it and from what.
+    struct Conversion {
+        QString output;
+        AssistConversion conversion;
+        AssistSource source;
+    };
+
     bool calculationIsCurrent();
+    std::optional<Conversion> conversionIsCurrent();
     const AssistComparison* comparisonIsCurrent();
     const AssistCheckReport* checkIsCurrent();
     QLineEdit* amountEditor() const;

@@ -281,6 +281,89 @@ TEST(ToolBridgesCheck, CopyUseAndSwap) {
     EXPECT_EQ(rig.feedback(), (Feedback{{}, 1}));
 }
 
+// The bridges over a real convert model.
+struct ConvertRig : BridgeRig {
+    ConvertTestRig convert;
+
+    ConvertRig() {
+        convert.model->setCurrentSources([this] { return context.sourceList; });
+        convert.model->setSelectedSourceID([this] { return context.selected; });
+        bridges = std::make_unique<AssistToolBridges>(
+            *controller, context,
+            AssistToolBridgeParts{nullptr, model.get(), nullptr, convert.model.get()});
+        // The session's change: the controller has the model look again on
+        // the next turn.
+        context.onChange = [this] {
+            QMetaObject::invokeMethod(
+                qApp, [this] { convert.model->schedule(); }, Qt::QueuedConnection);
+        };
+    }
+    void convertText(const QString& body) {
+        context.sourceList.push_back(text(u"Notes"_qs, body));
+        context.selected = context.sourceList.back().id;
+        convert.model->schedule();
+        convert.finish();
+    }
+};
+
+TEST(ToolBridgesConvert, RefusesWhatIsNotCurrent) {
+    ConvertRig rig;
+    rig.bridges->copyConversion();
+    EXPECT_EQ(rig.feedback(), (Feedback{{u"Add a text to convert first."_qs}, 1}));
+    rig.convertText(u"just words"_qs);  // nothing suggested
+    rig.bridges->addConversionToContext();
+    EXPECT_EQ(rig.feedback(), (Feedback{{u"Choose a conversion first."_qs}, 1}));
+    rig.convert.model->setConversionChoice(AssistConversion::formatJSON);
+    rig.convert.model->schedule();
+    rig.bridges->copyConversion();
+    EXPECT_EQ(rig.feedback(),
+              (Feedback{{u"Converting again after a change; try again in a moment."_qs}, 1}));
+    rig.convert.finish();
+    rig.bridges->copyConversion();  // the words are no JSON
+    EXPECT_EQ(rig.feedback(), (Feedback{{rig.convert.model->result()->summary}, 1}));
+}
+
+TEST(ToolBridgesConvert, AddedResultKeepsTheSourceConverted) {
+    ConvertRig rig;
+    rig.convertText(u"{\"a\":1}"_qs);
+    const AssistSource json = rig.context.sourceList.back();
+    rig.bridges->copyConversion();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), *rig.convert.model->result()->output);
+    rig.bridges->addConversionToContext();
+    ASSERT_EQ(rig.context.sourceList.size(), 2u);
+    const AssistSource added = rig.context.sourceList.back();
+    EXPECT_EQ(added.title, u"Format JSON — Notes"_qs);
+    EXPECT_EQ(added.kind, AssistSourceKind::converted());
+    EXPECT_EQ(rig.context.selected, added.id);
+    EXPECT_EQ(
+        rig.feedback(),
+        (Feedback{{u"Copied the result"_qs, u"Added “Format JSON — Notes” to the context"_qs}, 0}));
+    // The new text is selected, yet the pane still converts the old one:
+    // its result stays, no new run starts.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(rig.convert.model->source()->id, json.id);
+    EXPECT_FALSE(rig.convert.model->isConverting());
+    EXPECT_TRUE(rig.convert.model->isCurrent());
+    EXPECT_EQ(rig.controller->panes().current(), AssistPane::conversation);
+}
+
+TEST(ToolBridgesConvert, ShowsWhereReadingStopped) {
+    ConvertRig rig;
+    rig.convert.model->setConversionChoice(AssistConversion::formatJSON);
+    rig.convertText(u"[1,\n2,]"_qs);
+    ASSERT_TRUE(rig.convert.model->isCurrent());
+    rig.bridges->showConversionError();
+    ASSERT_EQ(rig.context.revealed.size(), 1u);
+    const AssistPassage shown = rig.context.revealed[0];
+    EXPECT_EQ(shown.id, u"X1"_qs);
+    EXPECT_EQ(shown.lineStart, 2);
+    EXPECT_EQ(rig.feedback(), (Feedback{{u"Notes, "_qs + shown.detailLabel()}, 0}));
+    // A result that no longer belongs to the text: a beep alone.
+    rig.context.sourceList.back().revision += 1;
+    rig.bridges->showConversionError();
+    EXPECT_EQ(rig.feedback(), (Feedback{{}, 1}));
+}
+
 TEST(ToolBridgesCalculate, TypedAmountsAndTheWorksheetPane) {
     BridgeRig rig;
     AssistCalculationWorksheet worksheet(QLocale(QLocale::English, QLocale::UnitedStates));
