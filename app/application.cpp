@@ -358,6 +358,8 @@ class Application::AssistParts {
             assist::AssistToolPaneParts tools;
             tools.worksheet = &worksheet;
             tools.check = &check;
+            tools.compare = &compare;
+            tools.convert = &convert;
             return assist::makeAssistToolPane(pane, parent, controller, tools);
         };
         return p;

@@ -7,6 +7,7 @@
 #include "assist/panes/pane_parts.h"
 #include "assist/ui/button_styles.h"
 #include "assist/ui/glass_card.h"
+#include "assist/ui/pane_parts.h"
 #include "assist/ui/pop_up.h"
 #include "style/glass.h"
 
@@ -17,7 +18,7 @@ using Granularity = AssistComparison::Granularity;
 
 namespace {
 
-QString emptyHelp() {
+QString compareHelp() {
     return QStringLiteral("Paste each version with ") + keyLegend(QStringLiteral("⌘⇧V")) +
            QStringLiteral(", add documents with ") + keyLegend(QStringLiteral("⌘O")) +
            QStringLiteral(
@@ -60,12 +61,12 @@ AssistCompareView::AssistCompareView(AssistCompareModel& model, AssistFocusTarge
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
 
-    const AssistPaneHeader header = makePaneHeader(
-        QStringLiteral("Compare"),
-        QStringLiteral("The exact differences between two texts in the context."), this);
-    progress_ = header.progress;
-    progress_->setAccessibleName(QStringLiteral("Comparing"));
-    layout->addWidget(header.row);
+    const AssistPaneHeader header =
+        assistPaneHeader(QStringLiteral("Compare"),
+                         QStringLiteral("The exact differences between two texts in the context."),
+                         QStringLiteral("Comparing"), this);
+    progress_ = header.busy;
+    layout->addLayout(header.row);
 
     // The choice row.
     choices_ = new QWidget(this);
@@ -85,10 +86,10 @@ AssistCompareView::AssistCompareView(AssistCompareModel& model, AssistFocusTarge
             if (actions_.swapSides) actions_.swapSides();
         },
         choices_);
-    row->addWidget(makePaneLabel(QStringLiteral("Original"), 11, QFont::Normal, true, choices_));
+    row->addWidget(assistPaneLabel(QStringLiteral("Original"), 11, QFont::Normal, true, choices_));
     row->addWidget(original_, 1);
     row->addWidget(swap_);
-    row->addWidget(makePaneLabel(QStringLiteral("Changed"), 11, QFont::Normal, true, choices_));
+    row->addWidget(assistPaneLabel(QStringLiteral("Changed"), 11, QFont::Normal, true, choices_));
     row->addWidget(changed_, 1);
     row->addWidget(granularity_, 1);
     layout->addWidget(choices_);
@@ -105,12 +106,12 @@ AssistCompareView::AssistCompareView(AssistCompareModel& model, AssistFocusTarge
         },
         card);
     card->contentLayout()->addWidget(surface_);
-    overlay_ = makePaneLabel(QString(), 12, QFont::Normal, true, card);
+    overlay_ = assistPaneLabel(QString(), 12, QFont::Normal, true, card);
     overlay_->move(10, 10);
     layout->addWidget(card_, 1);
 
     // The empty state.
-    empty_ = makeEmptyState(emptyTitle_, emptyHelp(), this);
+    empty_ = makeEmptyState(emptyTitle_, compareHelp(), this);
     layout->addWidget(empty_, 1);
 
     // The footer.

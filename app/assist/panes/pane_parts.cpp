@@ -1,84 +1,35 @@
 #include "assist/panes/pane_parts.h"
 
 #include <QBoxLayout>
-#include <QGuiApplication>
-#include <QIcon>
 #include <QResizeEvent>
 
+#include <algorithm>
+
 #include "assist/ui/button_styles.h"
-#include "style/glass.h"
-#include "style/symbol_images.h"
-#include "style/tarnix_typography.h"
+#include "assist/ui/pane_parts.h"
 
 namespace tarnix::assist {
 
-using panel::Glass;
-using preview::TarnixTypography;
+namespace {
 
-panel::GlassLabel* makePaneLabel(const QString& text, qreal size, QFont::Weight weight,
-                                 bool secondary, QWidget* parent) {
-    auto* label = new panel::GlassLabel(
-        text,
-        secondary ? std::function<QColor()>([] { return Glass::secondaryLabelColor(); })
-                  : std::function<QColor()>([] { return Glass::labelColor(); }),
-        parent);
-    label->setFont(TarnixTypography::font(size, weight));
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-AssistPaneHeader makePaneHeader(const QString& title, const QString& purpose, QWidget* parent) {
-    AssistPaneHeader header;
-    header.row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(header.row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    QLabel* name = makePaneLabel(title, 13, QFont::DemiBold, false, header.row);
-    QLabel* what = makePaneLabel(purpose, 11, QFont::Normal, true, header.row);
-    what->setWordWrap(true);
-    what->setMaximumHeight(2 * what->fontMetrics().lineSpacing() + 2);
-    header.progress = new QProgressBar(header.row);
-    header.progress->setRange(0, 0);
-    header.progress->setTextVisible(false);
-    header.progress->setFixedSize(40, 6);
-    header.progress->setAccessibleName(QStringLiteral("Working"));
-    header.progress->hide();
-    layout->addWidget(name, 0, Qt::AlignBaseline);
-    layout->addWidget(what, 1, Qt::AlignBaseline);
-    layout->addWidget(header.progress, 0, Qt::AlignVCenter);
-    return header;
-}
-
-AssistButton* makeTextButton(const QString& title, const QString& help, std::function<void()> run,
-                             QWidget* parent) {
-    auto* button = new AssistButton(AssistButtonStyle::glass, title, parent);
-    button->setToolTip(help);
-    button->setAccessibleName(title);
-    // Its whole title, never cut.
-    button->setMinimumWidth(button->sizeHint().width());
+AssistButton* running(AssistButton* button, std::function<void()> run) {
     QObject::connect(button, &QAbstractButton::clicked, button, [run = std::move(run)] {
         if (run) run();
     });
     return button;
+}
+
+}  // namespace
+
+AssistButton* makeTextButton(const QString& title, const QString& help, std::function<void()> run,
+                             QWidget* parent) {
+    return running(assistTextButton(title, help, parent), std::move(run));
 }
 
 AssistButton* makeSymbolButton(std::string_view symbol, const QString& help,
                                const QString& accessibleName, std::function<void()> run,
                                QWidget* parent) {
-    auto* button = new AssistButton(AssistButtonStyle::icon, QString(), parent);
-    const qreal ratio = parent ? parent->devicePixelRatioF() : qGuiApp->devicePixelRatio();
-    const QImage image =
-        preview::symbolImage(symbol, QSizeF(14, 14), Glass::secondaryLabelColor(), ratio);
-    if (!image.isNull()) {
-        button->setIcon(QIcon(QPixmap::fromImage(image)));
-        button->setIconSize(QSize(14, 14));
-    }
-    button->setToolTip(help);
-    button->setAccessibleName(accessibleName);
-    QObject::connect(button, &QAbstractButton::clicked, button, [run = std::move(run)] {
-        if (run) run();
-    });
-    return button;
+    return running(assistSymbolButton(symbol, accessibleName, help, parent), std::move(run));
 }
 
 QWidget* makeEmptyState(QLabel*& title, const QString& help, QWidget* parent) {
@@ -86,9 +37,9 @@ QWidget* makeEmptyState(QLabel*& title, const QString& help, QWidget* parent) {
     auto* layout = new QVBoxLayout(empty);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    title = makePaneLabel(QString(), 12, QFont::Medium, false, empty);
+    title = assistPaneLabel(QString(), 12, QFont::Medium, false, empty);
     title->setWordWrap(true);
-    QLabel* helpLabel = makePaneLabel(help, 11, QFont::Normal, true, empty);
+    QLabel* helpLabel = assistPaneLabel(help, 11, QFont::Normal, true, empty);
     helpLabel->setWordWrap(true);
     layout->addWidget(title);
     layout->addWidget(helpLabel);
@@ -103,7 +54,7 @@ AssistPaneFooter::AssistPaneFooter(const QString& provenance, bool wraps, QWidge
     layout_->setSpacing(8);
     // The footer may be narrower than one row: it then takes two.
     layout_->setSizeConstraint(QLayout::SetNoConstraint);
-    provenance_ = makePaneLabel(provenance, 11, QFont::Normal, true, this);
+    provenance_ = assistPaneLabel(provenance, 11, QFont::Normal, true, this);
     provenance_->setMinimumWidth(provenance_->sizeHint().width());
     buttons_ = new QWidget(this);
     buttonsLayout_ = new QHBoxLayout(buttons_);

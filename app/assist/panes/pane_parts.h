@@ -1,17 +1,14 @@
-// The pieces the Compare and Convert panes share: the header row (title,
-// one-line purpose, busy indicator), the empty state, a secondary label, a
-// footer button, a symbol button and the footer (provenance line and
-// buttons; on request it goes onto two lines when one row does not fit).
-// Main thread only.
+// The pieces the Compare and Convert panes add to the tool panes' shared
+// ones (assist/ui/pane_parts.h): buttons that run a callback, the empty
+// state, and the footer (provenance line and buttons; on request it goes
+// onto two lines when one row does not fit). Main thread only.
 #pragma once
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QWidget>
 
+#include <functional>
 #include <string_view>
-
-#include "style/glass.h"
 
 class QBoxLayout;
 
@@ -19,22 +16,8 @@ namespace tarnix::assist {
 
 class AssistButton;
 
-struct AssistPaneHeader {
-    QWidget* row = nullptr;
-    QProgressBar* progress = nullptr;
-};
-
-// "Compare" and its purpose in the secondary colour, then the busy
-// indicator at the right (hidden until shown).
-AssistPaneHeader makePaneHeader(const QString& title, const QString& purpose, QWidget* parent);
-
-// A label in the program's font at a design size, in the label colour or
-// the secondary one, following the appearance.
-panel::GlassLabel* makePaneLabel(const QString& text, qreal size, QFont::Weight weight,
-                                 bool secondary, QWidget* parent);
-
-// A glass text button, or a symbol button, with its tool tip and
-// accessible name; `run` is called on a click.
+// A glass text button or a symbol button that calls `run` on a click; the
+// text button keeps its whole title.
 AssistButton* makeTextButton(const QString& title, const QString& help, std::function<void()> run,
                              QWidget* parent);
 AssistButton* makeSymbolButton(std::string_view symbol, const QString& help,

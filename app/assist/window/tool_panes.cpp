@@ -4,6 +4,8 @@
 
 #include "assist/calculation/pane/calculation_view.h"
 #include "assist/check/pane/check_view.h"
+#include "assist/panes/compare_view.h"
+#include "assist/panes/convert_view.h"
 #include "assist/window/assist_controller.h"
 
 namespace tarnix::assist {
@@ -33,6 +35,20 @@ QWidget* makeAssistToolPane(AssistPane pane, QWidget* parent, AssistController& 
                          &AssistCalculationView::refresh);
         return view;
     }
+    // The pickers name the context's texts: a new context redraws them.
+    const auto followContext = [&controller](auto* view) {
+        QObject::connect(&controller.session(), &AssistConversation::sourcesChanged, view,
+                         [view] { view->refresh(); });
+        return view;
+    };
+    const AssistToolActions toolActions =
+        parts.toolActions ? parts.toolActions() : AssistToolActions{};
+    if (pane == AssistPane::compare && parts.compare)
+        return followContext(
+            new AssistCompareView(*parts.compare, controller.focusTargets(), toolActions, parent));
+    if (pane == AssistPane::convert && parts.convert)
+        return followContext(
+            new AssistConvertView(*parts.convert, controller.focusTargets(), toolActions, parent));
     if (pane == AssistPane::check && parts.check)
         return new AssistCheckView(*parts.check, controller.focusTargets(),
                                    parts.checkActions ? parts.checkActions() : AssistCheckActions{},
