@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include <QThreadPool>
+
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@
 #include "assist/check/check_model.h"
 #include "assist/compare_convert/compare_model.h"
 #include "assist/compare_convert/convert_model.h"
+#include "assist/reading/text_document_loader.h"
 #include "assist/window/ask_card.h"
 #include "assist/window/assist_controller.h"
 #include "assist/window/conversation_views.h"
@@ -316,19 +319,28 @@ class Application::AssistParts {
           compareLink(compare),
           convertLink(convert),
           checkLink(check),
-          controller(conversation, parts(opener)) {}
+          controller(conversation, parts(opener)) {
+        session.setDocumentLoader(loader);
+    }
 
     // The card Ctrl+J shows over a selected file: a session of its own
     // over the same backends and mode store.
     panel::AskCard askCard(QWidget* parent) const {
-        auto* card = new assist::AskSelectionCard(
-            std::make_unique<assist::AssistSession>(backends, modeStore), {}, parent);
+        auto cardSession = std::make_unique<assist::AssistSession>(backends, modeStore);
+        cardSession->setDocumentLoader(loader);
+        auto* card = new assist::AskSelectionCard(std::move(cardSession), {}, parent);
         const QPointer<assist::AskSelectionCard> weak(card);
         return {card, [weak](const QUrl& file, std::function<void()> onClose) {
                     if (weak) weak->show(file, std::move(onClose));
                 }};
     }
 
+    // Files and pictures are read on their own pool with one recognizer;
+    // both outlive the sessions and every read they started.
+    platform::ocr::TesseractRecognizer recognizer;
+    QThreadPool readPool;
+    std::shared_ptr<assist::TextDocumentLoader> loader =
+        std::make_shared<assist::TextDocumentLoader>(recognizer, readPool);
     std::shared_ptr<assist::LiveAssistBackends> backends;
     std::shared_ptr<assist::SettingsAssistModeStore> modeStore;
     assist::AssistSession session;

@@ -53,16 +53,6 @@ bool usable(const AssistSource& source) {
     return source.image || !trimmedSpaces(source.text).isEmpty();
 }
 
-QString imageRefusal(const QString& provider) {
-    if (provider == QLatin1StringView("On-device model"))
-        return QStringLiteral("The on-device model does not accept images.");
-    if (provider == QLatin1StringView("Ollama"))
-        return QStringLiteral("Ollama does not accept images.");
-    return QStringLiteral(
-        "This server is not set to accept images (the checkbox in Settings \u203A Assist is "
-        "off).");
-}
-
 bool isWhitespaceOnly(const QString& text) {
     return trimmedSpaces(text).isEmpty();
 }
@@ -228,10 +218,6 @@ void AssistSession::closeInspection() {
             &AssistSession::inspectedRequestTurnIDChanged);
 }
 
-// Documents are read only once document sources can be attached; until
-// then nothing is loading.
-void AssistSession::cancelLoading() {}
-
 void AssistSession::setContextMessage(std::optional<QString> message) {
     publish(contextMessage_, std::move(message), &AssistSession::contextMessageChanged);
 }
@@ -249,6 +235,7 @@ void AssistSession::reset() {
         activeTask_.reset();
     }
     endStream();
+    cancelLoading();
     generation_ += 1;
     publish(sources_, {}, &AssistSession::sourcesChanged);
     publish(turns_, {}, &AssistSession::turnsChanged);
@@ -446,7 +433,7 @@ void AssistSession::prepareWithBudget(std::shared_ptr<Preparation> p, AssistBudg
     p->sources = std::move(sendable);
     if (!unreadable.isEmpty() && !contextMessage_)
         publish(contextMessage_,
-                std::optional<QString>(imageRefusal(p->descriptor.provider) +
+                std::optional<QString>(imageRefusalSentence(p->descriptor.provider) +
                                        QStringLiteral(" No text was recognized in ") +
                                        unreadable.join(QStringLiteral(", ")) + u'.'),
                 &AssistSession::contextMessageChanged);

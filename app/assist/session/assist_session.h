@@ -30,6 +30,7 @@
 #include "assist/backends/live_backends.h"
 #include "assist/common/read_cancellation.h"
 #include "assist/prompt/assist_prompt_builder.h"
+#include "assist/reading/text_document_loader.h"
 #include "assist/session/assist_mode_store.h"
 #include "assist/session/session_clock.h"
 #include "assist/sources/assist_turn.h"
@@ -101,7 +102,8 @@ class AssistSession : public QObject {
     void select(const Uuid& sourceID);
     // Closes the passage and the request inspectors.
     void closeInspection();
-    // Ends every document read still running; with none, does nothing.
+    // Asks every document and picture read in flight to stop; each ends on
+    // its own later. With none, does nothing.
     void cancelLoading();
     // A note about the context, shown in the context column; none clears it.
     void setContextMessage(std::optional<QString> message);
@@ -140,6 +142,37 @@ class AssistSession : public QObject {
     const DerivedInputs& calculationInputs() const { return calculationInputs_; }
     const DerivedInputs& comparisonInputs() const { return comparisonInputs_; }
     const DerivedInputs& checkInputs() const { return checkInputs_; }
+
+    // What attaching a file or a clipboard picture came to.
+    struct AttachOutcome {
+        enum class Kind { added, alreadyAdded, failed, discarded };
+        Kind kind = Kind::discarded;
+        // added: the title, with a note on what was read; alreadyAdded: the
+        // title; failed: why, in plain sentences; discarded: nothing (a
+        // reset came first, so nothing is reported).
+        QString text;
+
+        static AttachOutcome added(QString text) { return {Kind::added, std::move(text)}; }
+        static AttachOutcome alreadyAdded(QString title) {
+            return {Kind::alreadyAdded, std::move(title)};
+        }
+        static AttachOutcome failed(QString why) { return {Kind::failed, std::move(why)}; }
+        static AttachOutcome discarded() { return {Kind::discarded, {}}; }
+        bool operator==(const AttachOutcome&) const = default;
+    };
+    // How files and pictures are read; the owner sets it before any attach.
+    void setDocumentLoader(std::shared_ptr<DocumentLoader> loader);
+    // Reads a file into a document source (a file already in the context is
+    // selected instead); finishes on the main thread.
+    QFuture<AttachOutcome> attachDocument(const QUrl& url);
+    // Reads a picture from the clipboard into a source of its recognized text.
+    QFuture<AttachOutcome> addClipboardImage(const QByteArray& data);
+    // Reads a document source's file again; a changed text steps its revision.
+    QFuture<void> reloadDocument(const Uuid& sourceID);
+    // Takes a source out of the context, and what was derived from it.
+    void removeSource(const Uuid& sourceID);
+    // How many reads are in flight.
+    std::size_t loadCount() const { return loads_.size(); }
 
     // The user's correction of one recognized line of a source.
     void updateOCRLine(const Uuid& sourceID, int lineID, const QString& text);
@@ -227,6 +260,19 @@ class AssistSession : public QObject {
     void tickWaiting(const Uuid& turnID);
     void stopWaitingClock();
 
+    // Documents and pictures.
+    using Reader =
+        std::function<QFuture<SourceRead>(LoadProgress, std::shared_ptr<ReadCancellation>)>;
+    // Registers one read, shows its progress while it is in flight, and
+    // lets it go when it ends, however it ends.
+    QFuture<SourceRead> load(Reader reader);
+    // Whether the backend of the moment takes pictures without text.
+    bool imageSwitch();
+    // The refusal of a picture without text, with why the backend cannot take it.
+    std::optional<QString> imageRefusal(const AssistError& error);
+    QString documentTitle(const QUrl& url) const;
+    void addLoadedSource(AssistSource source);
+
     // Text and derived sources.
     AssistSource* findSource(const Uuid& sourceID);
     std::optional<AssistSource> setDerived(const AssistSourceKind& kind, const QString& text,
@@ -299,6 +345,9 @@ class AssistSession : public QObject {
     // release ends the request.
     std::optional<Uuid> streamTurnID_;
     std::unique_ptr<AssistStream> stream_;
+    std::shared_ptr<DocumentLoader> loader_;
+    // The reads in flight by load id, with the flag that stops each.
+    std::unordered_map<Uuid, std::shared_ptr<ReadCancellation>, UuidHash> loads_;
 };
 
 template <class T, class Signal>

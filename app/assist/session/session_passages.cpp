@@ -51,6 +51,20 @@ std::vector<AssistPassage> passagesOf(const AssistSource& source, int& counter) 
     return OCRLineEdit::mark(std::move(passages), source.ocrLines);
 }
 
+QString curlyQuoted(const QString& text) {
+    return u'\u201C' + text + u'\u201D';
+}
+
+QString imageRefusalSentence(const QString& provider) {
+    if (provider == QLatin1StringView("On-device model"))
+        return QStringLiteral("The on-device model does not accept images.");
+    if (provider == QLatin1StringView("Ollama"))
+        return QStringLiteral("Ollama does not accept images.");
+    return QStringLiteral(
+        "This server is not set to accept images (the checkbox in Settings \u203A Assist is "
+        "off).");
+}
+
 AssistCitations citationsFor(const AssistTurn& turn) {
     std::unordered_set<QString> sent;
     std::unordered_map<QString, QString> texts;

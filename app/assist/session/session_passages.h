@@ -23,6 +23,12 @@ std::vector<PassageSegmenter::Segment> segmentsOf(const AssistSource& source);
 // hold a line the user corrected are marked so, with the recognized wording.
 std::vector<AssistPassage> passagesOf(const AssistSource& source, int& counter);
 
+// “Notes”: a title in the notices' curly quotes.
+QString curlyQuoted(const QString& text);
+
+// The sentence that says why a backend cannot take a picture without text.
+QString imageRefusalSentence(const QString& provider);
+
 // The citation check of a turn's answer against the passages sent with it.
 AssistCitations citationsFor(const AssistTurn& turn);
 

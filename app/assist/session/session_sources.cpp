@@ -6,19 +6,15 @@
 
 #include "assist/reading/picture_text.h"
 #include "assist/session/assist_session.h"
+#include "assist/session/session_passages.h"
 #include "assist/sources/text_units.h"
 
 namespace tarnix::assist {
 
 namespace {
 
-// “Notes” — a title in the notices' curly quotes.
-QString quoted(const QString& title) {
-    return u'\u201C' + title + u'\u201D';
-}
-
 QString editedReason(const QString& title) {
-    return quoted(title) + QStringLiteral(" was edited");
+    return curlyQuoted(title) + QStringLiteral(" was edited");
 }
 
 }  // namespace

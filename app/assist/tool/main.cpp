@@ -13,8 +13,8 @@
 //   tarnix-assist calc FILE... [--tick IDS] [--subtract IDS] [--people N] [--shares SPEC] [--match]
 //   tarnix-assist load FILE... [--cancel-after N]
 //   tarnix-assist selection [--after SECONDS]
-//   tarnix-assist ask [--text FILE]... [--request] [--window] [--runtime R] [--url URL]
-//                     [--model NAME] QUESTION
+//   tarnix-assist ask [--file FILE]... [--text FILE]... [--request] [--window] [--runtime R]
+//                     [--url URL] [--model NAME] QUESTION
 //   tarnix-assist brief FILE
 //   tarnix-assist check BRIEF [DRAFT]
 #include <QApplication>
@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
            "[--answer TEXT] [--pause MS]\n"
            "       tarnix-assist stream QUESTION [--runtime R] [--url URL] [--model NAME] "
            "[--system TEXT]\n"
-           "       tarnix-assist ask [--text FILE]... [--request] [--window] [--runtime R] "
+           "       tarnix-assist ask [--file FILE]... [--text FILE]... [--request] [--window] "
+           "[--runtime R] "
            "[--url URL] [--model NAME] QUESTION\n"
            "       tarnix-assist convert NAME FILE\n"
            "       tarnix-assist suggest FILE\n"

@@ -13,9 +13,12 @@
 
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QTimer>
+#include <QUrl>
 
 #include "assist/backends/live_backends.h"
+#include "assist/reading/text_document_loader.h"
 #include "assist/session/assist_session.h"
 #include "assist/tool/read_utf8.h"
 #include "assist/tool/transcript_window.h"
@@ -216,11 +219,13 @@ int runAsk(const QStringList& args, QTextStream& out, QTextStream& err) {
     if (!assist) return 2;
     QStringList files;
     while (const auto file = takeOption(arguments, QStringLiteral("--text"))) files << *file;
+    QStringList documents;
+    while (const auto file = takeOption(arguments, QStringLiteral("--file"))) documents << *file;
     const bool showRequest = arguments.removeAll(QStringLiteral("--request")) > 0;
     const bool showWindow = arguments.removeAll(QStringLiteral("--window")) > 0;
     if (arguments.size() != 1 || (showWindow && !qobject_cast<QApplication*>(qApp))) {
-        err << "usage: tarnix-assist ask [--text FILE]... [--request] [--window] [--runtime R] "
-               "[--url URL] [--model NAME] QUESTION\n";
+        err << "usage: tarnix-assist ask [--file FILE]... [--text FILE]... [--request] [--window] "
+               "[--runtime R] [--url URL] [--model NAME] QUESTION\n";
         return 2;
     }
     const QString question = arguments.first();
@@ -233,6 +238,24 @@ int runAsk(const QStringList& args, QTextStream& out, QTextStream& err) {
         if (!session.addText(*text, AssistSourceKind::pasted(), QFileInfo(file).fileName()))
             err << "tarnix-assist: " << file << ": " << session.contextMessage().value_or(QString())
                 << "\n";
+    }
+    // Documents go through the assistant's own reader, as an attached file does.
+    platform::ocr::TesseractRecognizer recognizer;
+    QThreadPool readPool;
+    session.setDocumentLoader(std::make_shared<TextDocumentLoader>(recognizer, readPool));
+    for (const QString& file : documents) {
+        QFuture<AssistSession::AttachOutcome> attached =
+            session.attachDocument(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
+        QEventLoop reading;
+        attached.then(&reading,
+                      [&reading](const AssistSession::AttachOutcome&) { reading.quit(); });
+        if (!attached.isFinished()) reading.exec();
+        const AssistSession::AttachOutcome outcome = attached.result();
+        if (outcome.kind == AssistSession::AttachOutcome::Kind::failed) {
+            err << "tarnix-assist: " << outcome.text << "\n";
+            return 2;
+        }
+        out << "added: " << outcome.text << "\n";
     }
     using std::chrono::milliseconds;
     if (session.statusChip().isEmpty())
