@@ -14,6 +14,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -35,6 +36,8 @@
 #include "assist/reading/text_document_loader.h"
 #include "assist/window/ask_card.h"
 #include "assist/window/assist_controller.h"
+#include "assist/window/context_column.h"
+#include "assist/window/context_intake.h"
 #include "assist/window/conversation_views.h"
 #include "assist/window/session_conversation.h"
 #include "assist/window/tool_panes.h"
@@ -71,6 +74,7 @@
 #include "platform/hotkey/xcb_hotkey.h"
 #include "platform/photolib/shotwell_library.h"
 #include "platform/photolib/shotwell_schema.h"
+#include "platform/selection/primary_selection.h"
 #include "platform/session/autostart.h"
 #include "platform/trash/trash.h"
 #include "platform/window/x11_window_manager.h"
@@ -168,6 +172,14 @@ void openAlert(shell::AlertStyle style, const std::string& message, const std::s
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
+}
+
+// The program a window belongs to, by its WM_CLASS; none when unnamed.
+std::optional<std::string> appNameOfWindow(platform::WindowManager& manager, std::uint32_t id) {
+    for (const platform::ManagedWindow& w :
+         manager.windows().value_or(std::vector<platform::ManagedWindow>{}))
+        if (w.id == id && !w.appName.empty()) return w.appName;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -309,7 +321,8 @@ class Application::OpenCountsLink final : public shell::OpenCountsPart {
 // name, with the Calculate, Compare, Convert and Check models beside it.
 class Application::AssistParts {
   public:
-    AssistParts(settings::SettingsStore& store, platform::Opener& opener)
+    AssistParts(settings::SettingsStore& store, platform::Opener& opener,
+                launcher::Pasteboard& clipboard, platform::WindowManager& windows)
         : backends(std::make_shared<assist::LiveAssistBackends>(store)),
           modeStore(std::make_shared<assist::SettingsAssistModeStore>(store)),
           session(backends, modeStore),
@@ -319,6 +332,16 @@ class Application::AssistParts {
           compareLink(compare),
           convertLink(convert),
           checkLink(check),
+          intakeLink(session),
+          selection(
+              selectionReader,
+              [&windows](const platform::ForeignWindow& window) {
+                  return QString::fromStdString(
+                      appNameOfWindow(windows, window.id).value_or(std::string()));
+              },
+              *QThreadPool::globalInstance()),
+          intake({&intakeLink, &clipboard, nullptr, &selection}),
+          windows_(windows),
           controller(conversation, parts(opener)) {
         session.setDocumentLoader(loader);
     }
@@ -353,6 +376,15 @@ class Application::AssistParts {
     assist::ToolModelLink<assist::AssistCompareModel> compareLink;
     assist::ToolModelLink<assist::AssistConvertModel> convertLink;
     assist::ToolModelLink<assist::AssistCheckModel> checkLink;
+    assist::SessionIntakeLink intakeLink;
+    platform::selection::XcbPrimarySelectionReader selectionReader;
+    assist::PrimarySelectionIntake selection;
+    assist::ContextIntake intake;
+
+  private:
+    platform::WindowManager& windows_;
+
+  public:
     assist::AssistController controller;
 
   private:
@@ -362,6 +394,7 @@ class Application::AssistParts {
         p.compare = &compareLink;
         p.convert = &convertLink;
         p.check = &checkLink;
+        p.intake = &intake;
         p.opener = &opener;
         p.views = assist::conversationViews(
             session, [this]() -> assist::AssistController& { return controller; });
@@ -373,6 +406,22 @@ class Application::AssistParts {
             tools.compare = &compare;
             tools.convert = &convert;
             return assist::makeAssistToolPane(pane, parent, controller, tools);
+        };
+        p.views.contextColumn = [this](QWidget* parent) -> QWidget* {
+            const assist::AssistViewActions view = controller.viewActions();
+            assist::ContextColumnActions a;
+            a.pasteClipboard = view.pasteClipboard;
+            a.chooseDocument = view.chooseDocument;
+            a.readSelection = view.readSelection;
+            a.addBlankText = [this] { session.addBlankText(); };
+            a.previousAppName = [this]() -> std::optional<QString> {
+                const auto app = intake.previousApplication();
+                if (!app) return std::nullopt;
+                const auto name = appNameOfWindow(windows_, app->id);
+                if (!name) return std::nullopt;
+                return QString::fromStdString(*name);
+            };
+            return new assist::AssistContextColumn(session, std::move(a), parent);
         };
         return p;
     }
@@ -511,10 +560,7 @@ void Application::makeParts() {
     clipboardOptions.frontmostApp = [this]() -> std::optional<std::string> {
         const auto active = windows_ ? windows_->activeWindow() : std::nullopt;
         if (!active) return std::nullopt;
-        for (const platform::ManagedWindow& w :
-             windowManager_->windows().value_or(std::vector<platform::ManagedWindow>{}))
-            if (w.id == active->id && !w.appName.empty()) return w.appName;
-        return std::nullopt;
+        return appNameOfWindow(*windowManager_, active->id);
     };
     clipboardOptions.log = [](const std::string& line) { settings::systemLog(line); };
     clipboard_ = std::make_unique<launcher::ClipboardHistory>(std::move(clipboardOptions));
@@ -890,7 +936,7 @@ void Application::makePanel(engine_client::EngineClient* engine) {
         return panel::DefaultApplication{QString::fromStdString(app->name),
                                          QIcon::fromTheme(QString::fromStdString(app->iconName))};
     };
-    assist_ = std::make_unique<AssistParts>(*store_, *opener_);
+    assist_ = std::make_unique<AssistParts>(*store_, *opener_, *pasteboard_, *windowManager_);
     o.assist = &assist_->controller;
     o.showAssistSettings = [this] { actions_->showAssistSettings(); };
     o.askCard = [this](QWidget* parent) { return assist_->askCard(parent); };

@@ -147,6 +147,14 @@ constexpr std::array kSymbols = {
     Entry{"computermouse", {"input-mouse-symbolic", {}}},
     Entry{"rectangle.and.hand.point.up.left", {"input-touchpad-symbolic", {}}},
     Entry{"printer", {"printer-symbolic", {}}},
+    // The assistant's context column: its add buttons and source rows.
+    Entry{"doc.badge.plus", {"document-new-symbolic", {}}},
+    Entry{"text.cursor", {"insert-text-symbolic", {}}},
+    Entry{"square.and.pencil", {"document-edit-symbolic", {}}},
+    Entry{"arrow.clockwise", {"view-refresh-symbolic", {}}},
+    Entry{"xmark.circle.fill", {"edit-clear-symbolic", {}}},
+    Entry{"doc.text", {"text-x-generic-symbolic", {}}},
+    Entry{"arrow.left.arrow.right", {"object-flip-horizontal-symbolic", {}}},
     // The assistant's status bar: answers made here or sent elsewhere.
     Entry{"desktopcomputer", {"computer-symbolic", {}}},
     // The assistant's tool panes.

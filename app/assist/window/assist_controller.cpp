@@ -163,6 +163,7 @@ QWidget* AssistController::view() {
 
 void AssistController::setHost(panel::AssistHost host) {
     host_ = std::move(host);
+    if (parts_.intake) parts_.intake->setHost(host_, [this](const QString& text) { notify(text); });
 }
 
 void AssistController::focusQuestion() const {

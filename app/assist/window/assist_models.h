@@ -18,6 +18,7 @@
 
 #include "assist/sources/assist_backend.h"
 #include "assist/sources/assist_source.h"
+#include "panel/assist_link.h"
 
 namespace tarnix::assist {
 
@@ -152,6 +153,10 @@ class AssistToolContext {
 class AssistIntake {
   public:
     virtual ~AssistIntake() = default;
+    // The panel's side and the controller's feedback, handed on by the
+    // controller whenever it gets its host.
+    virtual void setHost(const panel::AssistHost& host,
+                         std::function<void(const QString&)> notify) = 0;
     virtual void chooseDocument() = 0;
     virtual void attach(std::vector<QUrl> urls) = 0;
     virtual void pasteClipboard() = 0;

@@ -220,6 +220,7 @@ class FakeToolContext final : public AssistToolContext {
 
 class FakeIntake final : public AssistIntake {
   public:
+    void setHost(const panel::AssistHost&, std::function<void(const QString&)>) override {}
     void chooseDocument() override { calls.push_back("chooseDocument"); }
     void attach(std::vector<QUrl> urls) override { attached.push_back(std::move(urls)); }
     void pasteClipboard() override { calls.push_back("pasteClipboard"); }

@@ -10,6 +10,7 @@
 #include "assist/calculation/calculation_worksheet.h"
 #include "assist/session/assist_session.h"
 #include "assist/window/assist_models.h"
+#include "assist/window/context_intake.h"
 
 namespace tarnix::assist {
 
@@ -54,6 +55,24 @@ class SessionConversation final : public AssistConversation {
     void setShowsPDFPage(bool shows) override { session_.setShowsPDFPage(shows); }
     void setAnnounce(std::function<void(QString)> announce) override {
         session_.setAnnounce(std::move(announce));
+    }
+
+  private:
+    AssistSession& session_;
+};
+
+// What the context intake adds to the session.
+class SessionIntakeLink final : public AssistIntakeSession {
+  public:
+    explicit SessionIntakeLink(AssistSession& session) : session_(session) {}
+
+    std::optional<AssistSource> addText(const QString& text, AssistSourceKind kind) override {
+        return session_.addText(text, std::move(kind));
+    }
+    int generation() const override { return session_.generation(); }
+    std::optional<QString> contextMessage() const override { return session_.contextMessage(); }
+    void setContextMessage(std::optional<QString> message) override {
+        session_.setContextMessage(std::move(message));
     }
 
   private:

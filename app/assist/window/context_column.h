@@ -1,0 +1,95 @@
+// AssistContextColumn: the left column of the assistant's pane: the
+// "Context" header with its four add buttons, the list of sources (or the
+// guide card while there is none), the fit estimate, the row of a document
+// being read with its Stop button, and the session's context message. It
+// keeps no state: it is built again from the session whenever the session
+// publishes a change.
+//
+// Main thread only.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "assist/session/assist_session.h"
+#include "assist/sources/assist_coverage.h"
+#include "assist/sources/assist_turn.h"
+
+class QVBoxLayout;
+
+namespace tarnix::assist {
+
+class AssistButton;
+class AssistSourceRow;
+
+// How much of a source the latest request used: the coverage entry of the
+// newest turn that has a prompt; none when that turn left the source out or
+// no turn has one.
+std::optional<AssistSourceCoverage> sourceCoverage(const std::vector<AssistTurn>& turns,
+                                                   const Uuid& sourceID);
+
+// What the column shows for a state of the session, top to bottom.
+struct ContextColumnBlocks {
+    bool emptyCard = false;
+    bool sourceList = false;
+    bool fitEstimate = false;
+    bool loadingRow = false;
+    bool contextMessage = false;
+    bool operator==(const ContextColumnBlocks&) const = default;
+};
+ContextColumnBlocks contextColumnBlocks(bool hasSources, bool hasFitEstimate, bool isLoading,
+                                        bool hasContextMessage);
+
+// The selection button's tool tip, naming the previous program when known.
+QString selectionButtonTip(const std::optional<QString>& previousAppName);
+
+struct ContextColumnActions {
+    std::function<void()> pasteClipboard;
+    std::function<void()> chooseDocument;
+    std::function<void()> readSelection;
+    // The name of the program that was in front before the panel opened.
+    std::function<std::optional<QString>()> previousAppName;
+    // The session's blank text to type into.
+    std::function<void()> addBlankText;
+    // The session's removal and reload of a source; absent until the session
+    // offers them (the row then has no reload button).
+    std::function<void(const Uuid&)> removeSource;
+    std::function<void(const Uuid&)> reloadDocument;
+};
+
+class AssistContextColumn final : public QWidget {
+    Q_OBJECT
+  public:
+    AssistContextColumn(AssistSession& session, ContextColumnActions actions,
+                        QWidget* parent = nullptr);
+
+    // The header's buttons: paste, document, selection, blank text.
+    const std::vector<AssistButton*>& headerButtons() const { return header_; }
+    std::vector<AssistSourceRow*> rows() const;
+    // The guide card while there are no sources (else null).
+    QWidget* emptyCard() const { return emptyCard_; }
+    // The body as last built (the element names are for tests and AT-SPI).
+    QWidget* body() const { return body_; }
+
+  public Q_SLOTS:
+    void rebuild();
+
+  protected:
+    bool event(QEvent* event) override;
+
+  private:
+    QWidget* buildEmptyCard(QWidget* parent) const;
+    QWidget* buildLoadingRow(QWidget* parent, const QString& message);
+
+    AssistSession& session_;
+    ContextColumnActions actions_;
+    std::vector<AssistButton*> header_;
+    QVBoxLayout* layout_;
+    QWidget* body_ = nullptr;
+    QWidget* emptyCard_ = nullptr;
+};
+
+}  // namespace tarnix::assist

@@ -1,0 +1,111 @@
+#include "assist/window/context_column.h"
+
+#include <gtest/gtest.h>
+
+#include "assist/session/manual_session_clock.h"
+#include "assist/session/scripted_backend.h"
+#include "assist/ui/button_styles.h"
+#include "assist/window/source_row.h"
+#include "testing/panel_test_app.h"
+
+namespace tarnix::assist {
+namespace {
+
+TEST(ContextColumnBlocks, StateTable) {
+    struct Case {
+        bool sources, fit, loading, message;
+        ContextColumnBlocks shown;
+    };
+    const std::vector<Case> cases = {
+        // empty, sources, fit, loading, message
+        {false, true, false, false, {true, false, false, false, false}},
+        {true, true, false, false, {false, true, true, false, false}},
+        {true, false, false, false, {false, true, false, false, false}},
+        {false, false, true, false, {true, false, false, true, false}},
+        {true, true, true, true, {false, true, true, true, true}},
+        {false, false, false, true, {true, false, false, false, true}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(contextColumnBlocks(c.sources, c.fit, c.loading, c.message), c.shown)
+            << c.sources << c.fit << c.loading << c.message;
+}
+
+TEST(SourceCoverage, OnlyTheNewestTurnWithAPromptCounts) {
+    const Uuid a = Uuid::random(), b = Uuid::random();
+    const auto covered = [](std::vector<Uuid> ids, bool prompted) {
+        AssistTurn t;
+        if (prompted) t.prompt = AssistPrompt{};
+        for (const Uuid& id : ids) {
+            AssistSourceCoverage c;
+            c.sourceID = id;
+            c.sentPassages = 2;
+            c.totalPassages = 5;
+            t.coverage.push_back(c);
+        }
+        return t;
+    };
+    // Older request covered both; the newest prompted one only `a`; the
+    // newest turn of all has no prompt yet.
+    const std::vector<AssistTurn> turns = {covered({a, b}, true), covered({a}, true),
+                                           covered({}, false)};
+    EXPECT_TRUE(sourceCoverage(turns, a));
+    EXPECT_FALSE(sourceCoverage(turns, b));
+    EXPECT_FALSE(sourceCoverage({covered({a}, false)}, a));
+    EXPECT_FALSE(sourceCoverage({}, a));
+}
+
+TEST(SelectionButtonTip, NamesThePreviousProgramWhenKnown) {
+    EXPECT_EQ(selectionButtonTip(std::nullopt),
+              "Add the selected text from the previous app (Ctrl+Shift+S)");
+    EXPECT_EQ(selectionButtonTip(QStringLiteral("XTerm")),
+              "Add the selected text from XTerm (Ctrl+Shift+S)");
+}
+
+class ContextColumnTest : public ::testing::Test {
+  protected:
+    ContextColumnTest() { panel::panelTestApp(); }
+    AssistSession& session() { return session_; }
+
+  private:
+    AssistSession session_{std::make_shared<ScriptedBackends>(std::make_shared<BackendScript>()),
+                           std::make_shared<MemoryModeStore>(AssistMode::local),
+                           std::make_shared<ManualSessionClock>()};
+};
+
+TEST_F(ContextColumnTest, FollowsTheSession) {
+    std::vector<Uuid> removed, reloaded;
+    ContextColumnActions actions;
+    actions.removeSource = [&](const Uuid& id) { removed.push_back(id); };
+    actions.reloadDocument = [&](const Uuid& id) { reloaded.push_back(id); };
+    actions.previousAppName = [] { return std::optional<QString>(QStringLiteral("XTerm")); };
+    AssistContextColumn column(session(), actions);
+    EXPECT_TRUE(column.emptyCard());
+    EXPECT_TRUE(column.rows().empty());
+    ASSERT_EQ(column.headerButtons().size(), 4u);
+    EXPECT_EQ(column.headerButtons()[2]->accessibleName(),
+              "Add the selected text from the previous app");
+    column.show();
+    EXPECT_EQ(column.headerButtons()[2]->toolTip(),
+              "Add the selected text from XTerm (Ctrl+Shift+S)");
+
+    const auto pasted = session().addText(QStringLiteral("some words"), AssistSourceKind::pasted());
+    ASSERT_TRUE(pasted);
+    EXPECT_FALSE(column.emptyCard());
+    ASSERT_EQ(column.rows().size(), 1u);
+    AssistSourceRow* row = column.rows()[0];
+    EXPECT_TRUE(row->isSelected());
+    // Reload is offered for files only.
+    EXPECT_FALSE(row->reloadButton());
+    row->removeButton()->click();
+    EXPECT_EQ(removed, std::vector<Uuid>{pasted->id});
+
+    session().setContextMessage(QStringLiteral("The clipboard has no text to add."));
+    QWidget* message = column.body()->findChild<QWidget*>(QStringLiteral("contextMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->accessibleName(), "Context: The clipboard has no text to add.");
+    session().setContextMessage(std::nullopt);
+    EXPECT_FALSE(column.body()->findChild<QWidget*>(QStringLiteral("contextMessage")));
+}
+
+}  // namespace
+}  // namespace tarnix::assist

@@ -1,0 +1,295 @@
+#include "assist/window/context_intake.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include "launcher/clipboard/fake_pasteboard.h"
+#include "testing/panel_test_app.h"
+
+namespace tarnix::assist {
+namespace {
+
+class FakeIntakeSession final : public AssistIntakeSession {
+  public:
+    std::optional<AssistSource> addText(const QString& text, AssistSourceKind kind) override {
+        if (text.trimmed().isEmpty()) {
+            message = QStringLiteral("The clipboard has no text to add.");
+            return std::nullopt;
+        }
+        AssistSource s;
+        s.text = text;
+        s.kind = std::move(kind);
+        texts.push_back(s);
+        return s;
+    }
+    int generation() const override { return gen; }
+    std::optional<QString> contextMessage() const override { return message; }
+    void setContextMessage(std::optional<QString> m) override { message = std::move(m); }
+
+    std::vector<AssistSource> texts;
+    std::optional<QString> message;
+    int gen = 0;
+};
+
+// Answers each read when the test says so, in the order asked.
+class FakeDocuments final : public AssistDocumentAttaching {
+  public:
+    void attachDocument(const QUrl& file, std::function<void(AssistAttachOutcome)> done) override {
+        files.push_back(file);
+        pending.push_back(std::move(done));
+    }
+    void addClipboardImage(QByteArray data,
+                           std::function<void(AssistAttachOutcome)> done) override {
+        images.push_back(std::move(data));
+        pending.push_back(std::move(done));
+    }
+    void answer(AssistAttachOutcome::Case kind, const QString& text = {}) {
+        auto done = std::move(pending.front());
+        pending.erase(pending.begin());
+        done({kind, text});
+    }
+    std::vector<QUrl> files;
+    std::vector<QByteArray> images;
+    std::vector<std::function<void(AssistAttachOutcome)>> pending;
+};
+
+class FakeSelection final : public AssistSelectionReading {
+  public:
+    void read(std::optional<platform::ForeignWindow> app,
+              std::function<void(SelectedTextReader::Outcome)> done) override {
+        asked.push_back(app);
+        pending = std::move(done);
+    }
+    std::vector<std::optional<platform::ForeignWindow>> asked;
+    std::function<void(SelectedTextReader::Outcome)> pending;
+};
+
+using C = AssistAttachOutcome::Case;
+
+class ContextIntakeTest : public ::testing::Test {
+  protected:
+    ContextIntakeTest() {
+        intake.setHost(host(), [this](const QString& text) { heard << text; });
+        intake.openDialog = [this](QWidget*, std::function<void(std::vector<QUrl>)> done) {
+            ++dialogs;
+            dialogDone = std::move(done);
+        };
+    }
+    panel::AssistHost host() {
+        panel::AssistHost h;
+        h.hostWindow = [this] { return &window; };
+        h.setModalPresented = [this](bool shown) { modal << shown; };
+        h.focusQuestion = [this] { ++focused; };
+        h.previousApplication = [] { return platform::ForeignWindow{42, 7}; };
+        return h;
+    }
+
+    // First: the window below needs the application.
+    QApplication& app = panel::panelTestApp();
+    FakeIntakeSession session;
+    launcher::FakePasteboard board;
+    FakeDocuments documents;
+    FakeSelection selection;
+    ContextIntake intake{{&session, &board, &documents, &selection}};
+    QWidget window;
+    QStringList heard;
+    QList<bool> modal;
+    int focused = 0;
+    int dialogs = 0;
+    std::function<void(std::vector<QUrl>)> dialogDone;
+};
+
+TEST(AttachReport, JoinsAddedPresentAndRefusedInOrder) {
+    EXPECT_EQ(attachReport({"a.txt", "b.txt"}, {"c.txt"}, {}),
+              "Added a.txt, b.txt. Already added: c.txt.");
+    EXPECT_EQ(attachReport({}, {}, {"x is locked.", "y is a folder."}),
+              "x is locked. y is a folder.");
+    EXPECT_EQ(attachReport({"a.txt"}, {}, {"y is a folder."}), "Added a.txt. y is a folder.");
+}
+
+TEST(AttachReport, KeptForRefusalsAndPartialOrRecognizedReads) {
+    EXPECT_FALSE(keepsAttachReport({"a.txt"}, {}));
+    EXPECT_TRUE(keepsAttachReport({"a.txt"}, {"locked"}));
+    EXPECT_TRUE(keepsAttachReport({"big.log; questions cover only what was read"}, {}));
+    EXPECT_TRUE(keepsAttachReport({"scan.pdf (text was recognized from 3 pages)"}, {}));
+}
+
+TEST_F(ContextIntakeTest, AttachReadsOneFileAtATimeAndReportsOnce) {
+    session.message = QStringLiteral("old note");
+    intake.attach({QUrl::fromLocalFile("/t/a.txt"), QUrl::fromLocalFile("/t/b.txt"),
+                   QUrl::fromLocalFile("/t/c.txt")});
+    ASSERT_EQ(documents.files.size(), 1u);  // the next waits for this one
+    documents.answer(C::added, "a.txt");
+    documents.answer(C::added, "b.txt");
+    documents.answer(C::alreadyAdded, "c.txt");
+    EXPECT_EQ(documents.files.size(), 3u);
+    EXPECT_EQ(heard, QStringList{"Added a.txt, b.txt. Already added: c.txt."});
+    EXPECT_FALSE(session.message);
+}
+
+TEST_F(ContextIntakeTest, AttachKeepsRefusalsAndPartialReadsInTheColumn) {
+    struct Case {
+        C kind;
+        QString text;
+        QString kept;
+    };
+    const QString partial = QStringLiteral("big.txt; questions cover only what was read");
+    for (const Case& c : {Case{C::refused, "“x.txt” can't be read.", "“x.txt” can't be read."},
+                          Case{C::added, partial, "Added " + partial + "."}}) {
+        heard.clear();
+        intake.attach({QUrl::fromLocalFile("/t/x.txt")});
+        documents.answer(c.kind, c.text);
+        EXPECT_EQ(heard, QStringList{c.kept});
+        EXPECT_EQ(session.message, c.kept);
+    }
+}
+
+TEST_F(ContextIntakeTest, SupersededAttachSaysNothingAndStops) {
+    session.message = QStringLiteral("kept");
+    intake.attach({QUrl::fromLocalFile("/t/a.txt"), QUrl::fromLocalFile("/t/b.txt")});
+    documents.answer(C::superseded);
+    EXPECT_EQ(documents.files.size(), 1u);
+    EXPECT_TRUE(heard.isEmpty());
+    EXPECT_EQ(session.message, "kept");
+}
+
+TEST_F(ContextIntakeTest, OpenDialogIsBracketedAndAlwaysFocusesTheQuestion) {
+    intake.chooseDocument();
+    ASSERT_EQ(dialogs, 1);
+    EXPECT_EQ(modal, QList<bool>{true});
+    dialogDone({});  // cancelled
+    EXPECT_EQ(modal, (QList<bool>{true, false}));
+    EXPECT_TRUE(documents.files.empty());
+    EXPECT_EQ(focused, 1);
+
+    intake.chooseDocument();
+    dialogDone({QUrl::fromLocalFile("/t/a.pdf"), QUrl::fromLocalFile("/t/b.md")});
+    EXPECT_EQ(documents.files, std::vector<QUrl>{QUrl::fromLocalFile("/t/a.pdf")});
+    EXPECT_EQ(focused, 2);
+}
+
+TEST_F(ContextIntakeTest, NoHostWindowShowsNoDialog) {
+    panel::AssistHost h = host();
+    h.hostWindow = [] { return static_cast<QWidget*>(nullptr); };
+    intake.setHost(h, {});
+    intake.chooseDocument();
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_TRUE(modal.isEmpty());
+}
+
+TEST_F(ContextIntakeTest, ClipboardTable) {
+    const QByteArray png("\x89PNG-data"), tiff("II*\0tiff");
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;
+        QStringList types;
+        QMap<QString, QByteArray> data;
+        std::optional<QString> message;
+        QStringList heard;
+        std::size_t texts;
+        std::optional<QByteArray> image;
+    };
+    const std::vector<Case> cases = {
+        {"concealed",
+         "hunter2",
+         {"text/plain", "x-kde-passwordManagerHint"},
+         {{"x-kde-passwordManagerHint", "secret"}},
+         ContextIntake::kConcealedClipboard,
+         {ContextIntake::kConcealedClipboard},
+         0,
+         {}},
+        {"text and image: the text",
+         "shot.png",
+         {"text/plain", "image/png"},
+         {{"image/png", png}},
+         {},
+         {"Added clipboard text"},
+         1,
+         {}},
+        {"png",
+         {},
+         {"image/png", "image/tiff"},
+         {{"image/png", png}, {"image/tiff", tiff}},
+         {},
+         {},
+         0,
+         png},
+        {"tiff only", {}, {"image/tiff"}, {{"image/tiff", tiff}}, {}, {}, 0, tiff},
+        {"nothing",
+         {},
+         {"application/x-foo"},
+         {},
+         ContextIntake::kEmptyClipboard,
+         {ContextIntake::kEmptyClipboard},
+         0,
+         {}},
+        {"blank text: the session's own note",
+         "  \n",
+         {"text/plain"},
+         {},
+         "The clipboard has no text to add.",
+         {},
+         0,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeIntakeSession s;
+        FakeDocuments docs;
+        launcher::FakePasteboard clip;
+        clip.copy(c.text, c.types, c.data);
+        ContextIntake fresh({&s, &clip, &docs, nullptr});
+        QStringList said;
+        fresh.setHost({}, [&](const QString& t) { said << t; });
+        fresh.pasteClipboard();
+        EXPECT_EQ(s.message, c.message);
+        EXPECT_EQ(said, c.heard);
+        EXPECT_EQ(s.texts.size(), c.texts);
+        if (c.texts) {
+            EXPECT_EQ(s.texts[0].kind, AssistSourceKind::clipboard());
+        }
+        EXPECT_EQ(docs.images.empty() ? std::nullopt : std::optional(docs.images[0]), c.image);
+    }
+}
+
+TEST_F(ContextIntakeTest, ClipboardImageOutcomes) {
+    board.copy({}, {"image/png"}, {{"image/png", "png"}});
+    intake.pasteClipboard();
+    documents.answer(C::added, "Clipboard image");
+    EXPECT_EQ(heard, QStringList{"Added Clipboard image as recognized text"});
+
+    intake.pasteClipboard();
+    documents.answer(C::refused, "No text was recognized in the image.");
+    EXPECT_EQ(session.message, "No text was recognized in the image.");
+    EXPECT_EQ(heard.last(), "No text was recognized in the image.");
+}
+
+TEST_F(ContextIntakeTest, SelectionFromThePreviousProgram) {
+    intake.readSelection();
+    ASSERT_EQ(selection.asked.size(), 1u);
+    EXPECT_EQ(selection.asked[0], (platform::ForeignWindow{42, 7}));
+    selection.pending({SelectedTextReader::Outcome::Case::text, "chosen words", "xterm"});
+    ASSERT_EQ(session.texts.size(), 1u);
+    EXPECT_EQ(session.texts[0].kind, AssistSourceKind::selection("xterm"));
+    EXPECT_EQ(heard, QStringList{"Added the selection from xterm"});
+
+    intake.readSelection();
+    const SelectedTextReader::Outcome none{
+        SelectedTextReader::Outcome::Case::noSelection, {}, "xterm"};
+    selection.pending(none);
+    EXPECT_EQ(session.message, SelectedTextReader::message(none));
+    EXPECT_EQ(heard.last(), SelectedTextReader::message(none));
+}
+
+TEST_F(ContextIntakeTest, SelectionArrivingAfterANewSessionIsDropped) {
+    intake.readSelection();
+    ++session.gen;
+    selection.pending({SelectedTextReader::Outcome::Case::text, "late", "xterm"});
+    EXPECT_TRUE(session.texts.empty());
+    EXPECT_TRUE(heard.isEmpty());
+    EXPECT_FALSE(session.message);
+}
+
+}  // namespace
+}  // namespace tarnix::assist

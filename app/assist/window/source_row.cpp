@@ -1,0 +1,196 @@
+#include "assist/window/source_row.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "assist/ui/button_styles.h"
+#include "style/accessibility_hidden.h"
+#include "style/glass.h"
+#include "style/symbol_images.h"
+#include "style/tarnix_typography.h"
+
+namespace tarnix::assist {
+
+using panel::Glass;
+
+QString sourceRowIcon(const AssistSource& source) {
+    if (source.image) return QStringLiteral("photo");
+    using K = AssistSourceKind::Case;
+    switch (source.kind.kind()) {
+        case K::selection:
+            return QStringLiteral("text.cursor");
+        case K::document:
+            return source.pages ? QStringLiteral("doc.richtext") : QStringLiteral("doc.text");
+        case K::pasted:
+            return QStringLiteral("text.alignleft");
+        case K::clipboard:
+            return QStringLiteral("doc.on.clipboard");
+        case K::calculation:
+            return QStringLiteral("function");
+        case K::comparison:
+            return QStringLiteral("arrow.left.arrow.right");
+        case K::converted:
+            return QStringLiteral("arrow.triangle.2.circlepath");
+        case K::check:
+            return QStringLiteral("checklist");
+    }
+    return QStringLiteral("doc.text");
+}
+
+QString sourceRowDetail(const AssistSource& source,
+                        const std::optional<AssistSourceCoverage>& coverage,
+                        const QLocale& locale) {
+    QStringList parts;
+    if (source.pageCount) {
+        const int n = *source.pageCount;
+        parts << (n == 1 ? QStringLiteral("PDF, 1 page") : QStringLiteral("PDF, %1 pages").arg(n));
+    }
+    if (source.image)
+        parts << QStringLiteral("image, %1 × %2, recognized text")
+                     .arg(source.image->pixelWidth)
+                     .arg(source.image->pixelHeight);
+    parts << QStringLiteral("%1 characters").arg(locale.toString(qlonglong(source.characterCount)));
+    if (source.truncated) {
+        if (source.pages)
+            parts << QStringLiteral("first %1 pages only")
+                         .arg(source.pages->empty() ? 0 : source.pages->back().number);
+        else
+            parts << QStringLiteral("first 2 MB only");
+    }
+    if (const auto k = source.recognizedPages().size(); k > 0)
+        parts << (k == 1 ? QStringLiteral("1 page of recognized text")
+                         : QStringLiteral("%1 pages of recognized text").arg(k));
+    if (const auto m = source.pagesWithoutText.size(); m > 0)
+        parts << QStringLiteral("%1 without text").arg(m);
+    if (coverage) {
+        parts << (coverage->sentPassages == coverage->totalPassages
+                      ? QStringLiteral("last request: all")
+                      : QStringLiteral("last request: %1 of %2 passages")
+                            .arg(coverage->sentPassages)
+                            .arg(coverage->totalPassages));
+    }
+    return parts.join(QStringLiteral(" · "));
+}
+
+qreal removeButtonOpacity(bool selected, bool hovering) {
+    return selected || hovering ? 1.0 : 0.6;
+}
+
+namespace {
+
+QIcon rowSymbol(const QString& symbol) {
+    return QIcon(QPixmap::fromImage(
+        panel::symbolImage(symbol.toStdString(), QSizeF(14, 14), Glass::secondaryLabelColor(), 2)));
+}
+
+AssistButton* iconButton(const QString& symbol, const QString& tip, const QString& name,
+                         QWidget* parent) {
+    auto* button = new AssistButton(AssistButtonStyle::icon, {}, parent);
+    button->setIcon(rowSymbol(symbol));
+    button->setToolTip(tip);
+    button->setAccessibleName(name);
+    return button;
+}
+
+}  // namespace
+
+AssistSourceRow::AssistSourceRow(const AssistSource& source, bool selected,
+                                 std::optional<AssistSourceCoverage> coverage,
+                                 AssistSourceRowActions actions, QWidget* parent)
+    : QWidget(parent),
+      actions_(std::move(actions)),
+      detail_(sourceRowDetail(source, coverage)),
+      selected_(selected) {
+    setAttribute(Qt::WA_Hover);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 5, 8, 5);
+    row->setSpacing(8);
+
+    auto* symbol = new QLabel(this);
+    symbol->setFixedWidth(18);
+    symbol->setAlignment(Qt::AlignCenter);
+    symbol->setPixmap(rowSymbol(sourceRowIcon(source)).pixmap(QSize(14, 14)));
+    panel::hideFromAccessibility(symbol);
+    row->addWidget(symbol);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    auto* title = new panel::GlassLabel(this);
+    title->setFont(panel::TarnixTypography::font(12.5, QFont::Medium));
+    title->setText(QFontMetrics(title->font()).elidedText(source.title, Qt::ElideMiddle, 400));
+    panel::hideFromAccessibility(title);
+    auto* detail = new panel::GlassLabel(detail_, &Glass::secondaryLabelColor, this);
+    detail->setFont(panel::TarnixTypography::font(10.5, QFont::Normal));
+    detail->setMinimumWidth(0);
+    detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    panel::hideFromAccessibility(detail);
+    texts->addWidget(title);
+    texts->addWidget(detail);
+    row->addLayout(texts, 1);
+    row->addSpacing(4);
+
+    if (actions_.reload) {
+        reload_ =
+            iconButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Read the file again"),
+                       QStringLiteral("Reload ") + source.title, this);
+        connect(reload_, &QAbstractButton::clicked, this, [this] { actions_.reload(); });
+        row->addWidget(reload_);
+    }
+    remove_ = iconButton(QStringLiteral("xmark.circle.fill"), QStringLiteral("Remove from context"),
+                         QStringLiteral("Remove ") + source.title, this);
+    connect(remove_, &QAbstractButton::clicked, this, [this] {
+        if (actions_.remove) actions_.remove();
+    });
+    auto* dim = new QGraphicsOpacityEffect(remove_);
+    dim->setOpacity(removeButtonOpacity(selected_, false));
+    remove_->setGraphicsEffect(dim);
+    row->addWidget(remove_);
+
+    // One element for assistive technologies: the title and what was read.
+    setAccessibleName(source.title + QStringLiteral(", ") + detail_);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void AssistSourceRow::setHovering(bool hovering) {
+    if (hovering_ == hovering) return;
+    hovering_ = hovering;
+    if (auto* dim = qobject_cast<QGraphicsOpacityEffect*>(remove_->graphicsEffect()))
+        dim->setOpacity(removeButtonOpacity(selected_, hovering_));
+    update();
+}
+
+void AssistSourceRow::paintEvent(QPaintEvent*) {
+    std::optional<Glass::Palette> fill;
+    if (selected_)
+        fill = Glass::selectionFill;
+    else if (hovering_)
+        fill = Glass::hoverFill;
+    if (!fill) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 8, 8);
+    p.fillPath(path, fill->color());
+}
+
+void AssistSourceRow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && actions_.select) actions_.select();
+    event->accept();
+}
+
+void AssistSourceRow::enterEvent(QEnterEvent* event) {
+    setHovering(true);
+    QWidget::enterEvent(event);
+}
+
+void AssistSourceRow::leaveEvent(QEvent* event) {
+    setHovering(false);
+    QWidget::leaveEvent(event);
+}
+
+}  // namespace tarnix::assist

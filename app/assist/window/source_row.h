@@ -1,0 +1,74 @@
+// AssistSourceRow: one row of the context column's list of sources: the
+// kind's symbol, the title, one line on what was read (and what the last
+// request used of it), and the reload and remove buttons. The row holds no
+// state but the pointer's hover; the column builds it again on every change
+// of the session and it calls only the actions it is given.
+//
+// Main thread only.
+#pragma once
+
+#include <QLocale>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "assist/sources/assist_coverage.h"
+#include "assist/sources/assist_source.h"
+
+class QLabel;
+
+namespace tarnix::assist {
+
+class AssistButton;
+
+// The symbol of a source's kind ("photo" for anything with a picture).
+QString sourceRowIcon(const AssistSource& source);
+
+// "PDF, 12 pages · 18,204 characters · 2 pages of recognized text · last
+// request: 4 of 31 passages", counts grouped in `locale`.
+QString sourceRowDetail(const AssistSource& source,
+                        const std::optional<AssistSourceCoverage>& coverage,
+                        const QLocale& locale = QLocale());
+
+// The remove button is dimmed unless the row is selected or under the pointer.
+qreal removeButtonOpacity(bool selected, bool hovering);
+
+struct AssistSourceRowActions {
+    std::function<void()> select;
+    // Absent: the row has no reload button.
+    std::function<void()> reload;
+    std::function<void()> remove;
+};
+
+class AssistSourceRow final : public QWidget {
+    Q_OBJECT
+  public:
+    AssistSourceRow(const AssistSource& source, bool selected,
+                    std::optional<AssistSourceCoverage> coverage, AssistSourceRowActions actions,
+                    QWidget* parent = nullptr);
+
+    QString detail() const { return detail_; }
+    bool isSelected() const { return selected_; }
+    bool hovering() const { return hovering_; }
+    AssistButton* reloadButton() const { return reload_; }
+    AssistButton* removeButton() const { return remove_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+  private:
+    void setHovering(bool hovering);
+
+    AssistSourceRowActions actions_;
+    QString detail_;
+    bool selected_;
+    bool hovering_ = false;
+    AssistButton* reload_ = nullptr;
+    AssistButton* remove_;
+};
+
+}  // namespace tarnix::assist

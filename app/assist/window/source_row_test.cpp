@@ -1,0 +1,164 @@
+#include "assist/window/source_row.h"
+
+#include <gtest/gtest.h>
+
+#include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QMouseEvent>
+
+#include "assist/ui/button_styles.h"
+#include "testing/panel_test_app.h"
+
+namespace tarnix::assist {
+namespace {
+
+AssistSource pdf(int pageCount, std::vector<int> recognized = {}) {
+    AssistSource s;
+    s.kind = AssistSourceKind::document(QUrl::fromLocalFile("/t/report.pdf"));
+    s.title = QStringLiteral("report.pdf");
+    s.pageCount = pageCount;
+    std::vector<AssistPageSpan> pages;
+    for (int n = 1; n <= pageCount; ++n) {
+        AssistPageSpan page;
+        page.number = n;
+        if (std::find(recognized.begin(), recognized.end(), n) != recognized.end())
+            page.recognizedLines = std::vector<AssistRecognizedLine>{};
+        pages.push_back(page);
+    }
+    s.pages = pages;
+    return s;
+}
+
+AssistSourceCoverage coverage(int sent, int total) {
+    AssistSourceCoverage c;
+    c.sentPassages = sent;
+    c.totalPassages = total;
+    return c;
+}
+
+TEST(SourceRowDetail, Table) {
+    AssistSource twelve = pdf(12, {3, 7});
+    twelve.characterCount = 18204;
+
+    AssistSource image;
+    image.kind = AssistSourceKind::clipboard();
+    image.image = AssistImage{};
+    image.image->pixelWidth = 800;
+    image.image->pixelHeight = 600;
+    image.characterCount = 412;
+
+    AssistSource onePage = pdf(1);
+    onePage.characterCount = 1;
+
+    AssistSource cutPDF = pdf(50);
+    cutPDF.pageCount = 120;
+    cutPDF.truncated = true;
+    cutPDF.characterCount = 2000;
+
+    AssistSource cutFile;
+    cutFile.kind = AssistSourceKind::document(QUrl::fromLocalFile("/t/big.log"));
+    cutFile.truncated = true;
+    cutFile.characterCount = 2097152;
+
+    AssistSource scanned = pdf(4);
+    scanned.pagesWithoutText = {2, 4};
+    scanned.characterCount = 10;
+
+    struct Case {
+        const char* name;
+        AssistSource source;
+        std::optional<AssistSourceCoverage> coverage;
+        QString detail;
+    };
+    const std::vector<Case> cases = {
+        {"twelve pages", twelve, coverage(4, 31),
+         "PDF, 12 pages · 18,204 characters · 2 pages of recognized text · last request: 4 of 31 "
+         "passages"},
+        {"clipboard image", image, {}, "image, 800 × 600, recognized text · 412 characters"},
+        {"one page, one character", onePage, coverage(3, 3),
+         "PDF, 1 page · 1 characters · last request: all"},
+        {"truncated PDF", cutPDF, {}, "PDF, 120 pages · 2,000 characters · first 50 pages only"},
+        {"truncated file", cutFile, coverage(0, 9),
+         "2,097,152 characters · first 2 MB only · last request: 0 of 9 passages"},
+        {"pages without text", scanned, {}, "PDF, 4 pages · 10 characters · 2 without text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sourceRowDetail(c.source, c.coverage, QLocale(QLocale::English)), c.detail);
+    }
+    // Grouping follows the user's locale.
+    EXPECT_EQ(sourceRowDetail(cutFile, {}, QLocale(QLocale::German)),
+              "2.097.152 characters · first 2 MB only");
+}
+
+TEST(SourceRowIcon, Table) {
+    using K = AssistSourceKind;
+    const auto of = [](K kind, bool paged = false, bool picture = false) {
+        AssistSource s;
+        s.kind = kind;
+        if (paged) s.pages = std::vector<AssistPageSpan>{};
+        if (picture) s.image = AssistImage{};
+        return sourceRowIcon(s);
+    };
+    const QUrl file = QUrl::fromLocalFile("/t/a");
+    EXPECT_EQ(of(K::document(file), false, true), "photo");
+    EXPECT_EQ(of(K::clipboard(), false, true), "photo");
+    EXPECT_EQ(of(K::selection("xterm")), "text.cursor");
+    EXPECT_EQ(of(K::document(file)), "doc.text");
+    EXPECT_EQ(of(K::document(file), true), "doc.richtext");
+    EXPECT_EQ(of(K::pasted()), "text.alignleft");
+    EXPECT_EQ(of(K::clipboard()), "doc.on.clipboard");
+    EXPECT_EQ(of(K::calculation()), "function");
+    EXPECT_EQ(of(K::comparison()), "arrow.left.arrow.right");
+    EXPECT_EQ(of(K::converted()), "arrow.triangle.2.circlepath");
+    EXPECT_EQ(of(K::check()), "checklist");
+}
+
+qreal removeOpacity(const AssistSourceRow& row) {
+    return qobject_cast<QGraphicsOpacityEffect*>(row.removeButton()->graphicsEffect())->opacity();
+}
+
+TEST(AssistSourceRow, ReadsAsOneElementAndCallsOnlyItsActions) {
+    panel::panelTestApp();
+    AssistSource s = pdf(2);
+    s.characterCount = 30;
+    int selected = 0, reloaded = 0, removed = 0;
+    AssistSourceRow row(s, false, std::nullopt,
+                        {[&] { ++selected; }, [&] { ++reloaded; }, [&] { ++removed; }});
+    EXPECT_EQ(row.accessibleName(),
+              QLocale().toString(30).prepend("report.pdf, PDF, 2 pages · ") + " characters");
+    ASSERT_TRUE(row.reloadButton());
+    EXPECT_EQ(row.reloadButton()->accessibleName(), "Reload report.pdf");
+    EXPECT_EQ(row.removeButton()->accessibleName(), "Remove report.pdf");
+    row.reloadButton()->click();
+    row.removeButton()->click();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&row, &press);
+    EXPECT_EQ(std::tuple(selected, reloaded, removed), std::tuple(1, 1, 1));
+
+    AssistSourceRow plain(s, false, std::nullopt, {[] {}, {}, [] {}});
+    EXPECT_FALSE(plain.reloadButton());
+}
+
+TEST(AssistSourceRow, RemoveButtonDimmedUnlessSelectedOrHovered) {
+    panel::panelTestApp();
+    EXPECT_EQ(removeButtonOpacity(false, false), 0.6);
+    EXPECT_EQ(removeButtonOpacity(true, false), 1.0);
+    EXPECT_EQ(removeButtonOpacity(false, true), 1.0);
+
+    AssistSourceRow row(pdf(1), false, std::nullopt, {[] {}, {}, [] {}});
+    EXPECT_DOUBLE_EQ(removeOpacity(row), 0.6);
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(&row, &enter);
+    EXPECT_DOUBLE_EQ(removeOpacity(row), 1.0);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&row, &leave);
+    EXPECT_DOUBLE_EQ(removeOpacity(row), 0.6);
+
+    AssistSourceRow chosen(pdf(1), true, std::nullopt, {[] {}, {}, [] {}});
+    EXPECT_DOUBLE_EQ(removeOpacity(chosen), 1.0);
+}
+
+}  // namespace
+}  // namespace tarnix::assist
