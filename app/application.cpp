@@ -40,6 +40,7 @@
 #include "assist/window/context_intake.h"
 #include "assist/window/conversation_views.h"
 #include "assist/window/session_conversation.h"
+#include "assist/window/tool_bridges.h"
 #include "assist/window/tool_panes.h"
 #include "engine_client/client_links.h"
 #include "engine_client/engine_client.h"
@@ -342,8 +343,11 @@ class Application::AssistParts {
               *QThreadPool::globalInstance()),
           intake({&intakeLink, &clipboard, nullptr, &selection}),
           windows_(windows),
-          controller(conversation, parts(opener)) {
+          controller(conversation, parts(opener)),
+          toolContext(session),
+          bridges(controller, toolContext, {&worksheet, &compare, &check, &convert}) {
         session.setDocumentLoader(loader);
+        controller.setTools(&bridges);
     }
 
     // The card Ctrl+J shows over a selected file: a session of its own
@@ -386,6 +390,8 @@ class Application::AssistParts {
 
   public:
     assist::AssistController controller;
+    assist::SessionToolContext toolContext;
+    assist::AssistToolBridges bridges;
 
   private:
     assist::AssistControllerParts parts(platform::Opener& opener) {
@@ -405,6 +411,7 @@ class Application::AssistParts {
             tools.check = &check;
             tools.compare = &compare;
             tools.convert = &convert;
+            tools.toolActions = [this] { return bridges.toolActions(); };
             return assist::makeAssistToolPane(pane, parent, controller, tools);
         };
         p.views.contextColumn = [this](QWidget* parent) -> QWidget* {

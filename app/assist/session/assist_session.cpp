@@ -218,6 +218,15 @@ void AssistSession::closeInspection() {
             &AssistSession::inspectedRequestTurnIDChanged);
 }
 
+void AssistSession::reveal(const AssistPassage& passage) {
+    publish(inspectedRequestTurnID_, std::optional<Uuid>(),
+            &AssistSession::inspectedRequestTurnIDChanged);
+    publish(inspectedPassage_, std::optional<AssistPassage>(passage),
+            &AssistSession::inspectedPassageChanged);
+    publish(selectedSourceID_, std::optional<Uuid>(passage.sourceID),
+            &AssistSession::selectedSourceIDChanged);
+}
+
 void AssistSession::setContextMessage(std::optional<QString> message) {
     publish(contextMessage_, std::move(message), &AssistSession::contextMessageChanged);
 }

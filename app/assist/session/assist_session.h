@@ -102,6 +102,9 @@ class AssistSession : public QObject {
     void select(const Uuid& sourceID);
     // Closes the passage and the request inspectors.
     void closeInspection();
+    // Shows a passage in the context column: no request inspected, the
+    // passage inspected, its source selected.
+    void reveal(const AssistPassage& passage);
     // Asks every document and picture read in flight to stop; each ends on
     // its own later. With none, does nothing.
     void cancelLoading();

@@ -109,6 +109,32 @@ class ToolModelLink final : public AssistToolModel {
     Model& model_;
 };
 
+// The session's side of the tool bridges.
+class SessionToolContext final : public AssistToolContext {
+  public:
+    explicit SessionToolContext(AssistSession& session) : session_(session) {}
+
+    std::vector<AssistSource> sources() const override { return session_.sources(); }
+    std::optional<AssistSource> addText(const QString& text, AssistSourceKind kind,
+                                        const QString& title) override {
+        return session_.addText(text, std::move(kind), title);
+    }
+    void setCalculation(const QString& text, Inputs inputs) override {
+        session_.setCalculation(text, std::move(inputs));
+    }
+    void setComparison(const QString& text, Inputs inputs) override {
+        session_.setComparison(text, std::move(inputs));
+    }
+    void setCheck(const QString& text, Inputs inputs) override {
+        session_.setCheck(text, std::move(inputs));
+    }
+    void reveal(const AssistPassage& passage) override { session_.reveal(passage); }
+    void closeInspection() override { session_.closeInspection(); }
+
+  private:
+    AssistSession& session_;
+};
+
 class WorksheetLink final : public AssistWorksheet {
     Q_OBJECT
   public:

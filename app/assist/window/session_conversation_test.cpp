@@ -104,3 +104,32 @@ TEST_F(SessionConversationTest, ContextNoteAndChangesPassOn) {
 
 }  // namespace
 }  // namespace tarnix::assist
+
+namespace tarnix::assist {
+namespace {
+
+// The tool bridges' side of the session: a passage shown selects its source
+// and replaces an open request.
+TEST_F(SessionConversationTest, ToolContextRevealsAPassage) {
+    SessionToolContext context(session());
+    const std::optional<AssistSource> notes =
+        context.addText(QStringLiteral("one\ntwo"), AssistSourceKind::pasted(), u"Notes"_qs);
+    const std::optional<AssistSource> other =
+        context.addText(QStringLiteral("three"), AssistSourceKind::pasted(), u"Other"_qs);
+    ASSERT_TRUE(notes && other);
+    EXPECT_EQ(session().selectedSourceID(), other->id);
+    AssistPassage passage;
+    passage.id = u"X1"_qs;
+    passage.sourceID = notes->id;
+    passage.sourceRevision = notes->revision;
+    passage.lineStart = passage.lineEnd = 2;
+    context.reveal(passage);
+    EXPECT_EQ(session().selectedSourceID(), notes->id);
+    EXPECT_EQ(session().inspectedPassage(), passage);
+    EXPECT_FALSE(session().inspectedRequestTurnID());
+    context.closeInspection();
+    EXPECT_FALSE(session().inspectedPassage());
+}
+
+}  // namespace
+}  // namespace tarnix::assist
