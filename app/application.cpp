@@ -341,7 +341,8 @@ class Application::AssistParts {
                       appNameOfWindow(windows, window.id).value_or(std::string()));
               },
               *QThreadPool::globalInstance()),
-          intake({&intakeLink, &clipboard, nullptr, &selection}),
+          documentLink(session),
+          intake({&intakeLink, &clipboard, &documentLink, &selection}),
           windows_(windows),
           controller(conversation, parts(opener)),
           toolContext(session),
@@ -383,6 +384,7 @@ class Application::AssistParts {
     assist::SessionIntakeLink intakeLink;
     platform::selection::XcbPrimarySelectionReader selectionReader;
     assist::PrimarySelectionIntake selection;
+    assist::SessionDocumentLink documentLink;
     assist::ContextIntake intake;
 
   private:
@@ -421,6 +423,8 @@ class Application::AssistParts {
             a.chooseDocument = view.chooseDocument;
             a.readSelection = view.readSelection;
             a.addBlankText = [this] { session.addBlankText(); };
+            a.removeSource = [this](const assist::Uuid& id) { session.removeSource(id); };
+            a.reloadDocument = [this](const assist::Uuid& id) { session.reloadDocument(id); };
             a.previousAppName = [this]() -> std::optional<QString> {
                 const auto app = intake.previousApplication();
                 if (!app) return std::nullopt;

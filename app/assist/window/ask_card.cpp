@@ -40,8 +40,8 @@ AskSelectionCard::AskSelectionCard(std::unique_ptr<AssistSession> session, Attac
     layout->setSpacing(8);
 
     auto* header = new QHBoxLayout;
-    auto* title = new panel::GlassLabel(QStringLiteral("Ask about this file"),
-                                        [] { return Glass::labelColor(); }, this);
+    auto* title = new panel::GlassLabel(
+        QStringLiteral("Ask about this file"), [] { return Glass::labelColor(); }, this);
     title->setFont(TarnixTypography::systemFont(13, QFont::DemiBold));
     auto* closeButton = new AssistButton(AssistButtonStyle::glass, QStringLiteral("Close"), this);
     connect(closeButton, &QAbstractButton::clicked, this, &AskSelectionCard::close);
@@ -61,8 +61,7 @@ AskSelectionCard::AskSelectionCard(std::unique_ptr<AssistSession> session, Attac
     context_ = noticeLabel([] { return Glass::systemOrange.color(); }, this);
     transcript_ = new QPlainTextEdit(this);
     transcript_->setReadOnly(true);
-    transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                         Qt::TextSelectableByKeyboard);
+    transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     transcript_->setFrameShape(QFrame::NoFrame);
     transcript_->setFont(TarnixTypography::font(12, QFont::Normal));
     transcript_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

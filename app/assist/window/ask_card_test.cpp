@@ -40,8 +40,8 @@ TEST_F(AskCardTest, ReturnAsksAndEmptiesTheFieldButAnEmptyQuestionStartsNothing)
     ASSERT_TRUE(runUntil([&] { return !card->session().activeTurnID(); }));
     settle();
     EXPECT_TRUE(card->transcript()->toPlainText().contains(QStringLiteral("On 31 August 2026.")));
-    EXPECT_TRUE(card->transcript()->toPlainText().contains(
-        QStringLiteral("When does the lease end?")));
+    EXPECT_TRUE(
+        card->transcript()->toPlainText().contains(QStringLiteral("When does the lease end?")));
 }
 
 TEST_F(AskCardTest, TheHostHandsItTheFileAndCloseHidesTheHost) {

@@ -118,7 +118,7 @@ void ContextIntake::attachNext(const std::shared_ptr<AttachRun>& run) {
     parts_.documents->attachDocument(file,
                                      [self = QPointer(this), run](AssistAttachOutcome outcome) {
                                          if (!self) return;
-                                         using C = AssistAttachOutcome::Case;
+                                         using C = AssistAttachOutcome::Kind;
                                          switch (outcome.kind) {
                                              case C::added:
                                                  run->added << outcome.text;
@@ -126,10 +126,10 @@ void ContextIntake::attachNext(const std::shared_ptr<AttachRun>& run) {
                                              case C::alreadyAdded:
                                                  run->alreadyAdded << outcome.text;
                                                  break;
-                                             case C::refused:
+                                             case C::failed:
                                                  run->refused << outcome.text;
                                                  break;
-                                             case C::superseded:
+                                             case C::discarded:
                                                  return;
                                          }
                                          self->attachNext(run);
@@ -156,10 +156,10 @@ void ContextIntake::pasteClipboard() {
     parts_.documents->addClipboardImage(
         std::move(image), [self = QPointer(this)](AssistAttachOutcome outcome) {
             if (!self) return;
-            if (outcome.kind == AssistAttachOutcome::Case::added)
+            if (outcome.kind == AssistAttachOutcome::Kind::added)
                 self->say(QStringLiteral("Added ") + outcome.text +
                           QStringLiteral(" as recognized text"));
-            else if (outcome.kind == AssistAttachOutcome::Case::refused)
+            else if (outcome.kind == AssistAttachOutcome::Kind::failed)
                 self->keepAndSay(outcome.text);
         });
 }

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "assist/reading/selected_text_reader.h"
+#include "assist/session/assist_session.h"
 #include "assist/window/assist_models.h"
 #include "launcher/clipboard/pasteboard.h"
 #include "panel/assist_link.h"
@@ -26,16 +27,7 @@
 namespace tarnix::assist {
 
 // What adding one file or one clipboard image ended with.
-struct AssistAttachOutcome {
-    enum class Case {
-        added,         // text: the new source's title, perhaps with a remark on what was read
-        alreadyAdded,  // text: the title of the source that already has this file
-        refused,       // text: the message
-        superseded,    // the session was reset while reading
-    };
-    Case kind = Case::superseded;
-    QString text;
-};
+using AssistAttachOutcome = AssistSession::AttachOutcome;
 
 // The session as the intake adds to it.
 class AssistIntakeSession {

@@ -44,7 +44,7 @@ class FakeDocuments final : public AssistDocumentAttaching {
         images.push_back(std::move(data));
         pending.push_back(std::move(done));
     }
-    void answer(AssistAttachOutcome::Case kind, const QString& text = {}) {
+    void answer(AssistAttachOutcome::Kind kind, const QString& text = {}) {
         auto done = std::move(pending.front());
         pending.erase(pending.begin());
         done({kind, text});
@@ -65,7 +65,7 @@ class FakeSelection final : public AssistSelectionReading {
     std::function<void(SelectedTextReader::Outcome)> pending;
 };
 
-using C = AssistAttachOutcome::Case;
+using C = AssistAttachOutcome::Kind;
 
 class ContextIntakeTest : public ::testing::Test {
   protected:
@@ -135,7 +135,7 @@ TEST_F(ContextIntakeTest, AttachKeepsRefusalsAndPartialReadsInTheColumn) {
         QString kept;
     };
     const QString partial = QStringLiteral("big.txt; questions cover only what was read");
-    for (const Case& c : {Case{C::refused, "“x.txt” can't be read.", "“x.txt” can't be read."},
+    for (const Case& c : {Case{C::failed, "“x.txt” can't be read.", "“x.txt” can't be read."},
                           Case{C::added, partial, "Added " + partial + "."}}) {
         heard.clear();
         intake.attach({QUrl::fromLocalFile("/t/x.txt")});
@@ -148,7 +148,7 @@ TEST_F(ContextIntakeTest, AttachKeepsRefusalsAndPartialReadsInTheColumn) {
 TEST_F(ContextIntakeTest, SupersededAttachSaysNothingAndStops) {
     session.message = QStringLiteral("kept");
     intake.attach({QUrl::fromLocalFile("/t/a.txt"), QUrl::fromLocalFile("/t/b.txt")});
-    documents.answer(C::superseded);
+    documents.answer(C::discarded);
     EXPECT_EQ(documents.files.size(), 1u);
     EXPECT_TRUE(heard.isEmpty());
     EXPECT_EQ(session.message, "kept");
@@ -260,7 +260,7 @@ TEST_F(ContextIntakeTest, ClipboardImageOutcomes) {
     EXPECT_EQ(heard, QStringList{"Added Clipboard image as recognized text"});
 
     intake.pasteClipboard();
-    documents.answer(C::refused, "No text was recognized in the image.");
+    documents.answer(C::failed, "No text was recognized in the image.");
     EXPECT_EQ(session.message, "No text was recognized in the image.");
     EXPECT_EQ(heard.last(), "No text was recognized in the image.");
 }

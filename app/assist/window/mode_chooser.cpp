@@ -35,8 +35,8 @@ const QString AssistModeChooser::kDescription = QStringLiteral(
     "Uses the local model set in Settings (the on-device model, Ollama or another local "
     "server). Context stays on this computer.");
 
-AssistModeChoiceButton::AssistModeChoiceButton(QString title, QString symbol,
-                                               QString description, QWidget* parent)
+AssistModeChoiceButton::AssistModeChoiceButton(QString title, QString symbol, QString description,
+                                               QWidget* parent)
     : QAbstractButton(parent),
       title_(std::move(title)),
       symbol_(std::move(symbol)),
@@ -111,11 +111,12 @@ AssistModeChooser::AssistModeChooser(AssistSession& session, QWidget* parent) : 
     auto* card = new AssistGlassCard(this);
     card->contentLayout()->setContentsMargins(12, 12, 12, 12);
     card->contentLayout()->setSpacing(8);
-    auto* heading = new panel::GlassLabel(QStringLiteral("Choose where answers are generated"),
-                                          [] { return Glass::labelColor(); }, card);
+    auto* heading = new panel::GlassLabel(
+        QStringLiteral("Choose where answers are generated"), [] { return Glass::labelColor(); },
+        card);
     heading->setFont(TarnixTypography::font(13, QFont::DemiBold));
-    local_ = new AssistModeChoiceButton(kTitle, QStringLiteral("desktopcomputer"), kDescription,
-                                        card);
+    local_ =
+        new AssistModeChoiceButton(kTitle, QStringLiteral("desktopcomputer"), kDescription, card);
     QPointer<AssistSession> weak(&session);
     connect(local_, &QAbstractButton::clicked, this, [weak] {
         if (weak) weak->setMode(AssistMode::local);

@@ -17,8 +17,9 @@ AssistRecoveryBar::AssistRecoveryBar(AssistSession& session, AssistViewActions a
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 0, 12, 8);
     layout->setSpacing(8);
-    layout->addWidget(new AssistSymbolView(QStringLiteral("exclamationmark.triangle"), 13,
-                                           [] { return Glass::systemRed.color(); }, this));
+    layout->addWidget(new AssistSymbolView(
+        QStringLiteral("exclamationmark.triangle"), 13, [] { return Glass::systemRed.color(); },
+        this));
     layout->addStretch(1);
     buttons_ = new QHBoxLayout;
     buttons_->setSpacing(8);

@@ -1,5 +1,7 @@
 #include "assist/window/session_conversation.h"
 
+#include <QFutureWatcher>
+
 #include "assist/transcript/transcript_renderer.h"
 
 namespace tarnix::assist {
@@ -40,6 +42,34 @@ WorksheetLink::WorksheetLink(AssistCalculationWorksheet& worksheet, QObject* par
     : AssistWorksheet(parent), worksheet_(worksheet) {
     connect(&worksheet_, &AssistCalculationWorksheet::isShownChanged, this,
             [this] { Q_EMIT shownChanged(worksheet_.isShown()); });
+}
+
+namespace {
+
+// `done` with the read's outcome once it has finished, on the main thread.
+void whenAttached(QFuture<AssistAttachOutcome> read,
+                  std::function<void(AssistAttachOutcome)> done) {
+    auto* watcher = new QFutureWatcher<AssistAttachOutcome>();
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [watcher, done = std::move(done)] {
+                         watcher->deleteLater();
+                         done(watcher->future().isValid() && watcher->future().resultCount() > 0
+                                  ? watcher->result()
+                                  : AssistAttachOutcome::discarded());
+                     });
+    watcher->setFuture(std::move(read));
+}
+
+}  // namespace
+
+void SessionDocumentLink::attachDocument(const QUrl& file,
+                                         std::function<void(AssistAttachOutcome)> done) {
+    whenAttached(session_.attachDocument(file), std::move(done));
+}
+
+void SessionDocumentLink::addClipboardImage(QByteArray data,
+                                            std::function<void(AssistAttachOutcome)> done) {
+    whenAttached(session_.addClipboardImage(data), std::move(done));
 }
 
 }  // namespace tarnix::assist

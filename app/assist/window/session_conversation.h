@@ -79,6 +79,18 @@ class SessionIntakeLink final : public AssistIntakeSession {
     AssistSession& session_;
 };
 
+// The session's reading of files and clipboard pictures.
+class SessionDocumentLink final : public AssistDocumentAttaching {
+  public:
+    explicit SessionDocumentLink(AssistSession& session) : session_(session) {}
+
+    void attachDocument(const QUrl& file, std::function<void(AssistAttachOutcome)> done) override;
+    void addClipboardImage(QByteArray data, std::function<void(AssistAttachOutcome)> done) override;
+
+  private:
+    AssistSession& session_;
+};
+
 // The Compare, Convert and Check models share their controller-facing
 // names; only the Convert model follows the selected source.
 template <class Model>

@@ -43,7 +43,8 @@ class SessionRig : public ::testing::Test {
     }
 
     std::shared_ptr<BackendScript> script = std::make_shared<BackendScript>();
-    std::shared_ptr<MemoryModeStore> modeStore = std::make_shared<MemoryModeStore>(AssistMode::local);
+    std::shared_ptr<MemoryModeStore> modeStore =
+        std::make_shared<MemoryModeStore>(AssistMode::local);
     std::shared_ptr<ManualSessionClock> clock = std::make_shared<ManualSessionClock>();
 
   private:

@@ -88,13 +88,14 @@ AssistStatusBar::AssistStatusBar(AssistSession& session, AssistViewActions actio
     layout->setSpacing(8);
 
     spinner_ = new BusySpinner(this);
-    symbol_ = new AssistSymbolView(QString(), 13, [] { return Glass::secondaryLabelColor(); }, this);
-    text_ = new MiddleElidedLabel(QString(), [] { return Glass::secondaryLabelColor(); }, this);
+    symbol_ = new AssistSymbolView(
+        QString(), 13, [] { return Glass::secondaryLabelColor(); }, this);
+    text_ = new MiddleElidedLabel(
+        QString(), [] { return Glass::secondaryLabelColor(); }, this);
     text_->setFont(preview::TarnixTypography::font(11, QFont::Normal));
     text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* stop = new AssistButton(AssistButtonStyle::glass, QStringLiteral("Stop"), this);
-    stop->setToolTip(QStringLiteral("Stop generating (") + keyLegend(QStringLiteral("⌘.")) +
-                     u')');
+    stop->setToolTip(QStringLiteral("Stop generating (") + keyLegend(QStringLiteral("⌘.")) + u')');
     connect(stop, &QAbstractButton::clicked, this, [this] {
         if (actions_.stop) actions_.stop();
     });
@@ -134,8 +135,8 @@ AssistStatusBar::AssistStatusBar(AssistSession& session, AssistViewActions actio
 
 void AssistStatusBar::refresh() {
     refreshPending_ = false;
-    const AssistTurn* active = session_.activeTurnID() ? session_.turn(*session_.activeTurnID())
-                                                       : nullptr;
+    const AssistTurn* active =
+        session_.activeTurnID() ? session_.turn(*session_.activeTurnID()) : nullptr;
     std::optional<AssistBackendDescriptor> descriptor;
     if (!active) descriptor = session_.currentDescriptor();
     QString text;
@@ -148,9 +149,9 @@ void AssistStatusBar::refresh() {
         symbol = here ? QStringLiteral("desktopcomputer") : QStringLiteral("network");
         text = !session_.statusChip().isEmpty()
                    ? session_.statusChip()
-                   : descriptor->label() + (here ? QStringLiteral(" · stays on this computer")
-                                                 : QStringLiteral(" · sends to ") +
-                                                       descriptor->destination);
+                   : descriptor->label() +
+                         (here ? QStringLiteral(" · stays on this computer")
+                               : QStringLiteral(" · sends to ") + descriptor->destination);
     } else {
         text = QStringLiteral("No mode chosen yet");
     }

@@ -9,8 +9,7 @@
 
 namespace tarnix::assist {
 
-AssistTranscriptSurface::AssistTranscriptSurface(AssistSession& session,
-                                                 AssistFocusTargets* focus,
+AssistTranscriptSurface::AssistTranscriptSurface(AssistSession& session, AssistFocusTargets* focus,
                                                  std::function<bool(const QUrl&)> openURL,
                                                  QWidget* parent)
     : QTextBrowser(parent), session_(session), openURL_(std::move(openURL)) {

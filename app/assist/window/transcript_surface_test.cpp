@@ -174,8 +174,9 @@ TEST_F(TranscriptSurfaceTest, ModelTextStaysText) {
     ASSERT_TRUE(waitForIdle());
     draw();
     EXPECT_TRUE(shown().contains(img)) << shown().toStdString();
-    EXPECT_FALSE(surface->loadResource(QTextDocument::ImageResource,
-                                       QUrl(QStringLiteral("file:///etc/hostname")))
+    EXPECT_FALSE(surface
+                     ->loadResource(QTextDocument::ImageResource,
+                                    QUrl(QStringLiteral("file:///etc/hostname")))
                      .isValid());
 }
 
