@@ -356,7 +356,11 @@ class Application::AssistParts {
     panel::AskCard askCard(QWidget* parent) const {
         auto cardSession = std::make_unique<assist::AssistSession>(backends, modeStore);
         cardSession->setDocumentLoader(loader);
-        auto* card = new assist::AskSelectionCard(std::move(cardSession), {}, parent);
+        // The file the card asks about becomes its session's document.
+        auto attach = [](assist::AssistSession& session, const QUrl& file) {
+            (void)session.attachDocument(file);
+        };
+        auto* card = new assist::AskSelectionCard(std::move(cardSession), attach, parent);
         const QPointer<assist::AskSelectionCard> weak(card);
         return {card, [weak](const QUrl& file, std::function<void()> onClose) {
                     if (weak) weak->show(file, std::move(onClose));

@@ -27,8 +27,8 @@ QSize AssistSymbolView::sizeHint() const {
 }
 
 void AssistSymbolView::paintEvent(QPaintEvent*) {
-    const QImage image = panel::symbolImage(symbol_.toStdString(), QSizeF(size_, size_),
-                                            color_(), devicePixelRatioF());
+    const QImage image = panel::symbolImage(symbol_.toStdString(), QSizeF(size_, size_), color_(),
+                                            devicePixelRatioF());
     if (image.isNull()) return;
     QPainter p(this);
     const QSizeF drawn = image.deviceIndependentSize();
