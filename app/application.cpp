@@ -412,13 +412,8 @@ class Application::AssistParts {
             session, [this]() -> assist::AssistController& { return controller; });
         // Made when their pane shows, after the controller exists.
         p.views.toolPane = [this](assist::AssistPane pane, QWidget* parent) {
-            assist::AssistToolPaneParts tools;
-            tools.worksheet = &worksheet;
-            tools.check = &check;
-            tools.compare = &compare;
-            tools.convert = &convert;
-            tools.toolActions = [this] { return bridges.toolActions(); };
-            return assist::makeAssistToolPane(pane, parent, controller, tools);
+            return assist::makeAssistToolPane(pane, parent, controller,
+                                              assist::assistToolPaneParts(bridges));
         };
         p.views.contextColumn = [this](QWidget* parent) -> QWidget* {
             const assist::AssistViewActions view = controller.viewActions();

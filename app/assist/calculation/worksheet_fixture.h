@@ -11,19 +11,9 @@
 
 #include "assist/calculation/calculation_fixture.h"
 #include "assist/calculation/calculation_worksheet.h"
+#include "assist/sources/sources_test_support.h"
 
 namespace tarnix::assist::testing {
-
-inline AssistSource textSource(const QString& title, const QString& text,
-                               AssistSourceKind kind = AssistSourceKind::pasted()) {
-    AssistSource s;
-    s.id = Uuid::random();
-    s.kind = std::move(kind);
-    s.title = title;
-    s.text = text;
-    s.revision = 1;
-    return s;
-}
 
 // Passes start and reads report through posted events, which need an
 // application.

@@ -23,9 +23,9 @@ class CompareModelTest : public ::testing::Test {
         model = std::make_unique<AssistCompareModel>(std::move(manual), &pool);
         model->setCurrentSources([this] { return sources; });
         model->setAnnounce([this](const QString& text) { announced.push_back(text); });
-        a = source(u"A"_qs, u"one\ntwo\nthree"_qs);
-        b = source(u"B"_qs, u"one\n2\nthree\nfour"_qs);
-        c = source(u"C"_qs, u"one\ntwo\nthree\nfour"_qs);
+        a = testing::textSource(u"A"_qs, u"one\ntwo\nthree"_qs);
+        b = testing::textSource(u"B"_qs, u"one\n2\nthree\nfour"_qs);
+        c = testing::textSource(u"C"_qs, u"one\ntwo\nthree\nfour"_qs);
         sources = {a, b, c};
     }
 
@@ -68,12 +68,12 @@ TEST_F(CompareModelTest, SidesInUse) {
     EXPECT_EQ(sideTitles(), titles(u"B", u"C"));
 
     // Tools' results are no candidates.
-    sources = {a, source(u"calc"_qs, u"1"_qs, AssistSourceKind::calculation()),
-               source(u"cmp"_qs, u"2"_qs, AssistSourceKind::comparison()),
-               source(u"chk"_qs, u"3"_qs, AssistSourceKind::check())};
+    sources = {a, testing::textSource(u"calc"_qs, u"1"_qs, AssistSourceKind::calculation()),
+               testing::textSource(u"cmp"_qs, u"2"_qs, AssistSourceKind::comparison()),
+               testing::textSource(u"chk"_qs, u"3"_qs, AssistSourceKind::check())};
     EXPECT_EQ(sideTitles(), Titles());
     EXPECT_EQ(model->candidates().size(), 1u);
-    sources.push_back(source(u"conv"_qs, u"4"_qs, AssistSourceKind::converted()));
+    sources.push_back(testing::textSource(u"conv"_qs, u"4"_qs, AssistSourceKind::converted()));
     EXPECT_EQ(sideTitles(), titles(u"A", u"conv"));
 
     // A choice makes both sides explicit; choosing the shown other side swaps.

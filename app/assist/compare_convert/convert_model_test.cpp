@@ -24,9 +24,9 @@ class ConvertModelTest : public ::testing::Test {
         model->setCurrentSources([this] { return sources; });
         model->setSelectedSourceID([this] { return selected; });
         model->setAnnounce([this](const QString& text) { announced.push_back(text); });
-        a = source(u"A"_qs, u"{\"a\": 1}"_qs);
-        b = source(u"B"_qs, u"1700000000"_qs);
-        c = source(u"C"_qs, u"just words"_qs);
+        a = testing::textSource(u"A"_qs, u"{\"a\": 1}"_qs);
+        b = testing::textSource(u"B"_qs, u"1700000000"_qs);
+        c = testing::textSource(u"C"_qs, u"just words"_qs);
         sources = {a, b, c};
     }
 
@@ -94,12 +94,12 @@ TEST_F(ConvertModelTest, TheTextConverted) {
     EXPECT_FALSE(model->hold());
 
     // The assistant's own results are never converted.
-    sources = {source(u"calc"_qs, u"1"_qs, AssistSourceKind::calculation()),
-               source(u"cmp"_qs, u"2"_qs, AssistSourceKind::comparison()),
-               source(u"chk"_qs, u"3"_qs, AssistSourceKind::check())};
+    sources = {testing::textSource(u"calc"_qs, u"1"_qs, AssistSourceKind::calculation()),
+               testing::textSource(u"cmp"_qs, u"2"_qs, AssistSourceKind::comparison()),
+               testing::textSource(u"chk"_qs, u"3"_qs, AssistSourceKind::check())};
     EXPECT_TRUE(model->candidates().empty());
     EXPECT_EQ(sourceTitle(), u"(none)"_qs);
-    sources.push_back(source(u"conv"_qs, u"4"_qs, AssistSourceKind::converted()));
+    sources.push_back(testing::textSource(u"conv"_qs, u"4"_qs, AssistSourceKind::converted()));
     EXPECT_EQ(sourceTitle(), u"conv"_qs);
 }
 

@@ -1,11 +1,11 @@
 // What the tool models' tests share: the wait before a run, fired by the
-// test instead of a timer, and a context text.
+// test instead of a timer, and (from sources_test_support.h) a context text.
 #pragma once
 
 #include <functional>
 
 #include "assist/compare_convert/tool_wait.h"
-#include "assist/sources/assist_source.h"
+#include "assist/sources/sources_test_support.h"
 
 namespace tarnix::assist {
 
@@ -27,16 +27,5 @@ class ManualWait final : public AssistToolWait {
   private:
     std::function<void()> fire_;
 };
-
-inline AssistSource source(const QString& title, const QString& text,
-                           AssistSourceKind kind = AssistSourceKind::pasted()) {
-    AssistSource s;
-    s.id = Uuid::random();
-    s.kind = std::move(kind);
-    s.title = title;
-    s.text = text;
-    s.revision = 1;
-    return s;
-}
 
 }  // namespace tarnix::assist

@@ -4,7 +4,6 @@
 #include <QVBoxLayout>
 
 #include "assist/panes/comparison_surface.h"
-#include "assist/panes/pane_parts.h"
 #include "assist/ui/button_styles.h"
 #include "assist/ui/glass_card.h"
 #include "assist/ui/pane_parts.h"
@@ -57,16 +56,12 @@ AssistCompareView::AssistCompareView(AssistCompareModel& model, AssistFocusTarge
                                      AssistToolActions actions, QWidget* parent)
     : QWidget(parent), model_(model), focus_(focus), actions_(std::move(actions)) {
     setAccessibleName(QStringLiteral("Compare"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(8);
-
-    const AssistPaneHeader header =
-        assistPaneHeader(QStringLiteral("Compare"),
+    const AssistPaneColumn column =
+        assistPaneColumn(QStringLiteral("Compare"),
                          QStringLiteral("The exact differences between two texts in the context."),
                          QStringLiteral("Comparing"), this);
-    progress_ = header.busy;
-    layout->addLayout(header.row);
+    QVBoxLayout* layout = column.layout;
+    progress_ = column.busy;
 
     // The choice row.
     choices_ = new QWidget(this);
@@ -77,15 +72,13 @@ AssistCompareView::AssistCompareView(AssistCompareModel& model, AssistFocusTarge
     changed_ = new AssistPopUpButton(choices_);
     granularity_ = new AssistPopUpButton(choices_);
     granularity_->setMaximumWidth(150);
-    swap_ = makeSymbolButton(
-        "arrow.left.arrow.right",
-        QStringLiteral("Swap the original and the changed text (") +
-            keyLegend(QStringLiteral("⌘⇧R")) + QStringLiteral(")"),
-        QStringLiteral("Swap the original and the changed text"),
-        [this] {
-            if (actions_.swapSides) actions_.swapSides();
-        },
-        choices_);
+    swap_ = assistSymbolButton("arrow.left.arrow.right",
+                               QStringLiteral("Swap the original and the changed text"),
+                               QStringLiteral("Swap the original and the changed text (") +
+                                   keyLegend(QStringLiteral("⌘⇧R")) + QStringLiteral(")"),
+                               choices_, [this] {
+                                   if (actions_.swapSides) actions_.swapSides();
+                               });
     row->addWidget(assistPaneLabel(QStringLiteral("Original"), 11, QFont::Normal, true, choices_));
     row->addWidget(original_, 1);
     row->addWidget(swap_);
@@ -111,48 +104,40 @@ AssistCompareView::AssistCompareView(AssistCompareModel& model, AssistFocusTarge
     layout->addWidget(card_, 1);
 
     // The empty state.
-    empty_ = makeEmptyState(emptyTitle_, compareHelp(), this);
+    const AssistEmptyState empty = assistEmptyState(QString(), compareHelp(), this);
+    empty_ = empty.widget;
+    emptyTitle_ = empty.title;
     layout->addWidget(empty_, 1);
 
     // The footer.
     footer_ =
         new AssistPaneFooter(QStringLiteral("Exact differences by Tarnix, not by AI"), true, this);
-    previous_ = makeSymbolButton(
-        "chevron.up",
-        QStringLiteral("Previous change (") + keyLegend(QStringLiteral("⌘⇧G")) +
-            QStringLiteral(")"),
-        QStringLiteral("Previous change"),
-        [this] {
-            if (actions_.moveToChange) actions_.moveToChange(true);
-        },
-        footer_);
-    next_ = makeSymbolButton(
-        "chevron.down",
+    previous_ = assistSymbolButton("chevron.up", QStringLiteral("Previous change"),
+                                   QStringLiteral("Previous change (") +
+                                       keyLegend(QStringLiteral("⌘⇧G")) + QStringLiteral(")"),
+                                   footer_, [this] {
+                                       if (actions_.moveToChange) actions_.moveToChange(true);
+                                   });
+    next_ = assistSymbolButton(
+        "chevron.down", QStringLiteral("Next change"),
         QStringLiteral("Next change (") + keyLegend(QStringLiteral("⌘G")) + QStringLiteral(")"),
-        QStringLiteral("Next change"),
-        [this] {
+        footer_, [this] {
             if (actions_.moveToChange) actions_.moveToChange(false);
-        },
-        footer_);
-    use_ = makeTextButton(
+        });
+    use_ = assistTextButton(
         QStringLiteral("Use in Conversation"),
         QStringLiteral("Add these differences to the context, so you can ask about them (") +
             keyLegend(QStringLiteral("⌘⇧U")) + QStringLiteral(")"),
-        [this] {
+        footer_, [this] {
             if (actions_.useComparison) actions_.useComparison();
-        },
-        footer_);
-    copy_ = makeTextButton(
-        QStringLiteral("Copy Comparison"),
-        QStringLiteral("Copy the differences as text (") + keyLegend(QStringLiteral("⌘⇧C")) +
-            QStringLiteral(")"),
-        [this] {
-            if (actions_.copyComparison) actions_.copyComparison();
-        },
-        footer_);
-    for (QWidget* button : {static_cast<QWidget*>(previous_), static_cast<QWidget*>(next_),
-                            static_cast<QWidget*>(use_), static_cast<QWidget*>(copy_)})
-        footer_->addButton(button);
+        });
+    copy_ = assistTextButton(QStringLiteral("Copy Comparison"),
+                             QStringLiteral("Copy the differences as text (") +
+                                 keyLegend(QStringLiteral("⌘⇧C")) + QStringLiteral(")"),
+                             footer_, [this] {
+                                 if (actions_.copyComparison) actions_.copyComparison();
+                             });
+    footer_->addButtons({previous_, next_, use_, copy_});
     layout->addWidget(footer_);
 
     for (auto signal :

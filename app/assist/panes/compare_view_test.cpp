@@ -7,9 +7,9 @@
 
 #include "assist/compare_convert/test_print.h"
 #include "assist/panes/comparison_surface.h"
-#include "assist/panes/pane_parts.h"
 #include "assist/panes/tool_test_rig.h"
 #include "assist/ui/button_styles.h"
+#include "assist/ui/pane_parts.h"
 #include "assist/ui/pop_up.h"
 #include "testing/panel_test_app.h"
 

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "assist/panes/pane_parts.h"
 #include "assist/ui/button_styles.h"
 #include "assist/ui/glass_card.h"
 #include "assist/ui/pane_parts.h"
@@ -54,16 +53,12 @@ AssistConvertView::AssistConvertView(AssistConvertModel& model, AssistFocusTarge
                                      AssistToolActions actions, QWidget* parent)
     : QWidget(parent), model_(model), focus_(focus), actions_(std::move(actions)) {
     setAccessibleName(QStringLiteral("Convert"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(8);
-
-    const AssistPaneHeader header = assistPaneHeader(
+    const AssistPaneColumn column = assistPaneColumn(
         QStringLiteral("Convert"),
         QStringLiteral("Format, validate or convert a text. The original is never changed."),
         QStringLiteral("Converting"), this);
-    progress_ = header.busy;
-    layout->addLayout(header.row);
+    QVBoxLayout* layout = column.layout;
+    progress_ = column.busy;
 
     // The pickers.
     choices_ = new QWidget(this);
@@ -89,13 +84,11 @@ AssistConvertView::AssistConvertView(AssistConvertModel& model, AssistFocusTarge
     summary_ = static_cast<panel::GlassLabel*>(
         assistPaneLabel(QString(), 11, QFont::Normal, false, status_));
     summary_->setWordWrap(true);
-    showWhere_ = makeTextButton(
+    showWhere_ = assistTextButton(
         QStringLiteral("Show Where"),
-        QStringLiteral("Show the line where reading stopped, on the left"),
-        [this] {
+        QStringLiteral("Show the line where reading stopped, on the left"), status_, [this] {
             if (actions_.showConversionError) actions_.showConversionError();
-        },
-        status_);
+        });
     summaryRow->addWidget(summary_, 1, Qt::AlignTop);
     summaryRow->addWidget(showWhere_, 0, Qt::AlignTop);
     statusLayout->addLayout(summaryRow);
@@ -117,30 +110,24 @@ AssistConvertView::AssistConvertView(AssistConvertModel& model, AssistFocusTarge
     layout->addWidget(card_, 1);
 
     // The empty state.
-    QLabel* emptyTitle = nullptr;
-    empty_ = makeEmptyState(emptyTitle, convertHelp(), this);
-    emptyTitle->setText(QStringLiteral("Add a text to convert."));
+    empty_ = assistEmptyState(QStringLiteral("Add a text to convert."), convertHelp(), this).widget;
     layout->addWidget(empty_, 1);
 
     footer_ = new AssistPaneFooter(QStringLiteral("Done by Tarnix, not by AI"), false, this);
-    add_ = makeTextButton(
+    add_ = assistTextButton(
         QStringLiteral("Add to Context"),
         QStringLiteral("Add the result to the context as a new text, so you can ask about it (") +
             keyLegend(QStringLiteral("⌘⇧U")) + QStringLiteral(")"),
-        [this] {
+        footer_, [this] {
             if (actions_.addConversion) actions_.addConversion();
-        },
-        footer_);
-    copy_ = makeTextButton(
-        QStringLiteral("Copy Result"),
-        QStringLiteral("Copy the result (") + keyLegend(QStringLiteral("⌘⇧C")) +
-            QStringLiteral(")"),
-        [this] {
-            if (actions_.copyConversion) actions_.copyConversion();
-        },
-        footer_);
-    footer_->addButton(add_);
-    footer_->addButton(copy_);
+        });
+    copy_ = assistTextButton(QStringLiteral("Copy Result"),
+                             QStringLiteral("Copy the result (") +
+                                 keyLegend(QStringLiteral("⌘⇧C")) + QStringLiteral(")"),
+                             footer_, [this] {
+                                 if (actions_.copyConversion) actions_.copyConversion();
+                             });
+    footer_->addButtons({add_, copy_});
     layout->addWidget(footer_);
 
     for (auto signal :

@@ -20,7 +20,7 @@ struct ToolTestRig {
     ToolTestRig() : waitOwned(std::make_unique<ManualWait>()), wait(waitOwned.get()) {}
 
     static AssistSource text(const QString& title, const QString& body) {
-        AssistSource s = source(title, body);
+        AssistSource s = testing::textSource(title, body);
         s.characterCount = body.size();
         return s;
     }

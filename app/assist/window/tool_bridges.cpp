@@ -46,6 +46,15 @@ QString statusText(AssistCheckReport::Status status) {
 
 const QString kMoveFirst = QStringLiteral("Move to a requirement first with Ctrl+G.");
 
+// A bridge as a pane's callback: it runs while the bridges live.
+template <class... Args>
+std::function<void(Args...)> whileAlive(const QPointer<AssistToolBridges>& self,
+                                        void (AssistToolBridges::*operation)(Args...)) {
+    return [self, operation](Args... args) {
+        if (self) (self.data()->*operation)(args...);
+    };
+}
+
 }  // namespace
 
 AssistToolBridges::AssistToolBridges(AssistController& controller, AssistToolContext& context,
@@ -54,24 +63,40 @@ AssistToolBridges::AssistToolBridges(AssistController& controller, AssistToolCon
 
 AssistToolActions AssistToolBridges::toolActions() {
     const QPointer<AssistToolBridges> self(this);
-    const auto call = [self](void (AssistToolBridges::*operation)()) {
-        return [self, operation] {
-            if (self) (self->*operation)();
-        };
-    };
     AssistToolActions actions;
-    actions.copyComparison = call(&AssistToolBridges::copyComparison);
-    actions.useComparison = call(&AssistToolBridges::useComparisonInConversation);
-    actions.moveToChange = [self](bool backwards) {
-        if (self) self->moveToChange(backwards);
+    actions.copyComparison = whileAlive(self, &AssistToolBridges::copyComparison);
+    actions.useComparison = whileAlive(self, &AssistToolBridges::useComparisonInConversation);
+    actions.moveToChange = whileAlive(self, &AssistToolBridges::moveToChange);
+    actions.showChange = whileAlive(self, &AssistToolBridges::showChange);
+    actions.swapSides = whileAlive(self, &AssistToolBridges::swapComparedTexts);
+    actions.copyConversion = whileAlive(self, &AssistToolBridges::copyConversion);
+    actions.addConversion = whileAlive(self, &AssistToolBridges::addConversionToContext);
+    actions.showConversionError = whileAlive(self, &AssistToolBridges::showConversionError);
+    return actions;
+}
+
+AssistCalculationActions AssistToolBridges::calculationActions() {
+    const QPointer<AssistToolBridges> self(this);
+    AssistCalculationActions actions;
+    actions.addAmount = whileAlive(self, &AssistToolBridges::addAmount);
+    actions.copy = whileAlive(self, &AssistToolBridges::copyCalculation);
+    actions.useInConversation = whileAlive(self, &AssistToolBridges::useCalculationInConversation);
+    actions.matchStatedTotal = whileAlive(self, &AssistToolBridges::matchStatedTotal);
+    actions.show = [self](const std::optional<AssistCalculationEntry>& entry) {
+        if (self) self->showAmount(entry ? &*entry : nullptr);
     };
-    actions.showChange = [self](int id) {
-        if (self) self->showChange(id);
-    };
-    actions.swapSides = call(&AssistToolBridges::swapComparedTexts);
-    actions.copyConversion = call(&AssistToolBridges::copyConversion);
-    actions.addConversion = call(&AssistToolBridges::addConversionToContext);
-    actions.showConversionError = call(&AssistToolBridges::showConversionError);
+    return actions;
+}
+
+AssistCheckActions AssistToolBridges::checkActions() {
+    const QPointer<AssistToolBridges> self(this);
+    AssistCheckActions actions;
+    actions.copy = whileAlive(self, &AssistToolBridges::copyCheck);
+    actions.useInConversation = whileAlive(self, &AssistToolBridges::useCheckInConversation);
+    actions.moveToRequirement = whileAlive(self, &AssistToolBridges::moveToRequirement);
+    actions.showRequirement = whileAlive(self, &AssistToolBridges::showRequirement);
+    actions.showEvidence = whileAlive(self, &AssistToolBridges::showEvidence);
+    actions.swapSides = whileAlive(self, &AssistToolBridges::swapCheckedTexts);
     return actions;
 }
 

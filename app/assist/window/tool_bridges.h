@@ -19,6 +19,8 @@
 
 #include <optional>
 
+#include "assist/calculation/pane/calculation_actions.h"
+#include "assist/check/pane/check_actions.h"
 #include "assist/compare_convert/converter.h"
 #include "assist/panes/tool_actions.h"
 #include "assist/window/assist_models.h"
@@ -51,9 +53,15 @@ class AssistToolBridges final : public QObject, public AssistToolCommands {
     AssistToolBridges(AssistController& controller, AssistToolContext& context,
                       AssistToolBridgeParts parts, QObject* parent = nullptr);
 
-    // The callbacks handed to the Compare and Convert panes; each does
-    // nothing once the bridges are gone.
+    // The callbacks handed to the Compare and Convert panes, the Calculate
+    // pane (its commands; its `announce` and `beep` stay the pane host's)
+    // and the Check pane; each does nothing once the bridges are gone.
     AssistToolActions toolActions();
+    AssistCalculationActions calculationActions();
+    AssistCheckActions checkActions();
+
+    // The tool models the bridges read.
+    const AssistToolBridgeParts& models() const { return parts_; }
 
     // Compare.
     void copyComparison() override;

@@ -5,14 +5,20 @@
 #include <QApplication>
 #include <QClipboard>
 
-#include "assist/calculation/calculation_worksheet.h"
+#include "assist/calculation/pane/amount_table.h"
+#include "assist/calculation/pane/calculation_view.h"
+#include "assist/calculation/worksheet_fixture.h"
 #include "assist/check/check_model.h"
 #include "assist/check/check_test_support.h"
+#include "assist/check/pane/check_view.h"
+#include "assist/check/pane/checklist_surface.h"
 #include "assist/compare_convert/test_print.h"
 #include "assist/panes/tool_test_rig.h"
 #include "assist/session/manual_session_clock.h"
+#include "assist/ui/button_styles.h"
 #include "assist/window/assist_controller.h"
 #include "assist/window/assist_test_fakes.h"
+#include "assist/window/tool_panes.h"
 #include "testing/panel_test_app.h"
 
 namespace tarnix::assist {
@@ -397,6 +403,167 @@ TEST(ToolBridgesCalculate, TypedAmountsAndTheWorksheetPane) {
     rig.bridges->showAmount(&worksheet.entries().front());
     rig.bridges->showAmount(nullptr);
     EXPECT_EQ(rig.context.closedInspections, 2);
+}
+
+// The Calculate and Check panes as the program makes them: the parts
+// built over the bridges, with a real worksheet beside the check model.
+struct PanesRig : CheckRig {
+    testing::WorksheetFixture sheet;
+    QWidget window;
+
+    PanesRig() {
+        context.sourceList.clear();
+        sheet.sheet.setCurrentSources([this] { return context.sourceList; });
+        bridges = std::make_unique<AssistToolBridges>(
+            *controller, context,
+            AssistToolBridgeParts{&sheet.sheet, model.get(), &check, nullptr});
+        controller->setTools(bridges.get());
+        window.resize(640, 560);
+    }
+    ~PanesRig() { controller->setTools(nullptr); }
+
+    template <class View>
+    View* pane(AssistPane which) {
+        auto* view = qobject_cast<View*>(
+            makeAssistToolPane(which, &window, *controller, assistToolPaneParts(*bridges)));
+        if (view) view->resize(window.size());
+        window.show();
+        // A value opened for typing needs a window that can take the keyboard.
+        QApplication::setActiveWindow(&window);
+        return view;
+    }
+    void add(const QString& title, const QString& body) {
+        context.sourceList.push_back(text(title, body));
+        session.sourceList = context.sourceList;
+    }
+    // The Calculate pane over one bill whose amounts were read.
+    AssistCalculationView* calculate(const QString& bill) {
+        add(u"Bill"_qs, bill);
+        if (!sheet.sync()) return nullptr;
+        return pane<AssistCalculationView>(AssistPane::calculate);
+    }
+};
+
+TEST(ToolBridgesPanes, CalculateButtonsRunTheBridges) {
+    PanesRig rig;
+    auto* view =
+        rig.calculate(u"Coffee 10.00 EUR\nCake 20.00 EUR\nTea 30.00 EUR\nTotal 30.00 EUR"_qs);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(view->showsRows());
+
+    // Selecting a row shows its line in the document.
+    view->table()->selectRow(1);
+    ASSERT_EQ(rig.context.revealed.size(), 1u);
+    EXPECT_EQ(rig.context.revealed[0].sourceID, rig.context.sourceList[0].id);
+    EXPECT_EQ(rig.context.revealed[0].lineStart, 2);
+
+    view->matchButton()->click();
+    const auto [matched, matchBeeps] = rig.feedback();
+    ASSERT_EQ(matched.size(), 1);
+    EXPECT_TRUE(matched[0].startsWith(u"Ticked 2 amounts that add up to “Total”"_qs))
+        << matched[0].toStdString();
+    EXPECT_EQ(rig.sheet.sheet.message(), matched[0]);
+    EXPECT_EQ(matchBeeps, 0);
+    ASSERT_TRUE(view->copyButton()->isEnabled());
+
+    view->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), rig.sheet.sheet.copyText().value());
+    EXPECT_EQ(rig.feedback(), (Feedback{{u"Copied the calculation"_qs}, 0}));
+
+    view->useButton()->click();
+    ASSERT_EQ(rig.context.results.size(), 1u);
+    EXPECT_EQ(rig.context.results[0].kind, "calculation");
+    EXPECT_EQ(rig.context.results[0].text, rig.sheet.sheet.copyText().value());
+    EXPECT_EQ(rig.feedback(),
+              (Feedback{{u"Added the calculation to the context. Ask about it."_qs}, 0}));
+
+    view->addButton()->click();
+    EXPECT_TRUE(rig.sheet.sheet.placeholderID());
+    EXPECT_TRUE(rig.sheet.sheet.isShown());
+    EXPECT_EQ(rig.feedback(), (Feedback{{u"Type a label and an amount, then press Enter"_qs}, 0}));
+}
+
+TEST(ToolBridgesPanes, CalculateRefusesALeftBehindWorksheet) {
+    PanesRig rig;
+    auto* view = rig.calculate(u"Coffee 10.00 EUR\nCake 20.00 EUR"_qs);
+    ASSERT_TRUE(view);
+    rig.sheet.sheet.toggleIncluded(rig.sheet.ids().front());
+    // The document changed since the amounts were read: nothing is copied or sent.
+    rig.context.sourceList[0].revision += 1;
+    QGuiApplication::clipboard()->setText(u"before"_qs);
+    const QString again = u"Amounts are being read again after a change; try again in a moment."_qs;
+    for (AssistButton* button : {view->copyButton(), view->useButton(), view->matchButton()}) {
+        button->click();
+        EXPECT_EQ(rig.feedback(), (Feedback{{again}, 1})) << button->text().toStdString();
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"before"_qs);
+    EXPECT_TRUE(rig.context.results.empty());
+}
+
+TEST(ToolBridgesPanes, CheckButtonsAndLinksRunTheBridges) {
+    PanesRig rig;
+    rig.add(u"Brief"_qs,
+            u"- Use the phrase “net zero”.\n- Be kind.\n- Include a Methods section.\n"_qs);
+    rig.add(u"Draft"_qs, u"# Methods\nnet zero\nnet zero\nnet zero\n"_qs);
+    rig.checkNow();
+    ASSERT_TRUE(rig.check.isCurrent());
+    auto* view = rig.pane<AssistCheckView>(AssistPane::check);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(view->nextButton()->isEnabled());
+
+    view->nextButton()->click();
+    EXPECT_EQ(rig.check.current()->id(), 1);
+    EXPECT_EQ(rig.context.revealed.back().id, u"E1.1"_qs);
+    view->nextButton()->click();
+    view->previousButton()->click();
+    EXPECT_EQ(rig.check.current()->id(), 1);
+    const auto [steps, stepBeeps] = rig.feedback();
+    ASSERT_EQ(steps.size(), 3);
+    EXPECT_TRUE(steps[0].startsWith(u"Requirement 1 of 3, "_qs));
+    EXPECT_TRUE(steps[1].startsWith(u"Requirement 2 of 3, "_qs));
+    EXPECT_TRUE(steps[2].startsWith(u"Requirement 1 of 3, "_qs));
+    EXPECT_EQ(stepBeeps, 0);
+
+    // The checklist's links: a requirement in the brief, an evidence line in the draft.
+    Q_EMIT view->checklist()->anchorClicked(QUrl(u"tarnix-req:3"_qs));
+    EXPECT_EQ(rig.check.current()->id(), 3);
+    EXPECT_EQ(rig.context.revealed.back().sourceID, rig.context.sourceList[0].id);
+    Q_EMIT view->checklist()->anchorClicked(QUrl(u"tarnix-evidence:1:2"_qs));
+    EXPECT_EQ(rig.context.revealed.back().id, u"E1.3"_qs);
+    EXPECT_EQ(rig.context.revealed.back().sourceID, rig.context.sourceList[1].id);
+
+    view->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), rig.check.report()->text());
+    view->useButton()->click();
+    ASSERT_EQ(rig.context.results.size(), 1u);
+    EXPECT_EQ(rig.context.results[0].kind, "check");
+    view->swapButton()->click();
+    EXPECT_EQ(rig.check.sides()->brief.title, u"Draft"_qs);
+    EXPECT_EQ(rig.feedback(),
+              (Feedback{{u"Copied the requirements check"_qs,
+                         u"Added the requirements check to the context. Ask about it."_qs,
+                         u"Checking “Brief” against the brief “Draft”"_qs},
+                        0}));
+}
+
+TEST(ToolBridgesPanes, ActionsOutliveNothing) {
+    PanesRig rig;
+    rig.add(u"Bill"_qs, u"Coffee 10.00 EUR"_qs);
+    ASSERT_TRUE(rig.sheet.sync());
+    const AssistToolPaneParts parts = assistToolPaneParts(*rig.bridges);
+    const AssistCalculationActions calculation = parts.calculationActions();
+    const AssistCheckActions check = parts.checkActions();
+    rig.controller->setTools(nullptr);
+    rig.bridges.reset();
+    calculation.addAmount();
+    calculation.matchStatedTotal();
+    check.moveToRequirement(false);
+    EXPECT_FALSE(rig.sheet.sheet.placeholderID());
+    EXPECT_FALSE(rig.sheet.sheet.message());
+    EXPECT_EQ(rig.feedback(), (Feedback{{}, 0}));
+    // Parts asked for after the bridges are gone are inert too.
+    parts.calculationActions().copy();
+    EXPECT_EQ(rig.feedback(), (Feedback{{}, 0}));
 }
 
 }  // namespace

@@ -7,8 +7,25 @@
 #include "assist/panes/compare_view.h"
 #include "assist/panes/convert_view.h"
 #include "assist/window/assist_controller.h"
+#include "assist/window/tool_bridges.h"
 
 namespace tarnix::assist {
+
+AssistToolPaneParts assistToolPaneParts(AssistToolBridges& bridges) {
+    AssistToolPaneParts parts;
+    const AssistToolBridgeParts& models = bridges.models();
+    parts.worksheet = models.worksheet;
+    parts.check = models.check;
+    parts.compare = models.compare;
+    parts.convert = models.convert;
+    const QPointer<AssistToolBridges> self(&bridges);
+    parts.calculationActions = [self] {
+        return self ? self->calculationActions() : AssistCalculationActions{};
+    };
+    parts.checkActions = [self] { return self ? self->checkActions() : AssistCheckActions{}; };
+    parts.toolActions = [self] { return self ? self->toolActions() : AssistToolActions{}; };
+    return parts;
+}
 
 QWidget* makeAssistToolPane(AssistPane pane, QWidget* parent, AssistController& controller,
                             const AssistToolPaneParts& parts) {

@@ -20,6 +20,7 @@ class AssistCheckModel;
 class AssistCompareModel;
 class AssistConvertModel;
 class AssistController;
+class AssistToolBridges;
 
 struct AssistToolPaneParts {
     AssistCalculationWorksheet* worksheet = nullptr;
@@ -33,6 +34,10 @@ struct AssistToolPaneParts {
     // The Compare and Convert panes' commands.
     std::function<AssistToolActions()> toolActions;
 };
+
+// The parts over the bridges' models, every button and link of the panes
+// running the bridges' operation.
+AssistToolPaneParts assistToolPaneParts(AssistToolBridges& bridges);
 
 // The view of a tool pane; null for the conversation and
 // for a pane whose model is absent.

@@ -75,25 +75,19 @@ AssistCalculationView::AssistCalculationView(AssistCalculationWorksheet& workshe
     const auto legend = [](const char* design) {
         return panel::keyLegend(QString::fromUtf8(design));
     };
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(8);
-
     // Header.
-    const AssistPaneHeader head = assistPaneHeader(
+    const AssistPaneColumn pane = assistPaneColumn(
         QStringLiteral("Calculate"),
         QStringLiteral("Tick the amounts to add up. Nothing is counted until you tick it."),
         QStringLiteral("Reading amounts"), this);
-    QHBoxLayout* header = head.row;
-    reading_ = head.busy;
+    QVBoxLayout* column = pane.layout;
+    reading_ = pane.busy;
     add_ = assistSymbolButton(
         "plus", QStringLiteral("Add an amount yourself"),
         QStringLiteral("Add an amount yourself, for example from a scanned page (") +
             legend("⌘⇧A") + QStringLiteral(")"),
-        this);
-    connect(add_, &QAbstractButton::clicked, this, [this] { actions_.addAmount(); });
-    header->addWidget(add_, 0, Qt::AlignTop);
-    column->addLayout(header);
+        this, [this] { actions_.addAmount(); });
+    pane.header->addWidget(add_, 0, Qt::AlignTop);
 
     // Rows, or the empty state.
     rowsOrEmpty_ = new QStackedWidget(this);
@@ -104,22 +98,16 @@ AssistCalculationView::AssistCalculationView(AssistCalculationWorksheet& workshe
     card->contentLayout()->addWidget(table_);
     card->setMinimumHeight(120);
     rowsCard_ = card;
-    empty_ = new QWidget(rowsOrEmpty_);
-    auto* emptyColumn = new QVBoxLayout(empty_);
-    emptyColumn->setContentsMargins(0, 0, 0, 0);
-    emptyColumn->setSpacing(6);
-    emptyTitle_ = assistPaneLabel(QString(), 12, QFont::Normal, false, empty_);
-    emptyTitle_->setWordWrap(true);
-    emptyDetail_ =
-        assistPaneLabel(QStringLiteral("Tarnix lists numbers with a currency (€12, 12 EUR) or two "
-                                       "decimal places (12.50). Pages without a text layer "
-                                       "(scans) can't be read yet — add their amounts with ") +
-                            legend("⌘⇧A") + QStringLiteral("."),
-                        11, QFont::Normal, true, empty_);
-    emptyDetail_->setWordWrap(true);
-    emptyColumn->addWidget(emptyTitle_);
-    emptyColumn->addWidget(emptyDetail_);
-    emptyColumn->addStretch(1);
+    const AssistEmptyState empty = assistEmptyState(
+        QString(),
+        QStringLiteral("Tarnix lists numbers with a currency (€12, 12 EUR) or two decimal places "
+                       "(12.50). Pages without a text layer (scans) can't be read yet — add their "
+                       "amounts with ") +
+            legend("⌘⇧A") + QStringLiteral("."),
+        rowsOrEmpty_);
+    empty_ = empty.widget;
+    emptyTitle_ = empty.title;
+    emptyDetail_ = empty.help;
     rowsOrEmpty_->addWidget(rowsCard_);
     rowsOrEmpty_->addWidget(empty_);
     column->addWidget(rowsOrEmpty_, 1);
@@ -148,12 +136,11 @@ AssistCalculationView::AssistCalculationView(AssistCalculationWorksheet& workshe
                          QStringLiteral("Tick the consecutive lines that add up exactly to a total "
                                         "the document states (") +
                              legend("⌘⇧I") + QStringLiteral(")"),
-                         this);
-    connect(match_, &QAbstractButton::clicked, this, [this] { actions_.matchStatedTotal(); });
-    clear_ = assistTextButton(QStringLiteral("Clear"), QStringLiteral("Untick every amount"), this);
-    connect(clear_, &QAbstractButton::clicked, this, [this] {
-        if (worksheet_) worksheet_->clearTicks();
-    });
+                         this, [this] { actions_.matchStatedTotal(); });
+    clear_ = assistTextButton(QStringLiteral("Clear"), QStringLiteral("Untick every amount"), this,
+                              [this] {
+                                  if (worksheet_) worksheet_->clearTicks();
+                              });
     splitRow->addWidget(match_);
     splitRow->addWidget(clear_);
     column->addLayout(splitRow);
@@ -186,27 +173,20 @@ AssistCalculationView::AssistCalculationView(AssistCalculationWorksheet& workshe
     column->addWidget(resultCard);
 
     // Footer.
-    auto* footer = new QHBoxLayout;
-    footer->setSpacing(8);
-    footer->addWidget(assistPaneLabel(QStringLiteral("Added by Tarnix, not by AI"), 11,
-                                      QFont::Normal, true, this));
-    footer->addStretch(1);
+    auto* footer = new AssistPaneFooter(QStringLiteral("Added by Tarnix, not by AI"), false, this);
     use_ =
         assistTextButton(QStringLiteral("Use in Conversation"),
                          QStringLiteral("Add this calculation to the context, so you can ask about "
                                         "it (") +
                              legend("⌘⇧U") + QStringLiteral(")"),
-                         this);
-    connect(use_, &QAbstractButton::clicked, this, [this] { actions_.useInConversation(); });
+                         footer, [this] { actions_.useInConversation(); });
     copy_ =
         assistTextButton(QStringLiteral("Copy Calculation"),
                          QStringLiteral("Copy the total with its inputs, formula and sources (") +
                              legend("⌘⇧C") + QStringLiteral(")"),
-                         this);
-    connect(copy_, &QAbstractButton::clicked, this, [this] { actions_.copy(); });
-    footer->addWidget(use_);
-    footer->addWidget(copy_);
-    column->addLayout(footer);
+                         footer, [this] { actions_.copy(); });
+    footer->addButtons({use_, copy_});
+    column->addWidget(footer);
 
     // Every published change of the worksheet shows at once.
     for (auto signal :

@@ -13,19 +13,10 @@
 #include "assist/check/check_test_support.h"
 #include "assist/check/pane/check_actions.h"
 #include "assist/session/manual_session_clock.h"
+#include "assist/sources/sources_test_support.h"
 #include "testing/panel_test_app.h"
 
 namespace tarnix::assist::testing {
-
-inline AssistSource checkSource(const QString& title, const QString& text) {
-    AssistSource s;
-    s.id = Uuid::random();
-    s.title = title;
-    s.text = text;
-    s.kind = AssistSourceKind::pasted();
-    s.revision = 1;
-    return s;
-}
 
 struct RecordedCheckActions {
     std::vector<std::string> calls;

@@ -1,6 +1,5 @@
 #include "assist/check/pane/check_view.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -35,35 +34,25 @@ AssistCheckView::AssistCheckView(AssistCheckModel& model, AssistFocusTargets& fo
     const auto legend = [](const char* design) {
         return panel::keyLegend(QString::fromUtf8(design));
     };
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(8);
-
-    const AssistPaneHeader head = assistPaneHeader(
+    const AssistPaneColumn pane = assistPaneColumn(
         QStringLiteral("Check"),
         QStringLiteral("Turn a brief into a checklist and check a draft against it."),
         QStringLiteral("Checking"), this);
-    checking_ = head.busy;
-    column->addLayout(head.row);
+    QVBoxLayout* column = pane.layout;
+    checking_ = pane.busy;
 
     body_ = new QStackedWidget(this);
-    empty_ = new QWidget(body_);
-    auto* emptyColumn = new QVBoxLayout(empty_);
-    emptyColumn->setContentsMargins(0, 0, 0, 0);
-    emptyColumn->setSpacing(6);
-    emptyColumn->addWidget(assistPaneLabel(QStringLiteral("Add the brief and your draft to check."),
-                                           12, QFont::Medium, false, empty_));
-    auto* explain = assistPaneLabel(
-        QStringLiteral("Paste the brief (the assignment, job advert or tender requirements) with "
-                       "%1 or add it with %2, then add your draft the same way. Tarnix lists each "
-                       "requirement it finds and marks it Met, Not met or Needs review: word, "
-                       "character and page limits, headings, phrases, file types and names, and "
-                       "due and closing dates.")
-            .arg(legend("⌘⇧V"), legend("⌘O")),
-        11, QFont::Normal, true, empty_);
-    explain->setWordWrap(true);
-    emptyColumn->addWidget(explain);
-    emptyColumn->addStretch(1);
+    empty_ =
+        assistEmptyState(
+            QStringLiteral("Add the brief and your draft to check."),
+            QStringLiteral(
+                "Paste the brief (the assignment, job advert or tender requirements) with %1 or "
+                "add it with %2, then add your draft the same way. Tarnix lists each requirement "
+                "it finds and marks it Met, Not met or Needs review: word, character and page "
+                "limits, headings, phrases, file types and names, and due and closing dates.")
+                .arg(legend("⌘⇧V"), legend("⌘O")),
+            body_)
+            .widget;
     body_->addWidget(empty_);
 
     filled_ = new QWidget(body_);
@@ -78,8 +67,7 @@ AssistCheckView::AssistCheckView(AssistCheckModel& model, AssistFocusTargets& fo
     swap_ = assistSymbolButton(
         "arrow.left.arrow.right", QStringLiteral("Swap the brief and the draft"),
         QStringLiteral("Swap the brief and the draft (") + legend("⌘⇧R") + QStringLiteral(")"),
-        filled_);
-    connect(swap_, &QAbstractButton::clicked, this, [this] { actions_.swapSides(); });
+        filled_, [this] { actions_.swapSides(); });
     pickers->addWidget(swap_);
     pickers->addWidget(assistPaneLabel(QStringLiteral("Draft"), 11, QFont::Normal, true, filled_));
     draft_ = new AssistPopUpButton(filled_);
@@ -102,43 +90,26 @@ AssistCheckView::AssistCheckView(AssistCheckModel& model, AssistFocusTargets& fo
     column->addWidget(body_, 1);
 
     // Footer: one row when it fits, else the provenance over the buttons.
-    auto* footer = new QWidget(this);
-    footer_ = new QGridLayout(footer);
-    footer_->setContentsMargins(0, 0, 0, 0);
-    footer_->setHorizontalSpacing(8);
-    footer_->setVerticalSpacing(6);
-    provenance_ = assistPaneLabel(QStringLiteral("Checked by Tarnix, not by AI"), 11, QFont::Normal,
-                                  true, footer);
-    provenance_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    buttons_ = new QWidget(footer);
-    auto* row = new QHBoxLayout(buttons_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    footer_ = new AssistPaneFooter(QStringLiteral("Checked by Tarnix, not by AI"), true, this);
     previous_ = assistSymbolButton(
         "chevron.up", QStringLiteral("Previous requirement"),
-        QStringLiteral("Previous requirement (") + legend("⌘⇧G") + QStringLiteral(")"), buttons_);
+        QStringLiteral("Previous requirement (") + legend("⌘⇧G") + QStringLiteral(")"), footer_,
+        [this] { actions_.moveToRequirement(true); });
     next_ = assistSymbolButton(
         "chevron.down", QStringLiteral("Next requirement"),
-        QStringLiteral("Next requirement (") + legend("⌘G") + QStringLiteral(")"), buttons_);
+        QStringLiteral("Next requirement (") + legend("⌘G") + QStringLiteral(")"), footer_,
+        [this] { actions_.moveToRequirement(false); });
     use_ = assistTextButton(
         QStringLiteral("Use in Conversation"),
         QStringLiteral("Add this check to the context, so you can ask about it (") + legend("⌘⇧U") +
             QStringLiteral(")"),
-        buttons_);
+        footer_, [this] { actions_.useInConversation(); });
     copy_ = assistTextButton(QStringLiteral("Copy Report"),
                              QStringLiteral("Copy the checklist and its results as text (") +
                                  legend("⌘⇧C") + QStringLiteral(")"),
-                             buttons_);
-    for (QWidget* w : {static_cast<QWidget*>(previous_), static_cast<QWidget*>(next_),
-                       static_cast<QWidget*>(use_), static_cast<QWidget*>(copy_)})
-        row->addWidget(w);
-    connect(previous_, &QAbstractButton::clicked, this,
-            [this] { actions_.moveToRequirement(true); });
-    connect(next_, &QAbstractButton::clicked, this, [this] { actions_.moveToRequirement(false); });
-    connect(use_, &QAbstractButton::clicked, this, [this] { actions_.useInConversation(); });
-    connect(copy_, &QAbstractButton::clicked, this, [this] { actions_.copy(); });
-    column->addWidget(footer);
-    arrangeFooter();
+                             footer_, [this] { actions_.copy(); });
+    footer_->addButtons({previous_, next_, use_, copy_});
+    column->addWidget(footer_);
 
     connect(&model, &AssistCheckModel::changed, this, &AssistCheckView::refresh);
     refresh();
@@ -146,6 +117,10 @@ AssistCheckView::AssistCheckView(AssistCheckModel& model, AssistFocusTargets& fo
 
 bool AssistCheckView::showsEmptyState() const {
     return body_->currentWidget() == empty_;
+}
+
+bool AssistCheckView::footerIsNarrow() const {
+    return !footer_->inOneRow();
 }
 
 void AssistCheckView::refresh() {
@@ -219,30 +194,6 @@ void AssistCheckView::refresh() {
     overlay_->setVisible(!report);
     overlay_->setText(m.isChecking() && !report ? QStringLiteral("Checking…") : QString());
     overlay_->adjustSize();
-}
-
-void AssistCheckView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    arrangeFooter();
-}
-
-void AssistCheckView::arrangeFooter() {
-    const int available = width() - 24;
-    const bool narrow =
-        provenance_->sizeHint().width() + 8 + buttons_->sizeHint().width() > available;
-    if (narrow == narrow_ && footer_->count() > 0) return;
-    narrow_ = narrow;
-    footer_->removeWidget(provenance_);
-    footer_->removeWidget(buttons_);
-    if (narrow) {
-        footer_->addWidget(provenance_, 0, 0, Qt::AlignLeft);
-        footer_->addWidget(buttons_, 1, 0, Qt::AlignRight);
-        footer_->setColumnStretch(0, 1);
-    } else {
-        footer_->addWidget(provenance_, 0, 0, Qt::AlignLeft);
-        footer_->addWidget(buttons_, 0, 1, Qt::AlignRight);
-        footer_->setColumnStretch(0, 1);
-    }
 }
 
 }  // namespace tarnix::assist

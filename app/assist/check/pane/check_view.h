@@ -13,7 +13,6 @@
 #include "assist/check/pane/check_actions.h"
 #include "assist/ui/focus_targets.h"
 
-class QGridLayout;
 class QLabel;
 class QProgressBar;
 class QStackedWidget;
@@ -22,6 +21,7 @@ namespace tarnix::assist {
 
 class AssistButton;
 class AssistCheckSurface;
+class AssistPaneFooter;
 class AssistPopUpButton;
 
 class AssistCheckView final : public QWidget {
@@ -46,14 +46,9 @@ class AssistCheckView final : public QWidget {
     AssistButton* copyButton() const { return copy_; }
     bool showsEmptyState() const;
     // The footer stands in two lines (the pane is too narrow for one).
-    bool footerIsNarrow() const { return narrow_; }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool footerIsNarrow() const;
 
   private:
-    void arrangeFooter();
-
     QPointer<AssistCheckModel> model_;
     QPointer<AssistFocusTargets> focus_;
     AssistCheckActions actions_;
@@ -67,14 +62,11 @@ class AssistCheckView final : public QWidget {
     QLabel* draftHint_;
     AssistCheckSurface* checklist_;
     QLabel* overlay_;
-    QGridLayout* footer_;
-    QLabel* provenance_;
-    QWidget* buttons_;
+    AssistPaneFooter* footer_;
     AssistButton* previous_;
     AssistButton* next_;
     AssistButton* use_;
     AssistButton* copy_;
-    bool narrow_ = false;
 };
 
 }  // namespace tarnix::assist

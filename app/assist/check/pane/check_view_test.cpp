@@ -36,7 +36,7 @@ struct Pane : CheckModelHarness {
 TEST(AssistCheckView, FollowsTheModelsStates) {
     Pane p;
     // No candidates (the tools' own results do not count).
-    AssistSource calc = checkSource("calculation", "Total 5");
+    AssistSource calc = textSource("calculation", "Total 5");
     calc.kind = AssistSourceKind::calculation();
     p.sources = {calc};
     p.model.schedule();
@@ -45,8 +45,8 @@ TEST(AssistCheckView, FollowsTheModelsStates) {
     EXPECT_FALSE(p.view->checkingIndicator()->isVisible());
 
     // Checking, no report yet.
-    p.sources = {checkSource("Brief", "- Use the phrase “net zero”.\n"),
-                 checkSource("Draft", "net zero\n")};
+    p.sources = {textSource("Brief", "- Use the phrase “net zero”.\n"),
+                 textSource("Draft", "net zero\n")};
     p.model.schedule();
     ASSERT_TRUE(p.model.isChecking());
     EXPECT_FALSE(p.view->showsEmptyState());
@@ -74,7 +74,7 @@ TEST(AssistCheckView, FollowsTheModelsStates) {
 
 TEST(AssistCheckView, OneSourceAndAReportWithoutResults) {
     Pane p;
-    p.sources = {checkSource("Notes", "hello there")};
+    p.sources = {textSource("Notes", "hello there")};
     p.check();
     ASSERT_TRUE(p.model.report());
     ASSERT_TRUE(p.model.report()->results.empty());
@@ -89,7 +89,7 @@ TEST(AssistCheckView, OneSourceAndAReportWithoutResults) {
 
 TEST(AssistCheckView, ChoosingTheDraftAsTheBriefSwapsBothMenus) {
     Pane p;
-    p.sources = {checkSource("Brief", "- Be kind.\n"), checkSource("Draft", "kind words\n")};
+    p.sources = {textSource("Brief", "- Be kind.\n"), textSource("Draft", "kind words\n")};
     p.check();
     EXPECT_EQ(p.shownTag(p.view->briefPicker()), 0);
     EXPECT_EQ(p.shownTag(p.view->draftPicker()), 1);

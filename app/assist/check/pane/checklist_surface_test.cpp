@@ -127,8 +127,8 @@ TEST(AssistCheckSurface, RendersOncePerVersionAndScrollsOncePerNewCurrentResult)
     AssistCheckSurface surface(h.model, focus);
     EXPECT_EQ(focus.checkReport, &surface);
     const int renders = surface.renders();
-    h.sources = {checkSource("Brief", "- Use the phrase “net zero”.\n"),
-                 checkSource("Draft", "net zero\n")};
+    h.sources = {textSource("Brief", "- Use the phrase “net zero”.\n"),
+                 textSource("Draft", "net zero\n")};
     h.check();
     ASSERT_TRUE(h.model.report());
     ASSERT_EQ(h.model.report()->results.size(), 1u);
