@@ -312,6 +312,15 @@ void AssistCalculationWorksheet::clearTicks() {
     bump();
 }
 
+bool AssistCalculationWorksheet::isUpToDate() const {
+    if (pass_ || pendingPasses_ > 0) return false;
+    for (const AssistSource& source : readable(sourcesNow({}))) {
+        const auto it = read_.find(source.id);
+        if (it == read_.end() || it->second.revision != source.revision) return false;
+    }
+    return true;
+}
+
 bool AssistCalculationWorksheet::hasIncluded() const {
     return std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.included; });
 }

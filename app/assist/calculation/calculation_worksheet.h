@@ -72,6 +72,9 @@ class AssistCalculationWorksheet final : public QObject {
     // Brings the rows up to date with the current sources, after the passes
     // already scheduled; returns at once.
     void scheduleSync();
+    // The rows follow the current sources: no reading runs or waits, and
+    // every source that may hold amounts was read at its revision.
+    bool isUpToDate() const;
     // The titles of sources whose reading stopped at the candidate limit.
     std::vector<QString> truncatedSources() const;
 

@@ -148,6 +148,21 @@ TEST(WorksheetReadingTest, TruncatedSourcesAndPeriods) {
     EXPECT_TRUE(f.sheet.truncatedSources().empty());
 }
 
+TEST(WorksheetReadingTest, UpToDateOnlyOnceEverySourceIsRead) {
+    WorksheetFixture f;
+    // A tool's own result is never read.
+    f.sources = {textSource(u"own result"_qs, u"Fee 9.00 EUR"_qs, AssistSourceKind::calculation())};
+    EXPECT_TRUE(f.sheet.isUpToDate());
+    f.sources.push_back(textSource(u"bill"_qs, kBill));
+    EXPECT_FALSE(f.sheet.isUpToDate()) << "not read yet";
+    f.sheet.scheduleSync();
+    EXPECT_FALSE(f.sheet.isUpToDate()) << "a pass waits";
+    ASSERT_TRUE(f.waitForPasses());
+    EXPECT_TRUE(f.sheet.isUpToDate());
+    f.sources.back().revision += 1;
+    EXPECT_FALSE(f.sheet.isUpToDate()) << "changed since";
+}
+
 TEST(WorksheetReadingTest, WithoutSourcesNothingIsRead) {
     ensureApplication();
     AssistCalculationWorksheet sheet(QLocale::c());

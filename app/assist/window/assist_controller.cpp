@@ -29,7 +29,13 @@ void nextTurn(QObject* guard, std::function<void()> work) {
 AssistController::AssistController(AssistConversation& session, AssistControllerParts parts,
                                    QObject* parent)
     : QObject(parent), session_(session), parts_(std::move(parts)) {
-    notify = [](const QString& text) { actions::AccessibilityAnnouncer::announce(text); };
+    // Spoken from the panel's window: a screen reader hears the status
+    // element there, never one in a window of its own that is not shown.
+    const QPointer<AssistController> self(this);
+    const auto speak = [self](const QString& text) {
+        actions::AccessibilityAnnouncer::announce(text, self ? self->hostWindow() : nullptr);
+    };
+    notify = speak;
     beep = [] { QApplication::beep(); };
 
     // The answer-source control: one segment, chosen while answers come
@@ -48,7 +54,7 @@ AssistController::AssistController(AssistConversation& session, AssistController
     showMode();
 
     // The session's own words are spoken directly, not through notify.
-    session_.setAnnounce([](QString text) { actions::AccessibilityAnnouncer::announce(text); });
+    session_.setAnnounce([speak](QString text) { speak(text); });
     focusTargets_.cycle = [this](bool backwards) { cycleFocus(backwards); };
     focusTargets_.escape = [this] {
         if (!handleEscape() && host_.dismissOverlay) host_.dismissOverlay();

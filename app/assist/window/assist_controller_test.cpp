@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "actions/announcer.h"
 #include "assist/window/assist_test_fakes.h"
 #include "platform/apps/opener.h"
 #include "testing/panel_test_app.h"
@@ -30,6 +31,8 @@ struct Rig {
     platform::FakeOpener opener;
     std::unique_ptr<AssistController> controller;
     std::vector<QString> spoken;
+    // What the controller speaks with when nothing records it.
+    std::function<void(const QString&)> programNotify;
     int beeps = 0;
     int questionFocuses = 0;
     QWidget window;
@@ -50,6 +53,7 @@ struct Rig {
         }
         parts.opener = &opener;
         controller = std::make_unique<AssistController>(session, std::move(parts));
+        programNotify = controller->notify;
         controller->notify = [this](const QString& t) { spoken.push_back(t); };
         controller->beep = [this] { ++beeps; };
         panel::AssistHost host;
@@ -185,6 +189,28 @@ TEST(AssistControllerTest, ShowAnnouncesByCandidates) {
     EXPECT_EQ(rig.spoken, std::vector<QString>{QStringLiteral("Conversation")});
     EXPECT_GT(rig.questionFocuses, before) << "back in the conversation, the question field";
     EXPECT_EQ(QApplication::focusWidget(), rig.question);
+}
+
+// A screen reader hears a status element in a shown window: the panel's.
+TEST(AssistControllerTest, SpeaksFromThePanelWindow) {
+    Rig rig;
+    rig.showWindow();
+    actions::AccessibleAnnouncer announcer;
+    const struct Installed {
+        actions::Announcer* previous;
+        ~Installed() { actions::AccessibilityAnnouncer::install(previous); }
+    } installed{actions::AccessibilityAnnouncer::install(&announcer)};
+    rig.controller->notify = rig.programNotify;
+    rig.key(Qt::Key_5, Qt::ControlModifier);
+    QWidget* status = announcer.statusElement();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->window(), &rig.window);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->accessibleName(), QStringLiteral("Check. Add the brief and your draft."));
+    // The session's own words too.
+    rig.session.announce(QStringLiteral("Read bill.txt"));
+    EXPECT_EQ(announcer.statusElement()->window(), &rig.window);
+    EXPECT_EQ(announcer.statusElement()->accessibleName(), QStringLiteral("Read bill.txt"));
 }
 
 TEST(AssistControllerTest, NewSessionResetsEveryModelBeforeSpeaking) {

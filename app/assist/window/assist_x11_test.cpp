@@ -1,14 +1,17 @@
 // The assistant's pane in the panel on a private Xvfb with openbox: keys
 // through the X server reach the panel, Ctrl+Shift+J opens the assistant,
-// Tab goes round the focus ring and back to the question field, and Escape
-// closes an open inspector before it hides the panel.
+// Tab goes round the focus ring and back to the question field, Escape
+// closes an open inspector before it hides the panel, and the keys come
+// back to the panel when the open dialog closes.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QPlainTextEdit>
 
 #include "assist/window/assist_controller.h"
 #include "assist/window/assist_test_fakes.h"
+#include "assist/window/context_intake.h"
 #include "chrome/search_field.h"
 #include "panel/panel_x11_test_support.h"
 #include "panel/tarnix_panel.h"
@@ -36,6 +39,8 @@ class AssistX11Test : public panel::x11test::PanelFixture {
             assist->focusTargets().contextText = text;
             return text;
         };
+        // Only the open dialog is used, so the intake needs none of its parts.
+        parts.intake = &intake;
         assist = std::make_unique<AssistController>(session, std::move(parts));
         assist->notify = [this](const QString& text) { spoken.push_back(text); };
         panel::PanelController::Options o;
@@ -49,6 +54,7 @@ class AssistX11Test : public panel::x11test::PanelFixture {
     }
 
     FakeConversation session;
+    ContextIntake intake{ContextIntakeParts{}};
     std::unique_ptr<AssistController> assist;
     std::vector<QString> spoken;
 };
@@ -93,6 +99,36 @@ TEST_F(AssistX11Test, CtrlShiftJTabRoundTheRingEscapeTwice) {
     EXPECT_TRUE(controller->isVisible());
     press("Escape");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isVisible(); }, kDeadlineMs));
+}
+
+TEST_F(AssistX11Test, KeysComeBackToThePanelWhenTheOpenDialogCloses) {
+    // Another program's window, which the window manager may hand the
+    // keyboard to when the dialog goes.
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Editor"));
+    other.resize(320, 200);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, kDeadlineMs));
+    controller->show();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return controller->panel()->isActiveWindow(); }, kDeadlineMs));
+    press("ctrl+j");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return controller->activeView() == panel::PanelView::assist; }, kDeadlineMs));
+    press("ctrl+o");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeWindow());
+            return dialog && dialog->isVisible();
+        },
+        kDeadlineMs));
+    press("Escape");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return controller->panel()->isActiveWindow() && controller->searchField()->hasFocus();
+        },
+        kDeadlineMs));
+    EXPECT_TRUE(controller->isVisible());
 }
 
 }  // namespace

@@ -90,10 +90,16 @@ void ContextIntake::chooseDocument() {
     QWidget* window = host_.hostWindow ? host_.hostWindow() : nullptr;
     if (!window) return;
     if (host_.setModalPresented) host_.setModalPresented(true);
-    openDialog(window, [self = QPointer(this)](std::vector<QUrl> chosen) {
+    openDialog(window, [self = QPointer(this), panel = QPointer(window)](std::vector<QUrl> chosen) {
         if (!self) return;
         if (self->host_.setModalPresented) self->host_.setModalPresented(false);
         if (!chosen.empty()) self->attach(std::move(chosen));
+        // The window manager hands the keyboard to any window when the
+        // dialog closes: the panel takes it back.
+        if (panel && panel->isVisible()) {
+            panel->raise();
+            panel->activateWindow();
+        }
         if (self->host_.focusQuestion) self->host_.focusQuestion();
     });
 }

@@ -415,18 +415,38 @@ void AssistToolBridges::toggleCalculation() {
     if (!worksheet->isShown()) controller_.moveFocusOutOfLeavingPane();
     worksheet->setShown(!worksheet->isShown());
     AssistFocusTargets& focus = controller_.focusTargets();
+    disconnect(calculateAnnouncement_);
     if (worksheet->isShown()) {
         focus.focusAmountsRequested = QDateTime::currentDateTime();
         focus.focusAmountsFrom = QApplication::focusWidget();
-        controller_.notify(worksheet->entries().empty()
-                               ? QStringLiteral("Calculate. No amounts yet; add a document, or add "
-                                                "an amount with Ctrl+Shift+A.")
-                               : QStringLiteral("Calculate. Space ticks the selected amount."));
+        announceCalculatePane();
     } else {
         focus.focusAmountsRequested.reset();
         controller_.notify(QStringLiteral("Conversation"));
         controller_.focusQuestion();
     }
+}
+
+void AssistToolBridges::announceCalculatePane() {
+    AssistCalculationWorksheet* worksheet = parts_.worksheet;
+    // The pane reads the context when it opens: until then no rows says
+    // nothing about the documents.
+    if (worksheet->entries().empty() && !worksheet->isUpToDate()) {
+        calculateAnnouncement_ =
+            connect(worksheet, &AssistCalculationWorksheet::passFinished, this, [this, worksheet] {
+                if (!worksheet->isShown()) {
+                    disconnect(calculateAnnouncement_);
+                } else if (worksheet->isUpToDate()) {
+                    disconnect(calculateAnnouncement_);
+                    announceCalculatePane();
+                }
+            });
+        return;
+    }
+    controller_.notify(worksheet->entries().empty()
+                           ? QStringLiteral("Calculate. No amounts yet; add a document, or add an "
+                                            "amount with Ctrl+Shift+A.")
+                           : QStringLiteral("Calculate. Space ticks the selected amount."));
 }
 
 void AssistToolBridges::copyCalculation() {

@@ -10,7 +10,8 @@
 // stepped through, and the controller's `beep` and `notify` say why. The
 // panes reach them through `toolActions()` (and the Check pane's clicks
 // through `showRequirement` and `showEvidence`), the key table through the
-// AssistToolCommands interface. Main thread only; no state of their own.
+// AssistToolCommands interface. Main thread only; no state of their own
+// but an announcement that waits for the amounts to be read.
 #pragma once
 
 #include <QLineEdit>
@@ -111,6 +112,8 @@ class AssistToolBridges final : public QObject, public AssistToolCommands {
     };
 
     bool calculationIsCurrent();
+    // Says what the Calculate pane holds, once the context's amounts are read.
+    void announceCalculatePane();
     std::optional<Conversion> conversionIsCurrent();
     const AssistComparison* comparisonIsCurrent();
     const AssistCheckReport* checkIsCurrent();
@@ -121,6 +124,7 @@ class AssistToolBridges final : public QObject, public AssistToolCommands {
     AssistController& controller_;
     AssistToolContext& context_;
     AssistToolBridgeParts parts_;
+    QMetaObject::Connection calculateAnnouncement_;
 };
 
 }  // namespace tarnix::assist

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 
 #include "assist/calculation/pane/amount_table.h"
 #include "assist/calculation/pane/calculation_view.h"
@@ -18,6 +19,7 @@
 #include "assist/ui/button_styles.h"
 #include "assist/window/assist_controller.h"
 #include "assist/window/assist_test_fakes.h"
+#include "assist/window/session_conversation.h"
 #include "assist/window/tool_panes.h"
 #include "testing/panel_test_app.h"
 
@@ -403,6 +405,45 @@ TEST(ToolBridgesCalculate, TypedAmountsAndTheWorksheetPane) {
     rig.bridges->showAmount(&worksheet.entries().front());
     rig.bridges->showAmount(nullptr);
     EXPECT_EQ(rig.context.closedInspections, 2);
+}
+
+// Ctrl+2 with a document in the context: the pane says what it holds once
+// the document's amounts are read, not before.
+TEST(ToolBridgesCalculate, CtrlTwoSpeaksOnceTheAmountsAreRead) {
+    struct Case {
+        const char* name;
+        QString text;
+        QString spoken;
+    };
+    const Case cases[] = {
+        {"a bill", u"Coffee 10.00 EUR\nCake 20.00 EUR"_qs,
+         u"Calculate. Space ticks the selected amount."_qs},
+        {"no amounts", u"Just words"_qs,
+         u"Calculate. No amounts yet; add a document, or add an amount with Ctrl+Shift+A."_qs},
+    };
+    panel::panelTestApp();
+    for (const Case& c : cases) {
+        FakeConversation session;
+        FakeToolContext context;
+        testing::WorksheetFixture sheet;
+        session.sourceList = context.sourceList = {testing::textSource(u"Bill"_qs, c.text)};
+        WorksheetLink link(sheet.sheet);
+        AssistControllerParts parts;
+        parts.worksheet = &link;
+        AssistController controller(session, std::move(parts));
+        QStringList spoken;
+        controller.notify = [&spoken](const QString& t) { spoken << t; };
+        AssistToolBridges bridges(controller, context, AssistToolBridgeParts{&sheet.sheet});
+        controller.setTools(&bridges);
+
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_2, Qt::ControlModifier);
+        EXPECT_TRUE(controller.handleKey(&key)) << c.name;
+        EXPECT_TRUE(sheet.sheet.isShown()) << c.name;
+        EXPECT_TRUE(spoken.isEmpty()) << c.name << ": nothing said before the amounts are read";
+        ASSERT_TRUE(sheet.waitForPasses()) << c.name;
+        EXPECT_EQ(spoken, QStringList{c.spoken}) << c.name;
+        controller.setTools(nullptr);
+    }
 }
 
 // The Calculate and Check panes as the program makes them: the parts
