@@ -431,7 +431,8 @@ class Application::AssistParts {
                 if (!name) return std::nullopt;
                 return QString::fromStdString(*name);
             };
-            return new assist::AssistContextColumn(session, std::move(a), parent);
+            return new assist::AssistContextColumn(session, std::move(a),
+                                                   &controller.focusTargets(), parent);
         };
         return p;
     }

@@ -27,11 +27,18 @@
 //   - two seconds of that stream in real time: draws per second.
 // Goals: first show ≤ 50 ms, per draw ≤ 4 ms at the 99th percentile and
 // the same whatever the earlier turns hold, at most 60 draws a second.
+//
+// Then an image source's picture in the inspector's canvas (500 × 400):
+//   - a 12-megapixel JPEG (4,000 × 3,000) decoded and drawn the first time;
+//   - a change of the highlighted boxes afterwards, drawn.
+// Goals: decoded once ≤ 120 ms, a change of boxes ≤ 2 ms.
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTest>
@@ -55,6 +62,7 @@
 #include "assist/window/assist_controller.h"
 #include "assist/window/assist_test_fakes.h"
 #include "assist/window/focus_ring.h"
+#include "assist/window/image_canvas.h"
 #include "assist/window/transcript_surface.h"
 #include "panel/panel_controller.h"
 #include "settings/settings_store.h"
@@ -170,6 +178,69 @@ double drawsPerSecond() {
     tokens.stop();
     script->push(AssistStreamEvent::finished(AssistFinishReason::complete()));
     return (surface->renders() - before) / 2.0;
+}
+
+struct ImageFigures {
+    std::vector<double> decoded;
+    std::vector<double> boxes;
+};
+
+// A 4,000 × 3,000 picture of a page of text lines on a light ground, as a
+// phone photo of a receipt would be, encoded as the reader stores it.
+AssistImage twelveMegapixels() {
+    QImage picture(4000, 3000, QImage::Format_RGB32);
+    picture.fill(QColor(236, 232, 224));
+    QPainter p(&picture);
+    p.setPen(Qt::black);
+    QFont font = p.font();
+    font.setPixelSize(48);
+    p.setFont(font);
+    for (int line = 0; line < 50; ++line)
+        p.drawText(
+            200, 120 + line * 56,
+            QStringLiteral("Item %1 ............................ %2.50").arg(line).arg(line));
+    p.end();
+    AssistImage image;
+    QBuffer buffer(&image.data);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG", 85);
+    image.mediaType = QStringLiteral("image/jpeg");
+    image.pixelWidth = 4000;
+    image.pixelHeight = 3000;
+    return image;
+}
+
+ImageFigures imageFigures(int runs) {
+    const AssistImage image = twelveMegapixels();
+    ImageFigures figures;
+    QWidget window;
+    window.resize(500, 400);
+    window.show();
+    // Drawn only once the window is on screen.
+    if (!QTest::qWaitForWindowExposed(&window)) std::printf("(the window was not exposed)\n");
+    for (int i = 0; i < std::max(3, runs / 20); ++i) {
+        auto* canvas = new AssistImageCanvas(&window);
+        canvas->setGeometry(0, 0, 500, 400);
+        canvas->show();
+        // Bytes of its own, as a newly read source's would be.
+        AssistImage fresh = image;
+        fresh.data = QByteArray(image.data.constData(), image.data.size());
+        figures.decoded.push_back(timed([&] {
+            canvas->apply(fresh, QStringLiteral("Receipt.jpg"), {}, nullptr);
+            canvas->repaint();
+        }));
+        if (i + 1 < std::max(3, runs / 20)) delete canvas;
+    }
+    auto* canvas = window.findChild<AssistImageCanvas*>();
+    for (int i = 0; i < runs; ++i) {
+        const double y = 0.05 + 0.01 * (i % 80);
+        figures.boxes.push_back(timed([&] {
+            canvas->apply(image, QStringLiteral("Receipt.jpg"),
+                          {QRectF(0.05, y, 0.9, 0.02), QRectF(0.05, y + 0.03, 0.9, 0.02)}, nullptr);
+            canvas->repaint();
+        }));
+    }
+    return figures;
 }
 
 using tarnix::assist::AssistComparison;
@@ -350,6 +421,10 @@ int main(int argc, char** argv) {
     report("draw, 30 short turns before", shortTurns.perDraw, 4000);
     report("draw, 30 long turns before", longTurns.perDraw, 4000);
     std::printf("draws per second at 200 tokens/s: %.1f (goal at most 60)\n", drawsPerSecond());
+
+    const ImageFigures image = imageFigures(runs);
+    report("12 MP picture decoded", image.decoded, 120000);
+    report("new boxes drawn", image.boxes, 2000);
     std::filesystem::remove_all(home);
     return 0;
 }

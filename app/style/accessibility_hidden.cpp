@@ -11,44 +11,6 @@ namespace {
 
 constexpr const char* kHiddenProperty = "tarnixAccessibilityHidden";
 
-// A plain container's interface whose children leave the hidden widgets out
-// (Qt's own lists every child widget that is not a window).
-class FilteredContainer final : public QAccessibleWidget {
-  public:
-    explicit FilteredContainer(QWidget* widget) : QAccessibleWidget(widget) {}
-
-    int childCount() const override { return int(children().size()); }
-    QAccessibleInterface* child(int index) const override {
-        const QList<QWidget*> list = children();
-        if (index < 0 || index >= list.size()) return nullptr;
-        return QAccessible::queryAccessibleInterface(list[index]);
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        if (child == nullptr || !child->object() || !child->object()->isWidgetType()) return -1;
-        return int(children().indexOf(static_cast<QWidget*>(child->object())));
-    }
-    QAccessibleInterface* childAt(int x, int y) const override {
-        for (QWidget* w : children()) {
-            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
-            if (face != nullptr && face->rect().contains(x, y)) return face;
-        }
-        return nullptr;
-    }
-
-  private:
-    QList<QWidget*> children() const {
-        QList<QWidget*> out;
-        for (QObject* o : widget()->children()) {
-            auto* w = qobject_cast<QWidget*>(o);
-            if (w == nullptr || w->isWindow() || qobject_cast<QMenu*>(w) ||
-                isHiddenFromAccessibility(w))
-                continue;
-            out.append(w);
-        }
-        return out;
-    }
-};
-
 bool hasHiddenChild(const QObject* object) {
     for (const QObject* o : object->children())
         if (o->isWidgetType() && isHiddenFromAccessibility(static_cast<const QWidget*>(o)))
@@ -61,10 +23,46 @@ bool hasHiddenChild(const QObject* object) {
 QAccessibleInterface* filteredContainerFactory(const QString& className, QObject* object) {
     if (className != QLatin1String("QWidget") || !object->isWidgetType() || !hasHiddenChild(object))
         return nullptr;
-    return new FilteredContainer(static_cast<QWidget*>(object));
+    return new FilteredAccessibleWidget(static_cast<QWidget*>(object));
 }
 
 }  // namespace
+
+// Qt's own lists every child widget that is not a window.
+int FilteredAccessibleWidget::childCount() const {
+    return int(shownChildren().size());
+}
+
+QAccessibleInterface* FilteredAccessibleWidget::child(int index) const {
+    const QList<QWidget*> list = shownChildren();
+    if (index < 0 || index >= list.size()) return nullptr;
+    return QAccessible::queryAccessibleInterface(list[index]);
+}
+
+int FilteredAccessibleWidget::indexOfChild(const QAccessibleInterface* child) const {
+    if (child == nullptr || !child->object() || !child->object()->isWidgetType()) return -1;
+    return int(shownChildren().indexOf(static_cast<QWidget*>(child->object())));
+}
+
+QAccessibleInterface* FilteredAccessibleWidget::childAt(int x, int y) const {
+    for (QWidget* w : shownChildren()) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+        if (face != nullptr && face->rect().contains(x, y)) return face;
+    }
+    return nullptr;
+}
+
+QList<QWidget*> FilteredAccessibleWidget::shownChildren() const {
+    QList<QWidget*> out;
+    for (QObject* o : widget()->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w == nullptr || w->isWindow() || qobject_cast<QMenu*>(w) ||
+            isHiddenFromAccessibility(w))
+            continue;
+        out.append(w);
+    }
+    return out;
+}
 
 void hideFromAccessibility(QWidget* widget) {
     static const bool installed = [] {

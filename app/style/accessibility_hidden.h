@@ -6,9 +6,27 @@
 // Main thread only.
 #pragma once
 
+#include <QAccessibleWidget>
+
 class QWidget;
 
 namespace tarnix::panel {
+
+// The interface of a widget whose hidden children are left out of its
+// accessible children, in a role of its own (a row read as one button).
+class FilteredAccessibleWidget : public QAccessibleWidget {
+  public:
+    explicit FilteredAccessibleWidget(QWidget* widget, QAccessible::Role role = QAccessible::Client)
+        : QAccessibleWidget(widget, role) {}
+
+    int childCount() const override;
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QAccessibleInterface* childAt(int x, int y) const override;
+
+  private:
+    QList<QWidget*> shownChildren() const;
+};
 
 // Leaves `widget` out of its parent's accessible children. The parent must be
 // a plain container (a QWidget subclass without an accessible interface of

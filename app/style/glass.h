@@ -1,4 +1,4 @@
-// Glass: the look the search panel and the assistant share — seventeen
+// Glass: the look the search panel and the assistant share — nineteen
 // colours with light, dark and increased-contrast values, six fonts, and the
 // small views the panel's chrome is built from.
 //
@@ -65,6 +65,11 @@ class Glass {
     static constexpr Palette systemPurple{0xAF52DE, 0xBF5AF2, 0x8944AB, 0xDA8FFF};
     // The system green: added text in a comparison.
     static constexpr Palette systemGreen{0x34C759, 0x30D158, {}, {}};
+    // The find-highlight yellow: found or cited text marked over a page or
+    // picture (drawn at half strength, so the text shows through).
+    static constexpr Palette findHighlight{0xFFFF00, 0xFFD60A, {}, {}};
+    // The keyboard-focus blue: the ring of a focused view that draws its own.
+    static constexpr Palette keyboardFocus{0x0067F4, 0x1A8CFF, {}, {}};
 
     static QFont searchFont();    // 22, regular
     static QFont titleFont();     // 14, medium

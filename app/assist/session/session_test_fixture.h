@@ -8,21 +8,10 @@
 #include "assist/session/assist_session.h"
 #include "assist/session/manual_session_clock.h"
 #include "assist/session/scripted_backend.h"
+#include "assist/session/test_session.h"
 #include "testing/qt_test_app.h"
 
 namespace tarnix::assist {
-
-// The session with a way to place a source as a reader would have made it
-// (pages, recognized lines, a picture).
-class TestSession : public AssistSession {
-  public:
-    using AssistSession::AssistSession;
-    void putSource(AssistSource source) {
-        Q_EMIT willChange();
-        sources_.push_back(std::move(source));
-        Q_EMIT sourcesChanged();
-    }
-};
 
 class SessionTest : public ::testing::Test {
   protected:

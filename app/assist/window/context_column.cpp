@@ -8,6 +8,7 @@
 
 #include "assist/ui/button_styles.h"
 #include "assist/ui/glass_card.h"
+#include "assist/window/source_inspectors.h"
 #include "assist/window/source_row.h"
 #include "style/accessibility_hidden.h"
 #include "style/glass.h"
@@ -73,7 +74,7 @@ panel::GlassLabel* smallText(const QString& text, std::function<QColor()> color,
 }  // namespace
 
 AssistContextColumn::AssistContextColumn(AssistSession& session, ContextColumnActions actions,
-                                         QWidget* parent)
+                                         AssistFocusTargets* focus, QWidget* parent)
     : QWidget(parent), session_(session), actions_(std::move(actions)) {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(12, 10, 12, 12);
@@ -105,8 +106,16 @@ AssistContextColumn::AssistContextColumn(AssistSession& session, ContextColumnAc
     };
     for (AssistButton* button : header_) header->addWidget(button);
     layout_->addLayout(header);
-    // The content sits at the top; nothing scrolls at this level.
-    layout_->addStretch(1);
+    body_ = new QWidget(this);
+    bodyLayout_ = new QVBoxLayout(body_);
+    bodyLayout_->setContentsMargins(0, 0, 0, 0);
+    bodyLayout_->setSpacing(8);
+    inspector_ = new AssistSourceInspector(session_, focus, body_);
+    bodyLayout_->addWidget(inspector_, 1);
+    // The content sits at the top; nothing scrolls at this level (the
+    // inspector's views scroll or scale inside themselves).
+    bodyLayout_->addStretch(0);
+    layout_->addWidget(body_, 1);
 
     for (auto signal :
          {&AssistSession::sourcesChanged, &AssistSession::selectedSourceIDChanged,
@@ -132,15 +141,20 @@ std::vector<AssistSourceRow*> AssistContextColumn::rows() const {
 }
 
 void AssistContextColumn::rebuild() {
-    if (body_) {
-        layout_->removeWidget(body_);
-        delete body_;
-    }
-    body_ = new QWidget(this);
+    for (QWidget* part : {top_, tail_})
+        if (part) {
+            bodyLayout_->removeWidget(part);
+            delete part;
+        }
+    top_ = new QWidget(body_);
+    tail_ = new QWidget(body_);
     emptyCard_ = nullptr;
-    auto* body = new QVBoxLayout(body_);
-    body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(8);
+    auto* top = new QVBoxLayout(top_);
+    auto* tail = new QVBoxLayout(tail_);
+    for (QVBoxLayout* part : {top, tail}) {
+        part->setContentsMargins(0, 0, 0, 0);
+        part->setSpacing(8);
+    }
 
     const std::vector<AssistSource>& sources = session_.sources();
     const ContextColumnBlocks blocks = contextColumnBlocks(
@@ -148,11 +162,11 @@ void AssistContextColumn::rebuild() {
         session_.contextMessage().has_value());
 
     if (blocks.emptyCard) {
-        emptyCard_ = buildEmptyCard(body_);
-        body->addWidget(emptyCard_);
+        emptyCard_ = buildEmptyCard(top_);
+        top->addWidget(emptyCard_);
     }
     if (blocks.sourceList) {
-        auto* card = new AssistGlassCard(body_);
+        auto* card = new AssistGlassCard(top_);
         card->contentLayout()->setContentsMargins(4, 4, 4, 4);
         card->contentLayout()->setSpacing(2);
         const std::vector<AssistTurn>& turns = session_.turns();
@@ -168,22 +182,26 @@ void AssistContextColumn::rebuild() {
                 new AssistSourceRow(source, session_.selectedSourceID() == id,
                                     sourceCoverage(turns, id), std::move(rowActions), card));
         }
-        body->addWidget(card);
+        top->addWidget(card);
     }
     if (blocks.fitEstimate) {
-        auto* fit = smallText(*session_.fitEstimate(), &Glass::secondaryLabelColor, body_);
+        auto* fit = smallText(*session_.fitEstimate(), &Glass::secondaryLabelColor, top_);
         fit->setAccessibleName(*session_.fitEstimate());
-        body->addWidget(fit);
+        top->addWidget(fit);
     }
-    if (blocks.loadingRow) body->addWidget(buildLoadingRow(body_, *session_.loadingMessage()));
+    if (blocks.loadingRow) tail->addWidget(buildLoadingRow(tail_, *session_.loadingMessage()));
     if (blocks.contextMessage) {
         auto* message = smallText(
-            *session_.contextMessage(), [] { return QColor(0xFF, 0x95, 0x00); }, body_);
+            *session_.contextMessage(), [] { return QColor(0xFF, 0x95, 0x00); }, tail_);
         message->setObjectName(QStringLiteral("contextMessage"));
         message->setAccessibleName(QStringLiteral("Context: ") + *session_.contextMessage());
-        body->addWidget(message);
+        tail->addWidget(message);
     }
-    layout_->insertWidget(1, body_);
+    // Empty parts take no room (and add no spacing).
+    top_->setVisible(top->count() > 0);
+    tail_->setVisible(tail->count() > 0);
+    bodyLayout_->insertWidget(0, top_);
+    bodyLayout_->insertWidget(2, tail_);
 }
 
 QWidget* AssistContextColumn::buildEmptyCard(QWidget* parent) const {

@@ -23,6 +23,8 @@ class QVBoxLayout;
 namespace tarnix::assist {
 
 class AssistButton;
+class AssistFocusTargets;
+class AssistSourceInspector;
 class AssistSourceRow;
 
 // How much of a source the latest request used: the coverage entry of the
@@ -63,16 +65,19 @@ struct ContextColumnActions {
 class AssistContextColumn final : public QWidget {
     Q_OBJECT
   public:
+    // The inspector's views register in `focus` (none: nowhere).
     AssistContextColumn(AssistSession& session, ContextColumnActions actions,
-                        QWidget* parent = nullptr);
+                        AssistFocusTargets* focus = nullptr, QWidget* parent = nullptr);
 
     // The header's buttons: paste, document, selection, blank text.
     const std::vector<AssistButton*>& headerButtons() const { return header_; }
     std::vector<AssistSourceRow*> rows() const;
     // The guide card while there are no sources (else null).
     QWidget* emptyCard() const { return emptyCard_; }
-    // The body as last built (the element names are for tests and AT-SPI).
+    // Everything under the header (the element names are for tests and AT-SPI).
     QWidget* body() const { return body_; }
+    // Under the list: the selected source, a cited passage or a request.
+    AssistSourceInspector* inspector() const { return inspector_; }
 
   public Q_SLOTS:
     void rebuild();
@@ -88,7 +93,15 @@ class AssistContextColumn final : public QWidget {
     ContextColumnActions actions_;
     std::vector<AssistButton*> header_;
     QVBoxLayout* layout_;
-    QWidget* body_ = nullptr;
+    // body_ holds what is built again on each change (top_: the guide card
+    // or the list and the fit estimate; tail_: the loading row and the
+    // context message) around the inspector, which stays: typing, scrolling
+    // and a decoded picture outlive the session's next change.
+    QWidget* body_;
+    QVBoxLayout* bodyLayout_;
+    QWidget* top_ = nullptr;
+    QWidget* tail_ = nullptr;
+    AssistSourceInspector* inspector_;
     QWidget* emptyCard_ = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "assist/window/source_row.h"
 
+#include <QAccessible>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -82,6 +83,36 @@ qreal removeButtonOpacity(bool selected, bool hovering) {
 
 namespace {
 
+// The row reads as one button, selected while its source is: clicking it
+// (or pressing it through a screen reader) selects the source. Its parts
+// are left out; its reload and remove buttons stay its children.
+class SourceRowAccessible final : public panel::FilteredAccessibleWidget {
+  public:
+    explicit SourceRowAccessible(AssistSourceRow* row)
+        : FilteredAccessibleWidget(row, QAccessible::Button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = FilteredAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = row()->isSelected();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) row()->choose();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    AssistSourceRow* row() const { return static_cast<AssistSourceRow*>(widget()); }
+};
+
+QAccessibleInterface* sourceRowAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String("tarnix::assist::AssistSourceRow") || !object->isWidgetType())
+        return nullptr;
+    return new SourceRowAccessible(static_cast<AssistSourceRow*>(object));
+}
+
 QIcon rowSymbol(const QString& symbol) {
     return QIcon(QPixmap::fromImage(
         panel::symbolImage(symbol.toStdString(), QSizeF(14, 14), Glass::secondaryLabelColor(), 2)));
@@ -105,6 +136,11 @@ AssistSourceRow::AssistSourceRow(const AssistSource& source, bool selected,
       actions_(std::move(actions)),
       detail_(sourceRowDetail(source, coverage)),
       selected_(selected) {
+    static const bool installed = [] {
+        QAccessible::installFactory(sourceRowAccessible);
+        return true;
+    }();
+    (void)installed;
     setAttribute(Qt::WA_Hover);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 5, 8, 5);
@@ -179,8 +215,12 @@ void AssistSourceRow::paintEvent(QPaintEvent*) {
 }
 
 void AssistSourceRow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && actions_.select) actions_.select();
+    if (event->button() == Qt::LeftButton) choose();
     event->accept();
+}
+
+void AssistSourceRow::choose() {
+    if (actions_.select) actions_.select();
 }
 
 void AssistSourceRow::enterEvent(QEnterEvent* event) {

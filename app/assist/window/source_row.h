@@ -53,6 +53,8 @@ class AssistSourceRow final : public QWidget {
     bool hovering() const { return hovering_; }
     AssistButton* reloadButton() const { return reload_; }
     AssistButton* removeButton() const { return remove_; }
+    // Selects the row's source (the column then builds its rows again).
+    void choose();
 
   protected:
     void paintEvent(QPaintEvent* event) override;

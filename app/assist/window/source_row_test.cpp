@@ -1,6 +1,7 @@
 #include "assist/window/source_row.h"
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
@@ -139,6 +140,26 @@ TEST(AssistSourceRow, ReadsAsOneElementAndCallsOnlyItsActions) {
 
     AssistSourceRow plain(s, false, std::nullopt, {[] {}, {}, [] {}});
     EXPECT_FALSE(plain.reloadButton());
+}
+
+TEST(AssistSourceRow, ReadsAsAButtonSelectedWithItsSource) {
+    panel::panelTestApp();
+    int selected = 0;
+    AssistSourceRow row(pdf(1), true, std::nullopt, {[&] { ++selected; }, {}, [] {}});
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&row);
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->role(), QAccessible::Button);
+    EXPECT_TRUE(face->state().selectable);
+    EXPECT_TRUE(face->state().selected);
+    EXPECT_EQ(face->text(QAccessible::Name), row.accessibleName());
+    // Its symbol, title and detail are left out; its remove button stays.
+    ASSERT_EQ(face->childCount(), 1);
+    EXPECT_EQ(face->child(0)->object(), row.removeButton());
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(selected, 1);
+
+    AssistSourceRow other(pdf(1), false, std::nullopt, {[] {}, {}, [] {}});
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(&other)->state().selected);
 }
 
 TEST(AssistSourceRow, RemoveButtonDimmedUnlessSelectedOrHovered) {

@@ -1,0 +1,96 @@
+#include "assist/window/ocr_editor.h"
+
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <unordered_map>
+
+#include "style/glass.h"
+#include "style/tarnix_typography.h"
+
+namespace tarnix::assist {
+
+using panel::Glass;
+using panel::TarnixTypography;
+
+AssistOCRRow::AssistOCRRow(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    field_ = new QLineEdit(this);
+    field_->setPlaceholderText(QStringLiteral("Recognized line"));
+    field_->setAccessibleName(QStringLiteral("Recognized line"));
+    field_->setFont(TarnixTypography::font(12, QFont::Normal));
+    field_->setFrame(true);
+    layout->addWidget(field_);
+    auto* original = new panel::GlassLabel(QString(), &Glass::secondaryLabelColor, this);
+    original->setFont(TarnixTypography::font(10.5, QFont::Normal));
+    original->setWordWrap(true);
+    // The recognized text can be copied back from here.
+    original->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    original->hide();
+    original_ = original;
+    layout->addWidget(original_);
+    connect(field_, &QLineEdit::returnPressed, this, [this] {
+        if (hasLine_ && onCommit) onCommit(line_.id, field_->text());
+    });
+}
+
+void AssistOCRRow::setLine(const AssistOCRLine& line) {
+    const bool replaceDraft = !hasLine_ || line.id != line_.id || line.text != line_.text;
+    line_ = line;
+    hasLine_ = true;
+    if (replaceDraft) field_->setText(line.text);
+    const bool corrected = line.text != line.original;
+    if (corrected) original_->setText(QStringLiteral("Original: ") + line.original);
+    original_->setVisible(corrected);
+}
+
+AssistOCREditor::AssistOCREditor(QWidget* parent) : QWidget(parent) {
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(6);
+    auto* explanation = new panel::GlassLabel(
+        QStringLiteral("Recognized lines. Edit a line and press Return. The original stays beside "
+                       "your correction."),
+        &Glass::secondaryLabelColor, this);
+    explanation->setFont(TarnixTypography::font(11, QFont::Normal));
+    explanation->setWordWrap(true);
+    layout_->addWidget(explanation);
+}
+
+void AssistOCREditor::setLines(const std::vector<AssistOCRLine>& lines) {
+    std::unordered_map<int, AssistOCRRow*> kept;
+    for (AssistOCRRow* row : rows_) kept.emplace(row->line().id, row);
+    std::vector<AssistOCRRow*> rows;
+    rows.reserve(lines.size());
+    for (const AssistOCRLine& line : lines) {
+        AssistOCRRow* row = nullptr;
+        if (auto it = kept.find(line.id); it != kept.end()) {
+            row = it->second;
+            kept.erase(it);
+        } else {
+            row = new AssistOCRRow(this);
+            row->onCommit = [this](int id, const QString& text) {
+                if (onCommit) onCommit(id, text);
+            };
+        }
+        row->setLine(line);
+        rows.push_back(row);
+    }
+    // Rows of lines no longer listed go, and their drafts with them.
+    for (auto& [id, row] : kept) {
+        layout_->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    for (AssistOCRRow* row : rows_)
+        if (!kept.contains(row->line().id)) layout_->removeWidget(row);
+    for (AssistOCRRow* row : rows) {
+        layout_->addWidget(row);
+        row->show();
+    }
+    rows_ = std::move(rows);
+}
+
+}  // namespace tarnix::assist

@@ -1,0 +1,64 @@
+// AssistOCREditor: the recognized lines of an image or of the scanned page
+// on screen, one field each, so the user can correct what text recognition
+// got wrong. Return hands the field's text to `onCommit` (also unchanged
+// text); the correction reaches the source only through the session, and
+// the recognized text stays beside it ("Original: …") while they differ.
+//
+// Rows are kept by line id: a row's field (its draft) survives updates and
+// is replaced only when the line's stored text changes; typing sends
+// nothing. Main thread only.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "assist/sources/assist_source.h"
+
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace tarnix::assist {
+
+class AssistOCRRow final : public QWidget {
+    Q_OBJECT
+  public:
+    explicit AssistOCRRow(QWidget* parent = nullptr);
+
+    // The field takes the line's text when the row is new, the text changed
+    // or the line is another one; otherwise the draft stays.
+    void setLine(const AssistOCRLine& line);
+    const AssistOCRLine& line() const { return line_; }
+
+    QLineEdit* field() const { return field_; }
+    // "Original: " and the recognized text, shown while the line is corrected.
+    QLabel* original() const { return original_; }
+
+    std::function<void(int lineID, const QString& text)> onCommit;
+
+  private:
+    AssistOCRLine line_;
+    bool hasLine_ = false;
+    QLineEdit* field_;
+    QLabel* original_;
+};
+
+class AssistOCREditor final : public QWidget {
+    Q_OBJECT
+  public:
+    explicit AssistOCREditor(QWidget* parent = nullptr);
+
+    void setLines(const std::vector<AssistOCRLine>& lines);
+    // The rows in display order.
+    const std::vector<AssistOCRRow*>& rows() const { return rows_; }
+
+    std::function<void(int lineID, const QString& text)> onCommit;
+
+  private:
+    QVBoxLayout* layout_;
+    std::vector<AssistOCRRow*> rows_;
+};
+
+}  // namespace tarnix::assist
