@@ -40,24 +40,24 @@ void PhotoCaptureDateCache::loadIfNeeded() {
     if (loaded_) return;
     loaded_ = true;
     if (!file_) return;
-    const auto list = PhotoCacheJson::readEntries(*file_, kVersion);
-    if (!list) return;
     std::unordered_map<std::string, Entry> entries;
-    entries.reserve(list->size());
-    for (const auto& [k, value] : list->items()) {
-        if (!value.is_object()) return;
-        const auto path = value.find("path");
-        const auto mtime = value.find("mtimeNs");
-        const auto capture = value.find("capture");
-        if (path == value.end() || !path->is_string()) return;
-        if (mtime == value.end() || !mtime->is_number_integer()) return;
-        Entry entry{path->get<std::string>(), mtime->get<std::int64_t>(), std::nullopt};
-        if (capture != value.end() && !capture->is_null()) {
-            if (!capture->is_number()) return;
-            entry.capture = capture->get<double>();
-        }
-        entries.emplace(k, std::move(entry));
-    }
+    const bool whole =
+        PhotoCacheJson::readEntries(*file_, kVersion, [&](std::string k, nlohmann::json value) {
+            const auto path = value.find("path");
+            const auto mtime = value.find("mtimeNs");
+            const auto capture = value.find("capture");
+            if (path == value.end() || !path->is_string()) return false;
+            if (mtime == value.end() || !mtime->is_number_integer()) return false;
+            Entry entry{std::move(path->get_ref<std::string&>()), mtime->get<std::int64_t>(),
+                        std::nullopt};
+            if (capture != value.end() && !capture->is_null()) {
+                if (!capture->is_number()) return false;
+                entry.capture = capture->get<double>();
+            }
+            entries.insert_or_assign(std::move(k), std::move(entry));
+            return true;
+        });
+    if (!whole) return;
     entries_ = std::move(entries);
     pathKey_.clear();
     for (const auto& [k, entry] : entries_) pathKey_[entry.path] = k;
@@ -125,13 +125,17 @@ void PhotoCaptureDateCache::save() {
     std::lock_guard guard(lock_);
     if (!dirty_ || !file_) return;
     dirty_ = false;
-    nlohmann::json list = nlohmann::json::object();
-    for (const auto& [k, entry] : entries_) {
-        nlohmann::json value{{"path", entry.path}, {"mtimeNs", entry.mtimeNs}};
-        if (entry.capture) value["capture"] = *entry.capture;
-        list[k] = std::move(value);
-    }
-    PhotoCacheJson::writeEntries(std::move(list), kVersion, *file_, "photo date cache");
+    PhotoCacheJson::writeEntries(entries_, kVersion, *file_, "photo date cache",
+                                 [](PhotoCacheJson::Writer& out, const Entry& entry) {
+                                     if (entry.capture) {
+                                         out.key("capture");
+                                         out.number(*entry.capture);
+                                     }
+                                     out.key("mtimeNs");
+                                     out.integer(entry.mtimeNs);
+                                     out.key("path");
+                                     out.string(entry.path);
+                                 });
 }
 
 std::size_t PhotoCaptureDateCache::size() {

@@ -61,10 +61,13 @@ PhotoClassifier::PhotoClassifier(std::optional<std::string> file,
               }
               return labels;
           },
-          [](const Labels& labels) {
-              nlohmann::json out = nlohmann::json::object();
-              for (const auto& [identifier, confidence] : labels) out[identifier] = confidence;
-              return out;
+          [](PhotoCacheJson::Writer& out, const Labels& labels) {
+              out.beginObject();
+              for (const auto& [identifier, confidence] : labels) {
+                  out.key(identifier);
+                  out.number(confidence);
+              }
+              out.endObject();
           })) {
     if (!recognizer_) recognizer_ = std::make_shared<platform::ocr::TesseractRecognizer>();
 }

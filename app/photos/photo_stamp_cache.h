@@ -30,7 +30,8 @@ class PhotoStampCache {
     static constexpr std::size_t kMaxEntries = 50'000;
     // A stored value from its JSON; none makes the whole file unusable.
     using Decode = std::function<std::optional<Value>(const nlohmann::json&)>;
-    using Encode = std::function<nlohmann::json(const Value&)>;
+    // Writes a value where the file holds it.
+    using Encode = std::function<void(PhotoCacheJson::Writer&, const Value&)>;
 
     PhotoStampCache(std::optional<std::string> file, int version, std::string valueName,
                     std::string what, Decode decode, Encode encode)
@@ -61,10 +62,20 @@ class PhotoStampCache {
         std::lock_guard guard(lock_);
         if (!dirty_ || !file_) return;
         dirty_ = false;
-        nlohmann::json list = nlohmann::json::object();
-        for (const auto& [key, entry] : entries_)
-            list[key] = nlohmann::json{{"stamp", entry.first}, {valueName_, encode_(entry.second)}};
-        PhotoCacheJson::writeEntries(std::move(list), version_, *file_, what_);
+        // The members in key order, as the file lists them.
+        const bool valueFirst = valueName_ < "stamp";
+        PhotoCacheJson::writeEntries(entries_, version_, *file_, what_,
+                                     [&](PhotoCacheJson::Writer& out, const Entry& entry) {
+                                         for (const bool value : {valueFirst, !valueFirst}) {
+                                             if (value) {
+                                                 out.key(valueName_);
+                                                 encode_(out, entry.second);
+                                             } else {
+                                                 out.key("stamp");
+                                                 out.number(entry.first);
+                                             }
+                                         }
+                                     });
     }
 
     // Drops everything for good: nothing is written back and the file is
@@ -88,19 +99,20 @@ class PhotoStampCache {
         if (loaded_) return;
         loaded_ = true;
         if (!file_) return;
-        const auto list = PhotoCacheJson::readEntries(*file_, version_);
-        if (!list) return;
         std::unordered_map<std::string, Entry> entries;
-        entries.reserve(list->size());
-        for (const auto& [key, value] : list->items()) {
-            if (!value.is_object()) return;
-            const auto stamp = value.find("stamp");
-            const auto stored = value.find(valueName_);
-            if (stamp == value.end() || !stamp->is_number() || stored == value.end()) return;
-            std::optional<Value> decoded = decode_(*stored);
-            if (!decoded) return;
-            entries.emplace(key, Entry{stamp->template get<double>(), std::move(*decoded)});
-        }
+        const bool whole = PhotoCacheJson::readEntries(
+            *file_, version_, [&](std::string key, nlohmann::json value) {
+                const auto stamp = value.find("stamp");
+                const auto stored = value.find(valueName_);
+                if (stamp == value.end() || !stamp->is_number() || stored == value.end())
+                    return false;
+                std::optional<Value> decoded = decode_(*stored);
+                if (!decoded) return false;
+                entries.insert_or_assign(std::move(key),
+                                         Entry{stamp->template get<double>(), std::move(*decoded)});
+                return true;
+            });
+        if (!whole) return;
         entries_ = std::move(entries);
     }
 

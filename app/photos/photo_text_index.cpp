@@ -59,7 +59,11 @@ PhotoTextIndex::PhotoTextIndex(std::optional<std::string> file,
               }
               return lines;
           },
-          [](const std::vector<std::string>& lines) { return nlohmann::json(lines); })) {
+          [](PhotoCacheJson::Writer& out, const std::vector<std::string>& lines) {
+              out.beginArray();
+              for (const std::string& line : lines) out.string(line);
+              out.endArray();
+          })) {
     if (!recognizer_) recognizer_ = std::make_shared<platform::ocr::TesseractRecognizer>();
 }
 
