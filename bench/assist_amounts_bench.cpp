@@ -16,33 +16,13 @@
 #include <vector>
 
 #include "assist/calculation/amount_extractor.h"
+#include "assist/calculation/statement_fixture.h"
 
 namespace {
 
 using tarnix::assist::AmountExtractor;
 using tarnix::assist::AssistPageSpan;
-
-// Every sixth line holds an amount, the others are prose and dates.
-QString statement(int lines, std::vector<AssistPageSpan>* pages) {
-    QString text;
-    const int perPage = lines / 200;
-    for (int i = 0; i < lines; ++i) {
-        if (pages && i % perPage == 0) {
-            AssistPageSpan span;
-            span.number = int(pages->size()) + 1;
-            span.range.location = text.size();
-            pages->push_back(span);
-        }
-        if (i % 6 == 0)
-            text += u"Card payment Tesco Stores 12 Mar  £ "_qs + QString::number(10 + i % 90) +
-                    u"."_qs + QString::number(10 + i % 89) + u"\n"_qs;
-        else
-            text += u"Reference 2024-03-"_qs + QString::number(10 + i % 19) +
-                    u" transaction description with several words in it\n"_qs;
-        if (pages) pages->back().range.length = text.size() - pages->back().range.location;
-    }
-    return text;
-}
+using tarnix::assist::testing::statementText;
 
 QString csv(int lines) {
     QString text = u"Date;Description;Money out;Money in;Balance\n"_qs;
@@ -55,7 +35,7 @@ QString csv(int lines) {
 
 void BM_Statement(benchmark::State& state) {
     std::vector<AssistPageSpan> pages;
-    const QString text = statement(12000, &pages);
+    const QString text = statementText(12000, &pages);
     std::size_t kept = 0;
     for (auto _ : state) {
         const auto e = AmountExtractor::extract(text, pages, QLocale::c(), [] { return false; });
@@ -77,7 +57,7 @@ BENCHMARK(BM_SemicolonCSV)->Unit(benchmark::kMillisecond);
 // The cancel is set from another thread once the reader has polled a few
 // times; the figure is the time from setting it to the reader's return.
 void BM_Cancel(benchmark::State& state) {
-    const QString text = statement(12000, nullptr);
+    const QString text = statementText(12000, nullptr);
     double worst = 0;
     for (auto _ : state) {
         std::atomic<bool> cancelled{false};

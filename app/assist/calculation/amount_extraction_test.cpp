@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <QCryptographicHash>
 #include <QFile>
 
 #include "assist/compare_convert/test_print.h"
 
 #include "assist/calculation/amount_extractor.h"
 #include "assist/calculation/amount_rules.h"
+#include "assist/calculation/statement_fixture.h"
 
 namespace tarnix::assist {
 namespace {
@@ -230,6 +232,54 @@ TEST(AmountExtractionTest, AtMostTwoThousand) {
         EXPECT_EQ(e.amounts.size(), 2000u) << lines;
         EXPECT_EQ(e.truncated, lines > 2000) << lines;
     }
+}
+
+// The long statement the reader is timed on: what it reads there is pinned
+// whole (every field of every amount), so a faster reader reads the same.
+TEST(AmountExtractionTest, TheLongStatementReadsTheSame) {
+    std::vector<AssistPageSpan> pages;
+    const QString text = testing::statementText(12000, &pages);
+    const auto e = AmountExtractor::extract(text, pages, QLocale::c(), [] { return false; });
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->amounts.size(), 2000u);
+    EXPECT_FALSE(e->truncated);
+    EXPECT_FALSE(e->period);
+    EXPECT_EQ(e->currencies, std::vector<QString>{u"GBP"_qs});
+    const auto& first = e->amounts.front();
+    EXPECT_EQ(first.page, 1);
+    EXPECT_EQ(first.line, 1);
+    EXPECT_EQ(first.raw, u"£ 10.10"_qs);
+    EXPECT_EQ(first.label, u"Card payment Tesco Stores 12 Mar"_qs);
+    EXPECT_EQ(first.category, Category::payment);
+
+    const auto optional = [](const auto& value) {
+        return value ? u"+"_qs + QString(*value) : u"-"_qs;
+    };
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    for (const auto& f : e->amounts) {
+        const QStringList fields = {
+            f.page ? QString::number(*f.page) : u"-"_qs,
+            QString::number(f.line),
+            QString::number(f.lineRange.location),
+            QString::number(f.lineRange.length),
+            QString::number(f.range.location),
+            QString::number(f.range.length),
+            f.lineText,
+            f.raw,
+            f.label,
+            QString::fromStdString(f.value.toString()),
+            optional(f.currency),
+            QString::number(f.currencyInferred),
+            QString::number(f.fractionDigits),
+            QString::number(int(f.category)),
+            optional(f.ambiguity),
+            f.forcedCategory ? QString::number(int(*f.forcedCategory)) : u"-"_qs,
+            QString::number(f.fromTable),
+            QString::number(f.creditRow)};
+        digest.addData(fields.join(QChar(0x1F)).toUtf8() + '\n');
+    }
+    EXPECT_EQ(digest.result().toHex().toStdString(),
+              "4e1183c1fe0ad5f02b4fa1995f984d4258ccc4d5f5954b0739d8a6909b46d4f0");
 }
 
 TEST(AmountExtractionTest, DocumentCurrencies) {
