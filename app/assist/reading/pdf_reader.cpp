@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 #include "assist/sources/text_units.h"
 
@@ -107,11 +106,12 @@ PdfReader::PageRecognition PdfReader::recognize(
     return std::optional<PictureTextRecognizer::Output>(std::move(*output));
 }
 
-std::vector<PDFTableExtractor::Glyph> PdfReader::glyphs(const platform::PdfTextLayout& layout,
-                                                        QStringView plain) {
-    if (plain.isEmpty()) return {};
-    const Normalized normalized = normalizePDFTextWithMap(layout.text);
-    if (normalized.text != plain) return {};
+namespace {
+
+// The glyphs of `plain`, the layout's text normalized with its map.
+std::vector<PDFTableExtractor::Glyph> glyphsOf(const platform::PdfTextLayout& layout,
+                                               const PdfReader::Normalized& normalized) {
+    const QString& plain = normalized.text;
     const auto mapped = static_cast<qsizetype>(normalized.rawIndex.size());
     std::vector<PDFTableExtractor::Glyph> out;
     int row = 1;
@@ -129,11 +129,56 @@ std::vector<PDFTableExtractor::Glyph> PdfReader::glyphs(const platform::PdfTextL
                                       ? layout.unitBounds[static_cast<std::size_t>(raw)]
                                       : QRectF();
             if (!bounds.isNull() && !bounds.isEmpty() && bounds.width() > 0 && bounds.height() > 0)
-                out.push_back({plain.sliced(i, width).toString(), bounds, row});
+                out.push_back({plain.sliced(i, width), bounds, row});
         }
         i += width;
     }
     return out;
+}
+
+// A page's text layer, read once: its normalized text and, for a page with
+// text, the tables found on it appended after it.
+struct TextLayerPage {
+    QString text;
+    bool blank = true;
+    std::vector<TextRange> tableRanges;
+    std::optional<qsizetype> pdfTextLength;  // when tables were appended
+};
+
+TextLayerPage readTextLayer(const platform::PdfPages& document, int index) {
+    TextLayerPage page;
+    const std::optional<platform::PdfTextLayout> layout = document.textLayout(index);
+    if (!layout) return page;
+    PdfReader::Normalized normalized = PdfReader::normalizePDFTextWithMap(layout->text);
+    page.blank = isBlank(normalized.text);
+    const qsizetype length = normalized.text.size();
+    if (page.blank || length > PdfReader::tableDetectionLimit) {
+        page.text = std::move(normalized.text);
+        return page;
+    }
+    const std::vector<PDFTableExtractor::Table> tables =
+        PDFTableExtractor::tables(glyphsOf(*layout, normalized));
+    page.text = std::move(normalized.text);
+    QString extra;
+    for (std::size_t t = 0; t < tables.size() && t < PDFTableExtractor::maxTables; ++t) {
+        page.tableRanges.push_back({length + extra.size() + 2, tables[t].markdown.size()});
+        extra += u"\n\n"_qs + tables[t].markdown;
+    }
+    if (!tables.empty()) {
+        page.text += extra;
+        page.pdfTextLength = length;
+    }
+    return page;
+}
+
+}  // namespace
+
+std::vector<PDFTableExtractor::Glyph> PdfReader::glyphs(const platform::PdfTextLayout& layout,
+                                                        QStringView plain) {
+    if (plain.isEmpty()) return {};
+    const Normalized normalized = normalizePDFTextWithMap(layout.text);
+    if (normalized.text != plain) return {};
+    return glyphsOf(layout, normalized);
 }
 
 SourceRead PdfReader::loadPDF(const QString& path, platform::ocr::TextRecognizer& recognizer,
@@ -169,16 +214,16 @@ SourceRead PdfReader::readPages(const platform::PdfPages& document, const QStrin
     const int n = std::min(options.pageLimit, pageCount);
     const auto now = [&options] { return options.now ? options.now() : Clock::now(); };
 
-    // Every page's text first: the progress texts count the scanned pages.
-    std::vector<QString> texts(static_cast<std::size_t>(std::max(n, 0)));
-    std::set<int> blank;
-    for (int i = 0; i < n; ++i) {
-        std::optional<platform::PdfTextLayout> layout = document.textLayout(i);
-        texts[static_cast<std::size_t>(i)] =
-            layout ? normalizePDFTextWithMap(layout->text).text : QString();
-        if (isBlank(texts[static_cast<std::size_t>(i)])) blank.insert(i);
-    }
-    const int scannedTotal = std::min(options.recognitionPageLimit, static_cast<int>(blank.size()));
+    // Each page's text layer is read once, page by page; the first progress
+    // text reads all the rest, as it counts the scanned pages.
+    std::vector<std::optional<TextLayerPage>> layers(static_cast<std::size_t>(std::max(n, 0)));
+    const auto layer = [&](int i) -> TextLayerPage& {
+        std::optional<TextLayerPage>& slot = layers[static_cast<std::size_t>(i)];
+        if (!slot) slot = readTextLayer(document, i);
+        return *slot;
+    };
+    int blankSoFar = 0;  // pages without text up to this one
+    std::optional<int> scannedTotal;
 
     AssistSource source;
     source.title = name;
@@ -192,12 +237,15 @@ SourceRead PdfReader::readPages(const platform::PdfPages& document, const QStrin
 
     for (int i = 0; i < n; ++i) {
         const int number = i + 1;
-        QString pageText = texts[static_cast<std::size_t>(i)];
+        TextLayerPage page = std::move(layer(i));
+        layers[static_cast<std::size_t>(i)].reset();
+        QString pageText = std::move(page.text);
         std::optional<std::vector<AssistRecognizedLine>> recognizedLines;
-        std::vector<TextRange> tableRanges;
-        std::optional<qsizetype> pdfTextLength;
+        std::vector<TextRange> tableRanges = std::move(page.tableRanges);
+        std::optional<qsizetype> pdfTextLength = page.pdfTextLength;
 
-        if (blank.contains(i)) {
+        if (page.blank) {
+            ++blankSoFar;
             if (!recognitionStart) recognitionStart = now();
             const bool exists = document.geometry(i).has_value();
             const bool inBudget = recognized < options.recognitionPageLimit &&
@@ -213,10 +261,16 @@ SourceRead PdfReader::readPages(const platform::PdfPages& document, const QStrin
                 source.pagesNotRecognized.push_back(number);
                 continue;
             }
-            if (options.progress)
+            if (options.progress) {
+                if (!scannedTotal) {
+                    int blank = blankSoFar;
+                    for (int j = i + 1; j < n; ++j) blank += layer(j).blank ? 1 : 0;
+                    scannedTotal = std::min(options.recognitionPageLimit, blank);
+                }
                 options.progress(
                     u"Recognizing text on page %1 of "_qs.arg(number) + quotedName(name) +
-                    u" (scanned page %1 of %2)\u2026"_qs.arg(recognized + 1).arg(scannedTotal));
+                    u" (scanned page %1 of %2)\u2026"_qs.arg(recognized + 1).arg(*scannedTotal));
+            }
             ++recognized;
             PageRecognition result = recognize(document, i, recognizer, options.cancellation);
             if (std::holds_alternative<ReadCancelled>(result)) return ReadCancelled{};
@@ -224,25 +278,6 @@ SourceRead PdfReader::readPages(const platform::PdfPages& document, const QStrin
             if (output) {
                 pageText = std::move(output->text);
                 recognizedLines = std::move(output->lines);
-            }
-        } else {
-            const qsizetype length = pageText.size();
-            if (length >= 1 && length <= tableDetectionLimit) {
-                std::vector<PDFTableExtractor::Glyph> glyphsOnPage;
-                if (std::optional<platform::PdfTextLayout> layout = document.textLayout(i))
-                    glyphsOnPage = glyphs(*layout, pageText);
-                const std::vector<PDFTableExtractor::Table> tables =
-                    PDFTableExtractor::tables(glyphsOnPage);
-                QString extra;
-                for (std::size_t t = 0; t < tables.size() && t < PDFTableExtractor::maxTables;
-                     ++t) {
-                    tableRanges.push_back({length + extra.size() + 2, tables[t].markdown.size()});
-                    extra += u"\n\n"_qs + tables[t].markdown;
-                }
-                if (!tables.empty()) {
-                    pageText += extra;
-                    pdfTextLength = length;
-                }
             }
         }
 

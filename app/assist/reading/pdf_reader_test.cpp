@@ -175,6 +175,38 @@ TEST_F(PdfReaderTest, ATableIsAppendedAfterThePageText) {
     EXPECT_TRUE(table.endsWith(u"| Plum | 2.10 |"_qs)) << table.toStdString();
 }
 
+// The pages after the first scanned one are read ahead to count the scanned
+// pages; a table page among them keeps its table and ranges in its own span.
+TEST_F(PdfReaderTest, PagesReadAheadKeepTheirTables) {
+    const QString path = pdfs.write(
+        u"mixed.pdf"_qs,
+        {u"[scan]"_qs, u"Price list\nItem        Price\nApple       1.20\nPear        0.95"_qs,
+         u""_qs, u"[scan]"_qs, u"Last page"_qs});
+    recognizer.setAnswer(linesOf({"Scanned words"}));
+    const AssistSource source = sourceOf(PdfReader::loadPDF(path, recognizer, options));
+    EXPECT_EQ(
+        progress,
+        (std::vector<QString>{
+            u"Recognizing text on page 1 of \u201Cmixed.pdf\u201D (scanned page 1 of 3)\u2026"_qs,
+            u"Recognizing text on page 3 of \u201Cmixed.pdf\u201D (scanned page 2 of 3)\u2026"_qs,
+            u"Recognizing text on page 4 of \u201Cmixed.pdf\u201D (scanned page 3 of 3)\u2026"_qs}));
+    ASSERT_EQ(source.pages->size(), 5u);
+    const AssistPageSpan& prices = (*source.pages)[1];
+    EXPECT_EQ(prices.number, 2);
+    EXPECT_EQ(prices.range.location, 15);  // after "Scanned words\n\n"
+    ASSERT_TRUE(prices.pdfTextLength);
+    ASSERT_EQ(prices.tableRanges.size(), 1u);
+    EXPECT_EQ(prices.tableRanges[0].location, *prices.pdfTextLength + 2);
+    EXPECT_EQ(prices.tableRanges[0].end(), prices.range.length);
+    const QString page = source.text.mid(prices.range.location, prices.range.length);
+    EXPECT_TRUE(page.startsWith(u"Price list\nItem"_qs)) << page.toStdString();
+    EXPECT_TRUE(page.mid(prices.tableRanges[0].location)
+                    .contains(u"| Item | Price |\n| --- | --- |\n| Apple | 1.20 |"_qs))
+        << page.toStdString();
+    EXPECT_TRUE(source.text.endsWith(u"\n\nLast page"_qs));
+    EXPECT_EQ((*source.pages)[4].tableRanges, std::vector<TextRange>{});
+}
+
 TEST_F(PdfReaderTest, RefusalsNameTheFile) {
     const struct {
         const char* name;
