@@ -628,24 +628,53 @@ AssistError noModelChosen() {
                 {AssistRecovery::openAssistSettings()});
 }
 
+bool AnswerQueue::append(QStringView piece) {
+    std::lock_guard lock(mutex_);
+    answer_.append(piece);
+    const bool coalescing = answer_.decidedLength() >= coalesceFrom;
+    if (coalescing && open_) return false;  // the waiting event will carry this piece too
+    const bool wake = queue_.empty();
+    queue_.emplace_back(AssistStreamEvent::piece(coalescing ? QString() : answer_.visible()));
+    open_ = coalescing;
+    return wake;
+}
+
+bool AnswerQueue::push(AssistStreamItem item) {
+    std::lock_guard lock(mutex_);
+    settle();
+    const bool wake = queue_.empty();
+    queue_.push_back(std::move(item));
+    return wake;
+}
+
+std::deque<AssistStreamItem> AnswerQueue::take() {
+    std::deque<AssistStreamItem> items;
+    std::lock_guard lock(mutex_);
+    settle();
+    items.swap(queue_);
+    return items;
+}
+
+void AnswerQueue::settle() {
+    if (!open_) return;
+    std::get<AssistStreamEvent>(queue_.back()).text = answer_.visible();
+    open_ = false;
+}
+
 namespace {
 
-// The answer stream: a worker thread runs the body; what it emits waits in
-// a locked queue until the consumer's thread drains it.
-class ThreadStream final : public AssistStream {
+// The answer stream: a worker thread runs the body; what it hands on waits
+// in an AnswerQueue until the consumer's thread drains it.
+class ThreadStream final : public AssistStream, private AnswerOutput {
   public:
-    using Body = std::function<void(const std::function<void(AssistStreamEvent)>&, CancelToken&)>;
+    using Body = std::function<void(AnswerOutput&, CancelToken&)>;
 
     ThreadStream(std::string dialect, Body body, std::function<void(AssistStreamItem)> deliver,
                  ModelNetwork& network)
         : pump_(std::make_unique<QObject>()), token_(network), deliver_(std::move(deliver)) {
         worker_ = std::thread([this, dialect = std::move(dialect), body = std::move(body)] {
-            auto emit = [this](AssistStreamEvent event) {
-                if (token_.cancelled()) throw Cancelled{};
-                post(std::move(event));
-            };
             try {
-                body(emit, token_);
+                body(*this, token_);
             } catch (const AssistError& error) {
                 if (token_.cancelled()) {
                     shell::TarnixLog::event(shell::TarnixLog::Logger::overlay,
@@ -672,28 +701,31 @@ class ThreadStream final : public AssistStream {
     }
 
   private:
+    void append(QStringView piece) override {
+        if (token_.cancelled()) throw Cancelled{};
+        if (queue_.append(piece)) wake();
+    }
+
+    void send(AssistStreamEvent event) override {
+        if (token_.cancelled()) throw Cancelled{};
+        post(std::move(event));
+    }
+
     void post(AssistStreamItem item) {
-        bool wake = false;
-        {
-            std::lock_guard lock(mutex_);
-            wake = queue_.empty();
-            queue_.push_back(std::move(item));
-        }
-        if (wake)
-            QMetaObject::invokeMethod(
-                pump_.get(),
-                [this, alive = alive_] {
-                    if (*alive) drain(alive);
-                },
-                Qt::QueuedConnection);
+        if (queue_.push(std::move(item))) wake();
+    }
+
+    void wake() {
+        QMetaObject::invokeMethod(
+            pump_.get(),
+            [this, alive = alive_] {
+                if (*alive) drain(alive);
+            },
+            Qt::QueuedConnection);
     }
 
     void drain(const std::shared_ptr<bool>& alive) {
-        std::deque<AssistStreamItem> items;
-        {
-            std::lock_guard lock(mutex_);
-            items.swap(queue_);
-        }
+        std::deque<AssistStreamItem> items = queue_.take();
         const auto deliver = deliver_;
         for (AssistStreamItem& item : items) {
             if (!*alive) return;
@@ -705,8 +737,7 @@ class ThreadStream final : public AssistStream {
     std::unique_ptr<QObject> pump_;                               // lives on the consumer's thread
     CancelToken token_;
     std::function<void(AssistStreamItem)> deliver_;
-    std::mutex mutex_;
-    std::deque<AssistStreamItem> queue_;
+    AnswerQueue queue_;
     std::thread worker_;
 };
 
@@ -714,8 +745,7 @@ class ThreadStream final : public AssistStream {
 
 std::unique_ptr<AssistStream> runStream(
     const LocalServerEndpoint& endpoint,
-    std::function<void(const std::function<void(AssistStreamEvent)>& emit, CancelToken& token)>
-        body,
+    std::function<void(AnswerOutput& out, CancelToken& token)> body,
     std::function<void(AssistStreamItem)> deliver, ModelNetwork& network) {
     return std::make_unique<ThreadStream>(endpoint.dialectName(), std::move(body),
                                           std::move(deliver), network);

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -162,6 +163,8 @@ class ReasoningFilter {
   public:
     void append(QStringView piece);
     QString visible() const;
+    // The units decided to stand outside the spans: only grows.
+    qsizetype decidedLength() const { return kept_.size(); }
 
   private:
     void keep(QStringView text);
@@ -190,14 +193,55 @@ qint64 usableContextTokens(qint64 configured);
 // "Choose a local model in Settings › Assist." for a stream without a model.
 AssistError noModelChosen();
 
-// An answer stream whose work runs on a thread of its own. `body` emits
-// events and throws AssistError or Cancelled; its events and its end reach
-// `deliver` on the thread that made the stream, through a locked queue and
-// a queued wake-up. Destroying the stream cancels the work and waits for it.
+// Where an answer's work hands on what it reads, on the work's thread. Both
+// throw Cancelled once the stream is cancelled.
+class AnswerOutput {
+  public:
+    virtual ~AnswerOutput() = default;
+    // The next piece of the answer as the server sent it; the receiver gets
+    // a text event with the whole visible answer so far.
+    virtual void append(QStringView piece) = 0;
+    // Any other event: the model that served, the finish.
+    virtual void send(AssistStreamEvent event) = 0;
+};
+
+// The locked queue between an answer's work and its receiver. Items arrive
+// in order and each text event carries the whole visible answer so far,
+// which is a copy of the answer per event: thousands of pieces of a long
+// answer would cost its length squared and leave the receiver far behind a
+// fast server. So once the answer is `coalesceFrom` units long, a piece that
+// finds the text event at the end of the queue still waiting joins it, and
+// that event's text is built when the receiver takes it. The receiver may
+// then see fewer text events, never an older text after a newer one, never
+// a text event after an event that followed it, and always the whole text
+// before the finish.
+class AnswerQueue {
+  public:
+    static constexpr qsizetype coalesceFrom = 4096;
+
+    // Both answer true when the queue was empty: the receiver needs a wake-up.
+    bool append(QStringView piece);
+    bool push(AssistStreamItem item);
+    // Everything queued, in order.
+    std::deque<AssistStreamItem> take();
+
+  private:
+    void settle();
+
+    std::mutex mutex_;
+    std::deque<AssistStreamItem> queue_;
+    ReasoningFilter answer_;
+    bool open_ = false;  // the last queued item is a text event still to be written
+};
+
+// An answer stream whose work runs on a thread of its own. `body` hands its
+// events to the output and throws AssistError or Cancelled; its events and
+// its end reach `deliver` on the thread that made the stream, through an
+// AnswerQueue and a queued wake-up. Destroying the stream cancels the work
+// and waits for it.
 std::unique_ptr<AssistStream> runStream(
     const LocalServerEndpoint& endpoint,
-    std::function<void(const std::function<void(AssistStreamEvent)>& emit, CancelToken& token)>
-        body,
+    std::function<void(AnswerOutput& out, CancelToken& token)> body,
     std::function<void(AssistStreamItem)> deliver, ModelNetwork& network);
 
 }  // namespace tarnix::assist

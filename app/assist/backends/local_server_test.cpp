@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 
+#include <deque>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -246,6 +247,68 @@ TEST(LocalServer, ReasoningFilterMatchesStrippingTheWholeAnswer) {
         check(units);
         for (qsizetype i = 0; i <= answer.size(); ++i) check({i, answer.size()});
     }
+}
+
+// What a receiver sees of the queue: the text events' texts and the other
+// events by name.
+std::vector<QString> seen(const std::deque<AssistStreamItem>& items) {
+    std::vector<QString> out;
+    for (const AssistStreamItem& item : items) {
+        const auto& event = std::get<AssistStreamEvent>(item);
+        switch (event.kind) {
+            case AssistStreamEvent::Case::text:
+                out.push_back(event.text);
+                break;
+            case AssistStreamEvent::Case::servedBy:
+                out.push_back(u"(served by "_qs + event.text + u')');
+                break;
+            case AssistStreamEvent::Case::finished:
+                out.push_back(u"(finished)"_qs);
+                break;
+        }
+    }
+    return out;
+}
+
+TEST(AnswerQueue, AShortAnswerGivesEveryPieceItsOwnEvent) {
+    AnswerQueue queue;
+    EXPECT_TRUE(queue.append(u"Hel"));
+    EXPECT_FALSE(queue.append(u"lo"));  // the receiver is already woken
+    EXPECT_FALSE(queue.append(u"<think>hidden</think>"));
+    EXPECT_FALSE(queue.push(AssistStreamEvent::finished(AssistFinishReason::complete())));
+    EXPECT_EQ(seen(queue.take()),
+              (std::vector<QString>{u"Hel"_qs, u"Hello"_qs, u"Hello"_qs, u"(finished)"_qs}));
+    EXPECT_TRUE(queue.take().empty());
+    EXPECT_TRUE(queue.append(u"!"));  // an empty queue wakes the receiver again
+    EXPECT_EQ(seen(queue.take()), std::vector<QString>{u"Hello!"_qs});
+}
+
+// A long answer whose receiver falls behind: pieces join the waiting text
+// event, whose text is the whole answer when taken; an event sent between
+// pieces keeps its place and the text before it stays the text of its time.
+TEST(AnswerQueue, ALongAnswerJoinsPiecesWhileTheReceiverIsBehind) {
+    // Past the length where pieces start to join, the last few units aside
+    // (they stay undecided in case a tag begins there).
+    const QString head(AnswerQueue::coalesceFrom + 10, u'a');
+    AnswerQueue queue;
+    EXPECT_TRUE(queue.append(head));
+    EXPECT_FALSE(queue.append(u"b"));
+    EXPECT_FALSE(queue.append(u"<think>plan</think>c"));
+    EXPECT_FALSE(queue.push(AssistStreamEvent::servedBy(u"llama3.2"_qs)));
+    EXPECT_FALSE(queue.append(u"d"));
+    EXPECT_FALSE(queue.append(u"e<thi"));  // a tag may still begin: shown as it stands
+    EXPECT_EQ(seen(queue.take()), (std::vector<QString>{head + u"bc"_qs, u"(served by llama3.2)"_qs,
+                                                        head + u"bcde<thi"_qs}));
+
+    // Taken: the next piece is a new event; what arrives before the next
+    // take joins it, and the finish follows the whole text.
+    EXPECT_TRUE(queue.append(u"nk>x</think>f"));
+    EXPECT_FALSE(queue.append(u"g"));
+    EXPECT_FALSE(queue.push(AssistStreamEvent::finished(AssistFinishReason::complete())));
+    const QString whole = head + u"bcdefg"_qs;
+    EXPECT_EQ(seen(queue.take()), (std::vector<QString>{whole, u"(finished)"_qs}));
+    EXPECT_EQ(whole,
+              ReasoningText::stripped(head + u"b<think>plan</think>cde<think>x</think>fg"_qs));
 }
 
 TEST(LocalServer, ChatMessagesWithAndWithoutImages) {

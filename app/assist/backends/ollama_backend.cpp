@@ -191,8 +191,7 @@ QFuture<AssistPromptFit> OllamaBackend::measure(const AssistPrompt&) {
 
 std::unique_ptr<AssistStream> OllamaBackend::stream(const AssistPrompt& prompt,
                                                     std::function<void(AssistStreamItem)> deliver) {
-    auto body = [s = state_, prompt](const std::function<void(AssistStreamEvent)>& emit,
-                                     CancelToken& token) {
+    auto body = [s = state_, prompt](AnswerOutput& out, CancelToken& token) {
         if (s->model.isEmpty()) throw noModelChosen();
         const bool think = thinkingSupported(*s, token);
         QJsonObject request{{QStringLiteral("model"), s->model},
@@ -211,7 +210,6 @@ std::unique_ptr<AssistStream> OllamaBackend::stream(const AssistPrompt& prompt,
         r.headers = {"Accept: application/x-ndjson", "Content-Type: application/json"};
         r.body = QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString();
         auto bytes = s->endpoint.open(std::move(r), s->model, token);
-        ReasoningFilter answer;
         const bool stopped = s->endpoint.forEachLine(*bytes, token, [&](const QString& line) {
             std::optional<QString> error, content, reason;
             std::optional<bool> done;
@@ -231,13 +229,12 @@ std::unique_ptr<AssistStream> OllamaBackend::stream(const AssistPrompt& prompt,
             }
             if (error) throw s->endpoint.failedMidway(*error);
             if (content && !content->isEmpty()) {
-                answer.append(*content);
-                emit(AssistStreamEvent::piece(answer.visible()));
+                out.append(*content);
             }
             if (done.value_or(false)) {
-                emit(AssistStreamEvent::finished(reason == QStringLiteral("length")
-                                                     ? AssistFinishReason::truncated()
-                                                     : AssistFinishReason::complete()));
+                out.send(AssistStreamEvent::finished(reason == QStringLiteral("length")
+                                                         ? AssistFinishReason::truncated()
+                                                         : AssistFinishReason::complete()));
                 return true;
             }
             return false;

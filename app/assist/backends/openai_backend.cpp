@@ -184,8 +184,7 @@ QFuture<AssistPromptFit> OpenAICompatibleBackend::measure(const AssistPrompt&) {
 
 std::unique_ptr<AssistStream> OpenAICompatibleBackend::stream(
     const AssistPrompt& prompt, std::function<void(AssistStreamItem)> deliver) {
-    auto body = [s = state_, prompt](const std::function<void(AssistStreamEvent)>& emit,
-                                     CancelToken& token) {
+    auto body = [s = state_, prompt](AnswerOutput& out, CancelToken& token) {
         if (s->model.isEmpty()) throw noModelChosen();
         const QJsonObject request{
             {QStringLiteral("model"), s->model},
@@ -200,7 +199,6 @@ std::unique_ptr<AssistStream> OpenAICompatibleBackend::stream(
         r.headers = {"Accept: text/event-stream", "Content-Type: application/json"};
         r.body = QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString();
         auto bytes = s->endpoint.open(std::move(r), s->model, token);
-        ReasoningFilter answer;
         std::optional<AssistFinishReason> finish;
         bool sawData = false;
         const bool done = s->endpoint.forEachLine(*bytes, token, [&](const QString& line) {
@@ -239,8 +237,7 @@ std::unique_ptr<AssistStream> OpenAICompatibleBackend::stream(
             if (delta.isObject()) {
                 const QJsonValue content = delta.toObject().value(u"content");
                 if (content.isString() && !content.toString().isEmpty()) {
-                    answer.append(content.toString());
-                    emit(AssistStreamEvent::piece(answer.visible()));
+                    out.append(content.toString());
                 } else if (!content.isUndefined() && !content.isNull() && !content.isString()) {
                     throw s->endpoint.unreadable();
                 }
@@ -256,7 +253,7 @@ std::unique_ptr<AssistStream> OpenAICompatibleBackend::stream(
         });
         if (!sawData) throw s->endpoint.unreadable();
         if (done || finish) {
-            emit(AssistStreamEvent::finished(finish.value_or(AssistFinishReason::complete())));
+            out.send(AssistStreamEvent::finished(finish.value_or(AssistFinishReason::complete())));
             return;
         }
         throw s->endpoint.endedEarly();

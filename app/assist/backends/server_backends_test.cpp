@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "assist/backends/live_backends.h"
+#include "assist/backends/local_server.h"
 #include "assist/backends/ollama_backend.h"
 #include "assist/backends/openai_backend.h"
 #include "log/tarnix_log.h"
@@ -456,6 +457,35 @@ TEST(ModelNetwork, TransportFaultsAndRedirects) {
                 200, "{\"data\":[],\"pad\":\"" + std::string(9u << 20, 'p') + "\"}");
         });
         EXPECT_EQ(std::get<AssistError>(list(huge)).kind, Kind::badResponse);
+    }
+}
+
+// A long answer at wire speed, where pieces may join while the receiver is
+// behind: the texts only grow, nothing follows the finish, and the last text
+// is the whole answer.
+TEST(ServerBackends, ALongAnswerEndsWithItsWholeText) {
+    qt_test::qtTestApp();
+    std::string answer = "<think>first a plan</think>";
+    for (int i = 0; answer.size() < 3 * AnswerQueue::coalesceFrom; ++i)
+        answer += " word" + std::to_string(i % 97);
+    const QString visible = ReasoningText::stripped(QString::fromStdString(answer));
+    ScriptedHttpServer ollamaServer(testing::ollamaDouble({"llama3.2:latest"}, answer));
+    ScriptedHttpServer openAIServer(testing::openAIDouble({"local"}, answer));
+    const std::pair<const char*, std::unique_ptr<AssistBackend>> backends[] = {
+        {"ollama", ollamaAt(ollamaServer)}, {"openai", openAIAt(openAIServer)}};
+    for (const auto& [name, backend] : backends) {
+        SCOPED_TRACE(name);
+        const Collected got = collect(*backend);
+        ASSERT_FALSE(got.error);
+        ASSERT_GE(got.events.size(), 2u);
+        EXPECT_EQ(got.events.back(), finished(AssistFinishReason::complete()));
+        QString before;
+        for (std::size_t i = 0; i + 1 < got.events.size(); ++i) {
+            ASSERT_EQ(got.events[i].kind, AssistStreamEvent::Case::text) << i;
+            ASSERT_TRUE(got.events[i].text.startsWith(before)) << i;
+            before = got.events[i].text;
+        }
+        EXPECT_EQ(before, visible);
     }
 }
 
