@@ -78,7 +78,7 @@ function(tarnix_test)
   add_executable(${T_NAME} ${T_SOURCES})
   # Test programs compile as unity builds too (whatever their folder chose
   # for its libraries): a test file is mostly the GoogleTest, Qt and engine
-  # headers it includes, parsed once per batch instead of once per file.
+  # headers it includes, parsed once per program instead of once per file.
   # (The option's default holds for a test defined before the option is.)
   if(NOT DEFINED TARNIX_UNITY OR TARNIX_UNITY)
     set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON)

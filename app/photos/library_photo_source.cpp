@@ -22,7 +22,7 @@ namespace lib = platform::photolib;
 
 namespace {
 
-bool has(const std::vector<PhotoMediaKind>& kinds, PhotoMediaKind kind) {
+bool hasMediaKind(const std::vector<PhotoMediaKind>& kinds, PhotoMediaKind kind) {
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
 
@@ -232,11 +232,11 @@ PhotosLibrarySource::Result LibraryPhotoSource::items(const PhotoQuestion& quest
         std::find(subjects.begin(), subjects.end(), PhotoSubject::screenshot) != subjects.end();
     // The library narrows by path first; the file name decides.
     if (call.screenshotsOnly) call.fetch.namePrefixes = screenshotPrefixes();
-    call.fetch.flaggedOnly = has(question.mediaKinds, PhotoMediaKind::favorite);
-    call.panoramas = has(question.mediaKinds, PhotoMediaKind::panorama);
-    call.animations = has(question.mediaKinds, PhotoMediaKind::animation);
-    const bool raw = has(question.mediaKinds, PhotoMediaKind::raw);
-    const bool live = has(question.mediaKinds, PhotoMediaKind::livePhoto);
+    call.fetch.flaggedOnly = hasMediaKind(question.mediaKinds, PhotoMediaKind::favorite);
+    call.panoramas = hasMediaKind(question.mediaKinds, PhotoMediaKind::panorama);
+    call.animations = hasMediaKind(question.mediaKinds, PhotoMediaKind::animation);
+    const bool raw = hasMediaKind(question.mediaKinds, PhotoMediaKind::raw);
+    const bool live = hasMediaKind(question.mediaKinds, PhotoMediaKind::livePhoto);
     const bool words = !question.terms.empty();
 
     if (!raw && !live && !words) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "settings/settings_store.h"
+#include "settings_window/qt_text.h"
 
 namespace tarnix::settings_window {
 
@@ -29,10 +30,6 @@ std::string& savedModel(AssistSettings& a, LocalRuntime runtime) {
 }
 const std::string& savedModel(const AssistSettings& a, LocalRuntime runtime) {
     return runtime == LocalRuntime::ollama ? a.ollamaModel : a.openAICompatibleModel;
-}
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
 }
 
 const AssistSettings& assist(const settings::SettingsStore& store) {

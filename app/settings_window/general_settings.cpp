@@ -11,6 +11,7 @@
 #include "platform/session/full_disk_access.h"
 #include "settings/index_defaults.h"
 #include "settings_window/history_store.h"
+#include "settings_window/qt_text.h"
 #include "settings_window/updater.h"
 
 namespace tarnix::settings_window {
@@ -20,10 +21,6 @@ namespace {
 using forms::AlertStyle;
 using forms::kFirstButton;
 using settings::Settings;
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 }  // namespace
 

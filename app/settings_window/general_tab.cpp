@@ -7,14 +7,11 @@
 #include "forms/settings_form.h"
 #include "settings/index_defaults.h"
 #include "settings_window/general_settings.h"
+#include "settings_window/qt_text.h"
 
 namespace tarnix::settings_window {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QCheckBox* namedCheckbox(const QString& title, std::function<void(bool)> action) {
     QCheckBox* box = forms::makeCheckbox(title, std::move(action));

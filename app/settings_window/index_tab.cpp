@@ -18,6 +18,7 @@
 #include "forms/settings_form.h"
 #include "settings/folder_chooser.h"
 #include "settings_window/index_settings.h"
+#include "settings_window/qt_text.h"
 #include "style/tarnix_typography.h"
 
 namespace tarnix::settings_window {
@@ -27,16 +28,12 @@ using panel::TarnixTypography;
 
 namespace {
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 QLabel* smallHint(const QString& text) {
     return makeHint(text, 11);
 }
 
 // A widget alone in a column indented under the checkbox it explains.
-QWidget* indented(QWidget* widget) {
+QWidget* indentedUnderCheckbox(QWidget* widget) {
     auto* holder = new QWidget;
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(22, 0, 0, 2);
@@ -212,31 +209,31 @@ IndexTab::IndexTab(IndexSettings& controller, QWidget* parent)
     indexContentBox_ =
         form.add(makeCheckbox("Index file contents", [c](bool on) { c->setIndexContent(on); }));
     indexContentBox_->setAccessibleName("Index file contents");
-    form.add(indented(smallHint(
+    form.add(indentedUnderCheckbox(smallHint(
         "File bodies stay on this computer; content: and sem: queries need this on. Takes "
         "effect immediately \u2014 no restart.")));
     indexSemanticBox_ = form.add(
         makeCheckbox("Semantic search (on-device)", [c](bool on) { c->setIndexSemantic(on); }));
     indexSemanticBox_->setAccessibleName("Semantic search, on-device");
-    form.add(indented(smallHint(
+    form.add(indentedUnderCheckbox(smallHint(
         "Finds files by meaning with sem: \u2014 \u201csem:the contractor invoice\u201d. Runs "
         "locally; no file, name or query ever leaves this computer.")));
     semanticStatusLabel_ = statusLabel();
     makeStatusLine(semanticStatusLabel_, "Semantic search status");
-    form.add(indented(semanticStatusLabel_));
+    form.add(indentedUnderCheckbox(semanticStatusLabel_));
     downloadButton_ =
         makeButton("Download on-device semantic model (822 MiB, stays on this computer)",
                    [c] { c->downloadSemanticModel(); });
     downloadButton_->setAccessibleName(downloadButton_->text());
-    downloadRow_ = form.add(indented(downloadButton_));
+    downloadRow_ = form.add(indentedUnderCheckbox(downloadButton_));
     keepOfflineBox_ = form.add(
         makeCheckbox("Keep offline volumes", [c](bool on) { c->setKeepOfflineVolumes(on); }));
     keepOfflineBox_->setAccessibleName("Keep offline volumes");
-    form.add(indented(
+    form.add(indentedUnderCheckbox(
         smallHint("Remember ejected disks so they stay searchable with an offline badge.")));
     offlineStatusLabel_ = statusLabel();
     makeStatusLine(offlineStatusLabel_, "Offline volume status");
-    form.add(indented(offlineStatusLabel_));
+    form.add(indentedUnderCheckbox(offlineStatusLabel_));
 
     form.add(makeSectionHeading("Excluded folders and disks"));
     form.add(smallHint(

@@ -4,20 +4,13 @@
 #include <filesystem>
 
 #include "settings/settings_store.h"
+#include "settings_window/qt_text.h"
 
 namespace tarnix::settings_window {
 
 using forms::AlertStyle;
 using forms::kFirstButton;
 using settings::Settings;
-
-namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-}  // namespace
 
 LauncherSettings::LauncherSettings(Links links, QObject* parent)
     : QObject(parent), links_(std::move(links)) {

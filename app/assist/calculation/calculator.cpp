@@ -17,7 +17,7 @@ using numeric::Decimal;
 using Category = AssistAmount::Category;
 using Entry = AssistCalculationEntry;
 
-constexpr QChar kMinus(0x2212);
+constexpr QChar kCalculatorMinus(0x2212);
 constexpr int kComparedTotals = 3;
 
 QString currencyName(const std::optional<QString>& currency) {
@@ -123,7 +123,7 @@ AssistCalculationResult AssistCalculator::evaluate(std::span<const AssistCalcula
             const bool negative = group[i]->signedValue().isNegative();
             const QString magnitude = format(group[i]->value.abs(), digits, locale);
             if (i == 0)
-                formula += negative ? kMinus + magnitude : magnitude;
+                formula += negative ? kCalculatorMinus + magnitude : magnitude;
             else
                 formula += (negative ? u" − "_qs : u" + "_qs) + magnitude;
         }

@@ -35,7 +35,7 @@ const std::vector<QString>& referenceNames() {
     return names;
 }
 
-QString quoted(const QString& s) {
+QString draftQuoted(const QString& s) {
     return u"“"_qs + s + u"”"_qs;
 }
 
@@ -158,12 +158,12 @@ class Checker {
         const QString ext = dot > 0 ? lower(name->mid(dot + 1)) : QString();
         if (!ext.isEmpty() && std::find(types.begin(), types.end(), ext) != types.end())
             return {Status::met,
-                    u"The draft is "_qs + quoted(*name) + u", a ."_qs + ext +
+                    u"The draft is "_qs + draftQuoted(*name) + u", a ."_qs + ext +
                         u" file; the brief asks for "_qs + list + u'.',
                     {}};
         return {
             Status::notMet,
-            u"The draft is "_qs + quoted(*name) +
+            u"The draft is "_qs + draftQuoted(*name) +
                 (ext.isEmpty() ? u", with no file extension"_qs : u", a ."_qs + ext + u" file"_qs) +
                 u"; the brief asks for "_qs + list + u'.',
             {}};
@@ -172,16 +172,16 @@ class Checker {
     Finding fileName(const QString& name) {
         if (AssistBriefReader::isPlaceholder(name)) {
             QString text =
-                quoted(name) + u" has parts to fill in, so Tarnix can't match it exactly."_qs;
+                draftQuoted(name) + u" has parts to fill in, so Tarnix can't match it exactly."_qs;
             if (draft_ && draft_->input().fileName)
-                text += u" The draft's file is "_qs + quoted(*draft_->input().fileName) + u'.';
+                text += u" The draft's file is "_qs + draftQuoted(*draft_->input().fileName) + u'.';
             return {Status::needsReview, text, {}};
         }
         for (const QString& d : documents_)
             if (d.compare(name, Qt::CaseInsensitive) == 0 || equalIgnoringCase(d, name))
-                return {Status::met, quoted(d) + u" is in the context."_qs, {}};
+                return {Status::met, draftQuoted(d) + u" is in the context."_qs, {}};
         return {Status::notMet,
-                u"No document named "_qs + quoted(name) +
+                u"No document named "_qs + draftQuoted(name) +
                     u" is in the context. Tarnix only sees documents added to the context."_qs,
                 {}};
     }
@@ -190,7 +190,8 @@ class Checker {
         if (!draft_) return noDraft();
         if (cancelled()) return std::nullopt;
         if (const auto h = draft_->heading(name)) {
-            Finding f{Status::met, u"Heading "_qs + quoted(h->name) + u" in the draft."_qs, {}};
+            Finding f{
+                Status::met, u"Heading "_qs + draftQuoted(h->name) + u" in the draft."_qs, {}};
             if (auto e = draft_->evidence(evidenceID(r), {h->line, h->line + 1}))
                 f.evidence.push_back(std::move(*e));
             return f;
@@ -200,7 +201,7 @@ class Checker {
             if (!found) return std::nullopt;
             if (!found->places.empty()) {
                 Finding f{Status::needsReview,
-                          quoted(name) + u" appears in the draft, but not as a heading."_qs,
+                          draftQuoted(name) + u" appears in the draft, but not as a heading."_qs,
                           {}};
                 if (auto e = draft_->evidence(evidenceID(r), found->places.front()))
                     f.evidence.push_back(std::move(*e));
@@ -208,7 +209,7 @@ class Checker {
             }
         }
         return Finding{Status::notMet,
-                       u"No heading "_qs + quoted(name) +
+                       u"No heading "_qs + draftQuoted(name) +
                            u" in the draft. Tarnix matches the heading's words, so a section under "
                            "another name is not recognised."_qs,
                        {}};
@@ -223,11 +224,11 @@ class Checker {
         if (!found || cancelled()) return std::nullopt;
         if (found->count == 0)
             return Finding{
-                Status::notMet, quoted(text) + u" is not in the draft (case ignored)."_qs, {}};
+                Status::notMet, draftQuoted(text) + u" is not in the draft (case ignored)."_qs, {}};
         const QString times = found->count == 1   ? u"once"_qs
                               : found->count == 2 ? u"twice"_qs
                                                   : grouped(found->count) + u" times"_qs;
-        Finding f{Status::met, quoted(text) + u" is in the draft "_qs + times + u'.', {}};
+        Finding f{Status::met, draftQuoted(text) + u" is in the draft "_qs + times + u'.', {}};
         for (const auto& place : found->places)
             if (auto e = draft_->evidence(evidenceID(r), place))
                 f.evidence.push_back(std::move(*e));
@@ -357,8 +358,8 @@ std::optional<Finding> Checker::length(const AssistLengthLimit& limit, const Ass
                 const auto whole = wholeCount(limit);
                 if (!whole) return std::nullopt;
                 return Finding{Status::needsReview,
-                               u"No heading "_qs + quoted(name) + u" in the draft, so its "_qs +
-                                   unit +
+                               u"No heading "_qs + draftQuoted(name) +
+                                   u" in the draft, so its "_qs + unit +
                                    u" can't be counted on their own. The whole draft has "_qs +
                                    grouped(*whole) + u' ' + unit + u"; the limit is "_qs + l + u'.',
                                {}};
@@ -368,9 +369,9 @@ std::optional<Finding> Checker::length(const AssistLengthLimit& limit, const Ass
             if (!n) return std::nullopt;
             if (auto e = draft_->evidence(
                     evidenceID(r), {heading->line, bodySpan.second},
-                    quoted(heading->name) + u", counted up to the next heading"_qs))
+                    draftQuoted(heading->name) + u", counted up to the next heading"_qs))
                 f.evidence.push_back(std::move(*e));
-            place = u" under "_qs + quoted(name);
+            place = u" under "_qs + draftQuoted(name);
             break;
         }
         case Scope::whole: {
@@ -398,7 +399,7 @@ std::optional<Finding> Checker::length(const AssistLengthLimit& limit, const Ass
                 const auto sectionCount = count(draft_->text(span), limit);
                 if (!sectionCount) return std::nullopt;
                 *n -= *sectionCount;
-                notes << u"not counting "_qs + quoted(heading->name) + u" ("_qs +
+                notes << u"not counting "_qs + draftQuoted(heading->name) + u" ("_qs +
                              grouped(*sectionCount) + u' ' + unit + u')';
                 if (auto e = draft_->evidence(evidenceID(r), span, u"not counted"_qs))
                     f.evidence.push_back(std::move(*e));
@@ -449,7 +450,7 @@ std::optional<Finding> Checker::length(const AssistLengthLimit& limit, const Ass
     }
     if (!leftOut.empty()) {
         QStringList names;
-        for (const QString& name : leftOut) names << quoted(name);
+        for (const QString& name : leftOut) names << draftQuoted(name);
         if (!limit.min && limit.max && f.status == Status::met) {
             text += u" The brief leaves out "_qs + names.join(u", "_qs) +
                     u", which Tarnix can't find as a heading; the count includes them and is still "

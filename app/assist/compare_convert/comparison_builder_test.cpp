@@ -10,7 +10,7 @@ using C = AssistComparison;
 using Builder = C::Builder;
 using Granularity = C::Granularity;
 
-AssistPageSpan page(int number, qsizetype location, qsizetype length) {
+AssistPageSpan builderPage(int number, qsizetype location, qsizetype length) {
     AssistPageSpan p;
     p.number = number;
     p.range = {location, length};
@@ -143,8 +143,8 @@ TEST(ComparisonBuilderTest, ReportsOfTwoTexts) {
                    u"Change 1 of 1 — original line 1 → changed line 1 (spacing only)\n"
                    u"- a  b\n+  a b"_qs},
         {"PDFs equal but between their pages", u"one\ntwo"_qs, u"one\n\ftwo"_qs, kLines,
-         Builder::kModelWorkLimit, std::vector{page(1, 0, 3), page(2, 4, 3)},
-         std::vector{page(1, 0, 3), page(2, 5, 3)},
+         Builder::kModelWorkLimit, std::vector{builderPage(1, 0, 3), builderPage(2, 4, 3)},
+         std::vector{builderPage(1, 0, 3), builderPage(2, 5, 3)},
          header1 + u"2 lines) with “B” (changed, 2 lines), line by line.\n"
                    u"No differences apart from page breaks."_qs},
         {"one word change of two replacements",
@@ -202,7 +202,8 @@ TEST(ComparisonBuilderTest, ReportsOfTwoTexts) {
 
 TEST(ComparisonBuilderTest, SidesCountLinesAndWordsInBothGranularities) {
     const AssistComparisonInput a = input(u"A"_qs, u"one two\nthree"_qs);
-    const AssistComparisonInput b = input(u"B"_qs, u"one, two"_qs, std::vector{page(4, 0, 8)});
+    const AssistComparisonInput b =
+        input(u"B"_qs, u"one, two"_qs, std::vector{builderPage(4, 0, 8)});
     for (const C::Options& options : {kLines, kWords}) {
         const std::optional<C> c = compare(a, b, options);
         ASSERT_TRUE(c);

@@ -15,7 +15,7 @@
 namespace tarnix::assist {
 namespace {
 
-constexpr std::chrono::milliseconds kWait{120};
+constexpr std::chrono::milliseconds kConvertWait{120};
 
 std::optional<AssistConversionResult> run(AssistConversion conversion, const QString& text,
                                           const icu::TimeZone& zone, const icu::Locale& locale,
@@ -73,7 +73,7 @@ AssistConvertModel::Environment AssistConvertModel::systemEnvironment() {
 AssistConvertModel::AssistConvertModel(std::unique_ptr<AssistToolWait> wait, QThreadPool* pool,
                                        EnvironmentSource environment, QObject* parent)
     : QObject(parent),
-      wait_(wait ? std::move(wait) : std::make_unique<AssistTimerWait>(kWait)),
+      wait_(wait ? std::move(wait) : std::make_unique<AssistTimerWait>(kConvertWait)),
       pool_(pool ? pool : QThreadPool::globalInstance()),
       environment_(environment ? std::move(environment) : EnvironmentSource(&systemEnvironment)) {}
 

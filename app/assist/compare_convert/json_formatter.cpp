@@ -15,7 +15,7 @@
 namespace tarnix::assist {
 namespace {
 
-constexpr qint64 kPollEvery = 65536;
+constexpr qint64 kFormatPollEvery = 65536;
 
 bool isSurrogateUnit(char16_t c) {
     return c >= 0xD800 && c <= 0xDFFF;
@@ -123,12 +123,12 @@ class JsonRun {
         qsizetype pos = (n_ > 0 && t_[0] == 0xFEFF) ? 1 : 0;
         State state = State::value;
         qint64 step = 0;
-        qint64 nextPoll = kPollEvery;
+        qint64 nextPoll = kFormatPollEvery;
         for (;;) {
             ++step;
-            if (isCancelled_ && (step % kPollEvery == 0 || out_.size() >= nextPoll)) {
+            if (isCancelled_ && (step % kFormatPollEvery == 0 || out_.size() >= nextPoll)) {
                 if (isCancelled_()) return std::nullopt;
-                nextPoll = out_.size() + kPollEvery;
+                nextPoll = out_.size() + kFormatPollEvery;
             }
             if (out_.size() > maxOutput_)
                 return Failure{pos, u"The formatted text would be too large."_qs, true};

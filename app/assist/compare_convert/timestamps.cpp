@@ -30,11 +30,11 @@ using conversion::fromIcu;
 using conversion::Pattern;
 
 constexpr std::size_t kShown = 200;
-constexpr int kPollEvery = 256;
+constexpr int kTimestampPollEvery = 256;
 constexpr double kPlausibleFrom = 978'307'200;  // 2001-01-01 00:00:00 UTC
 constexpr double kPlausibleTo = 4'133'980'800;  // 2101-01-01 00:00:00 UTC
 constexpr int kMostOffset = 18 * 3600;
-constexpr char16_t kMinus = 0x2212;
+constexpr char16_t kMinusSign = 0x2212;
 
 icu::UnicodeString toIcu(QStringView text) {
     return icu::UnicodeString(reinterpret_cast<const char16_t*>(text.utf16()),
@@ -163,7 +163,7 @@ bool eachMatch(const Pattern& pattern, const icu::UnicodeString& source,
     if (!m) return true;
     UErrorCode status = U_ZERO_ERROR;
     for (int n = 0; m->find(status) && U_SUCCESS(status); ++n) {
-        if (n % kPollEvery == 0 && isCancelled && isCancelled()) return false;
+        if (n % kTimestampPollEvery == 0 && isCancelled && isCancelled()) return false;
         each(*m);
     }
     return true;
@@ -200,7 +200,7 @@ QString AssistConverter::formatInterval(double seconds) {
     const long long parts[] = {days, rest / 3600, rest % 3600 / 60, rest % 60};
     const char16_t* units[] = {u" day", u" hour", u" minute", u" second"};
     QString out;
-    if (std::isfinite(seconds) && seconds < 0) out += QChar(kMinus);
+    if (std::isfinite(seconds) && seconds < 0) out += QChar(kMinusSign);
     for (int k = 0; k < 4; ++k) {
         if (k > 0) out += u' ';
         out += QString::number(parts[k]) + QString::fromUtf16(units[k]);

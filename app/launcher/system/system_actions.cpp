@@ -7,47 +7,49 @@ namespace tarnix::launcher {
 
 namespace {
 
-using A = SystemAction;
+using SysAction = SystemAction;
 
 struct Row {
-    A action;
+    SysAction action;
     std::string_view raw;
     std::string_view title;
     std::string_view symbol;
 };
 
 constexpr std::array<Row, 22> kRows{{
-    {A::volume0, "volume0", "Set Volume to 0%", "speaker.slash"},
-    {A::volume25, "volume25", "Set Volume to 25%", "speaker.wave.1"},
-    {A::volume50, "volume50", "Set Volume to 50%", "speaker.wave.2"},
-    {A::volume75, "volume75", "Set Volume to 75%", "speaker.wave.3"},
-    {A::volume100, "volume100", "Set Volume to 100%", "speaker.wave.3"},
-    {A::mute, "mute", "Mute", "speaker.slash"},
-    {A::unmute, "unmute", "Unmute", "speaker.wave.2"},
-    {A::sleepDisplays, "sleepDisplays", "Sleep Displays", "display"},
-    {A::sleep, "sleep", "Sleep", "moon.zzz"},
-    {A::lockScreen, "lockScreen", "Lock Screen", "lock"},
-    {A::screenSaver, "screenSaver", "Start Screen Saver", "sparkles.tv"},
-    {A::toggleDarkMode, "toggleDarkMode", "Toggle Dark Mode", "circle.lefthalf.filled"},
-    {A::emptyTrash, "emptyTrash", "Empty Trash", "trash"},
-    {A::openTrash, "openTrash", "Open Trash", "trash"},
-    {A::ejectDisks, "ejectDisks", "Eject All Disks", "eject"},
-    {A::quitAllApps, "quitAllApps", "Quit All Applications", "xmark.square"},
-    {A::restart, "restart", "Restart", "arrow.counterclockwise.circle"},
-    {A::shutDown, "shutDown", "Shut Down", "power"},
-    {A::logOut, "logOut", "Log Out", "rectangle.portrait.and.arrow.right"},
-    {A::toggleHiddenFiles, "toggleHiddenFiles", "Toggle Hidden Files in the File Manager", "eye"},
-    {A::clearClipboard, "clearClipboard", "Clear Clipboard", "doc.on.clipboard"},
-    {A::captureArea, "captureArea", "Capture Screen Area to Clipboard", "camera.viewfinder"},
+    {SysAction::volume0, "volume0", "Set Volume to 0%", "speaker.slash"},
+    {SysAction::volume25, "volume25", "Set Volume to 25%", "speaker.wave.1"},
+    {SysAction::volume50, "volume50", "Set Volume to 50%", "speaker.wave.2"},
+    {SysAction::volume75, "volume75", "Set Volume to 75%", "speaker.wave.3"},
+    {SysAction::volume100, "volume100", "Set Volume to 100%", "speaker.wave.3"},
+    {SysAction::mute, "mute", "Mute", "speaker.slash"},
+    {SysAction::unmute, "unmute", "Unmute", "speaker.wave.2"},
+    {SysAction::sleepDisplays, "sleepDisplays", "Sleep Displays", "display"},
+    {SysAction::sleep, "sleep", "Sleep", "moon.zzz"},
+    {SysAction::lockScreen, "lockScreen", "Lock Screen", "lock"},
+    {SysAction::screenSaver, "screenSaver", "Start Screen Saver", "sparkles.tv"},
+    {SysAction::toggleDarkMode, "toggleDarkMode", "Toggle Dark Mode", "circle.lefthalf.filled"},
+    {SysAction::emptyTrash, "emptyTrash", "Empty Trash", "trash"},
+    {SysAction::openTrash, "openTrash", "Open Trash", "trash"},
+    {SysAction::ejectDisks, "ejectDisks", "Eject All Disks", "eject"},
+    {SysAction::quitAllApps, "quitAllApps", "Quit All Applications", "xmark.square"},
+    {SysAction::restart, "restart", "Restart", "arrow.counterclockwise.circle"},
+    {SysAction::shutDown, "shutDown", "Shut Down", "power"},
+    {SysAction::logOut, "logOut", "Log Out", "rectangle.portrait.and.arrow.right"},
+    {SysAction::toggleHiddenFiles, "toggleHiddenFiles", "Toggle Hidden Files in the File Manager",
+     "eye"},
+    {SysAction::clearClipboard, "clearClipboard", "Clear Clipboard", "doc.on.clipboard"},
+    {SysAction::captureArea, "captureArea", "Capture Screen Area to Clipboard",
+     "camera.viewfinder"},
 }};
 
-constexpr std::array<A, 22> kAll = [] {
-    std::array<A, 22> all{};
+constexpr std::array<SysAction, 22> kAll = [] {
+    std::array<SysAction, 22> all{};
     for (std::size_t i = 0; i < kRows.size(); ++i) all[i] = kRows[i].action;
     return all;
 }();
 
-const Row& row(A action) {
+const Row& row(SysAction action) {
     return kRows[static_cast<std::size_t>(action)];
 }
 
@@ -190,19 +192,19 @@ std::string systemActionSymbol(SystemAction action) {
 std::optional<Confirmation> confirmation(SystemAction action) {
     const std::string quitFirst = "Open apps are asked to quit first.";
     switch (action) {
-        case A::emptyTrash:
+        case SysAction::emptyTrash:
             return Confirmation{"Empty the Trash?",
                                 "Everything in the Trash is deleted permanently.", "Empty Trash"};
-        case A::quitAllApps:
+        case SysAction::quitAllApps:
             return Confirmation{
                 "Quit all applications?",
                 "Apps with unsaved changes will ask before closing. The file manager stays open.",
                 "Quit All"};
-        case A::restart:
+        case SysAction::restart:
             return Confirmation{"Restart this computer?", quitFirst, "Restart"};
-        case A::shutDown:
+        case SysAction::shutDown:
             return Confirmation{"Shut down this computer?", quitFirst, "Shut Down"};
-        case A::logOut:
+        case SysAction::logOut:
             return Confirmation{"Log out?", quitFirst, "Log Out"};
         default:
             return std::nullopt;
@@ -215,16 +217,16 @@ bool asksFirst(SystemAction action) noexcept {
 
 bool hidesPanelFirst(SystemAction action) {
     switch (action) {
-        case A::sleepDisplays:
-        case A::sleep:
-        case A::lockScreen:
-        case A::screenSaver:
-        case A::toggleDarkMode:
-        case A::quitAllApps:
-        case A::restart:
-        case A::shutDown:
-        case A::logOut:
-        case A::captureArea:
+        case SysAction::sleepDisplays:
+        case SysAction::sleep:
+        case SysAction::lockScreen:
+        case SysAction::screenSaver:
+        case SysAction::toggleDarkMode:
+        case SysAction::quitAllApps:
+        case SysAction::restart:
+        case SysAction::shutDown:
+        case SysAction::logOut:
+        case SysAction::captureArea:
             return true;
         default:
             return false;
@@ -233,62 +235,62 @@ bool hidesPanelFirst(SystemAction action) {
 
 LauncherOutcome perform(SystemAction action, SystemRunner& runner) {
     switch (action) {
-        case A::volume0:
+        case SysAction::volume0:
             return setVolume(runner, 0);
-        case A::volume25:
+        case SysAction::volume25:
             return setVolume(runner, 25);
-        case A::volume50:
+        case SysAction::volume50:
             return setVolume(runner, 50);
-        case A::volume75:
+        case SysAction::volume75:
             return setVolume(runner, 75);
-        case A::volume100:
+        case SysAction::volume100:
             return setVolume(runner, 100);
-        case A::mute:
+        case SysAction::mute:
             return started(runner, {"pactl", "set-sink-mute", "@DEFAULT_SINK@", "1"}, "Muted");
-        case A::unmute:
+        case SysAction::unmute:
             return started(runner, {"pactl", "set-sink-mute", "@DEFAULT_SINK@", "0"}, "Unmuted");
-        case A::sleepDisplays:
+        case SysAction::sleepDisplays:
             return started(runner, {"xset", "dpms", "force", "off"});
-        case A::sleep:
+        case SysAction::sleep:
             return fromCall(runner.call(login1("Suspend", {true})));
-        case A::lockScreen:
+        case SysAction::lockScreen:
             // The desktop's screen saver locks; without one, logind asks the
             // session's locker.
             if (!runner.call(screenSaverCall("Lock"))) return {};
             return ranToEnd(runner, {"loginctl", "lock-session"},
                             "Could not lock the screen: no screen locker answered");
-        case A::screenSaver:
+        case SysAction::screenSaver:
             if (!runner.call(screenSaverCall("SetActive", {true}))) return {};
             return ranToEnd(runner, {"xdg-screensaver", "activate"},
                             "Could not start the screen saver: none answered");
-        case A::toggleDarkMode:
+        case SysAction::toggleDarkMode:
             return toggleDarkMode(runner);
-        case A::emptyTrash:
+        case SysAction::emptyTrash:
             return fromCall(runner.emptyTrash(), "Trash emptied");
-        case A::openTrash:
+        case SysAction::openTrash:
             if (runner.openTrash()) return {};
             return {"Could not open the Trash", true};
-        case A::ejectDisks: {
+        case SysAction::ejectDisks: {
             const int count = runner.ejectDisks();
             return {count > 0 ? "Disks ejected" : "No disks to eject", false};
         }
-        case A::quitAllApps: {
+        case SysAction::quitAllApps: {
             const int count = runner.askApplicationsToQuit();
             return {"Asked " + std::to_string(count) + (count == 1 ? " app" : " apps") + " to quit",
                     false};
         }
-        case A::restart:
+        case SysAction::restart:
             return fromCall(runner.call(login1("Reboot", {true})));
-        case A::shutDown:
+        case SysAction::shutDown:
             return fromCall(runner.call(login1("PowerOff", {true})));
-        case A::logOut:
+        case SysAction::logOut:
             return logOut(runner);
-        case A::toggleHiddenFiles:
+        case SysAction::toggleHiddenFiles:
             return toggleHiddenFiles(runner);
-        case A::clearClipboard:
+        case SysAction::clearClipboard:
             runner.clearClipboard();
             return {"Clipboard cleared", false};
-        case A::captureArea:
+        case SysAction::captureArea:
             return captureArea(runner);
     }
     return {"Action failed", true};
