@@ -7,7 +7,12 @@
 #include <QPointer>
 #include <QTextBoundaryFinder>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <bit>
 #include <deque>
+#include <utility>
 
 #include "log/tarnix_log.h"
 
@@ -198,7 +203,7 @@ std::shared_ptr<NetExchange> LocalServerEndpoint::open(NetRequest request, const
 }
 
 bool LocalServerEndpoint::forEachLine(NetExchange& exchange, CancelToken& token,
-                                      const std::function<bool(const QString&)>& handler) const {
+                                      const LineSplitter::Handler& handler) const {
     LineSplitter lines;
     std::string chunk;
     auto drain = [&] {
@@ -464,31 +469,259 @@ QString LocalServerEndpoint::trimmed(const QString& text) {
     return joined;
 }
 
-LineSplitter::Result LineSplitter::feed(std::string_view bytes,
-                                        const std::function<bool(const QString&)>& handler) {
+LineSplitter::Result LineSplitter::feed(std::string_view bytes, const Handler& handler) {
     while (!bytes.empty()) {
         const std::size_t lf = bytes.find('\n');
         const std::string_view piece = bytes.substr(0, lf);
         if (line_.size() + piece.size() > LocalServerEndpoint::kMaxLineBytes)
             return Result::tooLong;
-        line_.append(piece);
-        if (lf == std::string_view::npos) break;
+        if (lf == std::string_view::npos) {
+            line_.append(piece);
+            break;
+        }
         bytes.remove_prefix(lf + 1);
-        if (complete(handler)) return Result::stopped;
+        // A line whole within these bytes is handed on where it stands.
+        if (line_.empty()) {
+            if (complete(piece, handler)) return Result::stopped;
+            continue;
+        }
+        line_.append(piece);
+        const std::string line = std::exchange(line_, {});
+        if (complete(line, handler)) return Result::stopped;
     }
     return Result::more;
 }
 
-LineSplitter::Result LineSplitter::finish(const std::function<bool(const QString&)>& handler) {
-    return complete(handler) ? Result::stopped : Result::more;
+LineSplitter::Result LineSplitter::finish(const Handler& handler) {
+    const std::string line = std::exchange(line_, {});
+    return complete(line, handler) ? Result::stopped : Result::more;
 }
 
-bool LineSplitter::complete(const std::function<bool(const QString&)>& handler) {
-    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-    if (line_.empty()) return false;
-    const QString text = QString::fromUtf8(line_.data(), static_cast<qsizetype>(line_.size()));
-    line_.clear();
-    return handler(text);
+bool LineSplitter::complete(std::string_view line, const Handler& handler) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return false;
+    const QByteArrayView bytes(line.data(), static_cast<qsizetype>(line.size()));
+    if (bytes.isValidUtf8()) return handler(line);
+    repaired_ = QString::fromUtf8(bytes).toStdString();
+    return handler(repaired_);
+}
+
+namespace {
+
+// The code point that starts `text` (valid UTF-8) and its length in bytes.
+std::pair<char32_t, std::size_t> firstCodePoint(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (length > text.size()) return {0xFFFD, text.size()};
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (text[i] & 0x3F);
+    return {c, length};
+}
+
+bool isBlankCodePoint(char32_t c) {
+    return c == U'\t' || QChar::category(c) == QChar::Separator_Space;
+}
+
+}  // namespace
+
+std::string_view blankTrimmed(std::string_view text) {
+    while (!text.empty()) {
+        const auto [c, length] = firstCodePoint(text);
+        if (!isBlankCodePoint(c)) break;
+        text.remove_prefix(length);
+    }
+    while (!text.empty()) {
+        std::size_t start = text.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        if (!isBlankCodePoint(firstCodePoint(text.substr(start)).first)) break;
+        text.remove_suffix(text.size() - start);
+    }
+    return text;
+}
+
+QString blankTrimmed(QStringView text) {
+    qsizetype start = 0, end = text.size();
+    while (start < end && isBlankCodePoint(text[start].unicode())) ++start;
+    while (end > start && isBlankCodePoint(text[end - 1].unicode())) --end;
+    return text.mid(start, end - start).toString();
+}
+
+// The strict reader's events: where each value stands is followed as the set
+// of paths it may still be on, one bit a path, so no name is kept.
+class JsonMembers::Events {
+  public:
+    using Json = nlohmann::json;
+
+    explicit Events(JsonMembers& members) : m_(members) {}
+
+    bool null() { return value(Type::null); }
+    bool boolean(bool flag) { return value(Type::boolean, flag); }
+    bool number_integer(Json::number_integer_t) { return value(Type::number); }
+    bool number_unsigned(Json::number_unsigned_t) { return value(Type::number); }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return value(Type::number); }
+    bool string(Json::string_t& text) {
+        const std::uint32_t here = arrived(Type::string);
+        for (std::uint32_t left = here; left != 0; left &= left - 1)
+            m_.members_[std::countr_zero(left)].text =
+                QString::fromUtf8(text.data(), qsizetype(text.size()));
+        return true;
+    }
+    bool binary(Json::binary_t&) { return false; }
+    bool start_object(std::size_t) { return open(false, Type::object); }
+    bool key(Json::string_t& name) {
+        Frame& top = stack().back();
+        const std::size_t step = stack().size() - 1;
+        top.here = 0;
+        for (std::uint32_t left = top.inside; left != 0; left &= left - 1) {
+            const int p = std::countr_zero(left);
+            const Step& s = m_.paths_[p][step];
+            if (s.index < 0 && s.key == name) top.here |= 1u << p;
+        }
+        return true;
+    }
+    bool end_object() {
+        stack().pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) { return open(true, Type::array); }
+    bool end_array() {
+        stack().pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+  private:
+    std::vector<Frame>& stack() { return m_.frames_; }
+
+    // The paths the value now starting may be on (whole or in part).
+    std::uint32_t position() {
+        if (stack().empty()) return m_.all_;
+        Frame& top = stack().back();
+        if (!top.array) return top.here;
+        const std::size_t step = stack().size() - 1;
+        const int element = top.next++;
+        std::uint32_t on = 0;
+        for (std::uint32_t left = top.inside; left != 0; left &= left - 1) {
+            const int p = std::countr_zero(left);
+            if (m_.paths_[p][step].index == element) on |= 1u << p;
+        }
+        return on;
+    }
+
+    // Records a value of `type` at the paths it ends; a repeated name's
+    // earlier value and what was inside it are forgotten. Answers the paths
+    // that go on inside it.
+    std::uint32_t arrived(Type type, bool flag = false, std::uint32_t* inside = nullptr) {
+        const std::uint32_t on = position();
+        std::uint32_t ends = 0;
+        if (on != 0) {
+            const std::size_t depth = stack().size();
+            for (std::uint32_t left = on; left != 0; left &= left - 1) {
+                const int p = std::countr_zero(left);
+                if (m_.paths_[p].size() == depth) ends |= 1u << p;
+            }
+            for (std::uint32_t left = ends; left != 0; left &= left - 1) {
+                const int p = std::countr_zero(left);
+                m_.members_[p] = Member{type, flag, {}};
+                for (std::uint32_t below = m_.below_[p]; below != 0; below &= below - 1)
+                    m_.members_[std::countr_zero(below)] = Member{};
+            }
+        }
+        if (inside != nullptr) *inside = on & ~ends;
+        return ends;
+    }
+
+    bool value(Type type, bool flag = false) {
+        arrived(type, flag);
+        return true;
+    }
+
+    bool open(bool array, Type type) {
+        if (stack().size() == kMaxDepth) return false;
+        Frame frame;
+        frame.array = array;
+        arrived(type, false, &frame.inside);
+        stack().push_back(frame);
+        return true;
+    }
+
+    JsonMembers& m_;
+};
+
+JsonMembers::JsonMembers(std::vector<std::vector<Step>> paths)
+    : paths_(std::move(paths)),
+      all_(paths_.empty() ? 0 : ~0u >> (32 - paths_.size())),
+      below_(paths_.size(), 0),
+      members_(paths_.size()) {
+    Q_ASSERT(paths_.size() <= kMaxPaths);
+    for (std::size_t p = 0; p < paths_.size(); ++p) {
+        for (std::size_t q = 0; q < paths_.size(); ++q) {
+            if (paths_[q].size() <= paths_[p].size()) continue;
+            bool within = true;
+            for (std::size_t i = 0; within && i < paths_[p].size(); ++i)
+                within = paths_[q][i].key == paths_[p][i].key &&
+                         paths_[q][i].index == paths_[p][i].index;
+            if (within) below_[p] |= 1u << q;
+        }
+    }
+}
+
+bool JsonMembers::read(std::string_view json) {
+    std::fill(members_.begin(), members_.end(), Member{});
+    frames_.clear();
+    Events events(*this);
+    if (nlohmann::json::sax_parse(json.begin(), json.end(), &events,
+                                  nlohmann::json::input_format_t::json, true))
+        return true;
+    return readLeniently(json);
+}
+
+bool JsonMembers::readLeniently(std::string_view json) {
+    std::fill(members_.begin(), members_.end(), Member{});
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(
+        QByteArray::fromRawData(json.data(), static_cast<qsizetype>(json.size())), &error);
+    if (error.error != QJsonParseError::NoError) return false;
+    const QJsonValue top = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+    for (std::size_t p = 0; p < paths_.size(); ++p) {
+        QJsonValue v = top;
+        for (const Step& s : paths_[p]) {
+            if (s.index >= 0)
+                v = v.isArray() ? v.toArray().at(s.index) : QJsonValue(QJsonValue::Undefined);
+            else
+                v = v.isObject() ? v.toObject().value(
+                                       QString::fromUtf8(s.key.data(), qsizetype(s.key.size())))
+                                 : QJsonValue(QJsonValue::Undefined);
+        }
+        Member& m = members_[p];
+        switch (v.type()) {
+            case QJsonValue::Null:
+                m.type = Type::null;
+                break;
+            case QJsonValue::Bool:
+                m.type = Type::boolean;
+                m.flag = v.toBool();
+                break;
+            case QJsonValue::Double:
+                m.type = Type::number;
+                break;
+            case QJsonValue::String:
+                m.type = Type::string;
+                m.text = v.toString();
+                break;
+            case QJsonValue::Array:
+                m.type = Type::array;
+                break;
+            case QJsonValue::Object:
+                m.type = Type::object;
+                break;
+            case QJsonValue::Undefined:
+                break;
+        }
+    }
+    return true;
 }
 
 QString ReasoningText::stripped(const QString& text) {

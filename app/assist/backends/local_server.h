@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -69,6 +70,24 @@ struct ServerLinks {
     ModelNetwork& net() const { return network != nullptr ? *network : ModelNetwork::shared(); }
 };
 
+// Splits a reply into lines: LF ends a line, one CR before it goes, empty
+// lines and lone CRs are skipped. A line is handed on as UTF-8 bytes, its
+// UTF-8 errors made U+FFFD.
+class LineSplitter {
+  public:
+    enum class Result { more, stopped, tooLong };
+    using Handler = std::function<bool(std::string_view line)>;
+    // Feeds bytes; `handler` answers true to stop.
+    Result feed(std::string_view bytes, const Handler& handler);
+    // The last line without LF; stopped when the handler stopped on it.
+    Result finish(const Handler& handler);
+
+  private:
+    bool complete(std::string_view line, const Handler& handler);
+    std::string line_;
+    std::string repaired_;
+};
+
 class LocalServerEndpoint {
   public:
     enum class Dialect { ollama, openAICompatible };
@@ -101,7 +120,7 @@ class LocalServerEndpoint {
     // Hands each non-empty line to `handler` (true: stop). True when the
     // handler stopped, false when the reply ended first.
     bool forEachLine(NetExchange& exchange, CancelToken& token,
-                     const std::function<bool(const QString&)>& handler) const;
+                     const LineSplitter::Handler& handler) const;
 
     AssistError invalidAddress() const;
     AssistError unreachable() const;
@@ -132,19 +151,59 @@ class LocalServerEndpoint {
     ServerURL baseURL_;
 };
 
-// Splits a reply into lines: LF ends a line, one CR before it goes, empty
-// lines and lone CRs are skipped, UTF-8 errors become U+FFFD.
-class LineSplitter {
+// Tab and the Unicode space separators at both ends of a text go.
+std::string_view blankTrimmed(std::string_view utf8);
+QString blankTrimmed(QStringView text);
+
+// A few members of a JSON text, each with the type it came as, read without
+// building the document: an answer is thousands of small texts, and building
+// each as a document cost more than everything else on the way to the
+// receiver. A member is named by its path from the top ({"choices", 0,
+// "delta"}; {} is the text itself). As in every JSON text the program reads,
+// a repeated name keeps its last value; what the strict reader refuses is
+// read as before, by Qt's more lenient one (lone surrogates, raw control
+// characters in strings), so no reply that was readable becomes unreadable.
+class JsonMembers {
   public:
-    enum class Result { more, stopped, tooLong };
-    // Feeds bytes; `handler` answers true to stop.
-    Result feed(std::string_view bytes, const std::function<bool(const QString&)>& handler);
-    // The last line without LF; stopped when the handler stopped on it.
-    Result finish(const std::function<bool(const QString&)>& handler);
+    enum class Type { absent, null, boolean, number, string, object, array };
+    struct Step {
+        Step(const char* name) : key(name) {}    // NOLINT: paths are written as lists
+        Step(int position) : index(position) {}  // NOLINT
+        std::string_view key;
+        int index = -1;  // an array's element, when not a name
+    };
+    struct Member {
+        Type type = Type::absent;
+        bool flag = false;  // a boolean's value
+        QString text;       // a string's value
+        bool missing() const { return type == Type::absent || type == Type::null; }
+    };
+    static constexpr std::size_t kMaxPaths = 32;
+    // As deep as Qt's reader goes.
+    static constexpr std::size_t kMaxDepth = 1024;
+
+    explicit JsonMembers(std::vector<std::vector<Step>> paths);
+    // False when `json` is no JSON text.
+    bool read(std::string_view json);
+    // The member at the `path`th of the paths, of the last text read.
+    const Member& operator[](std::size_t path) const { return members_[path]; }
 
   private:
-    bool complete(const std::function<bool(const QString&)>& handler);
-    std::string line_;
+    class Events;
+    // An array or object being read.
+    struct Frame {
+        bool array = false;
+        int next = 0;              // an array's next element
+        std::uint32_t inside = 0;  // the paths that go on inside this value
+        std::uint32_t here = 0;    // an object's: the paths its current name is on
+    };
+    bool readLeniently(std::string_view json);
+
+    std::vector<std::vector<Step>> paths_;
+    std::uint32_t all_;                 // every path
+    std::vector<std::uint32_t> below_;  // per path: the paths inside it
+    std::vector<Member> members_;
+    std::vector<Frame> frames_;  // kept between texts, with its room
 };
 
 // The text a user sees of an answer that may hold <think>…</think> spans.

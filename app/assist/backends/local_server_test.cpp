@@ -180,8 +180,8 @@ TEST(LocalServer, LinesSplitAsTheServersWriteThem) {
     for (const Case& c : cases) {
         LineSplitter splitter;
         std::vector<QString> got;
-        auto handler = [&](const QString& line) {
-            got.push_back(line);
+        auto handler = [&](std::string_view line) {
+            got.push_back(QString::fromUtf8(line.data(), qsizetype(line.size())));
             return false;
         };
         for (const std::string& f : c.feeds)
@@ -191,15 +191,107 @@ TEST(LocalServer, LinesSplitAsTheServersWriteThem) {
     }
     LineSplitter stopper;
     int calls = 0;
-    EXPECT_EQ(stopper.feed("one\ntwo\n", [&](const QString&) { return ++calls == 1; }),
+    EXPECT_EQ(stopper.feed("one\ntwo\n", [&](std::string_view) { return ++calls == 1; }),
               LineSplitter::Result::stopped);
     EXPECT_EQ(calls, 1);
 
     LineSplitter capped;
     const std::string half(LocalServerEndpoint::kMaxLineBytes / 2, 'a');
-    EXPECT_EQ(capped.feed(half, [](const QString&) { return false; }), LineSplitter::Result::more);
-    EXPECT_EQ(capped.feed(half + "a", [](const QString&) { return false; }),
+    EXPECT_EQ(capped.feed(half, [](std::string_view) { return false; }),
+              LineSplitter::Result::more);
+    EXPECT_EQ(capped.feed(half + "a", [](std::string_view) { return false; }),
               LineSplitter::Result::tooLong);
+}
+
+// Each member comes with the type it was sent as; what the strict reader
+// refuses but Qt's reader took stays readable.
+TEST(LocalServer, JsonMembersOfALine) {
+    using Type = JsonMembers::Type;
+    JsonMembers members({{}, {"a"}, {"a", "b"}, {"c", 0}, {"c", 0, "d"}});
+    struct Case {
+        const char* json;
+        bool readable;
+        std::vector<Type> types;  // per path
+        QString b;                // a.b's text
+    };
+    const std::string deepest = "{\"a\":" + std::string(1023, '[') + std::string(1023, ']') + "}";
+    const std::string tooDeep = "{\"a\":" + std::string(1024, '[') + std::string(1024, ']') + "}";
+    const Case cases[] = {
+        {R"({"a":{"b":"x"},"c":[{"d":true},{"d":1}]})",
+         true,
+         {Type::object, Type::object, Type::string, Type::object, Type::boolean},
+         "x"},
+        // A repeated name keeps its last value, and nothing of the first.
+        {R"({"a":{"b":"x"},"a":{"e":1}})",
+         true,
+         {Type::object, Type::object, Type::absent, Type::absent, Type::absent},
+         ""},
+        {R"({"a":{"b":"x","b":null}})",
+         true,
+         {Type::object, Type::object, Type::null, Type::absent, Type::absent},
+         ""},
+        {R"({"b":"top","a":[{"b":1}],"c":[]})",
+         true,
+         {Type::object, Type::array, Type::absent, Type::absent, Type::absent},
+         ""},
+        {R"({"c":{"0":{"d":1}}})",
+         true,
+         {Type::object, Type::absent, Type::absent, Type::absent, Type::absent},
+         ""},
+        {R"( [ {"a":1} ] )",
+         true,
+         {Type::array, Type::absent, Type::absent, Type::absent, Type::absent},
+         ""},
+        {R"({"a":{"b":"\u00e9\ud83d\ude00\n"}})",
+         true,
+         {Type::object, Type::object, Type::string, Type::absent, Type::absent},
+         QStringLiteral("\u00e9\U0001F600\n")},
+        // Qt's reader takes these; so does this one.
+        {R"({"a":{"b":"lone \ud800"}})",
+         true,
+         {Type::object, Type::object, Type::string, Type::absent, Type::absent},
+         QStringLiteral("lone ") + QChar(0xD800)},
+        {"{\"a\":{\"b\":\"raw\ttab\"}}",
+         true,
+         {Type::object, Type::object, Type::string, Type::absent, Type::absent},
+         "raw\ttab"},
+        {deepest.c_str(),
+         true,
+         {Type::object, Type::array, Type::absent, Type::absent, Type::absent},
+         ""},
+        {tooDeep.c_str(), false, {}, ""},
+        {R"({"a":1} x)", false, {}, ""},
+        {R"({"a":01})", false, {}, ""},
+        {R"({"a":1e400})", false, {}, ""},
+        {"{nope", false, {}, ""},
+        {"", false, {}, ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(members.read(c.json), c.readable) << c.json;
+        for (std::size_t p = 0; p < c.types.size(); ++p)
+            EXPECT_EQ(members[p].type, c.types[p]) << c.json << " path " << p;
+        if (c.readable) {
+            EXPECT_EQ(members[2].text, c.b) << c.json;
+        }
+    }
+    ASSERT_TRUE(members.read(R"({"c":[{"d":false}]})"));
+    EXPECT_FALSE(members[4].flag);
+    ASSERT_TRUE(members.read(R"({"c":[{"d":true}]})"));
+    EXPECT_TRUE(members[4].flag);
+}
+
+TEST(LocalServer, BlankTrimmed) {
+    const std::pair<std::string, std::string> cases[] = {
+        {" \t[DONE] \t", "[DONE]"},
+        {"\xC2\xA0\xE3\x80\x80x\xE2\x80\x83", "x"},  // no-break, ideographic and em spaces
+        {"\xC3\xA9 x \xC3\xA9", "\xC3\xA9 x \xC3\xA9"},
+        {"\n x \r", "\n x \r"},  // line breaks are no blanks
+        {" \xC2\xA0 ", ""},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(blankTrimmed(std::string_view(in)), out) << in;
+        EXPECT_EQ(blankTrimmed(QString::fromStdString(in)), QString::fromStdString(out)) << in;
+    }
 }
 
 TEST(LocalServer, ReasoningSpansAreHidden) {

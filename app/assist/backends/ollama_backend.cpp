@@ -37,13 +37,6 @@ std::optional<QString> optionalString(const QJsonObject& o, QStringView key) {
     return v.toString();
 }
 
-std::optional<bool> optionalBool(const QJsonObject& o, QStringView key) {
-    const QJsonValue v = o.value(key);
-    if (v.isUndefined() || v.isNull()) return std::nullopt;
-    if (!v.isBool()) throw Unreadable{};
-    return v.toBool();
-}
-
 std::optional<QSet<QString>> optionalStrings(const QJsonObject& o, QStringView key) {
     const QJsonValue v = o.value(key);
     if (v.isUndefined() || v.isNull()) return std::nullopt;
@@ -210,31 +203,30 @@ std::unique_ptr<AssistStream> OllamaBackend::stream(const AssistPrompt& prompt,
         r.headers = {"Accept: application/x-ndjson", "Content-Type: application/json"};
         r.body = QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString();
         auto bytes = s->endpoint.open(std::move(r), s->model, token);
-        const bool stopped = s->endpoint.forEachLine(*bytes, token, [&](const QString& line) {
-            std::optional<QString> error, content, reason;
-            std::optional<bool> done;
-            try {
-                const QJsonObject chunk = parseObject(line.toStdString());
-                error = optionalString(chunk, u"error");
-                const QJsonValue message = chunk.value(u"message");
-                if (message.isObject()) {
-                    content = optionalString(message.toObject(), u"content");
-                } else if (!message.isUndefined() && !message.isNull()) {
-                    throw Unreadable{};
-                }
-                done = optionalBool(chunk, u"done");
-                reason = optionalString(chunk, u"done_reason");
-            } catch (const Unreadable&) {
+        using Type = JsonMembers::Type;
+        enum { kChunk, kError, kMessage, kContent, kDone, kReason };
+        JsonMembers chunk(
+            {{}, {"error"}, {"message"}, {"message", "content"}, {"done"}, {"done_reason"}});
+        // An optional member of a type: absent or null is none, another type unreadable.
+        const auto optional = [&](std::size_t member, Type type) {
+            if (chunk[member].missing()) return false;
+            if (chunk[member].type != type) throw s->endpoint.unreadable();
+            return true;
+        };
+        const bool stopped = s->endpoint.forEachLine(*bytes, token, [&](std::string_view line) {
+            if (!chunk.read(line) || chunk[kChunk].type != Type::object)
                 throw s->endpoint.unreadable();
-            }
-            if (error) throw s->endpoint.failedMidway(*error);
-            if (content && !content->isEmpty()) {
-                out.append(*content);
-            }
-            if (done.value_or(false)) {
-                out.send(AssistStreamEvent::finished(reason == QStringLiteral("length")
-                                                         ? AssistFinishReason::truncated()
-                                                         : AssistFinishReason::complete()));
+            const bool error = optional(kError, Type::string);
+            const bool message = optional(kMessage, Type::object);
+            const bool content = message && optional(kContent, Type::string);
+            const bool done = optional(kDone, Type::boolean) && chunk[kDone].flag;
+            const bool reason = optional(kReason, Type::string);
+            if (error) throw s->endpoint.failedMidway(chunk[kError].text);
+            if (content && !chunk[kContent].text.isEmpty()) out.append(chunk[kContent].text);
+            if (done) {
+                const bool truncated = reason && chunk[kReason].text == u"length";
+                out.send(AssistStreamEvent::finished(truncated ? AssistFinishReason::truncated()
+                                                               : AssistFinishReason::complete()));
                 return true;
             }
             return false;

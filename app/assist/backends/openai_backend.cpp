@@ -50,17 +50,6 @@ qint64 effectiveSize(const OpenAICompatibleBackend::State& s,
     return reported && *reported > 0 && *reported < s.contextTokens ? *reported : s.contextTokens;
 }
 
-bool isBlank(QChar c) {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString blankTrimmed(QStringView s) {
-    qsizetype start = 0, end = s.size();
-    while (start < end && isBlank(s[start])) ++start;
-    while (end > start && isBlank(s[end - 1])) --end;
-    return s.mid(start, end - start).toString();
-}
-
 }  // namespace
 
 std::optional<qint64> ModelListContext::positive(const QJsonValue& value) {
@@ -201,50 +190,63 @@ std::unique_ptr<AssistStream> OpenAICompatibleBackend::stream(
         auto bytes = s->endpoint.open(std::move(r), s->model, token);
         std::optional<AssistFinishReason> finish;
         bool sawData = false;
-        const bool done = s->endpoint.forEachLine(*bytes, token, [&](const QString& line) {
-            if (line.startsWith(u"error:")) {
-                const QString rest = line.mid(6);
-                const QJsonDocument doc = QJsonDocument::fromJson(rest.toUtf8());
-                if (doc.isObject() && doc.object().value(u"message").isString())
-                    throw s->endpoint.failedMidway(doc.object().value(u"message").toString());
-                throw s->endpoint.failedMidway(blankTrimmed(rest));
+        using Type = JsonMembers::Type;
+        enum { kChunk, kError, kErrorMessage, kChoices, kChoice, kDelta, kContent, kReason };
+        JsonMembers chunk({{},
+                           {"error"},
+                           {"error", "message"},
+                           {"choices"},
+                           {"choices", 0},
+                           {"choices", 0, "delta"},
+                           {"choices", 0, "delta", "content"},
+                           {"choices", 0, "finish_reason"}});
+        JsonMembers errorLine({{}, {"message"}});
+        const auto text = [](std::string_view bytes) {
+            return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        };
+        const bool done = s->endpoint.forEachLine(*bytes, token, [&](std::string_view line) {
+            if (line.starts_with("error:")) {
+                const std::string_view rest = line.substr(6);
+                if (errorLine.read(rest) && errorLine[0].type == Type::object &&
+                    errorLine[1].type == Type::string)
+                    throw s->endpoint.failedMidway(errorLine[1].text);
+                throw s->endpoint.failedMidway(text(blankTrimmed(rest)));
             }
-            if (!line.startsWith(u"data:")) return false;
+            if (!line.starts_with("data:")) return false;
             sawData = true;
-            const QString payload = blankTrimmed(QStringView(line).mid(5));
-            if (payload == u"[DONE]") return true;
-            const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8());
-            if (!doc.isObject()) throw s->endpoint.unreadable();
-            const QJsonObject chunk = doc.object();
-            const QJsonValue error = chunk.value(u"error");
-            if (error.isString()) throw s->endpoint.failedMidway(error.toString());
-            if (error.isObject()) {
-                const QJsonValue m = error.toObject().value(u"message");
-                if (m.isString()) throw s->endpoint.failedMidway(m.toString());
-                if (m.isUndefined() || m.isNull())
-                    throw s->endpoint.failedMidway(QStringLiteral("unknown error"));
+            const std::string_view payload = blankTrimmed(line.substr(5));
+            if (payload == "[DONE]") return true;
+            if (!chunk.read(payload) || chunk[kChunk].type != Type::object)
                 throw s->endpoint.unreadable();
+            switch (chunk[kError].type) {
+                case Type::absent:
+                case Type::null:
+                    break;
+                case Type::string:
+                    throw s->endpoint.failedMidway(chunk[kError].text);
+                case Type::object:
+                    if (chunk[kErrorMessage].type == Type::string)
+                        throw s->endpoint.failedMidway(chunk[kErrorMessage].text);
+                    if (chunk[kErrorMessage].missing())
+                        throw s->endpoint.failedMidway(QStringLiteral("unknown error"));
+                    throw s->endpoint.unreadable();
+                default:
+                    throw s->endpoint.unreadable();
             }
-            if (!error.isUndefined() && !error.isNull()) throw s->endpoint.unreadable();
-            const QJsonValue choices = chunk.value(u"choices");
-            if (!choices.isUndefined() && !choices.isNull() && !choices.isArray())
+            if (!chunk[kChoices].missing() && chunk[kChoices].type != Type::array)
                 throw s->endpoint.unreadable();
-            const QJsonArray list = choices.toArray();
-            if (list.isEmpty()) return false;
-            if (!list.first().isObject()) throw s->endpoint.unreadable();
-            const QJsonObject choice = list.first().toObject();
-            const QJsonValue delta = choice.value(u"delta");
-            if (delta.isObject()) {
-                const QJsonValue content = delta.toObject().value(u"content");
-                if (content.isString() && !content.toString().isEmpty()) {
-                    out.append(content.toString());
-                } else if (!content.isUndefined() && !content.isNull() && !content.isString()) {
+            if (chunk[kChoice].type == Type::absent) return false;  // no choices
+            if (chunk[kChoice].type != Type::object) throw s->endpoint.unreadable();
+            if (chunk[kDelta].type == Type::object) {
+                const JsonMembers::Member& content = chunk[kContent];
+                if (content.type == Type::string && !content.text.isEmpty()) {
+                    out.append(content.text);
+                } else if (!content.missing() && content.type != Type::string) {
                     throw s->endpoint.unreadable();
                 }
             }
-            const QJsonValue reason = choice.value(u"finish_reason");
-            if (reason.isString()) {
-                const QString r = reason.toString();
+            if (chunk[kReason].type == Type::string) {
+                const QString& r = chunk[kReason].text;
                 finish = r == u"length"           ? AssistFinishReason::truncated()
                          : r == u"content_filter" ? AssistFinishReason::refused()
                                                   : AssistFinishReason::complete();
