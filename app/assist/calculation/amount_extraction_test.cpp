@@ -107,6 +107,17 @@ TEST(AmountLabelsTest, Categories) {
         {u"Visa"_qs, Category::payment},
         {u"Change due"_qs, Category::payment},
         {u"Coffee"_qs, Category::charge},
+        // Any case and any run of white space between a phrase's words, in
+        // ASCII texts and in others.
+        {u"AMOUNT\tDUE"_qs, Category::total},
+        {u"amount  \r\n due"_qs, Category::total},
+        {u"Sub-Total"_qs, Category::subtotal},
+        {u"Zu\u00A0zahlen"_qs, Category::total},
+        {u"FÄLLIGER BETRAG"_qs, Category::total},
+        {u"Œuvre total"_qs, Category::total},
+        {u"À PAYER"_qs, Category::total},
+        {u"Amountdue"_qs, Category::charge},
+        {u"Subtotals"_qs, Category::charge},
     };
     for (const auto& [text, category] : cases)
         EXPECT_EQ(AmountExtractor::category(text), category) << text.toStdString();
@@ -154,6 +165,45 @@ TEST(AmountLabelsTest, BillingPeriod) {
               (AmountExtractor::Period{std::nullopt, 2, u"01.03.2024 – 31.03.2024"_qs}));
     EXPECT_FALSE(extract(u"Billing period: monthly"_qs).period);
     EXPECT_FALSE(extract(u"Period: 2024 "_qs + QString(400, u'x')).period);
+}
+
+TEST(AmountLabelsTest, PeriodInAnyCase) {
+    EXPECT_EQ(extract(u"BILLING  DATES 1-31 March"_qs).period, std::nullopt);
+    EXPECT_EQ(extract(u"BILLING DATES: 1-31 March"_qs).period,
+              (AmountExtractor::Period{std::nullopt, 1, u"1-31 March"_qs}));
+    EXPECT_EQ(extract(u"Période : 1-31 mars"_qs).period,
+              (AmountExtractor::Period{std::nullopt, 1, u"1-31 mars"_qs}));
+}
+
+// Digit counts written without counters find what the counted pattern finds.
+TEST(AmountRulesTest, WithoutCountersMatchesTheSame) {
+    const QString patterns[] = {
+        uR"(\d{1,3}(?:,\d{3})*)"_qs,
+        uR"((?<!\d)\d{1,2}([./-])\d{1,2}\1\d{2,4}(?!\d))"_qs,
+        uR"(\d{4}x|\d{2}\d{1,2}y|a\d{0,2})"_qs,
+    };
+    const QString texts[] = {u"1,234,56 12 123456"_qs, u"1.2.2024 31-12-99 2024/1/1 1.2.3"_qs,
+                             u"12345x 1234y 123y 12y a a1 a123"_qs};
+    for (const QString& pattern : patterns) {
+        const amount_rules::Rule counted(pattern);
+        const amount_rules::Rule rewritten(amount_rules::withoutCounters(pattern));
+        ASSERT_TRUE(rewritten.pattern()) << pattern.toStdString();
+        for (const QString& text : texts) {
+            const auto all = [&](const amount_rules::Rule& rule) {
+                std::vector<TextRange> found;
+                rule.forEach(amount_rules::unicode(text), 0, text.size(),
+                             [&](const icu::RegexMatcher& m) {
+                                 found.push_back(*amount_rules::groupRange(m, 0));
+                                 return true;
+                             });
+                return found;
+            };
+            EXPECT_EQ(all(rewritten), all(counted))
+                << pattern.toStdString() << " on " << text.toStdString();
+        }
+    }
+    EXPECT_EQ(amount_rules::withoutCounters(uR"(\d{1,3}\d{2}\d+)"_qs),
+              uR"(\d(?:\d(?:\d)?)?\d\d\d+)"_qs);
 }
 
 TEST(AmountExtractionTest, Invoice) {

@@ -5,7 +5,11 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "assist/calculation/amount_extractor.h"
 
@@ -15,81 +19,137 @@ namespace {
 using amount_rules::Rule;
 using Category = AssistAmount::Category;
 
-// One pattern of whole words or phrases; a space matches any white space run.
-Rule words(std::initializer_list<const char16_t*> list) {
-    QStringList parts;
-    for (const char16_t* entry : list) {
-        QStringList pieces;
-        for (const QString& piece : QString::fromUtf16(entry).split(u' '))
-            pieces << amount_rules::quoted(piece);
-        parts << pieces.join(uR"(\s+)"_qs);
+// Lower-cased with each run of white space made one space, for a text of
+// ASCII alone; nothing otherwise. Every control character that any reading
+// of a pattern's `\s` takes for white space counts as one: a phrase must
+// still be found wherever the pattern would find it.
+std::optional<std::string> asciiFolded(const QString& text) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(text.size()));
+    for (const QChar q : text) {
+        const char16_t c = q.unicode();
+        if (c >= 0x80) return std::nullopt;
+        if (c == u' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F)) {
+            if (out.empty() || out.back() != ' ') out += ' ';
+        } else {
+            out += static_cast<char>(c >= u'A' && c <= u'Z' ? c + 0x20 : c);
+        }
     }
-    return Rule(uR"((?<![\p{L}_])(?:)"_qs + parts.join(u'|') + uR"()(?![\p{L}_]))"_qs, true);
+    return out;
+}
+
+// A caseless pattern made of phrases, which match only where one of them
+// stands. Most texts asked about are ASCII and hold none of the phrases; a
+// search for each phrase in the text's `asciiFolded` form rules them out
+// without running the pattern, which tries every phrase at every letter.
+// A phrase's case folding is ICU's own (the pattern's); a phrase that does
+// not fold to ASCII cannot stand in an ASCII text.
+class Phrases {
+  public:
+    // The pattern is `before`, the phrases as alternatives (their words
+    // joined by `joiner`), then `after`.
+    Phrases(std::initializer_list<const char16_t*> list, const QString& before,
+            const QString& after, const QString& joiner = uR"(\s+)"_qs) {
+        QStringList parts;
+        for (const char16_t* entry : list) {
+            const QString phrase = QString::fromUtf16(entry);
+            QStringList pieces;
+            for (const QString& piece : phrase.split(u' ')) pieces << amount_rules::quoted(piece);
+            parts << pieces.join(joiner);
+            icu::UnicodeString folded = amount_rules::unicode(phrase);
+            folded.foldCase(U_FOLD_CASE_DEFAULT);
+            if (const auto ascii = asciiFolded(amount_rules::toQString(folded)))
+                needles_.push_back(*ascii);
+        }
+        rule_ = std::make_unique<Rule>(before + u"(?:"_qs + parts.join(u'|') + u')' + after, true);
+    }
+
+    const Rule& rule() const { return *rule_; }
+    // Whether the pattern may match a text whose `asciiFolded` form is given.
+    bool mayMatch(const std::optional<std::string>& folded) const {
+        return !folded || std::any_of(needles_.begin(), needles_.end(), [&](const std::string& n) {
+            return folded->find(n) != std::string::npos;
+        });
+    }
+    bool matches(const QString& text, const std::optional<std::string>& folded) const {
+        return mayMatch(folded) && rule_->matches(text);
+    }
+    bool matches(const QString& text) const { return matches(text, asciiFolded(text)); }
+
+  private:
+    std::unique_ptr<Rule> rule_;
+    std::vector<std::string> needles_;
+};
+
+// One pattern of whole words or phrases; a space matches any white space run.
+Phrases words(std::initializer_list<const char16_t*> list) {
+    return Phrases(list, uR"((?<![\p{L}_]))"_qs, uR"((?![\p{L}_]))"_qs);
 }
 
 struct WordLists {
-    Rule previousBalance = words(
+    Phrases previousBalance = words(
         {u"previous balance", u"balance brought forward", u"brought forward", u"carried forward",
          u"balance forward", u"last bill", u"previous bill", u"opening balance", u"arrears",
          u"outstanding balance", u"saldovortrag", u"vortrag", u"vorheriger saldo",
          u"solde précédent", u"solde antérieur", u"saldo anterior", u"saldo pendiente"});
-    Rule due = words({u"amount due",
-                      u"total due",
-                      u"balance due",
-                      u"payment due",
-                      u"now due",
-                      u"amount payable",
-                      u"total payable",
-                      u"to pay",
-                      u"please pay",
-                      u"pay this amount",
-                      u"grand total",
-                      u"balance payable",
-                      u"amount to pay",
-                      u"remaining balance",
-                      u"nachzahlung",
-                      u"restbetrag",
-                      u"zu zahlen",
-                      u"zahlbetrag",
-                      u"rechnungsbetrag",
-                      u"gesamtsumme",
-                      u"rechnungssumme",
-                      u"endsumme",
-                      u"bruttobetrag",
-                      u"fälliger betrag",
-                      u"zu zahlender betrag",
-                      u"montant ttc",
-                      u"totaalbedrag",
-                      u"te voldoen",
-                      u"net payable",
-                      u"amount owing",
-                      u"total amount due",
-                      u"importe a pagar",
-                      u"endbetrag",
-                      u"total à payer",
-                      u"à payer",
-                      u"net à payer",
-                      u"a pagar",
-                      u"te betalen"});
-    Rule subtotal =
+    Phrases due = words({u"amount due",
+                         u"total due",
+                         u"balance due",
+                         u"payment due",
+                         u"now due",
+                         u"amount payable",
+                         u"total payable",
+                         u"to pay",
+                         u"please pay",
+                         u"pay this amount",
+                         u"grand total",
+                         u"balance payable",
+                         u"amount to pay",
+                         u"remaining balance",
+                         u"nachzahlung",
+                         u"restbetrag",
+                         u"zu zahlen",
+                         u"zahlbetrag",
+                         u"rechnungsbetrag",
+                         u"gesamtsumme",
+                         u"rechnungssumme",
+                         u"endsumme",
+                         u"bruttobetrag",
+                         u"fälliger betrag",
+                         u"zu zahlender betrag",
+                         u"montant ttc",
+                         u"totaalbedrag",
+                         u"te voldoen",
+                         u"net payable",
+                         u"amount owing",
+                         u"total amount due",
+                         u"importe a pagar",
+                         u"endbetrag",
+                         u"total à payer",
+                         u"à payer",
+                         u"net à payer",
+                         u"a pagar",
+                         u"te betalen"});
+    Phrases subtotal =
         words({u"subtotal",        u"sub-total",      u"sub total",        u"net total",
                u"total net",       u"net amount",     u"total before tax", u"total excl",
                u"total excluding", u"total ex",       u"zwischensumme",    u"nettobetrag",
                u"netto",           u"summe netto",    u"sous-total",       u"total ht",
                u"montant ht",      u"base imponible", u"subtotaal",        u"taxable amount"});
-    Rule total = words({u"total", u"gesamt", u"gesamtbetrag", u"summe", u"montant total",
-                        u"importe total", u"totaal", u"totale"});
-    Rule charge = words({u"fee",        u"fees",     u"charge",     u"charges",        u"surcharge",
-                         u"penalty",    u"interest", u"late fee",   u"service charge", u"gebühr",
-                         u"gebühren",   u"zuschlag", u"mahngebühr", u"aufschlag",      u"frais",
-                         u"majoration", u"cargo",    u"recargo",    u"comisión",       u"kosten"});
-    Rule inclusive =
+    Phrases total = words({u"total", u"gesamt", u"gesamtbetrag", u"summe", u"montant total",
+                           u"importe total", u"totaal", u"totale"});
+    Phrases charge =
+        words({u"fee",        u"fees",     u"charge",     u"charges",        u"surcharge",
+               u"penalty",    u"interest", u"late fee",   u"service charge", u"gebühr",
+               u"gebühren",   u"zuschlag", u"mahngebühr", u"aufschlag",      u"frais",
+               u"majoration", u"cargo",    u"recargo",    u"comisión",       u"kosten"});
+    Phrases inclusive =
         words({u"incl", u"inkl", u"including", u"inclusive", u"ttc", u"brutto", u"gross"});
-    Rule balance =
+    Phrases balance =
         words({u"balance", u"new balance", u"closing balance", u"opening balance",
                u"running balance", u"running bal", u"account balance", u"available balance",
                u"kontostand", u"saldo", u"solde", u"neuer saldo", u"alter saldo"});
-    Rule discount =
+    Phrases discount =
         words({u"discount", u"rebate",        u"credit",    u"credits",      u"refund",
                u"refunded", u"promo",         u"promotion", u"voucher",      u"coupon",
                u"saving",   u"savings",       u"you saved", u"waived",       u"waiver",
@@ -97,27 +157,29 @@ struct WordLists {
                u"skonto",   u"erstattung",    u"storno",    u"remise",       u"réduction",
                u"avoir",    u"remboursement", u"descuento", u"bonificación", u"reembolso",
                u"korting"});
-    Rule savingsSummary =
+    Phrases savingsSummary =
         words({u"you saved", u"your savings", u"total savings", u"savings today",
                u"clubcard savings", u"total saved", u"member savings", u"total discount",
                u"total discounts", u"ersparnis", u"sie sparen"});
-    Rule creditBalance = words({u"in credit", u"credit balance", u"credit limit",
-                                u"available credit", u"guthaben", u"en crédit", u"tegoed"});
-    Rule included =
+    Phrases creditBalance = words({u"in credit", u"credit balance", u"credit limit",
+                                   u"available credit", u"guthaben", u"en crédit", u"tegoed"});
+    Phrases included =
         words({u"included", u"including", u"incl", u"inkl", u"dont", u"davon", u"enthalten",
                u"enthaltene", u"inbegriffen", u"inclus", u"incluido", u"inclusief"});
-    Rule tax = words({u"vat", u"tax", u"taxes", u"gst", u"hst", u"pst", u"qst", u"sales tax",
-                      u"mwst", u"mwst.", u"ust", u"umsatzsteuer", u"mehrwertsteuer", u"tva", u"iva",
-                      u"btw", u"moms", u"igv"});
-    Rule totalPayment = words({u"payments received", u"payment received", u"total payments"});
+    Phrases tax = words({u"vat", u"tax", u"taxes", u"gst", u"hst", u"pst", u"qst", u"sales tax",
+                         u"mwst", u"mwst.", u"ust", u"umsatzsteuer", u"mehrwertsteuer", u"tva",
+                         u"iva", u"btw", u"moms", u"igv"});
+    Phrases totalPayment = words({u"payments received", u"payment received", u"total payments"});
     Rule payment{
         uR"((?i)(?<![\p{L}_])(payments? received|payment|payments|amount paid|deposit paid|advance paid|already paid|paid to date|received|direct debit (received|collected)|paid(?!\s+(in\s+[A-Z]{3}|parking|leave|area|plan|version|app|subscription|member|holiday))|bezahlt|bereits bezahlt|gezahlt|geleistete|anzahlung|vorauszahlungen?|acomptes?|déjà payé|payé|réglé|mensualités( prélevées| payées)?|prélevée?s?|paiement|pagos? a cuenta|pagado|pago|betaling|betaald|betaalde|voorschot(ten)?|termijnbedragen|zahlung|zahlungseingang|abschlagszahlungen|abschläge|tendered|tend|cash|change|change due|visa|mastercard|amex|ec-karte|gegeben|rückgeld|cb|carte bancaire)(?![\p{L}_]))"_qs};
     Rule notCredit{uR"((?i)credit\s*card|kreditkarte|carte de crédit)"_qs};
     Rule integer{uR"((?<![\d.,'’])\d{1,3}(?![\d.,'’]\d|\d))"_qs};
     Rule multiplication{uR"([@×]|\bx\b)"_qs};
-    Rule period{
-        uR"((?:period|zeitraum|période|periode|periodo|billing dates|service dates)\b[^:：\p{N}]{0,20}[:：]?\s*(.+)$)"_qs,
-        true};
+    Phrases period{{u"period", u"zeitraum", u"période", u"periode", u"periodo", u"billing dates",
+                    u"service dates"},
+                   QString(),
+                   uR"(\b[^:：\p{N}]{0,20}[:：]?\s*(.+)$)"_qs,
+                   u" "_qs};
 };
 
 const WordLists& lists() {
@@ -154,25 +216,27 @@ Category AmountExtractor::category(const QString& text) {
         for (auto it = cards.rbegin(); it != cards.rend(); ++it)
             withoutCards.replace(it->location, it->length, u"card"_qs);
     }
-    const bool discounted = w.discount.matches(withoutCards);
-    if (w.previousBalance.matches(text)) return Category::previousBalance;
-    if (w.due.matches(text)) return Category::total;
-    if (w.balance.matches(text)) return Category::balance;
-    if (w.creditBalance.matches(text)) return Category::balance;
-    const bool total = w.total.matches(text);
-    const bool tax = w.tax.matches(text);
-    if (tax && w.included.matches(text) && !total) return Category::subtotal;
-    if (w.savingsSummary.matches(text)) return Category::subtotal;
-    if (w.subtotal.matches(text)) return Category::subtotal;
+    const std::optional<std::string> folded = asciiFolded(text);
+    const bool discounted =
+        w.discount.matches(withoutCards, withoutCards == text ? folded : asciiFolded(withoutCards));
+    if (w.previousBalance.matches(text, folded)) return Category::previousBalance;
+    if (w.due.matches(text, folded)) return Category::total;
+    if (w.balance.matches(text, folded)) return Category::balance;
+    if (w.creditBalance.matches(text, folded)) return Category::balance;
+    const bool total = w.total.matches(text, folded);
+    const bool tax = w.tax.matches(text, folded);
+    if (tax && w.included.matches(text, folded) && !total) return Category::subtotal;
+    if (w.savingsSummary.matches(text, folded)) return Category::subtotal;
+    if (w.subtotal.matches(text, folded)) return Category::subtotal;
     if (total) {
-        if (w.inclusive.matches(text)) return Category::total;
-        if (w.totalPayment.matches(text)) return Category::payment;
+        if (w.inclusive.matches(text, folded)) return Category::total;
+        if (w.totalPayment.matches(text, folded)) return Category::payment;
         if (discounted) return Category::subtotal;
         if (tax) return Category::subtotal;
         return Category::total;
     }
     if (discounted) return Category::discount;
-    if (w.charge.matches(text)) return Category::charge;
+    if (w.charge.matches(text, folded)) return Category::charge;
     if (w.payment.matches(text)) return Category::payment;
     if (tax) return Category::tax;
     return Category::charge;
@@ -290,12 +354,13 @@ std::optional<AmountExtractor::Period> amount_labels::period(std::span<const Ass
     for (const AssistTextLine& line : lines) {
         if (line.range.length > 399) continue;
         const QString lineText = text.mid(line.range.location, line.range.length);
+        if (!w.period.mayMatch(asciiFolded(lineText))) continue;
         std::optional<TextRange> group;
-        w.period.forEach(amount_rules::unicode(lineText), 0, lineText.size(),
-                         [&](const icu::RegexMatcher& m) {
-                             group = amount_rules::groupRange(m, 1);
-                             return false;
-                         });
+        w.period.rule().forEach(amount_rules::unicode(lineText), 0, lineText.size(),
+                                [&](const icu::RegexMatcher& m) {
+                                    group = amount_rules::groupRange(m, 1);
+                                    return false;
+                                });
         if (!group) continue;
         const QString cleaned =
             AmountExtractor::clean(lineText.mid(group->location, group->length));

@@ -13,12 +13,15 @@ namespace tarnix::assist::amount_lines {
 namespace {
 
 using amount_rules::Rule;
+using amount_rules::withoutCounters;
 
+// Every line with an amount is searched for dates: the digit counts are
+// written without counters (see `withoutCounters`).
 const std::array<Rule, 6>& datePatterns() {
     static const std::array<Rule, 6> rules = {
-        Rule(uR"((?<!\d)\d{1,2}([./-])\d{1,2}\1\d{2,4}(?!\d))"_qs),
-        Rule(uR"((?<!\d)\d{4}([./-])\d{1,2}\1\d{1,2}(?!\d))"_qs),
-        Rule(uR"((?<!\d)\d{1,2}:\d{2}(?::\d{2})?(?!\d))"_qs),
+        Rule(withoutCounters(uR"((?<!\d)\d{1,2}([./-])\d{1,2}\1\d{2,4}(?!\d))"_qs)),
+        Rule(withoutCounters(uR"((?<!\d)\d{4}([./-])\d{1,2}\1\d{1,2}(?!\d))"_qs)),
+        Rule(withoutCounters(uR"((?<!\d)\d{1,2}:\d{2}(?::\d{2})?(?!\d))"_qs)),
         Rule(uR"((?<!\d)(?:0?[1-9]|[12]\d|3[01])\.(?:0?[1-9]|1[0-2])\.(?!\d))"_qs),
         Rule(
             uR"((?<!\d)(?:[01]?\d|2[0-4])[.:](?:00|15|30|45)\s?(?:[–—-]|to|bis|until|till|à|a)\s?(?:[01]?\d|2[0-4])[.:](?:00|15|30|45)(?!\d))"_qs),

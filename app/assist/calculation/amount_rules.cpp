@@ -1,5 +1,6 @@
 #include "assist/calculation/amount_rules.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -97,10 +98,28 @@ std::optional<TextRange> groupRange(const icu::RegexMatcher& m, int group) {
     return TextRange{start, end - start};
 }
 
+QString withoutCounters(const QString& pattern) {
+    static const QRegularExpression counted(uR"(\\d\{(\d+)(?:,(\d+))?\})"_qs);
+    QString out;
+    qsizetype at = 0;
+    for (auto it = counted.globalMatch(pattern); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += pattern.mid(at, m.capturedStart() - at);
+        const int least = m.captured(1).toInt();
+        const int most = m.captured(2).isEmpty() ? least : m.captured(2).toInt();
+        for (int i = 0; i < least; ++i) out += uR"(\d)"_qs;
+        QString optional;
+        for (int i = least; i < most; ++i) optional = uR"((?:\d)"_qs + optional + u")?"_qs;
+        out += optional;
+        at = m.capturedEnd();
+    }
+    return out + pattern.mid(at);
+}
+
 namespace {
 
 // The literals as a tree of their shared beginnings: "US$", "USD" and "$"
-// become `\$|U(?:S(?:\$|D))`. A flat list of two hundred literals is
+// become `[$]|U(?:S(?:[$D]))`. A flat list of two hundred literals is
 // tried one by one at every digit and capital of every line; the tree fails
 // at the first character. A literal that begins a longer one takes part as a
 // greedy optional, so the longest literal that fits is tried first, as in a
@@ -115,47 +134,72 @@ struct LiteralTree {
         node->ends = true;
     }
 
+    // The matcher tries the branches of an alternation one after another,
+    // saving its whole state for each: the characters that end a literal
+    // are one set, a single branch, ahead of those that go on.
     QString pattern() const {
         QStringList branches;
+        QString last;
         for (const auto& [c, child] : next) {
-            QString branch = quoted(QString::fromUcs4(&c, 1));
-            if (!child.next.empty())
-                branch += u"(?:"_qs + child.pattern() + (child.ends ? u")?"_qs : u")"_qs);
-            branches << branch;
+            if (child.next.empty()) {
+                last += member(c);
+                continue;
+            }
+            branches << quoted(QString::fromUcs4(&c, 1)) + u"(?:"_qs + child.pattern() +
+                            (child.ends ? u")?"_qs : u")"_qs);
         }
+        if (!last.isEmpty()) branches.prepend(u'[' + last + u']');
         return branches.join(u'|');
     }
+
+    // A character as a member of an ICU set.
+    static QString member(char32_t c) {
+        return uR"(\x{)"_qs + QString::number(static_cast<uint>(c), 16) + u'}';
+    }
 };
+
+// The characters the literals begin with, as members of an ICU set.
+QString firstCharacters(const LiteralTree& tree) {
+    QString first;
+    for (const auto& [c, child] : tree.next) first += LiteralTree::member(c);
+    return first;
+}
+
+LiteralTree treeOf(std::span<const QString> literals) {
+    LiteralTree tree;
+    for (const QString& literal : literals) tree.add(literal.toStdU32String());
+    return tree;
+}
 
 }  // namespace
 
 QString literalAlternation(std::span<const QString> literals) {
-    LiteralTree tree;
-    for (const QString& literal : literals) tree.add(literal.toStdU32String());
+    const LiteralTree tree = treeOf(literals);
     // A look-ahead at the first characters lets a position no literal
     // starts at fail in one step instead of one per branch.
-    QString first;
-    for (const auto& [c, child] : tree.next)
-        first += uR"(\x{)"_qs + QString::number(static_cast<uint>(c), 16) + u'}';
-    return u"(?=["_qs + first + u"])(?:"_qs + tree.pattern() + u')';
+    return u"(?=["_qs + firstCharacters(tree) + u"])(?:"_qs + tree.pattern() + u')';
 }
 
 namespace {
 
-QString currencyAlternation() {
+std::vector<QString> currencyLiterals() {
     std::vector<QString> all;
     for (const auto& [sign, key] : AmountExtractor::symbols()) all.push_back(sign);
     all.insert(all.end(), AmountExtractor::codes().begin(), AmountExtractor::codes().end());
-    return literalAlternation(all);
+    return all;
 }
 
 QString amountPatternText() {
-    const QString cur = u"(?:"_qs + currencyAlternation() + u")"_qs;
-    const QString num =
-        uR"(\d{1,2}(?:,\d{2})+,\d{3}(?:\.\d{1,4})?)"
+    const QString cur = u"(?:"_qs + literalAlternation(currencyLiterals()) + u")"_qs;
+    // The grouped forms start with at most three digits and a separator;
+    // most numbers have neither, and one look-ahead passes over all three
+    // forms for them (each would fail only after trying every digit count).
+    const QString num = withoutCounters(
+        uR"((?=\d{1,3}[.,'’\u00A0\u202F\u2009\u2007 ]))"
+        uR"((?:\d{1,2}(?:,\d{2})+,\d{3}(?:\.\d{1,4})?)"
         uR"(|\d{1,3}(?:(?<sep>[.,'’\u00A0\u202F\u2009\u2007])\d{3})(?:\k<sep>\d{3})*(?:[.,]\d{1,4})?)"
-        uR"(|\d{1,3}(?: \d{3})+,\d{2}(?!\d))"
-        uR"(|\d+(?:[.,]\d{1,4})?)"_qs;
+        uR"(|\d{1,3}(?: \d{3})+,\d{2}(?!\d)))"
+        uR"(|\d+(?:[.,]\d{1,4})?)"_qs);
     return uR"((?<![\p{L}\p{N}_.,'’/]))"_qs + u"(?:(?<pre>"_qs + cur +
            uR"()\s?(?:(?<psign>[-−–])(?=\d))?)?)"_qs + u"(?<num>"_qs + num + u")"_qs +
            uR"((?![\p{N}]|[.,'’]\d))"_qs + uR"((?:\s?(?<suf>)"_qs + cur + uR"()(?![\p{L}]))?)"_qs;

@@ -30,6 +30,14 @@ QString quoted(const QString& literal);
 // of them matches, but fails at the first character that none can take.
 QString literalAlternation(std::span<const QString> literals);
 
+// The pattern with every `\d{n}` and `\d{m,n}` written without a counter:
+// the matcher keeps counter slots for each counted repeat in the state it
+// saves at every branch, and copying them is most of what a search costs.
+// Nested greedy optionals try the same counts in the same order, most
+// first: `\d{1,3}` becomes `\d(?:\d(?:\d)?)?`. For patterns with no such
+// repeat inside a set.
+QString withoutCounters(const QString& pattern);
+
 class Rule {
   public:
     explicit Rule(const QString& pattern, bool caseless = false);
