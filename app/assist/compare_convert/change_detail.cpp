@@ -120,6 +120,8 @@ std::optional<AssistComparison::Change> Builder::lineChange(int id, Span removed
         // change copy megabytes: a cancel ends the change here, unfinished.
         if (compared++ % kPollPairs == 0 && cancelled()) {
             detailBudget_ = 0;
+            freeElsewhere(std::move(removedLines), std::move(addedLines), std::move(removedTexts),
+                          std::move(addedTexts));
             return std::nullopt;
         }
         if (auto fragments = intraline(removedTexts[i], addedTexts[j])) {

@@ -26,11 +26,15 @@
 
 #include <QHash>
 #include <QString>
+#include <QThreadPool>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -118,6 +122,18 @@ class AssistComparison::Builder {
 
   private:
     bool cancelled() const { return isCancelled_ && isCancelled_(); }
+    // Frees what a cancelled pass had built on a pool thread: the word
+    // fragments of thousands of compared lines are millions of small
+    // strings, and whoever cancelled is waiting for the builder to return.
+    template <class... Parts>
+    static void freeElsewhere(Parts&&... parts) {
+        using Held = std::optional<std::tuple<std::decay_t<Parts>...>>;
+        auto held = std::make_shared<Held>(std::in_place, std::forward<Parts>(parts)...);
+        QThreadPool* pool = QThreadPool::globalInstance();
+        if (!pool) return;  // freed here, as `held` goes
+        // Emptied by the task itself, whichever copy of the pointer goes last.
+        pool->start([held] { held->reset(); });
+    }
     // Runs one in-line or number diff on the shared budget; nothing when the
     // budget is spent or the diff was cancelled.
     std::optional<TextDiff::Result> detailDiff(std::span<const TextDiff::Id> x,

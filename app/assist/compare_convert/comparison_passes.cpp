@@ -83,11 +83,18 @@ std::optional<std::vector<AssistComparison::Change>> Builder::lineChanges() {
         return true;
     };
     std::vector<TextDiff::Id> idsA, idsB;
-    if (!number(a_.text, linesA_, idsA) || !number(b_.text, linesB_, idsB)) return std::nullopt;
+    // The numbered lines are a copy of every line: freed elsewhere too.
+    if (!number(a_.text, linesA_, idsA) || !number(b_.text, linesB_, idsB)) {
+        freeElsewhere(std::move(ids));
+        return std::nullopt;
+    }
 
     const std::optional<TextDiff::Result> diff =
         TextDiff::diff(idsA, idsB, workLimit_, isCancelled_);
-    if (!diff) return std::nullopt;
+    if (!diff) {
+        freeElsewhere(std::move(ids));
+        return std::nullopt;
+    }
     approximated_.clear();
     for (const TextDiff::Region& region : diff->regions)
         approximated_.push_back(u"original "_qs + location(region.a, linesA_) + u", changed "_qs +
@@ -108,9 +115,13 @@ std::optional<std::vector<AssistComparison::Change>> Builder::lineChanges() {
             else
                 added.hi = runs[k].b.hi;
         }
-        if (changes.size() % kPollEvery == 0 && cancelled()) return std::nullopt;
-        std::optional<Change> change = lineChange(int(changes.size()) + 1, removed, added);
-        if (!change) return std::nullopt;
+        std::optional<Change> change;
+        if (changes.size() % kPollEvery != 0 || !cancelled())
+            change = lineChange(int(changes.size()) + 1, removed, added);
+        if (!change) {
+            freeElsewhere(std::move(changes), std::move(ids));
+            return std::nullopt;
+        }
         changes.push_back(std::move(*change));
     }
     return changes;
@@ -118,25 +129,32 @@ std::optional<std::vector<AssistComparison::Change>> Builder::lineChanges() {
 
 std::optional<std::vector<AssistComparison::Change>> Builder::wordChanges(qsizetype& wordsA,
                                                                           qsizetype& wordsB) {
-    const std::optional<std::vector<Token>> cutA =
+    std::optional<std::vector<Token>> cutA =
         tokens(a_.text, {0, a_.text.size()}, false, isCancelled_);
-    const std::optional<std::vector<Token>> cutB =
+    std::optional<std::vector<Token>> cutB =
         cutA ? tokens(b_.text, {0, b_.text.size()}, false, isCancelled_) : std::nullopt;
-    if (!cutB || cancelled()) return std::nullopt;
+    AssistTextIds ids;
+    std::vector<Change> changes;
+    // A text's tokens are a string each: what is built when a cancel comes
+    // is freed elsewhere.
+    const auto abandon = [&] {
+        freeElsewhere(std::move(cutA), std::move(cutB), std::move(ids), std::move(changes));
+        return std::nullopt;
+    };
+    if (!cutB || cancelled()) return abandon();
     const std::vector<Token>& ta = *cutA;
     const std::vector<Token>& tb = *cutB;
     wordsA = qsizetype(ta.size());
     wordsB = qsizetype(tb.size());
 
-    AssistTextIds ids;
     const std::optional<std::vector<TextDiff::Id>> idsA = ids.ids(ta, isCancelled_);
     const std::optional<std::vector<TextDiff::Id>> idsB =
         idsA ? ids.ids(tb, isCancelled_) : std::nullopt;
-    if (!idsB) return std::nullopt;
+    if (!idsB) return abandon();
 
     const std::optional<TextDiff::Result> diff =
         TextDiff::diff(*idsA, *idsB, workLimit_, isCancelled_);
-    if (!diff) return std::nullopt;
+    if (!diff) return abandon();
     approximated_.clear();
     for (const TextDiff::Region& region : diff->regions)
         approximated_.push_back(u"original "_qs + wordLocation(ta, region.a, linesA_) +
@@ -160,10 +178,9 @@ std::optional<std::vector<AssistComparison::Change>> Builder::wordChanges(qsizet
         groups.push_back(std::move(group));
     }
 
-    std::vector<Change> changes;
     changes.reserve(groups.size());
     for (const WordGroup& group : groups) {
-        if (changes.size() % kPollEvery == 0 && cancelled()) return std::nullopt;
+        if (changes.size() % kPollEvery == 0 && cancelled()) return abandon();
         changes.push_back(wordChange(int(changes.size()) + 1, ta, tb, group));
     }
     return changes;
