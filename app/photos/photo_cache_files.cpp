@@ -1,7 +1,11 @@
 #include "photos/photo_cache_files.h"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "core/fsutil.h"
 #include "log/tarnix_log.h"
@@ -21,12 +25,23 @@ std::string PhotoCacheFiles::url(std::string_view folder, std::string_view name)
 }
 
 std::optional<std::string> PhotoCacheFiles::read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(out).str();
+    // Into a string of the file's size, in as few reads as the kernel
+    // allows: a full cache is megabytes, read when a photo question waits.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0) return std::nullopt;
+    std::string out(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1, '\0');
+    std::size_t got = 0;
+    for (;;) {
+        if (got == out.size()) out.resize(out.size() * 2);  // grew since the stat
+        const ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return out;
 }
 
 void PhotoCacheFiles::logNotSaved(std::string_view what, std::string_view reason) {

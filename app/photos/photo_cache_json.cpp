@@ -1,6 +1,8 @@
 #include "photos/photo_cache_json.h"
 
+#include <array>
 #include <charconv>
+#include <cmath>
 #include <optional>
 
 #include "photos/photo_cache_files.h"
@@ -292,17 +294,21 @@ class JsonEvents {
         return events_.number_float(v, text_);
     }
 
+    // The bytes a string holds as they stand: printable ASCII but the quote
+    // and the backslash. One look-up each, for the megabytes of paths.
+    static constexpr std::array<bool, 256> kCopied = [] {
+        std::array<bool, 256> copied{};
+        for (int c = 0x20; c < 0x80; ++c) copied[std::size_t(c)] = c != '"' && c != '\\';
+        return copied;
+    }();
+
     // The string at the opening quote, decoded into text_.
     bool string() {
         ++p_;
         text_.clear();
         for (;;) {
             const char* run = p_;
-            while (p_ != end_) {
-                const auto c = static_cast<unsigned char>(*p_);
-                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-                ++p_;
-            }
+            while (p_ != end_ && kCopied[static_cast<unsigned char>(*p_)]) ++p_;
             text_.append(run, std::size_t(p_ - run));
             if (p_ == end_) return false;
             const auto c = static_cast<unsigned char>(*p_);
@@ -439,9 +445,11 @@ double PhotoStamp::of(const launcher::PhotoItem& item) {
     return kDistantPast;
 }
 
-PhotoCacheJson::Writer::Writer()
+PhotoCacheJson::Writer::Writer(std::size_t expectedBytes)
     : serializer_(nlohmann::detail::output_adapter<char>(out_), ' ',
-                  json::error_handler_t::replace) {}
+                  json::error_handler_t::replace) {
+    out_.reserve(expectedBytes);
+}
 
 void PhotoCacheJson::Writer::beforeValue() {
     // A member's value follows its key; an element of a list follows a comma
@@ -497,12 +505,23 @@ void PhotoCacheJson::Writer::quoted(std::string_view text) {
 
 void PhotoCacheJson::Writer::number(double value) {
     beforeValue();
-    serializer_.dump(json(value), false, false, 0);
+    // The serializer's own shortest form (its `dump_float`), without a
+    // document value made and dispatched for each number.
+    if (!std::isfinite(value)) {
+        out_ += "null";
+        return;
+    }
+    std::array<char, 64> buffer{};
+    const char* end =
+        nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out_.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
 }
 
 void PhotoCacheJson::Writer::integer(std::int64_t value) {
     beforeValue();
-    serializer_.dump(json(value), false, false, 0);
+    std::array<char, 24> buffer{};
+    const char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
+    out_.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
 }
 
 bool PhotoCacheJson::readEntries(const std::string& path, int version, const EntryReader& entry) {
@@ -513,10 +532,11 @@ bool PhotoCacheJson::readEntries(const std::string& path, int version, const Ent
 }
 
 void PhotoCacheJson::writeDocument(const std::function<void(Writer&)>& entries, int version,
-                                   const std::string& path, std::string_view what) {
+                                   const std::string& path, std::string_view what,
+                                   std::size_t expectedBytes) {
     std::string bytes;
     try {
-        Writer writer;
+        Writer writer(expectedBytes);
         writer.beginObject();
         writer.key("entries");
         writer.beginObject();

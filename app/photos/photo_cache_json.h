@@ -33,7 +33,8 @@ struct PhotoCacheJson {
     // come out in the order they are written: write them in key order.
     class Writer {
       public:
-        Writer();
+        // `expectedBytes`: room made for the text at once.
+        explicit Writer(std::size_t expectedBytes = 0);
         Writer(const Writer&) = delete;
         Writer& operator=(const Writer&) = delete;
 
@@ -75,6 +76,7 @@ struct PhotoCacheJson {
     // the map's entries in key order, each an object whose members
     // `members(writer, entry)` writes (in key order too); an entry that
     // cannot be encoded logs `what` + " not saved: …" and nothing is written.
+    // The text is made in one buffer, with room for a typical entry each.
     template <class Map, class Members>
     static void writeEntries(const Map& entries, int version, const std::string& path,
                              std::string_view what, Members members) {
@@ -92,11 +94,13 @@ struct PhotoCacheJson {
                     out.endObject();
                 }
             },
-            version, path, what);
+            version, path, what, sorted.size() * kTypicalEntryBytes);
     }
     // The same with `entries` writing the members of the entries object.
     static void writeDocument(const std::function<void(Writer&)>& entries, int version,
-                              const std::string& path, std::string_view what);
+                              const std::string& path, std::string_view what,
+                              std::size_t expectedBytes = 0);
+    static constexpr std::size_t kTypicalEntryBytes = 192;
 
     // Removes the entries with the smallest `order(entry)` until `limit`
     // remain: one sort over them all, only when the map has grown past it.
