@@ -15,7 +15,10 @@
 // start walks again, as its status line shows). After a full walk it also
 // waits for the compaction that follows and prints its time (from the
 // engine's "compact:" log line), the snapshot size and the resident memory
-// after it.
+// after it. It ends with the engine's state then, and exits 0 when the
+// engine is usable: ready, or refreshing (rescans the watcher asked for run
+// while searches are answered, as when the watch limit leaves folders
+// unwatched).
 //
 // start: creates an engine on ROOT from the snapshot an earlier walk left
 // under DIR and prints the time from tarnix_engine_new until it returned and
@@ -120,6 +123,23 @@ tarnix_config benchConfig(const Roots& roots, const char* appSupport) {
     cfg.index_hidden_files = 1;
     cfg.persistent = 1;
     return cfg;
+}
+
+const char* stateName(std::uint32_t state) {
+    switch (state) {
+        case TARNIX_STATE_COLD:
+            return "cold";
+        case TARNIX_STATE_READY:
+            return "ready";
+        case TARNIX_STATE_WALKING:
+            return "walking";
+        case TARNIX_STATE_REFRESHING:
+            return "refreshing";
+        case TARNIX_STATE_ERROR:
+            return "error";
+        default:
+            return "unknown";
+    }
 }
 
 // Creates an engine and waits until its start-up walk has ended.
@@ -260,8 +280,12 @@ int walk(const Roots& roots, const char* appSupport, bool reconcile) {
             static_cast<double>(runPeak) / 1024.0,
             n ? static_cast<double>(runPeak - before) * 1024.0 / n : 0.0);
     }
+    tarnix_engine_status(r.engine, &r.status);
+    std::printf("state at the end: %s (%s)\n", stateName(r.status.state), r.status.message);
     tarnix_engine_free(r.engine);
-    return r.status.state == TARNIX_STATE_READY ? 0 : 1;
+    const bool usable =
+        r.status.state == TARNIX_STATE_READY || r.status.state == TARNIX_STATE_REFRESHING;
+    return usable ? 0 : 1;
 }
 
 }  // namespace

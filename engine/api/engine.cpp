@@ -32,6 +32,25 @@ std::uint32_t saturate32(std::uint64_t v) {
     return v > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(v);
 }
 
+// What the user can do when the watch limit leaves folders unwatched.
+constexpr std::string_view kWatchLimitNote =
+    "; watch limit reached: raise fs.inotify.max_user_watches (unwatched folders are rescanned "
+    "periodically)";
+
+// Appends `note` whole to the NUL-terminated text in `text` (room for
+// `max` bytes and the NUL), cutting the text before it at a character
+// boundary when both do not fit.
+void appendNote(char* text, std::size_t max, std::string_view note) {
+    if (note.size() > max) return;
+    std::size_t len = std::strlen(text);
+    if (len + note.size() > max) {
+        len = max - note.size();
+        while (len > 0 && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80) --len;
+    }
+    note.copy(text + len, note.size());
+    text[len + note.size()] = '\0';
+}
+
 }  // namespace
 
 // ---- creation ------------------------------------------------------------------
@@ -503,6 +522,7 @@ void Engine::fillStatus(tarnix_status& out) {
     }
     WatcherStatus w = seams_.watcher.status(*this);  // the watcher's history lock
     out.history_events = w.history_events;
+    if (w.watch_limit) appendNote(out.message, kStatusMessageMax, kWatchLimitNote);
     out.last_event_ms = std::max(acquire(counters_.last_event_ms), w.last_activity_ms);
 }
 

@@ -62,6 +62,7 @@ struct WatcherStatus {
     std::uint64_t last_activity_ms =
         0;  // wall clock of its last non-empty batch; 0 without a watcher
     std::uint32_t history_events = 0;  // rename-history events held; 0 without a history
+    bool watch_limit = false;          // the watch limit leaves folders unwatched
 };
 
 struct ContentCounts {

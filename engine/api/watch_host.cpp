@@ -83,6 +83,7 @@ WatcherStatus status(Engine& e) {
         const std::uint64_t n = w->history().count();
         s.history_events = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
+        s.watch_limit = w->backend().watchLimitReached();
     }
     return s;
 }

@@ -312,6 +312,46 @@ TEST_F(EngineWatcherTest, RegisterDirectoryReachesTheBackend) {
     EXPECT_EQ(h_.fake(0)->registered(), std::vector<std::string>{a_ + "/sub"});
 }
 
+// When the watch limit leaves a folder unwatched, the status says what to
+// raise, whole, after as much of the engine's own text as still fits.
+TEST_F(EngineWatcherTest, StatusSaysWhenTheWatchLimitLeavesFoldersUnwatched) {
+    auto e = make();
+    ASSERT_TRUE(e);
+    const std::string note =
+        "; watch limit reached: raise fs.inotify.max_user_watches (unwatched folders are "
+        "rescanned periodically)";
+    const auto message = [&] {
+        tarnix_status st{};
+        e->status(st);
+        return std::string(st.message);
+    };
+    const std::string indexed = "indexed 3 entries (1 dirs) in 1 ms";
+    e->setState(State::Ready, indexed);
+    EXPECT_EQ(message(), indexed);
+
+    fs::create_directories(a_ + "/full");
+    h_.fake(0)->failRegister(a_ + "/full", tarnix::Error::NoSpaceLeft);
+    EXPECT_EQ(watcher::registerDirectory(*e, a_ + "/full").error(), tarnix::Error::NoSpaceLeft);
+    EXPECT_TRUE(watcher::status(*e).watch_limit);
+
+    std::string accented;  // two bytes a character
+    for (int i = 0; i < 100; ++i) accented += "\xC3\xA9";
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {indexed, indexed + note},
+        {"", note},
+        // Cut to the characters that fit before the note: never half of one.
+        {accented, accented.substr(0, (tarnix::kStatusMessageMax - note.size()) / 2 * 2) + note},
+    };
+    for (const Case& c : cases) {
+        e->setState(State::Ready, c.text);
+        EXPECT_EQ(message(), c.shown) << c.text;
+    }
+}
+
 TEST_F(EngineWatcherTest, EventsPilingUpDuringAWalkBecomeOneRescanPerRoot) {
     auto e = make();
     ASSERT_TRUE(e);

@@ -239,10 +239,18 @@ std::uint64_t FakeWatchBackend::currentEventId() const {
     return current_;
 }
 
+bool FakeWatchBackend::watchLimitReached() const {
+    std::lock_guard lock(mu_);
+    return limitReached_;
+}
+
 tarnix::Status FakeWatchBackend::registerDirectory(std::string_view path) {
     std::lock_guard lock(mu_);
     path = tarnix::trimSlashes(path);
-    if (auto f = failRegister_.find(std::string(path)); f != failRegister_.end()) return f->second;
+    if (auto f = failRegister_.find(std::string(path)); f != failRegister_.end()) {
+        if (f->second == tarnix::Error::NoSpaceLeft) limitReached_ = true;
+        return f->second;
+    }
     for (auto& [id, s] : streams_) {
         if (s.info.started && under(path, s.info.path)) {
             registered_.emplace_back(path);

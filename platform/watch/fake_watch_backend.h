@@ -78,6 +78,8 @@ class FakeWatchBackend final : public WatchBackend {
     void flushSync(StreamId id) override;
     std::uint64_t currentEventId() const override;
     tarnix::Status registerDirectory(std::string_view path) override;
+    // True once a registration failed with NoSpaceLeft (failRegister).
+    bool watchLimitReached() const override;
     TimerId armTimer(std::chrono::milliseconds delay, TimerCallback cb) override;
     void cancelTimer(TimerId id) override;
     RunResult run(std::chrono::milliseconds slice) override;
@@ -121,6 +123,7 @@ class FakeWatchBackend final : public WatchBackend {
     std::set<std::string> historyRefused_;
     std::map<std::string, tarnix::Error> failStart_;
     std::map<std::string, tarnix::Error> failRegister_;
+    bool limitReached_ = false;
     std::vector<std::string> registered_;
     int flushSyncCalls_ = 0;
     bool stopped_ = false;

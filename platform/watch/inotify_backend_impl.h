@@ -82,6 +82,9 @@ class InotifyBackend final : public WatchBackend {
     void invalidateStream(StreamId id) override;
     void flushSync(StreamId id) override;
     tarnix::Status registerDirectory(std::string_view path) override;
+    bool watchLimitReached() const override {
+        return limitReached_.load(std::memory_order_acquire);
+    }
     std::uint64_t currentEventId() const override { return counter_.current(); }
     TimerId armTimer(std::chrono::milliseconds delay, TimerCallback cb) override;
     void cancelTimer(TimerId id) override;
@@ -233,6 +236,9 @@ class InotifyBackend final : public WatchBackend {
     bool limitWarned_ = false;
     std::set<std::string> unwatched_;
     bool unwatchedOverflow_ = false;
+    // Some folder is left unwatched: set with unwatched_, cleared by a
+    // reconcile that could watch them all. Read without the lock (the status).
+    std::atomic<bool> limitReached_{false};
     std::optional<TimePoint> reconcileAt_;
 
     std::vector<Mount> mounts_;

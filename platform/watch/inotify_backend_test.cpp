@@ -504,8 +504,11 @@ TEST_F(WatchTest, WatchLimitWarnsOnceAndRescansTheParentPeriodically) {
     LogCapture log;
     pw::InotifyOptions opt;
     opt.reconcileInterval = 50ms;
+    // Read by the loop thread until TearDown stops it.
+    static std::atomic<bool> limited;
+    limited = true;
     opt.addWatch = [](int fd, const char* path, std::uint32_t mask) {
-        if (std::string_view(path).find("full") != std::string_view::npos) {
+        if (limited && std::string_view(path).find("full") != std::string_view::npos) {
             errno = ENOSPC;
             return -1;
         }
@@ -516,6 +519,8 @@ TEST_F(WatchTest, WatchLimitWarnsOnceAndRescansTheParentPeriodically) {
     fs::create_directories(root_ / "a" / "full2");
     watchStarted(root_);
     startLoop();
+    ASSERT_TRUE(backend_->registerDirectory((root_ / "a").string()).ok());
+    EXPECT_FALSE(backend_->watchLimitReached());
     EXPECT_EQ(backend_->registerDirectory((root_ / "a" / "full1").string()).error(),
               tarnix::Error::NoSpaceLeft);
     EXPECT_EQ(backend_->registerDirectory((root_ / "a" / "full2").string()).error(),
@@ -525,6 +530,7 @@ TEST_F(WatchTest, WatchLimitWarnsOnceAndRescansTheParentPeriodically) {
         warnings += l.find("fs.inotify.max_user_watches") != std::string::npos;
     }
     EXPECT_EQ(warnings, 1);
+    EXPECT_TRUE(backend_->watchLimitReached());
     // The parent is rescanned at once and again at each reconcile.
     ASSERT_TRUE(waitFor([&](const std::vector<Got>& g) {
         int n = 0;
@@ -532,6 +538,18 @@ TEST_F(WatchTest, WatchLimitWarnsOnceAndRescansTheParentPeriodically) {
             n += e.path == (root_ / "a").string() && (e.flags & kMustScanSubDirs);
         return n >= 4;
     }));
+    EXPECT_TRUE(backend_->watchLimitReached());
+
+    // The limit raised: the next reconcile watches both folders, and no
+    // folder is left to rescan.
+    limited = false;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (backend_->watchLimitReached() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(backend_->watchLimitReached());
+    writeFile(root_ / "a" / "full2" / "new", "x");
+    EXPECT_TRUE(waitForEvent(root_ / "a" / "full2" / "new", kItemCreated));
 }
 
 TEST_F(WatchTest, ExcludedPrefixIsNeitherWatchedNorReported) {

@@ -241,6 +241,7 @@ void InotifyBackend::noteUnwatchedLocked(const std::string& dir) {
                    ": the inotify watch limit is reached; raise fs.inotify.max_user_watches "
                    "(changes there are found by periodic rescans)");
     }
+    limitReached_.store(true, std::memory_order_release);
     if (!reconcileAt_) reconcileAt_ = Clock::now() + opt_.reconcileInterval;
     if (unwatched_.count(dir) != 0) return;
     if (unwatched_.size() >= kUnwatchedMax) {
@@ -282,7 +283,11 @@ void InotifyBackend::reconcileLocked(TimePoint now) {
         unwatchedOverflow_ = unwatched_.size() >= kUnwatchedMax;
     }
     reconcileAt_.reset();
-    if (!unwatched_.empty() || unwatchedOverflow_) reconcileAt_ = now + opt_.reconcileInterval;
+    if (!unwatched_.empty() || unwatchedOverflow_) {
+        reconcileAt_ = now + opt_.reconcileInterval;
+    } else {
+        limitReached_.store(false, std::memory_order_release);
+    }
 }
 
 }  // namespace tarnix::platform::watch::detail

@@ -172,6 +172,11 @@ class WatchBackend {
     // its parent is reported with kMustScanSubDirs and rescanned periodically).
     virtual tarnix::Status registerDirectory(std::string_view path) = 0;
 
+    // Whether the watch limit leaves folders unwatched now (their changes are
+    // found by the periodic rescans instead): what the user can act on by
+    // raising the limit. False again once every folder could be watched.
+    virtual bool watchLimitReached() const = 0;
+
     // --- timers and the loop ---
 
     // One-shot timer; `cb` runs on the loop thread once `delay` has passed.
