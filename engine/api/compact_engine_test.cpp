@@ -374,10 +374,19 @@ TEST_F(CompactTest, RestartMapsTheSnapshotAndRestoresWhatItCarries) {
     EXPECT_EQ(e->counters().last_error.load(), 0u);
     EXPECT_EQ(readsText(*e), reads);
     {
-        // The searches' name lengths of the mapped base are there from the start.
-        std::lock_guard lk(e->searchLock());
-        const auto tables = e->extTables().get();
+        // The searches' name lengths of the mapped base are made by the
+        // maintenance thread as it starts, before any tick of its own.
+        std::shared_ptr<const tarnix::search::ExtTables> tables;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!tables && std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard lk(e->searchLock());
+                tables = e->extTables().get();
+            }
+            if (!tables) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         ASSERT_NE(tables, nullptr);
+        std::lock_guard lk(e->searchLock());
         EXPECT_EQ(tables->serial(), e->index().baseSerial());
         EXPECT_TRUE(tables->names().built());
     }

@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/thread.h"
+#include "live/compact.h"
 #include "search/extra.h"
 
 namespace tarnix {
@@ -194,12 +195,12 @@ Status Engine::createSteps(const Options& o) {
     }
     if (rootsFromSnapshot) loadVolumes();
 
-    // The cap's name lengths of the mapped base and the searches' memory,
-    // made before any search or walk can run: the first searches of a word
-    // that selects a whole root then rank its candidates by the lengths
-    // instead of reading a million names while the start-up walk runs, and
-    // fill lists already mapped.
-    if (loaded.loaded && !attach_) prepareSearches();
+    // The mapped base's pages, the cap's name lengths and the searches'
+    // memory are made by the maintenance thread as it starts: the first
+    // searches of a word that selects a whole root then soon rank its
+    // candidates by the lengths instead of reading a million names while the
+    // start-up walk runs, and fill lists already mapped.
+    prepare_searches_ = loaded.loaded && !attach_;
 
     if (attach_) {
         if (Status s = openStoresAtStart(); !s) return s;
@@ -587,6 +588,7 @@ Status Engine::enqueueReconcileAll() {
 }
 
 void Engine::maintenanceLoop() {
+    if (prepare_searches_) prepareSearches();
     const auto tick = std::chrono::milliseconds(seams_.tick_ms);
     std::unique_lock lk(tick_lock_);
     for (;;) {
@@ -690,10 +692,18 @@ void Engine::prepareSearches() {
         }
     }
     const std::uint64_t start = monotonicNs();
+    compact::prefault(pinned->view);
+    if (shuttingDown() || index_.baseSerial() != serial) {
+        generations_.unpin(pinned);
+        return;
+    }
+    // Jobs of its own: the searches that run meanwhile keep the search jobs,
+    // which serve one run at a time. Its threads end with it.
+    JobPool jobsPool("tarnix-prepare", kSearchJobStack, kSearchJobGuard);
     const unsigned jobs = std::clamp<unsigned>(Thread::usableCpus(), 1, JobPool::kMaxJobs);
     const search::IndexSplit split{
-        jobs, [this, jobs](std::size_t n, const auto& body) {
-            search_jobs_.run(jobs, [&](unsigned k) { body(n * k / jobs, n * (k + 1) / jobs, k); });
+        jobs, [&jobsPool, jobs](std::size_t n, const auto& body) {
+            jobsPool.run(jobs, [&](unsigned k) { body(n * k / jobs, n * (k + 1) / jobs, k); });
         }};
     Result<std::shared_ptr<const search::ExtTables>> made =
         search::ExtTables::buildNames(pinned->view, serial, split);

@@ -202,10 +202,13 @@ class Engine final : public UsageHost, public walk::Host {
     // maintenance thread after each tick; an attached engine, which runs no
     // thread of its own, makes them only when its owner asks.
     void refreshExtTables();
-    // Makes the name lengths of a base mapped at creation (the first part of
-    // its extension tables) side by side on the search jobs and puts them in
-    // the slot, and maps the memory of the searches' kept lists, before any
-    // search or walk runs. Creation only.
+    // For a base mapped at creation: faults its pages in, makes its name
+    // lengths (the first part of its extension tables) side by side on jobs
+    // of its own and puts them in the slot, and maps the memory of the
+    // searches' kept lists. Run by the maintenance thread as it starts, so
+    // that creation and the first searches do not wait for it: until it is
+    // done a search reads the names and pages it needs itself, with the same
+    // answers.
     void prepareSearches();
     // The removable-volume table (volumes/volumes.h); its poll and save locks
     // are taken before the search lock.
@@ -341,6 +344,9 @@ class Engine final : public UsageHost, public walk::Host {
     volumes::Table volumes_;
     UsageStores usage_;
     JobPool search_jobs_{"tarnix-score", kSearchJobStack, kSearchJobGuard};
+    // A base was mapped at creation: the maintenance thread prepares its
+    // searches first (set before the thread starts).
+    bool prepare_searches_ = false;
     search::NameLengths name_lengths_;
     search::ExtTablesSlot ext_tables_;
     search::Lists search_lists_;  // search lock

@@ -112,7 +112,9 @@ tarnix::SnapshotLoad loadSnapshot(Host& h) {
         return {};
     }
 
-    prefault(mapped->view);
+    // A writer's engine faults the pages in after its creation, beside its
+    // first searches (Engine::prepareSearches); an attached one at once.
+    if (h.attach()) prefault(mapped->view);
     Result<gen::GenerationPtr> generation = gen::fromMapping(std::move(*mapped));
     if (!generation) return {};
     const snapshot::View view = (*generation)->view;  // spans into the mapping, which stays
