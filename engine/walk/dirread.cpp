@@ -2,9 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <span>
@@ -26,7 +30,49 @@ long readEntries(int fd, char* buf, std::size_t len) noexcept {
     return ::getdents64(fd, buf, len);
 }
 
+// Cleared once the kernel (or a sandbox's filter) refuses statx.
+std::atomic<bool> g_statx{true};
+
+bool fstatEntry(int dirfd, const char* name, EntryStat& out) noexcept {
+    struct stat st;
+    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) return false;
+    out.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    out.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    out.ino = st.st_ino;
+    out.dev = st.st_dev;
+    out.mode = st.st_mode & S_IFMT;
+    return true;
+}
+
 }  // namespace
+
+bool statEntry(int dirfd, const char* name, EntryStat& out) noexcept {
+    if (g_statx.load(std::memory_order_relaxed)) {
+        constexpr unsigned kWanted = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO;
+        struct statx sx;
+        if (::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+                    kWanted, &sx) == 0) {
+            const auto has = [&](unsigned field) { return (sx.stx_mask & field) != 0; };
+            // A size past the largest off_t is one fstatat gives as negative.
+            out.size = has(STATX_SIZE) && sx.stx_size <= INT64_MAX ? sx.stx_size : 0;
+            out.mtimeNs = has(STATX_MTIME)
+                              ? static_cast<std::int64_t>(sx.stx_mtime.tv_sec) * 1'000'000'000 +
+                                    sx.stx_mtime.tv_nsec
+                              : 0;
+            out.ino = has(STATX_INO) ? sx.stx_ino : 0;
+            out.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+            out.mode = has(STATX_TYPE) ? sx.stx_mode & S_IFMT : 0;
+            return true;
+        }
+        // Refused rather than failed (an old kernel, or a sandbox's filter
+        // that answers EPERM): fstatat from now on, once it works.
+        if (errno != ENOSYS && errno != EPERM) return false;
+        if (!fstatEntry(dirfd, name, out)) return false;
+        g_statx.store(false, std::memory_order_relaxed);
+        return true;
+    }
+    return fstatEntry(dirfd, name, out);
+}
 
 tarnix::Result<DirIter> DirIter::make(ReadFn read) noexcept {
     std::unique_ptr<char[]> buf(new (std::nothrow) char[kDirBufferBytes]);
@@ -112,9 +158,9 @@ DirIter::Step DirIter::next(Entry& out, bool resolveUnknown) noexcept {
                 out.kind = EntryKind::Other;
                 if (!resolveUnknown) break;
                 out.kind = EntryKind::File;
-                if (::fstatat(fd_, nm.data(), &out.st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (statEntry(fd_, nm.data(), out.st)) {
                     out.statted = true;
-                    out.kind = kindOfMode(out.st.st_mode);
+                    out.kind = kindOfMode(out.st.mode);
                 }
                 break;
             default:

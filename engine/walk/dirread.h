@@ -20,16 +20,32 @@ namespace tarnix::walk {
 
 inline constexpr std::size_t kDirBufferBytes = 65536;
 
+// What a record takes from an entry's inode.
+struct EntryStat {
+    std::uint64_t size = 0;    // 0 when negative or not given
+    std::int64_t mtimeNs = 0;  // seconds x 1,000,000,000 + nanoseconds
+    std::uint64_t ino = 0;
+    std::uint64_t dev = 0;  // as st_dev
+    mode_t mode = 0;        // file type bits only
+};
+
+// The entry `name` of the open folder `dirfd`, not following a symbolic link
+// nor triggering an automount: statx asking for those fields alone and
+// taking what the file system has cached (a network file system is not
+// asked again). fstatat where the kernel has no statx. False when the entry
+// cannot be looked at.
+bool statEntry(int dirfd, const char* name, EntryStat& out) noexcept;
+
 class DirIter {
   public:
     struct Entry {
         std::string_view name;  // into the iterator's buffer: valid until the next call
         EntryKind kind = EntryKind::Other;
-        // Set when the kind had to come from fstatat (d_type DT_UNKNOWN, as on
-        // XFS without ftype and on some FUSE and NFS mounts): `st` holds that
-        // stat, so the caller need not stat the entry again.
+        // Set when the kind had to come from the inode (d_type DT_UNKNOWN, as
+        // on XFS without ftype and on some FUSE and NFS mounts): `st` holds
+        // it, so the caller need not stat the entry again.
         bool statted = false;
-        struct stat st {};
+        EntryStat st;
     };
     enum class Step { Entry, End, Error };
 

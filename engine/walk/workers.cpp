@@ -161,14 +161,13 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Ent
     BatchEntry e;
     e.kind = kind;
     e.flags = ent.name.front() == '.' ? flag::hidden : 0;
-    struct stat st;
-    const struct stat* sp = ent.statted ? &ent.st : nullptr;
-    if (!sp && ::fstatat(fd, ent.name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0) sp = &st;
+    EntryStat st;
+    const EntryStat* sp = ent.statted ? &ent.st : nullptr;
+    if (!sp && statEntry(fd, ent.name.data(), st)) sp = &st;
     if (sp) {
-        e.size = sp->st_size > 0 ? static_cast<std::uint64_t>(sp->st_size) : 0;
-        e.mtime =
-            static_cast<std::int64_t>(sp->st_mtim.tv_sec) * 1'000'000'000 + sp->st_mtim.tv_nsec;
-        e.ino = sp->st_ino;
+        e.size = sp->size;
+        e.mtime = sp->mtimeNs;
+        e.ino = sp->ino;
     } else {
         e.flags |= flag::no_stat;
     }
@@ -209,7 +208,7 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Ent
     const DirTask& t = *b.task;
     // Only where the device changes (a mount point) can the file system be a
     // kernel one: the folder is kept, what lies below it is never listed.
-    if (kind == kKindDirectory && ctx.kernelFs && (!sp || t.dev == 0 || sp->st_dev != t.dev) &&
+    if (kind == kKindDirectory && ctx.kernelFs && (!sp || t.dev == 0 || sp->dev != t.dev) &&
         !ctx.kernelFs->ofFolderAt(fd, ent.name.data()).empty()) {
         b.entries.push_back(e);
         return;
@@ -224,7 +223,7 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Ent
         c->chain = b.ignore ? b.ignore : t.chain;
         c->depth = t.depth + 1;
         c->rootLen = t.rootLen;
-        c->dev = sp ? sp->st_dev : 0;
+        c->dev = sp ? sp->dev : 0;
         e.childTask = static_cast<std::uint32_t>(b.children.size());
         b.children.push_back(std::move(c));
     } else if (kind == kKindDirectory) {

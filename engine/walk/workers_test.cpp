@@ -182,6 +182,35 @@ TEST(DirIter, ReadsLargeDirectoriesInSeveralCallsWithKinds) {
     EXPECT_TRUE(again.empty());
 }
 
+// What a record takes from an inode is what lstat says, for every kind, the
+// link itself and not its target; a missing entry gives nothing.
+TEST(StatEntry, GivesWhatLstatGivesWithoutFollowingLinks) {
+    TempDir tmp;
+    writeFile(tmp / "f", "12345");
+    fs::create_directory(tmp / "d");
+    fs::create_symlink("f", tmp / "l");
+    fs::create_symlink("missing-target", tmp / "dangling");
+    const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 123'456'789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / "f").c_str(), times, 0), 0);
+    tarnix::Fd dir(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY));
+    for (const char* name : {"f", "d", "l", "dangling"}) {
+        struct stat want {};
+        ASSERT_EQ(::lstat((tmp / name).c_str(), &want), 0) << name;
+        walk::EntryStat got;
+        ASSERT_TRUE(walk::statEntry(dir.get(), name, got)) << name;
+        EXPECT_EQ(got.size, static_cast<std::uint64_t>(want.st_size)) << name;
+        EXPECT_EQ(got.mtimeNs, want.st_mtim.tv_sec * 1'000'000'000 + want.st_mtim.tv_nsec) << name;
+        EXPECT_EQ(got.ino, want.st_ino) << name;
+        EXPECT_EQ(got.dev, want.st_dev) << name;
+        EXPECT_EQ(got.mode, want.st_mode & S_IFMT) << name;
+    }
+    walk::EntryStat f;
+    ASSERT_TRUE(walk::statEntry(dir.get(), "f", f));
+    EXPECT_EQ(f.mtimeNs, 1'700'000'000'123'456'789);
+    walk::EntryStat none;
+    EXPECT_FALSE(walk::statEntry(dir.get(), "none", none));
+}
+
 // Hand-made getdents64 records: what file systems without d_type produce.
 struct FakeRecord {
     std::uint64_t ino;
@@ -239,7 +268,7 @@ TEST(DirIter, UnknownTypesAreStattedAndNeverSkipped) {
         seen.emplace_back(std::string(e.name), e.kind);
         if (e.name == "f") {
             EXPECT_TRUE(e.statted);
-            EXPECT_EQ(e.st.st_size, 5);
+            EXPECT_EQ(e.st.size, 5u);
         }
         if (e.name == "vanished") {
             EXPECT_FALSE(e.statted);
