@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/fsutil.h"
 #include "core/log.h"
 #include "core/test_support.h"
 #include "platform/watch/event_recorder_test_util.h"
@@ -498,6 +499,61 @@ TEST_F(WatchTest, OverflowAsksEveryRootForARescan) {
     const std::uint32_t dropped = kMustScanSubDirs | pw::flag::kKernelDropped;
     ASSERT_TRUE(waitForEvent(root_, dropped));
     ASSERT_TRUE(waitForEvent(other, dropped));
+}
+
+// The kernel's own queue overflows while nobody reads it, and the changes
+// made then are lost with their notices: a folder renamed, a watched folder
+// deleted (its watch gone without a word) and another made in its place.
+// The overflow asks for a rescan; once the rescan has registered the
+// folders where they are, every folder's events carry its path as it is now,
+// and the deleted folder's old watch answers for no name.
+TEST_F(WatchTest, RealQueueOverflowLeavesTheTableRightAfterTheRescan) {
+    std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
+    long limit = 0;
+    if (!(limitFile >> limit) || limit <= 0 || limit > 1'000'000) {
+        GTEST_SKIP() << "no usable fs.inotify.max_queued_events";
+    }
+    makeBackend();
+    for (const char* dir : {"d/sub", "gone/inner", "busy"}) fs::create_directories(root_ / dir);
+    watchStarted(root_);
+    for (const char* dir : {"d", "d/sub", "gone", "gone/inner", "busy"}) {
+        ASSERT_TRUE(backend_->registerDirectory((root_ / dir).string()).ok()) << dir;
+    }
+    // Nobody reads yet: two notices a file until the queue is past full.
+    const fs::path churn = root_ / "busy" / "x";
+    for (long i = 0; i < limit / 2 + 64; ++i) {
+        tarnix::Fd made(::open(churn.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+        ASSERT_TRUE(made);
+        ASSERT_EQ(::unlink(churn.c_str()), 0);
+    }
+    fs::rename(root_ / "d", root_ / "e");
+    fs::remove_all(root_ / "gone");
+    fs::create_directory(root_ / "gone");
+    startLoop();
+    ASSERT_TRUE(waitForEvent(root_, kMustScanSubDirs | pw::flag::kKernelDropped));
+
+    // What the rescan of the root registers, parents first.
+    for (const char* dir : {"busy", "e", "e/sub", "gone"}) {
+        ASSERT_TRUE(backend_->registerDirectory((root_ / dir).string()).ok()) << dir;
+    }
+    EXPECT_EQ(backend_->registerDirectory((root_ / "d" / "sub").string()).error(),
+              tarnix::Error::FileNotFound);
+    EXPECT_EQ(backend_->registerDirectory((root_ / "gone" / "inner").string()).error(),
+              tarnix::Error::FileNotFound);
+    clearEvents();
+    for (const char* file : {"e/sub/a", "e/b", "gone/c", "busy/d"}) writeFile(root_ / file, "x");
+    for (const char* file : {"e/sub/a", "e/b", "gone/c", "busy/d"}) {
+        EXPECT_TRUE(waitForEvent(root_ / file, kItemCreated)) << file;
+    }
+    // The new folder answers for its name: its rename moves it, not the old watch.
+    fs::rename(root_ / "gone", root_ / "back");
+    ASSERT_TRUE(waitForEvent(root_ / "back", kItemRenamed | kItemIsDir));
+    writeFile(root_ / "back" / "f", "x");
+    EXPECT_TRUE(waitForEvent(root_ / "back" / "f", kItemCreated));
+    for (const Got& e : events()) {
+        EXPECT_EQ(e.path.find((root_ / "d").string() + "/"), std::string::npos) << e.path;
+        EXPECT_NE(e.path, (root_ / "gone" / "f").string());
+    }
 }
 
 TEST_F(WatchTest, WatchLimitWarnsOnceAndRescansTheParentPeriodically) {
