@@ -2,6 +2,7 @@
 
 #include <poppler-qt6.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarnix::platform {
@@ -130,6 +131,33 @@ class PopplerPages final : public PdfPages {
 };
 
 }  // namespace
+
+std::vector<QRectF> pdfRangeBoxes(const PdfTextLayout& layout, qsizetype start, qsizetype length) {
+    std::vector<QRectF> lines;
+    const qsizetype units =
+        std::min<qsizetype>(layout.text.size(), qsizetype(layout.unitBounds.size()));
+    const qsizetype from = std::clamp<qsizetype>(start, 0, units);
+    const qsizetype to = length > 0 ? std::clamp<qsizetype>(start + length, from, units) : from;
+    bool lineOpen = false;
+    for (qsizetype i = from; i < to; ++i) {
+        if (layout.text[i] == u'\n') {
+            lineOpen = false;
+            continue;
+        }
+        const QRectF& box = layout.unitBounds[std::size_t(i)];
+        if (box.isNull()) continue;
+        // A box beside the line shares some of its height; one above or
+        // below it (another column's line, a wrapped word) does not.
+        const bool beside =
+            lineOpen && box.top() < lines.back().bottom() && lines.back().top() < box.bottom();
+        if (beside)
+            lines.back() = lines.back().united(box);
+        else
+            lines.push_back(box);
+        lineOpen = true;
+    }
+    return lines;
+}
 
 std::unique_ptr<PdfPages> openPdf(const std::string& path) {
     std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(QString::fromStdString(path));

@@ -23,7 +23,10 @@
 
 namespace tarnix::platform {
 
-// A page's words as one string and where each of its UTF-16 units stands.
+// A page's words as one string and where each of its UTF-16 units stands:
+// the page text the assistant reads, so its offsets are those of the
+// assistant's page texts. The characters are poppler's `textList()` words in
+// order, one box per character; the white space put between words has none.
 // Coordinates of every page reader here are points with the origin at the
 // lower left of the page as shown (after its rotation, inside its crop box).
 struct PdfTextLayout {
@@ -34,6 +37,13 @@ struct PdfTextLayout {
     // added between words.
     std::vector<QRectF> unitBounds;
 };
+
+// The boxes of `length` units of `layout.text` from `start` (clamped to the
+// text), one per line: the boxes of the range's characters united while they
+// stay on one line. A line feed of the layout, or a character box that shares
+// no height with the line so far, starts the next. What selects the range on
+// the page; empty when the range holds no character with a box.
+std::vector<QRectF> pdfRangeBoxes(const PdfTextLayout& layout, qsizetype start, qsizetype length);
 
 // The page's crop box as stored (points, before rotation) and its rotation
 // in degrees clockwise: 0, 90, 180 or 270.
