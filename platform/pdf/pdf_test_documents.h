@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -103,6 +104,13 @@ inline QByteArray lockedPdf() {
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
          "<< /Filter /Standard /V 1 /R 2 /O <" + o.toHex() + "> /U <" + u.toHex() + "> /P -4 >>"},
         " /Encrypt 4 0 R /ID [<" + id.toHex() + "> <" + id.toHex() + ">]");
+}
+
+// Writes `lockedPdf()` to `path`; false when it could not be written.
+inline bool writeLockedPdf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(lockedPdf()) == lockedPdf().size();
 }
 
 // A well-formed document whose page tree is empty.

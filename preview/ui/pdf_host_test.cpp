@@ -40,11 +40,6 @@ QString writePdf(const test::Files& files, const QString& name, const QStringLis
     return path;
 }
 
-// A one-page PDF whose user password is "secret".
-QString writeLockedPdf(const test::Files& files) {
-    return files.write("locked.pdf", platform::pdf_test::lockedPdf());
-}
-
 class PdfHostTest : public ::testing::Test {
   protected:
     PdfHostTest() { host.resize(400, 500); }
@@ -120,6 +115,30 @@ TEST_F(PdfHostTest, PageLabelFindAcrossPagesAndCopy) {
     EXPECT_TRUE(host.pagePill()->isHidden());
 }
 
+TEST_F(PdfHostTest, MarksAreDrawnOverThePagesAndRevealScrollsToThem) {
+    host.QWidget::show();
+    QSignalSpy shown(&host, &PDFHostView::documentShown);
+    host.show(writePdf(files, QStringLiteral("three.pdf"),
+                       {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
+    ASSERT_TRUE(shown.wait(10000));
+    EXPECT_NEAR(host.pageSize(2).width(), 595, 1);  // A4
+    EXPECT_NEAR(host.pageSize(2).height(), 842, 1);
+    EXPECT_TRUE(host.pageSize(3).isEmpty());
+
+    const QRectF box(100, 200, 50, 20);
+    host.setMarks({{2, box}}, QColor(255, 0, 0));
+    host.reveal(2, box);
+    EXPECT_EQ(host.currentPage(), 2);
+    PdfPagesView* pages = host.pagesView();
+    const QPoint middle = pages->pageRect(2).topLeft() + (box.center() * pages->scale()).toPoint();
+    EXPECT_EQ(pages->grab().toImage().pixelColor(middle), QColor(255, 0, 0));
+
+    host.reveal(0);
+    EXPECT_EQ(host.currentPage(), 0);
+    host.clear();
+    EXPECT_TRUE(host.marks().empty());
+}
+
 TEST_F(PdfHostTest, AFindAskedWhileOpeningStartsOnceOpen) {
     const QString path = writePdf(files, QStringLiteral("two.pdf"),
                                   {QStringLiteral("alpha beta"), QStringLiteral("beta")});
@@ -140,7 +159,8 @@ TEST_F(PdfHostTest, MatchesStopAtTheLimit) {
 }
 
 TEST_F(PdfHostTest, LockedAndInvalidFilesShowNoDocument) {
-    const QString locked = writeLockedPdf(files);
+    const QString locked = files.path(QStringLiteral("locked.pdf"));
+    ASSERT_TRUE(platform::pdf_test::writeLockedPdf(locked));
     auto doc = platform::PdfRenderDocument::open(locked.toStdString());
     ASSERT_TRUE(doc);
     EXPECT_TRUE(doc->locked());
