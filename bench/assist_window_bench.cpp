@@ -32,6 +32,15 @@
 //   - a 12-megapixel JPEG (4,000 × 3,000) decoded and drawn the first time;
 //   - a change of the highlighted boxes afterwards, drawn.
 // Goals: decoded once ≤ 120 ms, a change of boxes ≤ 2 ms.
+//
+// Then a cited passage of a 300-page PDF in the inspector's page view
+// (420 × 600):
+//   - the first showing of a passage on page 150: the file opened, the
+//     passage located and its page rendered, with nothing cached;
+//   - the same passage again (the cache's answer, the view's key: no render);
+//   - switching between two passages of that document, on pages 150 and
+//     152, each until its page and highlights are drawn.
+// Goals: first showing ≤ 150 ms, again ≤ 1 ms, a switch ≤ 40 ms.
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
@@ -41,6 +50,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -49,22 +59,30 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "assist/panes/comparison_surface.h"
 #include "assist/panes/tool_test_rig.h"
+#include "assist/reading/pdf_reader.h"
 #include "assist/session/manual_session_clock.h"
 #include "assist/session/scripted_backend.h"
 #include "assist/window/assist_controller.h"
 #include "assist/window/assist_test_fakes.h"
 #include "assist/window/focus_ring.h"
 #include "assist/window/image_canvas.h"
+#include "assist/window/pdf_documents.h"
+#include "assist/window/pdf_page_view.h"
 #include "assist/window/transcript_surface.h"
 #include "panel/panel_controller.h"
+#include "platform/ocr/text_recognizer.h"
+#include "platform/pdf/pdf_test_documents.h"
+#include "preview/ui/pdf_host.h"
 #include "settings/settings_store.h"
 #include "settings/user_paths.h"
 
@@ -239,6 +257,84 @@ ImageFigures imageFigures(int runs) {
                           {QRectF(0.05, y, 0.9, 0.02), QRectF(0.05, y + 0.03, 0.9, 0.02)}, nullptr);
             canvas->repaint();
         }));
+    }
+    return figures;
+}
+
+struct PdfFigures {
+    std::vector<double> first, again, switched;
+};
+
+// Shows `passage` of `source` from `documents` in `view` and waits until
+// its page is drawn (or, for the same key, returns at once).
+void showPassage(tarnix::assist::AssistPDFDocuments& documents,
+                 tarnix::assist::AssistPDFPageView& view,
+                 const tarnix::assist::AssistSource& source,
+                 const tarnix::assist::AssistPassage& passage) {
+    using Documents = tarnix::assist::AssistPDFDocuments;
+    const Documents::Page page = documents.page(source, &passage);
+    const auto* pdf = std::get_if<Documents::Pdf>(&page);
+    if (!pdf) {
+        std::printf("(the passage was not found on its page)\n");
+        std::exit(1);
+    }
+    const int before = view.updates();
+    view.apply(pdf->document, pdf->selection, std::nullopt, nullptr);
+    if (view.updates() == before) return;
+    tarnix::preview::PdfPagesView* pages = view.host()->pagesView();
+    const int index = *passage.page - 1;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    // Drawn at least once: the highlights over the page are part of a switch.
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (view.host()->hasDocument()) pages->repaint();
+    } while (!(view.host()->hasDocument() && pages->hasImage(index)) && Clock::now() < deadline);
+}
+
+PdfFigures pdfFigures(int runs) {
+    using namespace tarnix::assist;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Long.pdf"));
+    QStringList pages;
+    for (int i = 1; i <= 300; ++i)
+        pages << QStringLiteral(
+                     "Section %1 of the agreement\nThe tenant pays %1 euros on day %1.\n"
+                     "Clause %1 ends here.")
+                     .arg(i);
+    tarnix::platform::pdf_test::writePages(path, pages);
+    tarnix::platform::ocr::FakeTextRecognizer recognizer;
+    const AssistSource source =
+        std::get<AssistSource>(PdfReader::loadPDF(path, recognizer, PdfReadOptions{}));
+    auto passageOn = [&](int page, const QString& text) {
+        const AssistPageSpan& span = (*source.pages)[std::size_t(page - 1)];
+        AssistPassage p;
+        p.id = QStringLiteral("P%1").arg(page);
+        p.sourceID = source.id;
+        p.sourceTitle = source.title;
+        p.page = page;
+        p.text = text;
+        p.range = {source.text.indexOf(text, span.range.location), text.size()};
+        return p;
+    };
+    const AssistPassage at150 = passageOn(150, QStringLiteral("The tenant pays 150 euros"));
+    const AssistPassage at152 = passageOn(152, QStringLiteral("Clause 152 ends here."));
+
+    PdfFigures figures;
+    const int firstRuns = std::max(3, runs / 20);
+    for (int i = 0; i < firstRuns; ++i) {
+        AssistPDFDocuments documents;
+        AssistPDFPageView view;
+        view.resize(420, 600);
+        view.show();
+        QApplication::processEvents();
+        figures.first.push_back(timed([&] { showPassage(documents, view, source, at150); }));
+        if (i + 1 < firstRuns) continue;
+        for (int r = 0; r < runs; ++r)
+            figures.again.push_back(timed([&] { showPassage(documents, view, source, at150); }));
+        for (int r = 0; r < runs; ++r) {
+            const AssistPassage& next = r % 2 == 0 ? at152 : at150;
+            figures.switched.push_back(timed([&] { showPassage(documents, view, source, next); }));
+        }
     }
     return figures;
 }
@@ -425,6 +521,11 @@ int main(int argc, char** argv) {
     const ImageFigures image = imageFigures(runs);
     report("12 MP picture decoded", image.decoded, 120000);
     report("new boxes drawn", image.boxes, 2000);
+
+    const PdfFigures pdf = pdfFigures(runs);
+    report("PDF passage, first showing", pdf.first, 150000);
+    report("PDF passage, again", pdf.again, 1000);
+    report("PDF passage, switching", pdf.switched, 40000);
     std::filesystem::remove_all(home);
     return 0;
 }

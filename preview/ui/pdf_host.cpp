@@ -125,6 +125,8 @@ void PDFHostView::clear() {
     holder_.reset();
     path_.clear();
     pageSizes_.clear();
+    marks_.clear();
+    revealed_.reset();
     setSelection(std::nullopt);
     pages_->dropImages();
     pages_->relayout(scroll_->viewport()->width());
@@ -175,8 +177,15 @@ void PDFHostView::updatePageIndicator() {
 
 void PDFHostView::layoutViews() {
     scroll_->setGeometry(rect());
-    if (pages_->width() != scroll_->viewport()->width())
+    if (pages_->width() != scroll_->viewport()->width()) {
+        // A revealed place the reader has not scrolled from stays in view.
+        const bool keep = revealed_ && revealed_->position == scroll_->verticalScrollBar()->value();
         pages_->relayout(scroll_->viewport()->width());
+        if (keep)
+            scrollTo(*revealed_);
+        else
+            revealed_.reset();
+    }
     const int labelWidth = pageLabel_->sizeHint().width();
     const QRect label((width() - labelWidth) / 2, height() - 10 - 20, labelWidth, 20);
     pageLabel_->setGeometry(label);
@@ -347,6 +356,37 @@ void PDFHostView::requestSelectionText(int page, const QRectF& box) {
     });
 }
 
+void PDFHostView::setMarks(std::vector<PdfMatch> marks, QColor color) {
+    marks_ = std::move(marks);
+    markColor_ = color;
+    pages_->update();
+}
+
+void PDFHostView::reveal(int page, const QRectF& box) {
+    revealed_.reset();
+    if (pages_->pageRect(page).isEmpty()) return;
+    revealed_ = Revealed{{page, box}, 0};
+    scrollTo(*revealed_);
+}
+
+void PDFHostView::scrollTo(Revealed& revealed) {
+    const QRect shown = pages_->pageRect(revealed.place.page);
+    const QRectF& box = revealed.place.box;
+    if (box.isEmpty()) {
+        scroll_->verticalScrollBar()->setValue(shown.top() - PdfPagesView::kMargin);
+    } else {
+        // The box a third of the way down, so that its page fills the view.
+        const int y = shown.top() + int(box.center().y() * pages_->scale());
+        scroll_->verticalScrollBar()->setValue(y - scroll_->viewport()->height() / 3);
+    }
+    revealed.position = scroll_->verticalScrollBar()->value();
+}
+
+QSizeF PDFHostView::pageSize(int page) const {
+    if (page < 0 || page >= pageCount()) return {};
+    return pageSizes_[std::size_t(page)];
+}
+
 bool PDFHostView::copySelection() {
     if (selectedText_.isEmpty()) return false;
     QGuiApplication::clipboard()->setText(selectedText_);
@@ -452,6 +492,10 @@ void PdfPagesView::paintEvent(QPaintEvent* event) {
             else
                 ++it;
         }
+    }
+    for (const PdfMatch& mark : host_.marks_) {
+        const QRectF r = toView(mark.page, mark.box);
+        if (r.intersects(event->rect())) p.fillRect(r, host_.markColor_);
     }
     // The matches, the current one stronger; then the selection.
     const auto& matches = host_.matches_;

@@ -12,6 +12,7 @@
 // host itself is main thread only.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -68,6 +69,17 @@ class PDFHostView : public QWidget {
     // Copies the selected text; false (and the clipboard untouched) when
     // nothing is selected.
     bool copySelection();
+
+    // Boxes filled over the rendered pages in `color` (under the find's
+    // matches) until the next call; for a caller's own highlights.
+    void setMarks(std::vector<PdfMatch> marks, QColor color);
+    const std::vector<PdfMatch>& marks() const { return marks_; }
+    // Scrolls the box on the page into view, or the page's top for an empty
+    // box; nothing without a document. The place stays in view when the
+    // pages are laid out for a new width, until the reader scrolls.
+    void reveal(int page, const QRectF& box = {});
+    // In points; an empty size for a page that does not exist.
+    QSizeF pageSize(int page) const;
 
     // The term of the running or finished find; empty when none.
     const QString& findTerm() const { return findTerm_; }
@@ -138,6 +150,15 @@ class PDFHostView : public QWidget {
     std::shared_ptr<std::atomic<bool>> findCancelled_;
     std::optional<PdfMatch> selection_;
     QString selectedText_;
+    std::vector<PdfMatch> marks_;
+    QColor markColor_;
+    // The place last revealed and the scroll position that showed it.
+    struct Revealed {
+        PdfMatch place;
+        int position = 0;
+    };
+    std::optional<Revealed> revealed_;
+    void scrollTo(Revealed& revealed);
 };
 
 // The pages, one below the other, fitted to the width of the scroll area.
@@ -158,6 +179,8 @@ class PdfPagesView : public QWidget {
     int pageAt(QPoint point) const;
     void dropImages();
     void takeImage(int page, double scale, QImage image);
+    // Whether the page has been drawn at some scale and is kept.
+    bool hasImage(int page) const { return images_.contains(page); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;

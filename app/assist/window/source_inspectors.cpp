@@ -13,6 +13,8 @@
 #include "assist/ui/text_surface.h"
 #include "assist/window/image_canvas.h"
 #include "assist/window/ocr_editor.h"
+#include "assist/window/pdf_documents.h"
+#include "assist/window/pdf_page_view.h"
 #include "style/glass.h"
 #include "style/tarnix_typography.h"
 
@@ -256,10 +258,14 @@ AssistSourceInspector::AssistSourceInspector(AssistSession& session, AssistFocus
     imageCard_->contentLayout()->setContentsMargins(0, 0, 0, 0);
     canvas_ = new AssistImageCanvas(imageCard_);
     imageCard_->contentLayout()->addWidget(canvas_);
+    pageCard_ = new AssistGlassCard(this);
+    pageCard_->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    pageView_ = new AssistPDFPageView(pageCard_);
+    pageCard_->contentLayout()->addWidget(pageView_);
 
     for (QWidget* w :
          std::initializer_list<QWidget*>{header_, pdfPicker_, imagePicker_, note_, message_,
-                                         askPage_, editor_, textCard_, imageCard_})
+                                         askPage_, editor_, textCard_, imageCard_, pageCard_})
         w->hide();
 
     for (auto signal :
@@ -383,11 +389,50 @@ void AssistSourceInspector::showOCRLines(const AssistSource& source,
 void AssistSourceInspector::showPDF(const AssistSource& source, const AssistPassage* passage) {
     pdfPicker_->setSelected(session_.showsPDFPage() ? 0 : 1);
     shown_.push_back({pdfPicker_, 0});
+    if (session_.showsPDFPage()) {
+        const AssistPDFDocuments::Page page = AssistPDFDocuments::shared().page(source, passage);
+        if (const auto* unavailable = std::get_if<AssistPDFDocuments::Unavailable>(&page)) {
+            message_->setText(unavailable->message);
+            message_->setAccessibleName(unavailable->message);
+            shown_.push_back({message_, 0});
+        } else {
+            askSource_ = source;
+            if (passage) askPassage_ = *passage;
+            std::optional<int> linesPage;
+            if (const auto* pdf = std::get_if<AssistPDFDocuments::Pdf>(&page)) {
+                pageView_->apply(pdf->document, pdf->selection, std::nullopt, focus_);
+            } else {
+                const auto& recognized = std::get<AssistPDFDocuments::Recognized>(page);
+                note_->setText(
+                    QStringLiteral("Page ") + QString::number(recognized.page) +
+                    (recognized.boxes.empty()
+                         ? QStringLiteral(" has no text layer; its text was recognized from the "
+                                          "page image and may contain recognition errors.")
+                         : QStringLiteral(" has no text layer; the highlight marks the lines "
+                                          "recognized from the page image, which may contain "
+                                          "recognition errors.")));
+                note_->setAccessibleName(note_->text());
+                shown_.push_back({note_, 0});
+                pageView_->apply(
+                    recognized.document, std::nullopt,
+                    AssistPDFPageView::RecognizedPage{recognized.page, recognized.boxes}, focus_);
+                linesPage = recognized.page;
+            }
+            shown_.push_back({askPage_, 0});
+            shown_.push_back({pageCard_, 1});
+            if (!linesPage) linesPage = currentPDFPage(shownPDFPage(), source, passage);
+            showOCRLines(source, ocrLinesOnPage(source, linesPage));
+            return;
+        }
+    }
     showExtractedText(source, passage, QStringLiteral("Extracted text of "));
 }
 
 std::optional<int> AssistSourceInspector::shownPDFPage() const {
-    return std::nullopt;
+    // Only the page view counts: the image view registers in the same place.
+    const auto* view =
+        focus_ ? qobject_cast<const AssistPDFPageView*>(focus_->pdfView.data()) : nullptr;
+    return view ? view->shownPage() : std::nullopt;
 }
 
 void AssistSourceInspector::showImage(const AssistSource& source, const AssistPassage* passage) {

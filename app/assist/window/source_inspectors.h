@@ -33,6 +33,7 @@ class AssistFocusTargets;
 class AssistGlassCard;
 class AssistImageCanvas;
 class AssistOCREditor;
+class AssistPDFPageView;
 class AssistSegmentedControl;
 class AssistTextSurface;
 struct AssistTextContent;
@@ -118,6 +119,9 @@ class AssistSourceInspector final : public QWidget {
     AssistButton* backButton() const { return back_; }
     AssistTextSurface* textSurface() const { return text_; }
     AssistImageCanvas* imageCanvas() const { return canvas_; }
+    AssistPDFPageView* pageView() const { return pageView_; }
+    // The page the PDF view shows now, when a PDF view is registered.
+    std::optional<int> shownPDFPage() const;
     AssistOCREditor* ocrEditor() const { return editor_; }
     AssistSegmentedControl* pagePicker() const { return pdfPicker_; }
     AssistSegmentedControl* imagePicker() const { return imagePicker_; }
@@ -144,8 +148,7 @@ class AssistSourceInspector final : public QWidget {
     void showPDF(const AssistSource& source, const AssistPassage* passage);
     void showImage(const AssistSource& source, const AssistPassage* passage);
     void showOCRLines(const AssistSource& source, std::vector<AssistOCRLine> lines);
-    // The page the PDF view shows now, when a PDF view is registered.
-    std::optional<int> shownPDFPage() const;
+
     // Lays out what the last refresh placed, in its order.
     void arrange();
 
@@ -166,7 +169,8 @@ class AssistSourceInspector final : public QWidget {
     AssistTextSurface* text_;
     AssistGlassCard* imageCard_;
     AssistImageCanvas* canvas_;
-    AssistGlassCard* pageCard_ = nullptr;
+    AssistGlassCard* pageCard_;
+    AssistPDFPageView* pageView_;
     std::vector<Placed> shown_;
     // The source whose page "Ask about this page" pins, and its passage:
     // the page is read when the button is pressed.

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "assist/reading/pdf_reader.h"
 #include "assist/session/manual_session_clock.h"
 #include "assist/session/scripted_backend.h"
 #include "assist/session/test_session.h"
@@ -15,6 +16,13 @@
 #include "assist/window/image_canvas.h"
 #include "assist/window/image_test_bytes.h"
 #include "assist/window/ocr_editor.h"
+#include "assist/window/pdf_page_view.h"
+#include "platform/ocr/text_recognizer.h"
+#include "platform/pdf/pdf_test_documents.h"
+#include "preview/ui/pdf_host.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include "testing/panel_test_app.h"
 
 namespace tarnix::assist {
@@ -251,7 +259,10 @@ TEST(ImageBoxes, LinesSharingAUnitWithThePassage) {
 
 class SourceInspectorTest : public ::testing::Test {
   protected:
-    SourceInspectorTest() { panel::panelTestApp(); }
+    // The application comes before any widget.
+    struct App {
+        App() { panel::panelTestApp(); }
+    } app;
 
     // Asks and waits for the answer; the turn's id.
     Uuid askAndWait(const QString& question) {
@@ -388,6 +399,76 @@ TEST_F(SourceInspectorTest, ImageWithItsCitedLinesAndCorrections) {
     EXPECT_EQ(row->field()->text(), "TOTAL 12.50");
     EXPECT_FALSE(row->original()->isHidden());
     EXPECT_EQ(row->original()->text(), "Original: T0TAL 12.50");
+}
+
+TEST_F(SourceInspectorTest, PdfPageWithItsCitedPassageTheTextAndTheRewrittenFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Contract.pdf"));
+    const QStringList pages = {QStringLiteral("Lease between Ann and Bob."),
+                               QStringLiteral("Rent is due monthly."),
+                               QStringLiteral("Pets are allowed."), QStringLiteral("Signed.")};
+    platform::pdf_test::writePages(path, pages);
+    platform::ocr::FakeTextRecognizer recognizer;
+    AssistSource pdf = std::get<AssistSource>(PdfReader::loadPDF(path, recognizer, {}));
+    session.putSource(pdf);
+    session.select(pdf.id);
+    inspector.resize(420, 900);
+    inspector.show();
+
+    AssistPDFPageView* view = inspector.pageView();
+    auto waitForPage = [&] {
+        QSignalSpy shown(view->host(), &preview::PDFHostView::documentShown);
+        if (!view->host()->hasDocument()) {
+            ASSERT_TRUE(shown.wait(10000));
+        }
+    };
+    EXPECT_EQ(inspector.shownBody(), Body::pdf);
+    EXPECT_EQ(inspector.pagePicker()->selected(), 0);
+    ASSERT_TRUE(view->isVisibleTo(&inspector));
+    EXPECT_FALSE(inspector.textSurface()->isVisibleTo(&inspector));
+    EXPECT_TRUE(inspector.askAboutPageButton()->isVisibleTo(&inspector));
+    EXPECT_EQ(focus.pdfView, view);
+    waitForPage();
+    EXPECT_EQ(view->accessibleName(), "PDF, 4 pages");
+
+    const Uuid turn = askAndWait(QStringLiteral("What does it say?"));
+    ASSERT_TRUE(session.turn(turn)->passage(QStringLiteral("P1")));
+    const AssistPassage cited = *session.turn(turn)->passage(QStringLiteral("P1"));
+    ASSERT_TRUE(cited.page);
+    session.inspect(QStringLiteral("P1"), turn);
+    waitForPage();
+    EXPECT_EQ(view->accessibleName(), u"PDF page %1, cited text highlighted"_qs.arg(*cited.page));
+    EXPECT_EQ(inspector.shownPDFPage(), cited.page);
+    EXPECT_FALSE(view->host()->marks().empty());
+
+    // "Ask about this page" pins the page on screen, wherever the reader went.
+    view->host()->reveal(3);
+    inspector.askAboutPageButton()->click();
+    ASSERT_TRUE(session.pinnedPage());
+    EXPECT_EQ(*session.pinnedPage(), (AssistPagePin{pdf.id, 4}));
+
+    // The picker (as Ctrl+Shift+T does) shows the extracted text, marked.
+    inspector.pagePicker()->onSelect(1);
+    EXPECT_FALSE(session.showsPDFPage());
+    EXPECT_FALSE(view->isVisibleTo(&inspector));
+    EXPECT_TRUE(inspector.textSurface()->isVisibleTo(&inspector));
+    EXPECT_EQ(inspector.textSurface()->drawnHighlight(), cited.range);
+
+    // Rewritten: the page no longer holds what was read; the note says so
+    // above the extracted text.
+    QStringList rewritten = pages;
+    rewritten[*cited.page - 1] = QStringLiteral("Entirely other words now.");
+    platform::pdf_test::writePages(path, rewritten);
+    inspector.pagePicker()->onSelect(0);
+    EXPECT_TRUE(inspector.message()->isVisibleTo(&inspector));
+    EXPECT_EQ(
+        inspector.message()->text(),
+        u"Page %1 no longer matches the text Tarnix read \u2014 the file changed after it "
+        u"was added. Reload it to read it again; below is the text the model was given."_qs.arg(
+            *cited.page));
+    EXPECT_FALSE(view->isVisibleTo(&inspector));
+    EXPECT_TRUE(inspector.textSurface()->isVisibleTo(&inspector));
+    EXPECT_EQ(inspector.textSurface()->accessibleName(), "Extracted text of Contract.pdf");
 }
 
 }  // namespace
