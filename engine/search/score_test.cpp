@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/thread.h"
 #include "search/score_test_util.h"
 #include "usage/frecency.h"
 #include "usage/repo.h"
@@ -718,8 +719,9 @@ TEST_F(Many, OneAndFourJobsScoreIdentically) {
 }
 
 TEST_F(Many, SplitStartsAt1500Candidates) {
-    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-    const unsigned jobs = jobCount(1500, cpus > 0 ? static_cast<unsigned>(cpus) : 0);
+    // The CPUs this process may run on (a CI run pinned with taskset has
+    // fewer than the machine), as the scorer counts them.
+    const unsigned jobs = jobCount(1500, Thread::usableCpus());
     auto q = parse("rep", kNow);
     const std::span<const std::uint32_t> all(ids);
 
