@@ -13,9 +13,9 @@
 // Reading, one core: a generated 500-page text PDF (about 4,800 characters
 // a page) read to the character limit ≤ 6 s (about 12 ms a page with
 // character boxes and table detection); table detection on a 20,000-unit
-// page ≤ 10 ms; a scanned A4 page rendered at 300 ppi ≤ 150 ms and
-// recognized ≤ 6 s; a 1,024-px picture recognized ≤ 1 s median; a cancel
-// honoured within 300 ms (the counter `cancel_ms`).
+// page ≤ 10 ms; a scanned A4 page rendered for recognition (just under 300
+// ppi) ≤ 150 ms and recognized ≤ 6 s; a 1,024-px picture recognized ≤ 1 s
+// median; a cancel honoured within 300 ms (the counter `cancel_ms`).
 //
 // Text files and e-mail, one core: 2 MiB of UTF-8 decoded ≤ 30 ms, the
 // Windows-1252 fallback ≤ 50 ms; a 2 MiB .eml ≤ 30 ms, and a hostile one

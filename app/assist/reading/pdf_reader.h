@@ -51,7 +51,11 @@ class PdfReader {
   public:
     static constexpr qsizetype tableDetectionLimit = 20'000;
     static constexpr double maxRecognitionPixels = 3600;
-    static constexpr double maxRecognitionScale = 300.0 / 72.0;
+    // Just under 300 ppi: a page scanned at 300 ppi then has more pixels than
+    // its render, and poppler reduces the scan by averaging; rendered at 300
+    // ppi itself, the scan is stretched by a pixel with interpolation, half
+    // as much work again for the same recognized text.
+    static constexpr double maxRecognitionScale = 299.0 / 72.0;
 
     // The file at `path` as a document source, or its refusal, or a cancel.
     static SourceRead loadPDF(const QString& path, platform::ocr::TextRecognizer& recognizer,

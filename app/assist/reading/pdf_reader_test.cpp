@@ -254,8 +254,8 @@ TEST_F(PdfReaderTest, ScannedPagesAreRecognizedWithinTheBudgets) {
     ASSERT_TRUE(first.recognizedLines);
     EXPECT_EQ(first.recognizedLines->size(), 2u);
     EXPECT_FALSE((*source.pages)[2].recognizedLines);
-    // A4 at 300 pixels per inch.
-    EXPECT_EQ(recognizer.pictureSizes().front(), std::make_pair(2479, 3508));
+    // A4 at 299 pixels per inch.
+    EXPECT_EQ(recognizer.pictureSizes().front(), std::make_pair(2471, 3497));
     // Line boxes in page points from the lower left: x 0.1 and y 0.9 of A4.
     const QRectF box = (*first.recognizedLines)[0].box;
     EXPECT_NEAR(box.x(), 59.5, 0.5);
