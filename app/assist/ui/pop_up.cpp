@@ -1,5 +1,6 @@
 #include "assist/ui/pop_up.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QStandardItemModel>
@@ -158,6 +159,34 @@ bool AssistPopUpButton::event(QEvent* event) {
         }
     }
     return QComboBox::event(event);
+}
+
+void AssistPopUpButton::showPopup() {
+    dressMenu();
+    QComboBox::showPopup();
+}
+
+void AssistPopUpButton::changeEvent(QEvent* event) {
+    QComboBox::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) dressMenu();
+}
+
+// Qt draws a combo box's menu in the application's menu colours, which stay
+// light while the panel is dark: the menu and its rows take the button's own
+// instead. The rows resolve their colours against the application's menu
+// colours, so each colour is set explicitly (an inherited one would lose).
+void AssistPopUpButton::dressMenu() {
+    const QPalette shown = palette();
+    QPalette colours;
+    for (int group = 0; group < QPalette::NColorGroups; ++group)
+        for (int role = 0; role < QPalette::NColorRoles; ++role)
+            if (role != QPalette::NoRole)
+                colours.setBrush(
+                    QPalette::ColorGroup(group), QPalette::ColorRole(role),
+                    shown.brush(QPalette::ColorGroup(group), QPalette::ColorRole(role)));
+    QAbstractItemView* rows = view();
+    for (QWidget* part : {rows->window(), static_cast<QWidget*>(rows)})
+        if (part != window()) part->setPalette(colours);
 }
 
 QString AssistPopUpButton::shownTitle(int width) const {

@@ -69,11 +69,17 @@ class AssistPopUpButton final : public QComboBox {
     // The title as drawn in a given width: the middle gives way first.
     QString shownTitle(int width) const;
 
+    void showPopup() override;
+
   protected:
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // The open menu in the button's colours (light or dark).
+    void dressMenu();
+
     QStandardItemModel* model_;
     std::vector<AssistPopUp::Item> items_;
     std::function<void(int)> onSelect_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QStandardItemModel>
 #include <QTest>
 
@@ -196,6 +197,55 @@ TEST_F(PopUpFixture, TabAndEscapeGoToTheRegistry) {
     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
     EXPECT_TRUE(QCoreApplication::sendEvent(&bare, &tab));
     EXPECT_TRUE(tab.isAccepted());
+}
+
+TEST_F(PopUpFixture, TheOpenMenuTakesTheButtonsColours) {
+    // The pane sets its colours of the moment on itself; the button inherits
+    // them and its menu, a window of its own, must follow both ways.
+    const auto colours = [](QColor window, QColor text) {
+        QPalette p;
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            p.setColor(group, QPalette::Window, window);
+            p.setColor(group, QPalette::Base, window);
+            p.setColor(group, QPalette::Button, window);
+            p.setColor(group, QPalette::Text, text);
+            p.setColor(group, QPalette::WindowText, text);
+            p.setColor(group, QPalette::ButtonText, text);
+        }
+        return p;
+    };
+    const QPalette dark = colours(QColor(0x24, 0x24, 0x26), QColor(0xF2, 0xF2, 0xF2));
+    const QPalette light = colours(QColor(0xF5, 0xF5, 0xF7), QColor(0x1D, 0x1D, 0x1F));
+    QWidget pane;
+    pane.resize(300, 80);
+    auto* button = new AssistPopUpButton(&pane);
+    button->apply(value(
+        {{"Brief", 0, true, false, std::nullopt}, {"Draft", 1, true, false, std::nullopt}}, 0));
+    pane.show();
+    const auto expectDrawnIn = [&](const QPalette& palette, const char* when) {
+        QWidget* menu = button->view()->window();
+        ASSERT_NE(menu, &pane) << when;
+        const QColor window = palette.color(QPalette::Active, QPalette::Window);
+        EXPECT_EQ(menu->palette().color(QPalette::Active, QPalette::Window), window) << when;
+        EXPECT_EQ(button->view()->palette().color(QPalette::Active, QPalette::Text),
+                  palette.color(QPalette::Active, QPalette::Text))
+            << when;
+        // What is drawn: the rows' background is the pane's, not Qt's light menu.
+        const QImage drawn = menu->grab().toImage();
+        const QColor below = drawn.pixelColor(drawn.width() / 2, drawn.height() - 3);
+        EXPECT_LT(std::abs(below.lightness() - window.lightness()), 40)
+            << when << ": drawn " << below.name().toStdString();
+    };
+    pane.setPalette(dark);
+    button->showPopup();
+    expectDrawnIn(dark, "dark before the menu was first made");
+    pane.setPalette(light);
+    expectDrawnIn(light, "light while it is open");
+    button->hidePopup();
+    pane.setPalette(dark);
+    button->showPopup();
+    expectDrawnIn(dark, "dark again, opened anew");
+    button->hidePopup();
 }
 
 }  // namespace
