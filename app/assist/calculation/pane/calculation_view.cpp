@@ -166,11 +166,12 @@ AssistCalculationView::AssistCalculationView(AssistCalculationWorksheet& workshe
 
     // Result.
     auto* resultCard = new AssistGlassCard(this);
+    resultCard_ = resultCard;
     result_ = new AssistTextSurface(resultCard);
     resultCard->contentLayout()->addWidget(result_);
-    resultCard->setMinimumHeight(90);
-    resultCard->setMaximumHeight(220);
-    column->addWidget(resultCard);
+    resultCard_->setMinimumHeight(90);
+    resultCard_->setMaximumHeight(220);
+    column->addWidget(resultCard_);
 
     // Footer.
     auto* footer = new AssistPaneFooter(QStringLiteral("Added by Tarnix, not by AI"), false, this);
@@ -209,6 +210,10 @@ void AssistCalculationView::refresh() {
     if (const QPalette colours = panel::Glass::controlPalette(palette()); colours != palette())
         setPalette(colours);
     reading_->setVisible(w.isReading());
+    // The rows come first: beside them the result keeps its least height,
+    // instead of its text view's own wish (about 190) leaving the table three
+    // rows high; beside the empty state it may grow.
+    resultCard_->setMaximumHeight(w.entries().empty() ? 220 : 90);
     if (!w.entries().empty()) {
         rowsOrEmpty_->setCurrentWidget(rowsCard_);
     } else {

@@ -74,6 +74,7 @@ class AssistCalculationView final : public QWidget {
     AssistButton* add_;
     QStackedWidget* rowsOrEmpty_;
     QWidget* rowsCard_;
+    QWidget* resultCard_;
     AssistAmountTable* table_;
     QWidget* empty_;
     QLabel* emptyTitle_;

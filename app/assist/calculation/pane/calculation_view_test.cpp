@@ -105,6 +105,41 @@ TEST(AssistCalculationView, NothingTickedDisablesTheButtonsAndSaysSo) {
     EXPECT_FALSE(p.sheet.sheet.hasIncluded());
 }
 
+TEST(AssistCalculationView, TheRowsTakeTheFreeHeight) {
+    // Twenty amounts, more than fit: the table gets every point the other
+    // parts leave, the result its least height, and a taller pane gives the
+    // table all of the difference.
+    QString bill;
+    for (int i = 1; i <= 20; ++i) bill += QStringLiteral("Item %1 €%1.50\n").arg(i);
+    Pane p;
+    p.read({bill});
+    p.make();
+    ASSERT_TRUE(p.view->showsRows());
+    QWidget* resultCard = p.view->result()->parentWidget();
+    QWidget* rowsCard = p.view->table()->parentWidget();
+    const auto rowsShown = [&] {
+        const AssistAmountTable* table = p.view->table();
+        const int last = table->rowAt(table->viewport()->height() - 1);
+        return last < 0 ? table->model()->rowCount() : last + 1;
+    };
+    QApplication::processEvents();
+    EXPECT_EQ(resultCard->height(), 90);
+    const int shortRows = rowsCard->height();
+    EXPECT_GE(rowsShown(), 7) << "a pane 560 high, the rows card " << shortRows;
+    p.window.resize(520, 760);
+    QApplication::processEvents();
+    EXPECT_EQ(resultCard->height(), 90);
+    EXPECT_EQ(rowsCard->height(), shortRows + 200);
+    // A pane as short as the panel's: the table gives way, down to its
+    // least height, and nothing is drawn over the result.
+    p.window.resize(520, 440);
+    QApplication::processEvents();
+    EXPECT_EQ(resultCard->height(), 90);
+    EXPECT_GE(rowsCard->height(), 120);
+    EXPECT_LT(resultCard->mapTo(p.view, QPoint(0, resultCard->height())).y(),
+              p.view->copyButton()->mapTo(p.view, QPoint(0, 0)).y());
+}
+
 TEST(AssistCalculationView, ShortenedSourcesAreNamedInOneList) {
     struct Case {
         int sources;
