@@ -61,16 +61,22 @@ AssistCheckView::AssistCheckView(AssistCheckModel& model, AssistFocusTargets& fo
     filledColumn->setSpacing(8);
     auto* pickers = new QHBoxLayout;
     pickers->setSpacing(6);
-    pickers->addWidget(assistPaneLabel(QStringLiteral("Brief"), 11, QFont::Normal, true, filled_));
+    // On Linux a menu button is spoken by what it shows; which menu it is
+    // reaches a screen reader through the label it is the buddy of.
+    QLabel* briefLabel = assistPaneLabel(QStringLiteral("Brief"), 11, QFont::Normal, true, filled_);
+    pickers->addWidget(briefLabel);
     brief_ = new AssistPopUpButton(filled_);
+    briefLabel->setBuddy(brief_);
     pickers->addWidget(brief_, 1);
     swap_ = assistSymbolButton(
         "arrow.left.arrow.right", QStringLiteral("Swap the brief and the draft"),
         QStringLiteral("Swap the brief and the draft (") + legend("⌘⇧R") + QStringLiteral(")"),
         filled_, [this] { actions_.swapSides(); });
     pickers->addWidget(swap_);
-    pickers->addWidget(assistPaneLabel(QStringLiteral("Draft"), 11, QFont::Normal, true, filled_));
+    QLabel* draftLabel = assistPaneLabel(QStringLiteral("Draft"), 11, QFont::Normal, true, filled_);
+    pickers->addWidget(draftLabel);
     draft_ = new AssistPopUpButton(filled_);
+    draftLabel->setBuddy(draft_);
     pickers->addWidget(draft_, 1);
     draftHint_ = assistPaneLabel(QStringLiteral("Add your draft to check it"), 11, QFont::Normal,
                                  true, filled_);

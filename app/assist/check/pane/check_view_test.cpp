@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -63,6 +64,16 @@ TEST(AssistCheckView, FollowsTheModelsStates) {
     EXPECT_EQ(p.enabled(), (std::vector<bool>{true, true, true, true}));
     EXPECT_EQ(p.focus.checkBrief, p.view->briefPicker());
     EXPECT_EQ(p.focus.checkDraft, p.view->draftPicker());
+    // A screen reader names each menu by its label, not only by its choice.
+    for (const auto& [picker, label] :
+         {std::pair{p.view->briefPicker(), "Brief"}, std::pair{p.view->draftPicker(), "Draft"}}) {
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(picker);
+        ASSERT_TRUE(spoken) << label;
+        QStringList labels;
+        for (const auto& [other, relation] : spoken->relations(QAccessible::Label))
+            labels << other->text(QAccessible::Name);
+        EXPECT_EQ(labels, QStringList{QString::fromUtf8(label)});
+    }
     EXPECT_TRUE(p.view->swapButton()->isEnabled());
 
     for (AssistButton* b : {p.view->previousButton(), p.view->nextButton(), p.view->useButton(),
