@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include "assist/reading/pdf_reader.h"
@@ -342,6 +343,45 @@ TEST_F(SourceInspectorTest, CitedPassageThenItsSourceChanged) {
     EXPECT_TRUE(inspector.headerTitle().endsWith(QStringLiteral(" to 127.0.0.1:11434")));
     EXPECT_EQ(text->accessibleName(), "Request text");
     EXPECT_TRUE(text->toPlainText().startsWith(QStringLiteral("SYSTEM\n")));
+}
+
+TEST_F(SourceInspectorTest, AnEvidenceLineInAnotherTextIsScrolledIntoSight) {
+    // The brief's line shown, then a draft's line below the fold: the draft
+    // comes in scrolled to its marked line.
+    const QString draft = QStringLiteral(
+        "Living with a warmer world\n\nIntroduction\nOur towns were built for a climate "
+        "that no longer exists. Rivers rise higher,\nsummers last longer, and the old drains "
+        "overflow.\n\nWhy climate adaptation matters\nCutting emissions slows the change, "
+        "but climate adaptation protects people now:\nshade in school yards, green roofs, "
+        "and flood plains left free of houses.\n\nConclusion\nWe need both: less carbon "
+        "tomorrow and safer streets today.\n");
+    const auto brief = session.addText(QStringLiteral("Brief\n1. At most 300 words.\n"),
+                                       AssistSourceKind::pasted(), QStringLiteral("brief"));
+    const auto text = session.addText(draft, AssistSourceKind::pasted(), QStringLiteral("draft"));
+    ASSERT_TRUE(brief && text);
+    const auto passage = [](const AssistSource& source, const QString& id, const QString& line) {
+        AssistPassage p;
+        p.id = id;
+        p.sourceID = source.id;
+        p.sourceTitle = source.title;
+        p.sourceRevision = source.revision;
+        p.range = TextRange{source.text.indexOf(line), line.size()};
+        p.text = line;
+        return p;
+    };
+    inspector.resize(400, 240);
+    inspector.show();
+    QApplication::processEvents();
+    session.reveal(passage(*brief, QStringLiteral("R1"), QStringLiteral("1. At most 300 words.")));
+    QApplication::processEvents();
+    const QString far = QStringLiteral("Conclusion");
+    session.reveal(passage(*text, QStringLiteral("E1.1"), far));
+    QApplication::processEvents();
+    AssistTextSurface* view = inspector.textSurface();
+    ASSERT_EQ(view->drawnHighlight(), (TextRange{draft.indexOf(far), far.size()}));
+    QTextCursor at(view->document());
+    at.setPosition(int(draft.indexOf(far)));
+    EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect(at)));
 }
 
 TEST_F(SourceInspectorTest, ImageWithItsCitedLinesAndCorrections) {
