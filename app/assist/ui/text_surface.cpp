@@ -104,7 +104,23 @@ void AssistTextSurface::applyHighlight(const std::optional<TextRange>& highlight
         selections << s;
     }
     setExtraSelections(selections);
-    if (!selections.isEmpty()) scrollToRange(*highlight);
+    pendingScroll_.reset();
+    if (selections.isEmpty()) return;
+    scrollToRange(*highlight);
+    // The owner may still be laying itself out (a new text arriving with a
+    // new header above it): once the view has its final size, before it is
+    // drawn, the mark is brought into sight again.
+    pendingScroll_ = highlight;
+}
+
+void AssistTextSurface::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    if (pendingScroll_ && pendingScroll_ == drawnHighlight()) scrollToRange(*pendingScroll_);
+}
+
+void AssistTextSurface::paintEvent(QPaintEvent* event) {
+    pendingScroll_.reset();
+    QPlainTextEdit::paintEvent(event);
 }
 
 // Scrolls without moving the caret: the user's selection stays where it is.

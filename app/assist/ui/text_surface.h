@@ -59,6 +59,10 @@ class AssistTextSurface final : public QPlainTextEdit {
     // The range drawn as the highlight; none when nothing is drawn.
     std::optional<TextRange> drawnHighlight() const;
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
   private:
     void applyHighlight(const std::optional<TextRange>& highlight);
     void scrollToRange(const TextRange& range);
@@ -69,6 +73,7 @@ class AssistTextSurface final : public QPlainTextEdit {
     bool loading_ = false;
     std::optional<QString> contentID_;
     std::optional<TextRange> lastHighlight_;
+    std::optional<TextRange> pendingScroll_;
 };
 
 }  // namespace tarnix::assist

@@ -100,6 +100,33 @@ TEST(AssistTextSurface, HighlightFarDownIsScrolledIntoView) {
     EXPECT_EQ(s.view->textCursor().position(), 0);  // the caret is not moved
 }
 
+TEST(AssistTextSurface, AMarkStaysInSightWhileItsOwnerSettlesItsSize) {
+    // The context column swaps in a new text and its header in one step:
+    // the view is tall while the mark is applied and shorter once laid out.
+    QString text;
+    for (int i = 0; i < 40; ++i) text += QStringLiteral("line %1\n").arg(i);
+    const qsizetype at = text.indexOf("line 20");
+    Surface s;
+    s.window.resize(300, 600);
+    s.view->resize(300, 600);
+    QApplication::processEvents();
+    const auto inSight = [&] {
+        QTextCursor c(s.view->document());
+        c.setPosition(int(at));
+        return s.view->viewport()->rect().contains(s.view->cursorRect(c));
+    };
+    s.view->apply(s.content("source:draft:1", text, TextRange{at, 7}));
+    ASSERT_TRUE(inSight()) << "tall enough: nothing to scroll yet";
+    s.view->resize(300, 120);
+    EXPECT_TRUE(inSight()) << "scrolled to " << s.view->verticalScrollBar()->value();
+
+    // Once drawn, the reader's own scrolling is left alone by later resizes.
+    QApplication::processEvents();
+    s.view->verticalScrollBar()->setValue(0);
+    s.view->resize(300, 110);
+    EXPECT_EQ(s.view->verticalScrollBar()->value(), 0);
+}
+
 TEST(AssistTextSurface, MonospacedAloneChangesNothing) {
     Surface s;
     s.view->apply(s.content("calculation:1", "Total 12.00"));
