@@ -1,9 +1,14 @@
 #include "assist/ui/text_surface.h"
 
 #include <QFontDatabase>
+#include <QPlainTextDocumentLayout>
+#include <QPointer>
+#include <QThreadPool>
+
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <memory>
 
 #include "preview/ui/preview_chrome.h"
 #include "preview/ui/tarnix_typography.h"
@@ -44,7 +49,9 @@ AssistTextSurface::AssistTextSurface(QWidget* parent) : QPlainTextEdit(parent) {
     setTextColour(*this);
     // Only the user's edits are reported: loading new content is not one.
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (!loading_ && onEdit_) onEdit_(toPlainText());
+        if (loading_) return;
+        shown_ = toPlainText();
+        if (onEdit_) onEdit_(shown_);
     });
 }
 
@@ -56,29 +63,85 @@ void AssistTextSurface::apply(const AssistTextContent& content) {
         keysRouted_ = true;
     }
     if (content.registerView) content.registerView(this);
-    setReadOnly(!content.editable);
-    // Read-only text still selects and copies; editable text edits too.
-    setTextInteractionFlags(content.editable
-                                ? Qt::TextEditorInteraction
-                                : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    editable_ = content.editable;
     setAccessibleName(content.accessibilityLabel);
 
     if (!contentID_ || *contentID_ != content.contentID) {
         contentID_ = content.contentID;
         // Text the view already shows (the user's own edit coming back) is
         // left alone with its caret, selection and undo history.
-        if (toPlainText() != content.text) {
-            loading_ = true;
-            setPlainText(content.text);
-            setFont(surfaceFont(content.monospaced));
-            setTextColour(*this);
-            document()->clearUndoRedoStacks();
-            loading_ = false;
-            lastHighlight_.reset();
-            setExtraSelections({});
-        }
+        if (shown_ != content.text) load(content.text, content.monospaced);
     }
+    applyInteraction();
     if (content.highlight != lastHighlight_) applyHighlight(content.highlight);
+}
+
+void AssistTextSurface::applyInteraction() {
+    // Nothing is typed into a view whose text is still on its way.
+    const bool editable = editable_ && !building_;
+    setReadOnly(!editable);
+    // Read-only text still selects and copies; editable text edits too.
+    setTextInteractionFlags(editable ? Qt::TextEditorInteraction
+                                     : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+void AssistTextSurface::load(const QString& text, bool monospaced) {
+    ++loads_;
+    shown_ = text;
+    lastHighlight_.reset();
+    setExtraSelections({});
+    const QFont font = surfaceFont(monospaced);
+    loading_ = true;
+    // The old text goes before the font changes, and the font is set before
+    // the new text comes: each is laid out once.
+    clear();
+    setFont(font);
+    setTextColour(*this);
+    building_ = text.size() > kBuiltApartUnits;
+    if (!building_) setPlainText(text);
+    document()->clearUndoRedoStacks();
+    loading_ = false;
+    if (!building_) return;
+
+    QPointer<AssistTextSurface> self(this);
+    QThread* home = thread();
+    const quint64 load = loads_;
+    QThreadPool::globalInstance()->start([self, home, load, text, font] {
+        auto* document = new QTextDocument;
+        document->setUndoRedoEnabled(false);
+        document->setDocumentMargin(0);
+        document->setDefaultFont(font);
+        document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+        document->setPlainText(text);
+        // Each line's layout object is made here, not on the main thread.
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            block.layout();
+        document->setUndoRedoEnabled(true);
+        document->moveToThread(home);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, load, document] {
+                if (self && self->loads_ == load)
+                    self->adopt(document);
+                else
+                    delete document;
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AssistTextSurface::adopt(QTextDocument* built) {
+    // The view's own first document belongs to its text control, which
+    // deletes it; one built here is deleted here.
+    std::unique_ptr<QTextDocument> previous(document()->parent() == this ? document() : nullptr);
+    loading_ = true;
+    built->setParent(this);
+    setDocument(built);
+    loading_ = false;
+    building_ = false;
+    applyInteraction();
+    // A highlight given with the content is drawn now that its text is here.
+    if (lastHighlight_) applyHighlight(lastHighlight_);
 }
 
 std::optional<TextRange> AssistTextSurface::drawnHighlight() const {

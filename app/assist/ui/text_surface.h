@@ -9,7 +9,12 @@
 // selection and undo history. New content clears the undo history, which
 // belongs to the old text. The highlight is an extra selection: it never
 // enters the text or its undo stack. Tab, Shift+Tab and Escape go to the
-// assistant's focus ring. Main thread only.
+// assistant's focus ring.
+//
+// A long text is built into its document on a worker thread (one block per
+// line costs the document the same whatever thread builds it) and put in
+// place when ready; until then the view is empty and read-only, and a newer
+// content drops it. Main thread only.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -47,6 +52,9 @@ struct AssistTextContent {
 class AssistTextSurface final : public QPlainTextEdit {
     Q_OBJECT
   public:
+    // Texts longer than this (UTF-16 units) are built apart.
+    static constexpr qsizetype kBuiltApartUnits = 64 * 1024;
+
     explicit AssistTextSurface(QWidget* parent = nullptr);
 
     void apply(const AssistTextContent& content);
@@ -58,12 +66,17 @@ class AssistTextSurface final : public QPlainTextEdit {
     const std::optional<TextRange>& lastHighlight() const { return lastHighlight_; }
     // The range drawn as the highlight; none when nothing is drawn.
     std::optional<TextRange> drawnHighlight() const;
+    // A long text is still being built.
+    bool isLoading() const { return building_; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void load(const QString& text, bool monospaced);
+    void adopt(QTextDocument* built);
+    void applyInteraction();
     void applyHighlight(const std::optional<TextRange>& highlight);
     void scrollToRange(const TextRange& range);
 
@@ -71,6 +84,13 @@ class AssistTextSurface final : public QPlainTextEdit {
     QPointer<AssistFocusTargets> focus_;
     bool keysRouted_ = false;
     bool loading_ = false;
+    bool editable_ = false;
+    // The text the view shows (or is building): what new content is
+    // compared with, so the document is not read back on every update.
+    QString shown_;
+    bool building_ = false;
+    // Counts loads; a built document of an older one is dropped.
+    quint64 loads_ = 0;
     std::optional<QString> contentID_;
     std::optional<TextRange> lastHighlight_;
     std::optional<TextRange> pendingScroll_;

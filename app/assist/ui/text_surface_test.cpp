@@ -4,6 +4,7 @@
 
 #include <QScrollBar>
 #include <QTest>
+#include <QThreadPool>
 
 #include "testing/panel_test_app.h"
 
@@ -161,6 +162,48 @@ TEST(AssistTextSurface, ReadOnlyTextSelectsAndTabStillMovesFocus) {
     EXPECT_EQ(escapes, 1);
     QTest::keyClicks(s.view, "x");
     EXPECT_EQ(s.view->toPlainText(), "No amounts ticked yet.");
+}
+
+// Long texts are built on a worker: the view stays empty and read-only until
+// the newest one is in place, then behaves as for any other text.
+TEST(AssistTextSurface, LongTextShowsWhenBuiltAndOnlyTheNewest) {
+    Surface s;
+    const QString filler = QStringLiteral("a line of the long text\n")
+                               .repeated(AssistTextSurface::kBuiltApartUnits / 24 + 1);
+    const QString older = filler + QStringLiteral("older");
+    const QString newer = filler + QStringLiteral("newer end");
+    const TextRange end{filler.size(), 5};
+
+    s.view->apply(s.content("source:a:1", older, end));
+    EXPECT_TRUE(s.view->isLoading());
+    EXPECT_TRUE(s.view->isReadOnly());
+    EXPECT_EQ(s.view->toPlainText(), "");
+    s.view->apply(s.content("source:b:1", newer, end));
+    // Both builds over and delivered: the older one is dropped.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.view->isLoading(); }));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(s.view->toPlainText(), newer);
+    EXPECT_FALSE(s.view->isReadOnly());
+    EXPECT_EQ(s.view->drawnHighlight(), end);  // given with the content, drawn once it is in
+    EXPECT_GT(s.view->verticalScrollBar()->value(), 0);
+    EXPECT_FALSE(s.view->document()->isUndoAvailable());
+    EXPECT_TRUE(s.edits.empty());  // loading is no edit
+
+    // Typing and the edit coming back as a new revision: nothing reloads.
+    s.view->setFocus();
+    s.view->moveCursor(QTextCursor::End);
+    QTest::keyClicks(s.view, "!");
+    ASSERT_EQ(s.edits.size(), 1u);
+    EXPECT_EQ(s.edits.back(), newer + "!");
+    s.view->apply(s.content("source:b:2", s.edits.back()));
+    EXPECT_FALSE(s.view->isLoading());
+    EXPECT_TRUE(s.view->document()->isUndoAvailable());
+
+    // A short text after it is in place at once.
+    s.view->apply(s.content("source:c:1", "short"));
+    EXPECT_FALSE(s.view->isLoading());
+    EXPECT_EQ(s.view->toPlainText(), "short");
 }
 
 }  // namespace
