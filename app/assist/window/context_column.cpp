@@ -6,6 +6,9 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 #include "assist/ui/button_styles.h"
 #include "assist/ui/glass_card.h"
 #include "assist/window/source_inspectors.h"
@@ -64,6 +67,14 @@ AssistButton* headerButton(const char* symbol, const QString& tip, const QString
     return button;
 }
 
+// A part that may be the one whose button or click caused this change goes
+// once that event is over; it leaves the column at once.
+void retire(QWidget* part) {
+    part->hide();
+    part->setParent(nullptr);
+    part->deleteLater();
+}
+
 panel::GlassLabel* smallText(const QString& text, std::function<QColor()> color, QWidget* parent) {
     auto* label = new panel::GlassLabel(text, std::move(color), parent);
     label->setFont(TarnixTypography::font(11, QFont::Normal));
@@ -110,8 +121,24 @@ AssistContextColumn::AssistContextColumn(AssistSession& session, ContextColumnAc
     bodyLayout_ = new QVBoxLayout(body_);
     bodyLayout_->setContentsMargins(0, 0, 0, 0);
     bodyLayout_->setSpacing(8);
+    top_ = new QWidget(body_);
+    tail_ = new QWidget(body_);
+    topLayout_ = new QVBoxLayout(top_);
+    tailLayout_ = new QVBoxLayout(tail_);
+    for (QVBoxLayout* part : {topLayout_, tailLayout_}) {
+        part->setContentsMargins(0, 0, 0, 0);
+        part->setSpacing(8);
+    }
+    list_ = new AssistGlassCard(top_);
+    list_->contentLayout()->setContentsMargins(4, 4, 4, 4);
+    list_->contentLayout()->setSpacing(2);
+    topLayout_->addWidget(list_);
+    fit_ = smallText(QString(), &Glass::secondaryLabelColor, top_);
+    topLayout_->addWidget(fit_);
     inspector_ = new AssistSourceInspector(session_, focus, body_);
+    bodyLayout_->addWidget(top_);
     bodyLayout_->addWidget(inspector_, 1);
+    bodyLayout_->addWidget(tail_);
     // The content sits at the top; nothing scrolls at this level (the
     // inspector's views scroll or scale inside themselves).
     bodyLayout_->addStretch(0);
@@ -135,73 +162,95 @@ bool AssistContextColumn::event(QEvent* event) {
 
 std::vector<AssistSourceRow*> AssistContextColumn::rows() const {
     std::vector<AssistSourceRow*> out;
-    if (body_)
-        for (AssistSourceRow* row : body_->findChildren<AssistSourceRow*>()) out.push_back(row);
+    for (const auto& [id, row] : rows_) out.push_back(row);
     return out;
 }
 
 void AssistContextColumn::rebuild() {
-    for (QWidget* part : {top_, tail_})
-        if (part) {
-            bodyLayout_->removeWidget(part);
-            delete part;
-        }
-    top_ = new QWidget(body_);
-    tail_ = new QWidget(body_);
-    emptyCard_ = nullptr;
-    auto* top = new QVBoxLayout(top_);
-    auto* tail = new QVBoxLayout(tail_);
-    for (QVBoxLayout* part : {top, tail}) {
-        part->setContentsMargins(0, 0, 0, 0);
-        part->setSpacing(8);
-    }
-
     const std::vector<AssistSource>& sources = session_.sources();
     const ContextColumnBlocks blocks = contextColumnBlocks(
         !sources.empty(), session_.fitEstimate().has_value(), session_.loadingMessage().has_value(),
         session_.contextMessage().has_value());
 
-    if (blocks.emptyCard) {
+    if (blocks.emptyCard && !emptyCard_) {
         emptyCard_ = buildEmptyCard(top_);
-        top->addWidget(emptyCard_);
+        topLayout_->insertWidget(0, emptyCard_);
+    } else if (!blocks.emptyCard && emptyCard_) {
+        delete emptyCard_;
+        emptyCard_ = nullptr;
     }
-    if (blocks.sourceList) {
-        auto* card = new AssistGlassCard(top_);
-        card->contentLayout()->setContentsMargins(4, 4, 4, 4);
-        card->contentLayout()->setSpacing(2);
-        const std::vector<AssistTurn>& turns = session_.turns();
-        for (const AssistSource& source : sources) {
-            AssistSourceRowActions rowActions;
-            const Uuid id = source.id;
-            rowActions.select = [this, id] { session_.select(id); };
-            if (actions_.removeSource)
-                rowActions.remove = [remove = actions_.removeSource, id] { remove(id); };
-            if (source.kind.kind() == AssistSourceKind::Case::document && actions_.reloadDocument)
-                rowActions.reload = [reload = actions_.reloadDocument, id] { reload(id); };
-            card->contentLayout()->addWidget(
-                new AssistSourceRow(source, session_.selectedSourceID() == id,
-                                    sourceCoverage(turns, id), std::move(rowActions), card));
-        }
-        top->addWidget(card);
+    showRows(blocks.sourceList ? sources : std::vector<AssistSource>());
+    list_->setVisible(blocks.sourceList);
+    if (blocks.fitEstimate && fit_->text() != *session_.fitEstimate()) {
+        fit_->setText(*session_.fitEstimate());
+        fit_->setAccessibleName(*session_.fitEstimate());
     }
-    if (blocks.fitEstimate) {
-        auto* fit = smallText(*session_.fitEstimate(), &Glass::secondaryLabelColor, top_);
-        fit->setAccessibleName(*session_.fitEstimate());
-        top->addWidget(fit);
-    }
-    if (blocks.loadingRow) tail->addWidget(buildLoadingRow(tail_, *session_.loadingMessage()));
-    if (blocks.contextMessage) {
-        auto* message = smallText(
-            *session_.contextMessage(), [] { return QColor(0xFF, 0x95, 0x00); }, tail_);
-        message->setObjectName(QStringLiteral("contextMessage"));
-        message->setAccessibleName(QStringLiteral("Context: ") + *session_.contextMessage());
-        tail->addWidget(message);
-    }
+    fit_->setVisible(blocks.fitEstimate);
     // Empty parts take no room (and add no spacing).
-    top_->setVisible(top->count() > 0);
-    tail_->setVisible(tail->count() > 0);
-    bodyLayout_->insertWidget(0, top_);
-    bodyLayout_->insertWidget(2, tail_);
+    top_->setVisible(blocks.emptyCard || blocks.sourceList);
+    showTail(session_.loadingMessage(), session_.contextMessage());
+}
+
+void AssistContextColumn::showRows(const std::vector<AssistSource>& sources) {
+    const std::vector<AssistTurn>& turns = session_.turns();
+    std::vector<std::pair<Uuid, AssistSourceRow*>> kept;
+    kept.reserve(sources.size());
+    for (const AssistSource& source : sources) {
+        const Uuid id = source.id;
+        const bool selected = session_.selectedSourceID() == id;
+        const bool reloadable =
+            source.kind.kind() == AssistSourceKind::Case::document && actions_.reloadDocument;
+        const std::optional<AssistSourceCoverage> coverage = sourceCoverage(turns, id);
+        const auto old = std::find_if(rows_.begin(), rows_.end(),
+                                      [&](const auto& entry) { return entry.first == id; });
+        if (old != rows_.end() && old->second) {
+            AssistSourceRow* row = std::exchange(old->second, nullptr);
+            if (row->refresh(source, selected, coverage, reloadable)) {
+                kept.emplace_back(id, row);
+                continue;
+            }
+            retire(row);
+        }
+        AssistSourceRowActions rowActions;
+        rowActions.select = [this, id] { session_.select(id); };
+        if (actions_.removeSource)
+            rowActions.remove = [remove = actions_.removeSource, id] { remove(id); };
+        if (reloadable) rowActions.reload = [reload = actions_.reloadDocument, id] { reload(id); };
+        kept.emplace_back(
+            id, new AssistSourceRow(source, selected, coverage, std::move(rowActions), list_));
+    }
+    for (auto& [id, row] : rows_)
+        if (row) retire(row);
+    rows_ = std::move(kept);
+    // The rows in the sources' order; a layout holding them so already is
+    // left alone.
+    QVBoxLayout* layout = list_->contentLayout();
+    bool inOrder = layout->count() == int(rows_.size());
+    for (int i = 0; inOrder && i < layout->count(); ++i)
+        inOrder = layout->itemAt(i)->widget() == rows_[std::size_t(i)].second;
+    if (inOrder) return;
+    while (QLayoutItem* item = layout->takeAt(0)) delete item;
+    for (const auto& [id, row] : rows_) layout->addWidget(row);
+}
+
+void AssistContextColumn::showTail(const std::optional<QString>& loading,
+                                   const std::optional<QString>& message) {
+    if (tailLoading_ == loading && tailMessage_ == message) return;
+    tailLoading_ = loading;
+    tailMessage_ = message;
+    while (QLayoutItem* item = tailLayout_->takeAt(0)) {
+        retire(item->widget());
+        delete item;
+    }
+    if (loading) tailLayout_->addWidget(buildLoadingRow(tail_, *loading));
+    if (message) {
+        auto* text = smallText(
+            *message, [] { return QColor(0xFF, 0x95, 0x00); }, tail_);
+        text->setObjectName(QStringLiteral("contextMessage"));
+        text->setAccessibleName(QStringLiteral("Context: ") + *message);
+        tailLayout_->addWidget(text);
+    }
+    tail_->setVisible(loading || message);
 }
 
 QWidget* AssistContextColumn::buildEmptyCard(QWidget* parent) const {

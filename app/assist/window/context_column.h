@@ -20,10 +20,15 @@
 
 class QVBoxLayout;
 
+namespace tarnix::panel {
+class GlassLabel;
+}
+
 namespace tarnix::assist {
 
 class AssistButton;
 class AssistFocusTargets;
+class AssistGlassCard;
 class AssistSourceInspector;
 class AssistSourceRow;
 
@@ -88,21 +93,31 @@ class AssistContextColumn final : public QWidget {
   private:
     QWidget* buildEmptyCard(QWidget* parent) const;
     QWidget* buildLoadingRow(QWidget* parent, const QString& message);
+    void showRows(const std::vector<AssistSource>& sources);
+    void showTail(const std::optional<QString>& loading, const std::optional<QString>& message);
 
     AssistSession& session_;
     ContextColumnActions actions_;
     std::vector<AssistButton*> header_;
     QVBoxLayout* layout_;
-    // body_ holds what is built again on each change (top_: the guide card
-    // or the list and the fit estimate; tail_: the loading row and the
-    // context message) around the inspector, which stays: typing, scrolling
-    // and a decoded picture outlive the session's next change.
+    // body_ holds, around the inspector, top_ (the guide card or the list
+    // and the fit estimate) and tail_ (the loading row and the context
+    // message). A change of the session changes only what differs: a row
+    // whose source is unchanged stays as it is, and so do typing, scrolling
+    // and a decoded picture in the inspector.
     QWidget* body_;
     QVBoxLayout* bodyLayout_;
-    QWidget* top_ = nullptr;
-    QWidget* tail_ = nullptr;
+    QWidget* top_;
+    QVBoxLayout* topLayout_;
+    QWidget* tail_;
+    QVBoxLayout* tailLayout_;
     AssistSourceInspector* inspector_;
     QWidget* emptyCard_ = nullptr;
+    AssistGlassCard* list_;
+    std::vector<std::pair<Uuid, AssistSourceRow*>> rows_;
+    panel::GlassLabel* fit_;
+    // What tail_ was built from.
+    std::optional<std::optional<QString>> tailLoading_, tailMessage_;
 };
 
 }  // namespace tarnix::assist

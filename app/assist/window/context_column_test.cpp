@@ -107,5 +107,38 @@ TEST_F(ContextColumnTest, FollowsTheSession) {
     EXPECT_FALSE(column.body()->findChild<QWidget*>(QStringLiteral("contextMessage")));
 }
 
+// A change of the session changes the rows it concerns; the others stay the
+// same widgets (a list of fifty is not built again for one keystroke).
+TEST_F(ContextColumnTest, RowsFollowTheirSourcesAndOthersStay) {
+    AssistContextColumn column(session(), {});
+    const auto a =
+        session().addText(QStringLiteral("alpha"), AssistSourceKind::pasted(), QStringLiteral("A"));
+    const auto b =
+        session().addText(QStringLiteral("beta"), AssistSourceKind::pasted(), QStringLiteral("B"));
+    const auto c =
+        session().addText(QStringLiteral("gamma"), AssistSourceKind::pasted(), QStringLiteral("C"));
+    ASSERT_TRUE(a && b && c);
+    const std::vector<AssistSourceRow*> before = column.rows();
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_TRUE(before[2]->isSelected());
+
+    session().select(a->id);
+    EXPECT_EQ(column.rows(), before);
+    EXPECT_TRUE(before[0]->isSelected());
+    EXPECT_FALSE(before[2]->isSelected());
+
+    session().updateText(b->id, QStringLiteral("beta, longer now"));
+    EXPECT_EQ(column.rows(), before);
+    EXPECT_EQ(before[1]->detail(), "16 characters");
+    EXPECT_EQ(before[1]->accessibleName(), "B, 16 characters");
+
+    session().removeSource(c->id);
+    EXPECT_EQ(column.rows(), (std::vector<AssistSourceRow*>{before[0], before[1]}));
+    session().removeSource(a->id);
+    session().removeSource(b->id);
+    EXPECT_TRUE(column.rows().empty());
+    EXPECT_TRUE(column.emptyCard());
+}
+
 }  // namespace
 }  // namespace tarnix::assist

@@ -132,10 +132,7 @@ AssistButton* iconButton(const QString& symbol, const QString& tip, const QStrin
 AssistSourceRow::AssistSourceRow(const AssistSource& source, bool selected,
                                  std::optional<AssistSourceCoverage> coverage,
                                  AssistSourceRowActions actions, QWidget* parent)
-    : QWidget(parent),
-      actions_(std::move(actions)),
-      detail_(sourceRowDetail(source, coverage)),
-      selected_(selected) {
+    : QWidget(parent), actions_(std::move(actions)), selected_(selected) {
     static const bool installed = [] {
         QAccessible::installFactory(sourceRowAccessible);
         return true;
@@ -146,57 +143,93 @@ AssistSourceRow::AssistSourceRow(const AssistSource& source, bool selected,
     row->setContentsMargins(8, 5, 8, 5);
     row->setSpacing(8);
 
-    auto* symbol = new QLabel(this);
-    symbol->setFixedWidth(18);
-    symbol->setAlignment(Qt::AlignCenter);
-    symbol->setPixmap(rowSymbol(sourceRowIcon(source)).pixmap(QSize(14, 14)));
-    panel::hideFromAccessibility(symbol);
-    row->addWidget(symbol);
+    symbol_ = new QLabel(this);
+    symbol_->setFixedWidth(18);
+    symbol_->setAlignment(Qt::AlignCenter);
+    panel::hideFromAccessibility(symbol_);
+    row->addWidget(symbol_);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     auto* title = new panel::GlassLabel(this);
     title->setFont(panel::TarnixTypography::font(12.5, QFont::Medium));
-    title->setText(QFontMetrics(title->font()).elidedText(source.title, Qt::ElideMiddle, 400));
     panel::hideFromAccessibility(title);
-    auto* detail = new panel::GlassLabel(detail_, &Glass::secondaryLabelColor, this);
+    title_ = title;
+    auto* detail = new panel::GlassLabel(QString(), &Glass::secondaryLabelColor, this);
     detail->setFont(panel::TarnixTypography::font(10.5, QFont::Normal));
     detail->setMinimumWidth(0);
     detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     panel::hideFromAccessibility(detail);
+    detailLabel_ = detail;
     texts->addWidget(title);
     texts->addWidget(detail);
     row->addLayout(texts, 1);
     row->addSpacing(4);
 
     if (actions_.reload) {
-        reload_ =
-            iconButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Read the file again"),
-                       QStringLiteral("Reload ") + source.title, this);
+        reload_ = iconButton(QStringLiteral("arrow.clockwise"),
+                             QStringLiteral("Read the file again"), QString(), this);
         connect(reload_, &QAbstractButton::clicked, this, [this] { actions_.reload(); });
         row->addWidget(reload_);
     }
     remove_ = iconButton(QStringLiteral("xmark.circle.fill"), QStringLiteral("Remove from context"),
-                         QStringLiteral("Remove ") + source.title, this);
+                         QString(), this);
     connect(remove_, &QAbstractButton::clicked, this, [this] {
         if (actions_.remove) actions_.remove();
     });
-    auto* dim = new QGraphicsOpacityEffect(remove_);
-    dim->setOpacity(removeButtonOpacity(selected_, false));
-    remove_->setGraphicsEffect(dim);
+    remove_->setGraphicsEffect(new QGraphicsOpacityEffect(remove_));
     row->addWidget(remove_);
-
-    // One element for assistive technologies: the title and what was read.
-    setAccessibleName(source.title + QStringLiteral(", ") + detail_);
     setFocusPolicy(Qt::NoFocus);
+    refresh(source, selected, coverage, bool(actions_.reload));
+}
+
+bool AssistSourceRow::refresh(const AssistSource& source, bool selected,
+                              const std::optional<AssistSourceCoverage>& coverage,
+                              bool reloadable) {
+    if (reloadable != (reload_ != nullptr)) return false;
+    // Only what changed is set again: the column refreshes every row on each
+    // change of the session, and a keystroke changes one row's count.
+    if (const QString icon = sourceRowIcon(source); icon != icon_) {
+        icon_ = icon;
+        symbol_->setPixmap(rowSymbol(icon).pixmap(QSize(14, 14)));
+    }
+    const QString detail = sourceRowDetail(source, coverage);
+    if (source.title != titleText_) {
+        titleText_ = source.title;
+        title_->setText(
+            QFontMetrics(title_->font()).elidedText(source.title, Qt::ElideMiddle, 400));
+        if (reload_) reload_->setAccessibleName(QStringLiteral("Reload ") + source.title);
+        remove_->setAccessibleName(QStringLiteral("Remove ") + source.title);
+    }
+    if (detail != detail_ || detailLabel_->text().isEmpty()) {
+        detail_ = detail;
+        detailLabel_->setText(detail);
+    }
+    // One element for assistive technologies: the title and what was read.
+    const QString name = source.title + QStringLiteral(", ") + detail_;
+    if (accessibleName() != name) setAccessibleName(name);
+    if (selected != selected_) {
+        selected_ = selected;
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+        update();
+    }
+    applyOpacity();
+    return true;
+}
+
+void AssistSourceRow::applyOpacity() {
+    if (auto* dim = qobject_cast<QGraphicsOpacityEffect*>(remove_->graphicsEffect()))
+        dim->setOpacity(removeButtonOpacity(selected_, hovering_));
 }
 
 void AssistSourceRow::setHovering(bool hovering) {
     if (hovering_ == hovering) return;
     hovering_ = hovering;
-    if (auto* dim = qobject_cast<QGraphicsOpacityEffect*>(remove_->graphicsEffect()))
-        dim->setOpacity(removeButtonOpacity(selected_, hovering_));
+    applyOpacity();
     update();
 }
 

@@ -48,6 +48,11 @@ class AssistSourceRow final : public QWidget {
                     std::optional<AssistSourceCoverage> coverage, AssistSourceRowActions actions,
                     QWidget* parent = nullptr);
 
+    // Shows the source's present state; false when the row cannot (the
+    // reload button would come or go), and a new row is needed.
+    bool refresh(const AssistSource& source, bool selected,
+                 const std::optional<AssistSourceCoverage>& coverage, bool reloadable);
+
     QString detail() const { return detail_; }
     bool isSelected() const { return selected_; }
     bool hovering() const { return hovering_; }
@@ -64,6 +69,7 @@ class AssistSourceRow final : public QWidget {
 
   private:
     void setHovering(bool hovering);
+    void applyOpacity();
 
     AssistSourceRowActions actions_;
     QString detail_;
@@ -71,6 +77,11 @@ class AssistSourceRow final : public QWidget {
     bool hovering_ = false;
     AssistButton* reload_ = nullptr;
     AssistButton* remove_;
+    QLabel* symbol_;
+    QLabel* title_;
+    QLabel* detailLabel_;
+    QString icon_;
+    QString titleText_;
 };
 
 }  // namespace tarnix::assist
