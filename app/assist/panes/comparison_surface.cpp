@@ -35,47 +35,52 @@ QColor tint(const Glass::Palette& palette, qreal alpha) {
     return c;
 }
 
-// Appends to the document through one cursor: runs of text in a format, and
-// line breaks that open a new block. A format or a tint is handed to the
-// document only when it changes (a new block keeps the one before's), since
-// every hand-over is a look-up in the document's format table.
+// Appends to the document through one cursor. Runs in one format are joined
+// (line breaks included) and handed over in one insertion, since each
+// insertion costs the document a format look-up and a walk over its cursors
+// whatever its length. A tint is set on a line's block where it changes (a
+// new block keeps the tint of the block it was split from).
 class Writer {
   public:
     // One edit block: the document tells its listeners once, at the end.
     explicit Writer(QTextDocument& document) : cursor_(&document) { cursor_.beginEditBlock(); }
     ~Writer() {
         tintBlock(std::nullopt);
+        flush();
         cursor_.endEditBlock();
     }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    qsizetype position() const { return cursor_.position(); }
+    qsizetype position() const { return cursor_.position() + pending_.size(); }
 
     void text(const QString& text, const QTextCharFormat& format) {
-        useFormat(format);
-        cursor_.insertText(text);
+        if (&format != format_) flush();
+        format_ = &format;
+        pending_ += text;
     }
     // A format made for this run alone (a link to one change).
     void uniqueText(const QString& text, const QTextCharFormat& format) {
-        format_ = nullptr;
+        flush();
         cursor_.insertText(text, format);
     }
-    // Ends the current block; `background` tints the whole line it ends.
+    // Ends the current line; `background` tints the whole line it ends.
     void lineBreak(const QTextCharFormat& format, std::optional<QColor> background = {}) {
         tintBlock(background);
-        useFormat(format);
-        cursor_.insertBlock();
+        text(QStringLiteral("\n"), format);
     }
 
   private:
-    void useFormat(const QTextCharFormat& format) {
-        if (&format == format_) return;
-        format_ = &format;
-        cursor_.setCharFormat(format);
+    void flush() {
+        if (pending_.isEmpty()) return;
+        cursor_.insertText(pending_, *format_);
+        pending_.resize(0);  // keeps its room for the next run
     }
+    // The block of the line being ended is the cursor's once what is
+    // pending is in.
     void tintBlock(std::optional<QColor> tint) {
         if (tint == tint_) return;
+        flush();
         tint_ = tint;
         QTextBlockFormat block;
         if (tint) block.setBackground(*tint);
@@ -83,6 +88,7 @@ class Writer {
     }
 
     QTextCursor cursor_;
+    QString pending_;
     const QTextCharFormat* format_ = nullptr;
     std::optional<QColor> tint_;
 };
