@@ -1,6 +1,6 @@
 // assist-window-bench: the assistant's pane in the search panel, offscreen.
 //
-//   assist-window-bench [--runs N]
+//   assist-window-bench [--runs N] [--only pane|transcript|image|pdf|column|result]
 //
 // Builds the panel with the assistant's controller and pane, shows it, then
 // times (median, p99 and maximum over --runs passes, default 200):
@@ -11,7 +11,8 @@
 //     toggles the page view: a full pass through the table);
 //   - building the focus ring with every slot of the registry filled;
 //   - the comparison surface drawing a comparison of 300 changes of 60
-//     lines each, and of 20 changes, into its view (a new version);
+//     lines each, and of 20 changes, into its view (a new version): the
+//     main thread's processor time, steady on a loaded machine;
 //   - moving to the next change of 300: the model's move and the surface
 //     scrolling to, selecting and flashing its header.
 // Goals: switch ≤ 30 ms, back ≤ 20 ms, handleKey ≤ 50 µs, ring ≤ 0.2 ms,
@@ -41,6 +42,22 @@
 //   - switching between two passages of that document, on pages 150 and
 //     152, each until its page and highlights are drawn.
 // Goals: first showing ≤ 150 ms, again ≤ 1 ms, a switch ≤ 40 ms.
+//
+// Then the context column over a real session:
+//   - the column drawn again with 50 sources when another is selected: the
+//     list and the inspector brought up to date, laid out and painted;
+//   - a 2 MB source text loaded into the text surface (new content) and
+//     painted: the main thread's processor time until it shows (a long
+//     text is built on a worker);
+//   - one keystroke in a 100 KB editable text: the key, the edit reported
+//     to the session, its new revision back through the column and the
+//     inspector, the surface keeping its text (no reload).
+// Goals: column ≤ 8 ms, 2 MB loaded ≤ 60 ms, a keystroke ≤ 2 ms.
+//
+// Then the Convert pane's result surface (monospaced): a 1 MB result and an
+// 8,000,000-unit one shown (new content) and painted, the main thread's
+// processor time until it shows.
+// Goals: 1 MB ≤ 40 ms, 8,000,000 units ≤ 300 ms.
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
@@ -61,6 +78,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -72,12 +90,15 @@
 #include "assist/reading/pdf_reader.h"
 #include "assist/session/manual_session_clock.h"
 #include "assist/session/scripted_backend.h"
+#include "assist/ui/text_surface.h"
 #include "assist/window/assist_controller.h"
 #include "assist/window/assist_test_fakes.h"
+#include "assist/window/context_column.h"
 #include "assist/window/focus_ring.h"
 #include "assist/window/image_canvas.h"
 #include "assist/window/pdf_documents.h"
 #include "assist/window/pdf_page_view.h"
+#include "assist/window/source_inspectors.h"
 #include "assist/window/transcript_surface.h"
 #include "panel/panel_controller.h"
 #include "platform/ocr/text_recognizer.h"
@@ -99,6 +120,21 @@ void report(const char* name, std::vector<double> micros, double goalMicros) {
                 at(0.5), at(0.99), micros.back(), goalMicros);
 }
 
+// The main thread's own processor time for `work`, which may wait on the
+// event loop for a worker: waiting is not counted, and neither is the
+// worker's time (nor other programs' on a loaded machine).
+template <class F>
+double mainThreadTime(F&& work) {
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+    };
+    const double start = now();
+    work();
+    return now() - start;
+}
+
 template <class F>
 double timed(F&& work) {
     const auto start = Clock::now();
@@ -107,6 +143,13 @@ double timed(F&& work) {
 }
 
 using namespace tarnix::assist;
+
+// Shows `content` and waits until its text is in place.
+void showAndWait(AssistTextSurface& surface, const AssistTextContent& content) {
+    surface.apply(content);
+    while (surface.isLoading()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    surface.viewport()->repaint();
+}
 
 std::vector<AssistStreamItem> answered(const QString& text) {
     return {AssistStreamEvent::piece(text),
@@ -369,7 +412,7 @@ std::vector<double> drawTimes(tarnix::assist::AssistComparisonSurface& surface,
                               const AssistComparison& comparison, int runs) {
     std::vector<double> times;
     for (int i = 0; i < runs + 1; ++i) {
-        const double t = timed([&] {
+        const double t = mainThreadTime([&] {
             auto* document = new QTextDocument(&surface);
             tarnix::assist::AssistComparisonSurface::render(&comparison, *document);
             // The view deletes a document of its own; one made here is deleted here.
@@ -383,24 +426,134 @@ std::vector<double> drawTimes(tarnix::assist::AssistComparisonSurface& surface,
     return times;
 }
 
-}  // namespace
+std::unique_ptr<AssistSession> scriptedSession() {
+    return std::make_unique<AssistSession>(
+        std::make_shared<ScriptedBackends>(std::make_shared<BackendScript>()),
+        std::make_shared<MemoryModeStore>(AssistMode::local),
+        std::make_shared<ManualSessionClock>());
+}
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    int runs = 200;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+// About `units` UTF-16 units of prose in lines of about 70.
+QString proseOf(qsizetype units, int seed) {
+    QString text;
+    text.reserve(units + 100);
+    for (int line = 0; text.size() < units; ++line)
+        text += QStringLiteral("Line %1 of the text, with words to read and a number %2.\n")
+                    .arg(line)
+                    .arg(line * 7 + seed);
+    text.truncate(units);
+    return text;
+}
 
-    const std::filesystem::path home = std::filesystem::temp_directory_path() /
-                                       ("assist-window-bench-" + std::to_string(getpid()));
-    tarnix::settings::UserPaths paths;
-    paths.home = home;
-    paths.configHome = home / ".config";
-    paths.appSupportDir = home / "support";
-    std::filesystem::create_directories(paths.configHome);
-    tarnix::settings::SettingsStore store(paths.settingsFile(), paths, [](std::string_view) {});
+// About `units` UTF-16 units of formatted JSON, as a conversion gives.
+QString jsonOf(qsizetype units, int seed) {
+    QString text = QStringLiteral("[\n");
+    text.reserve(units + 100);
+    for (int item = 0; text.size() < units - 60; ++item)
+        text += QStringLiteral("  {\n    \"id\": %1,\n    \"name\": \"entry %2\"\n  },\n")
+                    .arg(item)
+                    .arg(item + seed);
+    text += QStringLiteral("  {}\n]");
+    return text;
+}
 
+// `child` alone in `window`, shown at `size`.
+template <class W>
+W* shownAlone(QWidget& window, QSize size, W* child) {
+    window.resize(size);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(child);
+    window.show();
+    QApplication::processEvents();
+    return child;
+}
+
+// A text shown in the text surface as new content, again and again,
+// alternating between two texts of the same size: the main thread's
+// processor time until each is in place and painted.
+std::vector<double> loadTimes(QSize size, const QString (&texts)[2], const QString& prefix,
+                              bool monospaced, int runs) {
+    QWidget window;
+    auto* surface = shownAlone(window, size, new AssistTextSurface(&window));
+    std::vector<double> times;
+    for (int i = 0; i < runs + 1; ++i) {
+        AssistTextContent content;
+        content.contentID = prefix + QString::number(i);
+        content.text = texts[i % 2];
+        content.monospaced = monospaced;
+        const double t = mainThreadTime([&] { showAndWait(*surface, content); });
+        QApplication::processEvents();
+        if (i > 0) times.push_back(t);
+    }
+    return times;
+}
+
+struct ColumnFigures {
+    std::vector<double> redraw;
+    std::vector<double> load;
+    std::vector<double> keystroke;
+    int reloadsOnKeystroke = 0;
+};
+
+ColumnFigures columnFigures(int runs) {
+    ColumnFigures figures;
+    {
+        const auto session = scriptedSession();
+        for (int i = 0; i < 50; ++i)
+            session->addText(proseOf(2000 + 37 * i, i), AssistSourceKind::pasted(),
+                             QStringLiteral("Pasted note %1").arg(i));
+        QWidget window;
+        shownAlone(window, QSize(340, 900),
+                   new AssistContextColumn(*session, {}, nullptr, &window));
+        for (int i = 0; i < runs + 1; ++i) {
+            // Another source selected: the list and the inspector below it
+            // follow, and the column is laid out and painted.
+            const Uuid next = session->sources()[std::size_t(i * 7 % 50)].id;
+            const double t = timed([&] {
+                session->select(next);
+                QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                window.repaint();
+            });
+            QApplication::processEvents();
+            if (i > 0) figures.redraw.push_back(t);
+        }
+    }
+    {
+        const QString texts[2] = {proseOf(2'000'000, 0), proseOf(2'000'000, 1)};
+        figures.load = loadTimes(QSize(340, 500), texts, QStringLiteral("source:bench:"), false,
+                                 std::max(3, runs / 10));
+    }
+    {
+        const auto session = scriptedSession();
+        session->addText(proseOf(100'000, 3), AssistSourceKind::pasted(), QStringLiteral("Notes"));
+        QWidget window;
+        auto* column = shownAlone(window, QSize(340, 900),
+                                  new AssistContextColumn(*session, {}, nullptr, &window));
+        AssistTextSurface* surface = column->inspector()->textSurface();
+        while (surface->isLoading()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        surface->setFocus();
+        surface->moveCursor(QTextCursor::End);
+        for (int i = 0; i < runs + 1; ++i) {
+            const std::optional<QString> before = surface->contentID();
+            const double t = timed([&] { QTest::keyClick(surface, Qt::Key_A); });
+            // A reload would have emptied the undo history.
+            if (surface->contentID() == before || !surface->document()->isUndoAvailable())
+                ++figures.reloadsOnKeystroke;
+            QApplication::processEvents();
+            if (i > 0) figures.keystroke.push_back(t);
+        }
+    }
+    return figures;
+}
+
+// A conversion's result shown in the Convert pane's surface (monospaced).
+std::vector<double> resultFigures(qsizetype units, int runs) {
+    const QString texts[2] = {jsonOf(units, 0), jsonOf(units, 1)};
+    return loadTimes(QSize(600, 500), texts, QStringLiteral("conversion:"), true, runs);
+}
+
+// The pane in the panel: the switch, a key, the focus ring, the comparison.
+void paneFigures(int runs, tarnix::settings::SettingsStore& store) {
     tarnix::assist::FakeConversation session;
     tarnix::assist::AssistController assist(session, {});
     assist.notify = [](const QString&) {};
@@ -499,8 +652,6 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
     }
 
-    std::printf("assist-window-bench: %d runs (figures under whatever load the machine has)\n",
-                runs);
     report("search -> assistant", toAssist, 30000);
     report("assistant -> search", toSearch, 20000);
     report("handleKey", keys, 50);
@@ -509,23 +660,69 @@ int main(int argc, char** argv) {
     report("20 changes drawn", draw20, 10000);
     report("move to a change", moves, 5000);
     std::printf("(%zu ring members built)\n", members);
+}
 
-    const StreamFigures shortTurns = streamIntoTranscript(500);
-    const StreamFigures longTurns = streamIntoTranscript(5000);
-    std::printf("transcript first show, 30 turns of 500 / 5,000 chars: %.3f / %.3f ms (goal 50)\n",
-                shortTurns.firstShow / 1000, longTurns.firstShow / 1000);
-    report("draw, 30 short turns before", shortTurns.perDraw, 4000);
-    report("draw, 30 long turns before", longTurns.perDraw, 4000);
-    std::printf("draws per second at 200 tokens/s: %.1f (goal at most 60)\n", drawsPerSecond());
+}  // namespace
 
-    const ImageFigures image = imageFigures(runs);
-    report("12 MP picture decoded", image.decoded, 120000);
-    report("new boxes drawn", image.boxes, 2000);
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int runs = 200;
+    const char* only = nullptr;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+    }
+    const auto wants = [&](const char* part) { return !only || std::strcmp(only, part) == 0; };
+    std::printf("assist-window-bench: %d runs (figures under whatever load the machine has)\n",
+                runs);
 
-    const PdfFigures pdf = pdfFigures(runs);
-    report("PDF passage, first showing", pdf.first, 150000);
-    report("PDF passage, again", pdf.again, 1000);
-    report("PDF passage, switching", pdf.switched, 40000);
+    const std::filesystem::path home = std::filesystem::temp_directory_path() /
+                                       ("assist-window-bench-" + std::to_string(getpid()));
+    tarnix::settings::UserPaths paths;
+    paths.home = home;
+    paths.configHome = home / ".config";
+    paths.appSupportDir = home / "support";
+    std::filesystem::create_directories(paths.configHome);
+    tarnix::settings::SettingsStore store(paths.settingsFile(), paths, [](std::string_view) {});
+
+    if (wants("pane")) paneFigures(runs, store);
+
+    if (wants("transcript")) {
+        const StreamFigures shortTurns = streamIntoTranscript(500);
+        const StreamFigures longTurns = streamIntoTranscript(5000);
+        std::printf(
+            "transcript first show, 30 turns of 500 / 5,000 chars: %.3f / %.3f ms (goal 50)\n",
+            shortTurns.firstShow / 1000, longTurns.firstShow / 1000);
+        report("draw, 30 short turns before", shortTurns.perDraw, 4000);
+        report("draw, 30 long turns before", longTurns.perDraw, 4000);
+        std::printf("draws per second at 200 tokens/s: %.1f (goal at most 60)\n", drawsPerSecond());
+    }
+    if (wants("image")) {
+        const ImageFigures image = imageFigures(runs);
+        report("12 MP picture decoded", image.decoded, 120000);
+        report("new boxes drawn", image.boxes, 2000);
+    }
+    if (wants("pdf")) {
+        const PdfFigures pdf = pdfFigures(runs);
+        report("PDF passage, first showing", pdf.first, 150000);
+        report("PDF passage, again", pdf.again, 1000);
+        report("PDF passage, switching", pdf.switched, 40000);
+    }
+    if (wants("column")) {
+        const ColumnFigures column = columnFigures(runs);
+        report("column, 50 sources", column.redraw, 8000);
+        report("2 MB text loaded", column.load, 60000);
+        report("keystroke, 100 KB text", column.keystroke, 2000);
+        if (column.reloadsOnKeystroke > 0)
+            std::printf("(the surface reloaded its text on %d keystrokes)\n",
+                        column.reloadsOnKeystroke);
+    }
+    if (wants("result")) {
+        report("1 MB result shown", resultFigures(1'000'000, std::max(3, runs / 10)), 40000);
+        report("8,000,000-unit result shown", resultFigures(8'000'000, std::max(3, runs / 40)),
+               300000);
+    }
     std::filesystem::remove_all(home);
     return 0;
 }
