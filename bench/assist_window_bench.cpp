@@ -11,8 +11,9 @@
 //     toggles the page view: a full pass through the table);
 //   - building the focus ring with every slot of the registry filled;
 //   - the comparison surface drawing a comparison of 300 changes of 60
-//     lines each, and of 20 changes, into its view (a new version): the
-//     main thread's processor time, steady on a loaded machine;
+//     lines each, and of 20 changes, on each new version of the compare
+//     model: the main thread's processor time until it is in place (a long
+//     one is written on a worker; the comparing itself is the model's);
 //   - moving to the next change of 300: the model's move and the surface
 //     scrolling to, selecting and flashing its header.
 // Goals: switch ≤ 30 ms, back ≤ 20 ms, handleKey ≤ 50 µs, ring ≤ 0.2 ms,
@@ -70,6 +71,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -384,45 +386,58 @@ PdfFigures pdfFigures(int runs) {
 
 using tarnix::assist::AssistComparison;
 
-// A comparison of `changes` changes, each of `lines` lines: half removed,
-// half added, one changed word in each.
-AssistComparison comparisonOf(int changes, int lines) {
-    AssistComparison c;
-    c.original.title = QStringLiteral("Draft");
-    c.changed.title = QStringLiteral("Final");
-    using Line = AssistComparison::DisplayLine;
-    for (int id = 1; id <= changes; ++id) {
-        AssistComparison::Change change;
-        change.id = id;
-        change.originalLocation = QStringLiteral("lines %1–%2").arg(id * 100).arg(id * 100 + 29);
-        change.changedLocation = change.originalLocation;
-        for (int i = 0; i < lines; ++i)
-            change.lines.push_back(
-                {i < lines / 2 ? Line::Kind::removed : Line::Kind::added,
-                 {{QStringLiteral("the quick brown fox jumps over the lazy dog, line %1 ").arg(i),
-                   false},
-                  {i < lines / 2 ? QStringLiteral("old") : QStringLiteral("new"), true}}});
-        c.changes.push_back(std::move(change));
+// Two texts whose comparison has `changes` changes of 30 removed and 30 added
+// lines each (one changed word in each line), 5 equal lines apart.
+std::pair<QString, QString> changedTexts(int changes) {
+    QStringList original, edited;
+    for (int change = 0; change < changes; ++change) {
+        for (int i = 0; i < 30; ++i) {
+            const QString line =
+                QStringLiteral("the quick brown fox jumps over the lazy dog, %1 line %2 ")
+                    .arg(change)
+                    .arg(i);
+            original << line + QStringLiteral("old");
+            edited << line + QStringLiteral("new");
+        }
+        for (int i = 0; i < 5; ++i) {
+            original << QStringLiteral("equal %1 %2").arg(change).arg(i);
+            edited << original.back();
+        }
     }
-    return c;
+    return {original.join(u'\n'), edited.join(u'\n')};
 }
 
-// The surface's drawing of a new version: a document built and put in place.
-std::vector<double> drawTimes(tarnix::assist::AssistComparisonSurface& surface,
-                              const AssistComparison& comparison, int runs) {
+// The surface drawing each new version of a comparison of `changes` changes
+// (the options switched back and forth): the main thread's processor time of
+// the surface's update and, for a long one written on a worker, of putting
+// it in place. The comparing (the model's, on its pool) and the painting on
+// later turns are left out.
+std::vector<double> drawTimes(tarnix::assist::CompareTestRig& rig,
+                              tarnix::assist::AssistComparisonSurface& surface, int changes,
+                              int runs) {
+    const auto [original, edited] = changedTexts(changes);
+    rig.sources = {rig.text(QStringLiteral("Draft"), original),
+                   rig.text(QStringLiteral("Final"), edited)};
     std::vector<double> times;
     for (int i = 0; i < runs + 1; ++i) {
+        // The new version is made without the surface hearing of it.
+        QObject::disconnect(rig.model.get(), nullptr, &surface, nullptr);
+        rig.model->setOptions({AssistComparison::Granularity::lines, i % 2 == 0});
+        rig.finish();
         const double t = mainThreadTime([&] {
-            auto* document = new QTextDocument(&surface);
-            tarnix::assist::AssistComparisonSurface::render(&comparison, *document);
-            // The view deletes a document of its own; one made here is deleted here.
-            QTextDocument* old = surface.document();
-            std::unique_ptr<QTextDocument> made(old->parent() == &surface ? old : nullptr);
-            surface.setDocument(document);
+            surface.refresh();
+            if (!surface.isBuilding()) return;
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
         });
+        if (surface.isBuilding() || surface.headings().size() != std::size_t(changes))
+            std::printf("(the surface does not show %d changes)\n", changes);
         QApplication::processEvents();
         if (i > 0) times.push_back(t);
     }
+    for (auto signal : {&AssistCompareModel::versionChanged, &AssistCompareModel::comparisonChanged,
+                        &AssistCompareModel::currentChangeChanged})
+        QObject::connect(rig.model.get(), signal, &surface, &AssistComparisonSurface::refresh);
     return times;
 }
 
@@ -628,14 +643,20 @@ void paneFigures(int runs, tarnix::settings::SettingsStore& store) {
                         }) /
                         double(tarnix::assist::kAssistPanes.size()));
 
-    // The comparison surface.
+    // The comparison surface, over a model of its own for each figure.
+    const auto drawn = [&](int changes, int times) {
+        tarnix::assist::CompareTestRig rig;
+        tarnix::assist::AssistComparisonSurface surface(*rig.model, &t, [](int) {});
+        surface.resize(600, 500);
+        surface.show();
+        return drawTimes(rig, surface, changes, times);
+    };
+    const std::vector<double> draw300 = drawn(300, std::max(3, runs / 20));
+    const std::vector<double> draw20 = drawn(20, runs);
     tarnix::assist::CompareTestRig rig;
     tarnix::assist::AssistComparisonSurface surface(*rig.model, &t, [](int) {});
     surface.resize(600, 500);
     surface.show();
-    const std::vector<double> draw300 =
-        drawTimes(surface, comparisonOf(300, 60), std::max(3, runs / 20));
-    const std::vector<double> draw20 = drawTimes(surface, comparisonOf(20, 60), runs);
     QStringList original, edited;
     for (int i = 0; i < 599; ++i) {
         original << QStringLiteral("line %1").arg(i);
@@ -646,6 +667,7 @@ void paneFigures(int runs, tarnix::settings::SettingsStore& store) {
     rig.model->schedule();
     rig.finish();
     QApplication::processEvents();
+    while (surface.isBuilding()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::vector<double> moves;
     for (int i = 0; i < runs; ++i) {
         moves.push_back(timed([&] { rig.model->moveToChange(false); }));

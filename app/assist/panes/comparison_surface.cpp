@@ -7,6 +7,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QThreadPool>
 
 #include "platform/appearance/appearance.h"
 #include "style/glass.h"
@@ -154,27 +155,64 @@ void AssistComparisonSurface::refresh() {
     }
 }
 
-void AssistComparisonSurface::rebuild() {
-    ++renders_;
-    // Built apart from the view, so nothing is laid out while it grows.
-    auto* document = new QTextDocument(this);
-    document->setUndoRedoEnabled(false);
-    const std::optional<AssistComparison>& comparison = model_.comparison();
-    headings_ = render(comparison ? &*comparison : nullptr, *document);
-    // The view deletes a document of its own when it gets another; the
-    // documents made here are deleted here.
-    std::unique_ptr<QTextDocument> previous(ownDocument_.data());
-    setDocument(document);
-    ownDocument_ = document;
-    // The selection of a current change survives a new look.
-    if (flashing_) setFlash(flashing_);
+namespace {
+
+// The fonts, colours and formats of a comparison, resolved on the main thread
+// (the appearance and the font helpers live there) and handed to a writer on
+// any thread.
+struct ComparisonLook {
+    QFont body;
+    QTextCharFormat bodyFormat, muted, heading, link, code, contextCode, removedStrong, addedStrong;
+    QColor removedLine, addedLine;
+    QString copyKey;
+};
+
+ComparisonLook comparisonLook() {
+    ComparisonLook k;
+    k.body = TarnixTypography::font(12, QFont::Normal);
+    const QColor label = Glass::labelColor();
+    const QColor secondary = Glass::secondaryLabelColor();
+    k.bodyFormat.setFont(k.body);
+    k.bodyFormat.setForeground(label);
+    k.muted = k.bodyFormat;
+    k.muted.setForeground(secondary);
+    k.heading.setFont(TarnixTypography::font(12, QFont::DemiBold));
+    k.heading.setForeground(label);
+    k.link = k.heading;
+    k.link.setForeground(Glass::accentInk.color());
+    k.link.setFontUnderline(true);
+    k.link.setAnchor(true);
+    k.link.setToolTip(QStringLiteral("Show these lines on the left"));
+
+    k.code.setFont(codeFont(QFont::Normal));
+    k.code.setForeground(label);
+    k.contextCode = k.code;
+    k.contextCode.setForeground(secondary);
+    k.removedStrong = k.code;
+    k.removedStrong.setFont(codeFont(QFont::Bold));
+    k.removedStrong.setBackground(tint(Glass::systemRed, 0.32));
+    k.addedStrong = k.removedStrong;
+    k.addedStrong.setBackground(tint(Glass::systemGreen, 0.32));
+    k.removedLine = tint(Glass::systemRed, 0.1);
+    k.addedLine = tint(Glass::systemGreen, 0.1);
+    k.copyKey = keyLegend(QStringLiteral("⌘⇧C"));
+    return k;
 }
 
-std::vector<TextRange> AssistComparisonSurface::render(const AssistComparison* comparison,
-                                                       QTextDocument& document) {
+// The lines a comparison draws (its changes past the shown ones are not).
+qsizetype drawnLines(const AssistComparison& comparison) {
+    qsizetype lines = 0;
+    const std::size_t shown =
+        std::min(comparison.changes.size(), std::size_t(AssistComparisonSurface::kShownChanges));
+    for (std::size_t i = 0; i < shown; ++i) lines += qsizetype(comparison.changes[i].lines.size());
+    return lines;
+}
+
+// Fills `document` (of any thread) with the comparison in `look`.
+std::vector<TextRange> write(const AssistComparison* comparison, const ComparisonLook& look,
+                             QTextDocument& document) {
     document.clear();
-    const QFont body = TarnixTypography::font(12, QFont::Normal);
-    document.setDefaultFont(body);
+    document.setDefaultFont(look.body);
     document.setDocumentMargin(0);
     QTextFrameFormat frame = document.rootFrame()->frameFormat();
     frame.setLeftMargin(8);
@@ -185,35 +223,16 @@ std::vector<TextRange> AssistComparisonSurface::render(const AssistComparison* c
 
     std::vector<TextRange> headings;
     if (!comparison) return headings;
-
-    const QColor label = Glass::labelColor();
-    const QColor secondary = Glass::secondaryLabelColor();
-    QTextCharFormat bodyFormat;
-    bodyFormat.setFont(body);
-    bodyFormat.setForeground(label);
-    QTextCharFormat muted = bodyFormat;
-    muted.setForeground(secondary);
-    QTextCharFormat heading;
-    heading.setFont(TarnixTypography::font(12, QFont::DemiBold));
-    heading.setForeground(label);
-    QTextCharFormat link = heading;
-    link.setForeground(Glass::accentInk.color());
-    link.setFontUnderline(true);
-    link.setAnchor(true);
-    link.setToolTip(QStringLiteral("Show these lines on the left"));
-
-    QTextCharFormat code;
-    code.setFont(codeFont(QFont::Normal));
-    code.setForeground(label);
-    QTextCharFormat contextCode = code;
-    contextCode.setForeground(secondary);
-    QTextCharFormat removedStrong = code;
-    removedStrong.setFont(codeFont(QFont::Bold));
-    removedStrong.setBackground(tint(Glass::systemRed, 0.32));
-    QTextCharFormat addedStrong = removedStrong;
-    addedStrong.setBackground(tint(Glass::systemGreen, 0.32));
-    const QColor removedLine = tint(Glass::systemRed, 0.1);
-    const QColor addedLine = tint(Glass::systemGreen, 0.1);
+    const QTextCharFormat& bodyFormat = look.bodyFormat;
+    const QTextCharFormat& muted = look.muted;
+    const QTextCharFormat& heading = look.heading;
+    const QTextCharFormat& link = look.link;
+    const QTextCharFormat& code = look.code;
+    const QTextCharFormat& contextCode = look.contextCode;
+    const QTextCharFormat& removedStrong = look.removedStrong;
+    const QTextCharFormat& addedStrong = look.addedStrong;
+    const QColor& removedLine = look.removedLine;
+    const QColor& addedLine = look.addedLine;
 
     Writer out(document);
     out.text(comparison->description(), muted);
@@ -227,10 +246,10 @@ std::vector<TextRange> AssistComparisonSurface::render(const AssistComparison* c
 
     using Kind = AssistComparison::DisplayLine::Kind;
     const QString total = QString::number(comparison->changes.size());
-    const qsizetype shown =
-        std::min<qsizetype>(qsizetype(comparison->changes.size()), kShownChanges);
-    const QString wordsNote = QStringLiteral(" — Copy Comparison (") +
-                              keyLegend(QStringLiteral("⌘⇧C")) + QStringLiteral(") includes them");
+    const qsizetype shown = std::min<qsizetype>(qsizetype(comparison->changes.size()),
+                                                AssistComparisonSurface::kShownChanges);
+    const QString wordsNote =
+        QStringLiteral(" — Copy Comparison (") + look.copyKey + QStringLiteral(") includes them");
     for (qsizetype i = 0; i < shown; ++i) {
         const AssistComparison::Change& change = comparison->changes[std::size_t(i)];
         out.lineBreak(bodyFormat);
@@ -274,16 +293,73 @@ std::vector<TextRange> AssistComparisonSurface::render(const AssistComparison* c
             out.lineBreak(muted);
         }
     }
-    if (qsizetype(comparison->changes.size()) > kShownChanges) {
+    const qsizetype all = qsizetype(comparison->changes.size());
+    if (all > AssistComparisonSurface::kShownChanges) {
         out.lineBreak(muted);
         out.text(QStringLiteral("… and ") +
-                     QString::number(qsizetype(comparison->changes.size()) - kShownChanges) +
-                     QStringLiteral(" more changes. Copy the comparison (") +
-                     keyLegend(QStringLiteral("⌘⇧C")) + QStringLiteral(") to see them all."),
+                     QString::number(all - AssistComparisonSurface::kShownChanges) +
+                     QStringLiteral(" more changes. Copy the comparison (") + look.copyKey +
+                     QStringLiteral(") to see them all."),
                  muted);
         out.lineBreak(muted);
     }
     return headings;
+}
+
+}  // namespace
+
+std::vector<TextRange> AssistComparisonSurface::render(const AssistComparison* comparison,
+                                                       QTextDocument& document) {
+    return write(comparison, comparisonLook(), document);
+}
+
+void AssistComparisonSurface::rebuild() {
+    ++renders_;
+    const quint64 build = ++builds_;
+    const std::optional<AssistComparison>& comparison = model_.comparison();
+    // Built apart from the view, so nothing is laid out while it grows.
+    auto* document = new QTextDocument(this);
+    document->setUndoRedoEnabled(false);
+    building_ = comparison && drawnLines(*comparison) > kBuiltApartLines;
+    // A long one is written on a worker; until it is in place the view is
+    // empty, not the comparison before.
+    headings_ = render(building_ ? nullptr : (comparison ? &*comparison : nullptr), *document);
+    place(document);
+    if (!building_) return;
+
+    QPointer<AssistComparisonSurface> self(this);
+    QThreadPool::globalInstance()->start(
+        [self, build, home = thread(), copy = *comparison, look = comparisonLook()] {
+            auto* built = new QTextDocument;
+            built->setUndoRedoEnabled(false);
+            std::vector<TextRange> headings = write(&copy, look, *built);
+            built->moveToThread(home);
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, build, built, headings = std::move(headings)]() mutable {
+                    if (!self || self->builds_ != build) {
+                        delete built;
+                        return;
+                    }
+                    built->setParent(self);
+                    self->headings_ = std::move(headings);
+                    self->building_ = false;
+                    self->place(built);
+                    // A change made current meanwhile is shown now.
+                    if (self->shownChange_) self->showCurrentChange();
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void AssistComparisonSurface::place(QTextDocument* document) {
+    // The view deletes a document of its own when it gets another; the
+    // documents made here are deleted here.
+    std::unique_ptr<QTextDocument> previous(ownDocument_.data());
+    setDocument(document);
+    ownDocument_ = document;
+    // The selection of a current change survives a new look.
+    if (flashing_) setFlash(flashing_);
 }
 
 std::optional<int> AssistComparisonSurface::changeLink(const QString& link) {

@@ -8,7 +8,9 @@
 // never read as markup and the view loads no resource. It is rebuilt only
 // when the model publishes a new `version` (or the appearance changes, since
 // the formats hold resolved colours); a new current change only scrolls to
-// its header, selects it and flashes it. Main thread only.
+// its header, selects it and flashes it. A long comparison is written on a
+// worker and put in place when done (the newest wins); its current change
+// is shown then. Main thread only.
 #pragma once
 
 #include <QPointer>
@@ -31,6 +33,9 @@ class AssistComparisonSurface final : public QTextBrowser {
   public:
     // At most this many changes are drawn; the copied report has them all.
     static constexpr int kShownChanges = 300;
+    // Comparisons drawing more lines than this are written into their
+    // document on a worker, and shown when it is done.
+    static constexpr qsizetype kBuiltApartLines = 1000;
     // How long a header flashes when its change becomes current.
     static constexpr int kFlashMilliseconds = 600;
 
@@ -51,6 +56,8 @@ class AssistComparisonSurface final : public QTextBrowser {
     const std::vector<TextRange>& headings() const { return headings_; }
     std::optional<std::uint64_t> renderedVersion() const { return renderedVersion_; }
     int renderCount() const { return renders_; }
+    // A long comparison is still being written.
+    bool isBuilding() const { return building_; }
     // The header flashing now, if any.
     std::optional<TextRange> flashing() const { return flashing_; }
 
@@ -61,6 +68,7 @@ class AssistComparisonSurface final : public QTextBrowser {
   private:
     void followLink(const QUrl& link);
     void rebuild();
+    void place(QTextDocument* document);
     void showCurrentChange();
     void setFlash(std::optional<TextRange> range);
 
@@ -74,6 +82,9 @@ class AssistComparisonSurface final : public QTextBrowser {
     QTimer flashTimer_;
     QPointer<QTextDocument> ownDocument_;
     int renders_ = 0;
+    // Counts rebuilds; a document written for an older one is dropped.
+    quint64 builds_ = 0;
+    bool building_ = false;
 };
 
 }  // namespace tarnix::assist

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThreadPool>
 
 #include "assist/compare_convert/test_print.h"
 #include "assist/panes/tool_test_rig.h"
@@ -184,6 +186,8 @@ class ComparisonSurfaceTest : public ::testing::Test, public CompareTestRig {
         finish();
         ASSERT_TRUE(model->comparison());
         ASSERT_EQ(model->comparison()->changes.size(), std::size_t(changes));
+        // A long one is written on a worker.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !surface->isBuilding(); }));
     }
     QString selectedText() const { return surface->textCursor().selectedText(); }
 
@@ -233,6 +237,49 @@ TEST_F(ComparisonSurfaceTest, ChangesPastTheDrawnHeadersMoveNothing) {
     EXPECT_EQ(surface->flashing(), std::nullopt);
     model->moveToChange(true);
     EXPECT_TRUE(selectedText().startsWith(u"Change 300 of 301"_qs));
+}
+
+// A long comparison is written on a worker: the view is empty until it is in
+// place, then shows the newest version's, with the change made current
+// meanwhile.
+TEST_F(ComparisonSurfaceTest, LongComparisonShowsWhenWrittenAndOnlyTheNewest) {
+    // 40 changes of 30 removed and 30 added lines each, 10 lines apart.
+    QStringList original, edited;
+    for (int change = 0; change < 40; ++change) {
+        for (int i = 0; i < 30; ++i) {
+            original << QStringLiteral("change %1 line %2 old").arg(change).arg(i);
+            edited << QStringLiteral("change %1 line %2 new").arg(change).arg(i);
+        }
+        for (int i = 0; i < 10; ++i)
+            original << QStringLiteral("same %1 %2").arg(change).arg(i), edited << original.back();
+    }
+    sources = {text(u"Draft"_qs, original.join(u'\n')), text(u"Final"_qs, edited.join(u'\n'))};
+    model->schedule();
+    finish();
+    ASSERT_TRUE(model->comparison());
+    ASSERT_EQ(model->comparison()->changes.size(), 40u);
+    EXPECT_TRUE(surface->isBuilding());
+    EXPECT_TRUE(surface->headings().empty());
+    EXPECT_TRUE(surface->toPlainText().isEmpty());  // nothing stale meanwhile
+    model->moveToChange(false);
+    EXPECT_TRUE(selectedText().isEmpty());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !surface->isBuilding(); }));
+    EXPECT_EQ(surface->headings().size(), 40u);
+    EXPECT_EQ(surface->toPlainText(), rendered(&*model->comparison()));
+    EXPECT_TRUE(selectedText().startsWith(u"Change 1 of 40"_qs)) << selectedText().toStdString();
+
+    // A newer version while one is written: only the newest shows.
+    model->setOptions({C::Granularity::lines, true});
+    finish();
+    ASSERT_TRUE(surface->isBuilding());
+    model->setOptions({C::Granularity::lines, false});
+    finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !surface->isBuilding(); }));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(surface->renderedVersion(), model->version());
+    EXPECT_EQ(surface->toPlainText(), rendered(&*model->comparison()));
 }
 
 }  // namespace
