@@ -3,6 +3,8 @@
 // the chrome of each view, Escape, and the assistant's keys handed on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
@@ -323,6 +325,58 @@ TEST_F(PanelAssistTest, TheHostHooks) {
     assist.host.setModalPresented(false);
     assist.host.dismissOverlay();
     EXPECT_FALSE(controller->isVisible());
+}
+
+// A dialog over the panel (the file dialog of Ctrl+O) takes the focus; when
+// it closes, the window manager may hand the keyboard to another window, or
+// the toolkit may report the panel's loss late: the panel takes the keyboard
+// back rather than hiding, and a later click outside hides it again.
+TEST_F(PanelAssistTest, TheFocusLostAroundADialogKeepsThePanel) {
+    PanelController::Options o;
+    o.engine = &backend;
+    o.store = store.get();
+    o.windows = &windows;
+    o.watchScreenLock = false;
+    o.assist = &assist;  // dismissOnClickOutside: the default
+    controller.reset();
+    controller = std::make_unique<PanelController>(std::move(o));
+    controller->show();
+    ctrlJ();
+    ASSERT_TRUE(assist.host.setModalPresented);
+    auto focusLost = [&] {
+        controller->panel()->events()->focusLost();
+        QCoreApplication::processEvents();
+    };
+    const WId panel = controller->panel()->winId();
+    auto panelActivations = [&] {
+        return std::count_if(windows.activations.begin(), windows.activations.end(),
+                             [&](const auto& a) { return a.window == std::uintptr_t(panel); });
+    };
+
+    assist.host.setModalPresented(true);
+    focusLost();  // to the dialog
+    EXPECT_TRUE(controller->isVisible());
+    const auto before = panelActivations();
+    assist.host.setModalPresented(false);
+    EXPECT_GT(panelActivations(), before) << "the panel asks for the keyboard back";
+    focusLost();  // the late loss as the dialog goes
+    EXPECT_TRUE(controller->isVisible());
+    EXPECT_TRUE(assistShown());
+    EXPECT_GT(panelActivations(), before + 1) << "and again for a loss while it settles";
+
+    QTest::qWait(int(PanelController::kModalSettle.count()) + 200);
+    focusLost();  // a click outside
+    EXPECT_FALSE(controller->isVisible());
+
+    // A dialog that closes while the panel is hidden does not bring it back.
+    controller->show();
+    assist.host.setModalPresented(true);
+    controller->dismiss(false, false);
+    const auto hidden = panelActivations();
+    assist.host.setModalPresented(false);
+    focusLost();
+    EXPECT_FALSE(controller->isVisible());
+    EXPECT_EQ(panelActivations(), hidden);
 }
 
 TEST_F(PanelAssistTest, TearDownStopsTheAnswerBeingGiven) {

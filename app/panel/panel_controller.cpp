@@ -30,6 +30,7 @@
 #include "panel/action_service.h"
 #include "panel/assist_link.h"
 #include "panel/panel_geometry.h"
+#include "panel/panel_logic.h"
 #include "panel/panel_sheet.h"
 #include "panel/panel_stores.h"
 #include "panel/result_context_menu.h"
@@ -190,17 +191,51 @@ bool PanelController::filesDropped(const std::vector<QUrl>& files) {
 }
 
 void PanelController::focusLost() {
-    if (!options_.dismissOnClickOutside) return;
     // Judged after this turn of the event loop: hiding the panel loses the
     // focus too, and that must not dismiss it a second time (which would
     // keep a query the first dismissal dropped).
     QTimer::singleShot(0, this, [self = QPointer<PanelController>(this)] {
-        if (!self || !self->isVisible() || self->presentingModal_) return;
-        // Quick Look takes the focus while it is up; the panel stays.
-        if (self->quickLookVisible()) return;
-        if (self->currentSettings().overlayPinned) return;
-        self->dismiss(false, true);
+        if (!self) return;
+        PanelLogic::FocusLoss loss;
+        loss.dismissOnClickOutside = self->options_.dismissOnClickOutside;
+        loss.visible = self->isVisible();
+        loss.presentingModal = self->presentingModal_;
+        loss.settlingAfterModal = !self->modalSettling_.hasExpired();
+        loss.quickLookVisible = loss.visible && self->quickLookVisible();
+        loss.pinned = self->currentSettings().overlayPinned;
+        switch (PanelLogic::focusLossAnswer(loss)) {
+            case PanelLogic::FocusLossAnswer::stay:
+                return;
+            case PanelLogic::FocusLossAnswer::takeFocusBack:
+                self->takeFocusBack();
+                return;
+            case PanelLogic::FocusLossAnswer::dismiss:
+                self->dismiss(false, true);
+                return;
+        }
     });
+}
+
+void PanelController::modalPresented(bool up) {
+    presentingModal_ = up;
+    if (up) {
+        modalSettling_ = QDeadlineTimer();
+        return;
+    }
+    // The dialog's parent may get the keyboard only after this, or not at
+    // all: the panel asks for it and keeps it while the hand-over settles.
+    modalSettling_.setRemainingTime(kModalSettle);
+    takeFocusBack();
+}
+
+void PanelController::takeFocusBack() {
+    if (!isVisible()) return;
+    panel_->raise();
+    panel_->activateWindow();
+    // The window manager may refuse the toolkit's request as focus stealing;
+    // the pager's request it follows.
+    if (options_.windows) options_.windows->activate(panel_->winId(), 0);
+    searchField_->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void PanelController::wireActions() {
@@ -368,12 +403,8 @@ void PanelController::presentPanel(std::uint32_t timestamp) {
     // more after this turn of the event loop.
     QPointer<PanelController> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (!self || !self->isVisible()) return;
-        if (self->panel_->isActiveWindow() && self->searchField_->hasFocus()) return;
-        self->panel_->raise();
-        self->panel_->activateWindow();
-        if (self->options_.windows) self->options_.windows->activate(self->panel_->winId(), 0);
-        self->searchField_->setFocus(Qt::ActiveWindowFocusReason);
+        if (!self || (self->panel_->isActiveWindow() && self->searchField_->hasFocus())) return;
+        self->takeFocusBack();
     });
 }
 

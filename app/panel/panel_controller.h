@@ -14,11 +14,13 @@
 // once while it builds the panel.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
 #include <QUrl>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -179,6 +181,10 @@ class PanelController : public QObject, private PanelWindowEvents {
     // A menu or dialog of the panel is open: losing the focus to it keeps
     // the panel.
     bool isPresentingModal() const { return presentingModal_; }
+    // How long after a dialog over the panel closed a focus loss is taken
+    // for the window manager handing the keyboard around, not for a click
+    // outside (longer than the toolkit's own wait for the next focus).
+    static constexpr std::chrono::milliseconds kModalSettle{800};
 
     // The search flow's steps (the field's edits run them in this order).
     void controlTextDidChange();
@@ -434,6 +440,9 @@ class PanelController : public QObject, private PanelWindowEvents {
     void applySort(ResultSort sort);
     void registerCommands();
     bool presentingModal_ = false;
+    QDeadlineTimer modalSettling_;  // expired: no dialog closed a moment ago
+    void modalPresented(bool up);
+    void takeFocusBack();
     PanelCommandTable commands_;
     std::unique_ptr<PlacesStore> places_;
     std::optional<QString> currentContextPath_;

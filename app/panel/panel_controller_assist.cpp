@@ -73,7 +73,7 @@ void PanelController::wireAssist(QVBoxLayout* bodyLayout, QHBoxLayout* queryRow)
         if (self && self->options_.showAssistSettings) self->options_.showAssistSettings();
     };
     host.setModalPresented = [self](bool up) {
-        if (self) self->presentingModal_ = up;
+        if (self) self->modalPresented(up);
     };
     host.hostWindow = [self]() -> QWidget* { return self ? self->panel_.get() : nullptr; };
     host.dismissOverlay = [self] {

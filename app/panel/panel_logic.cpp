@@ -224,4 +224,11 @@ QString markdownLink(const QString& name, const QString& path,
     return u'[' + label + QStringLiteral("](") + target + u')';
 }
 
+FocusLossAnswer focusLossAnswer(const FocusLoss& loss) {
+    if (!loss.dismissOnClickOutside || !loss.visible || loss.presentingModal ||
+        loss.quickLookVisible || loss.pinned)
+        return FocusLossAnswer::stay;
+    return loss.settlingAfterModal ? FocusLossAnswer::takeFocusBack : FocusLossAnswer::dismiss;
+}
+
 }  // namespace tarnix::panel::PanelLogic

@@ -1,8 +1,9 @@
 // PanelLogic: the panel's pure rules for texts and query edits: the notice
 // row above the file results, the result header's title, inserting a place
 // or context filter, completing the query from the selected result, capping
-// a clipboard text for its preview and one Markdown link. They read the
-// query's surface syntax (QueryPresentation) and never ask the engine.
+// a clipboard text for its preview and one Markdown link, and what a loss
+// of the window's focus does. They read the query's surface syntax
+// (QueryPresentation) and never ask the engine.
 #pragma once
 
 #include <cstdint>
@@ -49,5 +50,21 @@ std::vector<QString> mentionedExtensions(const QString& query);
 
 // The last component of a path ("/" for the root, trailing slashes ignored).
 QString lastPathComponent(const QString& path);
+
+// What the panel does when its window lost the focus, judged a moment later.
+// Just after a dialog over the panel closes, the window manager and the
+// toolkit hand the keyboard around (the dialog's parent, the window below,
+// nothing) and the panel may lose it once more: that is no click outside,
+// so the panel takes the keyboard back instead of hiding.
+enum class FocusLossAnswer { stay, takeFocusBack, dismiss };
+struct FocusLoss {
+    bool dismissOnClickOutside = true;
+    bool visible = true;
+    bool presentingModal = false;     // a dialog or menu is up over the panel
+    bool settlingAfterModal = false;  // such a dialog closed a moment ago
+    bool quickLookVisible = false;    // Quick Look holds the focus while it is up
+    bool pinned = false;
+};
+FocusLossAnswer focusLossAnswer(const FocusLoss& loss);
 
 }  // namespace tarnix::panel::PanelLogic

@@ -271,5 +271,46 @@ TEST(PanelLogicTest, LastPathComponent) {
     EXPECT_EQ(lastPathComponent(QStringLiteral("b")), QStringLiteral("b"));
 }
 
+TEST(PanelLogicTest, FocusLossAnswer) {
+    using A = FocusLossAnswer;
+    struct Case {
+        const char* name;
+        FocusLoss loss;
+        A expected;
+    };
+    auto with = [](auto change) {
+        FocusLoss loss;
+        change(loss);
+        return loss;
+    };
+    const std::vector<Case> cases = {
+        {"a click outside", FocusLoss{}, A::dismiss},
+        {"the hand-over after a dialog closed",
+         with([](FocusLoss& l) { l.settlingAfterModal = true; }), A::takeFocusBack},
+        {"the dialog itself took the focus", with([](FocusLoss& l) {
+             l.presentingModal = true;
+             l.settlingAfterModal = true;
+         }),
+         A::stay},
+        {"a menu is up", with([](FocusLoss& l) { l.presentingModal = true; }), A::stay},
+        {"already hidden", with([](FocusLoss& l) {
+             l.visible = false;
+             l.settlingAfterModal = true;
+         }),
+         A::stay},
+        {"Quick Look holds the focus", with([](FocusLoss& l) { l.quickLookVisible = true; }),
+         A::stay},
+        {"pinned", with([](FocusLoss& l) { l.pinned = true; }), A::stay},
+        {"pinned, after a dialog", with([](FocusLoss& l) {
+             l.pinned = true;
+             l.settlingAfterModal = true;
+         }),
+         A::stay},
+        {"clicks outside keep it", with([](FocusLoss& l) { l.dismissOnClickOutside = false; }),
+         A::stay},
+    };
+    for (const Case& c : cases) EXPECT_EQ(focusLossAnswer(c.loss), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace tarnix::panel
