@@ -26,48 +26,52 @@ bool plain(std::string_view text) {
 }
 
 // The file's events as they stream past: the top-level object's "version"
-// is compared, its "entries" object's members are built one at a time by the
-// library's own document builder and handed on, everything else is skipped.
+// is compared, its "entries" object's members are recorded one at a time as
+// a list of values, reused from entry to entry, and handed on; everything
+// else is skipped.
 class EntriesSax {
   public:
+    using Kind = PhotoCacheJson::Item::Kind;
+
     EntriesSax(int version, const PhotoCacheJson::EntryReader& entry)
-        : version_(version), entry_(entry), builder_(built_, false) {}
+        : version_(version), entry_(entry) {}
 
     // Whether the stream ended with the entries taken and the version right.
     bool usable() const { return entriesSeen_ && versionMatches_; }
 
     bool null() {
-        return other([&] { return builder_.null(); });
+        return other([&] { add(Kind::null); });
     }
     bool boolean(bool v) {
-        return other([&] { return builder_.boolean(v); });
+        return other([&] { add(Kind::boolean).integer = v; });
     }
     bool number_integer(json::number_integer_t v) {
         if (atVersion()) versionMatches_ = v == version_;
-        return value([&] { return builder_.number_integer(v); });
+        return value([&] { add(Kind::integer).integer = v; });
     }
     bool number_unsigned(json::number_unsigned_t v) {
         if (atVersion()) versionMatches_ = version_ >= 0 && v == json::number_unsigned_t(version_);
-        return value([&] { return builder_.number_unsigned(v); });
+        return value([&] { add(Kind::natural).natural = v; });
     }
-    bool number_float(json::number_float_t v, const json::string_t& text) {
-        return other([&] { return builder_.number_float(v, text); });
+    bool number_float(json::number_float_t v, const json::string_t&) {
+        return other([&] { add(Kind::real).real = v; });
     }
     bool string(json::string_t& v) {
-        return other([&] { return builder_.string(v); });
-    }
-    bool binary(json::binary_t& v) {
-        return other([&] { return builder_.binary(v); });
+        return other([&] { add(Kind::string).text.assign(v); });
     }
 
-    bool start_object(std::size_t size) {
+    bool start_object(std::size_t) {
         if (!building_ && depth_ == 2 && inEntries_) {
             building_ = true;
             entryDepth_ = depth_;
+            count_ = 0;
+            ++depth_;
+            return true;
         }
         if (building_) {
             ++depth_;
-            return builder_.start_object(size);
+            open(Kind::object);
+            return true;
         }
         if (atVersion()) versionMatches_ = false;
         const bool entries = depth_ == 1 && member_ == Member::entries;
@@ -80,29 +84,33 @@ class EntriesSax {
     bool end_object() {
         --depth_;
         if (building_) {
-            if (!builder_.end_object()) return false;
-            return depth_ == entryDepth_ ? deliver() : true;
+            if (depth_ == entryDepth_) return deliver();
+            close();
+            return true;
         }
         if (depth_ == 1) inEntries_ = false;
         return true;
     }
-    bool start_array(std::size_t size) {
+    bool start_array(std::size_t) {
         if (building_) {
             ++depth_;
-            return builder_.start_array(size);
+            open(Kind::array);
+            return true;
         }
-        if (!value([] { return true; })) return false;
+        if (!value([] {})) return false;
         if (atVersion()) versionMatches_ = false;
         ++depth_;
         return true;
     }
     bool end_array() {
         --depth_;
-        return building_ ? builder_.end_array() : true;
+        if (building_) close();
+        return true;
     }
     bool key(json::string_t& name) {
-        if (building_) return builder_.key(name);
-        if (depth_ == 1)
+        if (building_)
+            name_.assign(name);
+        else if (depth_ == 1)
             member_ = name == "version"   ? Member::version
                       : name == "entries" ? Member::entries
                                           : Member::other;
@@ -119,29 +127,55 @@ class EntriesSax {
 
     // A value that is not an object: part of an entry, or skipped, or one
     // that makes the file unusable (the file itself, "entries", an entry).
-    template <class Build>
-    bool value(Build build) {
-        if (building_) return build();
+    template <class Record>
+    bool value(Record record) {
+        if (building_) {
+            record();
+            return true;
+        }
         if (depth_ == 0) return false;
         if (depth_ == 1 && member_ == Member::entries) return false;
         return !(depth_ == 2 && inEntries_);
     }
     // The same for a value that is no integer, so no version either.
-    template <class Build>
-    bool other(Build build) {
+    template <class Record>
+    bool other(Record record) {
         if (atVersion()) versionMatches_ = false;
-        return value(build);
+        return value(record);
+    }
+
+    // The next value of the entry, in a slot kept from earlier entries
+    // (their strings' room reused), named by the key before it if any.
+    PhotoCacheJson::Item& add(Kind kind) {
+        if (count_ == items_.size()) items_.emplace_back();
+        PhotoCacheJson::Item& item = items_[count_++];
+        item.kind = kind;
+        item.name.assign(name_);
+        name_.clear();
+        item.next = count_;
+        return item;
+    }
+    void open(Kind kind) {
+        add(kind);
+        containers_.push_back(count_ - 1);
+    }
+    void close() {
+        items_[containers_.back()].next = count_;
+        containers_.pop_back();
     }
 
     bool deliver() {
         building_ = false;
-        return entry_(std::move(entryKey_), std::move(built_));
+        PhotoCacheJson::Entry entry(items_.data(), count_);
+        return entry_(std::move(entryKey_), entry);
     }
 
     int version_;
     const PhotoCacheJson::EntryReader& entry_;
-    json built_;
-    nlohmann::detail::json_sax_dom_parser<json> builder_;
+    std::vector<PhotoCacheJson::Item> items_;
+    std::size_t count_ = 0;                // of items_ in the entry being read
+    std::vector<std::size_t> containers_;  // the entry's open lists and objects
+    std::string name_;                     // the key of the value that follows
     int depth_ = 0;
     int entryDepth_ = 0;
     Member member_ = Member::other;
@@ -151,6 +185,40 @@ class EntriesSax {
     bool building_ = false;
     std::string entryKey_;
 };
+
+// The document value of `item` and what it holds.
+json documentOf(const PhotoCacheJson::Entry& entry, const PhotoCacheJson::Item& item) {
+    using Kind = PhotoCacheJson::Item::Kind;
+    switch (item.kind) {
+        case Kind::null:
+            return nullptr;
+        case Kind::boolean:
+            return item.integer != 0;
+        case Kind::integer:
+            return item.integer;
+        case Kind::natural:
+            return item.natural;
+        case Kind::real:
+            return item.real;
+        case Kind::string:
+            return item.text;
+        case Kind::object: {
+            json out = json::object();
+            entry.each(item, [&](const PhotoCacheJson::Item& member) {
+                out[member.name] = documentOf(entry, member);
+            });
+            return out;
+        }
+        case Kind::array: {
+            json out = json::array();
+            entry.each(item, [&](const PhotoCacheJson::Item& element) {
+                out.push_back(documentOf(entry, element));
+            });
+            return out;
+        }
+    }
+    return nullptr;
+}
 
 // A strict RFC 8259 reader of the file's bytes that hands the library's SAX
 // events to `Events`, with the values the library's own parser would give
@@ -524,11 +592,21 @@ void PhotoCacheJson::Writer::integer(std::int64_t value) {
     out_.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
 }
 
-bool PhotoCacheJson::readEntries(const std::string& path, int version, const EntryReader& entry) {
+bool PhotoCacheJson::streamEntries(const std::string& path, int version, const EntryReader& entry) {
     const auto bytes = PhotoCacheFiles::read(path);
     if (!bytes) return false;
     EntriesSax sax(version, entry);
     return JsonEvents<EntriesSax>(*bytes, sax).run() && sax.usable();
+}
+
+bool PhotoCacheJson::readEntries(const std::string& path, int version,
+                                 const DocumentReader& entry) {
+    return streamEntries(path, version, [&](std::string key, Entry& value) {
+        json object = json::object();
+        value.eachMember(
+            [&](const Item& member) { object[member.name] = documentOf(value, member); });
+        return entry(std::move(key), std::move(object));
+    });
 }
 
 void PhotoCacheJson::writeDocument(const std::function<void(Writer&)>& entries, int version,

@@ -5,10 +5,10 @@
 //
 // A cache holds up to 50,000 entries and is read when the first photo
 // question needs it and written after every search that changed it, so
-// neither side builds a document of the whole file: the reader streams the
-// file and builds one entry at a time, the writer writes each entry where it
-// stands, in key order, exactly as the library would have written the whole
-// document.
+// neither side builds a document: the reader streams the file and hands
+// each entry's values over as they stand, the writer writes each entry
+// where it stands, in key order, exactly as the library would have written
+// the whole document.
 #pragma once
 
 #include <algorithm>
@@ -63,14 +63,77 @@ struct PhotoCacheJson {
         std::vector<Open> open_;
     };
 
-    // Streams the "entries" object of the file, one entry's key and JSON
-    // object at a time, to `entry`; true when the file was read whole and
-    // every entry taken. False when it is missing, is no JSON object, has no
+    // One value inside an entry, as the file holds it. An entry's values
+    // come in file order, each container followed by what it holds; `next`
+    // is the index of the value after it and its contents.
+    struct Item {
+        enum class Kind { null, boolean, integer, natural, real, string, object, array };
+        Kind kind = Kind::null;
+        std::string name;  // the member's name, inside an object
+        std::string text;  // a string's
+        std::int64_t integer = 0;
+        std::uint64_t natural = 0;
+        double real = 0;
+        std::size_t next = 0;
+
+        bool isNumber() const {
+            return kind == Kind::integer || kind == Kind::natural || kind == Kind::real;
+        }
+        bool isInteger() const { return kind == Kind::integer || kind == Kind::natural; }
+        // The number converted as a document's value converts it.
+        template <class T>
+        T number() const {
+            return kind == Kind::integer   ? static_cast<T>(integer)
+                   : kind == Kind::natural ? static_cast<T>(natural)
+                                           : static_cast<T>(real);
+        }
+    };
+
+    // One entry's object, read without a document: its members and what
+    // they hold, valid until the reader's callback returns. The values may
+    // be moved from.
+    class Entry {
+      public:
+        Entry(Item* items, std::size_t count) : items_(items), count_(count) {}
+        // The member called `name`; the last one when the file repeats it,
+        // as a document keeps it. Null when there is none.
+        Item* member(std::string_view name) const {
+            Item* found = nullptr;
+            eachMember([&](Item& item) {
+                if (item.name == name) found = &item;
+            });
+            return found;
+        }
+        // Each member of the entry's object, in file order.
+        template <class Each>
+        void eachMember(Each f) const {
+            for (std::size_t i = 0; i < count_; i = items_[i].next) f(items_[i]);
+        }
+        // Each value directly inside `container` (an object's members, a
+        // list's elements), in file order.
+        template <class Each>
+        void each(const Item& container, Each f) const {
+            for (std::size_t i = std::size_t(&container - items_) + 1; i < container.next;
+                 i = items_[i].next)
+                f(items_[i]);
+        }
+
+      private:
+        Item* items_;
+        std::size_t count_;
+    };
+
+    // Streams the "entries" object of the file, one entry's key and object
+    // at a time, to `entry`; true when the file was read whole and every
+    // entry taken. False when it is missing, is no JSON object, has no
     // "entries" object (or two), has another "version", holds an entry that
     // is no object, or `entry` refused one: then whatever was handed over
     // must be dropped. Entries may come before the version is known.
-    using EntryReader = std::function<bool(std::string key, nlohmann::json value)>;
-    static bool readEntries(const std::string& path, int version, const EntryReader& entry);
+    using EntryReader = std::function<bool(std::string key, Entry& value)>;
+    static bool streamEntries(const std::string& path, int version, const EntryReader& entry);
+    // The same with each entry made a document's object.
+    using DocumentReader = std::function<bool(std::string key, nlohmann::json value)>;
+    static bool readEntries(const std::string& path, int version, const DocumentReader& entry);
 
     // Writes {"entries": {…}, "version": version} through PhotoCacheFiles:
     // the map's entries in key order, each an object whose members

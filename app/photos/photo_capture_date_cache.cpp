@@ -41,18 +41,18 @@ void PhotoCaptureDateCache::loadIfNeeded() {
     loaded_ = true;
     if (!file_) return;
     std::unordered_map<std::string, Entry> entries;
-    const bool whole =
-        PhotoCacheJson::readEntries(*file_, kVersion, [&](std::string k, nlohmann::json value) {
-            const auto path = value.find("path");
-            const auto mtime = value.find("mtimeNs");
-            const auto capture = value.find("capture");
-            if (path == value.end() || !path->is_string()) return false;
-            if (mtime == value.end() || !mtime->is_number_integer()) return false;
-            Entry entry{std::move(path->get_ref<std::string&>()), mtime->get<std::int64_t>(),
-                        std::nullopt};
-            if (capture != value.end() && !capture->is_null()) {
-                if (!capture->is_number()) return false;
-                entry.capture = capture->get<double>();
+    const bool whole = PhotoCacheJson::streamEntries(
+        *file_, kVersion, [&](std::string k, PhotoCacheJson::Entry& value) {
+            using Kind = PhotoCacheJson::Item::Kind;
+            PhotoCacheJson::Item* path = value.member("path");
+            const PhotoCacheJson::Item* mtime = value.member("mtimeNs");
+            const PhotoCacheJson::Item* capture = value.member("capture");
+            if (!path || path->kind != Kind::string) return false;
+            if (!mtime || !mtime->isInteger()) return false;
+            Entry entry{std::move(path->text), mtime->number<std::int64_t>(), std::nullopt};
+            if (capture && capture->kind != Kind::null) {
+                if (!capture->isNumber()) return false;
+                entry.capture = capture->number<double>();
             }
             entries.insert_or_assign(std::move(k), std::move(entry));
             return true;

@@ -118,6 +118,42 @@ TEST_F(CaptureCacheTest, UnusableFilesStartEmptyAndAreReplaced) {
     }
 }
 
+TEST_F(CaptureCacheTest, EntriesAreReadAsWrittenAndADamagedOneDropsTheFile) {
+    struct Case {
+        const char* name;
+        const char* entry;
+        bool usable;
+        std::optional<Instant> capture;
+    };
+    const Case cases[] = {
+        {"as written", R"({"capture":5.5,"mtimeNs":1,"path":"/a.jpg"})", true, at(5.5)},
+        {"no capture", R"({"mtimeNs":1,"path":"/a.jpg"})", true, std::nullopt},
+        {"a capture of null", R"({"capture":null,"mtimeNs":1,"path":"/a.jpg"})", true,
+         std::nullopt},
+        {"an integer capture", R"({"capture":5,"mtimeNs":1,"path":"/a.jpg"})", true, at(5)},
+        {"the last of a repeated member",
+         R"({"capture":"x","capture":7,"mtimeNs":1,"path":"/old.jpg","path":"/a.jpg"})", true,
+         at(7)},
+        {"a capture in words", R"({"capture":"5","mtimeNs":1,"path":"/a.jpg"})", false, {}},
+        {"a capture that is a list", R"({"capture":[5],"mtimeNs":1,"path":"/a.jpg"})", false, {}},
+        {"a fractional mtime", R"({"mtimeNs":1.5,"path":"/a.jpg"})", false, {}},
+        {"a path that is a number", R"({"mtimeNs":1,"path":1})", false, {}},
+        {"no path", R"({"mtimeNs":1})", false, {}},
+    };
+    std::filesystem::create_directories(dir_.path() + "/Tarnix");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file(), std::ios::trunc)
+            << R"({"version":1,"entries":{"1|/a.jpg":)" << c.entry
+            << R"(,"2|/b.jpg":{"mtimeNs":2,"path":"/b.jpg"}}})";
+        PhotoCaptureDateCache cache(file());
+        const auto got = cache.captureDate("/a.jpg", 1);
+        EXPECT_EQ(got.known, c.usable);
+        EXPECT_EQ(got.capture, c.capture);
+        EXPECT_EQ(cache.captureDate("/b.jpg", 2).known, c.usable);
+    }
+}
+
 TEST_F(CaptureCacheTest, SavesOnlyWhatChanged) {
     PhotoCaptureDateCache cache(file());
     cache.save();

@@ -1,6 +1,8 @@
 #include "photos/photo_classifier.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>
@@ -52,13 +54,23 @@ PhotoClassifier::PhotoClassifier(std::optional<std::string> file,
     : recognizer_(std::move(recognizer)),
       cache_(std::make_unique<PhotoStampCache<Labels>>(
           std::move(file), kVersion, "labels", "photo label cache",
-          [](const nlohmann::json& stored) -> std::optional<Labels> {
-              if (!stored.is_object()) return std::nullopt;
+          [](const PhotoCacheJson::Entry& entry,
+             PhotoCacheJson::Item& stored) -> std::optional<Labels> {
+              if (stored.kind != PhotoCacheJson::Item::Kind::object) return std::nullopt;
+              // A repeated identifier's last confidence counts, as for any
+              // repeated member; the file is unusable when that one is no
+              // number.
               Labels labels;
-              for (const auto& [identifier, confidence] : stored.items()) {
-                  if (!confidence.is_number()) return std::nullopt;
-                  labels.emplace(identifier, confidence.get<float>());
-              }
+              std::set<std::string> unusable;
+              entry.each(stored, [&](const PhotoCacheJson::Item& confidence) {
+                  if (confidence.isNumber()) {
+                      labels.insert_or_assign(confidence.name, confidence.number<float>());
+                      unusable.erase(confidence.name);
+                  } else {
+                      unusable.insert(confidence.name);
+                  }
+              });
+              if (!unusable.empty()) return std::nullopt;
               return labels;
           },
           [](PhotoCacheJson::Writer& out, const Labels& labels) {

@@ -84,6 +84,47 @@ TEST(PhotoClassifierTest, OtherVersionsAreIgnoredAndForgettingIsForGood) {
     EXPECT_FALSE(classifier.cachedLabels(file("/new.jpg", at(2))));
 }
 
+// An entry is taken as a document would hold it (a repeated member's last
+// value counts); one damaged entry makes the whole file unusable.
+TEST(PhotoClassifierTest, EntriesAreReadAsWrittenAndADamagedOneDropsTheFile) {
+    struct Case {
+        const char* name;
+        const char* entry;
+        std::optional<Labels> want;
+    };
+    const Case cases[] = {
+        {"as written", R"({"labels":{"cat":0.5,"dog":1.0},"stamp":1.0})",
+         Labels{{"cat", 0.5f}, {"dog", 1.0f}}},
+        {"integers", R"({"stamp":1,"labels":{"cat":1}})", Labels{{"cat", 1.0f}}},
+        {"the last of a repeated member",
+         R"({"stamp":9,"labels":{"cat":"x"},"labels":{"dog":1},"stamp":1})", Labels{{"dog", 1.0f}}},
+        {"the last of a repeated label", R"({"stamp":1,"labels":{"cat":"x","cat":0.25}})",
+         Labels{{"cat", 0.25f}}},
+        {"other members of any shape", R"({"seen":[{"stamp":2},null,true],"stamp":1,"labels":{}})",
+         Labels{}},
+        {"no stamp", R"({"labels":{}})", std::nullopt},
+        {"a stamp in words", R"({"stamp":"1","labels":{}})", std::nullopt},
+        {"a stamp of null", R"({"stamp":null,"labels":{}})", std::nullopt},
+        {"no labels", R"({"stamp":1})", std::nullopt},
+        {"labels as a list", R"({"stamp":1,"labels":[]})", std::nullopt},
+        {"a confidence in words", R"({"stamp":1,"labels":{"cat":"1"}})", std::nullopt},
+        {"a confidence that is an object", R"({"stamp":1,"labels":{"cat":{"p":1}}})", std::nullopt},
+        {"a repeated label ending damaged", R"({"stamp":1,"labels":{"cat":1,"cat":null}})",
+         std::nullopt},
+    };
+    TempDir dir;
+    const std::string path = PhotoCacheFiles::url(dir.path(), "photo-labels.json");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::trunc)
+            << R"({"version":2,"entries":{"file:/a.jpg":)" << c.entry
+            << R"(,"file:/b.jpg":{"stamp":1,"labels":{"ok":1}}}})";
+        PhotoClassifier classifier(path);
+        EXPECT_EQ(classifier.cachedLabels(file("/a.jpg", at(1))), c.want);
+        EXPECT_EQ(classifier.cachedLabels(file("/b.jpg", at(1))).has_value(), c.want.has_value());
+    }
+}
+
 TEST(PhotoClassifierTest, EvictionDropsTheSmallestStampsEvenTheNewOne) {
     for (const double newStamp : {1e9, -1.0}) {
         PhotoClassifier classifier(std::nullopt);

@@ -28,8 +28,10 @@ template <class Value>
 class PhotoStampCache {
   public:
     static constexpr std::size_t kMaxEntries = 50'000;
-    // A stored value from its JSON; none makes the whole file unusable.
-    using Decode = std::function<std::optional<Value>(const nlohmann::json&)>;
+    // A stored value from the entry's member that holds it; none makes the
+    // whole file unusable.
+    using Decode =
+        std::function<std::optional<Value>(const PhotoCacheJson::Entry&, PhotoCacheJson::Item&)>;
     // Writes a value where the file holds it.
     using Encode = std::function<void(PhotoCacheJson::Writer&, const Value&)>;
 
@@ -100,16 +102,15 @@ class PhotoStampCache {
         loaded_ = true;
         if (!file_) return;
         std::unordered_map<std::string, Entry> entries;
-        const bool whole = PhotoCacheJson::readEntries(
-            *file_, version_, [&](std::string key, nlohmann::json value) {
-                const auto stamp = value.find("stamp");
-                const auto stored = value.find(valueName_);
-                if (stamp == value.end() || !stamp->is_number() || stored == value.end())
-                    return false;
-                std::optional<Value> decoded = decode_(*stored);
+        const bool whole = PhotoCacheJson::streamEntries(
+            *file_, version_, [&](std::string key, PhotoCacheJson::Entry& value) {
+                const PhotoCacheJson::Item* stamp = value.member("stamp");
+                PhotoCacheJson::Item* stored = value.member(valueName_);
+                if (!stamp || !stamp->isNumber() || !stored) return false;
+                std::optional<Value> decoded = decode_(value, *stored);
                 if (!decoded) return false;
                 entries.insert_or_assign(std::move(key),
-                                         Entry{stamp->template get<double>(), std::move(*decoded)});
+                                         Entry{stamp->number<double>(), std::move(*decoded)});
                 return true;
             });
         if (!whole) return;

@@ -49,14 +49,17 @@ PhotoTextIndex::PhotoTextIndex(std::optional<std::string> file,
     : recognizer_(std::move(recognizer)),
       cache_(std::make_unique<PhotoStampCache<std::vector<std::string>>>(
           std::move(file), kVersion, "lines", "photo text cache",
-          [](const nlohmann::json& stored) -> std::optional<std::vector<std::string>> {
-              if (!stored.is_array()) return std::nullopt;
+          [](const PhotoCacheJson::Entry& entry,
+             PhotoCacheJson::Item& stored) -> std::optional<std::vector<std::string>> {
+              using Kind = PhotoCacheJson::Item::Kind;
+              if (stored.kind != Kind::array) return std::nullopt;
               std::vector<std::string> lines;
-              lines.reserve(stored.size());
-              for (const auto& line : stored) {
-                  if (!line.is_string()) return std::nullopt;
-                  lines.push_back(line.get<std::string>());
-              }
+              bool usable = true;
+              entry.each(stored, [&](PhotoCacheJson::Item& line) {
+                  usable = usable && line.kind == Kind::string;
+                  if (usable) lines.push_back(std::move(line.text));
+              });
+              if (!usable) return std::nullopt;
               return lines;
           },
           [](PhotoCacheJson::Writer& out, const std::vector<std::string>& lines) {

@@ -141,6 +141,38 @@ TEST_F(PhotoTextCache, OtherVersionsAreIgnoredAndOverwritten) {
     EXPECT_EQ(json["entries"]["file:/p/a.png"]["lines"], nlohmann::json({"new"}));
 }
 
+TEST_F(PhotoTextCache, EntriesAreReadAsWrittenAndADamagedOneDropsTheFile) {
+    using Lines = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        const char* entry;
+        std::optional<Lines> want;
+    };
+    const Case cases[] = {
+        {"as written", R"({"lines":["Total 9.80","caf\u00e9 \"A\""],"stamp":1})",
+         Lines{"Total 9.80", "caf\u00e9 \"A\""}},
+        {"no lines", R"({"lines":[],"stamp":1.0})", Lines{}},
+        {"the last of a repeated member", R"({"lines":[1],"lines":["new"],"stamp":1})",
+         Lines{"new"}},
+        {"a line that is a number", R"({"lines":["a",2],"stamp":1})", std::nullopt},
+        {"a line that is a list", R"({"lines":[["a"]],"stamp":1})", std::nullopt},
+        {"lines as one text", R"({"lines":"a","stamp":1})", std::nullopt},
+        {"lines as an object", R"({"lines":{"a":"b"},"stamp":1})", std::nullopt},
+        {"no stamp", R"({"lines":["a"]})", std::nullopt},
+    };
+    const PhotoItem a = fileItem("/p/a.png", 978307201);  // stamped 1
+    const PhotoItem b = fileItem("/p/b.png", 978307201);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file, std::ios::trunc)
+            << R"({"version":1,"entries":{"file:/p/a.png":)" << c.entry
+            << R"(,"file:/p/b.png":{"stamp":1,"lines":["ok"]}}})";
+        PhotoTextIndex index(file, recognizer);
+        EXPECT_EQ(index.cachedLines(a), c.want);
+        EXPECT_EQ(index.cachedLines(b).has_value(), c.want.has_value());
+    }
+}
+
 TEST_F(PhotoTextCache, SaveWithoutAStoreWritesNothingAndForgetDropsAll) {
     PhotoTextIndex index(file, recognizer);
     index.save();
