@@ -10,6 +10,7 @@
 #include <QTextLayout>
 #include <memory>
 
+#include "platform/appearance/appearance.h"
 #include "preview/ui/preview_chrome.h"
 #include "preview/ui/tarnix_typography.h"
 #include "style/glass.h"
@@ -26,10 +27,19 @@ QFont surfaceFont(bool monospaced) {
     return f;
 }
 
+// Set only when it differs: a new palette is itself a palette change.
 void setTextColour(QPlainTextEdit& view) {
+    const QColor colour = panel::Glass::labelColor();
     QPalette palette = view.palette();
-    palette.setColor(QPalette::Text, panel::Glass::labelColor());
+    if (palette.color(QPalette::Active, QPalette::Text) == colour &&
+        palette.color(QPalette::Inactive, QPalette::Text) == colour)
+        return;
+    palette.setColor(QPalette::Text, colour);
     view.setPalette(palette);
+}
+
+QColor markColour() {
+    return preview::PreviewGlass::systemYellow(panel::Glass::isDark(), 0.45);
 }
 
 }  // namespace
@@ -47,6 +57,11 @@ AssistTextSurface::AssistTextSurface(QWidget* parent) : QPlainTextEdit(parent) {
     setViewportMargins(6, 8, 6, 8);
     setFont(surfaceFont(false));
     setTextColour(*this);
+    // The colours are resolved into the palette and the mark, so a new
+    // appearance resolves them again.
+    if (platform::Appearance* appearance = panel::Glass::appearance())
+        connect(appearance, &platform::Appearance::changed, this,
+                &AssistTextSurface::followAppearance);
     // Only the user's edits are reported: loading new content is not one.
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (loading_) return;
@@ -163,7 +178,7 @@ void AssistTextSurface::applyHighlight(const std::optional<TextRange>& highlight
         s.cursor = QTextCursor(document());
         s.cursor.setPosition(int(highlight->location));
         s.cursor.setPosition(int(highlight->end()), QTextCursor::KeepAnchor);
-        s.format.setBackground(preview::PreviewGlass::systemYellow(panel::Glass::isDark(), 0.45));
+        s.format.setBackground(markColour());
         selections << s;
     }
     setExtraSelections(selections);
@@ -174,6 +189,21 @@ void AssistTextSurface::applyHighlight(const std::optional<TextRange>& highlight
     // new header above it): once the view has its final size, before it is
     // drawn, the mark is brought into sight again.
     pendingScroll_ = highlight;
+}
+
+// The mark takes the new colour where it is; nothing scrolls.
+void AssistTextSurface::followAppearance() {
+    setTextColour(*this);
+    QList<QTextEdit::ExtraSelection> selections = extraSelections();
+    if (selections.isEmpty()) return;
+    for (QTextEdit::ExtraSelection& s : selections) s.format.setBackground(markColour());
+    setExtraSelections(selections);
+}
+
+// Without a desktop preference the application's palette decides the look.
+void AssistTextSurface::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) followAppearance();
 }
 
 void AssistTextSurface::resizeEvent(QResizeEvent* event) {

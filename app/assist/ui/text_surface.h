@@ -72,11 +72,14 @@ class AssistTextSurface final : public QPlainTextEdit {
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void load(const QString& text, bool monospaced);
     void adopt(QTextDocument* built);
     void applyInteraction();
+    // Resolves the text and mark colours for the appearance of the moment.
+    void followAppearance();
     void applyHighlight(const std::optional<TextRange>& highlight);
     void scrollToRange(const TextRange& range);
 

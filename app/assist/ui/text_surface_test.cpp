@@ -6,6 +6,9 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include "platform/appearance/fake_appearance.h"
+#include "preview/ui/preview_chrome.h"
+#include "style/glass.h"
 #include "testing/panel_test_app.h"
 
 namespace tarnix::assist {
@@ -204,6 +207,63 @@ TEST(AssistTextSurface, LongTextShowsWhenBuiltAndOnlyTheNewest) {
     s.view->apply(s.content("source:c:1", "short"));
     EXPECT_FALSE(s.view->isLoading());
     EXPECT_EQ(s.view->toPlainText(), "short");
+}
+
+// The text and the mark in the colours of one appearance.
+void expectDrawnIn(const AssistTextSurface& view, bool dark) {
+    EXPECT_EQ(view.palette().color(QPalette::Active, QPalette::Text),
+              preview::PreviewGlass::labelColor(dark))
+        << "dark: " << dark;
+    EXPECT_EQ(view.palette().color(QPalette::Inactive, QPalette::Text),
+              preview::PreviewGlass::labelColor(dark));
+    const QList<QTextEdit::ExtraSelection> marks = view.extraSelections();
+    ASSERT_EQ(marks.size(), 1);
+    EXPECT_EQ(marks.front().format.background().color(),
+              preview::PreviewGlass::systemYellow(dark, 0.45));
+}
+
+TEST(AssistTextSurface, TextAndMarkFollowTheAppearance) {
+    using platform::ColorScheme;
+    QString lines;
+    for (int i = 0; i < 30; ++i) lines += QStringLiteral("line %1\n").arg(i);
+    for (const ColorScheme start : {ColorScheme::light, ColorScheme::dark}) {
+        platform::FakeAppearance appearance;
+        appearance.set(start, false);
+        panel::Glass::setAppearance(&appearance);
+        {
+            Surface s;
+            s.view->apply(s.content("source:a:1", lines, TextRange{70, 7}));
+            expectDrawnIn(*s.view, start == ColorScheme::dark);
+            QScrollBar* bar = s.view->verticalScrollBar();
+            const int scrolled = bar->value();
+            ASSERT_GT(scrolled, 0) << "the mark far down is in sight";
+            bar->setValue(0);
+            for (const ColorScheme next : {ColorScheme::dark, ColorScheme::light, start}) {
+                appearance.set(next, false);
+                expectDrawnIn(*s.view, next == ColorScheme::dark);
+                EXPECT_EQ(s.view->drawnHighlight(), (TextRange{70, 7}));
+                EXPECT_EQ(bar->value(), 0) << "a new colour scrolls nothing";
+            }
+            EXPECT_EQ(s.view->toPlainText(), lines);
+        }
+        panel::Glass::setAppearance(nullptr);
+    }
+}
+
+// Without a desktop preference the application's palette decides.
+TEST(AssistTextSurface, TextFollowsTheApplicationPaletteWithoutAPreference) {
+    Surface s;
+    s.view->apply(s.content("source:a:1", "text", TextRange{0, 4}));
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    // The widgets hear of a new application palette through the event loop.
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    expectDrawnIn(*s.view, true);
+    QApplication::setPalette(light);
+    QCoreApplication::processEvents();
+    expectDrawnIn(*s.view, panel::Glass::isDark());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "assist/transcript/transcript_renderer.h"
 #include "assist/ui/button_styles.h"
+#include "platform/appearance/appearance.h"
 #include "style/glass.h"
 #include "style/tarnix_typography.h"
 
@@ -79,7 +80,16 @@ AskSelectionCard::AskSelectionCard(std::unique_ptr<AssistSession> session, Attac
         refreshPending_ = true;
         QMetaObject::invokeMethod(this, &AskSelectionCard::refresh, Qt::QueuedConnection);
     });
+    // The conversation's colours are set for the appearance of the moment.
+    if (platform::Appearance* appearance = Glass::appearance())
+        connect(appearance, &platform::Appearance::changed, this, &AskSelectionCard::refresh);
     refresh();
+}
+
+// Without a desktop preference the application's palette decides the look.
+void AskSelectionCard::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && status_) refresh();
 }
 
 // The session goes with the card: what it still runs stops first, so a

@@ -53,6 +53,7 @@ class AskSelectionCard final : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void ask();
@@ -66,7 +67,7 @@ class AskSelectionCard final : public QWidget {
     QLabel* loading_;
     QLabel* context_;
     QPlainTextEdit* transcript_;
-    QLabel* status_;
+    QLabel* status_ = nullptr;  // made last: the card is whole
     bool refreshPending_ = false;
 };
 

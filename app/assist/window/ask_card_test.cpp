@@ -9,6 +9,9 @@
 #include "assist/window/ask_card.h"
 #include "assist/window/session_rig.h"
 #include "panel/ask_selection_card_host.h"
+#include "platform/appearance/fake_appearance.h"
+#include "preview/ui/preview_chrome.h"
+#include "style/glass.h"
 
 namespace tarnix::assist {
 namespace {
@@ -129,6 +132,23 @@ TEST_F(AskCardTest, ACardDiscardedMidAnswerStopsTheRequestFirst) {
     EXPECT_EQ(script->openStreams, 0);
     script->push(AssistStreamEvent::piece(QStringLiteral("late")));  // nowhere to go
     settle();
+}
+
+TEST_F(AskCardTest, TheConversationTextFollowsTheAppearance) {
+    using platform::ColorScheme;
+    platform::FakeAppearance appearance;
+    appearance.set(ColorScheme::dark, false);
+    panel::Glass::setAppearance(&appearance);
+    {
+        std::unique_ptr<AskSelectionCard> card(makeCard());
+        const auto text = [&] { return card->transcript()->palette().color(QPalette::Text); };
+        EXPECT_EQ(text(), preview::PreviewGlass::labelColor(true)) << "started dark";
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            appearance.set(scheme, false);
+            EXPECT_EQ(text(), preview::PreviewGlass::labelColor(scheme == ColorScheme::dark));
+        }
+    }
+    panel::Glass::setAppearance(nullptr);
 }
 
 }  // namespace

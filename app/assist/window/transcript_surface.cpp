@@ -5,6 +5,7 @@
 
 #include "assist/transcript/transcript_renderer.h"
 #include "assist/ui/focus_targets.h"
+#include "platform/appearance/appearance.h"
 #include "style/glass.h"
 
 namespace tarnix::assist {
@@ -41,6 +42,9 @@ AssistTranscriptSurface::AssistTranscriptSurface(AssistSession& session, AssistF
     connect(&frame_, &QTimer::timeout, this, &AssistTranscriptSurface::refresh);
     connect(&session_, &AssistSession::transcriptVersionChanged, this,
             &AssistTranscriptSurface::scheduleRefresh);
+    if (platform::Appearance* appearance = panel::Glass::appearance())
+        connect(appearance, &platform::Appearance::changed, this,
+                &AssistTranscriptSurface::scheduleRefresh);
 }
 
 // The document is this view's member and goes before the text edit does:
@@ -62,23 +66,38 @@ bool AssistTranscriptSurface::onScreen() const {
 
 void AssistTranscriptSurface::refresh() {
     const int version = session_.transcriptVersion();
-    if (version == renderedVersion_ || !onScreen()) return;
+    const TranscriptPalette palette = TranscriptPalette::current();
+    if ((version == renderedVersion_ && palette == renderedPalette_) || !onScreen()) return;
+    // New colours write the whole document again: the reader stays where
+    // they were.
+    const bool recoloured = renderedPalette_ && palette != *renderedPalette_;
     renderedVersion_ = version;
+    renderedPalette_ = palette;
     QScrollBar* bar = verticalScrollBar();
-    const bool follow = bar->value() >= bar->maximum() - kFollowDistance;
+    const int position = bar->value();
+    const bool follow = position >= bar->maximum() - kFollowDistance;
     // One edit for the whole change: the layout runs once, over the tail.
     QTextCursor edit(document());
     edit.beginEditBlock();
-    document_.show(session_.turns());
+    document_.show(session_.turns(), palette);
     edit.endEditBlock();
     ++renders_;
     sinceRender_.start();
-    if (follow) bar->setValue(bar->maximum());
+    if (follow)
+        bar->setValue(bar->maximum());
+    else if (recoloured)
+        bar->setValue(position);
 }
 
 void AssistTranscriptSurface::showEvent(QShowEvent* event) {
     QTextBrowser::showEvent(event);
     refresh();
+}
+
+// Without a desktop preference the application's palette decides the look.
+void AssistTranscriptSurface::changeEvent(QEvent* event) {
+    QTextBrowser::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) scheduleRefresh();
 }
 
 bool AssistTranscriptSurface::followLink(const QUrl& url) {

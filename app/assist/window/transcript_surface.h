@@ -4,6 +4,8 @@
 // turns whose revision changed, from their first changed character, so a
 // selection in earlier turns survives an answer streaming in. A reader at
 // the bottom (within 24 px) follows the answer; one who scrolled up stays.
+// The colours are resolved into the document, so a change of appearance
+// draws it once more, in the new colours.
 //
 // Links: a passage or request link opens its inspector (a queued call to
 // the session), a web link the model wrote opens in the browser through
@@ -34,8 +36,8 @@ class AssistTranscriptSurface final : public QTextBrowser {
                             std::function<bool(const QUrl&)> openURL, QWidget* parent = nullptr);
     ~AssistTranscriptSurface() override;
 
-    // Draws the current transcript when its version moved and the view is
-    // on screen; otherwise nothing.
+    // Draws the current transcript when its version or the appearance moved
+    // and the view is on screen; otherwise nothing.
     void refresh();
     // What a click on a link does; true: consumed (always).
     bool followLink(const QUrl& url);
@@ -50,6 +52,7 @@ class AssistTranscriptSurface final : public QTextBrowser {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void scheduleRefresh();
@@ -59,6 +62,7 @@ class AssistTranscriptSurface final : public QTextBrowser {
     std::function<bool(const QUrl&)> openURL_;
     TranscriptDocument document_;
     int renderedVersion_ = -1;
+    std::optional<TranscriptPalette> renderedPalette_;
     int renders_ = 0;
     int frameInterval_ = 16;
     QElapsedTimer sinceRender_;

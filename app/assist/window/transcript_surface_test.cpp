@@ -9,6 +9,8 @@
 #include "assist/ui/focus_targets.h"
 #include "assist/window/session_rig.h"
 #include "assist/window/transcript_surface.h"
+#include "platform/appearance/fake_appearance.h"
+#include "style/glass.h"
 
 namespace tarnix::assist {
 namespace {
@@ -190,6 +192,72 @@ TEST_F(TranscriptSurfaceTest, TabAndEscapeGoToTheAssistant) {
     QTest::keyClick(surface, Qt::Key_Backtab, Qt::ShiftModifier);
     QTest::keyClick(surface, Qt::Key_Escape);
     EXPECT_EQ(calls, (std::vector<std::string>{"forward", "back", "escape"}));
+}
+
+// The desktop's appearance, in place before the surface is made.
+struct AppearanceRig {
+    AppearanceRig() { panel::Glass::setAppearance(&appearance); }
+    ~AppearanceRig() { panel::Glass::setAppearance(nullptr); }
+    platform::FakeAppearance appearance;
+};
+
+class TranscriptAppearanceTest : public AppearanceRig, public TranscriptSurfaceTest {
+  protected:
+    // True when every character is drawn in a colour of that appearance.
+    bool drawnIn(bool dark) const {
+        const TranscriptPalette p = TranscriptPalette::resolved(dark, false);
+        const std::vector<QColor> colours{p.label,  p.secondary, p.tertiary, p.orange,
+                                          p.purple, p.red,       p.accentInk};
+        QTextCursor c(surface->document());
+        for (int at = 1; at < surface->document()->characterCount(); ++at) {
+            c.setPosition(at);
+            if (surface->document()->characterAt(at - 1).isSpace()) continue;
+            const QColor ink = c.charFormat().foreground().color();
+            if (std::find(colours.begin(), colours.end(), ink) == colours.end()) return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(TranscriptAppearanceTest, ANewAppearanceDrawsOnceInItsColoursWhereTheReaderWas) {
+    using platform::ColorScheme;
+    appearance.set(ColorScheme::dark, false);
+    window.show();
+    QString text;
+    for (int i = 0; i < 40; ++i) text += QStringLiteral("Term %1 of the lease.\n\n").arg(i);
+    script->events = answer({text});
+    session().ask(QStringLiteral("List the terms."));
+    ASSERT_TRUE(waitForIdle());
+    draw();
+    ASSERT_TRUE(drawnIn(true)) << "started dark: drawn dark";
+    ASSERT_FALSE(drawnIn(false));
+
+    QScrollBar* bar = surface->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+    bar->setValue(bar->maximum() / 2);
+    const int kept = bar->value();
+    int renders = surface->renders();
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark, ColorScheme::light}) {
+        const bool dark = scheme == ColorScheme::dark;
+        appearance.set(scheme, false);
+        draw();
+        EXPECT_EQ(surface->renders(), ++renders) << "one draw for the change";
+        EXPECT_TRUE(drawnIn(dark)) << "dark: " << dark;
+        EXPECT_EQ(bar->value(), kept) << "the reader stays where they were";
+        appearance.set(scheme, false);
+        draw();
+        EXPECT_EQ(surface->renders(), renders) << "the same look: no draw";
+    }
+
+    // Hidden, the change waits; shown again, drawn once in the new colours.
+    window.hide();
+    appearance.set(ColorScheme::dark, false);
+    draw();
+    EXPECT_EQ(surface->renders(), renders);
+    window.show();
+    draw();
+    EXPECT_EQ(surface->renders(), renders + 1);
+    EXPECT_TRUE(drawnIn(true));
 }
 
 }  // namespace

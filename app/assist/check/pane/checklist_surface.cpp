@@ -6,6 +6,7 @@
 #include <QTextDocument>
 
 #include "assist/check/brief_reader.h"
+#include "platform/appearance/appearance.h"
 #include "preview/ui/preview_chrome.h"
 #include "preview/ui/tarnix_typography.h"
 #include "style/glass.h"
@@ -135,7 +136,15 @@ AssistCheckSurface::AssistCheckSurface(AssistCheckModel& model, AssistFocusTarge
     connect(this, &QTextBrowser::anchorClicked, this,
             [this](const QUrl& url) { handleLink(url.toString()); });
     connect(&model, &AssistCheckModel::changed, this, &AssistCheckSurface::refresh);
+    if (platform::Appearance* appearance = Glass::appearance())
+        connect(appearance, &platform::Appearance::changed, this, &AssistCheckSurface::refresh);
     refresh();
+}
+
+// Without a desktop preference the application's palette decides the look.
+void AssistCheckSurface::changeEvent(QEvent* event) {
+    QTextBrowser::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && renderedLook_) refresh();
 }
 
 QVariant AssistCheckSurface::loadResource(int, const QUrl&) {
@@ -218,12 +227,28 @@ std::vector<TextRange> AssistCheckSurface::render(const std::optional<AssistChec
 void AssistCheckSurface::refresh() {
     if (focus_) focus_->checkReport = this;
     if (!model_) return;
+    const std::pair<bool, bool> look{Glass::isDark(), Glass::increasedContrast()};
     if (renderedVersion_ != model_->version()) {
         renderedVersion_ = model_->version();
+        renderedLook_ = look;
         shownResult_.reset();
         headings_ = render(model_->report(), *document());
         ++renders_;
         verticalScrollBar()->setValue(0);
+    } else if (renderedLook_ != look) {
+        // The same text in new colours: the reader keeps the place and the
+        // selection.
+        renderedLook_ = look;
+        const int position = verticalScrollBar()->value();
+        const QTextCursor before = textCursor();
+        const int anchor = before.anchor(), caret = before.position();
+        headings_ = render(model_->report(), *document());
+        ++renders_;
+        QTextCursor after(document());
+        after.setPosition(anchor);
+        after.setPosition(caret, QTextCursor::KeepAnchor);
+        setTextCursor(after);
+        verticalScrollBar()->setValue(position);
     }
     if (shownResult_ != model_->currentResult()) {
         shownResult_ = model_->currentResult();

@@ -2,8 +2,9 @@
 // checklist. Each requirement starts with its coloured mark and a heading
 // that links to the requirement in the brief; each finding lists its
 // evidence as links to the lines in the draft. The text is built only when
-// the model's version changes; stepping to a requirement selects its
-// heading and scrolls to it once.
+// the model's version or the appearance changes (the colours are resolved
+// into the text; a new look keeps the place and the selection); stepping to a requirement selects
+// its heading and scrolls to it once.
 //
 // A QTextBrowser that opens nothing itself: links go only to the actions,
 // never to the desktop, and no resource is ever loaded. Main thread only.
@@ -13,6 +14,7 @@
 #include <QTextBrowser>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "assist/check/check_model.h"
@@ -48,11 +50,15 @@ class AssistCheckSurface final : public QTextBrowser {
     // Nothing is ever loaded: no picture or file a text names.
     QVariant loadResource(int type, const QUrl& name) override;
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
     QPointer<AssistCheckModel> model_;
     QPointer<AssistFocusTargets> focus_;
     AssistCheckActions actions_;
     int renderedVersion_ = -1;
+    std::optional<std::pair<bool, bool>> renderedLook_;  // dark, increased contrast
     std::optional<int> shownResult_;
     std::vector<TextRange> headings_;
     int renders_ = 0;

@@ -6,6 +6,8 @@
 #include <QTextDocument>
 
 #include "assist/check/pane/check_pane_test_support.h"
+#include "platform/appearance/fake_appearance.h"
+#include "style/glass.h"
 
 namespace tarnix::assist {
 namespace {
@@ -144,6 +146,44 @@ TEST(AssistCheckSurface, RendersOncePerVersionAndScrollsOncePerNewCurrentResult)
     h.model.select(1);
     EXPECT_EQ(surface.scrolls(), 1);
     EXPECT_EQ(surface.renders(), rendered);
+}
+
+TEST(AssistCheckSurface, ANewAppearanceRendersOnceInItsColoursKeepingTheSelection) {
+    using platform::ColorScheme;
+    platform::FakeAppearance appearance;
+    panel::Glass::setAppearance(&appearance);
+    {
+        CheckModelHarness h;
+        AssistFocusTargets focus;
+        AssistCheckSurface surface(h.model, focus);
+        h.sources = {textSource("Brief", "- Use the phrase “net zero”.\n"),
+                     textSource("Draft", "net zero\n")};
+        h.check();
+        ASSERT_EQ(h.model.report()->results.size(), 1u);
+        ASSERT_EQ(h.model.report()->results[0].status, Status::met);
+        h.model.moveToResult(false);
+        const QString selected = surface.textCursor().selectedText();
+        ASSERT_FALSE(selected.isEmpty());
+        // The colour of the requirement's mark.
+        const auto mark = [&] {
+            QTextCursor c(surface.document());
+            c.setPosition(int(surface.headings()[0].location) + 1);
+            return c.charFormat().foreground().color();
+        };
+        EXPECT_EQ(mark(), QColor(40, 167, 69));
+        int renders = surface.renders();
+        for (const auto& [scheme, colour] : {std::pair{ColorScheme::dark, QColor(48, 209, 88)},
+                                             std::pair{ColorScheme::light, QColor(40, 167, 69)}}) {
+            appearance.set(scheme, false);
+            EXPECT_EQ(surface.renders(), ++renders);
+            EXPECT_EQ(mark(), colour);
+            EXPECT_EQ(surface.textCursor().selectedText(), selected);
+            appearance.set(scheme, false);
+            EXPECT_EQ(surface.renders(), renders) << "the same look: no render";
+        }
+        EXPECT_EQ(surface.scrolls(), 1);
+    }
+    panel::Glass::setAppearance(nullptr);
 }
 
 }  // namespace
