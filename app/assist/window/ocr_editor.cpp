@@ -1,6 +1,7 @@
 #include "assist/window/ocr_editor.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <unordered_map>
@@ -57,6 +58,23 @@ AssistOCREditor::AssistOCREditor(QWidget* parent) : QWidget(parent) {
     explanation->setFont(TarnixTypography::font(11, QFont::Normal));
     explanation->setWordWrap(true);
     layout_->addWidget(explanation);
+    // A screenshot easily has dozens of lines: they scroll, each field at its
+    // full height, rather than the column squeezing every field to nothing.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* list = new QWidget(scroll);
+    rowsLayout_ = new QVBoxLayout(list);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(6);
+    scroll->setWidget(list);
+    // The column's glass shows behind the rows (setWidget turned filling on).
+    list->setAutoFillBackground(false);
+    layout_->addWidget(scroll);
+    rowsView_ = scroll;
 }
 
 void AssistOCREditor::setLines(const std::vector<AssistOCRLine>& lines) {
@@ -70,7 +88,7 @@ void AssistOCREditor::setLines(const std::vector<AssistOCRLine>& lines) {
             row = it->second;
             kept.erase(it);
         } else {
-            row = new AssistOCRRow(this);
+            row = new AssistOCRRow(rowsView_->widget());
             row->onCommit = [this](int id, const QString& text) {
                 if (onCommit) onCommit(id, text);
             };
@@ -80,14 +98,14 @@ void AssistOCREditor::setLines(const std::vector<AssistOCRLine>& lines) {
     }
     // Rows of lines no longer listed go, and their drafts with them.
     for (auto& [id, row] : kept) {
-        layout_->removeWidget(row);
+        rowsLayout_->removeWidget(row);
         row->hide();
         row->deleteLater();
     }
     for (AssistOCRRow* row : rows_)
-        if (!kept.contains(row->line().id)) layout_->removeWidget(row);
+        if (!kept.contains(row->line().id)) rowsLayout_->removeWidget(row);
     for (AssistOCRRow* row : rows) {
-        layout_->addWidget(row);
+        rowsLayout_->addWidget(row);
         row->show();
     }
     rows_ = std::move(rows);

@@ -18,6 +18,7 @@
 
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tarnix::assist {
@@ -58,6 +59,8 @@ class AssistOCREditor final : public QWidget {
 
   private:
     QVBoxLayout* layout_;
+    QScrollArea* rowsView_;
+    QVBoxLayout* rowsLayout_;
     std::vector<AssistOCRRow*> rows_;
 };
 

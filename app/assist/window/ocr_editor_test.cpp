@@ -110,5 +110,21 @@ TEST(AssistOCREditor, RowsFollowTheLinesByID) {
     EXPECT_TRUE(labels[0]->text().startsWith("Recognized lines. Edit a line and press Return."));
 }
 
+TEST(AssistOCREditor, ManyLinesScrollAtFullHeight) {
+    panel::panelTestApp();
+    // A screenshot of a receipt: far more lines than the column is high.
+    std::vector<AssistOCRLine> lines;
+    for (int i = 0; i < 40; ++i) lines.push_back(line(i, QStringLiteral("item %1").arg(i)));
+    AssistOCREditor editor;
+    editor.setLines(lines);
+    editor.resize(400, 200);
+    editor.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(editor.minimumSizeHint().height(), 200);
+    for (AssistOCRRow* row : {editor.rows().front(), editor.rows().back()})
+        EXPECT_EQ(row->field()->height(), row->field()->sizeHint().height())
+            << row->line().text.toStdString();
+}
+
 }  // namespace
 }  // namespace tarnix::assist
