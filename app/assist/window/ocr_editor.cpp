@@ -1,11 +1,13 @@
 #include "assist/window/ocr_editor.h"
 
+#include <QEvent>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <unordered_map>
 
+#include "platform/appearance/appearance.h"
 #include "style/glass.h"
 #include "style/tarnix_typography.h"
 
@@ -75,6 +77,25 @@ AssistOCREditor::AssistOCREditor(QWidget* parent) : QWidget(parent) {
     list->setAutoFillBackground(false);
     layout_->addWidget(scroll);
     rowsView_ = scroll;
+    // Qt's own fields keep the palette they were given: a new appearance
+    // gives them its colours again.
+    followAppearance();
+    if (platform::Appearance* appearance = Glass::appearance())
+        connect(appearance, &platform::Appearance::changed, this,
+                &AssistOCREditor::followAppearance);
+}
+
+// Set only when it differs: a new palette is itself a palette change.
+void AssistOCREditor::followAppearance() {
+    if (const QPalette colours = Glass::controlPalette(palette()); colours != palette())
+        setPalette(colours);
+}
+
+// Without a desktop preference the application's palette decides the look.
+void AssistOCREditor::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        followAppearance();
 }
 
 void AssistOCREditor::setLines(const std::vector<AssistOCRLine>& lines) {

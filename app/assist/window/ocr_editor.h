@@ -57,7 +57,13 @@ class AssistOCREditor final : public QWidget {
 
     std::function<void(int lineID, const QString& text)> onCommit;
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
+    // The fields in the colours of the appearance of the moment.
+    void followAppearance();
+
     QVBoxLayout* layout_;
     QScrollArea* rowsView_;
     QVBoxLayout* rowsLayout_;

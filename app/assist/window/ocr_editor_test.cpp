@@ -5,6 +5,9 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "platform/appearance/fake_appearance.h"
+#include "preview/ui/preview_chrome.h"
+#include "style/glass.h"
 #include "testing/panel_test_app.h"
 
 namespace tarnix::assist {
@@ -124,6 +127,34 @@ TEST(AssistOCREditor, ManyLinesScrollAtFullHeight) {
     for (AssistOCRRow* row : {editor.rows().front(), editor.rows().back()})
         EXPECT_EQ(row->field()->height(), row->field()->sizeHint().height())
             << row->line().text.toStdString();
+}
+
+// The fields are Qt's own: they take the colours of each new appearance,
+// not the light ones they were made with.
+TEST(AssistOCREditor, FieldsFollowTheAppearance) {
+    panel::panelTestApp();
+    using platform::ColorScheme;
+    for (const ColorScheme start : {ColorScheme::light, ColorScheme::dark}) {
+        platform::FakeAppearance appearance;
+        appearance.set(start, false);
+        panel::Glass::setAppearance(&appearance);
+        {
+            AssistOCREditor editor;
+            editor.setLines({line(0, "T0TAL 12.50")});
+            for (const ColorScheme now : {start, ColorScheme::dark, ColorScheme::light, start}) {
+                appearance.set(now, false);
+                const bool dark = now == ColorScheme::dark;
+                const QPalette field = editor.rows().front()->field()->palette();
+                EXPECT_EQ(field.color(QPalette::Active, QPalette::Text),
+                          preview::PreviewGlass::labelColor(dark))
+                    << "dark: " << dark;
+                EXPECT_EQ(field.color(QPalette::Active, QPalette::Base),
+                          panel::Glass::cardFill.color())
+                    << "dark: " << dark;
+            }
+        }
+        panel::Glass::setAppearance(nullptr);
+    }
 }
 
 }  // namespace
