@@ -14,6 +14,7 @@
 #include <deque>
 #include <utility>
 
+#include "json/json_events.h"
 #include "log/tarnix_log.h"
 
 namespace tarnix::assist {
@@ -546,29 +547,26 @@ QString blankTrimmed(QStringView text) {
     return text.mid(start, end - start).toString();
 }
 
-// The strict reader's events: where each value stands is followed as the set
-// of paths it may still be on, one bit a path, so no name is kept.
+// What either strict reader finds, in order: where each value stands is
+// followed as the set of paths it may still be on, one bit a path, so no name
+// is kept.
 class JsonMembers::Events {
   public:
-    using Json = nlohmann::json;
-
     explicit Events(JsonMembers& members) : m_(members) {}
 
     bool null() { return value(Type::null); }
     bool boolean(bool flag) { return value(Type::boolean, flag); }
-    bool number_integer(Json::number_integer_t) { return value(Type::number); }
-    bool number_unsigned(Json::number_unsigned_t) { return value(Type::number); }
-    bool number_float(Json::number_float_t, const Json::string_t&) { return value(Type::number); }
-    bool string(Json::string_t& text) {
+    bool number() { return value(Type::number); }
+    // `text` is UTF-8, its escapes already read.
+    bool string(std::string_view text) {
         const std::uint32_t here = arrived(Type::string);
         for (std::uint32_t left = here; left != 0; left &= left - 1)
             m_.members_[std::countr_zero(left)].text =
                 QString::fromUtf8(text.data(), qsizetype(text.size()));
         return true;
     }
-    bool binary(Json::binary_t&) { return false; }
-    bool start_object(std::size_t) { return open(false, Type::object); }
-    bool key(Json::string_t& name) {
+    bool startObject() { return open(false, Type::object); }
+    bool key(std::string_view name) {
         Frame& top = stack().back();
         const std::size_t step = stack().size() - 1;
         top.here = 0;
@@ -579,17 +577,10 @@ class JsonMembers::Events {
         }
         return true;
     }
-    bool end_object() {
+    bool startArray() { return open(true, Type::array); }
+    bool end() {
         stack().pop_back();
         return true;
-    }
-    bool start_array(std::size_t) { return open(true, Type::array); }
-    bool end_array() {
-        stack().pop_back();
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-        return false;
     }
 
   private:
@@ -610,24 +601,21 @@ class JsonMembers::Events {
         return on;
     }
 
-    // Records a value of `type` at the paths it ends; a repeated name's
-    // earlier value and what was inside it are forgotten. Answers the paths
-    // that go on inside it.
+    // Records a value of `type` at the paths it ends. A repeated name's
+    // earlier value is forgotten, and so is whatever was read inside it,
+    // whether or not that value was itself asked for. Answers the paths that
+    // go on inside the value.
     std::uint32_t arrived(Type type, bool flag = false, std::uint32_t* inside = nullptr) {
         const std::uint32_t on = position();
         std::uint32_t ends = 0;
         if (on != 0) {
             const std::size_t depth = stack().size();
-            for (std::uint32_t left = on; left != 0; left &= left - 1) {
-                const int p = std::countr_zero(left);
-                if (m_.paths_[p].size() == depth) ends |= 1u << p;
-            }
-            for (std::uint32_t left = ends; left != 0; left &= left - 1) {
-                const int p = std::countr_zero(left);
-                m_.members_[p] = Member{type, flag, {}};
-                for (std::uint32_t below = m_.below_[p]; below != 0; below &= below - 1)
-                    m_.members_[std::countr_zero(below)] = Member{};
-            }
+            ends = on & (depth < m_.ofLength_.size() ? m_.ofLength_[depth] : 0);
+            for (std::uint32_t left = on & ~ends & m_.written_; left != 0; left &= left - 1)
+                m_.members_[std::countr_zero(left)] = Member{};
+            for (std::uint32_t left = ends; left != 0; left &= left - 1)
+                m_.members_[std::countr_zero(left)] = Member{type, flag, {}};
+            m_.written_ |= ends;
         }
         if (inside != nullptr) *inside = on & ~ends;
         return ends;
@@ -650,29 +638,63 @@ class JsonMembers::Events {
     JsonMembers& m_;
 };
 
+namespace {
+
+// The event readers' calls, handed on to JsonMembers' events.
+template <class Events>
+class NlohmannEvents {
+  public:
+    using Json = nlohmann::json;
+    explicit NlohmannEvents(Events& events) : to_(events) {}
+    bool null() { return to_.null(); }
+    bool boolean(bool flag) { return to_.boolean(flag); }
+    bool number_integer(Json::number_integer_t) { return to_.number(); }
+    bool number_unsigned(Json::number_unsigned_t) { return to_.number(); }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return to_.number(); }
+    bool string(Json::string_t& text) { return to_.string(text); }
+    bool binary(Json::binary_t&) { return false; }
+    bool start_object(std::size_t) { return to_.startObject(); }
+    bool key(Json::string_t& name) { return to_.key(name); }
+    bool end_object() { return to_.end(); }
+    bool start_array(std::size_t) { return to_.startArray(); }
+    bool end_array() { return to_.end(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+  private:
+    Events& to_;
+};
+
+}  // namespace
+
 JsonMembers::JsonMembers(std::vector<std::vector<Step>> paths)
     : paths_(std::move(paths)),
       all_(paths_.empty() ? 0 : ~0u >> (32 - paths_.size())),
-      below_(paths_.size(), 0),
       members_(paths_.size()) {
     Q_ASSERT(paths_.size() <= kMaxPaths);
     for (std::size_t p = 0; p < paths_.size(); ++p) {
-        for (std::size_t q = 0; q < paths_.size(); ++q) {
-            if (paths_[q].size() <= paths_[p].size()) continue;
-            bool within = true;
-            for (std::size_t i = 0; within && i < paths_[p].size(); ++i)
-                within = paths_[q][i].key == paths_[p][i].key &&
-                         paths_[q][i].index == paths_[p][i].index;
-            if (within) below_[p] |= 1u << q;
-        }
+        if (ofLength_.size() <= paths_[p].size()) ofLength_.resize(paths_[p].size() + 1, 0);
+        ofLength_[paths_[p].size()] |= 1u << p;
     }
 }
 
-bool JsonMembers::read(std::string_view json) {
-    std::fill(members_.begin(), members_.end(), Member{});
+void JsonMembers::clear() {
+    for (std::uint32_t left = written_; left != 0; left &= left - 1)
+        members_[std::countr_zero(left)] = Member{};
+    written_ = 0;
     frames_.clear();
+}
+
+bool JsonMembers::read(std::string_view json) {
+    // The quick reader first; what it refuses is read again by the library's
+    // own, so that one has the last word on what strict JSON is.
+    clear();
     Events events(*this);
-    if (nlohmann::json::sax_parse(json.begin(), json.end(), &events,
+    NlohmannEvents<Events> handler(events);
+    if (JsonEvents(json, handler).run()) return true;
+    clear();
+    if (nlohmann::json::sax_parse(json.begin(), json.end(), &handler,
                                   nlohmann::json::input_format_t::json, true))
         return true;
     return readLeniently(json);
@@ -680,6 +702,7 @@ bool JsonMembers::read(std::string_view json) {
 
 bool JsonMembers::readLeniently(std::string_view json) {
     std::fill(members_.begin(), members_.end(), Member{});
+    written_ = all_;
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(
         QByteArray::fromRawData(json.data(), static_cast<qsizetype>(json.size())), &error);

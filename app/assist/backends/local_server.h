@@ -160,7 +160,7 @@ QString blankTrimmed(QStringView text);
 // each as a document cost more than everything else on the way to the
 // receiver. A member is named by its path from the top ({"choices", 0,
 // "delta"}; {} is the text itself). As in every JSON text the program reads,
-// a repeated name keeps its last value; what the strict reader refuses is
+// a repeated name keeps its last value; what the strict readers refuse is
 // read as before, by Qt's more lenient one (lone surrogates, raw control
 // characters in strings), so no reply that was readable becomes unreadable.
 class JsonMembers {
@@ -197,12 +197,14 @@ class JsonMembers {
         std::uint32_t inside = 0;  // the paths that go on inside this value
         std::uint32_t here = 0;    // an object's: the paths its current name is on
     };
+    void clear();
     bool readLeniently(std::string_view json);
 
     std::vector<std::vector<Step>> paths_;
-    std::uint32_t all_;                 // every path
-    std::vector<std::uint32_t> below_;  // per path: the paths inside it
+    std::uint32_t all_;                    // every path
+    std::vector<std::uint32_t> ofLength_;  // per number of steps: the paths that long
     std::vector<Member> members_;
+    std::uint32_t written_ = 0;  // the members that may hold a value
     std::vector<Frame> frames_;  // kept between texts, with its room
 };
 

@@ -1,8 +1,13 @@
 #include "assist/backends/local_server.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <nlohmann/json.hpp>
 
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -278,6 +283,147 @@ TEST(LocalServer, JsonMembersOfALine) {
     EXPECT_FALSE(members[4].flag);
     ASSERT_TRUE(members.read(R"({"c":[{"d":true}]})"));
     EXPECT_TRUE(members[4].flag);
+}
+
+// The members a text should give, found in a whole document: nlohmann's when
+// it reads the text, else Qt's, else none.
+std::optional<std::vector<JsonMembers::Member>> membersOfDocument(
+    std::string_view json, const std::vector<std::vector<JsonMembers::Step>>& paths) {
+    using Type = JsonMembers::Type;
+    QJsonValue top;
+    try {
+        // Qt's document holds no single value at the top: one in an array.
+        const nlohmann::json doc = nlohmann::json::parse(json);
+        const QJsonDocument copy = QJsonDocument::fromJson(
+            QByteArray::fromStdString(doc.is_structured() ? doc.dump() : "[" + doc.dump() + "]"));
+        top = copy.isObject()       ? QJsonValue(copy.object())
+              : doc.is_structured() ? QJsonValue(copy.array())
+                                    : copy.array().at(0);
+    } catch (const nlohmann::json::exception&) {
+        QJsonParseError error{};
+        const QJsonDocument doc =
+            QJsonDocument::fromJson(QByteArray(json.data(), qsizetype(json.size())), &error);
+        if (error.error != QJsonParseError::NoError) return std::nullopt;
+        top = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+    }
+    std::vector<JsonMembers::Member> out(paths.size());
+    for (std::size_t p = 0; p < paths.size(); ++p) {
+        QJsonValue v = top;
+        for (const JsonMembers::Step& s : paths[p])
+            v = s.index >= 0
+                    ? v.toArray().at(s.index)
+                    : v.toObject().value(QString::fromUtf8(s.key.data(), qsizetype(s.key.size())));
+        const Type types[] = {Type::null,  Type::boolean, Type::number, Type::string,
+                              Type::array, Type::object,  Type::absent};
+        out[p].type = v.isUndefined() ? Type::absent : types[std::min<int>(v.type(), 6)];
+        out[p].flag = v.toBool();
+        out[p].text = v.toString();
+    }
+    return out;
+}
+
+// Objects and arrays nested in turn `depth` deep around {"b":2}; from the
+// `swapped`th container inward, the innermost object too, each closes with
+// the other kind's bracket.
+std::string nested(int depth, int swapped) {
+    std::string open, close;
+    for (int i = 0; i <= depth; ++i) {
+        const bool object = i == depth || i % 2 == 0;
+        open += i == depth ? "{\"b\":2" : object ? "{\"a\":" : "[";
+        close.insert(0, 1, object != (i >= swapped) ? '}' : ']');
+    }
+    return open + close;
+}
+
+// Every text gives the members that a whole document of it holds: the usual
+// lines, texts at the edges of what JSON allows, and each of them damaged a
+// byte at a time.
+TEST(LocalServer, JsonMembersAgreeWithTheWholeDocument) {
+    const std::vector<std::vector<JsonMembers::Step>> paths = {
+        {}, {"a"}, {"a", "b"}, {"c", 0}, {"c", 0, "d"}, {"c", 1}, {"k\"\u00e9"}};
+    const std::vector<std::string> texts = {
+        R"({"model":"m","message":{"role":"assistant","content":"hi \"there\"\n"},"done":false})",
+        R"({"choices":[{"index":0,"delta":{"content":"x"},"finish_reason":null}],"created":17})",
+        R"({"a":{"b":"\u00e9\ud83d\ude00\u0000\/\b\f\r\t\\"},"c":[{"d":-0.5e-7},{"d":true}]})",
+        R"({"a":{"b":"caf\u00E9 \uD83D\uDE00"},"k\"\u00e9":null})",
+        "{\"a\":{\"b\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBF\xF4\x8F\xBF\xBF\"}}",
+        R"( {"c" : [ 1 , -0 , 1.25E+10 , 12345678901234567 , "s" , [ ] , { } ] } )",
+        R"({"a":{"b":"x"},"a":{"b":"y","b":"z"}})",
+        R"({"c":[{"d":1},{"d":false}],"c":[]})",
+        R"(["a",{"a":{"b":"no"}}])",
+        R"("top")",
+        R"(-12.5)",
+        R"(true)",
+        R"(null)",
+        R"({"a":{"b":"\ud83d"}})",  // a lone surrogate
+        R"({"a":{"b":"\udc00\ud800\udbff"}})",
+        "{\"a\":{\"b\":\"\xED\xA0\x80\"}}",           // a surrogate in UTF-8
+        "{\"a\":{\"b\":\"\xC0\xAF \xE0\x80\xAF\"}}",  // overlong forms
+        "{\"a\":{\"b\":\"\xF4\x90\x80\x80\"}}",       // past U+10FFFF
+        "{\"a\":{\"b\":\"cut \xE2\x82\"}}",
+        "{\"a\":{\"b\":\"raw\ttab and \x7F\"}}",
+        "\xEF\xBB\xBF{\"a\":1}",  // a byte order mark
+        R"({"c":[1e400, 123456789012345678901234567890]})",
+        R"({"c":[1E99, 0.1e-99, 999999999999999999.9e99, 1234567890123456789012]})",
+        R"({"a":1,})",
+        R"([1,2,])",
+        R"({"a" 1})",
+        R"({"a":tru})",
+        R"({"a":nul, "b":fals})",
+        R"({"a":"\x"})",
+        R"({"a":"\u12G4"})",
+        R"({"a":-})",
+        R"({"a":.5})",
+        R"({"a":1.})",
+        R"({"a":1e})",
+        R"({"a":+1})",
+        R"({"a":00})",
+        "{\"a\":\"nul \0 inside\"}",
+        "{\"a\":1}\0",
+        R"({"a":1}{"a":2})",
+        "",
+        "   ",
+        std::string(70, '[') + std::string(70, ']'),
+        std::string(64, '[') + "{\"a\":1}" + std::string(64, ']'),
+        nested(70, 71),
+        nested(70, 64),
+        nested(70, 30),
+    };
+    JsonMembers members(paths);
+    const auto check = [&](const std::string& text) {
+        const auto expected = membersOfDocument(text, paths);
+        const bool read = members.read(text);
+        ASSERT_EQ(read, expected.has_value()) << text;
+        if (!read) return;
+        for (std::size_t p = 0; p < paths.size(); ++p) {
+            const JsonMembers::Member& got = members[p];
+            const JsonMembers::Member& want = (*expected)[p];
+            ASSERT_EQ(got.type, want.type) << text << " path " << p;
+            if (got.type == JsonMembers::Type::boolean) {
+                ASSERT_EQ(got.flag, want.flag) << text;
+            }
+            if (got.type == JsonMembers::Type::string) {
+                ASSERT_EQ(got.text, want.text) << text;
+            }
+        }
+    };
+    const char damage[] = {'"', '\\', '{', '}',    '[',    ']',    ',',    ':',    '0',   '-',
+                           'e', ' ',  'u', '\x01', '\x7F', '\x80', '\xC3', '\xED', '\xFF'};
+    for (const std::string& text : texts) {
+        check(text);
+        if (text.size() > 120) continue;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            std::string cut = text;
+            check(cut.erase(at, 1));
+            for (const char c : damage) {
+                std::string changed = text;
+                changed[at] = c;
+                check(changed);
+                std::string added = text;
+                check(added.insert(at, 1, c));
+            }
+        }
+    }
 }
 
 TEST(LocalServer, BlankTrimmed) {
