@@ -107,7 +107,11 @@ qsizetype cutPoint(QStringView text, qsizetype start, Graphemes& graphemes) {
                                                                u"; "};
     qsizetype cut = -1;
     for (QStringView separator : kSeparators) {
-        const qsizetype at = window.lastIndexOf(separator);
+        // The last start a separator can have inside the window, given
+        // explicitly: Qt 6.4 reads one unit past the end of a view for a
+        // one-unit needle searched from the default position, so a separator
+        // just after the window would be taken.
+        const qsizetype at = window.lastIndexOf(separator, window.size() - separator.size());
         if (at >= 0) {
             cut = windowStart + at + separator.size();
             break;
