@@ -21,10 +21,23 @@
 // and the same steady-state scans on the writer's own store, whose copy its
 // writes keep current. Each line gives wall-clock times and the process's
 // CPU time over the search (the scan's pooled threads included), which a
-// busy machine inflates less. The scan's bytes
+// busy machine inflates less.
+//
+// Dimension 50 is what the engine meets on Linux: the word-vector model the
+// helper's embedding library serves.
+//
+// Memory: no program holds both copies. The main program beside a helper
+// holds the read-only store's, the main program without one the writable
+// store's, and the helper's own writable store never reads one (it does not
+// search). So the reader is closed before the writer's copy is read, and the
+// peak resident memory of each part is printed: the reader from its open to
+// its last search, the writer's copy from its first search on (the peak is
+// reset at the start of each through /proc/self/clear_refs, so /usr/bin/time
+// sees the last part only; the whole run's peak is printed). The scan's bytes
 // per second are set against the machine's memory read bandwidth, measured
-// on a 256 MiB buffer with one thread and with four. The peak resident
-// memory (that buffer included) closes the report.
+// last, once the stores are closed, on a 128 MiB buffer (four times the
+// largest caches this runs on) with one thread and with four, freed again;
+// the peak of the whole run closes the report.
 #include "semantic_cmd.h"
 
 #include <time.h>
@@ -81,6 +94,15 @@ std::uint64_t peakKiB() {
     while (std::getline(f, line))
         if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
     return 0;
+}
+
+// Starts the peak resident memory (VmHWM) again from the current figure.
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double peakMiB() {
+    return static_cast<double>(peakKiB()) / 1024.0;
 }
 
 struct Stats {
@@ -157,14 +179,9 @@ void printRow(const char* what, const Times& t) {
         what, t.wall.size(), w.p50, w.p99, w.max, c.p50, c.p99);
 }
 
-// Read bandwidth in GB/s: the best of five passes summing a 256 MiB buffer
-// (far larger than the caches) split over `threads` threads.
-double readBandwidth(unsigned threads) {
-    static std::vector<std::uint64_t> buf = [] {
-        std::vector<std::uint64_t> b((256u << 20) / sizeof(std::uint64_t));
-        for (std::size_t i = 0; i < b.size(); ++i) b[i] = i;
-        return b;
-    }();
+// Read bandwidth in GB/s: the best of five passes summing `buf` (far larger
+// than the caches) split over `threads` threads.
+double readBandwidth(const std::vector<std::uint64_t>& buf, unsigned threads) {
     double best = 1e300;
     std::vector<std::uint64_t> sums(threads);
     for (int pass = 0; pass < 5; ++pass) {
@@ -270,6 +287,10 @@ int semanticCommand(int argc, char** argv) {
                 static_cast<unsigned long long>(shm),
                 static_cast<double>(main + wal + shm) / std::max<std::uint32_t>(vectors, 1));
 
+    // The most the process held in every part before the last, which the
+    // last reset of the peak hides from /usr/bin/time.
+    double runPeak = peakMiB();
+    resetPeak();
     auto ro = sem::Store::openReadOnly(o.dir, o.dim);
     if (!ro) {
         std::fprintf(stderr, "read-only open failed: %s\n",
@@ -286,16 +307,6 @@ int semanticCommand(int argc, char** argv) {
     printRow("unchanged store (scoring)", steady);
     std::printf("  mean hits per search: %.1f\n",
                 static_cast<double>(hits) / static_cast<double>(o.runs + 1));
-    // What one scan reads: the vectors (rows padded to blocks of 16) and a
-    // hash per row.
-    const double scanBytes = static_cast<double>(reader.vectorCount()) *
-                             static_cast<double>(o.dim * sizeof(float) + sizeof(std::uint64_t));
-    const double bw1 = readBandwidth(1), bw4 = readBandwidth(4);
-    std::printf(
-        "  scan reads %.1f MB: %.1f GB/s at wall p50, %.1f GB/s at cpu p50; memory read "
-        "bandwidth %.1f GB/s (one thread), %.1f GB/s (four threads)\n",
-        scanBytes / 1e6, scanBytes / (stats(steady.wall).p50 * 1e6),
-        scanBytes / (stats(steady.cpu).p50 * 1e6), bw1, bw4);
 
     // The writer commits between searches: each search reads the store again.
     auto w = sem::Store::open(o.dir, true, o.dim);
@@ -312,16 +323,52 @@ int semanticCommand(int argc, char** argv) {
                     static_cast<double>(std::max<std::uint64_t>(1, o.runs / 10)));
     std::printf("  split at p50 (cpu): reading %.2f ms, scoring %.2f ms\n",
                 stats(afterCommit.cpu).p50 - stats(steady.cpu).p50, stats(steady.cpu).p50);
+    // What one scan reads: the vectors (rows padded to blocks of 16) and a
+    // hash per row.
+    const double scanBytes = static_cast<double>(reader.vectorCount()) *
+                             static_cast<double>(o.dim * sizeof(float) + sizeof(std::uint64_t));
+    const double readerPeak = peakMiB();
+    runPeak = std::max(runPeak, readerPeak);
+    ro.value().reset();
 
-    // The writer's own store: its copy follows its writes.
+    // The writer's own store: its copy follows its writes, a file written
+    // again or a new one (forgotten at the end, so that --reuse finds the
+    // store as it was).
+    resetPeak();
     Times own;
+    std::vector<std::uint64_t> added;
     (void)timedSearch(**w, gen.unit(), hits);
     for (std::uint64_t r = 0; r < o.runs; ++r) {
-        if (r % 10 == 0) writeFile(**w, gen, hashes[r % hashes.size()], 1, o, snippet);
+        if (r % 20 == 0) writeFile(**w, gen, hashes[r % hashes.size()], 1, o, snippet);
+        if (r % 20 == 10) {
+            added.push_back(gen.hash());
+            writeFile(**w, gen, added.back(), 1, o, snippet);
+        }
         timedSearch(**w, gen.unit(), hits, &own);
     }
     std::printf("sem: scans, writable store (main program without a helper):\n");
     printRow("with a commit every 10 searches", own);
-    std::printf("peak resident memory: %.1f MiB\n", static_cast<double>(peakKiB()) / 1024.0);
+    const double writerPeak = peakMiB();
+    runPeak = std::max(runPeak, writerPeak);
+    for (const std::uint64_t h : added) (*w)->forget(h);
+    w.value().reset();
+
+    double bw1 = 0, bw4 = 0;
+    {
+        std::vector<std::uint64_t> buf((128u << 20) / sizeof(std::uint64_t));
+        for (std::size_t i = 0; i < buf.size(); ++i) buf[i] = i;
+        bw1 = readBandwidth(buf, 1);
+        bw4 = readBandwidth(buf, 4);
+    }
+    std::printf(
+        "read-only scan reads %.1f MB: %.1f GB/s at wall p50, %.1f GB/s at cpu p50; memory read "
+        "bandwidth %.1f GB/s (one thread), %.1f GB/s (four threads)\n",
+        scanBytes / 1e6, scanBytes / (stats(steady.wall).p50 * 1e6),
+        scanBytes / (stats(steady.cpu).p50 * 1e6), bw1, bw4);
+    runPeak = std::max(runPeak, peakMiB());
+    std::printf(
+        "peak resident memory: read-only store %.1f MiB, writable store's copy %.1f MiB, whole "
+        "run %.1f MiB\n",
+        readerPeak, writerPeak, runPeak);
     return 0;
 }

@@ -561,10 +561,7 @@ Result<std::uint64_t> Store::countRowsLocked() {
 
 Status Store::followLocked() {
     const bool loaded = table_loaded_;
-    if (!loaded) {
-        dropTableLocked();
-        table_.reserve(count_.load(std::memory_order_acquire));
-    }
+    if (!loaded) dropTableLocked();
     if (Status st = readRowsLocked(loaded); !st) return st;
     // What the new rows do not show: rows deleted without a new version of
     // their file (a file forgotten, or left with nothing to embed).
