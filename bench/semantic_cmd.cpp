@@ -1,5 +1,5 @@
 // tarnix-bench semantic DIR [--files N] [--chunks N] [--dim N] [--snippet BYTES]
-//                           [--runs N] [--seed N] [--reuse]
+//                           [--runs N] [--seed N] [--alike PERCENT] [--reuse]
 //
 // Fills a fresh vector store under DIR (DIR/index/semantic.sqlite; DIR must
 // not hold one yet, unless --reuse takes the one an earlier run with the
@@ -43,6 +43,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,7 @@ struct Options {
     std::uint64_t snippet = 0;
     std::uint64_t runs = 200;
     std::uint64_t seed = 1;
+    std::uint64_t alike = 0;
     bool reuse = false;
 };
 
@@ -118,12 +120,23 @@ Stats stats(std::vector<double> ms) {
     return {at(0.5), at(0.99), ms.back()};
 }
 
+// Gaussian unit vectors; with `alike` percent, each also leans towards one
+// direction they all share, so that two of them have about that cosine (as
+// averaged word vectors do: most of them pass the threshold against most
+// queries).
 class Vectors {
   public:
-    Vectors(std::uint64_t dim, std::uint64_t seed) : dim_(dim), rng_(seed) {}
+    Vectors(std::uint64_t dim, std::uint64_t seed, std::uint64_t alike)
+        : dim_(dim), rng_(seed), shared_(dim) {
+        const double c = static_cast<double>(alike) / 100.0;
+        lean_ = static_cast<float>(std::sqrt(c / (1.0 - c) * static_cast<double>(dim)));
+        std::mt19937_64 fixed(0x5eed);
+        for (float& x : shared_) x = dist_(fixed);
+        sem::normalize(shared_);
+    }
     std::vector<float> unit() {
         std::vector<float> v(dim_);
-        for (float& x : v) x = dist_(rng_);
+        for (std::size_t i = 0; i < dim_; ++i) v[i] = dist_(rng_) + lean_ * shared_[i];
         sem::normalize(v);
         return v;
     }
@@ -133,6 +146,8 @@ class Vectors {
     std::uint64_t dim_;
     std::mt19937_64 rng_;
     std::normal_distribution<float> dist_{0.0f, 1.0f};
+    std::vector<float> shared_;  // unit length
+    float lean_ = 0;
 };
 
 void writeFile(sem::Store& s, Vectors& gen, std::uint64_t hash, std::uint32_t id, const Options& o,
@@ -231,10 +246,13 @@ bool parse(int argc, char** argv, Options& o) {
             target = &o.runs;
         else if (std::strcmp(argv[i], "--seed") == 0)
             target = &o.seed;
+        else if (std::strcmp(argv[i], "--alike") == 0)
+            target = &o.alike;
         if (target == nullptr || i + 1 >= argc) return false;
         *target = std::strtoull(argv[++i], nullptr, 10);
     }
-    return o.chunks >= 1 && o.chunks <= sem::kMaxChunks && o.runs >= 10 && o.snippet <= 800;
+    return o.chunks >= 1 && o.chunks <= sem::kMaxChunks && o.runs >= 10 && o.snippet <= 800 &&
+           o.alike <= 99;
 }
 
 }  // namespace
@@ -244,7 +262,7 @@ int semanticCommand(int argc, char** argv) {
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: tarnix-bench semantic DIR [--files N] [--chunks 1-8] [--dim N] "
-                     "[--snippet 0-800] [--runs N>=10] [--seed N] [--reuse]\n");
+                     "[--snippet 0-800] [--runs N>=10] [--seed N] [--alike 0-99] [--reuse]\n");
         return 2;
     }
     const std::string file = o.dir + "/index/semantic.sqlite";
@@ -259,7 +277,7 @@ int semanticCommand(int argc, char** argv) {
         return 1;
     }
     std::unique_ptr<sem::Store> writer = std::move(opened).value();
-    Vectors gen(o.dim, o.seed);
+    Vectors gen(o.dim, o.seed, o.alike);
     const std::string snippet(o.snippet, 'x');
 
     double t0 = nowMs();

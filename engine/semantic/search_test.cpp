@@ -85,6 +85,64 @@ TEST_F(SemSearch, KeepsTheBest200WithTiesBySmallerHash) {
     }
 }
 
+TEST_F(SemSearch, ALargeScanSharedOutRanksLikeOnePass) {
+    // Enough rows, nearly all above the threshold, for the scan to be shared
+    // out and each job to thin what it gathered. Values in eighths keep every
+    // sum exact, so scores tie in large groups and the 200th file falls
+    // inside one: the answer must be the one ranking of all rows, ties by
+    // the unsigned hash. Along the first axis a ninth of the rows share the
+    // top score, so each job's own 200th file ties with rows still to come.
+    struct Row {
+        std::uint64_t hash;
+        float v[4];
+    };
+    std::vector<Row> rows;
+    std::mt19937_64 rng(11);
+    {
+        RawDb raw(storeFile(dir));
+        raw.exec("BEGIN");
+        for (int f = 0; f < 20000; ++f) {
+            const std::uint64_t hash = rng();
+            for (int chunk = 0; chunk < 8; ++chunk) {
+                Row r{hash, {}};
+                for (float& x : r.v) x = static_cast<float>(rng() % 9) / 8.0f;
+                raw.putRaw(hash, chunk, r.v, sizeof r.v);
+                rows.push_back(r);
+            }
+        }
+        raw.exec("COMMIT");
+    }
+    for (const std::vector<float>& query :
+         {std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}, std::vector<float>{1, 0, 0, 0}}) {
+        SCOPED_TRACE(query[1]);
+        std::map<std::uint64_t, float> best;  // by file
+        for (const Row& r : rows) {
+            float score = 0;
+            for (int i = 0; i < 4; ++i) score += query[i] * r.v[i];
+            if (score < sem::kMinScore) continue;
+            auto [it, fresh] = best.try_emplace(r.hash, score);
+            if (!fresh) it->second = std::max(it->second, score);
+        }
+        std::vector<std::pair<float, std::uint64_t>> want;
+        for (const auto& [hash, score] : best) want.push_back({score, hash});
+        std::sort(want.begin(), want.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : a.second < b.second;
+        });
+        want.resize(sem::kMaxHits);
+        const auto hits = find(query);
+        ASSERT_EQ(hits.size(), want.size());
+        for (std::size_t i = 0; i < hits.size(); ++i) {
+            EXPECT_EQ(hits[i].path_hash, want[i].second) << i;
+            EXPECT_EQ(hits[i].score, want[i].first) << i;
+        }
+        // The 200th file ties with files left out.
+        const auto tied = [&](const auto& f) { return f.second == want.back().first; };
+        const auto tiedWanted = [&](const auto& w) { return w.first == want.back().first; };
+        EXPECT_GT(std::count_if(best.begin(), best.end(), tied),
+                  std::count_if(want.begin(), want.end(), tiedWanted));
+    }
+}
+
 TEST_F(SemSearch, ScoresAreThePlainLoopsSums) {
     // Many rows of an odd dimension across several blocks: every score must
     // be bit-for-bit the in-order sum of rounded products, and the best

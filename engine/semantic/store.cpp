@@ -642,20 +642,37 @@ Status Store::scanShared(std::span<const float> query, std::vector<Hit>& rows) {
     // Pieces of the table taken in turn by whoever is free; each job keeps
     // its own rows. The result does not depend on who scanned what: the
     // ranking orders the rows completely.
+    //
+    // A job that has gathered kScanJobRows rows keeps only the best row of
+    // each of their best kMaxHits files, and from then on only rows that
+    // reach the last of those, so that a query most rows pass (averaged word
+    // vectors are alike) neither holds nor ranks a row per vector. The answer
+    // stays the same: a file among the best kMaxHits of all rows is among the
+    // best kMaxHits of any rows that hold its best row, as every file above
+    // it there is above it overall; and a row below kMaxHits files of one
+    // job is below them overall.
     std::array<std::vector<Hit>, kScanJobs> found;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> outOfMemory{false};
     pool_.share(jobs, [&](unsigned k) {
         std::vector<Hit>& mine = found[k];
+        std::vector<Hit> best;
+        float floor = kMinScore;
         try {
             for (;;) {
                 const std::size_t piece = next.fetch_add(1, std::memory_order_relaxed);
                 const std::size_t first = piece * kScanPieceBlocks;
                 if (first >= blocks || outOfMemory.load(std::memory_order_relaxed)) break;
-                table_.scanBlocks(query, kMinScore, first, first + kScanPieceBlocks,
+                table_.scanBlocks(query, floor, first, first + kScanPieceBlocks,
                                   [&mine](std::uint64_t hash, float score) {
                                       mine.push_back({hash, score});
                                   });
+                if (mine.size() >= kScanJobRows) {
+                    best.clear();
+                    appendBestFiles(mine, kMaxHits, best);
+                    mine.assign(best.begin(), best.end());
+                    if (best.size() == kMaxHits) floor = best.back().score;
+                }
             }
         } catch (const std::bad_alloc&) {
             outOfMemory.store(true, std::memory_order_relaxed);

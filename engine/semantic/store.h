@@ -166,6 +166,9 @@ class Store {
     static constexpr unsigned kScanJobs = 4;
     // Blocks of 16 rows one job takes at a time (4,096 rows).
     static constexpr std::size_t kScanPieceBlocks = 256;
+    // Rows a job gathers before it keeps only the best row of each of its
+    // best kMaxHits files.
+    static constexpr std::size_t kScanJobRows = 32768;
 
     std::mutex lock_;
     // The threads that share a scan out (started on first need).
