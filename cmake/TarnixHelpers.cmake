@@ -194,10 +194,14 @@ endfunction()
 # here; clang refuses outright), so there is one holder target per kind: the
 # libraries (-O2, position independent) and the test programs (-O0, position
 # independent executables), each without Qt, with Qt Core and with Qt Widgets.
-# Only clang builds use them: clang reads what a file needs from its
-# precompiled header and a file compiles in about 40% less time. gcc maps the
-# whole header (100 to 200 MB) into every compiler run, which on a sample of
-# our files saved 5% of their time, less than compiling the headers costs.
+# clang builds use both kinds: clang reads what a file needs from its
+# precompiled header and a file compiles in about 40% less time. gcc builds
+# use them for the test programs alone. gcc maps the whole header (100 to
+# 200 MB) into every compiler run. A test program is compiled without
+# optimisation and its headers are most of its time: about 5 s of CPU, 1 s
+# from the precompiled header, on a test file of 7 s. On optimised library
+# files it saved 5%, less than compiling the headers costs; the libraries,
+# which make the programs we ship, compile as they did.
 set(TARNIX_PCH_STD
     <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstring>
     <deque> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
@@ -234,7 +238,9 @@ function(tarnix_pch_holder name kind qt)
   endif()
   # clang stamps a precompiled header with its time, which ccache would
   # otherwise take for a change at every build.
-  target_compile_options(${name} PRIVATE -Xclang -fno-pch-timestamp)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${name} PRIVATE -Xclang -fno-pch-timestamp)
+  endif()
   target_precompile_headers(${name} PRIVATE ${headers})
 endfunction()
 
@@ -252,14 +258,16 @@ endfunction()
 # Gives every static library of ours and every test program the holder of its
 # kind. Called at the end of the top folder, when every target is defined.
 function(tarnix_precompile_headers)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(kinds "")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND kinds lib)
+  elseif(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
   endif()
-  find_package(Qt6 QUIET COMPONENTS Core Widgets)
-  set(kinds lib)
   if(TARNIX_BUILD_TESTS)
     list(APPEND kinds test)
   endif()
+  find_package(Qt6 QUIET COMPONENTS Core Widgets)
   foreach(kind ${kinds})
     tarnix_pch_holder(tarnix_pch_${kind} ${kind} none)
     if(TARGET Qt6::Widgets)
@@ -279,6 +287,9 @@ function(tarnix_precompile_headers)
     elseif(type STREQUAL "STATIC_LIBRARY")
       set(kind lib)
     else()
+      continue()
+    endif()
+    if(NOT kind IN_LIST kinds)
       continue()
     endif()
     # The holders precompile C++ alone; a target with C sources keeps its
