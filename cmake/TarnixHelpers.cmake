@@ -111,11 +111,16 @@ endfunction()
 # macros make large functions that take about a third longer to compile at
 # -O2, for no gain. The code under test keeps its build's optimisation. Out
 # of the sanitizer build they carry no debug information either (a failed
-# expectation names its file and line itself).
+# expectation names its file and line itself). In the fuzzing build they
+# leave out the fuzzers' coverage counters, which only a fuzz target's code
+# under test needs and which cost a test file a seventh of its time.
 function(tarnix_test_compile_options target)
   target_compile_options(${target} PRIVATE -O0)
   if(NOT TARNIX_SANITIZE)
     target_compile_options(${target} PRIVATE -g0)
+  endif()
+  if(TARNIX_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
 endfunction()
 
