@@ -322,42 +322,57 @@ Builder::intraline(const QString& removed, const QString& added) {
     if (removed.size() > kInlineLengthLimit || added.size() > kInlineLengthLimit)
         return std::nullopt;
     if (detailBudget_ <= 0) return std::nullopt;
-    const std::vector<Token> tr = tokens(removed, {0, removed.size()}, true);
-    const std::vector<Token> tn = tokens(added, {0, added.size()}, true);
-    AssistTextIds ids;
-    const auto number = [&](const std::vector<Token>& list) {
-        std::vector<TextDiff::Id> out;
+    // Two unrelated long texts send thousands of pairs through here: the
+    // tokens are read in place, and the lists and the table are the
+    // builder's, reused from pair to pair.
+    tokenSpans(removed, {0, removed.size()}, true, spansRemoved_);
+    tokenSpans(added, {0, added.size()}, true, spansAdded_);
+    inlineIds_.clear();
+    const auto number = [&](const QString& text, const std::vector<TokenSpan>& list,
+                            std::vector<TextDiff::Id>& out) {
+        out.clear();
         out.reserve(list.size());
-        for (const Token& t : list)
-            out.push_back(ids.id(options_.ignoreSpacing && t.isSpace ? u" "_qs : t.text));
-        return out;
+        for (const TokenSpan& t : list)
+            out.push_back(
+                options_.ignoreSpacing && t.isSpace
+                    ? inlineIds_.idOfView(u" ")
+                    : inlineIds_.idOfView(QStringView(text).mid(t.range.location, t.range.length)));
     };
-    const std::vector<TextDiff::Id> idsR = number(tr);
-    const std::vector<TextDiff::Id> idsN = number(tn);
-    const std::optional<TextDiff::Result> diff = detailDiff(idsR, idsN);
+    number(removed, spansRemoved_, idsRemoved_);
+    number(added, spansAdded_, idsAdded_);
+    const std::optional<TextDiff::Result> diff = detailDiff(idsRemoved_, idsAdded_);
     if (!diff) return std::nullopt;
 
-    std::vector<bool> markR(tr.size(), false), markN(tn.size(), false);
-    for (const TextDiff::Run& run : diff->runs) {
-        if (run.op == TextDiff::Op::del)
-            for (Index k = run.a.lo; k < run.a.hi; ++k) markR[std::size_t(k)] = true;
-        if (run.op == TextDiff::Op::insert)
-            for (Index k = run.b.lo; k < run.b.hi; ++k) markN[std::size_t(k)] = true;
-    }
-    const auto fragments = [](const QString& text, const std::vector<Token>& list,
-                              const std::vector<bool>& marks) {
-        std::vector<Fragment> out;
+    // One fragment per stretch of tokens that are all changed or all kept:
+    // a side's runs in order cover its tokens, and a kept run may follow a
+    // kept one across an insertion on the other side.
+    const auto fragments = [&](const QString& text, const std::vector<TokenSpan>& list,
+                               bool original) {
         if (list.empty()) return std::vector<Fragment>{{text, false}};
-        for (std::size_t k = 0; k < list.size();) {
-            std::size_t end = k + 1;
-            while (end < list.size() && marks[end] == marks[k]) ++end;
-            const qsizetype from = list[k].range.location;
-            out.push_back({text.mid(from, list[end - 1].range.end() - from), marks[k]});
-            k = end;
+        fragments_.clear();
+        qsizetype from = -1, to = 0;
+        bool changed = false;
+        for (const TextDiff::Run& run : diff->runs) {
+            const Span r = original ? run.a : run.b;
+            if (r.empty()) continue;
+            const bool mark = run.op != TextDiff::Op::equal;
+            const qsizetype start = list[std::size_t(r.lo)].range.location;
+            const qsizetype end = list[std::size_t(r.hi - 1)].range.end();
+            if (from >= 0 && mark == changed) {
+                to = end;
+                continue;
+            }
+            if (from >= 0) fragments_.push_back({text.mid(from, to - from), changed});
+            from = start;
+            to = end;
+            changed = mark;
         }
-        return out;
+        if (from >= 0) fragments_.push_back({text.mid(from, to - from), changed});
+        // Kept in the change: allocated at its final size.
+        return std::vector<Fragment>(std::make_move_iterator(fragments_.begin()),
+                                     std::make_move_iterator(fragments_.end()));
     };
-    return std::pair{fragments(removed, tr, markR), fragments(added, tn, markN)};
+    return std::pair{fragments(removed, spansRemoved_, true), fragments(added, spansAdded_, false)};
 }
 
 std::optional<Span> Builder::lineRange(std::span<const Token> tokens, Span range,

@@ -188,6 +188,17 @@ class AssistComparison {
     static std::optional<std::vector<Token>> tokens(const QString& text, TextRange range,
                                                     bool spaces,
                                                     const std::function<bool()>& isCancelled);
+    // Where a token lies and what it is, without its text.
+    struct TokenSpan {
+        TextRange range;
+        bool isSpace = false;
+        bool isNumber = false;
+    };
+    // The spans of `tokens(text, range, spaces)` into `out` (emptied first):
+    // the same cut without a string per token, for callers that read each
+    // token in place and cut many short texts into one reused list.
+    static void tokenSpans(const QString& text, TextRange range, bool spaces,
+                           std::vector<TokenSpan>& out);
     // How many tokens `tokens(text, whole text, false)` gives (the words a
     // comparison reports), without making them; nothing when cancelled.
     static std::optional<qsizetype> wordCount(const QString& text,

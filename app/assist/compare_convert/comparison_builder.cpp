@@ -1,5 +1,6 @@
 #include "assist/compare_convert/comparison_builder.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <unicode/normalizer2.h>
@@ -23,29 +24,108 @@ const icu::Normalizer2* nfc() {
 
 }  // namespace
 
-QString canonicalText(const QString& text) {
+bool isCanonical(QStringView text) {
     // Every unit below U+0300 is NFC as it stands and starts no composition
     // with what follows it: most texts are decided in this one scan.
     const auto* t = reinterpret_cast<const char16_t*>(text.utf16());
     qsizetype i = 0;
     while (i < text.size() && t[i] < 0x300) ++i;
-    if (i == text.size()) return text;
+    if (i == text.size()) return true;
     const icu::Normalizer2* n = nfc();
-    if (!n) return text;
+    if (!n) return true;
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString source(false, t, int32_t(text.size()));
-    if (n->quickCheck(source, status) == UNORM_YES && U_SUCCESS(status)) return text;
-    status = U_ZERO_ERROR;
+    return n->quickCheck(source, status) == UNORM_YES && U_SUCCESS(status);
+}
+
+namespace {
+
+// `text` in NFC, for a text `isCanonical` turned down; the text unchanged
+// when ICU fails.
+QString normalised(QStringView text) {
+    const icu::Normalizer2* n = nfc();
+    if (!n) return text.toString();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString source(false, reinterpret_cast<const char16_t*>(text.utf16()),
+                                    int32_t(text.size()));
     const icu::UnicodeString normal = n->normalize(source, status);
-    if (U_FAILURE(status)) return text;
+    if (U_FAILURE(status)) return text.toString();
     return QString(reinterpret_cast<const QChar*>(normal.getBuffer()), normal.length());
 }
 
+// FNV-1a over the units, for the short tokens the in-line diffs number by
+// the million (Qt's hash costs about a hundred instructions to set up), and
+// Qt's own for longer texts such as whole lines, which it reads faster. Equal
+// texts have equal lengths, so they always meet the same function.
+std::uint32_t hashOf(QStringView text) {
+    if (text.size() > 16) return std::uint32_t(qHash(text, 0));
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (const QChar c : text) h = (h ^ c.unicode()) * 0x100000001b3ULL;
+    // The high half depends on every unit: folded into the low bits, which
+    // choose the slot.
+    return std::uint32_t(h ^ (h >> 32));
+}
+
+}  // namespace
+
+QString canonicalText(const QString& text) {
+    return isCanonical(text) ? text : normalised(text);
+}
+
 TextDiff::Id AssistTextIds::id(const QString& text) {
-    QString key = canonicalText(text);
-    auto at = ids_.constFind(key);
-    if (at == ids_.constEnd()) at = ids_.insert(std::move(key), TextDiff::Id(ids_.size()));
-    return *at;
+    if (isCanonical(text)) return idOfCanonical(text, &text);
+    const QString normal = normalised(text);
+    return idOfCanonical(normal, &normal);
+}
+
+TextDiff::Id AssistTextIds::idOfView(QStringView text) {
+    if (isCanonical(text)) return idOfCanonical(text, nullptr);
+    const QString normal = normalised(text);
+    return idOfCanonical(normal, &normal);
+}
+
+TextDiff::Id AssistTextIds::idOfCanonical(QStringView key, const QString* keep) {
+    if (std::size_t(count_ + 1) * 2 > slots_.size()) grow();
+    const std::uint32_t hash = hashOf(key);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& s = slots_[i];
+        if (s.generation != generation_) {
+            // New: the slot looks at the kept string's own units, which stay
+            // where they are when the list of kept strings grows.
+            const char16_t* data = reinterpret_cast<const char16_t*>(key.utf16());
+            if (keep) {
+                kept_.push_back(*keep);
+                data = reinterpret_cast<const char16_t*>(kept_.back().constData());
+            }
+            s = {data, key.size(), count_, hash, generation_};
+            return count_++;
+        }
+        if (s.hash == hash && QStringView(s.data, s.size) == key) return s.id;
+    }
+}
+
+void AssistTextIds::grow() {
+    std::vector<Slot> old(std::max<std::size_t>(64, slots_.size() * 2));
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+        if (s.generation != generation_) continue;
+        std::size_t i = s.hash & mask;
+        while (slots_[i].generation == generation_) i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+}
+
+void AssistTextIds::clear() {
+    kept_.clear();
+    count_ = 0;
+    // A slot of an earlier generation counts as free; after four billion
+    // clears every slot is reset once.
+    if (++generation_ == 0) {
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+        generation_ = 1;
+    }
 }
 
 std::vector<TextDiff::Id> AssistTextIds::ids(std::span<const AssistComparison::Token> tokens) {

@@ -26,6 +26,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringView>
 #include <QThreadPool>
 
 #include <cstdint>
@@ -43,6 +44,45 @@
 #include "assist/compare_convert/text_lines.h"
 
 namespace tarnix::assist {
+
+// Numbers texts 0, 1, 2 … in the order they are first seen, equal texts
+// under canonical equivalence sharing one number. The texts are looked up in
+// place: one handed over as a QString is kept as a shared copy (no new
+// string), one handed over as a view is not copied at all, so it must stay
+// alive and unchanged while the ids are used; only a text that NFC changes
+// is stored in its normal form.
+class AssistTextIds {
+  public:
+    TextDiff::Id id(const QString& text);
+    TextDiff::Id idOfView(QStringView text);
+    // The ids of the tokens' texts, in order.
+    std::vector<TextDiff::Id> ids(std::span<const AssistComparison::Token> tokens);
+    // The same, asking `isCancelled` every 1,024 tokens; nothing when it
+    // answered true.
+    std::optional<std::vector<TextDiff::Id>> ids(std::span<const AssistComparison::Token> tokens,
+                                                 const std::function<bool()>& isCancelled);
+    // Forgets every text and starts again from 0, keeping the table's
+    // memory: one object numbers the tokens of thousands of line pairs.
+    void clear();
+
+  private:
+    struct Slot {
+        const char16_t* data = nullptr;
+        qsizetype size = 0;
+        TextDiff::Id id = 0;
+        std::uint32_t hash = 0;
+        std::uint32_t generation = 0;  // in use when it is the table's
+    };
+    // The id of a text in canonical form; `keep` (the text itself, or its
+    // normal form), when given, is kept as a shared copy if the text is new.
+    TextDiff::Id idOfCanonical(QStringView key, const QString* keep);
+    void grow();
+
+    std::vector<Slot> slots_;
+    std::vector<QString> kept_;
+    std::uint32_t generation_ = 1;
+    TextDiff::Id count_ = 0;
+};
 
 class AssistComparison::Builder {
   public:
@@ -153,24 +193,18 @@ class AssistComparison::Builder {
     std::vector<QString> approximated_;
     std::int64_t detailBudget_;
     bool tablesCancelled_ = false;
+    // What `intraline` reuses from one pair of lines to the next.
+    std::vector<TokenSpan> spansRemoved_;
+    std::vector<TokenSpan> spansAdded_;
+    std::vector<TextDiff::Id> idsRemoved_;
+    std::vector<TextDiff::Id> idsAdded_;
+    std::vector<Fragment> fragments_;
+    AssistTextIds inlineIds_;
 };
 
-// Numbers texts 0, 1, 2 … in the order they are first seen, equal texts
-// under canonical equivalence sharing one number.
-class AssistTextIds {
-  public:
-    TextDiff::Id id(const QString& text);
-    // The ids of the tokens' texts, in order.
-    std::vector<TextDiff::Id> ids(std::span<const AssistComparison::Token> tokens);
-    // The same, asking `isCancelled` every 1,024 tokens; nothing when it
-    // answered true.
-    std::optional<std::vector<TextDiff::Id>> ids(std::span<const AssistComparison::Token> tokens,
-                                                 const std::function<bool()>& isCancelled);
-
-  private:
-    QHash<QString, TextDiff::Id> ids_;
-};
-
+// Whether `text` is in NFC as it stands: one scan when every unit is below
+// U+0300, ICU's quick check otherwise.
+bool isCanonical(QStringView text);
 // `text` in NFC; the text itself, not a copy, when it already is (one scan).
 QString canonicalText(const QString& text);
 

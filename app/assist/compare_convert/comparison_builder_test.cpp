@@ -268,6 +268,24 @@ TEST(ComparisonBuilderTest, HelpersOfThePasses) {
     EXPECT_EQ(ids.id(u"cafe\u0301"_qs), 0);
     EXPECT_EQ(ids.id(u"Café"_qs), 1);
     EXPECT_EQ(ids.id(u"café"_qs), 0);
+
+    // Texts handed over as temporaries are kept, so they are found again
+    // after the table has grown; views are found under canonical equivalence
+    // too. A cleared table numbers from 0 again.
+    AssistTextIds many;
+    for (int k = 0; k < 500; ++k) ASSERT_EQ(many.id(QString::number(k) + u"e\u0301"_qs), k);
+    for (int k = 0; k < 500; ++k) {
+        const QString composed = QString::number(k) + u"é"_qs;
+        ASSERT_EQ(many.idOfView(composed), k);
+    }
+    const QString line = u"new 7é"_qs;
+    EXPECT_EQ(many.idOfView(QStringView(line).first(3)), 500);
+    EXPECT_EQ(many.idOfView(QStringView(line).sliced(4)), 7);
+    many.clear();
+    EXPECT_EQ(many.idOfView(QStringView(line).sliced(4)), 0);
+    EXPECT_EQ(many.id(u"7e\u0301"_qs), 0);
+    EXPECT_EQ(many.id(u"0é"_qs), 1);
+    EXPECT_EQ(many.idOfView(QStringView(line).first(3)), 2);
 }
 
 TEST(ComparisonBuilderTest, LinesAddedInTheMiddleAndWordsAtTheStart) {

@@ -77,13 +77,14 @@ std::optional<std::vector<AssistComparison::Change>> Builder::lineChanges() {
         out.reserve(lines.size());
         for (const AssistTextLine& line : lines) {
             if (out.size() % kPollLines == 0 && cancelled()) return false;
-            const QString t = lineText(text, line);
-            out.push_back(ids.id(options_.ignoreSpacing ? spacingNormalised(t) : t));
+            // The builder holds the texts: a line is looked up where it lies.
+            const QStringView t = QStringView(text).mid(line.range.location, line.range.length);
+            out.push_back(options_.ignoreSpacing ? ids.id(spacingNormalised(t)) : ids.idOfView(t));
         }
         return true;
     };
     std::vector<TextDiff::Id> idsA, idsB;
-    // The numbered lines are a copy of every line: freed elsewhere too.
+    // With spacing ignored the ids keep a copy of every line: freed elsewhere.
     if (!number(a_.text, linesA_, idsA) || !number(b_.text, linesB_, idsB)) {
         freeElsewhere(std::move(ids));
         return std::nullopt;

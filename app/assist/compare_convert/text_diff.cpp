@@ -111,41 +111,45 @@ class IdCounts {
 // 0 of this search's and the other search's furthest points; `a` and `b` at
 // the first elements in the search's direction (`Step` 1: forwards from the
 // start, -1: backwards from the end). `start` and `end` narrow the range when
-// a path leaves the box. With `test`, stops at the first diagonal whose path
+// a path leaves the box. With `Test`, stops at the first diagonal whose path
 // meets the other search's and gives it. Adds the matching steps to `work`.
 //
-// Every diagonal outside those a search has reached holds -1, below any point
-// reached: so the one comparison below also picks the right neighbour on the
-// outermost diagonals (k = -d takes the one above, k = d the one below)
-// without testing for them.
-template <int Step>
+// Every diagonal outside those a search has reached holds -1 (from -d - 1 to
+// d + 1; the other search's only from `otherLo` to `otherHi`), below any point
+// reached: so taking the larger of the two neighbours' moves also picks the
+// right one on the outermost diagonals (k = -d takes the one above, k = d the
+// one below) without testing for them. The two searches are instantiated
+// with and without the test, and the first element of a snake is compared
+// before its length is bounded: most diagonals of unrelated texts have none.
+template <int Step, bool Test>
 std::optional<Index> advance(Index* v, const Index* other, const Id* a, const Id* b, Index n,
-                             Index m, Index d, Index delta, Index otherLo, Index otherHi, bool test,
+                             Index m, Index d, Index delta, Index otherLo, Index otherHi,
                              Index& start, Index& end, std::int64_t& work) {
-    std::int64_t matched = 0;
+    Index matched = 0;
     std::optional<Index> met;
     for (Index k = -d + start, hi = d - end; k <= hi; k += 2) {
         Index* const at = v + k;
-        const Index below = at[-1], above = at[1];
-        Index x = below < above ? above : below + 1;
-        const Index limit = std::min(n - x, m - (x - k));
-        if (limit > 0) {
-            const Id* pa = a + Step * x;
-            const Id* pb = b + Step * (x - k);
-            Index i = 0;
-            while (i < limit && pa[Step * i] == pb[Step * i]) ++i;
+        Index x = std::max(at[1], at[-1] + 1);
+        Index y = x - k;
+        if (x < n && y < m && a[Step * x] == b[Step * y]) {
+            const Index limit = std::min(n - x, m - y);
+            Index i = 1;
+            while (i < limit && a[Step * (x + i)] == b[Step * (y + i)]) ++i;
             x += i;
+            y += i;
             matched += i;
         }
         *at = x;
         if (x > n) {
             end += 2;
             hi -= 2;
-        } else if (x - k > m) {
+        } else if (y > m) {
             start += 2;
-        } else if (test) {
+        } else if constexpr (Test) {
+            // Here x ≤ n: an unreached diagonal of the other search (-1)
+            // never meets this one.
             const Index o = delta - k;
-            if (o >= otherLo && o <= otherHi && other[o] != -1 && x + other[o] >= n) {
+            if (o >= otherLo && o <= otherHi && x + other[o] >= n) {
                 met = k;
                 break;
             }
@@ -325,12 +329,22 @@ Differ::Split Differ::bisect(Span sa, Span sb) {
     const Index maxD = (n + m + 1) / 2;
     const Index vOffset = maxD;
     const Index vLength = 2 * maxD + 2;
-    forward_.assign(std::size_t(vLength), -1);
-    reverse_.assign(std::size_t(vLength), -1);
+    // Only what a step may read is set: at step d a search reads its own
+    // diagonals -d - 1 … d + 1, so each step marks two more of them not
+    // reached, and a test reads the other search's within the diagonals that
+    // one has marked. The rest holds what an earlier bisection left: a
+    // bisection that stops at small d costs no fill of the whole vectors.
+    if (forward_.size() < std::size_t(vLength)) {
+        forward_.resize(std::size_t(vLength));
+        reverse_.resize(std::size_t(vLength));
+    }
     Index* const forward = forward_.data();
     Index* const reverse = reverse_.data();
+    forward[vOffset - 1] = forward[vOffset] = -1;
+    reverse[vOffset - 1] = reverse[vOffset] = -1;
     forward[vOffset + 1] = 0;
     reverse[vOffset + 1] = 0;
+    Index marked = 1;  // diagonals -marked … marked of both vectors are set
     const Index delta = n - m;
     const bool front = (delta % 2) != 0;  // the forward pass tests for overlap
     Index k1start = 0, k1end = 0, k2start = 0, k2end = 0;
@@ -353,16 +367,27 @@ Differ::Split Differ::bisect(Span sa, Span sb) {
             overLimit_ = true;
             break;
         }
-        // The diagonals of the other search that lie inside its vector.
-        const Index lo = -vOffset, hi = vLength - 1 - vOffset;
-        if (const auto k1 = advance<1>(forward + vOffset, reverse + vOffset, a, b, n, m, d, delta,
-                                       lo, hi, front, k1start, k1end, work)) {
+        if (d + 1 > marked) {
+            marked = d + 1;
+            forward[vOffset - marked] = forward[vOffset + marked] = -1;
+            reverse[vOffset - marked] = reverse[vOffset + marked] = -1;
+        }
+        const Index lo = -marked, hi = marked;
+        const auto k1 = front ? advance<1, true>(forward + vOffset, reverse + vOffset, a, b, n, m,
+                                                 d, delta, lo, hi, k1start, k1end, work)
+                              : advance<1, false>(forward + vOffset, reverse + vOffset, a, b, n, m,
+                                                  d, delta, lo, hi, k1start, k1end, work);
+        if (k1) {
             const Index x1 = forward[vOffset + *k1];
             split = {Split::point, x1, x1 - *k1};
             break;
         }
-        if (const auto k2 = advance<-1>(reverse + vOffset, forward + vOffset, aEnd - 1, bEnd - 1, n,
-                                        m, d, delta, lo, hi, !front, k2start, k2end, work)) {
+        const auto k2 =
+            front ? advance<-1, false>(reverse + vOffset, forward + vOffset, aEnd - 1, bEnd - 1, n,
+                                       m, d, delta, lo, hi, k2start, k2end, work)
+                  : advance<-1, true>(reverse + vOffset, forward + vOffset, aEnd - 1, bEnd - 1, n,
+                                      m, d, delta, lo, hi, k2start, k2end, work);
+        if (k2) {
             const Index k1 = delta - *k2;
             const Index x1 = forward[vOffset + k1];
             split = {Split::point, x1, x1 - k1};
@@ -378,12 +403,57 @@ Differ::Split Differ::bisect(Span sa, Span sb) {
 
 }  // namespace
 
+namespace {
+
+// The second pass of `merge`, in place, over runs that are already joined:
+// every stretch of changes that continue each other becomes one delete of
+// all its removed elements followed by one insert of all its added ones.
+// A stretch of one run stays one run and a longer one becomes at most two,
+// so what is written never overtakes what is still to be read.
+void deletesFirst(std::vector<Run>& runs) {
+    std::size_t written = 0;
+    // `append` onto the written part of the list.
+    const auto put = [&](const Run& run) {
+        if (run.a.empty() && run.b.empty()) return;
+        if (written > 0) {
+            Run& last = runs[written - 1];
+            if (last.op == run.op && last.a.hi == run.a.lo && last.b.hi == run.b.lo) {
+                last.a.hi = run.a.hi;
+                last.b.hi = run.b.hi;
+                return;
+            }
+        }
+        runs[written++] = run;
+    };
+    for (std::size_t k = 0; k < runs.size();) {
+        if (runs[k].op == Op::equal) {
+            put(runs[k++]);
+            continue;
+        }
+        Span a = runs[k].a, b = runs[k].b;
+        for (++k; k < runs.size() && runs[k].op != Op::equal && runs[k].a.lo == a.hi &&
+                  runs[k].b.lo == b.hi;
+             ++k) {
+            a.hi = runs[k].a.hi;
+            b.hi = runs[k].b.hi;
+        }
+        put({Op::del, a, {b.lo, b.lo}});
+        put({Op::insert, {a.hi, a.hi}, b});
+    }
+    runs.resize(written);
+}
+
+}  // namespace
+
 std::optional<TextDiff::Result> TextDiff::diff(std::span<const Id> a, std::span<const Id> b,
                                                std::int64_t workLimit,
                                                const std::function<bool()>& isCancelled) {
     Differ differ(a, b, workLimit, isCancelled);
     if (!differ.run()) return std::nullopt;
-    return Result{merge(std::move(differ.out)), std::move(differ.approximated), differ.spent};
+    // The runs came through `append`, joined already: only the second pass
+    // of `merge` is left.
+    deletesFirst(differ.out);
+    return Result{std::move(differ.out), std::move(differ.approximated), differ.spent};
 }
 
 std::vector<TextDiff::Run> TextDiff::merge(std::vector<Run> runs) {
@@ -395,27 +465,10 @@ std::vector<TextDiff::Run> TextDiff::merge(std::vector<Run> runs) {
     // after it in one pass is not enough: alternating changes (insert, delete,
     // insert, delete) would come out as delete, insert, delete, insert, still
     // with an insert before a delete. So every stretch of changes that
-    // continue each other becomes one delete of all its removed elements
-    // followed by one insert of all its added ones, which is what exchanging
-    // and joining until nothing changes would give.
-    std::vector<Run> result;
-    result.reserve(joined.size());
-    for (std::size_t k = 0; k < joined.size();) {
-        if (joined[k].op == Op::equal) {
-            result.push_back(joined[k++]);
-            continue;
-        }
-        Span a = joined[k].a, b = joined[k].b;
-        for (++k; k < joined.size() && joined[k].op != Op::equal && joined[k].a.lo == a.hi &&
-                  joined[k].b.lo == b.hi;
-             ++k) {
-            a.hi = joined[k].a.hi;
-            b.hi = joined[k].b.hi;
-        }
-        append(result, {Op::del, a, {b.lo, b.lo}});
-        append(result, {Op::insert, {a.hi, a.hi}, b});
-    }
-    return result;
+    // continue each other becomes one delete and one insert, which is what
+    // exchanging and joining until nothing changes would give.
+    deletesFirst(joined);
+    return joined;
 }
 
 }  // namespace tarnix::assist

@@ -226,6 +226,27 @@ TEST(TextDiffTest, RandomPairsGiveValidMinimalScripts) {
     }
 }
 
+// Identifiers are any 64-bit values: the smallest and largest, negative ones
+// and the small numbers right after the lengths of the inputs.
+TEST(TextDiffTest, IdentifiersAnywhereInTheirRange) {
+    constexpr TextDiff::Id kMin = std::numeric_limits<TextDiff::Id>::min();
+    constexpr TextDiff::Id kMax = std::numeric_limits<TextDiff::Id>::max();
+    const TextDiff::Id values[] = {kMin, kMin + 1, -2, -1, 0, 1, 2, 3, 4, 5, kMax - 1, kMax};
+    std::mt19937_64 rng(105);
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t alphabet = 1 + rng() % std::size(values);
+        Ids a(rng() % 40), b(rng() % 40);
+        for (auto& x : a) x = values[rng() % alphabet];
+        for (auto& x : b) x = values[rng() % alphabet];
+        const auto result = TextDiff::diff(a, b, kLimit, kNever);
+        ASSERT_TRUE(result);
+        const std::string at = "round " + std::to_string(round);
+        ASSERT_TRUE(appliesTo(result->runs, a, b)) << at;
+        ASSERT_TRUE(tidy(result->runs)) << at;
+        EXPECT_EQ(edits(result->runs), minimalEdits(a, b)) << at;
+    }
+}
+
 TEST(TextDiffTest, TinyLimitReportsTheUnrelatedRegion) {
     Ids a, b;
     for (int i = 0; i < 40; ++i) a.push_back(i % 7), b.push_back(100 + i % 5);

@@ -11,6 +11,8 @@
 #include "assist/compare_convert/text_characters.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <memory>
 
 #include <unicode/uchar.h>
@@ -33,6 +35,18 @@ bool isAlnum(char16_t c) {
     return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
+// ASCII letters and digits: what `isAlnum` and `isDigit` say of them, in one
+// lookup.
+constexpr std::uint8_t kLetter = 1;
+constexpr std::uint8_t kDigit = 2;
+constexpr std::array<std::uint8_t, 128> kAsciiAlnum = [] {
+    std::array<std::uint8_t, 128> table{};
+    for (char c = '0'; c <= '9'; ++c) table[std::size_t(c)] = kDigit;
+    for (char c = 'a'; c <= 'z'; ++c) table[std::size_t(c)] = kLetter;
+    for (char c = 'A'; c <= 'Z'; ++c) table[std::size_t(c)] = kLetter;
+    return table;
+}();
+
 bool isDigit(char16_t c) {
     if (c < 0x80) return c >= '0' && c <= '9';
     return !isSurrogate(c) && u_charType(c) == U_DECIMAL_DIGIT_NUMBER;
@@ -40,10 +54,11 @@ bool isDigit(char16_t c) {
 
 // Thai, Hiragana and Katakana, CJK ideographs, Hangul syllables: written
 // without spaces, so each character is a token of its own.
+// Asked of nearly every unit of a word: anything below Thai answers at once.
 bool isSingleScript(char16_t c) {
-    return (c >= 0x0E00 && c <= 0x0E7F) || (c >= 0x3040 && c <= 0x30FF) ||
-           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
-           (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF);
+    return c >= 0x0E00 && (c <= 0x0E7F || (c >= 0x3040 && c <= 0x30FF) ||
+                           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+                           (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF));
 }
 
 bool isHyphenLike(char16_t c) {
@@ -55,22 +70,29 @@ constexpr qsizetype kCutPollUnits = 65536;
 
 class Cutter {
   public:
-    // With `countOnly` the tokens are counted, not made.
+    // What the cut gives: tokens with their texts, their spans alone (into
+    // `spans`), or only their number.
+    enum class Output { tokens, spans, count };
+
     Cutter(const QString& text, TextRange range, bool spaces,
-           const std::function<bool()>* isCancelled = nullptr, bool countOnly = false)
+           const std::function<bool()>* isCancelled = nullptr, Output output = Output::tokens,
+           std::vector<AssistComparison::TokenSpan>* spans = nullptr)
         : t_(reinterpret_cast<const char16_t*>(text.utf16())),
           text_(text),
           start_(range.location),
           end_(range.end()),
           spaces_(spaces),
           isCancelled_(isCancelled),
-          countOnly_(countOnly) {}
+          output_(output),
+          spans_(spans) {}
 
     // False when the cancellation test stopped it.
     bool run() {
         // About one token per five units of prose: growing the list from
         // empty costs more than the cutting itself.
-        if (!countOnly_) out_.reserve(std::size_t((end_ - start_) / 5 + 8));
+        const std::size_t expected = std::size_t((end_ - start_) / 5 + 8);
+        if (output_ == Output::tokens) out_.reserve(expected);
+        if (output_ == Output::spans) spans_->reserve(spans_->size() + expected);
         qsizetype i = start_;
         qsizetype nextPoll = start_ + kCutPollUnits;
         while (i < end_) {
@@ -115,8 +137,10 @@ class Cutter {
 
     void emit(qsizetype from, qsizetype to, bool space, bool number) {
         ++count_;
-        if (!countOnly_)
+        if (output_ == Output::tokens)
             out_.push_back({{from, to - from}, text_.mid(from, to - from), space, number});
+        else if (output_ == Output::spans)
+            spans_->push_back({{from, to - from}, space, number});
     }
 
     // The word that begins at `i`; returns where the next token begins.
@@ -128,6 +152,12 @@ class Cutter {
         bool atSeparator = false;
         while (j < end_) {
             const char16_t u = t_[j];
+            // Most units of most words: an ASCII letter or digit.
+            if (u < 0x80 && kAsciiAlnum[u] != 0) {
+                run = kAsciiAlnum[u] == kDigit ? run + 1 : 0;
+                ++j;
+                continue;
+            }
             if (isSurrogate(u)) {
                 run = 0;
                 ++j;
@@ -204,7 +234,8 @@ class Cutter {
     const qsizetype end_;
     const bool spaces_;
     const std::function<bool()>* isCancelled_;
-    const bool countOnly_;
+    const Output output_;
+    std::vector<AssistComparison::TokenSpan>* const spans_;
     std::vector<AssistComparison::Token> out_;
     qsizetype count_ = 0;
     AssistCharacterSteps characters_{text_};
@@ -237,9 +268,17 @@ std::optional<std::vector<AssistComparison::Token>> AssistComparison::tokens(
     return cutter.take();
 }
 
+void AssistComparison::tokenSpans(const QString& text, TextRange range, bool spaces,
+                                  std::vector<TokenSpan>& out) {
+    out.clear();
+    Cutter cutter(text, within(text, range), spaces, nullptr, Cutter::Output::spans, &out);
+    cutter.run();
+}
+
 std::optional<qsizetype> AssistComparison::wordCount(const QString& text,
                                                      const std::function<bool()>& isCancelled) {
-    Cutter cutter(text, {0, text.size()}, false, isCancelled ? &isCancelled : nullptr, true);
+    Cutter cutter(text, {0, text.size()}, false, isCancelled ? &isCancelled : nullptr,
+                  Cutter::Output::count);
     if (!cutter.run()) return std::nullopt;
     return cutter.count();
 }

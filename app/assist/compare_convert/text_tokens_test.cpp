@@ -109,6 +109,34 @@ TEST(TextTokensTest, SpacesTrueGivesTheTextBack) {
     }
 }
 
+// The spans are the tokens without their texts, with either setting and
+// for a range inside the text; the list handed in is emptied first.
+TEST(TextTokensTest, SpansAreTheTokensWithoutTexts) {
+    const QString texts[] = {
+        u"  Total: 1,234.50 € (was 1.199,00 €) — see p. 3;\r\n東京 😀\u2028end  "_qs,
+        u"don't,e-mail..,,1,2,3\t\t cafe\u0301 ไทย 👩‍👧 x .\u0301"_qs,
+        u"1,000-2,000 3,50 1.234,56 10:30 A1.2 3rd 2024-01-05"_qs,
+        QString(),
+    };
+    std::vector<AssistComparison::TokenSpan> spans{{{99, 1}, true, true}};
+    for (const QString& text : texts) {
+        for (const bool spaces : {false, true}) {
+            for (const TextRange range :
+                 {TextRange{0, text.size()}, TextRange{3, text.size() / 2}}) {
+                SCOPED_TRACE(text.toStdString());
+                AssistComparison::tokenSpans(text, range, spaces, spans);
+                const std::vector<Token> tokens = AssistComparison::tokens(text, range, spaces);
+                ASSERT_EQ(spans.size(), tokens.size());
+                for (std::size_t k = 0; k < spans.size(); ++k) {
+                    EXPECT_EQ(spans[k].range, tokens[k].range);
+                    EXPECT_EQ(spans[k].isSpace, tokens[k].isSpace);
+                    EXPECT_EQ(spans[k].isNumber, tokens[k].isNumber);
+                }
+            }
+        }
+    }
+}
+
 // The word count of a comparison is the number of tokens, counted without
 // making them; long cuts stop on a cancel.
 TEST(TextTokensTest, WordCountAndCancelledCuts) {
