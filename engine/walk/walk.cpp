@@ -1,6 +1,7 @@
 #include "walk/walk.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,11 @@ constexpr std::uint64_t kProgressEvery = 4096;
 constexpr std::uint64_t kProgressMs = 200;
 // Ids looked at per hold of the search lock while removing unseen records.
 constexpr std::uint32_t kRemovalSlice = 65536;
+// Allocations from this size up get a mapping of their own, given back
+// whole when freed (glibc's first threshold, kept).
+constexpr int kMmapThreshold = 128 * 1024;
+// A heap's free top beyond this goes back to the system.
+constexpr int kTrimThreshold = 128 * 1024;
 // Longest parent chain followed to find a record's root.
 constexpr int kMaxChainSteps = 255;
 // Vanished folders remembered per job; beyond this a reconcile of all roots.
@@ -920,8 +926,25 @@ std::uint32_t findChild(const ix::Index& index, std::uint64_t hash, std::uint32_
     return 0;
 }
 
+// A walk frees buffers of tens of megabytes (the batch of a folder of a
+// hundred thousand entries, the compaction's sorted tables). Left to itself,
+// glibc then raises its mapping threshold to the largest of them and the
+// trim threshold to twice that: every later allocation below it stays on the
+// heaps, and a thread's heap gives nothing back until its free top exceeds
+// up to 64 MiB, so the walked layer's lists and the workers' batches stay
+// resident long after they were freed. Fixed thresholds keep glibc's
+// first values for the whole process.
+void keepMallocThresholds() noexcept {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        (void)::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+        (void)::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    });
+}
+
 void run(Host& e, const Stores& stores, const Hooks& hooks, const tarnix::WalkJob& job) {
     if (!stores.index) return;
+    keepMallocThresholds();
     try {
         Job(e, stores, hooks, job).run();
     } catch (const std::bad_alloc&) {
