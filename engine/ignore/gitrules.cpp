@@ -18,9 +18,21 @@ struct Hash {
     }
 };
 
+// The rules of one ".gitignore" text. Repositories made from one template
+// or by one generator carry the same text, thousands of them on a large
+// disk: they share one parsed set instead of a copy each (a rule takes
+// several hundred bytes compiled).
+struct Parsed : std::enable_shared_from_this<Parsed> {
+    std::string text;
+    RuleSet rules;
+};
+
 struct GitCache {
     std::mutex lock;  // the git-rules lock
-    std::unordered_map<std::string, std::unique_ptr<RuleSet>, Hash, std::equal_to<>> byRoot;
+    std::unordered_map<std::string, std::shared_ptr<const Parsed>, Hash, std::equal_to<>> byRoot;
+    // Every set some repository holds, by its text (the key views the set's
+    // own copy of it).
+    std::unordered_map<std::string_view, const Parsed*, Hash> byText;
 };
 
 GitCache& gitCache() {
@@ -28,16 +40,38 @@ GitCache& gitCache() {
     return *cache;
 }
 
+// Lets go of a repository's set; the set is forgotten with its last
+// repository. Caller holds the git-rules lock.
+void release(GitCache& c, std::shared_ptr<const Parsed>& set) noexcept {
+    if (set && set.use_count() == 1) {
+        if (auto it = c.byText.find(set->text); it != c.byText.end() && it->second == set.get())
+            c.byText.erase(it);
+    }
+    set.reset();
+}
+
 // Caller holds the git-rules lock.
 tarnix::Result<const RuleSet*> storeLocked(GitCache& c, std::string_view root,
                                            std::string_view text) noexcept {
     try {
-        auto rules = std::make_unique<RuleSet>();
-        if (auto st = rules->parse(text); !st) return st.error();
+        std::shared_ptr<const Parsed> set;
+        if (auto it = c.byText.find(text); it != c.byText.end())
+            set = it->second->shared_from_this();
+        const bool fresh = !set;
+        if (fresh) {
+            auto parsed = std::make_shared<Parsed>();
+            parsed->text.assign(text);
+            if (auto st = parsed->rules.parse(text); !st) return st.error();
+            set = std::move(parsed);
+        }
         auto it = c.byRoot.find(root);
         if (it == c.byRoot.end()) it = c.byRoot.emplace(std::string(root), nullptr).first;
-        it->second = std::move(rules);
-        return it->second.get();
+        release(c, it->second);
+        it->second = set;
+        // Held by its repository first: a set that could not be listed here
+        // is used all the same, only not shared.
+        if (fresh) c.byText.emplace(set->text, set.get());
+        return &it->second->rules;
     } catch (const std::bad_alloc&) {
         return tarnix::Error::OutOfMemory;
     }
@@ -59,7 +93,7 @@ bool gitPathIgnored(std::string_view root, std::string_view rel, bool isDirector
     std::lock_guard<std::mutex> g(c.lock);
     const RuleSet* rules = nullptr;
     if (auto it = c.byRoot.find(root); it != c.byRoot.end()) {
-        rules = it->second.get();
+        rules = &it->second->rules;
     } else {
         char path[tarnix::kPathMax];
         std::string_view suffix = root == "/" ? std::string_view(".gitignore") : "/.gitignore";
@@ -93,6 +127,7 @@ bool forgetGit(std::string_view root) noexcept {
     std::lock_guard<std::mutex> g(c.lock);
     auto it = c.byRoot.find(root);
     if (it == c.byRoot.end()) return false;
+    release(c, it->second);
     c.byRoot.erase(it);
     return true;
 }

@@ -350,6 +350,31 @@ TEST_F(IgnoreFiles, GitRulesAreCachedPerRepository) {
     ignorefile::forgetGit(repo);
 }
 
+// Repositories with the same ".gitignore" text share its parsed rules; each
+// keeps its own once one of them is replaced or forgotten.
+TEST_F(IgnoreFiles, RepositoriesWithOneTextKeepTheirOwnRules) {
+    const std::string a = dir_ / "a", b = dir_ / "b", c = dir_ / "c";
+    ASSERT_TRUE(ignorefile::storeGit(a, "*.log\n").ok());
+    ASSERT_TRUE(ignorefile::storeGit(b, "*.log\n").ok());
+    ASSERT_TRUE(ignorefile::storeGit(a, "*.tmp\n").ok());
+    EXPECT_TRUE(ignorefile::gitPathIgnored(b, "x.log", false));
+    EXPECT_FALSE(ignorefile::gitPathIgnored(b, "x.tmp", false));
+    EXPECT_TRUE(ignorefile::gitPathIgnored(a, "x.tmp", false));
+    EXPECT_FALSE(ignorefile::gitPathIgnored(a, "x.log", false));
+
+    // The text's last repository gone, it is parsed afresh for the next one.
+    EXPECT_TRUE(ignorefile::forgetGit(b));
+    ASSERT_TRUE(ignorefile::storeGit(c, "*.log\n").ok());
+    EXPECT_TRUE(ignorefile::gitPathIgnored(c, "x.log", false));
+    // Stored again with its own text, a repository keeps the shared rules.
+    ASSERT_TRUE(ignorefile::storeGit(c, "*.log\n").ok());
+    ASSERT_TRUE(ignorefile::storeGit(a, "*.log\n").ok());
+    EXPECT_TRUE(ignorefile::forgetGit(c));
+    EXPECT_TRUE(ignorefile::gitPathIgnored(a, "x.log", false));
+    EXPECT_FALSE(ignorefile::gitPathIgnored(a, "x.tmp", false));
+    ignorefile::forgetGit(a);
+}
+
 TEST_F(IgnoreFiles, OversizedGitignoreIsRetriedOnEveryLookup) {
     const std::string repo = dir_.path();
     testutil::writeFile(dir_ / ".gitignore", "a\n" + std::string(ignorefile::kMaxFileBytes, '#'));
