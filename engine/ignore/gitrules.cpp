@@ -1,5 +1,6 @@
 // The process-wide cache of ".gitignore" rules, one RuleSet per repository.
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <new>
 #include <string>
@@ -29,10 +30,16 @@ struct Parsed : std::enable_shared_from_this<Parsed> {
 
 struct GitCache {
     std::mutex lock;  // the git-rules lock
-    std::unordered_map<std::string, std::shared_ptr<const Parsed>, Hash, std::equal_to<>> byRoot;
+    // The cache outlives every walk, and walk workers fill it between the
+    // batches they build and free: its entries come from blocks of its own,
+    // rather than lie scattered over the workers' heaps, where each would
+    // keep a page of freed batch memory resident.
+    std::pmr::unsynchronized_pool_resource pool;
+    std::pmr::unordered_map<std::pmr::string, std::shared_ptr<const Parsed>, Hash, std::equal_to<>>
+        byRoot{&pool};
     // Every set some repository holds, by its text (the key views the set's
     // own copy of it).
-    std::unordered_map<std::string_view, const Parsed*, Hash> byText;
+    std::pmr::unordered_map<std::string_view, const Parsed*, Hash> byText{&pool};
 };
 
 GitCache& gitCache() {
@@ -59,13 +66,14 @@ tarnix::Result<const RuleSet*> storeLocked(GitCache& c, std::string_view root,
             set = it->second->shared_from_this();
         const bool fresh = !set;
         if (fresh) {
-            auto parsed = std::make_shared<Parsed>();
+            auto parsed =
+                std::allocate_shared<Parsed>(std::pmr::polymorphic_allocator<Parsed>(&c.pool));
             parsed->text.assign(text);
             if (auto st = parsed->rules.parse(text); !st) return st.error();
             set = std::move(parsed);
         }
         auto it = c.byRoot.find(root);
-        if (it == c.byRoot.end()) it = c.byRoot.emplace(std::string(root), nullptr).first;
+        if (it == c.byRoot.end()) it = c.byRoot.emplace(root, nullptr).first;
         release(c, it->second);
         it->second = set;
         // Held by its repository first: a set that could not be listed here
