@@ -1,6 +1,7 @@
 #include "walk/workers.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "core/clock.h"
 #include "core/fsutil.h"
 #include "core/log.h"
 #include "ignore/rootignore.h"
@@ -23,6 +25,8 @@ namespace {
 constexpr std::string_view kGit = ".git";
 constexpr std::string_view kGitignore = ".gitignore";
 constexpr std::string_view kTarnixignore = ".tarnixignore";
+// How often a worker hands the heaps' free pages back during a walk.
+constexpr std::uint64_t kTrimPeriodNs = 1'000'000'000;
 // Listed entries are added to the engine's counter in steps of this many.
 constexpr std::uint64_t kListedFlush = 1024;
 
@@ -318,6 +322,14 @@ const IgnoreNode* loadAncestorIgnores(Context& ctx, std::string_view path,
     return chain;
 }
 
+void Context::trimHeapsWhenDue() noexcept {
+    const std::uint64_t now = tarnix::monotonicNs();
+    std::uint64_t last = lastTrimNs.load(std::memory_order_relaxed);
+    if (last != 0 && now - last < kTrimPeriodNs) return;
+    if (!lastTrimNs.compare_exchange_strong(last, now, std::memory_order_relaxed)) return;
+    if (last != 0) (void)::malloc_trim(0);
+}
+
 void workerLoop(Context& ctx) noexcept {
     tarnix::Result<DirIter> iter = DirIter::make();
     std::unique_ptr<Worker> w;
@@ -360,7 +372,9 @@ void workerLoop(Context& ctx) noexcept {
         if (!ctx.batches.push(batch)) {
             batch.reset();
             ctx.dropTask();
+            continue;
         }
+        ctx.trimHeapsWhenDue();
     }
     if (w) w->scratch.release();
 }

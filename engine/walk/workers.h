@@ -286,6 +286,15 @@ struct Context {
         if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) batches.close();
     }
 
+    // Gives the free pages of every heap back to the system, at most once a
+    // second (one worker does it, the others go on). The workers' heaps hold
+    // the batches and the folders waiting to be listed; what they free lies
+    // between what they still hold, in pieces a heap never returns by
+    // itself, while the walked layer grows beside it. Trimmed as the walk
+    // goes, those pages do not add to the walk's peak.
+    void trimHeapsWhenDue() noexcept;
+    std::atomic<std::uint64_t> lastTrimNs{0};  // monotonic; 0 before the first batch
+
     // Every adopted ignore node of the job; freed with the context.
     std::mutex nodesLock;
     std::deque<IgnoreNode> nodes;
