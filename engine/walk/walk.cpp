@@ -41,10 +41,12 @@ constexpr std::uint64_t kProgressMs = 200;
 // Ids looked at per hold of the search lock while removing unseen records.
 constexpr std::uint32_t kRemovalSlice = 65536;
 // Allocations from this size up get a mapping of their own, given back
-// whole when freed (glibc's first threshold, kept).
-constexpr int kMmapThreshold = 128 * 1024;
-// A heap's free top beyond this goes back to the system.
-constexpr int kTrimThreshold = 128 * 1024;
+// whole when freed. Lower, the batches of the many middle-sized folders
+// would each be mapped and faulted in afresh (a quarter more system time).
+constexpr int kMmapThreshold = 4 << 20;
+// A heap's free top beyond this goes back to the system; lower, a heap
+// would shrink and grow again with every large batch.
+constexpr int kTrimThreshold = 16 << 20;
 // Longest parent chain followed to find a record's root.
 constexpr int kMaxChainSteps = 255;
 // Vanished folders remembered per job; beyond this a reconcile of all roots.
@@ -932,8 +934,8 @@ std::uint32_t findChild(const ix::Index& index, std::uint64_t hash, std::uint32_
 // trim threshold to twice that: every later allocation below it stays on the
 // heaps, and a thread's heap gives nothing back until its free top exceeds
 // up to 64 MiB, so the walked layer's lists and the workers' batches stay
-// resident long after they were freed. Fixed thresholds keep glibc's
-// first values for the whole process.
+// resident long after they were freed. Fixed thresholds hold for the
+// whole process.
 void keepMallocThresholds() noexcept {
     static std::once_flag once;
     std::call_once(once, [] {
