@@ -2,12 +2,15 @@
 
 #include <QAccessible>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QThreadPool>
+
+#include <algorithm>
 
 #include "platform/appearance/appearance.h"
 #include "style/glass.h"
@@ -165,6 +168,8 @@ struct ComparisonLook {
     QTextCharFormat bodyFormat, muted, heading, link, code, contextCode, removedStrong, addedStrong;
     QColor removedLine, addedLine;
     QString copyKey;
+    // No drawn line is lower than this (the lowest of the fonts above).
+    qreal lineHeight = 0;
 };
 
 ComparisonLook comparisonLook() {
@@ -196,6 +201,9 @@ ComparisonLook comparisonLook() {
     k.removedLine = tint(Glass::systemRed, 0.1);
     k.addedLine = tint(Glass::systemGreen, 0.1);
     k.copyKey = keyLegend(QStringLiteral("⌘⇧C"));
+    k.lineHeight = std::min(
+        {QFontMetricsF(k.body).height(), QFontMetricsF(k.heading.font()).height(),
+         QFontMetricsF(k.code.font()).height(), QFontMetricsF(k.removedStrong.font()).height()});
     return k;
 }
 
@@ -317,46 +325,59 @@ void AssistComparisonSurface::rebuild() {
     ++renders_;
     const quint64 build = ++builds_;
     const std::optional<AssistComparison>& comparison = model_.comparison();
+    const ComparisonLook look = comparisonLook();
     // Built apart from the view, so nothing is laid out while it grows.
     auto* document = new QTextDocument(this);
     document->setUndoRedoEnabled(false);
     building_ = comparison && drawnLines(*comparison) > kBuiltApartLines;
     // A long one is written on a worker; until it is in place the view is
     // empty, not the comparison before.
-    headings_ = render(building_ ? nullptr : (comparison ? &*comparison : nullptr), *document);
-    place(document);
+    headings_ = write(building_ ? nullptr : (comparison ? &*comparison : nullptr), look, *document);
+    place(document, look.lineHeight);
     if (!building_) return;
 
     QPointer<AssistComparisonSurface> self(this);
-    QThreadPool::globalInstance()->start(
-        [self, build, home = thread(), copy = *comparison, look = comparisonLook()] {
-            auto* built = new QTextDocument;
-            built->setUndoRedoEnabled(false);
-            std::vector<TextRange> headings = write(&copy, look, *built);
-            built->moveToThread(home);
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, build, built, headings = std::move(headings)]() mutable {
-                    if (!self || self->builds_ != build) {
-                        delete built;
-                        return;
-                    }
-                    built->setParent(self);
-                    self->headings_ = std::move(headings);
-                    self->building_ = false;
-                    self->place(built);
-                    // A change made current meanwhile is shown now.
-                    if (self->shownChange_) self->showCurrentChange();
-                },
-                Qt::QueuedConnection);
-        });
+    QThreadPool::globalInstance()->start([self, build, home = thread(), copy = *comparison, look] {
+        auto* built = new QTextDocument;
+        built->setUndoRedoEnabled(false);
+        std::vector<TextRange> headings = write(&copy, look, *built);
+        built->moveToThread(home);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, build, built, headings = std::move(headings),
+             lineHeight = look.lineHeight]() mutable {
+                if (!self || self->builds_ != build) {
+                    delete built;
+                    return;
+                }
+                built->setParent(self);
+                self->headings_ = std::move(headings);
+                self->building_ = false;
+                self->place(built, lineHeight);
+                // A change made current meanwhile is shown now.
+                if (self->shownChange_) self->showCurrentChange();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
-void AssistComparisonSurface::place(QTextDocument* document) {
+// The view lays a document out at its own width when it takes it. Laying out
+// its first screens of lines is most of putting a comparison in place, so it is
+// done once: not before at no width (a null page size keeps the document's new
+// layout from starting), and not again at a narrower width when the scroll
+// bar it brings appears (the bar is shown first when the document surely
+// overflows: even at the lowest line height its lines pass the bottom).
+void AssistComparisonSurface::place(QTextDocument* document, qreal lineHeight) {
     // The view deletes a document of its own when it gets another; the
     // documents made here are deleted here.
     std::unique_ptr<QTextDocument> previous(ownDocument_.data());
+    document->setPageSize(QSizeF(0, 0));
+    const bool barFirst = verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded &&
+                          !verticalScrollBar()->isVisibleTo(this) &&
+                          qreal(document->blockCount()) * lineHeight > viewport()->height();
+    if (barFirst) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setDocument(document);
+    if (barFirst) setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ownDocument_ = document;
     // The selection of a current change survives a new look.
     if (flashing_) setFlash(flashing_);

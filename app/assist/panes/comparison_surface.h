@@ -68,7 +68,7 @@ class AssistComparisonSurface final : public QTextBrowser {
   private:
     void followLink(const QUrl& link);
     void rebuild();
-    void place(QTextDocument* document);
+    void place(QTextDocument* document, qreal lineHeight);
     void showCurrentChange();
     void setFlash(std::optional<TextRange> range);
 

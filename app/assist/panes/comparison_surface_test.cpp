@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QThreadPool>
 
 #include "assist/compare_convert/test_print.h"
@@ -237,6 +239,26 @@ TEST_F(ComparisonSurfaceTest, ChangesPastTheDrawnHeadersMoveNothing) {
     EXPECT_EQ(surface->flashing(), std::nullopt);
     model->moveToChange(true);
     EXPECT_TRUE(selectedText().startsWith(u"Change 300 of 301"_qs));
+}
+
+// Each comparison put in place is laid out at the width the view leaves it,
+// the scroll bar showing only when the lines pass the bottom.
+TEST_F(ComparisonSurfaceTest, LaidOutAtTheViewsWidthWithTheScrollBarItNeeds) {
+    surface->show();
+    const struct {
+        int changes;
+        bool scrollBar;
+    } cases[] = {{2, false}, {300, true}, {1, false}, {300, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.changes);
+        compareTexts(c.changes);
+        EXPECT_EQ(surface->verticalScrollBar()->isVisibleTo(surface.get()), c.scrollBar);
+        EXPECT_EQ(surface->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        EXPECT_EQ(surface->document()->pageSize().width(), surface->viewport()->width());
+        const QTextLayout* first = surface->document()->firstBlock().layout();
+        ASSERT_GT(first->lineCount(), 0);
+        EXPECT_LE(first->lineAt(0).width(), surface->viewport()->width());
+    }
 }
 
 // A long comparison is written on a worker: the view is empty until it is in
