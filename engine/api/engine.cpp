@@ -195,8 +195,8 @@ Status Engine::createSteps(const Options& o) {
     }
     if (rootsFromSnapshot) loadVolumes();
 
-    // The mapped base's pages, the cap's name lengths and the searches'
-    // memory are made by the maintenance thread as it starts: the first
+    // The cap's name lengths and the searches' memory are made by the
+    // maintenance thread as it starts: the first
     // searches of a word that selects a whole root then soon rank its
     // candidates by the lengths instead of reading a million names while the
     // start-up walk runs, and fill lists already mapped.
@@ -691,8 +691,9 @@ void Engine::prepareSearches() {
             return;
         }
     }
+    // Its pages are in place already: the hash check at load read them all
+    // through the mapping.
     const std::uint64_t start = monotonicNs();
-    compact::prefault(pinned->view);
     if (shuttingDown() || index_.baseSerial() != serial) {
         generations_.unpin(pinned);
         return;

@@ -202,13 +202,13 @@ class Engine final : public UsageHost, public walk::Host {
     // maintenance thread after each tick; an attached engine, which runs no
     // thread of its own, makes them only when its owner asks.
     void refreshExtTables();
-    // For a base mapped at creation: faults its pages in, makes its name
-    // lengths (the first part of its extension tables) side by side on jobs
-    // of its own and puts them in the slot, and maps the memory of the
-    // searches' kept lists. Run by the maintenance thread as it starts, so
-    // that creation and the first searches do not wait for it: until it is
-    // done a search reads the names and pages it needs itself, with the same
-    // answers.
+    // For a base mapped at creation (its pages already in place: the hash
+    // check read them): makes its name lengths (the first part of its
+    // extension tables) side by side on jobs of its own and puts them in the
+    // slot, and maps the memory of the searches' kept lists. Run by the
+    // maintenance thread as it starts, so that creation and the first
+    // searches do not wait for it: until it is done a search reads the names
+    // it needs itself, with the same answers.
     void prepareSearches();
     // The removable-volume table (volumes/volumes.h); its poll and save locks
     // are taken before the search lock.

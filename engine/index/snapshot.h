@@ -7,10 +7,10 @@
 // commitTmp() renames it into place, keeping the previous file as ".bak".
 // build() makes the same image in memory.
 //
-// Reader side: mapFile() opens, optionally verifies the payload hash, maps
-// the file read-only and parses it; parse() checks an image and returns the
-// typed view the index uses in place. Files are hostile input: every
-// structural fault is CorruptSnapshot, never a read outside the image.
+// Reader side: mapFile() opens, maps the file read-only, optionally
+// verifies the payload hash through the mapping and parses it; parse() checks an image and returns
+// the typed view the index uses in place. Files are hostile input: every structural fault is
+// CorruptSnapshot, never a read outside the image.
 //
 // Thread safety: none of these functions keeps shared state. A Sink belongs
 // to one thread. serialize() reads the index without locking: the caller
@@ -44,8 +44,12 @@ namespace tarnix::snapshot {
 // stay large, and the buffer adds little to the memory the compaction holds
 // beside the whole index).
 inline constexpr std::size_t kSinkBytes = 4u << 20;
-// Chunk of the verifying read.
-inline constexpr std::size_t kVerifyChunk = 64u << 10;
+// A payload of this many bytes or more has its pages mapped by a thread of
+// its own ahead of the hash, a piece at a time (kMapAheadPiece).
+inline constexpr std::size_t kMapAheadFrom = 16u << 20;
+inline constexpr std::size_t kMapAheadPiece = 4u << 20;
+inline constexpr std::size_t kMapAheadStack = 64u << 10;
+inline constexpr std::size_t kMapAheadGuard = 16u << 10;
 
 struct FreeDeleter {
     void operator()(void* p) const noexcept { std::free(p); }
@@ -192,9 +196,9 @@ tarnix::Result<std::uint64_t> writeTmp(int dirfd, const tarnix::index::Index& in
 tarnix::Result<Mapping> mapReadOnly(int fd, std::size_t length);
 
 // Opens `name` in folder `dirfd`, checks the header (CorruptSnapshot for a
-// short file, a wrong magic, version or size), with `verify` checks the
-// payload hash reading 64 KiB at a time (CorruptSnapshot on a mismatch or a
-// premature end), maps the file and parses it. An open error is returned as
+// short file, a wrong magic, version or size), maps the file, with `verify`
+// checks the payload hash through the mapping, whose pages it leaves mapped
+// (CorruptSnapshot on a mismatch), and parses it. An open error is returned as
 // is (FileNotFound: no snapshot); read and mapping errors too. The descriptor
 // is closed on every path; the mapping stays valid after a rename or unlink.
 //

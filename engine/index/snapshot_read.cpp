@@ -7,12 +7,15 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "core/fsutil.h"
+#include "core/thread.h"
 #include "index/index.h"
 
 // The snapshot reader: mapping a file, checking its header, sections and
@@ -89,6 +92,62 @@ void dropPages(const void* data, std::size_t bytes) noexcept {
     (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
+// XXH64 (seed 0) of an image's payload, read through the mapping the
+// caller keeps: reading the file into a buffer would first copy every byte
+// out of the page cache, which takes as long as the hash.
+std::uint64_t hashPayload(std::span<const std::uint8_t> image) noexcept {
+    const std::span<const std::uint8_t> payload = image.subspan(kHeaderBytes);
+    std::unique_ptr<XXH64_state_t, decltype(&XXH64_freeState)> state(XXH64_createState(),
+                                                                     &XXH64_freeState);
+    if (!state) return XXH64(payload.data(), payload.size(), 0);
+    XXH64_reset(state.get(), 0);
+    // The processor's own prefetching stops at page edges, and the page
+    // cache's pages lie anywhere: the lines of a page a few pages on are
+    // asked for while this one is hashed.
+    constexpr std::size_t kPage = 4096, kLine = 64, kAheadBytes = 8 * kPage;
+    for (std::size_t at = 0; at < payload.size(); at += kPage) {
+        if (at + kAheadBytes < payload.size()) {
+            const std::uint8_t* next = payload.data() + at + kAheadBytes;
+            const std::size_t lines = std::min(kPage, payload.size() - at - kAheadBytes);
+            for (std::size_t l = 0; l < lines; l += kLine) __builtin_prefetch(next + l);
+        }
+        XXH64_update(state.get(), payload.data() + at, std::min(kPage, payload.size() - at));
+    }
+    return XXH64_digest(state.get());
+}
+
+// Parses a mapped image whose payload must hash to `want`. A page fault maps
+// only a few pages: on more than one CPU a thread maps the pages ahead of the
+// hash, so that the hash reads pages already in place, and then parses the
+// image meanwhile.
+Result<View> parseVerified(std::span<const std::uint8_t> image, std::uint64_t want) {
+    const std::size_t payload = image.size() - kHeaderBytes;
+    std::optional<Result<View>> parsed;
+    std::atomic<bool> hashed{false};
+    Result<tarnix::Thread> ahead = Error::Unavailable;
+    if (payload >= kMapAheadFrom && tarnix::Thread::usableCpus() > 1) {
+        ahead = tarnix::Thread::start("tarnix-verify", kMapAheadStack, kMapAheadGuard, [&] {
+            // The image starts on a page, as does every piece. The hash faults
+            // in the first piece itself rather than wait on this thread there.
+            for (std::size_t at = kHeaderBytes + kMapAheadPiece;
+                 at < image.size() && !hashed.load(std::memory_order_relaxed);
+                 at += kMapAheadPiece) {
+                void* from = const_cast<std::uint8_t*>(image.data() + at);
+                // A kernel without it (before 5.14): the hash faults the pages in.
+                if (::madvise(from, std::min(kMapAheadPiece, image.size() - at),
+                              MADV_POPULATE_READ) != 0)
+                    break;
+            }
+            parsed.emplace(parse(image));
+        });
+    }
+    const std::uint64_t digest = hashPayload(image);
+    hashed.store(true, std::memory_order_relaxed);
+    if (ahead) ahead->join();
+    if (digest != want) return Error::CorruptSnapshot;
+    return parsed ? *parsed : parse(image);
+}
+
 }  // namespace
 
 Result<Mapped> mapFile(int dirfd, const char* name, bool verify) {
@@ -106,27 +165,10 @@ Result<Mapped> mapFile(int dirfd, const char* name, bool verify) {
     if (!got) return got.error();
     if (*got != sizeof h || !headerFits(h, size)) return Error::CorruptSnapshot;
 
-    if (verify) {
-        HeapBytes chunk(static_cast<std::uint8_t*>(std::malloc(kVerifyChunk)));
-        std::unique_ptr<XXH64_state_t, decltype(&XXH64_freeState)> state(XXH64_createState(),
-                                                                         &XXH64_freeState);
-        if (!chunk || !state) return Error::OutOfMemory;
-        XXH64_reset(state.get(), 0);
-        for (std::uint64_t at = kHeaderBytes; at < size;) {
-            const auto want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kVerifyChunk, size - at));
-            auto n = tarnix::preadAll(fd.get(), {reinterpret_cast<char*>(chunk.get()), want}, at);
-            if (!n) return n.error();
-            if (*n != want) return Error::CorruptSnapshot;  // shrank under us
-            XXH64_update(state.get(), chunk.get(), want);
-            at += want;
-        }
-        if (XXH64_digest(state.get()) != h.payload_hash) return Error::CorruptSnapshot;
-    }
-
     auto mapping = mapReadOnly(fd.get(), static_cast<std::size_t>(size));
     if (!mapping) return mapping.error();
-    auto view = parse(mapping->span(), verify ? nullptr : &dropPages);
+    auto view = verify ? parseVerified(mapping->span(), h.payload_hash)
+                       : parse(mapping->span(), &dropPages);
     if (!view) return view.error();
     return Mapped{std::move(*mapping), *view};
 }

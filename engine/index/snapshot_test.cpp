@@ -441,8 +441,11 @@ std::size_t residentOf(const void* p) {
 
 // A file this process has just written (unverified) is mapped without
 // keeping the pages its checks read, in more than one piece; the records
-// read back intact. A verified map keeps them.
-TEST(Snapshot, UnverifiedMapLetsCheckedPagesGo) {
+// read back intact. A verified map keeps them. The file is large enough that
+// a second thread maps its pages while the hash reads them: a byte flipped
+// anywhere in the payload (the first, one at a piece's edge, the last)
+// still fails verification.
+TEST(Snapshot, LargeFileMapsVerifiedOrNot) {
     ix::Index idx;
     const auto root = idx.addRecordFull(0, "/r", ix::Kind::directory, 0, 0, 0, 0, 0);
     ASSERT_TRUE(root.ok());
@@ -458,6 +461,26 @@ TEST(Snapshot, UnverifiedMapLetsCheckedPagesGo) {
     auto dirfd = tarnix::openDir(dir.path());
     ASSERT_TRUE(dirfd.ok());
     ASSERT_TRUE(writeTmp(dirfd->get(), idx, 1, {}).ok());
+
+    const std::string path = dir / kTmpName;
+    const auto size = static_cast<std::uint64_t>(std::filesystem::file_size(path));
+    ASSERT_GE(size - kHeaderBytes, kMapAheadFrom);
+    tarnix::Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    const auto flip = [&](std::uint64_t at) {
+        std::uint8_t b = 0;
+        ASSERT_EQ(::pread(fd.get(), &b, 1, static_cast<off_t>(at)), 1);
+        b ^= 0x01;
+        ASSERT_EQ(::pwrite(fd.get(), &b, 1, static_cast<off_t>(at)), 1);
+    };
+    for (const std::uint64_t at :
+         {std::uint64_t{kHeaderBytes}, kHeaderBytes + kMapAheadPiece - 1, size / 2, size - 1}) {
+        SCOPED_TRACE(at);
+        flip(at);
+        EXPECT_EQ(mapFile(dirfd->get(), kTmpName, true).error(), Error::CorruptSnapshot);
+        flip(at);  // back
+    }
+
     for (const bool verify : {true, false}) {
         SCOPED_TRACE(verify ? "verified" : "unverified");
         auto mapped = mapFile(dirfd->get(), kTmpName, verify);

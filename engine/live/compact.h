@@ -59,10 +59,9 @@ tarnix::Status compactNow(live::Host& h);
 // Maps every page of a freshly mapped snapshot's sections into the process,
 // so that the searches over it do not take a page fault for each page of
 // posting lists and names they read (tens of milliseconds on a million
-// records): at load (an attached engine's before the snapshot is published,
-// a writer's by its maintenance thread once it has started), after a
-// compaction once the frozen layer it replaces is freed. The file is in the
-// page cache: it was just read to check its hash, or just written.
+// records): after a compaction once the frozen layer it replaces is freed
+// (the file is in the page cache: it was just written). A snapshot mapped
+// at load needs none: checking its hash read every page through the mapping.
 void prefault(const snapshot::View& view) noexcept;
 
 }  // namespace tarnix::compact

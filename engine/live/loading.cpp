@@ -112,9 +112,8 @@ tarnix::SnapshotLoad loadSnapshot(Host& h) {
         return {};
     }
 
-    // A writer's engine faults the pages in after its creation, beside its
-    // first searches (Engine::prepareSearches); an attached one at once.
-    if (h.attach()) prefault(mapped->view);
+    // The pages are in place: checking the hash read each of them through
+    // the mapping.
     Result<gen::GenerationPtr> generation = gen::fromMapping(std::move(*mapped));
     if (!generation) return {};
     const snapshot::View view = (*generation)->view;  // spans into the mapping, which stays
