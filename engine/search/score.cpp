@@ -270,16 +270,41 @@ std::size_t foldHayText(std::string_view text, std::span<char> out, std::span<st
                         bool& mapped) noexcept {
     mapped = false;
     if (out.empty()) return 0;
-    const bool high = std::any_of(text.begin(), text.end(),
-                                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    if (high) {
+    // Eight bytes at a time, lowered as if all were ASCII while their high
+    // bits are gathered; a byte from 0x80 on anywhere in the text sends the
+    // whole text through the full fold instead, which writes `out` again.
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x80 * kOnes;
+    const std::size_t n = std::min(text.size(), out.size());
+    std::uint64_t high = 0;
+    const auto word = [&](std::size_t at) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, text.data() + at, 8);
+        high |= w;
+        // Bit 7 of each byte: from 'A' on, beyond 'Z' (the low seven bits
+        // plus a constant, which never carries into the next byte).
+        const std::uint64_t low7 = w & ~kHigh;
+        const std::uint64_t fromA = low7 + (0x80 - 'A') * kOnes;
+        const std::uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+        const std::uint64_t upper = fromA & ~pastZ & ~w & kHigh;
+        w |= upper >> 2;  // 0x20 where a byte is 'A' to 'Z'
+        std::memcpy(out.data() + at, &w, 8);
+    };
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 <= n; i += 8) word(i);
+        // The last bytes as the last eight, again over some already done.
+        if (n % 8 != 0) word(n - 8);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = text[i];
+            high |= static_cast<unsigned char>(c);
+            out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+    }
+    for (std::size_t j = n; j < text.size() && (high & kHigh) == 0; ++j)
+        high |= static_cast<unsigned char>(text[j]);
+    if ((high & kHigh) != 0) {
         mapped = !map.empty();
         return unicode::fold(text, out, map);
-    }
-    const std::size_t n = std::min(text.size(), out.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = text[i];
-        out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
     return n;
 }

@@ -196,6 +196,67 @@ TEST(Hay, NonAsciiSpansCoverWholeSourceCharacters) {
     EXPECT_EQ(h.path().substr(r.spans[0].start, r.spans[0].length), "home");
 }
 
+// Every ASCII byte at every place of the eight-byte words, in texts and
+// rooms of every length around a word's: only 'A' to 'Z' change, to 'a' to
+// 'z'. A byte from 0x80 on anywhere, also past the end of
+// `out`, sends the whole text through the full fold (with its map).
+TEST(Hay, FoldsAsciiBytesAndSendsTheRestToTheFullFold) {
+    std::string all;
+    for (int c = 1; c < 0x80; ++c) all += static_cast<char>(c);
+    for (std::size_t len = 0; len < 20; ++len) {
+        SCOPED_TRACE(len);
+        const std::string text = all.substr('@' - 1 - len / 2, len);  // around 'A'
+        std::string want = text;
+        for (char& c : want)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        std::string out(20, '\0');
+        bool mapped = true;
+        ASSERT_EQ(foldHayText(text, out, {}, mapped), len);
+        EXPECT_EQ(out.substr(0, len), want);
+        EXPECT_FALSE(mapped);
+    }
+    for (std::size_t shift = 0; shift < 8; ++shift) {
+        SCOPED_TRACE(shift);
+        const std::string text = std::string(shift, 'Q') + all;
+        std::string want = text;
+        for (char& c : want)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        std::string out(text.size(), '\0');
+        std::vector<std::uint16_t> map(text.size() + 1);
+        bool mapped = true;
+        ASSERT_EQ(foldHayText(text, out, map, mapped), text.size());
+        EXPECT_EQ(out, want);
+        EXPECT_FALSE(mapped);
+        // Cut where `out` ends, short of a word or at one.
+        for (const std::size_t room : {std::size_t{1}, std::size_t{7}, std::size_t{8},
+                                       std::size_t{9}, std::size_t{16}, text.size() - 3}) {
+            std::string shorter(room, '\0');
+            ASSERT_EQ(foldHayText(text, shorter, map, mapped), room);
+            EXPECT_EQ(shorter, want.substr(0, room));
+            EXPECT_FALSE(mapped);
+        }
+    }
+    struct Case {
+        std::string text;
+        std::size_t room;
+        const char* folded;
+    } cases[] = {
+        {"Straße Überblick.TXT", 64, "strasse uberblick.txt"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ\xC3\x84", 64, "abcdefghijklmnopqrstuvwxyza"},
+        // The non-ASCII byte lies past the room: the full fold still decides.
+        {"ABCDEFGHIJKLMNOPQRSTUVW\xC3\x84", 8, "abcdefgh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string out(c.room, '\0');
+        std::vector<std::uint16_t> map(c.room + 1);
+        bool mapped = false;
+        const std::size_t n = foldHayText(c.text, out, map, mapped);
+        EXPECT_EQ(out.substr(0, n), c.folded);
+        EXPECT_TRUE(mapped);
+    }
+}
+
 // ---- alignment ---------------------------------------------------------------------
 
 TEST(Align, HandComputedScores) {
