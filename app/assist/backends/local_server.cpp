@@ -776,13 +776,21 @@ QString ReasoningText::trimmed(const QString& text) {
 void ReasoningFilter::append(QStringView piece) {
     static const QString open = QStringLiteral("<think>");
     static const QString close = QStringLiteral("</think>");
+    // Both tags begin with '<': a piece without one, nothing undecided
+    // before it, is decided whole (most pieces of an answer).
+    if (pending_.isEmpty() && !piece.contains(u'<')) {
+        if (!inside_) keep(piece);
+        return;
+    }
     pending_ += piece;
     for (;;) {
         const QString& tag = inside_ ? close : open;
         const qsizetype at = pending_.indexOf(tag);
         if (at < 0) {
-            // Only the last units could still begin the tag.
-            const qsizetype decided = pending_.size() - (tag.size() - 1);
+            // Only a '<' among the last units could still begin the tag.
+            const qsizetype tail = std::max<qsizetype>(0, pending_.size() - (tag.size() - 1));
+            const qsizetype begins = pending_.indexOf(u'<', tail);
+            const qsizetype decided = begins < 0 ? pending_.size() : begins;
             if (decided > 0) {
                 if (!inside_) keep(QStringView(pending_).first(decided));
                 pending_.remove(0, decided);

@@ -219,7 +219,8 @@ struct ReasoningText {
 // `visible()` is `ReasoningText::stripped` of all the pieces so far, while an
 // append costs only its own piece (stripping the whole answer again for each
 // of thousands of pieces costs the answer's length squared). A tag may be cut
-// between pieces, so the last few units stay undecided until more arrives.
+// between pieces, so the last few units from a '<' on stay undecided until
+// more arrives.
 class ReasoningFilter {
   public:
     void append(QStringView piece);

@@ -525,8 +525,7 @@ TEST(AnswerQueue, AShortAnswerGivesEveryPieceItsOwnEvent) {
 // event, whose text is the whole answer when taken; an event sent between
 // pieces keeps its place and the text before it stays the text of its time.
 TEST(AnswerQueue, ALongAnswerJoinsPiecesWhileTheReceiverIsBehind) {
-    // Past the length where pieces start to join, the last few units aside
-    // (they stay undecided in case a tag begins there).
+    // Past the length where pieces start to join.
     const QString head(AnswerQueue::coalesceFrom + 10, u'a');
     AnswerQueue queue;
     EXPECT_TRUE(queue.append(head));
