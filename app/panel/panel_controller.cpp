@@ -265,6 +265,9 @@ void PanelController::wireActions() {
     contextMenu_->presenting = [self](bool on) {
         if (self) self->presentingModal_ = on;
     };
+    contextMenu_->presentingDialog = [self](bool on) {
+        if (self) self->modalPresented(on);
+    };
     if (options_.engine) {
         // The client may have published before the panel existed (no folder
         // chosen, the engine failed to start): the footer starts from that.
@@ -608,9 +611,9 @@ void PanelController::addCustomTag() {
         field->setPlaceholderText(QStringLiteral("invoice"));
         field->setAccessibleName(QStringLiteral("New tag name"));
     }
-    presentingModal_ = true;
+    modalPresented(true);
     const bool accepted = execSheet(dialog, panel_.get()) == QDialog::Accepted;
-    presentingModal_ = false;
+    modalPresented(false);
     const QString name = dialog.textValue().trimmed();
     if (accepted && !name.isEmpty()) applyTag(name, false);
 }

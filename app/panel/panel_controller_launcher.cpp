@@ -107,9 +107,9 @@ bool PanelController::removeClipboardEntry() {
             QStringLiteral("This item stays in clipboard history until you remove it."));
         QPushButton* remove = box.addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
         box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        presentingModal_ = true;
+        modalPresented(true);
         execSheet(box, panel_.get());
-        presentingModal_ = false;
+        modalPresented(false);
         if (box.clickedButton() != remove) return true;
     }
     edits->remove(paste->entry);

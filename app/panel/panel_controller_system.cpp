@@ -66,9 +66,9 @@ bool PanelController::SystemPort::confirm(const launcher::Confirmation& confirma
     box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(ok);
     // The sheet takes the focus; that is no click outside the panel.
-    c_.presentingModal_ = true;
+    c_.modalPresented(true);
     execSheet(box, c_.panel_.get());
-    c_.presentingModal_ = false;
+    c_.modalPresented(false);
     return box.clickedButton() == ok;
 }
 

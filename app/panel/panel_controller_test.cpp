@@ -607,6 +607,11 @@ TEST_F(PanelControllerTest, ClipboardRowsArePinnedAndRemovedFromTheKeyboard) {
     });
     QTest::keyClick(controller->searchField(), Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(history.entries.size(), 2u);
+    // The panel loses the focus once more as the window manager hands the
+    // keyboard back from the closed box: that is no click outside.
+    controller->panel()->events()->focusLost();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controller->isVisible()) << "the panel stays after the box closed";
 
     QTest::keyClick(controller->searchField(), Qt::Key_Down);
     QTest::keyClick(controller->searchField(), Qt::Key_Delete, Qt::ControlModifier);

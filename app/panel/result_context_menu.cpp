@@ -138,10 +138,10 @@ void ResultContextMenu::menuCopyMarkdown() {
 void ResultContextMenu::menuRename() {
     const ResultsSelection selection = table_.selection();
     if (selection.urls.empty() || !actions_) return;
-    if (presenting) presenting(true);
+    if (presentingDialog) presentingDialog(true);
     const std::optional<ActionOutcome> outcome =
         actions_->renameInteractively(selection.urls.front());
-    if (presenting) presenting(false);
+    if (presentingDialog) presentingDialog(false);
     if (outcome && !outcome->ok()) actions_->showNotice(outcome->error);
 }
 

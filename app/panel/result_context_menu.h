@@ -45,6 +45,9 @@ class ResultContextMenu final : public QObject {
     // Told true while a menu is up, false after (the panel then ignores
     // its loss of focus).
     std::function<void(bool)> presenting;
+    // The same for a dialog (the rename sheet): the window manager hands the
+    // keyboard around as it closes.
+    std::function<void(bool)> presentingDialog;
     // Shows the menu at a global point and returns when it closed; tests
     // replace it.
     std::function<void(QMenu&, const QPoint&)> popUp;

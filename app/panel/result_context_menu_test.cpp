@@ -45,6 +45,7 @@ class ResultMenuTest : public ::testing::Test {
             presentingDuringPopUp = presentingNow;
         };
         menu.presenting = [this](bool on) { presentingNow = on; };
+        menu.presentingDialog = [this](bool on) { dialogNow = on; };
     }
     QPoint rowPoint(int row) {
         return table.tableView()->visualRect(table.model().index(row)).center();
@@ -58,7 +59,7 @@ class ResultMenuTest : public ::testing::Test {
     ResultContextMenu menu;
     std::vector<QPoint> popped;
     QStringList titles;
-    bool presentingNow = false, presentingDuringPopUp = false;
+    bool presentingNow = false, presentingDuringPopUp = false, dialogNow = false;
 };
 
 TEST_F(ResultMenuTest, KeyboardShowsTheItemsOnlyForFiles) {
@@ -142,7 +143,7 @@ TEST_F(ResultMenuTest, RenameAsksForTheFirstItemAndShowsOnlyAFailure) {
         menu.menuRename();
         EXPECT_EQ(actions.asked, std::vector<QUrl>{QUrl::fromLocalFile("/s/c.txt")});
         EXPECT_EQ(actions.notices, c.notices);
-        EXPECT_FALSE(presentingNow) << "the panel minds its focus again after the question";
+        EXPECT_FALSE(dialogNow) << "the panel minds its focus again after the question";
     }
 }
 
