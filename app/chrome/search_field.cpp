@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QTextCharFormat>
+#include <QToolButton>
 
 #include "style/glass.h"
 #include "style/symbol_images.h"
@@ -43,6 +44,10 @@ PresentationStyle fieldPresentationStyle(const QFont& fieldFont) {
 
 SearchField::SearchField(QWidget* parent) : QLineEdit(parent) {
     setClearButtonEnabled(true);
+    // The toolkit's clear button comes without a name, and a screen reader
+    // would read it as an unnamed button; it is the only button so far.
+    for (QToolButton* button : findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+        button->setAccessibleName(QStringLiteral("Clear text"));
     setAccessibleName(QStringLiteral("Search files"));
     // The magnifier in front of the text, as in the desktop's search fields.
     const QImage magnifier =

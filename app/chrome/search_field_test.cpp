@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QTest>
+#include <QToolButton>
 
 #include <optional>
 #include <vector>
@@ -203,6 +204,19 @@ TEST_F(SearchFieldTest, OffNoHandlerAndFullKeyboardAccess) {
     EXPECT_TRUE(press(Qt::Key_Backtab, kShift));
     EXPECT_TRUE(sent.empty());
     EXPECT_EQ(QApplication::focusWidget(), field);
+}
+
+// A screen reader reads the field's clear button as a button: it needs a
+// name; clicking it empties the field.
+TEST_F(SearchFieldTest, TheClearButtonHasAName) {
+    field->setText(QStringLiteral("invoice"));
+    QApplication::processEvents();
+    QToolButton* clear = nullptr;
+    for (QToolButton* b : field->findChildren<QToolButton*>())
+        if (b->isVisible() && b->accessibleName() == QStringLiteral("Clear text")) clear = b;
+    ASSERT_NE(clear, nullptr);
+    clear->click();
+    EXPECT_TRUE(field->text().isEmpty());
 }
 
 // Keys sent to the field itself: Space and letters type, Ctrl+Backspace
