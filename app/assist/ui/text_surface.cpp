@@ -79,7 +79,9 @@ void AssistTextSurface::apply(const AssistTextContent& content) {
     }
     if (content.registerView) content.registerView(this);
     editable_ = content.editable;
-    setAccessibleName(content.accessibilityLabel);
+    // Each rename is spoken; the panes apply their content on every refresh.
+    if (accessibleName() != content.accessibilityLabel)
+        setAccessibleName(content.accessibilityLabel);
 
     if (!contentID_ || *contentID_ != content.contentID) {
         contentID_ = content.contentID;

@@ -232,7 +232,9 @@ void AssistCalculationView::refresh() {
 
     notice_->setVisible(w.message().has_value());
     notice_->setText(w.message().value_or(QString()));
-    notice_->setAccessibleName(QStringLiteral("Calculation: ") + w.message().value_or(QString()));
+    // A screen reader speaks each rename, and this runs on every change.
+    const QString noticeName = QStringLiteral("Calculation: ") + w.message().value_or(QString());
+    if (notice_->accessibleName() != noticeName) notice_->setAccessibleName(noticeName);
     peopleWord_->setText(w.people() == 1 ? QStringLiteral("person") : QStringLiteral("people"));
 
     const bool ticked = w.hasIncluded();
