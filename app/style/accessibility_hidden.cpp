@@ -77,4 +77,8 @@ bool isHiddenFromAccessibility(const QWidget* widget) {
     return widget->property(kHiddenProperty).toBool();
 }
 
+void setAccessibleNameIfChanged(QWidget* widget, const QString& name) {
+    if (widget->accessibleName() != name) widget->setAccessibleName(name);
+}
+
 }  // namespace tarnix::panel

@@ -1,13 +1,14 @@
 // Widgets that only repeat or decorate what a neighbour already says (a
 // symbol beside its text, a detail the title's label reads out in full) are
 // left out of what the accessibility bridge exposes: a screen reader reads
-// each thing once.
+// each thing once. Names are set only when they change, for the same reason.
 //
 // Main thread only.
 #pragma once
 
 #include <QAccessibleWidget>
 
+class QString;
 class QWidget;
 
 namespace tarnix::panel {
@@ -35,5 +36,10 @@ class FilteredAccessibleWidget : public QAccessibleWidget {
 void hideFromAccessibility(QWidget* widget);
 
 bool isHiddenFromAccessibility(const QWidget* widget);
+
+// Gives `widget` the accessible name `name` unless it has it already: the
+// toolkit tells the screen reader of every rename, even to the same name,
+// and views that refresh often would have it read the same name again.
+void setAccessibleNameIfChanged(QWidget* widget, const QString& name);
 
 }  // namespace tarnix::panel

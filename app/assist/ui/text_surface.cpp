@@ -13,6 +13,7 @@
 #include "platform/appearance/appearance.h"
 #include "preview/ui/preview_chrome.h"
 #include "preview/ui/tarnix_typography.h"
+#include "style/accessibility_hidden.h"
 #include "style/glass.h"
 
 namespace tarnix::assist {
@@ -79,9 +80,7 @@ void AssistTextSurface::apply(const AssistTextContent& content) {
     }
     if (content.registerView) content.registerView(this);
     editable_ = content.editable;
-    // Each rename is spoken; the panes apply their content on every refresh.
-    if (accessibleName() != content.accessibilityLabel)
-        setAccessibleName(content.accessibilityLabel);
+    panel::setAccessibleNameIfChanged(this, content.accessibilityLabel);
 
     if (!contentID_ || *contentID_ != content.contentID) {
         contentID_ = content.contentID;

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "assist/ui/focus_targets.h"
+#include "style/accessibility_hidden.h"
 #include "style/glass.h"
 
 namespace tarnix::assist {
@@ -102,7 +103,7 @@ void AssistImageCanvas::apply(const AssistImage& image, const QString& title,
     boxes_ = std::move(boxes);
     QString label = QStringLiteral("Image ") + title;
     if (!boxes_.empty()) label += QStringLiteral(", cited recognized text highlighted");
-    setAccessibleName(label);
+    panel::setAccessibleNameIfChanged(this, label);
     update();
 }
 

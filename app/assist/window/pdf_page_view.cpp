@@ -4,6 +4,7 @@
 
 #include "assist/ui/focus_targets.h"
 #include "preview/ui/pdf_host.h"
+#include "style/accessibility_hidden.h"
 #include "style/glass.h"
 
 namespace tarnix::assist {
@@ -72,8 +73,8 @@ void AssistPDFPageView::apply(std::shared_ptr<const AssistPDFDocument> document,
     } else {
         label = u"PDF, "_qs + QString::number(pageCount) + u" pages"_qs;
     }
-    setAccessibleName(label);
-    host_->setAccessibleName(label);
+    panel::setAccessibleNameIfChanged(this, label);
+    panel::setAccessibleNameIfChanged(host_, label);
 
     // Another version of the file than the one on screen is opened anew.
     if (shownFileKey_ != document_->fileKey) host_->clear();

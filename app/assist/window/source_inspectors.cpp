@@ -15,6 +15,7 @@
 #include "assist/window/ocr_editor.h"
 #include "assist/window/pdf_documents.h"
 #include "assist/window/pdf_page_view.h"
+#include "style/accessibility_hidden.h"
 #include "style/glass.h"
 #include "style/tarnix_typography.h"
 
@@ -295,7 +296,7 @@ void AssistSourceInspector::refresh() {
     askPassage_.reset();
     if (plan.title) {
         title_->setText(*plan.title);
-        title_->setAccessibleName(*plan.title);
+        panel::setAccessibleNameIfChanged(title_, *plan.title);
         shown_.push_back({header_, 0});
     }
 
@@ -393,7 +394,7 @@ void AssistSourceInspector::showPDF(const AssistSource& source, const AssistPass
         const AssistPDFDocuments::Page page = AssistPDFDocuments::shared().page(source, passage);
         if (const auto* unavailable = std::get_if<AssistPDFDocuments::Unavailable>(&page)) {
             message_->setText(unavailable->message);
-            message_->setAccessibleName(unavailable->message);
+            panel::setAccessibleNameIfChanged(message_, unavailable->message);
             shown_.push_back({message_, 0});
         } else {
             askSource_ = source;
@@ -411,7 +412,7 @@ void AssistSourceInspector::showPDF(const AssistSource& source, const AssistPass
                          : QStringLiteral(" has no text layer; the highlight marks the lines "
                                           "recognized from the page image, which may contain "
                                           "recognition errors.")));
-                note_->setAccessibleName(note_->text());
+                panel::setAccessibleNameIfChanged(note_, note_->text());
                 shown_.push_back({note_, 0});
                 pageView_->apply(
                     recognized.document, std::nullopt,
@@ -439,7 +440,7 @@ void AssistSourceInspector::showImage(const AssistSource& source, const AssistPa
     imagePicker_->setSelected(session_.showsPDFPage() ? 0 : 1);
     shown_.push_back({imagePicker_, 0});
     note_->setText(imageNote(source, session_.currentDescriptor()));
-    note_->setAccessibleName(note_->text());
+    panel::setAccessibleNameIfChanged(note_, note_->text());
     shown_.push_back({note_, 0});
     showOCRLines(source, source.ocrLines);
     if (session_.showsPDFPage() && source.image) {

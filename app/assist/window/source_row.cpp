@@ -208,7 +208,7 @@ bool AssistSourceRow::refresh(const AssistSource& source, bool selected,
     }
     // One element for assistive technologies: the title and what was read.
     const QString name = source.title + QStringLiteral(", ") + detail_;
-    if (accessibleName() != name) setAccessibleName(name);
+    panel::setAccessibleNameIfChanged(this, name);
     if (selected != selected_) {
         selected_ = selected;
         QAccessible::State changed;

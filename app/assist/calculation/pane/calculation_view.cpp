@@ -16,6 +16,7 @@
 #include "assist/ui/text_surface.h"
 #include "preview/ui/preview_chrome.h"
 #include "preview/ui/tarnix_typography.h"
+#include "style/accessibility_hidden.h"
 #include "style/glass.h"
 
 namespace tarnix::assist {
@@ -232,9 +233,8 @@ void AssistCalculationView::refresh() {
 
     notice_->setVisible(w.message().has_value());
     notice_->setText(w.message().value_or(QString()));
-    // A screen reader speaks each rename, and this runs on every change.
-    const QString noticeName = QStringLiteral("Calculation: ") + w.message().value_or(QString());
-    if (notice_->accessibleName() != noticeName) notice_->setAccessibleName(noticeName);
+    panel::setAccessibleNameIfChanged(
+        notice_, QStringLiteral("Calculation: ") + w.message().value_or(QString()));
     peopleWord_->setText(w.people() == 1 ? QStringLiteral("person") : QStringLiteral("people"));
 
     const bool ticked = w.hasIncluded();
