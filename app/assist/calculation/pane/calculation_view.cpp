@@ -14,6 +14,7 @@
 #include "assist/ui/glass_card.h"
 #include "assist/ui/pane_parts.h"
 #include "assist/ui/text_surface.h"
+#include "platform/appearance/appearance.h"
 #include "preview/ui/preview_chrome.h"
 #include "preview/ui/tarnix_typography.h"
 #include "style/accessibility_hidden.h"
@@ -197,6 +198,10 @@ AssistCalculationView::AssistCalculationView(AssistCalculationWorksheet& workshe
           &AssistCalculationWorksheet::messageChanged, &AssistCalculationWorksheet::peopleChanged,
           &AssistCalculationWorksheet::entriesChanged, &AssistCalculationWorksheet::periodsChanged})
         connect(&worksheet, signal, this, &AssistCalculationView::refresh);
+    // So does a new appearance: Qt's own fields keep the colours they were
+    // given until then.
+    if (platform::Appearance* appearance = panel::Glass::appearance())
+        connect(appearance, &platform::Appearance::changed, this, &AssistCalculationView::refresh);
     refresh();
 }
 

@@ -10,6 +10,8 @@
 #include "assist/calculation/pane/pane_test_support.h"
 #include "assist/ui/button_styles.h"
 #include "assist/ui/text_surface.h"
+#include "platform/appearance/fake_appearance.h"
+#include "style/glass.h"
 
 namespace tarnix::assist {
 namespace {
@@ -170,6 +172,26 @@ TEST(AssistCalculationView, PeopleWordAndTheNotice) {
     EXPECT_EQ(p.view->notice()->text(), AssistCalculationWorksheet::kSplitMessage);
     EXPECT_EQ(p.view->notice()->accessibleName(),
               "Calculation: " + AssistCalculationWorksheet::kSplitMessage);
+}
+
+// Qt's own fields take the colours of a new appearance at once, not at the
+// next change of the worksheet.
+TEST(AssistCalculationView, FieldsFollowTheAppearance) {
+    platform::FakeAppearance appearance;
+    appearance.set(platform::ColorScheme::light, false);
+    panel::Glass::setAppearance(&appearance);
+    {
+        Pane p;
+        p.read({u"Rent €500.00"_qs});
+        p.make();
+        for (const auto scheme : {platform::ColorScheme::dark, platform::ColorScheme::light}) {
+            appearance.set(scheme, false);
+            EXPECT_EQ(p.view->shareField()->palette().color(QPalette::Active, QPalette::Base),
+                      panel::Glass::cardFill.color())
+                << int(scheme);
+        }
+    }
+    panel::Glass::setAppearance(nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "assist/ui/glass_card.h"
 #include "assist/ui/pane_parts.h"
 #include "assist/ui/pop_up.h"
+#include "platform/appearance/appearance.h"
 #include "preview/ui/tarnix_typography.h"
 #include "style/glass.h"
 
@@ -118,6 +119,10 @@ AssistCheckView::AssistCheckView(AssistCheckModel& model, AssistFocusTargets& fo
     column->addWidget(footer_);
 
     connect(&model, &AssistCheckModel::changed, this, &AssistCheckView::refresh);
+    // Qt's own fields and menus keep the colours they were given until the
+    // next refresh: a new appearance is one.
+    if (platform::Appearance* appearance = panel::Glass::appearance())
+        connect(appearance, &platform::Appearance::changed, this, &AssistCheckView::refresh);
     refresh();
 }
 

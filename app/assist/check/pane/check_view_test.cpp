@@ -10,6 +10,8 @@
 #include "assist/check/pane/checklist_surface.h"
 #include "assist/ui/button_styles.h"
 #include "assist/ui/pop_up.h"
+#include "platform/appearance/fake_appearance.h"
+#include "style/glass.h"
 
 namespace tarnix::assist {
 namespace {
@@ -120,6 +122,26 @@ TEST(AssistCheckView, NarrowPaneStacksTheFooter) {
     EXPECT_TRUE(p.view->footerIsNarrow());
     p.view->resize(640, 480);
     EXPECT_FALSE(p.view->footerIsNarrow());
+}
+
+// The pickers are Qt's own: they take the colours of a new appearance at
+// once, not at the next change of the check.
+TEST(AssistCheckView, PickersFollowTheAppearance) {
+    platform::FakeAppearance appearance;
+    appearance.set(platform::ColorScheme::light, false);
+    panel::Glass::setAppearance(&appearance);
+    {
+        Pane p;
+        p.sources = {textSource("Brief", "At most 10 words."), textSource("Draft", "Hello.")};
+        p.check();
+        for (const auto scheme : {platform::ColorScheme::dark, platform::ColorScheme::light}) {
+            appearance.set(scheme, false);
+            EXPECT_EQ(p.view->briefPicker()->palette().color(QPalette::Active, QPalette::Button),
+                      panel::Glass::controlFill.color())
+                << int(scheme);
+        }
+    }
+    panel::Glass::setAppearance(nullptr);
 }
 
 }  // namespace
