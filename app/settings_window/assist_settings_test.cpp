@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QSignalSpy>
 
 #include "settings/settings_store_test_util.h"
+#include "settings_window/assist_tab.h"
 #include "testing/widget_test_app.h"
 
 namespace tarnix::settings_window {
@@ -260,6 +262,17 @@ TEST_F(AssistSettingsTest, LateAnswersApplyOnlyWhileTheyAreCurrent) {
     c->check();
     c.reset();
     checks.back()("Ready");
+}
+
+// A screen reader names the field being typed in: every field of the tab,
+// the typed part of the model menus included, has a name.
+TEST_F(AssistSettingsTest, EveryFieldOfTheTabHasAName) {
+    auto c = make();
+    AssistTab tab(*c);
+    const QList<QLineEdit*> fields = tab.findChildren<QLineEdit*>();
+    ASSERT_FALSE(fields.isEmpty());
+    for (const QLineEdit* field : fields)
+        EXPECT_FALSE(field->accessibleName().isEmpty()) << field->placeholderText().toStdString();
 }
 
 }  // namespace

@@ -193,6 +193,8 @@ void AssistTab::addServerRows(ServerRows& s, SettingsForm& form, const QString& 
     s.model->setAccessibleDescription(
         QStringLiteral("Type a model name or choose one after refreshing the list"));
     s.model->lineEdit()->setPlaceholderText(QStringLiteral("Model name"));
+    // Typing goes to the menu's own field, which a screen reader names.
+    s.model->lineEdit()->setAccessibleName(modelLabel);
     connect(s.model->lineEdit(), &QLineEdit::textEdited, this,
             [c, runtime](const QString& text) { c->editModel(runtime, text); });
     connect(s.model->lineEdit(), &QLineEdit::editingFinished, this,
