@@ -497,6 +497,15 @@ BENCHMARK(BM_CompareUnrelatedLongLines)
 void BM_CompareCancel(benchmark::State& state) {
     const auto [a, b] = unrelatedLongLines();
     const AssistComparisonInput x = comparisonInput(a), y = comparisonInput(b);
+    // The cancel comes halfway through a whole build, so it always meets a
+    // build at work however fast the builder becomes.
+    const auto started = std::chrono::steady_clock::now();
+    {
+        Builder builder(x, y, {AssistComparison::Granularity::lines, false},
+                        Builder::kModelWorkLimit, ReadCancellation::poll(ReadCancellation::make()));
+        benchmark::DoNotOptimize(builder.build());
+    }
+    const auto halfway = (std::chrono::steady_clock::now() - started) / 2;
     for (auto _ : state) {
         const auto flag = ReadCancellation::make();
         std::chrono::steady_clock::time_point returned;
@@ -506,10 +515,14 @@ void BM_CompareCancel(benchmark::State& state) {
             benchmark::DoNotOptimize(builder.build());
             returned = std::chrono::steady_clock::now();
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::this_thread::sleep_for(halfway);
         const auto set = std::chrono::steady_clock::now();
         flag->cancel();
         worker.join();
+        if (returned < set) {
+            state.SkipWithError("the build ended before the cancel");
+            break;
+        }
         state.SetIterationTime(std::chrono::duration<double>(returned - set).count());
     }
 }
