@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <bit>
 #include <deque>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "json/json_events.h"
@@ -748,23 +750,39 @@ bool JsonMembers::readLeniently(std::string_view json) {
 }
 
 QString ReasoningText::stripped(const QString& text) {
-    static const QString open = QStringLiteral("<think>");
-    static const QString close = QStringLiteral("</think>");
-    if (!text.contains(open)) return text;
+    static constexpr std::u16string_view open = u"<think>";
+    static constexpr std::u16string_view close = u"</think>";
+    // The reasoning span is most of a thinking answer: the tags are looked
+    // for by skipping ahead (Horspool) rather than unit by unit.
+    static const std::boyer_moore_horspool_searcher openSearch(open.begin(), open.end());
+    static const std::boyer_moore_horspool_searcher closeSearch(close.begin(), close.end());
+    const std::u16string_view all(reinterpret_cast<const char16_t*>(text.utf16()),
+                                  std::size_t(text.size()));
+    const auto find = [&](qsizetype from, const auto& searcher) {
+        return qsizetype(std::search(all.begin() + from, all.end(), searcher) - all.begin());
+    };
+    const qsizetype n = text.size();
+    qsizetype start = find(0, openSearch);
+    if (start == n) return text;
+    const QStringView view(text);
     QString result;
+    result.reserve(n);
     qsizetype cursor = 0;
     for (;;) {
-        const qsizetype start = text.indexOf(open, cursor);
-        if (start < 0) {
-            result += QStringView(text).mid(cursor);
+        result += view.sliced(cursor, start - cursor);
+        const qsizetype end = find(start + qsizetype(open.size()), closeSearch);
+        if (end == n) break;
+        cursor = end + qsizetype(close.size());
+        start = find(cursor, openSearch);
+        if (start == n) {
+            result += view.sliced(cursor);
             break;
         }
-        result += QStringView(text).mid(cursor, start - cursor);
-        const qsizetype end = text.indexOf(close, start + open.size());
-        if (end < 0) break;
-        cursor = end + close.size();
     }
-    return trimmed(result);
+    qsizetype blanks = 0;
+    while (blanks < result.size() && isLeadingBlank(result[blanks])) ++blanks;
+    result.remove(0, blanks);
+    return result;
 }
 
 QString ReasoningText::trimmed(const QString& text) {
