@@ -192,8 +192,11 @@ void prefault(const snapshot::View& view) noexcept {
                 std::max(at, reinterpret_cast<std::uintptr_t>(data)));
     };
     const auto each = [&](auto span) { populate(span.data(), span.size_bytes()); };
-    // What a search reads first: the posting lists, then the records, names
-    // and path maps.
+    // What a search reads: the posting lists, then the records and names.
+    // The path table stays out: a search looks a path up only for a
+    // semantic hit, a binary search touching a few pages, while the table
+    // is an eighth of the file, held beside whatever the compaction has not
+    // given back yet.
     each(view.trigramKeys);
     each(view.trigramOffsets);
     each(view.trigramLists);
@@ -203,8 +206,6 @@ void prefault(const snapshot::View& view) noexcept {
     each(view.records);
     populate(view.names.data(), view.names.size());
     each(view.topLevel);
-    each(view.pathHashes);
-    each(view.pathIds);
 }
 
 Status compactNow(Host& h) {

@@ -56,9 +56,9 @@ tarnix::SnapshotLoad loadSnapshot(live::Host& h);
 // is released.
 tarnix::Status compactNow(live::Host& h);
 
-// Maps every page of a freshly mapped snapshot's sections into the process,
-// so that the searches over it do not take a page fault for each page of
-// posting lists and names they read (tens of milliseconds on a million
+// Maps the pages of a freshly mapped snapshot's sections that searches read
+// (posting lists, records, names) into the process, so that the searches
+// over it do not take a page fault for each page of them (tens of milliseconds on a million
 // records): after a compaction once the frozen layer it replaces is freed
 // (the file is in the page cache: it was just written). A snapshot mapped
 // at load needs none: checking its hash read every page through the mapping.
