@@ -170,9 +170,13 @@ class Sink {
 // `index` (a compaction's frozen layer over its base, or any index) through
 // a fresh sink, and returns the finished header for offset 0. `generation`
 // goes into the header. The highest id is index.lastId(); every id up to it
-// keeps its slot. OutOfMemory (size overflows included) or the sink's error.
+// keeps its slot. With `scratchFd`, a file open for reading and writing
+// that serialize() may fill (a file the caller throws away after), the path
+// table is sorted through it in pieces rather than all at once in memory;
+// the bytes written are the same. OutOfMemory (size overflows included), the
+// sink's error or the scratch file's.
 tarnix::Result<Header> serialize(Sink& sink, const tarnix::index::Index& index,
-                                 std::uint64_t generation, const Blobs& blobs);
+                                 std::uint64_t generation, const Blobs& blobs, int scratchFd = -1);
 
 // The complete image in one heap buffer, header included (compaction without
 // an index folder, volume export).
@@ -181,7 +185,8 @@ tarnix::Result<Image> build(const tarnix::index::Index& index, std::uint64_t gen
 
 // The compaction's file write, in the index folder `dirfd`: creates
 // "snapshot.trnx.tmp" afresh (0600, O_EXCL|O_NOFOLLOW, a stale one removed),
-// serialises through a 4 MiB sink, writes the header at offset 0, fsyncs the
+// serialises through a 4 MiB sink (the path table sorted through an unnamed
+// scratch file in the folder), writes the header at offset 0, fsyncs the
 // file, closes it and fsyncs the folder. Returns the file's length
 // (4,096 + payload_length). On failure the temporary file is removed and the
 // error returned (NoSpaceLeft, IoError, OutOfMemory, ...).

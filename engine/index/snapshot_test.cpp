@@ -129,16 +129,29 @@ TEST(Snapshot, GoldenEmptyIndex) {
 }
 
 TEST(Snapshot, RoundTripKeepsEveryRead) {
-    // 0, 1 and many records, the many spread over base, frozen and active layers.
+    // 0, 1 and many records, the many spread over base, frozen and active
+    // layers; and enough records that a file's path table is sorted in
+    // several pieces.
     std::vector<std::unique_ptr<ix::Index>> cases;
     cases.push_back(std::make_unique<ix::Index>());
     cases.push_back(std::make_unique<ix::Index>());
     ASSERT_TRUE(cases.back()->addRecordFull(0, "/only", ix::Kind::file, 0, 3, 4, 5, 0).ok());
+    auto& big = *cases.emplace_back(std::make_unique<ix::Index>());
+    const auto top = *big.addRecordFull(0, "/big", ix::Kind::directory, 0, 0, 0, 0, 0);
+    for (int d = 0; d < 40; ++d) {
+        const auto dir =
+            *big.addRecordFull(top, "d" + std::to_string(d), ix::Kind::directory, 0, 0, 0, 0, 0);
+        for (int f = 0; f < 600; ++f) {
+            ASSERT_TRUE(big.addRecordFull(dir, "f" + std::to_string(f) + ".txt", ix::Kind::file, 0,
+                                          1, 2, 3, 0)
+                            .ok());
+        }
+    }
     Fixture fx;
     const std::vector<std::uint8_t> repos = {'T', 'R', 'P', '1', 0, 0, 0, 0};
     const Blobs blobs{"/home/user 1 2\n", repos, kEmptyTags};
 
-    for (auto* idx : {cases[0].get(), cases[1].get(), fx.idx.get()}) {
+    for (auto* idx : {cases[0].get(), cases[1].get(), cases[2].get(), fx.idx.get()}) {
         SCOPED_TRACE(idx->lastId());
         const auto before = captureReads(*idx);
         const Image img = mustBuild(*idx, 9, blobs);

@@ -331,8 +331,172 @@ Status writeKeyFamily(Sink& sink, Header& h, const ix::Index& index,
     return section(sink, h, offsetsNo, [&] { return writeArray<std::uint32_t>(sink, offsets); });
 }
 
+// ---- the path table ------------------------------------------------------------
+
+// 12 bytes an entry (a pair would be padded to 16): the table is made while
+// the whole index is held, at the compaction's peak.
+#pragma pack(push, 4)
+struct PathEntry {
+    std::uint64_t hash;
+    std::uint32_t id;
+    bool operator<(const PathEntry& o) const noexcept {
+        return hash != o.hash ? hash < o.hash : id < o.id;
+    }
+};
+#pragma pack(pop)
+static_assert(sizeof(PathEntry) == 12);
+
+// f(PathEntry) for every live id up to `last` whose path can be formed, in
+// id order; stops at f's first error.
+template <class Live, class F>
+Status forEachPath(const ix::Index& index, std::uint32_t last, const Live& live, F&& f) {
+    std::array<char, ix::kPathMax> buf;
+    const ix::PathHashFn hash = index.pathHasher();
+    for (std::uint32_t id = 1; id <= last && id != 0; ++id) {
+        if (!live(id)) continue;
+        const auto path = index.writePath(id, buf);
+        if (!path) continue;
+        if (auto s = f(PathEntry{hash(ix::trimTrailingSlashes(*path)), id}); !s) return s;
+    }
+    return {};
+}
+
+// Pairs a bucket of the scratch file collects before they are written out,
+// and the pairs a bucket is meant to hold (there are at most 256 buckets).
+constexpr std::size_t kPathBlock = 512;
+constexpr std::size_t kPathsPerBucket = 4096;
+constexpr unsigned kMaxBucketBits = 8;
+
+Status readExactly(int fd, void* into, std::size_t n, std::uint64_t offset) {
+    const auto got = tarnix::preadAll(fd, {static_cast<char*>(into), n}, offset);
+    if (!got) return got.error();
+    return *got == n ? Status{} : Status{Error::IoError};
+}
+
+Status writeBytes(int fd, const void* bytes, std::size_t n, std::uint64_t offset) {
+    return tarnix::pwriteAll(fd, {static_cast<const char*>(bytes), n}, offset);
+}
+
+// The path sections, hashes then ids, both in (hash, id) order. Without a
+// scratch file every pair is held and sorted at once. With one, the pairs go
+// to the file in blocks by the top bits of their hash as they are made, and
+// each bucket is read back, sorted and written alone, its ids put back in
+// the file for the second section: the writer holds a block per bucket and
+// one bucket rather than 12 bytes an entry beside the index it writes.
+template <class Live>
+Status writePathTable(Sink& sink, Header& h, const ix::Index& index, std::uint32_t last,
+                      std::size_t expected, const Live& live, int scratchFd) {
+    if (scratchFd < 0) {
+        std::vector<PathEntry> paths;
+        paths.reserve(expected);
+        (void)forEachPath(index, last, live, [&](const PathEntry& e) -> Status {
+            paths.push_back(e);
+            return {};
+        });
+        std::sort(paths.begin(), paths.end());
+        const auto hashes = [&]() -> Status {
+            for (const auto& p : paths) {
+                const std::uint64_t hash = p.hash;
+                if (auto s = sink.write(&hash, sizeof hash); !s) return s;
+            }
+            return {};
+        };
+        const auto ids = [&]() -> Status {
+            for (const auto& p : paths) {
+                const std::uint32_t id = p.id;
+                if (auto s = sink.write(&id, sizeof id); !s) return s;
+            }
+            return {};
+        };
+        if (auto s = section(sink, h, section::path_hashes, hashes); !s) return s;
+        return section(sink, h, section::path_ids, ids);
+    }
+
+    unsigned bits = 0;
+    while (bits < kMaxBucketBits && (kPathsPerBucket << bits) < expected) ++bits;
+    const std::size_t buckets = std::size_t{1} << bits;
+    const auto bucketOf = [bits](std::uint64_t hash) -> std::size_t {
+        return bits == 0 ? 0 : static_cast<std::size_t>(hash >> (64 - bits));
+    };
+    struct Block {
+        std::uint64_t offset;
+        std::uint32_t count;
+    };
+    std::vector<std::vector<Block>> blocks(buckets);
+    std::vector<std::size_t> sizes(buckets, 0);
+    std::vector<std::uint32_t> filled(buckets, 0);
+    std::vector<PathEntry> pending(buckets * kPathBlock);
+    std::uint64_t end = 0;
+    const auto spill = [&](std::size_t b) -> Status {
+        if (filled[b] == 0) return {};
+        const std::size_t n = filled[b];
+        if (auto s = writeBytes(scratchFd, &pending[b * kPathBlock], n * sizeof(PathEntry), end);
+            !s) {
+            return s;
+        }
+        blocks[b].push_back(Block{end, static_cast<std::uint32_t>(n)});
+        end += n * sizeof(PathEntry);
+        filled[b] = 0;
+        return {};
+    };
+    Status made = forEachPath(index, last, live, [&](const PathEntry& e) -> Status {
+        const std::size_t b = bucketOf(e.hash);
+        pending[b * kPathBlock + filled[b]++] = e;
+        ++sizes[b];
+        return filled[b] == kPathBlock ? spill(b) : Status{};
+    });
+    for (std::size_t b = 0; made && b < buckets; ++b) made = spill(b);
+    if (!made) return made;
+    pending = {};
+
+    std::vector<PathEntry> bucket;
+    std::vector<std::uint32_t> ids;
+    const std::uint64_t idsAt = end;
+    const auto hashes = [&]() -> Status {
+        for (std::size_t b = 0; b < buckets; ++b) {
+            bucket.resize(sizes[b]);
+            std::size_t at = 0;
+            for (const Block& k : blocks[b]) {
+                if (auto s =
+                        readExactly(scratchFd, &bucket[at], k.count * sizeof(PathEntry), k.offset);
+                    !s) {
+                    return s;
+                }
+                at += k.count;
+            }
+            std::sort(bucket.begin(), bucket.end());
+            ids.resize(bucket.size());
+            for (std::size_t i = 0; i < bucket.size(); ++i) {
+                const std::uint64_t hash = bucket[i].hash;
+                if (auto s = sink.write(&hash, sizeof hash); !s) return s;
+                ids[i] = bucket[i].id;
+            }
+            if (auto s = writeBytes(scratchFd, ids.data(), ids.size() * sizeof(std::uint32_t), end);
+                !s) {
+                return s;
+            }
+            end += ids.size() * sizeof(std::uint32_t);
+        }
+        return {};
+    };
+    if (auto s = section(sink, h, section::path_hashes, hashes); !s) return s;
+    bucket = {};
+    const auto idsSection = [&]() -> Status {
+        ids.resize(16384);
+        for (std::uint64_t at = idsAt; at < end;) {
+            const std::size_t n = static_cast<std::size_t>(
+                std::min<std::uint64_t>(end - at, ids.size() * sizeof(std::uint32_t)));
+            if (auto s = readExactly(scratchFd, ids.data(), n, at); !s) return s;
+            if (auto s = sink.write(ids.data(), n); !s) return s;
+            at += n;
+        }
+        return {};
+    };
+    return section(sink, h, section::path_ids, idsSection);
+}
+
 Result<Header> serializeBody(Sink& sink, const ix::Index& index, std::uint64_t generation,
-                             const Blobs& blobs) {
+                             const Blobs& blobs, int scratchFd) {
     if (sink.total() != 0) return Error::InvalidArg;
     Header h{};
     h.written_ms = tarnix::realtimeMs();
@@ -431,46 +595,9 @@ Result<Header> serializeBody(Sink& sink, const ix::Index& index, std::uint64_t g
     }
 
     // Path table: (hash, id) of every live record whose path can be formed.
-    {
-        // 12 bytes an entry (a pair would be padded to 16): the table is made
-        // while the whole index is held, at the compaction's peak.
-#pragma pack(push, 4)
-        struct PathEntry {
-            std::uint64_t hash;
-            std::uint32_t id;
-            bool operator<(const PathEntry& o) const noexcept {
-                return hash != o.hash ? hash < o.hash : id < o.id;
-            }
-        };
-#pragma pack(pop)
-        static_assert(sizeof(PathEntry) == 12);
-        std::vector<PathEntry> paths;
-        paths.reserve(last - h.dead_slots);
-        std::array<char, ix::kPathMax> buf;
-        const ix::PathHashFn hash = index.pathHasher();
-        for (std::uint32_t id = 1; id <= last && id != 0; ++id) {
-            if (!liveRecord(id)) continue;
-            const auto path = index.writePath(id, buf);
-            if (!path) continue;
-            paths.push_back(PathEntry{hash(ix::trimTrailingSlashes(*path)), id});
-        }
-        std::sort(paths.begin(), paths.end());
-        const auto hashes = [&]() -> Status {
-            for (const auto& p : paths) {
-                const std::uint64_t hash = p.hash;
-                if (auto s = sink.write(&hash, sizeof hash); !s) return s;
-            }
-            return {};
-        };
-        const auto ids = [&]() -> Status {
-            for (const auto& p : paths) {
-                const std::uint32_t id = p.id;
-                if (auto s = sink.write(&id, sizeof id); !s) return s;
-            }
-            return {};
-        };
-        if (auto s = section(sink, h, section::path_hashes, hashes); !s) return s.error();
-        if (auto s = section(sink, h, section::path_ids, ids); !s) return s.error();
+    if (auto s = writePathTable(sink, h, index, last, last - h.dead_slots, liveRecord, scratchFd);
+        !s) {
+        return s.error();
     }
 
     const auto bytes = [&](std::size_t no, const void* p, std::size_t n) {
@@ -497,9 +624,9 @@ Result<Header> serializeBody(Sink& sink, const ix::Index& index, std::uint64_t g
 }  // namespace
 
 Result<Header> serialize(Sink& sink, const ix::Index& index, std::uint64_t generation,
-                         const Blobs& blobs) {
+                         const Blobs& blobs, int scratchFd) {
     try {
-        return serializeBody(sink, index, generation, blobs);
+        return serializeBody(sink, index, generation, blobs, scratchFd);
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     } catch (const std::length_error&) {
@@ -560,7 +687,11 @@ Result<std::uint64_t> writeTmp(int dirfd, const ix::Index& index, std::uint64_t 
         {
             auto sink = Sink::toFile(fd->get());
             if (!sink) return sink.error();
-            auto h = serialize(*sink, index, generation, blobs);
+            // Unnamed and gone once closed; without O_TMPFILE support the
+            // path table is sorted in memory instead.
+            const tarnix::Fd scratch(
+                ::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR));
+            auto h = serialize(*sink, index, generation, blobs, scratch.get());
             if (!h) return h.error();
             if (auto s = sink->flush(); !s) return s.error();
             header = *h;
