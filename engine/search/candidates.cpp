@@ -837,8 +837,7 @@ std::size_t NameLengths::runOf(std::span<const ParentRun> runs, std::uint32_t id
 
 void NameLengths::release() noexcept {
     built_ = false;
-    lengths_ = {};
-    starts_ = {};
+    entries_ = {};
     top_ = {};
     runs_ = {};
 }
@@ -878,8 +877,7 @@ tarnix::Status NameLengths::fill(const Index& index, const ExtCacheKey& key,
                 const tarnix::index::Record* rec = index.getRaw(static_cast<std::uint32_t>(id));
                 if (rec == nullptr) continue;
                 const std::string_view name = folded(index, *rec, buf);
-                lengths_[id] = static_cast<std::uint16_t>(name.size());
-                starts_[id] = startOf(name);
+                entries_[id] = Entry{startOf(name), static_cast<std::uint16_t>(name.size())};
                 if (own.runs.empty() || own.runs.back().parent != rec->parent)
                     own.runs.push_back({static_cast<std::uint32_t>(id), rec->parent});
                 if (rec->parent == 0) own.tops.push_back(static_cast<std::uint32_t>(id));
@@ -919,11 +917,9 @@ bool NameLengths::reset(std::uint32_t last) noexcept {
     top_.clear();
     runs_.clear();
     try {
-        lengths_.assign(std::size_t{last} + 1, kNone);
-        starts_.assign(std::size_t{last} + 1, 0);
+        entries_.assign(std::size_t{last} + 1, Entry{});
     } catch (const std::bad_alloc&) {
-        lengths_ = {};
-        starts_ = {};
+        entries_ = {};
         return false;
     }
     return true;

@@ -253,6 +253,16 @@ class NameLengths {
     NameLengths(const NameLengths&) = delete;
     NameLengths& operator=(const NameLengths&) = delete;
 
+    // A record's kept name: the first kStartBytes bytes of the folded name
+    // (startOf) beside its folded length (kNone: no record at that id). Both
+    // in one unaligned 6-byte entry, so that the cap's look at a candidate
+    // among millions costs one cache miss, not one in each of two tables,
+    // in no more memory than two tables take.
+    struct [[gnu::packed]] Entry {
+        std::uint32_t start = 0;
+        std::uint16_t length = kNone;
+    };
+
     // Whether the lengths were made for `key`.
     bool fresh(const ExtCacheKey& key) const noexcept { return built_ && key_ == key; }
     // Whether they were made at all (for the key they were made for).
@@ -276,17 +286,15 @@ class NameLengths {
         key_ = key;
         built_ = true;
     }
-    std::span<std::uint16_t> lengths() noexcept { return lengths_; }
-    std::span<const std::uint16_t> lengths() const noexcept { return lengths_; }
-    std::span<const std::uint32_t> starts() const noexcept { return starts_; }
+    // Every record's entry, by id.
+    std::span<const Entry> entries() const noexcept { return entries_; }
     std::span<const std::uint32_t> topLevel() const noexcept { return top_; }
-    // The first kStartBytes bytes of every folded name (startOf; a shorter
-    // name's missing bytes are 0, which no name holds), by id: a name can
+    // The starts hold the first kStartBytes bytes of every folded name (a
+    // shorter name's missing bytes are 0, which no name holds): a name can
     // begin with a word only when they are the word's, so the cap reads the
     // names that can begin with it and no other to find its first tiers, and
     // reads none for a word no longer than they are.
     static constexpr std::size_t kStartBytes = 4;
-    std::span<std::uint32_t> starts() noexcept { return starts_; }
     static std::uint32_t startOf(std::string_view folded) noexcept {
         std::uint32_t start = 0;
         for (std::size_t i = 0; i < kStartBytes && i < folded.size(); ++i)
@@ -323,11 +331,12 @@ class NameLengths {
   private:
     bool built_ = false;
     ExtCacheKey key_;
-    std::vector<std::uint16_t> lengths_;
-    std::vector<std::uint32_t> starts_;
+    std::vector<Entry> entries_;
     std::vector<std::uint32_t> top_;
     std::vector<ParentRun> runs_;
 };
+
+static_assert(sizeof(NameLengths::Entry) == 6, "the kept names take 6 bytes a record");
 
 // The extension of a record's stored name as the cache and the filters see
 // it: the bytes after the last "." when that "." is not the first byte; none

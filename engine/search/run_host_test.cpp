@@ -274,7 +274,7 @@ TEST_F(RunHostTest, KeptNameLengthsRankAsReadNamesDo) {
         EXPECT_EQ(read.names.size(), 40u);
     };
     same("made");
-    EXPECT_FALSE(host.lengths.lengths().empty());
+    EXPECT_FALSE(host.lengths.entries().empty());
     same("kept");
     // A long name becomes the shortest: lengths kept from before would leave
     // it out.
@@ -302,7 +302,7 @@ TEST_F(RunHostTest, TheBasesKeptNameLengthsRankAsReadNamesDo) {
     ASSERT_TRUE(host.tables->names().built());
     same("made");
     // The base's lengths served: the host made none of its own.
-    EXPECT_TRUE(host.lengths.lengths().empty());
+    EXPECT_TRUE(host.lengths.entries().empty());
 
     // A long name becomes the shortest, a short one long, one goes, and a
     // new root whose name holds the pair comes with files of its own: the
@@ -326,10 +326,10 @@ TEST_F(RunHostTest, TheBasesKeptNameLengthsRankAsReadNamesDo) {
     // Tables of another base: the host's own lengths serve until new ones are made.
     settle();
     same("another base");
-    EXPECT_FALSE(host.lengths.lengths().empty());
+    EXPECT_FALSE(host.lengths.entries().empty());
     makeTables();
     same("made again");
-    EXPECT_TRUE(host.lengths.lengths().empty());
+    EXPECT_TRUE(host.lengths.entries().empty());
 }
 
 // The name lengths of the base made alone, before its lists and codes (as
@@ -351,7 +351,7 @@ TEST_F(RunHostTest, TheBasesNameLengthsAloneServeTheCapOnly) {
     EXPECT_FALSE((*names)->complete());
     host.tables = *names;
     keptAnswersAsRead({"om", "roo", "ent"});
-    EXPECT_TRUE(host.lengths.lengths().empty());  // the base's served
+    EXPECT_TRUE(host.lengths.entries().empty());  // the base's served
     const Answer alsoVisited = search("ext:md");
     EXPECT_EQ(alsoVisited.names, visited.names);
     EXPECT_EQ(alsoVisited.candidates, visited.candidates);

@@ -467,7 +467,7 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept,
             // names are read as a parent's.
             for (std::size_t w = 0; w < names->changed.size() && w < parents.size(); ++w)
                 parents[w] |= names->changed[w];
-            for (std::size_t id = names->lengths.size(); id <= last; ++id)
+            for (std::size_t id = names->names.size(); id <= last; ++id)
                 mark(static_cast<std::uint32_t>(id));
         }
         if (Status st = capBuckets(others, anchor, otherBucket, total, false,
@@ -544,8 +544,7 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
                                 bool* whole) {
     if (whole != nullptr) *whole = false;
     const std::size_t n = named.size();
-    const std::span<const std::uint16_t> lengths = kept.lengths;
-    const std::span<const std::uint32_t> starts = kept.starts;
+    const std::span<const NameLengths::Entry> entries = kept.names;
     const std::uint32_t mask = NameLengths::startMask(anchor.size());
     const std::uint32_t want = NameLengths::startOf(anchor);
     // A kept start that holds the whole anchor tells a name beginning with
@@ -558,10 +557,10 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
         constexpr std::size_t kStep = 16;
         std::size_t can = 0;
         for (std::size_t i = 0; i < n; i += kStep) {
-            if (i + 8 * kStep < n && named[i + 8 * kStep] < starts.size())
-                __builtin_prefetch(&starts[named[i + 8 * kStep]]);
+            if (i + 8 * kStep < n && named[i + 8 * kStep] < entries.size())
+                __builtin_prefetch(&entries[named[i + 8 * kStep]]);
             const std::uint32_t id = named[i];
-            can += id >= starts.size() || (starts[id] & mask) == want ? 1 : 0;
+            can += id >= entries.size() || (entries[id].start & mask) == want ? 1 : 0;
         }
         if (2 * kStep * can < cap) return {};
     }
@@ -583,10 +582,11 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
     std::array<std::uint32_t, kCapLens + 1> from[2]{};
     const auto groupOf = [&](std::size_t i, std::size_t& len) {
         const std::uint32_t id = named[i];
-        if (id >= lengths.size() || id >= starts.size() || bitSet(kept.changed, id)) return kAtOnce;
-        len = lengths[id];
+        if (id >= entries.size() || bitSet(kept.changed, id)) return kAtOnce;
+        const NameLengths::Entry e = entries[id];
+        len = e.length;
         if (len == NameLengths::kNone || len > kCapFold) return kAtOnce;
-        if ((starts[id] & mask) != want) return kOther;
+        if ((e.start & mask) != want) return kOther;
         const bool dot = id / 64 < dotted->size() && ((*dotted)[id / 64] >> (id % 64) & 1) != 0;
         if (len == anchor.size() || dot) return kAtOnce;
         // A top-level record's keys are not its name's: no dot there tells.
@@ -615,13 +615,10 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
                   std::uint32_t* const count = counts.data() + c * kCounts;
                   try {
                       for (std::size_t i = a; i < b; ++i) {
-                          // Both tables are far larger than the caches: a
-                          // miss for each id, asked for well ahead.
-                          if (i + 16 < b) {
-                              const std::uint32_t ahead = named[i + 16];
-                              if (ahead < lengths.size()) __builtin_prefetch(&lengths[ahead]);
-                              if (ahead < starts.size()) __builtin_prefetch(&starts[ahead]);
-                          }
+                          // The table is far larger than the caches: a miss
+                          // for each id, asked for well ahead.
+                          if (i + 16 < b && named[i + 16] < entries.size())
+                              __builtin_prefetch(&entries[named[i + 16]]);
                           std::size_t len = 0;
                           const Group g = groupOf(i, len);
                           if (startsOnly && g == kOther) {
@@ -738,8 +735,8 @@ bool mayHold(std::span<const std::uint64_t> bits, std::uint32_t id) noexcept {
 Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std::uint16_t>& bucket,
                           std::array<std::uint32_t, kCapBuckets>& total, bool ownNameMayHold,
                           const KeptNames* kept, std::span<const std::uint64_t> parentMayHold) {
-    const std::span<const std::uint16_t> lengths =
-        kept ? kept->lengths : std::span<const std::uint16_t>();
+    const std::span<const NameLengths::Entry> entries =
+        kept ? kept->names : std::span<const NameLengths::Entry>();
     const std::span<const NameLengths::ParentRun> runs =
         kept ? kept->runs : std::span<const NameLengths::ParentRun>();
     const std::span<const std::uint64_t> changed =
@@ -772,7 +769,7 @@ Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std:
                 }
                 return lastParentHas;
             };
-            const bool namesKept = !ownNameMayHold && !lengths.empty();
+            const bool namesKept = !ownNameMayHold && !entries.empty();
             // With the parents kept too, no record is read but a parent's.
             const bool parentsKept = namesKept && !runs.empty();
             std::size_t at = parentsKept ? NameLengths::runOf(runs, list[from]) : 0;
@@ -784,7 +781,7 @@ Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std:
                     __builtin_prefetch(index_.getRaw(list[i + 16]));
                 std::size_t tier = 4, len = 0;
                 const std::uint16_t keptLength =
-                    list[i] < lengths.size() && !bitSet(changed, list[i]) ? lengths[list[i]]
+                    list[i] < entries.size() && !bitSet(changed, list[i]) ? entries[list[i]].length
                                                                           : NameLengths::kNone;
                 if (parentsKept && keptLength != NameLengths::kNone) {
                     len = keptLength;

@@ -385,15 +385,14 @@ class Runner {
     // The kept name lengths, starts, top-level ids and parent runs a cap
     // reads: the host's own, made for the whole index, or those of the
     // base's tables with the base ids the delta layers changed since
-    // (`changed`), whose entries no longer tell; ids past `lengths` have none.
+    // (`changed`), whose entries no longer tell; ids past `names` have none.
     struct KeptNames {
-        std::span<const std::uint16_t> lengths;
-        std::span<const std::uint32_t> starts;
+        std::span<const NameLengths::Entry> names;
         std::span<const std::uint32_t> top;
         std::span<const NameLengths::ParentRun> runs;
         std::span<const std::uint64_t> changed;
         static KeptNames of(const NameLengths& n, std::span<const std::uint64_t> changed) {
-            return {n.lengths(), n.starts(), n.topLevel(), n.parentRuns(), changed};
+            return {n.entries(), n.topLevel(), n.parentRuns(), changed};
         }
     };
     // The host's own lengths are given back once the base's serve.
