@@ -11,8 +11,8 @@
 // One run at a time: a second caller waits for the first to end.
 #pragma once
 
+#include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -51,27 +51,47 @@ class JobPool {
     void share(unsigned count, const std::function<void(unsigned)>& body);
 
   private:
+    // One pool thread's word: the generation of the run it is called to,
+    // which it sleeps on (a futex of its own, so that a run wakes exactly
+    // the threads it hands jobs to and they do not queue on a lock).
+    struct alignas(64) Seat {
+        std::atomic<std::uint32_t> call{0};
+    };
+    // The gate of the current run: its generation (high half), whether
+    // threads may still take it up, and the pool jobs begun and not ended.
+    static constexpr std::uint64_t kOpen = std::uint64_t{1} << 31;
+    static constexpr std::uint64_t kActive = kOpen - 1;
+
     void workerMain(unsigned k);
-    // Wakes the threads for the jobs 1..count-1; the number of jobs that
-    // have a thread, the caller's included.
-    unsigned begin(unsigned count, const std::function<void(unsigned)>& body);
+    // Starts the threads jobs 1..count-1 need, opens a run of `body` and
+    // calls its first threads; the number of jobs that have a thread, the
+    // caller's included.
+    unsigned begin(unsigned count, const std::function<void(unsigned)>& body, bool every);
+    // Calls the threads that job `k` hands the run of generation `gen` on
+    // to: the caller (job 0) the first two, job k the jobs 2k+1 and 2k+2, so
+    // that no one thread spends long waking the others.
+    void handOn(unsigned k, unsigned jobs, std::uint32_t gen) noexcept;
+    bool enter(std::uint32_t gen) noexcept;
+    void leave(bool every) noexcept;
+    // Waits until `ended()`, looking for it a while before sleeping.
+    template <typename Ended>
+    void waitFor(Ended ended) noexcept;
 
     const char* name_;
     std::size_t stack_;
     std::size_t guard_;
-    std::mutex runLock_;  // one run at a time; held over the whole run
-    std::mutex lock_;     // the fields below
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::uint64_t generation_ = 0;
-    unsigned jobs_ = 0;     // of the current run, the caller's included
-    unsigned pending_ = 0;  // pool jobs of the current run not yet ended
-    bool open_ = false;     // threads may still take up a job of the current run
-    // Pool jobs of the current run begun and not yet ended; changed under
-    // lock_, read without it by a caller waiting for a closed run.
-    std::atomic<unsigned> active_{0};
-    bool stop_ = false;
-    const std::function<void(unsigned)>* body_ = nullptr;
+    std::mutex runLock_;                  // one run at a time; held over the whole run
+    std::array<Seat, kMaxJobs> seats_{};  // seats_[k] for job k (0 is the caller's)
+    std::uint32_t generation_ = 0;        // of the last run; the caller's alone
+    // Of the current run, written before its gate opens and read by a
+    // thread once it has entered.
+    std::atomic<const std::function<void(unsigned)>*> body_{nullptr};
+    std::atomic<unsigned> jobs_{0};
+    std::atomic<bool> every_{false};  // run(): every job runs; share(): those taken up
+    std::atomic<std::uint64_t> gate_{0};
+    std::atomic<std::uint32_t> pending_{0};  // run(): pool jobs not yet ended
+    std::atomic<std::uint32_t> ended_{0};    // bumped when the caller's wait may be over
+    std::atomic<bool> stop_{false};
     std::vector<Thread> threads_;  // threads_[i] runs job i + 1
 };
 

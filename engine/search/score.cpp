@@ -648,8 +648,9 @@ void runChunks(std::size_t n, std::size_t chunks, unsigned jobs, JobStarter star
             body(c * n / chunks, (c + 1) * n / chunks, c, slot);
         }
     };
-    jobs = std::min<unsigned>(jobs, kMaxSplit);
-    if (jobs <= 1 || chunks == 1) return take(0);
+    // No more threads than pieces: one that would find none is not woken.
+    jobs = static_cast<unsigned>(std::min<std::size_t>({jobs, kMaxSplit, chunks}));
+    if (jobs <= 1) return take(0);
     if (pool != nullptr) return pool->share(jobs, take);
     runSplit(jobs, starter, nullptr, take);
 }

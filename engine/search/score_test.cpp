@@ -676,7 +676,8 @@ tarnix::Result<tarnix::Thread> failingStarter(std::function<void()>) {
 
 // Every piece of [0, n) runs once, whatever the threads: parked ones of a
 // pool, started ones, or none (a starter that fails leaves it all to the
-// caller); each piece knows its index, and slots stay below the job count.
+// caller); each piece knows its index, and slots stay below the job count
+// and the piece count (a thread that could find no piece is not called).
 TEST(Jobs, ChunksCoverEveryItemOnce) {
     tarnix::JobPool pool("test-chunks", kJobStack, kJobGuard);
     struct Case {
@@ -684,10 +685,11 @@ TEST(Jobs, ChunksCoverEveryItemOnce) {
         unsigned jobs;
         JobStarter starter;
         tarnix::JobPool* pool;
-    } cases[] = {{0, 8, &startJobThread, &pool},      {1, 8, &startJobThread, &pool},
-                 {100, 1, &startJobThread, &pool},    {5000, 4, &startJobThread, &pool},
-                 {100000, 8, &startJobThread, &pool}, {100000, 20, &startJobThread, &pool},
-                 {9999, 8, &startJobThread, nullptr}, {9999, 8, &failingStarter, nullptr}};
+    } cases[] = {{0, 8, &startJobThread, &pool},       {1, 8, &startJobThread, &pool},
+                 {100, 1, &startJobThread, &pool},     {300, 8, &startJobThread, &pool},
+                 {5000, 4, &startJobThread, &pool},    {100000, 8, &startJobThread, &pool},
+                 {100000, 20, &startJobThread, &pool}, {9999, 8, &countingStarter, nullptr},
+                 {300, 8, &countingStarter, nullptr},  {9999, 8, &failingStarter, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.n << " items, " << c.jobs << " jobs");
         const std::size_t chunks = chunksFor(c.n, c.jobs);
@@ -695,6 +697,7 @@ TEST(Jobs, ChunksCoverEveryItemOnce) {
         EXPECT_LE(chunks, std::max<std::size_t>(1, std::min(c.jobs, kMaxSplit) * kChunksPerJob));
         std::vector<std::atomic<int>> items(c.n), pieces(chunks);
         std::atomic<unsigned> topSlot{0};
+        g_started = 0;
         runChunks(c.n, chunks, c.jobs, c.starter, c.pool,
                   [&](std::size_t from, std::size_t to, std::size_t chunk, unsigned slot) {
                       EXPECT_EQ(from, chunk * c.n / chunks);
@@ -705,7 +708,12 @@ TEST(Jobs, ChunksCoverEveryItemOnce) {
                       while (slot > seen && !topSlot.compare_exchange_weak(seen, slot)) {
                       }
                   });
-        EXPECT_LT(topSlot.load(), std::max(1u, std::min(c.jobs, kMaxSplit)));
+        const std::size_t most =
+            std::max<std::size_t>(1, std::min<std::size_t>({c.jobs, kMaxSplit, chunks}));
+        EXPECT_LT(topSlot.load(), most);
+        if (c.pool == nullptr) {
+            EXPECT_EQ(g_started.load(), most - 1);  // threads asked for
+        }
         for (std::size_t k = 0; k < chunks; ++k) ASSERT_EQ(pieces[k].load(), 1) << "piece " << k;
         for (std::size_t i = 0; i < c.n; ++i) ASSERT_EQ(items[i].load(), 1) << "item " << i;
     }
