@@ -46,29 +46,49 @@ void Lists::markSideBySide(std::size_t count,
                            std::span<std::uint64_t> map) noexcept {
     // Below this many words a bitmap of each thread's costs more than it saves.
     constexpr std::size_t kSideBySideWords = 256;
-    const unsigned jobs = split_.run ? split_.jobs : 1;
+    const unsigned jobs = each_ ? eachJobs_ : split_.run ? split_.jobs : 1;
     const auto alone = [&] {
         for (std::size_t i = 0; i < count; ++i) mark(i, map);
     };
     if (jobs <= 1 || map.size() < kSideBySideWords || count < 2) return alone();
     try {
+        // Sized here (the first time faults them in), cleared by the thread
+        // that takes one up, when it does.
         if (spare_.size() < jobs) spare_.resize(jobs);
-        for (unsigned k = 1; k < jobs; ++k) spare_[k].assign(map.size(), 0);
+        for (unsigned k = 1; k < jobs; ++k) spare_[k].resize(map.size());
     } catch (const std::bad_alloc&) {
         spare_ = {};
         return alone();
     }
     std::vector<std::uint8_t> used(jobs, 0);  // which threads' bitmaps hold bits
-    split_.run(count, [&](std::size_t from, std::size_t to, unsigned slot) {
+    const auto markOne = [&](std::size_t i, unsigned slot) {
         const std::span<std::uint64_t> own =
             slot == 0 ? map : std::span<std::uint64_t>(spare_[slot]);
-        for (std::size_t i = from; i < to; ++i) mark(i, own);
+        if (slot != 0 && used[slot] == 0) std::fill(own.begin(), own.end(), std::uint64_t{0});
         used[slot] = 1;
-    });
-    for (unsigned k = 1; k < jobs; ++k) {
-        if (used[k] == 0) continue;
-        const std::vector<std::uint64_t>& own = spare_[k];
-        for (std::size_t w = 0; w < map.size(); ++w) map[w] |= own[w];
+        mark(i, own);
+    };
+    // One item at a time when the threads may take them so: a few long
+    // lists among hundreds of short ones would leave one piece most of the
+    // work.
+    if (each_) {
+        each_(count, markOne);
+    } else {
+        split_.run(count, [&](std::size_t from, std::size_t to, unsigned slot) {
+            for (std::size_t i = from; i < to; ++i) markOne(i, slot);
+        });
+    }
+    const auto orInto = [&](std::size_t from, std::size_t to, unsigned) {
+        for (unsigned k = 1; k < jobs; ++k) {
+            if (used[k] == 0) continue;
+            const std::uint64_t* own = spare_[k].data();
+            for (std::size_t w = from; w < to; ++w) map[w] |= own[w];
+        }
+    };
+    if (split_.run) {
+        split_.run(map.size(), orInto);
+    } else {
+        orInto(0, map.size(), 0);
     }
 }
 
@@ -311,12 +331,28 @@ Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& o
     }
     if (initials) keys[count++] = tokenize::acronymKey(a, b);
     index.markBiList(tarnix::index::bigramKey(a, b), map);
-    // The base lists, side by side (they are most of the work), then the
-    // delta layers' on this thread.
+    // The base lists, side by side (they are most of the work), longest
+    // first, so that threads taking them one by one end nearly together:
+    // the few lists of common letters hold most of the ids. Then the delta
+    // layers' on this thread.
+    struct Listed {
+        std::uint32_t key;
+        std::size_t bytes;
+    };
+    std::array<Listed, keys.size()> listed{};
+    std::size_t lists = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (const std::size_t bytes = index.baseTriList(keys[i]).size(); bytes != 0)
+            listed[lists++] = Listed{keys[i], bytes};
+    }
+    std::sort(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(lists),
+              [](const Listed& x, const Listed& y) { return x.bytes > y.bytes; });
     const Index& base = index;
     owned.markSideBySide(
-        count,
-        [&](std::size_t i, std::span<std::uint64_t> bits) { base.markBaseTriList(keys[i], bits); },
+        lists,
+        [&](std::size_t i, std::span<std::uint64_t> bits) {
+            base.markBaseTriList(listed[i].key, bits);
+        },
         map);
     for (std::size_t i = 0; i < count; ++i) index.markDeltaTriList(keys[i], map);
     return markedIds(index, map, 0, owned);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "index/snapshot.h"
@@ -300,6 +303,67 @@ TEST_F(Candidates, LongListsAnswerAsTheirIntersection) {
     settle();
     EXPECT_EQ(t.index.skipTableBytes(), 0u);
     check("the next base");
+}
+
+// A two-byte word over a base: its lists marked side by side, each thread
+// in a bitmap of its own taking lists as they come, answer as one thread
+// marking them all does, search after search (a thread's bitmap keeps the
+// bits of the last search it took part in until it takes up the next).
+TEST_F(Candidates, TwoByteWordsMarkedSideBySideAnswerAsAlone) {
+    t.root("/data");
+    // Over 16,384 ids: the bitmaps are long enough to be marked side by side.
+    const char* const words[] = {"quarter", "report", "archive", "budget", "draft", "audio"};
+    for (int i = 0; i < 18000; ++i) {
+        t.add("/data/" + std::string(words[i % 6]) + "/" + words[(i / 6) % 6] + "-" +
+              std::to_string(i) + ".txt");
+    }
+    std::vector<tarnix::snapshot::Image> images;
+    auto frozen = t.index.freeze();
+    ASSERT_TRUE(frozen.ok());
+    auto image = tarnix::snapshot::build(**frozen, 1, {});
+    ASSERT_TRUE(image.ok());
+    auto view = tarnix::snapshot::parse(image->span());
+    ASSERT_TRUE(view.ok());
+    images.push_back(std::move(*image));
+    t.index.publishSnapshot(*view);
+    t.add("/data/zq-late.txt");  // and a delta layer's lists
+
+    constexpr unsigned kJobs = 4;
+    const auto onThreads = [](unsigned jobs, const std::function<void(unsigned)>& body) {
+        std::vector<std::thread> threads;
+        for (unsigned k = 1; k < jobs; ++k) threads.emplace_back(body, k);
+        body(0);
+        for (std::thread& th : threads) th.join();
+    };
+    Lists shared;
+    shared.setSplit(IndexSplit{kJobs, [&](std::size_t n, const auto& body) {
+                                   onThreads(kJobs, [&](unsigned k) {
+                                       body(n * k / kJobs, n * (k + 1) / kJobs, k);
+                                   });
+                               }});
+    shared.setEachItem(
+        [&](std::size_t count, const std::function<void(std::size_t, unsigned)>& body) {
+            std::atomic<std::size_t> next{0};
+            onThreads(kJobs, [&](unsigned k) {
+                for (std::size_t i = next++; i < count; i = next++) body(i, k);
+            });
+        },
+        kJobs, 0);
+    const auto candidatesOf = [&](std::string_view text, Lists& with) {
+        auto q = std::make_unique<query::Query>();
+        q->parse(text, 0);
+        auto r = candidates(t.index, *q, with);
+        EXPECT_TRUE(r.ok()) << text;
+        Ids out = r.ok() ? ids(*r) : Ids{};
+        with.reset();
+        t.index.resetArena(0);
+        return out;
+    };
+    for (const char* text : {"ar", "\"ud\"", "zq", "qu", "\"zq\"", "ar", "xy", "et"}) {
+        const Ids alone = candidatesOf(text, lists);
+        EXPECT_EQ(candidatesOf(text, shared), alone) << text;
+        EXPECT_EQ(alone.empty(), std::string_view(text) == "xy") << text;
+    }
 }
 
 TEST(CandidateLists, IntersectAll) {
