@@ -315,6 +315,14 @@ TEST(Postings, ConsecutiveIdsAreHeldAsRuns) {
         Ids got(head.count);
         pool.decode(head, got);
         EXPECT_EQ(got, want);
+        // Read in pieces, a run split across them.
+        for (const std::size_t size : {1u, 7u, 1000u}) {
+            Ids pieces, piece(size);
+            PostingPool::Cursor from;
+            while (const std::size_t n = pool.decodeSome(head, from, piece))
+                pieces.insert(pieces.end(), piece.begin(), piece.begin() + static_cast<long>(n));
+            EXPECT_EQ(pieces, want) << size;
+        }
         EXPECT_EQ(head.last, want.back());
         EXPECT_EQ(head.plain, plainBytes(want));
         for (const std::uint32_t id : want) EXPECT_TRUE(pool.contains(head, id)) << id;

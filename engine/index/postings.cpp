@@ -222,11 +222,14 @@ bool PostingPool::contains(const ListHead& list, std::uint32_t id) const noexcep
     return false;
 }
 
-void PostingPool::decode(const ListHead& list, std::span<std::uint32_t> out) const noexcept {
+std::size_t PostingPool::decodeSome(const ListHead& list, Cursor& from,
+                                    std::span<std::uint32_t> out) const noexcept {
     const std::span<const std::uint8_t> all(data(list), list.bytes);
-    std::size_t pos = 0;
-    std::uint32_t cur = 0;
-    for (std::size_t i = 0; i < out.size() && pos < all.size();) {
+    std::size_t pos = from.pos;
+    std::uint32_t cur = from.id;
+    std::size_t i = 0;
+    for (; from.run != 0 && i < out.size(); --from.run) out[i++] = ++cur;
+    while (i < out.size() && pos < all.size()) {
         const std::uint8_t b = all[pos];
         if (b - 1u < 0x7Fu) {  // the common one-byte difference
             ++pos;
@@ -234,17 +237,27 @@ void PostingPool::decode(const ListHead& list, std::span<std::uint32_t> out) con
         } else if (b == 0) {  // a run
             ++pos;
             const auto k = varint::read(all, pos);
-            if (!k) return;
-            const std::size_t end = std::min(out.size(), i + *k);
+            if (!k) {
+                pos = all.size();
+                break;
+            }
+            const std::size_t end = std::min<std::size_t>(out.size(), i + *k);
+            from.run = static_cast<std::uint32_t>(*k - (end - i));
             while (i < end) out[i++] = ++cur;
             continue;
         } else {
             const auto d = varint::read(all, pos);
-            if (!d) return;
+            if (!d) {
+                pos = all.size();
+                break;
+            }
             cur += *d;
         }
         out[i++] = cur;
     }
+    from.pos = pos;
+    from.id = cur;
+    return i;
 }
 
 void PostingPool::shrink() noexcept {

@@ -114,7 +114,21 @@ class PostingPool {
     bool contains(const ListHead& list, std::uint32_t id) const noexcept;
 
     // Writes the list's ids into out, which has list.count entries.
-    void decode(const ListHead& list, std::span<std::uint32_t> out) const noexcept;
+    void decode(const ListHead& list, std::span<std::uint32_t> out) const noexcept {
+        Cursor from;
+        (void)decodeSome(list, from, out);
+    }
+    // Where a list read in pieces goes on.
+    struct Cursor {
+        std::size_t pos = 0;    // next encoded byte
+        std::uint32_t id = 0;   // last id read
+        std::uint32_t run = 0;  // ids of a run still to come
+    };
+    // Reads the list's next ids from `from` into out, as many as fit, so that
+    // a long list can be read without room for all of its ids. Returns the
+    // ids written: fewer than out.size() only at the list's end.
+    std::size_t decodeSome(const ListHead& list, Cursor& from,
+                           std::span<std::uint32_t> out) const noexcept;
 
     // Gives the growth slack of lists beyond 1 KiB back.
     void shrink() noexcept;

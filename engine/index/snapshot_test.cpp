@@ -131,7 +131,7 @@ TEST(Snapshot, GoldenEmptyIndex) {
 TEST(Snapshot, RoundTripKeepsEveryRead) {
     // 0, 1 and many records, the many spread over base, frozen and active
     // layers; and enough records that a file's path table is sorted in
-    // several pieces.
+    // several pieces, with lists longer than the writer reads at once.
     std::vector<std::unique_ptr<ix::Index>> cases;
     cases.push_back(std::make_unique<ix::Index>());
     cases.push_back(std::make_unique<ix::Index>());
@@ -147,6 +147,14 @@ TEST(Snapshot, RoundTripKeepsEveryRead) {
                             .ok());
         }
     }
+    std::vector<std::uint32_t> every, third;
+    for (std::uint32_t id = 1; id <= big.lastId(); ++id) {
+        every.push_back(id);
+        if (id % 3 == 0) third.push_back(id);
+    }
+    ASSERT_TRUE(big.addTrigramPostings(0x626967, every).ok());
+    ASSERT_TRUE(big.addTrigramPostings(0x747874, third).ok());
+    ASSERT_TRUE(big.addBigramPostings(0x6269, every).ok());
     Fixture fx;
     const std::vector<std::uint8_t> repos = {'T', 'R', 'P', '1', 0, 0, 0, 0};
     const Blobs blobs{"/home/user 1 2\n", repos, kEmptyTags};

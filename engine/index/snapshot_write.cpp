@@ -189,6 +189,33 @@ Status writeArray(Sink& sink, std::span<const T> items) {
     return sink.write(items.data(), items.size_bytes());
 }
 
+// One list in the file's encoding (its count, then the differences between
+// ids), encoded in pieces through `buf`: a list of a million ids would
+// otherwise take five megabytes more while the whole index is held.
+class ListWriter {
+  public:
+    ListWriter(Sink& sink, std::vector<std::uint8_t>& buf, std::uint32_t count)
+        : sink_(sink), buf_(buf), len_(varint::put(buf.data(), count)) {}
+    Status put(std::span<const std::uint32_t> ids) {
+        for (const std::uint32_t id : ids) {
+            if (len_ > buf_.size() - varint::kMaxBytes) {
+                if (auto s = sink_.write(buf_.data(), len_); !s) return s;
+                len_ = 0;
+            }
+            len_ += varint::put(buf_.data() + len_, id - prev_);
+            prev_ = id;
+        }
+        return {};
+    }
+    Status finish() { return sink_.write(buf_.data(), len_); }
+
+  private:
+    Sink& sink_;
+    std::vector<std::uint8_t>& buf_;
+    std::size_t len_;
+    std::uint32_t prev_ = 0;
+};
+
 // One key family (trigram or bigram): keys of the base and of every layer,
 // once each and ascending; per key the merged live list; then the offsets.
 template <class K, class MapOf>
@@ -245,12 +272,43 @@ Status writeKeyFamily(Sink& sink, Header& h, const ix::Index& index,
     std::vector<std::vector<std::uint32_t>> sources(layers.size() + 1);
     std::vector<std::uint32_t> merged;
     std::vector<std::uint8_t> encoded(64 * 1024);
+    std::vector<std::uint32_t> piece(16 * 1024);
     const auto lists = [&]() -> Status {
         const std::uint64_t start = sink.total();
         for (std::size_t k = 0; k < keys.size(); ++k) {
             const std::uint64_t at = sink.total() - start;
             if (at > std::numeric_limits<std::uint32_t>::max()) return Error::OutOfMemory;
             offsets.push_back(static_cast<std::uint32_t>(at));
+
+            // A key of one layer alone, with nothing to leave out (a first
+            // walk's compaction): its list is read and written in pieces
+            // rather than decoded whole, which for a key every entry carries
+            // would take four bytes an entry beside the index.
+            const ix::ListHead* single = nullptr;
+            const ix::Index* singleLayer = nullptr;
+            if (baseAt[k] == kNoBase && !anyDead) {
+                for (const ix::Index* l : layers) {
+                    const ix::ListHead* head = mapOf(l->delta()).find(keys[k]);
+                    if (!head || head->count == 0) continue;
+                    single = single ? nullptr : head;
+                    singleLayer = l;
+                    if (!single) break;
+                }
+            }
+            if (single) {
+                const ix::PostingPool& pool = singleLayer->delta().postings;
+                ListWriter out(sink, encoded, single->count);
+                ix::PostingPool::Cursor from;
+                std::size_t got = 0;
+                for (std::uint32_t left = single->count; left > 0; left -= got) {
+                    got = pool.decodeSome(*single, from, piece);
+                    if (got == 0) break;
+                    if (auto s = out.put({piece.data(), got}); !s) return s;
+                }
+                postings += single->count;
+                if (auto s = out.finish(); !s) return s;
+                continue;
+            }
 
             // The key's lists: base first, then each layer's.
             std::size_t nonEmpty = 0;
@@ -303,22 +361,13 @@ Status writeKeyFamily(Sink& sink, Header& h, const ix::Index& index,
                 ids = &merged;
             }
 
-            // Encoded in pieces: a list of a million ids would otherwise take
-            // five megabytes more while the whole index is held.
             const std::size_t n = ids ? ids->size() : 0;
-            std::size_t len = varint::put(encoded.data(), static_cast<std::uint32_t>(n));
-            std::uint32_t prevId = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                if (len > encoded.size() - varint::kMaxBytes) {
-                    if (auto s = sink.write(encoded.data(), len); !s) return s;
-                    len = 0;
-                }
-                const std::uint32_t id = (*ids)[i];
-                len += varint::put(encoded.data() + len, id - prevId);
-                prevId = id;
+            ListWriter out(sink, encoded, static_cast<std::uint32_t>(n));
+            if (n != 0) {
+                if (auto s = out.put(*ids); !s) return s;
             }
             postings += n;
-            if (auto s = sink.write(encoded.data(), len); !s) return s;
+            if (auto s = out.finish(); !s) return s;
         }
         if (!keys.empty()) {
             const std::uint64_t end = sink.total() - start;
