@@ -272,7 +272,9 @@ Result<View> parse(std::span<const std::uint8_t> image, CheckedFn checked) {
 
     const std::size_t nameBytes = v.names.size();
     // In pieces, so that a caller that lets the checked pages go never
-    // holds them all.
+    // holds them all. Each time everything checked so far goes, not just the
+    // piece: a page fault maps the neighbouring pages too, some of them in
+    // the piece before, which would otherwise stay.
     constexpr std::size_t kPiece = 64 * 1024;
     for (std::size_t from = 0; from < v.records.size(); from += kPiece) {
         const auto piece = v.records.subspan(from, std::min(kPiece, v.records.size() - from));
@@ -282,7 +284,7 @@ Result<View> parse(std::span<const std::uint8_t> image, CheckedFn checked) {
                 return Error::CorruptSnapshot;
             }
         }
-        if (checked) checked(piece.data(), piece.size_bytes());
+        if (checked) checked(v.records.data(), (from + piece.size()) * sizeof(ix::Record));
     }
     return v;
 }
