@@ -212,11 +212,13 @@ class Index {
     // instead of decoding it into the query arena.
     void markTriList(std::uint32_t key, std::span<std::uint64_t> bits) noexcept;
     void markBiList(std::uint16_t key, std::span<std::uint64_t> bits) noexcept;
-    // markTriList in its two parts: the base list alone, which reads nothing
+    // markTriList (markBiList) in its two parts: the base list alone, which reads nothing
     // but the mapped snapshot (threads may mark side by side, each into a
     // bitmap of its own), and the delta layers' lists.
     void markBaseTriList(std::uint32_t key, std::span<std::uint64_t> bits) const noexcept;
     void markDeltaTriList(std::uint32_t key, std::span<std::uint64_t> bits) noexcept;
+    void markBaseBiList(std::uint16_t key, std::span<std::uint64_t> bits) const noexcept;
+    void markDeltaBiList(std::uint16_t key, std::span<std::uint64_t> bits) noexcept;
     // Clears the bits of the dead ids (of the active and frozen layers).
     void unmarkDead(std::span<std::uint64_t> bits) const noexcept;
     // The bytes of a bigram or trigram key's lists over the layers in the

@@ -243,7 +243,15 @@ void Index::markDeltaTriList(std::uint32_t key, std::span<std::uint64_t> bits) n
 }
 
 void Index::markBiList(std::uint16_t key, std::span<std::uint64_t> bits) noexcept {
+    markBaseBiList(key, bits);
+    markDeltaBiList(key, bits);
+}
+
+void Index::markBaseBiList(std::uint16_t key, std::span<std::uint64_t> bits) const noexcept {
     markBaseKey(key, base_.bigramKeys, base_.bigramOffsets, base_.bigramLists, bits);
+}
+
+void Index::markDeltaBiList(std::uint16_t key, std::span<std::uint64_t> bits) noexcept {
     markDeltaKey(key, bigramsOf, bits);
 }
 

@@ -330,17 +330,19 @@ Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& o
         keys[count++] = tarnix::index::trigramKey(cc, a, b);
     }
     if (initials) keys[count++] = tokenize::acronymKey(a, b);
-    index.markBiList(tarnix::index::bigramKey(a, b), map);
-    // The base lists, side by side (they are most of the work), longest
-    // first, so that threads taking them one by one end nearly together:
-    // the few lists of common letters hold most of the ids. Then the delta
-    // layers' on this thread.
+    // The base lists, the bigram list among them, side by side (they are
+    // most of the work), longest first, so that threads taking them one by
+    // one end nearly together: the few lists of common letters hold most of
+    // the ids. Then the delta layers' on this thread.
     struct Listed {
         std::uint32_t key;
         std::size_t bytes;
+        bool bigram = false;
     };
-    std::array<Listed, keys.size()> listed{};
+    const std::uint16_t pair = tarnix::index::bigramKey(a, b);
+    std::array<Listed, keys.size() + 1> listed{};
     std::size_t lists = 0;
+    listed[lists++] = Listed{pair, index.biListBytes(pair), true};
     for (std::size_t i = 0; i < count; ++i) {
         if (const std::size_t bytes = index.baseTriList(keys[i]).size(); bytes != 0)
             listed[lists++] = Listed{keys[i], bytes};
@@ -351,9 +353,14 @@ Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, Lists& o
     owned.markSideBySide(
         lists,
         [&](std::size_t i, std::span<std::uint64_t> bits) {
-            base.markBaseTriList(listed[i].key, bits);
+            if (listed[i].bigram) {
+                base.markBaseBiList(static_cast<std::uint16_t>(listed[i].key), bits);
+            } else {
+                base.markBaseTriList(listed[i].key, bits);
+            }
         },
         map);
+    index.markDeltaBiList(pair, map);
     for (std::size_t i = 0; i < count; ++i) index.markDeltaTriList(keys[i], map);
     return markedIds(index, map, 0, owned);
 }
