@@ -194,9 +194,9 @@ std::uint32_t Index::lookupHashed(std::uint64_t hash, std::string_view path) con
     const auto check = [&](std::uint32_t id) {
         return id != 0 && isLive(id) && pathMatches(id, path);
     };
-    if (const std::uint32_t id = delta_.paths.find(hash); check(id)) return id;
+    if (const std::uint32_t id = delta_.paths.find(hash, check)) return id;
     if (frozen_) {
-        if (const std::uint32_t id = frozen_->delta_.paths.find(hash); check(id)) return id;
+        if (const std::uint32_t id = frozen_->delta_.paths.find(hash, check)) return id;
     }
     const auto& hashes = base_.pathHashes;
     const std::size_t n = std::min(hashes.size(), base_.pathIds.size());
@@ -477,8 +477,15 @@ Status Index::unfreeze() {
     for (std::size_t i = 0; i < from.records.size(); ++i)
         (void)into.records.push_back(from.records[i]);
     (void)into.names.append({from.names.data(), from.names.size()});  // reserved above
+    // An appended record's entry is put under the hash of its path now (the
+    // map keeps a part of it only); a path too long to form has none.
+    std::array<char, kPathMax> buf;
     from.paths.forEach(
-        [&](std::uint64_t hash, std::uint32_t id) { (void)into.paths.put(hash, id); });
+        [&](std::uint64_t hash, std::uint32_t id) { (void)into.paths.put(hash, id); },
+        [&](std::uint32_t id) {
+            if (const auto path = writePath(id, buf))
+                (void)into.paths.put(hash_(trimTrailingSlashes(*path)), id);
+        });
     from.dead.forEach([&](std::uint32_t id) { into.dead.set(id); });
 
     // The active layer keeps its recents, counts and totals, which already

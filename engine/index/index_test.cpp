@@ -4,6 +4,7 @@
 #include <xxhash.h>
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -243,14 +244,13 @@ TEST(IndexPath, HashCollisionsNeverYieldAWrongRecord) {
     ASSERT_EQ(view.pathHashes.size(), 3u);
     Index idx(view, &collidingHash);
     const auto d1 = add(idx, root, "three");
-    const auto d2 = add(idx, root, "four");  // replaces d1's entry in the active map
+    const auto d2 = add(idx, root, "four");  // beside d1's entry in the active map
     EXPECT_EQ(idx.lookupPath("/c"), root);
     EXPECT_EQ(idx.lookupPath("/c/one"), b1);
     EXPECT_EQ(idx.lookupPath("/c/two"), b2);
     EXPECT_EQ(idx.lookupPath("/c/four"), d2);
-    EXPECT_EQ(idx.lookupPath("/c/three"), 0u);  // its entry was replaced
+    EXPECT_EQ(idx.lookupPath("/c/three"), d1);
     EXPECT_EQ(idx.lookupPath("/c/five"), 0u);
-    EXPECT_NE(d1, 0u);
     // A dead record is not found even though its entries remain.
     ASSERT_TRUE(idx.markDead(b2).ok());
     EXPECT_EQ(idx.lookupPath("/c/two"), 0u);
@@ -276,22 +276,34 @@ TEST(IndexPath, PathEntriesOfARename) {
 }
 
 TEST(IndexPath, PathMapOfAppendedAndOtherEntries) {
-    // Hashes that share their low bits in groups of 64, so that probe chains
-    // run long and deletions shift entries back across them.
-    const auto h = [](std::uint32_t i) { return (std::uint64_t{i} << 32) | (i % 13 + 1); };
+    // Hashes whose upper halves (the tags appended entries are placed and
+    // told apart by) repeat in groups of 13: probe chains run long,
+    // deletions shift entries back across them, and many ids share a tag.
+    // A lookup accepts an id as the callers do, by its record's path: here
+    // the hash each id's record has now.
+    const auto h = [](std::uint32_t i) { return (std::uint64_t{i % 13 + 1} << 32) | i; };
+    std::map<std::uint32_t, std::uint64_t> pathOf;
     PathMap m;
+    const auto find = [&](std::uint64_t hash) {
+        return m.find(hash, [&](std::uint32_t id) {
+            const auto it = pathOf.find(id);
+            return it != pathOf.end() && it->second == hash;
+        });
+    };
     constexpr std::uint32_t kFirst = 1000;
     constexpr std::uint32_t kLast = 9000;
     for (std::uint32_t id = kFirst; id <= kLast; ++id) {
         if (id % 97 == 0) continue;  // a record whose path could not be formed
         ASSERT_TRUE(m.putAppended(h(id), id).ok());
+        pathOf[id] = h(id);
     }
     const auto listed = [&](std::uint32_t id) { return id % 97 != 0 && id % 2 != 0; };
+    // The records stay: the entries go, so their records are no longer found.
     for (std::uint32_t id = kFirst; id <= kLast; id += 2) m.erase(h(id), id);
     m.erase(h(kFirst + 1), kFirst + 3);  // another id under that hash: nothing
     for (std::uint32_t id = kFirst; id <= kLast; ++id)
-        ASSERT_EQ(m.find(h(id)), listed(id) ? id : 0u) << id;
-    EXPECT_EQ(m.find(h(5)), 0u);
+        ASSERT_EQ(find(h(id)), listed(id) ? id : 0u) << id;
+    EXPECT_EQ(find(h(5)), 0u);
 
     // Put again: an appended entry's own hash changes nothing; another id or
     // another hash goes beside it and answers first; a later appended record
@@ -300,35 +312,49 @@ TEST(IndexPath, PathMapOfAppendedAndOtherEntries) {
     ASSERT_TRUE(m.put(h(kFirst + 1), kFirst + 1).ok());
     EXPECT_EQ(m.size(), n);
     ASSERT_TRUE(m.put(h(kFirst + 1), 7).ok());
-    EXPECT_EQ(m.find(h(kFirst + 1)), 7u);
+    pathOf[7] = h(kFirst + 1);
+    EXPECT_EQ(find(h(kFirst + 1)), 7u);
     ASSERT_TRUE(m.put(h(1), kFirst + 3).ok());  // a path after a rename
-    EXPECT_EQ(m.find(h(1)), kFirst + 3);
-    EXPECT_EQ(m.find(h(kFirst + 3)), kFirst + 3);
+    pathOf[kFirst + 3] = h(1);
+    EXPECT_EQ(find(h(1)), kFirst + 3);
+    EXPECT_EQ(find(h(kFirst + 3)), 0u);  // the old path is no longer its
     ASSERT_TRUE(m.putAppended(h(kFirst + 1), kLast + 1).ok());
-    EXPECT_EQ(m.find(h(kFirst + 1)), kLast + 1);
+    pathOf[kLast + 1] = h(kFirst + 1);
+    EXPECT_EQ(find(h(kFirst + 1)), kLast + 1);
     ASSERT_TRUE(m.put(h(kFirst + 1), kFirst + 1).ok());  // its own hash: the side entry goes
-    EXPECT_EQ(m.find(h(kFirst + 1)), kLast + 1);         // the latest appended one answers
+    EXPECT_EQ(find(h(kFirst + 1)), kLast + 1);           // the latest appended one answers
     m.erase(h(kLast + 1), kLast + 1);                    // never listed under that hash
+    EXPECT_EQ(find(h(kFirst + 1)), kLast + 1);
     ASSERT_TRUE(m.putAppended(h(kLast + 10000), kLast + 10000).ok());  // far above: beside
-    EXPECT_EQ(m.find(h(kLast + 10000)), kLast + 10000);
+    pathOf[kLast + 10000] = h(kLast + 10000);
+    EXPECT_EQ(find(h(kLast + 10000)), kLast + 10000);
     m.erase(h(kLast + 10000), kLast + 10000);
-    EXPECT_EQ(m.find(h(kLast + 10000)), 0u);
+    EXPECT_EQ(find(h(kLast + 10000)), 0u);
 
+    // Every entry once: the side map's with their hash, the appended
+    // records' by id; each of them is found under its record's path.
     std::size_t seen = 0;
-    m.forEach([&](std::uint64_t hash, std::uint32_t id) {
-        ++seen;
-        EXPECT_NE(m.find(hash), 0u) << id;
-    });
+    m.forEach(
+        [&](std::uint64_t hash, std::uint32_t id) {
+            ++seen;
+            EXPECT_EQ(find(hash), id);
+        },
+        [&](std::uint32_t id) {
+            ++seen;
+            EXPECT_NE(find(pathOf[id]), 0u) << id;
+        });
     EXPECT_EQ(seen, m.size());
     m.dropAppended(kFirst + 5);
-    EXPECT_EQ(m.find(h(kFirst + 5)), 0u);
+    EXPECT_EQ(find(h(kFirst + 5)), 0u);
     m.dropAppended(kFirst + 5);  // gone already
     m.dropAppended(5);           // never appended
+    EXPECT_EQ(find(h(kFirst + 7)), kFirst + 7);
     m.clear();
     EXPECT_EQ(m.size(), 0u);
-    EXPECT_EQ(m.find(h(kFirst + 1)), 0u);
+    EXPECT_EQ(find(h(kFirst + 1)), 0u);
     ASSERT_TRUE(m.putAppended(h(3), 3).ok());
-    EXPECT_EQ(m.find(h(3)), 3u);
+    pathOf[3] = h(3);
+    EXPECT_EQ(find(h(3)), 3u);
 }
 
 TEST(IndexPath, APathMadeAgainAndAgainKeepsOneEntry) {

@@ -84,28 +84,17 @@ void HashIdMap::clear() noexcept {
 
 // ---- PathMap -----------------------------------------------------------------
 
-std::uint32_t PathMap::find(std::uint64_t hash) const noexcept {
-    if (const std::uint32_t id = side_.find(hash)) return id;
-    if (hash == 0 || !slots_) return 0;
-    std::uint32_t latest = 0;
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-        const std::uint32_t id = slots_[i];
-        if (id == 0) return latest;
-        if (id > latest && hashOf(id) == hash) latest = id;
-    }
-}
-
 Status PathMap::grow() {
     const std::size_t cap = capacity() ? capacity() * 2 : 64;
     TablePtr<std::uint32_t> slots = makeTable<std::uint32_t>(cap);  // zeroed: every slot empty
     if (!slots) return Error::OutOfMemory;
     slots_ = std::move(slots);
     mask_ = cap - 1;
-    // Placed again from the hashes, in id order.
-    for (std::size_t at = 0; at < hashes_.size(); ++at) {
-        const std::uint64_t h = hashes_[at];
-        if (h == 0) continue;
-        std::size_t j = h & mask_;
+    // Placed again from the tags, in id order.
+    for (std::size_t at = 0; at < tags_.size(); ++at) {
+        const std::uint32_t tag = tags_[at];
+        if (tag == 0) continue;
+        std::size_t j = tag & mask_;
         while (slots_[j] != 0) j = (j + 1) & mask_;
         slots_[j] = first_ + static_cast<std::uint32_t>(at);
     }
@@ -114,8 +103,9 @@ Status PathMap::grow() {
 
 Status PathMap::put(std::uint64_t hash, std::uint32_t id) {
     if (hash == 0) return {};
-    if (appended(id) && hashOf(id) == hash) {
-        // Listed already; a side entry of the hash would shadow it.
+    if (appended(id) && tags_[id - first_] == tagOf(hash)) {
+        // Listed already (a lookup of the hash reaches it); a side entry of
+        // the hash would shadow it.
         if (const std::uint32_t other = side_.find(hash)) side_.erase(hash, other);
         return {};
     }
@@ -124,19 +114,20 @@ Status PathMap::put(std::uint64_t hash, std::uint32_t id) {
 
 Status PathMap::putAppended(std::uint64_t hash, std::uint32_t id) {
     if (hash == 0 || id == 0) return {};
-    if (hashes_.size() == 0) first_ = id;
-    if (id < first_ || id - first_ < hashes_.size() || id - first_ - hashes_.size() > kMaxGap) {
+    if (tags_.size() == 0) first_ = id;
+    if (id < first_ || id - first_ < tags_.size() || id - first_ - tags_.size() > kMaxGap) {
         return put(hash, id);
     }
     if ((count_ + 1) * 4 > capacity() * 3) {
         if (auto st = grow(); !st) return st;
     }
     const std::size_t at = id - first_;
-    if (auto st = hashes_.reserve(at + 1); !st) return st;
-    while (hashes_.size() < at) (void)hashes_.push_back(0);
-    (void)hashes_.push_back(hash);
+    if (auto st = tags_.reserve(at + 1); !st) return st;
+    while (tags_.size() < at) (void)tags_.push_back(0);
+    const std::uint32_t tag = tagOf(hash);
+    (void)tags_.push_back(tag);
     if (const std::uint32_t other = side_.find(hash)) side_.erase(hash, other);
-    std::size_t i = hash & mask_;
+    std::size_t i = tag & mask_;
     while (slots_[i] != 0) i = (i + 1) & mask_;
     slots_[i] = id;
     ++count_;
@@ -145,25 +136,28 @@ Status PathMap::putAppended(std::uint64_t hash, std::uint32_t id) {
 
 void PathMap::erase(std::uint64_t hash, std::uint32_t id) noexcept {
     side_.erase(hash, id);
-    if (hash == 0 || !slots_ || !appended(id) || hashOf(id) != hash) return;
-    std::size_t i = hash & mask_;
-    while (slots_[i] != id) i = (i + 1) & mask_;  // it is there: its hash is kept
+    if (hash != 0 && appended(id) && tags_[id - first_] == tagOf(hash)) eraseAppended(id);
+}
+
+void PathMap::eraseAppended(std::uint32_t id) noexcept {
+    std::size_t i = tags_[id - first_] & mask_;
+    while (slots_[i] != id) i = (i + 1) & mask_;  // it is there: its tag is kept
     // Backward-shift deletion keeps every probe chain unbroken.
     for (std::size_t j = (i + 1) & mask_; slots_[j] != 0; j = (j + 1) & mask_) {
-        const std::size_t home = hashOf(slots_[j]) & mask_;
+        const std::size_t home = tags_[slots_[j] - first_] & mask_;
         const bool stays = (i <= j) ? (home > i && home <= j) : (home > i || home <= j);
         if (stays) continue;
         slots_[i] = slots_[j];
         i = j;
     }
     slots_[i] = 0;
-    hashes_[id - first_] = 0;
+    tags_[id - first_] = 0;
     --count_;
 }
 
 void PathMap::clear() noexcept {
     side_.clear();
-    hashes_.clear();
+    tags_.clear();
     slots_.reset();
     mask_ = 0;
     count_ = 0;

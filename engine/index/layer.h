@@ -131,20 +131,35 @@ class HashIdMap {
 // u64 path hash -> u32 id. Hash 0 is never stored.
 //
 // A walk appends millions of records, each with its path entry. Those keep
-// their hash in an array by id (8 bytes an entry) and the table holds their
-// ids only (4 bytes a slot, the hash read from the array), rather than hash
-// and id in every slot (12 bytes, twice as many slots as entries after a
-// doubling). Any other entry (a record of a lower layer, a record's path
-// after a rename) goes to a side map of hash and id, looked at first. An
+// only the upper half of their hash, a tag, in an array by id (4 bytes an
+// entry), and the table holds their ids only (4 bytes a slot, placed by the
+// tag, the tag read from the array), rather than hash and id in every slot.
+// A tag tells paths apart only almost always, so a lookup names what makes
+// an entry its own (`accept`, which the callers check anyway: the record's
+// path). Any other entry (a record of a lower layer, a record's path after a
+// rename) goes to a side map of the whole hash and id, looked at first. An
 // entry put again under the same hash replaces the one before; among the
-// appended records the latest one answers.
+// appended records the latest accepted one answers.
 class PathMap {
   public:
     PathMap() = default;
     PathMap(PathMap&&) noexcept = default;
     PathMap& operator=(PathMap&&) noexcept = default;
 
-    std::uint32_t find(std::uint64_t hash) const noexcept;  // 0 when absent
+    // The id put under `hash` for which accept(id) holds; 0 when none.
+    template <class Accept>  // bool accept(std::uint32_t id)
+    std::uint32_t find(std::uint64_t hash, Accept&& accept) const {
+        if (hash == 0) return 0;
+        if (const std::uint32_t id = side_.find(hash); id != 0 && accept(id)) return id;
+        if (!slots_) return 0;
+        const std::uint32_t tag = tagOf(hash);
+        std::uint32_t latest = 0;
+        for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
+            const std::uint32_t id = slots_[i];
+            if (id == 0) return latest;
+            if (id > latest && tags_[id - first_] == tag && accept(id)) latest = id;
+        }
+    }
     // Sets the entry of `hash`, replacing an older one. Hash 0 is ignored.
     Status put(std::uint64_t hash, std::uint32_t id);
     // put for the record the layer has just appended: ids arrive ascending.
@@ -155,7 +170,7 @@ class PathMap {
     // dead records anyway, and a path deleted and made again many times
     // would otherwise lengthen its probe chain each time.
     void dropAppended(std::uint32_t id) noexcept {
-        if (appended(id) && hashOf(id) != 0) erase(hashOf(id), id);
+        if (appended(id) && tags_[id - first_] != 0) eraseAppended(id);
     }
     // Grows now so that the map holds `n` entries without growing again (the
     // entries put after it, which go to the side map).
@@ -163,30 +178,38 @@ class PathMap {
     void clear() noexcept;
     std::size_t size() const noexcept { return side_.size() + count_; }
     std::size_t memoryBytes() const noexcept {
-        return side_.memoryBytes() + hashes_.memoryBytes() + capacity() * sizeof(std::uint32_t);
+        return side_.memoryBytes() + tags_.memoryBytes() + capacity() * sizeof(std::uint32_t);
     }
 
-    template <class F>  // f(std::uint64_t hash, std::uint32_t id)
-    void forEach(F&& f) const {
+    // f(std::uint64_t hash, std::uint32_t id) for the entries of whole hashes,
+    // then appended(std::uint32_t id) for each appended record's entry, whose
+    // hash the map does not keep.
+    template <class F, class G>
+    void forEach(F&& f, G&& appended) const {
         side_.forEach(f);
-        for (std::size_t i = 0; i < hashes_.size(); ++i) {
-            if (hashes_[i] != 0) f(hashes_[i], first_ + static_cast<std::uint32_t>(i));
+        for (std::size_t i = 0; i < tags_.size(); ++i) {
+            if (tags_[i] != 0) appended(first_ + static_cast<std::uint32_t>(i));
         }
     }
 
   private:
     // Appended ids further apart than this go to the side map instead.
     static constexpr std::uint32_t kMaxGap = 4096;
-    std::size_t capacity() const noexcept { return slots_ ? mask_ + 1 : 0; }
-    std::uint64_t hashOf(std::uint32_t id) const noexcept { return hashes_[id - first_]; }
-    bool appended(std::uint32_t id) const noexcept {
-        return id >= first_ && id - first_ < hashes_.size();
+    // The upper half of a hash, never 0 (0 marks no entry).
+    static std::uint32_t tagOf(std::uint64_t hash) noexcept {
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        return tag != 0 ? tag : 1;
     }
+    std::size_t capacity() const noexcept { return slots_ ? mask_ + 1 : 0; }
+    bool appended(std::uint32_t id) const noexcept {
+        return id >= first_ && id - first_ < tags_.size();
+    }
+    void eraseAppended(std::uint32_t id) noexcept;
     Status grow();
 
     HashIdMap side_;
-    ChunkedVector<std::uint64_t, 65536> hashes_;  // by id - first_; 0: no entry
-    TablePtr<std::uint32_t> slots_;               // ids; 0 marks an empty slot
+    ChunkedVector<std::uint32_t, 65536> tags_;  // by id - first_; 0: no entry
+    TablePtr<std::uint32_t> slots_;             // ids; 0 marks an empty slot
     std::size_t mask_ = 0;
     std::size_t count_ = 0;  // ids in slots_
     std::uint32_t first_ = 0;

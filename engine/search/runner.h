@@ -136,9 +136,11 @@ inline std::uint32_t idForHash(const Index& index, std::uint64_t hash,
         if (index.pathHasher()(trimmed) != hash) return 0;
         return index.lookupHashed(hash, trimmed);
     };
-    if (const std::uint32_t id = confirm(index.delta().paths.find(hash))) return id;
+    const auto confirmed = [&](std::uint32_t id) { return confirm(id) != 0; };
+    if (const std::uint32_t id = confirm(index.delta().paths.find(hash, confirmed))) return id;
     if (const Index* frozen = index.frozen()) {
-        if (const std::uint32_t id = confirm(frozen->delta().paths.find(hash))) return id;
+        if (const std::uint32_t id = confirm(frozen->delta().paths.find(hash, confirmed)))
+            return id;
     }
     const auto& base = index.base();
     const std::size_t n = std::min(base.pathHashes.size(), base.pathIds.size());

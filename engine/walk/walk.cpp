@@ -912,9 +912,9 @@ std::uint32_t findChild(const ix::Index& index, std::uint64_t hash, std::uint32_
         return r && r->parent == parent && r->kind != ix::Kind::free && !index.isDead(id) &&
                index.name(*r) == name;
     };
-    if (const std::uint32_t id = index.delta().paths.find(hash); check(id)) return id;
+    if (const std::uint32_t id = index.delta().paths.find(hash, check)) return id;
     if (const ix::Index* frozen = index.frozen()) {
-        if (const std::uint32_t id = frozen->delta().paths.find(hash); check(id)) return id;
+        if (const std::uint32_t id = frozen->delta().paths.find(hash, check)) return id;
     }
     const auto& hashes = index.base().pathHashes;
     const auto& ids = index.base().pathIds;
