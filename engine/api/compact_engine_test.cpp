@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,17 +25,21 @@
 #include <vector>
 
 #include "api/engine.h"
+#include "api/handle.h"
+#include "api/search_host.h"
 #include "api/test_seams.h"
 #include "core/clock.h"
 #include "core/test_support.h"
 #include "index/snapshot.h"
 #include "index/test_reads.h"
 #include "live/engine_index.h"
+#include "search/run.h"
 #include "watch/cursor.h"
 
 namespace enginetest = tarnix::enginetest;
 namespace gen = tarnix::gen;
 namespace snapshot = tarnix::snapshot;
+namespace search = tarnix::search;
 namespace tags = tarnix::tags;
 namespace watcher = tarnix::watcher;
 
@@ -249,8 +254,8 @@ class CompactTest : public ::testing::Test {
     std::string indexFile(const char* name) const { return app + "/index/" + name; }
 
     // Creates an engine and waits until its start-up walk (if any) ended.
-    std::unique_ptr<Engine> open() {
-        auto e = Engine::create(options, fakeSeams());
+    std::unique_ptr<Engine> open(const tarnix::Seams& seams = fakeSeams()) {
+        auto e = Engine::create(options, seams);
         EXPECT_TRUE(e) << (e ? "" : tarnix::errorName(e.error()));
         if (!e) return nullptr;
         for (int i = 0; i < 5000 && (*e)->counters().walk_counter.load() != 0; ++i)
@@ -405,6 +410,99 @@ TEST_F(CompactTest, RestartMapsTheSnapshotAndRestoresWhatItCarries) {
     }
     EXPECT_EQ(e->counters().repo_count.load(), 1u);
     EXPECT_EQ(enginetest::slurp(indexFile("fsevents.cursor")), cursor);
+}
+
+// The maintenance thread waits here before its first work while the gate is
+// shut.
+struct MaintGate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool shut = false;
+
+    void set(bool s) {
+        {
+            std::lock_guard lk(m);
+            shut = s;
+        }
+        cv.notify_all();
+    }
+};
+MaintGate g_maintGate;
+
+tarnix::Result<tarnix::Thread> gatedThread(const char* name, std::size_t stack, std::size_t guard,
+                                           std::function<void()> body) {
+    if (std::string_view(name) == "tarnix-maint") {
+        body = [inner = std::move(body)] {
+            {
+                std::unique_lock lk(g_maintGate.m);
+                g_maintGate.cv.wait(lk, [] { return !g_maintGate.shut; });
+            }
+            inner();
+        };
+    }
+    return tarnix::Thread::start(name, stack, guard, std::move(body));
+}
+
+void collectIds(void* ctx, tarnix_err err, const tarnix_hits* hits) {
+    auto* ids = static_cast<std::vector<std::uint32_t>*>(ctx);
+    ids->clear();
+    if (err != 0 || hits == nullptr) return;
+    for (std::size_t i = 0; i < hits->count; ++i) ids->push_back(hits->hits[i].file_id);
+}
+
+// Until the maintenance thread has made the name lengths of the base an
+// engine opened on, a search that ranks many candidates by length reads their
+// names instead of making the lengths of the whole index beside it (at ten
+// million records that took the first search a quarter of a second), and
+// answers as it does once the base's lengths serve.
+TEST_F(CompactTest, SearchesBeforeTheBaseLengthsAreMadeReadTheNames) {
+    {
+        auto e = open();
+        ASSERT_TRUE(e);
+        ASSERT_TRUE(e->compactNow());
+    }
+    options.candidate_cap = 5;  // the 20 files that hold the word are capped
+    tarnix::Seams seams = fakeSeams();
+    seams.startThread = gatedThread;
+    seams.search.run = [](Engine& e, std::string_view text, const search::QueryVectors* vectors) {
+        search::RunOptions o;
+        o.vectors = vectors;
+        o.name_lengths_from = 0;  // any number of candidates is ranked by length
+        tarnix::EngineSearchHost host(e);
+        return search::run(host, text, o);
+    };
+    g_maintGate.set(true);
+    struct Reopen {
+        ~Reopen() { g_maintGate.set(false); }  // before the engine is freed
+    };
+    std::unique_ptr<Engine> e;
+    Reopen reopen;
+    e = open(seams);
+    ASSERT_TRUE(e);
+    const auto search = [&](std::string_view q) {
+        std::vector<std::uint32_t> ids;
+        EXPECT_EQ(tarnix_engine_search(tarnix::handleOf(e.get()), 1, q.data(), q.size(), collectIds,
+                                       &ids),
+                  TARNIX_OK);
+        return ids;
+    };
+    const std::vector<std::uint32_t> early = search("walked");
+    EXPECT_EQ(early.size(), 5u);
+    EXPECT_FALSE(e->nameLengths().built()) << "the search made the whole index's lengths";
+
+    g_maintGate.set(false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        {
+            std::lock_guard lk(e->searchLock());
+            const auto tables = e->extTables().get();
+            if (tables && tables->names().built()) break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(search("walked"), early);
+    EXPECT_FALSE(e->nameLengths().built()) << "the base's lengths serve";
 }
 
 TEST_F(CompactTest, StartUpWalkFollowsCursorsAndRoots) {

@@ -201,6 +201,7 @@ Status Engine::createSteps(const Options& o) {
     // candidates by the lengths instead of reading a million names while the
     // start-up walk runs, and fill lists already mapped.
     prepare_searches_ = loaded.loaded && !attach_;
+    base_names_coming_.store(prepare_searches_, std::memory_order_release);
 
     if (attach_) {
         if (Status s = openStoresAtStart(); !s) return s;
@@ -588,7 +589,10 @@ Status Engine::enqueueReconcileAll() {
 }
 
 void Engine::maintenanceLoop() {
-    if (prepare_searches_) prepareSearches();
+    if (prepare_searches_) {
+        prepareSearches();
+        base_names_coming_.store(false, std::memory_order_release);
+    }
     const auto tick = std::chrono::milliseconds(seams_.tick_ms);
     std::unique_lock lk(tick_lock_);
     for (;;) {

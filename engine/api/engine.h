@@ -191,6 +191,12 @@ class Engine final : public UsageHost, public walk::Host {
     JobPool& searchJobs() noexcept { return search_jobs_; }
     // The folded name lengths searches keep between them.
     search::NameLengths& nameLengths() noexcept { return name_lengths_; }
+    // The base's name lengths are being made (prepareSearches): a search
+    // meanwhile reads its candidates' names instead of making whole-index
+    // lengths of its own beside them.
+    bool baseNamesComing() const noexcept {
+        return base_names_coming_.load(std::memory_order_acquire);
+    }
     // The candidate lists searches keep between them (search lock).
     search::Lists& searchLists() noexcept { return search_lists_; }
     // The extension tables made for the index's base (search/ext_tables.h).
@@ -347,6 +353,7 @@ class Engine final : public UsageHost, public walk::Host {
     // A base was mapped at creation: the maintenance thread prepares its
     // searches first (set before the thread starts).
     bool prepare_searches_ = false;
+    std::atomic<bool> base_names_coming_{false};
     search::NameLengths name_lengths_;
     search::ExtTablesSlot ext_tables_;
     search::Lists search_lists_;  // search lock

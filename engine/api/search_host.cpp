@@ -28,7 +28,7 @@ JobPool& EngineSearchHost::searchJobs() noexcept {
 }
 
 search::NameLengths* EngineSearchHost::nameLengths() noexcept {
-    return &e_.nameLengths();
+    return e_.baseNamesComing() ? nullptr : &e_.nameLengths();
 }
 
 search::Lists* EngineSearchHost::keptLists() noexcept {
