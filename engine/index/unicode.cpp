@@ -127,6 +127,22 @@ bool Writer::write(const char* bytes, std::size_t n) noexcept {
     return true;
 }
 
+std::size_t Writer::putAscii(const char* text, std::size_t n, std::size_t from) noexcept {
+    n = std::min(n, out_.size() - len_);
+    if (n == 0) return 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto b = static_cast<unsigned char>(text[k]);
+        out_[len_ + k] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+    }
+    if (!map_.empty()) {
+        for (std::size_t k = 0; k < n; ++k) map_[len_ + k] = mapValue(from + k);
+        map_[len_ + n] = mapValue(from + n - 1);
+    }
+    source_ = from + n - 1;
+    len_ += n;
+    return n;
+}
+
 bool Writer::put(char32_t cp) noexcept {
     char buf[4];
     if (cp < 0x80) {
@@ -170,13 +186,19 @@ std::size_t foldSlowMap(std::span<char> out, std::string_view text, std::size_t 
     Writer w(out, start, map);
     std::size_t i = start;
     while (i < text.size()) {
-        w.setSource(i);
         const auto lead = static_cast<unsigned char>(text[i]);
         if (lead < 0x80) {
-            if (!w.put(lead)) break;
-            ++i;
+            // The ASCII bytes up to the next sequence, written together: a
+            // path with one non-ASCII folder is mostly ASCII after it.
+            std::size_t end = i + 1;
+            while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+            const std::size_t written = w.putAscii(text.data() + i, end - i, i);
+            const bool full = written < end - i;
+            i += written;
+            if (full) break;
             continue;
         }
+        w.setSource(i);
         char32_t cp = 0;
         std::size_t len = 0;
         const Decoded d = decode(text, i, cp, len);

@@ -39,6 +39,11 @@ class Writer {
     // buffer cannot take its bytes (nothing is written then).
     bool put(char32_t cp) noexcept;
 
+    // Writes the ASCII bytes text[0, n) (below 0x80), each lowered and each
+    // its own code point from input position `from` on, as many as fit, as
+    // put would one by one; returns how many were written.
+    std::size_t putAscii(const char* text, std::size_t n, std::size_t from) noexcept;
+
     void setSource(std::size_t pos) noexcept { source_ = pos; }
     std::size_t size() const noexcept { return len_; }
 

@@ -109,6 +109,22 @@ TEST(Fold, PositionMap) {
         {"Straße", 5, "stra", {0, 1, 2, 3, 4}},  // ended at the ß that did not fit
         {"ABCDEF", 3, "abc", {0, 1, 2, 3}},
         {"\xEF\xAC\x81X", 16, "fix", {0, 0, 3, 4}},
+        // ASCII runs after a code point beyond ASCII, whole and cut.
+        {"\xC3\x84"
+         "bCdE",
+         16,
+         "abcde",
+         {0, 2, 3, 4, 5, 6}},
+        {"\xC3\x84"
+         "bCdE",
+         3,
+         "abc",
+         {0, 2, 3, 4}},  // ended at the d that did not fit
+        {"\xC3\xA9"
+         "AB/\xE6\x97\xA5X",
+         16,
+         "eab/\xE6\x97\xA5x",
+         {0, 2, 3, 4, 5, 5, 5, 8, 9}},
     };
     for (const Case& c : cases) {
         std::vector<char> out(c.cap);
