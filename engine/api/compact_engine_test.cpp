@@ -443,6 +443,13 @@ tarnix::Result<tarnix::Thread> gatedThread(const char* name, std::size_t stack, 
     return tarnix::Thread::start(name, stack, guard, std::move(body));
 }
 
+// Overwrites the stack below the caller's frame, where the frames of a call
+// that has returned lay: whatever kept pointers into them then reads garbage.
+[[gnu::noinline]] void scribbleStack() {
+    volatile std::uint8_t bytes[256 * 1024];
+    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = 0xA5;
+}
+
 void collectIds(void* ctx, tarnix_err err, const tarnix_hits* hits) {
     auto* ids = static_cast<std::vector<std::uint32_t>*>(ctx);
     ids->clear();
@@ -454,20 +461,27 @@ void collectIds(void* ctx, tarnix_err err, const tarnix_hits* hits) {
 // engine opened on, a search that ranks many candidates by length reads their
 // names instead of making the lengths of the whole index beside it (at ten
 // million records that took the first search a quarter of a second), and
-// answers as it does once the base's lengths serve.
+// answers as it does once the base's lengths serve; the maintenance thread
+// that goes on after such a search calls nothing the search left behind.
 TEST_F(CompactTest, SearchesBeforeTheBaseLengthsAreMadeReadTheNames) {
+    {
+        // Enough records that the searches' bitmaps are marked side by side.
+        std::lock_guard lk(g_walks.m);
+        g_walks.filesPerRoot = 20'000;
+    }
     {
         auto e = open();
         ASSERT_TRUE(e);
         ASSERT_TRUE(e->compactNow());
     }
-    options.candidate_cap = 5;  // the 20 files that hold the word are capped
+    options.candidate_cap = 5;  // the files that hold the word are capped
     tarnix::Seams seams = fakeSeams();
     seams.startThread = gatedThread;
     seams.search.run = [](Engine& e, std::string_view text, const search::QueryVectors* vectors) {
         search::RunOptions o;
         o.vectors = vectors;
         o.name_lengths_from = 0;  // any number of candidates is ranked by length
+        o.jobs = 4;               // and the work is shared out however few they are
         tarnix::EngineSearchHost host(e);
         return search::run(host, text, o);
     };
@@ -490,6 +504,9 @@ TEST_F(CompactTest, SearchesBeforeTheBaseLengthsAreMadeReadTheNames) {
     EXPECT_EQ(early.size(), 5u);
     EXPECT_FALSE(e->nameLengths().built()) << "the search made the whole index's lengths";
 
+    // The maintenance thread then maps the searches' lists, and must call
+    // nothing of the run that has ended.
+    scribbleStack();
     g_maintGate.set(false);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {

@@ -724,7 +724,11 @@ void Engine::prepareSearches() {
         }
         (void)search_lists_.bitmap(n, 1);
         if (const auto map = search_lists_.bitmap(n, 0); map) {
+            // A search that ran meanwhile left its own ways of sharing work
+            // out, which call into that finished run: both are this
+            // thread's while it marks, and neither is left behind.
             search_lists_.setSplit(split);
+            search_lists_.setEachItem({}, 1, 0);
             search_lists_.markSideBySide(
                 jobs, [](std::size_t, std::span<std::uint64_t>) {}, *map);
             search_lists_.setSplit({});
