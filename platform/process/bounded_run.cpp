@@ -84,10 +84,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 bool waitEnded(int pidfd, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         pollfd p{pidfd, POLLIN, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        const int r = ::poll(&p, 1, pollMillisUntil(deadline));
         if (r > 0) return true;
         if (r == 0) return false;
         if (errno != EINTR) return false;
@@ -197,13 +195,12 @@ BoundedRunResult runBounded(const BoundedRunSpec& spec, std::stop_token stop) {
         const nfds_t inAt = inWrite ? count++ : 0;
         if (inWrite) fds[inAt] = {inWrite.get(), POLLOUT, 0};
 
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || stop.stop_requested()) {
+        const int wait = pollMillisUntil(deadline);
+        if (wait == 0 || stop.stop_requested()) {
             result.timedOut = true;
             break;
         }
-        const int r = ::poll(fds.data(), count, static_cast<int>(left.count()));
+        const int r = ::poll(fds.data(), count, wait);
         if (r < 0 && errno != EINTR) {
             result.timedOut = true;  // cannot watch it any more: end it like a time-out
             break;

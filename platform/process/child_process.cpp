@@ -128,10 +128,8 @@ std::optional<int> ChildProcess::waitExit(std::chrono::milliseconds timeout) {
         if (std::optional<int> s = tryReap()) return s;
         int wait = -1;
         if (timeout.count() >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            wait = static_cast<int>(left.count());
+            wait = pollMillisUntil(deadline);
+            if (wait == 0) return std::nullopt;
         }
         pollfd p{pidfd_.get(), POLLIN, 0};
         const int r = ::poll(&p, 1, wait);

@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 
 #include "core/fsutil.h"
 
@@ -49,6 +53,16 @@ inline int exitCode(int waitStatus) {
     if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
     if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
     return 1;
+}
+
+// The poll timeout that waits until `deadline` and not less: the time left
+// rounded up to whole milliseconds, 0 once it has passed. Rounded down, a
+// wait woke up to a millisecond early, saw no whole millisecond left and
+// gave up before its time.
+inline int pollMillisUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
 }
 
 }  // namespace tarnix::platform
