@@ -104,6 +104,11 @@ inline std::uint16_t mapValue(std::size_t pos) noexcept {
     return static_cast<std::uint16_t>(std::min(pos, kMapMax));
 }
 
+// Lowers one byte if it is A-Z.
+inline char lowerAsciiByte(unsigned char b) noexcept {
+    return static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+}
+
 // Lowers A-Z in eight ASCII bytes at once (no byte has its high bit set, so
 // the additions never carry into the next byte).
 inline std::uint64_t lowerAscii8(std::uint64_t w) noexcept {
@@ -131,8 +136,7 @@ std::size_t Writer::putAscii(const char* text, std::size_t n, std::size_t from) 
     n = std::min(n, out_.size() - len_);
     if (n == 0) return 0;
     for (std::size_t k = 0; k < n; ++k) {
-        const auto b = static_cast<unsigned char>(text[k]);
-        out_[len_ + k] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+        out_[len_ + k] = lowerAsciiByte(static_cast<unsigned char>(text[k]));
     }
     if (!map_.empty()) {
         for (std::size_t k = 0; k < n; ++k) map_[len_ + k] = mapValue(from + k);
@@ -146,7 +150,7 @@ std::size_t Writer::putAscii(const char* text, std::size_t n, std::size_t from) 
 bool Writer::put(char32_t cp) noexcept {
     char buf[4];
     if (cp < 0x80) {
-        buf[0] = static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp);
+        buf[0] = lowerAsciiByte(static_cast<unsigned char>(cp));
         return write(buf, 1);
     }
     cp = simpleFold(cp);
@@ -234,7 +238,7 @@ std::size_t fold(std::string_view text, std::span<char> out,
     for (; i < limit; ++i) {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b >= 0x80) return foldSlowMap(out, text, i, map);
-        out[i] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+        out[i] = lowerAsciiByte(b);
         if (!map.empty()) map[i] = mapValue(i);
     }
     if (!map.empty()) map[i] = mapValue(i);
