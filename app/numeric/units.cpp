@@ -328,6 +328,33 @@ std::string utf8(const icu::UnicodeString& s) {
     return out;
 }
 
+// The number of a request with its grouping taken out, in plain "." form.
+// Underscores group digits. A comma groups thousands only when every comma
+// has exactly three digits after it ("1,000", "12,345,678"); a single comma
+// with any other number of digits after it, and no point, is the decimal
+// mark ("1,5", "12,50"), as the rest of the program reads such numbers.
+// Anything else ("1,000,5", "1,5.25") is not a number.
+std::optional<std::string> plainNumber(std::string number) {
+    std::erase(number, '_');
+    const std::size_t point = number.find('.');
+    const std::string whole = number.substr(0, point);
+    std::size_t commas = 0;
+    bool grouped = true;
+    for (std::size_t at = whole.find(','); at != std::string::npos; at = whole.find(',', at + 1)) {
+        ++commas;
+        const std::size_t next = whole.find(',', at + 1);
+        const std::size_t group = (next == std::string::npos ? whole.size() : next) - at - 1;
+        if (group != 3) grouped = false;
+    }
+    if (commas == 0 || grouped) {
+        std::erase(number, ',');
+        return number;
+    }
+    if (commas > 1 || point != std::string::npos) return std::nullopt;
+    number[number.find(',')] = '.';
+    return number;
+}
+
 }  // namespace
 
 std::optional<AssistUnits::Outcome> AssistUnits::convert(std::string_view text) {
@@ -350,9 +377,10 @@ std::optional<AssistUnits::Outcome> AssistUnits::convert(std::string_view text) 
     const std::string fromWord = utf8(m->group(2, status));
     const std::string toWord = utf8(m->group(3, status));
     if (U_FAILURE(status)) return std::nullopt;
-    std::erase_if(number, [](char c) { return c == ',' || c == '_'; });
+    const std::optional<std::string> plain = plainNumber(std::move(number));
+    if (!plain) return std::nullopt;
     bool lost = false;
-    const std::optional<Decimal> value = Decimal::parse(number, &lost);
+    const std::optional<Decimal> value = Decimal::parse(*plain, &lost);
     if (!value) return std::nullopt;
 
     const Resolved from = resolve(fromWord);

@@ -34,7 +34,10 @@ struct AssistUnits {
     using Outcome = std::variant<Conversion, Refused>;
 
     // The outcome of one line of text (UTF-8), or nothing when it is not a
-    // number, a unit, "in" or "to", and another unit.
+    // number, a unit, "in" or "to", and another unit. In the number "_"
+    // groups digits and "," groups thousands when three digits follow each
+    // one; a single "," before any other count of digits is the decimal
+    // mark ("1,5 kg" is one and a half kilograms).
     static std::optional<Outcome> convert(std::string_view text);
 };
 

@@ -92,6 +92,24 @@ TEST(UnitsTest, Texts) {
         EXPECT_EQ(converted(same), converted("10 km to mi")) << same;
 }
 
+// A comma groups thousands only when three digits follow every comma;
+// otherwise a single comma is the decimal mark, as amounts are read.
+TEST(UnitsTest, CommaIsGroupingOnlyBeforeThreeDigits) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1,5 kg to g", "1500"},        {"12,50 m to cm", "1250"},
+        {"-1,25 kg to g", "-1250"},     {"1,0000 km to m", "1000"},
+        {"1,000 m to km", "1"},         {"12,345,678 m to km", "12345.678"},
+        {"1,000.5 m to mm", "1000500"}, {"1_000,5 kg to g", "1000500"},
+    };
+    for (const auto& [request, value] : cases)
+        EXPECT_EQ(converted(request).value.toString(), value) << request;
+    EXPECT_EQ(converted("1,5 kg to lb").display.substr(0, 12), "1.5 kg = 3.3");
+    // Commas that are neither one grouping nor one decimal mark.
+    for (const char* text :
+         {"1,000,5 kg to g", "1,5,5 kg to g", "1,5.25 kg to g", "1,00,000 m to km"})
+        EXPECT_FALSE(AssistUnits::convert(text)) << text;
+}
+
 TEST(UnitsTest, Refusals) {
     const std::pair<const char*, const char*> cases[] = {
         {"1 kb to b",
