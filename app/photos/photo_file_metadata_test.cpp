@@ -14,6 +14,7 @@
 #include "core/test_support.h"
 #include "photos/photo_test_clock.h"
 #include "photos/photo_test_files.h"
+#include "settings/index_defaults.h"
 
 namespace tarnix::photos {
 namespace {
@@ -254,6 +255,10 @@ TEST(PhotoFileMetadataTest, ExtensionLists) {
     for (const std::string_view ext : all) raw += PhotoFileMetadata::isRawExtension(ext);
     EXPECT_EQ(raw, 12);
     EXPECT_FALSE(PhotoFileMetadata::isRawExtension("CR3"));
+    // The index's default file types hold every picture photo search asks for.
+    const std::vector<std::string> indexed = settings::IndexDefaults::includeExtensions();
+    for (const std::string_view ext : all)
+        EXPECT_NE(std::find(indexed.begin(), indexed.end(), ext), indexed.end()) << ext;
 }
 
 }  // namespace

@@ -56,8 +56,9 @@ Settings::Root folderRoot(std::string id, std::string path) {
 const std::vector<IndexDefaults::ExtensionGroup>& IndexDefaults::extensionGroups() {
     static const std::vector<ExtensionGroup> groups = {
         {"Images",
-         {"jpg", "jpeg", "png", "gif", "heic", "heif", "webp", "tiff", "tif", "bmp", "raw", "dng",
-          "svg", "ico"},
+         {"jpg", "jpeg", "png", "gif", "heic", "heif", "avif", "webp", "tiff",
+          "tif", "bmp",  "raw", "dng", "cr2",  "cr3",  "nef",  "nrw",  "arw",
+          "raf", "orf",  "rw2", "pef", "srw",  "svg",  "ico"},
          true},
         {"Video", {"mov", "mp4", "m4v", "avi", "mkv", "mpg", "mpeg", "webm", "3gp"}, true},
         {"Audio", {"mp3", "m4a", "aac", "wav", "aiff", "aif", "flac", "caf", "ogg"}, true},
@@ -84,11 +85,19 @@ std::vector<std::string> IndexDefaults::includeExtensions() {
 }
 
 std::vector<std::string> IndexDefaults::legacyIncludeExtensions() {
+    const std::span<const char* const> added = addedPhotoExtensions();
     std::vector<std::string> out;
     for (const ExtensionGroup& g : extensionGroups())
         if (g.includedInLegacyDefault)
-            out.insert(out.end(), g.extensions.begin(), g.extensions.end());
+            for (const std::string& e : g.extensions)
+                if (std::find(added.begin(), added.end(), e) == added.end()) out.push_back(e);
     return out;
+}
+
+std::span<const char* const> IndexDefaults::addedPhotoExtensions() {
+    static constexpr const char* kAdded[] = {"avif", "cr2", "cr3", "nef", "nrw", "arw",
+                                             "raf",  "orf", "rw2", "pef", "srw"};
+    return kAdded;
 }
 
 std::vector<std::string> IndexDefaults::sourceExtensions() {
@@ -187,6 +196,20 @@ std::vector<std::string> IndexDefaults::unionSourceExtensions(std::vector<std::s
         std::string n = normalizedExtension(e);
         if (!n.empty() && s.insert(n).second) list.push_back(e);
     }
+    return list;
+}
+
+std::vector<std::string> IndexDefaults::withPhotoExtensions(std::vector<std::string> list) {
+    Set s = normalizedSet(list);
+    const std::span<const char* const> added = addedPhotoExtensions();
+    const bool imagesKept = std::any_of(s.begin(), s.end(), [&](const std::string& e) {
+        const auto& images = extensionGroups().front().extensions;
+        return std::find(images.begin(), images.end(), e) != images.end() &&
+               std::find(added.begin(), added.end(), e) == added.end();
+    });
+    if (!imagesKept) return list;
+    for (const char* e : added)
+        if (s.insert(e).second) list.emplace_back(e);
     return list;
 }
 

@@ -38,10 +38,15 @@ struct IndexDefaults {
 
     // The eight groups in display order; no extension is in two groups.
     static const std::vector<ExtensionGroup>& extensionGroups();
-    // All eight groups concatenated: 89 entries, "jpg" first, "sql" last.
+    // All eight groups concatenated: 100 entries, "jpg" first, "sql" last.
     static std::vector<std::string> includeExtensions();
-    // The seven groups of the earlier default: 67 entries.
+    // The seven groups of the earlier default, as it was before the camera
+    // formats joined the Images group: 67 entries.
     static std::vector<std::string> legacyIncludeExtensions();
+    // The Images group's formats that later versions added (AVIF and the
+    // camera RAW formats), so that photo search reaches every picture it
+    // looks for.
+    static std::span<const char* const> addedPhotoExtensions();
     // The Source group (22 entries).
     static std::vector<std::string> sourceExtensions();
     // Empty: the default of Settings::excludeExtensions.
@@ -72,6 +77,11 @@ struct IndexDefaults {
                                                       std::span<const std::string> remove);
     // The Source group's missing extensions appended to a non-empty list.
     static std::vector<std::string> unionSourceExtensions(std::vector<std::string> list);
+    // The upgrade of a list from before the camera formats joined: a
+    // non-empty list that still holds some of the Images group gains the
+    // added formats; one without any image type (the group turned off) and
+    // the empty list (every type) stay as they are.
+    static std::vector<std::string> withPhotoExtensions(std::vector<std::string> list);
     // The upgrade of an old default list: the Source group added when the list
     // holds exactly the earlier default's extensions, else the list unchanged.
     static std::vector<std::string> migratedIncludeExtensions(std::vector<std::string> list);

@@ -34,14 +34,21 @@ TEST(IndexDefaults, GroupsMakeTheDefaultLists) {
             EXPECT_TRUE(seen.insert(e).second) << e << " is in two groups";
         EXPECT_EQ(g.includedInLegacyDefault, g.name != "Source");
     }
-    EXPECT_EQ(counts, (std::vector<std::size_t>{14, 9, 9, 19, 7, 2, 7, 22}));
-    EXPECT_EQ(IndexDefaults::includeExtensions().size(), 89u);
+    EXPECT_EQ(counts, (std::vector<std::size_t>{25, 9, 9, 19, 7, 2, 7, 22}));
+    EXPECT_EQ(IndexDefaults::includeExtensions().size(), 100u);
     Strings legacy = IndexDefaults::legacyIncludeExtensions();
     EXPECT_EQ(legacy.size(), 67u);
+    Strings added(IndexDefaults::addedPhotoExtensions().begin(),
+                  IndexDefaults::addedPhotoExtensions().end());
+    EXPECT_EQ(without(legacy, added), legacy);
     Strings all = legacy;
     Strings source = IndexDefaults::sourceExtensions();
+    all.insert(all.end(), added.begin(), added.end());
     all.insert(all.end(), source.begin(), source.end());
-    EXPECT_EQ(all, IndexDefaults::includeExtensions());
+    std::sort(all.begin(), all.end());
+    Strings defaults = IndexDefaults::includeExtensions();
+    std::sort(defaults.begin(), defaults.end());
+    EXPECT_EQ(all, defaults);
     EXPECT_EQ(IndexDefaults::userFolderNames(),
               (Strings{"Documents", "Desktop", "Downloads", "Videos", "Music", "Pictures"}));
 }
@@ -87,6 +94,32 @@ TEST(IndexDefaults, EditingTheIncludeList) {
         EXPECT_EQ(IndexDefaults::includeExtensions(c.current, c.add, c.remove), c.expected)
             << c.name;
     EXPECT_EQ(IndexDefaults::includeExtensions(Strings(), {}, images).size(), 75u);
+}
+
+TEST(IndexDefaults, CameraFormatsJoinAListThatKeepsImages) {
+    const Strings added(IndexDefaults::addedPhotoExtensions().begin(),
+                        IndexDefaults::addedPhotoExtensions().end());
+    const Strings legacy = IndexDefaults::legacyIncludeExtensions();
+    const Strings images = IndexDefaults::extensionGroups()[0].extensions;
+    const auto plus = [](Strings list, const Strings& more) {
+        list.insert(list.end(), more.begin(), more.end());
+        return list;
+    };
+    struct Case {
+        const char* name;
+        Strings list, expected;
+    } cases[] = {
+        {"an old default list", legacy, plus(legacy, added)},
+        {"one image type kept", {"pdf", " .JPG"}, plus({"pdf", " .JPG"}, added)},
+        {"some already there",
+         {"png", "NEF", "avif"},
+         plus({"png", "NEF", "avif"}, without(added, {"nef", "avif"}))},
+        {"the Images group turned off", without(legacy, images), without(legacy, images)},
+        {"only a camera format", {"pdf", "nef"}, {"pdf", "nef"}},
+        {"every type", {}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IndexDefaults::withPhotoExtensions(c.list), c.expected) << c.name;
 }
 
 TEST(IndexDefaults, SourceGroupOffered) {

@@ -119,6 +119,8 @@ struct Settings {
     std::vector<std::string> includeExtensions;  // empty: every file type
     std::vector<std::string> excludeExtensions;
     bool sourceExtensionsMigrated = false;
+    // The include list was offered the camera formats and AVIF once.
+    bool photoExtensionsMigrated = false;
     std::optional<std::string> ignoreFilePath;
     std::vector<NamedScope> scopes;
     Preview preview;

@@ -226,6 +226,7 @@ Settings readSettings(const json& top) {
     readOptional(top, "includeExtensions", p, s.includeExtensions, readStrings);
     readOptional(top, "excludeExtensions", p, s.excludeExtensions, readStrings);
     readOptional(top, "sourceExtensionsMigrated", p, s.sourceExtensionsMigrated, readBool);
+    readOptional(top, "photoExtensionsMigrated", p, s.photoExtensionsMigrated, readBool);
     if (const json* v = optionalMember(top, "ignoreFilePath"))
         s.ignoreFilePath = readString(*v, "ignoreFilePath");
     readOptional(top, "scopes", p, s.scopes, [](const json& v, const std::string& path) {
@@ -316,6 +317,7 @@ std::string encodeSettings(const Settings& s) {
         {"includeExtensions", s.includeExtensions},
         {"excludeExtensions", s.excludeExtensions},
         {"sourceExtensionsMigrated", s.sourceExtensionsMigrated},
+        {"photoExtensionsMigrated", s.photoExtensionsMigrated},
         {"scopes", writeList(s.scopes,
                              [](const Settings::NamedScope& n) {
                                  return json{{"name", n.name}, {"path", n.path}};

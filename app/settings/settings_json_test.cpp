@@ -20,10 +20,10 @@ TEST(SettingsRecord, DefaultsHoldTheDesignedValues) {
     EXPECT_EQ(s.hotkey, (Settings::Hotkey{49, 2048}));
     EXPECT_EQ(s.panel, (Settings::Panel{1140, 600}));
     EXPECT_EQ(s.maxResults, 50);
-    for (bool off :
-         {s.showFolders, s.indexApplications, s.indexHiddenFiles, s.indexEntireDisk, s.indexContent,
-          s.indexSemantic, s.keepOfflineVolumes, s.useAccessibilityContext,
-          s.sourceExtensionsMigrated, s.clipboardHistory, s.overlayPinned})
+    for (bool off : {s.showFolders, s.indexApplications, s.indexHiddenFiles, s.indexEntireDisk,
+                     s.indexContent, s.indexSemantic, s.keepOfflineVolumes,
+                     s.useAccessibilityContext, s.sourceExtensionsMigrated,
+                     s.photoExtensionsMigrated, s.clipboardHistory, s.overlayPinned})
         EXPECT_FALSE(off);
     for (bool on : {s.launchAtLogin, s.suggestions, s.showRecents, s.historySidebar})
         EXPECT_TRUE(on);
@@ -33,7 +33,7 @@ TEST(SettingsRecord, DefaultsHoldTheDesignedValues) {
                                                         "target", "Caches"}));
     EXPECT_EQ(s.excludePaths.front(), "/usr");
     EXPECT_EQ(s.excludePaths.back(), "~/.local/share/Tarnix");
-    ASSERT_EQ(s.includeExtensions.size(), 89u);
+    ASSERT_EQ(s.includeExtensions.size(), 100u);
     EXPECT_EQ(s.includeExtensions.front(), "jpg");
     EXPECT_EQ(s.includeExtensions.back(), "sql");
     EXPECT_TRUE(s.excludeExtensions.empty());
@@ -56,9 +56,9 @@ TEST(SettingsRecord, DefaultsHoldTheDesignedValues) {
 TEST(SettingsRecord, EncodingWritesEveryKeySortedAndLeavesOutAbsentOptionals) {
     std::string text = encodeSettings(Settings());
     json doc = json::parse(text);
-    EXPECT_EQ(doc.size(), 29u);
+    EXPECT_EQ(doc.size(), 30u);
     EXPECT_FALSE(doc.contains("ignoreFilePath"));
-    EXPECT_EQ(doc["includeExtensions"].size(), 89u);
+    EXPECT_EQ(doc["includeExtensions"].size(), 100u);
     EXPECT_EQ(doc["assist"].size(), 10u);
     EXPECT_FALSE(doc["assist"].contains("mode"));
     EXPECT_EQ(doc["assist"]["localContextTokens"], 8192);
@@ -83,7 +83,7 @@ TEST(SettingsRecord, RoundTripKeepsEveryField) {
     s.showFolders = s.indexApplications = s.indexHiddenFiles = s.indexEntireDisk = s.indexContent =
         true;
     s.indexSemantic = s.keepOfflineVolumes = s.useAccessibilityContext =
-        s.sourceExtensionsMigrated = true;
+        s.sourceExtensionsMigrated = s.photoExtensionsMigrated = true;
     s.launchAtLogin = s.suggestions = s.showRecents = s.historySidebar = false;
     s.clipboardHistory = s.overlayPinned = true;
     s.roots = {{"documents", "/home/me/Documents", true, false, std::nullopt},

@@ -117,10 +117,11 @@ void SettingsStore::load() {
     setSettings(std::move(*decoded.settings));
     bool upgraded = migrateIfNeeded();
     bool sourceOffered = migrateSourceExtensionsIfNeeded();
+    bool photosOffered = migratePhotoExtensionsIfNeeded();
     if (upgraded) {
         if (storageURL_ == paths_.settingsFile()) dropLegacySnapshot();
         save();
-    } else if (sourceOffered) {
+    } else if (sourceOffered || photosOffered) {
         save();
     }
 }
@@ -195,6 +196,15 @@ bool SettingsStore::migrateSourceExtensionsIfNeeded() {
         s.includeExtensions =
             IndexDefaults::migratedIncludeExtensions(std::move(s.includeExtensions));
         s.sourceExtensionsMigrated = true;
+    });
+    return true;
+}
+
+bool SettingsStore::migratePhotoExtensionsIfNeeded() {
+    if (settings_.photoExtensionsMigrated) return false;
+    update([](Settings& s) {
+        s.includeExtensions = IndexDefaults::withPhotoExtensions(std::move(s.includeExtensions));
+        s.photoExtensionsMigrated = true;
     });
     return true;
 }

@@ -69,6 +69,7 @@ class SettingsStore : public QObject {
     // Upgrades of older layouts; each says whether it changed the record.
     bool migrateIfNeeded();
     bool migrateSourceExtensionsIfNeeded();
+    bool migratePhotoExtensionsIfNeeded();
 
     const std::string& storageURL() const { return storageURL_; }
 

@@ -95,6 +95,7 @@ TEST_F(SettingsStoreTest, EmptyObjectLoadsDefaultsAndSavesOnceForTheSourceGroup)
     auto store = open();
     Settings expected;
     expected.sourceExtensionsMigrated = true;
+    expected.photoExtensionsMigrated = true;
     EXPECT_EQ(store->settings(), expected);
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0], expected);
@@ -200,6 +201,7 @@ class SettingsMigration : public StoreFixture {
         EXPECT_EQ(posted.size(), 1u);
         EXPECT_EQ(decodeSettings(slurp(settingsFile())).settings, s);
         EXPECT_TRUE(s.sourceExtensionsMigrated);
+        EXPECT_TRUE(s.photoExtensionsMigrated);
         return s;
     }
     const std::string apps = IndexDefaults::kApplicationsPath;
@@ -273,19 +275,41 @@ TEST_F(SettingsMigration, OldDefaultListGainsTheSourceGroupWithoutTouchingTheSna
     for (const auto& e : IndexDefaults::legacyIncludeExtensions())
         list += (list.empty() ? "\"" : ", \"") + e + "\"";
     Settings s = load(R"({"includeExtensions": [" .JPG", )" + list + "]}");
-    EXPECT_EQ(s.includeExtensions.size(), 68u + 22u);
-    EXPECT_EQ(s.includeExtensions.back(), "sql");
+    EXPECT_EQ(s.includeExtensions.size(), 68u + 22u + 11u);
+    EXPECT_EQ(s.includeExtensions.back(), "srw");
     EXPECT_TRUE(snapshotKept());
+}
+
+TEST_F(SettingsMigration, CameraFormatsJoinOnceUnlessTheImagesGroupWasTurnedOff) {
+    Settings s = load(
+        R"({"version": 3, "sourceExtensionsMigrated": true, "includeExtensions": ["pdf", "jpg"]})");
+    EXPECT_EQ(s.includeExtensions,
+              (std::vector<std::string>{"pdf", "jpg", "avif", "cr2", "cr3", "nef", "nrw", "arw",
+                                        "raf", "orf", "rw2", "pef", "srw"}));
+    EXPECT_TRUE(snapshotKept());
+
+    // Turned off since: the next start leaves the list alone.
+    writeFile(settingsFile(),
+              R"({"version": 3, "sourceExtensionsMigrated": true, "photoExtensionsMigrated": true,
+                  "includeExtensions": ["pdf", "jpg"]})");
+    posted.clear();
+    EXPECT_EQ(open()->settings().includeExtensions, (std::vector<std::string>{"pdf", "jpg"}));
+    EXPECT_TRUE(posted.empty());
+
+    s = load(R"({"version": 3, "sourceExtensionsMigrated": true, "includeExtensions": ["pdf"]})");
+    EXPECT_EQ(s.includeExtensions, (std::vector<std::string>{"pdf"}));
 }
 
 TEST_F(SettingsMigration, LaterVersionsAndUpgradedFilesAreLeftAlone) {
     writeFile(settingsFile(),
-              R"({"version": 4, "sourceExtensionsMigrated": true, "showRecents": false})");
+              R"({"version": 4, "sourceExtensionsMigrated": true, "photoExtensionsMigrated": true,
+                  "showRecents": false})");
     auto store = open();
     EXPECT_EQ(store->settings().version, 4);
     EXPECT_FALSE(store->settings().showRecents);
     EXPECT_FALSE(store->migrateIfNeeded());
     EXPECT_FALSE(store->migrateSourceExtensionsIfNeeded());
+    EXPECT_FALSE(store->migratePhotoExtensionsIfNeeded());
     EXPECT_TRUE(posted.empty());
     EXPECT_TRUE(snapshotKept());
 }
