@@ -233,7 +233,18 @@ void FolderPhotoSource::items(const PhotoQuestion& question, int limit,
     run->screenshotAlone = screenshotAlone(question);
     run->texts = queries(question);
     for (std::string& text : textQueries(question)) run->texts.push_back(std::move(text));
-    QTimer::singleShot(0, this, [this, run] { advance(run); });
+    if (dates_->isLoaded()) {
+        QTimer::singleShot(0, this, [this, run] { advance(run); });
+        return;
+    }
+    // The remembered dates are read on a worker first: the file may be large.
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, run] {
+        watcher->deleteLater();
+        advance(run);
+    });
+    watcher->setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), [dates = dates_] { dates->load(); }));
 }
 
 void FolderPhotoSource::advance(const std::shared_ptr<Run>& run) {
@@ -385,7 +396,8 @@ bool FolderPhotoSource::handleCapture(const std::shared_ptr<Run>& run,
 }
 
 void FolderPhotoSource::finish(const std::shared_ptr<Run>& run) {
-    dates_->save();
+    // Written on a worker: a full cache is megabytes.
+    QThreadPool::globalInstance()->start([dates = dates_] { dates->save(); });
     std::stable_sort(run->items.begin(), run->items.end(),
                      [](const PhotoItem& a, const PhotoItem& b) {
                          return a.date.value_or(Instant::min()) > b.date.value_or(Instant::min());

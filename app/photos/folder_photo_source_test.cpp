@@ -6,9 +6,12 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
+#include <QThreadPool>
 
 #include <fcntl.h>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -291,6 +294,59 @@ TEST_F(FolderSourceTest, RememberedCapturesFindFilesTheQueriesMiss) {
     EXPECT_EQ(result.items[0].filename, "inside.jpg");
     EXPECT_EQ(result.items[0].date, clock.at({2024, 3, 10, 14}));
     EXPECT_EQ(result.items[0].modificationDate, modified);
+}
+
+// Whatever stands where the remembered dates are kept, the question answers:
+// a link (here to an endless device) is not followed, a FIFO does not block,
+// a folder or a huge file is not read. Each is set aside for a look, and the
+// next save writes a private file of its own.
+TEST_F(FolderSourceTest, AnyCacheFileThatIsNoneOfOursIsSetAsideAndTheQuestionAnswers) {
+    const std::string photo = jpeg("photo.jpg", "2024:03:10 14:00:00", clock.at({2025, 2, 1}));
+    search.answer = [&](const std::string&) {
+        return std::vector<Hit>{hit(photo, mtimeOf(photo))};
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"a link to an endless device",
+         [](const std::string& at) { ASSERT_EQ(::symlink("/dev/zero", at.c_str()), 0); }},
+        {"a FIFO", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"a folder", [](const std::string& at) { ASSERT_EQ(::mkdir(at.c_str(), 0700), 0); }},
+        {"a file of a gigabyte",
+         [](const std::string& at) {
+             const int fd = ::open(at.c_str(), O_WRONLY | O_CREAT, 0600);
+             ASSERT_GE(fd, 0);
+             EXPECT_EQ(::ftruncate(fd, off_t(1) << 30), 0);
+             ::close(fd);
+         }},
+        {"damaged", [](const std::string& at) { std::ofstream(at) << R"({"entries":[)"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        const std::string file = folder / "photo-dates.json";
+        c.make(file);
+        dates = std::make_shared<PhotoCaptureDateCache>(file);
+        source = std::make_unique<FolderPhotoSource>(&search, clock.calendar(), dates);
+        const auto result = run(PhotoQuestion{});
+        ASSERT_EQ(result.items.size(), 1u);
+        EXPECT_EQ(result.items[0].date, clock.at({2024, 3, 10, 14}));
+        QThreadPool::globalInstance()->waitForDone();  // the save
+
+        std::vector<std::string> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            if (entry.path().filename().string().starts_with("photo-dates.json.corrupt-"))
+                aside.push_back(entry.path());
+        EXPECT_EQ(aside.size(), 1u);
+        struct stat st {};
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        PhotoCaptureDateCache again(file);
+        EXPECT_TRUE(again.captureDate(photo, mtimeOf(photo)).known);
+    }
 }
 
 TEST_F(FolderSourceTest, FlagsAndMediaKindsComeFromSizesAndNames) {

@@ -1,12 +1,6 @@
 #include "photos/photo_cache_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-
+#include "core/corrupt_file.h"
 #include "core/fsutil.h"
 #include "log/tarnix_log.h"
 #include "settings/user_paths.h"
@@ -24,24 +18,55 @@ std::string PhotoCacheFiles::url(std::string_view folder, std::string_view name)
     return out;
 }
 
-std::optional<std::string> PhotoCacheFiles::read(const std::string& path) {
-    // Into a string of the file's size, in as few reads as the kernel
-    // allows: a full cache is megabytes, read when a photo question waits.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0) return std::nullopt;
-    std::string out(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1, '\0');
-    std::size_t got = 0;
-    for (;;) {
-        if (got == out.size()) out.resize(out.size() * 2);  // grew since the stat
-        const ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+namespace {
+
+struct Where {
+    std::string folder;
+    std::string name;
+};
+
+Where splitPath(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {path.substr(0, slash == 0 ? 1 : slash), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+PhotoCacheFiles::Contents PhotoCacheFiles::read(const std::string& path) {
+    using State = Contents::State;
+    const Where where = splitPath(path);
+    const Result<Fd> dir = openDir(where.folder);
+    if (!dir) return {};
+    Result<std::string> bytes = readFileAt(dir->get(), where.name.c_str(), kMaxFileBytes);
+    if (bytes && bytes->size() > kMaxFileBytes)
+        return {State::refused, {}, "larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB"};
+    if (bytes) return {State::read, std::move(*bytes), {}};
+    switch (bytes.error()) {
+        case Error::FileNotFound:
+            return {};
+        case Error::SymLinkLoop:
+            return {State::refused, {}, "a symbolic link"};
+        case Error::IsDir:
+            return {State::refused, {}, "a folder"};
+        case Error::AccessDenied:
+            // A FIFO, socket or device; a file we may not read is the same
+            // to the cache, and moving it aside lets the next save succeed.
+            return {State::refused, {}, "not a regular file we can read"};
+        default:
+            return {State::refused, {}, std::string(errorName(bytes.error()))};
     }
-    out.resize(got);
-    return out;
+}
+
+void PhotoCacheFiles::setAside(const std::string& path, std::string_view reason) {
+    const Where where = splitPath(path);
+    std::string line = where.name + " could not be read (" + std::string(reason) + ")";
+    const Result<Fd> dir = openDir(where.folder);
+    const Result<std::string> aside =
+        dir ? setEntryAside(dir->get(), where.name) : Result<std::string>(dir.error());
+    line += aside ? "; kept as " + *aside
+                  : "; could not be set aside: " + std::string(errorName(aside.error()));
+    shell::TarnixLog::event(shell::TarnixLog::Logger::open, line);
 }
 
 void PhotoCacheFiles::logNotSaved(std::string_view what, std::string_view reason) {
@@ -53,14 +78,11 @@ void PhotoCacheFiles::logNotSaved(std::string_view what, std::string_view reason
 
 void PhotoCacheFiles::write(std::string_view bytes, const std::string& path,
                             std::string_view what) {
-    const auto slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    Status st = makeDirs(folder, 0700);
+    const Where where = splitPath(path);
+    Status st = makeDirs(where.folder, 0700);
     if (st) {
-        auto dir = openDir(folder);
-        st = dir ? writeFileAtomic(dir->get(), name, bytes, true) : Status(dir.error());
+        auto dir = openDir(where.folder);
+        st = dir ? writeFileAtomic(dir->get(), where.name, bytes, true) : Status(dir.error());
     }
     if (!st) logNotSaved(what, errorName(st.error()));
 }

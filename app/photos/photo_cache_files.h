@@ -1,6 +1,7 @@
 // Where the photo caches (capture dates, labels, recognized text) live and
-// how they are written: private files in the program's folder, replaced
-// atomically so a crash never leaves half a cache behind.
+// how they are read and written: private files in the program's folder,
+// replaced atomically so a crash never leaves half a cache behind, read only
+// when they are what the program writes (a regular file of a bounded size).
 #pragma once
 
 #include <optional>
@@ -18,8 +19,27 @@ struct PhotoCacheFiles {
     // A failure is logged as `what` + " not saved: " + the reason; the old
     // file then stays as it was.
     static void write(std::string_view bytes, const std::string& path, std::string_view what);
-    // The whole file; none when it cannot be read.
-    static std::optional<std::string> read(const std::string& path);
+    // A cache larger than this is none the program wrote (50,000 photos
+    // with their recognized text stay far below it).
+    static constexpr std::size_t kMaxFileBytes = 64u << 20;
+    struct Contents {
+        enum class State {
+            read,     // `bytes` holds the whole file
+            missing,  // nothing there yet, or the folder cannot be read
+            refused,  // not a regular file, or larger than kMaxFileBytes: `reason` says
+        };
+        State state = State::missing;
+        std::string bytes;
+        std::string reason;
+    };
+    // The whole file, read as every store of the program is read: never
+    // through a symbolic link, only a regular file, never blocking on a FIFO,
+    // at most kMaxFileBytes. Any thread.
+    static Contents read(const std::string& path);
+    // Moves whatever stands at `path` (a damaged file, a link, a FIFO, a
+    // folder) aside as "<name>.corrupt-<seconds>" so the next save starts a
+    // new file and the old one stays for a look, and logs it with `reason`.
+    static void setAside(const std::string& path, std::string_view reason);
     // Logs a cache that could not be encoded or written.
     static void logNotSaved(std::string_view what, std::string_view reason);
 };

@@ -37,8 +37,9 @@ class EntriesSax {
     EntriesSax(int version, const PhotoCacheJson::EntryReader& entry)
         : version_(version), entry_(entry) {}
 
-    // Whether the stream ended with the entries taken and the version right.
-    bool usable() const { return entriesSeen_ && versionMatches_; }
+    // Whether the stream held the entries, and the version asked for.
+    bool entriesSeen() const { return entriesSeen_; }
+    bool versionMatches() const { return versionMatches_; }
 
     bool null() {
         return other([&] { add(Kind::null); });
@@ -63,6 +64,7 @@ class EntriesSax {
 
     bool start_object(std::size_t) {
         if (!building_ && depth_ == 2 && inEntries_) {
+            if (++entries_ > PhotoCacheJson::kMaxEntries) return false;
             building_ = true;
             entryDepth_ = depth_;
             count_ = 0;
@@ -71,8 +73,7 @@ class EntriesSax {
         }
         if (building_) {
             ++depth_;
-            open(Kind::object);
-            return true;
+            return open(Kind::object);
         }
         if (atVersion()) versionMatches_ = false;
         const bool entries = depth_ == 1 && member_ == Member::entries;
@@ -95,8 +96,7 @@ class EntriesSax {
     bool start_array(std::size_t) {
         if (building_) {
             ++depth_;
-            open(Kind::array);
-            return true;
+            return open(Kind::array);
         }
         if (!value([] {})) return false;
         if (atVersion()) versionMatches_ = false;
@@ -131,6 +131,7 @@ class EntriesSax {
     template <class Record>
     bool value(Record record) {
         if (building_) {
+            if (count_ == PhotoCacheJson::kMaxEntryValues) return false;
             record();
             return true;
         }
@@ -156,9 +157,13 @@ class EntriesSax {
         item.next = count_;
         return item;
     }
-    void open(Kind kind) {
+    bool open(Kind kind) {
+        if (count_ == PhotoCacheJson::kMaxEntryValues ||
+            containers_.size() == PhotoCacheJson::kMaxEntryDepth)
+            return false;
         add(kind);
         containers_.push_back(count_ - 1);
+        return true;
     }
     void close() {
         items_[containers_.back()].next = count_;
@@ -179,6 +184,7 @@ class EntriesSax {
     std::string name_;                     // the key of the value that follows
     int depth_ = 0;
     int entryDepth_ = 0;
+    std::size_t entries_ = 0;
     Member member_ = Member::other;
     bool inEntries_ = false;
     bool entriesSeen_ = false;
@@ -309,11 +315,24 @@ void PhotoCacheJson::Writer::integer(std::int64_t value) {
     out_.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
 }
 
-bool PhotoCacheJson::streamEntries(const std::string& path, int version, const EntryReader& entry) {
-    const auto bytes = PhotoCacheFiles::read(path);
-    if (!bytes) return false;
+PhotoCacheJson::Reading PhotoCacheJson::streamText(std::string_view text, int version,
+                                                   const EntryReader& entry) {
     EntriesSax sax(version, entry);
-    return JsonEvents<EntriesSax>(*bytes, sax).run() && sax.usable();
+    if (!JsonEvents<EntriesSax>(text, sax).run() || !sax.entriesSeen()) return Reading::damaged;
+    return sax.versionMatches() ? Reading::whole : Reading::otherVersion;
+}
+
+bool PhotoCacheJson::streamEntries(const std::string& path, int version, const EntryReader& entry) {
+    using State = PhotoCacheFiles::Contents::State;
+    const PhotoCacheFiles::Contents contents = PhotoCacheFiles::read(path);
+    if (contents.state == State::missing) return false;
+    if (contents.state == State::refused) {
+        PhotoCacheFiles::setAside(path, contents.reason);
+        return false;
+    }
+    const Reading reading = streamText(contents.bytes, version, entry);
+    if (reading == Reading::damaged) PhotoCacheFiles::setAside(path, "damaged");
+    return reading == Reading::whole;
 }
 
 bool PhotoCacheJson::readEntries(const std::string& path, int version,

@@ -123,13 +123,31 @@ struct PhotoCacheJson {
         std::size_t count_;
     };
 
-    // Streams the "entries" object of the file, one entry's key and object
-    // at a time, to `entry`; true when the file was read whole and every
-    // entry taken. False when it is missing, is no JSON object, has no
-    // "entries" object (or two), has another "version", holds an entry that
-    // is no object, or `entry` refused one: then whatever was handed over
-    // must be dropped. Entries may come before the version is known.
+    // No cache writes more entries than this, nor an entry of more values
+    // or deeper lists and objects: a file that does is refused before what
+    // it holds can take memory many times its size.
+    static constexpr std::size_t kMaxEntries = 50'000;
+    static constexpr std::size_t kMaxEntryValues = 1u << 16;
+    static constexpr std::size_t kMaxEntryDepth = 16;
+
+    // What reading a cache's text gave.
+    enum class Reading {
+        whole,         // every entry handed over and taken
+        otherVersion,  // a well-formed cache of another version: replaced at the next save
+        damaged,       // anything else
+    };
+    // Streams the "entries" object of `text`, one entry's key and object at
+    // a time, to `entry`. Whole when the text was read whole and every entry
+    // taken; other readings when the text is no JSON object, has no "entries"
+    // object (or two), has another "version", holds an entry that is no
+    // object, holds more than the limits above, or `entry` refused one: then
+    // whatever was handed over must be dropped. Entries may come before the
+    // version is known. A pure function of the bytes.
     using EntryReader = std::function<bool(std::string key, Entry& value)>;
+    static Reading streamText(std::string_view text, int version, const EntryReader& entry);
+    // The same for the cache file at `path` (PhotoCacheFiles::read): true
+    // when it was read whole. A file that is no regular file, is too large or
+    // is damaged is set aside (PhotoCacheFiles::setAside).
     static bool streamEntries(const std::string& path, int version, const EntryReader& entry);
     // The same with each entry made a document's object.
     using DocumentReader = std::function<bool(std::string key, nlohmann::json value)>;

@@ -124,6 +124,57 @@ TEST(PhotoCacheJsonTest, ReadsEntriesOnlyFromAWholeFileOfItsVersion) {
                                              [](std::string, json) { return true; }));
 }
 
+// A text the program never writes is refused before what it holds takes
+// memory many times its size; a cache of another version is told apart
+// from a damaged one (that one is set aside, this one only replaced).
+TEST(PhotoCacheJsonTest, RefusesMoreThanACacheEverHolds) {
+    const auto file = [](const std::string& entries, int version = 1) {
+        return R"({"entries":{)" + entries + R"(},"version":)" + std::to_string(version) + "}";
+    };
+    const auto repeated = [](std::size_t n, const std::string& piece,
+                             const std::string& between = "") {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i > 0) out += between;
+            out += piece;
+        }
+        return out;
+    };
+    std::string manyEntries;
+    for (std::size_t i = 0; i <= PhotoCacheJson::kMaxEntries; ++i)
+        manyEntries += (i > 0 ? ",\"" : "\"") + std::to_string(i) + "\":{}";
+    const std::size_t depth = PhotoCacheJson::kMaxEntryDepth;
+    using Reading = PhotoCacheJson::Reading;
+    struct Case {
+        const char* name;
+        std::string text;
+        Reading reading;
+    };
+    const Case cases[] = {
+        {"a small cache", file(R"("a":{"x":[1,[2,{"y":3}]]})"), Reading::whole},
+        {"another version", file(R"("a":{})", 2), Reading::otherVersion},
+        {"not JSON", "{\"entries\":", Reading::damaged},
+        {"no entries", R"({"version":1})", Reading::damaged},
+        {"more entries than a cache keeps", file(manyEntries), Reading::damaged},
+        {"lists as deep as allowed",
+         file(R"("a":{"x":)" + repeated(depth, "[") + repeated(depth, "]") + "}"), Reading::whole},
+        {"lists deeper",
+         file(R"("a":{"x":)" + repeated(depth + 1, "[") + repeated(depth + 1, "]") + "}"),
+         Reading::damaged},
+        {"as many values as allowed",
+         file(R"("a":{"x":[)" + repeated(PhotoCacheJson::kMaxEntryValues - 1, "0", ",") + "]}"),
+         Reading::whole},
+        {"one value more",
+         file(R"("a":{"x":[)" + repeated(PhotoCacheJson::kMaxEntryValues, "0", ",") + "]}"),
+         Reading::damaged},
+    };
+    for (const Case& c : cases) {
+        const Reading got =
+            PhotoCacheJson::streamText(c.text, 1, [](std::string, auto&) { return true; });
+        EXPECT_EQ(got, c.reading) << c.name;
+    }
+}
+
 // The reader gives the values the library's parser gives, and refuses what
 // it refuses.
 TEST(PhotoCacheJsonTest, ReadsValuesAsTheLibraryDoes) {

@@ -36,9 +36,14 @@ Instant PhotoCaptureDateCache::instantOf(double secondsSince2001) {
         static_cast<std::int64_t>(ns) + kSecondsFrom1970To2001 * 1'000'000'000)));
 }
 
+void PhotoCaptureDateCache::load() {
+    std::lock_guard guard(lock_);
+    loadIfNeeded();
+}
+
 void PhotoCaptureDateCache::loadIfNeeded() {
-    if (loaded_) return;
-    loaded_ = true;
+    if (loaded_.load()) return;
+    loaded_.store(true);
     if (!file_) return;
     std::unordered_map<std::string, Entry> entries;
     const bool whole = PhotoCacheJson::streamEntries(
@@ -122,10 +127,16 @@ std::vector<PhotoCaptureDateCache::Capture> PhotoCaptureDateCache::captures(
 }
 
 void PhotoCaptureDateCache::save() {
-    std::lock_guard guard(lock_);
-    if (!dirty_ || !file_) return;
-    dirty_ = false;
-    PhotoCacheJson::writeEntries(entries_, kVersion, *file_, "photo date cache",
+    std::lock_guard saving(saving_);
+    std::unordered_map<std::string, Entry> entries;
+    {
+        // Searches go on while the copy is written.
+        std::lock_guard guard(lock_);
+        if (!dirty_ || !file_) return;
+        dirty_ = false;
+        entries = entries_;
+    }
+    PhotoCacheJson::writeEntries(entries, kVersion, *file_, "photo date cache",
                                  [](PhotoCacheJson::Writer& out, const Entry& entry) {
                                      if (entry.capture) {
                                          out.key("capture");

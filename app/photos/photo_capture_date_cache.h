@@ -1,11 +1,14 @@
 // The capture dates of image files in the indexed folders, remembered per
 // file version (path and modification time in nanoseconds) so a file is
 // opened once per version, and so files whose capture date lies in a period
-// can be found although their modification date does not. Loaded lazily
-// from its file, written back only when changed. Every operation takes the
-// cache's lock: any thread may call.
+// can be found although their modification date does not. Loaded from its
+// file once, on first use or through `load` (which a caller on the main
+// thread runs on a worker first: the file may be large), written back only
+// when changed. Every operation takes the cache's lock: any thread may call;
+// `save` holds it only to copy the entries, not while it writes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -48,6 +51,11 @@ class PhotoCaptureDateCache {
     void store(const std::string& path, std::int64_t mtimeNs, std::optional<Instant> capture);
     // Every cached version with a capture date in [start, end), in no order.
     std::vector<Capture> captures(const PhotoDateRange& range);
+    // Reads the file unless that was done (a missing, refused or damaged
+    // one leaves the cache empty).
+    void load();
+    // Whether the file was read; the lock is not taken.
+    bool isLoaded() const { return loaded_.load(); }
     // Writes the file when something changed since the last save.
     void save();
 
@@ -63,9 +71,10 @@ class PhotoCaptureDateCache {
 
     std::optional<std::string> file_;
     std::mutex lock_;
+    std::mutex saving_;  // one save at a time, taken before lock_
     std::unordered_map<std::string, Entry> entries_;
     std::unordered_map<std::string, std::string> pathKey_;
-    bool loaded_ = false;
+    std::atomic<bool> loaded_{false};  // written under lock_
     bool dirty_ = false;
 };
 

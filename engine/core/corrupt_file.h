@@ -20,4 +20,11 @@ namespace tarnix {
 // the new name.
 Result<std::string> setCorruptAside(int dirfd, std::string_view name);
 
+// Renames whatever stands under `name` in `dirfd` (a link itself, never what
+// it points to; a FIFO; a folder) to "<name>.corrupt-<seconds since 1970>",
+// a regular file made 0600 first. For a file of the program's own that is
+// not what it wrote and must not be read or written through. Returns the
+// new name.
+Result<std::string> setEntryAside(int dirfd, std::string_view name);
+
 }  // namespace tarnix

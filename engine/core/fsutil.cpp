@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <new>
 
 namespace tarnix {
 
@@ -63,16 +66,34 @@ Status removeAt(int dirfd, const char* name) {
 }
 
 Result<std::string> readFileAt(int dirfd, const char* name, std::size_t limit) {
-    Fd fd(::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Whoever can write the folder may have put anything under the name: a
+    // link is refused, a FIFO does not block the open, and only a regular
+    // file is read (a device or FIFO would give bytes without end).
+    Fd fd(::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (!fd) return errorFromErrno(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return errorFromErrno(errno);
+    if (S_ISDIR(st.st_mode)) return Error::IsDir;
+    if (!S_ISREG(st.st_mode)) return Error::AccessDenied;
+    // Room for what the file holds now, never more than the limit allows;
+    // a file that grows meanwhile is read on up to the limit.
+    const std::size_t cap = limit == SIZE_MAX ? limit : limit + 1;
+    const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
     std::string out;
     try {
-        out.resize(limit + 1);
+        out.resize(std::min(cap, size + 1));
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
     std::size_t got = 0;
-    while (got < out.size()) {
+    while (got < cap) {
+        if (got == out.size()) {
+            try {
+                out.resize(std::min(cap, out.size() * 2));
+            } catch (const std::bad_alloc&) {
+                return Error::OutOfMemory;
+            }
+        }
         ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;

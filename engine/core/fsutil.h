@@ -96,7 +96,9 @@ Result<Fd> openPrivateDir(std::string_view path);
 Status removeAt(int dirfd, const char* name);
 
 // Reads at most `limit` + 1 bytes of `name`, so a caller can tell "longer than
-// limit" from "exactly limit". FileNotFound when it does not exist.
+// limit" from "exactly limit". FileNotFound when it does not exist. Only a
+// regular file is read: a symbolic link is SymLinkLoop, a folder IsDir, a
+// FIFO, socket or device AccessDenied (opened without blocking, never read).
 Result<std::string> readFileAt(int dirfd, const char* name, std::size_t limit);
 
 // Writes all of `bytes`, retrying short writes and EINTR.

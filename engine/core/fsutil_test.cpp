@@ -124,6 +124,33 @@ TEST(ReadFileAt, ReadsOneByteBeyondTheLimit) {
     EXPECT_EQ(tarnix::readFileAt(dir->get(), "missing", 3).error(), Error::FileNotFound);
 }
 
+// Anything may stand under a store's name: only a regular file is read, and
+// nothing blocks or reads without end (a FIFO without a writer, /dev/zero).
+TEST(ReadFileAt, RefusesWhatIsNoRegularFile) {
+    TempDir t;
+    auto dir = tarnix::openDir(t.path());
+    ASSERT_TRUE(dir);
+    std::ofstream(t / "target") << "abc";
+    ASSERT_EQ(::symlink((t / "target").c_str(), (t / "link").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (t / "zero").c_str()), 0);
+    ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir((t / "folder").c_str(), 0700), 0);
+    const std::pair<const char*, Error> cases[] = {
+        {"link", Error::SymLinkLoop},
+        {"zero", Error::SymLinkLoop},
+        {"fifo", Error::AccessDenied},
+        {"folder", Error::IsDir},
+    };
+    for (const auto& [name, want] : cases) {
+        const auto r = tarnix::readFileAt(dir->get(), name, 1u << 20);
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error(), want) << name;
+    }
+    const auto r = tarnix::readFileAt(dir->get(), "target", 1u << 20);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, "abc");
+}
+
 TEST(RemoveAt, MissingIsFine) {
     TempDir t;
     auto dir = tarnix::openDir(t.path());
