@@ -1,6 +1,7 @@
 #include "assist/ui/text_surface.h"
 
 #include <QFontDatabase>
+#include <QMimeData>
 #include <QPlainTextDocumentLayout>
 #include <QPointer>
 #include <QThreadPool>
@@ -8,9 +9,13 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+
+#include <algorithm>
+#include <bit>
 #include <memory>
 
 #include "platform/appearance/appearance.h"
+#include "preview/core/line_pieces.h"
 #include "preview/ui/preview_chrome.h"
 #include "preview/ui/tarnix_typography.h"
 #include "style/accessibility_hidden.h"
@@ -66,9 +71,82 @@ AssistTextSurface::AssistTextSurface(QWidget* parent) : QPlainTextEdit(parent) {
     // Only the user's edits are reported: loading new content is not one.
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (loading_) return;
-        shown_ = toPlainText();
+        shown_ = sourceText();
         if (onEdit_) onEdit_(shown_);
     });
+    follow(document());
+}
+
+AssistTextSurface::Shown AssistTextSurface::shownFor(const QString& text, bool editable) {
+    if (editable) {
+        bool longLine = false;
+        for (qsizetype start = 0; start <= text.size() && !longLine;) {
+            qsizetype end = text.indexOf(u'\n', start);
+            if (end < 0) end = text.size();
+            longLine = end - start > kEditableLineUnits;
+            start = end + 1;
+        }
+        if (!longLine) return {text, {}};
+    }
+    const preview::LinePieces pieces(text);
+    return {pieces.shown(), pieces.breaks()};
+}
+
+void AssistTextSurface::follow(QTextDocument* document) {
+    connect(document, &QTextDocument::contentsChange, this, &AssistTextSurface::followChange);
+}
+
+void AssistTextSurface::followChange(int position, int removed, int added) {
+    if (loading_ || breaks_.empty()) return;
+    const auto first = std::lower_bound(breaks_.begin(), breaks_.end(), qsizetype(position));
+    const auto last = std::lower_bound(first, breaks_.end(), qsizetype(position) + removed);
+    // A break inside what the edit took away is gone; one that still stands
+    // where it stood (a change of format reports its range as replaced) stays.
+    const QTextDocument* doc = document();
+    const auto gone = std::remove_if(first, last, [&](qsizetype at) {
+        return removed != added || doc->characterAt(int(at)) != QChar::ParagraphSeparator;
+    });
+    const auto after = breaks_.erase(gone, last);
+    for (auto it = after; it != breaks_.end(); ++it) *it += added - removed;
+}
+
+qsizetype AssistTextSurface::toSource(qsizetype shownPosition) const {
+    return shownPosition -
+           (std::lower_bound(breaks_.begin(), breaks_.end(), shownPosition) - breaks_.begin());
+}
+
+qsizetype AssistTextSurface::toShown(qsizetype sourcePosition) const {
+    // The k-th break (from 0) stands before source position breaks_[k] - k.
+    std::size_t before = 0;
+    for (std::size_t step = std::bit_floor(breaks_.size()); step > 0; step /= 2)
+        if (before + step <= breaks_.size() &&
+            breaks_[before + step - 1] - qsizetype(before + step - 1) <= sourcePosition)
+            before += step;
+    return sourcePosition + qsizetype(before);
+}
+
+QString AssistTextSurface::sourceText() const {
+    const QString shown = toPlainText();
+    if (breaks_.empty()) return shown;
+    QString out;
+    out.reserve(shown.size());
+    qsizetype from = 0;
+    for (const qsizetype at : breaks_) {
+        out.append(QStringView(shown).sliced(from, at - from));
+        from = at + 1;
+    }
+    out.append(QStringView(shown).sliced(std::min(from, shown.size())));
+    return out;
+}
+
+QMimeData* AssistTextSurface::createMimeDataFromSelection() const {
+    if (breaks_.empty()) return QPlainTextEdit::createMimeDataFromSelection();
+    const QTextCursor cursor = textCursor();
+    const qsizetype from = toSource(cursor.selectionStart());
+    const qsizetype to = toSource(cursor.selectionEnd());
+    auto* data = new QMimeData;
+    data->setText(shown_.mid(from, to - from));
+    return data;
 }
 
 void AssistTextSurface::apply(const AssistTextContent& content) {
@@ -104,6 +182,7 @@ void AssistTextSurface::applyInteraction() {
 void AssistTextSurface::load(const QString& text, bool monospaced) {
     ++loads_;
     shown_ = text;
+    breaks_.clear();
     lastHighlight_.reset();
     setExtraSelections({});
     const QFont font = surfaceFont(monospaced);
@@ -114,7 +193,13 @@ void AssistTextSurface::load(const QString& text, bool monospaced) {
     setFont(font);
     setTextColour(*this);
     building_ = text.size() > kBuiltApartUnits;
-    if (!building_) setPlainText(text);
+    if (!building_) {
+        Shown shown = shownFor(text, editable_);
+        setPlainText(shown.text);
+        breaks_ = std::move(shown.breaks);
+    }
+    // Undo may bring back a break as a typed line feed: none in pieces.
+    setUndoRedoEnabled(breaks_.empty());
     document()->clearUndoRedoStacks();
     loading_ = false;
     if (!building_) return;
@@ -122,23 +207,25 @@ void AssistTextSurface::load(const QString& text, bool monospaced) {
     QPointer<AssistTextSurface> self(this);
     QThread* home = thread();
     const quint64 load = loads_;
-    QThreadPool::globalInstance()->start([self, home, load, text, font] {
+    const bool editable = editable_;
+    QThreadPool::globalInstance()->start([self, home, load, text, font, editable] {
+        auto shown = std::make_shared<Shown>(shownFor(text, editable));
         auto* document = new QTextDocument;
         document->setUndoRedoEnabled(false);
         document->setDocumentMargin(0);
         document->setDefaultFont(font);
         document->setDocumentLayout(new QPlainTextDocumentLayout(document));
-        document->setPlainText(text);
+        document->setPlainText(shown->text);
         // Each line's layout object is made here, not on the main thread.
         for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
             block.layout();
-        document->setUndoRedoEnabled(true);
+        document->setUndoRedoEnabled(shown->breaks.empty());
         document->moveToThread(home);
         QMetaObject::invokeMethod(
             qApp,
-            [self, load, document] {
+            [self, load, document, shown] {
                 if (self && self->loads_ == load)
-                    self->adopt(document);
+                    self->adopt(document, std::move(shown->breaks));
                 else
                     delete document;
             },
@@ -146,13 +233,15 @@ void AssistTextSurface::load(const QString& text, bool monospaced) {
     });
 }
 
-void AssistTextSurface::adopt(QTextDocument* built) {
+void AssistTextSurface::adopt(QTextDocument* built, std::vector<qsizetype> breaks) {
     // The view's own first document belongs to its text control, which
     // deletes it; one built here is deleted here.
     std::unique_ptr<QTextDocument> previous(document()->parent() == this ? document() : nullptr);
     loading_ = true;
     built->setParent(this);
     setDocument(built);
+    follow(built);
+    breaks_ = std::move(breaks);
     loading_ = false;
     building_ = false;
     applyInteraction();
@@ -164,32 +253,35 @@ std::optional<TextRange> AssistTextSurface::drawnHighlight() const {
     const QList<QTextEdit::ExtraSelection> selections = extraSelections();
     if (selections.isEmpty()) return std::nullopt;
     const QTextCursor& c = selections.front().cursor;
-    return TextRange{c.selectionStart(), c.selectionEnd() - c.selectionStart()};
+    const qsizetype from = toSource(c.selectionStart());
+    return TextRange{from, toSource(c.selectionEnd()) - from};
 }
 
 void AssistTextSurface::applyHighlight(const std::optional<TextRange>& highlight) {
     lastHighlight_ = highlight;
     QList<QTextEdit::ExtraSelection> selections;
-    // The document counts one position more than the text (its last block's
-    // end); a range past the text's end is kept but not drawn.
-    const qsizetype length = document()->characterCount() - 1;
-    if (highlight && highlight->location >= 0 && highlight->length >= 0 &&
-        highlight->end() <= length) {
+    // A range past the text's end is kept but not drawn, as is one given
+    // while its text is still being built.
+    std::optional<TextRange> shown;
+    if (highlight && !building_ && highlight->location >= 0 && highlight->length >= 0 &&
+        highlight->end() <= shown_.size()) {
+        const qsizetype from = toShown(highlight->location);
+        shown = TextRange{from, toShown(highlight->end()) - from};
         QTextEdit::ExtraSelection s;
         s.cursor = QTextCursor(document());
-        s.cursor.setPosition(int(highlight->location));
-        s.cursor.setPosition(int(highlight->end()), QTextCursor::KeepAnchor);
+        s.cursor.setPosition(int(shown->location));
+        s.cursor.setPosition(int(shown->end()), QTextCursor::KeepAnchor);
         s.format.setBackground(markColour());
         selections << s;
     }
     setExtraSelections(selections);
     pendingScroll_.reset();
-    if (selections.isEmpty()) return;
-    scrollToRange(*highlight);
+    if (!shown) return;
+    scrollToRange(*shown);
     // The owner may still be laying itself out (a new text arriving with a
     // new header above it): once the view has its final size, before it is
     // drawn, the mark is brought into sight again.
-    pendingScroll_ = highlight;
+    pendingScroll_ = shown;
 }
 
 // The mark takes the new colour where it is; nothing scrolls.
@@ -209,7 +301,12 @@ void AssistTextSurface::changeEvent(QEvent* event) {
 
 void AssistTextSurface::resizeEvent(QResizeEvent* event) {
     QPlainTextEdit::resizeEvent(event);
-    if (pendingScroll_ && pendingScroll_ == drawnHighlight()) scrollToRange(*pendingScroll_);
+    if (!pendingScroll_) return;
+    const QList<QTextEdit::ExtraSelection> selections = extraSelections();
+    if (selections.isEmpty()) return;
+    const QTextCursor& c = selections.front().cursor;
+    if (pendingScroll_ == TextRange{c.selectionStart(), c.selectionEnd() - c.selectionStart()})
+        scrollToRange(*pendingScroll_);
 }
 
 void AssistTextSurface::paintEvent(QPaintEvent* event) {
@@ -217,7 +314,8 @@ void AssistTextSurface::paintEvent(QPaintEvent* event) {
     QPlainTextEdit::paintEvent(event);
 }
 
-// Scrolls without moving the caret: the user's selection stays where it is.
+// Scrolls without moving the caret (the user's selection stays where it
+// is) to a range of the shown text.
 void AssistTextSurface::scrollToRange(const TextRange& range) {
     QTextCursor start(document());
     start.setPosition(int(range.location));

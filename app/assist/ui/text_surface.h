@@ -14,7 +14,19 @@
 // A long text is built into its document on a worker thread (one block per
 // line costs the document the same whatever thread builds it) and put in
 // place when ready; until then the view is empty and read-only, and a newer
-// content drops it. Main thread only.
+// content drops it.
+//
+// Laying out a line costs time in its whole length, on the main thread, as
+// soon as it is in sight: a line of megabytes would hold the panel for
+// seconds. So long lines are shown in pieces (preview::LinePieces: a line
+// feed of the view's own after at most 1,000 units): for read-only text
+// whenever a line is longer than a piece, for editable text when a line
+// passes kEditableLineUnits (a prose paragraph never does). The breaks live
+// in the view alone: the text reported, copied and highlighted is the
+// text without them, and they follow the user's edits. An editable text in
+// pieces has no undo history: undoing the deletion of a break would bring
+// back a line feed that could not be told from a typed one. Main thread
+// only.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -23,6 +35,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "assist/sources/assist_source.h"
 #include "assist/ui/focus_targets.h"
@@ -54,6 +67,8 @@ class AssistTextSurface final : public QPlainTextEdit {
   public:
     // Texts longer than this (UTF-16 units) are built apart.
     static constexpr qsizetype kBuiltApartUnits = 64 * 1024;
+    // Editable text is shown in pieces only with a line longer than this.
+    static constexpr qsizetype kEditableLineUnits = 16 * 1024;
 
     explicit AssistTextSurface(QWidget* parent = nullptr);
 
@@ -68,15 +83,37 @@ class AssistTextSurface final : public QPlainTextEdit {
     std::optional<TextRange> drawnHighlight() const;
     // A long text is still being built.
     bool isLoading() const { return building_; }
+    // The text shown (or being built), as given or as the user edited it:
+    // without the view's own line breaks.
+    const QString& text() const { return shown_; }
+    // Whether long lines are shown in pieces.
+    bool isPieced() const { return !breaks_.empty(); }
+
+    // What the view shows for a text: the text itself, or its long lines in
+    // pieces with the positions of the line feeds put in between. Any thread.
+    struct Shown {
+        QString text;
+        std::vector<qsizetype> breaks;
+    };
+    static Shown shownFor(const QString& text, bool editable);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // The selection without the view's own line breaks.
+    QMimeData* createMimeDataFromSelection() const override;
 
   private:
     void load(const QString& text, bool monospaced);
-    void adopt(QTextDocument* built);
+    void adopt(QTextDocument* built, std::vector<qsizetype> breaks);
+    void follow(QTextDocument* document);
+    // Keeps the breaks where they are after an edit of the shown text.
+    void followChange(int position, int removed, int added);
+    qsizetype toShown(qsizetype sourcePosition) const;
+    qsizetype toSource(qsizetype shownPosition) const;
+    // The shown text without the breaks.
+    QString sourceText() const;
     void applyInteraction();
     // Resolves the text and mark colours for the appearance of the moment.
     void followAppearance();
@@ -94,6 +131,9 @@ class AssistTextSurface final : public QPlainTextEdit {
     bool building_ = false;
     // Counts loads; a built document of an older one is dropped.
     quint64 loads_ = 0;
+    // Shown positions of the line feeds the view put into long lines,
+    // ascending.
+    std::vector<qsizetype> breaks_;
     std::optional<QString> contentID_;
     std::optional<TextRange> lastHighlight_;
     std::optional<TextRange> pendingScroll_;

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QThreadPool>
 
 #include "platform/appearance/fake_appearance.h"
+#include "preview/core/line_pieces.h"
 #include "preview/ui/preview_chrome.h"
 #include "style/glass.h"
 #include "testing/panel_test_app.h"
@@ -207,6 +210,80 @@ TEST(AssistTextSurface, LongTextShowsWhenBuiltAndOnlyTheNewest) {
     s.view->apply(s.content("source:c:1", "short"));
     EXPECT_FALSE(s.view->isLoading());
     EXPECT_EQ(s.view->toPlainText(), "short");
+}
+
+// The longest paragraph the view holds: what one layout shapes at once.
+qsizetype longestBlock(const QPlainTextEdit& view) {
+    qsizetype longest = 0;
+    for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next())
+        longest = std::max<qsizetype>(longest, b.length());
+    return longest;
+}
+
+// A text of one line of megabytes (a pasted JSON document) must not be laid
+// out whole on the main thread: the view shows it in pieces, while what is
+// reported, copied and marked is the text itself.
+TEST(AssistTextSurface, AVeryLongLineIsShownInPiecesButKeptWhole) {
+    Surface s;
+    QString line;
+    for (int i = 0; line.size() < 4 * AssistTextSurface::kBuiltApartUnits; ++i)
+        line += QStringLiteral("{\"key%1\":\"value\"},").arg(i);
+    const QString text = QStringLiteral("first line\n") + line;
+    const qsizetype at = text.indexOf(QStringLiteral("key3000"));
+    const TextRange mark{at, 7};
+    s.view->apply(s.content("source:a:1", text, mark));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.view->isLoading(); }));
+    EXPECT_TRUE(s.view->isPieced());
+    EXPECT_LE(longestBlock(*s.view), preview::LinePieces::kPieceLength + 1);
+    EXPECT_EQ(s.view->text(), text);
+    EXPECT_EQ(s.view->drawnHighlight(), mark);
+    EXPECT_EQ(s.view->extraSelections().front().cursor.selectedText(), "key3000");
+    EXPECT_FALSE(s.view->document()->isUndoRedoEnabled());
+
+    // Copying gives the text without the view's breaks.
+    s.view->setFocus();
+    s.view->selectAll();
+    s.view->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+
+    // Typing in a later piece, and taking away a break of the view's own:
+    // each edit reports the whole text as the user sees it joined.
+    QTextCursor cursor = s.view->textCursor();
+    cursor.setPosition(int(s.view->document()->findBlockByNumber(3).position()));
+    s.view->setTextCursor(cursor);
+    const qsizetype source = s.view->text().size();
+    QTest::keyClick(s.view, Qt::Key_Backspace);  // the break before the fourth block
+    ASSERT_EQ(s.edits.size(), 1u);
+    EXPECT_EQ(s.edits.back(), text);
+    QTest::keyClicks(s.view, "X");
+    ASSERT_EQ(s.edits.size(), 2u);
+    EXPECT_EQ(s.edits.back().size(), source + 1);
+    const qsizetype typed = s.edits.back().indexOf(u'X');
+    EXPECT_EQ(s.edits.back().left(typed) + s.edits.back().mid(typed + 1), text);
+    s.view->moveCursor(QTextCursor::End);
+    QTest::keyClick(s.view, Qt::Key_Return);
+    QTest::keyClicks(s.view, "end");
+    EXPECT_TRUE(s.edits.back().endsWith(QStringLiteral(",\nend")));
+    EXPECT_EQ(s.edits.back().size(), source + 1 + 4);
+}
+
+// Only a line no paragraph reaches breaks an editable text, which keeps its
+// undo history otherwise; read-only text breaks any line past a piece.
+TEST(AssistTextSurface, OnlyLinesBeyondAParagraphBreakEditableText) {
+    Surface s;
+    const QString paragraph = QStringLiteral("A long paragraph of prose. ").repeated(100);
+    s.view->apply(s.content("source:a:1", paragraph));
+    EXPECT_FALSE(s.view->isPieced());
+    EXPECT_EQ(s.view->toPlainText(), paragraph);
+    EXPECT_TRUE(s.view->document()->isUndoRedoEnabled());
+
+    AssistTextContent readOnly = s.content("result:1", paragraph + "!");
+    readOnly.editable = false;
+    readOnly.onEdit = nullptr;
+    s.view->apply(readOnly);
+    EXPECT_TRUE(s.view->isPieced());
+    EXPECT_LE(longestBlock(*s.view), preview::LinePieces::kPieceLength + 1);
+    EXPECT_EQ(s.view->text(), paragraph + "!");
 }
 
 // The text and the mark in the colours of one appearance.
