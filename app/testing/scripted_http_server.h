@@ -3,8 +3,9 @@
 // is answered by the script (one reply per request, one request per
 // connection) and recorded. A reply can be framed by Content-Length, by
 // chunks or by closing, be written a byte at a time, pause between its
-// parts, reset the connection (SO_LINGER 0) after some body bytes, or stay
-// open after its parts until the client closes, which the server counts.
+// parts, reset the connection (SO_LINGER 0) after some body bytes, stay
+// open after its parts until the client closes, which the server counts, or
+// go on without end (a flood) until the client goes, announcing any length.
 #pragma once
 
 #include <arpa/inet.h>
@@ -52,6 +53,11 @@ struct ScriptedReply {
     int pauseMs = 0;                        // before every part but the first
     std::optional<std::size_t> resetAfter;  // RST after this many body bytes
     bool hold = false;                      // stay open after the parts until the client closes
+    // After the parts: the next part of the body, for as long as it gives
+    // one and the client reads (a server that never ends).
+    std::function<std::optional<std::string>()> more;
+    // Sent as Content-Length instead of the parts' length.
+    std::optional<std::uint64_t> announcedLength;
 
     static ScriptedReply text(int status, std::string body, std::string type = "application/json") {
         ScriptedReply r;
@@ -211,7 +217,8 @@ class ScriptedHttpServer {
         std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Scripted\r\n";
         for (const auto& [n, v] : reply.headers) head += n + ": " + v + "\r\n";
         if (reply.framing == ScriptedReply::Framing::contentLength)
-            head += "Content-Length: " + std::to_string(total) + "\r\n";
+            head +=
+                "Content-Length: " + std::to_string(reply.announcedLength.value_or(total)) + "\r\n";
         if (reply.framing == ScriptedReply::Framing::chunked)
             head += "Transfer-Encoding: chunked\r\n";
         head += "Connection: close\r\n\r\n";
@@ -230,6 +237,11 @@ class ScriptedHttpServer {
             }
             ok = writePart(fd, reply, part);
             sentBody += part.size();
+        }
+        while (ok && reply.more && !stop_) {
+            const std::optional<std::string> part = reply.more();
+            if (!part) break;
+            ok = writePart(fd, reply, *part);
         }
         if (ok && reply.hold) {
             waitForClose(fd);
@@ -355,6 +367,25 @@ inline ScriptedHttpServer::Script openAIDouble(std::vector<std::string> models,
             return reply;
         }
         return ScriptedReply::text(404, "{\"error\":\"Unexpected endpoint or method.\"}");
+    };
+}
+
+// A stand-in of either kind whose answer never ends: `content` (JSON string
+// text, already escaped) again and again, as one piece of the answer each
+// time, until the client goes.
+inline ScriptedHttpServer::Script endlessDouble(bool ollama, std::vector<std::string> models,
+                                                const std::string& content) {
+    ScriptedHttpServer::Script lists = ollama ? ollamaDouble(models, "") : openAIDouble(models, "");
+    const std::string piece =
+        ollama ? "{\"message\":{\"content\":\"" + content + "\"},\"done\":false}\n"
+               : "data: {\"choices\":[{\"delta\":{\"content\":\"" + content + "\"}}]}\n\n";
+    return [lists = std::move(lists), piece](const RecordedRequest& r) {
+        if (r.path != "/api/chat" && r.path != "/v1/chat/completions") return lists(r);
+        ScriptedReply reply;
+        reply.headers = {{"Content-Type", "text/plain"}};
+        reply.framing = ScriptedReply::Framing::chunked;
+        reply.more = [piece] { return std::optional<std::string>(piece); };
+        return reply;
     };
 }
 

@@ -148,7 +148,9 @@ std::pair<std::shared_ptr<NetExchange>, std::optional<int>> startExchange(const 
                                                                           CancelToken& token) {
     if (token.cancelled()) throw Cancelled{};
     auto exchange = std::make_shared<NetExchange>();
-    token.track(token.network().start(request, exchange));
+    const ModelNetwork::Id id = token.network().start(request, exchange);
+    exchange->runsOn(token.network(), id);
+    token.track(id);
     return {exchange, exchange->waitHead()};
 }
 
@@ -206,6 +208,7 @@ std::shared_ptr<NetExchange> LocalServerEndpoint::open(NetRequest request, const
 }
 
 bool LocalServerEndpoint::forEachLine(NetExchange& exchange, CancelToken& token,
+                                      std::size_t maxBytes,
                                       const LineSplitter::Handler& handler) const {
     LineSplitter lines;
     std::string chunk;
@@ -214,7 +217,13 @@ bool LocalServerEndpoint::forEachLine(NetExchange& exchange, CancelToken& token,
         while (exchange.next(chunk)) {
         }
     };
+    std::size_t read = 0;
     while (exchange.next(chunk)) {
+        read += chunk.size();
+        if (read > maxBytes) {
+            drain();
+            throw answerTooLong();
+        }
         LineSplitter::Result r = LineSplitter::Result::more;
         try {
             r = lines.feed(chunk, handler);
@@ -285,6 +294,15 @@ AssistError LocalServerEndpoint::endedEarly() const {
                     QStringLiteral(" closed before the answer finished. The server may have "
                                    "stopped or run out of memory; try again."),
                 {AssistRecovery::retry()});
+}
+
+AssistError LocalServerEndpoint::answerTooLong() const {
+    return make(Kind::other,
+                QStringLiteral("The answer from ") + server() +
+                    QStringLiteral(" was too long, so Tarnix stopped reading it. The model may be "
+                                   "repeating itself; try again, or choose a different model in "
+                                   "Settings \u203A Assist."),
+                {AssistRecovery::retry(), AssistRecovery::openAssistSettings()});
 }
 
 AssistError LocalServerEndpoint::failedMidway(const QString& detail) const {
@@ -364,6 +382,8 @@ std::variant<AssistError, Cancelled> LocalServerEndpoint::transportFailure(
         case C::connectionLost:
         case C::cannotFindHost:
             return unreachable();
+        case C::unreadable:
+            return unreadable();
         case C::other:
             break;
     }
@@ -951,9 +971,13 @@ class ThreadStream final : public AssistStream, private AnswerOutput {
   public:
     using Body = std::function<void(AnswerOutput&, CancelToken&)>;
 
-    ThreadStream(std::string dialect, Body body, std::function<void(AssistStreamItem)> deliver,
-                 ModelNetwork& network)
-        : pump_(std::make_unique<QObject>()), token_(network), deliver_(std::move(deliver)) {
+    ThreadStream(std::string dialect, AssistError tooLong, qsizetype maxUnits, Body body,
+                 std::function<void(AssistStreamItem)> deliver, ModelNetwork& network)
+        : pump_(std::make_unique<QObject>()),
+          token_(network),
+          deliver_(std::move(deliver)),
+          tooLong_(std::move(tooLong)),
+          maxUnits_(maxUnits) {
         worker_ = std::thread([this, dialect = std::move(dialect), body = std::move(body)] {
             try {
                 body(*this, token_);
@@ -985,6 +1009,8 @@ class ThreadStream final : public AssistStream, private AnswerOutput {
   private:
     void append(QStringView piece) override {
         if (token_.cancelled()) throw Cancelled{};
+        received_ += piece.size();
+        if (received_ > maxUnits_) throw tooLong_;
         if (queue_.append(piece)) wake();
     }
 
@@ -1020,17 +1046,21 @@ class ThreadStream final : public AssistStream, private AnswerOutput {
     CancelToken token_;
     std::function<void(AssistStreamItem)> deliver_;
     AnswerQueue queue_;
+    AssistError tooLong_;
+    qsizetype maxUnits_;
+    qsizetype received_ = 0;  // the answer's units so far, reasoning included (worker only)
     std::thread worker_;
 };
 
 }  // namespace
 
 std::unique_ptr<AssistStream> runStream(
-    const LocalServerEndpoint& endpoint,
+    const LocalServerEndpoint& endpoint, const ServerLinks& links,
     std::function<void(AnswerOutput& out, CancelToken& token)> body,
-    std::function<void(AssistStreamItem)> deliver, ModelNetwork& network) {
-    return std::make_unique<ThreadStream>(endpoint.dialectName(), std::move(body),
-                                          std::move(deliver), network);
+    std::function<void(AssistStreamItem)> deliver) {
+    return std::make_unique<ThreadStream>(endpoint.dialectName(), endpoint.answerTooLong(),
+                                          links.limits.answerUnits, std::move(body),
+                                          std::move(deliver), links.net());
 }
 
 }  // namespace tarnix::assist

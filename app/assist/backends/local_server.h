@@ -63,10 +63,21 @@ struct ServerTimeouts {
     std::chrono::milliseconds chat{300000};
 };
 
+// How much of an answer is read. No real answer comes near these: an
+// answer is at most a few thousand tokens (its budget), so a server that
+// sends more answer (text and reasoning together, in UTF-16 units) or more
+// reply bytes (pieces without text included) is stopped there, and the turn
+// fails as too long, before it can fill memory.
+struct ServerLimits {
+    qsizetype answerUnits = 256 * 1024;
+    std::size_t replyBytes = 256u << 20;
+};
+
 // What a server backend is made with besides its settings.
 struct ServerLinks {
     ModelNetwork* network = nullptr;  // the shared one when none
     ServerTimeouts timeouts;
+    ServerLimits limits;
     ModelNetwork& net() const { return network != nullptr ? *network : ModelNetwork::shared(); }
 };
 
@@ -118,14 +129,17 @@ class LocalServerEndpoint {
     std::shared_ptr<NetExchange> open(NetRequest request, const QString& model,
                                       CancelToken& token) const;
     // Hands each non-empty line to `handler` (true: stop). True when the
-    // handler stopped, false when the reply ended first.
-    bool forEachLine(NetExchange& exchange, CancelToken& token,
+    // handler stopped, false when the reply ended first. A reply longer than
+    // `maxBytes` is stopped there (answerTooLong).
+    bool forEachLine(NetExchange& exchange, CancelToken& token, std::size_t maxBytes,
                      const LineSplitter::Handler& handler) const;
 
     AssistError invalidAddress() const;
     AssistError unreachable() const;
     AssistError unreadable() const;
     AssistError endedEarly() const;
+    // The answer or the reply passed its ServerLimits.
+    AssistError answerTooLong() const;
     AssistError failedMidway(const QString& detail) const;
     AssistError modelNotFound(const QString& model) const;
     AssistError chooseModel(const std::vector<QString>& available) const;
@@ -256,7 +270,8 @@ qint64 usableContextTokens(qint64 configured);
 AssistError noModelChosen();
 
 // Where an answer's work hands on what it reads, on the work's thread. Both
-// throw Cancelled once the stream is cancelled.
+// throw Cancelled once the stream is cancelled; `append` throws the
+// endpoint's answerTooLong once the pieces pass the answer's limit.
 class AnswerOutput {
   public:
     virtual ~AnswerOutput() = default;
@@ -296,14 +311,14 @@ class AnswerQueue {
     bool open_ = false;  // the last queued item is a text event still to be written
 };
 
-// An answer stream whose work runs on a thread of its own. `body` hands its
-// events to the output and throws AssistError or Cancelled; its events and
-// its end reach `deliver` on the thread that made the stream, through an
-// AnswerQueue and a queued wake-up. Destroying the stream cancels the work
-// and waits for it.
+// An answer stream whose work runs on a thread of its own, on the links'
+// network and within their limits. `body` hands its events to the output and
+// throws AssistError or Cancelled; its events and its end reach `deliver` on
+// the thread that made the stream, through an AnswerQueue and a queued
+// wake-up. Destroying the stream cancels the work and waits for it.
 std::unique_ptr<AssistStream> runStream(
-    const LocalServerEndpoint& endpoint,
+    const LocalServerEndpoint& endpoint, const ServerLinks& links,
     std::function<void(AnswerOutput& out, CancelToken& token)> body,
-    std::function<void(AssistStreamItem)> deliver, ModelNetwork& network);
+    std::function<void(AssistStreamItem)> deliver);
 
 }  // namespace tarnix::assist

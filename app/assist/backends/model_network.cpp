@@ -42,6 +42,8 @@ struct ModelNetwork::Transfer {
     int redirects = 0;
     bool peerRefused = false;
     bool stopped = false;
+    bool paused = false;   // the receiver took nothing: no idle time runs
+    bool sawHead = false;  // a line of the reply's head arrived
     bool headDelivered = false;
     bool holding = false;  // a 3xx with a Location: its body is held back
     std::string location;
@@ -62,6 +64,7 @@ struct ModelNetwork::Transfer {
         auto* t = static_cast<Transfer*>(self);
         const std::string_view line(buffer, size * count);
         t->lastActivity = Clock::now();
+        t->sawHead = true;
         if (startsWithNoCase(line, "http/")) {
             t->location.clear();
         } else if (startsWithNoCase(line, "location:")) {
@@ -88,11 +91,17 @@ struct ModelNetwork::Transfer {
             t->heldBody.append(bytes.substr(0, room));
             return bytes.size();
         }
-        if (!t->receiver->data(bytes)) {
-            t->stopped = true;
-            return 0;
+        switch (t->receiver->data(bytes)) {
+            case NetReceiver::Take::taken:
+                return bytes.size();
+            case NetReceiver::Take::later:
+                t->paused = true;
+                return CURL_WRITEFUNC_PAUSE;
+            case NetReceiver::Take::stop:
+                break;
         }
-        return bytes.size();
+        t->stopped = true;
+        return 0;
     }
 
     static int onProgress(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
@@ -154,7 +163,7 @@ struct ModelNetwork::Transfer {
         error[0] = '\0';
         lastActivity = Clock::now();
         lastDown = lastUp = 0;
-        peerRefused = stopped = headDelivered = holding = false;
+        peerRefused = stopped = paused = sawHead = headDelivered = holding = false;
         location.clear();
         heldBody.clear();
     }
@@ -200,6 +209,14 @@ void ModelNetwork::cancel(Id id) {
     {
         std::lock_guard lock(mutex_);
         cancels_.push_back(id);
+    }
+    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+void ModelNetwork::resume(Id id) {
+    {
+        std::lock_guard lock(mutex_);
+        resumes_.push_back(id);
     }
     curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
@@ -260,6 +277,25 @@ void ModelNetwork::completed(Transfer* t, int result) {
             failure.category = C::cannotFindHost;
             break;
         case CURLE_RECV_ERROR:
+        case CURLE_OUT_OF_MEMORY:
+            // While the head came, the server was reached and answered: its
+            // head was larger than the client takes ("Too large response
+            // headers", a header line past its limit), or broke off. Later
+            // (or before anything came) the connection was lost.
+            if (t->sawHead && !t->headDelivered) {
+                failure.category = C::unreadable;
+                break;
+            }
+            if (code == CURLE_OUT_OF_MEMORY) {
+                failure.category = C::other;
+                failure.detail = t->error[0] != '\0' ? t->error : curl_easy_strerror(code);
+                break;
+            }
+            failure.category = C::connectionLost;
+            break;
+        case CURLE_WEIRD_SERVER_REPLY:
+            failure.category = C::unreadable;
+            break;
         case CURLE_SEND_ERROR:
         case CURLE_GOT_NOTHING:
         case CURLE_PARTIAL_FILE:
@@ -282,12 +318,13 @@ void ModelNetwork::loop() {
     auto* multi = static_cast<CURLM*>(multi_);
     for (;;) {
         std::vector<std::unique_ptr<Transfer>> incoming;
-        std::vector<Id> cancels;
+        std::vector<Id> cancels, resumes;
         bool stopping = false;
         {
             std::lock_guard lock(mutex_);
             incoming.swap(incoming_);
             cancels.swap(cancels_);
+            resumes.swap(resumes_);
             stopping = stopping_;
         }
         for (auto& t : incoming) begin(std::move(t));
@@ -301,6 +338,16 @@ void ModelNetwork::loop() {
                                          [&](const auto& t) { return t->id == id; });
             if (it != active_.end())
                 finish(it->get(), NetFailure{NetFailure::Category::cancelled, {}});
+        }
+        for (const Id id : resumes) {
+            const auto it = std::find_if(active_.begin(), active_.end(),
+                                         [&](const auto& t) { return t->id == id; });
+            if (it == active_.end() || !(*it)->paused) continue;
+            Transfer* t = it->get();
+            t->paused = false;
+            t->lastActivity = Clock::now();
+            // The held bytes come again at once, inside this call.
+            curl_easy_pause(t->easy, CURLPAUSE_CONT);
         }
         int running = 0;
         curl_multi_perform(multi, &running);
@@ -318,6 +365,10 @@ void ModelNetwork::loop() {
         long waitMs = 1000;
         for (std::size_t i = 0; i < active_.size();) {
             Transfer* t = active_[i].get();
+            if (t->paused) {
+                ++i;
+                continue;
+            }
             const auto deadline = t->lastActivity + t->request.idle;
             if (deadline <= now) {
                 finish(t, NetFailure{NetFailure::Category::timedOut, {}});
@@ -340,11 +391,21 @@ void NetExchange::head(int status) {
     changed_.notify_all();
 }
 
-bool NetExchange::data(std::string_view bytes) {
+void NetExchange::runsOn(ModelNetwork& network, ModelNetwork::Id id) {
     std::lock_guard lock(mutex_);
+    network_ = &network;
+    id_ = id;
+}
+
+NetReceiver::Take NetExchange::data(std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    if (!pending_.empty() && pending_.size() + bytes.size() > kHeldBytes) {
+        paused_ = true;
+        return Take::later;
+    }
     pending_.append(bytes);
     changed_.notify_all();
-    return true;
+    return Take::taken;
 }
 
 void NetExchange::end(std::optional<NetFailure> failure) {
@@ -365,11 +426,13 @@ bool NetExchange::next(std::string& bytes) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !pending_.empty() || ended_; });
     bytes.clear();
-    if (!pending_.empty()) {
-        bytes.swap(pending_);
-        return true;
+    if (pending_.empty()) return false;
+    bytes.swap(pending_);
+    if (paused_ && network_ != nullptr) {
+        paused_ = false;
+        network_->resume(id_);
     }
-    return false;
+    return true;
 }
 
 }  // namespace tarnix::assist

@@ -36,6 +36,9 @@ struct NetFailure {
         cannotConnect,   // refused, or a peer off this computer
         connectionLost,  // reset, or closed before the reply was whole
         cannotFindHost,
+        // The server answered with a head this client will not take (too
+        // large, or broken off while it came).
+        unreadable,
         other,  // `detail` says what
     };
     Category category = Category::other;
@@ -52,11 +55,18 @@ struct NetRequest {
 
 class NetReceiver {
   public:
+    enum class Take {
+        taken,
+        // Not taken: the transfer waits until `ModelNetwork::resume`, then
+        // the same bytes come again. Waiting is no idle time.
+        later,
+        stop,  // the transfer ends (cancelled)
+    };
     virtual ~NetReceiver() = default;
     // The final reply's status, before its body.
     virtual void head(int status) = 0;
-    // A piece of the body; false stops the transfer (end is then cancelled).
-    virtual bool data(std::string_view bytes) = 0;
+    // A piece of the body.
+    virtual Take data(std::string_view bytes) = 0;
     // Called once, last; nothing for a whole reply.
     virtual void end(std::optional<NetFailure> failure) = 0;
 };
@@ -76,6 +86,8 @@ class ModelNetwork {
 
     Id start(NetRequest request, std::shared_ptr<NetReceiver> receiver);
     void cancel(Id id);
+    // Lets a transfer whose receiver took nothing (`Take::later`) go on.
+    void resume(Id id);
 
   private:
     struct Transfer;
@@ -88,6 +100,7 @@ class ModelNetwork {
     std::mutex mutex_;
     std::vector<std::unique_ptr<Transfer>> incoming_;
     std::vector<Id> cancels_;
+    std::vector<Id> resumes_;
     bool stopping_ = false;
     Id nextId_ = 1;
     std::vector<std::unique_ptr<Transfer>> active_;
@@ -95,11 +108,18 @@ class ModelNetwork {
 };
 
 // A transfer read from a worker thread: waits for the status, then hands
-// out the body as it arrives.
+// out the body as it arrives. At most kHeldBytes wait for the reader: a
+// server faster than the reader is held back (the network pauses the
+// transfer) rather than filling memory.
 class NetExchange final : public NetReceiver, public std::enable_shared_from_this<NetExchange> {
   public:
+    static constexpr std::size_t kHeldBytes = 1u << 20;
+
+    // Where the exchange's transfer runs, for a resume after a pause.
+    void runsOn(ModelNetwork& network, ModelNetwork::Id id);
+
     void head(int status) override;
-    bool data(std::string_view bytes) override;
+    Take data(std::string_view bytes) override;
     void end(std::optional<NetFailure> failure) override;
 
     // Blocks until the status or the end; nothing when the transfer failed.
@@ -113,6 +133,9 @@ class NetExchange final : public NetReceiver, public std::enable_shared_from_thi
     std::condition_variable changed_;
     std::optional<int> status_;
     std::string pending_;
+    bool paused_ = false;  // the network holds bytes back until a resume
+    ModelNetwork* network_ = nullptr;
+    ModelNetwork::Id id_ = 0;
     bool ended_ = false;
     std::optional<NetFailure> failure_;
 };

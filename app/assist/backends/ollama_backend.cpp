@@ -213,27 +213,29 @@ std::unique_ptr<AssistStream> OllamaBackend::stream(const AssistPrompt& prompt,
             if (chunk[member].type != type) throw s->endpoint.unreadable();
             return true;
         };
-        const bool stopped = s->endpoint.forEachLine(*bytes, token, [&](std::string_view line) {
-            if (!chunk.read(line) || chunk[kChunk].type != Type::object)
-                throw s->endpoint.unreadable();
-            const bool error = optional(kError, Type::string);
-            const bool message = optional(kMessage, Type::object);
-            const bool content = message && optional(kContent, Type::string);
-            const bool done = optional(kDone, Type::boolean) && chunk[kDone].flag;
-            const bool reason = optional(kReason, Type::string);
-            if (error) throw s->endpoint.failedMidway(chunk[kError].text);
-            if (content && !chunk[kContent].text.isEmpty()) out.append(chunk[kContent].text);
-            if (done) {
-                const bool truncated = reason && chunk[kReason].text == u"length";
-                out.send(AssistStreamEvent::finished(truncated ? AssistFinishReason::truncated()
-                                                               : AssistFinishReason::complete()));
-                return true;
-            }
-            return false;
-        });
+        const bool stopped = s->endpoint.forEachLine(
+            *bytes, token, s->links.limits.replyBytes, [&](std::string_view line) {
+                if (!chunk.read(line) || chunk[kChunk].type != Type::object)
+                    throw s->endpoint.unreadable();
+                const bool error = optional(kError, Type::string);
+                const bool message = optional(kMessage, Type::object);
+                const bool content = message && optional(kContent, Type::string);
+                const bool done = optional(kDone, Type::boolean) && chunk[kDone].flag;
+                const bool reason = optional(kReason, Type::string);
+                if (error) throw s->endpoint.failedMidway(chunk[kError].text);
+                if (content && !chunk[kContent].text.isEmpty()) out.append(chunk[kContent].text);
+                if (done) {
+                    const bool truncated = reason && chunk[kReason].text == u"length";
+                    out.send(AssistStreamEvent::finished(truncated
+                                                             ? AssistFinishReason::truncated()
+                                                             : AssistFinishReason::complete()));
+                    return true;
+                }
+                return false;
+            });
         if (!stopped) throw s->endpoint.endedEarly();
     };
-    return runStream(state_->endpoint, std::move(body), std::move(deliver), state_->links.net());
+    return runStream(state_->endpoint, state_->links, std::move(body), std::move(deliver));
 }
 
 std::vector<QString> OllamaBackend::listModels(const ServerURL& baseURL, ServerLinks links) {

@@ -204,55 +204,56 @@ std::unique_ptr<AssistStream> OpenAICompatibleBackend::stream(
         const auto text = [](std::string_view bytes) {
             return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
         };
-        const bool done = s->endpoint.forEachLine(*bytes, token, [&](std::string_view line) {
-            if (line.starts_with("error:")) {
-                const std::string_view rest = line.substr(6);
-                if (errorLine.read(rest) && errorLine[0].type == Type::object &&
-                    errorLine[1].type == Type::string)
-                    throw s->endpoint.failedMidway(errorLine[1].text);
-                throw s->endpoint.failedMidway(text(blankTrimmed(rest)));
-            }
-            if (!line.starts_with("data:")) return false;
-            sawData = true;
-            const std::string_view payload = blankTrimmed(line.substr(5));
-            if (payload == "[DONE]") return true;
-            if (!chunk.read(payload) || chunk[kChunk].type != Type::object)
-                throw s->endpoint.unreadable();
-            switch (chunk[kError].type) {
-                case Type::absent:
-                case Type::null:
-                    break;
-                case Type::string:
-                    throw s->endpoint.failedMidway(chunk[kError].text);
-                case Type::object:
-                    if (chunk[kErrorMessage].type == Type::string)
-                        throw s->endpoint.failedMidway(chunk[kErrorMessage].text);
-                    if (chunk[kErrorMessage].missing())
-                        throw s->endpoint.failedMidway(QStringLiteral("unknown error"));
-                    throw s->endpoint.unreadable();
-                default:
-                    throw s->endpoint.unreadable();
-            }
-            if (!chunk[kChoices].missing() && chunk[kChoices].type != Type::array)
-                throw s->endpoint.unreadable();
-            if (chunk[kChoice].type == Type::absent) return false;  // no choices
-            if (chunk[kChoice].type != Type::object) throw s->endpoint.unreadable();
-            if (chunk[kDelta].type == Type::object) {
-                const JsonMembers::Member& content = chunk[kContent];
-                if (content.type == Type::string && !content.text.isEmpty()) {
-                    out.append(content.text);
-                } else if (!content.missing() && content.type != Type::string) {
-                    throw s->endpoint.unreadable();
+        const bool done = s->endpoint.forEachLine(
+            *bytes, token, s->links.limits.replyBytes, [&](std::string_view line) {
+                if (line.starts_with("error:")) {
+                    const std::string_view rest = line.substr(6);
+                    if (errorLine.read(rest) && errorLine[0].type == Type::object &&
+                        errorLine[1].type == Type::string)
+                        throw s->endpoint.failedMidway(errorLine[1].text);
+                    throw s->endpoint.failedMidway(text(blankTrimmed(rest)));
                 }
-            }
-            if (chunk[kReason].type == Type::string) {
-                const QString& r = chunk[kReason].text;
-                finish = r == u"length"           ? AssistFinishReason::truncated()
-                         : r == u"content_filter" ? AssistFinishReason::refused()
-                                                  : AssistFinishReason::complete();
-            }
-            return false;
-        });
+                if (!line.starts_with("data:")) return false;
+                sawData = true;
+                const std::string_view payload = blankTrimmed(line.substr(5));
+                if (payload == "[DONE]") return true;
+                if (!chunk.read(payload) || chunk[kChunk].type != Type::object)
+                    throw s->endpoint.unreadable();
+                switch (chunk[kError].type) {
+                    case Type::absent:
+                    case Type::null:
+                        break;
+                    case Type::string:
+                        throw s->endpoint.failedMidway(chunk[kError].text);
+                    case Type::object:
+                        if (chunk[kErrorMessage].type == Type::string)
+                            throw s->endpoint.failedMidway(chunk[kErrorMessage].text);
+                        if (chunk[kErrorMessage].missing())
+                            throw s->endpoint.failedMidway(QStringLiteral("unknown error"));
+                        throw s->endpoint.unreadable();
+                    default:
+                        throw s->endpoint.unreadable();
+                }
+                if (!chunk[kChoices].missing() && chunk[kChoices].type != Type::array)
+                    throw s->endpoint.unreadable();
+                if (chunk[kChoice].type == Type::absent) return false;  // no choices
+                if (chunk[kChoice].type != Type::object) throw s->endpoint.unreadable();
+                if (chunk[kDelta].type == Type::object) {
+                    const JsonMembers::Member& content = chunk[kContent];
+                    if (content.type == Type::string && !content.text.isEmpty()) {
+                        out.append(content.text);
+                    } else if (!content.missing() && content.type != Type::string) {
+                        throw s->endpoint.unreadable();
+                    }
+                }
+                if (chunk[kReason].type == Type::string) {
+                    const QString& r = chunk[kReason].text;
+                    finish = r == u"length"           ? AssistFinishReason::truncated()
+                             : r == u"content_filter" ? AssistFinishReason::refused()
+                                                      : AssistFinishReason::complete();
+                }
+                return false;
+            });
         if (!sawData) throw s->endpoint.unreadable();
         if (done || finish) {
             out.send(AssistStreamEvent::finished(finish.value_or(AssistFinishReason::complete())));
@@ -260,7 +261,7 @@ std::unique_ptr<AssistStream> OpenAICompatibleBackend::stream(
         }
         throw s->endpoint.endedEarly();
     };
-    return runStream(state_->endpoint, std::move(body), std::move(deliver), state_->links.net());
+    return runStream(state_->endpoint, state_->links, std::move(body), std::move(deliver));
 }
 
 }  // namespace tarnix::assist

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -32,8 +33,10 @@ struct Collected {
     std::optional<AssistError> error;
 };
 
-Collected collect(AssistBackend& backend,
-                  const AssistPrompt& prompt = {"sys", "question", 64, {}}) {
+// Every event of a stream, or only the last (each text event holds the whole
+// answer so far: a long answer's events together hold its length squared).
+Collected collect(AssistBackend& backend, const AssistPrompt& prompt = {"sys", "question", 64, {}},
+                  bool lastOnly = false) {
     Collected c;
     bool done = false;
     auto stream = backend.stream(prompt, [&](AssistStreamItem item) {
@@ -42,6 +45,7 @@ Collected collect(AssistBackend& backend,
             done = true;
             return;
         }
+        if (lastOnly) c.events.clear();
         c.events.push_back(std::get<AssistStreamEvent>(item));
         done = c.events.back().kind == AssistStreamEvent::Case::finished;
     });
@@ -481,6 +485,27 @@ TEST(ModelNetwork, TransportFaultsAndRedirects) {
     }
 }
 
+// A server that was reached but sends a head this client will not take says
+// so as a reply it could not read, not as a server it could not reach.
+TEST(ModelNetwork, AHeadTooLargeIsAReplyThatCouldNotBeRead) {
+    qt_test::qtTestApp();
+    ScriptedReply manyHeaders = lines({"{\"done\":true}\n"});
+    for (int i = 0; i < 4000; ++i)
+        manyHeaders.headers.emplace_back("X-Pad-" + std::to_string(i), std::string(100, 'h'));
+    ScriptedReply oneHuge = lines({"{\"done\":true}\n"});
+    oneHuge.headers.emplace_back("X-Pad", std::string(5u << 20, 'h'));
+    for (const auto& [name, reply] :
+         {std::pair{"headers of 400 KB", manyHeaders}, std::pair{"one header of 5 MB", oneHuge}}) {
+        SCOPED_TRACE(name);
+        ScriptedHttpServer server(ollamaChat(reply));
+        const Collected got = collect(*ollamaAt(server));
+        ASSERT_TRUE(got.error);
+        EXPECT_EQ(got.error->kind, Kind::badResponse);
+        EXPECT_TRUE(got.error->message.contains(u"sent a reply Tarnix couldn't read"))
+            << got.error->message.toStdString();
+    }
+}
+
 // A long answer at wire speed, where pieces may join while the receiver is
 // behind: the texts only grow, nothing follows the finish, and the last text
 // is the whole answer.
@@ -508,6 +533,79 @@ TEST(ServerBackends, ALongAnswerEndsWithItsWholeText) {
         }
         EXPECT_EQ(before, visible);
     }
+}
+
+// The most memory the process has held so far, in bytes.
+std::size_t peakMemory() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return std::size_t(usage.ru_maxrss) * 1024;
+}
+
+// The same piece of a reply again and again, in parts of about 64 KiB.
+std::function<std::optional<std::string>()> flood(const std::string& piece) {
+    std::string part;
+    while (part.size() < 65536) part += piece;
+    return [part] { return std::optional<std::string>(part); };
+}
+
+// A server that never stops answering, or announces more than memory holds:
+// reading stops at the answer's limit (or the reply's, for pieces without
+// text), the turn fails as too long, and memory stays where it was.
+TEST(ServerBackends, AnAnswerWithoutEndIsStoppedAsTooLong) {
+    qt_test::qtTestApp();
+    const std::string ollamaPiece =
+        "{\"message\":{\"content\":\"" + std::string(64, 'a') + "\"},\"done\":false}\n";
+    const std::string openAIPiece =
+        "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(64, 'b') + "\"}}]}\n\n";
+    const auto endless = [&](const std::string& piece, std::vector<std::string> first = {}) {
+        ScriptedReply r = lines(std::move(first));
+        r.more = flood(piece);
+        return r;
+    };
+    ScriptedReply announced = endless(ollamaPiece);
+    announced.framing = Framing::contentLength;
+    announced.announcedLength = 10'000'000'000;  // 10 GB
+    ServerLinks smallReplies = fastLinks();
+    smallReplies.limits.replyBytes = 4u << 20;
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        bool openAI = false;
+        ServerLinks links = fastLinks();
+    };
+    const Case cases[] = {
+        {"ollama, answer without end", endless(ollamaPiece)},
+        {"ollama, 10 GB announced", announced},
+        {"ollama, reasoning without end",
+         endless(ollamaPiece, {"{\"message\":{\"content\":\"<think>\"}}\n"})},
+        {"ollama, pieces without text", endless("{\"message\":{\"content\":\"\"}}\n"), false,
+         smallReplies},
+        {"openai, answer without end", endless(openAIPiece), true},
+        {"openai, keep-alive comments without end", endless(": ping\n\n"), true, smallReplies},
+    };
+    const std::size_t before = peakMemory();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedHttpServer server(
+            c.openAI ? ScriptedHttpServer::Script([&](const RecordedRequest&) { return c.reply; })
+                     : ollamaChat(c.reply));
+        std::unique_ptr<AssistBackend> backend;
+        if (c.openAI)
+            backend = std::make_unique<OpenAICompatibleBackend>(*serverURL(server.url("/v1")),
+                                                                "local", 8192, false, c.links);
+        else
+            backend = ollamaAt(server, "llama3.2", c.links);
+        const Collected got = collect(*backend, {"sys", "question", 64, {}}, true);
+        ASSERT_TRUE(got.error);
+        EXPECT_EQ(got.error->kind, Kind::other);
+        EXPECT_TRUE(got.error->message.contains(u"was too long"))
+            << got.error->message.toStdString();
+        if (!got.events.empty()) {
+            EXPECT_LE(got.events.back().text.size(), c.links.limits.answerUnits);
+        }
+    }
+    EXPECT_LT(peakMemory() - before, std::size_t(64) << 20);
 }
 
 TEST(ModelNetwork, ProxySettingsAreIgnored) {

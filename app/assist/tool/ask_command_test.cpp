@@ -71,5 +71,26 @@ TEST_F(AskCommandTest, ServerDownPrintsTheMessageAndItsButtons) {
     EXPECT_TRUE(out.contains(QStringLiteral("\nbuttons: "))) << out.toStdString();
 }
 
+// A server that reasons without end: the stream stops at the answer's
+// limit and says why, in either dialect.
+TEST_F(AskCommandTest, AnEndlessAnswerStopsAsTooLong) {
+    for (const bool ollama : {true, false}) {
+        SCOPED_TRACE(ollama ? "ollama" : "openai");
+        testing::ScriptedHttpServer server(
+            testing::endlessDouble(ollama, {"m"}, "<think>" + std::string(200, 'r')));
+        EXPECT_EQ(
+            run(runStream,
+                {QStringLiteral("hi"), QStringLiteral("--runtime"),
+                 ollama ? QStringLiteral("ollama") : QStringLiteral("openAICompatible"),
+                 QStringLiteral("--url"), QString::fromStdString(server.url(ollama ? "" : "/v1")),
+                 QStringLiteral("--model"), QStringLiteral("m")}),
+            1);
+        EXPECT_TRUE(err.contains(QStringLiteral("error (other): The answer from ")))
+            << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral(" was too long, so Tarnix stopped reading it.")))
+            << err.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace tarnix::assist::tool
