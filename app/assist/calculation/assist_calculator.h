@@ -96,6 +96,9 @@ class AssistCalculator {
 
     // The closing line of the exported calculation.
     static const QString kProvenance;
+    // The warning in place of shares that would not add up to the total
+    // shown: its minor units pass the decimal's 38 digits.
+    static const QString kTooLargeToSplit;
 };
 
 }  // namespace tarnix::assist

@@ -110,14 +110,21 @@ AssistCalculationResult AssistCalculator::evaluate(std::span<const AssistCalcula
         std::vector<const Entry*> group;
         std::vector<qint64> digitsIn;
         Decimal value;
+        bool rounded = false;
         for (const auto& line : r.lines)
             if (line.currency == currency) {
                 group.push_back(&line);
                 digitsIn.push_back(line.fractionDigits);
-                value = value + line.signedValue();
+                value = Decimal::sum(value, line.signedValue(), &rounded);
             }
         const int digits = displayDigits(currency, digitsIn);
         r.totals.push_back({currency, value, digits, static_cast<int>(group.size())});
+        // A sum the decimal cannot hold is not passed off as exact.
+        if (rounded)
+            r.warnings.push_back(u"A total has more than "_qs +
+                                 QString::number(Decimal::kMaxDigits) +
+                                 u" significant digits, so Tarnix rounded it: "_qs +
+                                 money(value, currency, digits, locale) + u" is not exact."_qs);
         QString formula;
         for (std::size_t i = 0; i < group.size(); ++i) {
             const bool negative = group[i]->signedValue().isNegative();
@@ -285,8 +292,10 @@ AssistCalculationResult AssistCalculator::evaluate(std::span<const AssistCalcula
     const QString spec = shareSpec.trimmed();
     if (!spec.isEmpty())
         applyShareSpec(r, spec, locale);
-    else if (r.people >= 2 && r.totals.size() == 1)
+    else if (r.people >= 2 && r.totals.size() == 1) {
         r.shares = split(r.totals.front().value, r.people, r.totals.front().digits);
+        if (r.shares.empty()) r.warnings.push_back(kTooLargeToSplit);
+    }
     return r;
 }
 

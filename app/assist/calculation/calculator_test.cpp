@@ -59,6 +59,33 @@ TEST(CalculatorTest, TotalsAndFormulasPerCurrency) {
     EXPECT_EQ(Calc::displayDigits(std::nullopt, std::vector<qint64>{6}), 4);
 }
 
+// A sum past the decimal's 38 digits is rounded: the result says so, and
+// shares that could not add up to the total shown are not made.
+TEST(CalculatorTest, ASumTooLongToHoldIsNotPassedOffAsExact) {
+    const char* nines = "99999999999999999999999999999999999999";
+    const std::vector rows{typedRow(u"M1"_qs, nines, u"$"_qs), typedRow(u"M2"_qs, nines, u"$"_qs)};
+    const QString rounded =
+        u"A total has more than 38 significant digits, so Tarnix rounded it: $"_qs +
+        u"200,000,000,000,000,000,000,000,000,000,000,000,000.00 is not exact."_qs;
+    const struct {
+        int people;
+        QString spec;
+        Strings warnings;
+    } cases[] = {
+        {1, {}, {rounded}},
+        {3, {}, {rounded, Calc::kTooLargeToSplit}},
+        {1, u"1 1 1"_qs, {rounded, Calc::kTooLargeToSplit}},
+    };
+    for (const auto& c : cases) {
+        const auto r = eval(rows, c.people, c.spec);
+        EXPECT_EQ(r.warnings, c.warnings) << c.people << c.spec.toStdString();
+        EXPECT_TRUE(r.shares.empty());
+        EXPECT_FALSE(r.splitDetail);
+    }
+    // Sums that keep every digit warn of nothing.
+    EXPECT_TRUE(eval({typedRow(u"M1"_qs, nines, u"$"_qs)}, 1).warnings.empty());
+}
+
 TEST(CalculatorTest, LinesThatSumUpOthers) {
     const Uuid bill = Uuid::random();
     auto at = [&](const QString& id, const char* value, Category c = Category::charge) {

@@ -35,6 +35,32 @@ std::int64_t smallWhole(const Decimal& value) {
     }();
 }
 
+// The total's size in minor units of `digits`, or nothing when that passes
+// the decimal's 38 digits: the shares could then not be told to the last
+// unit, and would no longer add up to the total shown.
+std::optional<Decimal> minorUnits(const Decimal& total, int digits) {
+    bool inexact = false;
+    const Decimal units =
+        Decimal::product(total.abs(), scaleFor(digits), &inexact).rounded(0, Rounding::plain);
+    Decimal limit = Decimal::fromInt(1);
+    for (int i = 0; i < Decimal::kMaxDigits; ++i) limit = limit * Decimal::fromInt(10);
+    if (units.isNaN() || inexact || !(units - limit).isNegative()) return std::nullopt;
+    return units;
+}
+
+// What is left of `units` once the bases are given. Each base lost less than
+// one unit to its floor, and a quotient rounded up at 38 digits made it at
+// most one unit high, so fewer units than there are shares are left over or
+// given too many; nothing when the sums themselves lost digits.
+std::optional<std::int64_t> leftOver(const Decimal& units, const Decimal& given,
+                                     std::size_t shares) {
+    bool inexact = false;
+    const Decimal left = Decimal::sum(units, -given, &inexact);
+    const Decimal bound = Decimal::fromInt(static_cast<std::int64_t>(shares));
+    if (inexact || left.isNaN() || !(left.abs() - bound).isNegative()) return std::nullopt;
+    return smallWhole(left);
+}
+
 QStringList tokens(const QString& spec) {
     // Spaces before a percent sign belong to the number before them.
     QString text;
@@ -65,6 +91,9 @@ QStringList tokens(const QString& spec) {
 }
 
 }  // namespace
+
+const QString AssistCalculator::kTooLargeToSplit =
+    u"The total has too many digits to split to the last minor unit, so no shares are shown."_qs;
 
 AssistCalculator::ShareParse AssistCalculator::parseShareSpec(const QString& spec) {
     const QStringList parts = tokens(spec);
@@ -111,28 +140,35 @@ AssistCalculator::Allocation AssistCalculator::allocate(const Decimal& total,
     for (const Decimal& p : parts) sum = sum + p;
     if (parts.empty() || sum.isNegative() || sum.isZero()) return {};
     const Decimal scale = scaleFor(digits);
-    const Decimal units = (total.abs() * scale).rounded(0, Rounding::plain);
+    const std::optional<Decimal> units = minorUnits(total, digits);
+    if (!units) return {};
     std::vector<Decimal> bases;
     Decimal given;
     for (const Decimal& p : parts) {
-        Decimal base = (units * p / sum).rounded(0, Rounding::down);
+        Decimal base = (*units * p / sum).rounded(0, Rounding::down);
         if (base.isNegative()) base = Decimal();
         given = given + base;
         bases.push_back(base);
     }
-    // Fewer units are left than there are shares above zero, each of which
-    // lost less than one unit to the floor.
-    std::int64_t left = smallWhole(units - given);
+    const std::optional<std::int64_t> left = leftOver(*units, given, parts.size());
+    if (!left) return {};
     Allocation out;
-    out.remainder = left > 0;
+    out.remainder = *left > 0;
     // Only shares with a part above zero take a left-over unit: a 0 % share
     // pays nothing.
     std::vector<std::size_t> takers;
     for (std::size_t i = 0; i < parts.size(); ++i)
         if (!parts[i].isNegative() && !parts[i].isZero()) takers.push_back(i);
-    for (std::int64_t j = 0; j < left && !takers.empty(); ++j)
+    for (std::int64_t j = 0; j < *left && !takers.empty(); ++j)
         bases[takers[static_cast<std::size_t>(j) % takers.size()]] =
             bases[takers[static_cast<std::size_t>(j) % takers.size()]] + Decimal::fromInt(1);
+    // Units given too many come back from the last shares, one each.
+    std::int64_t over = -*left;
+    for (auto taker = takers.rbegin(); taker != takers.rend() && over > 0; ++taker)
+        if (!bases[*taker].isZero()) {
+            bases[*taker] = bases[*taker] - Decimal::fromInt(1);
+            --over;
+        }
     const Decimal sign = Decimal::fromInt(total.isNegative() ? -1 : 1);
     for (const Decimal& base : bases) out.shares.push_back(base * sign / scale);
     return out;
@@ -142,15 +178,22 @@ std::vector<AssistCalculationResult::Share> AssistCalculator::split(const Decima
                                                                     int people, int digits) {
     if (people < 2) return {};
     const Decimal scale = scaleFor(digits);
-    const Decimal units = (total.abs() * scale).rounded(0, Rounding::plain);
-    const Decimal base = (units / Decimal::fromInt(people)).rounded(0, Rounding::down);
-    const std::int64_t left = smallWhole(units - base * Decimal::fromInt(people));
+    const std::optional<Decimal> units = minorUnits(total, digits);
+    if (!units) return {};
+    const Decimal count = Decimal::fromInt(people);
+    Decimal base = (*units / count).rounded(0, Rounding::down);
+    // The quotient is rounded to 38 digits before it is cut, so it may have
+    // come out one unit high.
+    if ((*units - base * count).isNegative()) base = base - Decimal::fromInt(1);
+    const std::optional<std::int64_t> left =
+        leftOver(*units, base * count, static_cast<std::size_t>(people));
+    if (!left || *left < 0) return {};
     const Decimal sign = Decimal::fromInt(total.isNegative() ? -1 : 1);
     std::vector<AssistCalculationResult::Share> out;
-    if (left >= 1)
-        out.push_back({static_cast<int>(left), sign * (base + Decimal::fromInt(1)) / scale, {}});
-    if (people - left > 0)
-        out.push_back({static_cast<int>(people - left), sign * base / scale, {}});
+    if (*left >= 1)
+        out.push_back({static_cast<int>(*left), sign * (base + Decimal::fromInt(1)) / scale, {}});
+    if (people - *left > 0)
+        out.push_back({static_cast<int>(people - *left), sign * base / scale, {}});
     return out;
 }
 
@@ -193,6 +236,10 @@ void AssistCalculator::applyShareSpec(AssistCalculationResult& result, const QSt
         specText = u"weight "_qs + plain.join(u" : "_qs);
     }
     const Allocation allocation = allocate(total.value, parts, total.digits);
+    if (allocation.shares.empty()) {
+        result.warnings.push_back(kTooLargeToSplit);
+        return;
+    }
     auto m = [&](const Decimal& v) { return money(v, total.currency, total.digits, locale); };
     result.shares.clear();
     QStringList texts;

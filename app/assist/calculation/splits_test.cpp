@@ -12,6 +12,8 @@ using numeric::Decimal;
 using Calc = AssistCalculator;
 using Share = AssistCalculationResult::Share;
 
+constexpr const char* k38Nines = "99999999999999999999999999999999999999";
+
 std::vector<Decimal> ds(std::initializer_list<const char*> texts) {
     std::vector<Decimal> out;
     for (const char* t : texts) out.push_back(dec(t));
@@ -83,6 +85,13 @@ TEST(SplitsTest, AllocateKeepsEveryMinorUnit) {
         {"0.05", ds({"1", "0", "1"}), 2, ds({"0.03", "0", "0.02"}), true},
         {"10", {}, 2, {}, false},
         {"10", ds({"0", "0"}), 2, {}, false},
+        // Halves of 38 nines: each quotient rounds up at 38 digits; the unit
+        // given too many comes back from the last share.
+        {k38Nines, ds({"1", "1"}), 0,
+         ds({"50000000000000000000000000000000000000", "49999999999999999999999999999999999999"}),
+         false},
+        // Minor units past 38 digits could not be told apart: no shares.
+        {k38Nines, ds({"1", "1"}), 2, {}, false},
     };
     for (const auto& c : cases) {
         const auto a = Calc::allocate(dec(c.total), c.parts, c.digits);
@@ -105,6 +114,14 @@ TEST(SplitsTest, EqualSplits) {
         {"1000", 3, 0, {{1, dec("334"), {}}, {2, dec("333"), {}}}},
         {"100", 1, 2, {}},
         {"0.01", 3, 2, {{1, dec("0.01"), {}}, {2, dec("0"), {}}}},
+        // The quotient rounds up at 38 digits; the shares still add up.
+        {k38Nines,
+         2,
+         0,
+         {{1, dec("50000000000000000000000000000000000000"), {}},
+          {1, dec("49999999999999999999999999999999999999"), {}}}},
+        {k38Nines, 3, 2, {}},
+        {"200000000000000000000000000000000000000", 3, 2, {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Calc::split(dec(c.total), c.people, c.digits), c.shares) << c.total;
