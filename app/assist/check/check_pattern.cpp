@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include "assist/compare_convert/text_characters.h"
+#include "numeric/display_locale.h"
 
 namespace tarnix::assist::check_rules {
 namespace {
@@ -229,9 +230,10 @@ QString lower(QStringView text) {
 
 QString grouped(qint64 n) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString s = icu::number::NumberFormatter::withLocale(icu::Locale::getDefault())
-                                     .formatInt(n, status)
-                                     .toString(status);
+    const icu::UnicodeString s =
+        icu::number::NumberFormatter::withLocale(numeric::displayLocale(icu::Locale::getDefault()))
+            .formatInt(n, status)
+            .toString(status);
     if (U_FAILURE(status)) return QString::number(n);
     return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
 }

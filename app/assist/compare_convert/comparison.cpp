@@ -7,6 +7,8 @@
 
 #include <unicode/numberformatter.h>
 
+#include "numeric/display_locale.h"
+
 namespace tarnix::assist {
 namespace {
 
@@ -29,7 +31,9 @@ QString unit(const AssistComparison& c) {
 QString formatInLocale(qint64 n, const icu::Locale& locale) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString text =
-        icu::number::NumberFormatter::withLocale(locale).formatInt(n, status).toString(status);
+        icu::number::NumberFormatter::withLocale(numeric::displayLocale(locale))
+            .formatInt(n, status)
+            .toString(status);
     if (U_FAILURE(status)) return digits(n);
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }

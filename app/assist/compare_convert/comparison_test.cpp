@@ -56,6 +56,8 @@ TEST(ComparisonTest, CountFollowsTheLocale) {
         {1234, "en_US", u"1,234 lines"},
         {1234567, "de_DE", u"1.234.567 lines"},
         {1, "de_DE", u"1 line"},
+        // C and POSIX group as the root locale does, not at all as ICU's en_US_POSIX.
+        {600000, "en_US_POSIX", u"600,000 lines"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(C::count(c.n, u"line", icu::Locale(c.locale)), QString::fromUtf16(c.expected))

@@ -12,6 +12,7 @@
 
 #include "assist/compare_convert/conversion_text.h"
 #include "assist/compare_convert/converter.h"
+#include "numeric/display_locale.h"
 
 namespace tarnix::assist {
 namespace {
@@ -197,7 +198,8 @@ AssistConversionResult AssistConverter::sortLines(const QString& text, const icu
     // Case and width are tertiary differences: secondary strength ignores
     // them; digits compare as numbers; keys under canonical equivalence.
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+    std::unique_ptr<icu::Collator> collator(
+        icu::Collator::createInstance(numeric::displayLocale(locale), status));
     if (collator && U_SUCCESS(status)) {
         collator->setStrength(icu::Collator::SECONDARY);
         collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);

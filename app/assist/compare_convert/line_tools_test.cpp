@@ -57,11 +57,15 @@ TEST(LineToolsTest, CleansUpSpacingAndCountsEachRepair) {
 
 TEST(LineToolsTest, SortsCaseInsensitiveAndNumeric) {
     const icu::Locale english("en_US");
-    const auto sorted = LineTools::sortLines(u"b\napple\n\nApple\nitem10\n  \nitem2\n"_qs, english);
-    EXPECT_EQ(sorted.output, u"apple\nApple\nb\nitem2\nitem10"_qs);
-    EXPECT_EQ(sorted.summary,
-              u"Sorted 5 lines A→Z (case ignored, numbers in numeric order: 2 before 10)."_qs);
-    EXPECT_EQ(sorted.notes, std::vector<QString>{u"2 blank lines left out."_qs});
+    // The C and POSIX locales (ICU's en_US_POSIX) ignore case as well.
+    for (const icu::Locale& locale : {english, icu::Locale("en_US_POSIX"), icu::Locale("de_DE")}) {
+        const auto sorted =
+            LineTools::sortLines(u"b\napple\n\nApple\nitem10\n  \nitem2\n"_qs, locale);
+        EXPECT_EQ(sorted.output, u"apple\nApple\nb\nitem2\nitem10"_qs) << locale.getName();
+        EXPECT_EQ(sorted.summary,
+                  u"Sorted 5 lines A→Z (case ignored, numbers in numeric order: 2 before 10)."_qs);
+        EXPECT_EQ(sorted.notes, std::vector<QString>{u"2 blank lines left out."_qs});
+    }
 
     // Equal under the comparison: full-width and half-width letters keep
     // their order, as does case.
