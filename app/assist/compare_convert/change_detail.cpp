@@ -183,6 +183,8 @@ std::optional<AssistComparison::Change> Builder::lineChange(int id, Span removed
     if (detailBudget_ > 0)
         c.numbers = numberChanges(QStringList(removedTexts.begin(), removedTexts.end()).join(u'\n'),
                                   QStringList(addedTexts.begin(), addedTexts.end()).join(u'\n'));
+    else if (!numbersIncomplete_)
+        numbersIncomplete_ = anyDigit({removedTexts, addedTexts});
     c.originalLocation = location(removed, linesA_);
     c.changedLocation = location(added, linesB_);
     const QString number = QString::number(id);

@@ -188,6 +188,10 @@ QString AssistComparison::summary() const {
             out += u"; and "_qs + digits(total - kListedRegions) + u" more"_qs;
         out += u'.';
     }
+    if (numbersIncomplete)
+        out +=
+            u" Numbers were not all compared within the time limit, so some changed numbers "
+            u"may not be listed."_qs;
     return out;
 }
 

@@ -154,6 +154,9 @@ class AssistComparison {
     // One per region not compared within the work limit: "original " + its
     // location in the original + ", changed " + its location in the changed text.
     std::vector<QString> approximatedLocations;
+    // The numbers of some change were not all compared within the work
+    // limit, so `numbers` may miss some that changed.
+    bool numbersIncomplete = false;
     std::optional<IgnoredDifference> ignored;  // only without changes, for texts not identical
 
     // "1 change", "0 lines", "1,234 words": the number in the locale's decimal

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -159,6 +160,9 @@ class AssistComparison::Builder {
 
     // The work the in-line and number diffs may still spend.
     std::int64_t detailBudget() const { return detailBudget_; }
+    // Some change's numbers were not all compared: the budget was spent or
+    // a number diff reached its work limit.
+    bool numbersIncomplete() const { return numbersIncomplete_; }
 
   private:
     bool cancelled() const { return isCancelled_ && isCancelled_(); }
@@ -179,6 +183,8 @@ class AssistComparison::Builder {
     std::optional<TextDiff::Result> detailDiff(std::span<const TextDiff::Id> x,
                                                std::span<const TextDiff::Id> y);
     QString lineText(const QString& text, const AssistTextLine& line) const;
+    // Whether a decimal digit stands in any of the texts.
+    static bool anyDigit(std::initializer_list<std::span<const QString>> texts);
     std::optional<AssistPassage> passage(QString id, const AssistComparisonInput& input,
                                          std::span<const AssistTextLine> table,
                                          std::optional<Span> lines) const;
@@ -192,6 +198,7 @@ class AssistComparison::Builder {
     std::vector<AssistTextLine> linesB_;
     std::vector<QString> approximated_;
     std::int64_t detailBudget_;
+    bool numbersIncomplete_ = false;
     bool tablesCancelled_ = false;
     // What `intraline` reuses from one pair of lines to the next.
     std::vector<TokenSpan> spansRemoved_;

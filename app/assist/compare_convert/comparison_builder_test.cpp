@@ -360,13 +360,42 @@ TEST(NumberChangesTest, PairsReplacedNumbersInOrder) {
         {"sign after a space", u"x = −5"_qs, u"x = +5"_qs, {n(u"−5", u"+5")}},
         {"a sign apart from the number", u"5 - 3"_qs, u"5 - 4"_qs, {n(u"3", u"4")}},
         {"parentheses", u"loss (1,200)"_qs, u"loss (1,300)"_qs, {n(u"(1,200)", u"(1,300)")}},
+        {"an equal number in a replaced stretch",
+         u"net 12.50 fee 3"_qs,
+         u"gross 12.50 tax 4"_qs,
+         {n(u"3", u"4")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Builder builder(input(u"A"_qs, {}), input(u"B"_qs, {}), kLines, Builder::kModelWorkLimit,
                         [] { return false; });
         EXPECT_EQ(builder.numberChanges(c.original, c.changed), c.numbers);
+        EXPECT_FALSE(builder.numbersIncomplete());
     }
+}
+
+TEST(NumberChangesTest, AtTheWorkLimitEqualNumbersStayUnlistedAndTheSummarySaysSo) {
+    // One long line of the same amount, a few words changed far apart: the
+    // number diff gives up on its work limit and pairs numbers by place.
+    QString original, changed;
+    for (int k = 0; k < 40'000; ++k) {
+        const bool edited = k % 800 == 0;
+        original += u"item 12.50 "_qs;
+        changed += edited ? u"thing 12.50 12.50 "_qs : u"item 12.50 "_qs;
+    }
+    Builder builder(input(u"A"_qs, original), input(u"B"_qs, changed), kLines,
+                    Builder::kModelWorkLimit, [] { return false; });
+    const std::optional<C> c = builder.build();
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(builder.numbersIncomplete());
+    EXPECT_TRUE(c->numbersIncomplete);
+    for (const C::Change& change : c->changes)
+        for (const C::NumberChange& number : change.numbers)
+            EXPECT_NE(number.from, number.to) << number.from.value_or(u"-"_qs).toStdString();
+    EXPECT_TRUE(c->summary().endsWith(
+        u"Numbers were not all compared within the time limit, so some changed numbers may not "
+        u"be listed."_qs))
+        << c->summary().toStdString();
 }
 
 TEST(NumberChangesTest, NumberTokensJoinSignsAndParentheses) {
@@ -429,6 +458,7 @@ TEST(ComparisonBuilderTest, DetailDiffsShareOneBudget) {
     EXPECT_TRUE(whole(lines[39])) << "the last removed line stays whole";
     EXPECT_TRUE(whole(lines[79])) << "the last added line stays whole";
     EXPECT_TRUE(change.numbers.empty());
+    EXPECT_TRUE(c->numbersIncomplete);
 
     // The same texts with the budget untouched compare every pair.
     Builder generous(input(u"A"_qs, original), input(u"B"_qs, changed), kLines,
@@ -437,6 +467,7 @@ TEST(ComparisonBuilderTest, DetailDiffsShareOneBudget) {
     ASSERT_TRUE(full);
     EXPECT_FALSE(whole((*full->changes[0].allLines)[39]));
     EXPECT_FALSE(full->changes[0].numbers.empty());
+    EXPECT_FALSE(full->numbersIncomplete);
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ std::optional<AssistComparison> Builder::build() {
     out.options = options_;
     out.changes = std::move(*changes);
     out.approximatedLocations = approximated_;
+    out.numbersIncomplete = numbersIncomplete_;
     if (out.changes.empty()) out.ignored = ignoredDifference();
     return out;
 }

@@ -1,6 +1,9 @@
 // The numbers that differ inside one change: both texts' tokens with signs
 // and parentheses joined to their numbers, one diff over them, and each
 // replaced number paired with the one that took its place.
+#include <algorithm>
+#include <unordered_set>
+
 #include "assist/compare_convert/comparison_builder.h"
 
 namespace tarnix::assist {
@@ -13,6 +16,14 @@ bool isSign(const QString& text) {
 }
 
 }  // namespace
+
+bool AssistComparison::Builder::anyDigit(std::initializer_list<std::span<const QString>> texts) {
+    for (std::span<const QString> list : texts)
+        for (const QString& text : list)
+            if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); }))
+                return true;
+    return false;
+}
 
 std::vector<AssistComparison::Token> AssistComparison::Builder::numberTokens(const QString& text) {
     const std::vector<Token> all = tokens(text, {0, text.size()}, false);
@@ -47,7 +58,10 @@ std::vector<AssistComparison::NumberChange> AssistComparison::Builder::numberCha
     const QString& original, const QString& changed) {
     std::vector<NumberChange> out;
     // A spent budget lists no numbers; not even the tokens are worth cutting.
-    if (detailBudget_ <= 0) return out;
+    if (detailBudget_ <= 0) {
+        if (anyDigit({{&original, 1}, {&changed, 1}})) numbersIncomplete_ = true;
+        return out;
+    }
     const std::vector<Token> ta = numberTokens(original);
     const std::vector<Token> tb = numberTokens(changed);
     const auto hasNumber = [](const std::vector<Token>& list) {
@@ -60,6 +74,16 @@ std::vector<AssistComparison::NumberChange> AssistComparison::Builder::numberCha
     const std::vector<TextDiff::Id> idsB = ids.ids(tb);
     const std::optional<TextDiff::Result> diff = detailDiff(idsA, idsB);
     if (!diff) return out;
+    // Past the work limit a stretch comes out removed and added whole, its
+    // numbers paired by place, not by what stands around them; unless its
+    // two sides share no token, when that is what a full diff gives too.
+    for (const TextDiff::Region& region : diff->regions) {
+        if (numbersIncomplete_) break;
+        std::unordered_set<TextDiff::Id> removed(idsA.begin() + region.a.lo,
+                                                 idsA.begin() + region.a.hi);
+        numbersIncomplete_ = std::any_of(idsB.begin() + region.b.lo, idsB.begin() + region.b.hi,
+                                         [&](TextDiff::Id id) { return removed.contains(id); });
+    }
 
     std::vector<QString> pending;
     const auto flush = [&] {
@@ -80,6 +104,8 @@ std::vector<AssistComparison::NumberChange> AssistComparison::Builder::numberCha
                 for (Index k = run.b.lo; k < run.b.hi; ++k)
                     if (tb[std::size_t(k)].isNumber) added.push_back(tb[std::size_t(k)].text);
                 for (std::size_t k = 0; k < std::max(pending.size(), added.size()); ++k) {
+                    // The same number on both sides is no change.
+                    if (k < pending.size() && k < added.size() && pending[k] == added[k]) continue;
                     NumberChange change;
                     if (k < pending.size()) change.from = std::move(pending[k]);
                     if (k < added.size()) change.to = std::move(added[k]);
