@@ -220,7 +220,7 @@ std::optional<AssistConversionResult> AssistConverter::timestamps(const QString&
         u"(?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)\\s+\\d{4}\\s+\\d{2}:\\d{2}"
         u"(?::\\d{2})?\\s+(?:[+-]\\d{4}|GMT|UTC|UT)\\b");
     static const Pattern unixPattern(
-        u"(?<![\\d.,:/-])(\\d{10}|\\d{13}|\\d{16}|\\d{19})(?:\\.(\\d{1,6}))?(?![\\d,:/-]|\\.\\d)");
+        u"(?<![\\d.,:/-])(\\d{10}|\\d{13}|\\d{16}|\\d{19})(?:\\.(\\d{1,6}))?(?![\\d/-]|[.,:]\\d)");
     static const Pattern wholeNumber(u"^\\d+(\\.\\d+)?$");
     static const char16_t* const emailFormats[] = {
         u"EEE, d MMM yyyy HH:mm:ss Z", u"EEE, d MMM yyyy HH:mm Z",      u"d MMM yyyy HH:mm:ss Z",
