@@ -134,6 +134,10 @@ TEST(AmountLabelsTest, LabelsOnTheLineAndAbove) {
         {u"Intro\nRent\nWater\nGas\n500.00\n30.00"_qs, {u""_qs, u""_qs}},
         {u"Parking\n\n12.00"_qs, {u"Parking"_qs}},
         {u"Fee 5.00\n12.00"_qs, {u"Fee"_qs, u""_qs}},
+        // A line total after its unit price is the same item's.
+        {u"Monitor 27\" 4 $149.99 $599.96"_qs, {u"Monitor 27\" 4"_qs, u"Monitor 27\" 4"_qs}},
+        {u"Widget 2 3.50 7.00 shipped"_qs, {u"Widget 2"_qs, u"shipped"_qs}},
+        {u"Latte 3.50 3.50"_qs, {u"Latte"_qs, u""_qs}},  // no quantity: no unit price
     };
     for (const auto& c : cases) {
         QStringList labels;

@@ -311,7 +311,7 @@ void amount_labels::markUnitPrices(std::span<IndexedFound> found,
         const auto lineIndex = entry.first;
         const auto& members = entry.second;
         if (members.size() < 2) continue;
-        const AmountExtractor::Found& last = found[members.back()].second;
+        AmountExtractor::Found& last = found[members.back()].second;
         const TextRange line = lines[static_cast<std::size_t>(lineIndex)].range;
         std::vector<numeric::Decimal> quantities;
         w.integer.forEach(u, line.location, line.end(), [&](const icu::RegexMatcher& m) {
@@ -334,6 +334,9 @@ void amount_labels::markUnitPrices(std::span<IndexedFound> found,
             for (const numeric::Decimal& q : quantities)
                 if (f.value * q == last.value) {
                     f.forcedCategory = Category::unitPrice;
+                    // The line's total is the same item's: "Monitor 4 149.99
+                    // 599.96" leaves it no text of its own.
+                    if (last.label.isEmpty()) last.label = f.label;
                     break;
                 }
         }

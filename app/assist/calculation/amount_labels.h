@@ -22,7 +22,8 @@ using IndexedFound = std::pair<int, AmountExtractor::Found>;
 // above a block of them.
 std::map<int, QString> labelsFromAbove(std::span<const IndexedFound> found,
                                        std::span<const AssistTextLine> lines, const QString& text);
-// Marks an amount that another amount of its line multiplies by a quantity.
+// Marks an amount that another amount of its line multiplies by a quantity;
+// that line total, when it has no label, takes the unit price's.
 void markUnitPrices(std::span<IndexedFound> found, std::span<const AssistTextLine> lines,
                     const QString& text);
 // Whether the text names a balance or a tax (the word lists of the categories).
