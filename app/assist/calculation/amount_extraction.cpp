@@ -71,11 +71,20 @@ std::optional<AmountExtractor::Extraction> AmountExtractor::extract(
     const std::function<bool()>& isCancelled) {
     const auto cancelled = [&isCancelled] { return isCancelled && isCancelled(); };
     if (cancelled()) return std::nullopt;
-    const std::vector<AssistTextLine> lines = AssistTextLines::lines(text, pages);
     const icu::UnicodeString u = amount_rules::unicode(text);
     const amount_rules::AmountPattern& ap = amount_rules::amountPattern();
 
-    const std::optional<amount_tables::CSVLayout> layout = amount_tables::csvLayout(lines, text);
+    // A delimited text is read row by row: a quoted cell may hold line
+    // breaks, and its row is then one "line" of several.
+    const std::vector<AssistTextLine> textLines = AssistTextLines::lines(text, pages);
+    const std::optional<amount_tables::CSVLayout> layout =
+        amount_tables::csvLayout(textLines, text);
+    const std::vector<amount_tables::Row> rows =
+        layout ? amount_tables::rows(textLines, text, layout->delimiter)
+               : amount_tables::lineRows(textLines);
+    std::vector<AssistTextLine> lines;
+    lines.reserve(rows.size());
+    for (const amount_tables::Row& row : rows) lines.push_back(row.line);
 
     Extraction result;
     std::vector<Candidate> candidates;
@@ -85,7 +94,7 @@ std::optional<AmountExtractor::Extraction> AmountExtractor::extract(
         if (i % 64 == 0 && cancelled()) return std::nullopt;
         const TextRange range = lines[i].range;
         const int lineIndex = static_cast<int>(i);
-        const std::vector<TextRange> cells = amount_tables::fields(range, text, layout);
+        const std::vector<TextRange> cells = amount_tables::fields(rows[i], text, layout);
         if (cells.size() >= 2) {
             fieldsByLine[lineIndex] = cells;
             if (const auto currency = amount_tables::rowCurrency(cells, text))

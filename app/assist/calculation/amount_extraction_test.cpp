@@ -486,6 +486,67 @@ TEST(AmountTablesTest, Rows) {
     }
 }
 
+// A bank export's quoted cell may hold line breaks: its row runs on to the
+// line where the cell's quotes close, as the Convert tool's table reader
+// reads it, and the amount keeps its own row's label, currency and line.
+TEST(AmountTablesTest, QuotedCellsOverLineBreaks) {
+    struct Read {
+        QString raw;
+        QString label;
+        int line;
+        std::optional<QString> currency;
+        bool operator==(const Read&) const = default;
+    };
+    const struct {
+        const char* name;
+        QString text;
+        std::vector<Read> amounts;
+    } cases[] = {
+        {"comma export",
+         u"Date,Description,Amount\n2024-03-01,\"Card payment\nTesco Stores GBP\",-12.50\n"
+         u"2024-03-02,Salary,2400.00\n2024-03-03,\"Rent \"\"March\"\"\",-850.00\n"
+         u"2024-03-04,Water,-30.00"_qs,
+         {{u"-12.50"_qs, u"Card payment Tesco Stores GBP"_qs, 2, std::nullopt},
+          {u"2400.00"_qs, u"Salary"_qs, 4, std::nullopt},
+          // Labels are trimmed of quotes; a doubled quote stays doubled.
+          {u"-850.00"_qs, u"Rent \"\"March"_qs, 5, std::nullopt},
+          {u"-30.00"_qs, u"Water"_qs, 6, std::nullopt}}},
+        {"semicolon export with a currency column and CR LF",
+         u"Datum;Text;Betrag;Währung\r\n01.03.;\"Miete\r\nMärz\r\n2024\";-850,00;EUR\r\n"
+         u"02.03.;Gehalt;2.400,00;EUR\r\n03.03.;Strom;-45,10;EUR"_qs,
+         {{u"-850,00"_qs, u"Miete März 2024"_qs, 2, u"EUR"_qs},
+          {u"2.400,00"_qs, u"Gehalt"_qs, 5, u"EUR"_qs},
+          {u"-45,10"_qs, u"Strom"_qs, 6, u"EUR"_qs}}},
+        {"a quote inside a cell is text",
+         u"Item;Note;Amount\nTV;55\" screen;499,00\nCable;2 m;9,90\nStand;oak;89,00"_qs,
+         {{u"499,00"_qs, u"TV · 55\" screen"_qs, 2, std::nullopt},
+          {u"9,90"_qs, u"Cable · 2 m"_qs, 3, std::nullopt},
+          {u"89,00"_qs, u"Stand · oak"_qs, 4, std::nullopt}}},
+        {"a quote never closed is text",
+         u"Item;Note;Amount\nTV;\"big;499,00\nCable;short;9,90\nStand;oak;89,00"_qs,
+         {{u"499,00"_qs, u"TV · big"_qs, 2, std::nullopt},
+          {u"9,90"_qs, u"Cable · short"_qs, 3, std::nullopt},
+          {u"89,00"_qs, u"Stand · oak"_qs, 4, std::nullopt}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto e = AmountExtractor::extract(c.text, {}, QLocale::c(), [] { return false; });
+        ASSERT_TRUE(e);
+        std::vector<Read> got;
+        for (const auto& f : e->amounts) {
+            EXPECT_TRUE(f.fromTable) << f.raw.toStdString();
+            got.push_back({f.raw, f.label, f.line, f.currency});
+        }
+        EXPECT_EQ(got.size(), c.amounts.size());
+        for (std::size_t i = 0; i < std::min(got.size(), c.amounts.size()); ++i) {
+            EXPECT_EQ(got[i].raw, c.amounts[i].raw) << i;
+            EXPECT_EQ(got[i].label, c.amounts[i].label) << i;
+            EXPECT_EQ(got[i].line, c.amounts[i].line) << i;
+            EXPECT_EQ(got[i].currency, c.amounts[i].currency) << i;
+        }
+    }
+}
+
 TEST(AmountTablesTest, NoLayout) {
     const QString cases[] = {
         u"Tea 1,5\nCake 2,25\nPie 3,75\nFee 1,50"_qs,              // commas between digits

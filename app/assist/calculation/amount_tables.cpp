@@ -9,6 +9,7 @@
 
 #include "assist/calculation/amount_labels.h"
 #include "assist/calculation/amount_rules.h"
+#include "assist/compare_convert/conversion_text.h"
 
 namespace tarnix::assist::amount_tables {
 namespace {
@@ -74,22 +75,30 @@ QString cellText(TextRange cell, const QString& text) {
     return text.mid(cell.location, cell.length);
 }
 
-// Delimiters outside double quotes; nothing when the line is no row.
-std::optional<std::vector<qsizetype>> separators(TextRange line, char16_t delimiter,
-                                                 const QString& text) {
-    std::vector<qsizetype> found;
-    bool quoted = false;
-    for (qsizetype i = line.location; i < line.end(); ++i) {
-        const QChar c = text[i];
-        if (c == u'"') {
-            quoted = !quoted;
-        } else if (!quoted && c == delimiter) {
-            if (delimiter == u',' && i + 1 < line.end() && text[i + 1] == u' ') return std::nullopt;
-            found.push_back(i);
+// Where the quoted cell whose opening quote stands at `open` on line
+// `first` closes: the line and the position of its closing quote, the one
+// followed by spaces and then the delimiter or its line's end. Nothing when
+// no quote closes it so before a page or the text ends.
+std::optional<std::pair<std::size_t, qsizetype>> closingQuote(std::span<const AssistTextLine> lines,
+                                                              std::size_t first, qsizetype open,
+                                                              char16_t delimiter,
+                                                              const QString& text) {
+    for (std::size_t l = first; l < lines.size(); ++l) {
+        if (l > first && lines[l].page != lines[first].page) return std::nullopt;
+        const qsizetype end = lines[l].range.end();
+        for (qsizetype j = l == first ? open + 1 : lines[l].range.location; j < end; ++j) {
+            if (text[j] != u'"') continue;
+            if (j + 1 < end && text[j + 1] == u'"') {
+                ++j;
+                continue;
+            }
+            qsizetype k = j + 1;
+            while (k < end && (text[k] == u' ' || text[k] == u'\t')) ++k;
+            if (k >= end || text[k] == delimiter) return std::pair(l, j);
+            return std::nullopt;
         }
     }
-    if (!found.empty() && found.back() == line.end() - 1) found.pop_back();
-    return found;
+    return std::nullopt;
 }
 
 std::optional<QString> header(int field, int lineIndex, std::size_t cellCount,
@@ -158,13 +167,66 @@ QString csvLabel(std::span<const TextRange> cells, const std::optional<QString>&
 
 }  // namespace
 
+std::vector<Row> rows(std::span<const AssistTextLine> lines, const QString& text,
+                      char16_t delimiter, std::size_t most) {
+    lines = lines.first(std::min(lines.size(), most));
+    std::vector<Row> out;
+    out.reserve(lines.size());
+    for (std::size_t l = 0; l < lines.size();) {
+        const std::size_t first = l;
+        std::vector<qsizetype> found;
+        bool commaSpace = false;
+        bool blank = true;     // the cell so far holds only spaces
+        bool literal = false;  // the cell's quote turned out to be text
+        for (qsizetype i = lines[l].range.location;;) {
+            if (i >= lines[l].range.end()) break;
+            const QChar c = text[i];
+            if (c == u'"' && blank && !literal) {
+                if (const auto closed = closingQuote(lines, l, i, delimiter, text)) {
+                    l = closed->first;
+                    i = closed->second + 1;
+                    blank = false;
+                    continue;
+                }
+                literal = true;
+            } else if (c == delimiter) {
+                if (delimiter == u',' && i + 1 < lines[l].range.end() && text[i + 1] == u' ')
+                    commaSpace = true;
+                found.push_back(i);
+                blank = true;
+                literal = false;
+                ++i;
+                continue;
+            }
+            if (!conversion::isHorizontalSpace(c)) blank = false;
+            ++i;
+        }
+        Row row{lines[first], std::nullopt};
+        row.line.range = {lines[first].range.location,
+                          lines[l].range.end() - lines[first].range.location};
+        if (!commaSpace) {
+            if (!found.empty() && found.back() == row.line.range.end() - 1) found.pop_back();
+            row.separators = std::move(found);
+        }
+        out.push_back(std::move(row));
+        l += 1;
+    }
+    return out;
+}
+
+std::vector<Row> lineRows(std::span<const AssistTextLine> lines) {
+    std::vector<Row> out;
+    out.reserve(lines.size());
+    for (const AssistTextLine& line : lines) out.push_back({line, std::nullopt});
+    return out;
+}
+
 std::optional<CSVLayout> csvLayout(std::span<const AssistTextLine> lines, const QString& text) {
-    const auto count = std::min<qsizetype>(static_cast<qsizetype>(lines.size()), kLayoutLines);
     for (const char16_t delimiter : {u';', u','}) {
         std::map<int, int> perKey;
-        for (qsizetype i = 0; i < count; ++i) {
-            const TextRange line = lines[static_cast<std::size_t>(i)].range;
-            std::optional<std::vector<qsizetype>> noted = separators(line, delimiter, text);
+        for (const Row& row : rows(lines, text, delimiter, kLayoutLines)) {
+            const TextRange line = row.line.range;
+            const std::optional<std::vector<qsizetype>>& noted = row.separators;
             if (!noted || noted->empty()) continue;
             if (delimiter == u',') {
                 std::size_t between = 0;
@@ -185,14 +247,15 @@ std::optional<CSVLayout> csvLayout(std::span<const AssistTextLine> lines, const 
     return std::nullopt;
 }
 
-std::vector<TextRange> fields(TextRange line, const QString& text,
+std::vector<TextRange> fields(const Row& row, const QString& text,
                               const std::optional<CSVLayout>& layout) {
+    const TextRange line = row.line.range;
     std::vector<qsizetype> cuts;
     bool trailingEmpty = false;
     const bool endsWithDelimiter =
         layout && line.length > 0 && text[line.end() - 1] == layout->delimiter;
     if (layout) {
-        if (auto noted = separators(line, layout->delimiter, text)) {
+        if (const auto& noted = row.separators) {
             const int n = static_cast<int>(noted->size());
             if (line.length == 0 || n == layout->delimiterCount) {
                 if (n == layout->delimiterCount) cuts = *noted;

@@ -15,6 +15,7 @@
 #include "assist/check/check_model.h"
 #include "assist/compare_convert/compare_model.h"
 #include "assist/compare_convert/convert_model.h"
+#include "assist/compare_convert/text_lines.h"
 #include "assist/window/assist_controller.h"
 
 namespace tarnix::assist {
@@ -530,7 +531,10 @@ void AssistToolBridges::showAmount(const AssistCalculationEntry* entry) {
     passage.sourceID = amount.sourceID;
     passage.sourceTitle = amount.sourceTitle;
     passage.sourceRevision = amount.sourceRevision;
-    passage.lineStart = passage.lineEnd = amount.line;
+    // A table row whose quoted cell holds line breaks spans several lines.
+    passage.lineStart = amount.line;
+    passage.lineEnd =
+        amount.line + std::max<int>(0, int(AssistTextLines::lines(amount.lineText).size()) - 1);
     passage.range = amount.lineRange;
     passage.text = amount.lineText;
     passage.page = amount.page;
