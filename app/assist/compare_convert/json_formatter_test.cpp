@@ -161,6 +161,18 @@ TEST(JsonFormatterTest, StopsAtTheOutputLimit) {
     EXPECT_EQ(formatted(u"[1]"_qs, std::nullopt, 1),
               JF::Result(JF::Failure{2, u"The formatted text would be too large."_qs, true}));
     EXPECT_EQ(shown(formatted(u"[1]"_qs, std::nullopt, 3)), u"gives [1]"_qs);
+    // An output exactly as long as the limit is given; one unit more is not.
+    for (const QString& text : {u"[1]"_qs, u"{\"a\": [1, {\"b\": \"x\"}], \"c\": null} "_qs,
+                                u"\"😀\""_qs, u"[[[]]]"_qs, u"7"_qs})
+        for (const std::optional<QStringView> indent :
+             {std::optional<QStringView>(), std::optional<QStringView>(u"  ")}) {
+            const auto whole = std::get<JF::Output>(formatted(text, indent)).text;
+            EXPECT_EQ(shown(formatted(text, indent, whole.size())), u"gives "_qs + whole)
+                << text.toStdString();
+            EXPECT_TRUE(
+                std::holds_alternative<JF::Failure>(formatted(text, indent, whole.size() - 1)))
+                << text.toStdString();
+        }
 }
 
 TEST(JsonFormatterTest, AsksForCancellationOnlyOnLongRuns) {
