@@ -194,6 +194,11 @@ SettingsWindowController::SettingsWindowController(SettingsServices& services,
         const auto n = static_cast<std::ptrdiff_t>(order.size());
         selectTab(order[static_cast<std::size_t>(((at - order.begin()) + by + n) % n)]);
     };
+    // Escape closes the window, as every dialog of the program is closed (a
+    // shortcut being recorded keeps its Escape: the recorder claims it).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window_.get());
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { window_->close(); });
     for (const auto& [keys, by] : std::initializer_list<std::pair<QKeySequence, int>>{
              {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
              {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},

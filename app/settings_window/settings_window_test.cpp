@@ -73,6 +73,19 @@ TEST(SettingsWindowTest, TabsInFixedOrderMadeOnceAndTheSizeKept) {
     EXPECT_EQ(toolbarItemIdentifier(SettingsTab::launcher), "tarnix.settings.launcher");
 }
 
+TEST(SettingsWindowTest, EscapeClosesTheWindow) {
+    qt_test::widgetTestApp();
+    SettingsServices services;
+    int made = 0;
+    SettingsWindowController window(services, plainTabs(&made));
+    window.show(0);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
+    QTest::keyClick(window.window(), Qt::Key_Escape);
+    EXPECT_FALSE(window.window()->isVisible());
+    window.show(0);
+    EXPECT_TRUE(window.window()->isVisible()) << "hidden, not gone";
+}
+
 TEST(SettingsWindowTest, TheDiagnosticsTabFollowsTheSourceItIsHanded) {
     qt_test::widgetTestApp();
     SettingsServices services;
