@@ -3,7 +3,8 @@
 // through its Options; without one, Ctrl+J has nothing to show.
 //
 // While the assistant is shown the panel's search field is its question
-// field: the panel writes the field's text into the draft question, sends
+// field: the panel writes the field's text into the draft question (and the
+// assistant every other change of the draft into the field), sends
 // the keys it does not keep to handleKey(), Escape to handleEscape() (and
 // hides itself when that says false), and the field's Return and Tab to
 // submitQuestion() and cycleFocus(). Main thread only.
@@ -33,6 +34,9 @@ struct AssistHost {
     std::function<void(bool)> setModalPresented;  // a dialog is up over the panel
     std::function<QWidget*()> hostWindow;         // the panel while it can show the pane
     std::function<void()> dismissOverlay;         // hides the panel, focus given back
+    // The field shows the draft question: sending empties it, a question
+    // waiting for the answer source comes back into it.
+    std::function<void(const QString&)> showQuestion;
 };
 
 class AssistLink {

@@ -95,7 +95,7 @@ TEST_F(PanelAssistTest, BothTextsSurviveARoundTrip) {
     EXPECT_EQ(field()->text(), QStringLiteral("what is due?"));
     EXPECT_EQ(
         actions.announced.back(),
-        QStringLiteral("Ask Tarnix. Add context on the left, type a question, and press Enter."));
+        QStringLiteral("Ask Tarnix. Add context on the left, type a question, and press Return."));
 }
 
 TEST_F(PanelAssistTest, CtrlJWithAFileShowsTheCardThenTheAssistant) {
@@ -318,8 +318,16 @@ TEST_F(PanelAssistTest, KeysEscapeAndHidingKeepTheSession) {
 TEST_F(PanelAssistTest, TheHostHooks) {
     ctrlJ();
     ASSERT_TRUE(assist.host.focusQuestion && assist.host.questionIsFocused &&
-                assist.host.hostWindow);
+                assist.host.hostWindow && assist.host.showQuestion);
     EXPECT_EQ(assist.host.hostWindow(), controller->panel());
+    // The field shows the draft: a sent question leaves it empty.
+    type(QStringLiteral("what is due?"));
+    assist.host.showQuestion(QString());
+    EXPECT_EQ(field()->text(), QString());
+    ctrlJ();
+    assist.host.showQuestion(QStringLiteral("late"));
+    EXPECT_EQ(field()->text(), QString()) << "the search's own text is not the draft";
+    ctrlJ();
     assist.host.setModalPresented(true);
     EXPECT_TRUE(controller->isPresentingModal());
     assist.host.setModalPresented(false);

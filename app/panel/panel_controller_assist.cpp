@@ -79,6 +79,10 @@ void PanelController::wireAssist(QVBoxLayout* bodyLayout, QHBoxLayout* queryRow)
     host.dismissOverlay = [self] {
         if (self) self->dismiss(true, false);
     };
+    host.showQuestion = [self](const QString& text) {
+        if (self && self->activeView_ == PanelView::assist && self->searchField_->text() != text)
+            self->searchField_->setText(text);
+    };
     assist.setHost(std::move(host));
     // The question is the field's text while the assistant is shown.
     connect(searchField_, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -165,7 +169,7 @@ void PanelController::showAssist(bool attachingSelection, const std::optional<QS
     }
     if (options_.actions)
         options_.actions->announce(QStringLiteral(
-            "Ask Tarnix. Add context on the left, type a question, and press Enter."));
+            "Ask Tarnix. Add context on the left, type a question, and press Return."));
     shell::TarnixLog::event(shell::TarnixLog::Logger::overlay, "assist: opened");
 }
 

@@ -65,6 +65,8 @@ class TranscriptDocument {
     // change writes everything again.
     void show(std::span<const AssistTurn> turns, const TranscriptPalette& palette);
     void show(std::span<const AssistTurn> turns) { show(turns, TranscriptPalette::current()); }
+    // Where the newest turn's text begins (its separator); 0 without turns.
+    int lastTurnStart() const { return shown_.empty() ? 0 : shown_.back().start; }
 
   private:
     struct Shown {

@@ -27,6 +27,11 @@ class TextKeyFilter final : public QObject {
             event->accept();
             return true;
         }
+        const bool tab =
+            command == AssistTextCommand::insertTab || command == AssistTextCommand::insertBacktab;
+        auto* inner = dynamic_cast<AssistInnerStops*>(watched);
+        if (tab && inner && inner->stepWithin(command == AssistTextCommand::insertBacktab))
+            return true;
         return handleAssistTextCommand(command, focus_.data());
     }
 
@@ -65,6 +70,13 @@ bool handleAssistTextCommand(AssistTextCommand command, AssistFocusTargets* focu
             break;
     }
     return false;
+}
+
+void retireView(QWidget* view) {
+    if (!view) return;
+    view->hide();
+    view->setParent(nullptr);
+    view->deleteLater();
 }
 
 void routeAssistTextKeys(QWidget* textView, AssistFocusTargets* focus) {

@@ -49,6 +49,14 @@ class AssistFocusTargets final : public QObject {
     QPointer<QComboBox> checkDraft;
     QPointer<QWidget> checkReport;
 
+    // While shown they ask for an action first: the ring visits them right
+    // after the question field.
+    QPointer<QWidget> modeChooser;
+    QPointer<QWidget> recoveryBar;
+    // The view a cited passage or a request was opened from with the
+    // keyboard; closing the inspector gives it the focus back.
+    QPointer<QWidget> inspectionOrigin;
+
     // A pending request to focus the amounts table: when it was made and
     // what had the focus then; the table serves it through its hook.
     std::optional<QDateTime> focusAmountsRequested;
@@ -73,9 +81,26 @@ AssistTextCommand assistTextCommand(const QKeyEvent& event);
 // Every other command is the text view's own (false).
 bool handleAssistTextCommand(AssistTextCommand command, AssistFocusTargets* focus);
 
+// Takes a view out of the pane: hidden at once, so a focus it held moves on
+// (round the ring, through the pane's root), never left with a view that is
+// gone; deleted once the event that caused it (perhaps its own click) is
+// over.
+void retireView(QWidget* view);
+
+// A view with stops of its own (the transcript's links): Tab and Shift+Tab
+// move among them before the focus ring moves on.
+class AssistInnerStops {
+  public:
+    virtual ~AssistInnerStops() = default;
+    // True when it moved to its next (previous) stop; false at its last
+    // (first), and the ring moves on.
+    virtual bool stepWithin(bool backwards) = 0;
+};
+
 // Routes a text view's Tab, Shift+Tab and Escape through
-// handleAssistTextCommand before Qt's focus chain sees them. The filter is a
-// child of the view; the registry is held weakly.
+// handleAssistTextCommand before Qt's focus chain sees them (a view with
+// inner stops moves among them first). The filter is a child of the view;
+// the registry is held weakly.
 void routeAssistTextKeys(QWidget* textView, AssistFocusTargets* focus);
 
 }  // namespace tarnix::assist

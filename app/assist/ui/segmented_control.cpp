@@ -1,7 +1,10 @@
 #include "assist/ui/segmented_control.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionToolButton>
 
@@ -15,13 +18,18 @@ namespace {
 
 class SegmentButton final : public QToolButton {
   public:
-    SegmentButton(const AssistSegmentedControl& owner, int index, QWidget* parent)
+    SegmentButton(AssistSegmentedControl& owner, int index, QWidget* parent)
         : QToolButton(parent), owner_(owner), index_(index) {}
 
     // The title and 10 on each side, so a lone segment never elides it.
     QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 20, 22}; }
 
   protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier) ||
+            !owner_.chooseByKey(index_, event->key()))
+            QToolButton::keyPressEvent(event);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -30,11 +38,6 @@ class SegmentButton final : public QToolButton {
             p.setBrush(fill->color());
             p.drawRoundedRect(QRectF(rect()).adjusted(1.25, 1.25, -1.25, -1.25), 5, 5);
         }
-        if (hasFocus()) {
-            p.setPen(QPen(Glass::accent.color(), 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
-        }
         p.setPen(owner_.segmentInk(index_));
         p.setFont(font());
         p.drawText(rect().adjusted(8, 0, -8, 0), Qt::AlignCenter,
@@ -42,15 +45,57 @@ class SegmentButton final : public QToolButton {
     }
 
   private:
-    const AssistSegmentedControl& owner_;
+    AssistSegmentedControl& owner_;
     int index_;
 };
+
+// A segment is a radio button among the control's: checked while chosen,
+// pressed by a screen reader as by a click. Its name is its title.
+class SegmentAccessible final : public QAccessibleWidget {
+  public:
+    explicit SegmentAccessible(QToolButton* button)
+        : QAccessibleWidget(button, QAccessible::RadioButton) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && button()->accessibleName().isEmpty()) return button()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = button()->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) button()->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
+};
+
+QAccessibleInterface* segmentAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("QToolButton") && dynamic_cast<SegmentButton*>(object))
+        return new SegmentAccessible(static_cast<QToolButton*>(object));
+    // The control reads as the group its segments are chosen in.
+    if (className == QLatin1String("tarnix::assist::AssistSegmentedControl") &&
+        object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+    return nullptr;
+}
 
 }  // namespace
 
 AssistSegmentedControl::AssistSegmentedControl(std::vector<QString> titles, bool fillsWidth,
                                                QWidget* parent)
     : QWidget(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(segmentAccessible);
+        return true;
+    }();
+    (void)installed;
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
@@ -98,6 +143,37 @@ void AssistSegmentedControl::showChecked() {
     for (int i = 0; i < count(); ++i) buttons_[std::size_t(i)]->setChecked(i == selected_);
     group_.setExclusive(true);
     for (QToolButton* b : buttons_) b->update();
+    // The focus rests on the chosen segment and follows a new choice.
+    QToolButton* chosen = segment(selected_ >= 0 ? selected_ : 0);
+    if (!chosen) return;
+    const QWidget* focus = QApplication::focusWidget();
+    const bool hadFocus = focus && isAncestorOf(focus);
+    setFocusProxy(chosen);
+    if (hadFocus && focus != chosen) chosen->setFocus(Qt::TabFocusReason);
+}
+
+bool AssistSegmentedControl::chooseByKey(int from, int key) {
+    int to = from;
+    switch (key) {
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            to = (from + count() - 1) % count();
+            break;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            to = (from + 1) % count();
+            break;
+        case Qt::Key_Home:
+            to = 0;
+            break;
+        case Qt::Key_End:
+            to = count() - 1;
+            break;
+        default:
+            return false;
+    }
+    if (to != from && onSelect) onSelect(to);
+    return true;
 }
 
 void AssistSegmentedControl::setAccessibilityLabel(const QString& label) {

@@ -4,6 +4,12 @@
 // through onSelect and the control shows `selected` only when the owner
 // sets it. The titles are fixed when the control is made.
 //
+// For the keyboard and a screen reader it is one choice among radio
+// buttons: the control is one stop of the focus ring (the focus goes to the
+// chosen segment, else the first), the arrow keys, Home and End choose
+// another (the focus follows the owner's choice) and Space chooses the
+// focused one; each segment reads as a radio button, checked while chosen.
+//
 // Checkable QToolButtons in an exclusive QButtonGroup. Main thread only.
 #pragma once
 
@@ -52,6 +58,9 @@ class AssistSegmentedControl final : public QWidget {
     // How often a selection was applied, for tests of the "only when it
     // differs" rule.
     int selectionChanges() const { return selectionChanges_; }
+    // A key on the focused segment `from`: an arrow, Home or End reports
+    // the segment it chooses; false for any other key.
+    bool chooseByKey(int from, int key);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QTest>
 
@@ -51,6 +53,45 @@ TEST(AssistSegmentedControlTest, TheOwnerKeepsTheChoice) {
     control.setHelp(QStringLiteral("Conversation Ctrl+1"));
     EXPECT_EQ(control.accessibleName(), QStringLiteral("Show the conversation"));
     EXPECT_EQ(control.toolTip(), QStringLiteral("Conversation Ctrl+1"));
+}
+
+// For the keyboard and a screen reader: one choice among radio buttons,
+// one stop whose focus rests on the chosen segment; arrows, Home and End
+// choose another and the focus follows the owner's choice.
+TEST(AssistSegmentedControlTest, ReadsAsRadioButtonsAndTheArrowsChoose) {
+    panel::panelTestApp();
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* control = new AssistSegmentedControl(fivePanes(), true);
+    layout->addWidget(control);
+    control->setAccessibilityLabel(QStringLiteral("Show the conversation"));
+    control->onSelect = [&](int index) { control->setSelected(index); };
+    control->setSelected(0);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(control);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), QStringLiteral("Show the conversation"));
+    QAccessibleInterface* first = QAccessible::queryAccessibleInterface(control->segment(0));
+    QAccessibleInterface* third = QAccessible::queryAccessibleInterface(control->segment(2));
+    EXPECT_EQ(first->role(), QAccessible::RadioButton);
+    EXPECT_EQ(first->text(QAccessible::Name), QStringLiteral("Conversation"));
+    EXPECT_TRUE(first->state().checkable && first->state().checked);
+    EXPECT_FALSE(third->state().checked);
+    third->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(control->selected(), 2) << "pressed as a click";
+    EXPECT_TRUE(third->state().checked);
+
+    control->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(QApplication::focusWidget(), control->segment(2)) << "the chosen segment";
+    for (const auto& [key, expected] :
+         {std::pair{Qt::Key_Right, 3}, std::pair{Qt::Key_Down, 4}, std::pair{Qt::Key_Right, 0},
+          std::pair{Qt::Key_Left, 4}, std::pair{Qt::Key_Home, 0}, std::pair{Qt::Key_End, 4}}) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_EQ(control->selected(), expected);
+        EXPECT_EQ(QApplication::focusWidget(), control->segment(expected));
+    }
 }
 
 TEST(AssistSegmentedControlTest, SelectedFillInLightAndDark) {

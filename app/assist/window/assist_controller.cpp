@@ -9,6 +9,7 @@
 #include "assist/window/assist_key_map.h"
 #include "assist/window/focus_ring.h"
 #include "platform/apps/opener.h"
+#include "style/focus_frame.h"
 #include "style/glass.h"
 
 namespace tarnix::assist {
@@ -66,9 +67,13 @@ AssistController::AssistController(AssistConversation& session, AssistController
     };
     const auto forward = [this](QString text) { notify(text); };
     if (parts_.worksheet) parts_.worksheet->setCurrentSources(sources);
-    // A pending request to focus the amounts is dropped once a question is typed.
-    connect(&session_, &AssistConversation::draftQuestionChanged, this,
-            [this] { focusTargets_.focusAmountsRequested.reset(); });
+    // A pending request to focus the amounts is dropped once a question is
+    // typed; the field shows every other change of the draft (sending empties
+    // it).
+    connect(&session_, &AssistConversation::draftQuestionChanged, this, [this] {
+        focusTargets_.focusAmountsRequested.reset();
+        if (host_.showQuestion) host_.showQuestion(session_.draftQuestion());
+    });
     connect(&session_, &AssistConversation::sourcesChanged, this,
             &AssistController::scheduleAfterSourcesChange);
     connect(&session_, &AssistConversation::selectedSourceIDChanged, this, [this] {
@@ -163,6 +168,9 @@ QWidget* AssistController::view() {
     if (!rootView_) {
         rootView_ = new AssistRootView(session_, panes_, focusTargets_, parts_.views,
                                        [this](std::vector<QUrl> urls) { attach(std::move(urls)); });
+        // Every view of the pane and the answer-source control shows the
+        // keyboard focus with the same ring.
+        new panel::KeyboardFocusTracker({rootView_.data(), modeControl_.data()});
     }
     return rootView_;
 }
@@ -324,15 +332,36 @@ bool AssistController::handleEscape() {
 void AssistController::cycleFocus(bool backwards) {
     QWidget* window = hostWindow();
     if (!window) return;
-    const std::vector<QWidget*> ring = assistFocusRing(focusTargets_, panes_.current(), window);
-    const int position =
-        assistFocusPosition(ring, questionIsFocused(), QApplication::focusWidget());
-    const int target = assistFocusTarget(position, int(ring.size()), backwards);
-    if (target == 0)
-        focusQuestion();
-    else
-        ring[std::size_t(target - 1)]->setFocus(backwards ? Qt::BacktabFocusReason
-                                                          : Qt::TabFocusReason);
+    AssistFocusAreas areas;
+    areas.answerSource = modeControl_;
+    if (rootView_) {
+        areas.contextColumn = rootView_->contextColumn();
+        areas.conversationColumn = rootView_->conversationColumn();
+    }
+    const std::vector<QWidget*> ring = assistFocusRing(focusTargets_, areas, window);
+    const int members = int(ring.size());
+    int position = assistFocusPosition(ring, questionIsFocused(), QApplication::focusWidget());
+    // A member with stops of its own (the transcript's links) moves among
+    // them first.
+    if (position > 0)
+        if (auto* inner = dynamic_cast<AssistInnerStops*>(ring[std::size_t(position - 1)]);
+            inner && inner->stepWithin(backwards))
+            return;
+    const Qt::FocusReason reason = backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason;
+    // A member that does not take the focus (its window lost it, a view it
+    // hands the focus to refused) is passed over: Tab always moves on.
+    for (int tries = 0; tries <= members; ++tries) {
+        const int target = assistFocusTarget(position, members, backwards);
+        if (target == 0) {
+            focusQuestion();
+            return;
+        }
+        QWidget* member = ring[std::size_t(target - 1)];
+        member->setFocus(reason);
+        const QWidget* focus = QApplication::focusWidget();
+        if (focus && (focus == member || member->isAncestorOf(focus))) return;
+        position = target;
+    }
 }
 
 void AssistController::moveFocusOutOfLeavingPane() {

@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -38,11 +40,12 @@ struct Rig {
     QWidget window;
     QLineEdit* question = new QLineEdit(&window);
 
-    explicit Rig(bool withParts = true) {
+    explicit Rig(bool withParts = true, AssistViewParts views = {}) {
         panel::panelTestApp();
         new QVBoxLayout(&window);
         window.layout()->addWidget(question);
         AssistControllerParts parts;
+        parts.views = std::move(views);
         if (withParts) {
             parts.worksheet = &worksheet;
             parts.compare = &compare;
@@ -263,6 +266,15 @@ TEST(AssistControllerTest, KeysSubmitEscapeAndMissingParts) {
     EXPECT_EQ(rig.session.asked, std::vector<QString>{QStringLiteral("  What changed?  ")});
     EXPECT_EQ(rig.controller->panes().current(), AssistPane::conversation);
 
+    // The field follows the draft: what the session writes into it (an
+    // emptied draft after sending) reaches the panel.
+    std::vector<QString> shown;
+    panel::AssistHost showing;
+    showing.showQuestion = [&](const QString& text) { shown.push_back(text); };
+    rig.controller->setHost(showing);
+    rig.session.setDraftQuestion(QString());
+    EXPECT_EQ(shown, std::vector<QString>{QString()});
+
     // Escape closes an inspector first, then says it did nothing.
     rig.session.inspectedPassage = true;
     EXPECT_TRUE(rig.controller->handleEscape());
@@ -292,26 +304,56 @@ TEST(AssistControllerTest, KeysSubmitEscapeAndMissingParts) {
 }
 
 TEST(AssistControllerTest, TabGoesRoundTheRingAndLeavingAPaneMovesTheFocus) {
-    Rig rig;
-    auto* context = new QPlainTextEdit(&rig.window);
-    auto* transcript = new QPlainTextEdit(&rig.window);
-    rig.window.layout()->addWidget(context);
-    rig.window.layout()->addWidget(transcript);
+    QPointer<QPlainTextEdit> context, transcript;
+    QPointer<QAbstractButton> fresh;
+    AssistViewParts views;
+    views.contextColumn = [&](QWidget* parent) {
+        context = new QPlainTextEdit(parent);
+        return context.data();
+    };
+    views.transcript = [&](QWidget* parent) {
+        transcript = new QPlainTextEdit(parent);
+        return transcript.data();
+    };
+    views.statusBar = [&](QWidget* parent, bool) {
+        fresh = new QPushButton(QStringLiteral("New Session"), parent);
+        fresh->setFocusPolicy(Qt::TabFocus);
+        return fresh.data();
+    };
+    Rig rig(true, views);
+    rig.session.turns = {{Uuid::random(), QStringLiteral("What?")}};
+    rig.window.layout()->addWidget(rig.controller->modeControl());
+    rig.window.layout()->addWidget(rig.controller->view());
     rig.controller->focusTargets().contextText = context;
-    rig.controller->focusTargets().transcript = transcript;
     rig.showWindow();
     ASSERT_EQ(QApplication::focusWidget(), rig.question);
-    EXPECT_TRUE(rig.key(Qt::Key_Tab));
-    EXPECT_EQ(QApplication::focusWidget(), context);
-    EXPECT_TRUE(rig.key(Qt::Key_Tab));
-    EXPECT_EQ(QApplication::focusWidget(), transcript);
-    EXPECT_TRUE(rig.key(Qt::Key_Tab));
-    EXPECT_EQ(QApplication::focusWidget(), rig.question);
+    ASSERT_TRUE(context && transcript && fresh);
+
+    // Question field → the answer source → the context column → the pane
+    // switch → the transcript → the status bar → the question field.
+    const QWidget* paneSwitch =
+        rig.controller->rootView()->conversationColumn()->paneSwitch()->segment(0);
+    const QWidget* answerSource = rig.controller->modeSegments()->segment(0);
+    for (const QWidget* expected :
+         {answerSource, static_cast<const QWidget*>(context.data()), paneSwitch,
+          static_cast<const QWidget*>(transcript.data()), static_cast<const QWidget*>(fresh.data()),
+          static_cast<const QWidget*>(rig.question)}) {
+        EXPECT_TRUE(rig.key(Qt::Key_Tab));
+        EXPECT_EQ(QApplication::focusWidget(), expected);
+    }
     EXPECT_TRUE(rig.key(Qt::Key_Backtab, Qt::ShiftModifier));
-    EXPECT_EQ(QApplication::focusWidget(), transcript);
+    EXPECT_EQ(QApplication::focusWidget(), fresh.data());
+
+    // A focused view that goes (its part of the pane hidden) hands the focus
+    // on round the ring, not to whatever Qt's chain names next.
+    transcript->setFocus();
+    transcript->parentWidget()->hide();
+    EXPECT_EQ(QApplication::focusWidget(), rig.question);
+    transcript->parentWidget()->show();
 
     // Leaving the conversation from the transcript: the question field; from
     // the context text: the focus stays.
+    transcript->setFocus();
     rig.controller->show(AssistPane::compare);
     EXPECT_EQ(QApplication::focusWidget(), rig.question);
     context->setFocus();

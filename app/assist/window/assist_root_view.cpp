@@ -184,13 +184,11 @@ void AssistConversationColumn::rebuild() {
     paneSwitch_->setSelected(int(pane));
     // The pane's views are made anew: a tool's views leave with it, and the
     // transcript comes back drawn from the whole conversation.
-    while (QLayoutItem* item = areaLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
-    while (QLayoutItem* item = barsLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
+    for (QVBoxLayout* layout : {areaLayout_, barsLayout_}) {
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            retireView(item->widget());
+            delete item;
+        }
     }
     startCard_ = nullptr;
     builtWithTurns_ = session_.hasTurns();
@@ -214,7 +212,7 @@ AssistRootView::AssistRootView(AssistConversation& session, AssistPanes& panes,
                                AssistFocusTargets& focus, const AssistViewParts& parts,
                                std::function<void(std::vector<QUrl>)> dropDocuments,
                                QWidget* parent)
-    : QWidget(parent), dropDocuments_(std::move(dropDocuments)) {
+    : QWidget(parent), focus_(&focus), dropDocuments_(std::move(dropDocuments)) {
     setAccessibleName(QStringLiteral("Ask Tarnix"));
     setAcceptDrops(true);
     auto* layout = new QHBoxLayout(this);
@@ -233,6 +231,12 @@ AssistRootView::AssistRootView(AssistConversation& session, AssistPanes& panes,
     layout->addWidget(context_);
     layout->addWidget(separator);
     layout->addWidget(conversation_, 1);
+}
+
+bool AssistRootView::focusNextPrevChild(bool next) {
+    if (!focus_ || !focus_->cycle) return QWidget::focusNextPrevChild(next);
+    focus_->cycle(!next);
+    return true;
 }
 
 void AssistRootView::resizeEvent(QResizeEvent* event) {

@@ -85,8 +85,14 @@ class AssistRootView final : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Qt's own move of the focus, when a focused view is hidden or goes
+    // away (a new source shown in the inspector, a row removed, a bar
+    // gone), goes round the assistant's ring instead of to whatever view
+    // Qt's chain names next.
+    bool focusNextPrevChild(bool next) override;
 
   private:
+    QPointer<AssistFocusTargets> focus_;
     QWidget* context_;
     AssistConversationColumn* conversation_;
     std::function<void(std::vector<QUrl>)> dropDocuments_;

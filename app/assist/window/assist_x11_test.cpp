@@ -74,17 +74,19 @@ TEST_F(AssistX11Test, CtrlShiftJTabRoundTheRingEscapeTwice) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return controller->searchField()->hasFocus(); }, kDeadlineMs));
 
-    // The ring in the conversation without turns: the question field and
-    // the context text.
+    // The ring in the conversation without turns: the question field, the
+    // answer source, the context text and the pane switch.
     QWidget* context = assist->focusTargets().contextText;
     ASSERT_TRUE(context);
-    press("Tab");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return context->hasFocus(); }, kDeadlineMs));
-    press("Tab");
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return controller->searchField()->hasFocus(); }, kDeadlineMs));
+    QWidget* answerSource = assist->modeSegments()->segment(0);
+    QWidget* paneSwitch = assist->rootView()->conversationColumn()->paneSwitch()->segment(0);
+    for (QWidget* next :
+         {answerSource, context, paneSwitch, static_cast<QWidget*>(controller->searchField())}) {
+        press("Tab");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return next->hasFocus(); }, kDeadlineMs));
+    }
     press("shift+Tab");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return context->hasFocus(); }, kDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paneSwitch->hasFocus(); }, kDeadlineMs));
 
     // Ctrl+3 switches panes and says which.
     press("ctrl+3");

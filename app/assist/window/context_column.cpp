@@ -4,12 +4,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <utility>
 
 #include "assist/ui/button_styles.h"
+#include "assist/ui/focus_targets.h"
 #include "assist/ui/glass_card.h"
 #include "assist/window/source_inspectors.h"
 #include "assist/window/source_row.h"
@@ -67,14 +69,6 @@ AssistButton* headerButton(const char* symbol, const QString& tip, const QString
     return button;
 }
 
-// A part that may be the one whose button or click caused this change goes
-// once that event is over; it leaves the column at once.
-void retire(QWidget* part) {
-    part->hide();
-    part->setParent(nullptr);
-    part->deleteLater();
-}
-
 panel::GlassLabel* smallText(const QString& text, std::function<QColor()> color, QWidget* parent) {
     auto* label = new panel::GlassLabel(text, std::move(color), parent);
     label->setFont(TarnixTypography::font(11, QFont::Normal));
@@ -86,7 +80,7 @@ panel::GlassLabel* smallText(const QString& text, std::function<QColor()> color,
 
 AssistContextColumn::AssistContextColumn(AssistSession& session, ContextColumnActions actions,
                                          AssistFocusTargets* focus, QWidget* parent)
-    : QWidget(parent), session_(session), actions_(std::move(actions)) {
+    : QWidget(parent), session_(session), actions_(std::move(actions)), focus_(focus) {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(12, 10, 12, 12);
     layout_->setSpacing(8);
@@ -111,9 +105,17 @@ AssistContextColumn::AssistContextColumn(AssistSession& session, ContextColumnAc
         headerButton("text.cursor", selectionButtonTip(std::nullopt),
                      QStringLiteral("Add the selected text from the previous app"),
                      actions_.readSelection, this),
-        headerButton("square.and.pencil", QStringLiteral("Type or paste text"),
-                     QStringLiteral("Add a blank text to type or paste into"),
-                     actions_.addBlankText, this),
+        headerButton(
+            "square.and.pencil", QStringLiteral("Type or paste text"),
+            QStringLiteral("Add a blank text to type or paste into"),
+            [this] {
+                if (!actions_.addBlankText) return;
+                actions_.addBlankText();
+                // The new text is selected: the keyboard goes to it.
+                QWidget* text = focus_ ? focus_->contextText.data() : nullptr;
+                if (text && text->isVisible()) text->setFocus(Qt::OtherFocusReason);
+            },
+            this),
     };
     for (AssistButton* button : header_) header->addWidget(button);
     layout_->addLayout(header);
@@ -131,7 +133,19 @@ AssistContextColumn::AssistContextColumn(AssistSession& session, ContextColumnAc
     }
     list_ = new AssistGlassCard(top_);
     list_->contentLayout()->setContentsMargins(4, 4, 4, 4);
-    list_->contentLayout()->setSpacing(2);
+    // However many sources there are, rows keep their height: the list
+    // scrolls.
+    listScroll_ = new QScrollArea(list_);
+    listScroll_->setFrameShape(QFrame::NoFrame);
+    listScroll_->setFocusPolicy(Qt::NoFocus);
+    listScroll_->setWidgetResizable(true);
+    listScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listScroll_->setAutoFillBackground(false);
+    listScroll_->viewport()->setAutoFillBackground(false);
+    sourceList_ = new AssistSourceList;
+    sourceList_->setAutoFillBackground(false);
+    listScroll_->setWidget(sourceList_);
+    list_->contentLayout()->addWidget(listScroll_);
     topLayout_->addWidget(list_);
     fit_ = smallText(QString(), &Glass::secondaryLabelColor, top_);
     topLayout_->addWidget(fit_);
@@ -209,28 +223,47 @@ void AssistContextColumn::showRows(const std::vector<AssistSource>& sources) {
                 kept.emplace_back(id, row);
                 continue;
             }
-            retire(row);
+            retireView(row);
         }
         AssistSourceRowActions rowActions;
         rowActions.select = [this, id] { session_.select(id); };
         if (actions_.removeSource)
             rowActions.remove = [remove = actions_.removeSource, id] { remove(id); };
         if (reloadable) rowActions.reload = [reload = actions_.reloadDocument, id] { reload(id); };
-        kept.emplace_back(
-            id, new AssistSourceRow(source, selected, coverage, std::move(rowActions), list_));
+        kept.emplace_back(id, new AssistSourceRow(source, selected, coverage, std::move(rowActions),
+                                                  sourceList_));
     }
     for (auto& [id, row] : rows_)
-        if (row) retire(row);
+        if (row) retireView(row);
     rows_ = std::move(kept);
     // The rows in the sources' order; a layout holding them so already is
     // left alone.
-    QVBoxLayout* layout = list_->contentLayout();
+    QLayout* layout = sourceList_->layout();
     bool inOrder = layout->count() == int(rows_.size());
     for (int i = 0; inOrder && i < layout->count(); ++i)
         inOrder = layout->itemAt(i)->widget() == rows_[std::size_t(i)].second;
-    if (inOrder) return;
-    while (QLayoutItem* item = layout->takeAt(0)) delete item;
-    for (const auto& [id, row] : rows_) layout->addWidget(row);
+    if (!inOrder) {
+        while (QLayoutItem* item = layout->takeAt(0)) delete item;
+        for (const auto& [id, row] : rows_) layout->addWidget(row);
+    }
+    fitListHeight();
+    sourceList_->showSelection();
+}
+
+// The list is as tall as its rows, and gives way down to one and a half of
+// them (so that it shows there are more) when the inspector needs the room.
+void AssistContextColumn::fitListHeight() {
+    int whole = 0;
+    int least = 0;
+    const int spacing = sourceList_->layout()->spacing();
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const int height = rows_[i].second->sizeHint().height() + (i ? spacing : 0);
+        whole += height;
+        if (i == 0) least = height;
+        if (i == 1) least += height / 2;
+    }
+    listScroll_->setMaximumHeight(whole);
+    listScroll_->setMinimumHeight(least);
 }
 
 void AssistContextColumn::showTail(const std::optional<QString>& loading,
@@ -239,7 +272,7 @@ void AssistContextColumn::showTail(const std::optional<QString>& loading,
     tailLoading_ = loading;
     tailMessage_ = message;
     while (QLayoutItem* item = tailLayout_->takeAt(0)) {
-        retire(item->widget());
+        retireView(item->widget());
         delete item;
     }
     if (loading) tailLayout_->addWidget(buildLoadingRow(tail_, *loading));

@@ -8,6 +8,7 @@
 // Main thread only.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -17,7 +18,9 @@
 #include "assist/session/assist_session.h"
 #include "assist/sources/assist_coverage.h"
 #include "assist/sources/assist_turn.h"
+#include "assist/ui/focus_targets.h"
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tarnix::panel {
@@ -27,9 +30,9 @@ class GlassLabel;
 namespace tarnix::assist {
 
 class AssistButton;
-class AssistFocusTargets;
 class AssistGlassCard;
 class AssistSourceInspector;
+class AssistSourceList;
 class AssistSourceRow;
 
 // How much of a source the latest request used: the coverage entry of the
@@ -77,6 +80,8 @@ class AssistContextColumn final : public QWidget {
     // The header's buttons: paste, document, selection, blank text.
     const std::vector<AssistButton*>& headerButtons() const { return header_; }
     std::vector<AssistSourceRow*> rows() const;
+    // The rows as one list, a stop of the focus ring.
+    AssistSourceList* sourceList() const { return sourceList_; }
     // The guide card while there are no sources (else null).
     QWidget* emptyCard() const { return emptyCard_; }
     // Everything under the header (the element names are for tests and AT-SPI).
@@ -95,9 +100,11 @@ class AssistContextColumn final : public QWidget {
     QWidget* buildLoadingRow(QWidget* parent, const QString& message);
     void showRows(const std::vector<AssistSource>& sources);
     void showTail(const std::optional<QString>& loading, const std::optional<QString>& message);
+    void fitListHeight();
 
     AssistSession& session_;
     ContextColumnActions actions_;
+    QPointer<AssistFocusTargets> focus_;
     std::vector<AssistButton*> header_;
     QVBoxLayout* layout_;
     // body_ holds, around the inspector, top_ (the guide card or the list
@@ -114,6 +121,8 @@ class AssistContextColumn final : public QWidget {
     AssistSourceInspector* inspector_;
     QWidget* emptyCard_ = nullptr;
     AssistGlassCard* list_;
+    QScrollArea* listScroll_;
+    AssistSourceList* sourceList_;
     std::vector<std::pair<Uuid, AssistSourceRow*>> rows_;
     panel::GlassLabel* fit_;
     // What tail_ was built from.

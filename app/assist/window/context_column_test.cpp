@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
 #include "assist/session/manual_session_clock.h"
 #include "assist/session/scripted_backend.h"
 #include "assist/ui/button_styles.h"
@@ -138,6 +144,54 @@ TEST_F(ContextColumnTest, RowsFollowTheirSourcesAndOthersStay) {
     session().removeSource(b->id);
     EXPECT_TRUE(column.rows().empty());
     EXPECT_TRUE(column.emptyCard());
+}
+
+// Seven sources in a short column: every row keeps its height, none lies
+// over another, and the list scrolls instead.
+TEST_F(ContextColumnTest, RowsKeepTheirHeightAndTheListScrolls) {
+    AssistFocusTargets focus;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* column = new AssistContextColumn(session(), {}, &focus, &window);
+    layout->addWidget(column);
+    for (int i = 0; i < 7; ++i)
+        session().addText(QStringLiteral("Line %1\nof text").arg(i), AssistSourceKind::pasted(),
+                          QStringLiteral("contract %1.pdf").arg(i));
+    window.resize(320, 420);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    const std::vector<AssistSourceRow*> rows = column->rows();
+    ASSERT_EQ(rows.size(), 7u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]->height(), rows[i]->sizeHint().height()) << i;
+        if (i > 0) {
+            EXPECT_GE(rows[i]->y(), rows[i - 1]->geometry().bottom()) << i;
+        }
+    }
+    auto* scroll = qobject_cast<QScrollArea*>(column->sourceList()->parentWidget()->parentWidget());
+    ASSERT_TRUE(scroll);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the list scrolls";
+    EXPECT_LT(scroll->height(), column->sourceList()->height());
+}
+
+// The ✎ button adds a blank text and the keyboard goes to it.
+TEST_F(ContextColumnTest, TheBlankTextTakesTheKeyboard) {
+    AssistFocusTargets focus;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    ContextColumnActions actions;
+    actions.addBlankText = [this] { session().addBlankText(); };
+    auto* column = new AssistContextColumn(session(), actions, &focus, &window);
+    layout->addWidget(column);
+    window.resize(320, 520);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    column->headerButtons()[3]->click();
+    ASSERT_EQ(session().sources().size(), 1u);
+    ASSERT_TRUE(focus.contextText);
+    EXPECT_EQ(QApplication::focusWidget(), focus.contextText.data());
+    EXPECT_EQ(focus.contextText->accessibleName(), QStringLiteral("Context text, editable"));
 }
 
 }  // namespace

@@ -15,11 +15,18 @@ AssistViewParts conversationViews(AssistSession& session,
         return new AssistTranscriptSurface(session, &c.focusTargets(), c.viewActions().openURL,
                                            parent);
     };
-    views.modeChooser = [&session](QWidget* parent) -> QWidget* {
-        return new AssistModeChooser(session, parent);
+    // The chooser and the recovery bar ask for an action: the focus ring
+    // visits them first.
+    views.modeChooser = [&session, controller](QWidget* parent) -> QWidget* {
+        auto* chooser = new AssistModeChooser(session, parent);
+        controller().focusTargets().modeChooser = chooser;
+        return chooser;
     };
     views.recoveryBar = [&session, controller](QWidget* parent) -> QWidget* {
-        return new AssistRecoveryBar(session, controller().viewActions(), parent);
+        AssistController& c = controller();
+        auto* bar = new AssistRecoveryBar(session, c.viewActions(), parent);
+        c.focusTargets().recoveryBar = bar;
+        return bar;
     };
     views.statusBar = [&session, controller](QWidget* parent, bool inTool) -> QWidget* {
         return new AssistStatusBar(session, controller().viewActions(), inTool, parent);

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -14,112 +18,155 @@
 namespace tarnix::assist {
 namespace {
 
-// A window with every focusable view of the Compare pane and the context
-// column, and a button outside the ring.
+QPushButton* button(const char* text, QWidget* parent) {
+    auto* b = new QPushButton(QString::fromUtf8(text), parent);
+    b->setFocusPolicy(Qt::TabFocus);
+    return b;
+}
+
+// The pane in small: a context column and a conversation column with the
+// kinds of views the ring meets.
 struct RingWindow {
     QWidget window;
-    QWidget* paneBox;
-    QPlainTextEdit* context;
-    QWidget* page;
-    QComboBox *original, *changed, *mode;
-    QPlainTextEdit* comparison;
+    QPushButton* answerSource;
+    // Context column.
+    QWidget* context;
+    QPushButton *paste, *add;
+    QWidget* list;  // a view that hands its focus to its chosen row
+    QWidget* chosenRow;
+    QPlainTextEdit* text;
+    QLineEdit *lineA, *lineB;  // in a scroll area
+    // Conversation column.
+    QWidget* conversation;
+    QWidget* chooser;
+    QPushButton* useLocal;
     QPlainTextEdit* transcript;
-    QPushButton* outside;
-    std::unique_ptr<QPlainTextEdit> unparented = std::make_unique<QPlainTextEdit>();
-    AssistFocusTargets targets;
+    QLineEdit* insideTranscript;  // part of the transcript
+    QWidget* recoveries;
+    QPushButton *tryAgain, *settings;
+    QPushButton *copy, *fresh, *hidden, *disabled;
+    QLabel* label;
 
     RingWindow() {
-        auto* layout = new QVBoxLayout(&window);
-        context = new QPlainTextEdit(&window);
-        page = new QWidget(&window);
-        paneBox = new QWidget(&window);
-        auto* paneLayout = new QVBoxLayout(paneBox);
-        original = new QComboBox(paneBox);
-        changed = new QComboBox(paneBox);
-        mode = new QComboBox(paneBox);
-        comparison = new QPlainTextEdit(paneBox);
-        transcript = new QPlainTextEdit(&window);
-        outside = new QPushButton(QStringLiteral("Remove"), &window);
-        for (QWidget* w : {static_cast<QWidget*>(original), static_cast<QWidget*>(changed),
-                           static_cast<QWidget*>(mode), static_cast<QWidget*>(comparison)})
-            paneLayout->addWidget(w);
-        for (QWidget* w : {static_cast<QWidget*>(context), page, paneBox,
-                           static_cast<QWidget*>(transcript), static_cast<QWidget*>(outside)})
-            layout->addWidget(w);
-        targets.contextText = context;
-        targets.pdfView = page;
-        targets.compareOriginal = original;
-        targets.compareChanged = changed;
-        targets.compareMode = mode;
-        targets.comparisonText = comparison;
-        targets.transcript = transcript;
+        auto* layout = new QHBoxLayout(&window);
+        answerSource = button("Local AI", &window);
+        context = new QWidget(&window);
+        conversation = new QWidget(&window);
+        layout->addWidget(answerSource);
+        layout->addWidget(context);
+        layout->addWidget(conversation);
+
+        auto* c = new QVBoxLayout(context);
+        auto* header = new QHBoxLayout;
+        // Made before the paste button, laid out after it: the layout's
+        // order counts, not the order of making.
+        add = button("Add", context);
+        paste = button("Paste", context);
+        header->addWidget(paste);
+        header->addWidget(add);
+        c->addLayout(header);
+        list = new QWidget(context);
+        auto* rows = new QVBoxLayout(list);
+        chosenRow = new QWidget(list);
+        chosenRow->setFocusPolicy(Qt::TabFocus);
+        rows->addWidget(chosenRow);
+        rows->addWidget(button("Remove", list));  // inside the list: part of it
+        list->setFocusProxy(chosenRow);
+        c->addWidget(list);
+        text = new QPlainTextEdit(context);
+        c->addWidget(text);
+        auto* scroll = new QScrollArea(context);
+        auto* lines = new QWidget;
+        auto* linesLayout = new QVBoxLayout(lines);
+        lineA = new QLineEdit(lines);
+        lineB = new QLineEdit(lines);
+        linesLayout->addWidget(lineA);
+        linesLayout->addWidget(lineB);
+        scroll->setWidget(lines);
+        scroll->setWidgetResizable(true);
+        c->addWidget(scroll);
+
+        auto* v = new QVBoxLayout(conversation);
+        chooser = new QWidget(conversation);
+        new QVBoxLayout(chooser);
+        useLocal = button("Use Local AI", chooser);
+        chooser->layout()->addWidget(useLocal);
+        v->addWidget(chooser);
+        transcript = new QPlainTextEdit(conversation);
+        insideTranscript = new QLineEdit(transcript);
+        v->addWidget(transcript);
+        recoveries = new QWidget(conversation);
+        auto* r = new QHBoxLayout(recoveries);
+        tryAgain = button("Try Again", recoveries);
+        settings = button("Open Assist Settings", recoveries);
+        r->addWidget(tryAgain);
+        r->addWidget(settings);
+        v->addWidget(recoveries);
+        auto* bar = new QHBoxLayout;
+        label = new QLabel(QStringLiteral("Local AI · stays on this computer"), conversation);
+        copy = button("Copy Answer", conversation);
+        fresh = button("New Session", conversation);
+        hidden = button("Stop", conversation);
+        disabled = button("Nothing", conversation);
+        for (QWidget* w : std::initializer_list<QWidget*>{label, hidden, disabled, copy, fresh})
+            bar->addWidget(w);
+        v->addLayout(bar);
+        hidden->hide();
+        disabled->setEnabled(false);
         window.show();
     }
+
+    AssistFocusAreas areas() const { return {answerSource, context, conversation}; }
 };
 
-TEST(AssistFocusRing, MembersByPaneAndVisibility) {
+TEST(AssistFocusRing, StopsInLayoutOrder) {
     panel::panelTestApp();
-    struct Case {
-        const char* name;
-        std::function<void(RingWindow&)> arrange;
-        AssistPane pane;
-        std::function<std::vector<QWidget*>(RingWindow&)> expected;
-    };
-    const Case cases[] = {
-        {"compare with its four views", [](RingWindow&) {}, AssistPane::compare,
-         [](RingWindow& r) {
-             return std::vector<QWidget*>{r.context, r.original, r.changed, r.mode, r.comparison};
-         }},
-        {"no context text: the page view", [](RingWindow& r) { r.targets.contextText = nullptr; },
-         AssistPane::compare,
-         [](RingWindow& r) {
-             return std::vector<QWidget*>{r.page, r.original, r.changed, r.mode, r.comparison};
-         }},
-        {"neither context view shown: the pane's views only",
-         [](RingWindow& r) {
-             r.context->hide();
-             r.page->hide();
-         },
-         AssistPane::compare,
-         [](RingWindow& r) {
-             return std::vector<QWidget*>{r.original, r.changed, r.mode, r.comparison};
-         }},
-        {"a hidden member and one with a hidden ancestor are skipped",
-         [](RingWindow& r) { r.mode->hide(); }, AssistPane::compare,
-         [](RingWindow& r) {
-             return std::vector<QWidget*>{r.context, r.original, r.changed, r.comparison};
-         }},
-        {"a hidden pane box hides all its views", [](RingWindow& r) { r.paneBox->hide(); },
-         AssistPane::compare, [](RingWindow& r) { return std::vector<QWidget*>{r.context}; }},
-        {"a view in no window is skipped",
-         [](RingWindow& r) { r.targets.comparisonText = r.unparented.get(); }, AssistPane::compare,
-         [](RingWindow& r) {
-             return std::vector<QWidget*>{r.context, r.original, r.changed, r.mode};
-         }},
-        {"a view that went away is skipped", [](RingWindow& r) { delete r.changed; },
-         AssistPane::compare,
-         [](RingWindow& r) {
-             return std::vector<QWidget*>{r.context, r.original, r.mode, r.comparison};
-         }},
-        {"conversation: the transcript", [](RingWindow&) {}, AssistPane::conversation,
-         [](RingWindow& r) {
-             return std::vector<QWidget*>{r.context, r.transcript};
-         }},
-        {"check with nothing registered", [](RingWindow&) {}, AssistPane::check,
-         [](RingWindow& r) { return std::vector<QWidget*>{r.context}; }},
-    };
-    for (const Case& c : cases) {
-        RingWindow r;
-        c.arrange(r);
-        EXPECT_EQ(assistFocusRing(r.targets, c.pane, &r.window), c.expected(r)) << c.name;
-    }
+    RingWindow r;
+    EXPECT_EQ(assistFocusStops(r.context, &r.window),
+              (std::vector<QWidget*>{r.paste, r.add, r.list, r.text, r.lineA, r.lineB}))
+        << "a view handing its focus on is one stop; a scroll area's views are stops";
+    EXPECT_EQ(
+        assistFocusStops(r.conversation, &r.window),
+        (std::vector<QWidget*>{r.useLocal, r.transcript, r.tryAgain, r.settings, r.copy, r.fresh}))
+        << "hidden, disabled and unfocusable views are left out";
+    r.text->hide();
+    r.recoveries->hide();
+    EXPECT_EQ(assistFocusStops(r.context, &r.window).size(), 5u);
+    EXPECT_EQ(assistFocusStops(r.conversation, &r.window),
+              (std::vector<QWidget*>{r.useLocal, r.transcript, r.copy, r.fresh}));
+    QWidget elsewhere;
+    EXPECT_TRUE(assistFocusStops(r.context, &elsewhere).empty()) << "another window's views";
+}
+
+TEST(AssistFocusRing, WhatAsksForActionComesFirst) {
+    panel::panelTestApp();
+    RingWindow r;
+    AssistFocusTargets targets;
+    const std::vector<QWidget*> plain{r.answerSource, r.paste, r.add,      r.list,       r.text,
+                                      r.lineA,        r.lineB, r.useLocal, r.transcript, r.tryAgain,
+                                      r.settings,     r.copy,  r.fresh};
+    EXPECT_EQ(assistFocusRing(targets, r.areas(), &r.window), plain);
+    targets.modeChooser = r.chooser;
+    targets.recoveryBar = r.recoveries;
+    EXPECT_EQ(
+        assistFocusRing(targets, r.areas(), &r.window),
+        (std::vector<QWidget*>{r.useLocal, r.tryAgain, r.settings, r.answerSource, r.paste, r.add,
+                               r.list, r.text, r.lineA, r.lineB, r.transcript, r.copy, r.fresh}))
+        << "the chooser and the recoveries right after the question field, once";
+    r.chooser->hide();
+    r.recoveries->hide();
+    EXPECT_EQ(assistFocusRing(targets, r.areas(), &r.window),
+              (std::vector<QWidget*>{r.answerSource, r.paste, r.add, r.list, r.text, r.lineA,
+                                     r.lineB, r.transcript, r.copy, r.fresh}));
+    EXPECT_TRUE(assistFocusRing(targets, {}, &r.window).empty());
 }
 
 TEST(AssistFocusRing, TargetsFromEachStartingPoint) {
     panel::panelTestApp();
     RingWindow r;
-    const std::vector<QWidget*> ring = assistFocusRing(r.targets, AssistPane::compare, &r.window);
-    ASSERT_EQ(ring.size(), 5u);
+    AssistFocusTargets targets;
+    const std::vector<QWidget*> ring = assistFocusRing(targets, r.areas(), &r.window);
+    ASSERT_EQ(ring.size(), 13u);
     struct Case {
         const char* name;
         bool questionFocused;
@@ -127,16 +174,16 @@ TEST(AssistFocusRing, TargetsFromEachStartingPoint) {
         bool backwards;
         int expected;  // 0: the question field, i: member i - 1
     };
-    QWidget* comboChild = new QWidget(r.original);  // a part of a member counts as it
+    auto* outside = new QPushButton(QStringLiteral("Outside"), &r.window);
     const Case cases[] = {
-        {"question field → context", true, nullptr, false, 1},
-        {"question field back → last member", true, nullptr, true, 5},
-        {"context → original", false, r.context, false, 2},
-        {"inside a member → the next", false, comboChild, false, 3},
-        {"last member → question field", false, r.comparison, false, 0},
-        {"first member back → question field", false, r.context, true, 0},
-        {"outside the ring → question field", false, r.outside, false, 0},
-        {"outside the ring back → last member", false, r.outside, true, 5},
+        {"question field → first member", true, nullptr, false, 1},
+        {"question field back → last member", true, nullptr, true, 13},
+        {"the list's row counts as the list", false, r.chosenRow, false, 5},
+        {"inside a member → the next", false, r.insideTranscript, false, 10},
+        {"last member → question field", false, r.fresh, false, 0},
+        {"first member back → question field", false, r.answerSource, true, 0},
+        {"outside the ring → question field", false, outside, false, 0},
+        {"outside the ring back → last member", false, outside, true, 13},
         {"no focus → question field", false, nullptr, false, 0},
     };
     for (const Case& c : cases) {

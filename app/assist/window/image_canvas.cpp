@@ -83,7 +83,8 @@ AssistImageCanvas::AssistImageCanvas(QWidget* parent) : QWidget(parent) {
         return true;
     }();
     (void)installed;
-    // A click gives it the focus (and so the ring); it takes no keys itself.
+    // A click gives it the focus (and so the pane's focus ring); it takes
+    // no keys itself.
     setFocusPolicy(Qt::StrongFocus);
     setMinimumHeight(120);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -126,21 +127,6 @@ void AssistImageCanvas::paintEvent(QPaintEvent*) {
     QColor fill = Glass::findHighlight.color();
     fill.setAlphaF(0.4);
     for (const QRectF& box : boxes_) p.fillRect(imageCanvasBox(target, box), fill);
-    if (hasFocus()) {
-        QPainterPath ring;
-        ring.addRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 10.5, 10.5);
-        p.strokePath(ring, QPen(Glass::keyboardFocus.color(), 2));
-    }
-}
-
-void AssistImageCanvas::focusInEvent(QFocusEvent* event) {
-    update();
-    QWidget::focusInEvent(event);
-}
-
-void AssistImageCanvas::focusOutEvent(QFocusEvent* event) {
-    update();
-    QWidget::focusOutEvent(event);
 }
 
 }  // namespace tarnix::assist

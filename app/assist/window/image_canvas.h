@@ -1,6 +1,6 @@
 // AssistImageCanvas: an image source's picture, fitted into the view, with
-// the recognized lines of a cited passage filled over it and a focus ring
-// while it has the keyboard focus.
+// the recognized lines of a cited passage filled over it. It takes the
+// focus (the pane draws the ring around it).
 //
 // The picture is decoded (QImageReader over the stored JPEG) only when its
 // bytes change, so a new passage redraws only the boxes. Boxes are in the
@@ -55,8 +55,6 @@ class AssistImageCanvas final : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     std::optional<QByteArray> data_;

@@ -76,7 +76,7 @@ TEST(AssistImageCanvas, DecodesOnlyNewBytesAndLabels) {
     EXPECT_EQ(qAlpha(empty.pixel(50, 50)), 0);
 }
 
-TEST(AssistImageCanvas, DrawsBoxesFromTheBottomAndTheRingOnFocus) {
+TEST(AssistImageCanvas, DrawsBoxesFromTheBottom) {
     panel::panelTestApp();
     QWidget window;
     window.resize(216, 216);
@@ -85,20 +85,11 @@ TEST(AssistImageCanvas, DrawsBoxesFromTheBottomAndTheRingOnFocus) {
     // A white square fills the frame (8 … 208); one line near its bottom.
     canvas->apply(image(jpegOf(QSize(100, 100), Qt::white)), QStringLiteral("Scan.jpg"),
                   {QRectF(0.1, 0.05, 0.8, 0.1)}, nullptr);
-    QImage out = drawn(*canvas);
+    const QImage out = drawn(*canvas);
     EXPECT_FALSE(isWhite(out.pixel(108, 190)));  // inside the box: tinted
     EXPECT_TRUE(isWhite(out.pixel(108, 30)));    // the top of the picture: untouched
-    EXPECT_EQ(qAlpha(out.pixel(2, 108)), 0);     // no ring without focus
-
-    window.show();
-    QApplication::setActiveWindow(&window);
-    canvas->setFocus();
-    ASSERT_TRUE(canvas->hasFocus());
-    out = drawn(*canvas);
-    EXPECT_GT(qAlpha(out.pixel(2, 108)), 0);
-    canvas->clearFocus();
-    out = drawn(*canvas);
-    EXPECT_EQ(qAlpha(out.pixel(2, 108)), 0);
+    EXPECT_EQ(qAlpha(out.pixel(2, 108)), 0);     // around the picture: nothing
+    EXPECT_EQ(canvas->focusPolicy(), Qt::StrongFocus) << "it takes the focus by Tab and click";
 }
 
 }  // namespace

@@ -81,10 +81,6 @@ void AssistModeChoiceButton::paintEvent(QPaintEvent*) {
     QColor fill = Glass::controlFill.color();
     if (isDown()) fill = fill.darker(108);
     p.fillPath(shape, fill);
-    if (hasFocus()) {
-        p.setPen(QPen(Glass::accent.color(), 2));
-        p.drawPath(shape);
-    }
     const QFontMetrics title(titleFont());
     const int rowHeight = std::max(title.height(), kSymbolSize);
     int x = kPadding;

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 
 #include "assist/ui/button_styles.h"
+#include "assist/ui/focus_targets.h"
 #include "assist/ui/symbol_view.h"
 #include "style/glass.h"
 
@@ -47,7 +48,7 @@ void AssistRecoveryBar::refresh() {
 
 void AssistRecoveryBar::show(const AssistError& error, const Uuid& turnID) {
     while (QLayoutItem* item = buttons_->takeAt(0)) {
-        delete item->widget();
+        retireView(item->widget());
         delete item;
     }
     turnID_ = turnID;

@@ -1,5 +1,6 @@
 #include "assist/window/source_inspectors.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -290,6 +291,14 @@ void AssistSourceInspector::refresh() {
     const InspectorPlan plan =
         planInspector(session_.sources(), session_.turns(), session_.selectedSourceID(),
                       session_.inspectedPassage(), session_.inspectedRequestTurnID());
+    // Closing what the keyboard opened from elsewhere (a citation in the
+    // transcript) gives the focus back there, before the views it was in go.
+    const QWidget* focused = QApplication::focusWidget();
+    if (!header_->isHidden() && !plan.title && focused && isAncestorOf(focused) && focus_) {
+        if (QWidget* origin = focus_->inspectionOrigin; origin && origin->isVisible())
+            origin->setFocus(Qt::OtherFocusReason);
+    }
+    if (!plan.title && focus_) focus_->inspectionOrigin = nullptr;
     body_ = plan.body;
     shown_.clear();
     askSource_.reset();

@@ -1,12 +1,19 @@
 #include "assist/window/source_row.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 #include "assist/ui/button_styles.h"
 #include "style/accessibility_hidden.h"
@@ -83,18 +90,22 @@ qreal removeButtonOpacity(bool selected, bool hovering) {
 
 namespace {
 
-// The row reads as one button, selected while its source is: clicking it
-// (or pressing it through a screen reader) selects the source. Its parts
+// The row reads as one item of the list, selected while its source is and
+// focused while the list has the focus and it is selected: pressing it
+// through a screen reader selects the source, as a click does. Its parts
 // are left out; its reload and remove buttons stay its children.
 class SourceRowAccessible final : public panel::FilteredAccessibleWidget {
   public:
     explicit SourceRowAccessible(AssistSourceRow* row)
-        : FilteredAccessibleWidget(row, QAccessible::Button) {}
+        : FilteredAccessibleWidget(row, QAccessible::ListItem) {}
 
     QAccessible::State state() const override {
         QAccessible::State s = FilteredAccessibleWidget::state();
         s.selectable = true;
         s.selected = row()->isSelected();
+        s.focusable = true;
+        const QWidget* list = row()->parentWidget();
+        s.focused = s.selected && list && list->hasFocus();
         return s;
     }
     QStringList actionNames() const override { return {pressAction()}; }
@@ -108,9 +119,20 @@ class SourceRowAccessible final : public panel::FilteredAccessibleWidget {
 };
 
 QAccessibleInterface* sourceRowAccessible(const QString& className, QObject* object) {
-    if (className != QLatin1String("tarnix::assist::AssistSourceRow") || !object->isWidgetType())
-        return nullptr;
-    return new SourceRowAccessible(static_cast<AssistSourceRow*>(object));
+    if (!object->isWidgetType()) return nullptr;
+    if (className == QLatin1String("tarnix::assist::AssistSourceRow"))
+        return new SourceRowAccessible(static_cast<AssistSourceRow*>(object));
+    if (className == QLatin1String("tarnix::assist::AssistSourceList"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::List);
+    return nullptr;
+}
+
+void installRowAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(sourceRowAccessible);
+        return true;
+    }();
+    (void)installed;
 }
 
 QIcon rowSymbol(const QString& symbol) {
@@ -133,12 +155,11 @@ AssistSourceRow::AssistSourceRow(const AssistSource& source, bool selected,
                                  std::optional<AssistSourceCoverage> coverage,
                                  AssistSourceRowActions actions, QWidget* parent)
     : QWidget(parent), actions_(std::move(actions)), selected_(selected) {
-    static const bool installed = [] {
-        QAccessible::installFactory(sourceRowAccessible);
-        return true;
-    }();
-    (void)installed;
+    installRowAccessibility();
     setAttribute(Qt::WA_Hover);
+    // As tall as its two lines, however many rows there are: the list
+    // scrolls instead.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 5, 8, 5);
     row->setSpacing(8);
@@ -167,17 +188,18 @@ AssistSourceRow::AssistSourceRow(const AssistSource& source, bool selected,
     row->addLayout(texts, 1);
     row->addSpacing(4);
 
+    // The keyboard reaches both through the list's keys, not by Tab.
     if (actions_.reload) {
         reload_ = iconButton(QStringLiteral("arrow.clockwise"),
-                             QStringLiteral("Read the file again"), QString(), this);
-        connect(reload_, &QAbstractButton::clicked, this, [this] { actions_.reload(); });
+                             QStringLiteral("Read the file again (Ctrl+R)"), QString(), this);
+        reload_->setFocusPolicy(Qt::NoFocus);
+        connect(reload_, &QAbstractButton::clicked, this, [this] { reload(); });
         row->addWidget(reload_);
     }
-    remove_ = iconButton(QStringLiteral("xmark.circle.fill"), QStringLiteral("Remove from context"),
-                         QString(), this);
-    connect(remove_, &QAbstractButton::clicked, this, [this] {
-        if (actions_.remove) actions_.remove();
-    });
+    remove_ = iconButton(QStringLiteral("xmark.circle.fill"),
+                         QStringLiteral("Remove from context (Delete)"), QString(), this);
+    remove_->setFocusPolicy(Qt::NoFocus);
+    connect(remove_, &QAbstractButton::clicked, this, [this] { remove(); });
     remove_->setGraphicsEffect(new QGraphicsOpacityEffect(remove_));
     row->addWidget(remove_);
     setFocusPolicy(Qt::NoFocus);
@@ -254,6 +276,118 @@ void AssistSourceRow::mousePressEvent(QMouseEvent* event) {
 
 void AssistSourceRow::choose() {
     if (actions_.select) actions_.select();
+}
+
+void AssistSourceRow::remove() {
+    if (actions_.remove) actions_.remove();
+}
+
+bool AssistSourceRow::reload() {
+    if (!actions_.reload) return false;
+    actions_.reload();
+    return true;
+}
+
+AssistSourceList::AssistSourceList(QWidget* parent) : QWidget(parent) {
+    installRowAccessibility();
+    setObjectName(QStringLiteral("assistSources"));
+    setAccessibleName(QStringLiteral("Sources"));
+    setAccessibleDescription(QStringLiteral(
+        "Up and Down choose a source. Delete removes it; Ctrl+R reads a file again."));
+    setFocusPolicy(Qt::TabFocus);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+}
+
+std::vector<AssistSourceRow*> AssistSourceList::rows() const {
+    std::vector<AssistSourceRow*> out;
+    for (int i = 0; i < layout()->count(); ++i)
+        if (auto* row = qobject_cast<AssistSourceRow*>(layout()->itemAt(i)->widget()))
+            out.push_back(row);
+    return out;
+}
+
+AssistSourceRow* AssistSourceList::selectedRow() const {
+    for (AssistSourceRow* row : rows())
+        if (row->isSelected()) return row;
+    return nullptr;
+}
+
+void AssistSourceList::showSelection() {
+    AssistSourceRow* row = selectedRow();
+    if (!row) return;
+    for (QWidget* p = parentWidget(); p; p = p->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
+            scroll->ensureWidgetVisible(row, 0, 0);
+            break;
+        }
+    if (!hasFocus()) return;
+    QAccessibleEvent focused(row, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focused);
+}
+
+void AssistSourceList::keyPressEvent(QKeyEvent* event) {
+    const std::vector<AssistSourceRow*> list = rows();
+    AssistSourceRow* selected = selectedRow();
+    const auto at = std::find(list.begin(), list.end(), selected);
+    const int index = at == list.end() ? -1 : int(at - list.begin());
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const int last = int(list.size()) - 1;
+    int to = -2;
+    if (mods == Qt::NoModifier) {
+        switch (event->key()) {
+            case Qt::Key_Up:
+                to = index < 0 ? last : std::max(0, index - 1);
+                break;
+            case Qt::Key_Down:
+                to = index < 0 ? 0 : std::min(last, index + 1);
+                break;
+            case Qt::Key_Home:
+                to = 0;
+                break;
+            case Qt::Key_End:
+                to = last;
+                break;
+            case Qt::Key_Delete:
+            case Qt::Key_Backspace:
+                if (!selected) break;
+                selected->remove();
+                showSelection();
+                event->accept();
+                return;
+            default:
+                break;
+        }
+    } else if (mods == Qt::ControlModifier && event->key() == Qt::Key_R && selected) {
+        if (!selected->reload()) QApplication::beep();
+        event->accept();
+        return;
+    }
+    if (to == -2) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (to < 0 || to > last) return;
+    if (to != index) list[std::size_t(to)]->choose();
+    showSelection();
+}
+
+void AssistSourceList::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    showSelection();
+}
+
+void AssistSourceList::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    // The selected row no longer reads as focused.
+    if (AssistSourceRow* row = selectedRow()) {
+        QAccessible::State changed;
+        changed.focused = true;
+        QAccessibleStateChangeEvent stateEvent(row, changed);
+        QAccessible::updateAccessibility(&stateEvent);
+    }
 }
 
 void AssistSourceRow::enterEvent(QEnterEvent* event) {

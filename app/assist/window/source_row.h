@@ -60,6 +60,9 @@ class AssistSourceRow final : public QWidget {
     AssistButton* removeButton() const { return remove_; }
     // Selects the row's source (the column then builds its rows again).
     void choose();
+    // What the row's buttons do; reload only where the row has one.
+    void remove();
+    bool reload();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -82,6 +85,30 @@ class AssistSourceRow final : public QWidget {
     QLabel* detailLabel_;
     QString icon_;
     QString titleText_;
+};
+
+// The context column's sources as one list: one stop of the focus ring
+// (the selected row reads as the focused item), Up, Down, Home and End
+// select another source, Delete or Backspace removes the selected one and
+// Ctrl+R reads its file again. The rows are laid out in it; the column
+// puts it in a scroll area, so rows keep their height however many there
+// are.
+class AssistSourceList final : public QWidget {
+    Q_OBJECT
+  public:
+    explicit AssistSourceList(QWidget* parent = nullptr);
+
+    // The rows in their order (those laid out in the list).
+    std::vector<AssistSourceRow*> rows() const;
+    AssistSourceRow* selectedRow() const;
+    // The selected row is shown and, while the list has the focus, told to
+    // a screen reader as the focused item.
+    void showSelection();
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 };
 
 }  // namespace tarnix::assist

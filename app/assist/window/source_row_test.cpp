@@ -6,6 +6,8 @@
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include "assist/ui/button_styles.h"
 #include "testing/panel_test_app.h"
@@ -142,13 +144,13 @@ TEST(AssistSourceRow, ReadsAsOneElementAndCallsOnlyItsActions) {
     EXPECT_FALSE(plain.reloadButton());
 }
 
-TEST(AssistSourceRow, ReadsAsAButtonSelectedWithItsSource) {
+TEST(AssistSourceRow, ReadsAsAListItemSelectedWithItsSource) {
     panel::panelTestApp();
     int selected = 0;
     AssistSourceRow row(pdf(1), true, std::nullopt, {[&] { ++selected; }, {}, [] {}});
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&row);
     ASSERT_TRUE(face);
-    EXPECT_EQ(face->role(), QAccessible::Button);
+    EXPECT_EQ(face->role(), QAccessible::ListItem);
     EXPECT_TRUE(face->state().selectable);
     EXPECT_TRUE(face->state().selected);
     EXPECT_EQ(face->text(QAccessible::Name), row.accessibleName());
@@ -160,6 +162,54 @@ TEST(AssistSourceRow, ReadsAsAButtonSelectedWithItsSource) {
 
     AssistSourceRow other(pdf(1), false, std::nullopt, {[] {}, {}, [] {}});
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(&other)->state().selected);
+}
+
+// The rows as one list: arrows, Home and End select, Delete removes, Ctrl+R
+// reads the file again (a beep for a source that is no file); the selected
+// row reads as the focused item while the list has the focus.
+TEST(AssistSourceList, KeysSelectRemoveAndReload) {
+    panel::panelTestApp();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* list = new AssistSourceList(&window);
+    layout->addWidget(list);
+    std::vector<std::string> calls;
+    std::vector<AssistSourceRow*> rows;
+    int chosen = 0;
+    for (int i = 0; i < 3; ++i) {
+        AssistSourceRowActions actions;
+        actions.select = [&, i] {
+            calls.push_back("select " + std::to_string(i));
+            chosen = i;
+            for (int j = 0; j < 3; ++j)
+                rows[std::size_t(j)]->refresh(pdf(1), j == i, std::nullopt, j != 1);
+        };
+        actions.remove = [&, i] { calls.push_back("remove " + std::to_string(i)); };
+        if (i != 1) actions.reload = [&, i] { calls.push_back("reload " + std::to_string(i)); };
+        rows.push_back(new AssistSourceRow(pdf(1), i == 0, std::nullopt, actions, list));
+        list->layout()->addWidget(rows.back());
+    }
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    list->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(list->rows(), rows);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(rows[0])->state().focused);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(list)->role(), QAccessible::List);
+
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_End);
+    QTest::keyClick(list, Qt::Key_Down);  // at the end: nothing
+    QTest::keyClick(list, Qt::Key_Home);
+    QTest::keyClick(list, Qt::Key_Up);  // at the top: nothing
+    QTest::keyClick(list, Qt::Key_R, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_R, Qt::ControlModifier);  // no file: nothing to read
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(calls, (std::vector<std::string>{"select 1", "select 2", "select 0", "reload 0",
+                                               "select 1", "remove 1"}));
+    EXPECT_EQ(chosen, 1);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(rows[1])->state().focused);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(rows[0])->state().focused);
 }
 
 TEST(AssistSourceRow, RemoveButtonDimmedUnlessSelectedOrHovered) {

@@ -472,7 +472,7 @@ void AssistToolBridges::addAmount() {
     worksheet->addPlaceholder();
     AssistFocusTargets& focus = controller_.focusTargets();
     if (focus.handleAmountRequests) focus.handleAmountRequests();
-    controller_.notify(QStringLiteral("Type a label and an amount, then press Enter"));
+    controller_.notify(QStringLiteral("Type a label and an amount, then press Return"));
 }
 
 void AssistToolBridges::matchStatedTotal() {

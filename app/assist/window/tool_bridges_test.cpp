@@ -397,7 +397,7 @@ TEST(ToolBridgesCalculate, TypedAmountsAndTheWorksheetPane) {
     EXPECT_EQ(rig.context.results[0].kind, "calculation");
     EXPECT_TRUE(rig.context.results[0].inputs.empty());
     EXPECT_FALSE(worksheet.isShown());
-    EXPECT_EQ(rig.feedback(), (Feedback{{u"Type a label and an amount, then press Enter"_qs,
+    EXPECT_EQ(rig.feedback(), (Feedback{{u"Type a label and an amount, then press Return"_qs,
                                          u"Added the calculation to the context. Ask about it."_qs},
                                         0}));
 
@@ -521,7 +521,7 @@ TEST(ToolBridgesPanes, CalculateButtonsRunTheBridges) {
     view->addButton()->click();
     EXPECT_TRUE(rig.sheet.sheet.placeholderID());
     EXPECT_TRUE(rig.sheet.sheet.isShown());
-    EXPECT_EQ(rig.feedback(), (Feedback{{u"Type a label and an amount, then press Enter"_qs}, 0}));
+    EXPECT_EQ(rig.feedback(), (Feedback{{u"Type a label and an amount, then press Return"_qs}, 0}));
 }
 
 TEST(ToolBridgesPanes, CalculateRefusesALeftBehindWorksheet) {

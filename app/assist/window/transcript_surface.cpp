@@ -2,18 +2,40 @@
 
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextBlock>
 
 #include "assist/transcript/transcript_renderer.h"
 #include "assist/ui/focus_targets.h"
+#include "assist/ui/text_surface.h"
 #include "platform/appearance/appearance.h"
 #include "style/glass.h"
 
 namespace tarnix::assist {
 
+namespace {
+
+// The inspector's view of what was opened takes the keyboard; in a text the
+// caret goes to the marked passage, where a screen reader starts reading.
+void focusInspection(AssistFocusTargets& focus) {
+    for (QWidget* view : {focus.contextText.data(), focus.pdfView.data()}) {
+        if (!view || !view->isVisible()) continue;
+        view->setFocus(Qt::OtherFocusReason);
+        if (auto* text = qobject_cast<AssistTextSurface*>(view))
+            if (const std::optional<TextRange> mark = text->drawnHighlight()) {
+                QTextCursor caret = text->textCursor();
+                caret.setPosition(int(mark->location));
+                text->setTextCursor(caret);
+            }
+        return;
+    }
+}
+
+}  // namespace
+
 AssistTranscriptSurface::AssistTranscriptSurface(AssistSession& session, AssistFocusTargets* focus,
                                                  std::function<bool(const QUrl&)> openURL,
                                                  QWidget* parent)
-    : QTextBrowser(parent), session_(session), openURL_(std::move(openURL)) {
+    : QTextBrowser(parent), session_(session), focus_(focus), openURL_(std::move(openURL)) {
     setObjectName(QStringLiteral("assistTranscript"));
     setDocument(document_.document());
     setReadOnly(true);
@@ -38,6 +60,13 @@ AssistTranscriptSurface::AssistTranscriptSurface(AssistSession& session, AssistF
         focus->transcript = this;
         routeAssistTextKeys(this, focus);
     }
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!scrolling_) following_ = value >= bar->maximum() - kFollowDistance;
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        if (following_) scrollToEnd();
+    });
     frame_.setSingleShot(true);
     connect(&frame_, &QTimer::timeout, this, &AssistTranscriptSurface::refresh);
     connect(&session_, &AssistSession::transcriptVersionChanged, this,
@@ -75,18 +104,97 @@ void AssistTranscriptSurface::refresh() {
     renderedPalette_ = palette;
     QScrollBar* bar = verticalScrollBar();
     const int position = bar->value();
-    const bool follow = position >= bar->maximum() - kFollowDistance;
+    const bool follow = following_;
     // One edit for the whole change: the layout runs once, over the tail.
+    // The range moves while the text is replaced; where the reader was is
+    // decided before.
+    scrolling_ = true;
     QTextCursor edit(document());
     edit.beginEditBlock();
     document_.show(session_.turns(), palette);
     edit.endEditBlock();
+    scrolling_ = false;
     ++renders_;
     sinceRender_.start();
     if (follow)
-        bar->setValue(bar->maximum());
+        scrollToEnd();
     else if (recoloured)
         bar->setValue(position);
+}
+
+void AssistTranscriptSurface::scrollToEnd() {
+    QScrollBar* bar = verticalScrollBar();
+    scrolling_ = true;
+    bar->setValue(bar->maximum());
+    scrolling_ = false;
+    following_ = true;
+}
+
+// Entering from the ring: forwards at the newest turn (Tab goes on to its
+// first link), backwards at the end (Shift+Tab goes to the last link).
+void AssistTranscriptSurface::focusInEvent(QFocusEvent* event) {
+    QTextBrowser::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    const int length = document()->characterCount() - 1;
+    if (followed_ && focus_ && focus_->inspectionOrigin == this && followed_->second <= length) {
+        QTextCursor link(document());
+        link.setPosition(followed_->first);
+        link.setPosition(followed_->second, QTextCursor::KeepAnchor);
+        setTextCursor(link);
+        return;
+    }
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) return;
+    QTextCursor caret(document());
+    if (reason == Qt::TabFocusReason)
+        caret.setPosition(std::min(document_.lastTurnStart(), length));
+    else
+        caret.movePosition(QTextCursor::End);
+    setTextCursor(caret);
+}
+
+bool AssistTranscriptSurface::stepWithin(bool backwards) {
+    // The links in document order, adjacent pieces of one link joined.
+    struct Span {
+        int start, end;
+    };
+    std::vector<Span> links;
+    QString href;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto piece = block.begin(); !piece.atEnd(); ++piece) {
+            const QTextFragment fragment = piece.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.isAnchor() || format.anchorHref().isEmpty()) {
+                href.clear();
+                continue;
+            }
+            const int start = fragment.position();
+            const int end = start + fragment.length();
+            if (!links.empty() && links.back().end == start && format.anchorHref() == href)
+                links.back().end = end;
+            else
+                links.push_back({start, end});
+            href = format.anchorHref();
+        }
+        href.clear();
+    }
+    const QTextCursor caret = textCursor();
+    const Span* next = nullptr;
+    if (backwards) {
+        for (const Span& link : links)
+            if (link.end <= caret.selectionStart()) next = &link;
+    } else {
+        for (const Span& link : links)
+            if (link.start >= caret.selectionEnd()) {
+                next = &link;
+                break;
+            }
+    }
+    if (!next) return false;
+    QTextCursor selection(document());
+    selection.setPosition(next->start);
+    selection.setPosition(next->end, QTextCursor::KeepAnchor);
+    setTextCursor(selection);
+    return true;
 }
 
 void AssistTranscriptSurface::showEvent(QShowEvent* event) {
@@ -105,15 +213,27 @@ bool AssistTranscriptSurface::followLink(const QUrl& url) {
     if (target.inspect) {
         // After the click has been handled, while the session lives.
         const QPointer<AssistSession> session(&session_);
+        const QPointer<AssistTranscriptSurface> self(this);
+        const QPointer<AssistFocusTargets> focus = focus_;
+        const bool hadFocus = hasFocus();
+        if (hadFocus && textCursor().hasSelection())
+            followed_ = {textCursor().selectionStart(), textCursor().selectionEnd()};
         const AssistTranscriptRenderer::Link link = *target.inspect;
         QMetaObject::invokeMethod(
             &session_,
-            [session, link] {
+            [session, self, focus, hadFocus, link] {
                 if (!session) return;
                 if (link.kind == AssistTranscriptRenderer::Link::Kind::passage)
                     session->inspect(link.passageID, link.turn);
                 else
                     session->inspectRequest(link.turn);
+                // The reader goes on in what opened, and comes back here
+                // when it closes.
+                if (!hadFocus || !self || !focus ||
+                    !(session->inspectedPassage() || session->inspectedRequestTurnID()))
+                    return;
+                focus->inspectionOrigin = self.data();
+                focusInspection(*focus);
             },
             Qt::QueuedConnection);
     } else if (target.browse && openURL_) {

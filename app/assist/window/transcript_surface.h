@@ -8,12 +8,17 @@
 // draws it once more, in the new colours.
 //
 // Links: a passage or request link opens its inspector (a queued call to
-// the session), a web link the model wrote opens in the browser through
-// the controller (http and https only), anything else is consumed and
-// ignored. The document never loads a resource. Main thread only.
+// the session) and gives it the keyboard focus, which closing it brings
+// back here; a web link the model wrote opens in the browser through the
+// controller (http and https only); anything else is consumed and ignored.
+// As in a browser, Tab and Shift+Tab go from link to link (the first Tab
+// after entering from the ring: the first link of the newest turn) before
+// they leave the transcript, and Return follows the selected link. The
+// document never loads a resource. Main thread only.
 #pragma once
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -21,12 +26,11 @@
 
 #include "assist/session/assist_session.h"
 #include "assist/transcript/transcript_document.h"
+#include "assist/ui/focus_targets.h"
 
 namespace tarnix::assist {
 
-class AssistFocusTargets;
-
-class AssistTranscriptSurface final : public QTextBrowser {
+class AssistTranscriptSurface final : public QTextBrowser, public AssistInnerStops {
     Q_OBJECT
   public:
     // Within this distance of the end, the view follows new text.
@@ -41,6 +45,11 @@ class AssistTranscriptSurface final : public QTextBrowser {
     void refresh();
     // What a click on a link does; true: consumed (always).
     bool followLink(const QUrl& url);
+    // Selects the next link after the selection or caret (the previous one
+    // before it); false when there is none, and nothing moves.
+    bool stepWithin(bool backwards) override;
+    // The reader follows the end: new text scrolls into sight.
+    bool followsEnd() const { return following_; }
 
     // The shortest time between two draws (at most 60 a second); tests set 0.
     void setFrameInterval(int milliseconds) { frameInterval_ = milliseconds; }
@@ -53,18 +62,29 @@ class AssistTranscriptSurface final : public QTextBrowser {
   protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
   private:
     void scheduleRefresh();
     bool onScreen() const;
+    void scrollToEnd();
 
     AssistSession& session_;
+    QPointer<AssistFocusTargets> focus_;
     std::function<bool(const QUrl&)> openURL_;
     TranscriptDocument document_;
     int renderedVersion_ = -1;
     std::optional<TranscriptPalette> renderedPalette_;
     int renders_ = 0;
     int frameInterval_ = 16;
+    // At the end when last seen (within kFollowDistance): a change of the
+    // text or of the view's height keeps it there, whatever changed it (an
+    // answer streamed in, a bar shown under the transcript).
+    bool following_ = true;
+    bool scrolling_ = false;
+    // The link last followed from the keyboard: selected again when the
+    // inspector it opened gives the focus back (leaving the view cleared it).
+    std::optional<std::pair<int, int>> followed_;
     QElapsedTimer sinceRender_;
     QTimer frame_;
 };

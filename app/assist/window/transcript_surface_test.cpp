@@ -1,13 +1,17 @@
 // The transcript surface over the real session: when it draws, what a
 // selection and the scroll position do while an answer streams, what a
 // click on each kind of link does, and that model text stays text.
+#include <QApplication>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "assist/transcript/transcript_renderer.h"
+#include "assist/ui/button_styles.h"
 #include "assist/ui/focus_targets.h"
+#include "assist/ui/text_surface.h"
 #include "assist/window/session_rig.h"
+#include "assist/window/source_inspectors.h"
 #include "assist/window/transcript_surface.h"
 #include "platform/appearance/fake_appearance.h"
 #include "style/glass.h"
@@ -120,6 +124,93 @@ TEST_F(TranscriptSurfaceTest, FollowsTheAnswerOnlyFromTheBottom) {
     const int kept = bar->value();
     more(5);
     EXPECT_EQ(bar->value(), kept) << "a reader above stays where they are";
+}
+
+// A bar shown under the transcript (the recovery bar of a failed answer)
+// makes the view shorter: a reader at the end stays at the end, and what is
+// added later scrolls into sight too.
+TEST_F(TranscriptSurfaceTest, AReaderAtTheEndStaysThereWhenTheViewGetsShorter) {
+    auto* bar = new QWidget(&window);
+    bar->setFixedHeight(60);
+    bar->hide();
+    window.layout()->addWidget(bar);
+    window.show();
+    askHeld(QStringLiteral("List the terms."));
+    QString text;
+    for (int i = 0; i < 40; ++i) text += QStringLiteral("Term %1 of the lease.\n\n").arg(i);
+    script->push(AssistStreamEvent::piece(text));
+    draw();
+    QScrollBar* scroll = surface->verticalScrollBar();
+    ASSERT_EQ(scroll->value(), scroll->maximum());
+    bar->show();
+    draw();
+    EXPECT_EQ(scroll->value(), scroll->maximum()) << "the end stays in sight";
+    script->push(AssistStreamEvent::piece(text + QStringLiteral("The last term.")));
+    draw();
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+    EXPECT_TRUE(surface->followsEnd());
+}
+
+// As in a browser: Tab goes from link to link (entering at the newest
+// turn), Return follows the selected one; a cited passage opens in the
+// inspector with the keyboard in it, at the passage, and closing the
+// inspector (Escape, or Back to context) brings the keyboard back to the
+// link it left.
+TEST_F(TranscriptSurfaceTest, TabStepsThroughLinksReturnOpensThePassageAndComesBack) {
+    auto* inspector = new AssistSourceInspector(session(), &focus, &window);
+    window.layout()->addWidget(inspector);
+    std::vector<std::string> cycles;
+    focus.cycle = [&](bool backwards) { cycles.push_back(backwards ? "back" : "forward"); };
+    focus.escape = [&] { session().closeInspection(); };
+    session().addText(QStringLiteral("Rent: 950.00 per month.\n\nDeposit: two months."),
+                      AssistSourceKind::pasted(), QStringLiteral("Lease"));
+    window.resize(520, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    script->events = answer({QStringLiteral("It is 950.00 [P1], paid monthly [P1].")});
+    session().ask(QStringLiteral("What is the rent?"));
+    ASSERT_TRUE(waitForIdle());
+    draw();
+
+    surface->clearFocus();
+    surface->setFocus(Qt::TabFocusReason);
+    const auto selected = [&] { return surface->textCursor().selectedText(); };
+    QStringList visited;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(surface, Qt::Key_Tab);
+        visited << selected();
+    }
+    EXPECT_EQ(visited,
+              (QStringList{QStringLiteral("Show request"), QStringLiteral("[P1]"),
+                           QStringLiteral("[P1]"), QStringLiteral("[P1] Lease, lines 1–3")}))
+        << "the request, the citations, the footnote";
+    EXPECT_TRUE(cycles.empty());
+    QTest::keyClick(surface, Qt::Key_Tab);
+    EXPECT_EQ(cycles, std::vector<std::string>{"forward"}) << "after the last link, the ring";
+    QTest::keyClick(surface, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(selected(), QStringLiteral("[P1]"));
+    const int link = surface->textCursor().selectionStart();
+
+    QTest::keyClick(surface, Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(session().inspectedPassage());
+    EXPECT_EQ(session().inspectedPassage()->id, QStringLiteral("P1"));
+    auto* text = inspector->textSurface();
+    ASSERT_EQ(QApplication::focusWidget(), text) << "the keyboard reads on in the passage";
+    ASSERT_TRUE(text->drawnHighlight());
+    EXPECT_EQ(text->textCursor().position(), text->drawnHighlight()->location);
+
+    QTest::keyClick(text, Qt::Key_Escape);
+    EXPECT_FALSE(session().inspectedPassage());
+    EXPECT_EQ(QApplication::focusWidget(), surface) << "back where the passage was opened";
+    EXPECT_EQ(surface->textCursor().selectionStart(), link) << selected().toStdString();
+
+    QTest::keyClick(surface, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), text);
+    inspector->backButton()->setFocus(Qt::TabFocusReason);
+    inspector->backButton()->click();
+    EXPECT_EQ(QApplication::focusWidget(), surface) << "Back to context returns there too";
 }
 
 TEST_F(TranscriptSurfaceTest, EveryLinkIsConsumedAndOnlyItsOwnKindActs) {
