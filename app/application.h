@@ -117,7 +117,7 @@ class Application {
     // once start-up made the panel. Debug builds stop at start-up on one.
     const std::vector<std::string>& unconnected() const { return unconnected_; }
     // The search panel, once start-up made it.
-    const panel::PanelController* panel() const { return panel_.get(); }
+    panel::PanelController* panel() const { return panel_.get(); }
     // The settings window's entry, as the tray and the panel open it.
     settings_window::SettingsWindowEntry* settingsWindow() const { return settingsWindow_.get(); }
 

@@ -18,39 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "core/test_support.h"
+#include "application_test_home.h"
 #include "settings_window/settings_window.h"
 
 namespace tarnix {
 namespace {
-
-// A fresh home for the program, with its environment put back afterwards.
-class FreshHome {
-  public:
-    FreshHome()
-        : home_(tmp_ / "home"),
-          runtime_(tmp_ / "run"),
-          created_(made(home_, runtime_)),
-          homeGuard_(home_),
-          config_("XDG_CONFIG_HOME", home_ + "/.config"),
-          data_("XDG_DATA_HOME", home_ + "/.local/share"),
-          cache_("XDG_CACHE_HOME", home_ + "/.cache"),
-          run_("XDG_RUNTIME_DIR", runtime_),
-          wayland_("WAYLAND_DISPLAY", std::nullopt) {}
-
-  private:
-    static bool made(const std::string& home, const std::string& runtime) {
-        std::filesystem::create_directories(home);
-        std::filesystem::create_directories(runtime);
-        ::chmod(runtime.c_str(), 0700);
-        return true;
-    }
-    enginetest::TempDir tmp_;
-    std::string home_, runtime_;
-    bool created_;
-    enginetest::HomeGuard homeGuard_;
-    enginetest::EnvGuard config_, data_, cache_, run_, wayland_;
-};
 
 TEST(ApplicationTest, StartUpConnectsEveryPartItHandsOut) {
     FreshHome fresh;

@@ -1,0 +1,45 @@
+// A fresh home for the program made in a test, with its environment put
+// back afterwards.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/test_support.h"
+
+namespace tarnix {
+
+class FreshHome {
+  public:
+    FreshHome()
+        : home_(tmp_ / "home"),
+          runtime_(tmp_ / "run"),
+          created_(made(home_, runtime_)),
+          homeGuard_(home_),
+          config_("XDG_CONFIG_HOME", home_ + "/.config"),
+          data_("XDG_DATA_HOME", home_ + "/.local/share"),
+          cache_("XDG_CACHE_HOME", home_ + "/.cache"),
+          run_("XDG_RUNTIME_DIR", runtime_),
+          wayland_("WAYLAND_DISPLAY", std::nullopt) {}
+
+    const std::string& home() const { return home_; }
+    // Where the program keeps its settings and stores.
+    std::string dataFolder() const { return home_ + "/.local/share/Tarnix"; }
+
+  private:
+    static bool made(const std::string& home, const std::string& runtime) {
+        std::filesystem::create_directories(home);
+        std::filesystem::create_directories(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        return true;
+    }
+    enginetest::TempDir tmp_;
+    std::string home_, runtime_;
+    bool created_;
+    enginetest::HomeGuard homeGuard_;
+    enginetest::EnvGuard config_, data_, cache_, run_, wayland_;
+};
+
+}  // namespace tarnix
