@@ -1,0 +1,38 @@
+// CommandLine: what `tarnix`'s arguments ask for before anything else runs.
+// `--help` and `--version` are answered on standard output without a display,
+// a settings file or a running copy; an option the program does not know is
+// refused with the usage on standard error (status 2), before it could be
+// handed to a running copy. Everything else starts the program, or hands
+// the arguments to the copy already running (ShellActions::handleArguments
+// reads them there).
+//
+// Arguments that are not options (tarnix: and file: URLs, the files after
+// --search-files) pass unread. Qt's own options (-platform, -style,
+// -display, …) are accepted as every Qt program accepts them, with their
+// values. No Qt here: the answer must come without a display.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tarnix::shell {
+
+struct CommandLine {
+    enum class Action { start, help, version, refuse };
+    Action action = Action::start;
+    // help, version: the text for standard output; refuse: the message and
+    // the usage for standard error.
+    std::string text;
+
+    // `arguments` as main() has them, the program's name first.
+    static CommandLine parse(std::span<const char* const> arguments, std::string_view version);
+
+    // 0 for help and version, 2 for a refusal (as the helper's bad usage).
+    int exitStatus() const { return action == Action::refuse ? 2 : 0; }
+};
+
+// The usage text `--help` prints.
+std::string commandLineUsage();
+
+}  // namespace tarnix::shell
