@@ -294,13 +294,16 @@ class Application::StartupLink final : public shell::StartupSteps {
         return std::make_unique<engine_client::EngineClient>(std::move(o));
     }
     void makePanel(engine_client::EngineClient* engine) override { app_.makePanel(engine); }
-    // Registers the login item the settings ask for, unless an entry exists
-    // (one the user turned off in the desktop stays off).
+    // Registers the login item the settings ask for when there is none for
+    // this program: no entry, or one that starts another copy of it (an
+    // older build, a moved installation; the login item follows the copy
+    // that runs). One the user turned off in the desktop stays off.
     void registerLoginItem() override {
+        if (!app_.store_->settings().launchAtLogin) return;
+        platform::LaunchAtLogin& item = *app_.loginItem_;
         std::error_code ec;
-        if (app_.store_->settings().launchAtLogin &&
-            !std::filesystem::exists(app_.loginItem_->entryPath(), ec) && !ec)
-            (void)app_.loginItem_->setEnabled(true);
+        const bool present = std::filesystem::exists(item.entryPath(), ec) || ec;
+        if (!present || (item.enabled() && !item.startsThisProgram())) (void)item.setEnabled(true);
     }
     void showOnboardingIfNeeded(std::function<std::uint64_t()> fileCount) override {
         app_.onboarding_->showIfNeeded(std::move(fileCount));

@@ -82,13 +82,24 @@ std::string LaunchAtLogin::entryPath() const {
     return autostartFolder() + "/" + kEntryName;
 }
 
-bool LaunchAtLogin::enabled() const {
+std::optional<std::string> LaunchAtLogin::entryFileText() const {
     std::ifstream in(entryPath(), std::ios::binary);
-    if (!in) return false;
+    if (!in) return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
-    if (desktopEntryValue(text.str(), "Hidden") == "true") return false;
-    return desktopEntryValue(text.str(), "X-GNOME-Autostart-enabled") != "false";
+    return text.str();
+}
+
+bool LaunchAtLogin::enabled() const {
+    const std::optional<std::string> text = entryFileText();
+    if (!text) return false;
+    if (desktopEntryValue(*text, "Hidden") == "true") return false;
+    return desktopEntryValue(*text, "X-GNOME-Autostart-enabled") != "false";
+}
+
+bool LaunchAtLogin::startsThisProgram() const {
+    const std::optional<std::string> text = entryFileText();
+    return text && program_ && desktopEntryValue(*text, "Exec") == execField(*program_);
 }
 
 std::string LaunchAtLogin::execField(const std::string& program) {
@@ -166,7 +177,7 @@ std::optional<std::string> LaunchAtLogin::setEnabled(bool on) {
         lastError_ = kUnavailable;
         return lastError_;
     }
-    if (on && enabled()) return std::nullopt;
+    if (on && enabled() && startsThisProgram()) return std::nullopt;
     if (!on && !enabled() && ::access(entryPath().c_str(), F_OK) != 0) return std::nullopt;
     // Turning off also removes an entry that is present but hidden, so the
     // desktop's own switch for it goes with it.

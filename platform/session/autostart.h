@@ -33,8 +33,13 @@ class LaunchAtLogin {
     std::string autostartFolder() const;
     // An entry exists and is not hidden or disabled.
     bool enabled() const;
-    // Writes or removes the entry; an unchanged state changes nothing. The
-    // failure's text on error (also kept for statusDescription()).
+    // The entry's Exec line starts this program (the one given at
+    // construction), as this class writes it; false without an entry.
+    bool startsThisProgram() const;
+    // Writes or removes the entry; an unchanged state changes nothing. On is
+    // an enabled entry that starts this program: an entry that starts
+    // another copy (an older build, a moved installation) is written anew.
+    // The failure's text on error (also kept for statusDescription()).
     std::optional<std::string> setEnabled(bool on);
     // The last failure, else "On — …" or "Off.".
     std::string statusDescription() const;
@@ -50,6 +55,8 @@ class LaunchAtLogin {
     static std::string execField(const std::string& program);
 
   private:
+    // The entry file's text; none when it cannot be read.
+    std::optional<std::string> entryFileText() const;
     std::optional<std::string> writeEntry();
     std::optional<std::string> removeEntry();
 

@@ -56,6 +56,29 @@ TEST(LaunchAtLoginTest, AnEntryTheDesktopHidOrDisabledCountsAsOff) {
     }
 }
 
+TEST(LaunchAtLoginTest, AnEntryForAnotherCopyOfTheProgramIsPointedAtThisOne) {
+    TempDir config;
+    LaunchAtLogin build(config.path(), "/home/ann/src/tarnix/build/bin/tarnix");
+    ASSERT_EQ(build.setEnabled(true), std::nullopt);
+    EXPECT_TRUE(build.startsThisProgram());
+
+    // The installed copy: the entry is on, but starts the build's.
+    LaunchAtLogin installed(config.path(), "/home/ann/.local/lib/tarnix/tarnix");
+    EXPECT_TRUE(installed.enabled());
+    EXPECT_FALSE(installed.startsThisProgram());
+    EXPECT_EQ(installed.setEnabled(true), std::nullopt);
+    EXPECT_TRUE(installed.startsThisProgram());
+    EXPECT_NE(readFile(config / "autostart/tarnix.desktop")
+                  .find("\nExec=/home/ann/.local/lib/tarnix/tarnix\n"),
+              std::string::npos);
+    EXPECT_FALSE(build.startsThisProgram());
+
+    // A path the entry must quote reads back as the same program.
+    LaunchAtLogin spaced(config.path(), "/opt/My Apps/tarnix");
+    ASSERT_EQ(spaced.setEnabled(true), std::nullopt);
+    EXPECT_TRUE(spaced.startsThisProgram());
+}
+
 TEST(LaunchAtLoginTest, FailuresAreReportedAndKeptUntilTheNextChange) {
     TempDir config;
     // The autostart folder's place is taken by a file.
