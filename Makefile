@@ -6,12 +6,20 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
 PHASE := scripts/phase
 
-.PHONY: all deps build build-tests run debug asan tsan test test-release test-asan test-tsan bench fuzz fuzz-smoke format check-format clean
+# Where `make install` puts the programs, and `make uninstall` removes them.
+PREFIX ?= $(HOME)/.local
+
+.PHONY: all deps deps-run build build-tests program run install uninstall deb debug asan tsan test test-release test-asan test-tsan bench fuzz fuzz-smoke format check-format clean
 
 all: build
 
+# Everything: the programs, the tests and the tools the checks use.
 deps:
 	@$(PHASE) install bash scripts/install-deps
+
+# Only what building and running the programs needs.
+deps-run:
+	@bash scripts/install-deps --run
 
 build: deps
 	@$(PHASE) "release build" bash -c 'cmake --preset release && cmake --build --preset release -j $(JOBS)'
@@ -19,15 +27,32 @@ build: deps
 # What the tests need: every program and library, without the benchmark
 # programs (make build and make bench build those).
 build-tests: deps
-	@$(PHASE) "release build" bash -c 'cmake --preset release && cmake --build --preset release -j $(JOBS) --target tarnix_ci'
+	@$(PHASE) "release build" bash -c 'cmake --preset release -DTARNIX_BUILD_TESTS=ON && cmake --build --preset release -j $(JOBS) --target tarnix_ci'
 
-# Builds the main program (installing what is missing first), installs its
-# desktop entry for this user (the tarnix:// handler) and starts it.
-run: deps
+# The main program with the indexing helper and the bridge it runs (the
+# target tarnix brings both), after installing only what they need.
+program: deps-run
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target tarnix
+
+# Builds the program, installs its desktop entry for this user (the tarnix://
+# handler) and starts it from the build tree.
+run: program
 	scripts/install-desktop-entry build/bin/tarnix
 	build/bin/tarnix
+
+# Installs the program under $(PREFIX) (default ~/.local), where it runs
+# without the build tree; `make uninstall PREFIX=...` removes it again.
+install: program
+	scripts/install build $(PREFIX)
+
+uninstall:
+	scripts/uninstall $(PREFIX)
+
+# A Debian package of the program (build/tarnix_<version>_<arch>.deb), which
+# `sudo apt install ./build/tarnix_*.deb` installs with what it needs.
+deb: program
+	cd build && cpack -G DEB
 
 debug: deps
 	cmake --preset debug
@@ -36,7 +61,7 @@ debug: deps
 # The sanitizer build (clang, AddressSanitizer + UBSan): the test programs that
 # run under it and the fuzz targets, nothing else.
 asan: deps
-	@$(PHASE) "asan build" bash -c 'cmake --preset asan && cmake --build --preset asan -j $(JOBS)'
+	@$(PHASE) "asan build" bash -c 'cmake --preset asan -DTARNIX_BUILD_TESTS=ON && cmake --build --preset asan -j $(JOBS)'
 
 tsan: deps
 	cmake --preset tsan

@@ -321,3 +321,18 @@ function(tarnix_precompile_headers)
     set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${holder})
   endforeach()
 endfunction()
+
+# tarnix_auto_option(OPTION PACKAGE WHY): an option of ON, OFF or AUTO; AUTO
+# becomes ON when find_package(PACKAGE) finds it, else OFF, saying WHY. A
+# macro, so the plain variable it sets stands in the caller's scope.
+macro(tarnix_auto_option option package why)
+  if(${option} STREQUAL "AUTO")
+    find_package(${package} QUIET)
+    if(${package}_FOUND)
+      set(${option} ON)
+    else()
+      set(${option} OFF)
+      message(STATUS "${why}")
+    endif()
+  endif()
+endmacro()

@@ -552,7 +552,8 @@ QStringList CodeHighlightService::resourceFolders() {
     if (QCoreApplication::instance()) {
         const QString bin = QCoreApplication::applicationDirPath();
         folders << QDir::cleanPath(bin + QStringLiteral("/../share/tarnix/highlight.js"))
-                << QDir(bin).filePath(QStringLiteral("highlight.js"));
+                << QDir(bin).filePath(QStringLiteral("highlight.js"))
+                << QDir::cleanPath(bin + QStringLiteral("/../../share/tarnix/highlight.js"));
     }
     if (const QString built = QString::fromUtf8(TARNIX_HIGHLIGHTJS_DIR); !built.isEmpty())
         folders << built;

@@ -137,8 +137,10 @@ class CodeHighlightService {
                                 bool darkAppearance);
 
     // Where the package is looked for, in order: beside the program
-    // (<bin>/../share/tarnix/highlight.js, <bin>/highlight.js), then the
-    // source tree's third_party/highlight.js.
+    // (<bin>/../share/tarnix/highlight.js, <bin>/highlight.js), where an
+    // installed program keeps it (<prefix>/share/tarnix/highlight.js, the
+    // program being <prefix>/lib/tarnix/tarnix), then the source tree's
+    // third_party/highlight.js.
     static QStringList resourceFolders();
 
     // Tests: other folders and budget, the instances and the logged flag
