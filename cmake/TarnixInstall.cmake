@@ -89,7 +89,10 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "dict-wn")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "evolution-data-server")
 include(CPack)
 
-if(TARNIX_BUILD_TESTS)
+# The checks of the program as a user meets it, in the release build (a
+# sanitizer build makes the test programs alone).
+if(TARNIX_BUILD_TESTS AND NOT TARNIX_SANITIZE AND NOT TARNIX_INPUT_TESTS_ONLY)
+  add_dependencies(tarnix_tests tarnix)
   # The program's build brings the helper and the bridge beside it (what a
   # fresh clone's `make run` builds), and the program runs them as its child.
   if(CMAKE_GENERATOR STREQUAL "Ninja")
