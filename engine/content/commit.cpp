@@ -65,10 +65,12 @@ Status Content::commitBatch(Batch& b) {
     // The stamps are stored only after COMMIT, where growing the map must not fail.
     if (Status s = known_.reserve(known_.size() + b.bodies.size()); !s) return s;
     std::vector<bool> skip;
+    std::vector<std::int64_t> metaRowids;  // of each body, by its index
     std::vector<MapChange> changes;
     std::unordered_set<std::uint64_t> stored;  // bodies inserted by this attempt
     try {
         skip.assign(items, false);
+        metaRowids.assign(b.bodies.size(), 0);
         changes.reserve(2 * items);
         stored.reserve(b.bodies.size());
     } catch (const std::bad_alloc&) {
@@ -146,28 +148,37 @@ Status Content::commitBatch(Batch& b) {
             }
         }
 
+        // Every meta row first, then every body: a statement that may have
+        // to undo itself (the upsert) makes FTS5 write out the terms it
+        // holds in memory as a segment of their own, so upserts between the
+        // bodies left one small segment per file for FTS5 to merge again
+        // and again; after them the whole commit's bodies become one.
+        for (std::size_t j = 0; ok && j < b.bodies.size(); ++j) {
+            const std::size_t item = b.deletes.size() + j;
+            if (skip[item]) continue;
+            const Body& body = b.bodies[j];
+            Reset r{upsertMeta_};
+            sqlite3_bind_text(upsertMeta_, 1, body.path.data(), static_cast<int>(body.path.size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_int64(upsertMeta_, 2, body.stamp.mtime_ns);
+            sqlite3_bind_int64(upsertMeta_, 3, static_cast<std::int64_t>(body.stamp.size));
+            sqlite3_bind_int64(upsertMeta_, 4, indexedMs);
+            const int rc = sqlite3_step(upsertMeta_);
+            if (rc != SQLITE_ROW) {
+                fault(item, "meta upsert failed", rc);
+                ok = false;
+                break;
+            }
+            metaRowids[j] = sqlite3_column_int64(upsertMeta_, 0);
+        }
+
         for (std::size_t j = 0; ok && j < b.bodies.size(); ++j) {
             const std::size_t item = b.deletes.size() + j;
             if (skip[item]) continue;
             const Body& body = b.bodies[j];
             const std::string_view text(b.text.data() + body.offset, body.length);
             const std::uint64_t h = index::pathHash(body.path);
-            std::int64_t rowid = 0;
-            {
-                Reset r{upsertMeta_};
-                sqlite3_bind_text(upsertMeta_, 1, body.path.data(),
-                                  static_cast<int>(body.path.size()), SQLITE_STATIC);
-                sqlite3_bind_int64(upsertMeta_, 2, body.stamp.mtime_ns);
-                sqlite3_bind_int64(upsertMeta_, 3, static_cast<std::int64_t>(body.stamp.size));
-                sqlite3_bind_int64(upsertMeta_, 4, indexedMs);
-                const int rc = sqlite3_step(upsertMeta_);
-                if (rc != SQLITE_ROW) {
-                    fault(item, "meta upsert failed", rc);
-                    ok = false;
-                    break;
-                }
-                rowid = sqlite3_column_int64(upsertMeta_, 0);
-            }
+            const std::int64_t rowid = metaRowids[j];
             // The body table keeps no content: a row is deleted before its
             // rowid is inserted again, also when one batch stores a path twice.
             const bool again = body.replace || stored.count(h) != 0;

@@ -122,6 +122,14 @@ class Indexer : public ::testing::Test {
     }
 
     std::vector<std::string> storedPaths() { return column("SELECT path FROM meta ORDER BY path"); }
+    // One statement on a connection of its own.
+    void execOther(const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((tmp / "index/content.sqlite").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
     std::vector<std::string> column(const std::string& sql) {
         std::vector<std::string> out;
         sqlite3* db = nullptr;
@@ -233,6 +241,20 @@ TEST_F(Indexer, RemovingAFolderRemovesEverythingBelowItOnly) {
     ASSERT_TRUE(drain(false));
     EXPECT_EQ(storedPaths(), std::vector<std::string>{"/a/bc.txt"});
     EXPECT_EQ(store->files(), 1u);
+}
+
+// FTS5 keeps the terms of the bodies it is given in memory and writes them
+// out as one segment at the commit, unless another statement in between
+// makes it write them at once: a segment per file, merged again and again.
+TEST_F(Indexer, ACommitWritesItsBodiesAsOneSegment) {
+    // No merging, so every segment the commit wrote is still there to count.
+    execOther("INSERT INTO body(body, rank) VALUES('automerge', 0)");
+    for (int i = 0; i < 12; ++i)
+        put("n" + std::to_string(i) + ".txt", "shared words of note " + std::to_string(i));
+    ASSERT_TRUE(drain());
+    EXPECT_EQ(store->revision(), 1u);
+    EXPECT_EQ(column("SELECT count(DISTINCT segid) FROM body_idx").at(0), "1");
+    EXPECT_EQ(matching("words of note").size(), 12u);
 }
 
 TEST_F(Indexer, ARolledBackCommitLeavesMapsAndRowsAsTheyWere) {
