@@ -26,6 +26,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -88,10 +89,21 @@ inline constexpr const char* kPathOf = "SELECT path FROM meta WHERE rowid = ?1";
 inline constexpr const char* kSomeMatches = "SELECT rowid FROM body WHERE body MATCH ?1 LIMIT ?2";
 }  // namespace sql
 
-// Items one batch takes from the queue at most.
-inline constexpr std::size_t kBatchItems = 64;
+// Items one batch takes from the queue at most. A batch commits what it
+// gathered at its end, and before that whenever it holds kBatchTextBytes of
+// text or has read for kBatchAge since its last commit: a bulk run commits
+// a thousand small files at a time, few enough that a kill loses little
+// (the next scan reads them again), and a body read is searchable within
+// seconds. Each commit costs FTS5 a segment written and merged later, and
+// the vector store a transaction.
+inline constexpr std::size_t kBatchItems = 1024;
 // Text a batch gathers before it commits what it has.
 inline constexpr std::size_t kBatchTextBytes = 4u << 20;
+// Time a batch reads before it commits what it has.
+inline constexpr std::chrono::milliseconds kBatchAge{2000};
+// Items whose records a batch resolves per hold of the index lock, so a
+// search waits for at most this many.
+inline constexpr std::size_t kResolveSlice = 64;
 // Longest path the indexer stores or deletes (Linux paths).
 inline constexpr std::size_t kStorePathMax = 4096;
 
@@ -225,6 +237,8 @@ class Content {
     // (kRankedBodies, at least 1) to reach them with a few rows.
     void setRowCap(std::size_t rows) noexcept { rowCap_ = rows; }
     void setRankedBodies(std::size_t bodies) noexcept { rankedBodies_ = bodies; }
+    // Tests shorten the time a batch reads before it commits (kBatchAge).
+    void setBatchAge(std::chrono::nanoseconds age) noexcept { batchAge_ = age; }
 
     // The text of the file at `path` as the store keeps it (body.h readBody
     // with this store's cap).
@@ -371,6 +385,7 @@ class Content {
     std::uint64_t bodyCap_ = kDefaultBodyCap;
     std::size_t rowCap_ = kMatchRowCap;
     std::size_t rankedBodies_ = kRankedBodies;
+    std::chrono::nanoseconds batchAge_ = kBatchAge;
     std::atomic<std::uint64_t> revision_{0};
     std::atomic<std::uint32_t> files_{0};
     std::atomic<bool> walkCut_{false};

@@ -8,6 +8,7 @@
 
 #include "content/chunks.h"
 #include "content/content.h"
+#include "core/clock.h"
 #include "core/fsutil.h"
 #include "core/log.h"
 #include "core/redact.h"
@@ -368,53 +369,62 @@ Status Content::process(std::vector<Item> items) {
         auto lk = host_->lockIndex();
         return host_->index().lookupPath(path);
     };
-    const auto commitIfFull = [&]() -> Status {
-        if (batch.text.size() < kBatchTextBytes) return {};
+    std::uint64_t since = monotonicNs();  // the batch's start or its last commit
+    const auto commitIfDue = [&]() -> Status {
+        const std::uint64_t now = monotonicNs();
+        if (batch.text.size() < kBatchTextBytes &&
+            elapsedSince(now, since) < static_cast<std::uint64_t>(batchAge_.count()))
+            return {};
+        since = now;
         return commitBatch(batch);
     };
 
-    // Phase A: sort the items while the name index is held steady.
-    try {
-        auto lk = host_->lockIndex();
-        const index::Index& ix = host_->index();
-        for (Item& it : items) {
-            switch (it.kind) {
-                case Item::Kind::record: {
-                    const index::Record* r = liveFile(ix, it.id);
-                    if (r == nullptr) break;
-                    auto p = ix.writePath(it.id, std::span<char>(buf, sizeof buf));
-                    if (!p || p->empty()) break;
-                    const std::uint64_t h = index::pathHash(*p);
-                    const std::string_view name = ix.name(*r);
-                    if (isSecretName(name) || isSecretName(*p) || !host_->contentAllowed(*p)) {
-                        deleteIfKnown(*p, h);
-                        break;
-                    }
-                    const Known stamp = stampOf(*r);
-                    if (holds(skipped_, h, stamp)) break;
-                    if (!host_->shouldIndex(*p)) {
-                        deletePath(*p);
-                    } else if (isPdfName(name)) {
-                        paths.emplace_back(*p);
-                    } else if (isTextCandidate(name)) {
-                        resolved.push_back(Resolved{.path = std::string(*p),
-                                                    .stamp = stamp,
-                                                    .id = it.id,
-                                                    .sniff = !isTextExt(name),
-                                                    .missingVectors = !vectorsPresent(h, stamp)});
-                    }
+    // Phase A: sort the items while the name index is held steady, a slice
+    // of them at a time.
+    const auto sortItem = [&](const index::Index& ix, Item& it) {
+        switch (it.kind) {
+            case Item::Kind::record: {
+                const index::Record* r = liveFile(ix, it.id);
+                if (r == nullptr) break;
+                auto p = ix.writePath(it.id, std::span<char>(buf, sizeof buf));
+                if (!p || p->empty()) break;
+                const std::uint64_t h = index::pathHash(*p);
+                const std::string_view name = ix.name(*r);
+                if (isSecretName(name) || isSecretName(*p) || !host_->contentAllowed(*p)) {
+                    deleteIfKnown(*p, h);
                     break;
                 }
-                case Item::Kind::removed:
-                    batch.deletes.push_back(std::move(it.path));
-                    break;
-                case Item::Kind::changed:
-                    paths.push_back(std::move(it.path));
-                    break;
-                case Item::Kind::pdfResult:
-                    pdfResults.push_back(&it);
-                    break;
+                const Known stamp = stampOf(*r);
+                if (holds(skipped_, h, stamp)) break;
+                if (!host_->shouldIndex(*p)) {
+                    deletePath(*p);
+                } else if (isPdfName(name)) {
+                    paths.emplace_back(*p);
+                } else if (isTextCandidate(name)) {
+                    resolved.push_back(Resolved{.path = std::string(*p),
+                                                .stamp = stamp,
+                                                .id = it.id,
+                                                .sniff = !isTextExt(name),
+                                                .missingVectors = !vectorsPresent(h, stamp)});
+                }
+                break;
             }
+            case Item::Kind::removed:
+                batch.deletes.push_back(std::move(it.path));
+                break;
+            case Item::Kind::changed:
+                paths.push_back(std::move(it.path));
+                break;
+            case Item::Kind::pdfResult:
+                pdfResults.push_back(&it);
+                break;
+        }
+    };
+    try {
+        for (std::size_t first = 0; first < items.size(); first += kResolveSlice) {
+            auto lk = host_->lockIndex();
+            const std::size_t end = std::min(items.size(), first + kResolveSlice);
+            for (std::size_t i = first; i < end; ++i) sortItem(host_->index(), items[i]);
         }
     } catch (const std::bad_alloc&) {
         // What was sorted is processed; the rest is found by a later scan.
@@ -471,7 +481,7 @@ Status Content::process(std::vector<Item> items) {
             batch.text.resize(from);
             deleteIfKnown(path, h);
         }
-        if (Status s = commitIfFull(); !s) return s;
+        if (Status s = commitIfDue(); !s) return s;
     }
 
     // Phase C: PDF texts from outside.
@@ -502,7 +512,7 @@ Status Content::process(std::vector<Item> items) {
             return s;
         }
         addBody(path, from, r->stamp, lookupId(path), known_.find(h) != nullptr);
-        if (Status s = commitIfFull(); !s) return s;
+        if (Status s = commitIfDue(); !s) return s;
     }
 
     // Phase D: resolved records.
@@ -523,7 +533,7 @@ Status Content::process(std::vector<Item> items) {
             batch.text.resize(from);
             deleteIfKnown(r.path, h);
         }
-        if (Status s = commitIfFull(); !s) return s;
+        if (Status s = commitIfDue(); !s) return s;
     }
 
     if (!batch.empty()) return commitBatch(batch);

@@ -257,6 +257,25 @@ TEST_F(Indexer, ACommitWritesItsBodiesAsOneSegment) {
     EXPECT_EQ(matching("words of note").size(), 12u);
 }
 
+// A batch takes up to kBatchItems items and commits what it read whenever
+// it has read for kBatchAge, so what it read is searchable soon and a kill
+// loses at most that much.
+TEST_F(Indexer, BatchesAreBoundedByCountAndTime) {
+    for (std::size_t i = 0; i < kBatchItems + 76; ++i)
+        onRemoved(store.get(), pathOf("gone" + std::to_string(i)));
+    EXPECT_EQ(store->takeBatch().size(), kBatchItems);
+    EXPECT_EQ(store->takeBatch().size(), 76u);
+
+    put("one.txt", "first body");
+    put("two.txt", "second body");
+    store->scan();
+    store->setBatchAge(std::chrono::nanoseconds(0));
+    const std::uint64_t before = store->revision();
+    ASSERT_TRUE(store->process(store->takeBatch()));
+    EXPECT_EQ(store->revision(), before + 2);
+    EXPECT_EQ(matching("body").size(), 2u);
+}
+
 TEST_F(Indexer, ARolledBackCommitLeavesMapsAndRowsAsTheyWere) {
     const std::uint32_t a = put("a.txt", "first");
     ASSERT_TRUE(drain());
