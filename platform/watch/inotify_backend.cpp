@@ -128,8 +128,11 @@ void InotifyBackend::flushSync(StreamId id) {
 
 tarnix::Status InotifyBackend::registerDirectory(std::string_view path) {
     std::lock_guard lock(mu_);
+    const std::uint64_t before = counter_.current();
     auto st = registerLocked(tarnix::trimSlashes(path));
-    if (!st && st.error() == tarnix::Error::NoSpaceLeft) poke();  // deliver the rescan request
+    // A folder newly left unwatched staged its parent's rescan: deliver it.
+    // One already known staged nothing and wakes nobody.
+    if (counter_.current() != before) poke();
     return st;
 }
 

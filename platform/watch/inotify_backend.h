@@ -18,7 +18,15 @@
 //     started stream;
 //   - the watch limit (ENOSPC): one warning naming fs.inotify.max_user_watches,
 //     kMustScanSubDirs on the folder's parent, and every reconcileInterval the
-//     folders are tried again and their parents reported again;
+//     parents reported again. Once the kernel refused a watch, folders not yet
+//     watched are not tried (a refusal costs the path lookup a watch costs,
+//     on every rescan of every such folder) until one of the backend's own
+//     watches is freed or the next reconcile, which tries them until the
+//     first refusal: a raised limit, or watches another program of the user
+//     let go, are found there;
+//   - the notices of watches the kernel removed (IN_IGNORED) that a queue
+//     overflow lost are made up from the kernel's own list of the instance's
+//     watches, so a folder deleted meanwhile leaves no dead watch behind;
 //   - mounts and unmounts at or around a root: kMount / kUnmount;
 //   - repeated modifications (and attribute changes) of one path are merged
 //     into the event still staged for it, so a file being written produces
@@ -46,7 +54,7 @@ struct InotifyOptions {
     // Counter file that keeps event ids increasing across runs (EventCounter);
     // empty: ids start at 1 each run.
     std::string eventIdFile;
-    // Folders that could not be watched are retried and reported this often.
+    // Folders that could not be watched are reported and tried again this often.
     std::chrono::milliseconds reconcileInterval{std::chrono::minutes(5)};
     // Mount table to follow; empty: mounts are not followed.
     std::string mountInfoPath = "/proc/self/mountinfo";

@@ -208,9 +208,20 @@ class InotifyBackend final : public WatchBackend {
     void stopLocked(StreamId id, Stream& s);
     void noteUnwatchedLocked(const std::string& dir);
     void reportUnwatchedLocked(const std::string& dir);
-    // Tries the unwatched folders again and asks for their rescan, since
-    // nothing reported what changed in them.
+    // One of the instance's watches is gone (IN_IGNORED): the limit has room
+    // again, so the folders left unwatched are tried at the end of the pass.
+    void watchFreedLocked();
+    // Tries the unwatched folders (the kernel only while the limit may have
+    // room) and asks for the rescan of those watched now or gone, since
+    // nothing reported what changed in them; with `reportWaiting` also of
+    // those still unwatched.
+    void retryUnwatchedLocked(bool reportWaiting);
+    // Reports the unwatched folders for their periodic rescan and tries them
+    // again, the kernel until its first refusal.
     void reconcileLocked(TimePoint now);
+    // After a queue overflow: the watches the kernel no longer has, whose
+    // IN_IGNORED may have been lost, are handled as if it had come.
+    void dropDeadWatchesLocked();
 
     InotifyOptions opt_;
     std::string excluded_;
@@ -234,6 +245,11 @@ class InotifyBackend final : public WatchBackend {
     TimerId nextTimer_ = 1;
 
     bool limitWarned_ = false;
+    // The kernel refused a new watch for the limit, and since then no watch
+    // of the instance was freed and no reconcile came: folders not yet
+    // watched are not tried (they are noted unwatched at once).
+    bool full_ = false;
+    bool retryWanted_ = false;  // watchFreedLocked: retry at the end of the pass
     std::set<std::string> unwatched_;
     bool unwatchedOverflow_ = false;
     // Some folder is left unwatched: set with unwatched_, cleared by a

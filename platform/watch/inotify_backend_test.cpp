@@ -156,6 +156,23 @@ class WatchTest : public ::testing::Test {
     // test body.
     std::atomic<bool> injectOverflow_{false};
     std::atomic<std::uint32_t> loseEvents_{0};
+
+    // The watch limit, as the kernel shows it to a folder whose path holds
+    // "full": refused with ENOSPC while `limited_`; `tried_` counts the tries.
+    void limitFull(pw::InotifyOptions& opt) {
+        opt.addWatch = [this](int fd, const char* path, std::uint32_t mask) {
+            if (std::string_view(path).find("full") != std::string_view::npos) {
+                ++tried_;
+                if (limited_) {
+                    errno = ENOSPC;
+                    return -1;
+                }
+            }
+            return ::inotify_add_watch(fd, path, mask);
+        };
+    }
+    std::atomic<bool> limited_{true};
+    std::atomic<int> tried_{0};
 };
 
 TEST_F(WatchTest, CreateWriteRemoveReachTheStreamWithTypesAndIds) {
@@ -561,15 +578,7 @@ TEST_F(WatchTest, WatchLimitWarnsOnceAndRescansTheParentPeriodically) {
     pw::InotifyOptions opt;
     opt.reconcileInterval = 50ms;
     // Read by the loop thread until TearDown stops it.
-    static std::atomic<bool> limited;
-    limited = true;
-    opt.addWatch = [](int fd, const char* path, std::uint32_t mask) {
-        if (limited && std::string_view(path).find("full") != std::string_view::npos) {
-            errno = ENOSPC;
-            return -1;
-        }
-        return ::inotify_add_watch(fd, path, mask);
-    };
+    limitFull(opt);
     makeBackend(std::move(opt));
     fs::create_directories(root_ / "a" / "full1");
     fs::create_directories(root_ / "a" / "full2");
@@ -587,18 +596,24 @@ TEST_F(WatchTest, WatchLimitWarnsOnceAndRescansTheParentPeriodically) {
     }
     EXPECT_EQ(warnings, 1);
     EXPECT_TRUE(backend_->watchLimitReached());
-    // The parent is rescanned at once and again at each reconcile.
-    ASSERT_TRUE(waitFor([&](const std::vector<Got>& g) {
+    // The parent is rescanned at once and again at each reconcile (once for
+    // each folder), where the kernel is asked once: its refusal holds for the
+    // other folder.
+    const auto rescans = [&](const std::vector<Got>& g) {
         int n = 0;
         for (const Got& e : g)
             n += e.path == (root_ / "a").string() && (e.flags & kMustScanSubDirs);
-        return n >= 4;
-    }));
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&](const std::vector<Got>& g) { return rescans(g) >= 8; }));
+    const int triedBy = tried_;
+    const int reconciles = (rescans(events()) - 2) / 2;
+    EXPECT_LE(triedBy, 1 + reconciles + 1);  // + 1: a reconcile not yet delivered
     EXPECT_TRUE(backend_->watchLimitReached());
 
     // The limit raised: the next reconcile watches both folders, and no
     // folder is left to rescan.
-    limited = false;
+    limited_ = false;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (backend_->watchLimitReached() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
@@ -606,6 +621,72 @@ TEST_F(WatchTest, WatchLimitWarnsOnceAndRescansTheParentPeriodically) {
     EXPECT_FALSE(backend_->watchLimitReached());
     writeFile(root_ / "a" / "full2" / "new", "x");
     EXPECT_TRUE(waitForEvent(root_ / "a" / "full2" / "new", kItemCreated));
+}
+
+// Past the watch limit a folder is not offered to the kernel again on every
+// rescan that registers it (each refusal costs the path lookup a watch costs):
+// only once a watch is freed, here by a watched folder's deletion, are the
+// folders left unwatched tried again, and watched.
+TEST_F(WatchTest, FoldersPastTheLimitAreTriedAgainOnlyOnceAWatchIsFreed) {
+    pw::InotifyOptions opt;
+    opt.reconcileInterval = std::chrono::hours(1);
+    limitFull(opt);
+    makeBackend(std::move(opt));
+    for (const char* dir : {"a/full1", "a/full2", "a/gone"}) fs::create_directories(root_ / dir);
+    watchStarted(root_);
+    startLoop();
+    ASSERT_TRUE(backend_->registerDirectory((root_ / "a" / "gone").string()).ok());
+    for (int round = 0; round < 3; ++round) {
+        for (const char* dir : {"full1", "full2"}) {
+            EXPECT_EQ(backend_->registerDirectory((root_ / "a" / dir).string()).error(),
+                      tarnix::Error::NoSpaceLeft);
+        }
+    }
+    EXPECT_EQ(tried_, 1);
+    limited_ = false;  // room the backend learns of only from a freed watch
+    EXPECT_EQ(backend_->registerDirectory((root_ / "a" / "full2").string()).error(),
+              tarnix::Error::NoSpaceLeft);
+    EXPECT_EQ(tried_, 1);
+
+    clearEvents();
+    fs::remove(root_ / "a" / "gone");
+    ASSERT_TRUE(waitFor([&](const std::vector<Got>& g) {
+        return find(g, root_ / "a", kMustScanSubDirs).has_value();
+    }));
+    EXPECT_EQ(tried_, 3);
+    EXPECT_FALSE(backend_->watchLimitReached());
+    for (const char* dir : {"full1", "full2"}) writeFile(root_ / "a" / dir / "new", "x");
+    for (const char* dir : {"full1", "full2"}) {
+        EXPECT_TRUE(waitForEvent(root_ / "a" / dir / "new", kItemCreated)) << dir;
+    }
+}
+
+// A watched folder deleted while the kernel's queue overflows loses its
+// IN_IGNORED with the rest: the watch is gone from the kernel all the same.
+// After the overflow the backend drops it from its table as the notice
+// would have, and so also learns that the limit has room again.
+TEST_F(WatchTest, AWatchWhoseRemovalNoticeWasLostIsDroppedAfterTheOverflow) {
+    pw::InotifyOptions opt;
+    opt.reconcileInterval = std::chrono::hours(1);
+    opt.readEvents = [this](int fd, void* buf, std::size_t len) -> ssize_t {
+        return pw::testing::readLosingEvents(loseEvents_, fd, buf, len);
+    };
+    limitFull(opt);
+    makeBackend(std::move(opt));
+    for (const char* dir : {"a/full", "a/gone"}) fs::create_directories(root_ / dir);
+    watchStarted(root_);
+    startLoop();
+    ASSERT_TRUE(backend_->registerDirectory((root_ / "a" / "gone").string()).ok());
+    EXPECT_EQ(backend_->registerDirectory((root_ / "a" / "full").string()).error(),
+              tarnix::Error::NoSpaceLeft);
+    limited_ = false;
+
+    loseEvents_ = IN_IGNORED | IN_DELETE_SELF;
+    fs::remove(root_ / "a" / "gone");
+    ASSERT_TRUE(waitForEvent(root_, kMustScanSubDirs | pw::flag::kKernelDropped));
+    loseEvents_ = 0;
+    writeFile(root_ / "a" / "full" / "new", "x");
+    EXPECT_TRUE(waitForEvent(root_ / "a" / "full" / "new", kItemCreated));
 }
 
 TEST_F(WatchTest, ExcludedPrefixIsNeitherWatchedNorReported) {

@@ -59,6 +59,10 @@ void InotifyBackend::pass(Clock::duration left) {
             resolveSourcesLocked();
         }
         if (reconcileAt_ && now >= *reconcileAt_) reconcileLocked(now);
+        if (retryWanted_) {
+            retryWanted_ = false;
+            retryUnwatchedLocked(false);
+        }
         if (!flushWanted_.empty()) {
             readAllLocked();
             resolveSourcesLocked();
@@ -165,8 +169,10 @@ void InotifyBackend::handleLocked(int wd, std::uint32_t mask, std::uint32_t cook
                               false);
             }
         }
+        dropDeadWatchesLocked();
         return;
     }
+    if (mask & IN_IGNORED) watchFreedLocked();
     chainEventLocked(wd, mask, name);
     if (!tree_.contains(wd)) return;
     if (mask & IN_IGNORED) {

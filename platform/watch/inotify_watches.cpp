@@ -6,14 +6,66 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "platform/watch/inotify_backend_impl.h"
 #include "platform/watch/paths.h"
 
 namespace tarnix::platform::watch::detail {
+namespace {
+
+// The watch numbers of the inotify instance `fd`, from the kernel's own
+// account of it (a line "inotify wd:<hex> ino:... " per watch in its fdinfo);
+// none when that cannot be read.
+std::optional<std::vector<int>> liveWatches(int fd) {
+    const std::string name = "/proc/self/fdinfo/" + std::to_string(fd);
+    const tarnix::Fd info(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!info) return std::nullopt;
+    constexpr std::string_view kTag = "inotify wd:";
+    std::vector<int> out;
+    std::string line;
+    char buf[16 * 1024];
+    const auto take = [&](std::string_view l) {
+        if (l.substr(0, kTag.size()) != kTag) return;
+        l.remove_prefix(kTag.size());
+        int wd = 0;
+        const auto [end, ec] = std::from_chars(l.data(), l.data() + l.size(), wd, 16);
+        if (ec == std::errc{} && end != l.data()) out.push_back(wd);
+    };
+    for (;;) {
+        const ssize_t n = ::read(info.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        std::string_view chunk(buf, static_cast<std::size_t>(n));
+        for (std::size_t nl; (nl = chunk.find('\n')) != std::string_view::npos;) {
+            if (line.empty()) {
+                take(chunk.substr(0, nl));
+            } else {
+                line.append(chunk.substr(0, nl));
+                take(line);
+                line.clear();
+            }
+            chunk.remove_prefix(nl + 1);
+        }
+        // Only a line's start matters: what the tag and a number need.
+        if (line.size() < 64) line.append(chunk.substr(0, 64 - line.size()));
+    }
+    take(line);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
 
 bool InotifyBackend::isRootWdLocked(int wd) const {
     for (auto& [id, s] : streams_) {
@@ -25,6 +77,7 @@ bool InotifyBackend::isRootWdLocked(int wd) const {
 int InotifyBackend::addWatchLocked(const std::string& path, std::uint32_t mask, int& err) {
     int wd = opt_.addWatch(inotify_.get(), path.c_str(), mask);
     err = wd < 0 ? errno : 0;
+    if (err == ENOSPC) full_ = true;
     return wd;
 }
 
@@ -67,6 +120,11 @@ tarnix::Status InotifyBackend::registerLocked(std::string_view path) {
             continue;
         }
         std::string prefix(path.substr(0, end));
+        if (!child && full_) {
+            // A new watch, which the limit refuses as it did last time.
+            noteUnwatchedLocked(prefix);
+            return tarnix::Error::NoSpaceLeft;
+        }
         int err = 0;
         int wd = addWatchLocked(prefix, kTreeMask, err);
         if (wd < 0) {
@@ -263,15 +321,54 @@ void InotifyBackend::reportUnwatchedLocked(const std::string& dir) {
                 nullptr);
 }
 
-// Tries the unwatched folders again and asks for their rescan, since
-// nothing reported what changed in them.
-void InotifyBackend::reconcileLocked(TimePoint now) {
+void InotifyBackend::dropDeadWatchesLocked() {
+    const std::optional<std::vector<int>> live = liveWatches(inotify_.get());
+    if (!live) return;
+    const auto dead = [&](int wd) { return !std::binary_search(live->begin(), live->end(), wd); };
+    std::vector<int> gone;
+    for (int wd : tree_.watches()) {
+        if (dead(wd)) gone.push_back(wd);
+    }
+    for (const auto& [wd, ids] : ancestorOf_) {
+        if (dead(wd) && !tree_.contains(wd)) gone.push_back(wd);
+    }
+    for (int wd : gone) handleLocked(wd, IN_IGNORED, 0, {});
+}
+
+void InotifyBackend::watchFreedLocked() {
+    if (!full_) return;
+    full_ = false;
+    if (!unwatched_.empty()) retryWanted_ = true;
+}
+
+void InotifyBackend::retryUnwatchedLocked(bool reportWaiting) {
     std::vector<std::string> dirs(unwatched_.begin(), unwatched_.end());
     for (const std::string& dir : dirs) {
-        auto st = registerLocked(dir);
-        if (st || st.error() != tarnix::Error::NoSpaceLeft) unwatched_.erase(dir);
-        reportUnwatchedLocked(dir);
+        tarnix::Status st = tarnix::Error::NoSpaceLeft;
+        if (!full_) {
+            st = registerLocked(dir);
+        } else {
+            // Not tried; still a folder?
+            struct stat sb {};
+            if (::lstat(dir.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) {
+                st = tarnix::Error::FileNotFound;
+            }
+        }
+        const bool waiting = !st && st.error() == tarnix::Error::NoSpaceLeft;
+        if (!waiting) unwatched_.erase(dir);
+        if (!waiting || reportWaiting) reportUnwatchedLocked(dir);
     }
+    if (unwatched_.empty() && !unwatchedOverflow_) {
+        limitReached_.store(false, std::memory_order_release);
+    }
+}
+
+void InotifyBackend::reconcileLocked(TimePoint now) {
+    // The kernel is asked again, once at least: a raised limit, or watches
+    // that other programs of the user (who share the limit) let go, make
+    // room. The first refusal stops the trials until the next reconcile.
+    full_ = false;
+    retryUnwatchedLocked(true);
     if (unwatchedOverflow_) {
         unwatchedOverflow_ = false;
         std::uint64_t id = nextIdLocked();
