@@ -183,30 +183,33 @@ tarnix::Result<std::string> readOpen(int dirfd, std::string_view name, std::stri
         return tarnix::Error::FileTooBig;
     }
 
+    // Room for the size the file has, and one byte more, which tells a file
+    // that grew since; such a file gets more room, up to one byte past the
+    // cap. (A buffer of the cap for every file would be a megabyte cleared
+    // and given back for each of the thousands of repositories a walk meets.)
     std::string text;
+    std::size_t got = 0;
     try {
-        // One byte more than the cap tells a file that grew past it.
-        text.resize(kMaxFileBytes + 1);
+        text.resize(static_cast<std::size_t>(st.st_size) + 1);
+        for (;;) {
+            if (got == text.size()) {
+                if (text.size() > kMaxFileBytes) break;
+                text.resize(std::min(text.size() * 2, kMaxFileBytes + 1));
+            }
+            ssize_t r = ::read(fd, text.data() + got, text.size() - got);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EISDIR) return tarnix::Error::IsDir;
+                return tarnix::errorFromErrno(errno);
+            }
+            if (r == 0) break;
+            got += static_cast<std::size_t>(r);
+        }
     } catch (const std::bad_alloc&) {
         return tarnix::Error::OutOfMemory;
     }
-    std::size_t got = 0;
-    while (got < text.size()) {
-        ssize_t r = ::read(fd, text.data() + got, text.size() - got);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EISDIR) return tarnix::Error::IsDir;
-            return tarnix::errorFromErrno(errno);
-        }
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
-    }
     if (got > kMaxFileBytes) return tarnix::Error::FileTooBig;
     text.resize(got);
-    try {
-        text.shrink_to_fit();
-    } catch (const std::bad_alloc&) {
-    }
     return text;
 }
 

@@ -1,11 +1,14 @@
 #include "ignore/ignorefile.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -247,6 +250,27 @@ TEST_F(IgnoreFiles, LoadFileReportsAndSkipsAsDesigned) {
     RuleSet exact;
     EXPECT_TRUE(exact.loadFile(dir_ / "exact").ok());
     EXPECT_EQ(exact.size(), 1u);
+}
+
+// A rule file is read into room for the size it has: one whose size says
+// less than it holds (as the kernel's own files do, or a file growing while
+// it is read) is still read whole, and past the cap refused.
+TEST_F(IgnoreFiles, FileLongerThanItsStatedSizeIsReadWhole) {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string expected((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(expected.empty());
+    tarnix::Result<std::string> text = ignorefile::readRuleFile("/proc/self/cmdline");
+    ASSERT_TRUE(text.ok()) << tarnix::errorName(text.error());
+    EXPECT_EQ(*text, expected);
+
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4095},
+                                   std::size_t{70000}, ignorefile::kMaxFileBytes}) {
+        const std::string path = dir_ / ("sized" + std::to_string(size));
+        testutil::writeFile(path, std::string(size, 'r'));
+        tarnix::Result<std::string> read = ignorefile::readRuleFile(path);
+        ASSERT_TRUE(read.ok()) << size;
+        EXPECT_EQ(read->size(), size);
+    }
 }
 
 TEST_F(IgnoreFiles, SpecialFilesNeverBlockAndReadAsEmpty) {
