@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -173,6 +174,114 @@ void BM_ActiveLayer(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ActiveLayer)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The posting work of a full walk over the model, folder by folder as the
+// walk's job thread applies batches: each folder's new ids appended to its
+// ancestor keys' lists in one go, then every record's own keys but those.
+// Arg 0: one call a posting; 1: Index::addNewPostings for the folder; 2:
+// the ancestor keys alone.
+struct WalkBatch {
+    std::uint32_t first = 0, count = 0;  // the folder's new ids
+    std::vector<std::uint32_t> tri;      // its ancestor keys
+    std::vector<std::uint16_t> bi;
+    std::vector<ix::Index::NewPosting> own;
+};
+
+const std::vector<WalkBatch>& walkBatches(std::uint64_t count) {
+    static std::unordered_map<std::uint64_t, std::vector<WalkBatch>> cache;
+    auto& batches = cache[count];
+    if (!batches.empty()) return batches;
+    const Model& m = model(count);
+    std::vector<std::vector<std::size_t>> children(m.entries.size() + 1);
+    for (std::size_t i = 0; i < m.entries.size(); ++i) {
+        children[static_cast<std::size_t>(m.parent[i] + 1)].push_back(i);
+    }
+    // Folders in the order a walk lists them, each with its ancestor keys.
+    struct Folder {
+        std::size_t slot;  // in children: entry number + 1, 0 for the root
+        std::vector<std::uint32_t> tri;
+        std::vector<std::uint16_t> bi;
+    };
+    std::vector<Folder> queue{{0, {}, {}}};
+    std::uint32_t nextId = 2;  // 1 is the root's record
+    ix::KeyScratch scratch;
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+        const Folder f = queue[q];
+        WalkBatch b{nextId, static_cast<std::uint32_t>(children[f.slot].size()), f.tri, f.bi, {}};
+        for (const std::size_t i : children[f.slot]) {
+            const std::string_view name = nameOf(m.entries[i]);
+            scratch.clear();
+            (void)ix::appendOwnKeys(scratch, name);
+            scratch.sortUnique();
+            for (const std::uint32_t k : scratch.trigrams) {
+                if (!std::binary_search(f.tri.begin(), f.tri.end(), k))
+                    b.own.push_back({k, nextId});
+            }
+            for (const std::uint16_t k : scratch.bigrams) {
+                if (!std::binary_search(f.bi.begin(), f.bi.end(), k))
+                    b.own.push_back({ix::Index::NewPosting::kBigram | k, nextId});
+            }
+            if (m.entries[i].isDir) {
+                scratch.clear();
+                (void)ix::appendTokenKeys(scratch, name);
+                scratch.trigrams.insert(scratch.trigrams.end(), f.tri.begin(), f.tri.end());
+                scratch.bigrams.insert(scratch.bigrams.end(), f.bi.begin(), f.bi.end());
+                scratch.sortUnique();
+                queue.push_back({i + 1, scratch.trigrams, scratch.bigrams});
+            }
+            ++nextId;
+        }
+        batches.push_back(std::move(b));
+    }
+    return batches;
+}
+
+void BM_WalkPostings(benchmark::State& state) {
+    const std::vector<WalkBatch>& batches = walkBatches(static_cast<std::uint64_t>(state.range(0)));
+    const bool together = state.range(1) == 1;
+    const bool ancestorsOnly = state.range(1) == 2;
+    std::vector<std::uint32_t> ids;
+    std::size_t postings = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto idx = std::make_unique<ix::Index>();
+        state.ResumeTiming();
+        for (const WalkBatch& b : batches) {
+            ids.resize(b.count);
+            for (std::uint32_t i = 0; i < b.count; ++i) ids[i] = b.first + i;
+            for (const std::uint32_t k : b.tri) (void)idx->addTrigramPostings(k, ids);
+            for (const std::uint16_t k : b.bi) (void)idx->addBigramPostings(k, ids);
+            if (ancestorsOnly) continue;
+            if (together) {
+                (void)idx->addNewPostings(b.own);
+                continue;
+            }
+            for (const auto& p : b.own) {
+                if (p.key & ix::Index::NewPosting::kBigram) {
+                    (void)idx->addBigramPosting(static_cast<std::uint16_t>(p.key), p.id);
+                } else {
+                    (void)idx->addTrigramPosting(p.key, p.id);
+                }
+            }
+        }
+        state.PauseTiming();
+        postings = idx->postingTotal();
+        idx.reset();
+        state.ResumeTiming();
+    }
+    state.counters["postings"] = static_cast<double>(postings);
+    state.SetLabel(ancestorsOnly ? "ancestor keys only"
+                   : together    ? "in one loop"
+                                 : "one at a time");
+}
+BENCHMARK(BM_WalkPostings)
+    ->Args({200000, 0})
+    ->Args({200000, 1})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Args({1000000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // One index of a million records for the path benchmarks.
 const ix::Index* sharedIndex() {

@@ -186,6 +186,17 @@ class Index {
     // whose ids are above every listed id, so they append.
     Status addTrigramPosting(std::uint32_t key, std::uint32_t id);
     Status addBigramPosting(std::uint16_t key, std::uint32_t id);
+    // One key of a new record: a trigram key, or a bigram key with kBigram set.
+    struct NewPosting {
+        static constexpr std::uint32_t kBigram = 0x80000000u;  // never in a trigram key
+        std::uint32_t key;
+        std::uint32_t id;
+    };
+    // addTrigramPosting and addBigramPosting for many keys of new records in
+    // one loop, in order (the ids of one key ascending): the walk adds tens of
+    // keys a record, and a call through each step for each key cost as much
+    // again as the appends themselves.
+    Status addNewPostings(std::span<const NewPosting> postings);
     // The same for ascending `ids` under one key: one lookup of the list and
     // one growth of its block for all of them.
     Status addTrigramPostings(std::uint32_t key, std::span<const std::uint32_t> ids);

@@ -131,6 +131,40 @@ Status Index::addBigramPosting(std::uint16_t key, std::uint32_t id) {
     return addPosting(**list, id, bigramTotal_);
 }
 
+Status Index::addNewPostings(std::span<const NewPosting> postings) {
+    Layer& d = delta_;
+    std::uint64_t tri = 0;
+    std::uint64_t bi = 0;
+    Status st;
+    for (const NewPosting& p : postings) {
+        const bool bigram = (p.key & NewPosting::kBigram) != 0;
+        ListHead* list = bigram ? d.bigrams.headOf(static_cast<std::uint16_t>(p.key))
+                                : d.trigrams.findListed(p.key);
+        if (!list) {
+            auto made = bigram ? d.bigrams.findOrInsert(static_cast<std::uint16_t>(p.key))
+                               : d.trigrams.findOrInsert(p.key);
+            if (!made) {
+                st = made.error();
+                break;
+            }
+            list = *made;
+        }
+        if (!d.postings.tryAppend(*list, p.id)) {
+            const auto inserted = d.postings.insertSorted(*list, p.id);
+            if (!inserted) {
+                st = inserted.error();
+                break;
+            }
+            if (!*inserted) continue;
+        }
+        ++(bigram ? bi : tri);
+    }
+    trigramTotal_ += tri;
+    bigramTotal_ += bi;
+    postingTotal_ += tri + bi;
+    return st;
+}
+
 Status Index::addTrigramPostings(std::uint32_t key, std::span<const std::uint32_t> ids) {
     if (ids.empty()) return {};
     auto list = delta_.trigrams.findOrInsert(key);

@@ -427,6 +427,50 @@ TEST(Postings, RunsOfIdsCountEachIdOnce) {
     EXPECT_EQ(idx.postingTotal(), 10u);
 }
 
+// The walk's loop over many keys of new records: the same lists and totals
+// as one call a key, whether a key's list is new, goes on, or is reached by
+// an id below its end (inserted in order, a repeat not counted).
+TEST(Postings, NewPostingsInOneLoopMatchOneCallAKey) {
+    using NP = Index::NewPosting;
+    const std::vector<NP> postings{{tri("rep"), 4},
+                                   {NP::kBigram | bi("re"), 4},
+                                   {tri("ort"), 4},
+                                   {tri("rep"), 5},
+                                   {NP::kBigram | bi("re"), 5},
+                                   {tri("rep"), 6},
+                                   {tri("rep"), 2},
+                                   {tri("rep"), 5},
+                                   {NP::kBigram | bi("zz"), 9},
+                                   {NP::kBigram | bi("re"), 900}};
+    Index loop;
+    Index one;
+    for (Index* idx : {&loop, &one}) {
+        ASSERT_TRUE(idx->addTrigramPostings(tri("rep"), Ids{1, 3}).ok());
+        ASSERT_TRUE(idx->addBigramPostings(bi("re"), Ids{1, 3}).ok());
+    }
+    ASSERT_TRUE(loop.addNewPostings(postings).ok());
+    for (const NP& p : postings) {
+        if (p.key & NP::kBigram) {
+            ASSERT_TRUE(one.addBigramPosting(static_cast<std::uint16_t>(p.key), p.id).ok());
+        } else {
+            ASSERT_TRUE(one.addTrigramPosting(p.key, p.id).ok());
+        }
+    }
+    for (const std::uint32_t k : {tri("rep"), tri("ort")}) {
+        EXPECT_EQ(vec(loop.mergeLists(loop.triListNoScratch(k))),
+                  vec(one.mergeLists(one.triListNoScratch(k))));
+    }
+    for (const std::uint16_t k : {bi("re"), bi("zz")}) {
+        EXPECT_EQ(vec(loop.mergeLists(loop.biListNoScratch(k))),
+                  vec(one.mergeLists(one.biListNoScratch(k))));
+    }
+    EXPECT_EQ(vec(loop.mergeLists(loop.triListNoScratch(tri("rep")))), (Ids{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(loop.trigramTotal(), one.trigramTotal());
+    EXPECT_EQ(loop.bigramTotal(), one.bigramTotal());
+    EXPECT_EQ(loop.postingTotal(), one.postingTotal());
+    EXPECT_EQ(loop.postingTotal(), 4u + 9u);  // the repeated 5 is not counted
+}
+
 TEST(Postings, FlushAddsIdsAndTotalsOnce) {
     Index idx;
     const auto root = addKeyed(idx, 0, "/r", Kind::directory);

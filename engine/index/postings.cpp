@@ -281,10 +281,6 @@ std::size_t PostingPool::memoryBytes() const noexcept {
 
 // ---- TrigramMap --------------------------------------------------------------
 
-std::size_t TrigramMap::slotOf(std::uint32_t key) const noexcept {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask_;
-}
-
 const ListHead* TrigramMap::find(std::uint32_t key) const noexcept {
     if (!slots_) return nullptr;
     for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {

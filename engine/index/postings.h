@@ -56,7 +56,7 @@ class PostingPool {
     // The common case of insertSorted, inline: appends `id` when it lies
     // above the list's last id and the list's storage has room for it. False,
     // with nothing changed, otherwise (insertSorted then does the rest).
-    bool tryAppend(ListHead& list, std::uint32_t id) noexcept {
+    [[gnu::always_inline]] bool tryAppend(ListHead& list, std::uint32_t id) noexcept {
         if (list.count == 0 || id <= list.last) return false;
         const std::uint32_t d = id - list.last;
         std::uint8_t* p;
@@ -225,6 +225,15 @@ class TrigramMap {
 
     const ListHead* find(std::uint32_t key) const noexcept;
     Result<ListHead*> findOrInsert(std::uint32_t key);
+    // The list of `key` when it has one: find's inline twin for the walk's
+    // appends, which look up tens of keys a record.
+    ListHead* findListed(std::uint32_t key) noexcept {
+        if (!slots_) return nullptr;
+        for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {
+            if (slots_[i].key == key) return &slots_[i].list;
+            if (slots_[i].key == kEmpty) return nullptr;
+        }
+    }
     std::size_t size() const noexcept { return size_; }
     void clear() noexcept;
     std::size_t memoryBytes() const noexcept { return capacity() * sizeof(Slot); }
@@ -243,7 +252,9 @@ class TrigramMap {
         ListHead list;
     };
     std::size_t capacity() const noexcept { return slots_ ? mask_ + 1 : 0; }
-    std::size_t slotOf(std::uint32_t key) const noexcept;
+    std::size_t slotOf(std::uint32_t key) const noexcept {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask_;
+    }
     Status grow();
 
     TablePtr<Slot> slots_;
@@ -258,6 +269,8 @@ class BigramMap {
         return heads_ && heads_[key].count != 0 ? &heads_[key] : nullptr;
     }
     Result<ListHead*> findOrInsert(std::uint16_t key);
+    // The head of `key`; null before the first key was inserted.
+    ListHead* headOf(std::uint16_t key) noexcept { return heads_ ? &heads_[key] : nullptr; }
     void clear() noexcept { heads_.reset(); }
     std::size_t memoryBytes() const noexcept { return heads_ ? 65536 * sizeof(ListHead) : 0; }
 

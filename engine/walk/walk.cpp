@@ -176,6 +176,7 @@ class Job {
     std::vector<Child> children_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> added_;  // this slice's new records
     std::vector<std::uint32_t> addedIds_;                         // their ids, kept between slices
+    std::vector<ix::Index::NewPosting> newPostings_;              // their own keys, likewise
     std::vector<std::unique_ptr<DirTask>> childTasks_;
     std::uint64_t lastReportMs_ = 0;
     bool reportDue_ = false;
@@ -617,29 +618,33 @@ Status Job::addPostings(const Batch& b) {
     for (std::uint16_t k : t.bigrams()) {
         if (Status s = ix_.addBigramPostings(k, addedIds_); !s) return s;
     }
-    Status st;
-    for (const auto& added : added_) {
-        const auto at = added.first;
-        const std::uint32_t id = added.second;  // a plain variable: lambdas below capture it
-        const BatchEntry& en = b.entries[at];
-        std::span<const std::uint32_t> tri(b.trigrams.data() + en.triStart, en.triCount);
-        std::span<const std::uint16_t> bi(b.bigrams.data() + en.biStart, en.biCount);
-        if (!b.ownKeys) {
-            keyScratch_.clear();
-            if (Status s = ix::appendOwnKeys(keyScratch_, b.name(en)); !s) return s;
-            keyScratch_.sortUnique();
-            tri = keyScratch_.trigrams;
-            bi = keyScratch_.bigrams;
+    // Each record's own keys, but for those of the folder's.
+    using NewPosting = ix::Index::NewPosting;
+    try {
+        newPostings_.clear();
+        for (const auto& [at, id] : added_) {
+            const BatchEntry& en = b.entries[at];
+            std::span<const std::uint32_t> tri(b.trigrams.data() + en.triStart, en.triCount);
+            std::span<const std::uint16_t> bi(b.bigrams.data() + en.biStart, en.biCount);
+            if (!b.ownKeys) {
+                keyScratch_.clear();
+                if (Status s = ix::appendOwnKeys(keyScratch_, b.name(en)); !s) return s;
+                keyScratch_.sortUnique();
+                tri = keyScratch_.trigrams;
+                bi = keyScratch_.bigrams;
+            }
+            const std::uint32_t ownId = id;  // a plain variable for the lambdas
+            forEachMissing<std::uint32_t>(tri, t.trigrams(), [&](std::uint32_t k) {
+                newPostings_.push_back(NewPosting{k, ownId});
+            });
+            forEachMissing<std::uint16_t>(bi, t.bigrams(), [&](std::uint16_t k) {
+                newPostings_.push_back(NewPosting{NewPosting::kBigram | k, ownId});
+            });
         }
-        forEachMissing<std::uint32_t>(tri, t.trigrams(), [&](std::uint32_t k) {
-            if (st) st = ix_.addTrigramPosting(k, id);
-        });
-        forEachMissing<std::uint16_t>(bi, t.bigrams(), [&](std::uint16_t k) {
-            if (st) st = ix_.addBigramPosting(k, id);
-        });
-        if (!st) return st;
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
     }
-    return {};
+    return ix_.addNewPostings(newPostings_);
 }
 
 void Job::pushChildren(Batch& b, std::uint32_t repoId) {
