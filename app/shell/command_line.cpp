@@ -37,11 +37,11 @@ const QtOption* qtOption(std::string_view argument, bool& valueAttached) {
 }  // namespace
 
 std::string commandLineUsage() {
-    return "Usage: tarnix [OPTION]... [URL]...\n"
+    return "Usage: tarnix [OPTION]... [FILE | URL]...\n"
            "Finds files, folders and applications by name, content and meaning.\n"
            "Without options Tarnix starts in the tray; its shortcut (Alt+Space unless\n"
            "changed in Settings) opens the search panel. When Tarnix already runs, a new\n"
-           "start hands its options and URLs to it and ends.\n"
+           "start hands its options, files and URLs to it and ends.\n"
            "\n"
            "  --toggle                show or hide the search panel\n"
            "  --search-selection      search for the selected text (the PRIMARY selection)\n"
@@ -55,7 +55,7 @@ std::string commandLineUsage() {
            "  tarnix://open?path=PATH    open a file or folder\n"
            "  tarnix://reveal?path=PATH  show a file in the file manager\n"
            "  tarnix://settings          open the settings\n"
-           "  file:///PATH               search for the file, as --search-files does\n"
+           "  FILE, file:///PATH         search for the files, as --search-files does\n"
            "\n"
            "Qt's standard options (-platform, -style, -display, ...) are accepted too.\n";
 }

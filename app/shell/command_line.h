@@ -6,7 +6,7 @@
 // the arguments to the copy already running (ShellActions::handleArguments
 // reads them there).
 //
-// Arguments that are not options (tarnix: and file: URLs, the files after
+// Arguments that are not options (files, tarnix: and file: URLs, the files after
 // --search-files) pass unread. Qt's own options (-platform, -style,
 // -display, …) are accepted as every Qt program accepts them, with their
 // values. No Qt here: the answer must come without a display.

@@ -22,6 +22,10 @@ void log(std::string_view text) {
     TarnixLog::event(TarnixLog::Logger::overlay, text);
 }
 
+bool isAsciiLetter(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
 bool startsWithShebang(const QByteArray& path) {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
@@ -47,6 +51,20 @@ bool launchesAProgram(const QString& path) {
     return startsWithShebang(native);
 }
 
+bool isURLArgument(const QString& argument) {
+    if (argument.startsWith(u"tarnix:", Qt::CaseInsensitive) ||
+        argument.startsWith(u"file:", Qt::CaseInsensitive))
+        return true;
+    const qsizetype separator = argument.indexOf(u"://");
+    if (separator < 1 || !isAsciiLetter(argument[0])) return false;
+    for (qsizetype i = 1; i < separator; ++i) {
+        const QChar c = argument[i];
+        if (!isAsciiLetter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'.' && c != u'-')
+            return false;
+    }
+    return true;
+}
+
 QStringList absoluteArguments(const QStringList& arguments, const QString& cwd) {
     QStringList out;
     bool files = false;
@@ -56,7 +74,7 @@ QStringList absoluteArguments(const QStringList& arguments, const QString& cwd) 
             out.push_back(a);
             continue;
         }
-        if (!files) {
+        if (a.isEmpty() || (!files && isURLArgument(a))) {
             out.push_back(a);
             continue;
         }
@@ -198,6 +216,21 @@ void ShellActions::route(const QUrl& url) {
     }
 }
 
+namespace {
+
+// A file handed in: a file URL, or a path (made absolute by absoluteArguments).
+bool isFileArgument(const QString& argument) {
+    if (argument.isEmpty() || argument.startsWith(u"--")) return false;
+    return argument.startsWith(u"file:", Qt::CaseInsensitive) || !isURLArgument(argument);
+}
+
+QUrl fileArgumentURL(const QString& argument) {
+    return argument.startsWith(u"file:", Qt::CaseInsensitive) ? QUrl(argument)
+                                                              : QUrl::fromLocalFile(argument);
+}
+
+}  // namespace
+
 void ShellActions::handleArguments(const QStringList& arguments) {
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
@@ -214,13 +247,12 @@ void ShellActions::handleArguments(const QStringList& arguments) {
                 log(*error);
                 beep();
             }
-        } else if (a.startsWith(u"file:", Qt::CaseInsensitive)) {
-            // Files a file manager opened with Tarnix (the desktop entry
-            // passes URLs): one search for the run of them.
-            std::vector<QUrl> files{QUrl(a)};
-            while (i + 1 < arguments.size() &&
-                   arguments[i + 1].startsWith(u"file:", Qt::CaseInsensitive))
-                files.emplace_back(arguments[++i]);
+        } else if (isFileArgument(a)) {
+            // Files a file manager opened with Tarnix (the desktop entry's
+            // %U passes file URLs or paths): one search for the run of them.
+            std::vector<QUrl> files{fileArgumentURL(a)};
+            while (i + 1 < arguments.size() && isFileArgument(arguments[i + 1]))
+                files.push_back(fileArgumentURL(arguments[++i]));
             std::erase_if(files,
                           [](const QUrl& u) { return !u.isLocalFile() || !u.host().isEmpty(); });
             if (std::optional<std::string> error = searchFiles(files)) {

@@ -47,9 +47,15 @@ inline constexpr const char* kFilesUnreadable = "Tarnix could not read the selec
 // "#!" first line or a script ending). Folders never are.
 bool launchesAProgram(const QString& path);
 
-// The command line with every file after "--search-files" made absolute
-// against `cwd`, so a running instance (with its own working folder) reads
-// the same files. File URLs become paths.
+// Whether a command-line argument is a URL ("tarnix:", "file:" or any
+// "scheme://") rather than a file's path.
+bool isURLArgument(const QString& argument);
+
+// The command line with every file made absolute against `cwd`, so a
+// running instance (with its own working folder) reads the same files: the
+// files after "--search-files" (file URLs there become paths), and the
+// plain paths a launcher passes for the desktop entry's %U, which allows
+// local files as paths as well as file URLs.
 QStringList absoluteArguments(const QStringList& arguments, const QString& cwd);
 
 class ShellActions final : public panel::SettingsOpener {

@@ -182,17 +182,42 @@ TEST_F(ShellActionsTest, NothingToSearchBeeps) {
     EXPECT_EQ(rec.calls.back(), "show notes.txt");
 }
 
+TEST_F(ShellActionsTest, FilesALauncherPassesAsPathsAreSearchedLikeFileURLs) {
+    ShellActions actions(links);
+    const QString docs = QString::fromStdString(home() + "/docs");
+    // The desktop entry's %U: paths and file URLs, one search per run.
+    actions.handleArguments({docs + "/notes.txt", QUrl::fromLocalFile(docs + "/b.md").toString(),
+                             docs + "/run me", "--toggle", docs, "https://example.com/x", ""});
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"show notes.txt b.md \"run me\"",
+                                                   "dismiss restoring keeping",
+                                                   "show in:" + docs.toStdString()}));
+}
+
 TEST(AbsoluteArgumentsTest, FilesAreResolvedAgainstTheCallersFolder) {
-    const QStringList in{"--search-files",  "a.txt",    "../b c.md", "/abs/x",
-                         "file:///u/y%20z", "--toggle", "rel",       "tarnix://search?q=a"};
+    const QStringList in{"--search-files",
+                         "a.txt",
+                         "../b c.md",
+                         "/abs/x",
+                         "file:///u/y%20z",
+                         "--toggle",
+                         "rel",
+                         "tarnix://search?q=a",
+                         "tarnix:search?q=b",
+                         "file:///v/w",
+                         "https://example.com/x",
+                         ""};
     const QStringList want{"--search-files",
                            "/home/ann/work/a.txt",
                            "/home/ann/b c.md",
                            "/abs/x",
                            "/u/y z",
                            "--toggle",
-                           "rel",
-                           "tarnix://search?q=a"};
+                           "/home/ann/work/rel",
+                           "tarnix://search?q=a",
+                           "tarnix:search?q=b",
+                           "file:///v/w",
+                           "https://example.com/x",
+                           ""};
     EXPECT_EQ(absoluteArguments(in, "/home/ann/work"), want);
 }
 
