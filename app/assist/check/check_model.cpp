@@ -35,11 +35,11 @@ std::optional<QString> fileNameOf(const AssistSource& source) {
     return QFileInfo(source.kind.url().toLocalFile()).fileName();
 }
 
-AssistCheckInput inputOf(const AssistSource& s) {
+}  // namespace
+
+AssistCheckInput AssistCheckModel::input(const AssistSource& s) {
     return {s.id, s.title, s.revision, s.text, s.pages, s.pageCount, fileNameOf(s)};
 }
-
-}  // namespace
 
 AssistCheckModel::AssistCheckModel(std::shared_ptr<SessionClock> clock, Runner runner,
                                    QObject* parent)
@@ -193,9 +193,9 @@ void AssistCheckModel::schedule() {
     isChecking_ = true;
     Q_EMIT changed();
 
-    AssistCheckInput brief = inputOf(s->brief);
+    AssistCheckInput brief = input(s->brief);
     std::optional<AssistCheckInput> draft;
-    if (s->draft) draft = inputOf(*s->draft);
+    if (s->draft) draft = input(*s->draft);
     const UDate today = UDate(clock_->now().count());
     std::shared_ptr<icu::TimeZone> zone(zone_->clone());
     const std::shared_ptr<const ReadCancellation> cancellation = cancellation_;

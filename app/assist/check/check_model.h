@@ -67,6 +67,9 @@ class AssistCheckModel : public QObject {
     // The zone whose days the check counts in; the system's by default.
     void setTimeZone(std::unique_ptr<icu::TimeZone> zone);
 
+    // What the check reads of a source: its text, pages and file name.
+    static AssistCheckInput input(const AssistSource& source);
+
     // The context sources without the assistant's own results.
     std::vector<AssistSource> candidates() const;
     std::optional<Sides> sides() const;

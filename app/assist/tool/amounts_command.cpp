@@ -4,7 +4,7 @@
 #include <QLocale>
 
 #include "assist/calculation/amount_extractor.h"
-#include "assist/tool/read_utf8.h"
+#include "assist/tool/read_document.h"
 
 namespace tarnix::assist::tool {
 namespace {
@@ -32,7 +32,7 @@ int runAmounts(const QStringList& arguments, QTextStream& out, QTextStream& err)
     }
     int nextID = 0;
     for (const QString& path : arguments) {
-        const std::optional<AssistSource> read = readTextDocument(path, err);
+        const std::optional<AssistSource> read = readDocument(path, err);
         if (!read) return 2;
         const AssistSource& source = *read;
         const std::vector<AssistPageSpan> pages =

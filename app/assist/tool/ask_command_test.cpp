@@ -37,6 +37,25 @@ TEST_F(AskCommandTest, AsksOverTextFilesAndPrintsTheTurn) {
         << out.toStdString();
 }
 
+// Documents and pasted texts go into the context in the order given, so
+// their passages are numbered in that order.
+TEST_F(AskCommandTest, ContextKeepsTheOrderGiven) {
+    testing::ScriptedHttpServer server(testing::ollamaDouble({"m"}, "Yes."));
+    const QString lease = write(QStringLiteral("lease.txt"), "The lease ends in August.\n");
+    const QString notes = write(QStringLiteral("notes.txt"), "Rent: due on the 1st.\n");
+    ASSERT_EQ(run(runAsk,
+                  {QStringLiteral("--file"), lease, QStringLiteral("--text"), notes,
+                   QStringLiteral("--url"), QString::fromStdString(server.url()),
+                   QStringLiteral("--model"), QStringLiteral("m"), QStringLiteral("--runtime"),
+                   QStringLiteral("ollama"), QStringLiteral("--request"), QStringLiteral("When?")}),
+              0)
+        << err.toStdString();
+    const qsizetype first = out.indexOf(QStringLiteral("[P1] (line 1)\nThe lease ends in August."));
+    const qsizetype second = out.indexOf(QStringLiteral("[P2] (line 1)\nRent: due on the 1st."));
+    EXPECT_GE(first, 0) << out.toStdString();
+    EXPECT_GT(second, first) << out.toStdString();
+}
+
 TEST_F(AskCommandTest, PrintsTheCopyAndTheFootnotesOfTheAnswer) {
     // Quotes and line breaks reach the client as written.
     testing::ScriptedHttpServer server(

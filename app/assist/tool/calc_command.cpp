@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "assist/calculation/calculation_worksheet.h"
-#include "assist/tool/read_utf8.h"
+#include "assist/tool/read_document.h"
 
 namespace tarnix::assist::tool {
 namespace {
@@ -18,10 +18,10 @@ constexpr const char* kCalcUsage =
 using Outcome = AssistCalculationWorksheet::MatchOutcome;
 
 // The file as the assistant would hold it; nothing when it cannot be read
-// (status 2) or is a PDF the reader refuses (status 1, and the others go on).
+// (status 2) or the document loader refuses it (status 1, and the others go on).
 std::optional<AssistSource> sourceFor(const QString& path, QTextStream& err, int& status) {
     bool refused = false;
-    auto source = readTextDocument(path, err, &refused);
+    auto source = readDocument(path, err, &refused);
     if (!source) status = refused ? 1 : 2;
     return source;
 }

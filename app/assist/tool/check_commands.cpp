@@ -1,16 +1,14 @@
 #include "assist/tool/check_commands.h"
 
-#include <QFileInfo>
-
 #include <unicode/calendar.h>
 #include <unicode/timezone.h>
 
 #include <memory>
 
 #include "assist/check/brief_reader.h"
+#include "assist/check/check_model.h"
 #include "assist/check/draft_checker.h"
-#include "assist/reading/pdf_reader.h"
-#include "assist/tool/read_utf8.h"
+#include "assist/tool/read_document.h"
 
 namespace tarnix::assist::tool {
 namespace {
@@ -69,32 +67,9 @@ QString checkText(const AssistRequirement::Check& check) {
 }  // namespace
 
 std::optional<AssistCheckInput> readCheckInput(const QString& path, QTextStream& err) {
-    AssistCheckInput input;
-    input.id = Uuid::random();
-    input.title = QFileInfo(path).fileName();
-    input.fileName = input.title;
-    if (path.endsWith(u".pdf"_qs, Qt::CaseInsensitive)) {
-        // Read as the assistant reads a PDF document: one span per page.
-        platform::ocr::TesseractRecognizer recognizer;
-        PdfReadOptions options;
-        options.size = QFileInfo(path).size();
-        const SourceRead read = PdfReader::loadPDF(path, recognizer, options);
-        const auto* source = std::get_if<AssistSource>(&read);
-        if (!source) {
-            const auto* error = std::get_if<AssistError>(&read);
-            err << "cannot read " << path << ": " << (error ? error->message : readCancelledText())
-                << "\n";
-            return std::nullopt;
-        }
-        input.text = source->text;
-        input.pages = source->pages;
-        input.pageCount = source->pageCount;
-        return input;
-    }
-    std::optional<QString> text = readUtf8(path, err);
-    if (!text) return std::nullopt;
-    input.text = std::move(*text);
-    return input;
+    const std::optional<AssistSource> source = readDocument(path, err);
+    if (!source) return std::nullopt;
+    return AssistCheckModel::input(*source);
 }
 
 int runBrief(const QStringList& arguments, QTextStream& out, QTextStream& err) {

@@ -13,8 +13,9 @@
 
 namespace tarnix::assist::tool {
 
-// The file as a check input: its text, the page spans and page count of a
-// PDF, its file name. Nothing when it cannot be read (said on `err`).
+// The file read as a document the user adds, as the check reads it: its
+// text, the page spans and page count of a PDF, its file name. Nothing when
+// it cannot be read (said on `err`).
 std::optional<AssistCheckInput> readCheckInput(const QString& path, QTextStream& err);
 
 // `arguments`: one brief. Prints every requirement (id, location, text, its

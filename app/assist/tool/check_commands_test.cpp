@@ -101,8 +101,10 @@ TEST_F(CheckCommandsTest, Errors) {
     EXPECT_TRUE(err.startsWith(u"usage: tarnix-assist brief FILE"_qs));
     EXPECT_EQ(run(runBrief, {dir.filePath(u"missing.txt"_qs)}), 2);
     EXPECT_TRUE(err.startsWith(u"cannot read "_qs));
+    // Refused as the assistant refuses the document, in its words.
     EXPECT_EQ(run(runBrief, {write(u"fake.pdf"_qs, "not a pdf")}), 2);
-    EXPECT_TRUE(err.startsWith(u"cannot read "_qs));
+    EXPECT_TRUE(err.startsWith(u"refused "_qs)) << err.toStdString();
+    EXPECT_TRUE(err.contains(u": “fake.pdf” isn't a readable PDF."_qs)) << err.toStdString();
     EXPECT_EQ(run(runCheck, {}), 2);
     EXPECT_TRUE(err.startsWith(u"usage: tarnix-assist check BRIEF [DRAFT]"_qs));
 }

@@ -7,7 +7,7 @@
 #include "assist/compare_convert/comparison.h"
 #include "assist/compare_convert/comparison_builder.h"
 #include "assist/compare_convert/text_lines.h"
-#include "assist/tool/read_utf8.h"
+#include "assist/tool/read_document.h"
 
 namespace tarnix::assist::tool {
 namespace {
@@ -56,10 +56,11 @@ int runTokens(const QStringList& arguments, QTextStream& out, QTextStream& err) 
         err << kTokensUsage;
         return 2;
     }
-    const std::optional<QString> text = readUtf8(path, err);
-    if (!text) return 2;
+    const std::optional<AssistSource> source = readDocument(path, err);
+    if (!source) return 2;
+    const QString& text = source->text;
     for (const AssistComparison::Token& t :
-         AssistComparison::tokens(*text, {0, text->size()}, spaces)) {
+         AssistComparison::tokens(text, {0, text.size()}, spaces)) {
         const char* kind = t.isNumber ? "number" : t.isSpace ? "space" : "-";
         out << t.range.location << ',' << t.range.length << '\t' << kind << '\t' << escaped(t.text)
             << '\n';
@@ -72,11 +73,13 @@ int runLines(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         err << kLinesUsage;
         return 2;
     }
-    const std::optional<QString> text = readUtf8(arguments.front(), err);
-    if (!text) return 2;
-    for (const AssistTextLine& line : AssistTextLines::lines(*text))
+    const std::optional<AssistSource> source = readDocument(arguments.front(), err);
+    if (!source) return 2;
+    const QString& text = source->text;
+    const std::vector<AssistPageSpan> pages = source->pages.value_or(std::vector<AssistPageSpan>{});
+    for (const AssistTextLine& line : AssistTextLines::lines(text, pages))
         out << AssistTextLines::label(line, line) << '\t'
-            << escaped(QStringView(*text).mid(line.range.location, line.range.length)) << '\n';
+            << escaped(QStringView(text).mid(line.range.location, line.range.length)) << '\n';
     return 0;
 }
 
@@ -101,9 +104,10 @@ int runCompare(const QStringList& arguments, QTextStream& out, QTextStream& err)
     }
     std::vector<AssistComparisonInput> inputs;
     for (const QString& path : paths) {
-        std::optional<QString> text = readUtf8(path, err);
-        if (!text) return 2;
-        inputs.push_back({Uuid::random(), QFileInfo(path).fileName(), 1, std::move(*text), {}});
+        std::optional<AssistSource> source = readDocument(path, err);
+        if (!source) return 2;
+        inputs.push_back({source->id, source->title, source->revision, std::move(source->text),
+                          std::move(source->pages)});
     }
     // Nothing here cancels, so the comparison always comes back.
     AssistComparison::Builder builder(inputs[0], inputs[1], options,

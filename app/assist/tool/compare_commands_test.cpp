@@ -48,6 +48,40 @@ TEST_F(CompareCommandsTest, TokensAndLinesOfAFile) {
     EXPECT_EQ(out, u"line 1\tTotal: 1,234.56\nline 2\t\\tdon't\nline 3\tend\n"_qs);
 }
 
+// A file is read as the assistant reads a document the user adds, so the
+// commands and the panes see one text: its encoding decoded, a saved
+// e-mail's body without its headers' raw form or its HTML, RTF as text.
+TEST_F(CompareCommandsTest, FilesAreReadAsTheAssistantReadsThem) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString file;
+        QString lines;
+    } cases[] = {
+        {"Windows-1252", "Caf\xE9 au lait\n", u"menu.txt"_qs, u"line 1\tCaf\u00E9 au lait\n"_qs},
+        {"a UTF-8 text with one bad byte", "Caf\xC3\xA9 " + QByteArray(300, 'x') + "\xFF\n",
+         u"long.txt"_qs, u"line 1\tCaf\u00E9 "_qs + QString(300, u'x') + u"\uFFFD\n"_qs},
+        {"UTF-16 by its mark", QByteArray("\xFF\xFET\0o\0t\0a\0l\0\n\0", 14), u"utf16.txt"_qs,
+         u"line 1\tTotal\n"_qs},
+        {"RTF", "{\\rtf1\\ansi Rent \\b 850\\b0\\par}", u"rent.rtf"_qs, u"line 1\tRent 850\n"_qs},
+        {"an e-mail's HTML body",
+         "From: a@b.example\r\nSubject: Bill\r\nContent-Type: text/html\r\n\r\n"
+         "<p>Total <b>12.50</b></p>\r\n",
+         u"bill.eml"_qs,
+         u"line 1\tSubject: Bill\nline 2\tFrom: a@b.example\nline 3\tDate: \nline 4\t\n"
+         u"line 5\tTotal 12.50\n"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(runLines, {write(c.bytes, c.file)}), 0) << err.toStdString();
+        EXPECT_EQ(out, c.lines);
+    }
+    // What the assistant refuses, the commands refuse with its words.
+    EXPECT_EQ(run(runLines, {write("", u"empty.txt"_qs)}), 2);
+    EXPECT_EQ(err, u"refused "_qs + dir.filePath(u"empty.txt"_qs) +
+                       u": \u201Cempty.txt\u201D is empty.\n"_qs);
+}
+
 TEST_F(CompareCommandsTest, CompareTwoFiles) {
     const QString original = write("Price: 12.50\nTerms  apply\nend\n", u"v1.txt"_qs);
     const QString changed = write("Price: 13.75\nTerms apply\nend\n", u"v2.txt"_qs);

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "assist/compare_convert/convert_model.h"
-#include "assist/tool/read_utf8.h"
+#include "assist/tool/read_document.h"
 
 namespace tarnix::assist::tool {
 namespace {
@@ -28,16 +28,18 @@ int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err)
         err << kConvertUsage;
         return 2;
     }
-    const std::optional<QString> text = readUtf8(arguments[1], err);
-    if (!text) return 2;
+    const std::optional<AssistSource> source = readDocument(arguments[1], err);
+    if (!source) return 2;
     // Nothing here cancels, and a conversion is chosen, so every run answers.
-    const AssistConvertModel::Answer answer =
-        AssistConvertModel::convert(*text, *conversion, AssistConvertModel::systemEnvironment());
+    const AssistConvertModel::Answer answer = AssistConvertModel::convert(
+        source->text, *conversion, AssistConvertModel::systemEnvironment());
     const AssistConversionResult& r = answer.result.value();
     out << r.summary << '\n';
     for (const QString& note : r.notes) out << note << '\n';
     if (r.output) out << '\n' << *r.output << '\n';
-    return 0;
+    // A conversion that gives no output failed: the input is not what it
+    // converts, or the result is too large.
+    return r.output ? 0 : 1;
 }
 
 int runSuggest(const QStringList& arguments, QTextStream& out, QTextStream& err) {
@@ -45,9 +47,9 @@ int runSuggest(const QStringList& arguments, QTextStream& out, QTextStream& err)
         err << kSuggestUsage;
         return 2;
     }
-    const std::optional<QString> text = readUtf8(arguments.front(), err);
-    if (!text) return 2;
-    const std::optional<AssistConversion> suggestion = AssistConverter::suggestion(*text);
+    const std::optional<AssistSource> source = readDocument(arguments.front(), err);
+    if (!source) return 2;
+    const std::optional<AssistConversion> suggestion = AssistConverter::suggestion(source->text);
     out << (suggestion ? AssistConverter::rawValue(*suggestion) : u"none"_qs) << '\n';
     return 0;
 }

@@ -10,7 +10,7 @@ using ConvertCommandTest = CommandTest;
 TEST_F(ConvertCommandTest, PrintsSummaryNotesAndOutput) {
     const QString broken =
         write(u"input.txt"_qs, "{\n  \"name\": \"tarnix\",\n  \"private\": true,\n}\n");
-    ASSERT_EQ(run(runConvert, {u"formatJSON"_qs, broken}), 0) << err.toStdString();
+    ASSERT_EQ(run(runConvert, {u"formatJSON"_qs, broken}), 1) << err.toStdString();
     EXPECT_EQ(out,
               u"Not valid JSON — line 4, column 1: Expected a name in double quotes, found "
               u"“}”. A comma before “}” is not allowed in JSON (trailing comma).\n"_qs);
@@ -66,6 +66,27 @@ TEST_F(ConvertCommandTest, TimestampsInTheZoneOfTzAndBase64) {
 
     ASSERT_EQ(run(runConvert, {u"decodeBase64"_qs, write(u"input.txt"_qs, "SGVsbG8=\n")}), 0);
     EXPECT_EQ(out, u"Decoded 5 bytes of UTF-8 text.\n\nHello\n"_qs);
+}
+
+// A conversion that gives no output failed, and the status says so.
+TEST_F(ConvertCommandTest, AFailedConversionExitsWithOne) {
+    const struct {
+        const char* conversion;
+        QByteArray input;
+        int status;
+    } cases[] = {
+        {"formatJSON", "{\"a\": 1,}", 1}, {"formatJSON", "{\"a\": 1}", 0},
+        {"units", "just words", 1},       {"units", "5 usd to eur", 1},
+        {"units", "1,5 kg to g", 0},      {"timestamps", "no dates here", 1},
+        {"contrast", "#zzz on #fff", 1},  {"decodeBase64", "%%%", 1},
+        {"sortLines", "b\na\n", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(
+            run(runConvert, {QString::fromLatin1(c.conversion), write(u"input.txt"_qs, c.input)}),
+            c.status)
+            << c.conversion << " " << c.input.toStdString() << ": " << out.toStdString();
+    }
 }
 
 TEST_F(ConvertCommandTest, UsageErrors) {

@@ -20,7 +20,7 @@
 #include "assist/backends/live_backends.h"
 #include "assist/reading/text_document_loader.h"
 #include "assist/session/assist_session.h"
-#include "assist/tool/read_utf8.h"
+#include "assist/tool/read_document.h"
 #include "assist/tool/transcript_window.h"
 #include "assist/transcript/transcript_renderer.h"
 #include "settings/settings_store.h"
@@ -217,10 +217,21 @@ int runAsk(const QStringList& args, QTextStream& out, QTextStream& err) {
     QStringList arguments = args;
     const std::optional<settings::AssistSettings> assist = serverSettings(arguments, err);
     if (!assist) return 2;
-    QStringList files;
-    while (const auto file = takeOption(arguments, QStringLiteral("--text"))) files << *file;
-    QStringList documents;
-    while (const auto file = takeOption(arguments, QStringLiteral("--file"))) documents << *file;
+    // The context in the order given: a pasted text or a document each.
+    struct Input {
+        bool document = false;
+        QString path;
+    };
+    std::vector<Input> inputs;
+    for (qsizetype i = 0; i + 1 < arguments.size();) {
+        const bool document = arguments[i] == QStringLiteral("--file");
+        if (!document && arguments[i] != QStringLiteral("--text")) {
+            ++i;
+            continue;
+        }
+        inputs.push_back({document, arguments[i + 1]});
+        arguments.remove(i, 2);
+    }
     const bool showRequest = arguments.removeAll(QStringLiteral("--request")) > 0;
     const bool showWindow = arguments.removeAll(QStringLiteral("--window")) > 0;
     if (arguments.size() != 1 || (showWindow && !qobject_cast<QApplication*>(qApp))) {
@@ -232,18 +243,20 @@ int runAsk(const QStringList& args, QTextStream& out, QTextStream& err) {
 
     AssistSession session(std::make_shared<FixedSettingsBackends>(*assist),
                           std::make_shared<LocalModeOnly>());
-    for (const QString& file : files) {
-        const std::optional<QString> text = readUtf8(file, err);
-        if (!text) return 2;
-        if (!session.addText(*text, AssistSourceKind::pasted(), QFileInfo(file).fileName()))
-            err << "tarnix-assist: " << file << ": " << session.contextMessage().value_or(QString())
-                << "\n";
-    }
-    // Documents go through the assistant's own reader, as an attached file does.
+    // Documents go through the assistant's own reader, as an attached file
+    // does; a pasted text's file is decoded as that reader decodes text.
     platform::ocr::TesseractRecognizer recognizer;
     QThreadPool readPool;
     session.setDocumentLoader(std::make_shared<TextDocumentLoader>(recognizer, readPool));
-    for (const QString& file : documents) {
+    for (const auto& [document, file] : inputs) {
+        if (!document) {
+            const std::optional<QString> text = readText(file, err);
+            if (!text) return 2;
+            if (!session.addText(*text, AssistSourceKind::pasted(), QFileInfo(file).fileName()))
+                err << "tarnix-assist: " << file << ": "
+                    << session.contextMessage().value_or(QString()) << "\n";
+            continue;
+        }
         QFuture<AssistSession::AttachOutcome> attached =
             session.attachDocument(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
         QEventLoop reading;

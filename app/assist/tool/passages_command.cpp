@@ -14,7 +14,7 @@
 #include "assist/sources/passage_retriever.h"
 #include "assist/sources/passage_segmenter.h"
 #include "assist/sources/text_units.h"
-#include "assist/tool/read_utf8.h"
+#include "assist/tool/read_document.h"
 
 namespace tarnix::assist::tool {
 
@@ -111,7 +111,7 @@ int runPassages(const QStringList& arguments, QTextStream& out, QTextStream& err
     std::vector<PassageRetriever::SourcePassages> entries;
     int nextID = 0;
     for (const QString& path : options->files) {
-        std::optional<AssistSource> read = readTextDocument(path, err);
+        std::optional<AssistSource> read = readDocument(path, err);
         if (!read) return 2;
         AssistSource source = std::move(*read);
         source.characterCount = graphemeCount(source.text);
@@ -140,7 +140,7 @@ int runPassages(const QStringList& arguments, QTextStream& out, QTextStream& err
         << "\n";
 
     if (options->answerFile) {
-        const std::optional<QString> answer = readUtf8(*options->answerFile, err);
+        const std::optional<QString> answer = readText(*options->answerFile, err);
         if (!answer) return 2;
         std::unordered_set<QString> sent;
         std::unordered_map<QString, QString> texts;

@@ -33,6 +33,21 @@ class PassagesCommandTest : public ::testing::Test {
     QString out, err;
 };
 
+// A saved e-mail is read as the assistant reads it: its body without the
+// raw headers and HTML, so no passage quotes markup or transfer encoding.
+TEST_F(PassagesCommandTest, ReadsDocumentsAsTheAssistantDoes) {
+    const QString mail = write(u"bill.eml"_qs,
+                               "From: shop@b.example\r\nSubject: Your bill\r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: text/html; charset=windows-1252\r\n"
+                               "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+                               "<html><body><p>Caf=E9 bill: <b>12.50</b></p></body></html>\r\n");
+    ASSERT_EQ(run({mail, u"--question"_qs, u"total?"_qs, u"--budget"_qs, u"4000"_qs}), 0)
+        << err.toStdString();
+    EXPECT_TRUE(out.contains(u"Caf\u00E9 bill: 12.50"_qs)) << out.toStdString();
+    for (const QString& raw : {u"<b>"_qs, u"=E9"_qs, u"Content-Type"_qs})
+        EXPECT_FALSE(out.contains(raw)) << raw.toStdString() << " in " << out.toStdString();
+}
+
 TEST_F(PassagesCommandTest, PrintsPassagesCoverageEstimateAndCitations) {
     const QString a = write(
         u"a.txt"_qs, "Rent is 900 a month.\nPaid on the first.\n\nThe deposit is two months.");
