@@ -29,6 +29,7 @@ void AccessibleAnnouncer::announce(const QString& text, QObject* element) {
     QWidget* host = widget != nullptr ? widget->window() : nullptr;
     if (!status_) {
         auto* label = new QLabel;
+        label->setTextFormat(Qt::PlainText);
         label->setObjectName(QStringLiteral("tarnix.announcement"));
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         status_ = label;

@@ -17,6 +17,7 @@
 #include "results/icon_cache.h"
 #include "style/accessibility_hidden.h"
 #include "style/glass.h"
+#include "style/plain_tool_tip.h"
 #include "style/tarnix_typography.h"
 
 namespace tarnix::panel {
@@ -386,7 +387,7 @@ QWidget* HistorySidebarView::makeCell(int row) {
     cell->setPinned(e.pinned);
     cell->setShowsRemove(row == hoveredRow_);
     const bool pathLike = e.kind == Kind::url || e.target.starts_with('/');
-    cell->setToolTip(QString::fromStdString(pathLike ? e.target : e.title));
+    cell->setToolTip(plainToolTip(QString::fromStdString(pathLike ? e.target : e.title)));
     cell->setAccessibleName(QString::fromStdString(e.title) + QStringLiteral(", ") +
                             QString::fromStdString(e.detail) + QStringLiteral(", ") +
                             dateText(e.date, now_, zone_));

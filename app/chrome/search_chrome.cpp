@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "style/plain_tool_tip.h"
 #include "style/symbol_images.h"
 #include "style/tarnix_typography.h"
 
@@ -250,8 +251,8 @@ void PlacesChipView::show(const std::optional<QString>& name, const std::optiona
     const QString title = QStringLiteral("in ") + *name;
     openButton_->setText(title);
     openButton_->updateGeometry();
-    openButton_->setToolTip(path.value_or(QString()));
-    setToolTip(path.value_or(QString()));
+    openButton_->setToolTip(plainToolTip(path.value_or(QString())));
+    setToolTip(plainToolTip(path.value_or(QString())));
     openButton_->setAccessibleName(title);
     openButton_->setAccessibleDescription(path ? *path
                                                : QStringLiteral("Limit search to this place"));

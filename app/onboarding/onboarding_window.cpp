@@ -38,6 +38,7 @@ OnboardingWindow::OnboardingWindow(Onboarding& controller) : controller_(control
     setFixedSize(560, 520);
 
     stepLabel_ = new QLabel(this);
+    stepLabel_->setTextFormat(Qt::PlainText);
     stepLabel_->setFont(panel::TarnixTypography::font(12, QFont::Medium));
     stepLabel_->setForegroundRole(QPalette::PlaceholderText);
 

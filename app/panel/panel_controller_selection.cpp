@@ -14,6 +14,7 @@
 #include "results/icon_cache.h"
 #include "results/results_table.h"
 #include "settings/settings.h"
+#include "style/plain_tool_tip.h"
 
 namespace tarnix::panel {
 
@@ -36,7 +37,7 @@ void PanelController::showRelatedFiles() {
         const QString path = url.toLocalFile();
         QAction* item = menu.addAction(url.fileName());
         item->setData(url);
-        item->setToolTip(path);
+        item->setToolTip(plainToolTip(path));
         const QImage icon = IconCache::shared().image(path, QFileInfo(path).isDir() ? 2 : 1, {});
         if (!icon.isNull())
             item->setIcon(QPixmap::fromImage(

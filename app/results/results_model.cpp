@@ -1,4 +1,5 @@
 #include "results/results_model.h"
+#include "style/plain_tool_tip.h"
 
 #include <QMimeData>
 #include <QUrl>
@@ -86,9 +87,11 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         case Qt::SizeHintRole:
             return QSize(0, rowHeight(rows_, index.row(), content_));
         case Qt::ToolTipRole:
-            if (const Hit* h = hitAt(index.row())) return QString::fromStdString(h->path);
+            if (const Hit* h = hitAt(index.row()))
+                return plainToolTip(QString::fromStdString(h->path));
             // The whole answer, which the row may have cut at its width.
-            if (const LauncherRow* l = launcherAt(index.row())) return launcherToolTip(*l);
+            if (const LauncherRow* l = launcherAt(index.row()))
+                return plainToolTip(launcherToolTip(*l));
             return {};
         case Qt::AccessibleTextRole:
             if (r->kind == Row::Kind::header) return QString::fromStdString(r->text);

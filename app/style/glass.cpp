@@ -151,7 +151,11 @@ QString keyLegend(const QString& designLegend) {
 GlassLabel::GlassLabel(QWidget* parent) : GlassLabel(QString(), &Glass::labelColor, parent) {}
 
 GlassLabel::GlassLabel(const QString& text, std::function<QColor()> color_, QWidget* parent)
-    : QLabel(text, parent), color(std::move(color_)) {}
+    : QLabel(parent), color(std::move(color_)) {
+    // Labels show file names, typed and pasted text: never read as markup.
+    setTextFormat(Qt::PlainText);
+    setText(text);
+}
 
 void GlassLabel::paintEvent(QPaintEvent* event) {
     if (color) {

@@ -108,6 +108,7 @@ class GlassRimView;
 
 // A text label whose colour is resolved when it paints (by default the
 // appearance's label colour), so it follows scheme and contrast changes.
+// Its text is plain: a file named "<h1>Bill.txt" shows as written.
 class GlassLabel : public QLabel {
     Q_OBJECT
   public:

@@ -6,6 +6,8 @@
 #include <QTest>
 
 #include "platform/appearance/fake_appearance.h"
+#include "preview/ui/preview_chrome.h"
+#include "style/plain_tool_tip.h"
 #include "style/tarnix_typography.h"
 #include "testing/panel_test_app.h"
 
@@ -154,6 +156,49 @@ TEST_F(GlassTest, TypographyFacesAndFallback) {
     EXPECT_EQ(f.pointSizeF(), TarnixTypography::pointSize(22));
     const QFont fallback = TarnixTypography::systemFont(12, QFont::ExtraLight);
     EXPECT_EQ(fallback.weight(), QFont::ExtraLight);  // the weight as asked, not the face's
+}
+
+}  // namespace
+}  // namespace tarnix::panel
+
+namespace tarnix::panel {
+namespace {
+
+// Labels and tool tips show names and texts as written: markup in a file
+// name or a pasted text is never drawn as markup.
+TEST_F(GlassTest, LabelsAndToolTipsShowMarkupAsWritten) {
+    const QString texts[] = {u"<h1>Big bill.txt"_qs, u"rgb(1,2,<h1>BIG</h1>) on #fff"_qs,
+                             u"Line breaks inside cells are written as <br>."_qs, u"Plain"_qs};
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        GlassLabel made(text, &Glass::labelColor);
+        GlassLabel set;
+        set.setText(text);
+        preview::PreviewLabel previewed([] { return QColor(Qt::black); });
+        previewed.setText(text);
+        for (const QLabel* label :
+             {static_cast<const QLabel*>(&made), static_cast<const QLabel*>(&set),
+              static_cast<const QLabel*>(&previewed)}) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            EXPECT_EQ(label->text(), text);
+        }
+        // One line in the label's font: nothing is a heading or a break.
+        EXPECT_EQ(made.sizeHint().height(),
+                  GlassLabel(u"x"_qs, &Glass::labelColor).sizeHint().height());
+    }
+
+    const struct {
+        QString text;
+        QString tip;
+    } tips[] = {
+        {u"/home/ann/Bills/plan.txt"_qs, u"/home/ann/Bills/plan.txt"_qs},
+        {u"/home/ann/<h1>Big bill.txt"_qs,
+         u"<p style=\"white-space:pre-wrap\">/home/ann/&lt;h1&gt;Big bill.txt</p>"_qs},
+        {u"<b>A & B</b>\nline two"_qs,
+         u"<p style=\"white-space:pre-wrap\">&lt;b&gt;A &amp; B&lt;/b&gt;\nline two</p>"_qs},
+        {u""_qs, u""_qs},
+    };
+    for (const auto& t : tips) EXPECT_EQ(plainToolTip(t.text), t.tip) << t.text.toStdString();
 }
 
 }  // namespace

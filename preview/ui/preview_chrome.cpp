@@ -119,7 +119,10 @@ void PreviewFillView::paintEvent(QPaintEvent*) {
 // PreviewLabel
 
 PreviewLabel::PreviewLabel(std::function<QColor()> color_, QWidget* parent)
-    : QLabel(parent), color(std::move(color_)) {}
+    : QLabel(parent), color(std::move(color_)) {
+    // Labels show file names and file text: never read as markup.
+    setTextFormat(Qt::PlainText);
+}
 
 void PreviewLabel::paintEvent(QPaintEvent* event) {
     if (color) {

@@ -80,6 +80,7 @@ class PreviewFillView : public QWidget {
 };
 
 // A label whose text colour comes from `color` each time it paints.
+// Its text is plain, never read as markup.
 class PreviewLabel : public QLabel {
     Q_OBJECT
   public:

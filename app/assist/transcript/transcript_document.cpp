@@ -9,6 +9,7 @@
 #include "preview/ui/preview_chrome.h"
 #include "preview/ui/tarnix_typography.h"
 #include "style/glass.h"
+#include "style/plain_tool_tip.h"
 
 namespace tarnix::assist {
 
@@ -121,7 +122,7 @@ QTextCharFormat transcriptFormat(const TranscriptRun& run, const TranscriptPalet
         format.setAnchor(true);
         format.setAnchorHref(run.link);
     }
-    if (!run.toolTip.isEmpty()) format.setToolTip(run.toolTip);
+    if (!run.toolTip.isEmpty()) format.setToolTip(panel::plainToolTip(run.toolTip));
     format.setFontUnderline(run.underline || !run.link.isEmpty());
     format.setFontStrikeOut(run.strikeThrough);
     return format;

@@ -9,6 +9,7 @@
 
 #include <map>
 
+#include "style/plain_tool_tip.h"
 #include "style/tarnix_typography.h"
 
 namespace tarnix::assist {
@@ -128,7 +129,7 @@ void AssistPopUpButton::apply(const AssistPopUp& value) {
             row->setData(item.tag, kTagRole);
             row->setEnabled(item.enabled);
             row->setSelectable(item.enabled);
-            if (item.toolTip) row->setToolTip(*item.toolTip);
+            if (item.toolTip) row->setToolTip(panel::plainToolTip(*item.toolTip));
             model_->appendRow(row);
         }
     }
@@ -141,8 +142,12 @@ void AssistPopUpButton::apply(const AssistPopUp& value) {
         }
     }
     if (currentIndex() >= 0 && !currentText().isEmpty()) {
-        const QString itemTip = itemData(currentIndex(), Qt::ToolTipRole).toString();
-        setToolTip((itemTip.isEmpty() ? currentText() : itemTip) + QLatin1Char('\n') + value.help);
+        QString itemTip = currentText();
+        const QVariant tag = currentData(kTagRole);
+        for (const AssistPopUp::Item& item : items_)
+            if (tag.isValid() && item.tag == tag.toInt() && !item.isSeparator && item.toolTip)
+                itemTip = *item.toolTip;
+        setToolTip(panel::plainToolTip(itemTip + QLatin1Char('\n') + value.help));
     }
 }
 

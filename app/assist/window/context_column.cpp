@@ -17,6 +17,7 @@
 #include "assist/window/source_row.h"
 #include "style/accessibility_hidden.h"
 #include "style/glass.h"
+#include "style/plain_tool_tip.h"
 #include "style/symbol_images.h"
 #include "style/tarnix_typography.h"
 
@@ -169,8 +170,8 @@ AssistContextColumn::AssistContextColumn(AssistSession& session, ContextColumnAc
 bool AssistContextColumn::event(QEvent* event) {
     // The program in front changes between openings of the panel.
     if (event->type() == QEvent::Show)
-        header_[2]->setToolTip(selectionButtonTip(
-            actions_.previousAppName ? actions_.previousAppName() : std::nullopt));
+        header_[2]->setToolTip(panel::plainToolTip(selectionButtonTip(
+            actions_.previousAppName ? actions_.previousAppName() : std::nullopt)));
     return QWidget::event(event);
 }
 
