@@ -192,6 +192,7 @@ void AssistConvertView::refresh() {
     content.focus = &focus_;
     content.registerView = [this](AssistTextSurface* view) { focus_.conversionOutput = view; };
     content.monospaced = true;
+    content.wraps = false;
     result_->apply(content);
 }
 

@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include "assist/compare_convert/test_print.h"
 #include "assist/panes/tool_test_rig.h"
@@ -121,6 +124,24 @@ TEST_F(ConvertViewTest, SuggestionThenChoice) {
     view->addButton()->click();
     view->copyButton()->click();
     EXPECT_EQ(calls, (QStringList{u"add"_qs, u"copy"_qs}));
+}
+
+// The result is read as a code view: a Markdown table's long rows stay one
+// line each and the view scrolls sideways to them.
+TEST_F(ConvertViewTest, LongRowsScrollSidewaysInsteadOfWrapping) {
+    QString table = u"Date,Description,Amount\n"_qs;
+    for (int row = 0; row < 3; ++row)
+        table += u"2024-03-0"_qs + QString::number(row + 1) + u","_qs + QString(120, u'x') +
+                 u",12.50\n"_qs;
+    convert(table);
+    ASSERT_TRUE(model->result() && model->result()->output);
+    ASSERT_TRUE(model->result()->output->startsWith(u"| Date"_qs)) << "not read as a table";
+    AssistTextSurface* surface = view->resultSurface();
+    EXPECT_EQ(surface->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QCoreApplication::processEvents();
+    for (QTextBlock block = surface->document()->begin(); block.isValid(); block = block.next())
+        EXPECT_LE(block.layout()->lineCount(), 1) << block.text().toStdString();
+    EXPECT_GT(surface->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(ConvertViewTest, FailedReadingInOrangeWithShowWhere) {

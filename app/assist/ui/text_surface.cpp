@@ -159,6 +159,12 @@ void AssistTextSurface::apply(const AssistTextContent& content) {
     if (content.registerView) content.registerView(this);
     editable_ = content.editable;
     panel::setAccessibleNameIfChanged(this, content.accessibilityLabel);
+    const LineWrapMode wrap = content.wraps ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap;
+    if (lineWrapMode() != wrap) {
+        setLineWrapMode(wrap);
+        setHorizontalScrollBarPolicy(content.wraps ? Qt::ScrollBarAlwaysOff
+                                                   : Qt::ScrollBarAsNeeded);
+    }
 
     if (!contentID_ || *contentID_ != content.contentID) {
         contentID_ = content.contentID;

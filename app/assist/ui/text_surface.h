@@ -60,6 +60,9 @@ struct AssistTextContent {
     // of the focus registry).
     std::function<void(AssistTextSurface*)> registerView;
     bool monospaced = false;
+    // False: long lines run on and the view scrolls sideways, as a code view
+    // does, so a Markdown table's rows stay one line each.
+    bool wraps = true;
 };
 
 class AssistTextSurface final : public QPlainTextEdit {
