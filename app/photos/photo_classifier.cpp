@@ -7,7 +7,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include <unicode/uchar.h>
+
 #include "photos/photo_stamp_cache.h"
+#include "photos/photo_text.h"
 #include "platform/ocr/text_recognizer.h"
 
 namespace tarnix::photos {
@@ -144,7 +147,6 @@ PhotoClassifier::Reading PhotoClassifier::readLabels(
     }
     if (documents) {
         platform::ocr::RecognitionOptions options;
-        options.segmentation = platform::ocr::PageSegmentation::sparseText;
         options.minimumWordConfidence = kDocumentWordConfidence;
         const platform::ocr::GrayImage view{
             {gray.constBits(), static_cast<std::size_t>(gray.sizeInBytes())},
@@ -156,17 +158,58 @@ PhotoClassifier::Reading PhotoClassifier::readLabels(
             out.error = text.error->message;
             return out;
         }
-        double coverage = 0;
-        double confidence = 0;
-        for (const auto& line : text.lines) {
-            coverage += line.box.area();
-            confidence += line.confidence;
-        }
-        if (text.lines.size() >= kDocumentMinimumLines && coverage >= kDocumentMinimumCoverage)
-            out.labels[kDocument] =
-                static_cast<float>(confidence / static_cast<double>(text.lines.size()) / 100.0);
+        if (const auto confidence = documentConfidence(text.lines))
+            out.labels[kDocument] = *confidence;
     }
     return out;
+}
+
+std::optional<float> PhotoClassifier::documentConfidence(
+    const std::vector<platform::ocr::RecognizedLine>& lines) {
+    struct Line {
+        double top, bottom, left, right;  // y grows upwards
+        std::size_t characters;
+        double confidence;
+    };
+    std::vector<Line> stack;
+    for (const auto& line : lines) {
+        std::size_t characters = 0;
+        for (const char32_t c : decodeUtf8(line.text))
+            if (u_isalnum(static_cast<UChar32>(c))) ++characters;
+        if (characters == 0) continue;
+        const auto& b = line.box;
+        stack.push_back({b.y + b.height, b.y, b.x, b.x + b.width, characters, line.confidence});
+    }
+    std::stable_sort(stack.begin(), stack.end(),
+                     [](const Line& a, const Line& b) { return a.top > b.top; });
+    // The blocks: runs of lines each beginning close below the last and
+    // overlapping it sideways. The block with the most characters counts.
+    std::size_t bestCharacters = 0, bestLines = 0;
+    double bestConfidence = 0;
+    std::size_t runCharacters = 0, runLines = 0;
+    double runConfidence = 0;
+    for (std::size_t i = 0; i < stack.size(); ++i) {
+        const Line& line = stack[i];
+        bool joins = false;
+        if (i > 0) {
+            const Line& above = stack[i - 1];
+            const double height = std::max(above.top - above.bottom, line.top - line.bottom);
+            joins = above.bottom - line.top <= kDocumentLineGap * height &&
+                    std::min(above.right, line.right) > std::max(above.left, line.left);
+        }
+        if (!joins) runCharacters = runLines = 0, runConfidence = 0;
+        runCharacters += line.characters;
+        runLines += 1;
+        runConfidence += line.confidence;
+        if (runCharacters > bestCharacters) {
+            bestCharacters = runCharacters;
+            bestLines = runLines;
+            bestConfidence = runConfidence / static_cast<double>(runLines);
+        }
+    }
+    if (bestLines < kDocumentMinimumLines || bestCharacters < kDocumentMinimumCharacters)
+        return std::nullopt;
+    return static_cast<float>(bestConfidence / 100.0);
 }
 
 std::optional<std::vector<std::string>> PhotoClassifier::matches(

@@ -1,5 +1,5 @@
 // What a picture shows, as far as this system can tell: faces (people, a
-// crowd), cat faces and dense printed text (a document), with the labels of
+// crowd), cat faces and a block of printed lines (a document), with the labels of
 // every photo remembered by its stamp in a private cache file, and the test
 // of a photo's labels against a question's visual conditions.
 //
@@ -21,7 +21,8 @@
 
 namespace tarnix::platform::ocr {
 class TextRecognizer;
-}
+struct RecognizedLine;
+}  // namespace tarnix::platform::ocr
 
 namespace tarnix::photos {
 
@@ -37,7 +38,9 @@ class PhotoClassifier {
     };
 
     static constexpr std::size_t kMaxEntries = 50'000;
-    static constexpr int kVersion = 2;
+    // 3: documents judged as a block of printed lines (labels of version 2
+    // missed sparse receipts and invoices, so they are read again).
+    static constexpr int kVersion = 3;
 
     // The identifiers the detectors give.
     static constexpr const char* kPeople = "people";
@@ -49,9 +52,21 @@ class PhotoClassifier {
     static constexpr int kCascadeNeighbours = 5;
     static constexpr int kMinimumFacePixels = 40;  // on the 1,024-px analysis image
     static constexpr int kCrowdFaces = 6;
+    // A document is a block of printed lines: at least kDocumentMinimumLines
+    // lines one under the other (each beginning within kDocumentLineGap of
+    // its own height below the last and overlapping it sideways), holding at
+    // least kDocumentMinimumCharacters letters and digits in words read with
+    // kDocumentWordConfidence. Chosen on photographed receipts, invoices, a
+    // business card and a book page against signs, posters and street
+    // scenes (photo_paper_fixtures.h): at the analysis size the documents'
+    // blocks hold 3 to 26 lines and 51 to 1,168 characters, the scenes' at
+    // most 3 lines and 20 characters. How much of the picture the text
+    // covers tells nothing: a receipt photographed whole covers 1 to 7 %, a
+    // sign as much.
     static constexpr int kDocumentWordConfidence = 80;
-    static constexpr std::size_t kDocumentMinimumLines = 4;
-    static constexpr double kDocumentMinimumCoverage = 0.08;  // of the picture's area
+    static constexpr std::size_t kDocumentMinimumLines = 3;
+    static constexpr std::size_t kDocumentMinimumCharacters = 32;
+    static constexpr double kDocumentLineGap = 2.5;
 
     // Without a file the labels live in memory only. Without a recognizer
     // the document test uses Tesseract.
@@ -77,6 +92,10 @@ class PhotoClassifier {
                                                            const std::vector<PhotoClause>& clauses);
     // The modification date, else the date, else the distant past.
     static double stamp(const PhotoItem& item);
+    // The document test over recognized lines: the confidence (0…1) of the
+    // largest block of printed lines that makes a document; none without one.
+    static std::optional<float> documentConfidence(
+        const std::vector<platform::ocr::RecognizedLine>& lines);
 
     std::size_t size();
 

@@ -14,6 +14,7 @@
 #include "core/test_support.h"
 #include "photos/photo_cache_files.h"
 #include "photos/photo_capture_date_cache.h"
+#include "photos/photo_paper_fixtures.h"
 #include "platform/ocr/text_recognizer.h"
 
 namespace tarnix::photos {
@@ -65,13 +66,13 @@ TEST(PhotoClassifierTest, OtherVersionsAreIgnoredAndForgettingIsForGood) {
     TempDir dir;
     const std::string path = PhotoCacheFiles::url(dir.path(), "photo-labels.json");
     std::ofstream(path)
-        << R"({"version":1,"entries":{"file:/old.jpg":{"stamp":1,"labels":{"cat":1}}}})";
+        << R"({"version":2,"entries":{"file:/old.jpg":{"stamp":1,"labels":{"cat":1}}}})";
     PhotoClassifier classifier(path);
     EXPECT_FALSE(classifier.cachedLabels(file("/old.jpg", at(1))));
     classifier.store({{"people", 1.0f}}, file("/new.jpg", at(2)));
     classifier.save();
     const auto json = nlohmann::json::parse(std::ifstream(path));
-    EXPECT_EQ(json["version"], 2);
+    EXPECT_EQ(json["version"], 3);
     EXPECT_EQ(json["entries"].size(), 1u);
     EXPECT_EQ(json["entries"]["file:/new.jpg"]["labels"]["people"], 1.0);
 
@@ -117,7 +118,7 @@ TEST(PhotoClassifierTest, EntriesAreReadAsWrittenAndADamagedOneDropsTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(path, std::ios::trunc)
-            << R"({"version":2,"entries":{"file:/a.jpg":)" << c.entry
+            << R"({"version":3,"entries":{"file:/a.jpg":)" << c.entry
             << R"(,"file:/b.jpg":{"stamp":1,"labels":{"ok":1}}}})";
         PhotoClassifier classifier(path);
         EXPECT_EQ(classifier.cachedLabels(file("/a.jpg", at(1))), c.want);
@@ -185,34 +186,57 @@ QImage page(int lines, int pixelSize = 40) {
     return image;
 }
 
-QImage photo() {
-    QImage image(1024, 768, QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgb(x / 4, (x + y) / 8, 255 - y / 3));
-    return image;
-}
-
-TEST(PhotoClassifierTest, DenseTextMakesADocumentOnlyWithEnoughLinesAndArea) {
+// The document test on photographed papers and on text in scenes, each at
+// the analysis size, read by Tesseract.
+TEST(PhotoClassifierTest, DocumentsAreBlocksOfPrintedLinesNotSignsOrPosters) {
+    guiApp();
     PhotoClassifier classifier(std::nullopt);
-    struct Case {
-        const char* name;
-        QImage image;
-        bool document;
-    };
-    const Case cases[] = {
-        {"receipt", page(8), true},
-        {"three lines", page(3), false},
-        {"small print, little area", page(6, 12), false},
-        {"photo", photo(), false},
-    };
-    for (const Case& c : cases) {
+    for (const testing::PaperPicture& picture : testing::paperPictures()) {
+        const QImage analysed =
+            picture.image.scaled(1024, 1024, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         const auto reading =
-            classifier.readLabels(c.image, std::unordered_set<std::string>{"document"});
-        ASSERT_FALSE(reading.error) << c.name;
-        EXPECT_EQ(reading.labels.contains("document"), c.document) << c.name;
+            classifier.readLabels(analysed, std::unordered_set<std::string>{"document"});
+        ASSERT_FALSE(reading.error) << picture.name;
+        EXPECT_EQ(reading.labels.contains("document"), picture.document) << picture.name;
     }
     EXPECT_TRUE(classifier.readLabels(page(8), std::unordered_set<std::string>{}).labels.empty());
+}
+
+TEST(PhotoClassifierTest, OnlyLinesStackedIntoOneBlockMakeADocument) {
+    using platform::ocr::RecognizedLine;
+    // A line of `text` at the height `top` (of 1, y up), from x 0.1 to `right`.
+    const auto line = [](const char* text, double top, double right = 0.6) {
+        return RecognizedLine{text, 90, {0.1, top - 0.02, right - 0.1, 0.02}};
+    };
+    struct Case {
+        const char* name;
+        std::vector<RecognizedLine> lines;
+        std::optional<float> confidence;
+    };
+    const Case cases[] = {
+        {"three close lines",
+         {line("INVOICE 2025-118", 0.8), line("Website hosting", 0.75),
+          line("Total due 42.50 EUR", 0.7)},
+         0.9f},
+        {"too few characters",
+         {line("SUMMER", 0.8), line("FEST", 0.75), line("2024", 0.7)},
+         std::nullopt},
+        {"two lines",
+         {line("INVOICE 2025-118 Website hosting", 0.8), line("Total due 42.50 EUR", 0.75)},
+         std::nullopt},
+        {"lines far apart",
+         {line("INVOICE 2025-118", 0.9), line("Website hosting", 0.6),
+          line("Total due 42.50 EUR", 0.3)},
+         std::nullopt},
+        {"side by side, not stacked",
+         {line("PHARMACY OPEN DAILY", 0.8, 0.3),
+          {"KING STREET 24", 90, {0.5, 0.73, 0.3, 0.02}},
+          line("LK 24 XYZ 9 TO 17", 0.7, 0.3)},
+         std::nullopt},
+        {"no text", {}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PhotoClassifier::documentConfidence(c.lines), c.confidence) << c.name;
 }
 
 TEST(PhotoClassifierTest, ARecognizerErrorIsAFailedReading) {

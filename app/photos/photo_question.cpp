@@ -63,6 +63,19 @@ std::u32string_view trimBlanks(std::u32string_view text) {
     return text;
 }
 
+// Trimmed, each run of blanks inside one space: the recognized lines a
+// phrase is looked for in separate their words with single spaces.
+std::u32string collapsedBlanks(std::u32string_view text) {
+    std::u32string out;
+    for (const char32_t c : trimBlanks(text)) {
+        if (!isBlank(c))
+            out.push_back(c);
+        else if (out.back() != U' ')
+            out.push_back(U' ');
+    }
+    return out;
+}
+
 std::optional<char32_t> closingQuote(char32_t c) {
     switch (c) {
         case U'"':
@@ -212,8 +225,8 @@ std::pair<std::string, std::vector<std::string>> PhotoQuestion::splitQuotes(std:
                 j != std::u32string::npos &&
                 (j + 1 == chars.size() || isBlank(chars[j + 1]) || isPunctuation(chars[j + 1]));
             if (boundary && j > i + 1) {
-                std::string phrase = lowerCase(
-                    encodeUtf8(trimBlanks(std::u32string_view(chars).substr(i + 1, j - i - 1))));
+                std::string phrase = lowerCase(encodeUtf8(
+                    collapsedBlanks(std::u32string_view(chars).substr(i + 1, j - i - 1))));
                 if (!phrase.empty() &&
                     std::find(phrases.begin(), phrases.end(), phrase) == phrases.end())
                     phrases.push_back(std::move(phrase));

@@ -38,6 +38,9 @@ TEST(PhotoQuestionTest, QuotesBecomePhrasesOnlyBetweenBoundaries) {
         {"x\"y\" photos", "x\"y\" photos", {}},
         {"\"  \" photos", "  photos", {}},
         {"photos \"invoice\"", "photos  ", {"invoice"}},
+        // Runs of blanks inside a phrase are one space, as between the
+        // words of a recognized line.
+        {"\"golden  gate\" \"TOTAL \t 42.50\"", "   ", {"golden gate", "total 42.50"}},
     };
     for (const auto& c : cases) {
         const auto [body, phrases] = PhotoQuestion::splitQuotes(c.text);

@@ -101,7 +101,6 @@ std::optional<std::vector<std::string>> PhotoTextIndex::recognize(const QImage& 
     if (image.isNull()) return std::nullopt;
     const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
     platform::ocr::RecognitionOptions options;
-    options.segmentation = platform::ocr::PageSegmentation::sparseText;
     options.minimumWordConfidence = kWordConfidence;
     options.deadline = kDeadline;
     const platform::ocr::GrayImage view{

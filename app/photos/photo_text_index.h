@@ -37,7 +37,10 @@ class PhotoTextIndex {
     };
 
     static constexpr std::size_t kMaxEntries = 50'000;
-    static constexpr int kVersion = 1;
+    // 2: lines as the recognizer lays them out (version 1 kept sparse
+    // stretches of words, which split a receipt's "TOTAL" from its amount;
+    // its pictures are read again).
+    static constexpr int kVersion = 2;
     static constexpr std::size_t kExcerptCharacters = 80;
     static constexpr int kWordConfidence = 60;
     static constexpr std::chrono::milliseconds kDeadline{2000};  // per picture

@@ -6,8 +6,13 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include <QGuiApplication>
+
 #include "core/test_support.h"
 #include "photos/photo_cache_files.h"
+#include "photos/photo_paper_fixtures.h"
+#include "photos/photo_question.h"
+#include "photos/photo_test_clock.h"
 #include "platform/ocr/text_recognizer.h"
 
 namespace tarnix::photos {
@@ -23,6 +28,36 @@ PhotoItem fileItem(const std::string& path, double modifiedSeconds) {
     item.modificationDate = PhotoItem::Time(std::chrono::duration_cast<PhotoItem::Time::duration>(
         std::chrono::duration<double>(modifiedSeconds)));
     return item;
+}
+
+// A receipt photographed whole, read by Tesseract at the analysis size: the
+// "TOTAL" line keeps its amount, so the quoted amount finds it, typed with
+// the spaces the receipt shows or with one.
+TEST(PhotoTextMatch, AReceiptLineKeepsItsWords) {
+    static int argc = 1;
+    static char arg0[] = "tarnix-test";
+    static char* argv[] = {arg0, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(argc, argv);
+    const auto pictures = testing::paperPictures();
+    const auto receipt = std::find_if(pictures.begin(), pictures.end(),
+                                      [](const auto& p) { return p.name == "six-line receipt"; });
+    ASSERT_NE(receipt, pictures.end());
+    PhotoTextIndex index(std::nullopt);
+    const auto lines = index.recognize(
+        receipt->image.scaled(1024, 1024, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    ASSERT_TRUE(lines);
+    EXPECT_NE(std::find(lines->begin(), lines->end(), "TOTAL 42.50"), lines->end());
+    for (const char* typed : {"photos \"total 42.50\"", "photos \"TOTAL      42.50\""}) {
+        const testing::TestClock clock;
+        const auto question =
+            PhotoQuestion::parse(typed, clock.at(testing::kFriday), clock.calendar());
+        ASSERT_TRUE(question) << typed;
+        const auto found = PhotoTextIndex::match(*lines, question->phrases, question->terms);
+        ASSERT_TRUE(found) << typed;
+        EXPECT_TRUE(found->isComplete) << typed;
+        EXPECT_EQ(found->excerpt, "TOTAL 42.50") << typed;
+    }
 }
 
 TEST(PhotoTextMatch, ScoresLinesByPhrasesAndWholeWordTerms) {
@@ -128,7 +163,7 @@ TEST_F(PhotoTextCache, SecretsAreBlankedBeforeTheyAreKept) {
 TEST_F(PhotoTextCache, OtherVersionsAreIgnoredAndOverwritten) {
     {
         std::ofstream out(file);
-        out << R"({"version":2,"entries":{"file:/p/a.png":{"stamp":-978307195,"lines":["old"]}}})";
+        out << R"({"version":1,"entries":{"file:/p/a.png":{"stamp":-978307195,"lines":["old"]}}})";
     }
     const PhotoItem a = fileItem("/p/a.png", 5);
     PhotoTextIndex index(file, recognizer);
@@ -137,7 +172,7 @@ TEST_F(PhotoTextCache, OtherVersionsAreIgnoredAndOverwritten) {
     index.save();
     std::ifstream in(file);
     const auto json = nlohmann::json::parse(in);
-    EXPECT_EQ(json["version"], 1);
+    EXPECT_EQ(json["version"], 2);
     EXPECT_EQ(json["entries"]["file:/p/a.png"]["lines"], nlohmann::json({"new"}));
 }
 
@@ -165,7 +200,7 @@ TEST_F(PhotoTextCache, EntriesAreReadAsWrittenAndADamagedOneDropsTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(file, std::ios::trunc)
-            << R"({"version":1,"entries":{"file:/p/a.png":)" << c.entry
+            << R"({"version":2,"entries":{"file:/p/a.png":)" << c.entry
             << R"(,"file:/p/b.png":{"stamp":1,"lines":["ok"]}}})";
         PhotoTextIndex index(file, recognizer);
         EXPECT_EQ(index.cachedLines(a), c.want);
@@ -197,7 +232,7 @@ TEST_F(PhotoTextCache, TheStoreBeyondTheLimitEvictsTheOldestStamp) {
     EXPECT_TRUE(index.cachedLines(next));
 }
 
-TEST_F(PhotoTextCache, RecognitionReadsSparseTextAndAFailureIsNoAnswer) {
+TEST_F(PhotoTextCache, RecognitionKeepsTheLinesAndAFailureIsNoAnswer) {
     PhotoTextIndex index(std::nullopt, recognizer);
     platform::ocr::RecognitionOptions seen;
     recognizer->setBeforeAnswer([&](const platform::ocr::RecognitionOptions& o) { seen = o; });
@@ -208,7 +243,6 @@ TEST_F(PhotoTextCache, RecognitionReadsSparseTextAndAFailureIsNoAnswer) {
     image.fill(Qt::white);
     EXPECT_EQ(index.recognize(image),
               (std::vector<std::string>{"Total 9.99", std::string(10, ' ') + " token"}));
-    EXPECT_EQ(seen.segmentation, platform::ocr::PageSegmentation::sparseText);
     EXPECT_EQ(seen.minimumWordConfidence, 60);
     EXPECT_EQ(seen.deadline, std::chrono::milliseconds(2000));
 

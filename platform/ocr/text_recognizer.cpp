@@ -14,6 +14,10 @@ namespace tarnix::platform::ocr {
 
 namespace {
 
+// The resolution at which Tesseract estimates the picture's own from the
+// height of its text lines (its least credible one).
+constexpr int kResolutionFromText = 70;
+
 struct Monitor {
     const RecognitionOptions* options = nullptr;
     bool cancelled = false;
@@ -51,6 +55,11 @@ tesseract::TessBaseAPI* engineOfThisThread(std::optional<RecognitionError>& erro
                                  TesseractRecognizer::kLanguagePackage + "."};
         return nullptr;
     }
+    // Tesseract's own messages ("Estimating resolution as …", warnings
+    // about a page) would go to standard error, and so into the program's
+    // log, once per picture; they say nothing the caller does not learn from
+    // the result.
+    fresh->SetVariable("debug_file", "/dev/null");
     api = std::move(fresh);
     return api.get();
 }
@@ -80,12 +89,11 @@ Recognition TesseractRecognizer::recognize(const GrayImage& image,
     tesseract::TessBaseAPI* api = engineOfThisThread(out.error);
     if (api == nullptr) return out;
 
-    api->SetPageSegMode(options.segmentation == PageSegmentation::sparseText
-                            ? tesseract::PSM_SPARSE_TEXT
-                            : tesseract::PSM_AUTO);
+    // Blocks and lines as on a page: sparse text would make every stretch of
+    // words its own line, splitting a receipt's "TOTAL" from its amount.
+    api->SetPageSegMode(tesseract::PSM_AUTO);
     api->SetImage(image.pixels.data(), image.width, image.height, 1, image.bytesPerLine);
-    // Photos carry no usable resolution; 70 ppi keeps Tesseract from guessing.
-    api->SetSourceResolution(options.pixelsPerInch.value_or(70));
+    api->SetSourceResolution(options.pixelsPerInch.value_or(kResolutionFromText));
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &cancelCallback;
     monitor.cancel_this = &state;

@@ -1,8 +1,10 @@
 // Text recognition in pictures behind a narrow interface: Tesseract 5 for
-// real, a scripted fake for the tests of its callers. Lines come in the
-// recognizer's reading order with boxes in normalized coordinates (0…1,
-// origin at the lower left); words below a confidence are dropped, since
-// textured photos otherwise give garbage.
+// real, a scripted fake for the tests of its callers. Lines are laid out as
+// the recognizer finds them on the page (the words on one baseline form one
+// line, however far apart they stand, as a receipt's "TOTAL" and its
+// amount) and come in its reading order, with boxes in normalized
+// coordinates (0…1, origin at the lower left); words below a confidence are
+// dropped, since textured photos otherwise give garbage.
 #pragma once
 
 #include <chrono>
@@ -41,18 +43,14 @@ struct RecognizedLine {
     bool operator==(const RecognizedLine&) const = default;
 };
 
-enum class PageSegmentation {
-    automatic,   // columns and blocks of a page
-    sparseText,  // as much text as can be found, in no particular order (photos)
-};
-
 struct RecognitionOptions {
     static constexpr int kDefaultMinimumWordConfidence = 60;
-    PageSegmentation segmentation = PageSegmentation::automatic;
     int minimumWordConfidence = kDefaultMinimumWordConfidence;
     std::optional<std::chrono::milliseconds> deadline;  // per picture
-    // Pixels per inch of the picture when known (a rendered page); photos
-    // carry no usable one.
+    // Pixels per inch of the picture when known (a rendered page). Without
+    // one the recognizer takes it from the height of the text's own lines,
+    // which serves photos best: any fixed value loses either small print or
+    // big letters.
     std::optional<int> pixelsPerInch;
     // Asked while recognizing (any thread); true stops with `cancelled`.
     std::function<bool()> cancelled;

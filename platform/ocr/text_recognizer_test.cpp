@@ -7,7 +7,11 @@
 #include <QImage>
 #include <QPainter>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <string>
 
 namespace tarnix::platform::ocr {
 namespace {
@@ -55,26 +59,50 @@ GrayImage view(const QImage& image) {
 }
 
 TEST(TextRecognizerTest, ReadsPrintedLinesInOrderWithLowerLeftBoxes) {
-    const QImage receipt = printed({"CORNER GROCERY", "MILK 2.49", "BREAD 3.10", "TOTAL 5.59"});
+    // The amounts stand far from their words, as on a receipt: each line
+    // still comes whole.
+    const QImage receipt = printed(
+        {"CORNER GROCERY", "MILK          2.49", "BREAD         3.10", "TOTAL        42.50"});
     TesseractRecognizer recognizer;
-    for (PageSegmentation mode : {PageSegmentation::automatic, PageSegmentation::sparseText}) {
-        RecognitionOptions options;
-        options.segmentation = mode;
-        const Recognition result = recognizer.recognize(view(receipt), options);
-        ASSERT_FALSE(result.error) << result.error->message;
-        ASSERT_EQ(result.lines.size(), 4u);
-        EXPECT_EQ(result.lines[0].text, "CORNER GROCERY");
-        EXPECT_EQ(result.lines[3].text, "TOTAL 5.59");
-        // The first line is the highest, so its box lies nearest the top (y up).
-        EXPECT_GT(result.lines[0].box.y, result.lines[3].box.y);
-        for (const RecognizedLine& line : result.lines) {
-            EXPECT_GE(line.confidence, RecognitionOptions::kDefaultMinimumWordConfidence);
-            EXPECT_GT(line.box.x, 0.0);
-            EXPECT_LT(line.box.x + line.box.width, 1.0);
-            EXPECT_GT(line.box.y, 0.0);
-            EXPECT_LT(line.box.y + line.box.height, 1.0);
-        }
+    const Recognition result = recognizer.recognize(view(receipt), {});
+    ASSERT_FALSE(result.error) << result.error->message;
+    ASSERT_EQ(result.lines.size(), 4u);
+    EXPECT_EQ(result.lines[0].text, "CORNER GROCERY");
+    EXPECT_EQ(result.lines[1].text, "MILK 2.49");
+    EXPECT_EQ(result.lines[3].text, "TOTAL 42.50");
+    // The first line is the highest, so its box lies nearest the top (y up).
+    EXPECT_GT(result.lines[0].box.y, result.lines[3].box.y);
+    for (const RecognizedLine& line : result.lines) {
+        EXPECT_GE(line.confidence, RecognitionOptions::kDefaultMinimumWordConfidence);
+        EXPECT_GT(line.box.x, 0.0);
+        EXPECT_LT(line.box.x + line.box.width, 1.0);
+        EXPECT_GT(line.box.y, 0.0);
+        EXPECT_LT(line.box.y + line.box.height, 1.0);
     }
+}
+
+// What Tesseract says while it works (its resolution estimate for a picture
+// without one, above all) stays out of standard error, which is the log's.
+TEST(TextRecognizerTest, RecognitionWritesNothingToStandardError) {
+    const QImage receipt = printed({"CORNER GROCERY", "TOTAL 5.59"});
+    TesseractRecognizer recognizer;
+    char path[] = "/tmp/tarnix-ocr-stderr-XXXXXX";
+    const int capture = ::mkstemp(path);
+    ASSERT_GE(capture, 0);
+    ::unlink(path);
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture, STDERR_FILENO);
+    const Recognition result = recognizer.recognize(view(receipt), {});
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    EXPECT_EQ(result.lines.size(), 2u);
+    const off_t written = ::lseek(capture, 0, SEEK_END);
+    std::string text(static_cast<std::size_t>(std::max<off_t>(written, 0)), '\0');
+    ::pread(capture, text.data(), text.size(), 0);
+    ::close(capture);
+    EXPECT_EQ(text, "");
 }
 
 TEST(TextRecognizerTest, TextFreePicturesAndEmptyImagesGiveNoLines) {

@@ -37,7 +37,6 @@ PictureTextRecognizer::Result PictureTextRecognizer::recognize(
     if (isSet(cancellation)) return ReadCancelled{};
     const QImage grey = greyOnWhite(picture);
     ocr::RecognitionOptions options;
-    options.segmentation = ocr::PageSegmentation::automatic;
     options.pixelsPerInch = pixelsPerInch;
     options.cancelled = ReadCancellation::poll(cancellation);
     const ocr::GrayImage view{{grey.constBits(), static_cast<std::size_t>(grey.sizeInBytes())},
