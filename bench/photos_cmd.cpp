@@ -131,7 +131,7 @@ void folderSource(EngineClient& client, const std::string& appSupport,
             std::vector<double> each;
             for (int i = 0; i < 100; ++i) {
                 const Clock::time_point t0 = Clock::now();
-                (void)engine.hits(queries.front());
+                (void)engine.hits(queries.front(), 601);
                 each.push_back(ms(Clock::now() - t0));
             }
             std::printf("  one engine query: p50 %.2f ms, p99 %.2f ms\n",

@@ -285,14 +285,14 @@ void EngineClient::publish(std::uint64_t id, const std::string& query, std::vect
     Q_EMIT lastSearchStatsChanged();
 }
 
-std::vector<Hit> EngineClient::hits(const std::string& query) {
+std::vector<Hit> EngineClient::hits(const std::string& query, std::uint32_t limit) {
     if (engine_ == nullptr) return {};
     SearchContext context;
     context.queryId = ++adHocQueryId_;
     std::vector<Hit> box;
     context.completion = [&box](std::uint64_t, Answer answer) { box = std::move(answer.hits); };
-    if (tarnix_engine_search(engine_, context.queryId, query.c_str(), query.size(),
-                             nativeSearchCallback, &context) != TARNIX_OK) {
+    if (tarnix_engine_search_limit(engine_, context.queryId, query.c_str(), query.size(), limit,
+                                   nativeSearchCallback, &context) != TARNIX_OK) {
         return {};
     }
     return box;

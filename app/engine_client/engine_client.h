@@ -87,8 +87,9 @@ class EngineClient final : public SearchBackend {
     // The panel left the search view: the current query is cancelled and its
     // id advanced, so a late answer is never shown.
     void cancelCurrentQuery() override;
-    // A one-off query answered at once, unenriched, publishing nothing.
-    std::vector<Hit> hits(const std::string& query);
+    // A one-off query answered at once, unenriched, publishing nothing: at
+    // most `limit` hits (0: the configured maximum of results).
+    std::vector<Hit> hits(const std::string& query, std::uint32_t limit = 0);
 
     // One status poll; also after a reindex request.
     void refreshNativeStatus();

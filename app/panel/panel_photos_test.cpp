@@ -100,11 +100,12 @@ TEST_F(PanelPhotosTest, AQuestionSearchesThenListsPhotosThatOpenRevealAndPreview
     const launcher::PhotoItem dinner = picture("dinner.png", 3);
     folders.answer({dinner, beach});
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 3; }, 5000));
-    EXPECT_EQ(rows()[0].title, "2 photos from last week · Folders 2");
+    EXPECT_EQ(rows()[0].title, "2 photos from last week");
+    EXPECT_EQ(rows()[0].subtitle, "Folders 2");
     EXPECT_EQ(rows()[1].id, beach.id());
     EXPECT_EQ(rows()[1].subtitle, "Pictures › beach.png");
     ASSERT_FALSE(actions.announced.empty());
-    EXPECT_EQ(actions.announced.back().toStdString(), rows()[0].title);
+    EXPECT_EQ(actions.announced.back().toStdString(), "2 photos from last week · Folders 2");
 
     // A selected photo previews its file.
     const std::vector<Row>& listed = controller->resultsTable()->rows();

@@ -106,12 +106,15 @@ bool passesMediaKinds(const PhotoItem& item, const std::vector<PhotoMediaKind>& 
 struct FolderPhotoSource::Run {
     PhotoQuestion question;
     int limit = 0;
+    std::uint32_t perQuery = 0;  // hits one query takes
     std::function<void(Result)> done;
-    bool wantsFacts = false;  // panorama or animation asked: cached files are opened too
+    bool wantsLivePairs =
+        false;  // live photos asked: the pair decides, so it is looked for at once
     bool screenshotAlone = false;
+    bool more = false;
 
-    std::vector<std::string> texts;
-    std::size_t nextText = 0;
+    std::vector<Query> queries;
+    std::size_t nextQuery = 0;
     std::vector<engine_client::Hit> hits;
     std::size_t nextHit = 0;
     bool yieldDue = false;
@@ -175,27 +178,45 @@ std::vector<FolderPhotoSource::Slice> FolderPhotoSource::slices(const PhotoDateR
     return out;
 }
 
-std::vector<std::string> FolderPhotoSource::texts(const PhotoQuestion& question,
-                                                  const std::string& words) const {
+std::optional<std::pair<FolderPhotoSource::Slice, FolderPhotoSource::Slice>>
+FolderPhotoSource::halves(const Slice& slice) const {
+    PhotoCalendar calendar(*calendar_);
+    const auto firstDay = calendar.startOfDay(slice.start);
+    const auto lastDay = calendar.startOfDay(slice.end - std::chrono::nanoseconds(1));
+    if (!firstDay || !lastDay || !(*firstDay < *lastDay)) return std::nullopt;
+    std::optional<Instant> middle =
+        calendar.startOfDay(slice.start + (slice.end - slice.start) / 2);
+    if (!middle || !(slice.start < *middle)) middle = calendar.addDays(*firstDay, 1);
+    if (!middle || !(slice.start < *middle) || !(*middle < slice.end)) return std::nullopt;
+    return std::pair{Slice{slice.start, *middle}, Slice{*middle, slice.end}};
+}
+
+std::string FolderPhotoSource::text(const Query& query) const {
+    std::string out = query.filter + " " + query.words;
+    if (!query.slice) return out;
+    // "dm:<" ends before its day's midnight: the upper day is the one after
+    // the day that holds the slice's last instant.
+    PhotoCalendar calendar(*calendar_);
+    const Instant last = query.slice->end - std::chrono::nanoseconds(1);
+    const std::string upper = day(calendar.addDays(last, 1).value_or(query.slice->end));
+    return out + " dm:>" + day(query.slice->start) + " dm:<" + upper;
+}
+
+std::vector<FolderPhotoSource::Query> FolderPhotoSource::sliced(const PhotoQuestion& question,
+                                                                const std::string& words) const {
     const std::vector<std::string> filters = extensionFilters();
-    std::vector<std::string> out;
+    std::vector<Query> out;
     if (!question.range) {
-        for (const std::string& filter : filters) out.push_back(filter + " " + words);
+        for (const std::string& filter : filters) out.push_back({filter, words, std::nullopt});
         return out;
     }
-    PhotoCalendar calendar(*calendar_);
-    for (const Slice& slice : slices(*question.range)) {
-        // "dm:<" ends before its day's midnight: the upper day is the one
-        // after the day that holds the slice's last instant.
-        const Instant last = slice.end - std::chrono::nanoseconds(1);
-        const std::string upper = day(calendar.addDays(last, 1).value_or(slice.end));
-        for (const std::string& filter : filters)
-            out.push_back(filter + " " + words + " dm:>" + day(slice.start) + " dm:<" + upper);
-    }
+    for (const Slice& slice : slices(*question.range))
+        for (const std::string& filter : filters) out.push_back({filter, words, slice});
     return out;
 }
 
-std::vector<std::string> FolderPhotoSource::queries(const PhotoQuestion& question) const {
+std::vector<FolderPhotoSource::Query> FolderPhotoSource::wordQueries(
+    const PhotoQuestion& question) const {
     std::string words = "kind:file";
     for (const std::string& term : question.terms) {
         // A quote would end or open a phrase of the engine's; the run still
@@ -205,12 +226,25 @@ std::vector<std::string> FolderPhotoSource::queries(const PhotoQuestion& questio
         words += term.find(':') != std::string::npos ? " \"" + term + "\"" : " " + term;
     }
     if (screenshotAlone(question)) words += " screenshot";
-    return texts(question, words);
+    return sliced(question, words);
+}
+
+std::vector<FolderPhotoSource::Query> FolderPhotoSource::screenshotQueries(
+    const PhotoQuestion& question) const {
+    if (question.terms.empty() && question.phrases.empty()) return {};
+    return sliced(question, "kind:file screenshot");
+}
+
+std::vector<std::string> FolderPhotoSource::queries(const PhotoQuestion& question) const {
+    std::vector<std::string> out;
+    for (const Query& query : wordQueries(question)) out.push_back(text(query));
+    return out;
 }
 
 std::vector<std::string> FolderPhotoSource::textQueries(const PhotoQuestion& question) const {
-    if (question.terms.empty() && question.phrases.empty()) return {};
-    return texts(question, "kind:file screenshot");
+    std::vector<std::string> out;
+    for (const Query& query : screenshotQueries(question)) out.push_back(text(query));
+    return out;
 }
 
 std::string FolderPhotoSource::place(const std::string& path) {
@@ -227,12 +261,12 @@ void FolderPhotoSource::items(const PhotoQuestion& question, int limit,
     auto run = std::make_shared<Run>();
     run->question = question;
     run->limit = std::max(limit, 0);
+    run->perQuery = static_cast<std::uint32_t>(std::max(run->limit, 1));
     run->done = std::move(done);
-    run->wantsFacts = has(question.mediaKinds, PhotoMediaKind::panorama) ||
-                      has(question.mediaKinds, PhotoMediaKind::animation);
+    run->wantsLivePairs = has(question.mediaKinds, PhotoMediaKind::livePhoto);
     run->screenshotAlone = screenshotAlone(question);
-    run->texts = queries(question);
-    for (std::string& text : textQueries(question)) run->texts.push_back(std::move(text));
+    run->queries = wordQueries(question);
+    for (Query& query : screenshotQueries(question)) run->queries.push_back(std::move(query));
     if (dates_->isLoaded()) {
         QTimer::singleShot(0, this, [this, run] { advance(run); });
         return;
@@ -258,12 +292,9 @@ void FolderPhotoSource::advance(const std::shared_ptr<Run>& run) {
             run->yieldDue = false;
             later();
             return;
-        } else if (run->nextText < run->texts.size()) {
-            const std::string& text = run->texts[run->nextText++];
-            run->hits =
-                engine_ != nullptr ? engine_->hits(text) : std::vector<engine_client::Hit>{};
-            run->nextHit = 0;
-            run->yieldDue = true;
+        } else if (run->nextQuery < run->queries.size()) {
+            const Query query = run->queries[run->nextQuery++];
+            ask(run, query);
         } else if (!run->capturesTaken) {
             run->capturesTaken = true;
             if (run->question.range) run->captures = dates_->captures(*run->question.range);
@@ -281,26 +312,45 @@ void FolderPhotoSource::advance(const std::shared_ptr<Run>& run) {
     }
 }
 
-void FolderPhotoSource::readThen(
-    const std::string& path,
-    std::function<void(std::optional<PhotoFileMetadata::Read>, bool)> then) {
-    using Answer = std::pair<std::optional<PhotoFileMetadata::Read>, bool>;
+void FolderPhotoSource::ask(const std::shared_ptr<Run>& run, const Query& query) {
+    // One hit more than a query takes tells whether it took them all.
+    std::vector<engine_client::Hit> hits = engine_ != nullptr
+                                               ? engine_->hits(text(query), run->perQuery + 1)
+                                               : std::vector<engine_client::Hit>{};
+    if (hits.size() > run->perQuery) {
+        const auto split = query.slice ? halves(*query.slice) : std::nullopt;
+        if (split) {
+            // Each half asked on its own: a crowded day no longer hides the
+            // others. Its hits now are those the halves give again.
+            const auto at = run->queries.begin() + static_cast<std::ptrdiff_t>(run->nextQuery);
+            run->queries.insert(at, {Query{query.filter, query.words, split->first},
+                                     Query{query.filter, query.words, split->second}});
+            hits.clear();
+        } else {
+            run->more = true;
+        }
+    }
+    run->hits = std::move(hits);
+    run->nextHit = 0;
+    run->yieldDue = true;
+}
+
+void FolderPhotoSource::readThen(const std::string& path,
+                                 std::function<void(std::optional<PhotoFileMetadata::Read>)> then) {
+    using Answer = std::optional<PhotoFileMetadata::Read>;
     auto* watcher = new QFutureWatcher<Answer>(this);
     connect(watcher, &QFutureWatcher<Answer>::finished, this, [watcher, then = std::move(then)] {
         Answer answer = watcher->result();
         watcher->deleteLater();
-        then(std::move(answer.first), answer.second);
+        then(std::move(answer));
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [reader = reader_, path] {
-        auto read = reader(path);
-        const bool pair = read && !read->dataless && PhotoFileMetadata::hasLivePhotoPair(path);
-        return Answer{std::move(read), pair};
-    }));
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
+                                         [reader = reader_, path] { return reader(path); }));
 }
 
 PhotoItem FolderPhotoSource::item(const std::string& path, const std::string& filename,
                                   std::optional<Instant> capture, Instant modified,
-                                  const PhotoFileMetadata::Info& info, bool livePair) const {
+                                  const PhotoFileMetadata::Info& info) const {
     PhotoItem out;
     out.origin = PhotoOrigin{PhotoOrigin::File{path}};
     out.date = capture.value_or(modified);
@@ -310,11 +360,24 @@ PhotoItem FolderPhotoSource::item(const std::string& path, const std::string& fi
     out.pixelSize = info.pixelSize;
     out.isScreenshot = isScreenshotName(filename);
     out.isPanorama = info.pixelSize && PhotoFileMetadata::isPanorama(*info.pixelSize);
-    out.isLivePhoto = livePair;
     out.isRaw = PhotoFileMetadata::isRawExtension(extension(path));
     out.isAnimation = info.isAnimated || extension(filename) == "gif";
     out.modificationDate = modified;
     return out;
+}
+
+void FolderPhotoSource::consider(const std::shared_ptr<Run>& run, const std::string& path,
+                                 const std::string& filename, std::optional<Instant> capture,
+                                 Instant modified, const PhotoFileMetadata::Info& info) const {
+    const PhotoQuestion& q = run->question;
+    const Instant date = capture.value_or(modified);
+    if (q.range && !(date >= q.range->start && date < q.range->end)) return;
+    if (q.timeOfDay && !PhotoTimesOfDay::contains(*q.timeOfDay, date, *calendar_)) return;
+    PhotoItem candidate = item(path, filename, capture, modified, info);
+    // The pair is looked for here only when it decides; the kept items get
+    // theirs at the end.
+    if (run->wantsLivePairs) candidate.isLivePhoto = PhotoFileMetadata::hasLivePhotoPair(path);
+    if (passesMediaKinds(candidate, q.mediaKinds)) run->items.push_back(std::move(candidate));
 }
 
 bool FolderPhotoSource::handleHit(const std::shared_ptr<Run>& run, const engine_client::Hit& hit) {
@@ -325,44 +388,26 @@ bool FolderPhotoSource::handleHit(const std::shared_ptr<Run>& run, const engine_
         return false;
     }
     const Instant modified = fromNs(hit.mtimeNs);
-    const auto evaluate = [this, run, path = hit.path, name = hit.basename, modified](
-                              std::optional<Instant> capture, const PhotoFileMetadata::Info& info,
-                              bool livePair) {
-        const PhotoQuestion& q = run->question;
-        const Instant date = capture.value_or(modified);
-        if (q.range && !(date >= q.range->start && date < q.range->end)) return;
-        if (q.timeOfDay && !PhotoTimesOfDay::contains(*q.timeOfDay, date, *calendar_)) return;
-        PhotoItem candidate = item(path, name, capture, modified, info, livePair);
-        if (passesMediaKinds(candidate, q.mediaKinds)) run->items.push_back(std::move(candidate));
-    };
     const PhotoCaptureDateCache::Lookup lookup = dates_->captureDate(hit.path, hit.mtimeNs);
-    if (!lookup.known) {
-        readThen(hit.path, [this, run, evaluate, path = hit.path, mtimeNs = hit.mtimeNs](
-                               std::optional<PhotoFileMetadata::Read> read, bool livePair) {
-            if (read && read->dataless) {
-                run->skipped.insert(path);
-            } else {
-                const std::optional<Instant> capture = read ? read->info.captureDate : std::nullopt;
-                dates_->store(path, mtimeNs, capture);
-                evaluate(capture, read ? read->info : PhotoFileMetadata::Info{}, livePair);
-            }
-            advance(run);
-        });
-        return true;
+    if (lookup.known) {
+        // The remembered facts stand for the file: it is not opened.
+        const PhotoFileMetadata::Info info{lookup.capture, lookup.facts.pixelSize,
+                                           lookup.facts.animated};
+        consider(run, hit.path, hit.basename, lookup.capture, modified, info);
+        return false;
     }
-    if (run->wantsFacts) {
-        readThen(hit.path, [this, run, evaluate, path = hit.path, capture = lookup.capture](
-                               std::optional<PhotoFileMetadata::Read> read, bool livePair) {
-            if (read && read->dataless)
-                run->skipped.insert(path);
-            else
-                evaluate(capture, read ? read->info : PhotoFileMetadata::Info{}, livePair);
-            advance(run);
-        });
-        return true;
-    }
-    evaluate(lookup.capture, {}, PhotoFileMetadata::hasLivePhotoPair(hit.path));
-    return false;
+    readThen(hit.path, [this, run, path = hit.path, name = hit.basename, mtimeNs = hit.mtimeNs,
+                        modified](std::optional<PhotoFileMetadata::Read> read) {
+        if (read && read->dataless) {
+            run->skipped.insert(path);
+        } else {
+            const PhotoFileMetadata::Info info = read ? read->info : PhotoFileMetadata::Info{};
+            dates_->store(path, mtimeNs, info.captureDate, {info.pixelSize, info.isAnimated});
+            consider(run, path, name, info.captureDate, modified, info);
+        }
+        advance(run);
+    });
+    return true;
 }
 
 bool FolderPhotoSource::handleCapture(const std::shared_ptr<Run>& run,
@@ -380,16 +425,11 @@ bool FolderPhotoSource::handleCapture(const std::shared_ptr<Run>& run,
         return false;
     // A folder no longer indexed keeps its files out of the answers.
     if (engine_ == nullptr || !engine_->holds(capture.path)) return false;
-    readThen(capture.path, [this, run, capture, name](std::optional<PhotoFileMetadata::Read> read,
-                                                      bool livePair) {
-        if (read && read->dataless) {
+    readThen(capture.path, [this, run, capture, name](std::optional<PhotoFileMetadata::Read> read) {
+        if (read && read->dataless)
             run->skipped.insert(capture.path);
-        } else if (read && read->mtimeNs == capture.mtimeNs) {
-            PhotoItem candidate = item(capture.path, name, capture.date, fromNs(capture.mtimeNs),
-                                       read->info, livePair);
-            if (passesMediaKinds(candidate, run->question.mediaKinds))
-                run->items.push_back(std::move(candidate));
-        }
+        else if (read && read->mtimeNs == capture.mtimeNs)
+            consider(run, capture.path, name, capture.date, fromNs(capture.mtimeNs), read->info);
         advance(run);
     });
     return true;
@@ -402,9 +442,17 @@ void FolderPhotoSource::finish(const std::shared_ptr<Run>& run) {
                      [](const PhotoItem& a, const PhotoItem& b) {
                          return a.date.value_or(Instant::min()) > b.date.value_or(Instant::min());
                      });
-    if (run->items.size() > static_cast<std::size_t>(run->limit))
+    int unreached = 0;
+    if (run->items.size() > static_cast<std::size_t>(run->limit)) {
+        unreached = static_cast<int>(run->items.size()) - run->limit;
         run->items.resize(static_cast<std::size_t>(run->limit));
-    Result result{std::move(run->items), static_cast<int>(run->skipped.size())};
+    }
+    if (!run->wantsLivePairs)
+        for (PhotoItem& kept : run->items)
+            if (const auto* file = std::get_if<PhotoOrigin::File>(&kept.origin.value))
+                kept.isLivePhoto = PhotoFileMetadata::hasLivePhotoPair(file->path);
+    Result result{std::move(run->items), static_cast<int>(run->skipped.size()), unreached,
+                  run->more};
     if (run->done) run->done(std::move(result));
 }
 

@@ -1,10 +1,14 @@
 // Photo candidates among the image files of the indexed folders: a photo
 // question becomes a few engine queries (image extensions, files only, its
-// name words, one modification-date slice each), every image file found is
-// dated by its capture date (read once per file version and remembered), and
-// files whose remembered capture date lies in the period are added although
-// their modification date does not. Filtered by date, time of day and media
-// kind, newest first.
+// name words, one modification-date slice each), each asking for as many
+// files as the search's candidate limit whatever the panel lists; a slice
+// whose query comes back full is asked again in two halves, so a day with
+// many changed files does not hide the rest of the period. Every image file
+// found is dated by its capture date (read once per file version and
+// remembered with its pixel size and animation), and files whose remembered
+// capture date lies in the period are added although their modification
+// date does not. Filtered by date, time of day and media kind, newest first,
+// cut to the limit with what was cut counted.
 //
 // Main thread: the queries run there, back to the event loop between two;
 // each metadata reading runs on the thread pool and is awaited before the
@@ -37,6 +41,10 @@ class PhotoFolderItems {
     struct Result {
         std::vector<PhotoItem> items;  // newest first, at most the limit
         int skipped = 0;               // distinct files whose data is not here
+        int unreached = 0;             // files that met the question beyond the limit
+        // Some query found more files than it could take (as many as the
+        // limit in one day, or without a period): more may meet the question.
+        bool more = false;
     };
     virtual ~PhotoFolderItems() = default;
     // Answers on a later turn of the event loop, never inside the call.
@@ -52,6 +60,13 @@ class FolderPhotoSource : public QObject, public PhotoFolderItems {
         Instant start;
         Instant end;
         bool operator==(const Slice&) const = default;
+    };
+    // One engine query: an extension filter, the words, and the period of
+    // modification dates it covers when the question has one.
+    struct Query {
+        std::string filter;
+        std::string words;
+        std::optional<Slice> slice;
     };
     // What one reading of a file gives; none when the file cannot be examined.
     using Reader = std::function<std::optional<PhotoFileMetadata::Read>(const std::string& path)>;
@@ -73,6 +88,10 @@ class FolderPhotoSource : public QObject, public PhotoFolderItems {
     std::vector<std::string> queries(const PhotoQuestion& question) const;
     std::vector<std::string> textQueries(const PhotoQuestion& question) const;
     std::vector<Slice> slices(const PhotoDateRange& range) const;
+    // A slice of more than one day cut in two at a day's start near its
+    // middle; none for a slice within one day.
+    std::optional<std::pair<Slice, Slice>> halves(const Slice& slice) const;
+    std::string text(const Query& query) const;
     // The folder text of a file: its last two folders below the home folder.
     static std::string place(const std::string& path);
     static std::string place(const std::string& path, const std::string& home);
@@ -82,17 +101,23 @@ class FolderPhotoSource : public QObject, public PhotoFolderItems {
   private:
     struct Run;
 
-    std::vector<std::string> texts(const PhotoQuestion& question, const std::string& words) const;
+    std::vector<Query> wordQueries(const PhotoQuestion& question) const;
+    std::vector<Query> screenshotQueries(const PhotoQuestion& question) const;
+    std::vector<Query> sliced(const PhotoQuestion& question, const std::string& words) const;
     std::string day(Instant t) const;
     void advance(const std::shared_ptr<Run>& run);
+    void ask(const std::shared_ptr<Run>& run, const Query& query);
     bool handleHit(const std::shared_ptr<Run>& run, const engine_client::Hit& hit);
     bool handleCapture(const std::shared_ptr<Run>& run,
                        const PhotoCaptureDateCache::Capture& capture);
     void readThen(const std::string& path,
-                  std::function<void(std::optional<PhotoFileMetadata::Read>, bool livePair)> then);
+                  std::function<void(std::optional<PhotoFileMetadata::Read>)> then);
+    void consider(const std::shared_ptr<Run>& run, const std::string& path,
+                  const std::string& filename, std::optional<Instant> capture, Instant modified,
+                  const PhotoFileMetadata::Info& info) const;
     PhotoItem item(const std::string& path, const std::string& filename,
                    std::optional<Instant> capture, Instant modified,
-                   const PhotoFileMetadata::Info& info, bool livePair) const;
+                   const PhotoFileMetadata::Info& info) const;
     void finish(const std::shared_ptr<Run>& run);
 
     PhotoEngineSearch* engine_;

@@ -9,11 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/test_support.h"
-#include "engine_client/engine_client.h"
-#include "engine_client/stored_roots.h"
 #include "photos/photo_test_clock.h"
-#include "testing/qt_test_app.h"
+#include "photos/photo_test_engine.h"
 
 namespace tarnix::photos {
 namespace {
@@ -21,41 +18,17 @@ namespace {
 using engine_client::EngineClient;
 
 TEST(FolderSourceEngineTest, FindsEveryImageExtensionAndOnlyIndexedCaptures) {
-    qt_test::qtTestApp();
-    enginetest::TempDir tmp;
-    settings::UserPaths paths;
-    paths.home = tmp / "home";
-    paths.configHome = tmp / "home/.config";
-    paths.appSupportDir = tmp / "support";
-    std::filesystem::create_directories(paths.configHome);
-    const std::string tree = tmp / "tree";
-    const std::string elsewhere = tmp / "elsewhere";
-    std::filesystem::create_directories(tree);
+    testing::IndexedPictures pictures;
+    const std::string& tree = pictures.tree;
+    const std::string elsewhere = pictures.tmp / "elsewhere";
     std::filesystem::create_directories(elsewhere);
     for (const char* name : {"a.webp", "b.NEF", "c.jpg", "d.srw", "notes.txt"})
         std::ofstream(tree + "/" + name) << "x";
     std::ofstream(elsewhere + "/e.jpg") << "x";
-
-    settings::SettingsStore store(paths.settingsFile(), paths, [](std::string_view) {});
-    store.update([&](settings::Settings& s) {
-        s.roots = {{"tree", tree, true, false, std::nullopt}};
-        s.includeExtensions.clear();  // every file type, RAW ones too
-    });
-    engine_client::StoredRoots roots;
-    EngineClient::Options o;
-    o.store = &store;
-    o.roots = &roots;
-    o.appSupport = paths.appSupportDir;
-    o.home = paths.home;
-    o.pollInterval = std::chrono::milliseconds(5);
-    EngineClient client(std::move(o));
-    ASSERT_NE(client.engine(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return client.status().state == engine_client::TarnixIndexState::ready &&
-                   client.status().fileCount > 0;
-        },
-        20000));
+    // Every file type, RAW ones too.
+    pictures.start([](settings::Settings& s) { s.includeExtensions.clear(); });
+    ASSERT_TRUE(pictures.ready(1));
+    EngineClient& client = *pictures.client;
 
     testing::TestClock clock;
     EngineClientPhotoSearch search(client);
@@ -82,6 +55,41 @@ TEST(FolderSourceEngineTest, FindsEveryImageExtensionAndOnlyIndexedCaptures) {
     PhotoQuestion inMarch;
     inMarch.range = PhotoDateRange{clock.at({2024, 3, 1}), clock.at({2024, 4, 1}), ""};
     EXPECT_EQ(run(inMarch), (std::vector<std::string>{"c.jpg"}));
+}
+
+// The panel lists 50 results, the photo search looks at 600 candidates: the
+// source's queries take as many as it asks for, and what lies beyond its
+// limit is counted.
+TEST(FolderSourceEngineTest, TheSourceTakesItsOwnLimitNotThePanels) {
+    testing::IndexedPictures pictures;
+    // 700 pictures, ten a day over the last 70 days.
+    const auto now = std::chrono::system_clock::now();
+    for (int i = 0; i < 700; ++i) {
+        const std::string path = pictures.tree + "/IMG_" + std::to_string(i) + ".jpg";
+        std::ofstream(path) << "x";
+        ASSERT_TRUE(testing::IndexedPictures::touch(
+            path, now - std::chrono::hours(24 * (i / 10) + 1) - std::chrono::minutes(i % 10)));
+    }
+    pictures.start([](settings::Settings& s) { s.maxResults = 50; });
+    ASSERT_TRUE(pictures.ready(700));
+    EngineClient& client = *pictures.client;
+    ASSERT_EQ(client.hits("ext:jpg").size(), 50u);  // the panel's number
+
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
+    EngineClientPhotoSearch search(client);
+    FolderPhotoSource source(&search, *calendar,
+                             std::make_shared<PhotoCaptureDateCache>(std::nullopt));
+    PhotoQuestion recent;
+    recent.range = PhotoDateRange{now - std::chrono::hours(24 * 100), now, ""};
+    std::optional<FolderPhotoSource::Result> result;
+    source.items(recent, 600, [&](FolderPhotoSource::Result r) { result = std::move(r); });
+    while (!result)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(result->items.size(), 600u);
+    EXPECT_EQ(result->unreached, 100);
+    EXPECT_FALSE(result->more);
+    EXPECT_EQ(result->items.front().filename, "IMG_0.jpg");  // the newest
 }
 
 }  // namespace

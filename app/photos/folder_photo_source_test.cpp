@@ -35,14 +35,18 @@ const std::string kThird = "ext:nrw,arw,raf,orf,rw2,pef,srw";
 
 class FakeSearch final : public PhotoEngineSearch {
   public:
-    std::vector<Hit> hits(const std::string& query) override {
+    std::vector<Hit> hits(const std::string& query, std::uint32_t limit) override {
         asked.push_back(query);
-        return answer ? answer(query) : std::vector<Hit>{};
+        limits.push_back(limit);
+        std::vector<Hit> out = answer ? answer(query) : std::vector<Hit>{};
+        if (out.size() > limit) out.resize(limit);
+        return out;
     }
     bool holds(const std::string& path) override { return held.contains(path); }
 
     std::function<std::vector<Hit>(const std::string&)> answer;
     std::vector<std::string> asked;
+    std::vector<std::uint32_t> limits;
     std::set<std::string> held;
 };
 
@@ -65,6 +69,10 @@ PhotoClause subjects(std::initializer_list<PhotoSubject> list) {
 
 std::int64_t ns(Instant t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+Instant fromNanoseconds(std::int64_t n) {
+    return Instant(std::chrono::duration_cast<Instant::duration>(std::chrono::nanoseconds(n)));
 }
 
 class FolderSourceTest : public ::testing::Test {
@@ -266,9 +274,11 @@ TEST_F(FolderSourceTest, FilesFoundTwiceCountOnceAndCachedDatesSpareReopening) {
     EXPECT_EQ(readingsOf(undated), 1);
     EXPECT_EQ(readingsOf(cloud), 0);
 
+    // A limit of 0 keeps nothing and counts what it found as unreached.
     const auto none = run(PhotoQuestion{}, 0);
     EXPECT_TRUE(none.items.empty());
-    EXPECT_EQ(none.skipped, 1);
+    EXPECT_EQ(none.unreached, 2);
+    EXPECT_TRUE(none.more);
 }
 
 TEST_F(FolderSourceTest, RememberedCapturesFindFilesTheQueriesMiss) {
@@ -373,29 +383,104 @@ TEST_F(FolderSourceTest, FlagsAndMediaKindsComeFromSizesAndNames) {
         hits.push_back(hit(path, 1'000'000'000 * std::int64_t(i + 1)));
     }
     search.answer = [&](const std::string&) { return hits; };
-    source->setReader([byPath](const std::string& path) {
+    std::atomic<int> readings = 0;
+    source->setReader([byPath, &readings](const std::string& path) {
+        ++readings;
         PhotoFileMetadata::Read read;
         read.info.pixelSize = byPath.at(path).size;
         return std::optional(read);
     });
-    const auto all = run(PhotoQuestion{});
-    ASSERT_EQ(all.items.size(), files.size());
-    for (const PhotoItem& item : all.items) {
-        const File& f = byPath.at(std::get<PhotoOrigin::File>(item.origin.value).path);
-        EXPECT_EQ(item.isPanorama, f.panorama) << f.name;
-        EXPECT_EQ(item.isAnimation, f.animation) << f.name;
-        EXPECT_EQ(item.isScreenshot, f.screenshot) << f.name;
-        EXPECT_EQ(item.isRaw, f.raw) << f.name;
-        EXPECT_FALSE(item.isFavorite);
+    // The second time the versions are known: the remembered sizes give the
+    // same flags (and so the same badges) without opening a file.
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto all = run(PhotoQuestion{});
+        ASSERT_EQ(all.items.size(), files.size());
+        for (const PhotoItem& item : all.items) {
+            const File& f = byPath.at(std::get<PhotoOrigin::File>(item.origin.value).path);
+            EXPECT_EQ(item.isPanorama, f.panorama) << f.name << " " << pass;
+            EXPECT_EQ(item.isAnimation, f.animation) << f.name << " " << pass;
+            EXPECT_EQ(item.isScreenshot, f.screenshot) << f.name << " " << pass;
+            EXPECT_EQ(item.isRaw, f.raw) << f.name << " " << pass;
+            EXPECT_EQ(item.pixelSize, f.size) << f.name << " " << pass;
+            EXPECT_FALSE(item.isFavorite);
+        }
+        EXPECT_EQ(readings, int(files.size())) << pass;
     }
-    // Later questions find the versions known: panoramas are read again for
-    // their size, favourites never come from files.
+    // Favourites never come from files.
     PhotoQuestion panoramas;
     panoramas.mediaKinds = {PhotoMediaKind::panorama};
     EXPECT_EQ(run(panoramas).items.size(), 2u);
     PhotoQuestion favourites;
     favourites.mediaKinds = {PhotoMediaKind::favorite};
     EXPECT_TRUE(run(favourites).items.empty());
+}
+
+// A question asks the engine for as many files as its own limit, not as
+// many as the panel lists; a slice that comes back full is asked again in
+// halves down to single days, so a day crowded with changed files does not
+// hide the rest of the period; what stays out of reach is counted.
+TEST_F(FolderSourceTest, QueriesTakeTheLimitAndFullSlicesAreHalved) {
+    // Monday 3 March: one screenshot at 21:05. Tuesday 4 March: eight
+    // pictures copied in, more than a query of a limit of 5 takes.
+    std::vector<Hit> files;
+    const auto add = [&](const std::string& name, Wall when) {
+        files.push_back(hit("/p/" + name, ns(clock.at(when))));
+        dates->store("/p/" + name, files.back().mtimeNs, std::nullopt);
+    };
+    add("Screenshot yesterday.png", {2025, 3, 3, 21, 5});
+    for (int i = 0; i < 8; ++i) add("copied " + std::to_string(i) + ".jpg", {2025, 3, 4, 9, i});
+    // The engine as the query language has it: days from dm:> up to before
+    // dm:<, newest first.
+    const auto dayAt = [&](const std::string& query, const char* filter) -> std::optional<Instant> {
+        const auto at = query.find(filter);
+        if (at == std::string::npos) return std::nullopt;
+        const std::string d = query.substr(at + 4, 10);
+        return clock.at(
+            {std::stoi(d.substr(0, 4)), std::stoi(d.substr(5, 2)), std::stoi(d.substr(8, 2))});
+    };
+    search.answer = [&](const std::string& query) {
+        if (query.rfind(kFirst, 0) != 0) return std::vector<Hit>{};
+        const auto from = dayAt(query, "dm:>");
+        const auto until = dayAt(query, "dm:<");
+        std::vector<Hit> out;
+        for (const Hit& h : files) {
+            const Instant t = fromNanoseconds(h.mtimeNs);
+            if ((!from || t >= *from) && (!until || t < *until)) out.push_back(h);
+        }
+        std::sort(out.begin(), out.end(),
+                  [](const Hit& a, const Hit& b) { return a.mtimeNs > b.mtimeNs; });
+        return out;
+    };
+    PhotoQuestion twoDays;
+    twoDays.range = range({2025, 3, 3}, {2025, 3, 5});
+    const auto result = run(twoDays, 5);
+    EXPECT_EQ(search.limits.front(), 6u);  // the limit and one more: was it all?
+    ASSERT_EQ(result.items.size(), 5u);
+    // The first query took Tuesday's newest; its halves found Monday's too.
+    const auto monday = std::find_if(result.items.begin(), result.items.end(), [](const auto& i) {
+        return i.filename == "Screenshot yesterday.png";
+    });
+    EXPECT_EQ(monday, result.items.end());  // newest first: Tuesday's fill the five
+    // Tuesday's query took six of its eight, Monday's gave one: two cut.
+    EXPECT_EQ(result.unreached, 2);
+    EXPECT_TRUE(result.more);  // a single day held more than a query takes
+    const std::vector<std::string> asked(search.asked.begin(), search.asked.end());
+    EXPECT_EQ(std::count_if(asked.begin(), asked.end(),
+                            [](const std::string& q) {
+                                return q.find("dm:>2025-03-03 dm:<2025-03-04") != std::string::npos;
+                            }),
+              1);
+
+    // At night, Monday's screenshot is found although Tuesday alone fills a
+    // query of that size.
+    search.asked.clear();
+    search.limits.clear();
+    PhotoQuestion night = twoDays;
+    night.timeOfDay = PhotoTimeOfDay::night;
+    const auto lastNight = run(night, 5);
+    ASSERT_EQ(lastNight.items.size(), 1u);
+    EXPECT_EQ(lastNight.items[0].filename, "Screenshot yesterday.png");
+    EXPECT_EQ(lastNight.unreached, 0);
 }
 
 TEST_F(FolderSourceTest, OnlyAScreenshotClauseAloneNarrowsByName) {

@@ -219,7 +219,7 @@ PhotosLibrarySource::Result LibraryPhotoSource::items(const PhotoQuestion& quest
         if (!opened.error.empty())
             shell::TarnixLog::event(shell::TarnixLog::Logger::open,
                                     "photo library not read: " + opened.error);
-        return {{}, 0, false};
+        return {{}, 0, false, opened.error};
     }
     Call call(question, *opened.reader);
     call.limit = static_cast<std::size_t>(workingLimit(question, limit));
@@ -284,9 +284,9 @@ PhotosLibrarySource::Result LibraryPhotoSource::items(const PhotoQuestion& quest
         call.takeAll(call.fetch, "", true);
 
     if (call.failed) {
-        shell::TarnixLog::event(shell::TarnixLog::Logger::open,
-                                "photo library not read: " + opened.reader->error());
-        return {{}, 0, false};
+        const std::string error = opened.reader->error();
+        shell::TarnixLog::event(shell::TarnixLog::Logger::open, "photo library not read: " + error);
+        return {{}, 0, false, error.empty() ? std::string("unknown error") : error};
     }
 
     std::vector<PhotoItem> items = std::move(call.taken);
@@ -302,7 +302,7 @@ PhotosLibrarySource::Result LibraryPhotoSource::items(const PhotoQuestion& quest
     PhotoSearch::sortNewestFirst(items);
     if (items.size() > static_cast<std::size_t>(std::max(0, limit)))
         items.resize(static_cast<std::size_t>(std::max(0, limit)));
-    return {std::move(items), static_cast<int>(call.missing.size()), true};
+    return {std::move(items), static_cast<int>(call.missing.size()), true, {}};
 }
 
 std::optional<lib::LibraryPhoto> LibraryPhotoSource::lookUp(const PhotoItem& item) {

@@ -298,7 +298,8 @@ TEST_F(LibrarySourceTest, ThumbnailFromTheLibrarysCacheWhenLargeEnoughElseTheFil
     EXPECT_FALSE(src.thumbnail(item, 96));
 }
 
-TEST_F(LibrarySourceTest, ALockedOrDamagedLibraryIsNoLibraryForThisSearch) {
+// Locked or damaged, the library is not read this time, and says why.
+TEST_F(LibrarySourceTest, ALockedOrDamagedLibraryIsNotReadAndSaysWhy) {
     sqlite3* writer = nullptr;
     ASSERT_EQ(sqlite3_open((dir / "data/photo.db").c_str(), &writer), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -306,12 +307,17 @@ TEST_F(LibrarySourceTest, ALockedOrDamagedLibraryIsNoLibraryForThisSearch) {
     const auto locked = src.items(question(), 600);
     EXPECT_FALSE(locked.read);
     EXPECT_TRUE(locked.items.empty());
+    EXPECT_EQ(locked.error, "database is locked");
     sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(writer);
-    EXPECT_TRUE(src.items(question(), 600).read);
+    const auto open = src.items(question(), 600);
+    EXPECT_TRUE(open.read);
+    EXPECT_EQ(open.error, "");
 
     ASSERT_TRUE(enginetest::writeFile(dir / "data/photo.db", std::string(8192, '\x7f')));
-    EXPECT_FALSE(src.items(question(), 600).read);
+    const auto damaged = src.items(question(), 600);
+    EXPECT_FALSE(damaged.read);
+    EXPECT_EQ(damaged.error, "file is not a database");
 }
 
 // The working limit, checked on what each fetch hands out.
@@ -348,7 +354,9 @@ TEST(LibrarySourceLimits, EachFetchStopsAtTheWorkingLimit) {
     EXPECT_FALSE(src.items(q, 50).read);
     fake->failure.clear();
     fake->present = false;
-    EXPECT_FALSE(src.items(q, 50).read);
+    const auto gone = src.items(q, 50);
+    EXPECT_FALSE(gone.read);
+    EXPECT_EQ(gone.error, "");  // no library at all: nothing to say
 }
 
 }  // namespace

@@ -52,12 +52,24 @@ void PhotoCaptureDateCache::loadIfNeeded() {
             PhotoCacheJson::Item* path = value.member("path");
             const PhotoCacheJson::Item* mtime = value.member("mtimeNs");
             const PhotoCacheJson::Item* capture = value.member("capture");
+            const PhotoCacheJson::Item* width = value.member("width");
+            const PhotoCacheJson::Item* height = value.member("height");
+            const PhotoCacheJson::Item* animated = value.member("animated");
             if (!path || path->kind != Kind::string) return false;
             if (!mtime || !mtime->isInteger()) return false;
-            Entry entry{std::move(path->text), mtime->number<std::int64_t>(), std::nullopt};
+            Entry entry{std::move(path->text), mtime->number<std::int64_t>(), std::nullopt, {}};
             if (capture && capture->kind != Kind::null) {
                 if (!capture->isNumber()) return false;
                 entry.capture = capture->number<double>();
+            }
+            if (width || height) {
+                if (!width || !height || !width->isNumber() || !height->isNumber()) return false;
+                entry.facts.pixelSize =
+                    PixelSize{width->number<double>(), height->number<double>()};
+            }
+            if (animated) {
+                if (!animated->isInteger() && animated->kind != Kind::boolean) return false;
+                entry.facts.animated = animated->integer != 0 || animated->natural != 0;
             }
             entries.insert_or_assign(std::move(k), std::move(entry));
             return true;
@@ -74,20 +86,20 @@ PhotoCaptureDateCache::Lookup PhotoCaptureDateCache::captureDate(const std::stri
     loadIfNeeded();
     const auto it = entries_.find(key(path, mtimeNs));
     if (it == entries_.end()) return {};
-    Lookup out{true, std::nullopt};
+    Lookup out{true, std::nullopt, it->second.facts};
     if (it->second.capture) out.capture = instantOf(*it->second.capture);
     return out;
 }
 
 void PhotoCaptureDateCache::store(const std::string& path, std::int64_t mtimeNs,
-                                  std::optional<Instant> capture) {
+                                  std::optional<Instant> capture, const Facts& facts) {
     std::lock_guard guard(lock_);
     loadIfNeeded();
     std::string k = key(path, mtimeNs);
     if (const auto previous = pathKey_.find(path);
         previous != pathKey_.end() && previous->second != k)
         entries_.erase(previous->second);
-    Entry entry{path, mtimeNs, std::nullopt};
+    Entry entry{path, mtimeNs, std::nullopt, facts};
     if (capture) entry.capture = secondsSince2001(*capture);
     entries_.insert_or_assign(k, std::move(entry));
     pathKey_[path] = std::move(k);
@@ -121,7 +133,7 @@ std::vector<PhotoCaptureDateCache::Capture> PhotoCaptureDateCache::captures(
         if (!entry.capture) continue;
         const Instant date = instantOf(*entry.capture);
         if (date >= range.start && date < range.end)
-            out.push_back({entry.path, entry.mtimeNs, date});
+            out.push_back({entry.path, entry.mtimeNs, date, entry.facts});
     }
     return out;
 }
@@ -138,14 +150,26 @@ void PhotoCaptureDateCache::save() {
     }
     PhotoCacheJson::writeEntries(entries, kVersion, *file_, "photo date cache",
                                  [](PhotoCacheJson::Writer& out, const Entry& entry) {
+                                     if (entry.facts.animated) {
+                                         out.key("animated");
+                                         out.integer(1);
+                                     }
                                      if (entry.capture) {
                                          out.key("capture");
                                          out.number(*entry.capture);
+                                     }
+                                     if (const auto& size = entry.facts.pixelSize) {
+                                         out.key("height");
+                                         out.number(size->height);
                                      }
                                      out.key("mtimeNs");
                                      out.integer(entry.mtimeNs);
                                      out.key("path");
                                      out.string(entry.path);
+                                     if (const auto& size = entry.facts.pixelSize) {
+                                         out.key("width");
+                                         out.number(size->width);
+                                     }
                                  });
 }
 

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "launcher/photo_item.h"
 #include "photos/date_scanner.h"
 #include "photos/photo_calendar.h"
 
@@ -25,30 +26,47 @@ namespace tarnix::photos {
 class PhotoCaptureDateCache {
   public:
     static constexpr std::size_t kMaxEntries = 50'000;
-    static constexpr int kVersion = 1;
+    // 2: the pixel size and the animation are kept with the date, so a
+    // remembered picture shows the same badges as one just read (version 1
+    // held dates alone; its pictures are read again).
+    static constexpr int kVersion = 2;
 
+    using PixelSize = launcher::PhotoItem::PixelSize;
+    // What a file's reading gave besides the date.
+    struct Facts {
+        std::optional<PixelSize> pixelSize;
+        bool animated = false;
+        bool operator==(const Facts&) const = default;
+    };
     struct Entry {
         std::string path;
         std::int64_t mtimeNs = 0;
         std::optional<double> capture;  // seconds since 2001-01-01 00:00:00 UTC
+        Facts facts;
         bool operator==(const Entry&) const = default;
     };
     struct Lookup {
         bool known = false;              // false: the version is not cached
         std::optional<Instant> capture;  // when known: its capture date, if any
+        Facts facts;
         bool operator==(const Lookup&) const = default;
     };
     struct Capture {
         std::string path;
         std::int64_t mtimeNs = 0;
         Instant date;
+        Facts facts;
     };
 
     // Without a file the cache lives in memory only.
     explicit PhotoCaptureDateCache(std::optional<std::string> file);
 
     Lookup captureDate(const std::string& path, std::int64_t mtimeNs);
-    void store(const std::string& path, std::int64_t mtimeNs, std::optional<Instant> capture);
+    void store(const std::string& path, std::int64_t mtimeNs, std::optional<Instant> capture,
+               const Facts& facts);
+    void store(const std::string& path, std::int64_t mtimeNs, std::optional<Instant> capture) {
+        store(path, mtimeNs, capture, Facts{});
+    }
     // Every cached version with a capture date in [start, end), in no order.
     std::vector<Capture> captures(const PhotoDateRange& range);
     // Reads the file unless that was done (a missing, refused or damaged

@@ -45,12 +45,13 @@ TEST_F(CaptureCacheTest, KeysVersionsAndWritesWithoutEmptyCapture) {
     EXPECT_FALSE(cache.captureDate("/p.jpg", 1).known);
     cache.store("/p.jpg", 1, std::nullopt);
     cache.store("/q.jpg", 2, at(100.25));
-    EXPECT_EQ(cache.captureDate("/p.jpg", 1), (PhotoCaptureDateCache::Lookup{true, std::nullopt}));
+    EXPECT_EQ(cache.captureDate("/p.jpg", 1),
+              (PhotoCaptureDateCache::Lookup{true, std::nullopt, {}}));
     EXPECT_EQ(cache.captures({at(0), at(1000), ""}).size(), 1u);
     cache.save();
 
     const nlohmann::json json = saved();
-    EXPECT_EQ(json["version"], 1);
+    EXPECT_EQ(json["version"], 2);
     EXPECT_FALSE(json["entries"]["1|/p.jpg"].contains("capture"));
     EXPECT_EQ(json["entries"]["2|/q.jpg"]["capture"], 100.25);
     struct stat st {};
@@ -69,13 +70,16 @@ TEST_F(CaptureCacheTest, ANewVersionReplacesTheOldOne) {
     EXPECT_EQ(cache.size(), 1u);
 }
 
+const PhotoCaptureDateCache::Facts kPanorama{PhotoCaptureDateCache::PixelSize{4000.5, 1500}, true};
+
 TEST_F(CaptureCacheTest, CapturesAreReadBackBitForBitAndRangesHalfOpen) {
     // Before 2001 (negative), fractions of a nanosecond's worth of digits.
     const double captures[] = {-31'536'000.123456789, 0.1, 757'382'400.987654321};
     {
         PhotoCaptureDateCache cache(file());
         for (int i = 0; i < 3; ++i)
-            cache.store("/f" + std::to_string(i) + ".jpg", i, at(captures[i]));
+            cache.store("/f" + std::to_string(i) + ".jpg", i, at(captures[i]),
+                        i == 1 ? kPanorama : PhotoCaptureDateCache::Facts{});
         cache.save();
     }
     PhotoCaptureDateCache again(file());
@@ -95,13 +99,17 @@ TEST_F(CaptureCacheTest, CapturesAreReadBackBitForBitAndRangesHalfOpen) {
     const auto inRange = again.captures({at(0.1), at(757'382'400.987654321), ""});
     ASSERT_EQ(inRange.size(), 1u);
     EXPECT_EQ(inRange.front().path, "/f1.jpg");
+    // The facts read with the date come back with it.
+    EXPECT_EQ(inRange.front().facts, kPanorama);
+    EXPECT_EQ(again.captureDate("/f1.jpg", 1).facts, kPanorama);
+    EXPECT_EQ(again.captureDate("/f0.jpg", 0).facts, PhotoCaptureDateCache::Facts{});
 }
 
 TEST_F(CaptureCacheTest, UnusableFilesStartEmptyAndAreReplaced) {
     const char* files[] = {
-        R"({"version":2,"entries":{"1|/a.jpg":{"path":"/a.jpg","mtimeNs":1}}})",
-        R"({"version":1,"entries":{"1|/a.jpg":{"path":"/a.jpg"}}})",
-        R"({"version":1,"entries":{"1|/a.jpg":{"path":"/a.jpg","mtimeNs":"1"}}})",
+        R"({"version":1,"entries":{"1|/a.jpg":{"path":"/a.jpg","mtimeNs":1}}})",
+        R"({"version":2,"entries":{"1|/a.jpg":{"path":"/a.jpg"}}})",
+        R"({"version":2,"entries":{"1|/a.jpg":{"path":"/a.jpg","mtimeNs":"1"}}})",
         R"({"entries":{}})",
         "{not json",
     };
@@ -113,7 +121,7 @@ TEST_F(CaptureCacheTest, UnusableFilesStartEmptyAndAreReplaced) {
         cache.store("/b.jpg", 3, std::nullopt);
         cache.save();
         const nlohmann::json json = saved();
-        EXPECT_EQ(json["version"], 1) << text;
+        EXPECT_EQ(json["version"], 2) << text;
         EXPECT_EQ(json["entries"].size(), 1u) << text;
     }
 }
@@ -124,8 +132,17 @@ TEST_F(CaptureCacheTest, EntriesAreReadAsWrittenAndADamagedOneDropsTheFile) {
         const char* entry;
         bool usable;
         std::optional<Instant> capture;
+        PhotoCaptureDateCache::Facts facts = {};
     };
     const Case cases[] = {
+        {"with its facts",
+         R"({"animated":1,"capture":5.5,"height":1000,"mtimeNs":1,"path":"/a.jpg","width":3000})",
+         true,
+         at(5.5),
+         {PhotoCaptureDateCache::PixelSize{3000, 1000}, true}},
+        {"a width alone", R"({"mtimeNs":1,"path":"/a.jpg","width":3000})", false, {}},
+        {"a size in words", R"({"height":"1","mtimeNs":1,"path":"/a.jpg","width":3})", false, {}},
+        {"animation in words", R"({"animated":"yes","mtimeNs":1,"path":"/a.jpg"})", false, {}},
         {"as written", R"({"capture":5.5,"mtimeNs":1,"path":"/a.jpg"})", true, at(5.5)},
         {"no capture", R"({"mtimeNs":1,"path":"/a.jpg"})", true, std::nullopt},
         {"a capture of null", R"({"capture":null,"mtimeNs":1,"path":"/a.jpg"})", true,
@@ -144,12 +161,13 @@ TEST_F(CaptureCacheTest, EntriesAreReadAsWrittenAndADamagedOneDropsTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(file(), std::ios::trunc)
-            << R"({"version":1,"entries":{"1|/a.jpg":)" << c.entry
+            << R"({"version":2,"entries":{"1|/a.jpg":)" << c.entry
             << R"(,"2|/b.jpg":{"mtimeNs":2,"path":"/b.jpg"}}})";
         PhotoCaptureDateCache cache(file());
         const auto got = cache.captureDate("/a.jpg", 1);
         EXPECT_EQ(got.known, c.usable);
         EXPECT_EQ(got.capture, c.capture);
+        EXPECT_EQ(got.facts, c.facts);
         EXPECT_EQ(cache.captureDate("/b.jpg", 2).known, c.usable);
     }
 }

@@ -7,8 +7,9 @@
 
 namespace tarnix::photos {
 
-std::vector<engine_client::Hit> EngineClientPhotoSearch::hits(const std::string& query) {
-    return client_.hits(query);
+std::vector<engine_client::Hit> EngineClientPhotoSearch::hits(const std::string& query,
+                                                              std::uint32_t limit) {
+    return client_.hits(query, limit);
 }
 
 bool EngineClientPhotoSearch::holds(const std::string& path) {

@@ -2,6 +2,7 @@
 // client's hits for a query, and whether the index holds a path now.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,9 @@ namespace tarnix::photos {
 class PhotoEngineSearch {
   public:
     virtual ~PhotoEngineSearch() = default;
-    // The hits of one query; empty without an engine or on an error. Main thread.
-    virtual std::vector<engine_client::Hit> hits(const std::string& query) = 0;
+    // At most `limit` hits of one query, whatever the panel's maximum of
+    // results; empty without an engine or on an error. Main thread.
+    virtual std::vector<engine_client::Hit> hits(const std::string& query, std::uint32_t limit) = 0;
     // Whether the index holds a record of this path now. Main thread.
     virtual bool holds(const std::string& path) = 0;
 };
@@ -26,7 +28,7 @@ class PhotoEngineSearch {
 class EngineClientPhotoSearch final : public PhotoEngineSearch {
   public:
     explicit EngineClientPhotoSearch(engine_client::EngineClient& client) : client_(client) {}
-    std::vector<engine_client::Hit> hits(const std::string& query) override;
+    std::vector<engine_client::Hit> hits(const std::string& query, std::uint32_t limit) override;
     bool holds(const std::string& path) override;
 
   private:

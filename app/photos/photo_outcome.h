@@ -58,7 +58,14 @@ struct PhotoSearchOutcome {
     std::vector<PhotoSourceReport> reports;  // one per source considered, library first
     int classified = 0;                      // images analysed in the run (cache hits not counted)
     int skipped = 0;                         // candidates that could not be checked
+    // Of the skipped, files on this computer that could not be read (empty,
+    // damaged or too large pictures, library photos whose file is gone); the
+    // others are not on this computer (on a volume that is not mounted).
+    int unreadable = 0;
     int unreached = 0;  // candidates never checked (limits, time, cancellation)
+    // More candidates than counted may exist: a source found more than it
+    // could take.
+    bool moreUnreached = false;
     // The question's clauses no classifier here can tell, which left their
     // candidates unreached; in question order.
     std::vector<PhotoClause> uncheckable;

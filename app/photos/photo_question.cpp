@@ -332,14 +332,19 @@ std::optional<PhotoQuestion> PhotoQuestion::parse(std::string_view text, Instant
 }
 
 std::string PhotoQuestion::headline() const {
+    return headline(false);
+}
+
+std::string PhotoQuestion::headline(bool one) const {
+    const char* photos = one ? "photo" : "photos";
     std::string noun;
     if (clauses.size() == 1 && clauses[0].anyOf.size() == 1 &&
         isScreenshotAtom(clauses[0].anyOf[0]) && mediaKinds.empty())
-        noun = "screenshots";
+        noun = one ? "screenshot" : "screenshots";
     else if (clauses.empty())
-        noun = "photos";
+        noun = photos;
     else
-        noun = joinClauses(clauses, displayWord) + " photos";
+        noun = joinClauses(clauses, displayWord) + " " + photos;
 
     std::string first = noun;
     if (!mediaKinds.empty()) {

@@ -66,6 +66,8 @@ struct PhotoQuestion {
     // The one-line description ("Favorite beach photos from summer 2024
     // matching “sunset”").
     std::string headline() const;
+    // The same for one photo ("Favorite beach photo from summer 2024 …").
+    std::string headline(bool one) const;
     // The canonical text of photos mode; it parses back to the same conditions.
     std::string modeQuery() const;
     // The name of the visual condition; "text" without one.

@@ -30,6 +30,13 @@ bool later(const PhotoItem& a, const PhotoItem& b) {
     return *a.date > *b.date;
 }
 
+PhotoSourceReport failedReport(PhotoSourceKind kind, const std::string& why) {
+    PhotoSourceReport::Outcome outcome(
+        std::in_place_type<PhotoSourceReport::Failed>,
+        PhotoSourceReport::Failed{"could not be read (" + why + ")"});
+    return PhotoSourceReport{kind, std::move(outcome)};
+}
+
 int textRank(const PhotoItem& item) {
     if (item.isScreenshot) return 0;
     const std::string name = lowerCase(item.filename);
@@ -81,7 +88,9 @@ struct PhotoSearch::State {
     std::vector<PhotoClause> uncheckable;
     int classified = 0;
     int skipped = 0;
+    int unreadable = 0;
     int unreached = 0;
+    bool moreUnreached = false;
     // The confirmation's lists and where it stands.
     std::size_t direct = 0;
     std::vector<PhotoItem> pending;
@@ -171,12 +180,16 @@ void PhotoSearch::fetchLibrary(const std::shared_ptr<State>& state) {
         PhotosLibrarySource::Result result = library->items(question, limit);
         if (!self) return;
         later(self.data(), [self, state, result = std::move(result)]() mutable {
-            // A library that cannot be read this time is left out, as if
-            // the desktop had none.
+            // A library that cannot be read says so; one that is gone since
+            // is left out, as if the desktop had none.
             if (result.read)
                 state->reports.push_back({PhotoSourceKind::library,
                                           PhotoSourceReport::Searched{int(result.items.size())}});
+            else if (!result.error.empty())
+                state->reports.push_back(failedReport(PhotoSourceKind::library, result.error));
+            // Its photos whose file is gone are local files that could not be read.
             state->skipped = result.skipped;
+            state->unreadable = result.skipped;
             state->candidates = std::move(result.items);
             if (state->cancelled()) {
                 self->finish(state);
@@ -197,6 +210,8 @@ void PhotoSearch::searchFolders(const std::shared_ptr<State>& state) {
             state->reports.push_back(
                 {PhotoSourceKind::folders, PhotoSourceReport::Searched{int(result.items.size())}});
             state->skipped += result.skipped;
+            state->unreached += result.unreached;
+            state->moreUnreached = state->moreUnreached || result.more;
             for (PhotoItem& item : result.items) state->candidates.push_back(std::move(item));
             if (state->cancelled()) {
                 state->candidates.clear();
@@ -213,7 +228,7 @@ void PhotoSearch::confirmCandidates(const std::shared_ptr<State>& state) {
     sortNewestFirst(candidates);
     const auto keep = static_cast<std::size_t>(std::max(0, state->budget.maxCandidates));
     if (candidates.size() > keep) {
-        state->unreached = static_cast<int>(candidates.size() - keep);
+        state->unreached += static_cast<int>(candidates.size() - keep);
         candidates.resize(keep);
     }
     if (q.clauses.empty() && q.terms.empty() && q.phrases.empty()) {
@@ -329,6 +344,7 @@ void PhotoSearch::nextChunk(const std::shared_ptr<State>& state) {
         later(self.data(), [self, state, outcome = std::move(outcome)]() mutable {
             state->classified += outcome.classified;
             state->skipped += outcome.skipped;
+            state->unreadable += outcome.skipped;  // pictures that could not be read
             for (PhotoItem& item : outcome.matched) state->results.push_back(std::move(item));
             state->position += static_cast<std::size_t>(outcome.consumed);
             state->stopped = outcome.stopped;
@@ -410,7 +426,9 @@ void PhotoSearch::finish(const std::shared_ptr<State>& state) {
     outcome.reports = std::move(state->reports);
     outcome.classified = state->classified;
     outcome.skipped = state->skipped;
+    outcome.unreadable = state->unreadable;
     outcome.unreached = state->unreached;
+    outcome.moreUnreached = state->moreUnreached;
     outcome.uncheckable = std::move(state->uncheckable);
     // The caches are written off the main thread: a large one takes a while.
     pool_.start([classifier = parts_.classifier, textIndex = parts_.textIndex] {

@@ -124,9 +124,7 @@ void PhotoSearchCoordinator::start(int generation) {
             self->running_.reset();
             self->outcome_ = std::move(outcome);
             self->publish(self->rows(*self->outcome_));
-            const auto& rows = self->rows_;
-            Q_EMIT self->announce(rows.empty() ? QString()
-                                               : QString::fromStdString(rows.front().title));
+            Q_EMIT self->announce(QString::fromStdString(summary(*self->outcome_)));
         });
 }
 
@@ -151,37 +149,61 @@ std::vector<PhotoSearchCoordinator::LauncherRow> PhotoSearchCoordinator::rows(
 std::vector<PhotoSearchCoordinator::LauncherRow> PhotoSearchCoordinator::rows(
     const PhotoSearchOutcome& outcome) const {
     // The desktop's library asks for no permission, so no access row comes
-    // before the summary.
-    std::vector<LauncherRow> out{statusRow(summary(outcome), outcome.question)};
+    // before the summary. The row shows the count on its first line and the
+    // rest of the summary under it, where a list row has room for it.
+    const std::vector<std::string> parts = summaryParts(outcome);
+    std::vector<std::string> rest(parts.begin() + 1, parts.end());
+    if (outcome.items.empty()) rest.insert(rest.begin(), outcome.question.headline());
+    LauncherRow status = statusRow(parts.front(), outcome.question);
+    if (!rest.empty()) status.subtitle = joined(rest, kSeparator);
+    std::vector<LauncherRow> out{std::move(status)};
     for (const PhotoItem& item : outcome.items) out.push_back(row(item));
     return out;
 }
 
 std::string PhotoSearchCoordinator::summary(const PhotoSearchOutcome& outcome) {
+    return joined(summaryParts(outcome), kSeparator);
+}
+
+std::vector<std::string> PhotoSearchCoordinator::summaryParts(const PhotoSearchOutcome& outcome) {
     std::vector<std::string> parts;
     const PhotoQuestion& q = outcome.question;
-    if (outcome.items.empty())
+    const std::size_t n = outcome.items.size();
+    if (n == 0)
         parts.push_back("No photos found");
     else
-        parts.push_back(std::to_string(outcome.items.size()) + " " + firstLowered(q.headline()));
+        parts.push_back(std::to_string(n) + " " + firstLowered(q.headline(n == 1)));
     if (!outcome.reports.empty()) {
         std::vector<std::string> reports;
         for (const PhotoSourceReport& report : outcome.reports)
             reports.push_back(reportText(report));
         parts.push_back(joined(reports, ", "));
     }
+    const std::string more = outcome.moreUnreached ? "more than " : "";
+    const int notHere = outcome.skipped - outcome.unreadable;
     if (!q.clauses.empty() || !q.terms.empty() || !q.phrases.empty()) {
         const int c = outcome.classified;
-        if (outcome.unreached > 0 || outcome.skipped > 0) {
-            std::string checked = std::to_string(c) + " of " +
+        if (outcome.unreached > 0 || outcome.skipped > 0 || outcome.moreUnreached) {
+            std::string checked = std::to_string(c) + " of " + more +
                                   std::to_string(c + outcome.unreached + outcome.skipped) +
                                   " checked";
-            if (outcome.skipped > 0)
-                checked += ", " + std::to_string(outcome.skipped) + " not on this computer";
+            if (notHere > 0) checked += ", " + std::to_string(notHere) + " not on this computer";
+            if (outcome.unreadable > 0)
+                checked += ", " + std::to_string(outcome.unreadable) + " could not be read";
             parts.push_back(std::move(checked));
         } else if (c >= 1) {
             parts.push_back(std::to_string(c) + " checked");
         }
+    } else {
+        // Nothing to check: the candidates are the answer, up to the limit.
+        if (outcome.unreached > 0 || outcome.moreUnreached)
+            parts.push_back("showing the newest " + std::to_string(n) + " of " + more +
+                            std::to_string(n + static_cast<std::size_t>(outcome.unreached)));
+        std::vector<std::string> left;
+        if (notHere > 0) left.push_back(std::to_string(notHere) + " not on this computer");
+        if (outcome.unreadable > 0)
+            left.push_back(std::to_string(outcome.unreadable) + " could not be read");
+        if (!left.empty()) parts.push_back(joined(left, ", "));
     }
     if (!outcome.uncheckable.empty()) {
         PhotoQuestion blocked;
@@ -189,7 +211,7 @@ std::string PhotoSearchCoordinator::summary(const PhotoSearchOutcome& outcome) {
         parts.push_back("pictures can't be checked for " + blocked.requirementTitle() +
                         " on this computer");
     }
-    return joined(parts, kSeparator);
+    return parts;
 }
 
 std::string PhotoSearchCoordinator::title(const PhotoItem& item) {
@@ -205,9 +227,11 @@ std::string PhotoSearchCoordinator::title(const PhotoItem& item) {
 
 std::string PhotoSearchCoordinator::subtitle(const PhotoItem& item) {
     std::vector<std::string> parts;
+    // A library photo names its file too, so rows of one event differ.
     if (std::holds_alternative<PhotoOrigin::Library>(item.origin.value))
         parts.push_back(std::string(PhotoSourceKinds::rawValue(PhotoSourceKind::library)) +
-                        (item.place.empty() ? "" : " › " + item.place));
+                        (item.place.empty() ? "" : " › " + item.place) +
+                        (item.filename.empty() ? "" : " › " + item.filename));
     else
         parts.push_back(item.place.empty() ? item.filename : item.place + " › " + item.filename);
     if (!item.matchedLabels.empty()) {

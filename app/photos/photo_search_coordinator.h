@@ -55,8 +55,10 @@ class PhotoSearchCoordinator final : public QObject {
     bool searching() const { return debounce_.isActive() || running_ != nullptr; }
 
     static PhotoSearchBudget budget();
-    // The rows' parts.
+    // The rows' parts. The summary is spoken whole; its first part (the
+    // count) is the status row's title, the others its subtitle.
     static std::string summary(const PhotoSearchOutcome& outcome);
+    static std::vector<std::string> summaryParts(const PhotoSearchOutcome& outcome);
     static std::string badge(const PhotoItem& item);
     static std::string title(const PhotoItem& item);
     static std::string subtitle(const PhotoItem& item);

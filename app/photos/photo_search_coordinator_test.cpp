@@ -64,6 +64,13 @@ class CoordinatorTest : public ::testing::Test {
     PhotoSearchCoordinator coordinator;
 };
 
+// "Document photo", lower-cased at its start as in a summary.
+std::string documentPhoto(const PhotoQuestion& question) {
+    std::string out = question.headline(true);
+    out[0] = static_cast<char>(std::tolower(out[0]));
+    return out;
+}
+
 TEST_F(CoordinatorTest, AQuestionShowsSearchingAtOnceThenSearchesOnceAfterThePause) {
     QSignalSpy changed(&coordinator, &PhotoSearchCoordinator::rowsChanged);
     QSignalSpy spoken(&coordinator, &PhotoSearchCoordinator::announce);
@@ -77,12 +84,18 @@ TEST_F(CoordinatorTest, AQuestionShowsSearchingAtOnceThenSearchesOnceAfterThePau
 
     search.calls[0].progress({"Checking 0 of 2 photos for documents… 0 found", {}});
     EXPECT_EQ(status(), "Checking 0 of 2 photos for documents… 0 found");
-    PhotoSearchOutcome outcome{search.calls[0].question, {file("r.jpg")}, {}, 1, 0, 0, {}};
+    PhotoSearchOutcome outcome;
+    outcome.question = search.calls[0].question;
+    outcome.items = {file("r.jpg")};
+    outcome.classified = 1;
     search.calls[0].done(outcome);
     ASSERT_EQ(coordinator.rows().size(), 2u);
     EXPECT_EQ(coordinator.rows()[1].id, "file:/home/u/Pictures/r.jpg");
     ASSERT_EQ(spoken.count(), 1);
-    EXPECT_EQ(spoken[0][0].toString().toStdString(), status());
+    EXPECT_EQ(spoken[0][0].toString().toStdString(), PhotoSearchCoordinator::summary(outcome));
+    // The count heads the row; the rest of the summary is under it.
+    EXPECT_EQ(status(), "1 " + documentPhoto(*coordinator.question()));
+    EXPECT_EQ(coordinator.rows().front().subtitle, "1 checked");
 
     // The same question, with blanks after it, changes nothing.
     coordinator.update("receipts last month");
@@ -105,7 +118,10 @@ TEST_F(CoordinatorTest, ANewQuestionDropsEverythingOfTheOldOne) {
     coordinator.update("photos \"total\"");
     EXPECT_TRUE(search.calls[0].handle->cancelled());
     search.calls[0].progress({"Checking old", {file("old.png")}});
-    search.calls[0].done({search.calls[0].question, {file("old.png")}, {}, 0, 0, 0, {}});
+    PhotoSearchOutcome old;
+    old.question = search.calls[0].question;
+    old.items = {file("old.png")};
+    search.calls[0].done(old);
     EXPECT_EQ(coordinator.rows().size(), 1u);
     EXPECT_EQ(status(), "Searching…");
     EXPECT_EQ(spoken.count(), 0);
@@ -140,18 +156,24 @@ TEST_F(CoordinatorTest, SummariesSayWhatWasFoundSearchedAndChecked) {
     };
     const auto outcome = [](const PhotoQuestion& q, std::size_t items,
                             std::vector<PhotoSourceReport> reports, int classified, int skipped,
-                            int unreached, std::vector<PhotoClause> uncheckable = {}) {
+                            int unreached, std::vector<PhotoClause> uncheckable = {},
+                            int unreadable = 0, bool more = false) {
         PhotoSearchOutcome o;
         o.question = q;
         o.items.assign(items, file("a.jpg"));
         o.reports = std::move(reports);
         o.classified = classified;
         o.skipped = skipped;
+        o.unreadable = unreadable;
         o.unreached = unreached;
+        o.moreUnreached = more;
         o.uncheckable = std::move(uncheckable);
         return o;
     };
     const PhotoSourceReport library{PhotoSourceKind::library, PhotoSourceReport::Searched{2}};
+    const PhotoSourceReport broken{
+        PhotoSourceKind::library,
+        PhotoSourceReport::Failed{"could not be read (database is locked)"}};
     std::string documents = receipts.headline();
     documents[0] = static_cast<char>(std::tolower(documents[0]));
     struct Case {
@@ -160,14 +182,33 @@ TEST_F(CoordinatorTest, SummariesSayWhatWasFoundSearchedAndChecked) {
     };
     const std::vector<Case> cases = {
         {outcome(dates, 0, {folders(0)}, 0, 0, 0), "No photos found · Folders 0"},
-        {outcome(dates, 2, {folders(2)}, 0, 0, 5), "2 photos from last week · Folders 2"},
-        {outcome(shots, 1, {folders(1)}, 0, 0, 0), "1 screenshots · Folders 1"},
+        {outcome(dates, 2, {folders(2)}, 0, 0, 0), "2 photos from last week · Folders 2"},
+        // A date alone reaching the limit says so.
+        {outcome(dates, 600, {folders(600)}, 0, 0, 225),
+         "600 photos from last week · Folders 600 · showing the newest 600 of 825"},
+        {outcome(dates, 600, {folders(600)}, 0, 0, 1, {}, 0, true),
+         "600 photos from last week · Folders 600 · showing the newest 600 of more than 601"},
+        {outcome(dates, 3, {library, folders(1)}, 0, 2, 0, {}, 2),
+         "3 photos from last week · Photo library 2, Folders 1 · 2 could not be read"},
+        // One photo is one.
+        {outcome(shots, 1, {folders(1)}, 0, 0, 0), "1 screenshot · Folders 1"},
+        {outcome(receipts, 1, {folders(4)}, 4, 0, 0),
+         "1 " + documentPhoto(receipts) + " · Folders 4 · 4 checked"},
+        {outcome(receipts, 2, {folders(4)}, 4, 0, 0),
+         "2 " + documents + " · Folders 4 · 4 checked"},
+        // What could not be checked: off this computer, or local and unreadable.
         {outcome(receipts, 0, {folders(9)}, 5, 1, 3),
          "No photos found · Folders 9 · 5 of 9 checked, 1 not on this computer"},
-        {outcome(receipts, 1, {folders(4)}, 4, 0, 0),
-         "1 " + documents + " · Folders 4 · 4 checked"},
+        {outcome(receipts, 0, {folders(12)}, 5, 4, 3, {}, 3),
+         "No photos found · Folders 12 · 5 of 12 checked, 1 not on this computer, 3 could not "
+         "be read"},
+        {outcome(receipts, 0, {folders(700)}, 400, 0, 200, {}, 0, true),
+         "No photos found · Folders 700 · 400 of more than 600 checked"},
         {outcome(receipts, 0, {library, folders(1)}, 0, 0, 0),
          "No photos found · Photo library 2, Folders 1"},
+        // A library that cannot be read says so.
+        {outcome(receipts, 0, {broken, folders(1)}, 0, 0, 0),
+         "No photos found · Photo library: could not be read (database is locked), Folders 1"},
         {outcome(dogs, 0, {folders(3)}, 0, 0, 3, dogs.clauses),
          "No photos found · Folders 3 · 0 of 3 checked · pictures can't be checked for " +
              dogs.requirementTitle() + " on this computer"},
@@ -175,6 +216,13 @@ TEST_F(CoordinatorTest, SummariesSayWhatWasFoundSearchedAndChecked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.want);
         EXPECT_EQ(PhotoSearchCoordinator::summary(c.outcome), c.want);
+        // The row: the count, then the rest (the question first when nothing was found).
+        const auto rows = coordinator.rows(c.outcome);
+        const auto parts = PhotoSearchCoordinator::summaryParts(c.outcome);
+        EXPECT_EQ(rows.front().title, parts.front());
+        const std::string rest = c.want.substr(parts.front().size() + std::string(" · ").size());
+        EXPECT_EQ(rows.front().subtitle,
+                  c.outcome.items.empty() ? c.outcome.question.headline() + " · " + rest : rest);
     }
 }
 
@@ -196,6 +244,13 @@ TEST_F(CoordinatorTest, RowsShowDatesPlacesLabelsTextAndBadges) {
     dog.matchedText = "Good boy";
     dog.isRaw = true;
     dog.isFavorite = true;
+    // A library photo names its file after its event, so the rows of one
+    // event are told apart.
+    PhotoItem fromLibrary = dog;
+    fromLibrary.origin.value = launcher::PhotoOrigin::Library{"12"};
+    fromLibrary.place = "Birthday";
+    EXPECT_EQ(PhotoSearchCoordinator::subtitle(fromLibrary),
+              "Photo library › Birthday › dog.jpg · golden retriever, dog · \u201CGood boy\u201D");
     EXPECT_EQ(PhotoSearchCoordinator::subtitle(dog),
               "dog.jpg · golden retriever, dog · \u201CGood boy\u201D");
     EXPECT_EQ(PhotoSearchCoordinator::badge(dog), "Favorite · RAW");

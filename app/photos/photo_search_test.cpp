@@ -42,8 +42,12 @@ class FakeFolders final : public PhotoFolderItems {
   public:
     std::vector<PhotoItem> found;
     int skipped = 0;
+    int unreached = 0;
+    bool more = false;
     void items(const PhotoQuestion&, int, std::function<void(Result)> done) override {
-        QTimer::singleShot(0, [this, done = std::move(done)] { done({found, skipped}); });
+        QTimer::singleShot(0, [this, done = std::move(done)] {
+            done({found, skipped, unreached, more});
+        });
     }
 };
 
@@ -173,7 +177,15 @@ TEST_F(PhotoSearchRunTest, ADateOnlyQuestionListsTheCandidatesNewestFirstWithout
     const PhotoSearchOutcome many = run(PhotoQuestion{});
     EXPECT_EQ(many.items.size(), 600u);
     EXPECT_EQ(many.items.front().filename, "699");
-    EXPECT_GE(many.unreached, 100);
+    EXPECT_EQ(many.unreached, 100);
+    EXPECT_EQ(many.skipped - many.unreadable, 2);  // not on this computer
+
+    // What the folders could not take counts too.
+    folders.unreached = 225;
+    folders.more = true;
+    const PhotoSearchOutcome capped = run(PhotoQuestion{});
+    EXPECT_EQ(capped.unreached, 325);
+    EXPECT_TRUE(capped.moreUnreached);
 }
 
 TEST_F(PhotoSearchRunTest, PhrasesAreReadPictureByPictureAndRememberedForTheNextRun) {
@@ -286,6 +298,7 @@ TEST_F(PhotoSearchRunTest, UnreadablePicturesAreSkippedAndFailedReadingsNotRemem
     const PhotoSearchOutcome outcome = run(phrase("total"));
     EXPECT_TRUE(outcome.items.empty());
     EXPECT_EQ(outcome.skipped, 1);
+    EXPECT_EQ(outcome.unreadable, 1);  // a local file that could not be read
     EXPECT_EQ(outcome.classified, 1);
     EXPECT_EQ(textIndex->size(), 0u);
 }
@@ -324,7 +337,7 @@ TEST(PhotoThumbnailStore, ScalesTheLongerSideTo96) {
     EXPECT_EQ(thumbnails.image("k")->size(), QSize(96, 72));
 }
 
-TEST(LibrarySourceInTheRun, TheRunReportsTheLibraryOnlyWhenItCouldBeRead) {
+TEST(LibrarySourceInTheRun, TheRunSaysWhenTheLibraryCouldNotBeRead) {
     qt_test::qtTestApp();
     enginetest::TempDir dir;
     ASSERT_TRUE(enginetest::writeFile(dir / "a.jpg", "x"));
@@ -364,12 +377,25 @@ TEST(LibrarySourceInTheRun, TheRunReportsTheLibraryOnlyWhenItCouldBeRead) {
                                 {PhotoSourceKind::library, PhotoSourceReport::Searched{1}},
                                 {PhotoSourceKind::folders, PhotoSourceReport::Searched{1}}}));
     EXPECT_EQ(read.skipped, 3) << "the library's missing file and the folders' two";
+    EXPECT_EQ(read.unreadable, 1) << "the library's missing file is local, not elsewhere";
 
-    fake->failure = "database disk image is malformed";
-    const PhotoSearchOutcome unread = run();
-    EXPECT_EQ(names(unread.items), std::vector<std::string>{"b.jpg"});
-    EXPECT_EQ(unread.reports, (std::vector<PhotoSourceReport>{
-                                  {PhotoSourceKind::folders, PhotoSourceReport::Searched{1}}}));
+    // Damaged or locked: the library's report says so, the folders still answer.
+    for (const char* failure : {"database disk image is malformed", "database is locked"}) {
+        fake->failure = failure;
+        const PhotoSearchOutcome unread = run();
+        EXPECT_EQ(names(unread.items), std::vector<std::string>{"b.jpg"});
+        EXPECT_EQ(
+            unread.reports,
+            (std::vector<PhotoSourceReport>{
+                {PhotoSourceKind::library,
+                 PhotoSourceReport::Failed{std::string("could not be read (") + failure + ")"}},
+                {PhotoSourceKind::folders, PhotoSourceReport::Searched{1}}}));
+    }
+    // A library gone since the start is no source at all.
+    fake->failure.clear();
+    fake->present = false;
+    EXPECT_EQ(run().reports, (std::vector<PhotoSourceReport>{
+                                 {PhotoSourceKind::folders, PhotoSourceReport::Searched{1}}}));
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ class PhotosLibrarySource {
   public:
     struct Result {
         std::vector<PhotoItem> items;  // newest first, at most the limit
-        int skipped = 0;               // photos whose file is not on this computer
+        int skipped = 0;               // photos whose file could not be read (gone)
         bool read = true;              // false: the library could not be read this time
+        std::string error;             // why not, when there is a library to read
     };
     virtual ~PhotosLibrarySource() = default;
     // At most `limit` photos for the question, newest first. Called off the

@@ -232,9 +232,12 @@ tarnix_err tarnix_engine_status(tarnix_engine* handle, tarnix_status* out) {
     });
 }
 
-tarnix_err tarnix_engine_search(tarnix_engine* handle, uint64_t query_id, const char* utf8,
-                                size_t len, tarnix_search_cb cb, void* ctx) {
-    if (handle == nullptr || cb == nullptr) return TARNIX_ERR_INVALID_ARG;
+namespace {
+
+tarnix_err searchWithLimit(tarnix_engine* handle, uint64_t query_id, const char* utf8, size_t len,
+                           uint32_t max_results, tarnix_search_cb cb, void* ctx) {
+    if (handle == nullptr || cb == nullptr || max_results > tarnix::kMaxMaxResults)
+        return TARNIX_ERR_INVALID_ARG;
     // The callback hears of every outcome exactly once, a thrown one included.
     bool answered = false;
     auto answer = [&](tarnix_err c, const tarnix_hits* h) {
@@ -269,6 +272,12 @@ tarnix_err tarnix_engine_search(tarnix_engine* handle, uint64_t query_id, const 
                 ~Pin() { e.seams().index.unpin(e, g); }
             } pin{*e, seams.index.pin(*e)};
             std::unique_lock lk(e->searchLock());
+            // The asked limit holds for this search alone, also when it throws.
+            struct Limit {
+                Engine& e;
+                ~Limit() { e.setAskedLimit(0); }
+            } limit{*e};
+            e->setAskedLimit(max_results);
             seams.index.resetArena(*e, tarnix::kSearchArenaKeep);
             tarnix::Result<tarnix::SearchRun> r = seams.search.run(*e, query, &*vectors);
             generation = e->counters().snapshot_generation.load(std::memory_order_acquire);
@@ -303,6 +312,19 @@ tarnix_err tarnix_engine_search(tarnix_engine* handle, uint64_t query_id, const 
     });
     if (!answered) cb(ctx, result, nullptr);
     return result;
+}
+
+}  // namespace
+
+tarnix_err tarnix_engine_search(tarnix_engine* handle, uint64_t query_id, const char* utf8,
+                                size_t len, tarnix_search_cb cb, void* ctx) {
+    return searchWithLimit(handle, query_id, utf8, len, 0, cb, ctx);
+}
+
+tarnix_err tarnix_engine_search_limit(tarnix_engine* handle, uint64_t query_id, const char* utf8,
+                                      size_t len, uint32_t max_results, tarnix_search_cb cb,
+                                      void* ctx) {
+    return searchWithLimit(handle, query_id, utf8, len, max_results, cb, ctx);
 }
 
 void tarnix_engine_cancel(tarnix_engine*, uint64_t) {

@@ -91,6 +91,14 @@ class Engine final : public UsageHost, public walk::Host {
     std::uint32_t maxResults() const noexcept {
         return max_results_.load(std::memory_order_acquire);
     }
+    // The hits the search under way asked for instead of maxResults() (0:
+    // none asked). Set and cleared with the search lock held.
+    std::uint32_t askedLimit() const noexcept {
+        return asked_limit_.load(std::memory_order_relaxed);
+    }
+    void setAskedLimit(std::uint32_t limit) noexcept {
+        asked_limit_.store(limit, std::memory_order_relaxed);
+    }
     std::uint32_t candidateCap() const noexcept {
         return candidate_cap_.load(std::memory_order_acquire);
     }
@@ -316,6 +324,7 @@ class Engine final : public UsageHost, public walk::Host {
     std::atomic<bool> whole_disk_{false};
     std::atomic<bool> keep_offline_{false};
     std::atomic<std::uint32_t> max_results_{kDefaultMaxResults};
+    std::atomic<std::uint32_t> asked_limit_{0};  // search lock
     std::atomic<std::uint32_t> candidate_cap_{kDefaultCandidateCap};
     std::atomic<std::uint64_t> body_cap_{0};
 

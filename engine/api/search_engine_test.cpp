@@ -339,6 +339,31 @@ TEST_F(RunTest, FilterOnlyListsNewestFirstThenLowerId) {
     EXPECT_EQ(ans.candidates, 4u);
 }
 
+TEST_F(RunTest, ASearchMayAskForItsOwnNumberOfHits) {
+    options.max_results = 2;
+    startRun();
+    dir("Logs");
+    for (int i = 0; i < 5; ++i) put("Logs/" + std::to_string(i) + ".log", Kind::file, t0 + i);
+    const auto limited = [&](std::uint32_t most) {
+        Answer a;
+        const std::string q = "ext:log";
+        EXPECT_EQ(tarnix_engine_search_limit(handle(), 9, q.data(), q.size(), most, collect, &a),
+                  a.err);
+        EXPECT_EQ(a.calls, 1);
+        return a.names();
+    };
+    EXPECT_EQ(search("ext:log").hits.size(), 2u);
+    EXPECT_EQ(limited(4), (std::vector<std::string>{"4.log", "3.log", "2.log", "1.log"}));
+    EXPECT_EQ(limited(1), (std::vector<std::string>{"4.log"}));
+    EXPECT_EQ(limited(0).size(), 2u);              // the configured number
+    EXPECT_EQ(search("ext:log").hits.size(), 2u);  // the asked number held for its search only
+
+    Answer refused;
+    EXPECT_EQ(tarnix_engine_search_limit(handle(), 9, "x", 1, 1'000'001, collect, &refused),
+              TARNIX_ERR_INVALID_ARG);
+    EXPECT_EQ(refused.calls, 0);
+}
+
 TEST_F(RunTest, FilterOnlyAnswersAlikeWhetherTheIndexMovesOrHoldsStill) {
     startRun();
     dir("Logs");

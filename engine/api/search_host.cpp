@@ -12,7 +12,8 @@ std::shared_ptr<const Config> EngineSearchHost::config() const {
     return e_.config();
 }
 std::uint32_t EngineSearchHost::maxResults() const noexcept {
-    return e_.maxResults();
+    const std::uint32_t asked = e_.askedLimit();
+    return asked != 0 ? asked : e_.maxResults();
 }
 std::uint32_t EngineSearchHost::candidateCap() const noexcept {
     return e_.candidateCap();

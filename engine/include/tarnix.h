@@ -389,6 +389,18 @@ TARNIX_API tarnix_err tarnix_engine_search(tarnix_engine* engine, uint64_t query
                                            const char* utf8, size_t len, tarnix_search_cb cb,
                                            void* ctx);
 /*
+ * tarnix_engine_search with a limit of its own: at most max_results hits
+ * (0: the configured max_results) for this one search, whatever the
+ * configuration says; for callers whose searches are not the panel's list
+ * (the photo search's candidates).
+ *   TARNIX_ERR_INVALID_ARG  engine or cb null, or max_results above
+ *                           1,000,000: returned without calling cb.
+ * Every other outcome, the blocking and the threads as tarnix_engine_search.
+ */
+TARNIX_API tarnix_err tarnix_engine_search_limit(tarnix_engine* engine, uint64_t query_id,
+                                                 const char* utf8, size_t len, uint32_t max_results,
+                                                 tarnix_search_cb cb, void* ctx);
+/*
  * Does nothing: a search always runs to completion inside
  * tarnix_engine_search; callers drop stale results by their query id. Never
  * blocks, never reads its arguments; any thread.
