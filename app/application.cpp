@@ -64,7 +64,11 @@
 #include "onboarding/sample_folder.h"
 #include "panel/panel_controller.h"
 #include "photos/library_photo_source.h"
+#include "photos/photo_cache_files.h"
+#include "photos/photo_capture_date_cache.h"
+#include "photos/photo_capture_date_reader.h"
 #include "photos/photo_classifier.h"
+#include "photos/photo_engine_search.h"
 #include "photos/photo_stack.h"
 #include "photos/photo_suggestion.h"
 #include "photos/photo_text_index.h"
@@ -901,14 +905,33 @@ void Application::makePanel(engine_client::EngineClient* engine) {
     pim_ = std::make_unique<launcher::PimReader>(platform::makeEdsPimStore());
     o.launcherSources.pim = pim_.get();
     o.launcherModules.pim = pim_.get();
-    photoSuggestion_ = std::make_unique<photos::PhotoSuggestion>();
+    // Shotwell's library, named in the photo question's row while it is there.
+    auto shotwell = std::make_shared<platform::photolib::ShotwellLibrary>(
+        platform::photolib::ShotwellLibrary::forUser(settings::UserPaths::current().dataHome,
+                                                     settings::UserPaths::current().cacheHome));
+    photoSuggestion_ = std::make_unique<photos::PhotoSuggestion>(
+        photos::PhotoSuggestion::Clock{}, photos::PhotoSuggestion::CalendarSource{}, shotwell);
     o.launcherSources.photos = photoSuggestion_.get();
     // Shotwell's library joins the photo search when the user has one;
     // without it the folders answer alone.
-    o.photos = [this, engine] {
+    // The capture dates of the indexed pictures are read ahead of any photo
+    // question, in the background, into the cache the photo search reads.
+    photoDates_ = std::make_shared<photos::PhotoCaptureDateCache>(photos::PhotoCacheFiles::url(
+        settings::UserPaths::current().appSupportDir, "photo-dates.json"));
+    if (engine) {
+        photoDateSearch_ = std::make_unique<photos::EngineClientPhotoSearch>(*engine);
+        photos::PhotoCaptureDateReader::Options dates;
+        dates.engine = photoDateSearch_.get();
+        dates.dates = photoDates_;
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
+        photoDateReader_ = std::make_unique<photos::PhotoCaptureDateReader>(dates, *calendar);
+        QObject::connect(engine, &engine_client::EngineClient::statusChanged,
+                         photoDateReader_.get(), &photos::PhotoCaptureDateReader::indexReported);
+        photoDateReader_->indexReported(engine->status());
+    }
+    o.photos = [this, engine, shotwell] {
         const settings::UserPaths& paths = settings::UserPaths::current();
-        auto shotwell = std::make_shared<platform::photolib::ShotwellLibrary>(
-            platform::photolib::ShotwellLibrary::forUser(paths.dataHome, paths.cacheHome));
         if (!photoLibrary_ && shotwell->exists()) {
             UErrorCode status = U_ZERO_ERROR;
             std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
@@ -923,6 +946,7 @@ void Application::makePanel(engine_client::EngineClient* engine) {
         options.client = engine;
         options.library = photoLibrary_.get();
         options.folder = paths.appSupportDir;
+        options.dates = photoDates_;
         auto stack = std::make_unique<photos::PhotoStack>(options);
         photoLabels_ = stack->classifier();
         photoText_ = stack->textIndex();

@@ -44,6 +44,9 @@ class PhotoSuggestion;
 class LibraryPhotoSource;
 class PhotoClassifier;
 class PhotoTextIndex;
+class PhotoCaptureDateCache;
+class PhotoCaptureDateReader;
+class EngineClientPhotoSearch;
 }  // namespace tarnix::photos
 namespace tarnix::platform {
 class WindowManager;
@@ -218,6 +221,11 @@ class Application {
     std::unique_ptr<photos::PhotoSuggestion> photoSuggestion_;
     // Shotwell's library, when the user has one, for the panel's photo search.
     std::unique_ptr<photos::LibraryPhotoSource> photoLibrary_;
+    // The capture dates of the indexed pictures, read ahead of the photo
+    // search on a thread of background priority into the cache it reads.
+    std::shared_ptr<photos::PhotoCaptureDateCache> photoDates_;
+    std::unique_ptr<photos::EngineClientPhotoSearch> photoDateSearch_;
+    std::unique_ptr<photos::PhotoCaptureDateReader> photoDateReader_;
     // Return on a photo result; the photo search the panel builds on first
     // use, whose label and text caches Settings can forget.
     std::unique_ptr<actions::PhotoOpener> photoOpener_;

@@ -69,9 +69,11 @@ QString LauncherMode::placeholder() const {
         case Case::plugin:
             return QStringLiteral("Plugin: ") + prefix;
         case Case::photos:
+            // What this computer can check: dates, text, screenshots,
+            // documents and people.
             return QStringLiteral(
-                "Photos — birthday photos last year, screenshots yesterday, beach pictures summer "
-                "2024");
+                "Photos — screenshots yesterday, receipts last month, \u201Ctotal 42.50\u201D, "
+                "people in 2024");
         case Case::files:
             break;
     }

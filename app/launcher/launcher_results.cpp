@@ -192,11 +192,10 @@ std::vector<LauncherRow> LauncherResults::pluginRows(std::string_view prefix,
 
 std::vector<LauncherRow> LauncherResults::photoRows(std::string_view query) {
     if (!trimBlank(qs(query)).isEmpty()) return {};
-    return {infoRow(
-        "photos.empty", "Say what to look for",
-        "e.g. birthday photos last year · screenshots yesterday · beach pictures summer 2024 · "
-        "photos from Paris",
-        "photo.on.rectangle.angled")};
+    return {infoRow("photos.empty", "Say what to look for",
+                    "e.g. photos last summer · screenshots yesterday · receipts last month · "
+                    "\u201Ctotal 42.50\u201D · people in 2024 · photos from Paris",
+                    "photo.on.rectangle.angled")};
 }
 
 std::vector<LauncherRow> LauncherResults::rows(const LauncherMode& mode,

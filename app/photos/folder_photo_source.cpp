@@ -19,8 +19,6 @@ namespace tarnix::photos {
 
 namespace {
 
-constexpr std::uint32_t kFileKind = 1;
-constexpr std::uint32_t kInCloudFlag = 0x02;
 // The longest stretch of hits handled before the event loop runs again.
 constexpr auto kMainThreadStretch = std::chrono::milliseconds(20);
 
@@ -40,16 +38,11 @@ std::string extension(std::string_view path) {
 }
 
 bool isImageExtension(const std::string& ext) {
-    const auto all = PhotoFileMetadata::imageExtensions();
-    return std::find(all.begin(), all.end(), ext) != all.end();
+    return PhotoFileMetadata::isImageExtension(ext);
 }
 
 bool isScreenshotName(std::string_view name) {
     return PhotoFileMetadata::isScreenshotName(name);
-}
-
-Instant fromNs(std::int64_t ns) {
-    return Instant(std::chrono::duration_cast<Instant::duration>(std::chrono::nanoseconds(ns)));
 }
 
 bool has(const std::vector<PhotoMediaKind>& kinds, PhotoMediaKind kind) {
@@ -65,22 +58,6 @@ bool screenshotAlone(const PhotoQuestion& question) {
                            const auto* subject = std::get_if<PhotoSubject>(&clause.anyOf.front());
                            return subject != nullptr && *subject == PhotoSubject::screenshot;
                        });
-}
-
-// The image extensions in groups the engine accepts in one filter, in table order.
-std::vector<std::string> extensionFilters() {
-    std::vector<std::string> out;
-    const auto all = PhotoFileMetadata::imageExtensions();
-    for (std::size_t i = 0; i < all.size(); i += FolderPhotoSource::kExtensionsPerQuery) {
-        std::string filter = "ext:";
-        for (std::size_t j = i;
-             j < std::min(all.size(), i + FolderPhotoSource::kExtensionsPerQuery); ++j) {
-            if (j > i) filter += ',';
-            filter += all[j];
-        }
-        out.push_back(std::move(filter));
-    }
-    return out;
 }
 
 bool passesMediaKinds(const PhotoItem& item, const std::vector<PhotoMediaKind>& kinds) {
@@ -144,13 +121,31 @@ std::optional<PhotoFileMetadata::Read> FolderPhotoSource::read(const std::string
     return PhotoFileMetadata::Read{file->mtimeNs, false, PhotoFileMetadata::info(path)};
 }
 
-std::string FolderPhotoSource::day(Instant t) const {
-    PhotoCalendar calendar(*calendar_);
-    const auto parts = calendar.parts(t);
+std::vector<std::string> FolderPhotoSource::extensionFilters() {
+    std::vector<std::string> out;
+    const auto all = PhotoFileMetadata::imageExtensions();
+    for (std::size_t i = 0; i < all.size(); i += kExtensionsPerQuery) {
+        std::string filter = "ext:";
+        for (std::size_t j = i; j < std::min(all.size(), i + kExtensionsPerQuery); ++j) {
+            if (j > i) filter += ',';
+            filter += all[j];
+        }
+        out.push_back(std::move(filter));
+    }
+    return out;
+}
+
+std::string FolderPhotoSource::dayText(const icu::Calendar& calendar, Instant t) {
+    PhotoCalendar days(calendar);
+    const auto parts = days.parts(t);
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", parts ? parts->year : 1970,
                   parts ? parts->month : 1, parts ? parts->day : 1);
     return text;
+}
+
+std::string FolderPhotoSource::day(Instant t) const {
+    return dayText(*calendar_, t);
 }
 
 std::vector<FolderPhotoSource::Slice> FolderPhotoSource::slices(const PhotoDateRange& range) const {
@@ -381,13 +376,13 @@ void FolderPhotoSource::consider(const std::shared_ptr<Run>& run, const std::str
 }
 
 bool FolderPhotoSource::handleHit(const std::shared_ptr<Run>& run, const engine_client::Hit& hit) {
-    if (hit.kind != kFileKind || !isImageExtension(extension(hit.path))) return false;
+    if (hit.kind != kHitFile || !isImageExtension(extension(hit.path))) return false;
     if (!run->seen.insert(hit.path).second) return false;
-    if ((hit.flags & kInCloudFlag) != 0) {
+    if ((hit.flags & kHitOffline) != 0) {
         run->skipped.insert(hit.path);
         return false;
     }
-    const Instant modified = fromNs(hit.mtimeNs);
+    const Instant modified = hitTime(hit.mtimeNs);
     const PhotoCaptureDateCache::Lookup lookup = dates_->captureDate(hit.path, hit.mtimeNs);
     if (lookup.known) {
         // The remembered facts stand for the file: it is not opened.
@@ -429,7 +424,7 @@ bool FolderPhotoSource::handleCapture(const std::shared_ptr<Run>& run,
         if (read && read->dataless)
             run->skipped.insert(capture.path);
         else if (read && read->mtimeNs == capture.mtimeNs)
-            consider(run, capture.path, name, capture.date, fromNs(capture.mtimeNs), read->info);
+            consider(run, capture.path, name, capture.date, hitTime(capture.mtimeNs), read->info);
         advance(run);
     });
     return true;

@@ -92,6 +92,11 @@ class FolderPhotoSource : public QObject, public PhotoFolderItems {
     // middle; none for a slice within one day.
     std::optional<std::pair<Slice, Slice>> halves(const Slice& slice) const;
     std::string text(const Query& query) const;
+    // The image extensions as the engine's filters, a few values each, in
+    // the table's order.
+    static std::vector<std::string> extensionFilters();
+    // A day as the engine's date filters write it ("2025-03-07").
+    static std::string dayText(const icu::Calendar& calendar, Instant t);
     // The folder text of a file: its last two folders below the home folder.
     static std::string place(const std::string& path);
     static std::string place(const std::string& path, const std::string& home);

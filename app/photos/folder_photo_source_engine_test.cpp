@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <filesystem>
 #include <fstream>
 
+#include <exiv2/exiv2.hpp>
+
+#include "photos/photo_capture_date_reader.h"
 #include "photos/photo_test_clock.h"
 #include "photos/photo_test_engine.h"
 
@@ -90,6 +95,54 @@ TEST(FolderSourceEngineTest, TheSourceTakesItsOwnLimitNotThePanels) {
     EXPECT_EQ(result->unreached, 100);
     EXPECT_FALSE(result->more);
     EXPECT_EQ(result->items.front().filename, "IMG_0.jpg");  // the newest
+}
+
+// Taken on 4 July 2024, copied in today: the first date question after the
+// capture dates were read in the background finds it by the day it was
+// taken, though nothing asked for it before.
+TEST(FolderSourceEngineTest, APictureCopiedTodayIsFoundByItsCaptureDate) {
+    testing::IndexedPictures pictures;
+    const std::string copied = pictures.tree + "/IMG_0704.jpg";
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkYellow);
+    ASSERT_TRUE(picture.save(QString::fromStdString(copied), "JPEG"));
+    auto file = Exiv2::ImageFactory::open(copied);
+    file->readMetadata();
+    file->exifData()["Exif.Photo.DateTimeOriginal"] = std::string("2024:07:04 18:30:00");
+    file->exifData()["Exif.Photo.OffsetTimeOriginal"] = std::string("+02:00");
+    file->writeMetadata();
+    pictures.start();
+    ASSERT_TRUE(pictures.ready(1));
+
+    testing::TestClock clock;
+    EngineClientPhotoSearch search(*pictures.client);
+    PhotoQuestion july;
+    july.range = PhotoDateRange{clock.at({2024, 7, 1}), clock.at({2024, 8, 1}), ""};
+    const auto ask = [&](const std::shared_ptr<PhotoCaptureDateCache>& dates) {
+        FolderPhotoSource source(&search, clock.calendar(), dates);
+        std::optional<FolderPhotoSource::Result> result;
+        source.items(july, 600, [&](FolderPhotoSource::Result r) { result = std::move(r); });
+        while (!result)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        return result->items;
+    };
+    // Nothing read it yet: its file date (today) keeps it out of July 2024.
+    EXPECT_TRUE(ask(std::make_shared<PhotoCaptureDateCache>(std::nullopt)).empty());
+
+    auto dates = std::make_shared<PhotoCaptureDateCache>(std::nullopt);
+    PhotoCaptureDateReader::Options o;
+    o.engine = &search;
+    o.dates = dates;
+    PhotoCaptureDateReader reader(o, clock.calendar());
+    QSignalSpy finished(&reader, &PhotoCaptureDateReader::passFinished);
+    reader.indexReported(pictures.client->status());
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(finished.at(0).at(0).value<PhotoCaptureDateReader::Pass>().read, 1);
+    const auto found = ask(dates);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].filename, "IMG_0704.jpg");
+    EXPECT_EQ(found[0].date, clock.at({2024, 7, 4, 18, 30}));
+    EXPECT_FALSE(found[0].dateIsFileDate);
 }
 
 }  // namespace

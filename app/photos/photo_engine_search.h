@@ -2,6 +2,7 @@
 // client's hits for a query, and whether the index holds a path now.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,17 @@ class EngineClient;
 }
 
 namespace tarnix::photos {
+
+// What a hit says of its file: the record kind of a file, and the flag of a
+// file on a volume that is not mounted (its data is not on this computer).
+inline constexpr std::uint32_t kHitFile = 1;
+inline constexpr std::uint32_t kHitOffline = 0x02;
+// The hit's modification time.
+inline std::chrono::system_clock::time_point hitTime(std::int64_t mtimeNs) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::nanoseconds(mtimeNs)));
+}
 
 class PhotoEngineSearch {
   public:

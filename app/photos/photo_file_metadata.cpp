@@ -180,6 +180,11 @@ std::span<const std::string_view> PhotoFileMetadata::imageExtensions() {
     return kImageExtensions;
 }
 
+bool PhotoFileMetadata::isImageExtension(std::string_view extension) {
+    const auto all = imageExtensions();
+    return std::find(all.begin(), all.end(), extension) != all.end();
+}
+
 bool PhotoFileMetadata::isRawExtension(std::string_view extension) {
     static const std::unordered_set<std::string_view> raw{"dng", "raw", "cr2", "cr3", "nef", "nrw",
                                                           "arw", "raf", "orf", "rw2", "pef", "srw"};

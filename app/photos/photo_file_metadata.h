@@ -46,6 +46,8 @@ struct PhotoFileMetadata {
     // The 23 lower-case image extensions, in the order the folder source's
     // query lists them.
     static std::span<const std::string_view> imageExtensions();
+    // Whether a lower-case extension is one of the image extensions.
+    static bool isImageExtension(std::string_view extension);
     // Whether a lower-case extension is one of the 12 RAW extensions.
     static bool isRawExtension(std::string_view extension);
     // The lower-case extension of the path's last component; empty without one.

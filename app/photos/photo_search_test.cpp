@@ -9,8 +9,10 @@
 #include <map>
 
 #include "core/test_support.h"
+#include "launcher/launcher_results.h"
 #include "photos/library_photo_source.h"
 #include "photos/photo_classifier.h"
+#include "photos/photo_test_clock.h"
 #include "photos/photo_text_index.h"
 #include "photos/photo_thumbnails.h"
 #include "platform/ocr/text_recognizer.h"
@@ -301,6 +303,32 @@ TEST_F(PhotoSearchRunTest, UnreadablePicturesAreSkippedAndFailedReadingsNotRemem
     EXPECT_EQ(outcome.unreadable, 1);  // a local file that could not be read
     EXPECT_EQ(outcome.classified, 1);
     EXPECT_EQ(textIndex->size(), 0u);
+}
+
+// The examples photos mode offers are questions this computer can answer:
+// each parses, and every visual condition in it can be checked here.
+TEST(PhotoExamples, TheModesExamplesAskOnlyWhatCanBeChecked) {
+    const auto rows = launcher::LauncherResults::photoRows("");
+    ASSERT_EQ(rows.size(), 1u);
+    std::string examples = rows[0].subtitle.substr(std::string("e.g. ").size());
+    const testing::TestClock clock;
+    int asked = 0;
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const std::size_t next = examples.find(" \u00B7 ", at);
+        const std::string example =
+            examples.substr(at, next == std::string::npos ? next : next - at);
+        at = next == std::string::npos ? next : next + std::string(" \u00B7 ").size();
+        const auto question =
+            PhotoQuestion::parse("photos " + example, clock.at(testing::kFriday), clock.calendar());
+        ASSERT_TRUE(question) << example;
+        // A screenshot is told by its name; every other condition by a look.
+        PhotoItem screenshot = photo("Screenshot.png", 1);
+        screenshot.isScreenshot = true;
+        for (const PhotoClause& clause : question->clausesFor(screenshot))
+            EXPECT_TRUE(PhotoSearch::checkable(clause)) << example;
+        ++asked;
+    }
+    EXPECT_GE(asked, 5);
 }
 
 TEST(PhotoTextOrder, ScreenshotsThenPaperNamesThenTheRestNewestFirst) {

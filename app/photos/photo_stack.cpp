@@ -15,8 +15,9 @@ PhotoStack::PhotoStack(const Options& options) : library_(options.library) {
     UErrorCode status = U_ZERO_ERROR;
     calendar_.reset(icu::Calendar::createInstance(status));
     if (options.client) engine_ = std::make_unique<EngineClientPhotoSearch>(*options.client);
-    dates_ =
-        std::make_shared<PhotoCaptureDateCache>(PhotoCacheFiles::url(folder, "photo-dates.json"));
+    dates_ = options.dates ? options.dates
+                           : std::make_shared<PhotoCaptureDateCache>(
+                                 PhotoCacheFiles::url(folder, "photo-dates.json"));
     folders_ = std::make_unique<FolderPhotoSource>(engine_.get(), *calendar_, dates_);
     classifier_ =
         std::make_shared<PhotoClassifier>(PhotoCacheFiles::url(folder, "photo-labels.json"));

@@ -34,6 +34,9 @@ class PhotoStack {
         // None: the folders alone answer.
         PhotosLibrarySource* library = nullptr;
         std::string folder;  // where the caches live
+        // The capture dates the program reads ahead; none: the stack's own,
+        // in the folder.
+        std::shared_ptr<PhotoCaptureDateCache> dates;
         // Replaces the engine's folder source (the panel's tests); not owned.
         PhotoFolderItems* folders = nullptr;
         std::chrono::milliseconds debounce = PhotoSearchCoordinator::kDebounce;

@@ -7,9 +7,12 @@
 
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "platform/appearance/appearance.h"
 #include "results/result_delegate.h"
+#include "style/glass.h"
 
 namespace tarnix::panel {
 
@@ -107,6 +110,14 @@ ResultsTable::ResultsTable(IconCache& icons, QWidget* parent) : QWidget(parent) 
     view_->setAutoFillBackground(false);
     view_->viewport()->setAutoFillBackground(false);
     view_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // The scroll bar in the panel's colours, light or dark as the panel is.
+    const auto paintScrollBar = [bar = view_->verticalScrollBar()] {
+        if (const QString style = Glass::scrollBarStyle(); bar->styleSheet() != style)
+            bar->setStyleSheet(style);
+    };
+    paintScrollBar();
+    if (platform::Appearance* appearance = Glass::appearance())
+        connect(appearance, &platform::Appearance::changed, view_, paintScrollBar);
     view_->setAccessibleName(QStringLiteral("Search results"));
     view_->setAccessibleDescription(
         QStringLiteral("Arrow keys move the selection. Return opens. Space opens Quick Look."));

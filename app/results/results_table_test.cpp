@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QListView>
 #include <QMimeData>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "platform/appearance/fake_appearance.h"
 #include "results/icon_cache.h"
 #include "results/results_test_support.h"
+#include "style/glass.h"
 
 namespace tarnix::panel {
 namespace {
@@ -210,6 +215,29 @@ TEST_F(ResultsTableTest, DoubleClickOpensOnlySelectableRows) {
     EXPECT_EQ(opened, 0);
     Q_EMIT table.tableView()->doubleClicked(table.model().index(3));
     EXPECT_EQ(opened, 1);
+}
+
+// The list's scroll bar takes the panel's appearance, not the desktop
+// style's: light on a dark panel, dark on a light one, changing with it.
+TEST(ResultsTableLook, TheScrollBarFollowsThePanelsAppearance) {
+    panelTestApp();
+    platform::FakeAppearance appearance;
+    appearance.set(platform::ColorScheme::dark, false);
+    Glass::setAppearance(&appearance);
+    IconCache icons(test::fakeTiles(), std::make_shared<NoIcons>());
+    ResultsTable table(icons);
+    QScrollBar* bar = table.findChild<QListView*>()->verticalScrollBar();
+    const auto handle = [&] {
+        const QRegularExpression colour(
+            QStringLiteral(R"(handle:vertical \{ background: rgba\((\d+), (\d+), (\d+))"));
+        const auto m = colour.match(bar->styleSheet());
+        EXPECT_TRUE(m.hasMatch()) << bar->styleSheet().toStdString();
+        return QColor(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    };
+    EXPECT_GT(handle().lightness(), 128);
+    appearance.set(platform::ColorScheme::light, false);
+    EXPECT_LT(handle().lightness(), 128);
+    Glass::setAppearance(nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "style/glass.h"
 
+#include <algorithm>
+
 #include <QChildEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -96,6 +98,31 @@ QPalette Glass::controlPalette(QPalette palette) {
         palette.setColor(group, QPalette::HighlightedText, accentText.color());
     }
     return palette;
+}
+
+QString Glass::scrollBarStyle() {
+    QColor handle = secondaryLabelColor();
+    handle.setAlphaF(isDark() ? 0.45 : 0.35);
+    QColor pressed = handle;
+    pressed.setAlphaF(std::min(1.0, handle.alphaF() + 0.25));
+    const auto rgba = [](const QColor& c) {
+        return QStringLiteral("rgba(%1, %2, %3, %4)")
+            .arg(c.red())
+            .arg(c.green())
+            .arg(c.blue())
+            .arg(c.alpha());
+    };
+    return QStringLiteral(
+               "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px "
+               "0; }"
+               "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: "
+               "28px; margin: 0 1px; }"
+               "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { "
+               "background: %2; }"
+               "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+               "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: "
+               "transparent; }")
+        .arg(rgba(handle), rgba(pressed));
 }
 
 QColor Glass::tertiaryLabelColor() {
