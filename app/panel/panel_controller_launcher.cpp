@@ -203,8 +203,12 @@ void PanelController::cancelPhotoSearch() {
 }
 
 // Photo rows keep the selection where the user put it: a search that adds
-// rows under the status row does not move it to the top.
+// rows under the status row does not move it to the top. Rows the list
+// shows already are left alone: a list made again would give a screen reader
+// a row that is gone before it can read it.
 void PanelController::showPhotoRows(const std::vector<LauncherRow>& rows) {
+    const auto& shown = resultsTable_->model().content().launcherRows;
+    if (shown && *shown == rows && launcherRows_ == rows) return;
     launcherRows_ = rows;
     ResultsTable::Update update;
     update.suggestions = std::vector<LauncherRow>();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "chrome/search_field.h"
@@ -129,6 +130,22 @@ TEST_F(PanelPhotosTest, AQuestionSearchesThenListsPhotosThatOpenRevealAndPreview
     ASSERT_EQ(results.reveals.size(), 1u);
     EXPECT_EQ(results.reveals[0],
               std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(tmp / "beach.png"))});
+}
+
+// One keystroke, one new list: a list made twice would hand a screen reader
+// a row that is gone before it reads it (an empty name).
+TEST_F(PanelPhotosTest, AKeystrokeInPhotosModeMakesTheListOnce) {
+    type("photos last wee");
+    QSignalSpy resets(&controller->resultsTable()->model(), &QAbstractItemModel::modelReset);
+    type("k");
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_TRUE(rows().front().title.starts_with("Searching"));
+    ASSERT_TRUE(asked());
+    folders.answer({picture("beach.png", 2)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 2; }, 5000));
+    resets.clear();
+    type(" ");  // the same question: nothing changes
+    EXPECT_EQ(resets.count(), 0);
 }
 
 TEST_F(PanelPhotosTest, LeavingPhotosModeDropsTheSearchUnderWay) {

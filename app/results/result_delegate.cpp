@@ -254,7 +254,18 @@ QSize ResultDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
     // had when it was last laid out.
     const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
     const int width = view ? view->viewport()->width() : option.rect.width();
+    if (const LauncherRow* l = model_.launcherAt(index.row()); l && wrapsSubtitle(*l, width))
+        return {width, kLineageRowHeight};
     return {width, rowHeight(model_.rows(), index.row(), model_.content())};
+}
+
+bool ResultDelegate::wrapsSubtitle(const LauncherRow& l, qreal rowWidth) const {
+    // A row of text alone (a summary) may take a second line for its
+    // subtitle rather than cut it; rows with a badge or an accessory keep
+    // their one line.
+    if (l.subtitle.empty() || !l.badge.empty() || !l.accessory.empty()) return false;
+    const qreal width = rowWidth - kTextLeading - kTrailing;
+    return QFontMetricsF(style().subtitle).horizontalAdvance(qs(l.subtitle)) > width;
 }
 
 QImage ResultDelegate::iconOf(const QString& path, std::uint32_t kind) const {
@@ -491,18 +502,38 @@ void ResultDelegate::paintLauncher(QPainter* p, const QRect& r, int row, const L
     const QString title = qs(l.title);
     const QString subtitle = qs(l.subtitle);
     const qreal titleH = QFontMetricsF(titleFont).height();
-    const qreal subtitleH = subtitle.isEmpty() ? 0 : QFontMetricsF(subtitleFont).height() + 1;
+    const qreal lineH = QFontMetricsF(subtitleFont).height();
+    // The subtitle's lines: one, or two when the row has the room for them.
+    QStringList lines;
+    if (!subtitle.isEmpty()) {
+        if (r.height() >= kLineageRowHeight && wrapsSubtitle(l, r.width())) {
+            QTextLayout layout(subtitle, subtitleFont);
+            layout.beginLayout();
+            QTextLine first = layout.createLine();
+            if (first.isValid()) {
+                first.setLineWidth(width);
+                lines << subtitle.mid(first.textStart(), first.textLength()).trimmed();
+                lines << QFontMetricsF(subtitleFont)
+                             .elidedText(subtitle.mid(first.textStart() + first.textLength()),
+                                         Qt::ElideRight, width);
+            }
+            layout.endLayout();
+        }
+        if (lines.isEmpty())
+            lines << QFontMetricsF(subtitleFont).elidedText(subtitle, Qt::ElideRight, width);
+    }
+    const qreal subtitleH = lines.isEmpty() ? 0 : lines.size() * lineH + 1;
     qreal y = r.top() + (r.height() - titleH - subtitleH) / 2;
     p->setFont(titleFont);
     p->setPen(st.label);
     p->drawText(QRectF(left, y, width, titleH), Qt::AlignVCenter | Qt::AlignLeft,
                 QFontMetricsF(titleFont).elidedText(title, Qt::ElideRight, width));
-    if (!subtitle.isEmpty()) {
-        y += titleH + 1;
-        p->setFont(subtitleFont);
-        p->setPen(st.secondaryLabel);
-        p->drawText(QRectF(left, y, width, subtitleH - 1), Qt::AlignVCenter | Qt::AlignLeft,
-                    QFontMetricsF(subtitleFont).elidedText(subtitle, Qt::ElideRight, width));
+    y += titleH + 1;
+    p->setFont(subtitleFont);
+    p->setPen(st.secondaryLabel);
+    for (const QString& text : lines) {
+        p->drawText(QRectF(left, y, width, lineH), Qt::AlignVCenter | Qt::AlignLeft, text);
+        y += lineH;
     }
 }
 

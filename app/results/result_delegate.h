@@ -59,6 +59,8 @@ class ResultDelegate final : public QStyledItemDelegate {
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Whether a launcher row's subtitle takes two lines in a row this wide.
+    bool wrapsSubtitle(const LauncherRow& row, qreal rowWidth) const;
 
     // The icon a row draws now (the placeholder while a lookup runs).
     QImage iconFor(int row) const;

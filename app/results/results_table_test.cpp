@@ -217,6 +217,33 @@ TEST_F(ResultsTableTest, DoubleClickOpensOnlySelectableRows) {
     EXPECT_EQ(opened, 1);
 }
 
+// A summary's subtitle too long for the row takes a second line instead of
+// being cut; a row with a badge or a short subtitle keeps one line.
+TEST_F(ResultsTableTest, ALongSummaryTakesASecondLine) {
+    table.resize(520, 400);
+    table.show();
+    LauncherRow summary = launcher("photos.status", "600 photos from 2025");
+    summary.subtitle =
+        "Photo library: could not be read (database disk image is malformed), Folders 600 · "
+        "showing the newest 600 of 825 · 3 could not be read";
+    LauncherRow badged = summary;
+    badged.id = "badged";
+    badged.badge = "Photo";
+    LauncherRow shortOne = launcher("short", "2 photos");
+    shortOne.subtitle = "Folders 2";
+    table.apply({.launcherRows = std::optional<std::vector<LauncherRow>>(
+                     std::vector<LauncherRow>{summary, badged, shortOne})});
+    QCoreApplication::processEvents();
+    auto* view = table.findChild<QListView*>();
+    const auto height = [&](int row) {
+        return view->visualRect(table.model().index(row)).height();
+    };
+    ASSERT_EQ(table.rows().size(), 3u);
+    EXPECT_EQ(height(0), kLineageRowHeight);
+    EXPECT_EQ(height(1), kRowHeight);
+    EXPECT_EQ(height(2), kRowHeight);
+}
+
 // The list's scroll bar takes the panel's appearance, not the desktop
 // style's: light on a dark panel, dark on a light one, changing with it.
 TEST(ResultsTableLook, TheScrollBarFollowsThePanelsAppearance) {

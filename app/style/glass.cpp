@@ -119,7 +119,10 @@ QString Glass::scrollBarStyle() {
                "28px; margin: 0 1px; }"
                "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { "
                "background: %2; }"
-               "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+               "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: "
+               "none; background: none; }"
+               "QScrollBar::up-arrow:vertical, QScrollBar::down-arrow:vertical { width: 0; "
+               "height: 0; background: none; }"
                "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: "
                "transparent; }")
         .arg(rgba(handle), rgba(pressed));
