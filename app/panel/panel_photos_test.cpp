@@ -2,15 +2,23 @@
 // photo search and coordinator over a folder source the test answers for.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <fstream>
+
+#include <exiv2/exiv2.hpp>
 
 #include "chrome/search_field.h"
 #include "engine_client/fake_search_backend.h"
 #include "panel/panel_controller.h"
 #include "panel/panel_test_home.h"
+#include "photos/photo_capture_date_reader.h"
+#include "photos/photo_paper_fixtures.h"
 #include "photos/photo_stack.h"
+#include "photos/photo_test_engine.h"
 #include "platform/window/fake_window_system.h"
 #include "preview/ui/preview_pane.h"
 #include "results/results_table.h"
@@ -41,18 +49,31 @@ class Runner final : public launcher::LauncherActionRunner {
     std::vector<LauncherRow> performed;
 };
 
-class PanelPhotosTest : public ::testing::Test, protected PanelTestHome {
-  protected:
-    PanelPhotosTest() {
-        panelTestApp();
+// What the panel asks of the rest of the program, recorded.
+struct PanelServices {
+    PanelController::Options options(engine_client::SearchBackend* engine,
+                                     settings::SettingsStore* store) {
         PanelController::Options o;
-        o.engine = &backend;
-        o.store = store.get();
+        o.engine = engine;
+        o.store = store;
         o.windows = &windows;
         o.watchScreenLock = false;
         o.actions = &actions;
         o.results = &results;
         o.launcherRunner = &runner;
+        return o;
+    }
+    platform::FakeWindowSystem windows;
+    FakeActionService actions;
+    FakeResultServices results;
+    Runner runner;
+};
+
+class PanelPhotosTest : public ::testing::Test, protected PanelTestHome, protected PanelServices {
+  protected:
+    PanelPhotosTest() {
+        panelTestApp();
+        PanelController::Options o = options(&backend, store.get());
         o.photos = [this] {
             photos::PhotoStack::Options p;
             p.folder = paths.appSupportDir;
@@ -84,10 +105,6 @@ class PanelPhotosTest : public ::testing::Test, protected PanelTestHome {
     }
 
     engine_client::FakeSearchBackend backend;
-    platform::FakeWindowSystem windows;
-    FakeActionService actions;
-    FakeResultServices results;
-    Runner runner;
     HeldFolders folders;
     std::unique_ptr<PanelController> controller;
 };
@@ -157,6 +174,125 @@ TEST_F(PanelPhotosTest, LeavingPhotosModeDropsTheSearchUnderWay) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(rows().empty());
     EXPECT_FALSE(controller->resultsTable()->model().content().launcherRows);
+}
+
+// Photos mode over a real engine and the photographed fixtures: the
+// capture dates read in the background, a receipt found by the day it was
+// taken and by its total, what could not be read said as such.
+class PanelPhotosOverAnEngineTest : public ::testing::Test, protected PanelServices {
+  protected:
+    PanelPhotosOverAnEngineTest() { panelTestApp(); }
+
+    // A JPEG of `image` taken at `taken` (EXIF, local time) and modified at `modified`.
+    std::string jpeg(const std::string& name, const QImage& image, const std::string& taken,
+                     std::chrono::system_clock::time_point modified) {
+        const std::string path = pictures.tree + "/" + name;
+        EXPECT_TRUE(image.save(QString::fromStdString(path), "JPEG", 85));
+        if (!taken.empty()) {
+            auto file = Exiv2::ImageFactory::open(path);
+            file->readMetadata();
+            file->exifData()["Exif.Photo.DateTimeOriginal"] = taken;
+            file->writeMetadata();
+        }
+        EXPECT_TRUE(photos::testing::IndexedPictures::touch(path, modified));
+        return path;
+    }
+    // The panel over the engine, photos mode's stack sharing the dates the
+    // reader read ahead.
+    void openPanel() {
+        PanelController::Options o = options(pictures.client.get(), pictures.store.get());
+        o.photos = [this] {
+            photos::PhotoStack::Options p;
+            p.client = pictures.client.get();
+            p.folder = pictures.paths.appSupportDir;
+            p.dates = dates;
+            p.debounce = std::chrono::milliseconds(0);
+            return std::make_unique<photos::PhotoStack>(p);
+        };
+        controller = std::make_unique<PanelController>(std::move(o));
+        controller->show();
+    }
+    // Types a question into the empty field and waits for its spoken summary.
+    std::string ask(const QString& text) {
+        controller->replaceQuery(QString());
+        const auto before = actions.announced.size();
+        QTest::keyClicks(controller->searchField(), text);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return actions.announced.size() > before; }, 60000))
+            << text.toStdString();
+        return actions.announced.empty() ? std::string() : actions.announced.back().toStdString();
+    }
+    const std::vector<LauncherRow>& rows() const { return controller->launcherRows(); }
+    const LauncherRow* row(const std::string& filename) const {
+        for (const LauncherRow& r : rows())
+            if (r.id.ends_with("/" + filename)) return &r;
+        return nullptr;
+    }
+
+    photos::testing::IndexedPictures pictures;
+    std::shared_ptr<photos::PhotoCaptureDateCache> dates =
+        std::make_shared<photos::PhotoCaptureDateCache>(std::nullopt);
+    std::unique_ptr<PanelController> controller;
+};
+
+TEST_F(PanelPhotosOverAnEngineTest, QuestionsFindWhatAPersonCheckingByHandFinds) {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const QDate lastMonth = QDate::currentDate().addMonths(-1);
+    const std::string takenLastMonth =
+        QDateTime(lastMonth.addDays(14 - lastMonth.day() + 1), QTime(12, 30))
+            .toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"))
+            .toStdString();
+    // The receipt and the invoice were photographed last month and copied
+    // in today; twenty holiday pictures were taken and copied long ago.
+    for (const auto& paper : photos::testing::paperPictures()) {
+        if (paper.name == "six-line receipt")
+            jpeg("receipt.jpg", paper.image, takenLastMonth, now - minutes(5));
+        if (paper.name == "three-line invoice")
+            jpeg("IMG_2044.jpg", paper.image, takenLastMonth, now - minutes(4));
+    }
+    QImage beach(320, 240, QImage::Format_RGB32);
+    beach.fill(QColor(90, 160, 210));
+    for (int i = 0; i < 20; ++i)
+        jpeg("holiday_" + std::to_string(i) + ".jpg", beach, "2019:08:10 15:00:00",
+             system_clock::time_point(seconds(1'565'442'000 + i)));
+    // Files that are pictures only by name.
+    std::ofstream(pictures.tree + "/empty.jpg");
+    std::ofstream(pictures.tree + "/broken.jpg") << std::string(4096, '\x13');
+    pictures.start();
+    ASSERT_TRUE(pictures.ready(24));
+
+    // The capture dates are read ahead, as the program does at start.
+    photos::EngineClientPhotoSearch search(*pictures.client);
+    photos::PhotoCaptureDateReader::Options ahead;
+    ahead.engine = &search;
+    ahead.dates = dates;
+    photos::PhotoCaptureDateReader reader(ahead, *photos::currentCalendar());
+    QSignalSpy read(&reader, &photos::PhotoCaptureDateReader::passFinished);
+    reader.indexReported(pictures.client->status());
+    ASSERT_TRUE(read.wait(20000));
+    openPanel();
+
+    // By the day they were taken, though copied today.
+    const std::string lastMonthSummary = ask(QStringLiteral("photos last month"));
+    EXPECT_TRUE(lastMonthSummary.starts_with("2 photos from ")) << lastMonthSummary;
+    EXPECT_TRUE(lastMonthSummary.ends_with(" · Folders 2")) << lastMonthSummary;
+    ASSERT_TRUE(row("receipt.jpg"));
+    EXPECT_FALSE(row("receipt.jpg")->title.ends_with("(file date)"));
+
+    // By the total on the receipt, with the run of spaces it shows.
+    const std::string total = ask(QStringLiteral("photos \"total     42.50\""));
+    ASSERT_TRUE(row("receipt.jpg")) << total;
+    EXPECT_NE(row("receipt.jpg")->subtitle.find("\u201CTOTAL 42.50\u201D"), std::string::npos);
+    EXPECT_EQ(row("IMG_2044.jpg"), nullptr);
+    // The empty and the damaged file are pictures that could not be read.
+    EXPECT_NE(total.find("2 could not be read"), std::string::npos) << total;
+    EXPECT_EQ(total.find("not on this computer"), std::string::npos) << total;
+
+    // Receipts and invoices are documents, however sparse.
+    const std::string papers = ask(QStringLiteral("photos receipts"));
+    EXPECT_TRUE(row("receipt.jpg")) << papers;
+    EXPECT_TRUE(row("IMG_2044.jpg")) << papers;
+    EXPECT_EQ(rows().size(), 3u) << papers;  // the summary and the two
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class IndexedPictures {
     using Edit = std::function<void(settings::Settings&)>;
 
     IndexedPictures() {
-        qt_test::qtTestApp();
+        if (QCoreApplication::instance() == nullptr) qt_test::qtTestApp();
         paths.home = tmp / "home";
         paths.configHome = tmp / "home/.config";
         paths.appSupportDir = tmp / "support";
