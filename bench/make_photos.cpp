@@ -1,6 +1,6 @@
 // make-photos: a deterministic tree of pictures for the photo benchmarks.
 //
-//   make-photos DIR [--count N] [--seed S]
+//   make-photos DIR [--count N] [--seed S] [--matching M]
 //
 // N pictures (default 20,000) below DIR/Pictures/<year>/<month>, dated over
 // the three years before now: small JPEGs with the capture date in EXIF (a
@@ -9,7 +9,10 @@
 // terminal text, 2 % printed receipts (JPEG pages with a shop, items and a
 // "TOTAL" line printed close to the edges, as a receipt photographed whole;
 // the first one dated in the last calendar month), and some WebP and
-// RAW-named files. Everything is drawn here; nothing is downloaded.
+// RAW-named files. With --matching M, exactly M pictures are taken in the
+// last calendar month (every other one copied in within the last hour, so
+// only its capture date puts it there) and no other picture is. Everything
+// is drawn here; nothing is downloaded.
 #include <QDateTime>
 #include <QDir>
 #include <QFont>
@@ -85,35 +88,51 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     std::string root;
     int count = 20'000;
+    int matching = 0;
     unsigned seed = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc)
             count = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
             seed = static_cast<unsigned>(std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--matching") == 0 && i + 1 < argc)
+            matching = std::atoi(argv[++i]);
         else if (argv[i][0] != '-' && root.empty())
             root = argv[i];
         else
             root.clear(), i = argc;
     }
     if (root.empty() || count <= 0) {
-        std::fprintf(stderr, "usage: make-photos DIR [--count N] [--seed S]\n");
+        std::fprintf(stderr, "usage: make-photos DIR [--count N] [--seed S] [--matching M]\n");
         return 2;
     }
     std::mt19937 random(seed);
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 span = 3LL * 365 * 24 * 3600;
-    int written = 0, screenshots = 0, receipts = 0;
+    int written = 0, screenshots = 0, receipts = 0, matched = 0;
+    const QDate lastMonth = now.date().addMonths(-1);
+    const QDate lastMonthStart(lastMonth.year(), lastMonth.month(), 1);
+    const QDate lastMonthEnd = lastMonthStart.addMonths(1);
     for (int i = 0; i < count; ++i) {
         // The first receipt lies in the middle of the last calendar month
         // (what "last month" asks for), the rest anywhere.
         const bool receipt = i % 50 == 7;
+        const bool screenshot = i % 20 == 3;
         const qint64 back = qint64(random() % span);
-        const QDate lastMonth = now.date().addMonths(-1);
-        const QDateTime taken =
-            receipt && receipts == 0
-                ? QDateTime(lastMonth.addDays(15 - lastMonth.day()), QTime(11, 30))
-                : now.addSecs(-back);
+        // With a number of pictures matching, the first plain pictures are
+        // taken across the last month, every other one copied in today,
+        // and nothing else falls in it.
+        const bool webp = i % 97 == 5;  // no EXIF: dated by its file
+        const bool match = matched < matching && !receipt && !screenshot && !webp;
+        QDateTime taken = receipt && receipts == 0 && matching == 0
+                              ? QDateTime(lastMonth.addDays(15 - lastMonth.day()), QTime(11, 30))
+                              : now.addSecs(-back);
+        if (match) {
+            taken = QDateTime(lastMonthStart.addDays(matched % lastMonthStart.daysInMonth()),
+                              QTime(8 + matched % 12, matched % 60));
+        } else if (matching > 0 && taken.date() >= lastMonthStart && taken.date() < lastMonthEnd) {
+            taken = taken.addDays(-40);
+        }
         const QString folder = QStringLiteral("%1/Pictures/%2/%3")
                                    .arg(QString::fromStdString(root))
                                    .arg(taken.date().year())
@@ -122,7 +141,7 @@ int main(int argc, char** argv) {
         QString name;
         QImage image;
         bool exif = true;
-        if (i % 20 == 3) {
+        if (screenshot) {
             name = taken.toString(QStringLiteral("'Screenshot from 'yyyy-MM-dd hh-mm-ss'.png'"));
             image =
                 page({QStringLiteral("$ make test"), QStringLiteral("build finished: 42 targets"),
@@ -138,7 +157,7 @@ int main(int argc, char** argv) {
                           QStringLiteral("Card payment"), QStringLiteral("Thank you")},
                          {600, 800}, Qt::white, Qt::black, 48);
             ++receipts;
-        } else if (i % 97 == 5) {
+        } else if (webp) {
             name = QStringLiteral("IMG_%1.webp").arg(i);
             image = scene(random);
             exif = false;
@@ -156,10 +175,13 @@ int main(int argc, char** argv) {
         if (!image.save(QString::fromStdString(path), format, 80)) continue;
         if (exif && std::strcmp(format, "JPEG") == 0) setCaptureDate(path, taken);
         // A quarter keep a later modification time (copied or edited later).
-        setModified(path, i % 4 == 1 ? now.addSecs(-qint64(random() % 3600)) : taken);
+        const bool copied = match ? matched % 2 == 1 : i % 4 == 1;
+        setModified(path, copied ? now.addSecs(-qint64(random() % 3600)) : taken);
         ++written;
+        if (match) ++matched;
     }
-    std::printf("%d pictures (%d screenshots, %d receipts) below %s/Pictures\n", written,
-                screenshots, receipts, root.c_str());
+    std::printf(
+        "%d pictures (%d screenshots, %d receipts, %d taken last month) below %s/Pictures\n",
+        written, screenshots, receipts, matched, root.c_str());
     return written > 0 ? 0 : 1;
 }

@@ -1,7 +1,12 @@
-// tarnix-bench photos ROOT --app-support DIR [--question TEXT]... [--run]
+// tarnix-bench photos ROOT --app-support DIR [--question TEXT]... [--run] [--background]
 //
 // An engine client over ROOT (a tree from bench/make-photos), its start-up
-// walk awaited, then per photo question:
+// walk awaited; with --background, the capture dates of every picture read
+// ahead from an empty cache on the reader's one thread of background
+// priority: the pass's time, the reading thread's and the main thread's
+// processor time, and the panel's keystroke searches before and while it
+// runs (p50, p99, max and the longest main-thread stretch). Then per photo
+// question:
 // - the folder source alone: its engine query texts, the candidates, the
 //   skipped files, how many capture dates came from the cache, the time with
 //   the capture-date cache as it was and again warm, the longest stretch the
@@ -21,7 +26,10 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +45,7 @@
 #include "photos/folder_photo_source.h"
 #include "photos/photo_cache_files.h"
 #include "photos/photo_capture_date_cache.h"
+#include "photos/photo_capture_date_reader.h"
 #include "photos/photo_classifier.h"
 #include "photos/photo_engine_search.h"
 #include "photos/photo_stack.h"
@@ -140,6 +149,100 @@ void folderSource(EngineClient& client, const std::string& appSupport,
         }
     }
     dates->save();
+}
+
+std::chrono::nanoseconds threadCpu() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// The panel's file searches as a user types them, one every 30 ms: each
+// one's time on the main thread.
+class Keystrokes {
+  public:
+    explicit Keystrokes(EngineClient& client) : client_(client) {
+        timer_.setInterval(30);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { press(); });
+    }
+    void start() {
+        times_.clear();
+        timer_.start();
+    }
+    std::vector<double> stop() {
+        timer_.stop();
+        return times_;
+    }
+
+  private:
+    void press() {
+        static const char* const typed[] = {"I",        "IM",        "IMG", "IMG_1",      "IMG_12",
+                                            "rec",      "receipt",   "Scr", "Screenshot", "202",
+                                            "2024 jpg", "ext:png d", "DSC"};
+        const char* query = typed[next_++ % std::size(typed)];
+        const Clock::time_point t0 = Clock::now();
+        client_.search(query);
+        times_.push_back(ms(Clock::now() - t0));
+    }
+    EngineClient& client_;
+    QTimer timer_;
+    std::vector<double> times_;
+    std::size_t next_ = 0;
+};
+
+void printKeystrokes(const char* when, std::vector<double> each) {
+    if (each.empty()) return;
+    std::printf("  keystrokes %s: %zu, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", when, each.size(),
+                tarnix::bench::percentile(each, 0.5), tarnix::bench::percentile(each, 0.99),
+                *std::max_element(each.begin(), each.end()));
+}
+
+// One pass of the reader from an empty cache; `during` runs beside it.
+photos::PhotoCaptureDateReader::Pass readAhead(EngineClient& client, const std::string& appSupport,
+                                               std::chrono::nanoseconds* mainCpu) {
+    const std::string file = photos::PhotoCacheFiles::url(appSupport, "photo-dates.json");
+    std::filesystem::remove(file);
+    auto dates = std::make_shared<photos::PhotoCaptureDateCache>(file);
+    photos::EngineClientPhotoSearch engine(client);
+    photos::PhotoCaptureDateReader::Options o;
+    o.engine = &engine;
+    o.dates = dates;
+    photos::PhotoCaptureDateReader reader(o, *photos::currentCalendar());
+    std::optional<photos::PhotoCaptureDateReader::Pass> pass;
+    QObject::connect(&reader, &photos::PhotoCaptureDateReader::passFinished,
+                     [&](const photos::PhotoCaptureDateReader::Pass& p) { pass = p; });
+    const std::chrono::nanoseconds before = threadCpu();
+    reader.start();
+    waitFor([&] { return pass.has_value(); });
+    if (mainCpu) *mainCpu = threadCpu() - before;
+    QThreadPool::globalInstance()->waitForDone();  // the cache's save
+    return *pass;
+}
+
+void backgroundPass(EngineClient& client, const std::string& appSupport) {
+    std::printf("\ncapture dates read ahead, from an empty cache\n");
+    // Alone: the pass's time and the two threads' processor time.
+    std::chrono::nanoseconds mainCpu{0};
+    const auto alone = readAhead(client, appSupport, &mainCpu);
+    std::printf(
+        "  %d pictures looked up, %d read in %.0f ms; reading thread %.0f ms of "
+        "processor time, main thread %.0f ms (pages, look-ups, stores)\n",
+        alone.looked, alone.read, ms(alone.wall), ms(alone.cpu), ms(mainCpu));
+
+    // Beside a user typing: the keystrokes' times before and while it reads.
+    Keystrokes keys(client);
+    keys.start();
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(2);
+    waitFor([&] { return Clock::now() >= until; });
+    printKeystrokes("before", keys.stop());
+    Stretches stretches;
+    stretches.start();
+    keys.start();
+    const auto typed = readAhead(client, appSupport, nullptr);
+    const std::vector<double> during = keys.stop();
+    std::printf("  beside the typing: %d read in %.0f ms; longest main-thread stretch %.1f ms\n",
+                typed.read, ms(typed.wall), stretches.stop());
+    printKeystrokes("while reading", during);
 }
 
 void coordinatorRuns(EngineClient& client, const std::string& appSupport,
@@ -270,8 +373,9 @@ void analysisImage(const std::string& appSupport) {
 }
 
 [[noreturn]] void usage() {
-    std::fprintf(
-        stderr, "usage: tarnix-bench photos ROOT --app-support DIR [--question TEXT]... [--run]\n");
+    std::fprintf(stderr,
+                 "usage: tarnix-bench photos ROOT --app-support DIR [--question TEXT]... [--run] "
+                 "[--background]\n");
     std::exit(2);
 }
 
@@ -281,6 +385,7 @@ int photosCommand(int argc, char** argv) {
     std::string root, appSupport;
     std::vector<std::string> questions;
     bool run = false;
+    bool background = false;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--app-support") == 0 && i + 1 < argc)
             appSupport = argv[++i];
@@ -288,6 +393,8 @@ int photosCommand(int argc, char** argv) {
             questions.emplace_back(argv[++i]);
         else if (std::strcmp(argv[i], "--run") == 0)
             run = true;
+        else if (std::strcmp(argv[i], "--background") == 0)
+            background = true;
         else if (argv[i][0] != '-' && root.empty())
             root = argv[i];
         else
@@ -324,6 +431,7 @@ int photosCommand(int argc, char** argv) {
     std::printf("%s (ready after %.1f s)\n", client.status().message.c_str(),
                 ms(Clock::now() - t0) / 1000.0);
 
+    if (background) backgroundPass(client, appSupport);
     if (run)
         coordinatorRuns(client, appSupport, questions);
     else

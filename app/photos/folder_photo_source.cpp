@@ -418,16 +418,15 @@ bool FolderPhotoSource::handleCapture(const std::shared_ptr<Run>& run,
     if (!(capture.date >= q.range->start && capture.date < q.range->end)) return false;
     if (q.timeOfDay && !PhotoTimesOfDay::contains(*q.timeOfDay, capture.date, *calendar_))
         return false;
-    // A folder no longer indexed keeps its files out of the answers.
-    if (engine_ == nullptr || !engine_->holds(capture.path)) return false;
-    readThen(capture.path, [this, run, capture, name](std::optional<PhotoFileMetadata::Read> read) {
-        if (read && read->dataless)
-            run->skipped.insert(capture.path);
-        else if (read && read->mtimeNs == capture.mtimeNs)
-            consider(run, capture.path, name, capture.date, hitTime(capture.mtimeNs), read->info);
-        advance(run);
-    });
-    return true;
+    // A folder no longer indexed keeps its files out of the answers, and a
+    // file changed since its date was read is found again by the queries
+    // under its new time. The index tells both without opening the file;
+    // the facts remembered with the date stand for it.
+    if (engine_ == nullptr || engine_->indexedMtime(capture.path) != capture.mtimeNs) return false;
+    const PhotoFileMetadata::Info info{capture.date, capture.facts.pixelSize,
+                                       capture.facts.animated};
+    consider(run, capture.path, name, capture.date, hitTime(capture.mtimeNs), info);
+    return false;
 }
 
 void FolderPhotoSource::finish(const std::shared_ptr<Run>& run) {

@@ -42,12 +42,16 @@ class FakeSearch final : public PhotoEngineSearch {
         if (out.size() > limit) out.resize(limit);
         return out;
     }
-    bool holds(const std::string& path) override { return held.contains(path); }
+    std::optional<std::int64_t> indexedMtime(const std::string& path) override {
+        const auto it = held.find(path);
+        if (it == held.end()) return std::nullopt;
+        return it->second;
+    }
 
     std::function<std::vector<Hit>(const std::string&)> answer;
     std::vector<std::string> asked;
     std::vector<std::uint32_t> limits;
-    std::set<std::string> held;
+    std::map<std::string, std::int64_t> held;  // the index's records: path, mtime
 };
 
 Hit hit(const std::string& path, std::int64_t mtimeNs, std::uint32_t flags = 0,
@@ -291,7 +295,8 @@ TEST_F(FolderSourceTest, RememberedCapturesFindFilesTheQueriesMiss) {
     for (const std::string& path : {inside, outside, changed, gone})
         dates->store(path, mtimeOf(path), PhotoFileMetadata::info(path).captureDate);
     touch(changed, clock.at({2026, 2, 1}));
-    search.held = {inside, outside, changed};  // gone.jpg's folder is no longer indexed
+    // gone.jpg's folder is no longer indexed.
+    for (const std::string& path : {inside, outside, changed}) search.held[path] = mtimeOf(path);
 
     PhotoQuestion march;
     march.range = range({2024, 3, 1}, {2024, 4, 1});
@@ -299,11 +304,14 @@ TEST_F(FolderSourceTest, RememberedCapturesFindFilesTheQueriesMiss) {
     search.answer = [&](const std::string&) {
         return std::vector<Hit>{hit(outside, mtimeOf(outside))};
     };
+    countReadings();
     const auto result = run(march);
     ASSERT_EQ(result.items.size(), 1u);
     EXPECT_EQ(result.items[0].filename, "inside.jpg");
     EXPECT_EQ(result.items[0].date, clock.at({2024, 3, 10, 14}));
     EXPECT_EQ(result.items[0].modificationDate, modified);
+    // The index's record tells that the version is unchanged: not opened.
+    EXPECT_EQ(readingsOf(inside), 0);
 }
 
 // Whatever stands where the remembered dates are kept, the question answers:
@@ -490,7 +498,7 @@ TEST_F(FolderSourceTest, OnlyAScreenshotClauseAloneNarrowsByName) {
     const Instant when = Instant(std::chrono::seconds(1));
     dates->store("/q/dog.jpg", 5, when);
     dates->store("/q/Screenshot 2.png", 5, when);
-    search.held = {"/q/dog.jpg", "/q/Screenshot 2.png"};
+    search.held = {{"/q/dog.jpg", 5}, {"/q/Screenshot 2.png", 5}};
     source->setReader([](const std::string&) {
         return std::optional(PhotoFileMetadata::Read{5, false, {}});
     });

@@ -48,7 +48,7 @@ class FakeIndex final : public PhotoEngineSearch {
         if (out.size() > limit) out.resize(limit);
         return out;
     }
-    bool holds(const std::string&) override { return true; }
+    std::optional<std::int64_t> indexedMtime(const std::string&) override { return 0; }
 
     void add(const std::string& path, Instant modified) {
         Hit h;

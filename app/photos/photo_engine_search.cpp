@@ -12,12 +12,12 @@ std::vector<engine_client::Hit> EngineClientPhotoSearch::hits(const std::string&
     return client_.hits(query, limit);
 }
 
-bool EngineClientPhotoSearch::holds(const std::string& path) {
+std::optional<std::int64_t> EngineClientPhotoSearch::indexedMtime(const std::string& path) {
     tarnix_engine* engine = client_.engine();
-    if (engine == nullptr || path.empty()) return false;
+    if (engine == nullptr || path.empty()) return std::nullopt;
     tarnix_file_info info{};
     if (tarnix_engine_history_lookup(engine, path.data(), path.size(), &info) != TARNIX_OK)
-        return false;
+        return std::nullopt;
     // A file only the rename history knows has no record (id 0).
     // The engine answers with the path resolved through the file system.
     bool held = false;
@@ -29,8 +29,10 @@ bool EngineClientPhotoSearch::holds(const std::string& path) {
             std::free(resolved);
         }
     }
+    const std::int64_t mtime = info.mtime_ns;
     tarnix_file_info_free(&info);
-    return held;
+    if (!held) return std::nullopt;
+    return mtime;
 }
 
 }  // namespace tarnix::photos

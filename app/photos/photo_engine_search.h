@@ -1,9 +1,10 @@
 // The one-off engine search the folder photo source asks: the engine
-// client's hits for a query, and whether the index holds a path now.
+// client's hits for a query, and the index's record of a path now.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,9 @@ class PhotoEngineSearch {
     // At most `limit` hits of one query, whatever the panel's maximum of
     // results; empty without an engine or on an error. Main thread.
     virtual std::vector<engine_client::Hit> hits(const std::string& query, std::uint32_t limit) = 0;
-    // Whether the index holds a record of this path now. Main thread.
-    virtual bool holds(const std::string& path) = 0;
+    // The modification time (nanoseconds) of the index's record of this
+    // path now; none when it holds none. Main thread.
+    virtual std::optional<std::int64_t> indexedMtime(const std::string& path) = 0;
 };
 
 // The program's engine client as that search.
@@ -41,7 +43,7 @@ class EngineClientPhotoSearch final : public PhotoEngineSearch {
   public:
     explicit EngineClientPhotoSearch(engine_client::EngineClient& client) : client_(client) {}
     std::vector<engine_client::Hit> hits(const std::string& query, std::uint32_t limit) override;
-    bool holds(const std::string& path) override;
+    std::optional<std::int64_t> indexedMtime(const std::string& path) override;
 
   private:
     engine_client::EngineClient& client_;
