@@ -50,10 +50,29 @@ SearchField::SearchField(QWidget* parent) : QLineEdit(parent) {
         button->setAccessibleName(QStringLiteral("Clear text"));
     setAccessibleName(QStringLiteral("Search files"));
     // The magnifier in front of the text, as in the desktop's search fields.
+    magnifier_ = addAction(QIcon(), QLineEdit::LeadingPosition);
+    drawMagnifier();
+}
+
+void SearchField::drawMagnifier() {
     const QImage magnifier =
         symbolImage("magnifyingglass", QSizeF(15, 15), Glass::tertiaryLabelColor(), 2.0);
-    if (!magnifier.isNull())
-        addAction(QIcon(QPixmap::fromImage(magnifier)), QLineEdit::LeadingPosition);
+    magnifier_->setIcon(QIcon(QPixmap::fromImage(magnifier)));
+    magnifier_->setVisible(!magnifier.isNull());
+}
+
+void SearchField::followAppearance() {
+    drawMagnifier();
+    if (routesSearchCommands)
+        applyPresentation(filterError_);
+    else
+        clearPresentation();
+}
+
+void SearchField::clearPresentation() {
+    filterError_ = 0;
+    presentation_ = {};
+    if (!composing_) showFormats({});
 }
 
 QSize SearchField::sizeHint() const {
@@ -195,12 +214,16 @@ void SearchField::applyPresentation(std::uint32_t filterError) {
     // Text an input method is still composing keeps the method's own
     // formats; the next presentation after it commits styles the query.
     if (composing_) return;
-    // A line edit styles ranges of its text only through the formats of an
-    // input-method event; their starts count from the caret. The text and
-    // the caret stay as they are.
+    showFormats(presentation_.formats);
+}
+
+// A line edit styles ranges of its text only through the formats of an
+// input-method event; their starts count from the caret. The text and the
+// caret stay as they are; no formats take every style off.
+void SearchField::showFormats(const QList<QTextLayout::FormatRange>& formats) {
     QList<QInputMethodEvent::Attribute> attributes;
     const int caret = cursorPosition();
-    for (const QTextLayout::FormatRange& range : presentation_.formats)
+    for (const QTextLayout::FormatRange& range : formats)
         attributes.append(
             {QInputMethodEvent::TextFormat, range.start - caret, range.length, range.format});
     QInputMethodEvent styled(QString(), attributes);

@@ -45,6 +45,11 @@ class SearchField : public QLineEdit {
 
     // Re-styles the current text; the text and the caret stay as they are.
     void applyPresentation(std::uint32_t filterError);
+    // Takes the styles off the text (the assistant's question is plain).
+    void clearPresentation();
+    // The magnifier and the styled query (or the plain question) in the
+    // colours of the moment, after a change of appearance.
+    void followAppearance();
     // The filter error of the last presentation (0: none).
     std::uint32_t presentedFilterError() const { return filterError_; }
     const StyledText& presentation() const { return presentation_; }
@@ -61,7 +66,10 @@ class SearchField : public QLineEdit {
   private:
     bool send(SearchCommand command);
     void moveKeyView(bool backwards);
+    void showFormats(const QList<QTextLayout::FormatRange>& formats);
+    void drawMagnifier();
 
+    QAction* magnifier_ = nullptr;
     std::uint32_t filterError_ = 0;
     bool composing_ = false;  // an input method is composing text in the field
     StyledText presentation_;

@@ -19,8 +19,10 @@
 #include "panel/panel_controller.h"
 #include "panel/panel_test_home.h"
 #include "panel/tarnix_panel.h"
+#include "platform/appearance/fake_appearance.h"
 #include "platform/window/fake_window_system.h"
 #include "results/results_table.h"
+#include "style/glass.h"
 #include "testing/fake_action_service.h"
 #include "testing/fake_assist_link.h"
 #include "testing/panel_test_app.h"
@@ -333,6 +335,47 @@ TEST_F(PanelAssistTest, TheHostHooks) {
     assist.host.setModalPresented(false);
     assist.host.dismissOverlay();
     EXPECT_FALSE(controller->isVisible());
+}
+
+// The desktop turns dark while the assistant is open: the question is drawn
+// in the dark look's ink from its first character on (no style of the last
+// query stays on the first characters), and so is the magnifier.
+TEST_F(PanelAssistTest, TheQuestionFollowsADarkDesktop) {
+    platform::FakeAppearance appearance;
+    appearance.set(platform::ColorScheme::light, false);
+    Glass::setAppearance(&appearance);
+    PanelController::Options o;
+    o.engine = &backend;
+    o.store = store.get();
+    o.windows = &windows;
+    o.watchScreenLock = false;
+    o.dismissOnClickOutside = false;
+    o.assist = &assist;
+    controller.reset();
+    controller = std::make_unique<PanelController>(std::move(o));
+    controller->show();
+    type(QStringLiteral("report kind:pdf"));
+    ASSERT_TRUE(backend.publish({hitAt("/t/report.pdf")}));  // the query is styled
+    ctrlJ();
+    type(QStringLiteral("When is the rent due"));
+    appearance.set(platform::ColorScheme::dark, false);
+    // The darkest pixel drawn in the field: dark ink would be near black.
+    const auto darkest = [&](QRect area) {
+        const QImage drawn = field()->grab(area).toImage();
+        int least = 255;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (const QColor c = drawn.pixelColor(x, y); c.alpha() == 255)
+                    least = std::min(least, c.lightness());
+        return least;
+    };
+    const QRect text = field()->rect().adjusted(40, 0, -field()->width() / 2, 0);
+    const QRect magnifier(0, 0, 36, field()->height());
+    // The field lies on the panel's dark glass, which the grab does not
+    // draw: only ink is opaque here.
+    EXPECT_GT(darkest(text), 100) << "every character in light ink";
+    EXPECT_GT(darkest(magnifier), 60) << "the magnifier too";
+    Glass::setAppearance(nullptr);
 }
 
 // A dialog over the panel (the file dialog of Ctrl+O) takes the focus; when

@@ -283,6 +283,7 @@ void PanelController::wireActions() {
     if (platform::Appearance* appearance = Glass::appearance())
         connect(appearance, &platform::Appearance::changed, this, [this] {
             applyFieldColours(searchField_);
+            searchField_->followAppearance();
             refreshListStyle();
             renderChrome();
         });

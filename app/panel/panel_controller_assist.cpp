@@ -204,6 +204,8 @@ void PanelController::applyViewChrome() {
         hideTextPreview();
         askHost_->hide();
         previewPane_->show({});
+        // The question is plain text: no style of the last query stays on it.
+        searchField_->clearPresentation();
         searchField_->setPlaceholderText(QStringLiteral("Ask about your context…"));
         searchField_->setAccessibleName(QStringLiteral("Ask Tarnix"));
         searchField_->setToolTip(kAssistHelp);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QScrollArea>
 
 #include "style/glass.h"
 
@@ -68,12 +69,19 @@ void KeyboardFocusTracker::follow(QWidget* focus) {
         if (ring_) ring_->setWidget(nullptr);
         return;
     }
+    // A view that is the whole content of a scroll area (a list that
+    // scrolls) is ringed where it shows: around the area.
+    QWidget* ringed = focus;
+    if (QWidget* viewport = focus->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(viewport->parentWidget());
+            scroll && scroll->widget() == focus)
+            ringed = scroll;
     // The ring lives in the view's window; a view in another one (a region
     // moved into the panel) gets a ring there.
     if (ring_ && ring_->window() != focus->window()) delete ring_.data();
     if (!ring_) ring_ = new KeyboardFocusRing(focus->window());
-    ring_->setWidget(focus);
-    ring_->setVisible(focus->isVisible());
+    ring_->setWidget(ringed);
+    ring_->setVisible(ringed->isVisible());
 }
 
 }  // namespace tarnix::panel

@@ -33,8 +33,8 @@ class KeyboardFocusTracker final : public QObject {
     explicit KeyboardFocusTracker(std::vector<QWidget*> regions);
 
     void addRegion(QWidget* region);
-    // The view the ring is drawn around now; none while the focus is
-    // elsewhere.
+    // The view the ring is drawn around now (the scroll area of a view that
+    // is its whole content); none while the focus is elsewhere.
     QWidget* ringedView() const;
 
   private:

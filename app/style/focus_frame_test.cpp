@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -53,6 +54,17 @@ TEST(KeyboardFocusRingTest, FollowsTheFocusInsideItsRegionInLightAndDark) {
 
     button->setFocus(Qt::MouseFocusReason);
     EXPECT_EQ(tracker.ringedView(), button);
+    // A view that is a scroll area's whole content (a list that scrolls) is
+    // ringed where it shows: around the area.
+    auto* scroll = new QScrollArea(region);
+    auto* list = new QWidget;
+    list->setFocusPolicy(Qt::TabFocus);
+    list->setMinimumHeight(600);
+    scroll->setWidget(list);
+    inner->addWidget(scroll);
+    scroll->show();
+    list->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(tracker.ringedView(), scroll);
     outside->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(tracker.ringedView(), nullptr);
     const QImage after = window.grab().toImage();

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "assist/ui/symbol_view.h"
 #include "style/tarnix_typography.h"
 
 namespace tarnix::assist {
@@ -61,6 +62,12 @@ AssistButton::AssistButton(AssistButtonStyle style, const QString& text, QWidget
     setAttribute(Qt::WA_Hover, style != AssistButtonStyle::primary);
     setFocusPolicy(Qt::TabFocus);
     if (style == AssistButtonStyle::icon) setFixedSize(kIconSize);
+}
+
+void AssistButton::setSymbol(const QString& symbol, qreal size) {
+    symbol_ = symbol;
+    symbolSize_ = size;
+    update();
 }
 
 AssistButtonState AssistButton::state() const {
@@ -135,6 +142,10 @@ void AssistButton::paintEvent(QPaintEvent*) {
     }
     p.setPen(ink);
     p.setFont(font());
+    if (!symbol_.isEmpty() && text().isEmpty()) {
+        paintAssistSymbol(p, QRectF(rect()), symbol_, symbolSize_, ink, devicePixelRatioF());
+        return;
+    }
     if (!icon().isNull() && text().isEmpty()) {
         const QSize size = iconSize().boundedTo(rect().size());
         const QRect target(QPoint(0, 0), size);

@@ -45,6 +45,10 @@ class AssistButton final : public QAbstractButton {
                           QWidget* parent = nullptr);
 
     AssistButtonStyle style() const { return style_; }
+    // A design symbol drawn in the look's ink, resolved when painted (so it
+    // follows light, dark and contrast), instead of an icon.
+    void setSymbol(const QString& symbol, qreal size);
+    const QString& symbol() const { return symbol_; }
     AssistButtonState state() const;
     bool hovering() const { return hovering_; }
 
@@ -61,6 +65,8 @@ class AssistButton final : public QAbstractButton {
     qreal cornerRadius() const;
     AssistButtonStyle style_;
     bool hovering_ = false;
+    QString symbol_;
+    qreal symbolSize_ = 0;
 };
 
 }  // namespace tarnix::assist

@@ -100,6 +100,33 @@ TEST(AssistButtonLooks, FillsResolveInLightAndDark) {
     Glass::setAppearance(nullptr);
 }
 
+// A symbol button (the context column's add buttons) draws its symbol in
+// the ink of the appearance of the moment: light on a dark panel after the
+// desktop turns dark, without being made again.
+TEST(AssistButtons, ASymbolFollowsTheAppearance) {
+    panel::panelTestApp();
+    platform::FakeAppearance appearance;
+    Glass::setAppearance(&appearance);
+    AssistButton button(Style::icon);
+    button.setSymbol(QStringLiteral("doc.on.clipboard"), 15);
+    const auto inkiest = [&] {
+        QImage drawn(button.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        button.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);  // no background
+        QColor most(0, 0, 0, 0);
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (QColor c = QColor::fromRgba(drawn.pixel(x, y)); c.alpha() > most.alpha())
+                    most = c;
+        return most;
+    };
+    appearance.set(platform::ColorScheme::light, false);
+    EXPECT_LT(inkiest().lightness(), 160) << "dark ink on the light panel";
+    appearance.set(platform::ColorScheme::dark, false);
+    EXPECT_GT(inkiest().lightness(), 120) << "light ink on the dark panel";
+    Glass::setAppearance(nullptr);
+}
+
 TEST(AssistButtons, SizesHoverAndHitAreas) {
     panel::panelTestApp();
     AssistButton icon(Style::icon);

@@ -1,8 +1,6 @@
 #include "assist/ui/pane_parts.h"
 
 #include <QBoxLayout>
-#include <QIcon>
-#include <QPixmap>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -10,7 +8,6 @@
 #include "assist/ui/button_styles.h"
 #include "preview/ui/tarnix_typography.h"
 #include "style/glass.h"
-#include "style/symbol_images.h"
 
 namespace tarnix::assist {
 
@@ -70,9 +67,7 @@ AssistButton* assistTextButton(const QString& title, const QString& help, QWidge
 AssistButton* assistSymbolButton(std::string_view symbol, const QString& accessibleName,
                                  const QString& help, QWidget* parent, std::function<void()> run) {
     auto* button = new AssistButton(AssistButtonStyle::icon, QString(), parent);
-    const qreal ratio = parent ? parent->devicePixelRatioF() : 1.0;
-    button->setIcon(QIcon(QPixmap::fromImage(
-        panel::symbolImage(symbol, QSizeF(14, 14), Glass::secondaryLabelColor(), ratio))));
+    button->setSymbol(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())), 14);
     button->setToolTip(help);
     button->setAccessibleName(accessibleName);
     return running(button, std::move(run));

@@ -106,7 +106,6 @@ AssistSegmentedControl::AssistSegmentedControl(std::vector<QString> titles, bool
         button->setText(titles[std::size_t(i)]);
         button->setCheckable(true);
         button->setFont(font);
-        button->setFocusPolicy(Qt::TabFocus);
         button->setMinimumHeight(22);
         button->setSizePolicy(fillsWidth ? QSizePolicy::Ignored : QSizePolicy::Preferred,
                               QSizePolicy::Fixed);
@@ -143,9 +142,12 @@ void AssistSegmentedControl::showChecked() {
     for (int i = 0; i < count(); ++i) buttons_[std::size_t(i)]->setChecked(i == selected_);
     group_.setExclusive(true);
     for (QToolButton* b : buttons_) b->update();
-    // The focus rests on the chosen segment and follows a new choice.
+    // The focus rests on the chosen segment and follows a new choice. Only
+    // it takes the focus by Tab (as the toolkit itself gives only the
+    // focused button of a group the Tab focus).
     QToolButton* chosen = segment(selected_ >= 0 ? selected_ : 0);
     if (!chosen) return;
+    for (QToolButton* b : buttons_) b->setFocusPolicy(b == chosen ? Qt::TabFocus : Qt::NoFocus);
     const QWidget* focus = QApplication::focusWidget();
     const bool hadFocus = focus && isAncestorOf(focus);
     setFocusProxy(chosen);

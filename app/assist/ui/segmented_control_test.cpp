@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QTest>
 
 #include "platform/appearance/fake_appearance.h"
@@ -92,6 +93,17 @@ TEST(AssistSegmentedControlTest, ReadsAsRadioButtonsAndTheArrowsChoose) {
         EXPECT_EQ(control->selected(), expected);
         EXPECT_EQ(QApplication::focusWidget(), control->segment(expected));
     }
+
+    // Chosen elsewhere while the focus is away (Ctrl+2): Tab comes back to
+    // the new choice, though the segment last focused kept the toolkit's
+    // Tab focus.
+    auto* other = new QPushButton(QStringLiteral("Elsewhere"), &window);
+    other->setFocus(Qt::TabFocusReason);
+    control->setSelected(1);
+    control->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(QApplication::focusWidget(), control->segment(1));
+    for (int i = 0; i < control->count(); ++i)
+        EXPECT_EQ(bool(control->segment(i)->focusPolicy() & Qt::TabFocus), i == 1) << i;
 }
 
 TEST(AssistSegmentedControlTest, SelectedFillInLightAndDark) {

@@ -26,13 +26,18 @@ QSize AssistSymbolView::sizeHint() const {
     return {side, side};
 }
 
-void AssistSymbolView::paintEvent(QPaintEvent*) {
-    const QImage image = panel::symbolImage(symbol_.toStdString(), QSizeF(size_, size_), color_(),
-                                            devicePixelRatioF());
+void paintAssistSymbol(QPainter& painter, const QRectF& area, const QString& symbol, qreal size,
+                       const QColor& ink, qreal devicePixelRatio) {
+    const QImage image =
+        panel::symbolImage(symbol.toStdString(), QSizeF(size, size), ink, devicePixelRatio);
     if (image.isNull()) return;
-    QPainter p(this);
     const QSizeF drawn = image.deviceIndependentSize();
-    p.drawImage(QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), image);
+    painter.drawImage(area.center() - QPointF(drawn.width(), drawn.height()) / 2, image);
+}
+
+void AssistSymbolView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintAssistSymbol(p, QRectF(rect()), symbol_, size_, color_(), devicePixelRatioF());
 }
 
 }  // namespace tarnix::assist

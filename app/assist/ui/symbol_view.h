@@ -7,7 +7,13 @@
 
 #include <functional>
 
+class QPainter;
+
 namespace tarnix::assist {
+
+// Draws `symbol` `size` points wide in `ink`, centred in `area`.
+void paintAssistSymbol(QPainter& painter, const QRectF& area, const QString& symbol, qreal size,
+                       const QColor& ink, qreal devicePixelRatio);
 
 class AssistSymbolView final : public QWidget {
     Q_OBJECT

@@ -69,6 +69,7 @@ TEST(AssistRootViewTest, PaneSwitchAndPaneArea) {
     paneSwitch->onSelect(3);
     EXPECT_EQ(panes.current(), AssistPane::convert);
     EXPECT_EQ(paneSwitch->selected(), 3);
+    EXPECT_EQ(paneSwitch->focusProxy(), paneSwitch->segment(3)) << "Tab lands on the pane shown";
     EXPECT_EQ(toolPanesMade, std::vector<AssistPane>{AssistPane::convert});
     EXPECT_FALSE(column.startCard());
     paneSwitch->onSelect(7);

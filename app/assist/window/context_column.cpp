@@ -18,7 +18,6 @@
 #include "style/accessibility_hidden.h"
 #include "style/glass.h"
 #include "style/plain_tool_tip.h"
-#include "style/symbol_images.h"
 #include "style/tarnix_typography.h"
 
 namespace tarnix::assist {
@@ -60,8 +59,7 @@ namespace {
 AssistButton* headerButton(const char* symbol, const QString& tip, const QString& name,
                            std::function<void()> run, QWidget* parent) {
     auto* button = new AssistButton(AssistButtonStyle::icon, {}, parent);
-    button->setIcon(QIcon(QPixmap::fromImage(
-        panel::symbolImage(symbol, QSizeF(15, 15), Glass::secondaryLabelColor(), 2))));
+    button->setSymbol(QString::fromUtf8(symbol), 15);
     button->setToolTip(tip);
     button->setAccessibleName(name);
     QObject::connect(button, &QAbstractButton::clicked, button, [run = std::move(run)] {
@@ -144,8 +142,10 @@ AssistContextColumn::AssistContextColumn(AssistSession& session, ContextColumnAc
     listScroll_->setAutoFillBackground(false);
     listScroll_->viewport()->setAutoFillBackground(false);
     sourceList_ = new AssistSourceList;
-    sourceList_->setAutoFillBackground(false);
     listScroll_->setWidget(sourceList_);
+    // The card shows through, light or dark (the area would fill its view
+    // with the application's light base).
+    sourceList_->setAutoFillBackground(false);
     list_->contentLayout()->addWidget(listScroll_);
     topLayout_->addWidget(list_);
     fit_ = smallText(QString(), &Glass::secondaryLabelColor, top_);
@@ -251,8 +251,8 @@ void AssistContextColumn::showRows(const std::vector<AssistSource>& sources) {
     sourceList_->showSelection();
 }
 
-// The list is as tall as its rows, and gives way down to one and a half of
-// them (so that it shows there are more) when the inspector needs the room.
+// The list is as tall as its rows, and gives way down to three of them when
+// the inspector needs the room; more scroll.
 void AssistContextColumn::fitListHeight() {
     int whole = 0;
     int least = 0;
@@ -260,8 +260,7 @@ void AssistContextColumn::fitListHeight() {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const int height = rows_[i].second->sizeHint().height() + (i ? spacing : 0);
         whole += height;
-        if (i == 0) least = height;
-        if (i == 1) least += height / 2;
+        if (i < 3) least += height;
     }
     listScroll_->setMaximumHeight(whole);
     listScroll_->setMinimumHeight(least);

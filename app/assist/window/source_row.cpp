@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -16,9 +17,9 @@
 #include <algorithm>
 
 #include "assist/ui/button_styles.h"
+#include "assist/ui/symbol_view.h"
 #include "style/accessibility_hidden.h"
 #include "style/glass.h"
-#include "style/symbol_images.h"
 #include "style/tarnix_typography.h"
 
 namespace tarnix::assist {
@@ -135,15 +136,10 @@ void installRowAccessibility() {
     (void)installed;
 }
 
-QIcon rowSymbol(const QString& symbol) {
-    return QIcon(QPixmap::fromImage(
-        panel::symbolImage(symbol.toStdString(), QSizeF(14, 14), Glass::secondaryLabelColor(), 2)));
-}
-
 AssistButton* iconButton(const QString& symbol, const QString& tip, const QString& name,
                          QWidget* parent) {
     auto* button = new AssistButton(AssistButtonStyle::icon, {}, parent);
-    button->setIcon(rowSymbol(symbol));
+    button->setSymbol(symbol, 14);
     button->setToolTip(tip);
     button->setAccessibleName(name);
     return button;
@@ -164,9 +160,9 @@ AssistSourceRow::AssistSourceRow(const AssistSource& source, bool selected,
     row->setContentsMargins(8, 5, 8, 5);
     row->setSpacing(8);
 
-    symbol_ = new QLabel(this);
+    // The kind's symbol in the secondary ink of the appearance of the moment.
+    symbol_ = new AssistSymbolView(QString(), 14, &Glass::secondaryLabelColor, this);
     symbol_->setFixedWidth(18);
-    symbol_->setAlignment(Qt::AlignCenter);
     panel::hideFromAccessibility(symbol_);
     row->addWidget(symbol_);
 
@@ -214,7 +210,7 @@ bool AssistSourceRow::refresh(const AssistSource& source, bool selected,
     // change of the session, and a keystroke changes one row's count.
     if (const QString icon = sourceRowIcon(source); icon != icon_) {
         icon_ = icon;
-        symbol_->setPixmap(rowSymbol(icon).pixmap(QSize(14, 14)));
+        symbol_->setSymbol(icon);
     }
     const QString detail = sourceRowDetail(source, coverage);
     if (source.title != titleText_) {
@@ -317,11 +313,18 @@ AssistSourceRow* AssistSourceList::selectedRow() const {
 void AssistSourceList::showSelection() {
     AssistSourceRow* row = selectedRow();
     if (!row) return;
-    for (QWidget* p = parentWidget(); p; p = p->parentWidget())
-        if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
-            scroll->ensureWidgetVisible(row, 0, 0);
-            break;
-        }
+    // Once the rows are laid out (a new row has no place yet).
+    QMetaObject::invokeMethod(
+        this,
+        [this, row = QPointer<AssistSourceRow>(row)] {
+            if (!row || row->parentWidget() != this) return;
+            for (QWidget* p = parentWidget(); p; p = p->parentWidget())
+                if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
+                    scroll->ensureWidgetVisible(row, 0, 0);
+                    break;
+                }
+        },
+        Qt::QueuedConnection);
     if (!hasFocus()) return;
     QAccessibleEvent focused(row, QAccessible::Focus);
     QAccessible::updateAccessibility(&focused);

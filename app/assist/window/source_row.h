@@ -21,6 +21,7 @@ class QLabel;
 namespace tarnix::assist {
 
 class AssistButton;
+class AssistSymbolView;
 
 // The symbol of a source's kind ("photo" for anything with a picture).
 QString sourceRowIcon(const AssistSource& source);
@@ -80,7 +81,7 @@ class AssistSourceRow final : public QWidget {
     bool hovering_ = false;
     AssistButton* reload_ = nullptr;
     AssistButton* remove_;
-    QLabel* symbol_;
+    AssistSymbolView* symbol_;
     QLabel* title_;
     QLabel* detailLabel_;
     QString icon_;
