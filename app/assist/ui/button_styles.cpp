@@ -70,6 +70,12 @@ void AssistButton::setSymbol(const QString& symbol, qreal size) {
     update();
 }
 
+void AssistButton::setDimming(qreal opacity) {
+    if (qFuzzyCompare(dimming_, opacity)) return;
+    dimming_ = opacity;
+    update();
+}
+
 AssistButtonState AssistButton::state() const {
     return {isEnabled(), isDown(), style_ != AssistButtonStyle::primary && hovering_};
 }
@@ -121,7 +127,7 @@ void AssistButton::paintEvent(QPaintEvent*) {
     const AssistButtonLook look = assistButtonLook(style_, state());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(look.opacity);
+    p.setOpacity(look.opacity * dimming_);
     QRectF shape(rect());
     if (look.border) shape.adjust(0.25, 0.25, -0.25, -0.25);
     p.setPen(look.border ? QPen(look.border->color(), 0.5) : QPen(Qt::NoPen));

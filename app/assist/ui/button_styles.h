@@ -49,6 +49,10 @@ class AssistButton final : public QAbstractButton {
     // follows light, dark and contrast), instead of an icon.
     void setSymbol(const QString& symbol, qreal size);
     const QString& symbol() const { return symbol_; }
+    // Drawn at this much of the look's opacity (a dimmed button still takes
+    // clicks); 1 by default.
+    void setDimming(qreal opacity);
+    qreal dimming() const { return dimming_; }
     AssistButtonState state() const;
     bool hovering() const { return hovering_; }
 
@@ -67,6 +71,7 @@ class AssistButton final : public QAbstractButton {
     bool hovering_ = false;
     QString symbol_;
     qreal symbolSize_ = 0;
+    qreal dimming_ = 1;
 };
 
 }  // namespace tarnix::assist

@@ -8,7 +8,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -196,7 +195,6 @@ AssistSourceRow::AssistSourceRow(const AssistSource& source, bool selected,
                          QStringLiteral("Remove from context (Delete)"), QString(), this);
     remove_->setFocusPolicy(Qt::NoFocus);
     connect(remove_, &QAbstractButton::clicked, this, [this] { remove(); });
-    remove_->setGraphicsEffect(new QGraphicsOpacityEffect(remove_));
     row->addWidget(remove_);
     setFocusPolicy(Qt::NoFocus);
     refresh(source, selected, coverage, bool(actions_.reload));
@@ -240,8 +238,9 @@ bool AssistSourceRow::refresh(const AssistSource& source, bool selected,
 }
 
 void AssistSourceRow::applyOpacity() {
-    if (auto* dim = qobject_cast<QGraphicsOpacityEffect*>(remove_->graphicsEffect()))
-        dim->setOpacity(removeButtonOpacity(selected_, hovering_));
+    // Painted by the button itself: an opacity effect kept a stale picture
+    // of it when the rows moved (another source removed).
+    remove_->setDimming(removeButtonOpacity(selected_, hovering_));
 }
 
 void AssistSourceRow::setHovering(bool hovering) {

@@ -4,7 +4,6 @@
 #include <QAccessible>
 
 #include <QEnterEvent>
-#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
@@ -118,7 +117,7 @@ TEST(SourceRowIcon, Table) {
 }
 
 qreal removeOpacity(const AssistSourceRow& row) {
-    return qobject_cast<QGraphicsOpacityEffect*>(row.removeButton()->graphicsEffect())->opacity();
+    return row.removeButton()->dimming();
 }
 
 TEST(AssistSourceRow, ReadsAsOneElementAndCallsOnlyItsActions) {
@@ -229,6 +228,17 @@ TEST(AssistSourceRow, RemoveButtonDimmedUnlessSelectedOrHovered) {
 
     AssistSourceRow chosen(pdf(1), true, std::nullopt, {[] {}, {}, [] {}});
     EXPECT_DOUBLE_EQ(removeOpacity(chosen), 1.0);
+
+    // The button draws the dimming itself: its symbol is fainter.
+    const auto darkest = [](AssistButton* button) {
+        const QImage drawn = button->grab().toImage();
+        int least = 255;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                least = std::min(least, qGray(drawn.pixel(x, y)));
+        return least;
+    };
+    EXPECT_LT(darkest(chosen.removeButton()), darkest(row.removeButton()));
 }
 
 }  // namespace
