@@ -27,6 +27,10 @@
 
 #include "application.h"
 #include "application_test_home.h"
+#include "assist/calculation/pane/amount_table.h"
+#include "assist/calculation/pane/calculation_view.h"
+#include "assist/calculation/pane/split_fields.h"
+#include "assist/ui/button_styles.h"
 #include "assist/ui/text_surface.h"
 #include "assist/window/context_column.h"
 #include "assist/window/mode_chooser.h"
@@ -204,6 +208,45 @@ TEST_F(AssistantPathTest, AQuestionFromTheKeysToACitedAnswerAndOnAfterAFailure) 
     EXPECT_TRUE(wait([&] { return scroll->value() == scroll->maximum(); }))
         << "the newest answer is in sight";
     EXPECT_NE(QApplication::focusWidget(), nullptr) << "the focus did not go with the bar";
+}
+
+// In the Calculate pane Tab reaches every field and button in the order
+// they are drawn, the people and share fields and Clear among them.
+TEST_F(AssistantPathTest, CalculateTabReachesEveryField) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("Taxi 12.00 EUR\nLunch 8.50 EUR"));
+    press(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(wait([&] { return sourceCount() == 1; }));
+    press(Qt::Key_2, Qt::ControlModifier);
+    assist::AssistCalculationView* pane = nullptr;
+    ASSERT_TRUE(wait([&] {
+        pane = find<assist::AssistCalculationView>();
+        return pane && pane->table()->model()->rowCount() == 2;
+    }));
+    // Tick the first amount, so Clear can be used.
+    press(Qt::Key_L, Qt::ControlModifier);
+    for (int n = 0; n < 30 && QApplication::focusWidget() != pane->table(); ++n) press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), pane->table());
+    press(Qt::Key_Down);
+    press(Qt::Key_Space);
+    ASSERT_TRUE(wait([&] { return pane->clearButton()->isEnabled(); }));
+
+    std::vector<QWidget*> visited;
+    for (int n = 0; n < 30; ++n) {
+        press(Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        if (now == field()) break;
+        visited.push_back(now);
+    }
+    const auto at = [&](const std::function<bool(QWidget*)>& is) {
+        return std::find_if(visited.begin(), visited.end(), is) - visited.begin();
+    };
+    const auto people = at([&](QWidget* w) { return pane->splitField()->isAncestorOf(w); });
+    const auto clear = at([&](QWidget* w) { return w == pane->clearButton(); });
+    const auto share = at([&](QWidget* w) { return w == pane->shareField(); });
+    ASSERT_LT(share, std::ptrdiff_t(visited.size())) << "the share field";
+    EXPECT_LT(people, clear) << "the people field, then Clear on its row";
+    EXPECT_LT(clear, share) << "then the share field on the next";
 }
 
 // After each kind of source is added, Tab from the question field goes
