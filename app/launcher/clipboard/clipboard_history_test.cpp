@@ -273,6 +273,25 @@ TEST_F(ClipboardHistoryTest, SnippetsAreSearchedChangedAndExpanded) {
     EXPECT_NE(twice.find("2025"), std::string::npos) << twice;
 }
 
+// The clipboard's texts come from other programs: a history entry of a
+// megabyte of "{clipboard}" filled with a megabyte of clipboard would be
+// about a hundred gigabytes. Past the cap the step leaves them as typed.
+TEST(SnippetExpansion, AStepThatWouldPassTheCapLeavesItsPlaceholdersAsTyped) {
+    SnippetStore::Context c;
+    c.timeZone = "UTC";
+    c.clipboard.assign(ClipboardHistory::kMaxTextBytes, 'x');
+    for (std::size_t i = 0; i + 11 <= ClipboardHistory::kMaxTextBytes; i += 11)
+        c.clipboardHistory += "{clipboard}";
+    const settings::Snippet snippet{settings::Uuid::random(), "k", "[{clipboard:1}]", {}};
+    EXPECT_EQ(SnippetStore::expand(snippet, c), "[" + c.clipboardHistory + "]");
+
+    // Within the cap the steps still run one after another.
+    c.clipboardHistory = "{clipboard}{clipboard}";
+    EXPECT_EQ(SnippetStore::expand(snippet, c), "[" + c.clipboard + c.clipboard + "]");
+    c.clipboard.assign(SnippetStore::kMaxExpansionBytes / 2, 'x');
+    EXPECT_EQ(SnippetStore::expand(snippet, c), "[{clipboard}{clipboard}]");
+}
+
 TEST_F(ClipboardHistoryTest, PastingPutsTheTextOnTheClipboardWithoutRecordingIt) {
     auto store = open();
     SnippetStore snippets(*store);

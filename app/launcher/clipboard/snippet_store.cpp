@@ -38,10 +38,29 @@ std::string format(icu::DateFormat* f, const std::string& zone,
     return utf8;
 }
 
+// Replaces every occurrence in one pass (a text of thousands of
+// placeholders is not moved once for each), unless the text would grow past
+// the cap; then the placeholders stay as typed.
 void replaceAll(std::string& text, std::string_view placeholder, const std::string& value) {
+    std::size_t count = 0;
     for (std::size_t at = text.find(placeholder); at != std::string::npos;
-         at = text.find(placeholder, at + value.size()))
-        text.replace(at, placeholder.size(), value);
+         at = text.find(placeholder, at + placeholder.size()))
+        ++count;
+    if (value.size() > placeholder.size()) {
+        const std::size_t room = SnippetStore::kMaxExpansionBytes -
+                                 std::min(text.size(), SnippetStore::kMaxExpansionBytes);
+        if (count > room / (value.size() - placeholder.size())) return;
+    }
+    std::string out;
+    out.reserve(text.size() - count * placeholder.size() + count * value.size());
+    std::size_t from = 0;
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, from)) {
+        out.append(text, from, at - from).append(value);
+        from = at + placeholder.size();
+    }
+    out.append(text, from);
+    text = std::move(out);
 }
 
 }  // namespace

@@ -41,6 +41,11 @@ class SnippetStore final : public SnippetSearch {
     };
     // Replaces "{date}", "{time}", "{isodate}", "{uuid}", "{clipboard:1}" and
     // "{clipboard}", in that order, each with one value for all its places.
+    // A step that would make the text longer than kMaxExpansionBytes leaves
+    // its placeholder as typed: the clipboard's texts come from other
+    // programs, and a history entry of many "{clipboard}" filled with a long
+    // clipboard would otherwise take more memory than there is.
+    static constexpr std::size_t kMaxExpansionBytes = 32u << 20;
     static std::string expand(const settings::Snippet& snippet, const Context& context);
 
   private:
