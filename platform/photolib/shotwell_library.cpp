@@ -24,9 +24,12 @@ using Db = std::unique_ptr<sqlite3, DbClose>;
 using Stmt = std::unique_ptr<sqlite3_stmt, StmtFree>;
 
 // A photo's date in the library: its exposure time, else its file's time.
+// Each is read as an integer, as the record reads it: a value of another
+// type (text, a real) in a damaged or foreign library would otherwise sort
+// and compare by SQLite's type order, above every number.
 constexpr std::string_view kDate =
-    "(CASE WHEN p.exposure_time > 0 THEN p.exposure_time WHEN p.timestamp > 0 THEN p.timestamp "
-    "END)";
+    "(CASE WHEN CAST(p.exposure_time AS INTEGER) > 0 THEN CAST(p.exposure_time AS INTEGER) "
+    "WHEN CAST(p.timestamp AS INTEGER) > 0 THEN CAST(p.timestamp AS INTEGER) END)";
 
 // What the library itself hides: the hidden flag of older libraries, the
 // trash and photos on a disk that is gone, and rejected photos.
@@ -34,7 +37,8 @@ constexpr std::int64_t kInvisible =
     shotwell::kFlagHidden | shotwell::kFlagTrash | shotwell::kFlagOffline;
 
 constexpr std::string_view kSelectPhotos =
-    "SELECT p.id, p.filename, b.filepath, p.exposure_time, p.timestamp, p.width, p.height, "
+    "SELECT p.id, p.filename, b.filepath, CAST(p.exposure_time AS INTEGER), "
+    "CAST(p.timestamp AS INTEGER), p.width, p.height, "
     "p.flags, p.file_format FROM PhotoTable p "
     "LEFT JOIN BackingPhotoTable b ON p.editable_id >= 0 AND b.id = p.editable_id "
     "WHERE (IFNULL(p.flags, 0) & :invisible) = 0 AND IFNULL(p.rating, 0) != :rejected";

@@ -207,6 +207,28 @@ TEST_F(ShotwellLibraryTest, PathsThatAreNotPlainAbsolutePathsAreDropped) {
     EXPECT_EQ(paths, (std::vector<std::string>{"", ""}));
 }
 
+// Shotwell writes integers; a damaged or foreign library may hold text or
+// reals, which SQLite orders above every number. They read as the integers
+// the records show, in date order.
+TEST_F(ShotwellLibraryTest, TimesOfOtherTypesReadAsTheirNumbers) {
+    {
+        ShotwellFixture f(database());
+        f.addPhoto(ShotwellFixture::photo("/photos/text.jpg", 8500));
+        f.addPhoto(ShotwellFixture::photo("/photos/real.jpg", 8700));
+        f.addPhoto(ShotwellFixture::photo("/photos/int.jpg", 9000));
+        ASSERT_EQ(sqlite3_exec(f.db(),
+                               "UPDATE PhotoTable SET exposure_time = '8500x' WHERE filename = "
+                               "'/photos/text.jpg'; UPDATE PhotoTable SET exposure_time = 8700.5 "
+                               "WHERE filename = '/photos/real.jpg'",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    EXPECT_EQ(names(fetch(8000, std::nullopt, false, std::nullopt)),
+              (std::vector<std::string>{"int.jpg", "real.jpg", "text.jpg"}));
+    EXPECT_EQ(names(fetch(std::nullopt, 8600, false, std::nullopt), 1),
+              (std::vector<std::string>{"text.jpg"}));
+}
+
 TEST_F(ShotwellLibraryTest, ReadsWithoutWritingWhateverTheFileIsCalled) {
     const std::string odd = dir / "data/odd?name#1%20.db";
     std::filesystem::copy_file(database(), odd);
