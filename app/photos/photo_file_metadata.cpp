@@ -224,7 +224,12 @@ std::optional<Instant> PhotoFileMetadata::parseEXIFDate(std::string_view text,
     UErrorCode status = U_ZERO_ERROR;
     const UDate d = calendar->getTime(status);
     if (U_FAILURE(status)) return std::nullopt;
-    return Instant(std::chrono::milliseconds(static_cast<std::int64_t>(d)));
+    // A time point counts nanoseconds: a date past April 2262 (a year of
+    // seven digits in a damaged file) has none.
+    using std::chrono::milliseconds;
+    const auto limit = std::chrono::duration_cast<milliseconds>(Instant::duration::max()).count();
+    if (!(d > -double(limit) && d < double(limit))) return std::nullopt;
+    return Instant(milliseconds(static_cast<std::int64_t>(d)));
 }
 
 std::string PhotoFileMetadata::extension(std::string_view path) {

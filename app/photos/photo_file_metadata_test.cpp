@@ -47,6 +47,10 @@ TEST(PhotoFileMetadataTest, DateTextsAndTheirOffsets) {
         {"2024:13:06 07:08:09", std::nullopt, std::nullopt},
         {"2024:05:00 07:08:09", std::nullopt, std::nullopt},
         {"1900:05:06 07:08:09", std::nullopt, std::nullopt},
+        // A time point holds dates up to April 2262; later ones are no date.
+        {"2262:01:01 00:00:00", "+00:00", utc(2262, 1, 1, 0)},
+        {"2262:04:12 00:00:00", "+00:00", std::nullopt},
+        {"2080000:07:15 09:00:00", std::nullopt, std::nullopt},
         {"2024-05-06 07:08:09", std::nullopt, std::nullopt},
         {"2024:05:06", std::nullopt, std::nullopt},
         {"2024:05:06  07:08:09", std::nullopt, std::nullopt},
