@@ -30,6 +30,10 @@ double PhotoCaptureDateCache::secondsSince2001(Instant t) {
     return static_cast<double>(ns - kSecondsFrom1970To2001 * 1'000'000'000) / 1e9;
 }
 
+bool PhotoCaptureDateCache::holdsInstant(double secondsSince2001) {
+    return std::abs(secondsSince2001) <= kMaxSecondsFrom2001;
+}
+
 Instant PhotoCaptureDateCache::instantOf(double secondsSince2001) {
     const double ns = std::round(secondsSince2001 * 1e9);
     return Instant(std::chrono::duration_cast<Instant::duration>(std::chrono::nanoseconds(
@@ -59,7 +63,7 @@ void PhotoCaptureDateCache::loadIfNeeded() {
             if (!mtime || !mtime->isInteger()) return false;
             Entry entry{std::move(path->text), mtime->number<std::int64_t>(), std::nullopt, {}};
             if (capture && capture->kind != Kind::null) {
-                if (!capture->isNumber()) return false;
+                if (!capture->isNumber() || !holdsInstant(capture->number<double>())) return false;
                 entry.capture = capture->number<double>();
             }
             if (width || height) {

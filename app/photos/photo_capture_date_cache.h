@@ -80,6 +80,12 @@ class PhotoCaptureDateCache {
     // "mtimeNs|path".
     static std::string key(std::string_view path, std::int64_t mtimeNs);
     static double secondsSince2001(Instant t);
+    // A time point counts nanoseconds from 1970, so it holds about 292
+    // years either way; a file's capture further than this from 2001 (a
+    // damaged or foreign file) makes the file unusable.
+    static constexpr double kMaxSecondsFrom2001 = 8e9;
+    static bool holdsInstant(double secondsSince2001);
+    // `secondsSince2001` within kMaxSecondsFrom2001.
     static Instant instantOf(double secondsSince2001);
 
     std::size_t size();

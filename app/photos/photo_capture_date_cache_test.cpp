@@ -156,6 +156,12 @@ TEST_F(CaptureCacheTest, EntriesAreReadAsWrittenAndADamagedOneDropsTheFile) {
         {"a fractional mtime", R"({"mtimeNs":1.5,"path":"/a.jpg"})", false, {}},
         {"a path that is a number", R"({"mtimeNs":1,"path":1})", false, {}},
         {"no path", R"({"mtimeNs":1})", false, {}},
+        // A time point holds no date so far from 2001.
+        {"a capture of 1e300 seconds",
+         R"({"capture":1e300,"mtimeNs":1,"path":"/a.jpg"})",
+         false,
+         {}},
+        {"a capture before 1747", R"({"capture":-8.1e9,"mtimeNs":1,"path":"/a.jpg"})", false, {}},
     };
     std::filesystem::create_directories(dir_.path() + "/Tarnix");
     for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 #include "photos/photo_classifier.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -65,8 +67,11 @@ PhotoClassifier::PhotoClassifier(std::optional<std::string> file,
               // number.
               Labels labels;
               std::set<std::string> unusable;
+              // A confidence past a float's range is as unusable as one in
+              // words: no float holds it.
               entry.each(stored, [&](const PhotoCacheJson::Item& confidence) {
-                  if (confidence.isNumber()) {
+                  if (confidence.isNumber() &&
+                      std::abs(confidence.number<double>()) <= std::numeric_limits<float>::max()) {
                       labels.insert_or_assign(confidence.name, confidence.number<float>());
                       unusable.erase(confidence.name);
                   } else {

@@ -112,6 +112,7 @@ TEST(PhotoClassifierTest, EntriesAreReadAsWrittenAndADamagedOneDropsTheFile) {
         {"a confidence that is an object", R"({"stamp":1,"labels":{"cat":{"p":1}}})", std::nullopt},
         {"a repeated label ending damaged", R"({"stamp":1,"labels":{"cat":1,"cat":null}})",
          std::nullopt},
+        {"a confidence past a float's range", R"({"stamp":1,"labels":{"cat":1e39}})", std::nullopt},
     };
     TempDir dir;
     const std::string path = PhotoCacheFiles::url(dir.path(), "photo-labels.json");
