@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <nlohmann/json.hpp>
 
+#include "settings/stored_date.h"
 #include "settings/user_defaults.h"
 
 namespace tarnix::actions {
@@ -14,18 +15,6 @@ namespace {
 
 using nlohmann::json;
 using std::chrono::system_clock;
-
-// Dates are stored as seconds since 2001-01-01 00:00:00 UTC.
-constexpr double kReferenceEpoch = 978307200.0;
-
-double toStored(system_clock::time_point t) {
-    return std::chrono::duration<double>(t.time_since_epoch()).count() - kReferenceEpoch;
-}
-
-system_clock::time_point fromStored(double seconds) {
-    return system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(
-        std::chrono::duration<double>(seconds + kReferenceEpoch)));
-}
 
 std::optional<std::map<std::string, OpenMetricsStore::Record>> decode(const QByteArray& bytes) {
     const json doc =
@@ -40,7 +29,10 @@ std::optional<std::map<std::string, OpenMetricsStore::Record>> decode(const QByt
             !last->is_number()) {
             return std::nullopt;
         }
-        out[path] = {opens->get<std::int64_t>(), fromStored(last->get<double>())};
+        const std::optional<system_clock::time_point> lastOpen =
+            settings::dateFromStored(last->get<double>());
+        if (!lastOpen) return std::nullopt;
+        out[path] = {opens->get<std::int64_t>(), *lastOpen};
     }
     return out;
 }
@@ -120,7 +112,7 @@ void OpenMetricsStore::flush() {
     writer_->cancel();
     json doc = json::object();
     for (const auto& [path, r] : records_)
-        doc[path] = {{"opens", r.opens}, {"lastOpen", toStored(r.lastOpen)}};
+        doc[path] = {{"opens", r.opens}, {"lastOpen", settings::storedDate(r.lastOpen)}};
     std::string bytes;
     try {
         bytes = doc.dump();

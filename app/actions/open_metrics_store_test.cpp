@@ -76,7 +76,9 @@ TEST_F(OpenMetricsStoreTest, FlushAndClearLeaveNoWritePending) {
 TEST_F(OpenMetricsStoreTest, UnreadableDataStartsEmpty) {
     for (const QByteArray& bad :
          {QByteArray("[1,2]"), QByteArray("{\"a\":{\"opens\":\"x\",\"lastOpen\":1}}"),
-          QByteArray("not json"), QByteArray("{\"a\":3}")}) {
+          QByteArray("not json"), QByteArray("{\"a\":3}"),
+          // A time no time point holds (past 2261).
+          QByteArray("{\"a\":{\"opens\":1,\"lastOpen\":1e300}}")}) {
         defaults.setValue(OpenMetricsStore::kKey, bad);
         EXPECT_EQ(open()->size(), 0u) << bad.toStdString();
     }

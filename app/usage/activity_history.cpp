@@ -76,8 +76,12 @@ std::optional<ActivityEntry::Clock::time_point> parseDate(std::string_view s) {
     tm.tm_hour = h;
     tm.tm_min = mi;
     tm.tm_sec = se;
-    const std::time_t t = ::timegm(&tm);
-    return ActivityEntry::Clock::from_time_t(t - offset);
+    const std::time_t t = ::timegm(&tm) - offset;
+    // The clock counts nanoseconds: it holds the years 1678 to 2261 whole.
+    using std::chrono::seconds;
+    const auto limit = std::chrono::duration_cast<seconds>(ActivityEntry::Clock::duration::max());
+    if (t <= -limit.count() || t >= limit.count()) return std::nullopt;
+    return ActivityEntry::Clock::from_time_t(t);
 }
 
 std::optional<ActivityEntry> decodeEntry(const json& j) {

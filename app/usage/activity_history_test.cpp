@@ -234,7 +234,10 @@ TEST_F(ActivityHistoryTest, OneBadEntryIsDroppedTheRestKeptAndTheFileCopied) {
         R"([{"kind":"file","title":"a","target":"/a","date":"2026-03-01T09:30:00Z","pinned":true},)"
         R"({"kind":"note","title":"n","target":"/n","date":"2026-03-01T09:30:00Z"},)"
         R"({"kind":"file","title":"f","target":"/f","date":"2026-03-01T09:30:00.5Z"},)"
-        R"({"kind":"url","title":"b","target":"https://b","date":"2026-03-01T09:31:00Z"}])";
+        R"({"kind":"url","title":"b","target":"https://b","date":"2026-03-01T09:31:00Z"},)"
+        // A time point holds no date past April 2262 (nor before 1677).
+        R"({"kind":"file","title":"late","target":"/late","date":"4052-03-01T09:30:00Z"},)"
+        R"({"kind":"file","title":"early","target":"/early","date":"1600-03-01T09:30:00Z"}])";
     std::ofstream(file) << text;
     ActivityHistory history(options());
     EXPECT_EQ(targets(history.entries()), (std::vector<std::string>{"/a", "https://b"}));

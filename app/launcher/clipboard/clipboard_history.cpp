@@ -18,6 +18,7 @@
 #include "core/corrupt_file.h"
 #include "core/error.h"
 #include "core/fsutil.h"
+#include "settings/stored_date.h"
 
 namespace tarnix::launcher {
 namespace {
@@ -26,23 +27,12 @@ using json = nlohmann::json;
 using Clock = ClipboardHistory::Clock;
 
 constexpr char kFileName[] = "clipboard.json";
-// The file keeps times as seconds since 1 January 2001 (UTC).
-constexpr double kReferenceDate = 978307200.0;
 
 // Other programs' marks for content that must not be remembered.
 constexpr const char* kConcealedTypes[] = {"org.nspasteboard.ConcealedType",
                                            "com.agilebits.onepassword", "com.apple.is-sensitive"};
 // KDE's password-manager convention, which KeePassXC also writes.
 constexpr char kPasswordHintType[] = "x-kde-passwordManagerHint";
-
-double toReference(Clock::time_point t) {
-    return std::chrono::duration<double>(t.time_since_epoch()).count() - kReferenceDate;
-}
-
-Clock::time_point fromReference(double seconds) {
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(seconds + kReferenceDate)));
-}
 
 QString nfc(const std::string& s) {
     return QString::fromStdString(s).normalized(QString::NormalizationForm_C);
@@ -83,7 +73,7 @@ std::string ClipboardHistory::encode(const std::vector<ClipboardEntry>& entries)
     for (const ClipboardEntry& e : entries) {
         json o{{"id", e.id.text()},
                {"text", e.text},
-               {"copiedAt", toReference(e.copiedAt)},
+               {"copiedAt", settings::storedDate(e.copiedAt)},
                {"pinned", e.pinned}};
         if (e.sourceApp) o["sourceApp"] = *e.sourceApp;
         out.push_back(std::move(o));
@@ -107,7 +97,10 @@ std::optional<std::vector<ClipboardEntry>> ClipboardHistory::decode(std::string_
         if (!uuid) return std::nullopt;
         e.id = *uuid;
         e.text = body->get<std::string>();
-        e.copiedAt = fromReference(at->get<double>());
+        const std::optional<Clock::time_point> copiedAt =
+            settings::dateFromStored(at->get<double>());
+        if (!copiedAt) return std::nullopt;
+        e.copiedAt = *copiedAt;
         e.pinned = pinned->get<bool>();
         if (const auto app = o.find("sourceApp"); app != o.end() && !app->is_null()) {
             if (!app->is_string()) return std::nullopt;

@@ -200,6 +200,13 @@ TEST_F(ClipboardHistoryTest, TheFileRoundTripsAndABadOneIsSetAside) {
         R"([{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","text":"x","copiedAt":1.5,"pinned":false,"sourceApp":null,"k":1}])");
     ASSERT_TRUE(lower);
     EXPECT_FALSE((*lower)[0].sourceApp);
+    // A time no time point holds (past 2261) makes the file unreadable, as
+    // any damaged entry does.
+    for (const char* at : {"1e300", "-1e300", "8300000000"})
+        EXPECT_FALSE(ClipboardHistory::decode(
+            std::string(R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","text":"x","copiedAt":)") +
+            at + R"(,"pinned":false}])"))
+            << at;
 
     // One entry without "pinned" makes the whole file unreadable.
     std::ofstream(file())
