@@ -220,7 +220,8 @@ void ActivityHistory::load() {
     }
     entries_ = trimmed(std::move(decoded.entries), kCapacity);
     // Pinned first, as every operation keeps it.
-    std::ranges::stable_partition(entries_, [](const ActivityEntry& e) { return e.pinned; });
+    std::stable_partition(entries_.begin(), entries_.end(),
+                          [](const ActivityEntry& e) { return e.pinned; });
 }
 
 void ActivityHistory::save() {

@@ -76,12 +76,14 @@ TimerStore::TimerStore(std::optional<std::string> file, TimerAlerts* alerts, Opt
     // was not running (one that ends while it runs leaves the list when its
     // alert fires): it is told of once, then dropped. The running ones are
     // armed again with what remains.
-    const auto ended = std::ranges::stable_partition(
-        timers_, [&](const TimerRecord& t) { return t.fireDate > now; });
-    if (!ended.empty()) {
+    // Iterators rather than the ranges form, whose result clang 14 cannot
+    // use with this standard library (the sanitizer build compiles this).
+    const auto ended = std::stable_partition(
+        timers_.begin(), timers_.end(), [&](const TimerRecord& t) { return t.fireDate > now; });
+    if (ended != timers_.end()) {
         if (alerts_)
-            for (const TimerRecord& t : ended) alerts_->missed(t);
-        timers_.erase(ended.begin(), ended.end());
+            for (auto t = ended; t != timers_.end(); ++t) alerts_->missed(*t);
+        timers_.erase(ended, timers_.end());
         persist();
     }
     if (alerts_)
