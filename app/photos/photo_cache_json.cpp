@@ -5,7 +5,7 @@
 #include <cmath>
 #include <optional>
 
-#include "json/json_events.h"
+#include "json/json_reader.h"
 #include "photos/photo_cache_files.h"
 #include "photos/photo_capture_date_cache.h"
 #include "photos/photo_stamp_cache.h"
@@ -30,39 +30,39 @@ bool plain(std::string_view text) {
 // is compared, its "entries" object's members are recorded one at a time as
 // a list of values, reused from entry to entry, and handed on; everything
 // else is skipped.
-class EntriesSax {
+class EntriesEvents final : public tarnix::json::JsonReader::Events {
   public:
     using Kind = PhotoCacheJson::Item::Kind;
 
-    EntriesSax(int version, const PhotoCacheJson::EntryReader& entry)
+    EntriesEvents(int version, const PhotoCacheJson::EntryReader& entry)
         : version_(version), entry_(entry) {}
 
     // Whether the stream held the entries, and the version asked for.
     bool entriesSeen() const { return entriesSeen_; }
     bool versionMatches() const { return versionMatches_; }
 
-    bool null() {
+    bool null() override {
         return other([&] { add(Kind::null); });
     }
-    bool boolean(bool v) {
+    bool boolean(bool v) override {
         return other([&] { add(Kind::boolean).integer = v; });
     }
-    bool number_integer(json::number_integer_t v) {
+    bool integer(std::int64_t v) override {
         if (atVersion()) versionMatches_ = v == version_;
         return value([&] { add(Kind::integer).integer = v; });
     }
-    bool number_unsigned(json::number_unsigned_t v) {
-        if (atVersion()) versionMatches_ = version_ >= 0 && v == json::number_unsigned_t(version_);
+    bool natural(std::uint64_t v) override {
+        if (atVersion()) versionMatches_ = version_ >= 0 && v == std::uint64_t(version_);
         return value([&] { add(Kind::natural).natural = v; });
     }
-    bool number_float(json::number_float_t v, const json::string_t&) {
+    bool real(double v) override {
         return other([&] { add(Kind::real).real = v; });
     }
-    bool string(json::string_t& v) {
+    bool string(std::string_view v) override {
         return other([&] { add(Kind::string).text.assign(v); });
     }
 
-    bool start_object(std::size_t) {
+    bool startObject() override {
         if (!building_ && depth_ == 2 && inEntries_) {
             if (++entries_ > PhotoCacheJson::kMaxEntries) return false;
             building_ = true;
@@ -83,7 +83,7 @@ class EntriesSax {
         entriesSeen_ = inEntries_ = true;
         return true;
     }
-    bool end_object() {
+    bool endObject() override {
         --depth_;
         if (building_) {
             if (depth_ == entryDepth_) return deliver();
@@ -93,7 +93,7 @@ class EntriesSax {
         if (depth_ == 1) inEntries_ = false;
         return true;
     }
-    bool start_array(std::size_t) {
+    bool startArray() override {
         if (building_) {
             ++depth_;
             return open(Kind::array);
@@ -103,12 +103,12 @@ class EntriesSax {
         ++depth_;
         return true;
     }
-    bool end_array() {
+    bool endArray() override {
         --depth_;
         if (building_) close();
         return true;
     }
-    bool key(json::string_t& name) {
+    bool key(std::string_view name) override {
         if (building_)
             name_.assign(name);
         else if (depth_ == 1)
@@ -317,9 +317,10 @@ void PhotoCacheJson::Writer::integer(std::int64_t value) {
 
 PhotoCacheJson::Reading PhotoCacheJson::streamText(std::string_view text, int version,
                                                    const EntryReader& entry) {
-    EntriesSax sax(version, entry);
-    if (!JsonEvents<EntriesSax>(text, sax).run() || !sax.entriesSeen()) return Reading::damaged;
-    return sax.versionMatches() ? Reading::whole : Reading::otherVersion;
+    EntriesEvents events(version, entry);
+    if (!tarnix::json::JsonReader().read(text, events) || !events.entriesSeen())
+        return Reading::damaged;
+    return events.versionMatches() ? Reading::whole : Reading::otherVersion;
 }
 
 bool PhotoCacheJson::streamEntries(const std::string& path, int version, const EntryReader& entry) {

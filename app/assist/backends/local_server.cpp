@@ -7,8 +7,6 @@
 #include <QPointer>
 #include <QTextBoundaryFinder>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <bit>
 #include <deque>
@@ -16,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include "json/json_events.h"
+#include "json/json_reader.h"
 #include "log/tarnix_log.h"
 
 namespace tarnix::assist {
@@ -569,26 +567,27 @@ QString blankTrimmed(QStringView text) {
     return text.mid(start, end - start).toString();
 }
 
-// What either strict reader finds, in order: where each value stands is
+// What the strict reader finds, in order: where each value stands is
 // followed as the set of paths it may still be on, one bit a path, so no name
 // is kept.
-class JsonMembers::Events {
+class JsonMembers::Events final : public json::JsonReader::Events {
   public:
     explicit Events(JsonMembers& members) : m_(members) {}
 
-    bool null() { return value(Type::null); }
-    bool boolean(bool flag) { return value(Type::boolean, flag); }
-    bool number() { return value(Type::number); }
-    // `text` is UTF-8, its escapes already read.
-    bool string(std::string_view text) {
+    bool null() override { return value(Type::null); }
+    bool boolean(bool flag) override { return value(Type::boolean, flag); }
+    bool integer(std::int64_t) override { return value(Type::number); }
+    bool natural(std::uint64_t) override { return value(Type::number); }
+    bool real(double) override { return value(Type::number); }
+    bool string(std::string_view text) override {
         const std::uint32_t here = arrived(Type::string);
         for (std::uint32_t left = here; left != 0; left &= left - 1)
             m_.members_[std::countr_zero(left)].text =
                 QString::fromUtf8(text.data(), qsizetype(text.size()));
         return true;
     }
-    bool startObject() { return open(false, Type::object); }
-    bool key(std::string_view name) {
+    bool startObject() override { return open(false, Type::object); }
+    bool key(std::string_view name) override {
         Frame& top = stack().back();
         const std::size_t step = stack().size() - 1;
         top.here = 0;
@@ -599,11 +598,9 @@ class JsonMembers::Events {
         }
         return true;
     }
-    bool startArray() { return open(true, Type::array); }
-    bool end() {
-        stack().pop_back();
-        return true;
-    }
+    bool startArray() override { return open(true, Type::array); }
+    bool endObject() override { return end(); }
+    bool endArray() override { return end(); }
 
   private:
     std::vector<Frame>& stack() { return m_.frames_; }
@@ -648,8 +645,12 @@ class JsonMembers::Events {
         return true;
     }
 
+    bool end() {
+        stack().pop_back();
+        return true;
+    }
+
     bool open(bool array, Type type) {
-        if (stack().size() == kMaxDepth) return false;
         Frame frame;
         frame.array = array;
         arrived(type, false, &frame.inside);
@@ -659,36 +660,6 @@ class JsonMembers::Events {
 
     JsonMembers& m_;
 };
-
-namespace {
-
-// The event readers' calls, handed on to JsonMembers' events.
-template <class Events>
-class NlohmannEvents {
-  public:
-    using Json = nlohmann::json;
-    explicit NlohmannEvents(Events& events) : to_(events) {}
-    bool null() { return to_.null(); }
-    bool boolean(bool flag) { return to_.boolean(flag); }
-    bool number_integer(Json::number_integer_t) { return to_.number(); }
-    bool number_unsigned(Json::number_unsigned_t) { return to_.number(); }
-    bool number_float(Json::number_float_t, const Json::string_t&) { return to_.number(); }
-    bool string(Json::string_t& text) { return to_.string(text); }
-    bool binary(Json::binary_t&) { return false; }
-    bool start_object(std::size_t) { return to_.startObject(); }
-    bool key(Json::string_t& name) { return to_.key(name); }
-    bool end_object() { return to_.end(); }
-    bool start_array(std::size_t) { return to_.startArray(); }
-    bool end_array() { return to_.end(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-        return false;
-    }
-
-  private:
-    Events& to_;
-};
-
-}  // namespace
 
 JsonMembers::JsonMembers(std::vector<std::vector<Step>> paths)
     : paths_(std::move(paths)),
@@ -709,16 +680,9 @@ void JsonMembers::clear() {
 }
 
 bool JsonMembers::read(std::string_view json) {
-    // The quick reader first; what it refuses is read again by the library's
-    // own, so that one has the last word on what strict JSON is.
     clear();
     Events events(*this);
-    NlohmannEvents<Events> handler(events);
-    if (JsonEvents(json, handler).run()) return true;
-    clear();
-    if (nlohmann::json::sax_parse(json.begin(), json.end(), &handler,
-                                  nlohmann::json::input_format_t::json, true))
-        return true;
+    if (reader_.read(json, events)) return true;
     return readLeniently(json);
 }
 

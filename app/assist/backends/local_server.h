@@ -29,6 +29,7 @@
 #include "assist/backends/model_network.h"
 #include "assist/backends/server_url.h"
 #include "assist/sources/assist_backend.h"
+#include "json/json_reader.h"
 
 namespace tarnix::assist {
 
@@ -174,7 +175,7 @@ QString blankTrimmed(QStringView text);
 // each as a document cost more than everything else on the way to the
 // receiver. A member is named by its path from the top ({"choices", 0,
 // "delta"}; {} is the text itself). As in every JSON text the program reads,
-// a repeated name keeps its last value; what the strict readers refuse is
+// a repeated name keeps its last value; what the strict reader refuses is
 // read as before, by Qt's more lenient one (lone surrogates, raw control
 // characters in strings), so no reply that was readable becomes unreadable.
 class JsonMembers {
@@ -193,8 +194,6 @@ class JsonMembers {
         bool missing() const { return type == Type::absent || type == Type::null; }
     };
     static constexpr std::size_t kMaxPaths = 32;
-    // As deep as Qt's reader goes.
-    static constexpr std::size_t kMaxDepth = 1024;
 
     explicit JsonMembers(std::vector<std::vector<Step>> paths);
     // False when `json` is no JSON text.
@@ -220,6 +219,7 @@ class JsonMembers {
     std::vector<Member> members_;
     std::uint32_t written_ = 0;  // the members that may hold a value
     std::vector<Frame> frames_;  // kept between texts, with its room
+    tarnix::json::JsonReader reader_;
 };
 
 // The text a user sees of an answer that may hold <think>…</think> spans.

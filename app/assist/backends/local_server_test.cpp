@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json/damaged_texts.h"
+
 namespace tarnix::assist {
 namespace {
 
@@ -407,23 +409,7 @@ TEST(LocalServer, JsonMembersAgreeWithTheWholeDocument) {
             }
         }
     };
-    const char damage[] = {'"', '\\', '{', '}',    '[',    ']',    ',',    ':',    '0',   '-',
-                           'e', ' ',  'u', '\x01', '\x7F', '\x80', '\xC3', '\xED', '\xFF'};
-    for (const std::string& text : texts) {
-        check(text);
-        if (text.size() > 120) continue;
-        for (std::size_t at = 0; at < text.size(); ++at) {
-            std::string cut = text;
-            check(cut.erase(at, 1));
-            for (const char c : damage) {
-                std::string changed = text;
-                changed[at] = c;
-                check(changed);
-                std::string added = text;
-                check(added.insert(at, 1, c));
-            }
-        }
-    }
+    for (const std::string& text : texts) json::eachDamagedText(text, check);
 }
 
 TEST(LocalServer, BlankTrimmed) {
