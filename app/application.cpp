@@ -90,6 +90,7 @@
 #include "settings/bookmark_store.h"
 #include "settings/folder_chooser.h"
 #include "settings/platform_bookmarks.h"
+#include "settings/private_files.h"
 #include "settings/settings_store.h"
 #include "settings/user_defaults.h"
 #include "settings/user_paths.h"
@@ -528,6 +529,9 @@ Application::~Application() = default;
 
 void Application::makeParts() {
     const settings::UserPaths& paths = settings::UserPaths::current();
+    // Before anything is read or written: what an older version or another
+    // writer left readable by others is the user's alone again.
+    settings::tightenPrivateFiles(paths);
     store_ = &settings::SettingsStore::shared();
 
     shell::ShellParts parts;

@@ -15,10 +15,14 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "actions/open_metrics_store.h"
 #include "application_test_home.h"
+#include "core/test_support.h"
+#include "settings/user_paths.h"
 #include "settings_window/settings_window.h"
 
 namespace tarnix {
@@ -35,6 +39,56 @@ TEST(ApplicationTest, StartUpConnectsEveryPartItHandsOut) {
     QCoreApplication::processEvents();
     ASSERT_NE(application.panel(), nullptr);
     EXPECT_EQ(application.unconnected(), std::vector<std::string>{});
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// What the program keeps (the opened files' history among it) is the user's
+// alone: what an older version left open to others is closed at start, and
+// what is written while it runs stays so.
+TEST(ApplicationTest, TheProgramsFilesAreTheUsersAlone) {
+    FreshHome fresh;
+    // The program's paths are worked out once a process: an earlier test's
+    // home, gone since, when one ran before.
+    const settings::UserPaths& paths = settings::UserPaths::current();
+    const std::string config = paths.configHome + "/Tarnix";
+    const std::string support = paths.appSupportDir;
+    std::filesystem::create_directories(config);
+    std::filesystem::create_directories(support);
+    std::ofstream(config + "/defaults.ini") << "[General]\n";
+    std::ofstream(support + "/clipboard.json") << "[]";
+    for (const std::string& folder : {config, support}) ::chmod(folder.c_str(), 0755);
+    ::chmod((config + "/defaults.ini").c_str(), 0644);
+    ::chmod((support + "/clipboard.json").c_str(), 0644);
+
+    int argc = 1;
+    char arg0[] = "tarnix";
+    char* argv[] = {arg0, nullptr};
+    Application application(argc, argv);
+    QCoreApplication::processEvents();
+    // Opens are counted in the user defaults, written as QSettings writes.
+    actions::OpenMetricsStore::shared().record(fresh.home() + "/notes.txt");
+    actions::OpenMetricsStore::shared().flush();
+    EXPECT_NE(enginetest::slurp(config + "/defaults.ini").find("notes.txt"), std::string::npos);
+
+    EXPECT_EQ(modeOf(config), 0700u);
+    EXPECT_EQ(modeOf(config + "/defaults.ini"), 0600u);
+    EXPECT_EQ(modeOf(support), 0700u);
+    EXPECT_EQ(modeOf(support + "/clipboard.json"), 0600u);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(support)) {
+        const mode_t mode = modeOf(entry.path());
+        EXPECT_EQ(mode & 077, 0u) << entry.path() << " " << std::oct << mode;
+    }
+    // An earlier test's home, made again here, goes again (only such a one).
+    const std::filesystem::path earlier = std::filesystem::path(paths.home).parent_path();
+    if (paths.home != fresh.home() &&
+        earlier.parent_path() == std::filesystem::temp_directory_path() &&
+        earlier.filename().string().starts_with("tarnix-"))
+        std::filesystem::remove_all(earlier);
 }
 
 // Every control of every settings tab is reached with Tab and, in the

@@ -1,6 +1,7 @@
 #include "onboarding/sample_folder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,15 +69,18 @@ std::string SampleFolder::pathIn(const std::string& home) {
 
 int SampleFolder::install(const std::string& folder) {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    const bool made = std::filesystem::create_directories(folder, ec);
     if (ec) return ec.value();
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return errno;
+    // A folder made here is the user's alone, as its files are; one that was
+    // there keeps its mode.
+    if (made && ::fchmod(dir.get(), 0700) != 0) return errno;
     for (const SampleFile& f : files) {
         const std::string name(f.name);
         // Never over an existing file (nor through a link planted there).
         Fd out(::openat(dir.get(), name.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out) {
             if (errno == EEXIST) continue;
             return errno;

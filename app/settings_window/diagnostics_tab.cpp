@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
+#include "core/fsutil.h"
 #include "forms/settings_form.h"
 #include "style/glass.h"
 #include "style/tarnix_typography.h"
@@ -167,9 +167,7 @@ void DiagnosticsTab::copyMarkdown() {
 }
 
 void DiagnosticsTab::openLogsFolder() {
-    std::error_code ec;
-    std::filesystem::create_directories(links_.logFolder,
-                                        ec);  // a failure still opens what is there
+    (void)makeDirs(links_.logFolder, 0700);  // a failure still opens what is there
     if (links_.openFolder) links_.openFolder(links_.logFolder);
 }
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "core/fsutil.h"
 #include "platform/session/autostart.h"
 #include "platform/session/full_disk_access.h"
 #include "settings/index_defaults.h"
@@ -107,8 +108,7 @@ void GeneralSettings::setLaunchAtLogin(bool on) {
 
 void GeneralSettings::openLoginItems() {
     const std::string folder = links_.loginItem->autostartFolder();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    (void)makeDirs(folder, 0700);  // a failure still opens what is there
     if (links_.openFolder) links_.openFolder(folder);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/fsutil.h"
 #include "settings/settings_store.h"
 #include "settings_window/qt_text.h"
 
@@ -136,8 +137,7 @@ void LauncherSettings::setPluginEnabled(int row, bool on) {
 
 void LauncherSettings::revealPlugins() {
     // Offered to the file manager even when it could not be made.
-    std::error_code ec;
-    std::filesystem::create_directories(links_.pluginsFolder, ec);
+    (void)makeDirs(links_.pluginsFolder, 0700);
     if (links_.reveal) links_.reveal(links_.pluginsFolder);
 }
 

@@ -146,8 +146,7 @@ void ClipboardHistory::load() {
 }
 
 bool ClipboardHistory::persist() {
-    std::error_code ec;
-    std::filesystem::create_directories(options_.folder, ec);
+    (void)makeDirs(options_.folder, 0700);  // a failure shows as the open's
     Fd dir(::open(options_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const Status written = dir ? writeFileAtomic(dir.get(), kFileName, encode(entries_), false)
                                : Status(errorFromErrno(errno));
