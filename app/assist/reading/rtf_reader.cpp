@@ -72,14 +72,20 @@ class Reader {
                 ++at_;
                 flushBytes();
                 pendingSkip_ = 0;
-                Group inner = groups_.back();
-                if (groups_.size() > std::size_t(RtfReader::maxDepth)) inner.skipped = true;
-                groups_.push_back(inner);
+                if (groups_.size() > std::size_t(RtfReader::maxDepth))
+                    ++flattened_;
+                else
+                    groups_.push_back(groups_.back());
             } else if (c == '}') {
                 ++at_;
                 flushBytes();
                 pendingSkip_ = 0;
-                if (groups_.size() > 1) groups_.pop_back();
+                if (flattened_ > 0) {
+                    if (skipFrom_ == flattened_) skipFrom_ = 0;
+                    --flattened_;
+                } else if (groups_.size() > 1) {
+                    groups_.pop_back();
+                }
             } else if (c == '\\') {
                 controlSequence();
             } else if (c == '\r' || c == '\n') {
@@ -100,6 +106,19 @@ class Reader {
   private:
     Group& group() { return groups_.back(); }
 
+    // Whether the text here is left out.
+    bool skipping() { return group().skipped || skipFrom_ > 0; }
+
+    // A destination whose text is left out begins here: in a group kept
+    // apart that group is marked, in a flattened one it lasts until the
+    // flattened group ends.
+    void skipGroup() {
+        if (flattened_ == 0)
+            group().skipped = true;
+        else if (skipFrom_ == 0)
+            skipFrom_ = flattened_;
+    }
+
     // A fallback character of the last \uN, if any is still owed.
     bool consumeSkip() {
         if (pendingSkip_ <= 0) return false;
@@ -109,19 +128,19 @@ class Reader {
 
     void emit(QChar c) {
         flushBytes();
-        if (!group().skipped) out_ += c;
+        if (!skipping()) out_ += c;
     }
 
     void emit(const QString& text) {
         flushBytes();
-        if (!group().skipped) out_ += text;
+        if (!skipping()) out_ += text;
     }
 
     // Bytes of the document's code page, decoded together so that the two
     // bytes of a double-byte character meet.
     void flushBytes() {
         if (bytes_.isEmpty()) return;
-        if (!group().skipped) {
+        if (!skipping()) {
             const QByteArray name = codePage_ == 65001 ? QByteArray("UTF-8")
                                                        : "windows-" + QByteArray::number(codePage_);
             out_ += TextDecoding::strict(name.constData(), bytes_)
@@ -179,7 +198,7 @@ class Reader {
             return;
         }
         if (c == '*') {
-            group().skipped = true;
+            skipGroup();
             return;
         }
         if (consumeSkip()) return;
@@ -228,7 +247,7 @@ class Reader {
             return;
         }
         if (isSkippedDestination(word)) {
-            group().skipped = true;
+            skipGroup();
             return;
         }
         if (consumeSkip()) return;
@@ -255,6 +274,8 @@ class Reader {
     const QByteArray& in_;
     qsizetype at_ = 0;
     std::vector<Group> groups_;
+    int flattened_ = 0;  // groups open beyond maxDepth, read as the deepest kept one
+    int skipFrom_ = 0;   // the flattened group a skipped destination began in; 0: none
     int pendingSkip_ = 0;
     int codePage_ = 1252;
     QByteArray bytes_;

@@ -2,8 +2,10 @@
 // outside program: text with its paragraph and line breaks and tabs,
 // \uN characters with their \ucN fallbacks skipped, \'hh bytes in the
 // document's \ansicpg code page; font, colour, style and picture tables,
-// \* destinations and \bin data left out. Group nesting is bounded: text in
-// groups deeper than `maxDepth` is left out.
+// \* destinations and \bin data left out. The groups kept apart are bounded:
+// groups deeper than `maxDepth` are read as part of the deepest one kept,
+// their text kept, a destination that begins in them still left out until
+// its group ends.
 #pragma once
 
 #include <QByteArray>

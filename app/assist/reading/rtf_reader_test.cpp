@@ -52,8 +52,15 @@ TEST(RtfReaderTest, NestingIsBounded) {
         return "{\\rtf1 top" + QByteArray(depth, '{') + "deep" + QByteArray(depth, '}') + "}";
     };
     EXPECT_EQ(RtfReader::plainText(nested(10)), u"topdeep"_qs);
-    EXPECT_EQ(RtfReader::plainText(nested(RtfReader::maxDepth + 50)), u"top"_qs);
-    EXPECT_EQ(RtfReader::plainText(nested(100'000)), u"top"_qs);
+    // Deeper groups are read as the deepest kept one: their text stays, and
+    // a destination in them is still left out, until its own group ends.
+    EXPECT_EQ(RtfReader::plainText(nested(RtfReader::maxDepth + 50)), u"topdeep"_qs);
+    EXPECT_EQ(RtfReader::plainText(nested(100'000)), u"topdeep"_qs);
+    const QByteArray deep(RtfReader::maxDepth + 5, '{');
+    const QByteArray closed(RtfReader::maxDepth + 5, '}');
+    EXPECT_EQ(RtfReader::plainText("{\\rtf1 a" + deep + "b{\\*\\hidden c{d}}e{\\fonttbl f}g" +
+                                   closed + "h}"),
+              u"abegh"_qs);
 }
 
 }  // namespace
