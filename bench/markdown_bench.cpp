@@ -6,9 +6,10 @@
 // to 1,500,000 bytes) from a section of headings, paragraphs with emphasis
 // and links, a task list, a table and a fenced code block, repeated, and
 // shows it --runs times (default 20) in a MarkdownHostView as the pane does:
-// cmark-gfm parse and render, the document's HTML import and its layout at
-// the pane's width, all on the main thread. Reports p50 / p99 / max of the
-// whole show and of the cmark-gfm step alone.
+// cmark-gfm parse and render and the document's HTML import on a worker,
+// then its layout at the pane's width on the main thread. Reports p50 / p99
+// / max of the whole show (call to laid-out page) and of the cmark-gfm step
+// alone.
 //
 // Goal: a 200 KiB README shown in at most 250 ms at p99 (the main thread is
 // busy for that time, as for any document view).
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
         parse.push_back(double(t.nsecsElapsed()) / 1e6);
         t.restart();
         host.show(text, false, QString());
+        while (host.isRendering()) app.processEvents(QEventLoop::WaitForMoreEvents);
         host.browser()->document()->size();  // the layout the first paint needs
         show.push_back(double(t.nsecsElapsed()) / 1e6);
     }

@@ -82,6 +82,117 @@ QString MarkdownRenderer::toHtml(const QString& markdown) {
     return html;
 }
 
+namespace {
+
+// The block quote markers (">", up to three spaces before each) that open
+// a line, and where its content begins.
+std::pair<int, qsizetype> quoteMarkers(QStringView line) {
+    int depth = 0;
+    qsizetype at = 0;
+    for (;;) {
+        qsizetype spaces = 0;
+        while (spaces < 4 && at + spaces < line.size() && line[at + spaces] == u' ') ++spaces;
+        if (spaces == 4 || at + spaces >= line.size() || line[at + spaces] != u'>') break;
+        at += spaces + 1;
+        if (at < line.size() && line[at] == u' ') ++at;
+        ++depth;
+    }
+    return {depth, at};
+}
+
+// How deep a list item starting this line content sits (by its indent), or
+// 0 when the content is no list item.
+int listDepth(QStringView content) {
+    qsizetype indent = 0, at = 0;
+    for (; at < content.size() && (content[at] == u' ' || content[at] == u'\t'); ++at)
+        indent += content[at] == u'\t' ? 4 : 1;
+    qsizetype marker = at;
+    if (marker < content.size() &&
+        (content[marker] == u'-' || content[marker] == u'*' || content[marker] == u'+')) {
+        ++marker;
+    } else {
+        while (marker < content.size() && marker - at < 9 && content[marker].isDigit()) ++marker;
+        if (marker == at || marker >= content.size() ||
+            (content[marker] != u'.' && content[marker] != u')'))
+            return 0;
+        ++marker;
+    }
+    if (marker < content.size() && content[marker] != u' ' && content[marker] != u'\t') return 0;
+    return int(std::min<qsizetype>(indent / 2, 1 << 20)) + 1;
+}
+
+// The cells of a table's delimiter row ("| --- | :-: |"), or 0 when the
+// content is none.
+int delimiterCells(QStringView content) {
+    const QStringView row = content.trimmed();
+    int cells = 0;
+    bool dash = false, inCell = false;
+    for (qsizetype i = 0; i < row.size(); ++i) {
+        const QChar c = row[i];
+        if (c == u'|') {
+            if (inCell) {
+                if (!dash) return 0;
+                ++cells;
+            }
+            inCell = false;
+            dash = false;
+        } else if (c == u'-') {
+            inCell = true;
+            dash = true;
+        } else if (c == u':' || c == u' ' || c == u'\t') {
+            inCell = inCell || c == u':';
+        } else {
+            return 0;
+        }
+    }
+    if (inCell) {
+        if (!dash) return 0;
+        ++cells;
+    }
+    return row.contains(u'|') ? cells : 0;
+}
+
+}  // namespace
+
+std::optional<RenderRefusal> MarkdownRenderer::refusal(const QString& markdown) {
+    const QStringView text(markdown);
+    int brackets = 0;      // open "[" of the paragraph
+    int tableColumns = 0;  // of the table being read; 0: none
+    qint64 tableCells = 0;
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0) end = text.size();
+        const QStringView line = text.sliced(start, end - start);
+        start = end + 1;
+        const auto [quotes, at] = quoteMarkers(line);
+        const QStringView content = line.sliced(at);
+        if (quotes + listDepth(content) > kMaxNesting) return RenderRefusal::nested;
+        if (content.trimmed().isEmpty()) {
+            brackets = 0;
+            tableColumns = 0;
+            continue;
+        }
+        for (qsizetype i = 0; i < content.size(); ++i) {
+            if (content[i] == u'\\') {
+                ++i;
+            } else if (content[i] == u'[') {
+                if (++brackets > kMaxNesting) return RenderRefusal::nested;
+            } else if (content[i] == u']' && brackets > 0) {
+                --brackets;
+            }
+        }
+        if (tableColumns > 0) {
+            tableCells += tableColumns;
+        } else if (const int cells = delimiterCells(content); cells > 0) {
+            if (cells > kMaxTableColumns) return RenderRefusal::table;
+            tableColumns = cells;
+            tableCells = 2 * qint64(cells);  // the header row and this one
+        }
+        if (tableCells > RichDocument::kMaxTableCells) return RenderRefusal::table;
+    }
+    return std::nullopt;
+}
+
 QUrl MarkdownImagePolicy::resolve(const QString& reference, const QUrl& markdownDirectory) {
     const QUrl ref(reference);
     if (!ref.isRelative() || markdownDirectory.isEmpty()) return ref;

@@ -15,10 +15,22 @@
 
 #include <optional>
 
+#include "preview/core/rich_document.h"
+
 namespace tarnix::preview {
 
 struct MarkdownRenderer {
     MarkdownRenderer() = delete;
+
+    // Deeper quotes, lists and brackets, and larger tables, are shown as
+    // source: no README comes near them, and cmark-gfm's tables and the
+    // document's import of nesting cost time far beyond their size.
+    static constexpr int kMaxNesting = 64;
+    static constexpr int kMaxTableColumns = 64;
+
+    // Why the text is shown as its source rather than rendered, found in one
+    // pass over it before anything is parsed; none when it may be rendered.
+    static std::optional<RenderRefusal> refusal(const QString& markdown);
 
     // The Markdown text as HTML for QTextDocument. Task items are list
     // items of the class "checked" or "unchecked" (the document's own

@@ -21,7 +21,32 @@ constexpr qsizetype kWebInlineLimit = 1'400'000;
 HTMLHostView::WebPageMaker gWebPageMaker = nullptr;
 HTMLHostView::WebHostPreparer gWebHostPreparer = nullptr;
 
+// The text browser's loads: inline "data:" images and style sheets only.
+// Any thread.
+QVariant inlineResource(int type, const QUrl& name) {
+    if (!HtmlResourceRule::allows(name)) return {};
+    const auto data = HtmlResourceRule::decodeData(name);
+    if (!data) return {};
+    if (type == QTextDocument::ImageResource) {
+        QImage image;
+        if (image.loadFromData(data->bytes)) return image;
+        return {};
+    }
+    if (type == QTextDocument::StyleSheetResource) return QString::fromUtf8(data->bytes);
+    return {};
+}
+
 }  // namespace
+
+void HTMLHostView::RequestLog::record(const QUrl& url, bool allowed) {
+    std::lock_guard guard(lock);
+    requests.push_back({url, allowed});
+}
+
+std::vector<HTMLHostView::Request> HTMLHostView::requests() const {
+    std::lock_guard guard(log_->lock);
+    return log_->requests;
+}
 
 void HTMLHostView::setWebPageMaker(WebPageMaker maker, WebHostPreparer prepare) {
     gWebPageMaker = maker;
@@ -55,50 +80,46 @@ void HTMLHostView::show(const QString& source, bool truncated) {
     bannerHeight_ = banner_->present(
         truncated ? QStringLiteral("  Showing first 2 MB — HTML truncated") : QString());
     clear();
-    requests_.clear();
+    // A page's loads are its own: one still on its way is not mixed in.
+    log_ = std::make_shared<RequestLog>();
+    const std::shared_ptr<RequestLog> log = log_;
     if (webEngineUsable() && source.toUtf8().size() <= kWebInlineLimit) {
         page_ = gWebPageMaker(this, source,
-                              [this](const QUrl& url, bool allowed) { record(url, allowed); });
+                              [log](const QUrl& url, bool allowed) { log->record(url, allowed); });
         layoutViews();
         page_->show();
         return;
     }
     browser_ = new LocalTextBrowser(appearance_, this);
-    browser_->resource = [this](int type, const QUrl& name) { return loadInline(type, name); };
-    browser_->document()->setDocumentMargin(8);
     browser_->usePageColours();
     page_ = browser_;
     layoutViews();
-    browser_->setHtml(source);
     page_->QWidget::show();
+    render_.start(
+        this,
+        [source, log](const std::function<bool()>& cancelled) {
+            return RichDocument::build(
+                source, [](QTextDocument& doc) { doc.setDocumentMargin(8); }, {},
+                [log](int type, const QUrl& name) {
+                    log->record(name, HtmlResourceRule::allows(name));
+                    return inlineResource(type, name);
+                },
+                cancelled);
+        },
+        [this](RichDocument built) { adopt(std::move(built)); });
+}
+
+void HTMLHostView::adopt(RichDocument built) {
+    if (browser_) showRichDocument(*browser_, std::move(built), onRefused);
 }
 
 void HTMLHostView::clear() {
+    render_.cancel();
     ++generation_;
     if (!page_) return;
     delete page_;
     page_ = nullptr;
     browser_ = nullptr;
-}
-
-// The text browser's loads: inline "data:" images and style sheets only.
-QVariant HTMLHostView::loadInline(int type, const QUrl& name) {
-    const bool allowed = HtmlResourceRule::allows(name);
-    record(name, allowed);
-    if (!allowed) return {};
-    const auto data = HtmlResourceRule::decodeData(name);
-    if (!data) return {};
-    if (type == QTextDocument::ImageResource) {
-        QImage image;
-        if (image.loadFromData(data->bytes)) return image;
-        return {};
-    }
-    if (type == QTextDocument::StyleSheetResource) return QString::fromUtf8(data->bytes);
-    return {};
-}
-
-void HTMLHostView::record(const QUrl& url, bool allowed) {
-    requests_.push_back({url, allowed});
 }
 
 void HTMLHostView::resizeEvent(QResizeEvent*) {

@@ -12,8 +12,10 @@
 // other than root, whose sandbox it needs. Elsewhere (root, as in CI; the
 // offscreen platform and the tests, which do not link the engine) and for
 // pages too large for the engine's inline load, a read-only text browser
-// shows the page under the same rule; it has no script engine at all. Main
-// thread only.
+// shows the page under the same rule; it has no script engine at all. Its
+// document is made on a worker (RichRender), and a page too large for it, or
+// with a table too large, is not shown: `onRefused` says why, and the pane
+// shows the source. Main thread only.
 #pragma once
 
 #include <QUrl>
@@ -21,9 +23,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
+#include "preview/core/rich_document.h"
 #include "preview/ui/preview_chrome.h"
+#include "preview/ui/rich_render.h"
 
 namespace tarnix::preview {
 
@@ -56,12 +62,17 @@ class HTMLHostView : public QWidget {
     // Whether pages show in the web engine here (false: the text browser).
     static bool webEngineUsable();
 
+    // The page shown is not rendered, for this reason.
+    std::function<void(RenderRefusal)> onRefused;
+    // The text browser's document is still being made.
+    bool isRendering() const { return render_.running(); }
+
     // Every load the page asked for, with whether the rule let it through.
     struct Request {
         QUrl url;
         bool allowed = false;
     };
-    const std::vector<Request>& requests() const { return requests_; }
+    std::vector<Request> requests() const;
     // The text browser showing the page; null while the web engine does.
     LocalTextBrowser* browser() const { return browser_; }
     QWidget* pageView() const { return page_; }
@@ -73,15 +84,22 @@ class HTMLHostView : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    QVariant loadInline(int type, const QUrl& name);
-    void record(const QUrl& url, bool allowed);
+    // The loads of one page, from the engine's thread, the worker that makes
+    // the browser's document and the main thread.
+    struct RequestLog {
+        mutable std::mutex lock;
+        std::vector<Request> requests;
+        void record(const QUrl& url, bool allowed);
+    };
+    void adopt(RichDocument built);
     void layoutViews();
 
     PreviewAppearance appearance_;
     PreviewBannerView* banner_;
     QWidget* page_ = nullptr;
     LocalTextBrowser* browser_ = nullptr;
-    std::vector<Request> requests_;
+    std::shared_ptr<RequestLog> log_ = std::make_shared<RequestLog>();
+    RichRender render_;
     std::uint64_t generation_ = 0;
     int bannerHeight_ = 0;
 };

@@ -125,9 +125,6 @@ void MarkdownModeToggle::paintEvent(QPaintEvent*) {
 MarkdownHostView::MarkdownHostView(PreviewAppearance appearance, QWidget* parent)
     : QWidget(parent), appearance_(std::move(appearance)) {
     browser_ = new LocalTextBrowser(appearance_, this);
-    browser_->resource = [this](int type, const QUrl& name) -> QVariant {
-        return type == QTextDocument::ImageResource ? loadImage(name) : QVariant();
-    };
     browser_->document()->setDefaultFont(TarnixTypography::font(14, QFont::Normal));
     connect(browser_, &QTextBrowser::anchorClicked, this,
             [this](const QUrl& url) { linkClicked(url); });
@@ -154,9 +151,12 @@ void MarkdownHostView::show(const QString& contents, bool truncated, const QStri
 }
 
 void MarkdownHostView::clear() {
+    render_.cancel();
     contents_.clear();
     folder_ = QUrl();
     images_.clear();
+    pictures_.clear();
+    restoreScroll_.reset();
     browser_->clear();
 }
 
@@ -164,38 +164,81 @@ void MarkdownHostView::appearanceChanged() {
     if (contents_.isEmpty()) return;
     const int scroll = browser_->verticalScrollBar()->value();
     render();
-    browser_->verticalScrollBar()->setValue(scroll);
+    restoreScroll_ = scroll;
 }
 
-void MarkdownHostView::render() {
-    images_.clear();
-    fittedWidth_ = -1;
-    QTextDocument* doc = browser_->document();
-    doc->setDefaultStyleSheet(documentStyle(appearance_.dark()));
-    browser_->setHtml(MarkdownRenderer::toHtml(contents_));
-    // 12 around the column and 28 more at the top, clear of the toggle.
-    QTextFrameFormat root = doc->rootFrame()->frameFormat();
-    root.setLeftMargin(12);
-    root.setRightMargin(12);
-    root.setBottomMargin(12);
-    root.setTopMargin(40);
-    doc->rootFrame()->setFrameFormat(root);
-    fitImages();
-}
+namespace {
 
 // Every image reference resolves against the file's folder and loads only
 // under the image rule; a refused or unreadable one is an empty picture, so
-// the text renders without it (and without a broken-image mark).
-QVariant MarkdownHostView::loadImage(const QUrl& name) {
-    const QUrl absolute = MarkdownImagePolicy::resolve(name.toString(), folder_);
-    if (const auto it = images_.constFind(absolute); it != images_.constEnd()) return *it;
-    QImage image;
-    if (!folder_.isEmpty())
-        if (const auto allowed = MarkdownImagePolicy::allowedFileURL(absolute, folder_))
-            if (auto decoded = MarkdownImagePolicy::cappedImage(allowed->toLocalFile()))
-                image = std::move(*decoded);
-    images_.insert(absolute, image);
-    return image;
+// the text renders without it (and without a broken-image mark). Any thread.
+QImage markdownImage(const QUrl& name, const QUrl& folder) {
+    if (folder.isEmpty()) return {};
+    const QUrl absolute = MarkdownImagePolicy::resolve(name.toString(), folder);
+    if (const auto allowed = MarkdownImagePolicy::allowedFileURL(absolute, folder))
+        if (auto decoded = MarkdownImagePolicy::cappedImage(allowed->toLocalFile()))
+            return std::move(*decoded);
+    return {};
+}
+
+}  // namespace
+
+void MarkdownHostView::render() {
+    images_.clear();
+    pictures_.clear();
+    fittedWidth_ = -1;
+    restoreScroll_.reset();
+    browser_->clear();
+    const QString contents = contents_;
+    const QUrl folder = folder_;
+    const QString style = documentStyle(appearance_.dark());
+    const QFont font = TarnixTypography::font(14, QFont::Normal);
+    render_.start(
+        this,
+        [contents, folder, style, font](const std::function<bool()>& cancelled) -> RichDocument {
+            if (const std::optional<RenderRefusal> refused = MarkdownRenderer::refusal(contents))
+                return RichDocument{nullptr, refused, {}};
+            if (cancelled()) return RichDocument{};
+            return RichDocument::build(
+                MarkdownRenderer::toHtml(contents),
+                [&](QTextDocument& doc) {
+                    doc.setDefaultStyleSheet(style);
+                    doc.setDefaultFont(font);
+                },
+                [](QTextDocument& doc) {
+                    // 12 around the column and 28 more at the top, clear of
+                    // the toggle.
+                    QTextFrameFormat root = doc.rootFrame()->frameFormat();
+                    root.setLeftMargin(12);
+                    root.setRightMargin(12);
+                    root.setBottomMargin(12);
+                    root.setTopMargin(40);
+                    doc.rootFrame()->setFrameFormat(root);
+                },
+                [folder](int type, const QUrl& name) -> QVariant {
+                    if (type != QTextDocument::ImageResource) return {};
+                    return markdownImage(name, folder);
+                },
+                cancelled);
+        },
+        [this](RichDocument built) { adopt(std::move(built)); });
+}
+
+void MarkdownHostView::adopt(RichDocument built) {
+    std::vector<int> pictures = std::move(built.pictures);
+    PreviewDocument* doc = showRichDocument(*browser_, std::move(built), onRefused);
+    if (doc == nullptr) return;
+    pictures_ = std::move(pictures);
+    for (const int at : pictures_) {
+        QTextCursor cursor(doc);
+        cursor.setPosition(at + 1);
+        const QUrl name(cursor.charFormat().toImageFormat().name());
+        images_.insert(MarkdownImagePolicy::resolve(name.toString(), folder_),
+                       doc->resource(QTextDocument::ImageResource, name).value<QImage>());
+    }
+    fitImages();
+    if (restoreScroll_) browser_->verticalScrollBar()->setValue(*restoreScroll_);
+    restoreScroll_.reset();
 }
 
 // A picture that stands alone in its paragraph fills the column (never
@@ -207,22 +250,19 @@ void MarkdownHostView::fitImages() {
     fittedWidth_ = browser_->viewport()->width();
     struct Picture {
         int position;
-        int length;
         QTextImageFormat format;
         bool alone;
     };
     std::vector<Picture> pictures;
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.isValid() && fragment.charFormat().isImageFormat())
-                pictures.push_back({fragment.position(), fragment.length(),
-                                    fragment.charFormat().toImageFormat(), block.length() == 2});
-        }
+    for (const int at : pictures_) {
+        QTextCursor cursor(doc);
+        cursor.setPosition(at + 1);
+        pictures.push_back(
+            {at, cursor.charFormat().toImageFormat(), doc->findBlock(at).length() == 2});
+    }
     for (Picture& picture : pictures) {
         const QUrl name(picture.format.name());
-        doc->resource(QTextDocument::ImageResource, name);
-        const QImage image = images_.value(MarkdownImagePolicy::resolve(name.toString(), folder_));
+        const QImage image = doc->resource(QTextDocument::ImageResource, name).value<QImage>();
         QSizeF size(0, 0);
         if (!image.isNull()) {
             const QSizeF natural = image.size();
@@ -236,7 +276,7 @@ void MarkdownHostView::fitImages() {
         picture.format.setHeight(size.height());
         QTextCursor cursor(doc);
         cursor.setPosition(picture.position);
-        cursor.setPosition(picture.position + picture.length, QTextCursor::KeepAnchor);
+        cursor.setPosition(picture.position + 1, QTextCursor::KeepAnchor);
         cursor.setCharFormat(picture.format);
         if (picture.alone && !image.isNull()) {
             QTextBlockFormat centred = cursor.blockFormat();
@@ -252,7 +292,8 @@ void MarkdownHostView::linkClicked(const QUrl& url) {
 
 void MarkdownHostView::resizeEvent(QResizeEvent*) {
     layoutViews();
-    if (!contents_.isEmpty() && browser_->viewport()->width() != fittedWidth_) fitImages();
+    if (!contents_.isEmpty() && !render_.running() && browser_->viewport()->width() != fittedWidth_)
+        fitImages();
 }
 
 void MarkdownHostView::layoutViews() {

@@ -7,7 +7,13 @@
 // folder and its subfolders (never from the network), decoded to at most
 // 4096 pixels; a block image fits the column and is at most 480 high. A
 // click on a web link hands it to `openLink`; every other link does nothing,
-// and the view itself never navigates. Main thread only.
+// and the view itself never navigates.
+//
+// The file is parsed, made a document and its pictures decoded on a worker
+// (RichRender), so showing it costs the main thread only putting the
+// document in place; until then the view is empty. A file nested too deeply
+// or with a table too large is not rendered: `onRefused` says why, and the
+// pane shows its source. Main thread only.
 #pragma once
 
 #include <QHash>
@@ -18,7 +24,9 @@
 
 #include <functional>
 
+#include "preview/core/rich_document.h"
 #include "preview/ui/preview_chrome.h"
+#include "preview/ui/rich_render.h"
 
 namespace tarnix::preview {
 
@@ -70,6 +78,10 @@ class MarkdownHostView : public QWidget {
 
     // True: the user chose "Source".
     std::function<void(bool)> onSourceMode;
+    // The file shown is not rendered, for this reason.
+    std::function<void(RenderRefusal)> onRefused;
+    // The document is still being made.
+    bool isRendering() const { return render_.running(); }
     // A clicked web link ("http" or "https").
     std::function<void(const QUrl&)> openLink;
 
@@ -87,7 +99,7 @@ class MarkdownHostView : public QWidget {
 
   private:
     void render();
-    QVariant loadImage(const QUrl& name);
+    void adopt(RichDocument built);
     void fitImages();
     void layoutViews();
 
@@ -99,7 +111,10 @@ class MarkdownHostView : public QWidget {
     QString contents_;
     QUrl folder_;
     QHash<QUrl, QImage> images_;
+    std::vector<int> pictures_;  // the document's picture positions
     int fittedWidth_ = -1;
+    std::optional<int> restoreScroll_;  // after a render in new colours
+    RichRender render_;
 };
 
 }  // namespace tarnix::preview

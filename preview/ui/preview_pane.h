@@ -32,6 +32,7 @@
 #include "preview/core/classifier.h"
 #include "preview/core/code_highlight.h"
 #include "preview/core/preview_state.h"
+#include "preview/core/rich_document.h"
 #include "preview/ui/preview_chrome.h"
 
 class QLineEdit;
@@ -231,6 +232,8 @@ class PreviewPane : public QWidget {
     void buildRichHosts();
     bool renderRich(const PreviewKind& kind, std::uint64_t id);
     void showRichSource(std::uint64_t id);
+    // A rich host could not render its file: the source shows instead.
+    void richRefused(QWidget* host, RenderRefusal refusal);
     void showRichRendered();
     void forceRichSource();
     void restoreRenderedSource();
@@ -244,6 +247,8 @@ class PreviewPane : public QWidget {
         QString path;
         QString text;
         bool truncated = false;
+        // Why it is not rendered: the source shows with this notice.
+        std::optional<RenderRefusal> refusal;
     };
 
     // The code being coloured: what the colouring job needs again when the

@@ -37,6 +37,8 @@ void PreviewPane::buildRichHosts() {
     };
     htmlHost_ = new HTMLHostView(options_.appearance, contentCard_);
     htmlHost_->hide();
+    markdownHost_->onRefused = [this](RenderRefusal r) { richRefused(markdownHost_, r); };
+    htmlHost_->onRefused = [this](RenderRefusal r) { richRefused(htmlHost_, r); };
     markdownSourceToggle_ = new MarkdownModeToggle(options_.appearance, this);
     markdownSourceToggle_->hide();
     connect(markdownSourceToggle_, &MarkdownModeToggle::segmentChanged, this,
@@ -46,7 +48,8 @@ void PreviewPane::buildRichHosts() {
 bool PreviewPane::renderRich(const PreviewKind& k, std::uint64_t id) {
     if (const auto* md = std::get_if<kind::Markdown>(&k)) {
         noteEditable(md->path, md->contents, md->truncated);
-        richSource_ = RichSource{RichSource::Kind::markdown, md->path, md->contents, md->truncated};
+        richSource_ = RichSource{RichSource::Kind::markdown, md->path, md->contents, md->truncated,
+                                 std::nullopt};
         if (state_.markdownShowsSource || wantsFindSource(id)) {
             state_.sourceForcedByFind = wantsFindSource(id) && !state_.markdownShowsSource;
             showRichSource(id);
@@ -56,7 +59,8 @@ bool PreviewPane::renderRich(const PreviewKind& k, std::uint64_t id) {
         return true;
     }
     if (const auto* html = std::get_if<kind::Html>(&k)) {
-        richSource_ = RichSource{RichSource::Kind::html, html->path, html->source, html->truncated};
+        richSource_ = RichSource{RichSource::Kind::html, html->path, html->source, html->truncated,
+                                 std::nullopt};
         state_.sourceForcedByFind = wantsFindSource(id);
         if (state_.sourceForcedByFind)
             showRichSource(id);
@@ -73,6 +77,7 @@ void PreviewPane::showRichSource(std::uint64_t id) {
     const bool markdown = richSource_->kind == RichSource::Kind::markdown;
     install(textHost_, markdown ? QStringLiteral("markdown") : QStringLiteral("html"));
     textHost_->show(richSource_->text, richSource_->truncated, false);
+    if (richSource_->refusal) textHost_->setNotice(refusalNotice(*richSource_->refusal));
     shownCode_ = ShownCode{withLineFeeds(richSource_->text), sourceLanguage(markdown),
                            richSource_->truncated};
     startColouring(id);
@@ -80,6 +85,11 @@ void PreviewPane::showRichSource(std::uint64_t id) {
 
 void PreviewPane::showRichRendered() {
     if (!richSource_) return;
+    // A file the host could not render shows as its source every time.
+    if (richSource_->refusal) {
+        showRichSource(state_.previewId);
+        return;
+    }
     cancelColouring();
     shownCode_.reset();
     if (richSource_->kind == RichSource::Kind::markdown) {
@@ -89,6 +99,14 @@ void PreviewPane::showRichRendered() {
         install(htmlHost_, QStringLiteral("html"));
         htmlHost_->show(richSource_->text, richSource_->truncated);
     }
+}
+
+void PreviewPane::richRefused(QWidget* host, RenderRefusal refusal) {
+    // The selection may have moved on, or the user to the source.
+    if (!richSource_ || currentHost_ != host) return;
+    richSource_->refusal = refusal;
+    showRichSource(state_.previewId);
+    updateOverlayChrome();
 }
 
 bool PreviewPane::showsRichSource() const {

@@ -3,9 +3,11 @@
 #include <QBuffer>
 #include <QImage>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QThreadPool>
 
 #include "preview/core/preview_test_files.h"
 #include "preview/ui/html_host.h"
@@ -34,6 +36,12 @@ struct WithApp {
     WithApp() { qt_test::widgetTestApp(); }
 };
 
+// A rendered view's document is made on a worker: until it is in place.
+template <class Host>
+void waitRendered(const Host& host) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.isRendering(); }));
+}
+
 class MarkdownHostTest : public ::testing::Test, WithApp {
   protected:
     MarkdownHostTest() {
@@ -58,6 +66,9 @@ class MarkdownHostTest : public ::testing::Test, WithApp {
 
 TEST_F(MarkdownHostTest, RendersLocallyWithOnlyTheFoldersImages) {
     host.show(QString::fromUtf8(kReadme), false, readme);
+    EXPECT_TRUE(host.isRendering());
+    EXPECT_TRUE(host.browser()->toPlainText().isEmpty()) << "made on a worker, not here";
+    waitRendered(host);
     const QString text = host.browser()->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("Project")));
     EXPECT_TRUE(text.contains(QStringLiteral("<script>document.title = 'ran'</script>")));
@@ -99,6 +110,7 @@ TEST_F(MarkdownHostTest, RendersLocallyWithOnlyTheFoldersImages) {
 
 TEST_F(MarkdownHostTest, OnlyWebLinksAreHandedOnAndTheViewNeverNavigates) {
     host.show(QString::fromUtf8(kReadme), false, readme);
+    waitRendered(host);
     const QString before = host.browser()->toPlainText();
     for (const char* link : {"https://example.org", "HTTP://Example.org/x", "mailto:a@b.c",
                              "other.md", "#project", "file:///etc/passwd"})
@@ -126,7 +138,31 @@ TEST_F(MarkdownHostTest, BannerWhenTruncatedAndToggleBackOnRenderedForEachFile) 
     EXPECT_EQ(host.browser()->y(), 0);
     // Without a file no picture loads.
     host.show(QStringLiteral("![x](shot.png)"), false, QString());
+    waitRendered(host);
+    EXPECT_FALSE(host.loadedImages().isEmpty());
     for (const QImage& image : host.loadedImages()) EXPECT_TRUE(image.isNull());
+}
+
+// A file no README comes near is not rendered: the host says why at once,
+// and a newer file wins over an older one still being made.
+TEST_F(MarkdownHostTest, TooDeepIsRefusedAndOnlyTheNewestFileShows) {
+    std::vector<RenderRefusal> refusals;
+    host.onRefused = [&](RenderRefusal r) { refusals.push_back(r); };
+    host.show(QString(100'000, u'>') + QStringLiteral(" [x\n"), false, readme);
+    waitRendered(host);
+    EXPECT_EQ(refusals, std::vector{RenderRefusal::nested});
+    EXPECT_TRUE(host.browser()->toPlainText().isEmpty());
+
+    refusals.clear();
+    host.show(QStringLiteral("| a ").repeated(5000) + QStringLiteral("|\n") +
+                  QStringLiteral("|---").repeated(5000) + QStringLiteral("|\n"),
+              false, readme);
+    host.show(QStringLiteral("# newest"), false, readme);
+    waitRendered(host);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(refusals.empty());
+    EXPECT_EQ(host.browser()->toPlainText().trimmed(), QStringLiteral("newest"));
 }
 
 // The HTML page with what it must not do: run its script, load from the
@@ -154,6 +190,7 @@ TEST(HTMLHost, RendersWithoutScriptsNetworkOrNavigation) {
     host.show(page, false);
     LocalTextBrowser* browser = host.browser();
     ASSERT_NE(browser, nullptr);
+    waitRendered(host);
     host.QWidget::show();
     QCoreApplication::processEvents();  // lays out, which asks for the pictures
     const QString text = browser->toPlainText();
@@ -179,6 +216,7 @@ TEST(HTMLHost, RendersWithoutScriptsNetworkOrNavigation) {
     // Each page in a fresh view; the banner when cut.
     host.show(QStringLiteral("<p>second</p>"), true);
     EXPECT_NE(host.browser(), nullptr);
+    waitRendered(host);
     EXPECT_EQ(host.browser()->toPlainText().trimmed(), QStringLiteral("second"));
     EXPECT_EQ(host.banner()->stringValue(), QStringLiteral("Showing first 2 MB — HTML truncated"));
     EXPECT_EQ(host.pageView()->y(), HTMLHostView::kBannerHeight);
@@ -279,6 +317,47 @@ TEST_F(RichPaneTest, AFindShowsTheSourceAndItsEndTheRenderedViewAgain) {
     EXPECT_EQ(host(), pane->htmlHost());
     EXPECT_FALSE(pane->copySelection());
     EXPECT_EQ(pane->beginEditing(), QStringLiteral("This kind of file cannot be edited in Tarnix"));
+}
+
+// Selecting a file a view cannot render costs the main thread nothing of
+// its size: it is refused on the worker, and its source shows with the
+// reason above it, each time the rendered view is asked for.
+TEST_F(RichPaneTest, AFileTooDeepOrTooLargeShowsItsSourceWithANotice) {
+    const QUrl nested = QUrl::fromLocalFile(files.write(
+        QStringLiteral("nested.md"), QByteArray(100'000, '>') + QByteArray(100'000, '[')));
+    QByteArray wide =
+        QByteArray("| a ").repeated(5000) + "|\n" + QByteArray("|---").repeated(5000) + "|\n";
+    wide += QByteArray("| x ").repeated(5000).append("|\n").repeated(20);
+    const QUrl table = QUrl::fromLocalFile(files.write(QStringLiteral("table.md"), wide));
+    QString page = QStringLiteral("<table>");
+    for (int row = 0; row < 200; ++row)
+        page += QStringLiteral("<tr><td>x</td>").repeated(1) +
+                QStringLiteral("<td>y</td>").repeated(9) + QStringLiteral("</tr>");
+    const QUrl bigTable = QUrl::fromLocalFile(
+        files.write(QStringLiteral("table.html"), (page + QStringLiteral("</table>")).toUtf8()));
+    struct Case {
+        const QUrl* url;
+        QString notice;
+    };
+    for (const Case& c : {Case{&nested, refusalNotice(RenderRefusal::nested)},
+                          Case{&table, refusalNotice(RenderRefusal::table)},
+                          Case{&bigTable, refusalNotice(RenderRefusal::table)}}) {
+        SCOPED_TRACE(c.url->fileName().toStdString());
+        showAndWait(*c.url);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host() == pane->textHost(); }));
+        EXPECT_TRUE(pane->textHost()->banner()->stringValue().startsWith(c.notice));
+        EXPECT_FALSE(pane->textHost()->banner()->isHidden());
+    }
+    // The rendered view asked for again: the source again, with its notice.
+    showAndWait(nested);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host() == pane->textHost(); }));
+    pane->markdownSourceToggle()->segment(0)->click();
+    EXPECT_EQ(host(), pane->textHost());
+    EXPECT_EQ(pane->textHost()->banner()->stringValue(), refusalNotice(RenderRefusal::nested));
+    // A file that renders after it shows rendered, without the notice.
+    showAndWait(md);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->markdownHost()->isRendering(); }));
+    EXPECT_EQ(host(), pane->markdownHost());
 }
 
 TEST_F(RichPaneTest, AChosenSourceViewStaysThroughAFind) {

@@ -270,6 +270,7 @@ void TextHostView::show(const QString& contents, bool truncated, bool tail) {
     showsTruncation_ = truncated;
     showsTail_ = tail;
     showsHighlightCut_ = false;
+    notice_.clear();
     QString shown = withLineFeeds(contents);
     // Of a log's end the end is kept: its last line is what the user wants.
     auto cut =
@@ -353,8 +354,14 @@ QColor TextHostView::colorAt(qsizetype position) const {
     return textView_->palette().color(QPalette::Text);
 }
 
+void TextHostView::setNotice(const QString& notice) {
+    notice_ = notice;
+    updateBanner();
+}
+
 void TextHostView::updateBanner() {
     QStringList lines;
+    if (!notice_.isEmpty()) lines << notice_;
     // One notice says what is shown: a text past the view's limit is cut at
     // a character, which says more than the reader's cut.
     if (showsCharacterCut_ && showsTail_)
@@ -376,8 +383,8 @@ void TextHostView::updateBanner() {
     } else {
         banner_->setStringValue(lines.join(QLatin1Char('\n')));
         banner_->show();
-        bannerHeight_ = lines.size() == 1 ? 22 : 36;
-        findPillTop_ = lines.size() == 1 ? 32 : 44;
+        bannerHeight_ = 22 + 14 * int(std::min<qsizetype>(lines.size() - 1, 2));
+        findPillTop_ = bannerHeight_ + 10 - 2 * int(std::min<qsizetype>(lines.size() - 1, 1));
     }
     layoutViews();
 }

@@ -71,6 +71,9 @@ class TextHostView : public QWidget {
 
     // Shows plain text; `tail` marks the end of a log.
     void show(const QString& contents, bool truncated, bool tail);
+    // A notice first in the banner (why a file shows as source) until the
+    // next `show`; colouring the same text keeps it.
+    void setNotice(const QString& notice);
     // Shows a styled text (coloured code) with its own colours; its line
     // breaks must already be LF. When it is the text already shown, only
     // the colours change. `highlightCut` says colouring stopped early.
@@ -185,6 +188,7 @@ class TextHostView : public QWidget {
     bool showsTail_ = false;
     bool showsCharacterCut_ = false;
     bool showsHighlightCut_ = false;
+    QString notice_;
     bool wrapsLines_ = true;
     int gutterWidth_ = 36;
     int bannerHeight_ = 0;
