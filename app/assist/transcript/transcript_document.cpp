@@ -138,6 +138,54 @@ TranscriptDocument::TranscriptDocument() : document_(std::make_unique<ClosedDocu
 
 TranscriptDocument::~TranscriptDocument() = default;
 
+namespace {
+
+// `text` with its long paragraphs in pieces; the breaks put in are listed in
+// `soft`. Each break is decided by what stands before it, so the pieces of a
+// text that grows stay as they were.
+TranscriptText inPieces(TranscriptText text, std::vector<int>& soft) {
+    const qsizetype piece = TranscriptDocument::kPieceUnits;
+    qsizetype line = 0, longest = 0;
+    for (const TranscriptRun& run : text.runs())
+        for (const QChar c : run.text)
+            longest = std::max(longest, line = c == u'\n' ? 0 : line + 1);
+    if (longest <= piece) return text;
+    TranscriptText out;
+    qsizetype at = 0;
+    line = 0;
+    // A space past three quarters of a piece: the break comes before the next
+    // character, unless that one ends the paragraph anyway.
+    bool afterSpace = false;
+    for (TranscriptRun run : text.runs()) {
+        QString pieced;
+        pieced.reserve(run.text.size() + run.text.size() / (piece / 2) + 1);
+        for (const QChar c : run.text) {
+            if (c != u'\n' && !c.isLowSurrogate() && (afterSpace || line >= piece)) {
+                soft.push_back(int(at++));
+                pieced += u'\n';
+                line = 0;
+            }
+            pieced += c;
+            ++at;
+            line = c == u'\n' ? 0 : line + 1;
+            afterSpace = c == u' ' && line >= piece * 3 / 4;
+        }
+        run.text = std::move(pieced);
+        out.append(std::move(run));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<int> TranscriptDocument::softBreaks(int from, int to) const {
+    std::vector<int> out;
+    for (const Shown& s : shown_)
+        for (const int offset : s.soft)
+            if (const int at = s.start + offset; at >= from && at < to) out.push_back(at);
+    return out;
+}
+
 void TranscriptDocument::write(QTextCursor& cursor, Shown& shown, std::size_t fromRun,
                                qsizetype fromChar, const TranscriptPalette& palette) {
     const std::vector<TranscriptRun>& runs = shown.text.runs();
@@ -167,16 +215,19 @@ void TranscriptDocument::show(std::span<const AssistTurn> turns, const Transcrip
     std::vector<Shown> old(std::make_move_iterator(shown_.begin() + std::ptrdiff_t(same)),
                            std::make_move_iterator(shown_.end()));
     shown_.resize(same);
-    auto textOf = [&](std::size_t index) {
+    // A turn's text in pieces, and where their breaks stand.
+    auto textOf = [&](std::size_t index, std::vector<int>& soft) {
         const AssistTurn& turn = turns[index];
         for (Shown& o : old)
             if (o.id == turn.id && o.revision == turn.revision && o.first == (index == 0) &&
-                !o.text.isEmpty())
+                !o.text.isEmpty()) {
+                soft = std::move(o.soft);
                 return std::move(o.text);
+            }
         TranscriptText text;
         if (index > 0) text.append(AssistTranscriptRenderer::separator());
         text.append(AssistTranscriptRenderer::render(turn));
-        return text;
+        return inPieces(std::move(text), soft);
     };
 
     QTextCursor cursor(document_.get());
@@ -190,8 +241,8 @@ void TranscriptDocument::show(std::span<const AssistTurn> turns, const Transcrip
         if (same < turns.size() && old.front().id == turns[same].id) {
             // The same turn, changed: keep the runs its new text starts with.
             Shown& before = old.front();
-            Shown now{turns[same].id, turns[same].revision, textOf(same), {}, before.start,
-                      same == 0};
+            Shown now{turns[same].id, turns[same].revision, {}, {}, {}, before.start, same == 0};
+            now.text = textOf(same, now.soft);
             const auto& a = before.text.runs();
             const auto& b = now.text.runs();
             while (keepRuns < a.size() && keepRuns < b.size() && a[keepRuns] == b[keepRuns])
@@ -225,7 +276,8 @@ void TranscriptDocument::show(std::span<const AssistTurn> turns, const Transcrip
             shown_.push_back(std::move(*changed));
             continue;
         }
-        Shown s{turns[i].id, turns[i].revision, textOf(i), {}, cursor.position(), i == 0};
+        Shown s{turns[i].id, turns[i].revision, {}, {}, {}, cursor.position(), i == 0};
+        s.text = textOf(i, s.soft);
         write(cursor, s, 0, 0, palette);
         shown_.push_back(std::move(s));
     }

@@ -51,8 +51,18 @@ void insertTranscript(QTextCursor& cursor, const TranscriptText& text,
 // rendered again only when its id or revision changed, and only the part of
 // the document from its first changed run on is replaced, so a redraw while
 // an answer streams costs the streaming turn's tail, not the transcript.
+//
+// Laying out a paragraph costs time in its whole length, and a paragraph is
+// laid out again whenever text is added to it: an answer of one endless line
+// would cost its whole length at every redraw. So a paragraph longer than
+// kPieceUnits is written in pieces: a paragraph break of the document's own
+// after the first space past three quarters of a piece (or at the piece's
+// end), decided by the text before it alone, so a growing answer keeps the
+// pieces it has. `softBreaks` tells those breaks from the text's own.
 class TranscriptDocument {
   public:
+    static constexpr qsizetype kPieceUnits = 1000;
+
     TranscriptDocument();
     ~TranscriptDocument();
     TranscriptDocument(const TranscriptDocument&) = delete;
@@ -67,12 +77,17 @@ class TranscriptDocument {
     void show(std::span<const AssistTurn> turns) { show(turns, TranscriptPalette::current()); }
     // Where the newest turn's text begins (its separator); 0 without turns.
     int lastTurnStart() const { return shown_.empty() ? 0 : shown_.back().start; }
+    // The positions in [from, to) of the paragraph breaks the document put
+    // into long paragraphs, ascending.
+    std::vector<int> softBreaks(int from, int to) const;
 
   private:
     struct Shown {
         Uuid id;
         int revision = 0;
-        TranscriptText text;    // separator included for every turn but the first
+        TranscriptText text;    // separator included for every turn but the first,
+                                // long paragraphs in pieces
+        std::vector<int> soft;  // where the pieces' breaks stand in `text`
         std::vector<int> ends;  // the document position after each run
         int start = 0;
         bool first = false;  // no separator in front

@@ -121,6 +121,41 @@ TEST_F(Transcript, KeepsUnchangedTurnsAndRewritesOnlyTheChangedTail) {
     EXPECT_EQ(textOf(document), QString());
 }
 
+// A paragraph longer than a piece is written in pieces: the document's own
+// breaks, told apart by softBreaks, and nothing else differs. As the line
+// grows, the pieces written stay, and only the newest is written again.
+TEST_F(Transcript, ALongParagraphIsWrittenInPiecesThatStayAsItGrows) {
+    TranscriptDocument shown;
+    QTextDocument& document = *shown.document();
+    QString line;
+    for (int i = 0; line.size() < 3 * TranscriptDocument::kPieceUnits; ++i)
+        line += QStringLiteral("w%1 ").arg(i);
+    line += QString(2 * TranscriptDocument::kPieceUnits, u'x');  // no space to break at
+    std::vector<AssistTurn> turns{turn(QStringLiteral("Q?"), line)};
+    turns[0].state = AssistTurn::State::streaming();
+    shown.show(turns, kLight);
+    const QString text = textOf(document);
+    const std::vector<int> soft = shown.softBreaks(0, int(text.size()));
+    ASSERT_GE(soft.size(), 4u);
+    QString joined = text;
+    for (auto it = soft.rbegin(); it != soft.rend(); ++it) {
+        EXPECT_EQ(joined[*it], u'\n');
+        joined.remove(*it, 1);
+    }
+    EXPECT_EQ(joined, R::render(turns).string());
+    for (QTextBlock b = document.begin(); b.isValid(); b = b.next())
+        EXPECT_LE(b.length(), TranscriptDocument::kPieceUnits + 1);
+
+    document.documentLayout();
+    QSignalSpy changes(&document, &QTextDocument::contentsChange);
+    turns[0].answer += QStringLiteral("yyyy");
+    turns[0].revision += 1;
+    shown.show(turns, kLight);
+    ASSERT_FALSE(changes.isEmpty());
+    for (const QList<QVariant>& change : changes) EXPECT_GT(change.at(0).toInt(), soft.back());
+    EXPECT_EQ(shown.softBreaks(0, soft.back() + 1), soft);
+}
+
 TEST_F(Transcript, AnAppearanceChangeWritesEverythingInItsColours) {
     TranscriptDocument shown;
     const std::vector<AssistTurn> turns{

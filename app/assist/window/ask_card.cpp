@@ -11,6 +11,7 @@
 #include "assist/transcript/transcript_renderer.h"
 #include "assist/ui/button_styles.h"
 #include "platform/appearance/appearance.h"
+#include "preview/core/line_pieces.h"
 #include "style/glass.h"
 #include "style/tarnix_typography.h"
 
@@ -163,10 +164,13 @@ void AskSelectionCard::refresh() {
     note(loading_, session_->loadingMessage());
     note(context_, session_->contextMessage());
     const QString text = AssistTranscriptRenderer::render(session_->turns()).string();
-    if (transcript_->toPlainText() != text) {
+    if (shownText_ != text) {
         QScrollBar* bar = transcript_->verticalScrollBar();
         const bool atBottom = bar->value() >= bar->maximum() - 24;
-        transcript_->setPlainText(text);
+        shownText_ = text;
+        // A line too long to lay out at once (an answer that never ends) is
+        // shown in pieces, so no layout shapes all of it on the main thread.
+        transcript_->setPlainText(preview::LinePieces(text).shown());
         if (atBottom) bar->setValue(bar->maximum());
     }
     // The chip while no turn of this conversation is being answered.

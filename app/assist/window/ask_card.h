@@ -67,6 +67,7 @@ class AskSelectionCard final : public QWidget {
     QLabel* loading_;
     QLabel* context_;
     QPlainTextEdit* transcript_;
+    QString shownText_;         // the transcript as rendered, before its long lines are broken
     QLabel* status_ = nullptr;  // made last: the card is whole
     bool refreshPending_ = false;
 };

@@ -5,11 +5,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
 
 #include "assist/window/ask_card.h"
 #include "assist/window/session_rig.h"
 #include "panel/ask_selection_card_host.h"
 #include "platform/appearance/fake_appearance.h"
+#include "preview/core/line_pieces.h"
 #include "preview/ui/preview_chrome.h"
 #include "style/glass.h"
 
@@ -45,6 +47,22 @@ TEST_F(AskCardTest, ReturnAsksAndEmptiesTheFieldButAnEmptyQuestionStartsNothing)
     EXPECT_TRUE(card->transcript()->toPlainText().contains(QStringLiteral("On 31 August 2026.")));
     EXPECT_TRUE(
         card->transcript()->toPlainText().contains(QStringLiteral("When does the lease end?")));
+}
+
+// An answer of one line without end is shown in pieces the view lays out
+// one at a time, never as one paragraph of its whole length.
+TEST_F(AskCardTest, AnAnswerOfOneLongLineIsShownInPieces) {
+    std::unique_ptr<AskSelectionCard> card(makeCard());
+    const QString line = QStringLiteral("endless ").repeated(2000);
+    script->events = answer({line});
+    typeAndReturn(*card, QStringLiteral("Go on?"));
+    ASSERT_TRUE(runUntil([&] { return !card->session().activeTurnID(); }));
+    settle();
+    int longest = 0;
+    for (QTextBlock b = card->transcript()->document()->begin(); b.isValid(); b = b.next())
+        longest = std::max(longest, b.length());
+    EXPECT_LE(longest, preview::LinePieces::kPieceLength + 1);
+    EXPECT_TRUE(card->transcript()->toPlainText().contains(QStringLiteral("endless endless")));
 }
 
 TEST_F(AskCardTest, TheHostHandsItTheFileAndCloseHidesTheHost) {

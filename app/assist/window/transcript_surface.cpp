@@ -1,8 +1,10 @@
 #include "assist/window/transcript_surface.h"
 
+#include <QMimeData>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 
 #include "assist/transcript/transcript_renderer.h"
 #include "assist/ui/focus_targets.h"
@@ -93,10 +95,31 @@ bool AssistTranscriptSurface::onScreen() const {
     return isVisible() && window() && window()->isVisible();
 }
 
+std::span<const AssistTurn> AssistTranscriptSurface::drawnTurns(std::vector<AssistTurn>& copy) {
+    const std::span<const AssistTurn> turns = session_.turns();
+    if (turns.empty()) return turns;
+    const AssistTurn& last = turns.back();
+    const qsizetype before = drawnTurn_ == last.id ? drawnAnswer_ : 0;
+    drawnTurn_ = last.id;
+    drawnAnswer_ = last.answer.size();
+    if (last.answer.size() <= before + kUnitsPerDraw) return turns;
+    // An answer faster than it can be laid out: this draw takes the next
+    // piece of it, and the next frame draws on.
+    qsizetype upTo = before + kUnitsPerDraw;
+    if (last.answer[upTo - 1].isHighSurrogate()) --upTo;
+    copy.assign(turns.begin(), turns.end());
+    copy.back().answer.truncate(upTo);
+    // Its own revision: the whole answer, drawn later, differs from it.
+    copy.back().revision = -int(upTo);
+    drawnAnswer_ = upTo;
+    return copy;
+}
+
 void AssistTranscriptSurface::refresh() {
     const int version = session_.transcriptVersion();
     const TranscriptPalette palette = TranscriptPalette::current();
-    if ((version == renderedVersion_ && palette == renderedPalette_) || !onScreen()) return;
+    if ((version == renderedVersion_ && palette == renderedPalette_ && !catchingUp_) || !onScreen())
+        return;
     // New colours write the whole document again: the reader stays where
     // they were.
     const bool recoloured = renderedPalette_ && palette != *renderedPalette_;
@@ -111,7 +134,10 @@ void AssistTranscriptSurface::refresh() {
     scrolling_ = true;
     QTextCursor edit(document());
     edit.beginEditBlock();
-    document_.show(session_.turns(), palette);
+    std::vector<AssistTurn> partial;
+    const std::span<const AssistTurn> turns = drawnTurns(partial);
+    catchingUp_ = !partial.empty();
+    document_.show(turns, palette);
     edit.endEditBlock();
     scrolling_ = false;
     ++renders_;
@@ -120,6 +146,7 @@ void AssistTranscriptSurface::refresh() {
         scrollToEnd();
     else if (recoloured)
         bar->setValue(position);
+    if (catchingUp_) scheduleRefresh();
 }
 
 void AssistTranscriptSurface::scrollToEnd() {
@@ -240,6 +267,23 @@ bool AssistTranscriptSurface::followLink(const QUrl& url) {
         openURL_(*target.browse);
     }
     return true;
+}
+
+QMimeData* AssistTranscriptSurface::createMimeDataFromSelection() const {
+    const QTextCursor selection = textCursor();
+    const int from = selection.selectionStart();
+    const std::vector<int> soft = document_.softBreaks(from, selection.selectionEnd());
+    if (soft.empty()) return QTextBrowser::createMimeDataFromSelection();
+    // The view's own data fills its plain text when first asked: a new one
+    // carries the rich text and the plain text without the breaks.
+    const std::unique_ptr<QMimeData> rich(QTextBrowser::createMimeDataFromSelection());
+    auto* data = new QMimeData;
+    if (rich && rich->hasHtml()) data->setHtml(rich->html());
+    // The selection's plain text holds one character per document position.
+    QString text = selection.selection().toPlainText();
+    for (auto it = soft.rbegin(); it != soft.rend(); ++it) text.remove(*it - from, 1);
+    data->setText(text);
+    return data;
 }
 
 // Nothing a model writes may load a picture or a file.

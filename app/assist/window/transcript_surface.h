@@ -23,6 +23,9 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "assist/session/assist_session.h"
 #include "assist/transcript/transcript_document.h"
@@ -35,6 +38,10 @@ class AssistTranscriptSurface final : public QTextBrowser, public AssistInnerSto
   public:
     // Within this distance of the end, the view follows new text.
     static constexpr int kFollowDistance = 24;
+    // A draw lays out at most this much more of a streaming answer: a server
+    // that floods is shown catching up over a few frames rather than holding
+    // the main thread for a frame as long as its text.
+    static constexpr qsizetype kUnitsPerDraw = 8 * 1024;
 
     AssistTranscriptSurface(AssistSession& session, AssistFocusTargets* focus,
                             std::function<bool(const QUrl&)> openURL, QWidget* parent = nullptr);
@@ -54,6 +61,8 @@ class AssistTranscriptSurface final : public QTextBrowser, public AssistInnerSto
     // The shortest time between two draws (at most 60 a second); tests set 0.
     void setFrameInterval(int milliseconds) { frameInterval_ = milliseconds; }
     int renderedVersion() const { return renderedVersion_; }
+    // The last draw showed less of the newest answer than there is.
+    bool isCatchingUp() const { return catchingUp_; }
     int renders() const { return renders_; }
 
     // Nothing: the transcript loads no picture or file.
@@ -62,9 +71,15 @@ class AssistTranscriptSurface final : public QTextBrowser, public AssistInnerSto
   protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // The selection, its plain text without the breaks the document put into
+    // long paragraphs.
+    QMimeData* createMimeDataFromSelection() const override;
     void focusInEvent(QFocusEvent* event) override;
 
   private:
+    // The session's turns as this draw shows them: the newest answer at most
+    // kUnitsPerDraw longer than the last draw showed it (in `copy` then).
+    std::span<const AssistTurn> drawnTurns(std::vector<AssistTurn>& copy);
     void scheduleRefresh();
     bool onScreen() const;
     void scrollToEnd();
@@ -76,6 +91,10 @@ class AssistTranscriptSurface final : public QTextBrowser, public AssistInnerSto
     int renderedVersion_ = -1;
     std::optional<TranscriptPalette> renderedPalette_;
     int renders_ = 0;
+    // The newest turn and how much of its answer the last draw showed.
+    std::optional<Uuid> drawnTurn_;
+    qsizetype drawnAnswer_ = 0;
+    bool catchingUp_ = false;  // the last draw showed less than the answer
     int frameInterval_ = 16;
     // At the end when last seen (within kFollowDistance): a change of the
     // text or of the view's height keeps it there, whatever changed it (an

@@ -2,8 +2,10 @@
 // selection and the scroll position do while an answer streams, what a
 // click on each kind of link does, and that model text stays text.
 #include <QApplication>
+#include <QClipboard>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QVBoxLayout>
 
 #include "assist/transcript/transcript_renderer.h"
@@ -102,6 +104,52 @@ TEST_F(TranscriptSurfaceTest, ASelectionInAnEarlierTurnSurvivesStreaming) {
     }
     EXPECT_TRUE(shown().contains(QStringLiteral("The deposit is two months.")));
     EXPECT_EQ(surface->textCursor().selectedText(), QStringLiteral("950.00"));
+}
+
+// The longest paragraph of the document: what one layout shapes at once.
+int longestBlock(const QTextDocument& document) {
+    int longest = 0;
+    for (QTextBlock b = document.begin(); b.isValid(); b = b.next())
+        longest = std::max(longest, b.length());
+    return longest;
+}
+
+// An answer of one endless line, sent faster than it can be laid out (a
+// server that floods): each draw lays out at most a bounded piece more of
+// it, in paragraphs no longer than a piece, and the view catches up over the
+// next frames; a copy gives the answer without the view's breaks.
+TEST_F(TranscriptSurfaceTest, ALongLineArrivingAtOnceIsDrawnInBoundedPieces) {
+    window.show();
+    askHeld(QStringLiteral("Go on."));
+    draw();
+    QString line;
+    for (int i = 0; line.size() < 5 * AssistTranscriptSurface::kUnitsPerDraw; ++i)
+        line += QStringLiteral("word%1 ").arg(i);
+    script->push(AssistStreamEvent::piece(line));
+    QCoreApplication::sendPostedEvents();  // the event reaches the session
+    const int start = surface->renders();
+    qsizetype before = shown().size();
+    int draws = 0;
+    do {
+        surface->refresh();
+        ++draws;
+        // A piece of the answer and the breaks of its paragraphs.
+        EXPECT_LE(shown().size() - before,
+                  AssistTranscriptSurface::kUnitsPerDraw +
+                      AssistTranscriptSurface::kUnitsPerDraw / TranscriptDocument::kPieceUnits * 2)
+            << "draw " << draws;
+        before = shown().size();
+    } while (surface->isCatchingUp() && draws < 20);
+    EXPECT_GE(surface->renders() - start, 5);
+    EXPECT_FALSE(surface->isCatchingUp());
+    EXPECT_LE(longestBlock(*surface->document()), TranscriptDocument::kPieceUnits + 1);
+
+    // Copied, the answer is one line again.
+    surface->selectAll();
+    surface->copy();
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.contains(line.trimmed()));
+    EXPECT_LT(copied.count(u'\n') + 10, shown().count(u'\n'));
 }
 
 TEST_F(TranscriptSurfaceTest, FollowsTheAnswerOnlyFromTheBottom) {
