@@ -1,5 +1,7 @@
 #include "actions/photo_opener.h"
 
+#include <sys/stat.h>
+
 #include "photos/photo_stack.h"
 #include "photos/photos_library_source.h"
 #include "usage/open_flow.h"
@@ -7,7 +9,7 @@
 namespace tarnix::actions {
 
 void PhotoOpener::open(const launcher::PhotoItem& photo,
-                       std::function<void(bool, std::optional<std::string>)> done) {
+                       std::function<void(launcher::PhotoOpenOutcome)> done) {
     std::optional<std::string> path;
     if (const auto* file = std::get_if<launcher::PhotoOrigin::File>(&photo.origin.value)) {
         path = file->path;
@@ -16,15 +18,20 @@ void PhotoOpener::open(const launcher::PhotoItem& photo,
         path = stack->library()->exportedFile(photo);
     }
     if (!path) {
-        done(false, std::string(kUnavailable));
+        done({false, std::string(kUnavailable), std::nullopt});
         return;
     }
     if (!opening_.openPath(*path)) {
-        done(false, std::nullopt);
+        // A file that is there but opened by nothing: the panel offers
+        // another application.
+        struct stat st {};
+        const bool there = ::stat(path->c_str(), &st) == 0;
+        done({false, there ? std::nullopt : std::optional<std::string>(kUnavailable),
+              there ? path : std::nullopt});
         return;
     }
     opening_.activity().recordPath(*path, OpenFlow::Clock::now());
-    done(true, std::nullopt);
+    done({true, std::nullopt, std::nullopt});
 }
 
 void PhotoOpener::requestAccess() {

@@ -27,7 +27,7 @@ class PhotoOpener final : public launcher::PhotoOpening {
         : opening_(opening), photos_(std::move(photos)) {}
 
     void open(const launcher::PhotoItem& photo,
-              std::function<void(bool, std::optional<std::string>)> done) override;
+              std::function<void(launcher::PhotoOpenOutcome)> done) override;
     // The desktop's photo library asks for no permission: the question is
     // searched again, as after a permission answer.
     void requestAccess() override;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/test_support.h"
 #include "platform/apps/opener.h"
 #include "testing/panel_test_app.h"
@@ -12,7 +14,8 @@ namespace tarnix::actions {
 namespace {
 
 // Return on a photo: the file opens and joins the history as a photo; the
-// recents and counts are not told; a refusal or a missing file says so.
+// recents and counts are not told; a file no application opened is handed
+// back for Open With, a missing one says so.
 TEST(PhotoOpenerTest, OpensTheFileAndRemembersItAsAPhoto) {
     panel::panelTestApp();
     enginetest::TempDir tmp;
@@ -30,8 +33,12 @@ TEST(PhotoOpenerTest, OpensTheFileAndRemembersItAsAPhoto) {
     OpenFlow flow(std::move(fl));
     PhotoOpener photos(flow, [] { return nullptr; });
 
+    const std::string beach = tmp / "beach.jpg";
+    std::ofstream(beach) << "jpeg";
     launcher::PhotoItem file;
-    file.origin.value = launcher::PhotoOrigin::File{"/pics/beach.jpg"};
+    file.origin.value = launcher::PhotoOrigin::File{beach};
+    launcher::PhotoItem gone;
+    gone.origin.value = launcher::PhotoOrigin::File{tmp / "gone.jpg"};
     launcher::PhotoItem library;
     library.origin.value = launcher::PhotoOrigin::Library{"42"};
     struct Case {
@@ -40,26 +47,29 @@ TEST(PhotoOpenerTest, OpensTheFileAndRemembersItAsAPhoto) {
         bool accept;
         bool opened;
         std::optional<std::string> message;
+        std::optional<std::string> unopened;
         std::size_t history;
     };
+    const std::string unavailable(PhotoOpener::kUnavailable);
     const Case cases[] = {
-        {"a file", file, true, true, std::nullopt, 1},
-        {"a refused file", file, false, false, std::nullopt, 1},
-        {"a library photo without a library", library, true, false,
-         std::string(PhotoOpener::kUnavailable), 1},
+        {"a file", file, true, true, std::nullopt, std::nullopt, 1},
+        {"a file no application opened", file, false, false, std::nullopt, beach, 1},
+        {"a file gone", gone, false, false, unavailable, std::nullopt, 1},
+        {"a library photo without a library", library, true, false, unavailable, std::nullopt, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         opener.accept = c.accept;
-        std::optional<std::pair<bool, std::optional<std::string>>> answer;
-        photos.open(c.item, [&](bool ok, std::optional<std::string> m) { answer = {ok, m}; });
+        std::optional<launcher::PhotoOpenOutcome> answer;
+        photos.open(c.item, [&](launcher::PhotoOpenOutcome outcome) { answer = outcome; });
         ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->first, c.opened);
-        EXPECT_EQ(answer->second, c.message);
+        EXPECT_EQ(answer->opened, c.opened);
+        EXPECT_EQ(answer->message, c.message);
+        EXPECT_EQ(answer->unopenedFile, c.unopened);
         EXPECT_EQ(activity.entries().size(), c.history);
     }
     EXPECT_EQ(activity.entries().front().kind, ActivityEntry::Kind::photo);
-    EXPECT_EQ(activity.entries().front().target, "/pics/beach.jpg");
+    EXPECT_EQ(activity.entries().front().target, beach);
     EXPECT_TRUE(recents.empty());
 }
 

@@ -103,16 +103,17 @@ void LauncherActions::perform(const LauncherRow& row) {
                 if (!modules_.photos || !a.photo) return;
                 panel_.showFooterMessage("Opening…");
                 std::weak_ptr<bool> alive = alive_;
-                modules_.photos->open(
-                    *a.photo, [this, alive](bool opened, std::optional<std::string> message) {
-                        if (alive.expired()) return;
-                        if (opened) {
-                            panel_.finishAction();
-                            return;
-                        }
-                        if (message) panel_.showFooterMessage(*message);
+                modules_.photos->open(*a.photo, [this, alive](PhotoOpenOutcome outcome) {
+                    if (alive.expired()) return;
+                    if (outcome.opened) {
+                        panel_.finishAction();
+                    } else if (outcome.unopenedFile) {
+                        panel_.offerOpenWith(*outcome.unopenedFile);
+                    } else {
+                        if (outcome.message) panel_.showFooterMessage(*outcome.message);
                         panel_.beep();
-                    });
+                    }
+                });
             },
             [&](const A::StartTimer& a) {
                 if (!modules_.timers) return;

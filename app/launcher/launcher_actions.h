@@ -40,6 +40,9 @@ class LauncherPanel {
     virtual std::optional<std::int64_t> previousApplicationPid() const = 0;
     // The file paths selected when the launcher mode was entered.
     virtual std::vector<std::string> launcherSelectionPaths() const = 0;
+    // A file that is there but that no application opened: says so and
+    // offers Open With.
+    virtual void offerOpenWith(const std::string& path) = 0;
 };
 
 // What it asks of the desktop and of the program.
@@ -134,13 +137,20 @@ class TimerControl {
     virtual void cancel(const std::string& id) = 0;
 };
 
+// How opening a photo ended.
+struct PhotoOpenOutcome {
+    bool opened = false;
+    std::optional<std::string> message;  // when not opened: what to show
+    // When not opened: the photo's file, which is there but which no
+    // application opened.
+    std::optional<std::string> unopenedFile;
+};
+
 class PhotoOpening {
   public:
     virtual ~PhotoOpening() = default;
-    // Opens the photo; `done` on the main thread with whether it opened and,
-    // when not, the message to show.
-    virtual void open(const PhotoItem& photo,
-                      std::function<void(bool, std::optional<std::string>)> done) = 0;
+    // Opens the photo; `done` on the main thread with how it ended.
+    virtual void open(const PhotoItem& photo, std::function<void(PhotoOpenOutcome)> done) = 0;
     // Asks for access to the photo library, then runs the question again.
     virtual void requestAccess() = 0;
 };

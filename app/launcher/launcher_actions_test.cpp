@@ -26,6 +26,7 @@ struct Recorder : LauncherPanel, LauncherDesktop {
     void rebuildRows() override { log.push_back("rebuild"); }
     std::optional<std::int64_t> previousApplicationPid() const override { return 42; }
     std::vector<std::string> launcherSelectionPaths() const override { return {"/a", "/b"}; }
+    void offerOpenWith(const std::string& p) override { log.push_back("open with " + p); }
 
     void copyText(const std::string& t) override { log.push_back("copy " + t); }
     std::optional<std::string> launchApplication(const std::string& url) override {
@@ -126,6 +127,43 @@ TEST(LauncherActionsTest, EachActionDoesItsDuty) {
         LauncherActions actions(r, r, {.windows = &m, .plugins = &m, .timers = &m, .uses = &m});
         actions.perform(c.row);
         EXPECT_EQ(r.log, c.log) << c.row.id << " " << c.row.action.footerVerb();
+    }
+}
+
+// Opening a photo: "Opening…" at once, then the action finishes, or the
+// panel says why it did not open; a file no application opened is offered
+// to Open With.
+TEST(LauncherActionsTest, APhotoThatDidNotOpenSaysWhyOrOffersOpenWith) {
+    struct Photos final : PhotoOpening {
+        void open(const PhotoItem&, std::function<void(PhotoOpenOutcome)> done) override {
+            done(outcome);
+        }
+        void requestAccess() override {}
+        PhotoOpenOutcome outcome;
+    };
+    auto photo = std::make_shared<PhotoItem>();
+    photo->origin.value = PhotoOrigin::File{"/p/IMG_1.heic"};
+    struct Case {
+        const char* name;
+        PhotoOpenOutcome outcome;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"opened", {true, std::nullopt, std::nullopt}, {"footer Opening…", "finish"}},
+        {"no application",
+         {false, std::nullopt, "/p/IMG_1.heic"},
+         {"footer Opening…", "open with /p/IMG_1.heic"}},
+        {"not here",
+         {false, "Not here.", std::nullopt},
+         {"footer Opening…", "footer Not here.", "beep"}},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        Photos photos;
+        photos.outcome = c.outcome;
+        LauncherActions actions(r, r, {.photos = &photos});
+        actions.perform(row("photo.1", A::OpenPhoto{photo}));
+        EXPECT_EQ(r.log, c.log) << c.name;
     }
 }
 

@@ -652,8 +652,24 @@ void PanelController::revealSelected() {
 
 void PanelController::showOpenWith() {
     const ResultsSelection selection = session_.selection();
-    if (!options_.results || selection.urls.empty()) return;
-    const QUrl file = selection.urls.front();
+    if (selection.urls.empty()) return;
+    showOpenWith(selection.urls.front());
+}
+
+void PanelController::couldNotOpen(const QString& path) {
+    const QFileInfo file(path);
+    const bool there = file.exists();
+    const QString message =
+        there ? QStringLiteral("No application is set to open \u201C%1\u201D").arg(file.fileName())
+              : QStringLiteral("\u201C%1\u201D is no longer there").arg(file.fileName());
+    footer_->showTransientMessage(message);
+    if (options_.actions) options_.actions->announce(message);
+    beep();
+    if (there) showOpenWith(QUrl::fromLocalFile(path));
+}
+
+void PanelController::showOpenWith(const QUrl& file) {
+    if (!options_.results) return;
     QPointer<PanelController> self(this);
     presentingModal_ = true;
     options_.results->showOpenWith(file, footer_, [self, file] {

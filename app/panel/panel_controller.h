@@ -234,6 +234,12 @@ class PanelController : public QObject, private PanelWindowEvents {
     // file, and the project editor of its first hit (the result services).
     void revealSelected();
     void showOpenWith();
+    // Open With for this file: the menu at the footer; an open through it is
+    // recorded and finishes the action.
+    void showOpenWith(const QUrl& file);
+    // A file that no application opened: the footer says so (with a beep and
+    // an announcement), and Open With is offered for it when it is there.
+    void couldNotOpen(const QString& path);
     bool openInProjectEditor();
 
     // The result list's context menu (the Menu key and Shift+F10 call
@@ -377,6 +383,7 @@ class PanelController : public QObject, private PanelWindowEvents {
         void rebuildRows() override;
         std::optional<std::int64_t> previousApplicationPid() const override;
         std::vector<std::string> launcherSelectionPaths() const override;
+        void offerOpenWith(const std::string& path) override;
 
       private:
         PanelController& c_;

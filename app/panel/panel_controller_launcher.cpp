@@ -56,6 +56,9 @@ std::optional<std::int64_t> PanelController::LauncherPort::previousApplicationPi
 std::vector<std::string> PanelController::LauncherPort::launcherSelectionPaths() const {
     return c_.launcherSelectionPaths_;
 }
+void PanelController::LauncherPort::offerOpenWith(const std::string& path) {
+    c_.couldNotOpen(QString::fromStdString(path));
+}
 
 void PanelController::buildLauncherActions() {
     launcher::AppCatalog& catalogue = launcher::AppCatalog::shared();

@@ -258,8 +258,8 @@ void PanelController::openSelected() {
                                          : QFileInfo::exists(path) &&
                                                QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     if (!opened) {
-        // The panel stays as it is: no message, no beep.
         logOpen("the desktop could not open " + hit.basename);
+        couldNotOpen(path);
         return;
     }
     recordOpen(path);

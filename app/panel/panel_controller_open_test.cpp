@@ -19,6 +19,7 @@
 #include "platform/apps/opener.h"
 #include "results/results_table.h"
 #include "settings/settings_store.h"
+#include "testing/fake_result_services.h"
 #include "testing/panel_test_app.h"
 #include "usage/activity_history.h"
 #include "usage/open_flow.h"
@@ -83,6 +84,7 @@ class PanelOpenTest : public ::testing::Test {
         c.store = store.get();
         c.actions = &speech;
         c.opening = flow.get();
+        c.results = &results;
         c.recents = recents.get();
         c.defaults = &defaults;
         c.watchScreenLock = false;
@@ -114,6 +116,7 @@ class PanelOpenTest : public ::testing::Test {
     std::unique_ptr<actions::ActivityHistory> activity;
     std::unique_ptr<actions::OpenFlow> flow;
     SpeakingActions speech;
+    FakeResultServices results;
     std::vector<std::string> counted;
     int beeps = 0;
     std::unique_ptr<PanelController> controller;
@@ -125,12 +128,18 @@ TEST_F(PanelOpenTest, ReturnOpensTheSelectedFileRemembersItAndHidesUnlessPinned)
     ASSERT_EQ(shownPaths(), (std::vector<std::string>{notes, plan}));
     controller->searchField()->setText(QStringLiteral("   "));
 
-    // Refused by the desktop: only logged; the panel stays, nothing recorded.
+    // No application opened it: the panel stays, says so and offers Open
+    // With for the file; nothing is recorded.
     opener.accept = false;
     key(Qt::Key_Return);
     EXPECT_TRUE(controller->isVisible());
     EXPECT_TRUE(counted.empty());
-    EXPECT_EQ(beeps, 0);
+    EXPECT_EQ(beeps, 1);
+    const QString said = QStringLiteral("No application is set to open \u201Cnotes.txt\u201D");
+    EXPECT_EQ(controller->footer()->nameText(), said);
+    EXPECT_EQ(speech.spoken.back(), said);
+    ASSERT_EQ(results.openWith.size(), 1u);
+    EXPECT_EQ(results.openWith.back(), QUrl::fromLocalFile(QString::fromStdString(notes)));
 
     opener.accept = true;
     key(Qt::Key_Return);

@@ -1,6 +1,7 @@
 // FakeResultServices: the result services for tests of the panel, without
-// a desktop. It records the reveals, clipboard texts and editor opens it
-// was asked for; the copied forms name the count of their items.
+// a desktop. It records the reveals, clipboard texts, Open With menus and
+// editor opens it was asked for; the copied forms name the count of their
+// items.
 #pragma once
 
 #include <QString>
@@ -37,7 +38,9 @@ class FakeResultServices final : public ResultServices {
         return folder;
     }
     void reveal(const std::vector<QUrl>& urls) override { reveals.push_back(urls); }
-    void showOpenWith(const QUrl&, QWidget*, std::function<void()>) override {}
+    void showOpenWith(const QUrl& file, QWidget*, std::function<void()>) override {
+        openWith.push_back(file);
+    }
     bool openInProjectEditor(const engine_client::Hit& hit, std::optional<std::int64_t>) override {
         if (editorFound) edited.push_back(hit.path);
         return editorFound;
@@ -48,6 +51,7 @@ class FakeResultServices final : public ResultServices {
     QStringList copied;
     std::optional<QString> markdownRoot;
     std::vector<std::vector<QUrl>> reveals;
+    std::vector<QUrl> openWith;
     std::vector<std::string> edited;
 };
 

@@ -558,6 +558,7 @@ TEST_F(PimReaderTest, ReturnOnAPermissionRowReadsAgainAndCountsNoUse) {
         void rebuildRows() override {}
         std::optional<std::int64_t> previousApplicationPid() const override { return {}; }
         std::vector<std::string> launcherSelectionPaths() const override { return {}; }
+        void offerOpenWith(const std::string&) override {}
         std::vector<std::string> replaced;
         std::string footer;
     } panel;
