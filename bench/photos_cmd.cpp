@@ -1,12 +1,12 @@
 // tarnix-bench photos ROOT --app-support DIR [--question TEXT]... [--run] [--background]
 //
-// An engine client over ROOT (a tree from bench/make-photos), its start-up
-// walk awaited; with --background, the capture dates of every picture read
-// ahead from an empty cache on the reader's one thread of background
-// priority: the pass's time, the reading thread's and the main thread's
-// processor time, and the panel's keystroke searches before and while it
-// runs (p50, p99, max and the longest main-thread stretch). Then per photo
-// question:
+// An engine client over ROOT (a tree from bench/make-photos; a relative path
+// is read from the working folder), its start-up walk awaited (a ROOT the
+// engine cannot index ends the run at once, non-zero); with --background,
+// the capture dates of every picture read ahead from an empty cache on the
+// reader's one thread of background priority: the pass's time, the reading thread's and the main
+// thread's processor time, and the panel's keystroke searches before and while it runs (p50, p99,
+// max and the longest main-thread stretch). Then per photo question:
 // - the folder source alone: its engine query texts, the candidates, the
 //   skipped files, how many capture dates came from the cache, the time with
 //   the capture-date cache as it was and again warm, the longest stretch the
@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_paths.h"
 #include "engine_client/engine_client.h"
 #include "engine_client/stored_roots.h"
 #include "percentile.h"
@@ -401,6 +402,8 @@ int photosCommand(int argc, char** argv) {
             usage();
     }
     if (root.empty() || appSupport.empty()) usage();
+    root = bench::fromWorkingFolder(root);
+    appSupport = bench::fromWorkingFolder(appSupport);
     if (questions.empty())
         questions = {"photos last year", "photos receipts last month", "screenshots yesterday",
                      "photos \"total\"", "dog photos"};
@@ -427,7 +430,18 @@ int photosCommand(int argc, char** argv) {
     o.home = paths.home;
     EngineClient client(std::move(o));
     const Clock::time_point t0 = Clock::now();
-    waitFor([&] { return client.status().state == TarnixIndexState::ready; });
+    // Ready, or refused (a root that is not there): then there is nothing to
+    // measure.
+    waitFor([&] {
+        const TarnixIndexState state = client.status().state;
+        return state == TarnixIndexState::ready || state == TarnixIndexState::error;
+    });
+    if (client.status().state == TarnixIndexState::error) {
+        // The engine has logged why (a root that is not there) just above.
+        std::fprintf(stderr, "tarnix-bench photos: no index of %s (%s)\n", root.c_str(),
+                     client.status().message.c_str());
+        return 1;
+    }
     std::printf("%s (ready after %.1f s)\n", client.status().message.c_str(),
                 ms(Clock::now() - t0) / 1000.0);
 

@@ -7,6 +7,10 @@
 //   tarnix-bench content-index ROOT [--make N] [--kib K] [--work DIR] [--no-recoll]
 //   tarnix-bench semantic DIR [--files N] [--chunks N] [--dim N] [--snippet BYTES] [--runs N]
 //
+// ROOT and DIR may be relative: they are read from the working folder. An
+// engine that is not made, or a ROOT it cannot walk, ends the run at once,
+// non-zero, with the engine's message.
+//
 // walk: creates an engine on ROOT (index kept under DIR, hidden files
 // indexed), waits for its start-up walk and prints the entries indexed, the
 // walk time, the peak resident memory and the resident memory at the end.
@@ -38,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_paths.h"
 #include "content_cmd.h"
 #include "content_index_cmd.h"
 #include "live_cmd.h"
@@ -142,6 +147,32 @@ const char* stateName(std::uint32_t state) {
     }
 }
 
+// The engine's first "compact: " log line (the one that follows the walk),
+// and the lines of a refused engine creation.
+std::mutex g_logLock;
+std::string g_compactLine;
+std::string g_creationLines;
+
+void keepCompactLine(void*, tarnix_log_level, const char* message) {
+    std::lock_guard lk(g_logLock);
+    if (std::strncmp(message, "compact: ", 9) == 0) {
+        if (g_compactLine.empty()) g_compactLine = message;
+    } else if (std::strstr(message, "tarnix_engine_new") != nullptr ||
+               std::strstr(message, "root") != nullptr) {
+        g_creationLines += message;
+        g_creationLines += '\n';
+    }
+}
+
+// Ends the run at once when the engine was not made, with why.
+void requireEngine(const tarnix_engine* engine, tarnix_err err) {
+    if (engine) return;
+    std::lock_guard lk(g_logLock);
+    std::fprintf(stderr, "tarnix-bench: engine not created (error %d)\n%s", static_cast<int>(err),
+                 g_creationLines.c_str());
+    std::exit(1);
+}
+
 // Creates an engine and waits until its start-up walk has ended.
 Run start(const Roots& roots, const char* appSupport) {
     const tarnix_config cfg = benchConfig(roots, appSupport);
@@ -149,11 +180,7 @@ Run start(const Roots& roots, const char* appSupport) {
     const double t0 = nowMs();
     tarnix_err err = 0;
     r.engine = tarnix_engine_new(&cfg, nullptr, nullptr, &err);
-    if (!r.engine) {
-        std::fprintf(stderr, "tarnix-bench: engine not created (error %d)\n",
-                     static_cast<int>(err));
-        std::exit(1);
-    }
+    requireEngine(r.engine, err);
     for (;;) {
         tarnix_engine_status(r.engine, &r.status);
         const std::string_view msg(r.status.message);
@@ -163,17 +190,13 @@ Run start(const Roots& roots, const char* appSupport) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     r.ms = nowMs() - t0;
+    // A walk that could not run (a root that is not there) has nothing to
+    // measure.
+    if (r.status.state == TARNIX_STATE_ERROR) {
+        std::fprintf(stderr, "tarnix-bench: %s\n", r.status.message);
+        std::exit(1);
+    }
     return r;
-}
-
-// The engine's first "compact: " log line (the one that follows the walk).
-std::mutex g_logLock;
-std::string g_compactLine;
-
-void keepCompactLine(void*, tarnix_log_level, const char* message) {
-    if (std::strncmp(message, "compact: ", 9) != 0) return;
-    std::lock_guard lk(g_logLock);
-    if (g_compactLine.empty()) g_compactLine = message;
 }
 
 // The number after `key` in the compact line ("total " gives the total ms).
@@ -222,11 +245,7 @@ int startFromSnapshot(const Roots& roots, const char* appSupport) {
     tarnix_err err = 0;
     tarnix_engine* e = tarnix_engine_new(&cfg, nullptr, nullptr, &err);
     const double created = nowMs() - t0;
-    if (!e) {
-        std::fprintf(stderr, "tarnix-bench: engine not created (error %d)\n",
-                     static_cast<int>(err));
-        return 1;
-    }
+    requireEngine(e, err);
     // A real word: a one-byte query searches the recent files only and never
     // reads a posting list.
     std::size_t hits = 0;
@@ -326,7 +345,9 @@ int main(int argc, char** argv) {
     }
     if (!root || !appSupport) usage();
     tarnix_set_log_cb(keepCompactLine, nullptr);
-    const Roots roots(root, standard);
-    if (startCmd) return startFromSnapshot(roots, appSupport);
-    return walk(roots, appSupport, reconcile);
+    const std::string rootPath = bench::fromWorkingFolder(root);
+    const std::string appSupportPath = bench::fromWorkingFolder(appSupport);
+    const Roots roots(rootPath.c_str(), standard);
+    if (startCmd) return startFromSnapshot(roots, appSupportPath.c_str());
+    return walk(roots, appSupportPath.c_str(), reconcile);
 }
