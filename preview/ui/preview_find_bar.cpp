@@ -210,6 +210,8 @@ void PreviewPane::updateOverlayChrome() {
     const bool back = !browseStack_.empty() && !state_.kindName.isEmpty() &&
                       state_.kindName != QLatin1String("directory");
     backButton_->setVisible(back);
+    // The Back button lies below a text's banner, as Markdown's toggle does.
+    backButton_->move(backButton_->x(), 8 + bannerHeightBelowOverlays());
     layoutRichToggle(back);
     // The text starts below the overlays that lie over its top: the find bar,
     // the Back button of a file reached by browsing, Markdown's toggle.

@@ -315,6 +315,10 @@ void PreviewPane::install(QWidget* host, const QString& kindName) {
     findBar_->raise();
 }
 
+int PreviewPane::bannerHeightBelowOverlays() const {
+    return currentHost_ == textHost_ ? textHost_->bannerHeight() : 0;
+}
+
 void PreviewPane::layoutHosts() {
     contentCard_->setGeometry(rect().adjusted(10, 10, -10, -10));
     textHost_->setGeometry(QRect(QPoint(0, 0), contentCard_->size()).adjusted(1, 1, -1, -1));
@@ -327,7 +331,8 @@ void PreviewPane::layoutHosts() {
     directoryHost_->setGeometry(rect());
     findBar_->setGeometry(width() - 8 - 280, 8, 280, 28);
     const QSize back = backButton_->sizeHint();
-    backButton_->setGeometry(12, 8, back.width(), std::max(back.height(), 24));
+    backButton_->setGeometry(12, 8 + bannerHeightBelowOverlays(), back.width(),
+                             std::max(back.height(), 24));
 }
 
 // Colouring

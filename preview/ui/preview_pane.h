@@ -209,6 +209,9 @@ class PreviewPane : public QWidget {
     void applyScheduledFind();
     bool findable() const;
     void layoutHosts();
+    // The text host's banner height when it shows: the pane's overlays of
+    // the text's top left (Back, Markdown's toggle) lie below it.
+    int bannerHeightBelowOverlays() const;
     void noteEditable(const QString& path, const QString& contents, bool truncated);
     void clearEditable();
     void dropEditSession();

@@ -158,7 +158,10 @@ void PreviewPane::layoutRichToggle(bool backVisible) {
     markdownSourceToggle_->setVisible(visible);
     if (!visible) return;
     markdownSourceToggle_->setSelectedSegment(1);
-    markdownSourceToggle_->move(backVisible ? 88 : kToggleLeading, kToggleTop);
+    // Below the source's banner (why it is shown as source, or cut), which
+    // it would hide.
+    markdownSourceToggle_->move(backVisible ? 88 : kToggleLeading,
+                                kToggleTop + bannerHeightBelowOverlays());
     markdownSourceToggle_->raise();
 }
 

@@ -348,9 +348,13 @@ TEST_F(RichPaneTest, AFileTooDeepOrTooLargeShowsItsSourceWithANotice) {
         EXPECT_TRUE(pane->textHost()->banner()->stringValue().startsWith(c.notice));
         EXPECT_FALSE(pane->textHost()->banner()->isHidden());
     }
-    // The rendered view asked for again: the source again, with its notice.
+    // The rendered view asked for again: the source again, with its notice,
+    // which the toggle does not hide.
     showAndWait(nested);
     ASSERT_TRUE(QTest::qWaitFor([&] { return host() == pane->textHost(); }));
+    const QRect banner(pane->textHost()->banner()->mapTo(pane.get(), QPoint(0, 0)),
+                       pane->textHost()->banner()->size());
+    EXPECT_FALSE(pane->markdownSourceToggle()->geometry().intersects(banner));
     pane->markdownSourceToggle()->segment(0)->click();
     EXPECT_EQ(host(), pane->textHost());
     EXPECT_EQ(pane->textHost()->banner()->stringValue(), refusalNotice(RenderRefusal::nested));
