@@ -352,9 +352,9 @@ class Application::AssistParts {
           documentLink(session),
           intake({&intakeLink, &clipboard, &documentLink, &selection}),
           windows_(windows),
-          controller(conversation, parts(opener)),
           toolContext(session),
-          bridges(controller, toolContext, {&worksheet, &compare, &check, &convert}) {
+          bridges(controller, toolContext, {&worksheet, &compare, &check, &convert}),
+          controller(conversation, parts(opener)) {
         session.setDocumentLoader(loader);
         controller.setTools(&bridges);
     }
@@ -403,9 +403,12 @@ class Application::AssistParts {
     platform::WindowManager& windows_;
 
   public:
-    assist::AssistController controller;
+    // The bridges behind the tool panes' buttons outlive the panes, which
+    // go with the controller's views; they use the controller only once it
+    // exists.
     assist::SessionToolContext toolContext;
     assist::AssistToolBridges bridges;
+    assist::AssistController controller;
 
   private:
     assist::AssistControllerParts parts(platform::Opener& opener) {
@@ -420,8 +423,7 @@ class Application::AssistParts {
             session, [this]() -> assist::AssistController& { return controller; });
         // Made when their pane shows, after the controller exists.
         p.views.toolPane = [this](assist::AssistPane pane, QWidget* parent) {
-            return assist::makeAssistToolPane(pane, parent, controller,
-                                              assist::assistToolPaneParts(bridges));
+            return assist::makeAssistToolPane(pane, parent, controller, bridges);
         };
         p.views.contextColumn = [this](QWidget* parent) -> QWidget* {
             const assist::AssistViewActions view = controller.viewActions();

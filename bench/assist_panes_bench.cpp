@@ -107,10 +107,20 @@ int main(int argc, char** argv) {
     }
     report("table reload of the rows", reloads, 30);
 
+    // The pane's commands and feedback go nowhere here.
+    struct SilentActions final : AssistCalculationActions {
+        void addAmount() override {}
+        void copyCalculation() override {}
+        void useCalculationInConversation() override {}
+        void matchStatedTotal() override {}
+        void showAmount(const AssistCalculationEntry*) override {}
+        void announce(const QString&) override {}
+        void beep() override {}
+    } actions;
     AssistFocusTargets focus;
     QWidget window;
     window.resize(520, 600);
-    auto* table = new AssistAmountTable(worksheet, focus, &window);
+    auto* table = new AssistAmountTable(worksheet, focus, actions, &window);
     table->resize(520, 600);
     table->refresh();
     window.show();

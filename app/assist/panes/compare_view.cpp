@@ -53,8 +53,8 @@ std::optional<AssistComparison::Options> AssistCompareView::optionsOfTag(int tag
 }
 
 AssistCompareView::AssistCompareView(AssistCompareModel& model, AssistFocusTargets& focus,
-                                     AssistToolActions actions, QWidget* parent)
-    : QWidget(parent), model_(model), focus_(focus), actions_(std::move(actions)) {
+                                     AssistToolActions& actions, QWidget* parent)
+    : QWidget(parent), model_(model), focus_(focus), actions_(actions) {
     setAccessibleName(QStringLiteral("Compare"));
     const AssistPaneColumn column =
         assistPaneColumn(QStringLiteral("Compare"),
@@ -76,9 +76,7 @@ AssistCompareView::AssistCompareView(AssistCompareModel& model, AssistFocusTarge
                                QStringLiteral("Swap the original and the changed text"),
                                QStringLiteral("Swap the original and the changed text (") +
                                    keyLegend(QStringLiteral("⌘⇧R")) + QStringLiteral(")"),
-                               choices_, [this] {
-                                   if (actions_.swapSides) actions_.swapSides();
-                               });
+                               choices_, [this] { actions_.swapComparedTexts(); });
     row->addWidget(assistPaneLabel(QStringLiteral("Original"), 11, QFont::Normal, true, choices_));
     row->addWidget(original_, 1);
     row->addWidget(swap_);
@@ -93,11 +91,7 @@ AssistCompareView::AssistCompareView(AssistCompareModel& model, AssistFocusTarge
     card->setMinimumHeight(160);
     card->contentLayout()->setContentsMargins(1, 1, 1, 1);
     surface_ = new AssistComparisonSurface(
-        model_, &focus_,
-        [this](int id) {
-            if (actions_.showChange) actions_.showChange(id);
-        },
-        card);
+        model_, &focus_, [this](int id) { actions_.showChange(id); }, card);
     card->contentLayout()->addWidget(surface_);
     overlay_ = assistPaneLabel(QString(), 12, QFont::Normal, true, card);
     overlay_->move(10, 10);
@@ -115,28 +109,20 @@ AssistCompareView::AssistCompareView(AssistCompareModel& model, AssistFocusTarge
     previous_ = assistSymbolButton("chevron.up", QStringLiteral("Previous change"),
                                    QStringLiteral("Previous change (") +
                                        keyLegend(QStringLiteral("⌘⇧G")) + QStringLiteral(")"),
-                                   footer_, [this] {
-                                       if (actions_.moveToChange) actions_.moveToChange(true);
-                                   });
+                                   footer_, [this] { actions_.moveToChange(true); });
     next_ = assistSymbolButton(
         "chevron.down", QStringLiteral("Next change"),
         QStringLiteral("Next change (") + keyLegend(QStringLiteral("⌘G")) + QStringLiteral(")"),
-        footer_, [this] {
-            if (actions_.moveToChange) actions_.moveToChange(false);
-        });
+        footer_, [this] { actions_.moveToChange(false); });
     use_ = assistTextButton(
         QStringLiteral("Use in Conversation"),
         QStringLiteral("Add these differences to the context, so you can ask about them (") +
             keyLegend(QStringLiteral("⌘⇧U")) + QStringLiteral(")"),
-        footer_, [this] {
-            if (actions_.useComparison) actions_.useComparison();
-        });
+        footer_, [this] { actions_.useComparisonInConversation(); });
     copy_ = assistTextButton(QStringLiteral("Copy Comparison"),
                              QStringLiteral("Copy the differences as text (") +
                                  keyLegend(QStringLiteral("⌘⇧C")) + QStringLiteral(")"),
-                             footer_, [this] {
-                                 if (actions_.copyComparison) actions_.copyComparison();
-                             });
+                             footer_, [this] { actions_.copyComparison(); });
     footer_->addButtons({previous_, next_, use_, copy_});
     layout->addWidget(footer_);
 

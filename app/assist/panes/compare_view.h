@@ -30,7 +30,7 @@ class AssistCompareView final : public QWidget {
     Q_OBJECT
   public:
     AssistCompareView(AssistCompareModel& model, AssistFocusTargets& focus,
-                      AssistToolActions actions, QWidget* parent = nullptr);
+                      AssistToolActions& actions, QWidget* parent = nullptr);
 
     void refresh();
 
@@ -60,7 +60,7 @@ class AssistCompareView final : public QWidget {
   private:
     AssistCompareModel& model_;
     AssistFocusTargets& focus_;
-    AssistToolActions actions_;
+    AssistToolActions& actions_;
     QProgressBar* progress_;
     QWidget* choices_;
     AssistPopUpButton* original_;

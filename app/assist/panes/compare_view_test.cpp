@@ -22,11 +22,6 @@ class CompareViewTest : public ::testing::Test, public CompareTestRig {
   protected:
     CompareViewTest() {
         panel::panelTestApp();
-        AssistToolActions actions;
-        actions.copyComparison = [this] { calls << u"copy"_qs; };
-        actions.useComparison = [this] { calls << u"use"_qs; };
-        actions.moveToChange = [this](bool back) { calls << (back ? u"previous"_qs : u"next"_qs); };
-        actions.swapSides = [this] { calls << u"swap"_qs; };
         view = std::make_unique<AssistCompareView>(*model, focus, actions);
         view->resize(640, 480);
         view->show();
@@ -48,8 +43,8 @@ class CompareViewTest : public ::testing::Test, public CompareTestRig {
     }
 
     AssistFocusTargets focus;
+    RecordedToolActions actions;
     std::unique_ptr<AssistCompareView> view;
-    QStringList calls;
 };
 
 TEST_F(CompareViewTest, StatesFromTheModel) {
@@ -94,7 +89,8 @@ TEST_F(CompareViewTest, StatesFromTheModel) {
     for (AssistButton* b : {view->previousButton(), view->nextButton(), view->useButton(),
                             view->copyButton(), view->swapButton()})
         b->click();
-    EXPECT_EQ(calls, (QStringList{u"previous"_qs, u"next"_qs, u"use"_qs, u"copy"_qs, u"swap"_qs}));
+    EXPECT_EQ(actions.calls,
+              (QStringList{u"previous"_qs, u"next"_qs, u"use"_qs, u"copy"_qs, u"swap"_qs}));
 }
 
 TEST_F(CompareViewTest, ChoicesGoToTheModel) {

@@ -50,8 +50,8 @@ std::vector<AssistPopUp::Item> AssistConvertView::conversionItems(
 }
 
 AssistConvertView::AssistConvertView(AssistConvertModel& model, AssistFocusTargets& focus,
-                                     AssistToolActions actions, QWidget* parent)
-    : QWidget(parent), model_(model), focus_(focus), actions_(std::move(actions)) {
+                                     AssistToolActions& actions, QWidget* parent)
+    : QWidget(parent), model_(model), focus_(focus), actions_(actions) {
     setAccessibleName(QStringLiteral("Convert"));
     const AssistPaneColumn column = assistPaneColumn(
         QStringLiteral("Convert"),
@@ -84,11 +84,10 @@ AssistConvertView::AssistConvertView(AssistConvertModel& model, AssistFocusTarge
     summary_ = static_cast<panel::GlassLabel*>(
         assistPaneLabel(QString(), 11, QFont::Normal, false, status_));
     summary_->setWordWrap(true);
-    showWhere_ = assistTextButton(
-        QStringLiteral("Show Where"),
-        QStringLiteral("Show the line where reading stopped, on the left"), status_, [this] {
-            if (actions_.showConversionError) actions_.showConversionError();
-        });
+    showWhere_ =
+        assistTextButton(QStringLiteral("Show Where"),
+                         QStringLiteral("Show the line where reading stopped, on the left"),
+                         status_, [this] { actions_.showConversionError(); });
     summaryRow->addWidget(summary_, 1, Qt::AlignTop);
     summaryRow->addWidget(showWhere_, 0, Qt::AlignTop);
     statusLayout->addLayout(summaryRow);
@@ -118,15 +117,11 @@ AssistConvertView::AssistConvertView(AssistConvertModel& model, AssistFocusTarge
         QStringLiteral("Add to Context"),
         QStringLiteral("Add the result to the context as a new text, so you can ask about it (") +
             keyLegend(QStringLiteral("⌘⇧U")) + QStringLiteral(")"),
-        footer_, [this] {
-            if (actions_.addConversion) actions_.addConversion();
-        });
+        footer_, [this] { actions_.addConversionToContext(); });
     copy_ = assistTextButton(QStringLiteral("Copy Result"),
                              QStringLiteral("Copy the result (") +
                                  keyLegend(QStringLiteral("⌘⇧C")) + QStringLiteral(")"),
-                             footer_, [this] {
-                                 if (actions_.copyConversion) actions_.copyConversion();
-                             });
+                             footer_, [this] { actions_.copyConversion(); });
     footer_->addButtons({add_, copy_});
     layout->addWidget(footer_);
 

@@ -36,7 +36,7 @@ class AssistConvertView final : public QWidget {
     Q_OBJECT
   public:
     AssistConvertView(AssistConvertModel& model, AssistFocusTargets& focus,
-                      AssistToolActions actions, QWidget* parent = nullptr);
+                      AssistToolActions& actions, QWidget* parent = nullptr);
 
     void refresh();
 
@@ -68,7 +68,7 @@ class AssistConvertView final : public QWidget {
 
     AssistConvertModel& model_;
     AssistFocusTargets& focus_;
-    AssistToolActions actions_;
+    AssistToolActions& actions_;
     QProgressBar* progress_;
     QWidget* choices_;
     AssistPopUpButton* source_;

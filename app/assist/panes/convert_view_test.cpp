@@ -24,10 +24,6 @@ class ConvertViewTest : public ::testing::Test, public ConvertTestRig {
   protected:
     ConvertViewTest() {
         panel::panelTestApp();
-        AssistToolActions actions;
-        actions.copyConversion = [this] { calls << u"copy"_qs; };
-        actions.addConversion = [this] { calls << u"add"_qs; };
-        actions.showConversionError = [this] { calls << u"show"_qs; };
         view = std::make_unique<AssistConvertView>(*model, focus, actions);
         view->resize(640, 480);
         view->show();
@@ -45,8 +41,8 @@ class ConvertViewTest : public ::testing::Test, public ConvertTestRig {
     }
 
     AssistFocusTargets focus;
+    RecordedToolActions actions;
     std::unique_ptr<AssistConvertView> view;
-    QStringList calls;
 };
 
 TEST(ConvertViewItems, PlaceholderGroupsAndSuggestion) {
@@ -123,7 +119,7 @@ TEST_F(ConvertViewTest, SuggestionThenChoice) {
 
     view->addButton()->click();
     view->copyButton()->click();
-    EXPECT_EQ(calls, (QStringList{u"add"_qs, u"copy"_qs}));
+    EXPECT_EQ(actions.calls, (QStringList{u"add"_qs, u"copy"_qs}));
 }
 
 // The result is read as a code view: a Markdown table's long rows stay one
@@ -162,7 +158,7 @@ TEST_F(ConvertViewTest, FailedReadingInOrangeWithShowWhere) {
     EXPECT_FALSE(view->addButton()->isEnabled());
     EXPECT_FALSE(view->copyButton()->isEnabled());
     view->showWhereButton()->click();
-    EXPECT_EQ(calls, QStringList{u"show"_qs});
+    EXPECT_EQ(actions.calls, QStringList{u"show"_qs});
 }
 
 }  // namespace

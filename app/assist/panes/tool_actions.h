@@ -1,23 +1,27 @@
-// AssistToolActions: the callbacks through which the Compare and Convert
-// panes hand their results to the assistant's controller: copy, add to the
-// context, move between changes, show a passage, swap the texts. The
-// controller fills them, holding itself weakly; the panes only call them,
-// and an unset callback does nothing. Main thread only.
+// AssistToolActions: what the Compare and Convert panes ask of the
+// assistant: copy a result, add it to the context, move between changes,
+// show a change's passage, swap the texts, show where a conversion stopped
+// reading. The assistant's tool bridges implement it; it outlives the panes
+// made over it. Main thread only.
 #pragma once
-
-#include <functional>
 
 namespace tarnix::assist {
 
-struct AssistToolActions {
-    std::function<void()> copyComparison;
-    std::function<void()> useComparison;
-    std::function<void(bool backwards)> moveToChange;
-    std::function<void(int changeID)> showChange;
-    std::function<void()> swapSides;
-    std::function<void()> copyConversion;
-    std::function<void()> addConversion;
-    std::function<void()> showConversionError;
+class AssistToolActions {
+  public:
+    virtual ~AssistToolActions() = default;
+
+    // Compare.
+    virtual void copyComparison() = 0;
+    virtual void useComparisonInConversation() = 0;
+    virtual void moveToChange(bool backwards) = 0;
+    virtual void showChange(int changeID) = 0;
+    virtual void swapComparedTexts() = 0;
+
+    // Convert.
+    virtual void copyConversion() = 0;
+    virtual void addConversionToContext() = 0;
+    virtual void showConversionError() = 0;
 };
 
 }  // namespace tarnix::assist

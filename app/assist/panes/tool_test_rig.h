@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QThreadPool>
 
 #include <memory>
@@ -12,6 +13,7 @@
 #include "assist/compare_convert/compare_model.h"
 #include "assist/compare_convert/convert_model.h"
 #include "assist/compare_convert/tool_model_test.h"
+#include "assist/panes/tool_actions.h"
 
 namespace tarnix::assist {
 
@@ -37,6 +39,22 @@ struct ToolTestRig {
     std::unique_ptr<ManualWait> waitOwned;
     ManualWait* wait;
     std::vector<AssistSource> sources;
+};
+
+// The panes' actions, each call recorded by a short name.
+struct RecordedToolActions final : AssistToolActions {
+    QStringList calls;
+
+    void copyComparison() override { calls << QStringLiteral("copy"); }
+    void useComparisonInConversation() override { calls << QStringLiteral("use"); }
+    void moveToChange(bool back) override {
+        calls << (back ? QStringLiteral("previous") : QStringLiteral("next"));
+    }
+    void showChange(int id) override { calls << QStringLiteral("change %1").arg(id); }
+    void swapComparedTexts() override { calls << QStringLiteral("swap"); }
+    void copyConversion() override { calls << QStringLiteral("copy"); }
+    void addConversionToContext() override { calls << QStringLiteral("add"); }
+    void showConversionError() override { calls << QStringLiteral("show"); }
 };
 
 struct CompareTestRig : ToolTestRig {

@@ -47,58 +47,18 @@ QString statusText(AssistCheckReport::Status status) {
 
 const QString kMoveFirst = QStringLiteral("Move to a requirement first with Ctrl+G.");
 
-// A bridge as a pane's callback: it runs while the bridges live.
-template <class... Args>
-std::function<void(Args...)> whileAlive(const QPointer<AssistToolBridges>& self,
-                                        void (AssistToolBridges::*operation)(Args...)) {
-    return [self, operation](Args... args) {
-        if (self) (self.data()->*operation)(args...);
-    };
-}
-
 }  // namespace
 
 AssistToolBridges::AssistToolBridges(AssistController& controller, AssistToolContext& context,
                                      AssistToolBridgeParts parts, QObject* parent)
     : QObject(parent), controller_(controller), context_(context), parts_(parts) {}
 
-AssistToolActions AssistToolBridges::toolActions() {
-    const QPointer<AssistToolBridges> self(this);
-    AssistToolActions actions;
-    actions.copyComparison = whileAlive(self, &AssistToolBridges::copyComparison);
-    actions.useComparison = whileAlive(self, &AssistToolBridges::useComparisonInConversation);
-    actions.moveToChange = whileAlive(self, &AssistToolBridges::moveToChange);
-    actions.showChange = whileAlive(self, &AssistToolBridges::showChange);
-    actions.swapSides = whileAlive(self, &AssistToolBridges::swapComparedTexts);
-    actions.copyConversion = whileAlive(self, &AssistToolBridges::copyConversion);
-    actions.addConversion = whileAlive(self, &AssistToolBridges::addConversionToContext);
-    actions.showConversionError = whileAlive(self, &AssistToolBridges::showConversionError);
-    return actions;
+void AssistToolBridges::announce(const QString& text) {
+    if (controller_.notify) controller_.notify(text);
 }
 
-AssistCalculationActions AssistToolBridges::calculationActions() {
-    const QPointer<AssistToolBridges> self(this);
-    AssistCalculationActions actions;
-    actions.addAmount = whileAlive(self, &AssistToolBridges::addAmount);
-    actions.copy = whileAlive(self, &AssistToolBridges::copyCalculation);
-    actions.useInConversation = whileAlive(self, &AssistToolBridges::useCalculationInConversation);
-    actions.matchStatedTotal = whileAlive(self, &AssistToolBridges::matchStatedTotal);
-    actions.show = [self](const std::optional<AssistCalculationEntry>& entry) {
-        if (self) self->showAmount(entry ? &*entry : nullptr);
-    };
-    return actions;
-}
-
-AssistCheckActions AssistToolBridges::checkActions() {
-    const QPointer<AssistToolBridges> self(this);
-    AssistCheckActions actions;
-    actions.copy = whileAlive(self, &AssistToolBridges::copyCheck);
-    actions.useInConversation = whileAlive(self, &AssistToolBridges::useCheckInConversation);
-    actions.moveToRequirement = whileAlive(self, &AssistToolBridges::moveToRequirement);
-    actions.showRequirement = whileAlive(self, &AssistToolBridges::showRequirement);
-    actions.showEvidence = whileAlive(self, &AssistToolBridges::showEvidence);
-    actions.swapSides = whileAlive(self, &AssistToolBridges::swapCheckedTexts);
-    return actions;
+void AssistToolBridges::beep() {
+    if (controller_.beep) controller_.beep();
 }
 
 void AssistToolBridges::refuse(const QString& reason) {

@@ -8,10 +8,11 @@
 // Every bridge that uses a result first checks that it still belongs to the
 // present context; a stale or missing result is never copied, sent or
 // stepped through, and the controller's `beep` and `notify` say why. The
-// panes reach them through `toolActions()` (and the Check pane's clicks
-// through `showRequirement` and `showEvidence`), the key table through the
-// AssistToolCommands interface. Main thread only; no state of their own
-// but an announcement that waits for the amounts to be read.
+// panes reach them through the interfaces of their own layers
+// (AssistToolActions for Compare and Convert, AssistCalculationActions,
+// AssistCheckActions), the key table through AssistToolCommands; the
+// bridges outlive every pane made over them. Main thread only; no state of
+// their own but an announcement that waits for the amounts to be read.
 #pragma once
 
 #include <QLineEdit>
@@ -46,20 +47,17 @@ struct AssistToolBridgeParts {
     AssistConvertModel* convert = nullptr;
 };
 
-class AssistToolBridges final : public QObject, public AssistToolCommands {
+class AssistToolBridges final : public QObject,
+                                public AssistToolCommands,
+                                public AssistToolActions,
+                                public AssistCalculationActions,
+                                public AssistCheckActions {
     Q_OBJECT
   public:
     // `controller` gives the feedback, the panes, the focus and the question
     // field; `context` is the session's side.
     AssistToolBridges(AssistController& controller, AssistToolContext& context,
                       AssistToolBridgeParts parts, QObject* parent = nullptr);
-
-    // The callbacks handed to the Compare and Convert panes, the Calculate
-    // pane (its commands; its `announce` and `beep` stay the pane host's)
-    // and the Check pane; each does nothing once the bridges are gone.
-    AssistToolActions toolActions();
-    AssistCalculationActions calculationActions();
-    AssistCheckActions checkActions();
 
     // The tool models the bridges read.
     const AssistToolBridgeParts& models() const { return parts_; }
@@ -69,7 +67,7 @@ class AssistToolBridges final : public QObject, public AssistToolCommands {
     void useComparisonInConversation() override;
     void moveToChange(bool backwards) override;
     // A change header followed in the comparison: silent.
-    void showChange(int changeID);
+    void showChange(int changeID) override;
     void swapComparedTexts() override;
 
     // Convert.
@@ -82,8 +80,8 @@ class AssistToolBridges final : public QObject, public AssistToolCommands {
     void useCheckInConversation() override;
     void moveToRequirement(bool backwards) override;
     // A requirement or one of its evidence lines followed in the checklist: silent.
-    void showRequirement(int requirementID);
-    void showEvidence(int requirementID, int index);
+    void showRequirement(int requirementID) override;
+    void showEvidence(int requirementID, int index) override;
     void swapCheckedTexts() override;
     void showCurrentRequirementInBrief() override;
     void showNextEvidence() override;
@@ -97,7 +95,10 @@ class AssistToolBridges final : public QObject, public AssistToolCommands {
     void endAmountEdit() override;
     // A row selected in the amounts table: its line shown, or (none, or a
     // typed row) the inspector closed.
-    void showAmount(const AssistCalculationEntry* entry);
+    void showAmount(const AssistCalculationEntry* entry) override;
+    // The Calculate pane's feedback: the controller's.
+    void announce(const QString& text) override;
+    void beep() override;
 
     // Shows a passage in the context column when its source is still there
     // with the revision it was cut from; otherwise changes nothing.

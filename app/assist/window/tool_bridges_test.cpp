@@ -175,20 +175,6 @@ TEST(ToolBridgesCompare, CopyUseAndSwap) {
     EXPECT_EQ(rig.context.results.size(), 1u);
 }
 
-TEST(ToolBridgesCompare, PaneActionsOutliveNothing) {
-    BridgeRig rig;
-    rig.compareThreeChanges();
-    const AssistToolActions actions = rig.bridges->toolActions();
-    actions.moveToChange(false);
-    actions.showChange(3);
-    EXPECT_EQ(rig.model->currentChange(), 2);
-    rig.controller->setTools(nullptr);
-    rig.bridges.reset();
-    actions.copyComparison();
-    actions.moveToChange(false);
-    EXPECT_EQ(rig.model->currentChange(), 2);
-}
-
 // The bridges over a real requirements check on a manual clock.
 struct CheckRig : BridgeRig {
     ScopedLocale english{"en_GB"};
@@ -465,8 +451,7 @@ struct PanesRig : CheckRig {
 
     template <class View>
     View* pane(AssistPane which) {
-        auto* view = qobject_cast<View*>(
-            makeAssistToolPane(which, &window, *controller, assistToolPaneParts(*bridges)));
+        auto* view = qobject_cast<View*>(makeAssistToolPane(which, &window, *controller, *bridges));
         if (view) view->resize(window.size());
         window.show();
         // A value opened for typing needs a window that can take the keyboard.
@@ -585,26 +570,6 @@ TEST(ToolBridgesPanes, CheckButtonsAndLinksRunTheBridges) {
                          u"Added the requirements check to the context. Ask about it."_qs,
                          u"Checking “Brief” against the brief “Draft”"_qs},
                         0}));
-}
-
-TEST(ToolBridgesPanes, ActionsOutliveNothing) {
-    PanesRig rig;
-    rig.add(u"Bill"_qs, u"Coffee 10.00 EUR"_qs);
-    ASSERT_TRUE(rig.sheet.sync());
-    const AssistToolPaneParts parts = assistToolPaneParts(*rig.bridges);
-    const AssistCalculationActions calculation = parts.calculationActions();
-    const AssistCheckActions check = parts.checkActions();
-    rig.controller->setTools(nullptr);
-    rig.bridges.reset();
-    calculation.addAmount();
-    calculation.matchStatedTotal();
-    check.moveToRequirement(false);
-    EXPECT_FALSE(rig.sheet.sheet.placeholderID());
-    EXPECT_FALSE(rig.sheet.sheet.message());
-    EXPECT_EQ(rig.feedback(), (Feedback{{}, 0}));
-    // Parts asked for after the bridges are gone are inert too.
-    parts.calculationActions().copy();
-    EXPECT_EQ(rig.feedback(), (Feedback{{}, 0}));
 }
 
 }  // namespace

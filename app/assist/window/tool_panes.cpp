@@ -11,42 +11,18 @@
 
 namespace tarnix::assist {
 
-AssistToolPaneParts assistToolPaneParts(AssistToolBridges& bridges) {
-    AssistToolPaneParts parts;
-    const AssistToolBridgeParts& models = bridges.models();
-    parts.worksheet = models.worksheet;
-    parts.check = models.check;
-    parts.compare = models.compare;
-    parts.convert = models.convert;
-    const QPointer<AssistToolBridges> self(&bridges);
-    parts.calculationActions = [self] {
-        return self ? self->calculationActions() : AssistCalculationActions{};
-    };
-    parts.checkActions = [self] { return self ? self->checkActions() : AssistCheckActions{}; };
-    parts.toolActions = [self] { return self ? self->toolActions() : AssistToolActions{}; };
-    return parts;
-}
-
 QWidget* makeAssistToolPane(AssistPane pane, QWidget* parent, AssistController& controller,
-                            const AssistToolPaneParts& parts) {
-    const QPointer<AssistController> self(&controller);
-    if (pane == AssistPane::calculate && parts.worksheet) {
-        AssistCalculationActions actions =
-            parts.calculationActions ? parts.calculationActions() : AssistCalculationActions{};
-        actions.announce = [self](const QString& text) {
-            if (self && self->notify) self->notify(text);
-        };
-        actions.beep = [self] {
-            if (self && self->beep) self->beep();
-        };
+                            AssistToolBridges& bridges) {
+    const AssistToolBridgeParts& models = bridges.models();
+    if (pane == AssistPane::calculate && models.worksheet) {
         AssistConversation* session = &controller.session();
         const QPointer<AssistConversation> weakSession(session);
         auto* view = new AssistCalculationView(
-            *parts.worksheet,
+            *models.worksheet,
             [weakSession] {
                 return weakSession ? weakSession->sources() : std::vector<AssistSource>{};
             },
-            controller.focusTargets(), std::move(actions), parent);
+            controller.focusTargets(), bridges, parent);
         // The empty state names what the context holds.
         QObject::connect(session, &AssistConversation::sourcesChanged, view,
                          &AssistCalculationView::refresh);
@@ -58,18 +34,14 @@ QWidget* makeAssistToolPane(AssistPane pane, QWidget* parent, AssistController& 
                          [view] { view->refresh(); });
         return view;
     };
-    const AssistToolActions toolActions =
-        parts.toolActions ? parts.toolActions() : AssistToolActions{};
-    if (pane == AssistPane::compare && parts.compare)
+    if (pane == AssistPane::compare && models.compare)
         return followContext(
-            new AssistCompareView(*parts.compare, controller.focusTargets(), toolActions, parent));
-    if (pane == AssistPane::convert && parts.convert)
+            new AssistCompareView(*models.compare, controller.focusTargets(), bridges, parent));
+    if (pane == AssistPane::convert && models.convert)
         return followContext(
-            new AssistConvertView(*parts.convert, controller.focusTargets(), toolActions, parent));
-    if (pane == AssistPane::check && parts.check)
-        return new AssistCheckView(*parts.check, controller.focusTargets(),
-                                   parts.checkActions ? parts.checkActions() : AssistCheckActions{},
-                                   parent);
+            new AssistConvertView(*models.convert, controller.focusTargets(), bridges, parent));
+    if (pane == AssistPane::check && models.check)
+        return new AssistCheckView(*models.check, controller.focusTargets(), bridges, parent);
     return nullptr;
 }
 

@@ -79,10 +79,12 @@ QVariant AssistAmountRowsModel::data(const QModelIndex& index, int role) const {
 // ---- table
 
 AssistAmountTable::AssistAmountTable(AssistCalculationWorksheet& worksheet,
-                                     AssistFocusTargets& focus, QWidget* parent)
+                                     AssistFocusTargets& focus, AssistCalculationActions& actions,
+                                     QWidget* parent)
     : QTableView(parent),
       worksheet_(&worksheet),
       focus_(&focus),
+      actions_(actions),
       rows_(new AssistAmountRowsModel(this)),
       delegate_(new AssistAmountDelegate(this)) {
     setModel(rows_);
@@ -115,10 +117,6 @@ AssistAmountTable::AssistAmountTable(AssistCalculationWorksheet& worksheet,
             &AssistAmountTable::refresh);
     connect(&worksheet, &AssistCalculationWorksheet::editRequestChanged, this,
             &AssistAmountTable::refresh);
-}
-
-void AssistAmountTable::setActions(AssistCalculationActions actions) {
-    actions_ = std::move(actions);
 }
 
 void AssistAmountTable::refresh() {
@@ -180,7 +178,7 @@ void AssistAmountTable::reportSelection() {
     std::optional<AssistCalculationEntry> entry;
     if (row >= 0 && row < int(entries.size())) entry = entries[std::size_t(row)];
     worksheet_->select(entry ? std::optional<QString>(entry->id) : std::nullopt);
-    actions_.show(entry);
+    actions_.showAmount(entry ? &*entry : nullptr);
 }
 
 void AssistAmountTable::toggle(int row) {

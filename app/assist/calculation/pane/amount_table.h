@@ -52,9 +52,7 @@ class AssistAmountTable final : public QTableView {
     Q_OBJECT
   public:
     AssistAmountTable(AssistCalculationWorksheet& worksheet, AssistFocusTargets& focus,
-                      QWidget* parent = nullptr);
-
-    void setActions(AssistCalculationActions actions);
+                      AssistCalculationActions& actions, QWidget* parent = nullptr);
 
     // Hands the table to the registry, reloads when the version moved on
     // and schedules a pending request (the pane calls it on every change).
@@ -92,7 +90,7 @@ class AssistAmountTable final : public QTableView {
 
     QPointer<AssistCalculationWorksheet> worksheet_;
     QPointer<AssistFocusTargets> focus_;
-    AssistCalculationActions actions_;
+    AssistCalculationActions& actions_;
     AssistAmountRowsModel* rows_;
     AssistAmountDelegate* delegate_;
     int shownVersion_ = -1;

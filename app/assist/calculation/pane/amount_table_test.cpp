@@ -19,8 +19,7 @@ struct Table : PaneWindow {
     AssistAmountTable* table = nullptr;
     void make(const std::vector<QString>& texts = {kBill}) {
         read(texts);
-        table = new AssistAmountTable(sheet.sheet, focus);
-        table->setActions(recorded.actions());
+        table = new AssistAmountTable(sheet.sheet, focus, recorded);
         table->refresh();
         show(table);
         table->setFocus();

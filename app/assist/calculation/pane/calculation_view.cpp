@@ -68,12 +68,12 @@ QString calculationEmptyText(const AssistCalculationWorksheet& worksheet,
 AssistCalculationView::AssistCalculationView(AssistCalculationWorksheet& worksheet,
                                              std::function<std::vector<AssistSource>()> sources,
                                              AssistFocusTargets& focus,
-                                             AssistCalculationActions actions, QWidget* parent)
+                                             AssistCalculationActions& actions, QWidget* parent)
     : QWidget(parent),
       worksheet_(&worksheet),
       sources_(std::move(sources)),
       focus_(&focus),
-      actions_(std::move(actions)) {
+      actions_(actions) {
     const auto legend = [](const char* design) {
         return panel::keyLegend(QString::fromUtf8(design));
     };
@@ -95,8 +95,7 @@ AssistCalculationView::AssistCalculationView(AssistCalculationWorksheet& workshe
     rowsOrEmpty_ = new QStackedWidget(this);
     auto* card = new AssistGlassCard(rowsOrEmpty_);
     card->contentLayout()->setContentsMargins(1, 4, 1, 4);
-    table_ = new AssistAmountTable(worksheet, focus, card);
-    table_->setActions(actions_);
+    table_ = new AssistAmountTable(worksheet, focus, actions_, card);
     card->contentLayout()->addWidget(table_);
     card->setMinimumHeight(120);
     rowsCard_ = card;
@@ -182,12 +181,12 @@ AssistCalculationView::AssistCalculationView(AssistCalculationWorksheet& workshe
                          QStringLiteral("Add this calculation to the context, so you can ask about "
                                         "it (") +
                              legend("⌘⇧U") + QStringLiteral(")"),
-                         footer, [this] { actions_.useInConversation(); });
+                         footer, [this] { actions_.useCalculationInConversation(); });
     copy_ =
         assistTextButton(QStringLiteral("Copy Calculation"),
                          QStringLiteral("Copy the total with its inputs, formula and sources (") +
                              legend("⌘⇧C") + QStringLiteral(")"),
-                         footer, [this] { actions_.copy(); });
+                         footer, [this] { actions_.copyCalculation(); });
     footer->addButtons({use_, copy_});
     column->addWidget(footer);
 

@@ -42,7 +42,7 @@ class AssistCalculationView final : public QWidget {
   public:
     AssistCalculationView(AssistCalculationWorksheet& worksheet,
                           std::function<std::vector<AssistSource>()> sources,
-                          AssistFocusTargets& focus, AssistCalculationActions actions,
+                          AssistFocusTargets& focus, AssistCalculationActions& actions,
                           QWidget* parent = nullptr);
 
     // Follows the worksheet and the sources as they are now (the owner
@@ -69,7 +69,7 @@ class AssistCalculationView final : public QWidget {
     QPointer<AssistCalculationWorksheet> worksheet_;
     std::function<std::vector<AssistSource>()> sources_;
     QPointer<AssistFocusTargets> focus_;
-    AssistCalculationActions actions_;
+    AssistCalculationActions& actions_;
     QProgressBar* reading_;
     AssistButton* add_;
     QStackedWidget* rowsOrEmpty_;

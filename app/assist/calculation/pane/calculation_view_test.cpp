@@ -22,7 +22,7 @@ struct Pane : PaneWindow {
     AssistCalculationView* view = nullptr;
     void make() {
         view = new AssistCalculationView(
-            sheet.sheet, [this] { return sheet.sources; }, focus, recorded.actions());
+            sheet.sheet, [this] { return sheet.sources; }, focus, recorded);
         show(view);
     }
     QString result() const { return view->result()->toPlainText(); }

@@ -12,24 +12,20 @@
 
 namespace tarnix::assist::testing {
 
-struct RecordedActions {
+struct RecordedActions final : AssistCalculationActions {
     std::vector<QString> announcements;
     int beeps = 0;
     std::vector<std::string> calls;
     std::vector<std::optional<QString>> shown;
 
-    AssistCalculationActions actions() {
-        AssistCalculationActions a;
-        a.announce = [this](const QString& text) { announcements.push_back(text); };
-        a.beep = [this] { ++beeps; };
-        a.addAmount = [this] { calls.push_back("addAmount"); };
-        a.copy = [this] { calls.push_back("copy"); };
-        a.useInConversation = [this] { calls.push_back("useInConversation"); };
-        a.matchStatedTotal = [this] { calls.push_back("matchStatedTotal"); };
-        a.show = [this](const std::optional<AssistCalculationEntry>& e) {
-            shown.push_back(e ? std::optional<QString>(e->id) : std::nullopt);
-        };
-        return a;
+    void announce(const QString& text) override { announcements.push_back(text); }
+    void beep() override { ++beeps; }
+    void addAmount() override { calls.push_back("addAmount"); }
+    void copyCalculation() override { calls.push_back("copy"); }
+    void useCalculationInConversation() override { calls.push_back("useInConversation"); }
+    void matchStatedTotal() override { calls.push_back("matchStatedTotal"); }
+    void showAmount(const AssistCalculationEntry* e) override {
+        shown.push_back(e ? std::optional<QString>(e->id) : std::nullopt);
     }
     QString lastAnnouncement() const {
         return announcements.empty() ? QString() : announcements.back();

@@ -41,7 +41,8 @@ struct Fields : PaneWindow {
         sheet.sheet.setShown(true);
         auto* box = new QWidget;
         auto* layout = new QVBoxLayout(box);
-        people = new AssistSplitField(sheet.sheet, focus, recorded.actions().beep, box);
+        people = new AssistSplitField(
+            sheet.sheet, focus, [this] { recorded.beep(); }, box);
         shares = new AssistShareSpecField(sheet.sheet, focus, box);
         result = new QLineEdit(box);
         layout->addWidget(people);

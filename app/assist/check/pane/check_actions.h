@@ -1,18 +1,22 @@
-// The closures through which the Check pane and its checklist hand commands
-// to the assistant's controller. Each does nothing by default.
+// AssistCheckActions: what the Check pane and its checklist ask of the
+// assistant: copy the check, use it in the conversation, step through the
+// requirements, show a requirement or one of its evidence lines, swap the
+// brief and the draft. The assistant's tool bridges implement it; it
+// outlives the panes made over it. Main thread only.
 #pragma once
-
-#include <functional>
 
 namespace tarnix::assist {
 
-struct AssistCheckActions {
-    std::function<void()> copy = [] {};
-    std::function<void()> useInConversation = [] {};
-    std::function<void(bool backwards)> moveToRequirement = [](bool) {};
-    std::function<void(int requirementID)> showRequirement = [](int) {};
-    std::function<void(int requirementID, int evidenceIndex)> showEvidence = [](int, int) {};
-    std::function<void()> swapSides = [] {};
+class AssistCheckActions {
+  public:
+    virtual ~AssistCheckActions() = default;
+
+    virtual void copyCheck() = 0;
+    virtual void useCheckInConversation() = 0;
+    virtual void moveToRequirement(bool backwards) = 0;
+    virtual void showRequirement(int requirementID) = 0;
+    virtual void showEvidence(int requirementID, int evidenceIndex) = 0;
+    virtual void swapCheckedTexts() = 0;
 };
 
 }  // namespace tarnix::assist

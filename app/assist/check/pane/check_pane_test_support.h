@@ -18,23 +18,19 @@
 
 namespace tarnix::assist::testing {
 
-struct RecordedCheckActions {
+struct RecordedCheckActions final : AssistCheckActions {
     std::vector<std::string> calls;
     std::vector<std::pair<int, int>> evidence;
     std::vector<int> requirements;
 
-    AssistCheckActions actions() {
-        AssistCheckActions a;
-        a.copy = [this] { calls.push_back("copy"); };
-        a.useInConversation = [this] { calls.push_back("useInConversation"); };
-        a.moveToRequirement = [this](bool backwards) {
-            calls.push_back(backwards ? "previous" : "next");
-        };
-        a.swapSides = [this] { calls.push_back("swapSides"); };
-        a.showRequirement = [this](int id) { requirements.push_back(id); };
-        a.showEvidence = [this](int id, int index) { evidence.emplace_back(id, index); };
-        return a;
+    void copyCheck() override { calls.push_back("copy"); }
+    void useCheckInConversation() override { calls.push_back("useInConversation"); }
+    void moveToRequirement(bool backwards) override {
+        calls.push_back(backwards ? "previous" : "next");
     }
+    void swapCheckedTexts() override { calls.push_back("swapSides"); }
+    void showRequirement(int id) override { requirements.push_back(id); }
+    void showEvidence(int id, int index) override { evidence.emplace_back(id, index); }
 };
 
 struct CheckModelHarness {

@@ -30,8 +30,8 @@ std::optional<int> indexOf(const std::vector<AssistSource>& sources,
 }  // namespace
 
 AssistCheckView::AssistCheckView(AssistCheckModel& model, AssistFocusTargets& focus,
-                                 AssistCheckActions actions, QWidget* parent)
-    : QWidget(parent), model_(&model), focus_(&focus), actions_(std::move(actions)) {
+                                 AssistCheckActions& actions, QWidget* parent)
+    : QWidget(parent), model_(&model), focus_(&focus), actions_(actions) {
     const auto legend = [](const char* design) {
         return panel::keyLegend(QString::fromUtf8(design));
     };
@@ -72,7 +72,7 @@ AssistCheckView::AssistCheckView(AssistCheckModel& model, AssistFocusTargets& fo
     swap_ = assistSymbolButton(
         "arrow.left.arrow.right", QStringLiteral("Swap the brief and the draft"),
         QStringLiteral("Swap the brief and the draft (") + legend("⌘⇧R") + QStringLiteral(")"),
-        filled_, [this] { actions_.swapSides(); });
+        filled_, [this] { actions_.swapCheckedTexts(); });
     pickers->addWidget(swap_);
     QLabel* draftLabel = assistPaneLabel(QStringLiteral("Draft"), 11, QFont::Normal, true, filled_);
     pickers->addWidget(draftLabel);
@@ -85,8 +85,7 @@ AssistCheckView::AssistCheckView(AssistCheckModel& model, AssistFocusTargets& fo
     filledColumn->addLayout(pickers);
     auto* card = new AssistGlassCard(filled_);
     card->setMinimumHeight(160);
-    checklist_ = new AssistCheckSurface(model, focus, card);
-    checklist_->setActions(actions_);
+    checklist_ = new AssistCheckSurface(model, focus, actions_, card);
     card->contentLayout()->addWidget(checklist_);
     overlay_ = assistPaneLabel(QString(), 12, QFont::Normal, true, card);
     overlay_->setContentsMargins(10, 10, 10, 10);
@@ -110,11 +109,11 @@ AssistCheckView::AssistCheckView(AssistCheckModel& model, AssistFocusTargets& fo
         QStringLiteral("Use in Conversation"),
         QStringLiteral("Add this check to the context, so you can ask about it (") + legend("⌘⇧U") +
             QStringLiteral(")"),
-        footer_, [this] { actions_.useInConversation(); });
+        footer_, [this] { actions_.useCheckInConversation(); });
     copy_ = assistTextButton(QStringLiteral("Copy Report"),
                              QStringLiteral("Copy the checklist and its results as text (") +
                                  legend("⌘⇧C") + QStringLiteral(")"),
-                             footer_, [this] { actions_.copy(); });
+                             footer_, [this] { actions_.copyCheck(); });
     footer_->addButtons({previous_, next_, use_, copy_});
     column->addWidget(footer_);
 

@@ -27,7 +27,7 @@ class AssistPopUpButton;
 class AssistCheckView final : public QWidget {
     Q_OBJECT
   public:
-    AssistCheckView(AssistCheckModel& model, AssistFocusTargets& focus, AssistCheckActions actions,
+    AssistCheckView(AssistCheckModel& model, AssistFocusTargets& focus, AssistCheckActions& actions,
                     QWidget* parent = nullptr);
 
     // Follows the model as it is now (its changes call it).
@@ -51,7 +51,7 @@ class AssistCheckView final : public QWidget {
   private:
     QPointer<AssistCheckModel> model_;
     QPointer<AssistFocusTargets> focus_;
-    AssistCheckActions actions_;
+    AssistCheckActions& actions_;
     QProgressBar* checking_;
     QStackedWidget* body_;
     QWidget* empty_;

@@ -25,7 +25,7 @@ struct Pane : CheckModelHarness {
     AssistCheckView* view = nullptr;
     Pane() {
         window.resize(640, 480);
-        view = new AssistCheckView(model, focus, recorded.actions(), &window);
+        view = new AssistCheckView(model, focus, recorded, &window);
         view->resize(640, 480);
         window.show();
     }

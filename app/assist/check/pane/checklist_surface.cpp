@@ -112,8 +112,8 @@ std::optional<int> decimal(const QString& text) {
 }  // namespace
 
 AssistCheckSurface::AssistCheckSurface(AssistCheckModel& model, AssistFocusTargets& focus,
-                                       QWidget* parent)
-    : QTextBrowser(parent), model_(&model), focus_(&focus) {
+                                       AssistCheckActions& actions, QWidget* parent)
+    : QTextBrowser(parent), model_(&model), focus_(&focus), actions_(actions) {
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setReadOnly(true);

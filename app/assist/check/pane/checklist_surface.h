@@ -28,9 +28,7 @@ class AssistCheckSurface final : public QTextBrowser {
     Q_OBJECT
   public:
     AssistCheckSurface(AssistCheckModel& model, AssistFocusTargets& focus,
-                       QWidget* parent = nullptr);
-
-    void setActions(AssistCheckActions actions) { actions_ = std::move(actions); }
+                       AssistCheckActions& actions, QWidget* parent = nullptr);
 
     // Writes the checklist of `report` into `document` (replacing it) and
     // returns, per result, the range of its heading line (mark and heading).
@@ -56,7 +54,7 @@ class AssistCheckSurface final : public QTextBrowser {
   private:
     QPointer<AssistCheckModel> model_;
     QPointer<AssistFocusTargets> focus_;
-    AssistCheckActions actions_;
+    AssistCheckActions& actions_;
     int renderedVersion_ = -1;
     std::optional<std::pair<bool, bool>> renderedLook_;  // dark, increased contrast
     std::optional<int> shownResult_;

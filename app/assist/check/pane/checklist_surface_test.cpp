@@ -96,9 +96,8 @@ TEST(AssistCheckSurface, RendersTheReportWithHeadingsAndEvidenceLinks) {
 TEST(AssistCheckSurface, LinksGoOnlyToTheActions) {
     CheckModelHarness h;
     AssistFocusTargets focus;
-    AssistCheckSurface surface(h.model, focus);
     RecordedCheckActions recorded;
-    surface.setActions(recorded.actions());
+    AssistCheckSurface surface(h.model, focus, recorded);
     EXPECT_FALSE(surface.openLinks());
     EXPECT_FALSE(surface.openExternalLinks());
     struct Case {
@@ -126,7 +125,8 @@ TEST(AssistCheckSurface, LinksGoOnlyToTheActions) {
 TEST(AssistCheckSurface, RendersOncePerVersionAndScrollsOncePerNewCurrentResult) {
     CheckModelHarness h;
     AssistFocusTargets focus;
-    AssistCheckSurface surface(h.model, focus);
+    RecordedCheckActions recorded;
+    AssistCheckSurface surface(h.model, focus, recorded);
     EXPECT_EQ(focus.checkReport, &surface);
     const int renders = surface.renders();
     h.sources = {textSource("Brief", "- Use the phrase “net zero”.\n"),
@@ -155,7 +155,8 @@ TEST(AssistCheckSurface, ANewAppearanceRendersOnceInItsColoursKeepingTheSelectio
     {
         CheckModelHarness h;
         AssistFocusTargets focus;
-        AssistCheckSurface surface(h.model, focus);
+        RecordedCheckActions recorded;
+        AssistCheckSurface surface(h.model, focus, recorded);
         h.sources = {textSource("Brief", "- Use the phrase “net zero”.\n"),
                      textSource("Draft", "net zero\n")};
         h.check();
