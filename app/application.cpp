@@ -331,8 +331,10 @@ class Application::OpenCountsLink final : public shell::OpenCountsPart {
 class Application::AssistParts {
   public:
     AssistParts(settings::SettingsStore& store, platform::Opener& opener,
-                launcher::Pasteboard& clipboard, platform::WindowManager& windows)
-        : backends(std::make_shared<assist::LiveAssistBackends>(store)),
+                launcher::Pasteboard& clipboard, platform::WindowManager& windows,
+                platform::ocr::PooledRecognizer& reading)
+        : loader(std::make_shared<assist::TextDocumentLoader>(reading, readPool)),
+          backends(std::make_shared<assist::LiveAssistBackends>(store)),
           modeStore(std::make_shared<assist::SettingsAssistModeStore>(store)),
           session(backends, modeStore),
           worksheet(QLocale()),
@@ -375,12 +377,11 @@ class Application::AssistParts {
                 }};
     }
 
-    // Files and pictures are read on their own pool with one recognizer;
-    // both outlive the sessions and every read they started.
-    platform::ocr::TesseractRecognizer recognizer;
+    // Files and pictures are read on their own pool, their text recognized
+    // on the program's recognition pool; both outlive the sessions and every
+    // read they started.
     QThreadPool readPool;
-    std::shared_ptr<assist::TextDocumentLoader> loader =
-        std::make_shared<assist::TextDocumentLoader>(recognizer, readPool);
+    std::shared_ptr<assist::TextDocumentLoader> loader;
     std::shared_ptr<assist::LiveAssistBackends> backends;
     std::shared_ptr<assist::SettingsAssistModeStore> modeStore;
     assist::AssistSession session;
@@ -953,6 +954,7 @@ void Application::makePanel(engine_client::EngineClient* engine) {
         options.library = photoLibrary_.get();
         options.folder = paths.appSupportDir;
         options.dates = photoDates_;
+        options.analysis = &recognition_;
         auto stack = std::make_unique<photos::PhotoStack>(options);
         photoLabels_ = stack->classifier();
         photoText_ = stack->textIndex();
@@ -980,7 +982,8 @@ void Application::makePanel(engine_client::EngineClient* engine) {
         return panel::DefaultApplication{QString::fromStdString(app->name),
                                          QIcon::fromTheme(QString::fromStdString(app->iconName))};
     };
-    assist_ = std::make_unique<AssistParts>(*store_, *opener_, *pasteboard_, *windowManager_);
+    assist_ = std::make_unique<AssistParts>(*store_, *opener_, *pasteboard_, *windowManager_,
+                                            pooledRecognizer_);
     o.assist = &assist_->controller;
     o.showAssistSettings = [this] { actions_->showAssistSettings(); };
     o.askCard = [this](QWidget* parent) { return assist_->askCard(parent); };

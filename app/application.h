@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ocr/recognition_pool.h"
 #include "platform/selection/selection_source.h"
 #include "shell/single_instance.h"
 
@@ -157,6 +158,13 @@ class Application {
     shell::SingleInstance instance_;
     bool handedOver_ = false;
     std::vector<std::string> unconnected_;
+    // Every picture analysis and text recognition runs on these threads:
+    // photo search's and the assistant's alike. Made before, and so gone
+    // after, everything that hands them work; the recognizer outlives the
+    // pool's last job.
+    platform::ocr::TesseractRecognizer recognizer_;
+    platform::ocr::RecognitionPool recognition_;
+    platform::ocr::PooledRecognizer pooledRecognizer_{recognizer_, recognition_};
 
     settings::SettingsStore* store_ = nullptr;  // the shared store
     std::unique_ptr<settings::PlatformBookmarkBackend> bookmarkBackend_;

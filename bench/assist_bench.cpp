@@ -257,9 +257,11 @@ const PdfFixture& pdfFixture() {
 void BM_ReadTextPdf(benchmark::State& state) {
     const PdfFixture& f = pdfFixture();
     tarnix::platform::ocr::FakeTextRecognizer none;
+    tarnix::platform::ocr::RecognitionPool pool(1);
+    tarnix::platform::ocr::PooledRecognizer reading(none, pool);
     qsizetype pages = 0;
     for (auto _ : state) {
-        const SourceRead read = PdfReader::loadPDF(f.textPdf, none, PdfReadOptions{});
+        const SourceRead read = PdfReader::loadPDF(f.textPdf, reading, PdfReadOptions{});
         const auto* source = std::get_if<AssistSource>(&read);
         if (!source)
             state.SkipWithError("the PDF was not read");
@@ -419,8 +421,10 @@ void BM_LoadPhoto(benchmark::State& state) {
     }
     tarnix::platform::ocr::FakeTextRecognizer recognizer;
     recognizer.setAnswer({{{"Invoice", 90, {0.1, 0.8, 0.3, 0.05}}}, std::nullopt});
+    tarnix::platform::ocr::RecognitionPool pool(1);
+    tarnix::platform::ocr::PooledRecognizer reading(recognizer, pool);
     for (auto _ : state) {
-        const SourceRead read = TextDocumentLoader::loadSync(path, recognizer, {});
+        const SourceRead read = TextDocumentLoader::loadSync(path, reading, {});
         if (!std::holds_alternative<AssistSource>(read)) state.SkipWithError("not read");
     }
 }

@@ -348,8 +348,10 @@ PdfFigures pdfFigures(int runs) {
                      .arg(i);
     tarnix::platform::pdf_test::writePages(path, pages);
     tarnix::platform::ocr::FakeTextRecognizer recognizer;
+    tarnix::platform::ocr::RecognitionPool pool(1);
+    tarnix::platform::ocr::PooledRecognizer reading(recognizer, pool);
     const AssistSource source =
-        std::get<AssistSource>(PdfReader::loadPDF(path, recognizer, PdfReadOptions{}));
+        std::get<AssistSource>(PdfReader::loadPDF(path, reading, PdfReadOptions{}));
     auto passageOn = [&](int page, const QString& text) {
         const AssistPageSpan& span = (*source.pages)[std::size_t(page - 1)];
         AssistPassage p;

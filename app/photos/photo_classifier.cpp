@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -33,6 +34,10 @@ struct Cascades {
 Cascades* cascadesOfThisThread() {
     thread_local Cascades cascades;
     if (!cascades.loaded) {
+        // The pictures are analysed on a pool of our own, one per thread:
+        // OpenCV's own threads for each detection would only crowd it.
+        static std::once_flag sequential;
+        std::call_once(sequential, [] { cv::setNumThreads(0); });
         const std::string folder = kCascadeFolder;
         if (!cascades.frontal.load(folder + "haarcascade_frontalface_default.xml") ||
             !cascades.profile.load(folder + "haarcascade_profileface.xml") ||

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string_view>
 
 #include "photos/photo_classifier.h"
@@ -13,6 +16,7 @@
 #include "photos/photo_text_index.h"
 #include "photos/photo_thumbnails.h"
 #include "photos/photos_library_source.h"
+#include "platform/ocr/recognition_pool.h"
 #include "preview/core/file_readers.h"
 
 namespace tarnix::photos {
@@ -75,6 +79,34 @@ struct PhotoSearch::ChunkOutcome {
     bool stopped = false;
 };
 
+// A chunk handed out to the pool; its outcome arrives on the main thread.
+struct PhotoSearch::Flight {
+    std::size_t size = 0;
+    std::optional<ChunkOutcome> outcome;
+};
+
+class PhotoSearch::Analyses {
+  public:
+    void begin() {
+        std::lock_guard guard(lock_);
+        ++running_;
+    }
+    void end() {
+        std::lock_guard guard(lock_);
+        --running_;
+        ended_.notify_all();
+    }
+    void waitForNone() {
+        std::unique_lock lock(lock_);
+        ended_.wait(lock, [this] { return running_ == 0; });
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable ended_;
+    int running_ = 0;
+};
+
 struct PhotoSearch::State {
     std::shared_ptr<PhotoSearchRun> handle = std::make_shared<PhotoSearchRun>();
     PhotoQuestion question;
@@ -96,14 +128,25 @@ struct PhotoSearch::State {
     std::vector<PhotoItem> pending;
     std::vector<PhotoItem> nameMatched;
     bool phaseTwo = false;
-    std::size_t position = 0;
+    std::size_t position = 0;  // candidates of the list decided
     bool stopped = false;
+    // The chunks handed out and not yet taken back, in the list's order;
+    // the next candidate to hand out; the analyses they may still make.
+    std::deque<std::shared_ptr<Flight>> flights;
+    std::size_t next = 0;
+    int reserved = 0;
+    bool reported = false;  // progress of this phase shown at least once
 
     bool cancelled() const { return handle->cancelled(); }
     const std::vector<PhotoItem>& list() const { return phaseTwo ? nameMatched : pending; }
 };
 
-PhotoSearch::PhotoSearch(Parts parts, QObject* parent) : QObject(parent), parts_(std::move(parts)) {
+PhotoSearch::PhotoSearch(Parts parts, QObject* parent)
+    : QObject(parent),
+      parts_(std::move(parts)),
+      ownAnalysis_(parts_.analysis ? nullptr : std::make_unique<platform::ocr::RecognitionPool>()),
+      analysis_(parts_.analysis ? parts_.analysis : ownAnalysis_.get()),
+      analyses_(std::make_shared<Analyses>()) {
     pool_.setMaxThreadCount(1);
     if (!parts_.picture) {
         PhotosLibrarySource* library = parts_.library;
@@ -117,6 +160,7 @@ PhotoSearch::PhotoSearch(Parts parts, QObject* parent) : QObject(parent), parts_
 }
 
 PhotoSearch::~PhotoSearch() {
+    analyses_->waitForNone();
     pool_.waitForDone();
 }
 
@@ -276,16 +320,37 @@ void PhotoSearch::confirmCandidates(const std::shared_ptr<State>& state) {
         sortForText(state->pending);
         sortForText(state->nameMatched);
     }
-    nextChunk(state);
+    pump(state);
 }
 
-void PhotoSearch::nextChunk(const std::shared_ptr<State>& state) {
+void PhotoSearch::pump(const std::shared_ptr<State>& state) {
+    bool applied = false;
+    while (!state->flights.empty() && state->flights.front()->outcome) {
+        const std::shared_ptr<Flight> flight = std::move(state->flights.front());
+        state->flights.pop_front();
+        state->reserved -= static_cast<int>(flight->size);
+        ChunkOutcome& outcome = *flight->outcome;
+        // What was analysed counts; after a chunk that stopped, nothing the
+        // later ones decided does, as if they had not run.
+        state->classified += outcome.classified;
+        if (state->stopped) continue;
+        state->skipped += outcome.skipped;
+        state->unreadable += outcome.skipped;  // pictures that could not be read
+        for (PhotoItem& item : outcome.matched) state->results.push_back(std::move(item));
+        state->position += static_cast<std::size_t>(outcome.consumed);
+        state->stopped = outcome.stopped;
+        applied = true;
+    }
     const PhotoQuestion& q = state->question;
     const std::vector<PhotoItem>& list = state->list();
-    const bool more = state->position < list.size() && !state->cancelled() && !state->stopped &&
-                      state->classified < state->budget.maxClassifications &&
-                      parts_.clock() <= state->deadline;
-    if (!more) {
+    const bool needsText = !q.terms.empty() || !q.phrases.empty();
+    const int step = needsText || parts_.analysisReadsText ? 1 : std::max(1, state->budget.chunk);
+    const auto more = [&] {
+        return state->next < list.size() && !state->cancelled() && !state->stopped &&
+               state->classified + state->reserved < state->budget.maxClassifications &&
+               parts_.clock() <= state->deadline;
+    };
+    if (!more() && state->flights.empty()) {
         const std::size_t left = list.size() - std::min(state->position, list.size());
         if (!state->phaseTwo) {
             state->unreached += static_cast<int>(left);
@@ -295,8 +360,10 @@ void PhotoSearch::nextChunk(const std::shared_ptr<State>& state) {
             }
             state->phaseTwo = true;
             state->position = 0;
+            state->next = 0;
             state->stopped = false;
-            nextChunk(state);
+            state->reported = false;
+            pump(state);
             return;
         }
         // Name matches not read in time are kept unconfirmed.
@@ -305,31 +372,45 @@ void PhotoSearch::nextChunk(const std::shared_ptr<State>& state) {
         finish(state);
         return;
     }
-    const bool needsText = !q.terms.empty() || !q.phrases.empty();
-    const int step = needsText || parts_.analysisReadsText ? 1 : std::max(1, state->budget.chunk);
-    const std::size_t count =
-        std::min(static_cast<std::size_t>(step), list.size() - state->position);
+    if ((applied || !state->reported) && !state->stopped && !state->cancelled()) {
+        state->reported = true;
+        const std::size_t total = state->candidates.size();
+        const std::size_t seen = std::min(total, state->direct + state->position);
+        std::vector<PhotoItem> sofar = state->results;
+        sortNewestFirst(sofar);
+        const std::string found = std::to_string(state->results.size());
+        std::string message;
+        if ((q.phrases.empty() && q.terms.empty()) || !q.clauses.empty())
+            message = "Checking " + std::to_string(seen) + " of " + std::to_string(total) +
+                      " photos for " + q.requirementTitle() + "… " + found + " found";
+        else
+            message = "Reading text in " + std::to_string(seen) + " of " + std::to_string(total) +
+                      " photos… " + found + " found";
+        state->progress({message, std::move(sofar)});
+    }
+    // One chunk more than the pool has threads: the next is waiting when one
+    // ends. A chunk whose analyses might pass the limit waits until the
+    // chunks before it are back, then runs knowing the exact count.
+    const auto window = static_cast<std::size_t>(analysis_->threads()) + 1;
+    while (state->flights.size() < window && more()) {
+        const std::size_t count =
+            std::min(static_cast<std::size_t>(step), list.size() - state->next);
+        if (!state->flights.empty() &&
+            state->classified + state->reserved + static_cast<int>(count) >
+                state->budget.maxClassifications)
+            break;
+        handOut(state, count);
+    }
+}
 
-    const std::size_t total = state->candidates.size();
-    const std::size_t seen = std::min(total, state->direct + state->position);
-    std::vector<PhotoItem> sofar = state->results;
-    sortNewestFirst(sofar);
-    const std::string found = std::to_string(state->results.size());
-    std::string message;
-    if ((q.phrases.empty() && q.terms.empty()) || !q.clauses.empty())
-        message = "Checking " + std::to_string(seen) + " of " + std::to_string(total) +
-                  " photos for " + q.requirementTitle() + "… " + found + " found";
-    else
-        message = "Reading text in " + std::to_string(seen) + " of " + std::to_string(total) +
-                  " photos… " + found + " found";
-    state->progress({message, std::move(sofar)});
-
+void PhotoSearch::handOut(const std::shared_ptr<State>& state, std::size_t count) {
+    const std::vector<PhotoItem>& list = state->list();
     auto chunk = std::make_shared<Chunk>();
-    chunk->items.assign(list.begin() + static_cast<std::ptrdiff_t>(state->position),
-                        list.begin() + static_cast<std::ptrdiff_t>(state->position + count));
-    chunk->question = q;
+    chunk->items.assign(list.begin() + static_cast<std::ptrdiff_t>(state->next),
+                        list.begin() + static_cast<std::ptrdiff_t>(state->next + count));
+    chunk->question = state->question;
     chunk->deadline = state->deadline;
-    chunk->classified = state->classified;
+    chunk->classified = state->classified + state->reserved;
     chunk->limit = state->budget.maxClassifications;
     chunk->side = state->budget.classificationSide;
     chunk->clock = parts_.clock;
@@ -337,19 +418,21 @@ void PhotoSearch::nextChunk(const std::shared_ptr<State>& state) {
     chunk->classifier = parts_.classifier;
     chunk->textIndex = parts_.textIndex;
     chunk->thumbnails = parts_.thumbnails;
-    QPointer<PhotoSearch> self(this);
-    pool_.start([self, state, chunk] {
+    auto flight = std::make_shared<Flight>();
+    flight->size = count;
+    state->flights.push_back(flight);
+    state->next += count;
+    state->reserved += static_cast<int>(count);
+    analyses_->begin();
+    // The search waits for its analyses before it goes, so it is there to
+    // take the outcome (which Qt drops if it went meanwhile).
+    analysis_->start([self = this, state, chunk, flight, analyses = analyses_] {
         ChunkOutcome outcome = confirm(*chunk);
-        if (!self) return;
-        later(self.data(), [self, state, outcome = std::move(outcome)]() mutable {
-            state->classified += outcome.classified;
-            state->skipped += outcome.skipped;
-            state->unreadable += outcome.skipped;  // pictures that could not be read
-            for (PhotoItem& item : outcome.matched) state->results.push_back(std::move(item));
-            state->position += static_cast<std::size_t>(outcome.consumed);
-            state->stopped = outcome.stopped;
-            self->nextChunk(state);
+        later(self, [self, state, flight, outcome = std::move(outcome)]() mutable {
+            flight->outcome = std::move(outcome);
+            self->pump(state);
         });
+        analyses->end();
     });
 }
 

@@ -3,11 +3,16 @@
 // first and cut to a limit, then the ones that need it confirmed by looking
 // at their pictures (labels from the classifier, text from the text index)
 // in chunks off the main thread, stopping at a deadline or a number of
-// analyses, with progress after every chunk.
+// analyses, with progress as the chunks end.
 //
-// Main thread: every step of a run is a queued continuation there; each
-// chunk and the library's fetch run on the search's own pool, one at a
-// time, and the run checks its cancellation before each.
+// Main thread: every step of a run is a queued continuation there. The
+// library's fetch runs on the search's own thread. The chunks run on the
+// shared analysis pool, several at once (one more than the pool has
+// threads, so a thread never waits for the main thread to hand it the
+// next), handed out in the candidates' order and taken back in that order:
+// results, counts, the budget and the progress are those of one chunk after
+// the other. The run checks its cancellation before handing out each chunk;
+// a chunk already handed out runs to its end.
 #pragma once
 
 #include <QImage>
@@ -24,6 +29,10 @@
 #include "photos/folder_photo_source.h"
 #include "photos/photo_outcome.h"
 #include "photos/photo_question.h"
+
+namespace tarnix::platform::ocr {
+class RecognitionPool;
+}
 
 namespace tarnix::photos {
 
@@ -93,6 +102,10 @@ class PhotoSearch final : public QObject, public PhotoSearching {
         // does): then every chunk holds one picture, so progress follows
         // every picture.
         bool analysisReadsText = true;
+        // The threads pictures are analysed on, shared with the program's
+        // other recognition; none: a pool of the search's own, sized to the
+        // machine. Outlives the search.
+        platform::ocr::RecognitionPool* analysis = nullptr;
     };
 
     explicit PhotoSearch(Parts parts, QObject* parent = nullptr);
@@ -117,16 +130,26 @@ class PhotoSearch final : public QObject, public PhotoSearching {
     struct State;
     struct Chunk;
     struct ChunkOutcome;
+    struct Flight;
+    class Analyses;
 
     void fetchLibrary(const std::shared_ptr<State>& state);
     void searchFolders(const std::shared_ptr<State>& state);
     void confirmCandidates(const std::shared_ptr<State>& state);
-    void nextChunk(const std::shared_ptr<State>& state);
+    // Takes back the chunks that ended, in order, then hands out the next
+    // ones, or ends the phase when nothing is left in flight.
+    void pump(const std::shared_ptr<State>& state);
+    void handOut(const std::shared_ptr<State>& state, std::size_t count);
     void finish(const std::shared_ptr<State>& state);
     static ChunkOutcome confirm(const Chunk& chunk);
 
     Parts parts_;
-    QThreadPool pool_;
+    std::unique_ptr<platform::ocr::RecognitionPool> ownAnalysis_;
+    platform::ocr::RecognitionPool* analysis_;
+    // The chunks of this search on the analysis pool: they use its parts, so
+    // the search ends only after them.
+    std::shared_ptr<Analyses> analyses_;
+    QThreadPool pool_;  // the library's fetch and the caches' saves, one at a time
 };
 
 }  // namespace tarnix::photos

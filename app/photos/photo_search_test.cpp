@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <latch>
 #include <map>
 
 #include "core/test_support.h"
@@ -15,6 +16,7 @@
 #include "photos/photo_test_clock.h"
 #include "photos/photo_text_index.h"
 #include "photos/photo_thumbnails.h"
+#include "platform/ocr/recognition_pool.h"
 #include "platform/ocr/text_recognizer.h"
 #include "platform/photolib/fake_photo_library.h"
 #include "testing/qt_test_app.h"
@@ -57,12 +59,12 @@ class FakeFolders final : public PhotoFolderItems {
 class ScriptedRecognizer final : public ocr::TextRecognizer {
   public:
     std::map<int, ocr::Recognition> answers;
-    std::function<void()> onRead;
+    std::function<void(int width)> onRead;  // on the reading's thread
     std::atomic<int> reads = 0;
     ocr::Recognition recognize(const ocr::GrayImage& image,
                                const ocr::RecognitionOptions&) override {
         ++reads;
-        if (onRead) onRead();
+        if (onRead) onRead(image.width);
         const auto it = answers.find(image.width);
         return it == answers.end() ? ocr::Recognition{} : it->second;
     }
@@ -86,7 +88,8 @@ class PhotoSearchRunTest : public ::testing::Test {
 
     // Every candidate gets a picture whose width is its place in `found`
     // plus 10; a name in `unreadable` has none.
-    PhotoSearch& search(bool analysisReadsText = true) {
+    PhotoSearch& search(bool analysisReadsText = true,
+                        platform::ocr::RecognitionPool* pool = nullptr) {
         PhotoSearch::Parts parts;
         parts.folders = &folders;
         parts.classifier = classifier;
@@ -100,6 +103,7 @@ class PhotoSearchRunTest : public ::testing::Test {
             return image;
         };
         parts.analysisReadsText = analysisReadsText;
+        parts.analysis = pool ? pool : &analysis;
         search_ = std::make_unique<PhotoSearch>(std::move(parts));
         return *search_;
     }
@@ -131,6 +135,10 @@ class PhotoSearchRunTest : public ::testing::Test {
     }
 
     FakeFolders folders;
+    // One thread: the chunks end in the order handed out, and a clock the
+    // recognizer moves is read in that order too.
+    platform::ocr::RecognitionPool analysis{1};
+    platform::ocr::RecognitionPool wide{3};
     std::shared_ptr<ScriptedRecognizer> recognizer = std::make_shared<ScriptedRecognizer>();
     std::shared_ptr<PhotoClassifier> classifier =
         std::make_shared<PhotoClassifier>(std::nullopt, recognizer);
@@ -218,7 +226,7 @@ TEST_F(PhotoSearchRunTest, PhrasesAreReadPictureByPictureAndRememberedForTheNext
 TEST_F(PhotoSearchRunTest, ANameMatchIsKeptWhenTheDeadlinePassesBeforeItsTextIsRead) {
     folders.found = {photo("receipt_may.jpg", 2), photo("IMG_2.jpg", 1)};
     says("IMG_2.jpg", text({"nothing here"}));
-    recognizer->onRead = [this] { ms += 21'000; };
+    recognizer->onRead = [this](int) { ms += 21'000; };
     PhotoQuestion q;
     q.text = "photos receipt";
     q.terms = {"receipt"};
@@ -238,7 +246,7 @@ TEST_F(PhotoSearchRunTest, LimitsLeaveTheRestUnreached) {
     EXPECT_EQ(outcome.classified, 0);
     EXPECT_EQ(outcome.unreached, 3);
 
-    recognizer->onRead = [this] { ms += 1'000; };
+    recognizer->onRead = [this](int) { ms += 1'000; };
     PhotoSearchBudget shortTime;
     shortTime.timeLimit = 1500ms;
     const PhotoSearchOutcome late = run(phrase("total"), shortTime);
@@ -267,6 +275,56 @@ TEST_F(PhotoSearchRunTest, ChunksHoldOnePictureWhenTheAnalysisReadsText) {
     const PhotoSearchOutcome ones = run(about(PhotoSubject::document), budget);
     EXPECT_EQ(checking(), 10);
     EXPECT_EQ(ones.items, eights.items);
+}
+
+// On a pool of three the chunks run side by side, and one that ends before
+// an earlier one waits for it: results, counts and progress are those of the
+// chunks one after the other, the analysis limit too; chunks taken back at
+// once show their progress once.
+TEST_F(PhotoSearchRunTest, ChunksRunSideBySideAndAreTakenBackInTheCandidatesOrder) {
+    for (int i = 0; i < 8; ++i) folders.found.push_back(photo(std::to_string(i) + ".jpg", 10 - i));
+    says("0.jpg", text({"TOTAL 3"}));
+    says("4.jpg", text({"total 9"}));
+    says("6.jpg", text({"Total"}));
+    const auto answer = [&](bool sideBySide, int limit) {
+        textIndex = std::make_shared<PhotoTextIndex>(std::nullopt, recognizer);
+        textIndex->store({"nothing"}, folders.found[1]);  // read before: no analysis
+        std::latch together(3);
+        std::latch fourthStarted(1);
+        std::atomic<int> started = 0;
+        recognizer->onRead = [&](int width) {
+            if (!sideBySide) return;
+            // The first three readings run at once; the first ends only
+            // after the fourth began, so after one beside it ended.
+            if (started++ < 3) together.arrive_and_wait();
+            if (width == widthOf("0.jpg")) fourthStarted.wait();
+            if (width == widthOf("3.jpg")) fourthStarted.count_down();
+        };
+        search(true, sideBySide ? &wide : &analysis);
+        PhotoSearchBudget budget;
+        budget.maxClassifications = limit;
+        PhotoSearchOutcome outcome = run(phrase("total"), budget);
+        recognizer->onRead = nullptr;
+        return std::make_pair(std::move(outcome), progress);
+    };
+    for (int limit : {400, 4}) {
+        const auto [alone, aloneProgress] = answer(false, limit);
+        const auto [wideOutcome, wideProgress] = answer(true, limit);
+        EXPECT_EQ(wideOutcome.items, alone.items) << limit;
+        EXPECT_EQ(wideOutcome.classified, alone.classified) << limit;
+        EXPECT_EQ(wideOutcome.unreached, alone.unreached) << limit;
+        // Every progress shown is one the chunks alone show, in their order.
+        auto at = aloneProgress.begin();
+        for (const std::string& message : wideProgress) {
+            at = std::find(at, aloneProgress.end(), message);
+            ASSERT_NE(at, aloneProgress.end()) << message;
+        }
+        EXPECT_LT(wideProgress.size(), aloneProgress.size()) << limit;
+    }
+    const auto [limited, limitedProgress] = answer(true, 4);
+    EXPECT_EQ(names(limited.items), (std::vector<std::string>{"0.jpg", "4.jpg"}));
+    EXPECT_EQ(limited.classified, 4);
+    EXPECT_EQ(limited.unreached, 3) << "the cached picture was decided without an analysis";
 }
 
 TEST_F(PhotoSearchRunTest, CancellingStopsBeforeTheNextChunk) {

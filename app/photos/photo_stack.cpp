@@ -29,6 +29,7 @@ PhotoStack::PhotoStack(const Options& options) : library_(options.library) {
     parts.classifier = classifier_;
     parts.textIndex = textIndex_;
     parts.thumbnails = thumbnails_;
+    parts.analysis = options.analysis;
     search_ = std::make_unique<PhotoSearch>(std::move(parts));
     coordinator_ = std::make_unique<PhotoSearchCoordinator>(
         *search_, options.debounce, [] { return std::chrono::system_clock::now(); }, *calendar_);

@@ -15,6 +15,9 @@
 namespace tarnix::engine_client {
 class EngineClient;
 }
+namespace tarnix::platform::ocr {
+class RecognitionPool;
+}
 
 namespace tarnix::photos {
 
@@ -39,6 +42,8 @@ class PhotoStack {
         std::shared_ptr<PhotoCaptureDateCache> dates;
         // Replaces the engine's folder source (the panel's tests); not owned.
         PhotoFolderItems* folders = nullptr;
+        // The program's recognition pool; none: the search's own.
+        platform::ocr::RecognitionPool* analysis = nullptr;
         std::chrono::milliseconds debounce = PhotoSearchCoordinator::kDebounce;
     };
 

@@ -26,7 +26,7 @@ class PhotosLibrarySource {
     // main thread, one call at a time.
     virtual Result items(const PhotoQuestion& question, int limit) = 0;
     // The photo's picture with its longer side at most `side`; none when it
-    // cannot be had. Called off the main thread.
+    // cannot be had. Called off the main thread, from several threads at once.
     virtual std::optional<QImage> thumbnail(const PhotoItem& item, int side) = 0;
     // The path of the photo's file on this computer; none when it has none.
     virtual std::optional<std::string> exportedFile(const PhotoItem& item) = 0;

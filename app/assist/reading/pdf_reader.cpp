@@ -1,10 +1,15 @@
 #include "assist/reading/pdf_reader.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
 
 #include "assist/sources/text_units.h"
 
@@ -83,18 +88,24 @@ PdfReader::PageRecognition PdfReader::recognize(
     const std::shared_ptr<const ReadCancellation>& cancellation) {
     const std::optional<platform::PdfGrayPage> page = renderForRecognition(document, index);
     if (!page) return std::nullopt;
+    return recognize(*page, recognizer, cancellation);
+}
+
+PdfReader::PageRecognition PdfReader::recognize(
+    const platform::PdfGrayPage& page, platform::ocr::TextRecognizer& recognizer,
+    const std::shared_ptr<const ReadCancellation>& cancellation) {
     bool invertible = false;
-    const QTransform toPage = page->pageToPixel.inverted(&invertible);
+    const QTransform toPage = page.pageToPixel.inverted(&invertible);
     if (!invertible) return std::nullopt;
     // Pixels per inch along the page's width: points are 1/72 inch.
-    const int ppi = static_cast<int>(std::lround(72.0 * std::abs(page->pageToPixel.m11())));
+    const int ppi = static_cast<int>(std::lround(72.0 * std::abs(page.pageToPixel.m11())));
     PictureTextRecognizer::Result result =
-        PictureTextRecognizer::recognize(page->image, recognizer, cancellation, ppi);
+        PictureTextRecognizer::recognize(page.image, recognizer, cancellation, ppi);
     if (std::holds_alternative<ReadCancelled>(result)) return ReadCancelled{};
     auto* output = std::get_if<PictureTextRecognizer::Output>(&result);
     if (output == nullptr) return std::nullopt;
-    const double w = page->image.width();
-    const double h = page->image.height();
+    const double w = page.image.width();
+    const double h = page.image.height();
     for (AssistRecognizedLine& line : output->lines) {
         // Normalized with the origin at the lower left → image pixels (top
         // left) → page points.
@@ -181,7 +192,7 @@ std::vector<PDFTableExtractor::Glyph> PdfReader::glyphs(const platform::PdfTextL
     return glyphsOf(layout, normalized);
 }
 
-SourceRead PdfReader::loadPDF(const QString& path, platform::ocr::TextRecognizer& recognizer,
+SourceRead PdfReader::loadPDF(const QString& path, platform::ocr::PooledRecognizer& reading,
                               const PdfReadOptions& options) {
     const QFileInfo info(path);
     const QString name = info.fileName();
@@ -197,7 +208,7 @@ SourceRead PdfReader::loadPDF(const QString& path, platform::ocr::TextRecognizer
             u"an unlocked copy (Print \u203A Print to File) to ask about it."_qs);
     std::optional<QDateTime> modified;
     if (info.exists()) modified = info.lastModified();
-    SourceRead read = readPages(*document, name, recognizer, options);
+    SourceRead read = readPages(*document, name, reading, options);
     if (auto* source = std::get_if<AssistSource>(&read)) {
         source->id = Uuid::random();
         source->kind = AssistSourceKind::document(QUrl::fromLocalFile(info.absoluteFilePath()));
@@ -206,13 +217,39 @@ SourceRead PdfReader::loadPDF(const QString& path, platform::ocr::TextRecognizer
     return read;
 }
 
+namespace {
+
+// The scanned pages of one read that went to the pool: their results by
+// page index, how many still run, and the stop each of them looks at, set
+// when the read ends, whatever ends it.
+struct PageRecognitions {
+    std::mutex lock;
+    std::condition_variable ended;
+    std::map<int, PdfReader::PageRecognition> done;
+    int running = 0;
+    std::shared_ptr<ReadCancellation> stop = ReadCancellation::make();
+};
+
+// What the read does with a page, decided in page order ahead of the text.
+struct PlannedPage {
+    enum class Kind { text, recognized, notRecognized, missing };
+    Kind kind = Kind::text;
+    TextLayerPage layer;
+    int scanned = 0;  // recognized: its place among the scanned pages, from 1
+};
+
+}  // namespace
+
 SourceRead PdfReader::readPages(const platform::PdfPages& document, const QString& name,
-                                platform::ocr::TextRecognizer& recognizer,
+                                platform::ocr::PooledRecognizer& reading,
                                 const PdfReadOptions& options) {
     const int pageCount = document.pageCount();
     if (pageCount < 1) return documentUnreadable(quotedName(name) + u" has no pages."_qs);
     const int n = std::min(options.pageLimit, pageCount);
     const auto now = [&options] { return options.now ? options.now() : Clock::now(); };
+    const auto cancelled = [&options] {
+        return options.cancellation && options.cancellation->isCancelled();
+    };
 
     // Each page's text layer is read once, page by page; the first progress
     // text reads all the rest, as it counts the scanned pages.
@@ -222,7 +259,69 @@ SourceRead PdfReader::readPages(const platform::PdfPages& document, const QStrin
         if (!slot) slot = readTextLayer(document, i);
         return *slot;
     };
-    int blankSoFar = 0;  // pages without text up to this one
+
+    // Scanned pages are rendered here, in order, and recognized on the pool
+    // while the next is rendered: at most `window` of them run, and the
+    // pages are planned at most `window` ahead of the text.
+    const auto recognitions = std::make_shared<PageRecognitions>();
+    const auto stopPages = qScopeGuard([&recognitions] { recognitions->stop->cancel(); });
+    const int window = reading.pool().threads() + 1;
+    const auto running = [&recognitions] {
+        std::lock_guard guard(recognitions->lock);
+        return recognitions->running;
+    };
+    std::deque<PlannedPage> plans;
+    int planned = 0;
+    int blankSoFar = 0;  // pages without a text layer among those planned
+    int recognized = 0;
+    std::optional<Clock::time_point> recognitionStart;
+    const auto planNext = [&] {
+        const int i = planned++;
+        PlannedPage plan;
+        plan.layer = std::move(layer(i));
+        layers[static_cast<std::size_t>(i)].reset();
+        if (plan.layer.blank) {
+            ++blankSoFar;
+            if (!recognitionStart) recognitionStart = now();
+            const bool inBudget = recognized < options.recognitionPageLimit &&
+                                  std::chrono::duration<double>(now() - *recognitionStart) <
+                                      options.recognitionTimeLimit;
+            if (!document.geometry(i)) {
+                // A page the document cannot give was never a budget's doing.
+                plan.kind = PlannedPage::Kind::missing;
+            } else if (!inBudget) {
+                plan.kind = PlannedPage::Kind::notRecognized;
+            } else {
+                plan.kind = PlannedPage::Kind::recognized;
+                plan.scanned = ++recognized;
+                // After a cancel the read ends before this page: nothing to draw.
+                std::optional<platform::PdfGrayPage> page;
+                if (!cancelled()) page = renderForRecognition(document, i);
+                std::unique_lock guard(recognitions->lock);
+                if (!page) {
+                    recognitions->done.emplace(i, std::nullopt);
+                } else {
+                    ++recognitions->running;
+                    guard.unlock();
+                    reading.pool().start([recognitions, i, page = std::move(*page),
+                                          &recognizer = reading.recognizer()] {
+                        PageRecognition result = recognize(page, recognizer, recognitions->stop);
+                        std::lock_guard done(recognitions->lock);
+                        recognitions->done.emplace(i, std::move(result));
+                        --recognitions->running;
+                        recognitions->ended.notify_all();
+                    });
+                }
+            }
+        }
+        plans.push_back(std::move(plan));
+    };
+    // Plans page `current` and, while the pool has room, the pages after it.
+    const auto planAhead = [&](int current) {
+        while (planned < n &&
+               (planned <= current || (planned - current <= window && running() < window)))
+            planNext();
+    };
     std::optional<int> scannedTotal;
 
     AssistSource source;
@@ -232,49 +331,58 @@ SourceRead PdfReader::readPages(const platform::PdfPages& document, const QStrin
     source.fileSize = options.size;
     source.pageCount = pageCount;
     std::vector<AssistPageSpan> spans;
-    int recognized = 0;
-    std::optional<Clock::time_point> recognitionStart;
 
     for (int i = 0; i < n; ++i) {
         const int number = i + 1;
-        TextLayerPage page = std::move(layer(i));
-        layers[static_cast<std::size_t>(i)].reset();
-        QString pageText = std::move(page.text);
+        planAhead(i);
+        PlannedPage plan = std::move(plans.front());
+        plans.pop_front();
+        QString pageText = std::move(plan.layer.text);
         std::optional<std::vector<AssistRecognizedLine>> recognizedLines;
-        std::vector<TextRange> tableRanges = std::move(page.tableRanges);
-        std::optional<qsizetype> pdfTextLength = page.pdfTextLength;
+        std::vector<TextRange> tableRanges = std::move(plan.layer.tableRanges);
+        std::optional<qsizetype> pdfTextLength = plan.layer.pdfTextLength;
 
-        if (page.blank) {
-            ++blankSoFar;
-            if (!recognitionStart) recognitionStart = now();
-            const bool exists = document.geometry(i).has_value();
-            const bool inBudget = recognized < options.recognitionPageLimit &&
-                                  std::chrono::duration<double>(now() - *recognitionStart) <
-                                      options.recognitionTimeLimit;
-            if (!exists) {
-                // A page the document cannot give was never a budget's doing.
-                source.pagesWithoutText.push_back(number);
-                continue;
-            }
-            if (!inBudget) {
-                source.pagesWithoutText.push_back(number);
-                source.pagesNotRecognized.push_back(number);
-                continue;
-            }
+        if (plan.kind == PlannedPage::Kind::missing) {
+            source.pagesWithoutText.push_back(number);
+            continue;
+        }
+        if (plan.kind == PlannedPage::Kind::notRecognized) {
+            source.pagesWithoutText.push_back(number);
+            source.pagesNotRecognized.push_back(number);
+            continue;
+        }
+        if (plan.kind == PlannedPage::Kind::recognized) {
             if (options.progress) {
                 if (!scannedTotal) {
                     int blank = blankSoFar;
-                    for (int j = i + 1; j < n; ++j) blank += layer(j).blank ? 1 : 0;
+                    for (int j = planned; j < n; ++j) blank += layer(j).blank ? 1 : 0;
                     scannedTotal = std::min(options.recognitionPageLimit, blank);
                 }
                 options.progress(
                     u"Recognizing text on page %1 of "_qs.arg(number) + quotedName(name) +
-                    u" (scanned page %1 of %2)\u2026"_qs.arg(recognized + 1).arg(*scannedTotal));
+                    u" (scanned page %1 of %2)\u2026"_qs.arg(plan.scanned).arg(*scannedTotal));
             }
-            ++recognized;
-            PageRecognition result = recognize(document, i, recognizer, options.cancellation);
-            if (std::holds_alternative<ReadCancelled>(result)) return ReadCancelled{};
-            auto& output = std::get<std::optional<PictureTextRecognizer::Output>>(result);
+            // While the page is read, the next ones are drawn and handed on.
+            std::optional<PageRecognition> result;
+            while (!result) {
+                if (cancelled()) return ReadCancelled{};
+                std::unique_lock guard(recognitions->lock);
+                if (const auto found = recognitions->done.find(i);
+                    found != recognitions->done.end()) {
+                    result = std::move(found->second);
+                    recognitions->done.erase(found);
+                } else if (planned < n && planned - i <= window && recognitions->running < window) {
+                    guard.unlock();
+                    planNext();
+                } else {
+                    recognitions->ended.wait_for(guard,
+                                                 platform::ocr::RecognitionPool::kCancelPoll);
+                }
+            }
+            // A cancel wins over a page read meanwhile.
+            if (cancelled() || std::holds_alternative<ReadCancelled>(*result))
+                return ReadCancelled{};
+            auto& output = std::get<std::optional<PictureTextRecognizer::Output>>(*result);
             if (output) {
                 pageText = std::move(output->text);
                 recognizedLines = std::move(output->lines);

@@ -2,13 +2,16 @@
 // Text-layer pages keep a character map back to the PDF and get their tables
 // appended as Markdown; pages without a text layer are rendered in grey and
 // read by text recognition within a page and a time budget; a cancel of the
-// task stops the read at the next recognized page. Runs on the caller's
-// (worker) thread, which owns the document for the whole read.
+// task stops the read at once (the recognition under way stops at its next
+// look at the cancel). Runs on the caller's (worker) thread, which owns the
+// document for the whole read and renders the scanned pages; their
+// recognition runs on the recognition pool, several pages at once, while
+// the caller renders the next, and the pages join the text in their order.
 //
 //   PdfReadOptions options;
 //   options.size = fileSize;
 //   options.cancellation = loadCancellation;
-//   SourceRead read = PdfReader::loadPDF(path, recognizer, options);
+//   SourceRead read = PdfReader::loadPDF(path, pooledRecognizer, options);
 #pragma once
 
 #include <QString>
@@ -26,6 +29,7 @@
 #include "assist/reading/pdf_table_extractor.h"
 #include "assist/reading/picture_text.h"
 #include "assist/reading/read_outcome.h"
+#include "platform/ocr/recognition_pool.h"
 #include "platform/ocr/text_recognizer.h"
 #include "platform/pdf/pdf_document.h"
 
@@ -41,7 +45,7 @@ struct PdfReadOptions {
     std::chrono::duration<double> recognitionTimeLimit = std::chrono::seconds(90);
     std::shared_ptr<const ReadCancellation> cancellation;
     // "Recognizing text on page 2 of “scan.pdf” (scanned page 1 of 3)…", on
-    // the reading thread.
+    // the reading thread when the text waits for that page's recognition.
     std::function<void(const QString&)> progress;
     // The steady clock when empty; tests pass their own.
     std::function<std::chrono::steady_clock::time_point()> now;
@@ -58,13 +62,15 @@ class PdfReader {
     static constexpr double maxRecognitionScale = 299.0 / 72.0;
 
     // The file at `path` as a document source, or its refusal, or a cancel.
-    static SourceRead loadPDF(const QString& path, platform::ocr::TextRecognizer& recognizer,
+    // Scanned pages are read on `reading`'s pool, at most one more at once
+    // than it has threads.
+    static SourceRead loadPDF(const QString& path, platform::ocr::PooledRecognizer& reading,
                               const PdfReadOptions& options);
     // The same over an opened document: what `loadPDF` does after the
     // attributes; `name` is the file's name the texts quote. The source has
     // no id, kind or modification date yet.
     static SourceRead readPages(const platform::PdfPages& document, const QString& name,
-                                platform::ocr::TextRecognizer& recognizer,
+                                platform::ocr::PooledRecognizer& reading,
                                 const PdfReadOptions& options);
 
     struct Normalized {
@@ -86,6 +92,10 @@ class PdfReader {
     using PageRecognition =
         std::variant<std::optional<PictureTextRecognizer::Output>, ReadCancelled>;
     static PageRecognition recognize(const platform::PdfPages& document, int index,
+                                     platform::ocr::TextRecognizer& recognizer,
+                                     const std::shared_ptr<const ReadCancellation>& cancellation);
+    // The same for a page already rendered; any thread.
+    static PageRecognition recognize(const platform::PdfGrayPage& page,
                                      platform::ocr::TextRecognizer& recognizer,
                                      const std::shared_ptr<const ReadCancellation>& cancellation);
 

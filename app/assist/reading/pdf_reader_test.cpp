@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <latch>
+#include <mutex>
+#include <thread>
+
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include "platform/pdf/pdf_test_documents.h"
@@ -106,6 +113,9 @@ class PdfReaderTest : public ::testing::Test {
   protected:
     Pdfs pdfs;
     ocr::FakeTextRecognizer recognizer;
+    // One thread: the pages are recognized in their order.
+    ocr::RecognitionPool pool{1};
+    ocr::PooledRecognizer reading{recognizer, pool};
     PdfReadOptions options;
     std::vector<QString> progress;
     std::chrono::steady_clock::time_point clock{};
@@ -120,7 +130,7 @@ class PdfReaderTest : public ::testing::Test {
 TEST_F(PdfReaderTest, ATextPageIsOneSpanOfItsText) {
     const QString path =
         pdfs.write(u"contract.pdf"_qs, {u"Lease agreement\nRent is due monthly."_qs});
-    const AssistSource source = sourceOf(PdfReader::loadPDF(path, recognizer, options));
+    const AssistSource source = sourceOf(PdfReader::loadPDF(path, reading, options));
     EXPECT_EQ(source.title, u"contract.pdf"_qs);
     EXPECT_EQ(source.kind, AssistSourceKind::document(QUrl::fromLocalFile(path)));
     EXPECT_EQ(source.text, u"Lease agreement\nRent is due monthly."_qs);
@@ -140,7 +150,7 @@ TEST_F(PdfReaderTest, ATextPageIsOneSpanOfItsText) {
 
 TEST_F(PdfReaderTest, ABlankFirstPageLeavesTheSecondAtZero) {
     const QString path = pdfs.write(u"memo.pdf"_qs, {u""_qs, u"Second page text"_qs});
-    const AssistSource source = sourceOf(PdfReader::loadPDF(path, recognizer, options));
+    const AssistSource source = sourceOf(PdfReader::loadPDF(path, reading, options));
     EXPECT_EQ(source.text, u"Second page text"_qs);
     ASSERT_EQ(source.pages->size(), 1u);
     EXPECT_EQ((*source.pages)[0].number, 2);
@@ -158,7 +168,7 @@ TEST_F(PdfReaderTest, ATableIsAppendedAfterThePageText) {
     const QString path =
         pdfs.write(u"prices.pdf"_qs, {u"Price list\nItem        Price\nApple       1.20\n"
                                       u"Pear        0.95\nPlum        2.10"_qs});
-    const AssistSource source = sourceOf(PdfReader::loadPDF(path, recognizer, options));
+    const AssistSource source = sourceOf(PdfReader::loadPDF(path, reading, options));
     ASSERT_EQ(source.pages->size(), 1u);
     const AssistPageSpan& page = (*source.pages)[0];
     ASSERT_TRUE(page.pdfTextLength);
@@ -183,7 +193,7 @@ TEST_F(PdfReaderTest, PagesReadAheadKeepTheirTables) {
         {u"[scan]"_qs, u"Price list\nItem        Price\nApple       1.20\nPear        0.95"_qs,
          u""_qs, u"[scan]"_qs, u"Last page"_qs});
     recognizer.setAnswer(linesOf({"Scanned words"}));
-    const AssistSource source = sourceOf(PdfReader::loadPDF(path, recognizer, options));
+    const AssistSource source = sourceOf(PdfReader::loadPDF(path, reading, options));
     EXPECT_EQ(
         progress,
         (std::vector<QString>{
@@ -227,7 +237,7 @@ TEST_F(PdfReaderTest, RefusalsNameTheFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(refusalOf(PdfReader::loadPDF(c.path, recognizer, options)), c.message);
+        EXPECT_EQ(refusalOf(PdfReader::loadPDF(c.path, reading, options)), c.message);
     }
 }
 
@@ -238,7 +248,7 @@ TEST_F(PdfReaderTest, ScannedPagesAreRecognizedWithinTheBudgets) {
     recognizer.queueAnswers({linesOf({"Invoice 2024", "Total 12.50"})});
     options.pageLimit = 4;
     options.recognitionPageLimit = 2;
-    const AssistSource source = sourceOf(PdfReader::loadPDF(path, recognizer, options));
+    const AssistSource source = sourceOf(PdfReader::loadPDF(path, reading, options));
     EXPECT_EQ(source.text, u"Invoice 2024\nTotal 12.50\n\nScanned words\n\nTyped page"_qs);
     EXPECT_TRUE(source.truncated);
     EXPECT_EQ(source.pageCount, 5);
@@ -276,15 +286,33 @@ TEST_F(PdfReaderTest, ScannedPagesAreRecognizedWithinTheBudgets) {
     EXPECT_EQ(source.coverageNote().value_or(QString()).contains(u"page 4"_qs), true);
 }
 
+// A page goes to recognition while the text still waits for an earlier one
+// (the pool has room for one more than its thread): the time budget counts
+// from the first scanned page to the moment each page is handed over.
 TEST_F(PdfReaderTest, TheTimeBudgetStopsNewRecognition) {
-    const QString path = pdfs.write(u"slow.pdf"_qs, {u"[scan]"_qs, u"[scan]"_qs, u"[scan]"_qs});
+    const QString path =
+        pdfs.write(u"slow.pdf"_qs, {u"[scan]"_qs, u"[scan]"_qs, u"[scan]"_qs, u"[scan]"_qs});
     recognizer.setAnswer(linesOf({"words"}));
-    recognizer.setBeforeAnswer([this](const ocr::RecognitionOptions&) { clock += 60s; });
-    const AssistSource source = sourceOf(PdfReader::loadPDF(path, recognizer, options));
-    EXPECT_EQ(recognizer.calls(), 2);
-    EXPECT_EQ(source.pages->size(), 2u);
-    EXPECT_EQ(source.pagesNotRecognized, std::vector<int>{3});
-    EXPECT_EQ(source.pagesWithoutText, std::vector<int>{3});
+    // Each page is recognized once the text waits for it, and takes a minute.
+    std::mutex lock;
+    std::condition_variable announced;
+    options.progress = [&](const QString& line) {
+        std::lock_guard guard(lock);
+        progress.push_back(line);
+        announced.notify_all();
+    };
+    recognizer.setBeforeAnswer([&](const ocr::RecognitionOptions&) {
+        std::unique_lock guard(lock);
+        announced.wait(guard, [&] { return int(progress.size()) >= recognizer.calls(); });
+        clock += 60s;
+    });
+    const AssistSource source = sourceOf(PdfReader::loadPDF(path, reading, options));
+    // Pages 1 and 2 at the start, 3 once page 1 was read (60 s), 4 once
+    // page 2 was (120 s, past the 90).
+    EXPECT_EQ(recognizer.calls(), 3);
+    EXPECT_EQ(source.pages->size(), 3u);
+    EXPECT_EQ(source.pagesNotRecognized, std::vector<int>{4});
+    EXPECT_EQ(source.pagesWithoutText, std::vector<int>{4});
 }
 
 TEST_F(PdfReaderTest, NoRecognizedTextIsARefusal) {
@@ -293,9 +321,9 @@ TEST_F(PdfReaderTest, NoRecognizedTextIsARefusal) {
     const QString rest =
         u", and text recognition found no text on its pages. It may be blank or "
         u"contain only pictures; if you have a text version, add that instead."_qs;
-    EXPECT_EQ(refusalOf(PdfReader::loadPDF(path, recognizer, options)), prefix + rest);
+    EXPECT_EQ(refusalOf(PdfReader::loadPDF(path, reading, options)), prefix + rest);
     options.pageLimit = 2;
-    EXPECT_EQ(refusalOf(PdfReader::loadPDF(path, recognizer, options)),
+    EXPECT_EQ(refusalOf(PdfReader::loadPDF(path, reading, options)),
               prefix + u" in its first 2 pages"_qs + rest);
 }
 
@@ -304,13 +332,13 @@ TEST_F(PdfReaderTest, TheCharacterLimit) {
         pdfs.write(u"long.pdf"_qs, {u""_qs, u""_qs, u"This page is too long"_qs});
     options.characterLimit = 10;
     EXPECT_EQ(
-        refusalOf(PdfReader::loadPDF(overflow, recognizer, options)),
+        refusalOf(PdfReader::loadPDF(overflow, reading, options)),
         u"Page 3 of \u201Clong.pdf\u201D has more text than Tarnix reads at once (pages 1\u20132 "
         u"before it have no text). Copy the part you need and paste it as context."_qs);
 
     const QString three = pdfs.write(u"three.pdf"_qs, {u"aaaa"_qs, u"bbbb"_qs, u"cccc"_qs});
     options.characterLimit = 11;  // "aaaa\n\nbbbb" fits, the third page not
-    const AssistSource source = sourceOf(PdfReader::loadPDF(three, recognizer, options));
+    const AssistSource source = sourceOf(PdfReader::loadPDF(three, reading, options));
     EXPECT_EQ(source.text, u"aaaa\n\nbbbb"_qs);
     EXPECT_TRUE(source.truncated);
     EXPECT_EQ(source.pages->size(), 2u);
@@ -324,15 +352,150 @@ TEST_F(PdfReaderTest, ACancelEndsTheReadAtTheNextRecognizedPage) {
     recognizer.setBeforeAnswer([&](const ocr::RecognitionOptions&) {
         if (recognizer.calls() == 2) cancellation->cancel();
     });
-    EXPECT_TRUE(
-        std::holds_alternative<ReadCancelled>(PdfReader::loadPDF(path, recognizer, options)));
+    EXPECT_TRUE(std::holds_alternative<ReadCancelled>(PdfReader::loadPDF(path, reading, options)));
     EXPECT_EQ(recognizer.calls(), 2);
 
     // Set before the read: text-layer pages alone are never interrupted.
     const QString typed = pdfs.write(u"typed.pdf"_qs, {u"Typed"_qs});
-    EXPECT_EQ(sourceOf(PdfReader::loadPDF(typed, recognizer, options)).text, u"Typed"_qs);
-    EXPECT_TRUE(
-        std::holds_alternative<ReadCancelled>(PdfReader::loadPDF(path, recognizer, options)));
+    EXPECT_EQ(sourceOf(PdfReader::loadPDF(typed, reading, options)).text, u"Typed"_qs);
+    EXPECT_TRUE(std::holds_alternative<ReadCancelled>(PdfReader::loadPDF(path, reading, options)));
+}
+
+// A document of scanned pages only, each drawn in the grey of its index, so
+// a recognizer can tell them apart; it counts what it drew.
+class ScannedPages final : public platform::PdfPages {
+  public:
+    explicit ScannedPages(int count) : count_(count) {}
+    bool locked() const override { return false; }
+    int pageCount() const override { return count_; }
+    std::optional<QString> pageText(int) const override { return QString(); }
+    std::optional<platform::PdfTextLayout> textLayout(int) const override {
+        return platform::PdfTextLayout{};
+    }
+    std::optional<platform::PdfPageGeometry> geometry(int) const override {
+        return platform::PdfPageGeometry{QSizeF(72, 72), 0};
+    }
+    std::optional<platform::PdfGrayPage> renderGray(int index, QSize pixels) const override {
+        QImage image(pixels, QImage::Format_Grayscale8);
+        image.fill(index);
+        {
+            std::lock_guard guard(lock);
+            ++rendered;
+            drawn.notify_all();
+        }
+        return platform::PdfGrayPage{
+            image,
+            QTransform(pixels.width() / 72.0, 0, 0, -pixels.height() / 72.0, 0, pixels.height())};
+    }
+    // True once `pages` pages were drawn; waits at most `bound` for it.
+    bool waitForRendered(int pages, std::chrono::seconds bound = 30s) const {
+        std::unique_lock guard(lock);
+        return drawn.wait_for(guard, bound, [&] { return rendered >= pages; });
+    }
+
+    mutable std::mutex lock;
+    mutable std::condition_variable drawn;
+    mutable int rendered = 0;
+
+  private:
+    int count_;
+};
+
+// Reads "page N" off a page of ScannedPages; `hook` runs first with the page's
+// index, on the reading's thread.
+class PageNumberReader final : public ocr::TextRecognizer {
+  public:
+    std::function<void(int index, const ocr::RecognitionOptions&)> hook;
+    ocr::Recognition recognize(const ocr::GrayImage& image,
+                               const ocr::RecognitionOptions& options) override {
+        const int index = image.pixels.empty() ? -1 : image.pixels[0];
+        if (hook) hook(index, options);
+        if (options.cancelled && options.cancelled())
+            return {{}, ocr::RecognitionError{ocr::RecognitionError::Kind::cancelled, "stop"}};
+        return linesOf({"page " + std::to_string(index + 1)});
+    }
+};
+
+TEST_F(PdfReaderTest, ScannedPagesAreReadSideBySideAndJoinInPageOrder) {
+    PageNumberReader pages;
+    ocr::RecognitionPool three(3);
+    ocr::PooledRecognizer wide(pages, three);
+    // The first three pages are read at once; the first ends only after the
+    // fourth began, so after one of those beside it ended.
+    std::latch together(3);
+    std::latch fourthBegan(1);
+    std::atomic<int> begun = 0;
+    pages.hook = [&](int index, const ocr::RecognitionOptions&) {
+        if (begun++ < 3) together.arrive_and_wait();
+        if (index == 0) fourthBegan.wait();
+        if (index == 3) fourthBegan.count_down();
+    };
+    const AssistSource source =
+        sourceOf(PdfReader::readPages(ScannedPages(6), u"scan.pdf"_qs, wide, options));
+    EXPECT_EQ(source.text, u"page 1\n\npage 2\n\npage 3\n\npage 4\n\npage 5\n\npage 6"_qs);
+    ASSERT_EQ(source.ocrLines.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(source.ocrLines[std::size_t(i)].page, i + 1);
+        EXPECT_EQ(source.ocrLines[std::size_t(i)].id, i);
+    }
+    ASSERT_EQ(progress.size(), 6u);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(
+            progress[std::size_t(i)],
+            u"Recognizing text on page %1 of \u201Cscan.pdf\u201D (scanned page %1 of 6)\u2026"_qs
+                .arg(i + 1));
+}
+
+TEST_F(PdfReaderTest, TheNextPageIsDrawnWhileOneIsRecognized) {
+    PageNumberReader pages;
+    ocr::PooledRecognizer one(pages, pool);
+    const ScannedPages document(3);
+    bool secondDrawn = false;
+    pages.hook = [&](int index, const ocr::RecognitionOptions&) {
+        if (index == 0) secondDrawn = document.waitForRendered(2);
+    };
+    const AssistSource source =
+        sourceOf(PdfReader::readPages(document, u"scan.pdf"_qs, one, options));
+    EXPECT_TRUE(secondDrawn) << "page 2 was drawn only after page 1 was recognized";
+    EXPECT_EQ(source.pages->size(), 3u);
+}
+
+// The read ends as soon as the user cancels, while a page is still being
+// recognized; that recognition is told to stop too.
+TEST_F(PdfReaderTest, ACancelEndsTheReadWithoutWaitingForTheRecognitionUnderWay) {
+    PageNumberReader pages;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool underWay = false, released = false, finished = false, toldToStop = false;
+    pages.hook = [&](int, const ocr::RecognitionOptions& recognition) {
+        std::unique_lock guard(lock);
+        underWay = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+        toldToStop = recognition.cancelled && recognition.cancelled();
+        finished = true;
+        changed.notify_all();
+    };
+    ocr::RecognitionPool own(1);
+    ocr::PooledRecognizer one(pages, own);
+    auto cancellation = ReadCancellation::make();
+    options.cancellation = cancellation;
+    std::optional<SourceRead> read;
+    std::thread reader(
+        [&] { read = PdfReader::readPages(ScannedPages(2), u"scan.pdf"_qs, one, options); });
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return underWay; });
+    }
+    cancellation->cancel();
+    reader.join();
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(std::holds_alternative<ReadCancelled>(*read));
+    std::unique_lock guard(lock);
+    released = true;
+    changed.notify_all();
+    changed.wait(guard, [&] { return finished; });
+    EXPECT_TRUE(toldToStop);
 }
 
 // A document whose second page cannot be given.
@@ -355,7 +518,7 @@ class HolePages final : public platform::PdfPages {
 
 TEST_F(PdfReaderTest, APageTheDocumentCannotGiveIsWithoutTextNotUnrecognized) {
     const AssistSource& source =
-        sourceOf(PdfReader::readPages(HolePages{}, u"hole.pdf"_qs, recognizer, options));
+        sourceOf(PdfReader::readPages(HolePages{}, u"hole.pdf"_qs, reading, options));
     EXPECT_EQ(source.text, u"text\n\ntext"_qs);
     EXPECT_EQ(source.pagesWithoutText, std::vector<int>{2});
     EXPECT_TRUE(source.pagesNotRecognized.empty());

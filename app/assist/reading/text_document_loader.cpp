@@ -162,13 +162,13 @@ struct ImageRead {
 // The picture (already at most the recognition size) recognized, with its copy.
 std::variant<ImageRead, AssistError, ReadCancelled> readImage(const std::optional<QImage>& picture,
                                                               const QString& name,
-                                                              ocr::TextRecognizer& recognizer,
+                                                              ocr::PooledRecognizer& reading,
                                                               const Options& options) {
     if (!picture || picture->isNull())
         return documentUnreadable(upperFirst(name) + u" couldn't be read as an image."_qs);
     if (options.progress) options.progress(u"Recognizing text in "_qs + name + u"\u2026"_qs);
     PictureTextRecognizer::Result result =
-        PictureTextRecognizer::recognize(*picture, recognizer, options.cancellation);
+        PictureTextRecognizer::recognize(*picture, reading, options.cancellation);
     if (std::holds_alternative<ReadCancelled>(result)) return ReadCancelled{};
     if (const auto* failed = std::get_if<PictureTextRecognizer::Failed>(&result))
         return documentUnreadable(u"Text recognition failed for "_qs + name + u": "_qs +
@@ -218,16 +218,15 @@ SourceRead imageSource(std::variant<ImageRead, AssistError, ReadCancelled> read,
 
 }  // namespace
 
-TextDocumentLoader::TextDocumentLoader(ocr::TextRecognizer& recognizer, QThreadPool& pool)
-    : recognizer_(recognizer), pool_(pool) {}
+TextDocumentLoader::TextDocumentLoader(ocr::PooledRecognizer& reading, QThreadPool& pool)
+    : reading_(reading), pool_(pool) {}
 
 QFuture<SourceRead> TextDocumentLoader::load(const QString& path,
                                              std::shared_ptr<const ReadCancellation> cancellation,
                                              LoadProgress progress, bool allowImageWithoutText) {
     Options options{readLimit, std::move(cancellation), std::move(progress), allowImageWithoutText};
-    return QtConcurrent::run(&pool_, [&recognizer = recognizer_, path, options] {
-        return loadSync(path, recognizer, options);
-    });
+    return QtConcurrent::run(
+        &pool_, [&reading = reading_, path, options] { return loadSync(path, reading, options); });
 }
 
 QFuture<SourceRead> TextDocumentLoader::loadImage(
@@ -235,8 +234,8 @@ QFuture<SourceRead> TextDocumentLoader::loadImage(
     std::shared_ptr<const ReadCancellation> cancellation, LoadProgress progress,
     bool allowImageWithoutText) {
     Options options{readLimit, std::move(cancellation), std::move(progress), allowImageWithoutText};
-    return QtConcurrent::run(&pool_, [&recognizer = recognizer_, data, title, options] {
-        return loadImageSync(data, title, recognizer, options);
+    return QtConcurrent::run(&pool_, [&reading = reading_, data, title, options] {
+        return loadImageSync(data, title, reading, options);
     });
 }
 
@@ -245,7 +244,7 @@ bool TextDocumentLoader::isOfficeExtension(const QString& extension) {
            kOfficeExtensions.end();
 }
 
-SourceRead TextDocumentLoader::loadSync(const QString& path, ocr::TextRecognizer& recognizer,
+SourceRead TextDocumentLoader::loadSync(const QString& path, ocr::PooledRecognizer& reading,
                                         const Options& options) {
     const QFileInfo info(QDir::cleanPath(path));
     const QString name = info.fileName();
@@ -293,13 +292,13 @@ SourceRead TextDocumentLoader::loadSync(const QString& path, ocr::TextRecognizer
         pdf.characterLimit = options.readLimit;
         pdf.cancellation = options.cancellation;
         pdf.progress = options.progress;
-        return PdfReader::loadPDF(resolved, recognizer, pdf);
+        return PdfReader::loadPDF(resolved, reading, pdf);
     }
     if (type.name().startsWith(u"image/"_qs)) {
         AssistSource source = documentSource(info, {});
         source.fileSize = std::int64_t(st.st_size);
         return imageSource(readImage(preview::readers::decodeScaled(resolved, recognitionPixels),
-                                     quotedName(name), recognizer, options),
+                                     quotedName(name), reading, options),
                            std::move(source));
     }
     if (isAudioOrVideo(type) || isArchive(type)) return documentUnreadable(notATextDocument(name));
@@ -308,7 +307,7 @@ SourceRead TextDocumentLoader::loadSync(const QString& path, ocr::TextRecognizer
 }
 
 SourceRead TextDocumentLoader::loadImageSync(const QByteArray& data, const QString& title,
-                                             ocr::TextRecognizer& recognizer,
+                                             ocr::PooledRecognizer& reading,
                                              const Options& options) {
     QByteArray bytes = data;
     QBuffer buffer(&bytes);
@@ -321,7 +320,7 @@ SourceRead TextDocumentLoader::loadImageSync(const QByteArray& data, const QStri
     source.kind = AssistSourceKind::clipboard();
     source.title = title;
     return imageSource(readImage(preview::readers::decodeScaled(buffer, recognitionPixels),
-                                 u"the clipboard's image"_qs, recognizer, options),
+                                 u"the clipboard's image"_qs, reading, options),
                        std::move(source));
 }
 

@@ -21,7 +21,7 @@
 
 #include "assist/common/read_cancellation.h"
 #include "assist/reading/read_outcome.h"
-#include "platform/ocr/text_recognizer.h"
+#include "platform/ocr/recognition_pool.h"
 
 class QThreadPool;
 
@@ -52,8 +52,9 @@ class DocumentLoader {
                                           LoadProgress progress, bool allowImageWithoutText) = 0;
 };
 
-// The loader itself: each read runs on `pool` and recognizes with
-// `recognizer` (both outlive the loader and every read it started).
+// The loader itself: each read runs on `pool` and recognizes with `reading`,
+// on the recognition pool (both outlive the loader and every read it
+// started).
 class TextDocumentLoader final : public DocumentLoader {
   public:
     // What `load` reads of a text or e-mail file, and the most characters of a PDF.
@@ -66,7 +67,7 @@ class TextDocumentLoader final : public DocumentLoader {
     static constexpr int copyPixels = 1'568;
     static constexpr int copyQuality = 85;
 
-    TextDocumentLoader(platform::ocr::TextRecognizer& recognizer, QThreadPool& pool);
+    TextDocumentLoader(platform::ocr::PooledRecognizer& reading, QThreadPool& pool);
 
     QFuture<SourceRead> load(const QString& path,
                              std::shared_ptr<const ReadCancellation> cancellation,
@@ -82,10 +83,10 @@ class TextDocumentLoader final : public DocumentLoader {
         bool allowImageWithoutText = false;
     };
     // The reads themselves, on the calling thread (which they may block).
-    static SourceRead loadSync(const QString& path, platform::ocr::TextRecognizer& recognizer,
+    static SourceRead loadSync(const QString& path, platform::ocr::PooledRecognizer& reading,
                                const Options& options);
     static SourceRead loadImageSync(const QByteArray& data, const QString& title,
-                                    platform::ocr::TextRecognizer& recognizer,
+                                    platform::ocr::PooledRecognizer& reading,
                                     const Options& options);
 
     // Word processing, spreadsheet, presentation and e-book extensions,
@@ -102,7 +103,7 @@ class TextDocumentLoader final : public DocumentLoader {
     static std::optional<JpegCopy> jpegCopy(const QImage& picture);
 
   private:
-    platform::ocr::TextRecognizer& recognizer_;
+    platform::ocr::PooledRecognizer& reading_;
     QThreadPool& pool_;
 };
 

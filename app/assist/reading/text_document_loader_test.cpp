@@ -61,7 +61,7 @@ class TextDocumentLoaderTest : public ::testing::Test {
         options.cancellation = cancellation;
         options.allowImageWithoutText = allowImageWithoutText;
         options.progress = [this](const QString& text) { progress << text; };
-        return TextDocumentLoader::loadSync(path, recognizer, options);
+        return TextDocumentLoader::loadSync(path, reading, options);
     }
     static QString refusal(const SourceRead& read) {
         const auto* error = std::get_if<AssistError>(&read);
@@ -80,6 +80,8 @@ class TextDocumentLoaderTest : public ::testing::Test {
 
     QTemporaryDir dir;
     ocr::FakeTextRecognizer recognizer;
+    ocr::RecognitionPool recognition{1};
+    ocr::PooledRecognizer reading{recognizer, recognition};
     std::shared_ptr<ReadCancellation> cancellation = ReadCancellation::make();
     QStringList progress;
 };
@@ -265,7 +267,7 @@ TEST_F(TextDocumentLoaderTest, ReadsClipboardBytesAsAClipboardSource) {
     TextDocumentLoader::Options options;
     options.progress = [this](const QString& text) { progress << text; };
     const SourceRead read = TextDocumentLoader::loadImageSync(
-        encoded(picture(120, 80), "png"), u"Clipboard image"_qs, recognizer, options);
+        encoded(picture(120, 80), "png"), u"Clipboard image"_qs, reading, options);
     const AssistSource s = source(read);
     EXPECT_EQ(s.kind, AssistSourceKind::clipboard());
     EXPECT_EQ(s.title, u"Clipboard image"_qs);
@@ -273,12 +275,12 @@ TEST_F(TextDocumentLoaderTest, ReadsClipboardBytesAsAClipboardSource) {
     EXPECT_EQ(s.ocrLines.size(), 2u);
     EXPECT_EQ(progress, QStringList{u"Recognizing text in the clipboard's image\u2026"_qs});
 
-    EXPECT_EQ(refusal(TextDocumentLoader::loadImageSync("%PDF-1.4 not a picture", u"x"_qs,
-                                                        recognizer, options)),
+    EXPECT_EQ(refusal(TextDocumentLoader::loadImageSync("%PDF-1.4 not a picture", u"x"_qs, reading,
+                                                        options)),
               u"The clipboard's image couldn't be read."_qs);
     // A PNG that says so and then breaks off.
     EXPECT_EQ(refusal(TextDocumentLoader::loadImageSync(encoded(picture(120, 80), "png").left(60),
-                                                        u"x"_qs, recognizer, options)),
+                                                        u"x"_qs, reading, options)),
               u"The clipboard's image couldn't be read as an image."_qs);
 }
 
@@ -293,7 +295,7 @@ TEST_F(TextDocumentLoaderTest, HandsPdfsToThePdfReader) {
 
 TEST_F(TextDocumentLoaderTest, ACancelEndsRecognitionInTheBackgroundButNotATextRead) {
     QThreadPool pool;
-    TextDocumentLoader loader(recognizer, pool);
+    TextDocumentLoader loader(reading, pool);
     const QString photo = write(u"photo.png"_qs, encoded(picture(64, 48), "png"));
     const QString text = write(u"notes.txt"_qs, "words");
     auto cancel = ReadCancellation::make();

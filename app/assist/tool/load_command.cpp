@@ -45,11 +45,13 @@ void print(const AssistSource& source, QTextStream& out) {
 
 int runLoad(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     platform::ocr::TesseractRecognizer tesseract;
-    return runLoad(arguments, out, err, tesseract);
+    platform::ocr::RecognitionPool pool;  // as the program's, sized to the machine
+    platform::ocr::PooledRecognizer reading(tesseract, pool);
+    return runLoad(arguments, out, err, reading);
 }
 
 int runLoad(const QStringList& arguments, QTextStream& out, QTextStream& err,
-            platform::ocr::TextRecognizer& recognizer) {
+            platform::ocr::PooledRecognizer& reading) {
     QStringList files;
     std::optional<int> cancelAfter;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -82,7 +84,7 @@ int runLoad(const QStringList& arguments, QTextStream& out, QTextStream& err,
             if (cancelAfter && ++started > *cancelAfter) cancellation->cancel();
         };
         out << "== " << QFileInfo(path).fileName() << "\n";
-        const SourceRead read = TextDocumentLoader::loadSync(path, recognizer, options);
+        const SourceRead read = TextDocumentLoader::loadSync(path, reading, options);
         if (const auto* source = std::get_if<AssistSource>(&read)) {
             print(*source, out);
         } else if (const auto* error = std::get_if<AssistError>(&read)) {

@@ -26,13 +26,15 @@ class LoadCommandTest : public CommandTest {
         err.clear();
         QTextStream o(&out);
         QTextStream e(&err);
-        const int status = runLoad(arguments, o, e, recognizer);
+        const int status = runLoad(arguments, o, e, reading);
         o.flush();
         e.flush();
         return status;
     }
 
     platform::ocr::FakeTextRecognizer recognizer;
+    platform::ocr::RecognitionPool pool{1};
+    platform::ocr::PooledRecognizer reading{recognizer, pool};
 };
 
 TEST_F(LoadCommandTest, PrintsPagesBudgetsProgressAndTables) {
@@ -62,7 +64,9 @@ TEST_F(LoadCommandTest, PrintsPagesBudgetsProgressAndTables) {
     ASSERT_EQ(load({scan, u"--cancel-after"_qs, u"2"_qs}), 1);
     EXPECT_TRUE(out.endsWith(u"(scanned page 3 of 3)\u2026\nReading was cancelled.\n"_qs))
         << out.toStdString();
-    EXPECT_EQ(recognizer.calls(), 3 + 2);
+    // The pages handed to recognition before the cancel may have been read
+    // meanwhile; the read ends all the same.
+    EXPECT_LE(recognizer.calls(), 3 + 3);
 
     EXPECT_EQ(load({u"--cancel-after"_qs}), 2);
     EXPECT_EQ(load({dir.filePath(u"none.pdf"_qs)}), 1);

@@ -246,8 +246,10 @@ int runAsk(const QStringList& args, QTextStream& out, QTextStream& err) {
     // Documents go through the assistant's own reader, as an attached file
     // does; a pasted text's file is decoded as that reader decodes text.
     platform::ocr::TesseractRecognizer recognizer;
+    platform::ocr::RecognitionPool recognition;
+    platform::ocr::PooledRecognizer reading(recognizer, recognition);
     QThreadPool readPool;
-    session.setDocumentLoader(std::make_shared<TextDocumentLoader>(recognizer, readPool));
+    session.setDocumentLoader(std::make_shared<TextDocumentLoader>(reading, readPool));
     for (const auto& [document, file] : inputs) {
         if (!document) {
             const std::optional<QString> text = readText(file, err);

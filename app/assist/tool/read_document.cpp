@@ -26,9 +26,11 @@ std::optional<AssistSource> readDocument(const QString& path, QTextStream& err, 
         return std::nullopt;
     }
     platform::ocr::TesseractRecognizer recognizer;
+    platform::ocr::RecognitionPool pool;
+    platform::ocr::PooledRecognizer reading(recognizer, pool);
     TextDocumentLoader::Options options;
     options.cancellation = ReadCancellation::make();
-    const SourceRead read = TextDocumentLoader::loadSync(path, recognizer, options);
+    const SourceRead read = TextDocumentLoader::loadSync(path, reading, options);
     if (const auto* source = std::get_if<AssistSource>(&read)) {
         if (source->truncated)
             err << "note: " << path << ": " << source->coverageNote().value_or(QString()) << "\n";

@@ -23,7 +23,7 @@
 #include "launcher/clipboard/fake_pasteboard.h"
 #include "panel/panel_controller.h"
 #include "panel/panel_test_home.h"
-#include "platform/ocr/text_recognizer.h"
+#include "platform/ocr/recognition_pool.h"
 #include "platform/window/fake_window_system.h"
 #include "results/results_table.h"
 #include "testing/fake_action_service.h"
@@ -34,7 +34,7 @@ namespace {
 class MarkupNamesTest : public SessionRig, protected panel::PanelTestHome {
   protected:
     MarkupNamesTest() {
-        session().setDocumentLoader(std::make_shared<TextDocumentLoader>(recognizer, pool));
+        session().setDocumentLoader(std::make_shared<TextDocumentLoader>(reading, pool));
         conversation = std::make_unique<SessionConversation>(session());
         AssistControllerParts parts;
         parts.intake = &intake;
@@ -64,6 +64,8 @@ class MarkupNamesTest : public SessionRig, protected panel::PanelTestHome {
     }
 
     platform::ocr::FakeTextRecognizer recognizer;
+    platform::ocr::RecognitionPool recognition{1};
+    platform::ocr::PooledRecognizer reading{recognizer, recognition};
     QThreadPool pool;
     std::unique_ptr<SessionConversation> conversation;
     SessionIntakeLink intakeLink{session()};

@@ -77,7 +77,9 @@ class PdfDocumentsTest : public ::testing::Test {
     // The file as the assistant's reader reads it.
     AssistSource read(const QString& path) {
         platform::ocr::FakeTextRecognizer recognizer;
-        SourceRead read = PdfReader::loadPDF(path, recognizer, PdfReadOptions{});
+        platform::ocr::RecognitionPool pool(1);
+        platform::ocr::PooledRecognizer reading(recognizer, pool);
+        SourceRead read = PdfReader::loadPDF(path, reading, PdfReadOptions{});
         EXPECT_TRUE(std::holds_alternative<AssistSource>(read));
         return std::get<AssistSource>(std::move(read));
     }

@@ -25,7 +25,9 @@ class PdfPageViewTest : public ::testing::Test {
         path = dir.filePath(u"Contract.pdf"_qs);
         platform::pdf_test::writePages(path, pages);
         platform::ocr::FakeTextRecognizer recognizer;
-        SourceRead read = PdfReader::loadPDF(path, recognizer, PdfReadOptions{});
+        platform::ocr::RecognitionPool pool(1);
+        platform::ocr::PooledRecognizer reading(recognizer, pool);
+        SourceRead read = PdfReader::loadPDF(path, reading, PdfReadOptions{});
         source = std::get<AssistSource>(std::move(read));
         document = std::get<Documents::Pdf>(documents.page(source, nullptr)).document;
         view.resize(400, 500);

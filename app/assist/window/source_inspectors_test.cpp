@@ -449,7 +449,9 @@ TEST_F(SourceInspectorTest, PdfPageWithItsCitedPassageTheTextAndTheRewrittenFile
                                QStringLiteral("Pets are allowed."), QStringLiteral("Signed.")};
     platform::pdf_test::writePages(path, pages);
     platform::ocr::FakeTextRecognizer recognizer;
-    AssistSource pdf = std::get<AssistSource>(PdfReader::loadPDF(path, recognizer, {}));
+    platform::ocr::RecognitionPool pool(1);
+    platform::ocr::PooledRecognizer reading(recognizer, pool);
+    AssistSource pdf = std::get<AssistSource>(PdfReader::loadPDF(path, reading, {}));
     session.putSource(pdf);
     session.select(pdf.id);
     inspector.resize(420, 900);

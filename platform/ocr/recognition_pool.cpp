@@ -1,0 +1,134 @@
+#include "platform/ocr/recognition_pool.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <condition_variable>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace tarnix::platform::ocr {
+
+namespace {
+
+// The pool whose job runs on this thread, if any.
+thread_local const RecognitionPool* currentPool = nullptr;
+
+int processorsOfThisProcess() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return count;
+    }
+    return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
+// "MemAvailable:" of /proc/meminfo, the kernel's estimate of what can be
+// allocated without swapping; none when the kernel does not say.
+std::optional<std::uint64_t> availableMemory() {
+    const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::array<char, 8192> buffer{};
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+        if (got <= 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    const std::string_view text(buffer.data(), filled);
+    constexpr std::string_view key = "MemAvailable:";
+    const std::size_t at = text.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::size_t from = text.find_first_not_of(' ', at + key.size());
+    if (from == std::string_view::npos) return std::nullopt;
+    std::uint64_t kibibytes = 0;
+    const auto [end, error] =
+        std::from_chars(text.data() + from, text.data() + text.size(), kibibytes);
+    if (error != std::errc() || end == text.data() + from) return std::nullopt;
+    return kibibytes * 1024;
+}
+
+}  // namespace
+
+int RecognitionPool::threadsFor(int processors, std::optional<std::uint64_t> availableBytes) {
+    int threads = std::max(1, processors - 1);
+    if (availableBytes) {
+        const std::uint64_t engines = *availableBytes / kMemoryShare / kEngineBytes;
+        threads = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads),
+                                                           std::max<std::uint64_t>(1, engines)));
+    }
+    return threads;
+}
+
+int RecognitionPool::machineThreads() {
+    return threadsFor(processorsOfThisProcess(), availableMemory());
+}
+
+RecognitionPool::RecognitionPool() : RecognitionPool(machineThreads()) {}
+
+RecognitionPool::RecognitionPool(int threads) {
+    pool_.setMaxThreadCount(std::max(1, threads));
+    pool_.setExpiryTimeout(static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kIdleExpiry).count()));
+}
+
+RecognitionPool::~RecognitionPool() {
+    pool_.waitForDone();
+}
+
+int RecognitionPool::threads() const {
+    return pool_.maxThreadCount();
+}
+
+void RecognitionPool::start(std::function<void()> job) {
+    pool_.start([this, job = std::move(job)] {
+        currentPool = this;
+        job();
+        currentPool = nullptr;
+    });
+}
+
+Recognition RecognitionPool::recognize(TextRecognizer& recognizer, const GrayImage& picture,
+                                       RecognitionOptions options) {
+    if (currentPool == this) return recognizer.recognize(picture, options);
+    // The reading may outlive a caller that stops waiting: it reads its own
+    // copy of the pixels.
+    const std::size_t bytes = std::min(picture.pixels.size(),
+                                       static_cast<std::size_t>(std::max(0, picture.bytesPerLine)) *
+                                           static_cast<std::size_t>(std::max(0, picture.height)));
+    auto pixels = std::make_shared<const std::vector<std::uint8_t>>(
+        picture.pixels.begin(), picture.pixels.begin() + static_cast<std::ptrdiff_t>(bytes));
+    struct Waiting {
+        std::mutex lock;
+        std::condition_variable done;
+        std::optional<Recognition> result;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    const std::function<bool()> cancelled = options.cancelled;
+    const GrayImage copy{*pixels, picture.width, picture.height, picture.bytesPerLine};
+    start([&recognizer, copy, pixels, options = std::move(options), waiting] {
+        Recognition result = recognizer.recognize(copy, options);
+        std::lock_guard guard(waiting->lock);
+        waiting->result = std::move(result);
+        waiting->done.notify_all();
+    });
+    std::unique_lock lock(waiting->lock);
+    while (!waiting->result) {
+        if (cancelled && cancelled())
+            return {{},
+                    RecognitionError{RecognitionError::Kind::cancelled,
+                                     "Text recognition was cancelled."}};
+        waiting->done.wait_for(lock, kCancelPoll);
+    }
+    return std::move(*waiting->result);
+}
+
+}  // namespace tarnix::platform::ocr

@@ -1,0 +1,96 @@
+// The threads every picture analysis and text recognition of the program
+// runs on, one set shared by photo search and the assistant's readers:
+// one fewer than the processors the program may run on (so the panel keeps
+// one), at least one, and no more than the memory available when the pool
+// is made holds Tesseract engines at their peak. Each thread makes its own
+// engine on its first picture (`TesseractRecognizer`); a thread idle for
+// `kIdleExpiry` ends, and its engine with it.
+//
+// Jobs start in the order they are handed over. A caller that keeps a
+// bounded number of its jobs in flight, starting the next as one ends,
+// shares the threads fairly with the others.
+//
+//   RecognitionPool pool;  // sized to this machine
+//   pool.start([&] { analyse(picture); });
+//   PooledRecognizer reading(tesseract, pool);
+//   Recognition r = reading.recognize(picture, options);  // waits for a thread of the pool
+#pragma once
+
+#include <QThreadPool>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/ocr/text_recognizer.h"
+
+namespace tarnix::platform::ocr {
+
+class RecognitionPool {
+  public:
+    // One engine at its peak: 50 to 56 MB measured while Tesseract reads a
+    // dense A4 page rendered at 300 ppi, plus the 8.7 MB page itself. A
+    // photo at 1,024 pixels takes far less.
+    static constexpr std::uint64_t kEngineBytes = 64ULL << 20;
+    // The engines may take this share of the memory available.
+    static constexpr std::uint64_t kMemoryShare = 4;  // a quarter
+    static constexpr std::chrono::seconds kIdleExpiry{60};
+    // How often a caller waiting in `recognize` looks at its cancel request.
+    static constexpr std::chrono::milliseconds kCancelPoll{20};
+
+    // processors − 1, at least 1, at most one engine per kEngineBytes of a
+    // kMemoryShare-th of `availableBytes` (no bound when unknown).
+    static int threadsFor(int processors, std::optional<std::uint64_t> availableBytes);
+    // For this process: the processors of its affinity mask and the
+    // kernel's estimate of available memory.
+    static int machineThreads();
+
+    RecognitionPool();  // machineThreads()
+    explicit RecognitionPool(int threads);
+    // Waits for every job started.
+    ~RecognitionPool();
+    RecognitionPool(const RecognitionPool&) = delete;
+    RecognitionPool& operator=(const RecognitionPool&) = delete;
+
+    int threads() const;
+
+    // Runs `job` on one of the threads once those started before it have
+    // begun. Any thread.
+    void start(std::function<void()> job);
+
+    // `recognizer` reads a copy of `picture` on one of the threads while
+    // the caller waits; the caller's cancel request (`options.cancelled`)
+    // ends the wait within kCancelPoll with `cancelled`, and the reading
+    // stops at its own next look at the request. Called on one of the
+    // pool's own threads it reads in place. `recognizer` outlives the
+    // pool's jobs.
+    Recognition recognize(TextRecognizer& recognizer, const GrayImage& picture,
+                          RecognitionOptions options);
+
+  private:
+    QThreadPool pool_;
+};
+
+// A recognizer whose every reading runs on the pool while its caller waits
+// (`RecognitionPool::recognize`): what the program hands to the readers of
+// single pictures, so that no engine exists beyond the pool's threads. Work
+// that already runs on the pool reads with `recognizer()` itself.
+class PooledRecognizer final : public TextRecognizer {
+  public:
+    // Both outlive this object and every job it started.
+    PooledRecognizer(TextRecognizer& recognizer, RecognitionPool& pool)
+        : recognizer_(recognizer), pool_(pool) {}
+    Recognition recognize(const GrayImage& image, const RecognitionOptions& options) override {
+        return pool_.recognize(recognizer_, image, options);
+    }
+    TextRecognizer& recognizer() const { return recognizer_; }
+    RecognitionPool& pool() const { return pool_; }
+
+  private:
+    TextRecognizer& recognizer_;
+    RecognitionPool& pool_;
+};
+
+}  // namespace tarnix::platform::ocr

@@ -1,0 +1,145 @@
+#include "platform/ocr/recognition_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <latch>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+namespace tarnix::platform::ocr {
+namespace {
+
+constexpr std::uint64_t kGiB = 1ULL << 30;
+
+TEST(RecognitionPoolSize, OneFewerThanTheProcessorsWithinAQuarterOfTheMemory) {
+    const struct {
+        int processors;
+        std::optional<std::uint64_t> available;
+        int threads;
+    } cases[] = {
+        {8, 20 * kGiB, 7},       // the processors bound
+        {4, 20 * kGiB, 3},       // pinned to four
+        {1, 20 * kGiB, 1},       // one processor still gets a thread
+        {0, std::nullopt, 1},    // nothing known
+        {16, std::nullopt, 15},  // memory unknown: processors alone
+        {8, kGiB / 2, 2},        // 128 MiB for engines: two of 64 MiB
+        {8, kGiB / 2 - 1, 1},    // just under: one
+        {8, 100ULL << 20, 1},    // too little for one: still one
+        {8, 2 * kGiB, 7},        // 512 MiB: eight engines, seven threads
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RecognitionPool::threadsFor(c.processors, c.available), c.threads)
+            << c.processors << " processors";
+    EXPECT_GE(RecognitionPool::machineThreads(), 1);
+}
+
+TEST(RecognitionPoolJobs, RunSideBySideOnTheirThreads) {
+    RecognitionPool pool(3);
+    EXPECT_EQ(pool.threads(), 3);
+    // Each job waits until all three run at once: only three threads let
+    // them finish.
+    std::latch together(3);
+    std::latch finished(3);
+    for (int i = 0; i < 3; ++i)
+        pool.start([&] {
+            together.arrive_and_wait();
+            finished.count_down();
+        });
+    finished.wait();
+}
+
+// Blocks every reading until released; counts them.
+class HeldRecognizer final : public TextRecognizer {
+  public:
+    Recognition recognize(const GrayImage& image, const RecognitionOptions& options) override {
+        std::unique_lock lock(mutex);
+        ++started;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        ++finished;
+        changed.notify_all();
+        if (options.cancelled && options.cancelled())
+            return {{}, RecognitionError{RecognitionError::Kind::cancelled, "stopped"}};
+        // The picture is still there to read.
+        const int sum = std::accumulate(image.pixels.begin(), image.pixels.end(), 0);
+        return {{{std::to_string(sum), 90, {}}}, std::nullopt};
+    }
+    void release() {
+        std::lock_guard guard(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    void waitUntil(const int& count, int value) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return count >= value; });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    int started = 0;
+    int finished = 0;
+};
+
+// White pictures two rows high; each test keeps its own pixels.
+struct Pictures {
+    std::vector<std::vector<std::uint8_t>> kept;
+    GrayImage operator()(int width) {
+        kept.emplace_back(std::size_t(width) * 2, 255);
+        return {kept.back(), width, 2, width};
+    }
+};
+
+TEST(RecognitionPoolJobs, ACallerWaitsForItsReadingOrStopsWaitingWhenItCancels) {
+    // The recognizers outlive the pool, which waits for their readings.
+    FakeTextRecognizer fake;
+    HeldRecognizer held;
+    RecognitionPool pool(1);
+    Pictures picture;
+    fake.setAnswer({{{"TOTAL 5.59", 91, {}}}, std::nullopt});
+    const Recognition read = pool.recognize(fake, picture(7), {});
+    ASSERT_FALSE(read.error);
+    EXPECT_EQ(read.lines.at(0).text, "TOTAL 5.59");
+    EXPECT_EQ(fake.pictureSizes(), (std::vector<std::pair<int, int>>{{7, 2}}));
+
+    // The reading holds its thread; the caller's cancel ends the wait while
+    // it still runs, on its own copy of the picture the caller let go.
+    std::atomic<bool> cancel = false;
+    RecognitionOptions options;
+    options.cancelled = [&] { return cancel.load(); };
+    std::optional<Recognition> answer;
+    std::thread caller([&] {
+        std::vector<std::uint8_t> gone(18, 255);
+        answer = PooledRecognizer(held, pool).recognize({gone, 9, 2, 9}, options);
+    });
+    held.waitUntil(held.started, 1);
+    cancel = true;
+    caller.join();
+    ASSERT_TRUE(answer && answer->error);
+    EXPECT_EQ(answer->error->kind, RecognitionError::Kind::cancelled);
+    EXPECT_EQ(held.finished, 0) << "the caller did not wait for the reading";
+    held.release();
+    held.waitUntil(held.finished, 1);
+}
+
+TEST(RecognitionPoolJobs, AJobOfThePoolReadsInPlaceInsteadOfWaitingForItself) {
+    FakeTextRecognizer fake;
+    RecognitionPool pool(1);
+    Pictures picture;
+    fake.setAnswer({{{"inside", 90, {}}}, std::nullopt});
+    std::optional<Recognition> inner;
+    std::latch done(1);
+    pool.start([&] {
+        inner = pool.recognize(fake, picture(3), {});
+        done.count_down();
+    });
+    done.wait();
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->lines.at(0).text, "inside");
+}
+
+}  // namespace
+}  // namespace tarnix::platform::ocr
