@@ -86,6 +86,11 @@ Status Content::commitBatch(Batch& b) {
         Error failure = Error::SqliteStep;
         std::unique_lock db(dbLock_);
         if (Status s = exec("BEGIN"); !s) return writeFailure(lastRc_, s.error());
+        // The vector rows of the whole commit in one transaction of the
+        // vector store, committed before this one: vectors written stay
+        // whether or not the bodies are stored (the next scan mends either).
+        const bool vectorsWritable = vec != nullptr && !vec->readOnly();
+        if (vectorsWritable) vec->beginBatch();
 
         // Each step either succeeds, or names the item that failed (skipped
         // on the next attempt) or the database (the commit fails).
@@ -132,7 +137,7 @@ Status Content::commitBatch(Batch& b) {
                     const std::uint64_t h = index::pathHash(
                         {t, static_cast<std::size_t>(sqlite3_column_bytes(selectPrefix_, 1))});
                     changes.push_back({MapChange::forget, h, {}});
-                    if (vec != nullptr && !vec->readOnly()) vec->forget(h);
+                    if (vectorsWritable) vec->forget(h);
                 }
                 if (rc != SQLITE_DONE) {
                     fault(i, "statement failed", rc);
@@ -202,13 +207,14 @@ Status Content::commitBatch(Batch& b) {
             }
             stored.insert(h);
             changes.push_back({MapChange::store, h, body.stamp});
-            if (vec != nullptr && !vec->readOnly()) {
+            if (vectorsWritable) {
                 const bool wrote = writeVectors(*vec, h, body.recordId, text);
                 changes.push_back(
                     {wrote ? MapChange::hasVectors : MapChange::noVectors, h, body.stamp});
             }
         }
 
+        if (vectorsWritable) vec->endBatch();
         if (ok && exec("COMMIT")) {
             sqlite3_db_release_memory(db_);
             for (const MapChange& c : changes) {

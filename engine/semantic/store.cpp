@@ -410,8 +410,13 @@ void Store::writeChunks(std::uint64_t pathHash, std::uint32_t fileId,
                         std::span<const std::string_view> snippets) {
     if (read_only_ || vectors.size() > kMaxChunks || snippets.size() != vectors.size()) return;
     std::lock_guard lk(lock_);
-    if (!exec("BEGIN IMMEDIATE")) return;
-    auto rollback = [this] { (void)exec("ROLLBACK"); };
+    // Inside a batch the file's rows have a savepoint of their own.
+    const bool batched = batch_;
+    if (!exec(batched ? "SAVEPOINT file" : "BEGIN IMMEDIATE")) return;
+    auto rollback = [this, batched] {
+        (void)exec(batched ? "ROLLBACK TO file" : "ROLLBACK");
+        if (batched) (void)exec("RELEASE file");
+    };
     sqlite3_stmt* d = delete_.get();
     sqlite3_reset(d);
     sqlite3_bind_int64(d, 1, toColumn(pathHash));
@@ -457,7 +462,7 @@ void Store::writeChunks(std::uint64_t pathHash, std::uint32_t fileId,
         }
     }
     sqlite3_clear_bindings(ins);  // the caller's buffers go away after this call
-    if (!exec("COMMIT")) return rollback();
+    if (!exec(batched ? "RELEASE file" : "COMMIT")) return rollback();
     next_rowid_ = first + static_cast<std::int64_t>(vectors.size());
     const std::uint32_t n = count_.load(std::memory_order_relaxed);
     count_.store(n - std::min<std::uint32_t>(n, static_cast<std::uint32_t>(deleted)) +
@@ -474,6 +479,25 @@ void Store::writeChunks(std::uint64_t pathHash, std::uint32_t fileId,
         // The copy no longer matches the file: the next search reads it again.
         dropTableLocked();
     }
+}
+
+void Store::beginBatch() {
+    if (read_only_) return;
+    std::lock_guard lk(lock_);
+    if (batch_) return;
+    batch_ = exec("BEGIN IMMEDIATE").ok();
+}
+
+void Store::endBatch() {
+    std::lock_guard lk(lock_);
+    if (!batch_) return;
+    batch_ = false;
+    if (exec("COMMIT")) return;
+    // Every file of the batch keeps its previous rows: the count and the
+    // copy, which followed the writes, are made again from the file.
+    (void)exec("ROLLBACK");
+    dropTableLocked();
+    recountLocked();
 }
 
 void Store::dropTableLocked() noexcept {

@@ -110,6 +110,18 @@ class Store {
                      std::span<const std::span<const float>> vectors,
                      std::span<const std::string_view> snippets);
 
+    // Gathers the writes of several files into one transaction, so that a
+    // commit of many files costs the file one commit rather than one each:
+    // between the two calls, writeChunks writes each file under a savepoint
+    // of its own (a failure rolls back that file only) and forget deletes
+    // inside the same transaction; endBatch commits them all. A commit that
+    // fails is logged and rolls them all back: every file keeps its
+    // previous rows. When the transaction cannot begin (logged), the writes
+    // commit one file at a time as without a batch. The lock is not held in
+    // between: other calls on this store see the batch's writes.
+    void beginBatch();
+    void endBatch();
+
     // Appends the files whose best chunk reaches kMinScore against `query`
     // (a unit vector of dim floats), best first, ties by smaller path hash, at
     // most kMaxHits. Errors append nothing: DimMismatch (query length),
@@ -208,6 +220,7 @@ class Store {
     // The writer's next rowid, 0 before its first write; it only grows
     // (vec_format.h).
     std::int64_t next_rowid_ = 0;
+    bool batch_ = false;  // beginBatch's transaction is open
 };
 
 // Embeds a file's chunk texts (outside every lock) and replaces its rows

@@ -258,6 +258,29 @@ TEST(StoreWrite, EmbedderFailingMidFileKeepsTheOldRows) {
     EXPECT_FLOAT_EQ(hits[0].score, 1.0f);
 }
 
+// A batch is one transaction: nothing is seen from outside before its end,
+// and a refused file keeps its previous rows while the others are written.
+TEST(StoreWrite, ABatchCommitsItsFilesTogether) {
+    TempDir dir;
+    auto s = openStore(dir.path(), 2);
+    semantictest::write(*s, 1, Chunks{{{1, 0}}, {"old one"}});
+    semantictest::write(*s, 2, Chunks{{{1, 0}}, {"old two"}});
+    const auto snippets = [&] {
+        return RawDb(storeFile(dir)).column("SELECT snippet FROM vec ORDER BY path_hash, chunk_id");
+    };
+
+    s->beginBatch();
+    semantictest::write(*s, 1, Chunks{{{0, 1}, {1, 0}}, {"new one", "more"}});
+    semantictest::write(*s, 2, Chunks{{{1, 0, 0}}, {"wrong length"}});
+    semantictest::write(*s, 3, Chunks{{{0, 1}}, {"three"}});
+    s->forget(2);
+    EXPECT_EQ(snippets(), (std::vector<std::string>{"old one", "old two"}));
+    EXPECT_EQ(s->vectorCount(), 3u);
+    s->endBatch();
+    EXPECT_EQ(snippets(), (std::vector<std::string>{"new one", "more", "three"}));
+    EXPECT_EQ(s->vectorCount(), 3u);
+}
+
 TEST(StoreWrite, ForgetRemovesOneFile) {
     TempDir dir;
     auto s = openStore(dir.path(), 2);
