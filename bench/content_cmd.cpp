@@ -2,16 +2,18 @@
 //
 // Builds a full-text store of N generated text bodies (default 50,000 of
 // about K KiB each, default 10: some 500 MiB of text) in
-// DIR/index/content.sqlite, each body passed through the store's redaction
-// and fold, and a name index in memory holding every body's path. Then
+// DIR/index/content.sqlite through the content indexer (its redaction and
+// fold, batches, bulk run and commits, the texts handed in as a PDF's text
+// is), and a name index in memory holding every stored path. Then
 // opens the store as the main program does (read-only) and times content
 // matches of 1, 2 and 3 words (every word a term the body must hold, as the
 // search asks for "content:a content:b" without name words: limit 200, the
 // record predicate of the search applied), --runs passes (default 5) after
 // one warm-up pass. Prints the build time, the database size, p50/p99/max
 // per word count and the mean ids returned; then the memory of the stamps a
-// writable store keeps per body. With --reuse an existing database of the
-// same shape is used as it is.
+// writable store keeps per body. With --reuse an existing database is used
+// as it is, for example one `content-index` built (DIR is then its work
+// folder's "tarnix"); the name index holds the paths it stores.
 //
 // The text: sentences of words drawn with a Zipf-like law from a fixed
 // vocabulary (English letter frequencies, a few accented letters), so that
@@ -41,6 +43,7 @@
 namespace {
 
 using tarnix::content::Content;
+using tarnix::content::testing::ScriptedHost;
 using tarnix::index::Kind;
 
 double nowMs() {
@@ -99,7 +102,10 @@ int contentCommand(int argc, char** argv) {
         std::filesystem::remove(dbFile);
         std::filesystem::remove(dbFile + "-wal");
         std::filesystem::remove(dbFile + "-shm");
-        auto w = Content::open(dir, true, 0);
+        // The indexer writes the store as it writes a user's: bodies handed
+        // in as texts from outside (as a PDF's text comes), batches, bulk
+        // runs and their commits. A few batches wait in the queue at a time.
+        auto w = Content::open(dir, true, 0, std::make_unique<ScriptedHost>(), false);
         if (!w || (*w)->inMemory()) {
             std::fprintf(stderr, "tarnix-bench: cannot create %s\n", dbFile.c_str());
             return 1;
@@ -107,27 +113,21 @@ int contentCommand(int argc, char** argv) {
         const double t0 = nowMs();
         std::mt19937_64 rng(1);
         std::uint64_t textBytes = 0;
-        constexpr std::size_t kBatch = 1000;
-        for (std::size_t from = 0; from < bodies; from += kBatch) {
-            std::vector<std::string> paths, texts;
-            for (std::size_t i = from; i < std::min(bodies, from + kBatch); ++i) {
+        constexpr std::size_t kQueued = 3 * tarnix::content::kBatchItems;
+        std::size_t made = 0;
+        do {
+            for (; made < bodies && (*w)->pending() < kQueued; ++made) {
                 const std::size_t size = kib * 1024 / 2 + rng() % (kib * 1024 + 1);
                 std::string t = benchtext::makeBody(words, zipf, rng, size);
-                tarnix::redactSecrets(t);
-                if (!tarnix::content::foldBody(t, 0).ok()) return 1;
                 textBytes += t.size();
-                paths.push_back(pathOf(i));
-                texts.push_back(std::move(t));
+                const tarnix::content::Known stamp{1, t.size()};
+                (*w)->push(
+                    tarnix::content::Item::pdfResult(pathOf(made), stamp, std::move(t), false));
             }
-            std::vector<tarnix::content::testing::StoredBody> batch;
-            for (std::size_t k = 0; k < paths.size(); ++k)
-                batch.push_back(
-                    {paths[k], texts[k], 1, static_cast<std::int64_t>(texts[k].size())});
-            std::string err;
-            if (!tarnix::content::testing::storeBodies(dbFile, batch, &err)) {
-                std::fprintf(stderr, "tarnix-bench: storing bodies failed: %s\n", err.c_str());
-                return 1;
-            }
+        } while ((*w)->workOnce());
+        if ((*w)->files() != bodies) {
+            std::fprintf(stderr, "tarnix-bench: stored %u of %zu bodies\n", (*w)->files(), bodies);
+            return 1;
         }
         std::printf("store: %zu bodies, %.1f MiB of text, built in %.1f s\n", bodies,
                     static_cast<double>(textBytes) / 1048576.0, (nowMs() - t0) / 1e3);
@@ -136,24 +136,34 @@ int contentCommand(int argc, char** argv) {
     std::printf("database: %.1f MiB\n",
                 static_cast<double>(std::filesystem::file_size(dbFile, ec)) / 1048576.0);
 
-    // The name index: one folder per 500 bodies below /bench.
+    // The name index: every stored path, its folders made as they come.
     tarnix::index::Index index;
-    const std::uint32_t root =
-        index.addRecordFull(0, "/bench", Kind::directory, 0, 0, 0, 0, 0).value();
-    std::vector<std::uint32_t> folders;
-    for (std::size_t i = 0; i < bodies; ++i) {
-        if (i % 500 == 0) {
-            folders.push_back(index
-                                  .addRecordFull(root, "d" + std::to_string(i / 500),
-                                                 Kind::directory, 0, 0, 0, 0, 0)
-                                  .value());
-        }
-        if (!index.addRecordFull(folders.back(), "note" + std::to_string(i) + ".txt", Kind::file, 0,
-                                 1, 1, 0, 0)) {
-            std::fprintf(stderr, "tarnix-bench: index full\n");
-            return 1;
-        }
+    std::map<std::string, std::uint32_t, std::less<>> folders;
+    const auto folderOf = [&](auto& self, std::string_view path) -> std::uint32_t {
+        if (path.empty() || path == "/") return 0;
+        if (auto it = folders.find(path); it != folders.end()) return it->second;
+        const std::size_t slash = path.rfind('/');
+        const std::uint32_t parent = self(self, path.substr(0, slash == 0 ? 1 : slash));
+        const std::string name(parent == 0 ? path : path.substr(slash + 1));
+        const std::uint32_t id =
+            index.addRecordFull(parent, name, Kind::directory, 0, 0, 0, 0, 0).value();
+        folders.emplace(std::string(path), id);
+        return id;
+    };
+    std::size_t stored = 0;
+    if (!tarnix::content::testing::forEachStoredPath(dbFile, [&](std::string_view path) {
+            const std::size_t slash = path.rfind('/');
+            if (slash == std::string_view::npos || slash == 0) return true;
+            ++stored;
+            return index
+                .addRecordFull(folderOf(folderOf, path.substr(0, slash)), path.substr(slash + 1),
+                               Kind::file, 0, 1, 1, 0, 0)
+                .ok();
+        })) {
+        std::fprintf(stderr, "tarnix-bench: cannot read the stored paths\n");
+        return 1;
     }
+    std::printf("name index: %zu stored paths\n", stored);
 
     auto store = Content::openReadOnly(dir);
     if (!store) {

@@ -148,8 +148,7 @@ int runTarnix(const std::string& root, const std::string& appSupport, std::uint6
     auto store = tarnix::content::Content::open(appSupport, true, 0, std::move(host), false);
     if (!store) return 2;
     (*store)->scan();
-    while ((*store)->pending() > 0) {
-        if (tarnix::Status s = (*store)->process((*store)->takeBatch()); !s) return 3;
+    while ((*store)->workOnce()) {
     }
     const std::uint64_t files = (*store)->files();
     std::fprintf(stderr, "tarnix: %llu bodies, %u vectors\n",

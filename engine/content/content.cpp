@@ -319,6 +319,10 @@ Result<std::unique_ptr<Content>> Content::open(std::string_view appSupport, bool
         }
         return ready.error();
     }
+    // A bulk run that was killed left its merge settings in the file.
+    if (Status st = c->useMergeSettings(kSteadyMerge); !st) {
+        tlog::warn("content: merge settings not restored: ", st.error());
+    }
     if (host != nullptr) {
         c->host_ = std::move(host);
         c->scanRequested_.store(true, std::memory_order_release);

@@ -25,6 +25,7 @@
 // open, openReadOnly and the destructor run on the engine's calling thread.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -104,6 +105,36 @@ inline constexpr std::chrono::milliseconds kBatchAge{2000};
 // Items whose records a batch resolves per hold of the index lock, so a
 // search waits for at most this many.
 inline constexpr std::size_t kResolveSlice = 64;
+
+// How FTS5 builds the body index. It keeps the terms of the bodies a
+// transaction writes in memory up to 1 MiB (its `hashsize`) and then writes
+// them out as a new segment; once `automerge` segments lie on one level it
+// merges them into one segment of the next level, its work spread over
+// later writes, and at `crisismerge` it merges them at once. Each merge
+// rewrites what it merges, about as costly as writing it the first time, so
+// the fewer levels a store's bodies pass through, the less work; the fewer
+// segments, the fewer a match looks into.
+struct MergeSettings {
+    int automerge = 0;
+    int crisismerge = 0;
+    bool operator==(const MergeSettings&) const = default;
+};
+// FTS5's own defaults, kept while files change a few at a time.
+inline constexpr MergeSettings kSteadyMerge{.automerge = 4, .crisismerge = 16};
+// While a bulk run fills the store: segments merged 32 at a time, so a body
+// passes through half as many levels (5,000 files of 8 KiB: 12 to 20% less
+// CPU in all). Saved in the file like every FTS5 setting; the run ends by
+// restoring kSteadyMerge and merging to its shape, and an open restores
+// them after a run that was killed. (A larger `hashsize` writes fewer,
+// larger segments but makes FTS5's term table outgrow the processor's
+// caches: slower, not faster.)
+inline constexpr MergeSettings kBulkMerge{.automerge = 32, .crisismerge = 64};
+// Items still queued behind a batch that make the indexer treat what
+// follows as a bulk run.
+inline constexpr std::size_t kBulkBacklog = kBatchItems;
+// Leaf pages (about 4 KB each) one step of the merge after a bulk run
+// writes at most, so a match waits for at most one step.
+inline constexpr int kMergeStepPages = 50;
 // Longest path the indexer stores or deletes (Linux paths).
 inline constexpr std::size_t kStorePathMax = 4096;
 
@@ -189,18 +220,28 @@ class Content {
                                 unstored_.load(std::memory_order_acquire);
         return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n);
     }
-    // A scan or batch is running.
-    bool busy() const noexcept { return busy_.load(std::memory_order_acquire); }
+    // A scan or batch is running, or the merge after a bulk run is not done.
+    bool busy() const noexcept {
+        return busy_.load(std::memory_order_acquire) || settling_.load(std::memory_order_acquire);
+    }
     bool scanRequested() const noexcept { return scanRequested_.load(std::memory_order_acquire); }
 
-    // Blocks until the thread has nothing queued, no scan requested and no
-    // batch running (or is stopping). For tools and tests.
+    // Blocks until the thread has nothing queued, no scan requested, no
+    // batch running and no merge left after a bulk run (or is stopping).
+    // For tools and tests.
     void waitQuiet();
 
-    // The thread's two steps. Public so that tests drive a store opened with
-    // startThread = false; never call them while the thread runs.
+    // The thread's steps. Public so that tests and tools drive a store
+    // opened with startThread = false; never call them while the thread runs.
     // scan: one scan (prune pass, then the index scan), queueing items.
     void scan();
+    // workOnce: one turn of the queue's work. A batch of queued items
+    // (process); when a backlog of kBulkBacklog items waits behind it, the
+    // bulk merge settings first; when the queue is empty after a bulk run,
+    // the steady settings again. With nothing queued after a bulk run, one
+    // step of the merge to the steady shape. False when there was nothing
+    // to do.
+    bool workOnce();
     // process: one batch of items. The first error (a failed commit); items
     // after it are dropped, commits made before it stay.
     Status process(std::vector<Item> items);
@@ -237,8 +278,15 @@ class Content {
     // (kRankedBodies, at least 1) to reach them with a few rows.
     void setRowCap(std::size_t rows) noexcept { rowCap_ = rows; }
     void setRankedBodies(std::size_t bodies) noexcept { rankedBodies_ = bodies; }
-    // Tests shorten the time a batch reads before it commits (kBatchAge).
+    // Tests shorten the time a batch reads before it commits (kBatchAge),
+    // and make batches and the backlog of a bulk run (kBatchItems,
+    // kBulkBacklog) a few items.
     void setBatchAge(std::chrono::nanoseconds age) noexcept { batchAge_ = age; }
+    void setBatchItems(std::size_t items) noexcept {
+        batchItems_ = bulkBacklog_ = std::max<std::size_t>(items, 1);
+    }
+    // The merge settings the store's FTS5 table holds now.
+    Result<MergeSettings> mergeSettings();
 
     // The text of the file at `path` as the store keeps it (body.h readBody
     // with this store's cap).
@@ -313,6 +361,15 @@ class Content {
     void stopThread() noexcept;
     // Wakes waitQuiet() callers when nothing is left to do.
     void noteQuiet();
+    // The merge settings of the FTS5 table, and writing `want` into them
+    // where they differ (one transaction). Database lock held.
+    Result<MergeSettings> mergeSettingsLocked();
+    Status useMergeSettings(const MergeSettings& want);
+    // Bulk settings on or off (logged once on failure, which costs only speed).
+    void setBulk(bool on);
+    // One step of the merge after a bulk run; false once there is nothing
+    // left to merge (or the step failed, logged).
+    bool mergeStep();
     // After each batch of `items`: a failure is logged once per cause and
     // its items stay counted as pending; the first batch that commits again
     // clears both and asks for a scan, which finds the refused files.
@@ -386,6 +443,11 @@ class Content {
     std::size_t rowCap_ = kMatchRowCap;
     std::size_t rankedBodies_ = kRankedBodies;
     std::chrono::nanoseconds batchAge_ = kBatchAge;
+    std::size_t batchItems_ = kBatchItems;
+    std::size_t bulkBacklog_ = kBulkBacklog;
+    bool bulk_ = false;  // the bulk merge settings are in use (indexer thread only)
+    // A bulk run ended and its segments are not merged to the steady shape yet.
+    std::atomic<bool> settling_{false};
     std::atomic<std::uint64_t> revision_{0};
     std::atomic<std::uint32_t> files_{0};
     std::atomic<bool> walkCut_{false};

@@ -98,7 +98,7 @@ void Content::forgetPdfRequests() noexcept {
 
 std::vector<Item> Content::takeBatch() {
     std::lock_guard lk(queueLock_);
-    const std::size_t n = std::min(queue_.size(), kBatchItems);
+    const std::size_t n = std::min(queue_.size(), batchItems_);
     std::vector<Item> batch;
     try {
         batch.reserve(n);
@@ -113,8 +113,7 @@ std::vector<Item> Content::takeBatch() {
 
 void Content::noteQuiet() {
     // queueLock_ held by the caller.
-    if (queue_.empty() && !busy_.load(std::memory_order_acquire) &&
-        !scanRequested_.load(std::memory_order_acquire))
+    if (queue_.empty() && !busy() && !scanRequested_.load(std::memory_order_acquire))
         quiet_.notify_all();
 }
 
@@ -122,8 +121,7 @@ void Content::waitQuiet() {
     std::unique_lock lk(queueLock_);
     quiet_.wait(lk, [&] {
         return stop_.load(std::memory_order_acquire) ||
-               (queue_.empty() && !busy_.load(std::memory_order_acquire) &&
-                !scanRequested_.load(std::memory_order_acquire));
+               (queue_.empty() && !busy() && !scanRequested_.load(std::memory_order_acquire));
     });
 }
 
@@ -140,28 +138,56 @@ void Content::threadMain() {
                            [&] { return stop_.load(std::memory_order_acquire); });
             continue;
         }
+        if (workOnce()) continue;
         std::unique_lock lk(queueLock_);
-        if (queue_.empty()) {
-            if (stop_.load(std::memory_order_acquire) ||
-                scanRequested_.load(std::memory_order_acquire))
-                continue;
-            noteQuiet();
-            wake_.wait_for(lk, kIdleWait);
+        if (!queue_.empty() || stop_.load(std::memory_order_acquire) ||
+            scanRequested_.load(std::memory_order_acquire))
             continue;
-        }
+        noteQuiet();
+        wake_.wait_for(lk, kIdleWait);
+    }
+    std::lock_guard lk(queueLock_);
+    quiet_.notify_all();
+}
+
+bool Content::workOnce() {
+    bool took = false;
+    bool backlog = false;
+    {
+        std::lock_guard lk(queueLock_);
+        took = !queue_.empty();
+        if (!took && !settling_.load(std::memory_order_acquire)) return false;
         busy_.store(true, std::memory_order_release);
-        lk.unlock();
+        backlog = queue_.size() >= batchItems_ + bulkBacklog_;
+    }
+    if (took) {
+        // A backlog behind this batch: a bulk run, indexed with larger
+        // segments merged less often until the queue runs dry.
+        if (backlog && !bulk_) {
+            setBulk(true);
+            settling_.store(false, std::memory_order_release);
+        }
         std::vector<Item> batch = takeBatch();
         const std::size_t taken = batch.size();
         const std::uint64_t before = revision_.load(std::memory_order_acquire);
         const Status s = process(std::move(batch));
         noteBatch(s, taken, revision_.load(std::memory_order_acquire) != before);
-        lk.lock();
-        busy_.store(false, std::memory_order_release);
-        noteQuiet();
+        bool drained = false;
+        {
+            std::lock_guard lk(queueLock_);
+            drained = queue_.empty();
+        }
+        if (bulk_ && drained) {
+            setBulk(false);
+            if (!bulk_) settling_.store(true, std::memory_order_release);
+        }
+    } else if (!mergeStep()) {
+        settling_.store(false, std::memory_order_release);
     }
     std::lock_guard lk(queueLock_);
-    quiet_.notify_all();
+    busy_.store(false, std::memory_order_release);
+    noteQuiet();
+    return true;
 }
 
 void Content::noteBatch(const Status& outcome, std::size_t items, bool committed) {

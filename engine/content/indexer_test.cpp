@@ -563,5 +563,93 @@ TEST_F(Indexer, KilledMidCommitTheStoreReopensConsistentAndResumes) {
     EXPECT_EQ(matching("number").size(), 50u);
 }
 
+// A backlog behind a batch makes a bulk run: FTS5 writes larger segments and
+// merges them less often until the queue runs dry, then the steady settings
+// come back and the run's segments are merged to their shape.
+TEST_F(Indexer, ABulkRunUsesItsOwnMergeSettingsUntilTheQueueRunsDry) {
+    store->setBatchItems(4);
+    for (int i = 0; i < 20; ++i)
+        put("bulk" + std::to_string(i) + ".txt", "bulk body " + std::to_string(i));
+    ASSERT_EQ(store->mergeSettings().value(), kSteadyMerge);
+    store->scan();
+    ASSERT_TRUE(store->workOnce());
+    EXPECT_EQ(store->mergeSettings().value(), kBulkMerge);
+    EXPECT_EQ(store->files(), 4u);
+    while (store->workOnce()) {
+    }
+    EXPECT_EQ(store->mergeSettings().value(), kSteadyMerge);
+    EXPECT_FALSE(store->busy());
+    EXPECT_EQ(store->files(), 20u);
+    EXPECT_EQ(matching("bulk body").size(), 20u);
+    EXPECT_EQ(column("PRAGMA integrity_check").at(0), "ok");
+
+    // A few files are no bulk run.
+    put("bulk0.txt", "changed body");
+    changed(ids.at("bulk0.txt"));
+    ASSERT_TRUE(store->workOnce());
+    EXPECT_EQ(store->mergeSettings().value(), kSteadyMerge);
+    EXPECT_EQ(matching("changed").size(), 1u);
+}
+
+// Killed in the middle of a bulk run: the store opens with the steady
+// settings, every file committed before the kill is found, and the next
+// scan indexes the rest.
+TEST_F(Indexer, KilledDuringABulkRunTheCommittedFilesStayAndTheRestFollow) {
+    for (int i = 0; i < 20; ++i)
+        put("b" + std::to_string(i) + ".txt", "bulk words " + std::to_string(i));
+    store.reset();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static int signalFd = ready[1];
+        static int embedded = 0;
+        auto h = freshHost();
+        auto v = semantic::Store::open("", false, 2);
+        h->vec = v ? v->get() : nullptr;
+        // Batches of four: the first body of the third batch's commit
+        // announces it and waits to be killed, two batches committed.
+        semantic::setEmbedder(
+            semantic::Embedder{[](void*, const char*, std::size_t, float* out, std::size_t dim) {
+                                   if (++embedded == 9) {
+                                       const char b = 'x';
+                                       (void)!::write(signalFd, &b, 1);
+                                       for (;;) ::pause();
+                                   }
+                                   for (std::size_t i = 0; i < dim; ++i) out[i] = 1.0f;
+                                   return 0;
+                               },
+                               nullptr, 2, 0});
+        auto c = Content::open(tmp.path(), true, 0, std::move(h), false);
+        if (c) {
+            (*c)->setBatchItems(4);
+            (*c)->scan();
+            while ((*c)->workOnce()) {
+            }
+        }
+        ::_exit(3);
+    }
+    ::close(ready[1]);
+    char b = 0;
+    ASSERT_EQ(::read(ready[0], &b, 1), 1);
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(column("SELECT v FROM body_config WHERE k = 'automerge'"),
+              std::vector<std::string>{std::to_string(kBulkMerge.automerge)});
+
+    reopen(false);
+    EXPECT_EQ(store->mergeSettings().value(), kSteadyMerge);
+    EXPECT_EQ(store->files(), 8u);
+    EXPECT_EQ(matching("bulk words").size(), 8u);
+    EXPECT_EQ(column("PRAGMA integrity_check").at(0), "ok");
+    ASSERT_TRUE(drain());
+    EXPECT_EQ(store->files(), 20u);
+    EXPECT_EQ(matching("bulk words").size(), 20u);
+}
+
 }  // namespace
 }  // namespace tarnix::content

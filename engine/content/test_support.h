@@ -84,4 +84,25 @@ inline bool storeBodies(const std::string& dbFile, std::span<const StoredBody> b
     return ok;
 }
 
+// Calls `fn` with the path of every stored body (meta rows) of `dbFile`,
+// read on a connection of its own, until it returns false; false when the
+// file cannot be read or `fn` stopped.
+template <class Fn>
+bool forEachStoredPath(const std::string& dbFile, Fn&& fn) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    bool ok = sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db, "SELECT path FROM meta", -1, &st, nullptr) == SQLITE_OK;
+    int rc = SQLITE_DONE;
+    while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        ok = fn(std::string_view(p ? p : "",
+                                 p ? static_cast<std::size_t>(sqlite3_column_bytes(st, 0)) : 0));
+    }
+    ok = ok && rc == SQLITE_DONE;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return ok;
+}
+
 }  // namespace tarnix::content::testing
