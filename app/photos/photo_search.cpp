@@ -426,14 +426,16 @@ void PhotoSearch::handOut(const std::shared_ptr<State>& state, std::size_t count
     analyses_->begin();
     // The search waits for its analyses before it goes, so it is there to
     // take the outcome (which Qt drops if it went meanwhile).
-    analysis_->start([self = this, state, chunk, flight, analyses = analyses_] {
-        ChunkOutcome outcome = confirm(*chunk);
-        later(self, [self, state, flight, outcome = std::move(outcome)]() mutable {
-            flight->outcome = std::move(outcome);
-            self->pump(state);
-        });
-        analyses->end();
-    });
+    analysis_->start(
+        [self = this, state, chunk, flight, analyses = analyses_] {
+            ChunkOutcome outcome = confirm(*chunk);
+            later(self, [self, state, flight, outcome = std::move(outcome)]() mutable {
+                flight->outcome = std::move(outcome);
+                self->pump(state);
+            });
+            analyses->end();
+        },
+        this);
 }
 
 PhotoSearch::ChunkOutcome PhotoSearch::confirm(const Chunk& chunk) {

@@ -88,12 +88,33 @@ int RecognitionPool::threads() const {
     return pool_.maxThreadCount();
 }
 
-void RecognitionPool::start(std::function<void()> job) {
-    pool_.start([this, job = std::move(job)] {
-        currentPool = this;
-        job();
-        currentPool = nullptr;
-    });
+void RecognitionPool::start(std::function<void()> job, const void* caller) {
+    {
+        std::lock_guard guard(lock_);
+        auto turn = std::find_if(turns_.begin(), turns_.end(),
+                                 [caller](const Turn& t) { return t.caller == caller; });
+        if (turn == turns_.end()) turn = turns_.insert(turns_.end(), Turn{caller, {}});
+        turn->jobs.push_back(std::move(job));
+    }
+    pool_.start([this] { runNext(); });
+}
+
+void RecognitionPool::runNext() {
+    std::function<void()> job;
+    {
+        // As many runners as jobs: there is one waiting for this runner.
+        std::lock_guard guard(lock_);
+        Turn& turn = turns_.front();
+        job = std::move(turn.jobs.front());
+        turn.jobs.pop_front();
+        if (turn.jobs.empty())
+            turns_.pop_front();
+        else
+            turns_.splice(turns_.end(), turns_, turns_.begin());
+    }
+    currentPool = this;
+    job();
+    currentPool = nullptr;
 }
 
 Recognition RecognitionPool::recognize(TextRecognizer& recognizer, const GrayImage& picture,
@@ -114,12 +135,14 @@ Recognition RecognitionPool::recognize(TextRecognizer& recognizer, const GrayIma
     auto waiting = std::make_shared<Waiting>();
     const std::function<bool()> cancelled = options.cancelled;
     const GrayImage copy{*pixels, picture.width, picture.height, picture.bytesPerLine};
-    start([&recognizer, copy, pixels, options = std::move(options), waiting] {
-        Recognition result = recognizer.recognize(copy, options);
-        std::lock_guard guard(waiting->lock);
-        waiting->result = std::move(result);
-        waiting->done.notify_all();
-    });
+    start(
+        [&recognizer, copy, pixels, options = std::move(options), waiting] {
+            Recognition result = recognizer.recognize(copy, options);
+            std::lock_guard guard(waiting->lock);
+            waiting->result = std::move(result);
+            waiting->done.notify_all();
+        },
+        waiting.get());
     std::unique_lock lock(waiting->lock);
     while (!waiting->result) {
         if (cancelled && cancelled())

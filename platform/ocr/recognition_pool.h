@@ -6,12 +6,13 @@
 // engine on its first picture (`TesseractRecognizer`); a thread idle for
 // `kIdleExpiry` ends, and its engine with it.
 //
-// Jobs start in the order they are handed over. A caller that keeps a
-// bounded number of its jobs in flight, starting the next as one ends,
-// shares the threads fairly with the others.
+// The callers with jobs waiting take turns for the threads, each caller's
+// jobs in the order it handed them over: a scanned PDF read beside a photo
+// question leaves it every other thread that comes free. A caller keeps a
+// bounded number of its jobs in flight, handing over the next as one ends.
 //
 //   RecognitionPool pool;  // sized to this machine
-//   pool.start([&] { analyse(picture); });
+//   pool.start([&] { analyse(picture); }, this);
 //   PooledRecognizer reading(tesseract, pool);
 //   Recognition r = reading.recognize(picture, options);  // waits for a thread of the pool
 #pragma once
@@ -20,8 +21,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "platform/ocr/text_recognizer.h"
@@ -56,9 +60,11 @@ class RecognitionPool {
 
     int threads() const;
 
-    // Runs `job` on one of the threads once those started before it have
-    // begun. Any thread.
-    void start(std::function<void()> job);
+    // Runs `job` on one of the threads. `caller` tells callers apart (the
+    // object that hands the job over): a thread that comes free takes the
+    // oldest job of the caller whose turn it is, and that caller's turn
+    // passes to the next with jobs waiting. Any thread.
+    void start(std::function<void()> job, const void* caller);
 
     // `recognizer` reads a copy of `picture` on one of the threads while
     // the caller waits; the caller's cancel request (`options.cancelled`)
@@ -70,7 +76,16 @@ class RecognitionPool {
                           RecognitionOptions options);
 
   private:
-    QThreadPool pool_;
+    struct Turn {
+        const void* caller = nullptr;
+        std::deque<std::function<void()>> jobs;
+    };
+    // On one of the threads: the next job by turns, then runs it.
+    void runNext();
+
+    std::mutex lock_;
+    std::list<Turn> turns_;  // callers with jobs waiting, whose turn first
+    QThreadPool pool_;       // one runner started per job handed over
 };
 
 // A recognizer whose every reading runs on the pool while its caller waits

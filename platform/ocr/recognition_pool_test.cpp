@@ -7,6 +7,7 @@
 #include <latch>
 #include <mutex>
 #include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,11 +46,43 @@ TEST(RecognitionPoolJobs, RunSideBySideOnTheirThreads) {
     std::latch together(3);
     std::latch finished(3);
     for (int i = 0; i < 3; ++i)
-        pool.start([&] {
-            together.arrive_and_wait();
-            finished.count_down();
-        });
+        pool.start(
+            [&] {
+                together.arrive_and_wait();
+                finished.count_down();
+            },
+            &together);
     finished.wait();
+}
+
+TEST(RecognitionPoolJobs, CallersWithJobsWaitingTakeTurns) {
+    RecognitionPool pool(1);
+    std::latch running(1), release(1);
+    std::mutex lock;
+    std::vector<std::string> order;
+    const auto job = [&](std::string name) {
+        return [&, name] {
+            std::lock_guard guard(lock);
+            order.push_back(name);
+        };
+    };
+    const int scan = 0, photos = 0;  // two callers
+    // The thread is busy while both hand their jobs over.
+    pool.start(
+        [&] {
+            running.count_down();
+            release.wait();
+        },
+        &scan);
+    running.wait();
+    for (const char* name : {"page 2", "page 3", "page 4"}) pool.start(job(name), &scan);
+    for (const char* name : {"photo 1", "photo 2"}) pool.start(job(name), &photos);
+    std::latch done(1);
+    pool.start([&] { done.count_down(); }, &photos);
+    release.count_down();
+    done.wait();
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"page 2", "photo 1", "page 3", "photo 2", "page 4"}));
 }
 
 // Blocks every reading until released; counts them.
@@ -132,10 +165,12 @@ TEST(RecognitionPoolJobs, AJobOfThePoolReadsInPlaceInsteadOfWaitingForItself) {
     fake.setAnswer({{{"inside", 90, {}}}, std::nullopt});
     std::optional<Recognition> inner;
     std::latch done(1);
-    pool.start([&] {
-        inner = pool.recognize(fake, picture(3), {});
-        done.count_down();
-    });
+    pool.start(
+        [&] {
+            inner = pool.recognize(fake, picture(3), {});
+            done.count_down();
+        },
+        &done);
     done.wait();
     ASSERT_TRUE(inner);
     EXPECT_EQ(inner->lines.at(0).text, "inside");

@@ -303,14 +303,17 @@ SourceRead PdfReader::readPages(const platform::PdfPages& document, const QStrin
                 } else {
                     ++recognitions->running;
                     guard.unlock();
-                    reading.pool().start([recognitions, i, page = std::move(*page),
-                                          &recognizer = reading.recognizer()] {
-                        PageRecognition result = recognize(page, recognizer, recognitions->stop);
-                        std::lock_guard done(recognitions->lock);
-                        recognitions->done.emplace(i, std::move(result));
-                        --recognitions->running;
-                        recognitions->ended.notify_all();
-                    });
+                    reading.pool().start(
+                        [recognitions, i, page = std::move(*page),
+                         &recognizer = reading.recognizer()] {
+                            PageRecognition result =
+                                recognize(page, recognizer, recognitions->stop);
+                            std::lock_guard done(recognitions->lock);
+                            recognitions->done.emplace(i, std::move(result));
+                            --recognitions->running;
+                            recognitions->ended.notify_all();
+                        },
+                        recognitions.get());
                 }
             }
         }
