@@ -1,7 +1,7 @@
 // photos-bench: photo questions as each keystroke parses them, and the facts
 // of image files as the folder source reads them.
 //
-//   photos-bench [--rounds N] [--files N] [--heic FILE]
+//   photos-bench [--rounds N] [--files N] [--heic FILE] [--analyse FILE]...
 //
 // Pinned to the core it starts on. Parses a table of photo questions (and a
 // few texts that are none) N times (default 20,000), timing every parse on
@@ -10,7 +10,10 @@
 // 100 µs. Then reads the facts of a 12-megapixel JPEG with EXIF dates and of
 // a HEIC (written here with libheif's encoder unless --heic names one) from
 // a warm page cache, each --files times (default 500). The goals: JPEG at
-// most 1.5 ms, HEIC at most 5 ms.
+// most 1.5 ms, HEIC at most 5 ms. With --analyse, each picture is analysed
+// as photo search analyses a candidate, 20 times, and the thread's processor
+// time of each step is printed (p50): the decode at 1,024 pixels, the face
+// and cat detectors with the document test (the labels), and the text.
 #include <QBuffer>
 #include <QImage>
 
@@ -29,10 +32,13 @@
 
 #include "percentile.h"
 #include "photos/photo_calendar.h"
+#include "photos/photo_classifier.h"
 #include "photos/photo_file_metadata.h"
 #include "photos/photo_question.h"
 #include "photos/photo_suggestion.h"
 #include "photos/photo_test_files.h"
+#include "photos/photo_text_index.h"
+#include "preview/core/file_readers.h"
 
 using tarnix::bench::percentile;
 namespace photos = tarnix::photos;
@@ -73,6 +79,7 @@ const std::vector<std::string> kQuestions = {
 };
 
 void report(const char* what, std::vector<double>& micros) {
+    if (micros.empty()) return;  // --rounds or --files below what one pass takes
     const double max = *std::max_element(micros.begin(), micros.end());
     const double p50 = percentile(micros, 0.5);
     const double p99 = percentile(micros, 0.99);
@@ -90,6 +97,43 @@ std::vector<double> timed(int rounds, Work work) {
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     return micros;
+}
+
+double threadMillis() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// One candidate's analysis, step by step, in processor time of this thread.
+void analyse(const std::string& path) {
+    const photos::PhotoClassifier labels(std::nullopt);
+    const photos::PhotoTextIndex text(std::nullopt);
+    std::vector<double> decode, detectors, reading;
+    std::size_t lines = 0;
+    photos::PhotoClassifier::Labels found;
+    for (int round = 0; round < 20; ++round) {
+        double t = threadMillis();
+        const auto picture =
+            tarnix::preview::readers::decodeScaled(QString::fromStdString(path), 1024);
+        if (!picture) {
+            std::printf("%s: not a picture\n", path.c_str());
+            return;
+        }
+        decode.push_back(threadMillis() - t);
+        t = threadMillis();
+        found = labels.readLabels(*picture).labels;
+        detectors.push_back(threadMillis() - t);
+        t = threadMillis();
+        lines = text.recognize(*picture).value_or(std::vector<std::string>{}).size();
+        reading.push_back(threadMillis() - t);
+    }
+    std::string names;
+    for (const auto& [name, confidence] : found) names += " " + name;
+    std::printf(
+        "%s: decode %.1f ms, labels %.1f ms (%s), text %.1f ms (%zu lines); processor time, p50\n",
+        path.c_str(), percentile(decode, 0.5), percentile(detectors, 0.5),
+        names.empty() ? "none" : names.c_str() + 1, percentile(reading, 0.5), lines);
 }
 
 std::string writeJpeg(const std::string& dir) {
@@ -116,10 +160,12 @@ int main(int argc, char** argv) {
     int rounds = 20'000;
     int files = 500;
     std::string heic;
+    std::vector<std::string> analysed;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::atoi(argv[++i]);
         if (!std::strcmp(argv[i], "--files") && i + 1 < argc) files = std::atoi(argv[++i]);
         if (!std::strcmp(argv[i], "--heic") && i + 1 < argc) heic = argv[++i];
+        if (!std::strcmp(argv[i], "--analyse") && i + 1 < argc) analysed.emplace_back(argv[++i]);
     }
     cpu_set_t one;
     CPU_ZERO(&one);
@@ -173,5 +219,6 @@ int main(int argc, char** argv) {
     }
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
+    for (const std::string& path : analysed) analyse(path);
     return 0;
 }

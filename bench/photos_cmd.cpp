@@ -1,21 +1,30 @@
 // tarnix-bench photos ROOT --app-support DIR [--question TEXT]... [--run] [--background]
+//                     [--typing] [--pdf FILE]
 //
 // An engine client over ROOT (a tree from bench/make-photos; a relative path
 // is read from the working folder), its start-up walk awaited (a ROOT the
 // engine cannot index ends the run at once, non-zero); with --background,
 // the capture dates of every picture read ahead from an empty cache on the
-// reader's one thread of background priority: the pass's time, the reading thread's and the main
-// thread's processor time, and the panel's keystroke searches before and while it runs (p50, p99,
-// max and the longest main-thread stretch). Then per photo question:
+// reader's one thread of background priority: the pass's time, the reading
+// thread's and the main thread's processor time, and the panel's keystroke
+// searches before and while it runs (p50, p99, max and the longest
+// main-thread stretch). Then per photo question:
 // - the folder source alone: its engine query texts, the candidates, the
 //   skipped files, how many capture dates came from the cache, the time with
 //   the capture-date cache as it was and again warm, the longest stretch the
 //   main thread was busy, and one engine query's p50/p99;
 // - with --run, the whole search through the coordinator as photos mode
 //   drives it: the time update() takes (the "Searching…" row is set inside
-//   it), the first progress row after the 350 ms pause, the end, the
-//   pictures analysed and the longest main-thread stretch; each question
-//   twice (the second with warm caches).
+//   it), the first progress row and the first result after the 350 ms
+//   pause, the end, the pictures analysed and the longest main-thread
+//   stretch; each question twice (the second with warm caches). The
+//   pictures are analysed on a recognition pool sized to the processors the
+//   program may use (pin it with taskset). With --pdf, the assistant's
+//   document loader reads FILE (a scanned PDF from bench/make-scan) on the
+//   same pool beside each question's first pass, and its time is printed;
+//   with --typing, a keystroke's file search is posted to the main thread
+//   every 30 ms from another thread while the questions run, and each one's
+//   time from the key to its answer (waiting included) is printed.
 // Then the caches: 50,000-entry capture-date, label and text caches saved
 // and loaded, and the 1,024-px analysis image of a 12-megapixel JPEG.
 // The caches stay in DIR with mode 0600.
@@ -32,13 +41,16 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "assist/reading/text_document_loader.h"
 #include "bench_paths.h"
 #include "engine_client/engine_client.h"
 #include "engine_client/stored_roots.h"
@@ -51,6 +63,7 @@
 #include "photos/photo_engine_search.h"
 #include "photos/photo_stack.h"
 #include "photos/photo_text_index.h"
+#include "platform/ocr/recognition_pool.h"
 #include "preview/core/file_readers.h"
 #include "settings/settings_store.h"
 #include "settings/user_paths.h"
@@ -158,44 +171,73 @@ std::chrono::nanoseconds threadCpu() {
     return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
-// The panel's file searches as a user types them, one every 30 ms: each
-// one's time on the main thread.
+// The panel's file searches as a user types them, one every 30 ms, posted
+// to the main thread from a thread of their own as the display server's
+// key events arrive: each one's search time, and its time from the key to
+// its answer (the wait for a busy main thread included).
 class Keystrokes {
   public:
-    explicit Keystrokes(EngineClient& client) : client_(client) {
-        timer_.setInterval(30);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { press(); });
-    }
+    explicit Keystrokes(EngineClient& client) : client_(client) {}
+    ~Keystrokes() { stop(); }
     void start() {
         times_.clear();
-        timer_.start();
+        answers_.clear();
+        typing_ = true;
+        typist_ = std::thread([this] {
+            Clock::time_point next = Clock::now();
+            while (typing_) {
+                next += std::chrono::milliseconds(30);
+                std::this_thread::sleep_until(next);
+                const Clock::time_point pressed = Clock::now();
+                QMetaObject::invokeMethod(
+                    &context_, [this, pressed] { press(pressed); }, Qt::QueuedConnection);
+            }
+        });
     }
+    // The search times; `answers()` then holds the key-to-answer times.
     std::vector<double> stop() {
-        timer_.stop();
+        if (typist_.joinable()) {
+            typing_ = false;
+            typist_.join();
+            // The keys already posted are answered.
+            QCoreApplication::processEvents();
+        }
         return times_;
     }
+    const std::vector<double>& answers() const { return answers_; }
 
   private:
-    void press() {
+    void press(Clock::time_point pressed) {
         static const char* const typed[] = {"I",        "IM",        "IMG", "IMG_1",      "IMG_12",
                                             "rec",      "receipt",   "Scr", "Screenshot", "202",
                                             "2024 jpg", "ext:png d", "DSC"};
         const char* query = typed[next_++ % std::size(typed)];
         const Clock::time_point t0 = Clock::now();
         client_.search(query);
-        times_.push_back(ms(Clock::now() - t0));
+        const Clock::time_point answered = Clock::now();
+        times_.push_back(ms(answered - t0));
+        answers_.push_back(ms(answered - pressed));
     }
     EngineClient& client_;
-    QTimer timer_;
+    QObject context_;
+    std::thread typist_;
+    std::atomic<bool> typing_ = false;
     std::vector<double> times_;
+    std::vector<double> answers_;
     std::size_t next_ = 0;
 };
 
-void printKeystrokes(const char* when, std::vector<double> each) {
+void printKeystrokes(const char* when, std::vector<double> each, std::vector<double> answers = {}) {
     if (each.empty()) return;
-    std::printf("  keystrokes %s: %zu, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", when, each.size(),
-                tarnix::bench::percentile(each, 0.5), tarnix::bench::percentile(each, 0.99),
-                *std::max_element(each.begin(), each.end()));
+    std::printf("  keystrokes %s: %zu, search p50 %.2f ms, p99 %.2f ms, max %.2f ms", when,
+                each.size(), tarnix::bench::percentile(each, 0.5),
+                tarnix::bench::percentile(each, 0.99), *std::max_element(each.begin(), each.end()));
+    if (!answers.empty())
+        std::printf("; key to answer p50 %.2f ms, p99 %.2f ms, max %.2f ms",
+                    tarnix::bench::percentile(answers, 0.5),
+                    tarnix::bench::percentile(answers, 0.99),
+                    *std::max_element(answers.begin(), answers.end()));
+    std::printf("\n");
 }
 
 // One pass of the reader from an empty cache; `during` runs beside it.
@@ -235,7 +277,8 @@ void backgroundPass(EngineClient& client, const std::string& appSupport) {
     keys.start();
     const Clock::time_point until = Clock::now() + std::chrono::seconds(2);
     waitFor([&] { return Clock::now() >= until; });
-    printKeystrokes("before", keys.stop());
+    const std::vector<double> before = keys.stop();
+    printKeystrokes("before", before, keys.answers());
     Stretches stretches;
     stretches.start();
     keys.start();
@@ -243,41 +286,67 @@ void backgroundPass(EngineClient& client, const std::string& appSupport) {
     const std::vector<double> during = keys.stop();
     std::printf("  beside the typing: %d read in %.0f ms; longest main-thread stretch %.1f ms\n",
                 typed.read, ms(typed.wall), stretches.stop());
-    printKeystrokes("while reading", during);
+    printKeystrokes("while reading", during, keys.answers());
 }
 
 void coordinatorRuns(EngineClient& client, const std::string& appSupport,
-                     const std::vector<std::string>& questions) {
+                     const std::vector<std::string>& questions, const std::string& pdf,
+                     bool typing) {
+    // As the program has them: one recognition pool for the photo search
+    // and the assistant's reading.
+    tarnix::platform::ocr::TesseractRecognizer tesseract;
+    tarnix::platform::ocr::RecognitionPool recognition;
+    tarnix::platform::ocr::PooledRecognizer reading(tesseract, recognition);
+    QThreadPool readPool;
+    tarnix::assist::TextDocumentLoader loader(reading, readPool);
+    std::printf("recognition pool: %d threads\n", recognition.threads());
     photos::PhotoStack::Options options;
     options.client = &client;
     options.folder = appSupport;
+    options.analysis = &recognition;
     photos::PhotoStack stack(options);
     photos::PhotoSearchCoordinator& coordinator = stack.coordinator();
     Stretches stretches;
+    Keystrokes keys(client);
     for (const std::string& text : questions) {
         std::printf("\n%s (through photos mode)\n", text.c_str());
         for (const char* pass : {"first", "warm"}) {
             coordinator.cancel();
             coordinator.update("");  // a fresh question each time
-            std::optional<Clock::time_point> firstProgress, end;
+            std::optional<Clock::time_point> firstProgress, firstResult, end, read;
             QMetaObject::Connection rows =
                 QObject::connect(&coordinator, &photos::PhotoSearchCoordinator::rowsChanged,
                                  [&](const std::vector<tarnix::launcher::LauncherRow>& r) {
                                      const std::string& title = r.front().title;
-                                     if (!firstProgress && (title.rfind("Checking", 0) == 0 ||
-                                                            title.rfind("Reading", 0) == 0))
-                                         firstProgress = Clock::now();
+                                     const bool working = title.rfind("Checking", 0) == 0 ||
+                                                          title.rfind("Reading", 0) == 0;
+                                     if (!firstProgress && working) firstProgress = Clock::now();
+                                     // Rows beneath the progress row are the results found so far.
+                                     if (!firstResult && working && r.size() > 1)
+                                         firstResult = Clock::now();
                                  });
             QMetaObject::Connection spoken =
                 QObject::connect(&coordinator, &photos::PhotoSearchCoordinator::announce,
                                  [&](const QString&) { end = Clock::now(); });
+            const bool beside = !pdf.empty() && std::strcmp(pass, "first") == 0;
+            if (typing) keys.start();
             stretches.start();
             const Clock::time_point t0 = Clock::now();
             coordinator.update(modeQuery(text));
             const double updateMs = ms(Clock::now() - t0);
             const std::string shown = coordinator.rows().front().title;
-            waitFor([&] { return end.has_value(); });
+            std::optional<tarnix::assist::SourceRead> document;
+            if (beside)
+                loader
+                    .load(QString::fromStdString(pdf), tarnix::assist::ReadCancellation::make(), {},
+                          false)
+                    .then(QCoreApplication::instance(), [&](tarnix::assist::SourceRead r) {
+                        read = Clock::now();
+                        document = std::move(r);
+                    });
+            waitFor([&] { return end.has_value() && (!beside || read.has_value()); });
             const double longest = stretches.stop();
+            const std::vector<double> typed = keys.stop();
             QObject::disconnect(rows);
             QObject::disconnect(spoken);
             const auto& outcome = *coordinator.outcome();
@@ -286,12 +355,26 @@ void coordinatorRuns(EngineClient& client, const std::string& appSupport,
             if (firstProgress)
                 std::printf("first progress %.0f ms after the pause; ",
                             ms(*firstProgress - searchStart));
+            if (firstResult)
+                std::printf("first result %.0f ms after the pause; ",
+                            ms(*firstResult - searchStart));
             std::printf(
                 "rows %.0f ms after the keystroke (%.0f after the pause); %zu found, %d "
                 "analysed, %d skipped, %d unreached; longest main-thread stretch %.1f ms\n",
                 ms(*end - t0), ms(*end - searchStart), outcome.items.size(), outcome.classified,
                 outcome.skipped, outcome.unreached, longest);
             std::printf("  summary: %s\n", coordinator.rows().front().title.c_str());
+            if (beside) {
+                const auto* source = std::get_if<tarnix::assist::AssistSource>(&*document);
+                std::printf("  beside it, %s read in %.1f s: %s\n", pdf.c_str(),
+                            ms(*read - t0) / 1000.0,
+                            source ? (std::to_string(source->pages ? source->pages->size() : 0) +
+                                      " pages with text, " +
+                                      std::to_string(source->characterCount) + " characters")
+                                         .c_str()
+                                   : "not read");
+            }
+            printKeystrokes("during it", typed, keys.answers());
         }
     }
 }
@@ -376,7 +459,7 @@ void analysisImage(const std::string& appSupport) {
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: tarnix-bench photos ROOT --app-support DIR [--question TEXT]... [--run] "
-                 "[--background]\n");
+                 "[--background] [--typing] [--pdf FILE]\n");
     std::exit(2);
 }
 
@@ -387,6 +470,8 @@ int photosCommand(int argc, char** argv) {
     std::vector<std::string> questions;
     bool run = false;
     bool background = false;
+    bool typing = false;
+    std::string pdf;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--app-support") == 0 && i + 1 < argc)
             appSupport = argv[++i];
@@ -396,6 +481,10 @@ int photosCommand(int argc, char** argv) {
             run = true;
         else if (std::strcmp(argv[i], "--background") == 0)
             background = true;
+        else if (std::strcmp(argv[i], "--typing") == 0)
+            typing = true;
+        else if (std::strcmp(argv[i], "--pdf") == 0 && i + 1 < argc)
+            pdf = argv[++i];
         else if (argv[i][0] != '-' && root.empty())
             root = argv[i];
         else
@@ -447,7 +536,7 @@ int photosCommand(int argc, char** argv) {
 
     if (background) backgroundPass(client, appSupport);
     if (run)
-        coordinatorRuns(client, appSupport, questions);
+        coordinatorRuns(client, appSupport, questions, pdf, typing);
     else
         folderSource(client, appSupport, questions);
     caches(appSupport);
