@@ -33,14 +33,14 @@ struct Bridge {
             reinterpret_cast<decltype(access)>(::dlsym(handle, "tarnix_helper_access_bookmark"));
         release =
             reinterpret_cast<decltype(release)>(::dlsym(handle, "tarnix_helper_release_access"));
-        serve = reinterpret_cast<decltype(serve)>(::dlsym(handle, "tarnix_helper_xpc_run"));
+        serve = reinterpret_cast<decltype(serve)>(::dlsym(handle, "tarnix_helper_service_run"));
     }
     void* handle = nullptr;
     decltype(&tarnix_helper_embedding_dimension) dimension = nullptr;
     decltype(&tarnix_helper_embed) embed = nullptr;
     decltype(&tarnix_helper_access_bookmark) access = nullptr;
     decltype(&tarnix_helper_release_access) release = nullptr;
-    decltype(&tarnix_helper_xpc_run) serve = nullptr;
+    decltype(&tarnix_helper_service_run) serve = nullptr;
 };
 
 // Loaded once: the library's state is process-wide, as in the helper.

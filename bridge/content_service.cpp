@@ -7,7 +7,7 @@
 
 namespace service = tarnix::platform::service;
 
-extern "C" void tarnix_helper_xpc_run(int (*worker_main)(int argc, char** argv)) {
+extern "C" void tarnix_helper_service_run(int (*worker_main)(int argc, char** argv)) {
     auto folder = service::defaultServiceFolder();
     if (worker_main == nullptr || !folder) ::_exit(1);
     // A peer of another user is refused; this library writes no log, so the

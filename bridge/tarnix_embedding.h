@@ -54,7 +54,7 @@ TARNIX_EMBEDDING_API void tarnix_helper_release_access(void);
  * arguments, standard input, output and error redirected to the client's
  * pipes, and replies with its return value. Never returns; ends the process
  * with status 1 when the service cannot start. */
-TARNIX_EMBEDDING_API void tarnix_helper_xpc_run(int (*worker_main)(int argc, char** argv))
+TARNIX_EMBEDDING_API void tarnix_helper_service_run(int (*worker_main)(int argc, char** argv))
     __attribute__((noreturn));
 
 #ifdef __cplusplus

@@ -224,10 +224,10 @@ int processMain(int argc, char** argv) {
         void* handle = ::dlopen(lib->c_str(), RTLD_LAZY);
         if (handle == nullptr) return failWith(Error::FileNotFound);
         using ServeFn = void (*)(int (*)(int, char**));
-        auto serve = reinterpret_cast<ServeFn>(::dlsym(handle, "tarnix_helper_xpc_run"));
+        auto serve = reinterpret_cast<ServeFn>(::dlsym(handle, "tarnix_helper_service_run"));
         if (serve == nullptr) {
             ::dlclose(handle);
-            return failWith(Error::MissingXPCBridge);
+            return failWith(Error::MissingServiceEntry);
         }
         serve(&serviceMain);
         ::dlclose(handle);

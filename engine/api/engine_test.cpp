@@ -1091,7 +1091,7 @@ TEST_F(EngineTest, EveryCallAnswersOnlyItsDocumentedCodes) {
         {"volumes", volumes, [&] { return tarnix_engine_volumes(h, &json); }},
     };
     LogCapture quiet;
-    for (int v = 0; v <= static_cast<int>(Error::MissingXPCBridge); ++v) {
+    for (int v = 0; v <= static_cast<int>(Error::MissingServiceEntry); ++v) {
         failWith = static_cast<Error>(v);
         for (const Call& c : calls) {
             const tarnix_err got = c.run();

@@ -118,8 +118,8 @@ std::string_view errorName(Error e) noexcept {
             return "StreamTooLong";
         case Error::BrokenPipe:
             return "BrokenPipe";
-        case Error::MissingXPCBridge:
-            return "MissingXPCBridge";
+        case Error::MissingServiceEntry:
+            return "MissingServiceEntry";
     }
     return "Unexpected";
 }

@@ -66,11 +66,11 @@ enum class Error : std::uint16_t {
     BadDim,
     EmptyText,
     EmbedFailed,
-    SymLinkLoop,       // ELOOP: a loop of symbolic links, or one where none may be
-    UnknownField,      // a JSON object key the reader does not know
-    StreamTooLong,     // a line longer than its reader's limit
-    BrokenPipe,        // EPIPE: the reading end of a pipe has gone
-    MissingXPCBridge,  // the bridge library lacks its service entry
+    SymLinkLoop,          // ELOOP: a loop of symbolic links, or one where none may be
+    UnknownField,         // a JSON object key the reader does not know
+    StreamTooLong,        // a line longer than its reader's limit
+    BrokenPipe,           // EPIPE: the reading end of a pipe has gone
+    MissingServiceEntry,  // the bridge library lacks its service entry
 };
 
 std::string_view errorName(Error e) noexcept;
