@@ -897,7 +897,7 @@ void AssistSession::refreshStatusChip() {
                   // A backend that refused its address sends nothing anywhere, so it
                   // gets no destination note.
                   if (descriptor.mode != AssistMode::cloud &&
-                      AssistBackendDescriptor::isOnThisMac(descriptor.destination))
+                      AssistBackendDescriptor::isOnThisComputer(descriptor.destination))
                       chip += itemSeparator() + QStringLiteral("stays on this computer");
                   publish(statusChip_, chip, &AssistSession::statusChipChanged);
               });

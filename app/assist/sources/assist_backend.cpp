@@ -36,7 +36,7 @@ QString AssistBackendDescriptor::label() const {
     return text;
 }
 
-bool AssistBackendDescriptor::isOnThisMac(const QString& destination) {
+bool AssistBackendDescriptor::isOnThisComputer(const QString& destination) {
     if (destination == thisComputerDestination() || destination == QLatin1StringView("This Mac"))
         return true;
     const QString lower = destination.toLower();

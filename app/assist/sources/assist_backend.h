@@ -44,7 +44,7 @@ struct AssistBackendDescriptor {
     // older "This Mac"), "localhost", "::1" or an IPv4 loopback address
     // (127.0.0.0/8 written as four decimal parts), with or without a port. A
     // host name never does, however it begins.
-    static bool isOnThisMac(const QString& destination);
+    static bool isOnThisComputer(const QString& destination);
 
     bool operator==(const AssistBackendDescriptor&) const = default;
 };

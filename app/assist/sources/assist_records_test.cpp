@@ -309,7 +309,7 @@ TEST(AssistBackendTest, DestinationsOnThisComputer) {
         {"", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AssistBackendDescriptor::isOnThisMac(QString::fromUtf8(c.destination)),
+        EXPECT_EQ(AssistBackendDescriptor::isOnThisComputer(QString::fromUtf8(c.destination)),
                   c.onThisComputer)
             << c.destination;
 }

@@ -241,7 +241,8 @@ void AssistController::show(AssistPane pane) {
 void AssistController::modeChanged() {
     session_.setMode(AssistMode::local);
     if (const std::optional<AssistBackendDescriptor> d = session_.currentDescriptor()) {
-        if (d->mode != AssistMode::cloud && AssistBackendDescriptor::isOnThisMac(d->destination))
+        if (d->mode != AssistMode::cloud &&
+            AssistBackendDescriptor::isOnThisComputer(d->destination))
             notify(QStringLiteral("Answers will be generated on this computer"));
         else
             notify(QStringLiteral("Answers will come from ") + d->provider +

@@ -145,7 +145,7 @@ void AssistStatusBar::refresh() {
         text = status(*active);
     } else if (descriptor) {
         const bool here = descriptor->mode == AssistMode::local &&
-                          AssistBackendDescriptor::isOnThisMac(descriptor->destination);
+                          AssistBackendDescriptor::isOnThisComputer(descriptor->destination);
         symbol = here ? QStringLiteral("desktopcomputer") : QStringLiteral("network");
         text = !session_.statusChip().isEmpty()
                    ? session_.statusChip()
