@@ -100,12 +100,12 @@
 #include "settings_window/settings_tabs.h"
 #include "settings_window/settings_window.h"
 #include "settings_window/updater.h"
+#include "shell/app_lifecycle.h"
 #include "shell/file_manager_revealer.h"
 #include "shell/hotkey_controller.h"
 #include "shell/selection_query.h"
 #include "shell/shell_actions.h"
 #include "shell/status_menu.h"
-#include "shell/tarnix_app_delegate.h"
 #include "style/glass.h"
 #include "supervisor/content_helper.h"
 #include "usage/activity_history.h"
@@ -252,30 +252,29 @@ class Application::ControllerLink final : public shell::PanelLink {
     const std::unique_ptr<panel::PanelController>& panel_;
 };
 
-// The tray menu's commands, over the shell's actions, the delegate and the
+// The tray menu's commands, over the shell's actions, the lifecycle and the
 // updater.
 class Application::TrayLink final : public shell::TrayCommands {
   public:
-    TrayLink(shell::ShellActions& actions,
-             const std::unique_ptr<shell::TarnixAppDelegate>& delegate,
+    TrayLink(shell::ShellActions& actions, const std::unique_ptr<shell::AppLifecycle>& lifecycle,
              const settings_window::UpdaterController& updater)
-        : actions_(actions), delegate_(delegate), updater_(updater) {}
+        : actions_(actions), lifecycle_(lifecycle), updater_(updater) {}
     void showTarnix() override { actions_.showTarnix(); }
     void searchFileManagerSelection() override { actions_.searchFileManagerSelection(); }
     void reindex() override {
-        if (delegate_) delegate_->reindex();
+        if (lifecycle_) lifecycle_->reindex();
     }
     bool canCheckForUpdates() const override { return updater_.canCheck(); }
     // No update framework is part of this build: the item stays disabled.
     void checkForUpdates() override {}
     void showSettings() override { actions_.showSettings(); }
     void quit() override {
-        if (delegate_) delegate_->requestQuit();
+        if (lifecycle_) lifecycle_->requestQuit();
     }
 
   private:
     shell::ShellActions& actions_;
-    const std::unique_ptr<shell::TarnixAppDelegate>& delegate_;
+    const std::unique_ptr<shell::AppLifecycle>& lifecycle_;
     const settings_window::UpdaterController& updater_;
 };
 
@@ -479,8 +478,8 @@ class Application::MeaningModelLink final : public settings_window::MeaningModel
 class Application::EngineStoreHolders final : public settings_window::StoreHolders {
   public:
     EngineStoreHolders(shell::ContentHelper& helper,
-                       const std::unique_ptr<shell::TarnixAppDelegate>& delegate)
-        : helper_(helper), delegate_(delegate) {}
+                       const std::unique_ptr<shell::AppLifecycle>& lifecycle)
+        : helper_(helper), lifecycle_(lifecycle) {}
     void stopHelper(std::function<void()> done) override { helper_.beginShutdown(std::move(done)); }
     void closeEngineStores() override {
         if (auto* client = engine()) client->closeStores();
@@ -490,16 +489,16 @@ class Application::EngineStoreHolders final : public settings_window::StoreHolde
     }
     void restartHelper() override { helper_.reloadPolicy(); }
     void reindex() override {
-        if (delegate_) delegate_->reindex();
+        if (lifecycle_) lifecycle_->reindex();
     }
 
   private:
     engine_client::EngineClient* engine() const {
-        return delegate_ ? delegate_->engineClient() : nullptr;
+        return lifecycle_ ? lifecycle_->engineClient() : nullptr;
     }
 
     shell::ContentHelper& helper_;
-    const std::unique_ptr<shell::TarnixAppDelegate>& delegate_;
+    const std::unique_ptr<shell::AppLifecycle>& lifecycle_;
 };
 
 Application::Application(int& argc, char** argv)
@@ -573,7 +572,7 @@ void Application::makeParts() {
     history_ = std::make_unique<settings_window::HistoryStore>(*panelDefaults_,
                                                                actions::OpenMetricsStore::shared());
     updater_ = std::make_unique<settings_window::UpdaterController>();
-    storeHolders_ = std::make_unique<EngineStoreHolders>(*contentHelper_, delegate_);
+    storeHolders_ = std::make_unique<EngineStoreHolders>(*contentHelper_, lifecycle_);
     // The clipboard history and the snippets: the launcher's modes list them,
     // the settings window pauses and clears the history.
     windowManager_ = std::make_unique<platform::X11WindowManager>();
@@ -698,7 +697,7 @@ void Application::makeParts() {
         };
 
     updater_->start();
-    trayLink_ = std::make_unique<TrayLink>(*actions_, delegate_, *updater_);
+    trayLink_ = std::make_unique<TrayLink>(*actions_, lifecycle_, *updater_);
     statusMenu_ = std::make_unique<shell::StatusMenu>(*trayLink_);
     parts.statusItem = statusMenu_.get();
 
@@ -733,10 +732,10 @@ void Application::makeParts() {
     parts.openCounts = openCounts_.get();
 
     noteUnset("shell parts", parts.unset());
-    delegate_ = std::make_unique<shell::TarnixAppDelegate>(std::move(parts));
-    QObject::connect(contentHelper_.get(), &shell::ContentHelper::stateChanged, delegate_.get(),
+    lifecycle_ = std::make_unique<shell::AppLifecycle>(std::move(parts));
+    QObject::connect(contentHelper_.get(), &shell::ContentHelper::stateChanged, lifecycle_.get(),
                      [this](const shell::HelperState& state) {
-                         delegate_->helperStateChanged(state.statusLine());
+                         lifecycle_->helperStateChanged(state.statusLine());
                      });
 
     // The look and the window manager the panel uses.
@@ -804,14 +803,13 @@ void Application::makeParts() {
     resultOptions.recents = [this] { return recents_->paths(); };
     resultActions_ = std::make_unique<actions::ResultActions>(std::move(resultOptions));
 
-    QObject::connect(&instance_, &shell::SingleInstance::argumentsReceived, delegate_.get(),
+    QObject::connect(&instance_, &shell::SingleInstance::argumentsReceived, lifecycle_.get(),
                      [this](const QStringList& handed) { actions_->handleArguments(handed); });
-    quitOnSignals(delegate_.get(), [this] { delegate_->requestQuit(); });
-    QObject::connect(delegate_.get(), &shell::TarnixAppDelegate::terminated, delegate_.get(),
-                     [this] {
-                         if (panel_) panel_->tearDown();
-                     });
-    QTimer::singleShot(0, delegate_.get(), [this] { finishLaunching(); });
+    quitOnSignals(lifecycle_.get(), [this] { lifecycle_->requestQuit(); });
+    QObject::connect(lifecycle_.get(), &shell::AppLifecycle::terminated, lifecycle_.get(), [this] {
+        if (panel_) panel_->tearDown();
+    });
+    QTimer::singleShot(0, lifecycle_.get(), [this] { finishLaunching(); });
 }
 
 // What the settings window's Index tab works with.
@@ -841,8 +839,8 @@ void Application::noteUnset(std::string_view part, const std::vector<std::string
 }
 
 void Application::finishLaunching() {
-    delegate_->applicationDidFinishLaunching();
-    settingsWindow_->setDiagnosticsSource(delegate_->diagnostics());
+    lifecycle_->startUp();
+    settingsWindow_->setDiagnosticsSource(lifecycle_->diagnostics());
     actions_->handleArguments(arguments_);
 }
 
@@ -874,7 +872,7 @@ void Application::makePanel(engine_client::EngineClient* engine) {
     launcherDesktop_ =
         std::make_unique<actions::LauncherDesktopActions>(actions::LauncherDesktopActions::Links{
             opener_.get(), openFlow_.get(), activity_.get(), editors_.get(),
-            [this] { delegate_->reindex(); }, [this] { delegate_->requestQuit(); }});
+            [this] { lifecycle_->reindex(); }, [this] { lifecycle_->requestQuit(); }});
     o.launcherDesktop = launcherDesktop_.get();
     systemRunner_ = std::make_unique<actions::LinuxSystemRunner>(*opener_, windows_.get());
     o.systemRunner = systemRunner_.get();

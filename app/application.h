@@ -38,7 +38,7 @@ class Onboarding;
 class IndexFolderPrompt;
 class ShellActions;
 class StatusMenu;
-class TarnixAppDelegate;
+class AppLifecycle;
 }  // namespace tarnix::shell
 namespace tarnix::photos {
 class PhotoSuggestion;
@@ -145,7 +145,7 @@ class Application {
     // The what's-new alert, without blocking, once no first-run window is
     // open.
     void presentWhatsNew();
-    // Once the event loop runs: the delegate starts up, then the panel and
+    // Once the event loop runs: the lifecycle starts up, then the panel and
     // its services are made over the engine client, then the arguments run.
     void finishLaunching();
     // Remembers the members of `part` left empty.
@@ -197,7 +197,7 @@ class Application {
     std::unique_ptr<StartupLink> startup_;
     std::unique_ptr<OpenCountsLink> openCounts_;
     // Owns the engine client.
-    std::unique_ptr<shell::TarnixAppDelegate> delegate_;
+    std::unique_ptr<shell::AppLifecycle> lifecycle_;
     std::unique_ptr<platform::PortalAppearance> appearance_;
     std::unique_ptr<platform::X11WindowSystem> windows_;
     std::unique_ptr<platform::FreedesktopTrash> trash_;

@@ -178,7 +178,6 @@ void EngineClient::reload(const Settings& next) {
     if (comparable != appliedSettings_) {
         if (options_.roots) options_.roots->activate(next);
         if (options_.helper) options_.helper->apply(next);
-        // Clipboard history starts and stops here once it exists.
         std::vector<std::string> roots = activeRoots(next);
         if (!roots.empty() && engine_ != nullptr) {
             EngineConfig config = configFor(next, std::move(roots));

@@ -16,7 +16,7 @@ std::optional<AssistMode> assistModeFromRaw(std::string_view raw) noexcept {
 
 const char* rawValue(AssistSettings::LocalRuntime r) noexcept {
     switch (r) {
-        case AssistSettings::LocalRuntime::apple:
+        case AssistSettings::LocalRuntime::onDevice:
             return "apple";
         case AssistSettings::LocalRuntime::ollama:
             return "ollama";

@@ -32,7 +32,8 @@ enum class AssistMode { local, cloud };
 
 struct AssistSettings {
     // Stored as its raw text; cases in this order are also the list of all cases.
-    enum class LocalRuntime { apple, ollama, openAICompatible };
+    // onDevice is stored as "apple".
+    enum class LocalRuntime { onDevice, ollama, openAICompatible };
 
     std::optional<AssistMode> mode;  // absent: the user has not chosen yet
     // Linux has no on-device model, so a local model server is the default.
@@ -57,7 +58,7 @@ const char* rawValue(AssistSettings::LocalRuntime r) noexcept;
 // The case whose raw value equals `raw` exactly (case-sensitive), or nothing.
 std::optional<AssistSettings::LocalRuntime> localRuntimeFromRaw(std::string_view raw) noexcept;
 inline constexpr AssistSettings::LocalRuntime kAllLocalRuntimes[] = {
-    AssistSettings::LocalRuntime::apple, AssistSettings::LocalRuntime::ollama,
+    AssistSettings::LocalRuntime::onDevice, AssistSettings::LocalRuntime::ollama,
     AssistSettings::LocalRuntime::openAICompatible};
 
 struct Settings {
@@ -65,7 +66,7 @@ struct Settings {
     // layer translates them); default Option-Space.
     struct Hotkey {
         std::uint32_t keyCode = 49;
-        std::uint32_t carbonModifiers = 2048;
+        std::uint32_t modifierMask = 2048;  // stored under "carbonModifiers"
         bool operator==(const Hotkey&) const = default;
     };
     struct Panel {

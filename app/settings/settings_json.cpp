@@ -123,7 +123,7 @@ Settings::Hotkey readHotkey(const json& v, const std::string& path) {
     const json& o = readObject(v, path);
     Settings::Hotkey h;
     h.keyCode = readUInt32(requiredMember(o, "keyCode", path), join(path, "keyCode"));
-    h.carbonModifiers =
+    h.modifierMask =
         readUInt32(requiredMember(o, "carbonModifiers", path), join(path, "carbonModifiers"));
     return h;
 }
@@ -299,7 +299,7 @@ std::string encodeSettings(const Settings& s) {
     // nlohmann's object keeps its keys in a std::map, so every object comes out sorted.
     json o = {
         {"version", s.version},
-        {"hotkey", {{"keyCode", s.hotkey.keyCode}, {"carbonModifiers", s.hotkey.carbonModifiers}}},
+        {"hotkey", {{"keyCode", s.hotkey.keyCode}, {"carbonModifiers", s.hotkey.modifierMask}}},
         {"panel", {{"width", s.panel.width}, {"height", s.panel.height}}},
         {"maxResults", s.maxResults},
         {"showFolders", s.showFolders},

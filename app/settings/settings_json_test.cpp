@@ -201,7 +201,7 @@ TEST(SettingsRecord, DecodingIsLenientAtTheTopAndStrictInside) {
          }},
         {"assist stored apple runtime kept", R"({"assist": {"localRuntime": "apple"}})",
          [](const Settings& s) {
-             EXPECT_EQ(s.assist.localRuntime, AssistSettings::LocalRuntime::apple);
+             EXPECT_EQ(s.assist.localRuntime, AssistSettings::LocalRuntime::onDevice);
          }},
         {"assist null address keeps default", R"({"assist": {"ollamaURL": null}})",
          [](const Settings& s) { EXPECT_EQ(s.assist.ollamaURL, "http://127.0.0.1:11434"); }},

@@ -91,13 +91,13 @@ void AssistSettingsController::refresh() {
         s->urlError.clear();
         s->contextError.clear();
     }
-    if (a.localRuntime != LocalRuntime::apple) invalidateStatus();
+    if (a.localRuntime != LocalRuntime::onDevice) invalidateStatus();
     Q_EMIT changed();
 }
 
 void AssistSettingsController::appearing() {
     refresh();
-    if (runtime() == LocalRuntime::apple) runCheck();
+    if (runtime() == LocalRuntime::onDevice) runCheck();
 }
 
 void AssistSettingsController::disappearing() {
@@ -121,7 +121,7 @@ void AssistSettingsController::chooseRuntime(std::optional<LocalRuntime> chosen)
     save([&](AssistSettings& a) { a.localRuntime = *chosen; });
     invalidateStatus();
     Q_EMIT changed();
-    if (*chosen == LocalRuntime::apple) runCheck();
+    if (*chosen == LocalRuntime::onDevice) runCheck();
 }
 
 void AssistSettingsController::setImages(bool on) {
@@ -140,7 +140,7 @@ void AssistSettingsController::editContext(LocalRuntime runtime, const QString& 
 
 bool AssistSettingsController::commitServerEdits() {
     const LocalRuntime r = runtime();
-    if (r == LocalRuntime::apple) return true;
+    if (r == LocalRuntime::onDevice) return true;
     const bool urlOK = commitURL(r);
     commitModel(r);
     const bool contextOK = commitContext(r);
@@ -233,7 +233,7 @@ void AssistSettingsController::runCheck() {
 }
 
 void AssistSettingsController::refreshModels(LocalRuntime runtime) {
-    if (!links_.listModels || runtime == LocalRuntime::apple) return;
+    if (!links_.listModels || runtime == LocalRuntime::onDevice) return;
     if (!commitServerEdits()) return;  // the error under the field says why
     const int gen = ++statusGeneration_;
     status_ = QStringLiteral("Loading models\u2026");

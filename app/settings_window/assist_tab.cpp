@@ -105,7 +105,7 @@ AssistTab::AssistTab(AssistSettingsController& controller, QWidget* parent)
         c->chooseRuntime(runtime);
     });
     form.add(formRow(QStringLiteral("Runtime:"), {runtimePopup_}));
-    appleRow_ = form.add(indented(makeHint(
+    onDeviceRow_ = form.add(indented(makeHint(
         QStringLiteral("Linux has no on-device model, so this choice is not available. Choose a "
                        "model server running on this computer under Advanced."),
         11)));
@@ -275,8 +275,8 @@ void AssistTab::redraw() {
     const LocalRuntime runtime = controller_.runtime();
     runtimePopup_->setCurrentIndex(
         runtimePopup_->findData(QString::fromUtf8(settings::rawValue(runtime))));
-    appleRow_->setVisible(runtime == LocalRuntime::apple);
-    advancedRow_->setVisible(runtime != LocalRuntime::apple);
+    onDeviceRow_->setVisible(runtime == LocalRuntime::onDevice);
+    advancedRow_->setVisible(runtime != LocalRuntime::onDevice);
     drawServer(ollama_);
     drawServer(openAI_);
     imagesBox_->setChecked(controller_.images());

@@ -55,7 +55,7 @@ class AssistTab final : public QWidget {
     QCheckBox* imagesBox_ = nullptr;
     QPushButton* checkButton_ = nullptr;
     QLabel* statusLabel_ = nullptr;
-    QWidget* appleRow_ = nullptr;
+    QWidget* onDeviceRow_ = nullptr;
     QWidget* advancedRow_ = nullptr;
     QWidget* checkRow_ = nullptr;
 };

@@ -108,14 +108,14 @@ QString HotkeyTab::statusText() const {
 
 void HotkeyTab::showSavedChord() {
     const settings::Settings::Hotkey& saved = links_.store->settings().hotkey;
-    recorder_->setChord(saved.keyCode, saved.carbonModifiers);
+    recorder_->setChord(saved.keyCode, saved.modifierMask);
 }
 
 void HotkeyTab::record(std::uint32_t keyCode, std::uint32_t modifiers) {
     statusLabel_->setText(QStringLiteral("Saving\u2026"));
     links_.store->update([&](settings::Settings& s) {
         s.hotkey.keyCode = keyCode;
-        s.hotkey.carbonModifiers = modifiers;
+        s.hotkey.modifierMask = modifiers;
     });
     links_.store->save();
 }

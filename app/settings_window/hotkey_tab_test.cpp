@@ -262,7 +262,7 @@ TEST_F(HotkeyTabTest, TheControllersAnswersShowInTheTab) {
         EXPECT_EQ(tab->statusText().toStdString(), c.status);
         EXPECT_EQ(saved(), c.after) << "the settings hold the chord in force";
         EXPECT_EQ(tab->recorder()->chordText().toStdString(),
-                  hotkeyLegend(c.after.keyCode, c.after.carbonModifiers).toStdString());
+                  hotkeyLegend(c.after.keyCode, c.after.modifierMask).toStdString());
     }
 }
 

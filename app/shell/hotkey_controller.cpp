@@ -9,7 +9,7 @@ namespace tarnix::shell {
 namespace hk = platform::hotkey;
 
 Chord startupChord(const settings::Settings::Hotkey& hotkey) {
-    const std::uint32_t modifiers = hotkey.carbonModifiers & hk::kModifierMask;
+    const std::uint32_t modifiers = hotkey.modifierMask & hk::kModifierMask;
     if (modifiers == 0) return kDefaultChord;
     return {hotkey.keyCode, modifiers};
 }
@@ -101,11 +101,11 @@ void HotkeyController::publish(HotkeyRegisterResult result) {
     if (activeChord_) {
         const settings::Settings::Hotkey& stored = store_.settings().hotkey;
         if (stored.keyCode != activeChord_->keyCode ||
-            stored.carbonModifiers != activeChord_->modifiers) {
+            stored.modifierMask != activeChord_->modifiers) {
             const Chord active = *activeChord_;
             store_.update([&](settings::Settings& s) {
                 s.hotkey.keyCode = active.keyCode;
-                s.hotkey.carbonModifiers = active.modifiers;
+                s.hotkey.modifierMask = active.modifiers;
             });
             persistingActiveChord_ = true;
             store_.save();

@@ -1,5 +1,5 @@
-// The long-lived parts the application delegate starts and releases, each
-// behind the narrow face the delegate drives. A part that does not exist in
+// The long-lived parts the application's lifecycle starts and releases, each
+// behind the narrow face the lifecycle drives. A part that does not exist in
 // this build is left null and its step is skipped; the program and the tests
 // hand in the parts they have.
 #pragma once
@@ -56,11 +56,11 @@ class StatusItemPart {
 };
 
 // The steps of start-up only the program itself can take, in the order the
-// delegate takes them.
+// lifecycle takes them.
 class StartupSteps {
   public:
     virtual ~StartupSteps() = default;
-    // Creates the engine client (the search panel will own it once it exists).
+    // Creates the engine client, which the lifecycle owns.
     virtual std::unique_ptr<engine_client::EngineClient> makeEngineClient() = 0;
     // Makes the search panel over the engine client (null when none was
     // made), right after it: the shortcut, the tray and handed-over URLs

@@ -27,7 +27,7 @@
 namespace tarnix::shell {
 
 // What the menu's items do; the application implements it over the shell's
-// actions, the delegate and the updater.
+// actions, the lifecycle and the updater.
 class TrayCommands {
   public:
     virtual ~TrayCommands() = default;

@@ -111,7 +111,7 @@ std::unique_ptr<AssistBackend> LiveAssistBackends::make(AssistMode mode,
             QStringLiteral("This version keeps questions and documents on this computer. Choose "
                            "Local AI in Settings \u203A Assist."));
     switch (s.localRuntime) {
-        case Runtime::apple:
+        case Runtime::onDevice:
             return std::make_unique<OnDeviceBackend>();
         case Runtime::ollama:
             if (auto url = serverURL(s.ollamaURL))
@@ -135,7 +135,7 @@ QFuture<LocalModelsResult> LiveAssistBackends::localModels(Runtime runtime,
                                                            ServerLinks links) {
     // The on-device runtime has no server to ask, whatever the other
     // addresses hold.
-    if (runtime == Runtime::apple)
+    if (runtime == Runtime::onDevice)
         return QtFuture::makeReadyFuture(LocalModelsResult(std::vector<QString>{}));
     const std::string raw = runtime == Runtime::ollama ? s.ollamaURL : s.openAICompatibleURL;
     std::optional<ServerURL> url = serverURL(raw);

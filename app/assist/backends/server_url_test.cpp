@@ -104,7 +104,7 @@ TEST(BackendFactory, DescriptorsOfEveryBackend) {
     };
     const Case cases[] = {
         {AssistMode::local,
-         local(Runtime::apple),
+         local(Runtime::onDevice),
          {AssistMode::local, "On-device model", "", "This computer", false}},
         {AssistMode::local,
          ollama,
@@ -159,7 +159,7 @@ TEST(BackendFactory, OnDeviceStandInIsUnavailable) {
     EXPECT_EQ(backend.budget().result(), (AssistBudget{6528, 768}));
     EXPECT_EQ(backend.window().result(), (AssistWindowReport{4096, true}));
     EXPECT_EQ(backend.measure({}).result(), AssistPromptFit::unknown());
-    EXPECT_EQ(LiveAssistBackends::localStatus(local(Runtime::apple)).result(),
+    EXPECT_EQ(LiveAssistBackends::localStatus(local(Runtime::onDevice)).result(),
               OnDeviceBackend::unavailableError().message);
 }
 
@@ -193,13 +193,13 @@ TEST(BackendFactory, ContextSizeIsRaisedAndBounded) {
 
 TEST(BackendFactory, ModelListsOfRefusedAndOnDevice) {
     qt_test::qtTestApp();
-    AssistSettings s = local(Runtime::apple);
+    AssistSettings s = local(Runtime::onDevice);
     s.openAICompatibleURL = "http://192.168.0.9/v1";
     s.ollamaURL = "nonsense";
     // The on-device runtime tests no address.
-    EXPECT_EQ(
-        std::get<std::vector<QString>>(LiveAssistBackends::localModels(Runtime::apple, s).result()),
-        std::vector<QString>{});
+    EXPECT_EQ(std::get<std::vector<QString>>(
+                  LiveAssistBackends::localModels(Runtime::onDevice, s).result()),
+              std::vector<QString>{});
     const AssistError refused =
         std::get<AssistError>(LiveAssistBackends::localModels(Runtime::ollama, s).result());
     EXPECT_EQ(refused, (AssistError{AssistError::Kind::notConfigured,

@@ -21,9 +21,9 @@ constexpr auto kFirstReadWait = std::chrono::milliseconds(1500);
 // A read that failed and brought nothing says nothing about the calendar:
 // the service is unavailable, which is not the same as an empty window.
 template <class Item>
-EventKitBridge::Permission readState(const PimRead<Item>& read) {
-    if (read.failed && read.items.empty()) return EventKitBridge::Permission::restricted;
-    return EventKitBridge::permission(read.availability);
+EdsBridge::Permission readState(const PimRead<Item>& read) {
+    if (read.failed && read.items.empty()) return EdsBridge::Permission::restricted;
+    return EdsBridge::permission(read.availability);
 }
 
 }  // namespace
@@ -178,20 +178,19 @@ const PimRead<Item>* PimReader::current(Slot<Item>& slot, const std::string& key
 }
 
 std::vector<LauncherRow> PimReader::rows(std::string_view trimmedQuery) {
-    using Simple = EventKitBridge::Kind::Simple;
-    const EventKitBridge::Kind kind = EventKitBridge::queryKind(trimmedQuery);
+    using Simple = EdsBridge::Kind::Simple;
+    const EdsBridge::Kind kind = EdsBridge::queryKind(trimmedQuery);
     const icu::Locale loc = locale();
     return std::visit(
         Overloaded{
-            [&](const EventKitBridge::Kind::Contact& c) -> std::vector<LauncherRow> {
+            [&](const EdsBridge::Kind::Contact& c) -> std::vector<LauncherRow> {
                 const PimRead<PimContact>* read = current(contacts_, c.name);
                 if (!read) return {};
-                std::vector<EventKitBridge::ContactSummary> found;
+                std::vector<EdsBridge::ContactSummary> found;
                 for (const PimContact& contact : read->items)
-                    found.push_back(EventKitBridge::summary(contact));
-                return EventKitBridge::contactSearchRows(
-                    EventKitBridge::permission(read->availability), c.name, found, read->failed,
-                    loc);
+                    found.push_back(EdsBridge::summary(contact));
+                return EdsBridge::contactSearchRows(EdsBridge::permission(read->availability),
+                                                    c.name, found, read->failed, loc);
             },
             [&](Simple s) -> std::vector<LauncherRow> {
                 switch (s) {
@@ -199,28 +198,28 @@ std::vector<LauncherRow> PimReader::rows(std::string_view trimmedQuery) {
                         const PimRead<PimEvent>* read = current(events_, {});
                         if (!read) return {};
                         const Clock::time_point at = now();
-                        std::vector<EventKitBridge::EventSummary> events;
+                        std::vector<EdsBridge::EventSummary> events;
                         for (const PimEvent& e : read->items)
-                            events.push_back(EventKitBridge::summary(e, at));
-                        return EventKitBridge::meetingRows(readState(*read), events, *zone(), loc);
+                            events.push_back(EdsBridge::summary(e, at));
+                        return EdsBridge::meetingRows(readState(*read), events, *zone(), loc);
                     }
                     case Simple::remindersToday:
                     case Simple::remindersAllow: {
                         const PimRead<PimTask>* read = current(tasks_, {});
                         if (!read)
-                            return EventKitBridge::reminderRows(EventKitBridge::Permission::granted,
-                                                                std::nullopt);
+                            return EdsBridge::reminderRows(EdsBridge::Permission::granted,
+                                                           std::nullopt);
                         const std::unique_ptr<icu::TimeZone> tz = zone();
-                        std::vector<EventKitBridge::ReminderSummary> reminders;
+                        std::vector<EdsBridge::ReminderSummary> reminders;
                         for (const PimTask& t : read->items)
-                            if (auto r = EventKitBridge::summary(t, *tz, loc))
+                            if (auto r = EdsBridge::summary(t, *tz, loc))
                                 reminders.push_back(std::move(*r));
-                        return EventKitBridge::reminderRows(readState(*read), reminders);
+                        return EdsBridge::reminderRows(readState(*read), reminders);
                     }
                     case Simple::calendarAllow:
-                        return {EventKitBridge::calendarPermissionRow()};
+                        return {EdsBridge::calendarPermissionRow()};
                     case Simple::contactsAllow:
-                        return {EventKitBridge::contactsPermissionRow()};
+                        return {EdsBridge::contactsPermissionRow()};
                     case Simple::unrecognized:
                         break;
                 }

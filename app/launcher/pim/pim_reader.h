@@ -30,7 +30,7 @@
 
 #include "launcher/launcher_actions.h"
 #include "launcher/launcher_sources.h"
-#include "launcher/pim/eventkit_bridge.h"
+#include "launcher/pim/eds_bridge.h"
 #include "platform/pim/pim_store.h"
 
 namespace tarnix::launcher {

@@ -1,4 +1,4 @@
-#include "launcher/pim/eventkit_bridge.h"
+#include "launcher/pim/eds_bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 namespace tarnix::launcher {
 namespace {
 
-using Clock = EventKitBridge::Clock;
-using Kind = EventKitBridge::Kind;
+using Clock = EdsBridge::Clock;
+using Kind = EdsBridge::Kind;
 using S = Kind::Simple;
-using P = EventKitBridge::Permission;
+using P = EdsBridge::Permission;
 using platform::PimAvailability;
 using platform::PimContact;
 using platform::PimDue;
@@ -72,7 +72,7 @@ TEST(PimPhrases, Kinds) {
         {"calendars", {}},
         {"my meetings tomorrow", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(EventKitBridge::queryKind(c.query), c.kind) << c.query;
+    for (const Case& c : cases) EXPECT_EQ(EdsBridge::queryKind(c.query), c.kind) << c.query;
 }
 
 PimEvent event(std::string uid, Clock::time_point start, std::chrono::seconds length,
@@ -90,9 +90,9 @@ class EventRows : public ::testing::Test {
   protected:
     std::vector<LauncherRow> build(const std::vector<PimEvent>& events,
                                    const char* tz = "Europe/Berlin", P permission = P::granted) {
-        std::vector<EventKitBridge::EventSummary> summaries;
-        for (const PimEvent& e : events) summaries.push_back(EventKitBridge::summary(e, kNine));
-        return EventKitBridge::meetingRows(permission, summaries, *zone(tz), kGerman);
+        std::vector<EdsBridge::EventSummary> summaries;
+        for (const PimEvent& e : events) summaries.push_back(EdsBridge::summary(e, kNine));
+        return EdsBridge::meetingRows(permission, summaries, *zone(tz), kGerman);
     }
 };
 
@@ -221,9 +221,9 @@ TEST(CalendarLink, TheApplicationMustDeclareTheCalendarType) {
 
 TEST(CalendarLink, SecondsSince2001TruncatedTowardZero) {
     const Clock::time_point ref = Clock::from_time_t(978'307'200);
-    EXPECT_EQ(EventKitBridge::calendarShowURL(ref), "calshow:0");
-    EXPECT_EQ(EventKitBridge::calendarShowURL(ref + 1500ms), "calshow:1");
-    EXPECT_EQ(EventKitBridge::calendarShowURL(ref - 1500ms), "calshow:-1");
+    EXPECT_EQ(EdsBridge::calendarShowURL(ref), "calshow:0");
+    EXPECT_EQ(EdsBridge::calendarShowURL(ref + 1500ms), "calshow:1");
+    EXPECT_EQ(EdsBridge::calendarShowURL(ref - 1500ms), "calshow:-1");
 }
 
 PimTask task(std::string uid, std::string title, std::optional<PimDue> due,
@@ -232,11 +232,11 @@ PimTask task(std::string uid, std::string title, std::optional<PimDue> due,
 }
 
 std::vector<LauncherRow> reminderRows(const std::vector<PimTask>& tasks) {
-    std::vector<EventKitBridge::ReminderSummary> summaries;
+    std::vector<EdsBridge::ReminderSummary> summaries;
     const auto berlin = zone("Europe/Berlin");
     for (const PimTask& t : tasks)
-        if (auto s = EventKitBridge::summary(t, *berlin, kGerman)) summaries.push_back(*s);
-    return EventKitBridge::reminderRows(P::granted, summaries);
+        if (auto s = EdsBridge::summary(t, *berlin, kGerman)) summaries.push_back(*s);
+    return EdsBridge::reminderRows(P::granted, summaries);
 }
 
 TEST(ReminderRows, DueTextsUntitledAndCopy) {
@@ -267,9 +267,9 @@ TEST(ReminderRows, LimitEmptyLoadingAndStates) {
 
     EXPECT_EQ(ids(reminderRows({task("t", "x", std::nullopt)})),
               std::vector<std::string>{"eventkit.reminders.empty"});
-    EXPECT_EQ(ids(EventKitBridge::reminderRows(P::granted, std::nullopt)),
+    EXPECT_EQ(ids(EdsBridge::reminderRows(P::granted, std::nullopt)),
               std::vector<std::string>{"eventkit.reminders.loading"});
-    const std::vector<LauncherRow> restricted = EventKitBridge::reminderRows(P::restricted, {});
+    const std::vector<LauncherRow> restricted = EdsBridge::reminderRows(P::restricted, {});
     ASSERT_EQ(ids(restricted), std::vector<std::string>{"eventkit.reminders.restricted"});
     EXPECT_TRUE(restricted[0].subtitle.ends_with(". Reminders without a due date are not listed"));
     // A due date that is not a real day leaves the due text out.
@@ -290,10 +290,9 @@ PimContact contact(std::string uid, std::string full, std::string org = {}, std:
 
 std::vector<LauncherRow> contactRows(const std::vector<PimContact>& contacts, bool failed = false,
                                      P permission = P::granted) {
-    std::vector<EventKitBridge::ContactSummary> found;
-    for (const PimContact& c : contacts) found.push_back(EventKitBridge::summary(c));
-    return EventKitBridge::contactSearchRows(permission, "ada", found, failed,
-                                             icu::Locale("en_US"));
+    std::vector<EdsBridge::ContactSummary> found;
+    for (const PimContact& c : contacts) found.push_back(EdsBridge::summary(c));
+    return EdsBridge::contactSearchRows(permission, "ada", found, failed, icu::Locale("en_US"));
 }
 
 TEST(ContactRows, OrderAndLimit) {
@@ -351,9 +350,9 @@ TEST(ContactRows, EmptyErrorAndStates) {
         << "what one address book gave is shown when another failed";
     EXPECT_EQ(ids(contactRows({contact("a", "Ada")}, false, P::restricted)),
               std::vector<std::string>{"eventkit.contacts.restricted"});
-    EXPECT_EQ(ids(EventKitBridge::contactAccessRows(P::granted)),
+    EXPECT_EQ(ids(EdsBridge::contactAccessRows(P::granted)),
               std::vector<std::string>{"eventkit.contacts.ready"});
-    EXPECT_EQ(EventKitBridge::contactAccessRows(P::granted)[0].action,
+    EXPECT_EQ(EdsBridge::contactAccessRows(P::granted)[0].action,
               LauncherAction(LauncherAction::SetQuery{"contact "}));
 }
 
@@ -586,18 +585,18 @@ TEST_F(PimReaderTest, ReturnOnAPermissionRowReadsAgainAndCountsNoUse) {
     LauncherActions actions(panel, desktop, modules);
     // The rows promise what Return does here: a new read, no question asked.
     for (const LauncherRow& row :
-         {EventKitBridge::calendarPermissionRow(), EventKitBridge::contactsPermissionRow()}) {
+         {EdsBridge::calendarPermissionRow(), EdsBridge::contactsPermissionRow()}) {
         EXPECT_EQ(row.subtitle.find("ask"), std::string::npos) << row.subtitle;
         EXPECT_NE(row.subtitle.find("again"), std::string::npos) << row.subtitle;
     }
-    actions.perform(EventKitBridge::calendarPermissionRow());
+    actions.perform(EdsBridge::calendarPermissionRow());
     EXPECT_TRUE(panel.replaced.empty());
     EXPECT_TRUE(uses.recorded.empty());
     EXPECT_NE(panel.footer.find("Linux"), std::string::npos);
     rows("calendar");
     EXPECT_EQ(store->eventRanges.size(), 2u) << "the fresh read was dropped";
 
-    actions.perform(EventKitBridge::contactAccessRows(P::granted)[0]);
+    actions.perform(EdsBridge::contactAccessRows(P::granted)[0]);
     EXPECT_EQ(panel.replaced, std::vector<std::string>{"contact "})
         << "the ready row sets the query";
 }

@@ -1,4 +1,4 @@
-#include "launcher/pim/eventkit_bridge.h"
+#include "launcher/pim/eds_bridge.h"
 
 #include <algorithm>
 #include <array>
@@ -38,8 +38,8 @@ bool isSpace(UChar32 c) {
     return u_isUWhiteSpace(c) || isLineBreak(c);
 }
 
-const std::map<std::string, EventKitBridge::Kind::Simple>& exactKinds() {
-    using S = EventKitBridge::Kind::Simple;
+const std::map<std::string, EdsBridge::Kind::Simple>& exactKinds() {
+    using S = EdsBridge::Kind::Simple;
     static const std::map<std::string, S> kinds = {
         {"meeting", S::meetings},
         {"meetings", S::meetings},
@@ -72,8 +72,8 @@ LauncherRow pimRow(std::string id, std::string title, std::string subtitle, cons
 // The calendar status rows; Linux has no privacy pane to link to, so the
 // rows that would open one do nothing on Return. `granted` stands for the
 // row of an empty window.
-LauncherRow calendarStatusRow(EventKitBridge::Permission p) {
-    using P = EventKitBridge::Permission;
+LauncherRow calendarStatusRow(EdsBridge::Permission p) {
+    using P = EdsBridge::Permission;
     struct Status {
         P permission;
         const char *id, *title, *subtitle, *symbol;
@@ -113,8 +113,8 @@ LauncherRow contactsStatusRow(const char* id, const char* title, const char* sub
 
 // The one row of a contacts state that cannot be read (built once each):
 // not determined, restricted, or denied for every other state.
-const LauncherRow& contactsStateRow(EventKitBridge::Permission p) {
-    using P = EventKitBridge::Permission;
+const LauncherRow& contactsStateRow(EdsBridge::Permission p) {
+    using P = EdsBridge::Permission;
     static const LauncherRow undetermined = contactsStatusRow(
         "eventkit.contacts.undetermined", "Allow Contacts access",
         "Type contacts allow to ask Linux. Tarnix does not ask while you are searching, and it "
@@ -141,7 +141,7 @@ std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat* made, const icu::Tim
 
 // ---- recognition
 
-std::string EventKitBridge::normalized(std::string_view query) {
+std::string EdsBridge::normalized(std::string_view query) {
     icu::UnicodeString s = trimmed(toIcu(query));
     s.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x2019)), u"'");
     s.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x2018)), u"'");
@@ -166,7 +166,7 @@ std::string EventKitBridge::normalized(std::string_view query) {
     return toUtf8(out);
 }
 
-std::optional<std::string> EventKitBridge::contactName(std::string_view text) {
+std::optional<std::string> EdsBridge::contactName(std::string_view text) {
     static constexpr std::array<std::string_view, 4> prefixes = {"find contacts ", "find contact ",
                                                                  "contacts ", "contact "};
     for (std::string_view prefix : prefixes) {
@@ -178,7 +178,7 @@ std::optional<std::string> EventKitBridge::contactName(std::string_view text) {
     return std::nullopt;
 }
 
-EventKitBridge::Kind EventKitBridge::queryKind(std::string_view query) {
+EdsBridge::Kind EdsBridge::queryKind(std::string_view query) {
     const std::string text = normalized(query);
     if (text.empty()) return {};
     const auto& kinds = exactKinds();
@@ -189,12 +189,12 @@ EventKitBridge::Kind EventKitBridge::queryKind(std::string_view query) {
 
 // ---- access
 
-EventKitBridge::Permission EventKitBridge::permission(PimAvailability availability) {
+EdsBridge::Permission EdsBridge::permission(PimAvailability availability) {
     return availability == PimAvailability::available ? Permission::granted
                                                       : Permission::restricted;
 }
 
-LauncherRow EventKitBridge::calendarPermissionRow() {
+LauncherRow EdsBridge::calendarPermissionRow() {
     // Linux has nothing to grant: Return reads the service again.
     return pimRow("eventkit.permission.calendar allow", "Allow Calendar access",
                   "Press Return to read the calendar service again. Nothing is requested while "
@@ -202,7 +202,7 @@ LauncherRow EventKitBridge::calendarPermissionRow() {
                   "calendar", LauncherAction::SetQuery{"calendar allow"}, "Permission");
 }
 
-LauncherRow EventKitBridge::contactsPermissionRow() {
+LauncherRow EdsBridge::contactsPermissionRow() {
     return pimRow("eventkit.permission.contacts allow", "Allow Contacts access",
                   "Press Return to read the address book service again. Nothing is requested "
                   "while you type.",
@@ -211,17 +211,16 @@ LauncherRow EventKitBridge::contactsPermissionRow() {
 
 // ---- calendar
 
-std::int64_t EventKitBridge::referenceSeconds(Clock::time_point date) {
+std::int64_t EdsBridge::referenceSeconds(Clock::time_point date) {
     const auto since = date - Clock::from_time_t(kReferenceEpoch);
     return std::chrono::duration_cast<std::chrono::seconds>(since).count();
 }
 
-std::optional<std::string> EventKitBridge::calendarShowURL(Clock::time_point date) {
+std::optional<std::string> EdsBridge::calendarShowURL(Clock::time_point date) {
     return "calshow:" + std::to_string(referenceSeconds(date));
 }
 
-EventKitBridge::EventSummary EventKitBridge::summary(const platform::PimEvent& event,
-                                                     Clock::time_point now) {
+EdsBridge::EventSummary EdsBridge::summary(const platform::PimEvent& event, Clock::time_point now) {
     EventSummary s;
     s.start = event.start.value_or(now);
     s.end = event.end.value_or(s.start);
@@ -234,8 +233,8 @@ EventKitBridge::EventSummary EventKitBridge::summary(const platform::PimEvent& e
     return s;
 }
 
-std::string EventKitBridge::timeRange(Clock::time_point start, Clock::time_point end,
-                                      const icu::TimeZone& zone, const icu::Locale& locale) {
+std::string EdsBridge::timeRange(Clock::time_point start, Clock::time_point end,
+                                 const icu::TimeZone& zone, const icu::Locale& locale) {
     auto f = formatter(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale), zone);
     if (!f) return {};
     icu::UnicodeString a, b;
@@ -244,8 +243,8 @@ std::string EventKitBridge::timeRange(Clock::time_point start, Clock::time_point
     return toUtf8(a) + "–" + toUtf8(b);
 }
 
-LauncherRow EventKitBridge::eventRow(const EventSummary& e, const icu::TimeZone& zone,
-                                     const icu::Locale& locale) {
+LauncherRow EdsBridge::eventRow(const EventSummary& e, const icu::TimeZone& zone,
+                                const icu::Locale& locale) {
     const std::optional<std::string> url = calendarShowURL(e.start);
     return pimRow(
         "eventkit.event." + e.id, e.title.empty() ? "Untitled" : e.title,
@@ -256,9 +255,9 @@ LauncherRow EventKitBridge::eventRow(const EventSummary& e, const icu::TimeZone&
         e.isAllDay ? "All-day" : "Meeting");
 }
 
-std::vector<LauncherRow> EventKitBridge::eventRows(std::vector<EventSummary> events,
-                                                   std::size_t limit, const icu::TimeZone& zone,
-                                                   const icu::Locale& locale) {
+std::vector<LauncherRow> EdsBridge::eventRows(std::vector<EventSummary> events, std::size_t limit,
+                                              const icu::TimeZone& zone,
+                                              const icu::Locale& locale) {
     std::erase_if(events, [](const EventSummary& e) { return e.declined; });
     std::stable_sort(events.begin(), events.end(),
                      [](const EventSummary& a, const EventSummary& b) {
@@ -271,10 +270,10 @@ std::vector<LauncherRow> EventKitBridge::eventRows(std::vector<EventSummary> eve
     return rows;
 }
 
-std::vector<LauncherRow> EventKitBridge::meetingRows(Permission permission,
-                                                     const std::vector<EventSummary>& events,
-                                                     const icu::TimeZone& zone,
-                                                     const icu::Locale& locale) {
+std::vector<LauncherRow> EdsBridge::meetingRows(Permission permission,
+                                                const std::vector<EventSummary>& events,
+                                                const icu::TimeZone& zone,
+                                                const icu::Locale& locale) {
     if (permission != Permission::granted) return {calendarStatusRow(permission)};
     std::vector<LauncherRow> rows = eventRows(events, 8, zone, locale);
     if (rows.empty()) rows.push_back(calendarStatusRow(Permission::granted));
@@ -283,9 +282,9 @@ std::vector<LauncherRow> EventKitBridge::meetingRows(Permission permission,
 
 // ---- reminders
 
-std::optional<std::string> EventKitBridge::dueText(const platform::PimDue& due,
-                                                   const icu::TimeZone& zone,
-                                                   const icu::Locale& locale) {
+std::optional<std::string> EdsBridge::dueText(const platform::PimDue& due,
+                                              const icu::TimeZone& zone,
+                                              const icu::Locale& locale) {
     UErrorCode status = U_ZERO_ERROR;
     icu::GregorianCalendar calendar(zone, locale, status);
     if (U_FAILURE(status)) return std::nullopt;
@@ -304,8 +303,9 @@ std::optional<std::string> EventKitBridge::dueText(const platform::PimDue& due,
     return toUtf8(out);
 }
 
-std::optional<EventKitBridge::ReminderSummary> EventKitBridge::summary(
-    const platform::PimTask& task, const icu::TimeZone& zone, const icu::Locale& locale) {
+std::optional<EdsBridge::ReminderSummary> EdsBridge::summary(const platform::PimTask& task,
+                                                             const icu::TimeZone& zone,
+                                                             const icu::Locale& locale) {
     if (task.completed) return std::nullopt;
     ReminderSummary s;
     s.id = task.uid;
@@ -316,14 +316,14 @@ std::optional<EventKitBridge::ReminderSummary> EventKitBridge::summary(
     return s;
 }
 
-LauncherRow EventKitBridge::reminderRow(const ReminderSummary& r) {
+LauncherRow EdsBridge::reminderRow(const ReminderSummary& r) {
     const std::string title = r.title.empty() ? "Untitled reminder" : r.title;
     return pimRow("eventkit.reminder." + r.id, title,
                   joined({r.listName, r.dueText, kReminderNote}), "checklist",
                   LauncherAction::Copy{title}, "Reminder");
 }
 
-std::vector<LauncherRow> EventKitBridge::reminderResultRows(
+std::vector<LauncherRow> EdsBridge::reminderResultRows(
     const std::vector<ReminderSummary>& reminders, std::size_t limit) {
     std::vector<LauncherRow> rows;
     for (const ReminderSummary& r : reminders) {
@@ -336,7 +336,7 @@ std::vector<LauncherRow> EventKitBridge::reminderResultRows(
     return rows;
 }
 
-std::vector<LauncherRow> EventKitBridge::reminderRows(
+std::vector<LauncherRow> EdsBridge::reminderRows(
     Permission permission, const std::optional<std::vector<ReminderSummary>>& reminders) {
     const std::string note = kReminderNote;
     switch (permission) {
@@ -373,13 +373,13 @@ std::vector<LauncherRow> EventKitBridge::reminderRows(
 
 // ---- contacts
 
-const std::string& EventKitBridge::ContactSummary::sortName() const {
+const std::string& EdsBridge::ContactSummary::sortName() const {
     if (!name.empty()) return name;
     if (!organization.empty()) return organization;
     return id;
 }
 
-EventKitBridge::ContactSummary EventKitBridge::summary(const platform::PimContact& contact) {
+EdsBridge::ContactSummary EdsBridge::summary(const platform::PimContact& contact) {
     ContactSummary s;
     s.id = contact.uid;
     s.name = toUtf8(trimmed(toIcu(contact.fullName)));
@@ -394,7 +394,7 @@ EventKitBridge::ContactSummary EventKitBridge::summary(const platform::PimContac
     return s;
 }
 
-LauncherRow EventKitBridge::contactRow(const ContactSummary& c) {
+LauncherRow EdsBridge::contactRow(const ContactSummary& c) {
     const std::string title = !c.name.empty()           ? c.name
                               : !c.organization.empty() ? c.organization
                                                         : std::string("Unnamed contact");
@@ -409,8 +409,8 @@ LauncherRow EventKitBridge::contactRow(const ContactSummary& c) {
         "person.crop.circle", std::move(action), "Contact");
 }
 
-std::vector<LauncherRow> EventKitBridge::contactRows(std::vector<ContactSummary> contacts,
-                                                     std::size_t limit, const icu::Locale& locale) {
+std::vector<LauncherRow> EdsBridge::contactRows(std::vector<ContactSummary> contacts,
+                                                std::size_t limit, const icu::Locale& locale) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     if (collator) collator->setStrength(icu::Collator::SECONDARY);  // case does not count
@@ -431,10 +431,9 @@ std::vector<LauncherRow> EventKitBridge::contactRows(std::vector<ContactSummary>
     return rows;
 }
 
-std::vector<LauncherRow> EventKitBridge::contactSearchRows(Permission permission,
-                                                           std::string_view name,
-                                                           const std::vector<ContactSummary>& found,
-                                                           bool failed, const icu::Locale& locale) {
+std::vector<LauncherRow> EdsBridge::contactSearchRows(Permission permission, std::string_view name,
+                                                      const std::vector<ContactSummary>& found,
+                                                      bool failed, const icu::Locale& locale) {
     if (permission != Permission::granted) return {contactsStateRow(permission)};
     if (failed && found.empty())
         return {contactsStatusRow("eventkit.contacts.error", "Could not read Contacts",
@@ -448,7 +447,7 @@ std::vector<LauncherRow> EventKitBridge::contactSearchRows(Permission permission
     return rows;
 }
 
-std::vector<LauncherRow> EventKitBridge::contactAccessRows(Permission permission) {
+std::vector<LauncherRow> EdsBridge::contactAccessRows(Permission permission) {
     if (permission != Permission::granted) return {contactsStateRow(permission)};
     return {contactsStatusRow("eventkit.contacts.ready", "Contacts access is on",
                               "Type contact and a name, or find contact and a name.",

@@ -1,4 +1,4 @@
-#include "shell/tarnix_app_delegate.h"
+#include "shell/app_lifecycle.h"
 
 #include <gtest/gtest.h>
 
@@ -134,19 +134,19 @@ class TarnixAppTest : public ::testing::Test {
 };
 
 TEST_F(TarnixAppTest, StartsPartsInOrderAndReleasesThemInOrderAfterTheHelperStopped) {
-    TarnixAppDelegate delegate(parts());
-    delegate.applicationDidFinishLaunching();
+    AppLifecycle lifecycle(parts());
+    lifecycle.startUp();
     EXPECT_EQ(journal, (Journal{"engine client", "folders activate", "panel over the client",
                                 "hotkey register 49 2048", "status item", "login item",
                                 "first run, 0 files", "helper apply", "what's new"}));
     EXPECT_TRUE(enginetest::slurp(tmp / "tarnix.log").ends_with(" launched\n"));
-    ASSERT_TRUE(delegate.lastStatus());
-    EXPECT_EQ(delegate.lastStatus()->message, engine_client::EngineClient::kNoRootMessage);
+    ASSERT_TRUE(lifecycle.lastStatus());
+    EXPECT_EQ(lifecycle.lastStatus()->message, engine_client::EngineClient::kNoRootMessage);
 
     journal.clear();
-    QSignalSpy terminated(&delegate, &TarnixAppDelegate::terminated);
-    delegate.requestQuit();
-    delegate.requestQuit();  // a second request while quitting changes nothing
+    QSignalSpy terminated(&lifecycle, &AppLifecycle::terminated);
+    lifecycle.requestQuit();
+    lifecycle.requestQuit();  // a second request while quitting changes nothing
     EXPECT_EQ(journal, (Journal{"helper shutdown"}));
     EXPECT_EQ(terminated.count(), 0) << "nothing is released before the helper has stopped";
     helper.pendingDone();
@@ -160,8 +160,8 @@ TEST_F(TarnixAppTest, AnUndecodableSettingsFileIsNamedInTheProgramsLog) {
     std::ofstream(paths.settingsFile()) << "{\"roots\": 7";
     store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths,
                                                       [](std::string_view) {});
-    TarnixAppDelegate delegate(parts());
-    delegate.applicationDidFinishLaunching();
+    AppLifecycle lifecycle(parts());
+    lifecycle.startUp();
     const std::string log = enginetest::slurp(tmp / "tarnix.log");
     const std::size_t at = log.find(" settings decode failed, keeping defaults: ");
     ASSERT_NE(at, std::string::npos) << log;
@@ -169,38 +169,38 @@ TEST_F(TarnixAppTest, AnUndecodableSettingsFileIsNamedInTheProgramsLog) {
     EXPECT_NE(line.find("; the file was kept as settings.json.corrupt-"), std::string::npos)
         << line;
     // The no-folder status tells the user what to do next.
-    EXPECT_EQ(delegate.lastStatus()->message, engine_client::EngineClient::kNoRootMessage);
+    EXPECT_EQ(lifecycle.lastStatus()->message, engine_client::EngineClient::kNoRootMessage);
 }
 
 TEST_F(TarnixAppTest, TheStatusLineFollowsTheEngineAndTheHelper) {
-    TarnixAppDelegate delegate(parts());
-    delegate.applicationDidFinishLaunching();
+    AppLifecycle lifecycle(parts());
+    lifecycle.startUp();
     ASSERT_FALSE(statusItem.lines.empty());
-    EXPECT_EQ(statusItem.lines.back(), statusLine(*delegate.lastStatus(), std::nullopt));
-    delegate.helperStateChanged("Starting the content helper — name search is available.");
+    EXPECT_EQ(statusItem.lines.back(), statusLine(*lifecycle.lastStatus(), std::nullopt));
+    lifecycle.helperStateChanged("Starting the content helper — name search is available.");
     EXPECT_TRUE(statusItem.lines.back().ends_with(
         " · Starting the content helper — name search is available."))
         << statusItem.lines.back();
-    delegate.helperStateChanged(std::nullopt);
-    EXPECT_EQ(statusItem.lines.back(), statusLine(*delegate.lastStatus(), std::nullopt));
+    lifecycle.helperStateChanged(std::nullopt);
+    EXPECT_EQ(statusItem.lines.back(), statusLine(*lifecycle.lastStatus(), std::nullopt));
 }
 
 TEST_F(TarnixAppTest, ASuspendedHotkeyIsNotRegistered) {
     hotkey.suspended = true;
-    TarnixAppDelegate delegate(parts());
-    delegate.applicationDidFinishLaunching();
+    AppLifecycle lifecycle(parts());
+    lifecycle.startUp();
     EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
                             [](const auto& e) { return e.starts_with("hotkey"); }),
               0);
 }
 
 TEST_F(TarnixAppTest, ReindexWithoutAnEngineDoesNothing) {
-    TarnixAppDelegate delegate(parts());
-    delegate.applicationDidFinishLaunching();
-    QSignalSpy statuses(&delegate, &TarnixAppDelegate::statusUpdated);
-    delegate.reindex();
+    AppLifecycle lifecycle(parts());
+    lifecycle.startUp();
+    QSignalSpy statuses(&lifecycle, &AppLifecycle::statusUpdated);
+    lifecycle.reindex();
     EXPECT_EQ(statuses.count(), 0);
-    EXPECT_EQ(delegate.lastStatus()->message, engine_client::EngineClient::kNoRootMessage);
+    EXPECT_EQ(lifecycle.lastStatus()->message, engine_client::EngineClient::kNoRootMessage);
 }
 
 TEST(StartupChordTest, ModifiersMaskedAndOptionSpaceWithoutAny) {

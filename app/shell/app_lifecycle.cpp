@@ -1,4 +1,4 @@
-#include "shell/tarnix_app_delegate.h"
+#include "shell/app_lifecycle.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -8,12 +8,12 @@
 
 namespace tarnix::shell {
 
-TarnixAppDelegate::TarnixAppDelegate(ShellParts parts, QObject* parent)
+AppLifecycle::AppLifecycle(ShellParts parts, QObject* parent)
     : QObject(parent), parts_(std::move(parts)) {}
 
-TarnixAppDelegate::~TarnixAppDelegate() = default;
+AppLifecycle::~AppLifecycle() = default;
 
-void TarnixAppDelegate::applicationDidFinishLaunching() {
+void AppLifecycle::startUp() {
     if (launched_) return;
     launched_ = true;
     TarnixLog::event(TarnixLog::Logger::overlay, "launched");
@@ -25,7 +25,7 @@ void TarnixAppDelegate::applicationDidFinishLaunching() {
         engineClient_ = parts_.steps->makeEngineClient();
         if (engineClient_) {
             connect(engineClient_.get(), &engine_client::EngineClient::statusChanged, this,
-                    &TarnixAppDelegate::updateStatus);
+                    &AppLifecycle::updateStatus);
             updateStatus(engineClient_->status());
         }
     }
@@ -50,18 +50,18 @@ void TarnixAppDelegate::applicationDidFinishLaunching() {
     if (parts_.steps) parts_.steps->whatsNew();
 }
 
-void TarnixAppDelegate::updateStatus(const engine_client::TarnixStatus& status) {
+void AppLifecycle::updateStatus(const engine_client::TarnixStatus& status) {
     lastStatus_ = status;
     if (parts_.statusItem) parts_.statusItem->setStatusLine(statusLine(status, helperLine_));
     Q_EMIT statusUpdated(status);
 }
 
-void TarnixAppDelegate::helperStateChanged(std::optional<std::string> line) {
+void AppLifecycle::helperStateChanged(std::optional<std::string> line) {
     helperLine_ = std::move(line);
     updateStatus(engineClient_ ? engineClient_->status() : engine_client::TarnixStatus::starting());
 }
 
-void TarnixAppDelegate::reindex() {
+void AppLifecycle::reindex() {
     if (!engineClient_ || engineClient_->engine() == nullptr) return;
     const tarnix_err err = engineClient_->reindex();
     if (err != TARNIX_OK && err != TARNIX_ERR_UNAVAILABLE)
@@ -69,23 +69,23 @@ void TarnixAppDelegate::reindex() {
     engineClient_->refreshNativeStatus();
 }
 
-void TarnixAppDelegate::requestQuit() {
+void AppLifecycle::requestQuit() {
     if (quitting_) return;
     quitting_ = true;
     TarnixLog::event(TarnixLog::Logger::overlay, "quitting");
     if (parts_.helper) {
         // The loop keeps running while the helper stops; the release steps
         // follow when it is gone.
-        parts_.helper->beginShutdown([this] { applicationWillTerminate(); });
+        parts_.helper->beginShutdown([this] { finishQuit(); });
     } else {
         QMetaObject::invokeMethod(
-            this, [this] { applicationWillTerminate(); }, Qt::QueuedConnection);
+            this, [this] { finishQuit(); }, Qt::QueuedConnection);
     }
 }
 
-void TarnixAppDelegate::applicationWillTerminate() {
+void AppLifecycle::finishQuit() {
     if (parts_.hotkey) parts_.hotkey->unregisterAll();
-    // The search panel is torn down here once it exists.
+    // The panel stays: Application destroys it after the event loop ends.
     if (parts_.folderAccess) parts_.folderAccess->stopAll();
     if (parts_.openCounts) parts_.openCounts->flush();
     Q_EMIT terminated();

@@ -1,4 +1,4 @@
-// TarnixAppDelegate: start-up and orderly quit of the main program.
+// AppLifecycle: start-up and orderly quit of the main program.
 //
 // Start-up creates the long-lived parts in one fixed order and never waits
 // for the engine or the helper. Quit first stops the indexing helper (the
@@ -24,16 +24,16 @@
 
 namespace tarnix::shell {
 
-class TarnixAppDelegate : public QObject {
+class AppLifecycle : public QObject {
     Q_OBJECT
   public:
     static constexpr const char* kReindexFailedMessage = "Reindex failed";
 
-    explicit TarnixAppDelegate(ShellParts parts, QObject* parent = nullptr);
-    ~TarnixAppDelegate() override;
+    explicit AppLifecycle(ShellParts parts, QObject* parent = nullptr);
+    ~AppLifecycle() override;
 
     // The start-up sequence; once, when the event loop runs.
-    void applicationDidFinishLaunching();
+    void startUp();
     // Asks to quit: stops the helper, then runs the release steps and ends
     // the event loop. A second request while one is under way does nothing.
     void requestQuit();
@@ -57,7 +57,7 @@ class TarnixAppDelegate : public QObject {
 
   private:
     void updateStatus(const engine_client::TarnixStatus& status);
-    void applicationWillTerminate();
+    void finishQuit();
 
     ShellParts parts_;
     std::unique_ptr<engine_client::EngineClient> engineClient_;

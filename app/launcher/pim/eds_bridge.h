@@ -1,4 +1,4 @@
-// EventKitBridge: the calendar, reminder and contact commands of files mode.
+// EdsBridge: the calendar, reminder and contact commands of files mode.
 // Typed phrases ("what's next", "reminders today", "contact ada") are
 // recognised here and answered with rows: the events of the next two hours,
 // the open reminders due today, up to five contacts, or one row that tells
@@ -25,7 +25,7 @@
 
 namespace tarnix::launcher {
 
-struct EventKitBridge {
+struct EdsBridge {
     using Clock = std::chrono::system_clock;
 
     // ---- what a query asks for
