@@ -206,8 +206,10 @@ void FooterBar::applyHints() {
     }
     std::vector<FooterHint> hints = returnHints_;
     if (showsContentHints_) {
-        const auto content = footer_hints::content();
-        hints.insert(hints.end(), content.begin(), content.end());
+        // The Return hints already offer "Copy path"; a key shows once.
+        for (FooterHint& hint : footer_hints::content())
+            if (std::find(hints.begin(), hints.end(), hint) == hints.end())
+                hints.push_back(std::move(hint));
     }
     hints_->setHints(std::move(hints));
 }

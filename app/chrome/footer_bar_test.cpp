@@ -57,8 +57,9 @@ TEST_F(FooterBarTest, NameLineHintsAndDetailPerSelection) {
         QString statusLine;
     };
     const std::vector<QString> open = {"Open", "Reveal", "Open With", "Copy path"};
-    const std::vector<QString> openAndContent = {
-        "Open", "Reveal", "Open With", "Copy path", "Next match", "Copy snippet", "Copy path"};
+    // "Copy path" is in both sets and shows once.
+    const std::vector<QString> openAndContent = {"Open",      "Reveal",     "Open With",
+                                                 "Copy path", "Next match", "Copy snippet"};
     const Case cases[] = {
         // Return does nothing on nothing: no hints.
         {"empty", {}, 0, "No selection", false, {}, "Starting…"},
@@ -148,7 +149,7 @@ TEST_F(FooterBarTest, EditingAndTransientMessages) {
     EXPECT_EQ(footer.nameText(), QStringLiteral("Editing notes.txt •"));
     EXPECT_EQ(titles(footer.hintsView()->hints()), (std::vector<QString>{"Save", "Stop editing"}));
     footer.setEditing(false, false);
-    EXPECT_EQ(footer.hintsView()->hints().size(), 7u);  // Return hints and content hints again
+    EXPECT_EQ(footer.hintsView()->hints().size(), 6u);  // Return hints and content hints again
 
     footer.showTransientMessage(QStringLiteral("Copied 2 paths"));
     EXPECT_EQ(footer.nameText(), QStringLiteral("Copied 2 paths"));
