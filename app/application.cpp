@@ -61,6 +61,7 @@
 #include "log/tarnix_log.h"
 #include "onboarding/index_folder_prompt.h"
 #include "onboarding/onboarding.h"
+#include "onboarding/onboarding_window.h"
 #include "onboarding/sample_folder.h"
 #include "panel/panel_controller.h"
 #include "photos/library_photo_source.h"

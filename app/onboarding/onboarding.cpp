@@ -63,6 +63,10 @@ Onboarding::~Onboarding() {
     delete window_.data();
 }
 
+OnboardingWindow* Onboarding::window() const {
+    return window_.data();
+}
+
 bool Onboarding::showIfNeeded(std::function<std::uint64_t()> fileCount) {
     // No system-wide access to grant on Linux: it always reads as granted, so
     // only a program that was never onboarded shows the window.

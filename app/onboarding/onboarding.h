@@ -26,11 +26,12 @@
 #include <utility>
 #include <vector>
 
-#include "onboarding/onboarding_window.h"
 #include "onboarding/sample_folder.h"
 #include "settings/settings_store.h"
 
 namespace tarnix::shell {
+
+class OnboardingWindow;
 
 // The login item of the settings window's General tab (an XDG autostart
 // entry), as the first-run window uses it.
@@ -101,6 +102,7 @@ class Onboarding : public QObject {
     struct Button {
         std::string title;
         Action action;
+        bool operator==(const Button&) const = default;
     };
     struct Page {
         std::string stepLabel;  // "Step <n> of <m>"
@@ -115,6 +117,7 @@ class Onboarding : public QObject {
         std::string loginStatus;
         bool backVisible = false;
         std::string nextTitle;  // "Continue" or "Finish"
+        bool operator==(const Page&) const = default;
     };
 
     Onboarding(OnboardingLinks links, std::unique_ptr<QSettings> defaults,
@@ -128,7 +131,7 @@ class Onboarding : public QObject {
     const std::vector<Step>& flow() const { return flow_; }
     std::size_t stepIndex() const { return stepIndex_; }
     Page page() const;
-    OnboardingWindow* window() const { return window_.data(); }
+    OnboardingWindow* window() const;
 
     void goBack();
     void goForward();

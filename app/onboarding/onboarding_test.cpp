@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -242,6 +243,48 @@ TEST_F(OnboardingTest, UnreadableRootsComeFirst) {
     EXPECT_EQ(o->flow().size(), 3u);
     EXPECT_TRUE(shows(w, "What Tarnix indexes"));
     EXPECT_TRUE(shows(w, "Step 1 of 3"));
+}
+
+TEST_F(OnboardingTest, APageChangesOnlyWhatChangedWhileShown) {
+    std::uint64_t files = 42;
+    auto o = make();
+    ASSERT_TRUE(o->showIfNeeded([&files] { return files; }));
+    QWidget* w = o->window();
+    auto* count = w->findChild<QLabel*>("fileCount");
+    ASSERT_NE(count, nullptr);
+    const QList<QWidget*> before = w->findChildren<QWidget*>();
+    QPushButton* sample = nullptr;
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->text() == "Try sample files") sample = b;
+    ASSERT_NE(sample, nullptr);
+    sample->setFocus();
+
+    // The file count ticks, unchanged and then grown: the page stays, with
+    // its labels (a screen reader reads a new or renamed label again) and
+    // the focus.
+    Q_EMIT o->pageChanged();
+    files = 43;
+    Q_EMIT o->pageChanged();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    ASSERT_EQ(w->findChildren<QWidget*>(), before);
+    EXPECT_EQ(count->text(), "~43 files so far");
+    EXPECT_EQ(w->focusWidget(), sample);
+
+    // The login checkbox toggled from the keyboard keeps the focus.
+    o->goForward();
+    o->goForward();
+    auto* box = w->findChild<QCheckBox*>();
+    ASSERT_NE(box, nullptr);
+    box->setFocus();
+    const bool wasOn = box->isChecked();
+    QTest::keyClick(box, Qt::Key_Space);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(w->findChild<QCheckBox*>(), box);
+    EXPECT_NE(box->isChecked(), wasOn);
+    EXPECT_EQ(login.on, box->isChecked());
+    EXPECT_EQ(w->focusWidget(), box);
+    EXPECT_TRUE(shows(w, login.statusDescription()));
 }
 
 TEST_F(OnboardingTest, IndexSourceCodeAddsTheSourceTypes) {

@@ -74,13 +74,51 @@ void OnboardingWindow::centerOnScreen() {
     }
 }
 
-void OnboardingWindow::redraw() {
-    const Onboarding::Page page = controller_.page();
-    stepLabel_->setText(QString::fromStdString(page.stepLabel));
-    stepLabel_->setAccessibleName(QString::fromStdString(page.stepLabel));
-    backButton_->setVisible(page.backVisible);
-    nextButton_->setText(QString::fromStdString(page.nextTitle));
+namespace {
 
+void setTextIfChanged(QLabel* label, const std::string& text) {
+    const QString shown = QString::fromStdString(text);
+    if (label->text() != shown) label->setText(shown);
+}
+
+// Pages that differ only in what changes while a step is shown: the file
+// count as the index grows, the login checkbox and its status line.
+bool sameLayout(Onboarding::Page a, const Onboarding::Page& b) {
+    if (a.fileCount.empty() != b.fileCount.empty()) return false;
+    a.fileCount = b.fileCount;
+    a.loginChecked = b.loginChecked;
+    a.loginStatus = b.loginStatus;
+    return a == b;
+}
+
+}  // namespace
+
+void OnboardingWindow::redraw() {
+    // Only what changed is set again: a screen reader reads a label anew on
+    // every change, and a rebuilt page loses the focus.
+    const Onboarding::Page page = controller_.page();
+    if (shown_ && page == *shown_) return;
+    setTextIfChanged(stepLabel_, page.stepLabel);
+    if (stepLabel_->accessibleName() != stepLabel_->text())
+        stepLabel_->setAccessibleName(stepLabel_->text());
+    backButton_->setVisible(page.backVisible);
+    if (nextButton_->text() != QString::fromStdString(page.nextTitle))
+        nextButton_->setText(QString::fromStdString(page.nextTitle));
+    if (content_ != nullptr && shown_ && sameLayout(*shown_, page))
+        updateContent(page);
+    else
+        rebuildContent(page);
+    shown_ = page;
+}
+
+void OnboardingWindow::updateContent(const Onboarding::Page& page) {
+    if (fileCount_ != nullptr) setTextIfChanged(fileCount_, page.fileCount);
+    if (loginBox_ != nullptr && loginBox_->isChecked() != page.loginChecked)
+        loginBox_->setChecked(page.loginChecked);
+    if (loginStatus_ != nullptr) setTextIfChanged(loginStatus_, page.loginStatus);
+}
+
+void OnboardingWindow::rebuildContent(const Onboarding::Page& page) {
     // A fresh content widget per page; the old one may hold the button whose
     // click is being handled, so it goes once that is over.
     if (content_ != nullptr) {
@@ -88,6 +126,9 @@ void OnboardingWindow::redraw() {
         content_->hide();
         content_->deleteLater();
     }
+    fileCount_ = nullptr;
+    loginBox_ = nullptr;
+    loginStatus_ = nullptr;
     content_ = new QWidget(this);
     content_->setObjectName("content");
     auto* contentLayout_ = new QVBoxLayout(content_);
@@ -107,21 +148,22 @@ void OnboardingWindow::redraw() {
         contentLayout_->addWidget(status);
     }
     if (!page.fileCount.empty()) {
-        auto* count = makeLabel(page.fileCount, false, 15, content_);
+        fileCount_ = makeLabel(page.fileCount, false, 15, content_);
         QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         f.setPointSize(15);
         f.setWeight(QFont::Medium);
-        count->setFont(f);
-        count->setObjectName("fileCount");
-        contentLayout_->addWidget(count);
+        fileCount_->setFont(f);
+        fileCount_->setObjectName("fileCount");
+        contentLayout_->addWidget(fileCount_);
     }
     if (page.loginCheckbox) {
-        QCheckBox* box = forms::makeCheckbox(
+        loginBox_ = forms::makeCheckbox(
             "Start Tarnix at login", [this](bool on) { controller_.launchAtLoginToggled(on); },
             content_);
-        box->setChecked(page.loginChecked);
-        contentLayout_->addWidget(box);
-        contentLayout_->addWidget(makeLabel(page.loginStatus, true, 13, content_));
+        loginBox_->setChecked(page.loginChecked);
+        contentLayout_->addWidget(loginBox_);
+        loginStatus_ = makeLabel(page.loginStatus, true, 13, content_);
+        contentLayout_->addWidget(loginStatus_);
     }
     if (!page.buttons.empty()) {
         auto* column = new QVBoxLayout;

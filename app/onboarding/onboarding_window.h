@@ -4,14 +4,17 @@
 
 #include <QWidget>
 
+#include <optional>
+
+#include "onboarding/onboarding.h"
+
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QHBoxLayout;
 class QVBoxLayout;
 
 namespace tarnix::shell {
-
-class Onboarding;
 
 class OnboardingWindow final : public QWidget {
   public:
@@ -26,10 +29,18 @@ class OnboardingWindow final : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    void rebuildContent(const Onboarding::Page& page);
+    void updateContent(const Onboarding::Page& page);
+
     Onboarding& controller_;
     QLabel* stepLabel_;
     QHBoxLayout* contentRow_;
     QWidget* content_ = nullptr;
+    // The page on screen and the parts of it that change while it is shown.
+    std::optional<Onboarding::Page> shown_;
+    QLabel* fileCount_ = nullptr;
+    QCheckBox* loginBox_ = nullptr;
+    QLabel* loginStatus_ = nullptr;
     QPushButton* backButton_;
     QPushButton* nextButton_;
 };
