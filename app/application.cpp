@@ -108,6 +108,7 @@
 #include "shell/shell_actions.h"
 #include "shell/status_menu.h"
 #include "style/glass.h"
+#include "style/scroll_bar_colours.h"
 #include "supervisor/content_helper.h"
 #include "usage/activity_history.h"
 #include "usage/open_flow.h"
@@ -742,6 +743,7 @@ void Application::makeParts() {
     // The look and the window manager the panel uses.
     appearance_ = std::make_unique<platform::PortalAppearance>();
     panel::Glass::setAppearance(appearance_.get());
+    scrollBarColours_ = std::make_unique<panel::ScrollBarColours>(*appearance_);
     settingsServices_->appearance = appearance_.get();
     xcb_connection_t* xcb = nullptr;
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())

@@ -40,6 +40,9 @@ class ShellActions;
 class StatusMenu;
 class AppLifecycle;
 }  // namespace tarnix::shell
+namespace tarnix::panel {
+class ScrollBarColours;
+}
 namespace tarnix::photos {
 class PhotoSuggestion;
 class LibraryPhotoSource;
@@ -199,6 +202,7 @@ class Application {
     // Owns the engine client.
     std::unique_ptr<shell::AppLifecycle> lifecycle_;
     std::unique_ptr<platform::PortalAppearance> appearance_;
+    std::unique_ptr<panel::ScrollBarColours> scrollBarColours_;
     std::unique_ptr<platform::X11WindowSystem> windows_;
     std::unique_ptr<platform::FreedesktopTrash> trash_;
     std::unique_ptr<actions::FileActions> fileActions_;

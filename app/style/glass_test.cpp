@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include "platform/appearance/fake_appearance.h"
 #include "preview/ui/preview_chrome.h"
 #include "style/plain_tool_tip.h"
+#include "style/scroll_bar_colours.h"
 #include "style/tarnix_typography.h"
 #include "testing/panel_test_app.h"
 
@@ -199,6 +202,41 @@ TEST_F(GlassTest, LabelsAndToolTipsShowMarkupAsWritten) {
         {u""_qs, u""_qs},
     };
     for (const auto& t : tips) EXPECT_EQ(plainToolTip(t.text), t.tip) << t.text.toStdString();
+}
+
+// The mean lightness (0-255) of a scroll bar as the style draws it.
+int drawnLightness(QScrollBar* bar) {
+    const QImage image = bar->grab().toImage();
+    long long sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) sum += QColor(image.pixel(x, y)).lightness();
+    return static_cast<int>(sum / std::max(1LL, 1LL * image.width() * image.height()));
+}
+
+// A text long enough to scroll, in a window of the style's own palette.
+std::unique_ptr<QPlainTextEdit> scrollingText() {
+    auto text = std::make_unique<QPlainTextEdit>(QString("line\n").repeated(300));
+    text->resize(300, 200);
+    text->show();
+    return text;
+}
+
+TEST_F(GlassTest, ScrollBarsAreDarkWhileTheAppearanceIsDarkAndTheStylesOwnInLight) {
+    const auto before = scrollingText();  // a bar made before the colours are followed
+    const int light = drawnLightness(before->verticalScrollBar());
+    ASSERT_GT(light, 150) << "the style's own bar is light";
+
+    ScrollBarColours colours(appearance);
+    appearance.set(ColorScheme::dark, false);
+    const auto after = scrollingText();  // and one made while dark
+    for (QScrollBar* bar : {before->verticalScrollBar(), after->verticalScrollBar()})
+        EXPECT_LT(drawnLightness(bar), 90);
+
+    appearance.set(ColorScheme::light, false);
+    for (QScrollBar* bar : {before->verticalScrollBar(), after->verticalScrollBar()}) {
+        EXPECT_FALSE(bar->testAttribute(Qt::WA_SetPalette));
+        EXPECT_EQ(drawnLightness(bar), light);
+    }
 }
 
 }  // namespace
