@@ -136,6 +136,17 @@ class AssistantPathTest : public ::testing::Test {
                transcript->document()->toPlainText().count(kAnswer) == times;
     }
     static inline const QString kAnswer = QStringLiteral("The rent is 950.00 a month [P1].");
+    // Two amounts pasted as a source, the Calculate pane showing them.
+    void openCalculate(assist::AssistCalculationView*& pane) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("Taxi 12.00 EUR\nLunch 8.50 EUR"));
+        press(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(wait([&] { return sourceCount() == 1; }));
+        press(Qt::Key_2, Qt::ControlModifier);
+        ASSERT_TRUE(wait([&] {
+            pane = find<assist::AssistCalculationView>();
+            return pane && pane->table()->model()->rowCount() == 2;
+        }));
+    }
 
     static inline std::unique_ptr<FreshHome> home_;
     std::atomic<int> chats{0};
@@ -213,15 +224,8 @@ TEST_F(AssistantPathTest, AQuestionFromTheKeysToACitedAnswerAndOnAfterAFailure) 
 // In the Calculate pane Tab reaches every field and button in the order
 // they are drawn, the people and share fields and Clear among them.
 TEST_F(AssistantPathTest, CalculateTabReachesEveryField) {
-    QGuiApplication::clipboard()->setText(QStringLiteral("Taxi 12.00 EUR\nLunch 8.50 EUR"));
-    press(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(wait([&] { return sourceCount() == 1; }));
-    press(Qt::Key_2, Qt::ControlModifier);
     assist::AssistCalculationView* pane = nullptr;
-    ASSERT_TRUE(wait([&] {
-        pane = find<assist::AssistCalculationView>();
-        return pane && pane->table()->model()->rowCount() == 2;
-    }));
+    ASSERT_NO_FATAL_FAILURE(openCalculate(pane));
     // Tick the first amount, so Clear can be used.
     press(Qt::Key_L, Qt::ControlModifier);
     for (int n = 0; n < 30 && QApplication::focusWidget() != pane->table(); ++n) press(Qt::Key_Tab);
@@ -247,6 +251,36 @@ TEST_F(AssistantPathTest, CalculateTabReachesEveryField) {
     ASSERT_LT(share, std::ptrdiff_t(visited.size())) << "the share field";
     EXPECT_LT(people, clear) << "the people field, then Clear on its row";
     EXPECT_LT(clear, share) << "then the share field on the next";
+}
+
+// Escape in an amount's value field cancels the edit and leaves the panel
+// open, with the keyboard back on the amounts.
+TEST_F(AssistantPathTest, EscapeInAnAmountsValueFieldCancelsTheEdit) {
+    assist::AssistCalculationView* pane = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openCalculate(pane));
+    auto* table = pane->table();
+    press(Qt::Key_L, Qt::ControlModifier);
+    for (int n = 0; n < 30 && QApplication::focusWidget() != table; ++n) press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), table);
+    press(Qt::Key_Down);  // the first amount
+    const QVariant before = table->model()->index(0, 0).data(Qt::AccessibleTextRole);
+
+    press(Qt::Key_Return);
+    ASSERT_TRUE(table->editingField());
+    ASSERT_EQ(QApplication::focusWidget(), table->editingField());
+    QTest::keyClicks(table->editingField(), QStringLiteral("99"));
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(table->editingID()) << "the edit is cancelled";
+    EXPECT_EQ(table->model()->index(0, 0).data(Qt::AccessibleTextRole), before);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), table);
+
+    // Then Escape closes the amount's line shown in the context column, and
+    // the next one hides the panel.
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(panel->isVisible());
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(panel->isVisible());
 }
 
 // After each kind of source is added, Tab from the question field goes

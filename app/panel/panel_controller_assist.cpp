@@ -220,15 +220,24 @@ void PanelController::applyViewChrome() {
     if (assist) options_.assist->advanceTranscriptVersion();
 }
 
-// The assistant view's keys: the panel keeps Ctrl+Shift+P; Escape closes an
-// inspector, else hides the panel (the session stays); Ctrl+J goes back to
-// the search; every other key is the assistant's or the focused view's.
+// The assistant view's keys: the panel keeps Ctrl+Shift+P; Escape, unless
+// the focused field claims it, closes an inspector, else hides the panel
+// (the session stays); Ctrl+J goes back to the search; every other key is
+// the assistant's or the focused view's.
 bool PanelController::handleAssistKey(QKeyEvent* event) {
     if (const PanelCommand* command = commands_.forPanelKey(*event);
         command && command->id == "panel.pin")
         return PanelCommandTable::perform(*command, SearchCommand{});
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (event->key() == Qt::Key_Escape) {
+        // A field with an Escape of its own (an amount's value being
+        // edited, the split fields) claims it as it would over a shortcut.
+        if (QWidget* focus = QApplication::focusWidget()) {
+            QKeyEvent claim(QEvent::ShortcutOverride, event->key(), event->modifiers());
+            claim.ignore();
+            QCoreApplication::sendEvent(focus, &claim);
+            if (claim.isAccepted()) return false;
+        }
         if (!options_.assist->handleEscape()) dismiss(true, false);
         return true;
     }
