@@ -8,6 +8,7 @@
 #include <QTextCharFormat>
 #include <QToolButton>
 
+#include "style/accessibility_hidden.h"
 #include "style/glass.h"
 #include "style/symbol_images.h"
 
@@ -50,7 +51,12 @@ SearchField::SearchField(QWidget* parent) : QLineEdit(parent) {
         button->setAccessibleName(QStringLiteral("Clear text"));
     setAccessibleName(QStringLiteral("Search files"));
     // The magnifier in front of the text, as in the desktop's search fields.
+    // The toolkit shows it on a button, which does nothing: it reads as a
+    // picture.
     magnifier_ = addAction(QIcon(), QLineEdit::LeadingPosition);
+    for (QObject* shown : magnifier_->associatedObjects())
+        if (auto* button = qobject_cast<QToolButton*>(shown))
+            readAsPicture(button, QStringLiteral("Search"));
     drawMagnifier();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListView>
@@ -217,6 +218,22 @@ TEST_F(SearchFieldTest, TheClearButtonHasAName) {
     ASSERT_NE(clear, nullptr);
     clear->click();
     EXPECT_TRUE(field->text().isEmpty());
+}
+
+// Each part of the field a screen reader lists has a name; the magnifier,
+// which does nothing when pressed, is read as a picture, not a button.
+TEST_F(SearchFieldTest, EveryPartOfTheFieldReadsWithAName) {
+    field->setText(QStringLiteral("invoice"));
+    QApplication::processEvents();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(field);
+    ASSERT_NE(face, nullptr);
+    std::vector<std::pair<QAccessible::Role, std::string>> parts;
+    for (int i = 0; i < face->childCount(); ++i)
+        parts.emplace_back(face->child(i)->role(),
+                           face->child(i)->text(QAccessible::Name).toStdString());
+    const std::vector<std::pair<QAccessible::Role, std::string>> expected = {
+        {QAccessible::Button, "Clear text"}, {QAccessible::Graphic, "Search"}};
+    EXPECT_EQ(parts, expected);
 }
 
 // Keys sent to the field itself: Space and letters type, Ctrl+Backspace

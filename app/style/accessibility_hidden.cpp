@@ -10,6 +10,7 @@ namespace tarnix::panel {
 namespace {
 
 constexpr const char* kHiddenProperty = "tarnixAccessibilityHidden";
+constexpr const char* kPictureProperty = "tarnixAccessibilityPicture";
 
 bool hasHiddenChild(const QObject* object) {
     for (const QObject* o : object->children())
@@ -24,6 +25,13 @@ QAccessibleInterface* filteredContainerFactory(const QString& className, QObject
     if (className != QLatin1String("QWidget") || !object->isWidgetType() || !hasHiddenChild(object))
         return nullptr;
     return new FilteredAccessibleWidget(static_cast<QWidget*>(object));
+}
+
+// Asked first with the most derived class: a widget marked as a picture is
+// one whatever its class.
+QAccessibleInterface* pictureFactory(const QString&, QObject* object) {
+    if (!object->isWidgetType() || !object->property(kPictureProperty).toBool()) return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Graphic);
 }
 
 }  // namespace
@@ -71,6 +79,16 @@ void hideFromAccessibility(QWidget* widget) {
     }();
     (void)installed;
     widget->setProperty(kHiddenProperty, true);
+}
+
+void readAsPicture(QWidget* widget, const QString& name) {
+    static const bool installed = [] {
+        QAccessible::installFactory(pictureFactory);
+        return true;
+    }();
+    (void)installed;
+    widget->setProperty(kPictureProperty, true);
+    widget->setAccessibleName(name);
 }
 
 bool isHiddenFromAccessibility(const QWidget* widget) {

@@ -37,6 +37,11 @@ void hideFromAccessibility(QWidget* widget);
 
 bool isHiddenFromAccessibility(const QWidget* widget);
 
+// Has a screen reader read `widget` as a picture named `name` instead of the
+// control its class is (a symbol shown on a button that does nothing). Call
+// before its interface is first asked for.
+void readAsPicture(QWidget* widget, const QString& name);
+
 // Gives `widget` the accessible name `name` unless it has it already: the
 // toolkit tells the screen reader of every rename, even to the same name,
 // and views that refresh often would have it read the same name again.
