@@ -160,10 +160,26 @@ void AssistAmountTable::reloadIfNeeded() {
     isReloading_ = false;
 }
 
+// The current row is where the keyboard is, and a screen reader hears it as
+// focused: the table has one only while it has the focus.
 void AssistAmountTable::selectRowAlone(int row) {
     const QModelIndex index = rows_->index(row);
-    selectionModel()->setCurrentIndex(
-        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const auto alone = QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    if (hasFocus())
+        selectionModel()->setCurrentIndex(index, alone);
+    else
+        selectionModel()->select(index, alone);
+}
+
+void AssistAmountTable::focusInEvent(QFocusEvent* event) {
+    if (const int row = selectedRow(); row >= 0)
+        selectionModel()->setCurrentIndex(rows_->index(row), QItemSelectionModel::NoUpdate);
+    QTableView::focusInEvent(event);
+}
+
+void AssistAmountTable::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 int AssistAmountTable::selectedRow() const {

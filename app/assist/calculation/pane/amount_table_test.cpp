@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QLineEdit>
 #include <QTest>
 
 #include "assist/calculation/assist_calculator.h"
@@ -247,6 +249,37 @@ TEST(AssistAmountTable, TabAndEscapeGoToTheRegistry) {
     EXPECT_EQ(cycles, (std::vector<bool>{false, true}));
     EXPECT_EQ(escapes, 1);
     EXPECT_EQ(t.focus.amountTable, t.table);
+}
+
+// A screen reader hears the current amount as focused: there is one only
+// while the table has the focus, the selected one.
+TEST(AssistAmountTable, TheSelectedAmountReadsAsFocusedOnlyWhileTheTableIs) {
+    Table t;
+    t.make();
+    auto* elsewhere = new QLineEdit(t.table->parentWidget());
+    elsewhere->show();
+    const auto focusedRows = [&] {
+        std::vector<int> rows;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(t.table);
+        QAccessibleTableInterface* cells = face ? face->tableInterface() : nullptr;
+        for (int row = 0; cells && row < cells->rowCount(); ++row)
+            if (QAccessibleInterface* cell = cells->cellAt(row, 0); cell && cell->state().focused)
+                rows.push_back(row);
+        return rows;
+    };
+    t.key(Qt::Key_Down);
+    t.key(Qt::Key_Down);
+    EXPECT_EQ(focusedRows(), std::vector<int>{1});
+    elsewhere->setFocus();
+    EXPECT_TRUE(focusedRows().empty());
+    // Rows loaded again, the selection kept, while the focus is elsewhere.
+    t.table->toggle(0);
+    EXPECT_TRUE(t.table->rows()->entries()[0].included);
+    EXPECT_TRUE(focusedRows().empty());
+    t.table->setFocus();
+    EXPECT_EQ(focusedRows(), std::vector<int>{1});
+    t.key(Qt::Key_Up);
+    EXPECT_EQ(t.sheet.sheet.selectedID(), "A1") << "the keys go on from the selected amount";
 }
 
 }  // namespace
