@@ -12,6 +12,8 @@
 
 #include "core/test_support.h"
 #include "onboarding/onboarding_window.h"
+#include "platform/appearance/fake_appearance.h"
+#include "style/glass.h"
 #include "testing/widget_test_app.h"
 
 namespace tarnix::shell {
@@ -285,6 +287,24 @@ TEST_F(OnboardingTest, APageChangesOnlyWhatChangedWhileShown) {
     EXPECT_EQ(login.on, box->isChecked());
     EXPECT_EQ(w->focusWidget(), box);
     EXPECT_TRUE(shows(w, login.statusDescription()));
+}
+
+// The window is light or dark as the desktop prefers, and follows a change.
+TEST_F(OnboardingTest, TheWindowFollowsTheAppearance) {
+    platform::FakeAppearance appearance;
+    appearance.set(platform::ColorScheme::dark, false);
+    panel::Glass::setAppearance(&appearance);
+    auto o = make();
+    ASSERT_TRUE(o->showIfNeeded({}));
+    QWidget* w = o->window();
+    const auto windowLightness = [w] { return w->palette().color(QPalette::Window).lightness(); };
+    const auto textLightness = [w] { return w->palette().color(QPalette::WindowText).lightness(); };
+    EXPECT_LT(windowLightness(), 80);
+    EXPECT_GT(textLightness(), 180);
+    appearance.set(platform::ColorScheme::light, false);
+    EXPECT_GT(windowLightness(), 180);
+    EXPECT_LT(textLightness(), 80);
+    panel::Glass::setAppearance(nullptr);
 }
 
 TEST_F(OnboardingTest, IndexSourceCodeAddsTheSourceTypes) {

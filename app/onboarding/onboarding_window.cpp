@@ -13,6 +13,8 @@
 
 #include "forms/settings_form.h"
 #include "onboarding/onboarding.h"
+#include "platform/appearance/appearance.h"
+#include "style/glass.h"
 #include "style/tarnix_typography.h"
 
 namespace tarnix::shell {
@@ -36,6 +38,11 @@ OnboardingWindow::OnboardingWindow(Onboarding& controller) : controller_(control
     setWindowTitle("Welcome to Tarnix");
     setAccessibleName("Welcome to Tarnix");
     setFixedSize(560, 520);
+    // Light or dark as the desktop prefers, as the panel and settings are.
+    setPalette(panel::Glass::windowPalette());
+    if (platform::Appearance* appearance = panel::Glass::appearance())
+        connect(appearance, &platform::Appearance::changed, this,
+                [this] { setPalette(panel::Glass::windowPalette()); });
 
     stepLabel_ = new QLabel(this);
     stepLabel_->setTextFormat(Qt::PlainText);

@@ -33,33 +33,6 @@ namespace {
 constexpr QSize kInitialSize(680, 560);
 constexpr QSize kMinimumSize(640, 520);
 
-// The window follows the desktop's light or dark preference, as the panel does.
-QPalette windowPalette() {
-    if (!panel::Glass::isDark()) return QApplication::style()->standardPalette();
-    QPalette p;
-    const QColor text(0xEC, 0xEC, 0xEE), dim(0x9A, 0x9A, 0xA2);
-    p.setColor(QPalette::Window, panel::Glass::surface.color());
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, QColor(0x1C, 0x1C, 0x1E));
-    p.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x29));
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, panel::Glass::controlFill.color());
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::PlaceholderText, dim);
-    p.setColor(QPalette::Highlight, panel::Glass::accent.color());
-    p.setColor(QPalette::HighlightedText, panel::Glass::accentText.color());
-    p.setColor(QPalette::Light, QColor(0x4A, 0x4A, 0x50));
-    p.setColor(QPalette::Midlight, QColor(0x3A, 0x3A, 0x3F));
-    p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x34));
-    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1A));
-    p.setColor(QPalette::Shadow, Qt::black);
-    p.setColor(QPalette::ToolTipBase, panel::Glass::cardFill.color());
-    p.setColor(QPalette::ToolTipText, text);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, dim);
-    return p;
-}
-
 // The application's style with a rim around every check box in the dark
 // scheme: the style draws its rim a shade darker than the window, which on a
 // dark window leaves an unchecked box (in a table above all) invisible.
@@ -135,7 +108,7 @@ SettingsWindowController::SettingsWindowController(SettingsServices& services,
     window_->setObjectName(QStringLiteral("tarnixSettings"));
     window_->setMinimumSize(kMinimumSize);
     window_->resize(kInitialSize);
-    window_->setPalette(windowPalette());
+    window_->setPalette(panel::Glass::windowPalette());
 
     bar_ = new QToolBar(window_.get());
     bar_->setObjectName(QStringLiteral("tarnix.settings.toolbar"));
@@ -218,7 +191,7 @@ SettingsWindowController::SettingsWindowController(SettingsServices& services,
 }
 
 void SettingsWindowController::applyAppearance() {
-    window_->setPalette(windowPalette());
+    window_->setPalette(panel::Glass::windowPalette());
     const QColor ink = window_->palette().color(QPalette::WindowText);
     for (QAction* action : group_->actions()) {
         for (const TabInfo& info : allTabs()) {

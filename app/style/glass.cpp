@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QStyle>
 
 #include "platform/appearance/appearance.h"
 #include "preview/ui/preview_chrome.h"
@@ -98,6 +100,32 @@ QPalette Glass::controlPalette(QPalette palette) {
         palette.setColor(group, QPalette::HighlightedText, accentText.color());
     }
     return palette;
+}
+
+QPalette Glass::windowPalette() {
+    if (!isDark()) return QApplication::style()->standardPalette();
+    QPalette p;
+    const QColor text(0xEC, 0xEC, 0xEE), dim(0x9A, 0x9A, 0xA2);
+    p.setColor(QPalette::Window, surface.color());
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, QColor(0x1C, 0x1C, 0x1E));
+    p.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x29));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, controlFill.color());
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::PlaceholderText, dim);
+    p.setColor(QPalette::Highlight, accent.color());
+    p.setColor(QPalette::HighlightedText, accentText.color());
+    p.setColor(QPalette::Light, QColor(0x4A, 0x4A, 0x50));
+    p.setColor(QPalette::Midlight, QColor(0x3A, 0x3A, 0x3F));
+    p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x34));
+    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1A));
+    p.setColor(QPalette::Shadow, Qt::black);
+    p.setColor(QPalette::ToolTipBase, cardFill.color());
+    p.setColor(QPalette::ToolTipText, text);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, dim);
+    return p;
 }
 
 QString Glass::scrollBarStyle() {

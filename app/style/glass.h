@@ -97,6 +97,9 @@ class Glass {
     // `palette` with the colours of the moment, light or dark, for Qt's own
     // controls (text fields, buttons, a dialog's window).
     static QPalette controlPalette(QPalette palette);
+    // The palette of a window of its own (settings, the first-run window):
+    // the style's standard one in light, the panel's dark colours in dark.
+    static QPalette windowPalette();
     // The style sheet of a list's vertical scroll bar in the panel's colours
     // now: a slim rounded handle in the secondary label colour on no track,
     // so a dark panel shows no light bar (the desktop's own style follows its

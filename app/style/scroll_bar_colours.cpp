@@ -5,7 +5,6 @@
 #include <QScrollBar>
 
 #include "platform/appearance/appearance.h"
-#include "preview/ui/preview_chrome.h"
 #include "style/glass.h"
 
 namespace tarnix::panel {
@@ -24,35 +23,6 @@ ScrollBarColours::ScrollBarColours(platform::Appearance& appearance, QObject* pa
     recolourAll();
 }
 
-QPalette ScrollBarColours::darkPalette() {
-    const QColor surface = Glass::surface.resolved(true, Glass::increasedContrast());
-    const QColor fill = Glass::controlFill.resolved(true, Glass::increasedContrast());
-    const QColor card = Glass::cardFill.resolved(true, Glass::increasedContrast());
-    const QColor ink = preview::PreviewGlass::secondaryLabelColor(true);
-    QPalette palette;
-    for (const QPalette::ColorGroup group :
-         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        palette.setColor(group, QPalette::Window, surface);
-        palette.setColor(group, QPalette::Base, card);
-        palette.setColor(group, QPalette::AlternateBase, card);
-        palette.setColor(group, QPalette::Button, fill);
-        palette.setColor(group, QPalette::Light, fill.lighter(130));
-        palette.setColor(group, QPalette::Midlight, fill.lighter(115));
-        palette.setColor(group, QPalette::Mid, fill.darker(130));
-        palette.setColor(group, QPalette::Dark, fill.darker(160));
-        palette.setColor(group, QPalette::Shadow, surface.darker(200));
-        palette.setColor(group, QPalette::WindowText, ink);
-        palette.setColor(group, QPalette::ButtonText, ink);
-        palette.setColor(group, QPalette::Text, ink);
-        palette.setColor(group, QPalette::Highlight,
-                         Glass::accent.resolved(true, Glass::increasedContrast()));
-    }
-    const QColor faint = preview::PreviewGlass::tertiaryLabelColor(true);
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, faint);
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, faint);
-    return palette;
-}
-
 bool ScrollBarColours::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Polish)
         if (auto* bar = qobject_cast<QScrollBar*>(watched)) recolour(bar);
@@ -67,7 +37,7 @@ void ScrollBarColours::recolourAll() {
 void ScrollBarColours::recolour(QScrollBar* bar) {
     const bool coloured = bar->property(kColouredProperty).toBool();
     if (Glass::isDark()) {
-        bar->setPalette(darkPalette());
+        bar->setPalette(Glass::windowPalette());
         bar->setProperty(kColouredProperty, true);
     } else if (coloured) {
         // Its parent's palette again, as before it was made dark.

@@ -3,7 +3,7 @@
 // theme rather than the panel's light or dark appearance: without this a
 // dark window shows a light bar beside every list or text that scrolls.
 // While the appearance is dark every scroll bar, made now or later, gets
-// the dark colours; back in light it draws as the style does.
+// the dark window colours; back in light it draws as the style does.
 //
 // Main thread only; one per program, made once the appearance is known.
 #pragma once
@@ -22,9 +22,6 @@ class ScrollBarColours final : public QObject {
     Q_OBJECT
   public:
     explicit ScrollBarColours(platform::Appearance& appearance, QObject* parent = nullptr);
-
-    // The colours a scroll bar gets in the dark appearance.
-    static QPalette darkPalette();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
