@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "style/accessibility_hidden.h"
 #include "style/symbol_images.h"
 #include "style/tarnix_typography.h"
 
@@ -150,6 +151,10 @@ FooterBar::FooterBar(DefaultApplicationLookup defaultApplication, QWidget* paren
       indexStatus_(new GlassLabel(QStringLiteral("Starting…"), &Glass::tertiaryLabelColor, this)),
       hints_(new FooterHintsView(this)) {
     setFixedHeight(40);
+    // The hairline and the application's icon decorate the name line, which
+    // says it all to a screen reader.
+    hideFromAccessibility(hairline_);
+    hideFromAccessibility(appIcon_);
     appIcon_->setFixedSize(16, 16);
     appIcon_->setScaledContents(true);
     appName_->setFont(Glass::footerFont());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <algorithm>
 
 #include "style/glass.h"
@@ -118,6 +120,23 @@ TEST_F(FooterBarTest, EditorAwareHintsAndHintText) {
     EXPECT_EQ(footer.hintsView()->text(),
               QStringLiteral(
                   "Enter Open    Ctrl+Shift+Enter Reveal    Ctrl+O Open With    Ctrl+C Copy path"));
+}
+
+// A screen reader hears every part of the footer by a name: the
+// decorations (the hairline, the application's icon) are left out.
+TEST_F(FooterBarTest, EveryPartAScreenReaderListsHasAName) {
+    footer.show(std::vector<Hit>{hit("/a/n.txt")}, 2);
+    footer.QWidget::show();
+    QApplication::processEvents();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&footer);
+    ASSERT_NE(face, nullptr);
+    std::vector<std::string> names;
+    for (int i = 0; i < face->childCount(); ++i)
+        if (face->child(i)->object() &&
+            static_cast<QWidget*>(face->child(i)->object())->isVisible())
+            names.push_back(face->child(i)->text(QAccessible::Name).toStdString());
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names) EXPECT_FALSE(name.empty());
 }
 
 TEST_F(FooterBarTest, StatusLine) {
