@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 
+#include "core/bit_count.h"
 #include "index/keys.h"
 #include "index/path_hash.h"
 #include "index/tokenize.h"
@@ -227,9 +228,7 @@ Result<IdList> markedIds(Index& index, std::span<std::uint64_t> bits, unsigned s
     // Ids beyond the last record (bits of the last word's slack) are none.
     if (const unsigned spare = (index.lastId() + 1) % 64; spare != 0)
         bits.back() &= (std::uint64_t{1} << spare) - 1;
-    std::size_t count = 0;
-    for (const std::uint64_t w : bits) count += static_cast<std::size_t>(std::popcount(w));
-    auto out = lists.alloc(count);
+    auto out = lists.alloc(tarnix::countSetBits(bits));
     if (!out) return out.error();
     std::uint32_t* o = out->data();
     for (std::size_t w = 0; w < bits.size(); ++w) {
@@ -535,9 +534,7 @@ Result<IdList> intersectMarked(Index& index, std::span<const PendingKey> keys, s
     index.markTriList(keys.front().key, *all);
     for (std::size_t k = 1; k < keys.size(); ++k) {
         if (k == heads) {
-            std::size_t left = 0;
-            for (const std::uint64_t w : *all) left += static_cast<std::size_t>(std::popcount(w));
-            if (worthProbing(left, keys[k].bytes, ids)) {
+            if (worthProbing(tarnix::countSetBits(*all), keys[k].bytes, ids)) {
                 used = k;
                 return markedIds(index, *all, 1, lists);
             }
