@@ -72,17 +72,25 @@ tarnix::Result<std::shared_ptr<const ExtTables>> ExtTables::build(
 
 tarnix::Status changedBaseIds(const Index& index, std::vector<std::uint64_t>& bits) noexcept {
     const std::size_t n = index.base().records.size();
+    const Index* frozen = index.frozen();
+    const auto forEachChanged = [&](const auto& f) {
+        const auto below = [&](std::uint32_t id, const tarnix::index::Record&) {
+            if (id < n) f(id);
+        };
+        index.delta().overrides.forEach(below);
+        if (frozen) frozen->delta().overrides.forEach(below);
+    };
+    // Only as many words as the highest changed id needs: mostly none at all,
+    // rather than a cleared bit for every record of the base each search.
+    std::size_t words = 0;
+    forEachChanged([&](std::uint32_t id) { words = std::max<std::size_t>(words, id / 64 + 1); });
     try {
-        bits.assign(n / 64 + 1, 0);
+        bits.assign(words, 0);
     } catch (const std::bad_alloc&) {
         bits = {};
         return tarnix::Error::OutOfMemory;
     }
-    const auto mark = [&](std::uint32_t id, const tarnix::index::Record&) {
-        if (id < n) bits[id / 64] |= std::uint64_t{1} << (id % 64);
-    };
-    index.delta().overrides.forEach(mark);
-    if (const Index* frozen = index.frozen()) frozen->delta().overrides.forEach(mark);
+    forEachChanged([&](std::uint32_t id) { bits[id / 64] |= std::uint64_t{1} << (id % 64); });
     return {};
 }
 

@@ -103,10 +103,11 @@ class ExtTablesSlot {
     std::shared_ptr<const ExtTables> tables_;
 };
 
-// The base records whose tables no longer tell: one bit per id below the
-// base's record count, set for every id the delta layers (frozen and active)
-// hold an override of. The ids above the base are the layers' own records.
-// Search lock held. OutOfMemory.
+// The base records whose tables no longer tell: a bit by id, set for every id
+// below the base's record count that the delta layers (frozen and active)
+// hold an override of, the bitmap ending with the last word that has one set
+// (empty when none is: read it with bitSet). The ids above the base are the
+// layers' own records. Search lock held. OutOfMemory.
 tarnix::Status changedBaseIds(const Index& index, std::vector<std::uint64_t>& bits) noexcept;
 
 // Whether bit `id` of `bits` is set (false beyond them).

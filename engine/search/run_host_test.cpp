@@ -507,6 +507,8 @@ TEST_F(RunHostTest, ExtensionTablesOfTheBaseAnswerAsReadNamesDo) {
     // the tables keep the old base, the searches take the changes from the
     // index.
     ASSERT_TRUE(tarnix::index::testing::renameInPlace(index, files[3], "renamed.pdf"));
+    // The base's last record too: the bit of the highest changed id.
+    ASSERT_TRUE(tarnix::index::testing::renameInPlace(index, files.back(), "last.md"));
     ASSERT_TRUE(index.markDead(files[0]));
     put("Rooms/late.pdf", Kind::file, 20);
     same("changed since");
