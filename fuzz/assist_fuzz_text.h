@@ -12,12 +12,11 @@
 #include <vector>
 
 #include "assist/sources/assist_source.h"
+#include "fuzz_check.h"
 
 namespace tarnix::assist::fuzz {
 
-inline void require(bool condition) {
-    if (!condition) std::abort();
-}
+using tarnix::fuzz::require;
 
 inline QString utf16Text(const std::uint8_t* data, std::size_t size) {
     QString text(qsizetype(size / 2), Qt::Uninitialized);
