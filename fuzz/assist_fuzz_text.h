@@ -13,17 +13,12 @@
 
 #include "assist/sources/assist_source.h"
 #include "fuzz_check.h"
+#include "fuzz_text.h"
 
 namespace tarnix::assist::fuzz {
 
 using tarnix::fuzz::require;
-
-inline QString utf16Text(const std::uint8_t* data, std::size_t size) {
-    QString text(qsizetype(size / 2), Qt::Uninitialized);
-    for (std::size_t i = 0; i + 1 < size; i += 2)
-        text[qsizetype(i / 2)] = QChar(char16_t(data[i] | (data[i + 1] << 8)));
-    return text;
-}
+using tarnix::fuzz::utf16Text;
 
 inline std::optional<std::vector<AssistPageSpan>> twoPages(const QString& text) {
     if (text.isEmpty() || !(text[0].unicode() & 1)) return std::nullopt;

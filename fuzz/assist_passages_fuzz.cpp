@@ -11,6 +11,7 @@
 
 #include "assist/sources/citation_parser.h"
 #include "assist/sources/passage_segmenter.h"
+#include "fuzz_text.h"
 
 using namespace tarnix::assist;
 
@@ -33,9 +34,7 @@ void checkSegments(const std::vector<PassageSegmenter::Segment>& segments, qsize
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    QString text(qsizetype(size / 2), Qt::Uninitialized);
-    for (std::size_t i = 0; i + 1 < size; i += 2)
-        text[qsizetype(i / 2)] = QChar(char16_t(data[i] | (data[i + 1] << 8)));
+    const QString text = tarnix::fuzz::utf16Text(data, size);
 
     // The first units, read as numbers, keep a stretch separate and make pages.
     std::vector<TextRange> keep;
