@@ -1,20 +1,30 @@
-// The helper's command loop on an arbitrary input stream (cut and overlong
-// lines, TEXT bodies of any announced length, every command with any
-// fields): it must never crash or hang, answers each command line with one
-// line of the protocol's own, hands the engine only paths of the line
-// without a trailing "/" and bodies no longer than announced and allowed,
-// and ends in order however the input ends.
+// The helper's line protocol on arbitrary bytes, both halves. The helper's
+// command loop on an input stream (cut and overlong lines, TEXT bodies of
+// any announced length, every command with any fields): it must never crash
+// or hang, answers each command line with one line of the protocol's own,
+// hands the engine only paths of the line without a trailing "/" and bodies
+// no longer than announced and allowed, and ends in order however the input
+// ends. The main program's reading of the helper's output (cut anywhere),
+// its status replies and the engine's change log: whole lines of UTF-8, the
+// same however the output is cut, only the numbers a reply states, and only
+// CHANGED and REMOVED lines, each line of the log read once.
+#include <QByteArrayView>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/fsutil.h"
-#include "fuzz_check.h"
+#include "fuzz_scratch.h"
 #include "helper/protocol.h"
+#include "supervisor/helper_protocol.h"
 
 using namespace tarnix::helper;
 using tarnix::Fd;
@@ -91,6 +101,49 @@ bool isReply(std::string_view line) {
     return false;
 }
 
+// The bytes as the helper's output, cut into pieces as the pipe hands them
+// over, and as the engine's change log, written in two goes.
+void readReplies(std::string_view output, unsigned cut) {
+    std::string buffer;
+    std::vector<std::string> lines;
+    for (std::string_view rest = output; !rest.empty();) {
+        cut = cut * 1103515245u + 12345u;
+        const std::size_t piece = std::min<std::size_t>(1 + (cut >> 16) % 61, rest.size());
+        buffer.append(rest.substr(0, piece));
+        rest.remove_prefix(piece);
+        for (std::string& line : tarnix::shell::takeOutputLines(buffer)) {
+            require(line.find('\n') == std::string::npos);
+            require(QByteArrayView(line.data(), qsizetype(line.size())).isValidUtf8());
+            const tarnix::shell::StatusReply status = tarnix::shell::parseStatusReply(line);
+            if (status.files || status.pending || status.revision)
+                require(line.find('=') != std::string::npos);
+            lines.push_back(std::move(line));
+        }
+        require(buffer.find('\n') == std::string::npos);
+    }
+    std::string whole(output);
+    require(tarnix::shell::takeOutputLines(whole) == lines);
+
+    const std::string folder = tarnix::fuzz::freshScratchFolder("index");
+    const std::string log = folder + "/content-delta.log";
+    tarnix::shell::DeltaLogReader reader(log);
+    const std::size_t half = output.size() / 2;
+    std::size_t read = 0;
+    for (const std::size_t end : {half, output.size()}) {
+        tarnix::fuzz::writeFileAt(
+            log, std::span(reinterpret_cast<const std::uint8_t*>(output.data()), end));
+        for (const std::string& line : reader.readNewLines()) {
+            require(line.starts_with("CHANGED ") || line.starts_with("REMOVED "));
+            ++read;
+        }
+        require(reader.offset() <= end);
+        require(reader.readNewLines().empty());
+    }
+    std::size_t lineEnds = 0;
+    for (const char c : output) lineEnds += c == '\n';
+    require(read <= lineEnds);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -119,5 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++count;
     }
     require(count <= lines + 1);
+
+    readReplies(script, data[0]);
     return 0;
 }
