@@ -1,11 +1,11 @@
 // What the fuzz targets that read files share: a folder of the run's own
-// (made on first use, removed at exit) and files written into it from the
-// input's bytes.
+// and files written into it from the input's bytes.
 #pragma once
 
-#include <stdlib.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,24 +19,36 @@
 
 namespace tarnix::fuzz {
 
-// The run's folder: under TMPDIR when it is set, else in memory (/dev/shm)
-// where there is such a folder, else under /tmp. Readers that write (SQLite,
-// QSettings) then cost no disk flushes.
+// The run's folder, "tarnix-fuzz.<pid>": under TMPDIR when it is set, else
+// in memory (/dev/shm) where there is such a folder, else under /tmp.
+// Readers that write (SQLite, QSettings) then cost no disk flushes. It goes
+// at exit; a run that stopped on a fault leaves it, so each run first
+// removes the folders of runs no longer alive.
 inline const std::string& scratchFolder() {
     static const std::string folder = [] {
         const char* tmp = std::getenv("TMPDIR");
         const std::string parent = tmp && *tmp                       ? tmp
                                    : ::access("/dev/shm", W_OK) == 0 ? "/dev/shm"
                                                                      : "/tmp";
-        std::string pattern = parent + "/tarnix_fuzz.XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        constexpr std::string_view kPrefix = "tarnix-fuzz.";
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(parent, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with(kPrefix)) continue;
+            const long pid = std::strtol(name.c_str() + kPrefix.size(), nullptr, 10);
+            if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+                std::filesystem::remove_all(entry.path(), ec);
+        }
+        const std::string path = parent + "/" + std::string(kPrefix) + std::to_string(::getpid());
+        std::filesystem::remove_all(path, ec);
+        require(std::filesystem::create_directory(path, ec));
         static std::string removed;
-        removed = pattern;
+        removed = path;
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(removed, ec);
         });
-        return pattern;
+        return path;
     }();
     return folder;
 }
