@@ -234,7 +234,7 @@ AssistConversionResult AssistConverter::decodeBase64(const QString& text,
     if (part.note) r.notes.push_back(*part.note);
     if (seenUrlSafe) r.notes.push_back(u"Read as URL-safe Base64 (- and _)."_qs);
     if (isText(*bytes)) {
-        r.output = QString::fromUtf8(*bytes);
+        r.output = conversion::utf8Text(*bytes);
         r.summary = u"Decoded "_qs + count(bytes->size(), u"byte") + u" of UTF-8 text."_qs;
         return capped(std::move(r));
     }

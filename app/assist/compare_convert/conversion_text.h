@@ -3,7 +3,9 @@
 // conversion builds a text it will never show, and the blank-line test.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringView>
 
 #include <algorithm>
@@ -81,6 +83,15 @@ class Pattern {
   private:
     std::unique_ptr<icu::RegexPattern> pattern_;
 };
+
+// UTF-8 bytes as text, a leading byte-order mark kept as the character it
+// is: QString::fromUtf8 drops it, and a decoder must give back every
+// character it was given.
+inline QString utf8Text(QByteArrayView bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
 
 inline QString fromIcu(const icu::UnicodeString& text) {
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "assist/compare_convert/conversion_text.h"
+
 namespace tarnix::assist {
 namespace {
 
@@ -127,7 +129,7 @@ AssistConversionResult AssistConverter::decodeURL(const QString& text) {
     flush();
 
     AssistConversionResult r;
-    QString out = QString::fromUtf8(output);
+    QString out = conversion::utf8Text(output);
     if (stray > 0)
         r.notes.push_back(count(stray, u"“%” sign") + u" not followed by two hex digits "_qs +
                           wasOrWere(stray) + u" left as written."_qs);
