@@ -87,6 +87,15 @@ std::unique_ptr<icu::TimeZone> zoneFromOffset(std::string_view offset) {
                                                  icu::UnicodeString(u"EXIF"));
 }
 
+// Exiv2 reads video containers too (QuickTime, RIFF, Matroska, ASF), chosen
+// by the contents whatever the name, and its readers of them can loop
+// without end on a damaged file: a picture under an image name (a HEIC named
+// .jpg looks like QuickTime) is never read as one. A RAW format in such a
+// container (CR3) is then read by libraw.
+bool isVideoContainer(const Exiv2::Image& image) {
+    return image.mimeType().starts_with("video/");
+}
+
 void muteExiv2() {
     static std::once_flag once;
     std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
@@ -274,7 +283,7 @@ PhotoFileMetadata::Info PhotoFileMetadata::info(const std::string& path) {
         bool readable = false;
         try {
             auto image = Exiv2::ImageFactory::open(byDescriptor, false);
-            if (image.get()) {
+            if (image.get() && !isVideoContainer(*image)) {
                 image->readMetadata();
                 readable = true;
                 info.captureDate = captureDateOf(image->exifData());
