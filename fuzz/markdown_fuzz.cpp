@@ -1,7 +1,9 @@
 // The preview's Markdown on arbitrary text (GitHub's extensions, raw HTML,
-// links and pictures of any form): the render must never crash or hang, and
-// no raw HTML of the file passes into what the view shows, only the tags the
-// renderer itself writes. A picture's reference, made absolute against the
+// links and pictures of any form, deep quotes, lists and brackets, tables of
+// any width, bytes that are no UTF-8): the one pass that decides whether a
+// file is rendered and cmark-gfm on what it lets through must never crash or
+// hang, and no raw HTML of the file passes into what the view shows, only the
+// tags the renderer itself writes. A picture's reference, made absolute against the
 // file's folder, is allowed only when it resolves to a file inside that
 // folder, links followed.
 #include <QDir>
@@ -47,7 +49,7 @@ void checkTags(const QString& html) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    checkTags(MarkdownRenderer::toHtml(text));
+    if (!MarkdownRenderer::refusal(text)) checkTags(MarkdownRenderer::toHtml(text));
 
     // The file's folder holds a picture and a link out of it.
     static const QString folder = [] {
