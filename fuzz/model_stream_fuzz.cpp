@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "assist/backends/local_server.h"
+#include "assist/backends/ollama_backend.h"
+#include "assist/backends/openai_backend.h"
 #include "fuzz_check.h"
 
 using namespace tarnix::assist;
@@ -29,17 +31,9 @@ using Path = std::vector<JsonMembers::Step>;
 namespace {
 
 // The members each dialect reads of a line, as its backend names them.
-const std::vector<Path> kOllama = {{},       {"error"},      {"message"}, {"message", "content"},
-                                   {"done"}, {"done_reason"}};
-const std::vector<Path> kOpenAI = {{},
-                                   {"error"},
-                                   {"error", "message"},
-                                   {"choices"},
-                                   {"choices", 0},
-                                   {"choices", 0, "delta"},
-                                   {"choices", 0, "delta", "content"},
-                                   {"choices", 0, "finish_reason"}};
-const std::vector<Path> kOpenAIError = {{}, {"message"}};
+const std::vector<Path>& kOllama = OllamaBackend::streamMembers();
+const std::vector<Path>& kOpenAI = OpenAICompatibleBackend::streamMembers();
+const std::vector<Path>& kOpenAIError = OpenAICompatibleBackend::streamErrorMembers();
 
 // The lines a reply holds, read whole: LF ends a line, one CR before it
 // goes, empty lines are none, a line of bad UTF-8 is repaired (as Qt

@@ -165,6 +165,12 @@ QFuture<AssistAvailability> OllamaBackend::checkAvailability() {
     });
 }
 
+const std::vector<std::vector<JsonMembers::Step>>& OllamaBackend::streamMembers() {
+    static const std::vector<std::vector<JsonMembers::Step>> members = {
+        {}, {"error"}, {"message"}, {"message", "content"}, {"done"}, {"done_reason"}};
+    return members;
+}
+
 AssistBudget OllamaBackend::budgetFor(qint64 contextTokens) {
     const qint64 output = std::min<qint64>(contextTokens / 4, 2048);
     return {static_cast<qsizetype>((contextTokens - output) * 3), static_cast<int>(output)};
@@ -205,8 +211,7 @@ std::unique_ptr<AssistStream> OllamaBackend::stream(const AssistPrompt& prompt,
         auto bytes = s->endpoint.open(std::move(r), s->model, token);
         using Type = JsonMembers::Type;
         enum { kChunk, kError, kMessage, kContent, kDone, kReason };
-        JsonMembers chunk(
-            {{}, {"error"}, {"message"}, {"message", "content"}, {"done"}, {"done_reason"}});
+        JsonMembers chunk(OllamaBackend::streamMembers());
         // An optional member of a type: absent or null is none, another type unreadable.
         const auto optional = [&](std::size_t member, Type type) {
             if (chunk[member].missing()) return false;

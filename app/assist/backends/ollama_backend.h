@@ -45,6 +45,9 @@ class OllamaBackend final : public AssistBackend {
     static std::vector<QString> listModels(const ServerURL& baseURL, ServerLinks links = {});
     static AssistBudget budgetFor(qint64 contextTokens);
 
+    // The members of a streamed reply line the answer is read from.
+    static const std::vector<std::vector<JsonMembers::Step>>& streamMembers();
+
     struct State;
 
   private:

@@ -112,6 +112,24 @@ OpenAICompatibleBackend::OpenAICompatibleBackend(ServerURL baseURL, const QStrin
                    state_->model, state_->endpoint.destination(), acceptsImages};
 }
 
+const std::vector<std::vector<JsonMembers::Step>>& OpenAICompatibleBackend::streamMembers() {
+    static const std::vector<std::vector<JsonMembers::Step>> members = {
+        {},
+        {"error"},
+        {"error", "message"},
+        {"choices"},
+        {"choices", 0},
+        {"choices", 0, "delta"},
+        {"choices", 0, "delta", "content"},
+        {"choices", 0, "finish_reason"}};
+    return members;
+}
+
+const std::vector<std::vector<JsonMembers::Step>>& OpenAICompatibleBackend::streamErrorMembers() {
+    static const std::vector<std::vector<JsonMembers::Step>> members = {{}, {"message"}};
+    return members;
+}
+
 std::vector<QString> OpenAICompatibleBackend::available(const LocalServerEndpoint& endpoint,
                                                         ServerLinks links) {
     NetRequest request = endpoint.request("models", links.timeouts.plain);
@@ -192,15 +210,8 @@ std::unique_ptr<AssistStream> OpenAICompatibleBackend::stream(
         bool sawData = false;
         using Type = JsonMembers::Type;
         enum { kChunk, kError, kErrorMessage, kChoices, kChoice, kDelta, kContent, kReason };
-        JsonMembers chunk({{},
-                           {"error"},
-                           {"error", "message"},
-                           {"choices"},
-                           {"choices", 0},
-                           {"choices", 0, "delta"},
-                           {"choices", 0, "delta", "content"},
-                           {"choices", 0, "finish_reason"}});
-        JsonMembers errorLine({{}, {"message"}});
+        JsonMembers chunk(OpenAICompatibleBackend::streamMembers());
+        JsonMembers errorLine(OpenAICompatibleBackend::streamErrorMembers());
         const auto text = [](std::string_view bytes) {
             return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
         };

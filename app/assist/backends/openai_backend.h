@@ -36,6 +36,11 @@ class OpenAICompatibleBackend final : public AssistBackend {
     static std::vector<QString> available(const LocalServerEndpoint& endpoint,
                                           ServerLinks links = {});
 
+    // The members of a streamed event the answer is read from, and those of
+    // an event that is an error object itself.
+    static const std::vector<std::vector<JsonMembers::Step>>& streamMembers();
+    static const std::vector<std::vector<JsonMembers::Step>>& streamErrorMembers();
+
     struct State;
 
   private:
