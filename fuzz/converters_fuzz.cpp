@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <variant>
+#include <vector>
 
+#include "assist/compare_convert/conversion_text.h"
 #include "assist/compare_convert/convert_model.h"
 #include "assist/compare_convert/converter.h"
 #include "assist/compare_convert/json_formatter.h"
@@ -126,7 +128,14 @@ void checkTable(const QString& text, AssistConverter::TableTarget target) {
     const auto back = AssistConverter::Table::delimited(*written->output, delimiter);
     require(back.has_value());
     const auto* again = std::get_if<AssistConverter::Table>(&*back);
-    require(again && again->rows == table->rows);
+    require(again != nullptr);
+    // A row of one blank cell (a Markdown line of a lone "|") is written as a
+    // blank line, which a reader of delimited text passes over as it does in
+    // the text it reads first.
+    std::vector<std::vector<QString>> rows = table->rows;
+    std::erase_if(
+        rows, [](const auto& row) { return row.size() == 1 && conversion::isBlank(row.front()); });
+    require(again->rows == rows);
 }
 
 }  // namespace
