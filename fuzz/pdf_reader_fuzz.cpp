@@ -13,6 +13,7 @@
 
 #include "assist/reading/pdf_reader.h"
 #include "fuzz_qt_app.h"
+#include "platform/ocr/recognition_pool.h"
 #include "platform/ocr/text_recognizer.h"
 
 using namespace tarnix::assist;
@@ -55,7 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // each is drawn at up to 300 pixels per inch first).
     const std::span<const std::uint8_t> bytes(data + 1, size - 1);
     const std::string path = tarnix::fuzz::writeScratchFile("document.pdf", bytes);
-    static tarnix::platform::ocr::FakeTextRecognizer recognizer;
+    // Two threads, so that a scanned page is recognized beside the next
+    // one being drawn, as on a machine of three processors.
+    static tarnix::platform::ocr::FakeTextRecognizer fake;
+    static tarnix::platform::ocr::RecognitionPool pool(2);
+    static tarnix::platform::ocr::PooledRecognizer recognizer(fake, pool);
     PdfReadOptions options;
     options.size = std::int64_t(bytes.size());
     options.pageLimit = 12;
