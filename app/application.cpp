@@ -354,9 +354,9 @@ class Application::AssistParts {
               *QThreadPool::globalInstance()),
           documentLink(session),
           intake({&intakeLink, &clipboard, &documentLink, &selection}),
-          windows_(windows),
           toolContext(session),
           bridges(controller, toolContext, {&worksheet, &compare, &check, &convert}),
+          views(session, conversation, &bridges),
           controller(conversation, parts(opener)) {
         session.setDocumentLoader(loader);
         controller.setTools(&bridges);
@@ -400,16 +400,12 @@ class Application::AssistParts {
     assist::PrimarySelectionIntake selection;
     assist::SessionDocumentLink documentLink;
     assist::ContextIntake intake;
-
-  private:
-    platform::WindowManager& windows_;
-
-  public:
     // The bridges behind the tool panes' buttons outlive the panes, which
     // go with the controller's views; they use the controller only once it
     // exists.
     assist::SessionToolContext toolContext;
     assist::AssistToolBridges bridges;
+    assist::AssistSessionViews views;
     assist::AssistController controller;
 
   private:
@@ -421,31 +417,7 @@ class Application::AssistParts {
         p.check = &checkLink;
         p.intake = &intake;
         p.opener = &opener;
-        p.views = assist::conversationViews(
-            session, [this]() -> assist::AssistController& { return controller; });
-        // Made when their pane shows, after the controller exists.
-        p.views.toolPane = [this](assist::AssistPane pane, QWidget* parent) {
-            return assist::makeAssistToolPane(pane, parent, controller, bridges);
-        };
-        p.views.contextColumn = [this](QWidget* parent) -> QWidget* {
-            const assist::AssistViewActions view = controller.viewActions();
-            assist::ContextColumnActions a;
-            a.pasteClipboard = view.pasteClipboard;
-            a.chooseDocument = view.chooseDocument;
-            a.readSelection = view.readSelection;
-            a.addBlankText = [this] { session.addBlankText(); };
-            a.removeSource = [this](const assist::Uuid& id) { session.removeSource(id); };
-            a.reloadDocument = [this](const assist::Uuid& id) { session.reloadDocument(id); };
-            a.previousAppName = [this]() -> std::optional<QString> {
-                const auto app = intake.previousApplication();
-                if (!app) return std::nullopt;
-                const auto name = appNameOfWindow(windows_, app->id);
-                if (!name) return std::nullopt;
-                return QString::fromStdString(*name);
-            };
-            return new assist::AssistContextColumn(session, std::move(a),
-                                                   &controller.focusTargets(), parent);
-        };
+        p.views = &views;
         return p;
     }
 };

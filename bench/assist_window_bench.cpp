@@ -514,6 +514,7 @@ struct ColumnFigures {
 
 ColumnFigures columnFigures(int runs) {
     ColumnFigures figures;
+    FakeViewCommands commands;
     {
         const auto session = scriptedSession();
         for (int i = 0; i < 50; ++i)
@@ -521,7 +522,7 @@ ColumnFigures columnFigures(int runs) {
                              QStringLiteral("Pasted note %1").arg(i));
         QWidget window;
         shownAlone(window, QSize(340, 900),
-                   new AssistContextColumn(*session, {}, nullptr, &window));
+                   new AssistContextColumn(*session, commands, nullptr, &window));
         for (int i = 0; i < runs + 1; ++i) {
             // Another source selected: the list and the inspector below it
             // follow, and the column is laid out and painted.
@@ -545,7 +546,7 @@ ColumnFigures columnFigures(int runs) {
         session->addText(proseOf(100'000, 3), AssistSourceKind::pasted(), QStringLiteral("Notes"));
         QWidget window;
         auto* column = shownAlone(window, QSize(340, 900),
-                                  new AssistContextColumn(*session, {}, nullptr, &window));
+                                  new AssistContextColumn(*session, commands, nullptr, &window));
         AssistTextSurface* surface = column->inspector()->textSurface();
         while (surface->isLoading()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         surface->setFocus();

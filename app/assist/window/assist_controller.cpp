@@ -166,8 +166,8 @@ void AssistController::applyWorksheetRule(bool shown) {
 
 QWidget* AssistController::view() {
     if (!rootView_) {
-        rootView_ = new AssistRootView(session_, panes_, focusTargets_, parts_.views,
-                                       [this](std::vector<QUrl> urls) { attach(std::move(urls)); });
+        rootView_ = new AssistRootView(session_, panes_, focusTargets_,
+                                       parts_.views ? *parts_.views : noViews_, *this);
         // Every view of the pane and the answer-source control shows the
         // keyboard focus with the same ring.
         new panel::KeyboardFocusTracker({rootView_.data(), modeControl_.data()});
@@ -288,38 +288,24 @@ bool AssistController::openURL(const QUrl& url) {
     return parts_.opener->openUrl(url.toString(QUrl::FullyEncoded).toStdString());
 }
 
-AssistViewActions AssistController::viewActions() {
-    const QPointer<AssistController> self(this);
-    AssistViewActions a;
-    a.chooseDocument = [self] {
-        if (self && self->parts_.intake) self->parts_.intake->chooseDocument();
-    };
-    a.pasteClipboard = [self] {
-        if (self && self->parts_.intake) self->parts_.intake->pasteClipboard();
-    };
-    a.readSelection = [self] {
-        if (self && self->parts_.intake) self->parts_.intake->readSelection();
-    };
-    a.copyAnswer = [self] {
-        if (self) self->copyAnswer();
-    };
-    a.newSession = [self] {
-        if (self) self->newSession();
-    };
-    a.stop = [self] {
-        if (self) self->stopAnswering();
-    };
-    a.openSettings = [self] {
-        if (self && self->host_.openSettings) self->host_.openSettings();
-    };
-    a.openURL = [self](const QUrl& url) { return self && self->openURL(url); };
-    a.retry = [self](const Uuid& id) {
-        if (self) self->retry(id);
-    };
-    a.dropDocuments = [self](std::vector<QUrl> urls) {
-        if (self) self->attach(std::move(urls));
-    };
-    return a;
+void AssistController::chooseDocument() {
+    if (parts_.intake) parts_.intake->chooseDocument();
+}
+
+void AssistController::pasteClipboard() {
+    if (parts_.intake) parts_.intake->pasteClipboard();
+}
+
+void AssistController::readSelection() {
+    if (parts_.intake) parts_.intake->readSelection();
+}
+
+std::optional<QString> AssistController::previousApplicationName() const {
+    return parts_.intake ? parts_.intake->previousApplicationName() : std::nullopt;
+}
+
+void AssistController::openAssistSettings() {
+    if (host_.openSettings) host_.openSettings();
 }
 
 bool AssistController::handleEscape() {

@@ -2,7 +2,8 @@
 // conversation, the worksheet, the current pane and the Compare, Convert and
 // Check models in step, builds the pane's views once, turns the keyboard
 // into commands (one key table, assist_key_map.h), runs the focus ring and
-// answers the panel through AssistLink.
+// answers the panel through AssistLink and its views through
+// AssistViewCommands.
 //
 // Feedback goes through one sink, `notify` (by default a spoken
 // announcement); refusals are a beep (`beep`, by default the system's) and a
@@ -22,6 +23,7 @@
 #include "assist/window/assist_models.h"
 #include "assist/window/assist_panes.h"
 #include "assist/window/assist_root_view.h"
+#include "assist/window/view_commands.h"
 #include "panel/assist_link.h"
 
 namespace tarnix::platform {
@@ -42,26 +44,13 @@ struct AssistControllerParts {
     AssistIntake* intake = nullptr;
     // Opens the web addresses of recovery buttons.
     platform::Opener* opener = nullptr;
-    AssistViewParts views;
+    // Makes the views of the pane's parts; none: the pane is empty.
+    AssistViewFactory* views = nullptr;
 };
 
-// What the assistant's views call back into the controller with.
-struct AssistViewActions {
-    std::function<void()> chooseDocument;
-    std::function<void()> pasteClipboard;
-    std::function<void()> readSelection;
-    std::function<void()> copyAnswer;
-    std::function<void()> newSession;
-    // The answer being given, else the documents being read.
-    std::function<void()> stop;
-    std::function<void()> openSettings;
-    // Only web addresses (http, https) are opened; false for anything else.
-    std::function<bool(const QUrl&)> openURL;
-    std::function<void(const Uuid&)> retry;
-    std::function<void(std::vector<QUrl>)> dropDocuments;
-};
-
-class AssistController final : public QObject, public panel::AssistLink {
+class AssistController final : public QObject,
+                               public panel::AssistLink,
+                               public AssistViewCommands {
     Q_OBJECT
   public:
     AssistController(AssistConversation& session, AssistControllerParts parts,
@@ -76,23 +65,31 @@ class AssistController final : public QObject, public panel::AssistLink {
     bool handleEscape() override;
     void cycleFocus(bool backwards) override;
     void submitQuestion() override;
+    // Also the views' (a drop on the pane).
     void attach(std::vector<QUrl> urls) override;
     QString draftQuestion() const override;
     void setDraftQuestion(const QString& text) override;
     void setContextMessage(const QString& text) override;
     void advanceTranscriptVersion() override;
     // The active turn stops with "Stopped.", else the reading of documents.
+    // Also the status bar's Stop.
     void stopAnswering() override;
+
+    // AssistViewCommands.
+    void chooseDocument() override;
+    void pasteClipboard() override;
+    void readSelection() override;
+    std::optional<QString> previousApplicationName() const override;
+    void copyAnswer() override;
+    void newSession() override;
+    void retry(const Uuid& turnID) override;
+    void openAssistSettings() override;
+    bool openURL(const QUrl& url) override;
 
     // Switches the pane and says which (Ctrl+1 … Ctrl+5, the switch).
     void show(AssistPane pane);
-    void newSession();
-    void copyAnswer();
-    void retry(const Uuid& turnID);
     // The answer-source control was clicked.
     void modeChanged();
-    bool openURL(const QUrl& url);
-    AssistViewActions viewActions();
     // The tool commands, made after the controller (they use its feedback).
     void setTools(AssistToolCommands* tools) { parts_.tools = tools; }
     void focusQuestion() const;
@@ -119,6 +116,7 @@ class AssistController final : public QObject, public panel::AssistLink {
 
     AssistConversation& session_;
     AssistControllerParts parts_;
+    AssistViewFactory noViews_;
     AssistPanes panes_;
     AssistFocusTargets focusTargets_;
     // Owned here until the host places them in its window, which then owns

@@ -40,12 +40,12 @@ struct Rig {
     QWidget window;
     QLineEdit* question = new QLineEdit(&window);
 
-    explicit Rig(bool withParts = true, AssistViewParts views = {}) {
+    explicit Rig(bool withParts = true, AssistViewFactory* views = nullptr) {
         panel::panelTestApp();
         new QVBoxLayout(&window);
         window.layout()->addWidget(question);
         AssistControllerParts parts;
-        parts.views = std::move(views);
+        parts.views = views;
         if (withParts) {
             parts.worksheet = &worksheet;
             parts.compare = &compare;
@@ -306,21 +306,27 @@ TEST(AssistControllerTest, KeysSubmitEscapeAndMissingParts) {
 TEST(AssistControllerTest, TabGoesRoundTheRingAndLeavingAPaneMovesTheFocus) {
     QPointer<QPlainTextEdit> context, transcript;
     QPointer<QAbstractButton> fresh;
-    AssistViewParts views;
-    views.contextColumn = [&](QWidget* parent) {
-        context = new QPlainTextEdit(parent);
-        return context.data();
-    };
-    views.transcript = [&](QWidget* parent) {
-        transcript = new QPlainTextEdit(parent);
-        return transcript.data();
-    };
-    views.statusBar = [&](QWidget* parent, bool) {
-        fresh = new QPushButton(QStringLiteral("New Session"), parent);
-        fresh->setFocusPolicy(Qt::TabFocus);
-        return fresh.data();
-    };
-    Rig rig(true, views);
+    struct Views final : AssistViewFactory {
+        QPointer<QPlainTextEdit>& context;
+        QPointer<QPlainTextEdit>& transcriptView;
+        QPointer<QAbstractButton>& fresh;
+        Views(QPointer<QPlainTextEdit>& c, QPointer<QPlainTextEdit>& t, QPointer<QAbstractButton>& f)
+            : context(c), transcriptView(t), fresh(f) {}
+        QWidget* contextColumn(const AssistViewSite& site) override {
+            context = new QPlainTextEdit(site.parent);
+            return context.data();
+        }
+        QWidget* transcript(const AssistViewSite& site) override {
+            transcriptView = new QPlainTextEdit(site.parent);
+            return transcriptView.data();
+        }
+        QWidget* statusBar(const AssistViewSite& site, bool) override {
+            fresh = new QPushButton(QStringLiteral("New Session"), site.parent);
+            fresh->setFocusPolicy(Qt::TabFocus);
+            return fresh.data();
+        }
+    } views(context, transcript, fresh);
+    Rig rig(true, &views);
     rig.session.turns = {{Uuid::random(), QStringLiteral("What?")}};
     rig.window.layout()->addWidget(rig.controller->modeControl());
     rig.window.layout()->addWidget(rig.controller->view());
@@ -410,7 +416,7 @@ TEST(AssistControllerTest, OnlyWebAddressesAreOpened) {
     for (const Case& c : cases) {
         Rig rig;
         const QUrl url(QString::fromLatin1(c.url));
-        EXPECT_EQ(rig.controller->viewActions().openURL(url), c.opened) << c.url;
+        EXPECT_EQ(rig.controller->openURL(url), c.opened) << c.url;
         EXPECT_EQ(rig.opener.urls.size(), c.opened ? 1u : 0u) << c.url;
     }
 }

@@ -161,6 +161,8 @@ class AssistIntake {
     virtual void attach(std::vector<QUrl> urls) = 0;
     virtual void pasteClipboard() = 0;
     virtual void readSelection() = 0;
+    // The name of the program that was in front before the panel opened.
+    virtual std::optional<QString> previousApplicationName() const = 0;
 };
 
 }  // namespace tarnix::assist

@@ -97,12 +97,16 @@ int contextColumnWidth(int paneWidth) {
 
 AssistConversationColumn::AssistConversationColumn(AssistConversation& session, AssistPanes& panes,
                                                    AssistFocusTargets& focus,
-                                                   const AssistViewParts& parts, QWidget* parent)
-    : QWidget(parent), session_(session), panes_(panes), parts_(parts) {
-    // The views the parts make register themselves in `focus` (their
-    // factories hold it); the column itself has no focusable view of its own
-    // besides the switch.
-    (void)focus;
+                                                   AssistViewFactory& views,
+                                                   AssistViewCommands& commands, QWidget* parent)
+    : QWidget(parent),
+      session_(session),
+      panes_(panes),
+      focus_(focus),
+      views_(views),
+      commands_(commands) {
+    // The views the factory makes register themselves in `focus`; the
+    // column itself has no focusable view of its own besides the switch.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -155,26 +159,33 @@ QWidget* AssistConversationColumn::buildConversation(QWidget* parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     // The chooser and the card or transcript share the height equally.
-    if ((!session_.mode() || session_.needsModeChoice()) && parts_.modeChooser) {
+    if (!session_.mode() || session_.needsModeChoice()) {
         auto* chooserRow = new QWidget(content);
-        auto* chooserLayout = new QVBoxLayout(chooserRow);
-        chooserLayout->setContentsMargins(12, 12, 12, 12);
-        if (QWidget* chooser = parts_.modeChooser(chooserRow)) chooserLayout->addWidget(chooser);
-        chooserLayout->addStretch(1);
-        layout->addWidget(chooserRow, 1);
+        if (QWidget* chooser = views_.modeChooser(site(chooserRow))) {
+            auto* chooserLayout = new QVBoxLayout(chooserRow);
+            chooserLayout->setContentsMargins(12, 12, 12, 12);
+            chooserLayout->addWidget(chooser);
+            chooserLayout->addStretch(1);
+            layout->addWidget(chooserRow, 1);
+        } else {
+            delete chooserRow;
+        }
     }
     if (!session_.hasTurns()) {
         startCard_ = makeStartCard(content);
         layout->addWidget(startCard_, 1);
-    } else if (parts_.transcript) {
+    } else {
         auto* transcriptRow = new QWidget(content);
-        auto* rowLayout = new QVBoxLayout(transcriptRow);
-        rowLayout->setContentsMargins(12, 12, 12, 12);
         auto* card = new AssistGlassCard(transcriptRow);
-        if (QWidget* transcript = parts_.transcript(card))
+        if (QWidget* transcript = views_.transcript(site(card))) {
+            auto* rowLayout = new QVBoxLayout(transcriptRow);
+            rowLayout->setContentsMargins(12, 12, 12, 12);
             card->contentLayout()->addWidget(transcript);
-        rowLayout->addWidget(card);
-        layout->addWidget(transcriptRow, 1);
+            rowLayout->addWidget(card);
+            layout->addWidget(transcriptRow, 1);
+        } else {
+            delete transcriptRow;
+        }
     }
     return content;
 }
@@ -195,24 +206,22 @@ void AssistConversationColumn::rebuild() {
     const bool inTool = pane != AssistPane::conversation;
     if (!inTool) {
         areaLayout_->addWidget(buildConversation(paneArea_), 1);
-    } else if (parts_.toolPane) {
+    } else if (QWidget* view = views_.toolPane(pane, site(paneArea_))) {
         // A tool pane takes the whole area.
-        if (QWidget* view = parts_.toolPane(pane, paneArea_)) areaLayout_->addWidget(view, 1);
+        areaLayout_->addWidget(view, 1);
     }
     areaLayout_->addStretch(0);
     // The recovery bar shows itself while the latest turn failed with
     // recoveries; it keeps its own margins so it takes no room when hidden.
-    if (!inTool && parts_.recoveryBar)
-        if (QWidget* bar = parts_.recoveryBar(bars_)) barsLayout_->addWidget(bar);
-    if (parts_.statusBar)
-        if (QWidget* bar = parts_.statusBar(bars_, inTool)) barsLayout_->addWidget(bar);
+    if (!inTool)
+        if (QWidget* bar = views_.recoveryBar(site(bars_))) barsLayout_->addWidget(bar);
+    if (QWidget* bar = views_.statusBar(site(bars_), inTool)) barsLayout_->addWidget(bar);
 }
 
 AssistRootView::AssistRootView(AssistConversation& session, AssistPanes& panes,
-                               AssistFocusTargets& focus, const AssistViewParts& parts,
-                               std::function<void(std::vector<QUrl>)> dropDocuments,
-                               QWidget* parent)
-    : QWidget(parent), focus_(&focus), dropDocuments_(std::move(dropDocuments)) {
+                               AssistFocusTargets& focus, AssistViewFactory& views,
+                               AssistViewCommands& commands, QWidget* parent)
+    : QWidget(parent), focus_(&focus), commands_(commands) {
     setAccessibleName(QStringLiteral("Ask Tarnix"));
     setAcceptDrops(true);
     auto* layout = new QHBoxLayout(this);
@@ -222,12 +231,12 @@ AssistRootView::AssistRootView(AssistConversation& session, AssistPanes& panes,
     context_->setObjectName(QStringLiteral("assistContextColumn"));
     auto* contextLayout = new QVBoxLayout(context_);
     contextLayout->setContentsMargins(0, 0, 0, 0);
-    if (parts.contextColumn)
-        if (QWidget* column = parts.contextColumn(context_)) contextLayout->addWidget(column);
+    if (QWidget* column = views.contextColumn({context_, commands, focus}))
+        contextLayout->addWidget(column);
     context_->setFixedWidth(contextColumnWidth(width()));
     auto* separator = new FillView(Glass::separator, this);
     separator->setFixedWidth(1);
-    conversation_ = new AssistConversationColumn(session, panes, focus, parts, this);
+    conversation_ = new AssistConversationColumn(session, panes, focus, views, commands, this);
     layout->addWidget(context_);
     layout->addWidget(separator);
     layout->addWidget(conversation_, 1);
@@ -259,7 +268,7 @@ void AssistRootView::dragEnterEvent(QDragEnterEvent* event) {
 void AssistRootView::dropEvent(QDropEvent* event) {
     const std::vector<QUrl> files = droppedFiles(event->mimeData());
     event->acceptProposedAction();
-    if (!files.empty() && dropDocuments_) dropDocuments_(files);
+    if (!files.empty()) commands_.attach(files);
 }
 
 }  // namespace tarnix::assist

@@ -3,8 +3,8 @@
 // column: the pane switch, the current pane, the recovery bar and the
 // status bar. The views of other parts of the assistant (the context
 // column's content, the transcript, the mode chooser, the bars and the four
-// tool panes) come from the factories in AssistViewParts; a part that is not
-// given leaves its place empty.
+// tool panes) come from an AssistViewFactory; a part it does not make leaves
+// its place empty.
 //
 // Views hold no state of their own: they follow the conversation and the
 // pane holder. Main thread only.
@@ -13,28 +13,41 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <vector>
 
 #include "assist/ui/focus_targets.h"
 #include "assist/ui/segmented_control.h"
 #include "assist/window/assist_models.h"
 #include "assist/window/assist_panes.h"
+#include "assist/window/view_commands.h"
 
 class QVBoxLayout;
 
 namespace tarnix::assist {
 
-struct AssistViewParts {
-    std::function<QWidget*(QWidget* parent)> contextColumn;
-    std::function<QWidget*(QWidget* parent)> transcript;
-    std::function<QWidget*(QWidget* parent)> modeChooser;
+// Where a view of the pane goes: its parent, what it calls back into, and
+// the registry its focusable views join.
+struct AssistViewSite {
+    QWidget* parent;
+    AssistViewCommands& commands;
+    AssistFocusTargets& focus;
+};
+
+// Makes the views of the pane's parts; each view it does not make (null,
+// as by default) leaves its place empty.
+class AssistViewFactory {
+  public:
+    virtual ~AssistViewFactory() = default;
+
+    virtual QWidget* contextColumn(const AssistViewSite&) { return nullptr; }
+    virtual QWidget* transcript(const AssistViewSite&) { return nullptr; }
+    virtual QWidget* modeChooser(const AssistViewSite&) { return nullptr; }
     // Shown by itself while the latest turn failed with recoveries (its own
     // margins, 12 at the sides and 8 below).
-    std::function<QWidget*(QWidget* parent)> recoveryBar;
-    std::function<QWidget*(QWidget* parent, bool inTool)> statusBar;
+    virtual QWidget* recoveryBar(const AssistViewSite&) { return nullptr; }
+    virtual QWidget* statusBar(const AssistViewSite&, bool /*inTool*/) { return nullptr; }
     // The Calculate, Compare, Convert and Check panes.
-    std::function<QWidget*(AssistPane pane, QWidget* parent)> toolPane;
+    virtual QWidget* toolPane(AssistPane, const AssistViewSite&) { return nullptr; }
 };
 
 // The context column's width in a pane `paneWidth` wide.
@@ -44,8 +57,8 @@ class AssistConversationColumn final : public QWidget {
     Q_OBJECT
   public:
     AssistConversationColumn(AssistConversation& session, AssistPanes& panes,
-                             AssistFocusTargets& focus, const AssistViewParts& parts,
-                             QWidget* parent = nullptr);
+                             AssistFocusTargets& focus, AssistViewFactory& views,
+                             AssistViewCommands& commands, QWidget* parent = nullptr);
 
     AssistSegmentedControl* paneSwitch() const { return paneSwitch_; }
     QWidget* paneArea() const { return paneArea_; }
@@ -58,7 +71,10 @@ class AssistConversationColumn final : public QWidget {
     QWidget* buildConversation(QWidget* parent);
     AssistConversation& session_;
     AssistPanes& panes_;
-    const AssistViewParts& parts_;
+    AssistFocusTargets& focus_;
+    AssistViewFactory& views_;
+    AssistViewCommands& commands_;
+    AssistViewSite site(QWidget* parent) const { return {parent, commands_, focus_}; }
     AssistSegmentedControl* paneSwitch_;
     QWidget* paneArea_ = nullptr;
     QVBoxLayout* areaLayout_;
@@ -71,9 +87,10 @@ class AssistConversationColumn final : public QWidget {
 class AssistRootView final : public QWidget {
     Q_OBJECT
   public:
+    // Dropped files go to `commands`.
     AssistRootView(AssistConversation& session, AssistPanes& panes, AssistFocusTargets& focus,
-                   const AssistViewParts& parts,
-                   std::function<void(std::vector<QUrl>)> dropDocuments, QWidget* parent = nullptr);
+                   AssistViewFactory& views, AssistViewCommands& commands,
+                   QWidget* parent = nullptr);
 
     QWidget* contextColumn() const { return context_; }
     AssistConversationColumn* conversationColumn() const { return conversation_; }
@@ -95,7 +112,7 @@ class AssistRootView final : public QWidget {
     QPointer<AssistFocusTargets> focus_;
     QWidget* context_;
     AssistConversationColumn* conversation_;
-    std::function<void(std::vector<QUrl>)> dropDocuments_;
+    AssistViewCommands& commands_;
 };
 
 }  // namespace tarnix::assist

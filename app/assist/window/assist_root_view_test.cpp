@@ -23,8 +23,9 @@ TEST(AssistRootViewTest, ContextColumnWidth) {
     FakeConversation session;
     AssistPanes panes;
     AssistFocusTargets focus;
-    AssistViewParts parts;
-    AssistRootView root(session, panes, focus, parts, {});
+    AssistViewFactory views;
+    FakeViewCommands commands;
+    AssistRootView root(session, panes, focus, views, commands);
     root.resize(600, 400);
     root.show();
     QCoreApplication::processEvents();
@@ -38,22 +39,28 @@ TEST(AssistRootViewTest, PaneSwitchAndPaneArea) {
     session.currentMode = AssistMode::local;
     AssistPanes panes;
     AssistFocusTargets focus;
-    std::vector<AssistPane> toolPanesMade;
-    int transcripts = 0, choosers = 0;
-    AssistViewParts parts;
-    parts.toolPane = [&](AssistPane pane, QWidget* parent) {
-        toolPanesMade.push_back(pane);
-        return new QLabel(paneTitle(pane), parent);
-    };
-    parts.transcript = [&](QWidget* parent) {
-        ++transcripts;
-        return new QLabel(QStringLiteral("transcript"), parent);
-    };
-    parts.modeChooser = [&](QWidget* parent) {
-        ++choosers;
-        return new QLabel(QStringLiteral("chooser"), parent);
-    };
-    AssistConversationColumn column(session, panes, focus, parts);
+    // The views made, counted.
+    struct Views final : AssistViewFactory {
+        std::vector<AssistPane> toolPanesMade;
+        int transcripts = 0, choosers = 0;
+        QWidget* toolPane(AssistPane pane, const AssistViewSite& site) override {
+            toolPanesMade.push_back(pane);
+            return new QLabel(paneTitle(pane), site.parent);
+        }
+        QWidget* transcript(const AssistViewSite& site) override {
+            ++transcripts;
+            return new QLabel(QStringLiteral("transcript"), site.parent);
+        }
+        QWidget* modeChooser(const AssistViewSite& site) override {
+            ++choosers;
+            return new QLabel(QStringLiteral("chooser"), site.parent);
+        }
+    } views;
+    const std::vector<AssistPane>& toolPanesMade = views.toolPanesMade;
+    const int& transcripts = views.transcripts;
+    const int& choosers = views.choosers;
+    FakeViewCommands commands;
+    AssistConversationColumn column(session, panes, focus, views, commands);
     AssistSegmentedControl* paneSwitch = column.paneSwitch();
     EXPECT_EQ(paneSwitch->count(), 5);
     EXPECT_EQ(paneSwitch->accessibleName(),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assist/window/assist_models.h"
+#include "assist/window/view_commands.h"
 
 namespace tarnix::assist {
 
@@ -225,8 +226,34 @@ class FakeIntake final : public AssistIntake {
     void attach(std::vector<QUrl> urls) override { attached.push_back(std::move(urls)); }
     void pasteClipboard() override { calls.push_back("pasteClipboard"); }
     void readSelection() override { calls.push_back("readSelection"); }
+    std::optional<QString> previousApplicationName() const override { return previousApp; }
     std::vector<std::string> calls;
+    std::optional<QString> previousApp;
     std::vector<std::vector<QUrl>> attached;
+};
+
+// The controller as the views see it: what they ask for, recorded.
+class FakeViewCommands final : public AssistViewCommands {
+  public:
+    void chooseDocument() override { calls.push_back("chooseDocument"); }
+    void pasteClipboard() override { calls.push_back("pasteClipboard"); }
+    void readSelection() override { calls.push_back("readSelection"); }
+    std::optional<QString> previousApplicationName() const override { return previousApp; }
+    void attach(std::vector<QUrl> urls) override { attached.push_back(std::move(urls)); }
+    void copyAnswer() override { calls.push_back("copyAnswer"); }
+    void newSession() override { calls.push_back("newSession"); }
+    void stopAnswering() override { calls.push_back("stop"); }
+    void retry(const Uuid& turnID) override { retried.push_back(turnID); }
+    void openAssistSettings() override { calls.push_back("openSettings"); }
+    bool openURL(const QUrl& url) override {
+        opened.push_back(url);
+        return true;
+    }
+    std::vector<std::string> calls;
+    std::vector<Uuid> retried;
+    std::vector<QUrl> opened;
+    std::vector<std::vector<QUrl>> attached;
+    std::optional<QString> previousApp;
 };
 
 }  // namespace tarnix::assist

@@ -33,12 +33,7 @@ class AssistX11Test : public panel::x11test::PanelFixture {
         PanelFixture::SetUp();
         if (!ready()) return;
         AssistControllerParts parts;
-        // The context column's text: what the context column registers.
-        parts.views.contextColumn = [this](QWidget* parent) {
-            auto* text = new QPlainTextEdit(QStringLiteral("context"), parent);
-            assist->focusTargets().contextText = text;
-            return text;
-        };
+        parts.views = &views;
         // Only the open dialog is used, so the intake needs none of its parts.
         parts.intake = &intake;
         assist = std::make_unique<AssistController>(session, std::move(parts));
@@ -53,6 +48,14 @@ class AssistX11Test : public panel::x11test::PanelFixture {
         assist.reset();
     }
 
+    // The context column's text: what the context column registers.
+    struct ContextText final : AssistViewFactory {
+        QWidget* contextColumn(const AssistViewSite& site) override {
+            auto* text = new QPlainTextEdit(QStringLiteral("context"), site.parent);
+            site.focus.contextText = text;
+            return text;
+        }
+    } views;
     FakeConversation session;
     ContextIntake intake{ContextIntakeParts{}};
     std::unique_ptr<AssistController> assist;

@@ -77,9 +77,9 @@ panel::GlassLabel* smallText(const QString& text, std::function<QColor()> color,
 
 }  // namespace
 
-AssistContextColumn::AssistContextColumn(AssistSession& session, ContextColumnActions actions,
+AssistContextColumn::AssistContextColumn(AssistSession& session, AssistViewCommands& commands,
                                          AssistFocusTargets* focus, QWidget* parent)
-    : QWidget(parent), session_(session), actions_(std::move(actions)), focus_(focus) {
+    : QWidget(parent), session_(session), commands_(commands), focus_(focus) {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(12, 10, 12, 12);
     layout_->setSpacing(8);
@@ -96,20 +96,20 @@ AssistContextColumn::AssistContextColumn(AssistSession& session, ContextColumnAc
         headerButton("doc.on.clipboard",
                      QStringLiteral("Add the clipboard's text, or the text in an image on the "
                                     "clipboard (Ctrl+Shift+V)"),
-                     QStringLiteral("Add clipboard text or image"), actions_.pasteClipboard, this),
+                     QStringLiteral("Add clipboard text or image"),
+                     [this] { commands_.pasteClipboard(); }, this),
         headerButton("doc.badge.plus",
                      QStringLiteral("Add a text or PDF document, or an image (Ctrl+O)"),
                      QStringLiteral("Add a text or PDF document, or an image"),
-                     actions_.chooseDocument, this),
+                     [this] { commands_.chooseDocument(); }, this),
         headerButton("text.cursor", selectionButtonTip(std::nullopt),
                      QStringLiteral("Add the selected text from the previous app"),
-                     actions_.readSelection, this),
+                     [this] { commands_.readSelection(); }, this),
         headerButton(
             "square.and.pencil", QStringLiteral("Type or paste text"),
             QStringLiteral("Add a blank text to type or paste into"),
             [this] {
-                if (!actions_.addBlankText) return;
-                actions_.addBlankText();
+                session_.addBlankText();
                 // The new text is selected: the keyboard goes to it.
                 QWidget* text = focus_ ? focus_->contextText.data() : nullptr;
                 if (text && text->isVisible()) text->setFocus(Qt::OtherFocusReason);
@@ -170,8 +170,8 @@ AssistContextColumn::AssistContextColumn(AssistSession& session, ContextColumnAc
 bool AssistContextColumn::event(QEvent* event) {
     // The program in front changes between openings of the panel.
     if (event->type() == QEvent::Show)
-        header_[2]->setToolTip(panel::plainToolTip(selectionButtonTip(
-            actions_.previousAppName ? actions_.previousAppName() : std::nullopt)));
+        header_[2]->setToolTip(
+            panel::plainToolTip(selectionButtonTip(commands_.previousApplicationName())));
     return QWidget::event(event);
 }
 
@@ -213,8 +213,7 @@ void AssistContextColumn::showRows(const std::vector<AssistSource>& sources) {
     for (const AssistSource& source : sources) {
         const Uuid id = source.id;
         const bool selected = session_.selectedSourceID() == id;
-        const bool reloadable =
-            source.kind.kind() == AssistSourceKind::Case::document && actions_.reloadDocument;
+        const bool reloadable = source.kind.kind() == AssistSourceKind::Case::document;
         const std::optional<AssistSourceCoverage> coverage = sourceCoverage(turns, id);
         const auto old = std::find_if(rows_.begin(), rows_.end(),
                                       [&](const auto& entry) { return entry.first == id; });
@@ -226,13 +225,13 @@ void AssistContextColumn::showRows(const std::vector<AssistSource>& sources) {
             }
             retireView(row);
         }
-        AssistSourceRowActions rowActions;
-        rowActions.select = [this, id] { session_.select(id); };
-        if (actions_.removeSource)
-            rowActions.remove = [remove = actions_.removeSource, id] { remove(id); };
-        if (reloadable) rowActions.reload = [reload = actions_.reloadDocument, id] { reload(id); };
-        kept.emplace_back(id, new AssistSourceRow(source, selected, coverage, std::move(rowActions),
-                                                  sourceList_));
+        auto* row = new AssistSourceRow(source, selected, coverage, reloadable, sourceList_);
+        connect(row, &AssistSourceRow::chosen, this, [this, id] { session_.select(id); });
+        connect(row, &AssistSourceRow::removeRequested, this,
+                [this, id] { session_.removeSource(id); });
+        connect(row, &AssistSourceRow::reloadRequested, this,
+                [this, id] { session_.reloadDocument(id); });
+        kept.emplace_back(id, row);
     }
     for (auto& [id, row] : rows_)
         if (row) retireView(row);

@@ -19,6 +19,7 @@
 #include "assist/sources/assist_coverage.h"
 #include "assist/sources/assist_turn.h"
 #include "assist/ui/focus_targets.h"
+#include "assist/window/view_commands.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -56,25 +57,13 @@ ContextColumnBlocks contextColumnBlocks(bool hasSources, bool hasFitEstimate, bo
 // The selection button's tool tip, naming the previous program when known.
 QString selectionButtonTip(const std::optional<QString>& previousAppName);
 
-struct ContextColumnActions {
-    std::function<void()> pasteClipboard;
-    std::function<void()> chooseDocument;
-    std::function<void()> readSelection;
-    // The name of the program that was in front before the panel opened.
-    std::function<std::optional<QString>()> previousAppName;
-    // The session's blank text to type into.
-    std::function<void()> addBlankText;
-    // The session's removal and reload of a source; absent until the session
-    // offers them (the row then has no reload button).
-    std::function<void(const Uuid&)> removeSource;
-    std::function<void(const Uuid&)> reloadDocument;
-};
-
 class AssistContextColumn final : public QWidget {
     Q_OBJECT
   public:
-    // The inspector's views register in `focus` (none: nowhere).
-    AssistContextColumn(AssistSession& session, ContextColumnActions actions,
+    // The header's first three buttons go to `commands`, the blank text and
+    // the rows' buttons to the session; the inspector's views register in
+    // `focus` (none: nowhere).
+    AssistContextColumn(AssistSession& session, AssistViewCommands& commands,
                         AssistFocusTargets* focus = nullptr, QWidget* parent = nullptr);
 
     // The header's buttons: paste, document, selection, blank text.
@@ -103,7 +92,7 @@ class AssistContextColumn final : public QWidget {
     void fitListHeight();
 
     AssistSession& session_;
-    ContextColumnActions actions_;
+    AssistViewCommands& commands_;
     QPointer<AssistFocusTargets> focus_;
     std::vector<AssistButton*> header_;
     QVBoxLayout* layout_;

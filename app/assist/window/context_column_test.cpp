@@ -11,6 +11,7 @@
 #include "assist/session/manual_session_clock.h"
 #include "assist/session/scripted_backend.h"
 #include "assist/ui/button_styles.h"
+#include "assist/window/assist_test_fakes.h"
 #include "assist/window/source_row.h"
 #include "testing/panel_test_app.h"
 
@@ -79,12 +80,9 @@ class ContextColumnTest : public ::testing::Test {
 };
 
 TEST_F(ContextColumnTest, FollowsTheSession) {
-    std::vector<Uuid> removed, reloaded;
-    ContextColumnActions actions;
-    actions.removeSource = [&](const Uuid& id) { removed.push_back(id); };
-    actions.reloadDocument = [&](const Uuid& id) { reloaded.push_back(id); };
-    actions.previousAppName = [] { return std::optional<QString>(QStringLiteral("XTerm")); };
-    AssistContextColumn column(session(), actions);
+    FakeViewCommands commands;
+    commands.previousApp = QStringLiteral("XTerm");
+    AssistContextColumn column(session(), commands);
     EXPECT_TRUE(column.emptyCard());
     EXPECT_TRUE(column.rows().empty());
     ASSERT_EQ(column.headerButtons().size(), 4u);
@@ -102,8 +100,15 @@ TEST_F(ContextColumnTest, FollowsTheSession) {
     EXPECT_TRUE(row->isSelected());
     // Reload is offered for files only.
     EXPECT_FALSE(row->reloadButton());
-    row->removeButton()->click();
-    EXPECT_EQ(removed, std::vector<Uuid>{pasted->id});
+    for (AssistButton* button : column.headerButtons()) button->click();
+    EXPECT_EQ(commands.calls,
+              (std::vector<std::string>{"pasteClipboard", "chooseDocument", "readSelection"}))
+        << "the blank text is the session's";
+    ASSERT_EQ(session().sources().size(), 2u);
+    EXPECT_TRUE(session().sources()[1].text.isEmpty());
+    column.rows()[0]->removeButton()->click();
+    ASSERT_EQ(session().sources().size(), 1u);
+    EXPECT_NE(session().sources()[0].id, pasted->id);
 
     session().setContextMessage(QStringLiteral("The clipboard has no text to add."));
     QWidget* message = column.body()->findChild<QWidget*>(QStringLiteral("contextMessage"));
@@ -116,7 +121,8 @@ TEST_F(ContextColumnTest, FollowsTheSession) {
 // A change of the session changes the rows it concerns; the others stay the
 // same widgets (a list of fifty is not built again for one keystroke).
 TEST_F(ContextColumnTest, RowsFollowTheirSourcesAndOthersStay) {
-    AssistContextColumn column(session(), {});
+    FakeViewCommands commands;
+    AssistContextColumn column(session(), commands);
     const auto a =
         session().addText(QStringLiteral("alpha"), AssistSourceKind::pasted(), QStringLiteral("A"));
     const auto b =
@@ -152,7 +158,8 @@ TEST_F(ContextColumnTest, RowsKeepTheirHeightAndTheListScrolls) {
     AssistFocusTargets focus;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* column = new AssistContextColumn(session(), {}, &focus, &window);
+    FakeViewCommands commands;
+    auto* column = new AssistContextColumn(session(), commands, &focus, &window);
     layout->addWidget(column);
     for (int i = 0; i < 7; ++i)
         session().addText(QStringLiteral("Line %1\nof text").arg(i), AssistSourceKind::pasted(),
@@ -180,9 +187,8 @@ TEST_F(ContextColumnTest, TheBlankTextTakesTheKeyboard) {
     AssistFocusTargets focus;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    ContextColumnActions actions;
-    actions.addBlankText = [this] { session().addBlankText(); };
-    auto* column = new AssistContextColumn(session(), actions, &focus, &window);
+    FakeViewCommands commands;
+    auto* column = new AssistContextColumn(session(), commands, &focus, &window);
     layout->addWidget(column);
     window.resize(320, 520);
     window.show();

@@ -170,6 +170,14 @@ void ContextIntake::pasteClipboard() {
         });
 }
 
+std::optional<QString> ContextIntake::previousApplicationName() const {
+    const std::optional<platform::ForeignWindow> app = previousApplication();
+    if (!app || !parts_.selection) return std::nullopt;
+    const QString name = parts_.selection->applicationName(*app);
+    if (name.isEmpty()) return std::nullopt;
+    return name;
+}
+
 void ContextIntake::readSelection() {
     if (!parts_.selection) return;
     const std::optional<platform::ForeignWindow> app = previousApplication();
@@ -191,8 +199,7 @@ void ContextIntake::readSelection() {
 void PrimarySelectionIntake::read(std::optional<platform::ForeignWindow> app,
                                   std::function<void(SelectedTextReader::Outcome)> done) {
     std::optional<PreviousApplication> previous;
-    if (app)
-        previous = PreviousApplication{{app->id, app->pid}, appName_ ? appName_(*app) : QString()};
+    if (app) previous = PreviousApplication{{app->id, app->pid}, applicationName(*app)};
     auto* watcher = new QFutureWatcher<SelectedTextReader::Outcome>();
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
                      [watcher, done = std::move(done)] {

@@ -60,6 +60,8 @@ class AssistSelectionReading {
     virtual ~AssistSelectionReading() = default;
     virtual void read(std::optional<platform::ForeignWindow> app,
                       std::function<void(SelectedTextReader::Outcome)> done) = 0;
+    // The program of `window`; empty when unknown.
+    virtual QString applicationName(const platform::ForeignWindow& window) const = 0;
 };
 
 // The PRIMARY selection of the previous program through SelectedTextReader,
@@ -73,6 +75,9 @@ class PrimarySelectionIntake final : public AssistSelectionReading {
 
     void read(std::optional<platform::ForeignWindow> app,
               std::function<void(SelectedTextReader::Outcome)> done) override;
+    QString applicationName(const platform::ForeignWindow& window) const override {
+        return appName_ ? appName_(window) : QString();
+    }
 
   private:
     platform::selection::PrimarySelectionReader& reader_;
@@ -117,6 +122,8 @@ class ContextIntake final : public QObject, public AssistIntake {
     void attach(std::vector<QUrl> urls) override;
     void pasteClipboard() override;
     void readSelection() override;
+    // None without a selection reader, or when the program is not known.
+    std::optional<QString> previousApplicationName() const override;
 
     // Shows the open dialog over `window` and calls `done` once with the
     // files chosen (empty when cancelled). By default Qt's own dialog,

@@ -61,6 +61,7 @@ class FakeSelection final : public AssistSelectionReading {
         asked.push_back(app);
         pending = std::move(done);
     }
+    QString applicationName(const platform::ForeignWindow&) const override { return {}; }
     std::vector<std::optional<platform::ForeignWindow>> asked;
     std::function<void(SelectedTextReader::Outcome)> pending;
 };

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "assist/window/assist_controller.h"
+#include "assist/window/assist_test_fakes.h"
 #include "assist/window/conversation_views.h"
 #include "assist/window/mode_chooser.h"
 #include "assist/window/recovery_bar.h"
@@ -17,29 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The controller's actions, recorded.
-struct RecordedActions {
-    std::vector<std::string> calls;
-    std::vector<Uuid> retried;
-    std::vector<QUrl> opened;
-    AssistViewActions actions() {
-        AssistViewActions a;
-        a.copyAnswer = [this] { calls.push_back("copyAnswer"); };
-        a.newSession = [this] { calls.push_back("newSession"); };
-        a.stop = [this] { calls.push_back("stop"); };
-        a.openSettings = [this] { calls.push_back("openSettings"); };
-        a.openURL = [this](const QUrl& url) {
-            opened.push_back(url);
-            return true;
-        };
-        a.retry = [this](const Uuid& id) { retried.push_back(id); };
-        return a;
-    }
-};
-
 class ConversationViewsTest : public SessionRig {
   protected:
-    RecordedActions recorded;
+    FakeViewCommands recorded;
 };
 
 TEST_F(ConversationViewsTest, StatusOfATurn) {
@@ -92,7 +73,7 @@ TEST_F(ConversationViewsTest, StatusBarSaysWhoAnswersWhenNothingRuns) {
         script->descriptor.destination = row.destination;
         modeStore = std::make_shared<MemoryModeStore>(row.mode);
         AssistSession session(std::make_shared<ScriptedBackends>(script), modeStore, clock);
-        AssistStatusBar bar(session, recorded.actions(), false);
+        AssistStatusBar bar(session, recorded, false);
         EXPECT_EQ(bar.text(), row.text) << row.name;
         EXPECT_EQ(bar.symbol(), row.symbol) << row.name;
         EXPECT_FALSE(bar.showsSpinner()) << row.name;
@@ -110,7 +91,7 @@ TEST_F(ConversationViewsTest, StatusBarSaysWhoAnswersWhenNothingRuns) {
 }
 
 TEST_F(ConversationViewsTest, StatusBarFollowsAnAnswer) {
-    AssistStatusBar bar(session(), recorded.actions(), false);
+    AssistStatusBar bar(session(), recorded, false);
     askHeld(QStringLiteral("When does the lease end?"));
     settle();
     EXPECT_TRUE(bar.showsSpinner());
@@ -152,8 +133,8 @@ TEST_F(ConversationViewsTest, StatusBarFollowsAnAnswer) {
 }
 
 TEST_F(ConversationViewsTest, StatusBarToolTips) {
-    AssistStatusBar conversation(session(), recorded.actions(), false);
-    AssistStatusBar tool(session(), recorded.actions(), true);
+    AssistStatusBar conversation(session(), recorded, false);
+    AssistStatusBar tool(session(), recorded, true);
     EXPECT_EQ(conversation.copyButton()->toolTip(),
               QStringLiteral("Copy the latest answer with its sources (Ctrl+Shift+C)"));
     EXPECT_EQ(tool.copyButton()->toolTip(),
@@ -164,7 +145,7 @@ TEST_F(ConversationViewsTest, StatusBarToolTips) {
 }
 
 TEST_F(ConversationViewsTest, RecoveryBarOffersTheFailedTurnsRecoveriesInOrder) {
-    AssistRecoveryBar bar(session(), recorded.actions());
+    AssistRecoveryBar bar(session(), recorded);
     EXPECT_FALSE(bar.isVisibleTo(nullptr)) << "nothing failed";
     const QUrl page(QStringLiteral("https://example.org/settings"));
     script->availability = AssistAvailability::unavailable(
@@ -206,9 +187,9 @@ class ColumnTest : public SessionRig {
     ColumnTest() {
         modeStore = std::make_shared<MemoryModeStore>(std::nullopt);
         conversation = std::make_unique<SessionConversation>(session());
+        views = std::make_unique<AssistSessionViews>(session(), *conversation);
         AssistControllerParts parts;
-        parts.views =
-            conversationViews(session(), [this]() -> AssistController& { return *controller; });
+        parts.views = views.get();
         controller = std::make_unique<AssistController>(*conversation, std::move(parts));
         controller->notify = [](const QString&) {};
         controller->view()->resize(900, 600);
@@ -225,6 +206,7 @@ class ColumnTest : public SessionRig {
     }
 
     std::unique_ptr<SessionConversation> conversation;
+    std::unique_ptr<AssistSessionViews> views;
     std::unique_ptr<AssistController> controller;
 };
 

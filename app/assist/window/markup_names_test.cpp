@@ -36,13 +36,10 @@ class MarkupNamesTest : public SessionRig, protected panel::PanelTestHome {
     MarkupNamesTest() {
         session().setDocumentLoader(std::make_shared<TextDocumentLoader>(reading, pool));
         conversation = std::make_unique<SessionConversation>(session());
+        views = std::make_unique<AssistSessionViews>(session(), *conversation);
         AssistControllerParts parts;
         parts.intake = &intake;
-        parts.views =
-            conversationViews(session(), [this]() -> AssistController& { return *assist; });
-        parts.views.contextColumn = [this](QWidget* parent) -> QWidget* {
-            return new AssistContextColumn(session(), {}, &assist->focusTargets(), parent);
-        };
+        parts.views = views.get();
         assist = std::make_unique<AssistController>(*conversation, std::move(parts));
         assist->notify = [](const QString&) {};
         panel::PanelController::Options o;
@@ -68,6 +65,7 @@ class MarkupNamesTest : public SessionRig, protected panel::PanelTestHome {
     platform::ocr::PooledRecognizer reading{recognizer, recognition};
     QThreadPool pool;
     std::unique_ptr<SessionConversation> conversation;
+    std::unique_ptr<AssistSessionViews> views;
     SessionIntakeLink intakeLink{session()};
     SessionDocumentLink documentLink{session()};
     launcher::FakePasteboard clipboard;

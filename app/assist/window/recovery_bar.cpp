@@ -11,9 +11,9 @@ namespace tarnix::assist {
 
 using panel::Glass;
 
-AssistRecoveryBar::AssistRecoveryBar(AssistSession& session, AssistViewActions actions,
+AssistRecoveryBar::AssistRecoveryBar(AssistSession& session, AssistViewCommands& commands,
                                      QWidget* parent)
-    : QWidget(parent), session_(session), actions_(std::move(actions)) {
+    : QWidget(parent), session_(session), commands_(commands) {
     setObjectName(QStringLiteral("assistRecoveryBar"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 0, 12, 8);
@@ -59,13 +59,13 @@ void AssistRecoveryBar::show(const AssistError& error, const Uuid& turnID) {
         connect(button, &QAbstractButton::clicked, this, [this, recovery, turnID] {
             switch (recovery.kind()) {
                 case AssistRecovery::Case::openSystemSettings:
-                    if (actions_.openURL) actions_.openURL(recovery.url());
+                    commands_.openURL(recovery.url());
                     break;
                 case AssistRecovery::Case::openAssistSettings:
-                    if (actions_.openSettings) actions_.openSettings();
+                    commands_.openAssistSettings();
                     break;
                 case AssistRecovery::Case::retry:
-                    if (actions_.retry) actions_.retry(turnID);
+                    commands_.retry(turnID);
                     break;
             }
         });

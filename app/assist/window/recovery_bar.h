@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "assist/session/assist_session.h"
-#include "assist/window/assist_controller.h"
+#include "assist/window/view_commands.h"
 
 class QAbstractButton;
 class QHBoxLayout;
@@ -23,7 +23,8 @@ namespace tarnix::assist {
 class AssistRecoveryBar final : public QWidget {
     Q_OBJECT
   public:
-    AssistRecoveryBar(AssistSession& session, AssistViewActions actions, QWidget* parent = nullptr);
+    AssistRecoveryBar(AssistSession& session, AssistViewCommands& commands,
+                      QWidget* parent = nullptr);
 
     // The failed turn shown, if any, and its buttons in order.
     const std::optional<Uuid>& turnID() const { return turnID_; }
@@ -34,7 +35,7 @@ class AssistRecoveryBar final : public QWidget {
     void show(const AssistError& error, const Uuid& turnID);
 
     AssistSession& session_;
-    AssistViewActions actions_;
+    AssistViewCommands& commands_;
     QHBoxLayout* buttons_;
     std::optional<Uuid> turnID_;
     std::vector<AssistRecovery> shown_;

@@ -148,8 +148,8 @@ AssistButton* iconButton(const QString& symbol, const QString& tip, const QStrin
 
 AssistSourceRow::AssistSourceRow(const AssistSource& source, bool selected,
                                  std::optional<AssistSourceCoverage> coverage,
-                                 AssistSourceRowActions actions, QWidget* parent)
-    : QWidget(parent), actions_(std::move(actions)), selected_(selected) {
+                                 bool reloadable, QWidget* parent)
+    : QWidget(parent), selected_(selected) {
     installRowAccessibility();
     setAttribute(Qt::WA_Hover);
     // As tall as its two lines, however many rows there are: the list
@@ -184,7 +184,7 @@ AssistSourceRow::AssistSourceRow(const AssistSource& source, bool selected,
     row->addSpacing(4);
 
     // The keyboard reaches both through the list's keys, not by Tab.
-    if (actions_.reload) {
+    if (reloadable) {
         reload_ = iconButton(QStringLiteral("arrow.clockwise"),
                              QStringLiteral("Read the file again (Ctrl+R)"), QString(), this);
         reload_->setFocusPolicy(Qt::NoFocus);
@@ -197,7 +197,7 @@ AssistSourceRow::AssistSourceRow(const AssistSource& source, bool selected,
     connect(remove_, &QAbstractButton::clicked, this, [this] { remove(); });
     row->addWidget(remove_);
     setFocusPolicy(Qt::NoFocus);
-    refresh(source, selected, coverage, bool(actions_.reload));
+    refresh(source, selected, coverage, reloadable);
 }
 
 bool AssistSourceRow::refresh(const AssistSource& source, bool selected,
@@ -270,16 +270,16 @@ void AssistSourceRow::mousePressEvent(QMouseEvent* event) {
 }
 
 void AssistSourceRow::choose() {
-    if (actions_.select) actions_.select();
+    Q_EMIT chosen();
 }
 
 void AssistSourceRow::remove() {
-    if (actions_.remove) actions_.remove();
+    Q_EMIT removeRequested();
 }
 
 bool AssistSourceRow::reload() {
-    if (!actions_.reload) return false;
-    actions_.reload();
+    if (!reload_) return false;
+    Q_EMIT reloadRequested();
     return true;
 }
 

@@ -35,18 +35,12 @@ QString sourceRowDetail(const AssistSource& source,
 // The remove button is dimmed unless the row is selected or under the pointer.
 qreal removeButtonOpacity(bool selected, bool hovering);
 
-struct AssistSourceRowActions {
-    std::function<void()> select;
-    // Absent: the row has no reload button.
-    std::function<void()> reload;
-    std::function<void()> remove;
-};
-
 class AssistSourceRow final : public QWidget {
     Q_OBJECT
   public:
+    // A row that is not `reloadable` has no reload button.
     AssistSourceRow(const AssistSource& source, bool selected,
-                    std::optional<AssistSourceCoverage> coverage, AssistSourceRowActions actions,
+                    std::optional<AssistSourceCoverage> coverage, bool reloadable,
                     QWidget* parent = nullptr);
 
     // Shows the source's present state; false when the row cannot (the
@@ -65,6 +59,11 @@ class AssistSourceRow final : public QWidget {
     void remove();
     bool reload();
 
+  Q_SIGNALS:
+    void chosen();
+    void removeRequested();
+    void reloadRequested();
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -75,7 +74,6 @@ class AssistSourceRow final : public QWidget {
     void setHovering(bool hovering);
     void applyOpacity();
 
-    AssistSourceRowActions actions_;
     QString detail_;
     bool selected_;
     bool hovering_ = false;

@@ -125,8 +125,10 @@ TEST(AssistSourceRow, ReadsAsOneElementAndCallsOnlyItsActions) {
     AssistSource s = pdf(2);
     s.characterCount = 30;
     int selected = 0, reloaded = 0, removed = 0;
-    AssistSourceRow row(s, false, std::nullopt,
-                        {[&] { ++selected; }, [&] { ++reloaded; }, [&] { ++removed; }});
+    AssistSourceRow row(s, false, std::nullopt, true);
+    QObject::connect(&row, &AssistSourceRow::chosen, [&] { ++selected; });
+    QObject::connect(&row, &AssistSourceRow::reloadRequested, [&] { ++reloaded; });
+    QObject::connect(&row, &AssistSourceRow::removeRequested, [&] { ++removed; });
     EXPECT_EQ(row.accessibleName(),
               QLocale().toString(30).prepend("report.pdf, PDF, 2 pages · ") + " characters");
     ASSERT_TRUE(row.reloadButton());
@@ -139,14 +141,15 @@ TEST(AssistSourceRow, ReadsAsOneElementAndCallsOnlyItsActions) {
     QCoreApplication::sendEvent(&row, &press);
     EXPECT_EQ(std::tuple(selected, reloaded, removed), std::tuple(1, 1, 1));
 
-    AssistSourceRow plain(s, false, std::nullopt, {[] {}, {}, [] {}});
+    AssistSourceRow plain(s, false, std::nullopt, false);
     EXPECT_FALSE(plain.reloadButton());
 }
 
 TEST(AssistSourceRow, ReadsAsAListItemSelectedWithItsSource) {
     panel::panelTestApp();
     int selected = 0;
-    AssistSourceRow row(pdf(1), true, std::nullopt, {[&] { ++selected; }, {}, [] {}});
+    AssistSourceRow row(pdf(1), true, std::nullopt, false);
+    QObject::connect(&row, &AssistSourceRow::chosen, [&] { ++selected; });
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&row);
     ASSERT_TRUE(face);
     EXPECT_EQ(face->role(), QAccessible::ListItem);
@@ -159,7 +162,7 @@ TEST(AssistSourceRow, ReadsAsAListItemSelectedWithItsSource) {
     face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(selected, 1);
 
-    AssistSourceRow other(pdf(1), false, std::nullopt, {[] {}, {}, [] {}});
+    AssistSourceRow other(pdf(1), false, std::nullopt, false);
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(&other)->state().selected);
 }
 
@@ -176,16 +179,18 @@ TEST(AssistSourceList, KeysSelectRemoveAndReload) {
     std::vector<AssistSourceRow*> rows;
     int chosen = 0;
     for (int i = 0; i < 3; ++i) {
-        AssistSourceRowActions actions;
-        actions.select = [&, i] {
+        auto* row = new AssistSourceRow(pdf(1), i == 0, std::nullopt, i != 1, list);
+        QObject::connect(row, &AssistSourceRow::chosen, [&, i] {
             calls.push_back("select " + std::to_string(i));
             chosen = i;
             for (int j = 0; j < 3; ++j)
                 rows[std::size_t(j)]->refresh(pdf(1), j == i, std::nullopt, j != 1);
-        };
-        actions.remove = [&, i] { calls.push_back("remove " + std::to_string(i)); };
-        if (i != 1) actions.reload = [&, i] { calls.push_back("reload " + std::to_string(i)); };
-        rows.push_back(new AssistSourceRow(pdf(1), i == 0, std::nullopt, actions, list));
+        });
+        QObject::connect(row, &AssistSourceRow::removeRequested,
+                         [&, i] { calls.push_back("remove " + std::to_string(i)); });
+        QObject::connect(row, &AssistSourceRow::reloadRequested,
+                         [&, i] { calls.push_back("reload " + std::to_string(i)); });
+        rows.push_back(row);
         list->layout()->addWidget(rows.back());
     }
     window.show();
@@ -217,7 +222,7 @@ TEST(AssistSourceRow, RemoveButtonDimmedUnlessSelectedOrHovered) {
     EXPECT_EQ(removeButtonOpacity(true, false), 1.0);
     EXPECT_EQ(removeButtonOpacity(false, true), 1.0);
 
-    AssistSourceRow row(pdf(1), false, std::nullopt, {[] {}, {}, [] {}});
+    AssistSourceRow row(pdf(1), false, std::nullopt, false);
     EXPECT_DOUBLE_EQ(removeOpacity(row), 0.6);
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
     QCoreApplication::sendEvent(&row, &enter);
@@ -226,7 +231,7 @@ TEST(AssistSourceRow, RemoveButtonDimmedUnlessSelectedOrHovered) {
     QCoreApplication::sendEvent(&row, &leave);
     EXPECT_DOUBLE_EQ(removeOpacity(row), 0.6);
 
-    AssistSourceRow chosen(pdf(1), true, std::nullopt, {[] {}, {}, [] {}});
+    AssistSourceRow chosen(pdf(1), true, std::nullopt, false);
     EXPECT_DOUBLE_EQ(removeOpacity(chosen), 1.0);
 
     // The button draws the dimming itself: its symbol is fainter.

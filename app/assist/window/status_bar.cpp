@@ -79,9 +79,9 @@ QString AssistStatusBar::status(const AssistTurn& turn) {
     return QStringLiteral("Generating on this computer…");
 }
 
-AssistStatusBar::AssistStatusBar(AssistSession& session, AssistViewActions actions, bool inTool,
-                                 QWidget* parent)
-    : QWidget(parent), session_(session), actions_(std::move(actions)) {
+AssistStatusBar::AssistStatusBar(AssistSession& session, AssistViewCommands& commands,
+                                 bool inTool, QWidget* parent)
+    : QWidget(parent), session_(session), commands_(commands) {
     setObjectName(QStringLiteral("assistStatusBar"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 2, 12, 10);
@@ -96,9 +96,7 @@ AssistStatusBar::AssistStatusBar(AssistSession& session, AssistViewActions actio
     text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* stop = new AssistButton(AssistButtonStyle::glass, QStringLiteral("Stop"), this);
     stop->setToolTip(QStringLiteral("Stop generating (") + keyLegend(QStringLiteral("⌘.")) + u')');
-    connect(stop, &QAbstractButton::clicked, this, [this] {
-        if (actions_.stop) actions_.stop();
-    });
+    connect(stop, &QAbstractButton::clicked, this, [this] { commands_.stopAnswering(); });
     stop_ = stop;
     layout->addWidget(spinner_);
     layout->addWidget(symbol_);
@@ -109,16 +107,12 @@ AssistStatusBar::AssistStatusBar(AssistSession& session, AssistViewActions actio
     copy->setToolTip(inTool ? QStringLiteral("Copy the latest answer with its sources")
                             : QStringLiteral("Copy the latest answer with its sources (") +
                                   keyLegend(QStringLiteral("⌘⇧C")) + u')');
-    connect(copy, &QAbstractButton::clicked, this, [this] {
-        if (actions_.copyAnswer) actions_.copyAnswer();
-    });
+    connect(copy, &QAbstractButton::clicked, this, [this] { commands_.copyAnswer(); });
     copy_ = copy;
     auto* fresh = new AssistButton(AssistButtonStyle::primary, QStringLiteral("New Session"), this);
     fresh->setToolTip(QStringLiteral("Clear the context and conversation (") +
                       keyLegend(QStringLiteral("⌘N")) + u')');
-    connect(fresh, &QAbstractButton::clicked, this, [this] {
-        if (actions_.newSession) actions_.newSession();
-    });
+    connect(fresh, &QAbstractButton::clicked, this, [this] { commands_.newSession(); });
     newSession_ = fresh;
     layout->addWidget(copy_);
     layout->addWidget(newSession_);

@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "assist/session/assist_session.h"
-#include "assist/window/assist_controller.h"
+#include "assist/window/view_commands.h"
 
 class QAbstractButton;
 class QLabel;
@@ -23,7 +23,7 @@ class AssistSymbolView;
 class AssistStatusBar final : public QWidget {
     Q_OBJECT
   public:
-    AssistStatusBar(AssistSession& session, AssistViewActions actions, bool inTool,
+    AssistStatusBar(AssistSession& session, AssistViewCommands& commands, bool inTool,
                     QWidget* parent = nullptr);
 
     // The progress of a turn: preparing, waiting for the first text (a
@@ -43,7 +43,7 @@ class AssistStatusBar final : public QWidget {
     void refresh();
 
     AssistSession& session_;
-    AssistViewActions actions_;
+    AssistViewCommands& commands_;
     QWidget* spinner_;
     AssistSymbolView* symbol_;
     QLabel* text_;
