@@ -958,7 +958,6 @@ void Application::makePanel(engine_client::EngineClient* engine) {
     assist_ = std::make_unique<AssistParts>(*store_, *opener_, *pasteboard_, *windowManager_,
                                             pooledRecognizer_);
     o.assist = &assist_->controller;
-    o.showAssistSettings = [this] { actions_->showAssistSettings(); };
     o.askCard = [this](QWidget* parent) { return assist_->askCard(parent); };
     noteUnset("panel", o.unset());
     // A link left empty is a part the program forgot to connect; debug

@@ -13,7 +13,6 @@
 #include <QString>
 #include <QUrl>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -24,19 +23,29 @@ class QWidget;
 
 namespace tarnix::panel {
 
-// The panel's side, set once by the panel after it has built its views.
-struct AssistHost {
+// The panel's side, given once by the panel after it has built its views
+// (and taken back, null, when the panel goes).
+class AssistHost {
+  public:
+    virtual ~AssistHost() = default;
+
     // The window that was in front before the panel opened, if known.
-    std::function<std::optional<platform::ForeignWindow>()> previousApplication;
-    std::function<void()> focusQuestion;          // the field gets the focus, caret at the end
-    std::function<bool()> questionIsFocused;      // the field is being edited
-    std::function<void()> openSettings;           // the settings window's assistant tab
-    std::function<void(bool)> setModalPresented;  // a dialog is up over the panel
-    std::function<QWidget*()> hostWindow;         // the panel while it can show the pane
-    std::function<void()> dismissOverlay;         // hides the panel, focus given back
+    virtual std::optional<platform::ForeignWindow> previousApplication() const = 0;
+    // The field gets the focus, caret at the end.
+    virtual void focusQuestion() = 0;
+    // The field is being edited.
+    virtual bool questionIsFocused() const = 0;
+    // The settings window's assistant tab.
+    virtual void openAssistSettings() = 0;
+    // A dialog is up over the panel.
+    virtual void setModalPresented(bool up) = 0;
+    // The panel while it can show the pane.
+    virtual QWidget* hostWindow() const = 0;
+    // Hides the panel, the focus given back.
+    virtual void dismissOverlay() = 0;
     // The field shows the draft question: sending empties it, a question
     // waiting for the answer source comes back into it.
-    std::function<void(const QString&)> showQuestion;
+    virtual void showQuestion(const QString& text) = 0;
 };
 
 class AssistLink {
@@ -48,7 +57,7 @@ class AssistLink {
     // view.
     virtual QWidget* view() = 0;
     virtual QWidget* modeControl() = 0;
-    virtual void setHost(AssistHost host) = 0;
+    virtual void setHost(AssistHost* host) = 0;
 
     // The keyboard: true when the key was the assistant's.
     virtual bool handleKey(QKeyEvent* event) = 0;

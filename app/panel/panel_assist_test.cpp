@@ -25,6 +25,7 @@
 #include "style/glass.h"
 #include "testing/fake_action_service.h"
 #include "testing/fake_assist_link.h"
+#include "testing/fake_settings_opener.h"
 #include "testing/panel_test_app.h"
 
 namespace tarnix::panel {
@@ -54,6 +55,7 @@ class PanelAssistTest : public ::testing::Test, protected PanelTestHome {
         o.watchScreenLock = false;
         o.dismissOnClickOutside = false;
         o.assist = &assist;
+        o.settings = &settings;
         controller = std::make_unique<PanelController>(std::move(o));
         controller->show();
     }
@@ -75,6 +77,7 @@ class PanelAssistTest : public ::testing::Test, protected PanelTestHome {
     bool assistShown() const { return controller->activeView() == PanelView::assist; }
 
     FakeAssistLink assist;  // outlives the panel, which owns its views
+    FakeSettingsOpener settings;
     engine_client::FakeSearchBackend backend;
     platform::FakeWindowSystem windows;
     FakeActionService actions;
@@ -319,22 +322,31 @@ TEST_F(PanelAssistTest, KeysEscapeAndHidingKeepTheSession) {
 
 TEST_F(PanelAssistTest, TheHostHooks) {
     ctrlJ();
-    ASSERT_TRUE(assist.host.focusQuestion && assist.host.questionIsFocused &&
-                assist.host.hostWindow && assist.host.showQuestion);
-    EXPECT_EQ(assist.host.hostWindow(), controller->panel());
+    ASSERT_TRUE(assist.host);
+    EXPECT_EQ(assist.host->hostWindow(), controller->panel());
+    QApplication::setActiveWindow(controller->panel());
+    controller->resultsTable()->setFocus();
+    EXPECT_FALSE(assist.host->questionIsFocused());
+    assist.host->focusQuestion();
+    EXPECT_TRUE(assist.host->questionIsFocused());
+    assist.host->openAssistSettings();
+    EXPECT_EQ(settings.opened, std::vector<std::string>{"assist"});
     // The field shows the draft: a sent question leaves it empty.
     type(QStringLiteral("what is due?"));
-    assist.host.showQuestion(QString());
+    assist.host->showQuestion(QString());
     EXPECT_EQ(field()->text(), QString());
     ctrlJ();
-    assist.host.showQuestion(QStringLiteral("late"));
+    assist.host->showQuestion(QStringLiteral("late"));
     EXPECT_EQ(field()->text(), QString()) << "the search's own text is not the draft";
     ctrlJ();
-    assist.host.setModalPresented(true);
+    assist.host->setModalPresented(true);
     EXPECT_TRUE(controller->isPresentingModal());
-    assist.host.setModalPresented(false);
-    assist.host.dismissOverlay();
+    assist.host->setModalPresented(false);
+    assist.host->dismissOverlay();
     EXPECT_FALSE(controller->isVisible());
+    // The assistant outlives the panel: its host goes with the panel.
+    controller.reset();
+    EXPECT_EQ(assist.host, nullptr);
 }
 
 // The desktop turns dark while the assistant is open: the question is drawn
@@ -393,7 +405,7 @@ TEST_F(PanelAssistTest, TheFocusLostAroundADialogKeepsThePanel) {
     controller = std::make_unique<PanelController>(std::move(o));
     controller->show();
     ctrlJ();
-    ASSERT_TRUE(assist.host.setModalPresented);
+    ASSERT_TRUE(assist.host);
     auto focusLost = [&] {
         controller->panel()->events()->focusLost();
         QCoreApplication::processEvents();
@@ -404,11 +416,11 @@ TEST_F(PanelAssistTest, TheFocusLostAroundADialogKeepsThePanel) {
                              [&](const auto& a) { return a.window == std::uintptr_t(panel); });
     };
 
-    assist.host.setModalPresented(true);
+    assist.host->setModalPresented(true);
     focusLost();  // to the dialog
     EXPECT_TRUE(controller->isVisible());
     const auto before = panelActivations();
-    assist.host.setModalPresented(false);
+    assist.host->setModalPresented(false);
     EXPECT_GT(panelActivations(), before) << "the panel asks for the keyboard back";
     focusLost();  // the late loss as the dialog goes
     EXPECT_TRUE(controller->isVisible());
@@ -421,10 +433,10 @@ TEST_F(PanelAssistTest, TheFocusLostAroundADialogKeepsThePanel) {
 
     // A dialog that closes while the panel is hidden does not bring it back.
     controller->show();
-    assist.host.setModalPresented(true);
+    assist.host->setModalPresented(true);
     controller->dismiss(false, false);
     const auto hidden = panelActivations();
-    assist.host.setModalPresented(false);
+    assist.host->setModalPresented(false);
     focusLost();
     EXPECT_FALSE(controller->isVisible());
     EXPECT_EQ(panelActivations(), hidden);

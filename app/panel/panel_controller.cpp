@@ -78,7 +78,10 @@ PanelController::PanelController(Options options, QObject* parent)
     buildLauncherActions();
 }
 
-PanelController::~PanelController() = default;
+PanelController::~PanelController() {
+    // The assistant may outlive the panel.
+    if (options_.assist) options_.assist->setHost(nullptr);
+}
 
 const settings::Settings& PanelController::currentSettings() const {
     return options_.store->settings();

@@ -40,6 +40,7 @@
 #include "launcher/suggestions/suggestion_rows.h"
 #include "launcher/system/system_actions.h"
 #include "panel/ask_selection_card_host.h"
+#include "panel/assist_link.h"
 #include "panel/panel_commands.h"
 #include "panel/panel_session.h"
 #include "panel/panel_window_events.h"
@@ -99,9 +100,10 @@ class AssistLink;
 
 enum class PanelView { search, assist };
 
-// The controller is its window's one receiver of events (privately: they
-// are the window's to send).
-class PanelController : public QObject, private PanelWindowEvents {
+// The controller is its window's one receiver of events and the host of
+// the assistant (privately: they are the window's and the assistant's to
+// call).
+class PanelController : public QObject, private PanelWindowEvents, private AssistHost {
     Q_OBJECT
   public:
     struct Options {
@@ -129,8 +131,9 @@ class PanelController : public QObject, private PanelWindowEvents {
             nullptr;  // tests: replaces the panel's own
         // What runs the system actions' rows; null: they do nothing. Not owned.
         launcher::SystemRunner* systemRunner = nullptr;
-        // The settings window (Ctrl+, and the launcher's "Open Settings");
-        // null: the key has no command. Not owned.
+        // The settings window (Ctrl+, the launcher's "Open Settings" and the
+        // assistant's "Open Assist Settings"); null: the key has no command.
+        // Not owned.
         SettingsOpener* settings = nullptr;
         // The query files dropped on the panel search for; empty or none:
         // the drop is refused.
@@ -144,8 +147,6 @@ class PanelController : public QObject, private PanelWindowEvents {
         // Makes the card Ctrl+J shows over a selected file; empty: a
         // placeholder card.
         AskCardFactory askCard;
-        // Opens the settings window on its Assist tab; empty: nothing.
-        std::function<void()> showAssistSettings;
 
         // What the program hands in and left empty: every part of the
         // program; the ask card's factory may stay empty (the placeholder).
@@ -418,6 +419,17 @@ class PanelController : public QObject, private PanelWindowEvents {
     static constexpr double kCatalogMaxAgeSeconds = 300;
     PanelView activeView_ = PanelView::search;
     void wireAssist(QVBoxLayout* bodyLayout, QHBoxLayout* queryRow);
+    // AssistHost.
+    std::optional<platform::ForeignWindow> previousApplication() const override {
+        return previousWindow_;
+    }
+    void focusQuestion() override { focusQuestionField(); }
+    bool questionIsFocused() const override;
+    void openAssistSettings() override;
+    void setModalPresented(bool up) override { modalPresented(up); }
+    QWidget* hostWindow() const override;
+    void dismissOverlay() override;
+    void showQuestion(const QString& text) override;
     bool handleAssistKey(QKeyEvent* event);
     AskSelectionCardHost* askHost_ = nullptr;
     QString searchQueryBeforeAssist_;

@@ -44,7 +44,7 @@ bool isDeleted(const engine_client::Hit& hit) {
 }  // namespace
 
 // The assistant's pane in the body beside the search's, its answer-source
-// control in the query row, and the host hooks it calls.
+// control in the query row; the panel is the assistant's host.
 void PanelController::wireAssist(QVBoxLayout* bodyLayout, QHBoxLayout* queryRow) {
     askHost_ = new AskSelectionCardHost(options_.askCard, previewPane_->parentWidget());
     if (!options_.assist) return;
@@ -58,36 +58,32 @@ void PanelController::wireAssist(QVBoxLayout* bodyLayout, QHBoxLayout* queryRow)
     queryRow->insertWidget(1, mode, 0, Qt::AlignVCenter);
     mode->hide();
 
-    const QPointer<PanelController> self(this);
-    AssistHost host;
-    host.previousApplication = [self]() -> std::optional<platform::ForeignWindow> {
-        return self ? self->previousWindow_ : std::nullopt;
-    };
-    host.focusQuestion = [self] {
-        if (self) self->focusQuestionField();
-    };
-    host.questionIsFocused = [self] {
-        return self && QApplication::focusWidget() == self->searchField_;
-    };
-    host.openSettings = [self] {
-        if (self && self->options_.showAssistSettings) self->options_.showAssistSettings();
-    };
-    host.setModalPresented = [self](bool up) {
-        if (self) self->modalPresented(up);
-    };
-    host.hostWindow = [self]() -> QWidget* { return self ? self->panel_.get() : nullptr; };
-    host.dismissOverlay = [self] {
-        if (self) self->dismiss(true, false);
-    };
-    host.showQuestion = [self](const QString& text) {
-        if (self && self->activeView_ == PanelView::assist && self->searchField_->text() != text)
-            self->searchField_->setText(text);
-    };
-    assist.setHost(std::move(host));
+    assist.setHost(this);
     // The question is the field's text while the assistant is shown.
     connect(searchField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (activeView_ == PanelView::assist) options_.assist->setDraftQuestion(text);
     });
+}
+
+bool PanelController::questionIsFocused() const {
+    return QApplication::focusWidget() == searchField_;
+}
+
+void PanelController::openAssistSettings() {
+    if (options_.settings) options_.settings->showAssistSettings();
+}
+
+QWidget* PanelController::hostWindow() const {
+    return panel_.get();
+}
+
+void PanelController::dismissOverlay() {
+    dismiss(true, false);
+}
+
+void PanelController::showQuestion(const QString& text) {
+    if (activeView_ == PanelView::assist && searchField_->text() != text)
+        searchField_->setText(text);
 }
 
 void PanelController::focusQuestionField() {

@@ -39,7 +39,6 @@ std::vector<std::string_view> PanelController::Options::unset() const {
         {"dropQuery", bool(dropQuery)},
         {"photos", bool(photos)},
         {"assist", assist},
-        {"showAssistSettings", bool(showAssistSettings)},
     };
     std::vector<std::string_view> names;
     for (const auto& [name, set] : links)

@@ -13,6 +13,8 @@ class SettingsOpener {
     virtual void showSettings() = 0;
     // The Index tab, where content and meaning search are switched on.
     virtual void showIndexSettings() = 0;
+    // The Assist tab: the assistant's "Open Assist Settings".
+    virtual void showAssistSettings() = 0;
 };
 
 }  // namespace tarnix::panel

@@ -95,7 +95,7 @@ class ShellActions final : public panel::SettingsOpener {
     // "Choose or enable a folder in Settings → Index to begin." leads to.
     void showIndexSettings() override;
     // The same with the Assist tab: the assistant's "Open Assist Settings".
-    void showAssistSettings();
+    void showAssistSettings() override;
 
     // Text handed in: its words, on one line. Nothing readable gives the
     // error text (kTextUnreadable) back and changes nothing.

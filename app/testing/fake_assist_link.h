@@ -33,7 +33,7 @@ class FakeAssistLink final : public AssistLink {
         if (!mode) mode = new QWidget;
         return mode;
     }
-    void setHost(AssistHost h) override { host = std::move(h); }
+    void setHost(AssistHost* h) override { host = h; }
     bool handleKey(QKeyEvent* event) override {
         // Like the real key table: commands with Ctrl, Return and Tab; typing
         // is the field's.
@@ -61,7 +61,7 @@ class FakeAssistLink final : public AssistLink {
     void advanceTranscriptVersion() override { ++transcriptVersion; }
     void stopAnswering() override { ++stops; }
 
-    AssistHost host;
+    AssistHost* host = nullptr;
     std::vector<QKeyCombination> keys;
     bool takesKeys = true;
     int escapes = 0;

@@ -13,6 +13,7 @@ class FakeSettingsOpener final : public SettingsOpener {
   public:
     void showSettings() override { opened.push_back("general"); }
     void showIndexSettings() override { opened.push_back("index"); }
+    void showAssistSettings() override { opened.push_back("assist"); }
 
     std::vector<std::string> opened;
 };

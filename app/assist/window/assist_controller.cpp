@@ -58,7 +58,7 @@ AssistController::AssistController(AssistConversation& session, AssistController
     session_.setAnnounce([speak](QString text) { speak(text); });
     focusTargets_.cycle = [this](bool backwards) { cycleFocus(backwards); };
     focusTargets_.escape = [this] {
-        if (!handleEscape() && host_.dismissOverlay) host_.dismissOverlay();
+        if (!handleEscape() && host_) host_->dismissOverlay();
     };
 
     const QPointer<AssistConversation> weakSession(&session_);
@@ -72,7 +72,7 @@ AssistController::AssistController(AssistConversation& session, AssistController
     // it).
     connect(&session_, &AssistConversation::draftQuestionChanged, this, [this] {
         focusTargets_.focusAmountsRequested.reset();
-        if (host_.showQuestion) host_.showQuestion(session_.draftQuestion());
+        if (host_) host_->showQuestion(session_.draftQuestion());
     });
     connect(&session_, &AssistConversation::sourcesChanged, this,
             &AssistController::scheduleAfterSourcesChange);
@@ -175,21 +175,21 @@ QWidget* AssistController::view() {
     return rootView_;
 }
 
-void AssistController::setHost(panel::AssistHost host) {
-    host_ = std::move(host);
+void AssistController::setHost(panel::AssistHost* host) {
+    host_ = host;
     if (parts_.intake) parts_.intake->setHost(host_, [this](const QString& text) { notify(text); });
 }
 
 void AssistController::focusQuestion() const {
-    if (host_.focusQuestion) host_.focusQuestion();
+    if (host_) host_->focusQuestion();
 }
 
 bool AssistController::questionIsFocused() const {
-    return host_.questionIsFocused && host_.questionIsFocused();
+    return host_ && host_->questionIsFocused();
 }
 
 QWidget* AssistController::hostWindow() const {
-    return host_.hostWindow ? host_.hostWindow() : nullptr;
+    return host_ ? host_->hostWindow() : nullptr;
 }
 
 void AssistController::show(AssistPane pane) {
@@ -305,7 +305,7 @@ std::optional<QString> AssistController::previousApplicationName() const {
 }
 
 void AssistController::openAssistSettings() {
-    if (host_.openSettings) host_.openSettings();
+    if (host_) host_->openAssistSettings();
 }
 
 bool AssistController::handleEscape() {
@@ -470,7 +470,7 @@ bool AssistController::runKey(int raw) {
             focusQuestion();
             return true;
         case A::openSettings:
-            if (host_.openSettings) host_.openSettings();
+            if (host_) host_->openAssistSettings();
             return true;
         case A::copyAnswer:
             copyAnswer();

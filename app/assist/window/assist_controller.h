@@ -48,9 +48,7 @@ struct AssistControllerParts {
     AssistViewFactory* views = nullptr;
 };
 
-class AssistController final : public QObject,
-                               public panel::AssistLink,
-                               public AssistViewCommands {
+class AssistController final : public QObject, public panel::AssistLink, public AssistViewCommands {
     Q_OBJECT
   public:
     AssistController(AssistConversation& session, AssistControllerParts parts,
@@ -60,7 +58,7 @@ class AssistController final : public QObject,
     // AssistLink.
     QWidget* view() override;
     QWidget* modeControl() override { return modeControl_; }
-    void setHost(panel::AssistHost host) override;
+    void setHost(panel::AssistHost* host) override;
     bool handleKey(QKeyEvent* event) override;
     bool handleEscape() override;
     void cycleFocus(bool backwards) override;
@@ -123,7 +121,7 @@ class AssistController final : public QObject,
     // them.
     QPointer<AssistSegmentedControl> modeControl_;
     QPointer<AssistRootView> rootView_;
-    panel::AssistHost host_;
+    panel::AssistHost* host_ = nullptr;
     bool syncingPanes_ = false;
     // The pane whose tool model is active, to tell a newly active one.
     std::optional<AssistPane> lastPane_;

@@ -31,12 +31,12 @@ struct Rig {
     FakeToolCommands tools{&worksheet};
     FakeIntake intake;
     platform::FakeOpener opener;
+    FakeAssistHost host;
     std::unique_ptr<AssistController> controller;
     std::vector<QString> spoken;
     // What the controller speaks with when nothing records it.
     std::function<void(const QString&)> programNotify;
     int beeps = 0;
-    int questionFocuses = 0;
     QWidget window;
     QLineEdit* question = new QLineEdit(&window);
 
@@ -59,14 +59,9 @@ struct Rig {
         programNotify = controller->notify;
         controller->notify = [this](const QString& t) { spoken.push_back(t); };
         controller->beep = [this] { ++beeps; };
-        panel::AssistHost host;
-        host.focusQuestion = [this] {
-            ++questionFocuses;
-            question->setFocus();
-        };
-        host.questionIsFocused = [this] { return QApplication::focusWidget() == question; };
-        host.hostWindow = [this] { return &window; };
-        controller->setHost(std::move(host));
+        host.question = question;
+        host.window = &window;
+        controller->setHost(&host);
     }
 
     void showWindow() {
@@ -176,10 +171,10 @@ TEST(AssistControllerTest, ShowAnnouncesByCandidates) {
         rig.controller->show(c.pane);
         EXPECT_EQ(rig.spoken, std::vector<QString>{c.expected}) << c.name;
         // Again: already current, nothing said, no focus moved.
-        const int focuses = rig.questionFocuses;
+        const int focuses = rig.host.questionFocuses;
         rig.controller->show(c.pane);
         EXPECT_EQ(rig.spoken.size(), 1u) << c.name;
-        EXPECT_EQ(rig.questionFocuses, focuses) << c.name;
+        EXPECT_EQ(rig.host.questionFocuses, focuses) << c.name;
     }
     Rig rig;
     rig.showWindow();
@@ -187,10 +182,10 @@ TEST(AssistControllerTest, ShowAnnouncesByCandidates) {
     rig.spoken.clear();
     rig.controller->focusTargets().contextText = nullptr;
     rig.question->clearFocus();
-    const int before = rig.questionFocuses;
+    const int before = rig.host.questionFocuses;
     rig.controller->show(AssistPane::conversation);
     EXPECT_EQ(rig.spoken, std::vector<QString>{QStringLiteral("Conversation")});
-    EXPECT_GT(rig.questionFocuses, before) << "back in the conversation, the question field";
+    EXPECT_GT(rig.host.questionFocuses, before) << "back in the conversation, the question field";
     EXPECT_EQ(QApplication::focusWidget(), rig.question);
 }
 
@@ -224,7 +219,7 @@ TEST(AssistControllerTest, NewSessionResetsEveryModelBeforeSpeaking) {
               (std::vector<std::string>{"session.reset", "worksheet.reset", "compare.reset",
                                         "convert.reset", "check.reset"}));
     EXPECT_EQ(rig.spoken, std::vector<QString>{QStringLiteral("New session")});
-    EXPECT_EQ(rig.questionFocuses, 1);
+    EXPECT_EQ(rig.host.questionFocuses, 1);
 }
 
 TEST(AssistControllerTest, CopyAnswerRetryAndStop) {
@@ -268,26 +263,18 @@ TEST(AssistControllerTest, KeysSubmitEscapeAndMissingParts) {
 
     // The field follows the draft: what the session writes into it (an
     // emptied draft after sending) reaches the panel.
-    std::vector<QString> shown;
-    panel::AssistHost showing;
-    showing.showQuestion = [&](const QString& text) { shown.push_back(text); };
-    rig.controller->setHost(showing);
     rig.session.setDraftQuestion(QString());
-    EXPECT_EQ(shown, std::vector<QString>{QString()});
+    EXPECT_EQ(rig.host.shown, std::vector<QString>{QString()});
 
     // Escape closes an inspector first, then says it did nothing.
     rig.session.inspectedPassage = true;
     EXPECT_TRUE(rig.controller->handleEscape());
     EXPECT_FALSE(rig.controller->handleEscape());
-    int dismissed = 0;
-    panel::AssistHost host;
-    host.dismissOverlay = [&] { ++dismissed; };
-    rig.controller->setHost(host);
     rig.session.inspectedRequest = true;
     rig.controller->focusTargets().escape();
-    EXPECT_EQ(dismissed, 0);
+    EXPECT_EQ(rig.host.dismissals, 0);
     rig.controller->focusTargets().escape();
-    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(rig.host.dismissals, 1);
 
     EXPECT_TRUE(rig.key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier));
     EXPECT_FALSE(rig.session.showsPage);
@@ -310,7 +297,8 @@ TEST(AssistControllerTest, TabGoesRoundTheRingAndLeavingAPaneMovesTheFocus) {
         QPointer<QPlainTextEdit>& context;
         QPointer<QPlainTextEdit>& transcriptView;
         QPointer<QAbstractButton>& fresh;
-        Views(QPointer<QPlainTextEdit>& c, QPointer<QPlainTextEdit>& t, QPointer<QAbstractButton>& f)
+        Views(QPointer<QPlainTextEdit>& c, QPointer<QPlainTextEdit>& t,
+              QPointer<QAbstractButton>& f)
             : context(c), transcriptView(t), fresh(f) {}
         QWidget* contextColumn(const AssistViewSite& site) override {
             context = new QPlainTextEdit(site.parent);
@@ -395,7 +383,7 @@ TEST(AssistControllerTest, ModeControlSaysWhereAnswersComeFrom) {
         EXPECT_EQ(rig.session.currentMode, AssistMode::local) << c.name;
         EXPECT_EQ(rig.controller->modeSegments()->selected(), 0) << c.name;
         EXPECT_EQ(rig.spoken, c.expected) << c.name;
-        EXPECT_EQ(rig.questionFocuses, 1) << c.name;
+        EXPECT_EQ(rig.host.questionFocuses, 1) << c.name;
     }
 }
 

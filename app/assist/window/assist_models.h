@@ -155,8 +155,7 @@ class AssistIntake {
     virtual ~AssistIntake() = default;
     // The panel's side and the controller's feedback, handed on by the
     // controller whenever it gets its host.
-    virtual void setHost(const panel::AssistHost& host,
-                         std::function<void(const QString&)> notify) = 0;
+    virtual void setHost(panel::AssistHost* host, std::function<void(const QString&)> notify) = 0;
     virtual void chooseDocument() = 0;
     virtual void attach(std::vector<QUrl> urls) = 0;
     virtual void pasteClipboard() = 0;

@@ -2,13 +2,16 @@
 // records what it was asked and answers as its fields say.
 #pragma once
 
+#include <QApplication>
 #include <QString>
+#include <QWidget>
 
 #include <string>
 #include <vector>
 
 #include "assist/window/assist_models.h"
 #include "assist/window/view_commands.h"
+#include "panel/assist_link.h"
 
 namespace tarnix::assist {
 
@@ -221,7 +224,7 @@ class FakeToolContext final : public AssistToolContext {
 
 class FakeIntake final : public AssistIntake {
   public:
-    void setHost(const panel::AssistHost&, std::function<void(const QString&)>) override {}
+    void setHost(panel::AssistHost*, std::function<void(const QString&)>) override {}
     void chooseDocument() override { calls.push_back("chooseDocument"); }
     void attach(std::vector<QUrl> urls) override { attached.push_back(std::move(urls)); }
     void pasteClipboard() override { calls.push_back("pasteClipboard"); }
@@ -230,6 +233,34 @@ class FakeIntake final : public AssistIntake {
     std::vector<std::string> calls;
     std::optional<QString> previousApp;
     std::vector<std::vector<QUrl>> attached;
+};
+
+// The panel as the assistant sees it: the window and question field a
+// test gives, and what was asked of it, recorded.
+class FakeAssistHost final : public panel::AssistHost {
+  public:
+    std::optional<platform::ForeignWindow> previousApplication() const override { return previous; }
+    void focusQuestion() override {
+        ++questionFocuses;
+        if (question) question->setFocus();
+    }
+    bool questionIsFocused() const override {
+        return question && QApplication::focusWidget() == question;
+    }
+    void openAssistSettings() override { ++settingsOpened; }
+    void setModalPresented(bool up) override { modal.push_back(up); }
+    QWidget* hostWindow() const override { return window; }
+    void dismissOverlay() override { ++dismissals; }
+    void showQuestion(const QString& text) override { shown.push_back(text); }
+
+    std::optional<platform::ForeignWindow> previous;
+    QWidget* window = nullptr;
+    QWidget* question = nullptr;
+    int questionFocuses = 0;
+    int settingsOpened = 0;
+    std::vector<bool> modal;
+    int dismissals = 0;
+    std::vector<QString> shown;
 };
 
 // The controller as the views see it: what they ask for, recorded.

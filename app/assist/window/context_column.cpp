@@ -93,18 +93,20 @@ AssistContextColumn::AssistContextColumn(AssistSession& session, AssistViewComma
     header->addWidget(title);
     header->addStretch(1);
     header_ = {
-        headerButton("doc.on.clipboard",
-                     QStringLiteral("Add the clipboard's text, or the text in an image on the "
-                                    "clipboard (Ctrl+Shift+V)"),
-                     QStringLiteral("Add clipboard text or image"),
-                     [this] { commands_.pasteClipboard(); }, this),
-        headerButton("doc.badge.plus",
-                     QStringLiteral("Add a text or PDF document, or an image (Ctrl+O)"),
-                     QStringLiteral("Add a text or PDF document, or an image"),
-                     [this] { commands_.chooseDocument(); }, this),
-        headerButton("text.cursor", selectionButtonTip(std::nullopt),
-                     QStringLiteral("Add the selected text from the previous app"),
-                     [this] { commands_.readSelection(); }, this),
+        headerButton(
+            "doc.on.clipboard",
+            QStringLiteral("Add the clipboard's text, or the text in an image on the "
+                           "clipboard (Ctrl+Shift+V)"),
+            QStringLiteral("Add clipboard text or image"), [this] { commands_.pasteClipboard(); },
+            this),
+        headerButton(
+            "doc.badge.plus", QStringLiteral("Add a text or PDF document, or an image (Ctrl+O)"),
+            QStringLiteral("Add a text or PDF document, or an image"),
+            [this] { commands_.chooseDocument(); }, this),
+        headerButton(
+            "text.cursor", selectionButtonTip(std::nullopt),
+            QStringLiteral("Add the selected text from the previous app"),
+            [this] { commands_.readSelection(); }, this),
         headerButton(
             "square.and.pencil", QStringLiteral("Type or paste text"),
             QStringLiteral("Add a blank text to type or paste into"),

@@ -71,8 +71,7 @@ struct ContextIntake::AttachRun {
 ContextIntake::ContextIntake(ContextIntakeParts parts, QObject* parent)
     : QObject(parent), openDialog(runQtOpenDialog), parts_(parts) {}
 
-void ContextIntake::setHost(const panel::AssistHost& host,
-                            std::function<void(const QString&)> notify) {
+void ContextIntake::setHost(panel::AssistHost* host, std::function<void(const QString&)> notify) {
     host_ = host;
     notify_ = std::move(notify);
 }
@@ -87,12 +86,12 @@ void ContextIntake::keepAndSay(const QString& message) {
 }
 
 void ContextIntake::chooseDocument() {
-    QWidget* window = host_.hostWindow ? host_.hostWindow() : nullptr;
+    QWidget* window = host_ ? host_->hostWindow() : nullptr;
     if (!window) return;
-    if (host_.setModalPresented) host_.setModalPresented(true);
+    host_->setModalPresented(true);
     openDialog(window, [self = QPointer(this), panel = QPointer(window)](std::vector<QUrl> chosen) {
         if (!self) return;
-        if (self->host_.setModalPresented) self->host_.setModalPresented(false);
+        if (self->host_) self->host_->setModalPresented(false);
         if (!chosen.empty()) self->attach(std::move(chosen));
         // The window manager hands the keyboard to any window when the
         // dialog closes: the panel takes it back.
@@ -100,7 +99,7 @@ void ContextIntake::chooseDocument() {
             panel->raise();
             panel->activateWindow();
         }
-        if (self->host_.focusQuestion) self->host_.focusQuestion();
+        if (self->host_) self->host_->focusQuestion();
     });
 }
 

@@ -110,12 +110,11 @@ class ContextIntake final : public QObject, public AssistIntake {
 
     explicit ContextIntake(ContextIntakeParts parts, QObject* parent = nullptr);
 
-    void setHost(const panel::AssistHost& host,
-                 std::function<void(const QString&)> notify) override;
+    void setHost(panel::AssistHost* host, std::function<void(const QString&)> notify) override;
 
     // The window that was in front before the panel opened, if known.
     std::optional<platform::ForeignWindow> previousApplication() const {
-        return host_.previousApplication ? host_.previousApplication() : std::nullopt;
+        return host_ ? host_->previousApplication() : std::nullopt;
     }
 
     void chooseDocument() override;
@@ -137,7 +136,7 @@ class ContextIntake final : public QObject, public AssistIntake {
     void keepAndSay(const QString& message);
 
     ContextIntakeParts parts_;
-    panel::AssistHost host_;
+    panel::AssistHost* host_ = nullptr;
     std::function<void(const QString&)> notify_;
 };
 

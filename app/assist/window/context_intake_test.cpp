@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include "assist/window/assist_test_fakes.h"
 #include "launcher/clipboard/fake_pasteboard.h"
 #include "testing/panel_test_app.h"
 
@@ -71,19 +72,13 @@ using C = AssistAttachOutcome::Kind;
 class ContextIntakeTest : public ::testing::Test {
   protected:
     ContextIntakeTest() {
-        intake.setHost(host(), [this](const QString& text) { heard << text; });
+        host.window = &window;
+        host.previous = platform::ForeignWindow{42, 7};
+        intake.setHost(&host, [this](const QString& text) { heard << text; });
         intake.openDialog = [this](QWidget*, std::function<void(std::vector<QUrl>)> done) {
             ++dialogs;
             dialogDone = std::move(done);
         };
-    }
-    panel::AssistHost host() {
-        panel::AssistHost h;
-        h.hostWindow = [this] { return &window; };
-        h.setModalPresented = [this](bool shown) { modal << shown; };
-        h.focusQuestion = [this] { ++focused; };
-        h.previousApplication = [] { return platform::ForeignWindow{42, 7}; };
-        return h;
     }
 
     // First: the window below needs the application.
@@ -92,11 +87,10 @@ class ContextIntakeTest : public ::testing::Test {
     launcher::FakePasteboard board;
     FakeDocuments documents;
     FakeSelection selection;
+    FakeAssistHost host;
     ContextIntake intake{{&session, &board, &documents, &selection}};
     QWidget window;
     QStringList heard;
-    QList<bool> modal;
-    int focused = 0;
     int dialogs = 0;
     std::function<void(std::vector<QUrl>)> dialogDone;
 };
@@ -158,25 +152,23 @@ TEST_F(ContextIntakeTest, SupersededAttachSaysNothingAndStops) {
 TEST_F(ContextIntakeTest, OpenDialogIsBracketedAndAlwaysFocusesTheQuestion) {
     intake.chooseDocument();
     ASSERT_EQ(dialogs, 1);
-    EXPECT_EQ(modal, QList<bool>{true});
+    EXPECT_EQ(host.modal, std::vector<bool>{true});
     dialogDone({});  // cancelled
-    EXPECT_EQ(modal, (QList<bool>{true, false}));
+    EXPECT_EQ(host.modal, (std::vector<bool>{true, false}));
     EXPECT_TRUE(documents.files.empty());
-    EXPECT_EQ(focused, 1);
+    EXPECT_EQ(host.questionFocuses, 1);
 
     intake.chooseDocument();
     dialogDone({QUrl::fromLocalFile("/t/a.pdf"), QUrl::fromLocalFile("/t/b.md")});
     EXPECT_EQ(documents.files, std::vector<QUrl>{QUrl::fromLocalFile("/t/a.pdf")});
-    EXPECT_EQ(focused, 2);
+    EXPECT_EQ(host.questionFocuses, 2);
 }
 
 TEST_F(ContextIntakeTest, NoHostWindowShowsNoDialog) {
-    panel::AssistHost h = host();
-    h.hostWindow = [] { return static_cast<QWidget*>(nullptr); };
-    intake.setHost(h, {});
+    host.window = nullptr;
     intake.chooseDocument();
     EXPECT_EQ(dialogs, 0);
-    EXPECT_TRUE(modal.isEmpty());
+    EXPECT_TRUE(host.modal.empty());
 }
 
 TEST_F(ContextIntakeTest, ClipboardTable) {
@@ -242,7 +234,7 @@ TEST_F(ContextIntakeTest, ClipboardTable) {
         clip.copy(c.text, c.types, c.data);
         ContextIntake fresh({&s, &clip, &docs, nullptr});
         QStringList said;
-        fresh.setHost({}, [&](const QString& t) { said << t; });
+        fresh.setHost(nullptr, [&](const QString& t) { said << t; });
         fresh.pasteClipboard();
         EXPECT_EQ(s.message, c.message);
         EXPECT_EQ(said, c.heard);

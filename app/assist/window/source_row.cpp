@@ -147,8 +147,8 @@ AssistButton* iconButton(const QString& symbol, const QString& tip, const QStrin
 }  // namespace
 
 AssistSourceRow::AssistSourceRow(const AssistSource& source, bool selected,
-                                 std::optional<AssistSourceCoverage> coverage,
-                                 bool reloadable, QWidget* parent)
+                                 std::optional<AssistSourceCoverage> coverage, bool reloadable,
+                                 QWidget* parent)
     : QWidget(parent), selected_(selected) {
     installRowAccessibility();
     setAttribute(Qt::WA_Hover);

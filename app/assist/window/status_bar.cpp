@@ -79,8 +79,8 @@ QString AssistStatusBar::status(const AssistTurn& turn) {
     return QStringLiteral("Generating on this computer…");
 }
 
-AssistStatusBar::AssistStatusBar(AssistSession& session, AssistViewCommands& commands,
-                                 bool inTool, QWidget* parent)
+AssistStatusBar::AssistStatusBar(AssistSession& session, AssistViewCommands& commands, bool inTool,
+                                 QWidget* parent)
     : QWidget(parent), session_(session), commands_(commands) {
     setObjectName(QStringLiteral("assistStatusBar"));
     auto* layout = new QHBoxLayout(this);

@@ -31,11 +31,11 @@ namespace {
 struct BridgeRig : CompareTestRig {
     FakeConversation session;
     FakeToolContext context;
+    FakeAssistHost host;
     std::unique_ptr<AssistController> controller;
     std::unique_ptr<AssistToolBridges> bridges;
     QStringList spoken;
     int beeps = 0;
-    int questionFocuses = 0;
 
     BridgeRig() {
         panel::panelTestApp();
@@ -43,9 +43,7 @@ struct BridgeRig : CompareTestRig {
         controller = std::make_unique<AssistController>(session, AssistControllerParts{});
         controller->notify = [this](const QString& t) { spoken << t; };
         controller->beep = [this] { ++beeps; };
-        panel::AssistHost host;
-        host.focusQuestion = [this] { ++questionFocuses; };
-        controller->setHost(std::move(host));
+        controller->setHost(&host);
         bridges = std::make_unique<AssistToolBridges>(*controller, context,
                                                       AssistToolBridgeParts{nullptr, model.get()});
         controller->setTools(bridges.get());
@@ -154,7 +152,7 @@ TEST(ToolBridgesCompare, CopyUseAndSwap) {
     EXPECT_EQ(rig.context.results[0].inputs,
               AssistToolContext::Inputs(revisions.begin(), revisions.end()));
     EXPECT_EQ(rig.controller->panes().current(), AssistPane::conversation);
-    EXPECT_EQ(rig.questionFocuses, 1);
+    EXPECT_EQ(rig.host.questionFocuses, 1);
 
     rig.bridges->swapComparedTexts();
     EXPECT_EQ(rig.feedback(), (Feedback{{u"Comparing “Final” with “Draft”"_qs}, 0}));

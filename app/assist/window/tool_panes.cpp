@@ -34,11 +34,9 @@ QWidget* makeAssistToolPane(AssistPane pane, QWidget* parent, AssistConversation
         return view;
     };
     if (pane == AssistPane::compare && models.compare)
-        return followContext(
-            new AssistCompareView(*models.compare, focus, bridges, parent));
+        return followContext(new AssistCompareView(*models.compare, focus, bridges, parent));
     if (pane == AssistPane::convert && models.convert)
-        return followContext(
-            new AssistConvertView(*models.convert, focus, bridges, parent));
+        return followContext(new AssistConvertView(*models.convert, focus, bridges, parent));
     if (pane == AssistPane::check && models.check)
         return new AssistCheckView(*models.check, focus, bridges, parent);
     return nullptr;
