@@ -259,18 +259,14 @@ void PanelController::wireActions() {
         resultCount_ = std::make_unique<ResultCountAnnouncer>(
             [actions = options_.actions](const QString& text) { actions->announce(text); });
     }
-    contextMenu_->copySelectedPath = [self] {
-        if (self) self->copySelectedPath();
-    };
-    contextMenu_->trashSelected = [self] {
-        if (self) self->trashSelected();
-    };
-    contextMenu_->presenting = [self](bool on) {
-        if (self) self->presentingModal_ = on;
-    };
-    contextMenu_->presentingDialog = [self](bool on) {
-        if (self) self->modalPresented(on);
-    };
+    connect(contextMenu_, &ResultContextMenu::copyPathRequested, this,
+            &PanelController::copySelectedPath);
+    connect(contextMenu_, &ResultContextMenu::trashRequested, this,
+            &PanelController::trashSelected);
+    connect(contextMenu_, &ResultContextMenu::presentingMenu, this,
+            [this](bool up) { presentingModal_ = up; });
+    connect(contextMenu_, &ResultContextMenu::presentingDialog, this,
+            &PanelController::modalPresented);
     if (options_.engine) {
         // The client may have published before the panel existed (no folder
         // chosen, the engine failed to start): the footer starts from that.

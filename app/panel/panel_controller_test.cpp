@@ -30,6 +30,7 @@
 #include "panel/action_service.h"
 #include "panel/panel_geometry.h"
 #include "panel/panel_stores.h"
+#include "panel/result_context_menu.h"
 #include "panel/tarnix_panel.h"
 #include "platform/window/fake_window_system.h"
 #include "preview/ui/preview_pane.h"
@@ -301,8 +302,8 @@ TEST_F(PanelControllerTest, ASearchThatFindsNothingOffersToTakeTheTextElsewhere)
 }
 
 // Ctrl+Delete trashes the selected files, a failure shows in the notice,
-// Ctrl+Z undoes while there is a Trash to undo, Ctrl+C copies the paths,
-// and a tag change is spoken.
+// Ctrl+Z undoes while there is a Trash to undo, Ctrl+C copies the paths (as
+// do the context menu's items), and a tag change is spoken.
 TEST_F(PanelControllerTest, FileCommandsOnTheSelection) {
     engineReady();
     controller->show();
@@ -323,6 +324,12 @@ TEST_F(PanelControllerTest, FileCommandsOnTheSelection) {
     EXPECT_EQ(actions.undos, 1);
     QTest::keyClick(controller->searchField(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(actions.copied, selected);
+    // The context menu's Copy Path and Move to Trash are the same commands.
+    actions.copied.clear();
+    controller->contextMenu()->menuCopyPaths();
+    EXPECT_EQ(actions.copied, selected);
+    controller->contextMenu()->menuTrash();
+    EXPECT_EQ(actions.trashed.size(), 3u);
 
     actions.spoken.clear();  // the result counts spoken so far
     actions.tagOutcome.changed = selected;

@@ -50,9 +50,9 @@ void ResultContextMenu::populate(QMenu& menu) {
 
 void ResultContextMenu::pop(const QPoint& global) {
     popping_ = true;
-    if (presenting) presenting(true);
+    Q_EMIT presentingMenu(true);
     popUp(*menu_, global);
-    if (presenting) presenting(false);
+    Q_EMIT presentingMenu(false);
     popping_ = false;
 }
 
@@ -113,7 +113,7 @@ void ResultContextMenu::menuCopyNames() {
 }
 
 void ResultContextMenu::menuCopyPaths() {
-    if (copySelectedPath) copySelectedPath();
+    Q_EMIT copyPathRequested();
 }
 
 void ResultContextMenu::menuCopyQuoted() {
@@ -138,10 +138,10 @@ void ResultContextMenu::menuCopyMarkdown() {
 void ResultContextMenu::menuRename() {
     const ResultsSelection selection = table_.selection();
     if (selection.urls.empty() || !actions_) return;
-    if (presentingDialog) presentingDialog(true);
+    Q_EMIT presentingDialog(true);
     const std::optional<ActionOutcome> outcome =
         actions_->renameInteractively(selection.urls.front());
-    if (presentingDialog) presentingDialog(false);
+    Q_EMIT presentingDialog(false);
     if (outcome && !outcome->ok()) actions_->showNotice(outcome->error);
 }
 
@@ -156,7 +156,7 @@ void ResultContextMenu::menuDuplicate() {
 }
 
 void ResultContextMenu::menuTrash() {
-    if (trashSelected) trashSelected();
+    Q_EMIT trashRequested();
 }
 
 }  // namespace tarnix::panel

@@ -39,15 +39,6 @@ class ResultContextMenu final : public QObject {
                       ResultServices* results, QObject* parent = nullptr);
     ~ResultContextMenu() override;
 
-    // The controller's copy and Trash commands, which the menu shares.
-    std::function<void()> copySelectedPath;
-    std::function<void()> trashSelected;
-    // Told true while a menu is up, false after (the panel then ignores
-    // its loss of focus).
-    std::function<void(bool)> presenting;
-    // The same for a dialog (the rename sheet): the window manager hands the
-    // keyboard around as it closes.
-    std::function<void(bool)> presentingDialog;
     // Shows the menu at a global point and returns when it closed; tests
     // replace it.
     std::function<void(QMenu&, const QPoint&)> popUp;
@@ -72,6 +63,18 @@ class ResultContextMenu final : public QObject {
     void menuTerminal();
     void menuDuplicate();
     void menuTrash();
+
+  Q_SIGNALS:
+    // Copy Path and Move to Trash: the controller's own commands, which the
+    // menu shares.
+    void copyPathRequested();
+    void trashRequested();
+    // True while a menu is up, false after (the panel then ignores its loss
+    // of focus).
+    void presentingMenu(bool up);
+    // The same for a dialog (the rename sheet): the window manager hands the
+    // keyboard around as it closes.
+    void presentingDialog(bool up);
 
   private:
     void copy(const QString& text);

@@ -44,8 +44,10 @@ class ResultMenuTest : public ::testing::Test {
                 titles.push_back(a->isSeparator() ? QStringLiteral("-") : a->text());
             presentingDuringPopUp = presentingNow;
         };
-        menu.presenting = [this](bool on) { presentingNow = on; };
-        menu.presentingDialog = [this](bool on) { dialogNow = on; };
+        QObject::connect(&menu, &ResultContextMenu::presentingMenu, &menu,
+                         [this](bool on) { presentingNow = on; });
+        QObject::connect(&menu, &ResultContextMenu::presentingDialog, &menu,
+                         [this](bool on) { dialogNow = on; });
     }
     QPoint rowPoint(int row) {
         return table.tableView()->visualRect(table.model().index(row)).center();
