@@ -171,20 +171,21 @@ void PanelController::wirePreviewEditing() {
         {"preview.editorSave", QKeySequence(Qt::CTRL | Qt::Key_S), std::nullopt, inEditor, save});
     commands_.add({"preview.editorToggleEdit", QKeySequence(Qt::CTRL | Qt::Key_E), std::nullopt,
                    inEditor, toggle});
-    previewPane_->dirtyDidChange = [this](bool dirty) {
+    connect(previewPane_, &preview::PreviewPane::dirtyDidChange, this, [this](bool dirty) {
         if (previewPane_->isEditing()) footer_->setEditing(true, dirty);
-    };
-    previewPane_->saveCompleted = [this](const std::optional<QString>& error) {
-        if (error) {
-            footer_->showTransientMessage(*error);
-            if (options_.actions)
-                options_.actions->announce(QStringLiteral("Save failed. ") + *error);
-            QApplication::beep();
-            return;
-        }
-        footer_->setEditing(true, false);
-        if (options_.actions) options_.actions->announce(QStringLiteral("Saved"));
-    };
+    });
+    connect(previewPane_, &preview::PreviewPane::saveCompleted, this,
+            [this](const std::optional<QString>& error) {
+                if (error) {
+                    footer_->showTransientMessage(*error);
+                    if (options_.actions)
+                        options_.actions->announce(QStringLiteral("Save failed. ") + *error);
+                    QApplication::beep();
+                    return;
+                }
+                footer_->setEditing(true, false);
+                if (options_.actions) options_.actions->announce(QStringLiteral("Saved"));
+            });
     resultsTable_->selectionWillChange = [this] {
         if (!previewPane_->isEditing()) return true;
         if (!confirmPreviewDiscard(*previewPane_, presentingModal_)) return false;

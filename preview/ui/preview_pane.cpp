@@ -95,6 +95,7 @@ PreviewPane::PreviewPane(PreviewPaneOptions options, QWidget* parent)
     contentCard_ = new PreviewFillView(PreviewGlass::cardFill(), PreviewGlass::cardStroke(), 12,
                                        options_.appearance, this);
     textHost_ = new TextHostView(options_.appearance, contentCard_);
+    connect(textHost_, &TextHostView::dirtyDidChange, this, &PreviewPane::dirtyDidChange);
     textHost_->announce = options_.announce;
     textHost_->hide();
     textHost_->onCommandFind = [this] { beginFind(); };
@@ -462,10 +463,6 @@ std::optional<QString> PreviewPane::beginEditing() {
     noteEditable(url.toLocalFile(), contents, truncated);
     if (currentHost_ != textHost_)
         install(textHost_, state_.kindName.isEmpty() ? QStringLiteral("text") : state_.kindName);
-    QPointer<PreviewPane> self(this);
-    textHost_->dirtyDidChange = [self](bool dirty) {
-        if (self && self->dirtyDidChange) self->dirtyDidChange(dirty);
-    };
     dismissFindBar();
     state_.edit.session = std::make_unique<PreviewEditSession>(url, contents);
     textHost_->beginEditing(*state_.edit.session);
@@ -477,11 +474,11 @@ std::optional<QString> PreviewPane::saveEdits() {
     if (!isEditing()) return std::nullopt;
     if (const auto error = textHost_->save()) {
         const QString message = error->message();
-        if (saveCompleted) saveCompleted(message);
+        Q_EMIT saveCompleted(message);
         return message;
     }
     state_.edit.contents = state_.edit.session->baseline();
-    if (saveCompleted) saveCompleted(std::nullopt);
+    Q_EMIT saveCompleted(std::nullopt);
     return std::nullopt;
 }
 

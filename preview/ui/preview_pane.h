@@ -173,7 +173,7 @@ class PreviewPane : public QWidget {
     // None when editing started (or was on already), else the refusal.
     std::optional<QString> beginEditing();
     // None when saved (or not editing), else the error's message; reports
-    // through `saveCompleted`. Editing goes on either way.
+    // through saveCompleted(). Editing goes on either way.
     std::optional<QString> saveEdits();
     // Ends editing without saving and shows the file again from disk.
     void endEditing();
@@ -182,10 +182,11 @@ class PreviewPane : public QWidget {
     bool confirmDiscardIfDirty();
     const std::optional<QUrl>& editableURL() const { return state_.edit.url; }
 
-    std::function<void(bool)> dirtyDidChange;
-    std::function<void(const std::optional<QString>&)> saveCompleted;
-
   Q_SIGNALS:
+    // The edited text differs from the file's, or no longer does.
+    void dirtyDidChange(bool dirty);
+    // A save ended: none when it worked, else the error's message.
+    void saveCompleted(const std::optional<QString>& error);
     // The preview of request `id` is installed and filled.
     void rendered(std::uint64_t id);
     // The code of request `id` is shown coloured.

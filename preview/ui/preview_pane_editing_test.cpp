@@ -27,8 +27,10 @@ class PreviewEditingTest : public ::testing::Test {
         };
         pane = std::make_unique<PreviewPane>(std::move(options));
         pane->resize(500, 400);
-        pane->dirtyDidChange = [this](bool dirty) { dirtiness.push_back(dirty); };
-        pane->saveCompleted = [this](const std::optional<QString>& m) { saves.push_back(m); };
+        QObject::connect(pane.get(), &PreviewPane::dirtyDidChange, pane.get(),
+                         [this](bool dirty) { dirtiness.push_back(dirty); });
+        QObject::connect(pane.get(), &PreviewPane::saveCompleted, pane.get(),
+                         [this](const std::optional<QString>& m) { saves.push_back(m); });
     }
 
     QUrl file(const QString& name, const QByteArray& bytes) {

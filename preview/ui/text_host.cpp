@@ -644,7 +644,7 @@ void TextHostView::beginEditing(PreviewEditSession& session) {
     textView_->setUndoRedoEnabled(true);
     textView_->setAccessibleName(QStringLiteral("Editable preview text"));
     textView_->setFocus(Qt::OtherFocusReason);
-    if (dirtyDidChange) dirtyDidChange(false);
+    Q_EMIT dirtyDidChange(false);
 }
 
 // The view ends every line with LF; the edited text keeps the file's own
@@ -669,7 +669,7 @@ void TextHostView::textDidChange() {
     editSession_->current = editedText();
     rebuildLineStarts();
     gutter_->update();
-    if (dirtyDidChange) dirtyDidChange(editSession_->isDirty());
+    Q_EMIT dirtyDidChange(editSession_->isDirty());
 }
 
 std::optional<PreviewEditSession::SaveError> TextHostView::save() {
@@ -678,7 +678,7 @@ std::optional<PreviewEditSession::SaveError> TextHostView::save() {
     if (!editSession_->isDirty()) return std::nullopt;
     if (auto error = editSession_->save()) return error;
     shownBaseline_ = withLineFeeds(editSession_->baseline());
-    if (dirtyDidChange) dirtyDidChange(false);
+    Q_EMIT dirtyDidChange(false);
     return std::nullopt;
 }
 
@@ -690,7 +690,7 @@ void TextHostView::endEditing() {
     textView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     textView_->setUndoRedoEnabled(false);  // also drops the undo steps
     textView_->setAccessibleName(QStringLiteral("Preview text"));
-    if (dirtyDidChange) dirtyDidChange(false);
+    Q_EMIT dirtyDidChange(false);
 }
 
 }  // namespace tarnix::preview

@@ -135,11 +135,10 @@ class TextHostView : public QWidget {
     void endEditing();
     // Present exactly while editing.
     PreviewEditSession* editSession() const { return editSession_; }
+  Q_SIGNALS:
     // Whether the edited text differs from the loaded one: after every
     // edit, with false after a save and when the session ends.
-    std::function<void(bool)> dirtyDidChange;
-
-  Q_SIGNALS:
+    void dirtyDidChange(bool dirty);
     // The find's term, match count or current match changed.
     void findPositionChanged();
 
