@@ -833,9 +833,11 @@ void Application::presentWhatsNew() {
 }
 
 void Application::makePanel(engine_client::EngineClient* engine) {
-    openFlow_ = std::make_unique<actions::OpenFlow>(actions::OpenFlow::standardLinks(
-        *opener_, engine, *recents_, *activity_,
-        [](const std::string& path) { actions::OpenMetricsStore::shared().record(path); }));
+    openRecords_ = std::make_unique<actions::StandardOpenRecords>(
+        engine, *recents_, *activity_,
+        [](const std::string& path) { actions::OpenMetricsStore::shared().record(path); });
+    openFlow_ = std::make_unique<actions::OpenFlow>(
+        actions::OpenFlow::Links{opener_.get(), activity_.get(), openRecords_.get()});
 
     panel::PanelController::Options o;
     o.engine = engine;

@@ -71,6 +71,7 @@ class FileActions;
 class LauncherDesktopActions;
 class LinuxSystemRunner;
 class OpenFlow;
+class StandardOpenRecords;
 class PhotoOpener;
 class RecentsStore;
 class ResultActions;
@@ -213,6 +214,7 @@ class Application {
     std::unique_ptr<platform::GioOpener> opener_;
     // The running and installed editors, for a file opened at a line.
     std::unique_ptr<actions::EditorAwareOpen::SystemEnvironment> editors_;
+    std::unique_ptr<actions::StandardOpenRecords> openRecords_;
     std::unique_ptr<actions::OpenFlow> openFlow_;
     std::unique_ptr<actions::ResultActions> resultActions_;
     // What Return on a launcher row does with the desktop.

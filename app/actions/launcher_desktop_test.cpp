@@ -10,6 +10,7 @@
 #include "platform/apps/opener.h"
 #include "testing/panel_test_app.h"
 #include "usage/activity_history.h"
+#include "usage/fake_open_records.h"
 #include "usage/open_flow.h"
 
 namespace tarnix::actions {
@@ -49,14 +50,14 @@ TEST(LauncherDesktopTest, ClipboardApplicationsUrlsAndFilesAtALine) {
     ActivityHistory::Options ho;
     ho.home = tmp / "home";
     ActivityHistory activity(ho);
-    std::vector<std::string> opened;
-    OpenFlow::Links fl;
-    fl.opener = &opener;
-    fl.activity = &activity;
-    fl.recordRecent = [&](const std::string& p) { opened.push_back(p); };
-    fl.recordActivity = [](const std::string&, OpenFlow::Clock::time_point) {};
-    fl.countOpen = [](const std::string&) {};
-    OpenFlow flow(std::move(fl));
+    FakeOpenRecords records;
+    OpenFlow flow({&opener, &activity, &records});
+    const auto opened = [&records] {
+        std::vector<std::string> paths;
+        for (const std::string& step : records.steps)
+            if (step.starts_with("recents ")) paths.push_back(step.substr(8));
+        return paths;
+    };
     int reindexes = 0, quits = 0;
     LauncherDesktopActions desktop(
         {&opener, &flow, &activity, &editors, [&] { ++reindexes; }, [&] { ++quits; }});
@@ -93,15 +94,15 @@ TEST(LauncherDesktopTest, ClipboardApplicationsUrlsAndFilesAtALine) {
     const std::string file = tmp / "src/main.c";
     EXPECT_TRUE(desktop.openAtLine(file, 12, std::nullopt));
     EXPECT_EQ(opener.paths, std::vector<std::string>{file});
-    EXPECT_EQ(opened, std::vector<std::string>{file});
+    EXPECT_EQ(opened(), std::vector<std::string>{file});
     opener.accept = false;
     EXPECT_FALSE(desktop.openAtLine(file, 12, std::nullopt));
-    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened().size(), 1u);
     // A default terminal editor is started at the line.
     editors.defaultApp = platform::DefaultProgram{"Vim", "vim", true};
     EXPECT_TRUE(desktop.openAtLine(file, 12, std::nullopt));
     EXPECT_EQ(editors.started, std::vector<std::string>{"vim +12 " + file});
-    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened().size(), 2u);
 
     desktop.reindex();
     desktop.quit();

@@ -8,6 +8,7 @@
 #include "platform/apps/opener.h"
 #include "testing/panel_test_app.h"
 #include "usage/activity_history.h"
+#include "usage/fake_open_records.h"
 #include "usage/open_flow.h"
 
 namespace tarnix::actions {
@@ -23,14 +24,8 @@ TEST(PhotoOpenerTest, OpensTheFileAndRemembersItAsAPhoto) {
     ActivityHistory::Options ho;
     ho.home = tmp / "home";
     ActivityHistory activity(ho);
-    std::vector<std::string> recents;
-    OpenFlow::Links fl;
-    fl.opener = &opener;
-    fl.activity = &activity;
-    fl.recordRecent = [&](const std::string& p) { recents.push_back(p); };
-    fl.recordActivity = [](const std::string&, OpenFlow::Clock::time_point) {};
-    fl.countOpen = [&](const std::string& p) { recents.push_back(p); };
-    OpenFlow flow(std::move(fl));
+    FakeOpenRecords records;
+    OpenFlow flow({&opener, &activity, &records});
     PhotoOpener photos(flow, [] { return nullptr; });
 
     const std::string beach = tmp / "beach.jpg";
@@ -70,7 +65,8 @@ TEST(PhotoOpenerTest, OpensTheFileAndRemembersItAsAPhoto) {
     }
     EXPECT_EQ(activity.entries().front().kind, ActivityEntry::Kind::photo);
     EXPECT_EQ(activity.entries().front().target, beach);
-    EXPECT_TRUE(recents.empty());
+    for (const std::string& step : records.steps)
+        EXPECT_FALSE(step.starts_with("recents ") || step.starts_with("counts ")) << step;
 }
 
 }  // namespace

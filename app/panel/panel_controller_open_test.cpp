@@ -71,10 +71,10 @@ class PanelOpenTest : public ::testing::Test {
         h.file = actions::ActivityHistory::defaultFile(paths.appSupportDir);
         h.home = paths.home;
         activity = std::make_unique<actions::ActivityHistory>(std::move(h));
-        auto links = actions::OpenFlow::standardLinks(
-            opener, nullptr, *recents, *activity,
-            [this](const std::string& p) { counted.push_back(p); });
-        flow = std::make_unique<actions::OpenFlow>(std::move(links));
+        records = std::make_unique<actions::StandardOpenRecords>(
+            nullptr, *recents, *activity, [this](const std::string& p) { counted.push_back(p); });
+        flow = std::make_unique<actions::OpenFlow>(
+            actions::OpenFlow::Links{&opener, activity.get(), records.get()});
         make();
     }
 
@@ -114,6 +114,7 @@ class PanelOpenTest : public ::testing::Test {
     platform::FakeOpener opener;
     std::unique_ptr<actions::RecentsStore> recents;
     std::unique_ptr<actions::ActivityHistory> activity;
+    std::unique_ptr<actions::StandardOpenRecords> records;
     std::unique_ptr<actions::OpenFlow> flow;
     SpeakingActions speech;
     FakeResultServices results;

@@ -6,22 +6,22 @@
 
 namespace tarnix::actions {
 
-OpenFlow::Links OpenFlow::standardLinks(platform::Opener& opener,
-                                        engine_client::EngineClient* engine, RecentsStore& recents,
-                                        ActivityHistory& activity, PathStep countOpen) {
-    Links links;
-    links.opener = &opener;
-    links.activity = &activity;
-    links.recordEngineOpen = [engine](const std::string& path) {
-        // Without an engine (no folder yet) the other records still happen.
-        if (engine) engine->recordOpen(path);
-    };
-    links.recordRecent = [&recents](const std::string& path) { recents.record(path); };
-    links.recordActivity = [&activity](const std::string& path, Clock::time_point date) {
-        activity.recordPath(path, date);
-    };
-    links.countOpen = std::move(countOpen);
-    return links;
+void StandardOpenRecords::recordEngineOpen(const std::string& path) {
+    // Without an engine (no folder yet) the other records still happen.
+    if (engine_) engine_->recordOpen(path);
+}
+
+void StandardOpenRecords::recordRecent(const std::string& path) {
+    recents_.record(path);
+}
+
+void StandardOpenRecords::recordActivity(const std::string& path,
+                                         std::chrono::system_clock::time_point date) {
+    activity_.recordPath(path, date);
+}
+
+void StandardOpenRecords::countOpen(const std::string& path) {
+    if (countOpen_) countOpen_(path);
 }
 
 OpenFlow::OpenFlow(Links links) : links_(std::move(links)) {}
@@ -31,14 +31,15 @@ bool OpenFlow::openPath(const std::string& path) {
 }
 
 void OpenFlow::recordOpen(const std::string& path, bool countOpen) {
-    if (links_.recordEngineOpen) links_.recordEngineOpen(path);
-    if (links_.recordRecent) links_.recordRecent(path);
-    if (links_.recordActivity) links_.recordActivity(path, links_.now());
-    if (countOpen && links_.countOpen) links_.countOpen(path);
+    OpenRecords& records = *links_.records;
+    records.recordEngineOpen(path);
+    records.recordRecent(path);
+    records.recordActivity(path, links_.now());
+    if (countOpen) records.countOpen(path);
 }
 
 void OpenFlow::recordReveal(const std::string& path) {
-    if (links_.recordActivity) links_.recordActivity(path, links_.now());
+    links_.records->recordActivity(path, links_.now());
 }
 
 bool OpenFlow::openAndRecord(const std::string& path) {

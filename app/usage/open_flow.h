@@ -27,27 +27,52 @@ namespace tarnix::actions {
 
 class RecentsStore;
 
+// The four records of an open, made in this order.
+class OpenRecords {
+  public:
+    virtual ~OpenRecords() = default;
+    virtual void recordEngineOpen(const std::string& path) = 0;
+    virtual void recordRecent(const std::string& path) = 0;
+    virtual void recordActivity(const std::string& path,
+                                std::chrono::system_clock::time_point date) = 0;
+    virtual void countOpen(const std::string& path) = 0;
+};
+
+// The program's records: the engine client's engine (none without one: the
+// others still record), the recents, the activity history and `countOpen`.
+class StandardOpenRecords final : public OpenRecords {
+  public:
+    StandardOpenRecords(engine_client::EngineClient* engine, RecentsStore& recents,
+                        ActivityHistory& activity,
+                        std::function<void(const std::string&)> countOpen)
+        : engine_(engine),
+          recents_(recents),
+          activity_(activity),
+          countOpen_(std::move(countOpen)) {}
+
+    void recordEngineOpen(const std::string& path) override;
+    void recordRecent(const std::string& path) override;
+    void recordActivity(const std::string& path,
+                        std::chrono::system_clock::time_point date) override;
+    void countOpen(const std::string& path) override;
+
+  private:
+    engine_client::EngineClient* engine_;
+    RecentsStore& recents_;
+    ActivityHistory& activity_;
+    std::function<void(const std::string&)> countOpen_;
+};
+
 class OpenFlow {
   public:
     using Clock = std::chrono::system_clock;
-    using PathStep = std::function<void(const std::string&)>;
 
     struct Links {
         platform::Opener* opener = nullptr;   // required
         ActivityHistory* activity = nullptr;  // required
-        // The four records of an open, called in this order.
-        PathStep recordEngineOpen;  // may be empty: no engine
-        PathStep recordRecent;
-        std::function<void(const std::string&, Clock::time_point)> recordActivity;
-        PathStep countOpen;
+        OpenRecords* records = nullptr;       // required
         std::function<Clock::time_point()> now = Clock::now;
     };
-
-    // The links of the program: the engine client's engine (when it has
-    // one), the recents, the activity history and `countOpen`.
-    static Links standardLinks(platform::Opener& opener, engine_client::EngineClient* engine,
-                               RecentsStore& recents, ActivityHistory& activity,
-                               PathStep countOpen);
 
     explicit OpenFlow(Links links);
 

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QSettings>
+
 #include <fstream>
 
 #include "core/test_support.h"
 #include "platform/apps/opener.h"
+#include "usage/fake_open_records.h"
+#include "usage/recents_store.h"
 
 namespace tarnix::actions {
 namespace {
@@ -21,12 +25,7 @@ class OpenFlowTest : public ::testing::Test {
         history = std::make_unique<ActivityHistory>(std::move(o));  // in memory only
         links.opener = &opener;
         links.activity = history.get();
-        links.recordEngineOpen = [this](const std::string& p) { steps.push_back("engine " + p); };
-        links.recordRecent = [this](const std::string& p) { steps.push_back("recents " + p); };
-        links.recordActivity = [this](const std::string& p, OpenFlow::Clock::time_point) {
-            steps.push_back("activity " + p);
-        };
-        links.countOpen = [this](const std::string& p) { steps.push_back("counts " + p); };
+        links.records = &records;
         links.now = [this] { return now; };
     }
 
@@ -45,8 +44,9 @@ class OpenFlowTest : public ::testing::Test {
     OpenFlow::Clock::time_point now = OpenFlow::Clock::from_time_t(1'780'000'000);
     platform::FakeOpener opener;
     std::unique_ptr<ActivityHistory> history;
+    FakeOpenRecords records;
+    std::vector<std::string>& steps = records.steps;
     OpenFlow::Links links;
-    std::vector<std::string> steps;
 };
 
 TEST_F(OpenFlowTest, RecordOpenTellsEveryStoreInTheDesignedOrder) {
@@ -55,12 +55,25 @@ TEST_F(OpenFlowTest, RecordOpenTellsEveryStoreInTheDesignedOrder) {
     EXPECT_EQ(steps,
               (std::vector<std::string>{"engine /a", "recents /a", "activity /a", "counts /a"}));
 
-    // No engine: the others still record.
-    steps.clear();
-    links.recordEngineOpen = nullptr;
-    OpenFlow withoutEngine(links);
-    withoutEngine.recordOpen("/b");
-    EXPECT_EQ(steps, (std::vector<std::string>{"recents /b", "activity /b", "counts /b"}));
+    flow.recordOpen("/b", /*countOpen=*/false);
+    EXPECT_EQ(steps.back(), "activity /b");
+}
+
+// The program's records without an engine (no folder yet): the others
+// still record.
+TEST_F(OpenFlowTest, TheProgramsRecordsWithoutAnEngine) {
+    QSettings defaults(QString::fromStdString(tmp / "defaults.ini"), QSettings::IniFormat);
+    RecentsStore recents(defaults);
+    std::vector<std::string> counted;
+    StandardOpenRecords standard(nullptr, recents, *history,
+                                 [&](const std::string& p) { counted.push_back(p); });
+    links.records = &standard;
+    OpenFlow flow(links);
+    flow.recordOpen("/b");
+    EXPECT_EQ(recents.paths(), std::vector<std::string>{"/b"});
+    ASSERT_EQ(history->entries().size(), 1u);
+    EXPECT_EQ(history->entries()[0].target, "/b");
+    EXPECT_EQ(counted, std::vector<std::string>{"/b"});
 }
 
 TEST_F(OpenFlowTest, ARevealIsRecordedInTheActivityHistoryOnly) {
