@@ -134,7 +134,7 @@ void HotkeyRecorder::beginRecording() {
     recording_ = true;
     chord_ = QStringLiteral("Type shortcut\u2026");
     setFocus(Qt::MouseFocusReason);
-    if (onRecordingChanged) onRecordingChanged(true);
+    Q_EMIT recordingChanged(true);
     update();
 }
 
@@ -143,8 +143,8 @@ void HotkeyRecorder::cancelRecording() {
     chord_ = savedChord_;
     recording_ = false;
     update();
-    if (onRecordingChanged) onRecordingChanged(false);
-    if (onCancel) onCancel();
+    Q_EMIT recordingChanged(false);
+    Q_EMIT cancelled();
 }
 
 void HotkeyRecorder::finishRecording() {
@@ -163,16 +163,16 @@ void HotkeyRecorder::captureKey(const KeyPress& press) {
             return;
         case Capture::Kind::record:
             setChord(c.keyCode, c.modifiers);
-            if (onRecord) onRecord(c.keyCode, c.modifiers);
+            Q_EMIT recorded(c.keyCode, c.modifiers);
             recording_ = false;
             update();
-            if (onRecordingChanged) onRecordingChanged(false);
+            Q_EMIT recordingChanged(false);
             finishRecording();
             return;
         case Capture::Kind::noModifier:
         case Capture::Kind::shiftOnly:
             QApplication::beep();
-            if (onInvalidChord) onInvalidChord(c.kind);
+            Q_EMIT invalidChord(c.kind);
             return;
         case Capture::Kind::unknownKey:
             QApplication::beep();

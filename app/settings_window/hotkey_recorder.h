@@ -58,16 +58,11 @@ struct Capture {
 Capture capture(const KeyPress& press, const BaseKeysym& baseKeysym = {});
 
 class HotkeyRecorder final : public QWidget {
+    Q_OBJECT
   public:
     explicit HotkeyRecorder(BaseKeysym baseKeysym = {}, QWidget* parent = nullptr);
 
-    std::function<void(std::uint32_t keyCode, std::uint32_t modifiers)> onRecord;
-    // A refused chord: noModifier or shiftOnly.
-    std::function<void(Capture::Kind why)> onInvalidChord;
-    std::function<void(bool recording)> onRecordingChanged;
-    std::function<void()> onCancel;
-
-    // Shows the chord; calls nothing.
+    // Shows the chord; says nothing.
     void setChord(std::uint32_t keyCode, std::uint32_t modifiers);
     void beginRecording();
     void cancelRecording();
@@ -75,6 +70,13 @@ class HotkeyRecorder final : public QWidget {
     const QString& chordText() const { return chord_; }
 
     QSize sizeHint() const override { return {210, 42}; }
+
+  Q_SIGNALS:
+    void recorded(std::uint32_t keyCode, std::uint32_t modifiers);
+    // A refused chord: noModifier or shiftOnly.
+    void invalidChord(tarnix::settings_window::Capture::Kind why);
+    void recordingChanged(bool recording);
+    void cancelled();
 
   protected:
     bool event(QEvent* event) override;

@@ -75,19 +75,18 @@ HotkeyTab::HotkeyTab(Links links, QWidget* parent)
         {keyboard, makeButton(QStringLiteral("Use Ctrl+Space"), [this] { useControlSpace(); }),
          makeButton(QStringLiteral("Reset to Alt+Space"), [this] { resetShortcut(); })}));
 
-    recorder_->onRecord = [this](std::uint32_t keyCode, std::uint32_t modifiers) {
-        record(keyCode, modifiers);
-    };
-    recorder_->onRecordingChanged = [this](bool recording) {
+    connect(recorder_, &HotkeyRecorder::recorded, this, &HotkeyTab::record);
+    connect(recorder_, &HotkeyRecorder::recordingChanged, this, [this](bool recording) {
         if (links_.hotkey) links_.hotkey->setRecording(recording);
-    };
-    recorder_->onCancel = [this] { statusLabel_->setText(QStringLiteral("Shortcut unchanged.")); };
-    recorder_->onInvalidChord = [this](Capture::Kind why) {
+    });
+    connect(recorder_, &HotkeyRecorder::cancelled, this,
+            [this] { statusLabel_->setText(QStringLiteral("Shortcut unchanged.")); });
+    connect(recorder_, &HotkeyRecorder::invalidChord, this, [this](Capture::Kind why) {
         statusLabel_->setText(why == Capture::Kind::shiftOnly
                                   ? QStringLiteral("Add Ctrl or Alt \u2014 Shift alone would take "
                                                    "that key from every application.")
                                   : QStringLiteral("Add at least one modifier key."));
-    };
+    });
     if (links_.hotkey)
         connect(links_.hotkey, &shell::HotkeyController::hotkeyDidRegister, this,
                 [this](const shell::HotkeyRegisterResult& result) {
