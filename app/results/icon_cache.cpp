@@ -20,11 +20,12 @@ QImage atPoints(QImage image) {
 
 }  // namespace
 
-IconCache::IconCache(TileSource tiles, std::shared_ptr<WorkspaceIconSource> workspace, int capacity)
+IconCache::IconCache(std::shared_ptr<const TileSource> tiles,
+                     std::shared_ptr<WorkspaceIconSource> workspace, int capacity)
     : tiles_(std::move(tiles)),
       workspace_(std::move(workspace)),
       capacity_(static_cast<std::size_t>(std::max(1, capacity))),
-      placeholder_(tiles_.placeholder(kIconSize)) {
+      placeholder_(tiles_->placeholder(kIconSize)) {
     pool_.setMaxThreadCount(2);
     pool_.setThreadPriority(QThread::LowPriority);
 }
@@ -36,7 +37,7 @@ IconCache::~IconCache() {
 }
 
 QImage IconCache::image(const QString& path, std::uint32_t kind, Completion completion) {
-    if (tiles_.prefersWorkspaceIcon(path, kind))
+    if (tiles_->prefersWorkspaceIcon(path, kind))
         return workspaceImage(path, kind == kKindDirectory, std::move(completion));
     const QString extension = QFileInfo(path).suffix().toLower();
     const std::string key = "tile:" + extension.toStdString();
@@ -44,7 +45,7 @@ QImage IconCache::image(const QString& path, std::uint32_t kind, Completion comp
         touch(key);
         return it->second.image;
     }
-    QImage tile = tiles_.tile(extension, kIconSize).value_or(placeholder_);
+    QImage tile = tiles_->tile(extension, kIconSize).value_or(placeholder_);
     store(key, tile);
     return tile;
 }

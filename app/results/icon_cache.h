@@ -27,15 +27,17 @@
 
 namespace tarnix::panel {
 
-// The drawn file-type tiles the cache serves.
-struct TileSource {
+// The drawn file-type tiles the cache serves. Main thread only.
+class TileSource {
+  public:
+    virtual ~TileSource() = default;
     // True when the path shows the desktop's icon rather than a tile
     // (folders, applications, types without a tile style).
-    std::function<bool(const QString& path, std::uint32_t kind)> prefersWorkspaceIcon;
+    virtual bool prefersWorkspaceIcon(const QString& path, std::uint32_t kind) const = 0;
     // The tile of a lower-case extension at `points`, or nothing without a style.
-    std::function<std::optional<QImage>(const QString& extension, int points)> tile;
+    virtual std::optional<QImage> tile(const QString& extension, int points) const = 0;
     // The tile shown while a workspace icon loads.
-    std::function<QImage(int points)> placeholder;
+    virtual QImage placeholder(int points) const = 0;
 };
 
 class IconCache final : public QObject {
@@ -45,8 +47,8 @@ class IconCache final : public QObject {
     static constexpr int kCapacity = 4096;
     static constexpr int kIconSize = 32;
 
-    IconCache(TileSource tiles, std::shared_ptr<WorkspaceIconSource> workspace,
-              int capacity = kCapacity);
+    IconCache(std::shared_ptr<const TileSource> tiles,
+              std::shared_ptr<WorkspaceIconSource> workspace, int capacity = kCapacity);
     ~IconCache() override;
 
     // The process-wide cache (the panel's tiles and the desktop's icon theme).
@@ -71,7 +73,7 @@ class IconCache final : public QObject {
     void store(const std::string& key, QImage image);
     void touch(const std::string& key);
 
-    TileSource tiles_;
+    std::shared_ptr<const TileSource> tiles_;
     std::shared_ptr<WorkspaceIconSource> workspace_;
     std::size_t capacity_;
     QImage placeholder_;

@@ -10,6 +10,21 @@ namespace {
 // The placeholder: a grey document tile with a white glyph.
 const FileTypeIcon::Style kPlaceholderStyle{"doc", QColor(107, 114, 128), false};
 
+class FileTypeTiles final : public TileSource {
+  public:
+    bool prefersWorkspaceIcon(const QString& path, std::uint32_t kind) const override {
+        return FileTypeIcon::prefersWorkspaceIcon(path.toStdString(), kind);
+    }
+    std::optional<QImage> tile(const QString& extension, int points) const override {
+        const auto style = FileTypeIcon::style(extension);
+        if (!style) return std::nullopt;
+        return FileTypeIcon::makeTile(*style, points);
+    }
+    QImage placeholder(int points) const override {
+        return FileTypeIcon::makeTile(kPlaceholderStyle, points);
+    }
+};
+
 }  // namespace
 
 namespace {
@@ -24,19 +39,8 @@ std::unique_ptr<IconCache>& sharedCache() {
 IconCache& IconCache::shared() {
     std::unique_ptr<IconCache>& cache = sharedCache();
     if (cache) return *cache;
-    cache = std::make_unique<IconCache>(
-        TileSource{
-            [](const QString& path, std::uint32_t kind) {
-                return FileTypeIcon::prefersWorkspaceIcon(path.toStdString(), kind);
-            },
-            [](const QString& extension, int points) -> std::optional<QImage> {
-                const auto style = FileTypeIcon::style(extension);
-                if (!style) return std::nullopt;
-                return FileTypeIcon::makeTile(*style, points);
-            },
-            [](int points) { return FileTypeIcon::makeTile(kPlaceholderStyle, points); },
-        },
-        std::make_shared<ThemeIconSource>());
+    cache = std::make_unique<IconCache>(std::make_shared<FileTypeTiles>(),
+                                        std::make_shared<ThemeIconSource>());
     return *cache;
 }
 

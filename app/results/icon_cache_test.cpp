@@ -92,10 +92,13 @@ TEST(IconCacheTest, WorkspaceIconsArriveOnceThroughTheFirstCompletion) {
 
 TEST(IconCacheTest, TheLeastRecentlyUsedKeyGoesFirst) {
     panelTestApp();
-    TileSource tiles = test::fakeTiles();
-    tiles.prefersWorkspaceIcon = [](const QString&, std::uint32_t) { return false; };
-    tiles.tile = [](const QString&, int) { return solid(Qt::red, 1); };
-    IconCache cache(tiles, std::make_shared<GatedIcons>());
+    // Every file a tile of its own extension.
+    struct RedTiles final : TileSource {
+        bool prefersWorkspaceIcon(const QString&, std::uint32_t) const override { return false; }
+        std::optional<QImage> tile(const QString&, int) const override { return solid(Qt::red, 1); }
+        QImage placeholder(int) const override { return solid(Qt::gray); }
+    };
+    IconCache cache(std::make_shared<RedTiles>(), std::make_shared<GatedIcons>());
     for (int i = 0; i < IconCache::kCapacity; ++i)
         cache.image(QStringLiteral("/x/f.e%1").arg(i), 1, {});
     EXPECT_EQ(cache.size(), 4096u);

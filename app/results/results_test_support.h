@@ -2,6 +2,7 @@
 // short, plain images, and file-type tiles for two extensions.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <QImage>
@@ -36,21 +37,29 @@ inline QImage solid(QColor color, int edge = 8) {
     return image;
 }
 
-// Tiles for "pdf" and "md" (a colour each); everything else is a workspace icon.
-inline TileSource fakeTiles(int* tilesDrawn = nullptr) {
-    TileSource t;
-    t.prefersWorkspaceIcon = [](const QString& path, std::uint32_t kind) {
+// Tiles for "pdf" and "md" (a colour each), counted in `tilesDrawn`;
+// everything else is a workspace icon.
+class FakeTiles final : public TileSource {
+  public:
+    explicit FakeTiles(int* tilesDrawn) : tilesDrawn_(tilesDrawn) {}
+    bool prefersWorkspaceIcon(const QString& path, std::uint32_t kind) const override {
         const QString ext = path.section(u'.', -1).toLower();
         return kind == 2 || !path.contains(u'.') ||
                (ext != QLatin1String("pdf") && ext != QLatin1String("md"));
-    };
-    t.tile = [tilesDrawn](const QString& ext, int) -> std::optional<QImage> {
+    }
+    std::optional<QImage> tile(const QString& ext, int) const override {
         if (ext != QLatin1String("pdf") && ext != QLatin1String("md")) return std::nullopt;
-        if (tilesDrawn) ++*tilesDrawn;
+        if (tilesDrawn_) ++*tilesDrawn_;
         return solid(ext == QLatin1String("pdf") ? Qt::red : Qt::blue);
-    };
-    t.placeholder = [](int) { return solid(Qt::gray); };
-    return t;
+    }
+    QImage placeholder(int) const override { return solid(Qt::gray); }
+
+  private:
+    int* tilesDrawn_;
+};
+
+inline std::shared_ptr<const TileSource> fakeTiles(int* tilesDrawn = nullptr) {
+    return std::make_shared<FakeTiles>(tilesDrawn);
 }
 
 }  // namespace tarnix::panel::test
