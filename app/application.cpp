@@ -190,6 +190,17 @@ std::optional<std::string> appNameOfWindow(platform::WindowManager& manager, std
     return std::nullopt;
 }
 
+// The settings tabs' file manager: the desktop's.
+class DesktopFileManager final : public settings_window::FileManager {
+  public:
+    void reveal(const std::string& path) override {
+        shell::FileManagerRevealer::revealItems({QString::fromStdString(path)});
+    }
+    void openFolder(const std::string& path) override {
+        (void)platform::GioOpener().openPath(path);
+    }
+};
+
 }  // namespace
 
 // The bookmark store as the engine client's source of roots.
@@ -586,18 +597,13 @@ void Application::makeParts() {
     general.storeHolders = storeHolders_.get();
     general.updater = updater_.get();
     general.home = paths.home;
-    general.reveal = [](const std::string& path) {
-        shell::FileManagerRevealer::revealItems({QString::fromStdString(path)});
-    };
-    const auto openFolder = [](const std::string& path) {
-        (void)platform::GioOpener().openPath(path);
-    };
-    general.openFolder = openFolder;
+    fileManager_ = std::make_unique<DesktopFileManager>();
+    general.files = fileManager_.get();
     general.alert = [](forms::AlertStyle style, const QString& message, const QString& info,
                        const QStringList& buttons) {
         return forms::showAlert(style, message, info, buttons);
     };
-    settingsServices_->diagnostics.openFolder = openFolder;
+    settingsServices_->diagnostics.files = fileManager_.get();
     // The folder the log is written to, the program's own.
     settingsServices_->diagnostics.logFolder = paths.appSupportDir;
     settingsWindow_ = std::make_unique<settings_window::SettingsWindowEntry>(*settingsServices_);
@@ -662,7 +668,7 @@ void Application::makeParts() {
     settingsServices_->launcher.clipboard = clipboardLink_.get();
     settingsServices_->launcher.snippets = snippetLink_.get();
     settingsServices_->launcher.pluginsFolder = paths.appSupportDir + "/plugins";
-    settingsServices_->launcher.reveal = general.reveal;
+    settingsServices_->launcher.files = fileManager_.get();
     settingsServices_->launcher.alert = general.alert;
     settingsServices_->launcher.prompt =
         [](const QString& message, const QString& confirm,

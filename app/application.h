@@ -100,6 +100,7 @@ namespace tarnix::platform {
 class LaunchAtLogin;
 }
 namespace tarnix::settings_window {
+class FileManager;
 class HistoryStore;
 struct SettingsServices;
 class SettingsWindowEntry;
@@ -188,6 +189,7 @@ class Application {
     std::unique_ptr<settings_window::UpdaterController> updater_;
     std::unique_ptr<EngineStoreHolders> storeHolders_;
     std::unique_ptr<MeaningModelLink> modelLink_;
+    std::unique_ptr<settings_window::FileManager> fileManager_;
     std::unique_ptr<settings_window::SettingsServices> settingsServices_;
     std::unique_ptr<settings_window::SettingsWindowEntry> settingsWindow_;
     platform::selection::QtSelectionSource selection_;

@@ -168,7 +168,7 @@ void DiagnosticsTab::copyMarkdown() {
 
 void DiagnosticsTab::openLogsFolder() {
     (void)makeDirs(links_.logFolder, 0700);  // a failure still opens what is there
-    if (links_.openFolder) links_.openFolder(links_.logFolder);
+    if (links_.files) links_.files->openFolder(links_.logFolder);
 }
 
 }  // namespace tarnix::settings_window

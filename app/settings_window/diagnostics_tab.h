@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "settings_window/diagnostics_report.h"
+#include "settings_window/file_manager.h"
 
 class QTableWidget;
 
@@ -36,8 +37,7 @@ class LatencySparklineView final : public QWidget {
 class DiagnosticsTab final : public QWidget {
   public:
     struct Links {
-        // Opens a folder in the file manager.
-        std::function<void(const std::string&)> openFolder;
+        FileManager* files = nullptr;  // null: the log's folder is not opened
         // The folder the program's log file is written to.
         std::string logFolder;
     };

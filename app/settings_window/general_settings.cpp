@@ -109,7 +109,7 @@ void GeneralSettings::setLaunchAtLogin(bool on) {
 void GeneralSettings::openLoginItems() {
     const std::string folder = links_.loginItem->autostartFolder();
     (void)makeDirs(folder, 0700);  // a failure still opens what is there
-    if (links_.openFolder) links_.openFolder(folder);
+    if (links_.files) links_.files->openFolder(folder);
 }
 
 void GeneralSettings::setMaxResultsText(const QString& text) {
@@ -167,14 +167,14 @@ void GeneralSettings::pauseClipboardUntilTomorrow() {
 }
 
 void GeneralSettings::revealPrivacyStore(int index) {
-    if (index < 0 || index >= static_cast<int>(links_.privacyStores.size()) || !links_.reveal)
+    if (index < 0 || index >= static_cast<int>(links_.privacyStores.size()) || !links_.files)
         return;
     const std::filesystem::path path = links_.privacyStores[static_cast<std::size_t>(index)].path;
     std::error_code ec;
     if (std::filesystem::exists(path, ec))
-        links_.reveal(path.string());
+        links_.files->reveal(path.string());
     else if (std::filesystem::is_directory(path.parent_path(), ec))
-        links_.reveal(path.parent_path().string());
+        links_.files->reveal(path.parent_path().string());
 }
 
 void GeneralSettings::deletePrivacyStore(int index) {

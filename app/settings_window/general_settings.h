@@ -22,6 +22,7 @@
 #include "forms/settings_form.h"
 #include "settings/clipboard_pause.h"
 #include "settings/settings_store.h"
+#include "settings_window/file_manager.h"
 #include "settings_window/privacy_stores.h"
 
 namespace tarnix::platform {
@@ -54,10 +55,8 @@ class GeneralSettings final : public QObject {
         const UpdaterController* updater = nullptr;  // required
         std::vector<PrivacyStore> privacyStores;
         std::string home;
-        // Shows a file (or a folder) selected in the file manager.
-        std::function<void(const std::string&)> reveal;
-        std::function<void(const std::string&)> openFolder;
-        Alert alert;  // required
+        FileManager* files = nullptr;  // null: nothing is shown
+        Alert alert;                   // required
         std::function<std::chrono::system_clock::time_point()> now = std::chrono::system_clock::now;
         QTimeZone zone = QTimeZone::systemTimeZone();
     };

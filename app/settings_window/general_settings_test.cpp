@@ -15,6 +15,7 @@
 #include "core/test_support.h"
 #include "platform/session/autostart.h"
 #include "settings/index_defaults.h"
+#include "settings_window/fake_file_manager.h"
 #include "settings_window/history_store.h"
 #include "settings_window/updater.h"
 #include "testing/widget_test_app.h"
@@ -46,7 +47,7 @@ class GeneralSettingsTest : public ::testing::Test {
         l.home = paths.home;
         l.privacyStores =
             privacyStores(paths.appSupportDir, paths.appSupportDir + "/activity-history.json", {});
-        l.reveal = [this](const std::string& p) { revealed.push_back(p); };
+        l.files = &files;
         l.alert = [this](forms::AlertStyle, const QString& message, const QString&,
                          const QStringList&) {
             alerts.push_back(message.toStdString());
@@ -70,7 +71,8 @@ class GeneralSettingsTest : public ::testing::Test {
     HistoryStore history{defaults, openCounts};
     UpdaterController updater;
     std::vector<settings::Settings> posted;
-    std::vector<std::string> revealed;
+    FakeFileManager files;
+    std::vector<std::string>& revealed = files.revealed;
     std::vector<std::string> alerts;
     std::deque<int> answers;
     std::unique_ptr<GeneralSettings> general;

@@ -138,7 +138,7 @@ void LauncherSettings::setPluginEnabled(int row, bool on) {
 void LauncherSettings::revealPlugins() {
     // Offered to the file manager even when it could not be made.
     (void)makeDirs(links_.pluginsFolder, 0700);
-    if (links_.reveal) links_.reveal(links_.pluginsFolder);
+    if (links_.files) links_.files->reveal(links_.pluginsFolder);
 }
 
 void LauncherSettings::reloadPlugins() {

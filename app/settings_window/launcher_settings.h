@@ -43,11 +43,10 @@ class LauncherSettings final : public QObject {
         launcher::ClipboardHistoryStore* clipboard = nullptr;
         launcher::SnippetEditor* snippets = nullptr;
         launcher::PluginRegistry* plugins = nullptr;
-        std::string pluginsFolder;  // the user's plug-ins: "plugins" in the program's folder
-        // Shows a folder selected in the file manager.
-        std::function<void(const std::string&)> reveal;
-        Alert alert;           // required with a clipboard history
-        SnippetPrompt prompt;  // required with snippets
+        std::string pluginsFolder;     // the user's plug-ins: "plugins" in the program's folder
+        FileManager* files = nullptr;  // null: the plug-ins' folder is not shown
+        Alert alert;                   // required with a clipboard history
+        SnippetPrompt prompt;          // required with snippets
     };
 
     struct PluginRow {

@@ -10,6 +10,7 @@
 
 #include "launcher/clipboard/store_links.h"
 #include "settings/settings_store_test_util.h"
+#include "settings_window/fake_file_manager.h"
 #include "settings_window/launcher_tab.h"
 #include "testing/widget_test_app.h"
 
@@ -57,7 +58,7 @@ class LauncherSettingsTest : public settings::testing::StoreFixture {
             l.plugins = &registry;
         }
         l.pluginsFolder = paths.appSupportDir + "/plugins";
-        l.reveal = [this](const std::string& path) { revealed.push_back(path); };
+        l.files = &files;
         l.alert = [this](forms::AlertStyle, const QString&, const QString&, const QStringList&) {
             const int a = answers.front();
             answers.pop_front();
@@ -78,7 +79,8 @@ class LauncherSettingsTest : public settings::testing::StoreFixture {
     std::unique_ptr<launcher::SnippetEditorLink> snippets;
     FakeRegistry registry;
     FakeClipboard clipboard;
-    std::vector<std::string> revealed;
+    FakeFileManager files;
+    std::vector<std::string>& revealed = files.revealed;
     std::deque<int> answers;
     std::deque<std::optional<LauncherSettings::SnippetText>> replies;
     std::vector<QString> prompted;
