@@ -3,7 +3,7 @@
 // engine client's published status, the vector store's statistics and the
 // client's recent search times.
 //
-// Main thread only, like the engine client the closures read.
+// Main thread only, like the engine client it reads.
 #pragma once
 
 #include <QPointer>
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,17 +48,23 @@ struct SemanticStats {
     std::uint64_t bytes = 0;
 };
 
+// What the diagnostics read of the engine, afresh at every call.
+class EngineFacts {
+  public:
+    virtual ~EngineFacts() = default;
+    virtual engine_client::TarnixStatus status() const = 0;
+    // The vector store's statistics; zero without a store.
+    virtual SemanticStats semanticStats() const = 0;
+    // The recent search durations, in milliseconds.
+    virtual std::vector<double> queryTimes() const = 0;
+};
+
 class EngineDiagnostics final : public DiagnosticsSource {
   public:
-    using StatusFn = std::function<engine_client::TarnixStatus()>;
     // Seconds since 1970, as a floating-point number.
     using ClockFn = std::function<double()>;
 
-    explicit EngineDiagnostics(StatusFn status, ClockFn now = {});
-
-    // Both empty at first.
-    std::function<std::vector<double>()> queryTimesProvider;
-    std::function<SemanticStats()> semanticStatsProvider;
+    explicit EngineDiagnostics(std::unique_ptr<const EngineFacts> engine, ClockFn now = {});
 
     // The diagnostics of `client`'s engine: the client's status (the
     // starting status once the client is gone), the vector store's
@@ -66,28 +73,30 @@ class EngineDiagnostics final : public DiagnosticsSource {
         QPointer<engine_client::EngineClient> client);
 
     std::string indexState() const override;  // "Cold" … "Error"
-    std::uint64_t fileCount() const override { return status_().fileCount; }
-    std::uint64_t deltaOps() const override { return status_().deltaOps; }
+    std::uint64_t fileCount() const override { return status().fileCount; }
+    std::uint64_t deltaOps() const override { return status().deltaOps; }
     std::optional<double> lastFSEventAge() const override;
-    std::uint64_t snapshotBytes() const override { return status_().snapshotBytes; }
-    std::uint64_t compactCount() const override { return status_().compactCount; }
+    std::uint64_t snapshotBytes() const override { return status().snapshotBytes; }
+    std::uint64_t compactCount() const override { return status().compactCount; }
     double launchMmapMilliseconds() const override {
-        return static_cast<double>(status_().launchMmapNs) / 1e6;
+        return static_cast<double>(status().launchMmapNs) / 1e6;
     }
     // No percentiles are computed: the recent durations are in
     // queryTimesMilliseconds.
     double searchP50Milliseconds() const override { return 0; }
     double searchP95Milliseconds() const override { return 0; }
-    std::uint64_t contentFiles() const override { return status_().contentFiles; }
-    std::uint64_t contentPending() const override { return status_().contentPending; }
-    std::uint64_t volumesOffline() const override { return status_().volumesOffline; }
-    std::uint64_t repoCount() const override { return status_().repoCount; }
-    std::uint64_t semanticVectors() const override;
-    std::uint64_t semanticBytes() const override;
-    std::vector<double> queryTimesMilliseconds() const override;
+    std::uint64_t contentFiles() const override { return status().contentFiles; }
+    std::uint64_t contentPending() const override { return status().contentPending; }
+    std::uint64_t volumesOffline() const override { return status().volumesOffline; }
+    std::uint64_t repoCount() const override { return status().repoCount; }
+    std::uint64_t semanticVectors() const override { return engine_->semanticStats().vectors; }
+    std::uint64_t semanticBytes() const override { return engine_->semanticStats().bytes; }
+    std::vector<double> queryTimesMilliseconds() const override { return engine_->queryTimes(); }
 
   private:
-    StatusFn status_;
+    engine_client::TarnixStatus status() const { return engine_->status(); }
+
+    std::unique_ptr<const EngineFacts> engine_;
     ClockFn now_;
 };
 

@@ -12,11 +12,29 @@ namespace {
 using engine_client::TarnixIndexState;
 using engine_client::TarnixStatus;
 
+// The engine's facts as the test sets them, the statistics' reads counted.
+struct FakeFacts final : EngineFacts {
+    explicit FakeFacts(const TarnixStatus& status) : current(status) {}
+    TarnixStatus status() const override { return current; }
+    SemanticStats semanticStats() const override {
+        ++statsReads;
+        return stats;
+    }
+    std::vector<double> queryTimes() const override { return times; }
+
+    const TarnixStatus& current;
+    SemanticStats stats;
+    std::vector<double> times;
+    mutable int statsReads = 0;
+};
+
 TEST(EngineDiagnostics, ReadsEveryValueFreshFromItsSources) {
     TarnixStatus status = TarnixStatus::starting();
-    EngineDiagnostics d([&] { return status; }, [] { return 1000.0; });
+    auto owned = std::make_unique<FakeFacts>(status);
+    FakeFacts& facts = *owned;
+    EngineDiagnostics d(std::move(owned), [] { return 1000.0; });
 
-    // Before the first poll: Cold, every count 0, no providers.
+    // Before the first poll: Cold, every count 0, no statistics.
     EXPECT_EQ(d.indexState(), "Cold");
     EXPECT_EQ(d.fileCount(), 0u);
     EXPECT_EQ(d.lastFSEventAge(), std::nullopt);
@@ -35,12 +53,9 @@ TEST(EngineDiagnostics, ReadsEveryValueFreshFromItsSources) {
     status.volumesOffline = 4;
     status.repoCount = 5;
     status.lastFSEventMs = 997'500;
-    int statsReads = 0;
-    d.semanticStatsProvider = [&] {
-        ++statsReads;
-        return SemanticStats{9, 1 << 20};
-    };
-    d.queryTimesProvider = [] { return std::vector<double>{1.5, 30, 2}; };
+    facts.stats = {9, 1 << 20};
+    facts.times = {1.5, 30, 2};
+    facts.statsReads = 0;
 
     EXPECT_EQ(d.indexState(), "Refreshing");
     EXPECT_EQ(d.fileCount(), 12u);
@@ -55,7 +70,7 @@ TEST(EngineDiagnostics, ReadsEveryValueFreshFromItsSources) {
     EXPECT_DOUBLE_EQ(*d.lastFSEventAge(), 2.5);
     EXPECT_EQ(d.semanticVectors(), 9u);
     EXPECT_EQ(d.semanticBytes(), 1u << 20);
-    EXPECT_EQ(statsReads, 2);  // nothing cached
+    EXPECT_EQ(facts.statsReads, 2);  // nothing cached
     // Only the raw durations carry data; no percentiles are computed.
     EXPECT_EQ(d.queryTimesMilliseconds(), (std::vector<double>{1.5, 30, 2}));
     EXPECT_EQ(d.searchP50Milliseconds(), 0.0);
@@ -78,7 +93,7 @@ TEST(EngineDiagnostics, StateWords) {
     for (auto [state, word] : cases) {
         TarnixStatus s;
         s.state = state;
-        EXPECT_EQ(EngineDiagnostics([s] { return s; }).indexState(), word);
+        EXPECT_EQ(EngineDiagnostics(std::make_unique<FakeFacts>(s)).indexState(), word);
     }
 }
 
