@@ -263,6 +263,7 @@ TEST(AssistControllerTest, KeysSubmitEscapeAndMissingParts) {
 
     // The field follows the draft: what the session writes into it (an
     // emptied draft after sending) reaches the panel.
+    rig.host.shown.clear();
     rig.session.setDraftQuestion(QString());
     EXPECT_EQ(rig.host.shown, std::vector<QString>{QString()});
 
