@@ -193,7 +193,7 @@ void FilterChipBar::show(const QString& query) {
         auto* chip = new ChromeCapsuleButton(
             term.text, font, &Glass::labelColor,
             [bar, term] {
-                if (bar && bar->removeTerm) bar->removeTerm(term);
+                if (bar) Q_EMIT bar->removeTerm(term);
             },
             this);
         chip->setTrailingSymbol("xmark");
@@ -215,9 +215,7 @@ PlacesChipView::PlacesChipView(QWidget* parent)
       openButton_(new ChromeCapsuleButton(QStringLiteral("in"), chromeFont(), &Glass::labelColor,
                                           {}, this)),
       clearButton_(new QToolButton(this)) {
-    connect(openButton_, &QAbstractButton::clicked, this, [this] {
-        if (onInsert) onInsert();
-    });
+    connect(openButton_, &QAbstractButton::clicked, this, &PlacesChipView::insertRequested);
     clearButton_->setAutoRaise(true);
     clearButton_->setFocusPolicy(Qt::NoFocus);
     clearButton_->setFixedSize(16, 16);
@@ -228,9 +226,7 @@ PlacesChipView::PlacesChipView(QWidget* parent)
     clearButton_->setAccessibleDescription(QStringLiteral("Clear place"));
     clearButton_->setStyleSheet(
         QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    connect(clearButton_, &QToolButton::clicked, this, [this] {
-        if (onClear) onClear();
-    });
+    connect(clearButton_, &QToolButton::clicked, this, &PlacesChipView::clearRequested);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
@@ -294,7 +290,7 @@ void ResultHeaderView::show(const QString& title, bool sortable) {
 
 void ResultHeaderView::changed() {
     const std::optional<ResultSort> sort = resultSortFromTitle(popup_->currentText().toStdString());
-    if (sortChanged) sortChanged(sort.value_or(ResultSort::relevance));
+    Q_EMIT sortChanged(sort.value_or(ResultSort::relevance));
 }
 
 // FilterErrorLabel

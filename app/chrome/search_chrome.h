@@ -89,7 +89,9 @@ class FilterChipBar : public QWidget {
     void show(const QString& query);
     std::vector<ChromeCapsuleButton*> chips() const;
 
-    std::function<void(const QueryTerm&)> removeTerm;
+  Q_SIGNALS:
+    // A chip's remove button was pressed.
+    void removeTerm(const tarnix::panel::QueryTerm& term);
 
   private:
     QHBoxLayout* stack_;
@@ -108,8 +110,10 @@ class PlacesChipView : public QWidget {
     ChromeCapsuleButton* openButton() const { return openButton_; }
     QToolButton* clearButton() const { return clearButton_; }
 
-    std::function<void()> onInsert;
-    std::function<void()> onClear;
+  Q_SIGNALS:
+    // The chip asks for its place in the query; its clear button, to drop it.
+    void insertRequested();
+    void clearRequested();
 
   private:
     ChromeCapsuleButton* openButton_;
@@ -129,7 +133,8 @@ class ResultHeaderView : public QWidget {
     GlassLabel* label() const { return label_; }
     ChromeCapsulePopUpButton* popup() const { return popup_; }
 
-    std::function<void(ResultSort)> sortChanged;
+  Q_SIGNALS:
+    void sortChanged(tarnix::panel::ResultSort sort);
 
   private:
     void changed();

@@ -20,7 +20,8 @@ class SearchChromeTest : public ::testing::Test {
 TEST_F(SearchChromeTest, FilterChipsFollowTheQuery) {
     FilterChipBar bar;
     std::vector<QueryTerm> removed;
-    bar.removeTerm = [&](const QueryTerm& t) { removed.push_back(t); };
+    QObject::connect(&bar, &FilterChipBar::removeTerm,
+                     [&](const QueryTerm& t) { removed.push_back(t); });
     bar.show(QStringLiteral("report draft"));
     EXPECT_TRUE(bar.isHidden());
     EXPECT_EQ(bar.height(), 0);
@@ -49,7 +50,7 @@ TEST_F(SearchChromeTest, AChipOfAReleasedBarDoesNothing) {
     int calls = 0;
     {
         auto bar = std::make_unique<FilterChipBar>();
-        bar->removeTerm = [&](const QueryTerm&) { ++calls; };
+        QObject::connect(bar.get(), &FilterChipBar::removeTerm, [&](const QueryTerm&) { ++calls; });
         bar->show(QStringLiteral("ext:md"));
         click = bar->chips().front()->closure;
     }
@@ -60,8 +61,8 @@ TEST_F(SearchChromeTest, AChipOfAReleasedBarDoesNothing) {
 TEST_F(SearchChromeTest, PlacesChip) {
     PlacesChipView chip;
     int inserts = 0, clears = 0;
-    chip.onInsert = [&] { ++inserts; };
-    chip.onClear = [&] { ++clears; };
+    QObject::connect(&chip, &PlacesChipView::insertRequested, [&] { ++inserts; });
+    QObject::connect(&chip, &PlacesChipView::clearRequested, [&] { ++clears; });
     chip.show(QString(), QStringLiteral("/home/me/docs"));
     EXPECT_TRUE(chip.isHidden());
     EXPECT_EQ(chip.height(), 0);
@@ -87,7 +88,8 @@ TEST_F(SearchChromeTest, PlacesChip) {
 TEST_F(SearchChromeTest, ResultHeaderAndSort) {
     ResultHeaderView header;
     std::vector<ResultSort> sorts;
-    header.sortChanged = [&](ResultSort s) { sorts.push_back(s); };
+    QObject::connect(&header, &ResultHeaderView::sortChanged,
+                     [&](ResultSort s) { sorts.push_back(s); });
     EXPECT_TRUE(header.isHidden());
     EXPECT_EQ(header.height(), 0);
     header.show(QStringLiteral("Showing 50"), false);

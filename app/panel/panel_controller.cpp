@@ -242,14 +242,13 @@ void PanelController::takeFocusBack() {
 }
 
 void PanelController::wireActions() {
-    QPointer<PanelController> self(this);
     panel_->setEvents(this);
     connect(searchField_, &QLineEdit::textChanged, &session_, &PanelSession::setQuery);
     connect(searchField_, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
     followSession();
-    resultsTable_->openRequested = [self] {
-        if (self && !self->runLauncherAction()) self->openSelected();
-    };
+    connect(resultsTable_, &ResultsTable::openRequested, this, [this] {
+        if (!runLauncherAction()) openSelected();
+    });
     if (options_.actions) {
         // Files changed on disk: the visible panel searches again.
         connect(options_.actions, &ActionService::filesDidChange, this, [this] { filesChanged(); });

@@ -63,28 +63,22 @@ void PanelController::wireSearchChrome() {
     searchField_->commandHandler = [self](const SearchCommand& command) {
         if (self) self->handle(command);
     };
-    filterChips_->removeTerm = [self](const QueryTerm& term) {
-        if (!self) return;
-        SearchField* field = self->searchField_;
-        field->setText(QueryPresentation::removing(term, field->text()));
-        field->applyPresentation(0);
-        self->filterChips_->show(field->text());
-        self->syncChipRow();
-        self->controlTextDidChange();
-    };
-    placesChip_->onInsert = [self] {
-        if (!self || !self->currentContextPath_) return;
-        const QString term = directoryIsRepository(*self->currentContextPath_)
-                                 ? QStringLiteral("repo:.")
-                                 : QStringLiteral("in:.");
-        self->replaceQuery(PanelLogic::insertingTerm(term, self->searchField_->text()));
-    };
-    placesChip_->onClear = [self] {
-        if (self) self->clearContextFilter();
-    };
-    resultHeader_->sortChanged = [self](ResultSort sort) {
-        if (self) self->applySort(sort);
-    };
+    connect(filterChips_, &FilterChipBar::removeTerm, this, [this](const QueryTerm& term) {
+        searchField_->setText(QueryPresentation::removing(term, searchField_->text()));
+        searchField_->applyPresentation(0);
+        filterChips_->show(searchField_->text());
+        syncChipRow();
+        controlTextDidChange();
+    });
+    connect(placesChip_, &PlacesChipView::insertRequested, this, [this] {
+        if (!currentContextPath_) return;
+        const QString term = directoryIsRepository(*currentContextPath_) ? QStringLiteral("repo:.")
+                                                                         : QStringLiteral("in:.");
+        replaceQuery(PanelLogic::insertingTerm(term, searchField_->text()));
+    });
+    connect(placesChip_, &PlacesChipView::clearRequested, this,
+            &PanelController::clearContextFilter);
+    connect(resultHeader_, &ResultHeaderView::sortChanged, this, &PanelController::applySort);
     connect(&session_, &PanelSession::resultHeaderChanged, this, [this] {
         if (const auto& header = session_.resultHeader())
             resultHeader_->show(header->title, header->sortable);

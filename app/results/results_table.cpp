@@ -123,7 +123,7 @@ ResultsTable::ResultsTable(IconCache& icons, QWidget* parent) : QWidget(parent) 
         QStringLiteral("Arrow keys move the selection. Return opens. Space opens Quick Look."));
     connect(view_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
         const Row* r = model_.rowAt(index.row());
-        if (r != nullptr && r->selectable() && openRequested) openRequested();
+        if (r != nullptr && r->selectable()) Q_EMIT openRequested();
     });
     layout->addWidget(view_);
 }

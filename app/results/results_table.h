@@ -60,9 +60,10 @@ class ResultsTable final : public QWidget {
     ResultsModel& model() { return model_; }
 
     std::function<bool()> selectionWillChange;  // false vetoes a change of the selection
-    std::function<void()> openRequested;
 
   Q_SIGNALS:
+    // A row was double-clicked.
+    void openRequested();
     // Every change of the selection.
     void selectionDidChange(const tarnix::panel::ResultsSelection& selection);
 

@@ -208,7 +208,7 @@ TEST_F(ResultsTableTest, SnippetsRedrawOnlyTheirRow) {
 
 TEST_F(ResultsTableTest, DoubleClickOpensOnlySelectableRows) {
     int opened = 0;
-    table.openRequested = [&] { ++opened; };
+    QObject::connect(&table, &ResultsTable::openRequested, [&] { ++opened; });
     table.apply({.hits = std::vector<Hit>{hit("/d/0")},
                  .suggestions = std::vector<LauncherRow>{launcher("s0")}});
     Q_EMIT table.tableView()->doubleClicked(table.model().index(0));

@@ -449,8 +449,8 @@ struct PanesRig : CheckRig {
 
     template <class View>
     View* pane(AssistPane which) {
-        auto* view = qobject_cast<View*>(makeAssistToolPane(
-            which, &window, session, controller->focusTargets(), *bridges));
+        auto* view = qobject_cast<View*>(
+            makeAssistToolPane(which, &window, session, controller->focusTargets(), *bridges));
         if (view) view->resize(window.size());
         window.show();
         // A value opened for typing needs a window that can take the keyboard.
