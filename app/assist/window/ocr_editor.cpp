@@ -35,7 +35,7 @@ AssistOCRRow::AssistOCRRow(QWidget* parent) : QWidget(parent) {
     original_ = original;
     layout->addWidget(original_);
     connect(field_, &QLineEdit::returnPressed, this, [this] {
-        if (hasLine_ && onCommit) onCommit(line_.id, field_->text());
+        if (hasLine_) Q_EMIT committed(line_.id, field_->text());
     });
 }
 
@@ -110,9 +110,7 @@ void AssistOCREditor::setLines(const std::vector<AssistOCRLine>& lines) {
             kept.erase(it);
         } else {
             row = new AssistOCRRow(rowsView_->widget());
-            row->onCommit = [this](int id, const QString& text) {
-                if (onCommit) onCommit(id, text);
-            };
+            connect(row, &AssistOCRRow::committed, this, &AssistOCREditor::committed);
         }
         row->setLine(line);
         rows.push_back(row);

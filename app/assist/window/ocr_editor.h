@@ -37,7 +37,9 @@ class AssistOCRRow final : public QWidget {
     // "Original: " and the recognized text, shown while the line is corrected.
     QLabel* original() const { return original_; }
 
-    std::function<void(int lineID, const QString& text)> onCommit;
+  Q_SIGNALS:
+    // Return in the field: the line's text as it stands.
+    void committed(int lineID, const QString& text);
 
   private:
     AssistOCRLine line_;
@@ -55,7 +57,9 @@ class AssistOCREditor final : public QWidget {
     // The rows in display order.
     const std::vector<AssistOCRRow*>& rows() const { return rows_; }
 
-    std::function<void(int lineID, const QString& text)> onCommit;
+  Q_SIGNALS:
+    // A row's committed().
+    void committed(int lineID, const QString& text);
 
   protected:
     void changeEvent(QEvent* event) override;

@@ -53,7 +53,8 @@ TEST(AssistOCRRow, ReturnCommitsTheDraftAlsoUnchanged) {
     panel::panelTestApp();
     AssistOCRRow row;
     std::vector<std::pair<int, QString>> commits;
-    row.onCommit = [&](int id, const QString& text) { commits.emplace_back(id, text); };
+    QObject::connect(&row, &AssistOCRRow::committed,
+                     [&](int id, const QString& text) { commits.emplace_back(id, text); });
     row.setLine(line(4, "T0TAL"));
     QTest::keyClick(row.field(), Qt::Key_Return);
     row.field()->setText(QStringLiteral("TOTAL"));
@@ -83,7 +84,8 @@ TEST(AssistOCREditor, RowsFollowTheLinesByID) {
     panel::panelTestApp();
     AssistOCREditor editor;
     std::vector<std::pair<int, QString>> commits;
-    editor.onCommit = [&](int id, const QString& text) { commits.emplace_back(id, text); };
+    QObject::connect(&editor, &AssistOCREditor::committed,
+                     [&](int id, const QString& text) { commits.emplace_back(id, text); });
     editor.setLines({line(0, "first"), line(1, "second")});
     ASSERT_EQ(editor.rows().size(), 2u);
     AssistOCRRow* second = editor.rows()[1];

@@ -251,6 +251,9 @@ AssistSourceInspector::AssistSourceInspector(AssistSession& session, AssistFocus
         session_.pinOpenPage(page, askSource_->id);
     });
     editor_ = new AssistOCREditor(this);
+    connect(editor_, &AssistOCREditor::committed, this, [this](int lineID, const QString& text) {
+        session_.updateOCRLine(ocrSource_, lineID, text);
+    });
 
     textCard_ = new AssistGlassCard(this);
     textCard_->contentLayout()->setContentsMargins(2, 2, 2, 2);
@@ -389,9 +392,7 @@ void AssistSourceInspector::showExtractedText(const AssistSource& source,
 void AssistSourceInspector::showOCRLines(const AssistSource& source,
                                          std::vector<AssistOCRLine> lines) {
     if (lines.empty()) return;
-    editor_->onCommit = [this, id = source.id](int lineID, const QString& text) {
-        session_.updateOCRLine(id, lineID, text);
-    };
+    ocrSource_ = source.id;
     editor_->setLines(lines);
     shown_.push_back({editor_, 0});
 }

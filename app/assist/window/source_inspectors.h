@@ -165,6 +165,8 @@ class AssistSourceInspector final : public QWidget {
     QLabel* message_;
     AssistButton* askPage_;
     AssistOCREditor* editor_;
+    // The source whose lines the editor shows.
+    Uuid ocrSource_;
     AssistGlassCard* textCard_;
     AssistTextSurface* text_;
     AssistGlassCard* imageCard_;
