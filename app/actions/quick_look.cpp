@@ -87,7 +87,7 @@ void QuickLookController::close() {
     // controller, so its preview's work ends before it does.
     if (!isVisible()) return;
     window_->hide();
-    if (didClose) didClose();
+    Q_EMIT didClose();
 }
 
 bool QuickLookController::handleKey(int key) {
@@ -112,7 +112,7 @@ bool QuickLookController::handleKey(int key) {
     if (next == currentIndex_) return true;
     currentIndex_ = next;
     render();
-    if (indexDidChange) indexDidChange(currentIndex_);
+    Q_EMIT indexDidChange(currentIndex_);
     return true;
 }
 

@@ -21,8 +21,9 @@ TEST(QuickLook, ClampsStepsAndCloses) {
     QuickLookController ql;
     std::vector<int> moved;
     int closed = 0;
-    ql.indexDidChange = [&](int i) { moved.push_back(i); };
-    ql.didClose = [&] { ++closed; };
+    QObject::connect(&ql, &panel::QuickLookService::indexDidChange,
+                     [&](int i) { moved.push_back(i); });
+    QObject::connect(&ql, &panel::QuickLookService::didClose, [&] { ++closed; });
 
     ql.toggle(urls(3), 7);  // beyond the list: the last item
     ASSERT_TRUE(ql.isVisible());

@@ -21,9 +21,10 @@ namespace tarnix::panel {
 // when some could not be done, the text that says which and why.
 // The floating preview of the selected files: Space shows or hides it, the
 // arrow keys in it step through the items.
-class QuickLookService {
+class QuickLookService : public QObject {
+    Q_OBJECT
   public:
-    virtual ~QuickLookService() = default;
+    ~QuickLookService() override = default;
     // Shows the items from `index` (clamped), or hides a window already
     // shown; an empty list closes.
     virtual void toggle(std::vector<QUrl> urls, int index) = 0;
@@ -32,8 +33,9 @@ class QuickLookService {
     virtual void close() = 0;
     virtual bool isVisible() const = 0;
 
-    std::function<void(int)> indexDidChange;  // after an arrow key moved
-    std::function<void()> didClose;           // after the window was closed
+  Q_SIGNALS:
+    void indexDidChange(int index);  // after an arrow key moved
+    void didClose();                 // after the window was closed
 };
 
 struct ActionOutcome {

@@ -75,28 +75,26 @@ void PanelController::toggleQuickLook() {
 
 void PanelController::wireQuickLook() {
     QuickLookService& quickLook = options_.actions->quickLookService();
-    QPointer<PanelController> self(this);
     // An arrow key in Quick Look selects that item's row in the list.
-    quickLook.indexDidChange = [self](int index) {
-        if (!self) return;
-        const ResultsSelection selection = self->session_.selection();
+    connect(&quickLook, &QuickLookService::indexDidChange, this, [this](int index) {
+        const ResultsSelection selection = session_.selection();
         if (index < 0 || static_cast<std::size_t>(index) >= selection.all.size()) return;
         const std::string& path = selection.all[static_cast<std::size_t>(index)].path;
-        const std::vector<Row>& rows = self->resultsTable_->rows();
+        const std::vector<Row>& rows = resultsTable_->rows();
         for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
-            const Hit* hit = self->resultsTable_->model().hitAt(row);
+            const Hit* hit = resultsTable_->model().hitAt(row);
             if (hit != nullptr && hit->path == path) {
-                self->resultsTable_->select(row);
+                resultsTable_->select(row);
                 return;
             }
         }
-    };
+    });
     // Closing Quick Look hands the keys back to the search field.
-    quickLook.didClose = [self] {
-        if (!self || !self->isVisible()) return;
-        self->panel_->activateWindow();
-        self->searchField_->setFocus();
-    };
+    connect(&quickLook, &QuickLookService::didClose, this, [this] {
+        if (!isVisible()) return;
+        panel_->activateWindow();
+        searchField_->setFocus();
+    });
 }
 
 void PanelController::filesChanged() {

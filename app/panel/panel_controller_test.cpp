@@ -54,7 +54,7 @@ class RecordingQuickLook final : public QuickLookService {
     void toggle(std::vector<QUrl> u, int index) override {
         urls = std::move(u);
         shown = !shown && !urls.empty();
-        if (!shown && didClose) didClose();
+        if (!shown) Q_EMIT didClose();
         at = index;
     }
     void update(std::vector<QUrl> u, int index) override {
@@ -62,7 +62,7 @@ class RecordingQuickLook final : public QuickLookService {
         at = index;
     }
     void close() override {
-        if (shown && didClose) didClose();
+        if (shown) Q_EMIT didClose();
         shown = false;
     }
     bool isVisible() const override { return shown; }
@@ -384,7 +384,7 @@ TEST_F(PanelControllerTest, ResultCountQuickLookAndRelatedFiles) {
     controller->resultsTable()->moveSelection(1, false);
     EXPECT_EQ(actions.quickLook.urls, controller->resultsTable()->selection().urls);
     EXPECT_NE(actions.quickLook.urls, first);
-    actions.quickLook.indexDidChange(0);  // the row of that item is selected
+    Q_EMIT actions.quickLook.indexDidChange(0);  // the row of that item is selected
     EXPECT_EQ(controller->resultsTable()->selection().urls, actions.quickLook.urls);
     controller->toggleQuickLook();
     EXPECT_FALSE(actions.quickLook.shown);
