@@ -151,8 +151,10 @@ std::optional<std::string> LaunchAtLogin::writeEntry() {
     const std::string tmp = std::string(kEntryName) + ".tmp";
     if (::unlinkat(dir.get(), tmp.c_str(), 0) != 0 && errno != ENOENT)
         return systemError("cannot replace the autostart entry", errno);
+    // The session reads it as this user, so it is the user's alone like
+    // every other file the program writes.
     Fd file(::openat(dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     0644));
+                     0600));
     if (!file) return systemError("cannot write the autostart entry", errno);
     const bool written = writeAll(file.get(), *text).ok() && ::fsync(file.get()) == 0;
     const int writeError = errno;

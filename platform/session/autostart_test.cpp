@@ -34,6 +34,9 @@ TEST(LaunchAtLoginTest, TurningOnWritesTheEntryAndTurningOffRemovesIt) {
     EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
     EXPECT_NE(text.find("\nExec=/opt/tarnix/bin/tarnix\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(config / "autostart/tarnix.desktop.tmp"));
+    struct stat st {};
+    ASSERT_EQ(::stat((config / "autostart/tarnix.desktop").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     EXPECT_EQ(item.setEnabled(false), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(config / "autostart/tarnix.desktop"));

@@ -486,23 +486,30 @@ TEST(ModelNetwork, TransportFaultsAndRedirects) {
 }
 
 // A server that was reached but sends a head this client will not take says
-// so as a reply it could not read, not as a server it could not reach.
+// so as a reply it could not read, not as a server it could not reach, in
+// either dialect.
 TEST(ModelNetwork, AHeadTooLargeIsAReplyThatCouldNotBeRead) {
     qt_test::qtTestApp();
-    ScriptedReply manyHeaders = lines({"{\"done\":true}\n"});
-    for (int i = 0; i < 4000; ++i)
-        manyHeaders.headers.emplace_back("X-Pad-" + std::to_string(i), std::string(100, 'h'));
-    ScriptedReply oneHuge = lines({"{\"done\":true}\n"});
-    oneHuge.headers.emplace_back("X-Pad", std::string(5u << 20, 'h'));
-    for (const auto& [name, reply] :
-         {std::pair{"headers of 400 KB", manyHeaders}, std::pair{"one header of 5 MB", oneHuge}}) {
-        SCOPED_TRACE(name);
-        ScriptedHttpServer server(ollamaChat(reply));
-        const Collected got = collect(*ollamaAt(server));
-        ASSERT_TRUE(got.error);
-        EXPECT_EQ(got.error->kind, Kind::badResponse);
-        EXPECT_TRUE(got.error->message.contains(u"sent a reply Tarnix couldn't read"))
-            << got.error->message.toStdString();
+    const auto padded = [](bool openAI, int count, std::size_t size) {
+        ScriptedReply reply = lines({openAI ? "data: [DONE]\n\n" : "{\"done\":true}\n"});
+        for (int i = 0; i < count; ++i)
+            reply.headers.emplace_back("X-Pad-" + std::to_string(i), std::string(size, 'h'));
+        return reply;
+    };
+    for (const bool openAI : {false, true}) {
+        for (const auto& [name, reply] :
+             {std::pair{"headers of 400 KB", padded(openAI, 4000, 100)},
+              std::pair{"one header of 5 MB", padded(openAI, 1, 5u << 20)}}) {
+            SCOPED_TRACE(std::string(openAI ? "openai, " : "ollama, ") + name);
+            ScriptedHttpServer server(
+                openAI ? ScriptedHttpServer::Script([&](const RecordedRequest&) { return reply; })
+                       : ollamaChat(reply));
+            const Collected got = openAI ? collect(*openAIAt(server)) : collect(*ollamaAt(server));
+            ASSERT_TRUE(got.error);
+            EXPECT_EQ(got.error->kind, Kind::badResponse);
+            EXPECT_TRUE(got.error->message.contains(u"sent a reply Tarnix couldn't read"))
+                << got.error->message.toStdString();
+        }
     }
 }
 
