@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 
@@ -83,11 +82,12 @@ std::string LaunchAtLogin::entryPath() const {
 }
 
 std::optional<std::string> LaunchAtLogin::entryFileText() const {
-    std::ifstream in(entryPath(), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    // Read at start on the main thread: a desktop entry is a few hundred
+    // bytes, and whatever else stands at its name (a FIFO, a link, a file of
+    // megabytes) is no entry of ours and must not block or fill memory.
+    Result<std::string> text = readFileAt(AT_FDCWD, entryPath().c_str(), kMaxEntryBytes);
+    if (!text || text->size() > kMaxEntryBytes) return std::nullopt;
+    return std::move(*text);
 }
 
 bool LaunchAtLogin::enabled() const {

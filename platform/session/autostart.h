@@ -54,8 +54,12 @@ class LaunchAtLogin {
     // format's string values need.
     static std::string execField(const std::string& program);
 
+    // An entry longer than this is none of ours.
+    static constexpr std::size_t kMaxEntryBytes = 64 * 1024;
+
   private:
-    // The entry file's text; none when it cannot be read.
+    // The entry file's text; none when it cannot be read, is no regular
+    // file (a link, a FIFO) or is longer than kMaxEntryBytes.
     std::optional<std::string> entryFileText() const;
     std::optional<std::string> writeEntry();
     std::optional<std::string> removeEntry();

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include "core/test_support.h"
 
@@ -56,6 +58,33 @@ TEST(LaunchAtLoginTest, AnEntryTheDesktopHidOrDisabledCountsAsOff) {
         // Turning on rewrites it as an enabled entry.
         EXPECT_EQ(item.setEnabled(true), std::nullopt);
         EXPECT_TRUE(item.enabled()) << line;
+    }
+}
+
+// What stands at the entry's name but is no entry of ours (a FIFO would
+// block the start for good, a link or a huge file fill memory) counts as
+// off, is read without blocking, and turning on replaces it.
+TEST(LaunchAtLoginTest, WhatIsNoEntryFileCountsAsOff) {
+    TempDir elsewhere;
+    const std::string real = elsewhere / "tarnix.desktop";
+    std::ofstream(real) << "[Desktop Entry]\nExec=/usr/bin/tarnix\n";
+    const std::string huge =
+        "[Desktop Entry]\nExec=/usr/bin/tarnix\n" + std::string(LaunchAtLogin::kMaxEntryBytes, '#');
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> cases = {
+        {"fifo", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"link", [&](const std::string& at) { std::filesystem::create_symlink(real, at); }},
+        {"too long", [&](const std::string& at) { std::ofstream(at) << huge; }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        TempDir config;
+        std::filesystem::create_directories(config / "autostart");
+        make(config / "autostart/tarnix.desktop");
+        LaunchAtLogin item(config.path(), "/usr/bin/tarnix");
+        EXPECT_FALSE(item.enabled());
+        EXPECT_FALSE(item.startsThisProgram());
+        EXPECT_EQ(item.setEnabled(true), std::nullopt);
+        EXPECT_TRUE(item.startsThisProgram());
     }
 }
 
