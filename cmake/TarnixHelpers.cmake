@@ -206,7 +206,9 @@ endfunction()
 # optimisation and its headers are most of its time: about 5 s of CPU, 1 s
 # from the precompiled header, on a test file of 7 s. On optimised library
 # files it saved 5%, less than compiling the headers costs; the libraries,
-# which make the programs we ship, compile as they did.
+# which make the programs we ship, compile as they did. TARNIX_PCH_LIBS gives
+# gcc's libraries theirs too (the dev preset: without unity builds each file
+# parses the headers again, and there the header is most of a file's time).
 set(TARNIX_PCH_STD
     <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstring>
     <deque> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
@@ -264,7 +266,7 @@ endfunction()
 # kind. Called at the end of the top folder, when every target is defined.
 function(tarnix_precompile_headers)
   set(kinds "")
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR TARNIX_PCH_LIBS)
     list(APPEND kinds lib)
   elseif(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()

@@ -14,6 +14,7 @@
 #include "platform/apps/default_app.h"
 #include "preview/core/archive_listing.h"
 #include "preview/core/file_readers.h"
+#include "preview/core/image_decode.h"
 #include "preview/core/preview_extensions.h"
 #include "preview/core/preview_table.h"
 
