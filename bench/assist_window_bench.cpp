@@ -639,12 +639,11 @@ void paneFigures(int runs, tarnix::settings::SettingsStore& store) {
     QApplication::processEvents();
     std::vector<double> rings;
     std::size_t members = 0;
+    // The whole window as one area: the ring walks every view in it.
+    const tarnix::assist::AssistFocusAreas areas{nullptr, &window, nullptr};
     for (int i = 0; i < runs * 50; ++i)
-        rings.push_back(timed([&] {
-                            for (tarnix::assist::AssistPane pane : tarnix::assist::kAssistPanes)
-                                members += tarnix::assist::assistFocusRing(t, pane, &window).size();
-                        }) /
-                        double(tarnix::assist::kAssistPanes.size()));
+        rings.push_back(
+            timed([&] { members += tarnix::assist::assistFocusRing(t, areas, &window).size(); }));
 
     // The comparison surface, over a model of its own for each figure.
     const auto drawn = [&](int changes, int times) {
