@@ -80,12 +80,13 @@ constexpr qsizetype kTextPreviewCap = 100000;
 void PanelController::buildPreviewPane(QSplitter* split) {
     preview::PreviewPaneOptions options;
     options.appearance.isDark = [] { return Glass::isDark(); };
-    if (ActionService* actions = options_.actions)
-        options.announce = [actions](const QString& text) { actions->announce(text); };
     options.debounceMs =
         int(std::clamp<std::int64_t>(currentSettings().preview.debounceMs, 0, 1000));
     auto* column = new PreviewColumn(split);
     previewPane_ = new preview::PreviewPane(std::move(options), column);
+    if (ActionService* actions = options_.actions)
+        connect(previewPane_, &preview::PreviewPane::announcement, this,
+                [actions](const QString& text) { actions->announce(text); });
     preview::PreviewAppearance appearance;
     appearance.isDark = [] { return Glass::isDark(); };
     clipboardPreview_ = new preview::ClipboardTextPreview(std::move(appearance), column);

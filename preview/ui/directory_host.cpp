@@ -134,9 +134,7 @@ DirectoryHostView::DirectoryHostView(PreviewAppearance appearance, QWidget* pare
     : QWidget(parent), appearance_(std::move(appearance)) {
     header_ = new QWidget(this);
     backButton_ = makeBackButton(appearance_, header_);
-    connect(backButton_, &QToolButton::clicked, this, [this] {
-        if (onBack) onBack();
-    });
+    connect(backButton_, &QToolButton::clicked, this, &DirectoryHostView::backRequested);
     countLabel_ = new PreviewLabel(
         [a = appearance_] { return PreviewGlass::secondaryLabelColor(a.dark()); }, header_);
     countLabel_->setFont(digitsFont(11, QFont::Medium));
@@ -197,10 +195,10 @@ void DirectoryHostView::show(std::vector<DirChild> children, std::size_t total, 
 }
 
 void DirectoryHostView::openRow(int row) {
-    if (row < 0 || std::size_t(row) >= children_.size() || !onOpen) return;
-    // The callback may show another folder here, which replaces the children.
+    if (row < 0 || std::size_t(row) >= children_.size()) return;
+    // A receiver may show another folder here, which replaces the children.
     const DirChild child = children_[std::size_t(row)];
-    onOpen(child);
+    Q_EMIT childOpened(child);
 }
 
 void DirectoryHostView::layoutViews() {

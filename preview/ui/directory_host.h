@@ -1,8 +1,8 @@
 // DirectoryHostView: a folder's children as a list (icon, name, size) under
 // an optional header with a back button and a count ("300 of 1000" when the
 // listing was cut). A click on a row opens that child, the back button goes
-// back one folder; both only report to the pane through `onOpen` and
-// `onBack`. The listing and the sizes come from the classifier, off the main
+// back one folder; both only report to the pane through childOpened and
+// backRequested. The listing and the sizes come from the classifier, off the main
 // thread. Main thread only.
 #pragma once
 
@@ -26,9 +26,6 @@ class DirectoryHostView : public QWidget {
 
     void show(std::vector<DirChild> children, std::size_t total, bool canGoBack);
 
-    std::function<void(const DirChild&)> onOpen;
-    std::function<void()> onBack;
-
     const std::vector<DirChild>& children() const { return children_; }
     QToolButton* backButton() const { return backButton_; }
     QLabel* countLabel() const { return countLabel_; }
@@ -40,6 +37,11 @@ class DirectoryHostView : public QWidget {
 
     // A child's size as the list shows it: empty for a folder or no size.
     static QString sizeText(const DirChild& child);
+
+  Q_SIGNALS:
+    // A row was opened.
+    void childOpened(const DirChild& child);
+    void backRequested();
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -110,7 +110,9 @@ void HTMLHostView::show(const QString& source, bool truncated) {
 }
 
 void HTMLHostView::adopt(RichDocument built) {
-    if (browser_) showRichDocument(*browser_, std::move(built), onRefused);
+    if (browser_)
+        showRichDocument(*browser_, std::move(built),
+                         [this](RenderRefusal r) { Q_EMIT refused(r); });
 }
 
 void HTMLHostView::clear() {

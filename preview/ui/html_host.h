@@ -14,7 +14,7 @@
 // pages too large for the engine's inline load, a read-only text browser
 // shows the page under the same rule; it has no script engine at all. Its
 // document is made on a worker (RichRender), and a page too large for it, or
-// with a table too large, is not shown: `onRefused` says why, and the pane
+// with a table too large, is not shown: `refused` says why, and the pane
 // shows the source. Main thread only.
 #pragma once
 
@@ -62,8 +62,6 @@ class HTMLHostView : public QWidget {
     // Whether pages show in the web engine here (false: the text browser).
     static bool webEngineUsable();
 
-    // The page shown is not rendered, for this reason.
-    std::function<void(RenderRefusal)> onRefused;
     // The text browser's document is still being made.
     bool isRendering() const { return render_.running(); }
 
@@ -79,6 +77,10 @@ class HTMLHostView : public QWidget {
     PreviewBannerView* banner() const { return banner_; }
     int bannerHeight() const { return bannerHeight_; }
     std::uint64_t generation() const { return generation_; }
+
+  Q_SIGNALS:
+    // The page shown is not rendered, for this reason.
+    void refused(RenderRefusal reason);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

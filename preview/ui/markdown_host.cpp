@@ -131,9 +131,8 @@ MarkdownHostView::MarkdownHostView(PreviewAppearance appearance, QWidget* parent
     banner_ = new PreviewBannerView(appearance_, this);
     banner_->hide();
     toggle_ = new MarkdownModeToggle(appearance_, this);
-    connect(toggle_, &MarkdownModeToggle::segmentChanged, this, [this](int segment) {
-        if (onSourceMode) onSourceMode(segment == 1);
-    });
+    connect(toggle_, &MarkdownModeToggle::segmentChanged, this,
+            [this](int segment) { Q_EMIT sourceModeChosen(segment == 1); });
     layoutViews();
 }
 
@@ -226,7 +225,8 @@ void MarkdownHostView::render() {
 
 void MarkdownHostView::adopt(RichDocument built) {
     std::vector<int> pictures = std::move(built.pictures);
-    PreviewDocument* doc = showRichDocument(*browser_, std::move(built), onRefused);
+    PreviewDocument* doc = showRichDocument(*browser_, std::move(built),
+                                            [this](RenderRefusal r) { Q_EMIT refused(r); });
     if (doc == nullptr) return;
     pictures_ = std::move(pictures);
     for (const int at : pictures_) {
@@ -287,7 +287,7 @@ void MarkdownHostView::fitImages() {
 }
 
 void MarkdownHostView::linkClicked(const QUrl& url) {
-    if (isWebLink(url) && openLink) openLink(url);
+    if (isWebLink(url)) Q_EMIT webLinkClicked(url);
 }
 
 void MarkdownHostView::resizeEvent(QResizeEvent*) {

@@ -6,13 +6,13 @@
 // The rendered view is local: images load only from the Markdown file's own
 // folder and its subfolders (never from the network), decoded to at most
 // 4096 pixels; a block image fits the column and is at most 480 high. A
-// click on a web link hands it to `openLink`; every other link does nothing,
+// click on a web link emits webLinkClicked; every other link does nothing,
 // and the view itself never navigates.
 //
 // The file is parsed, made a document and its pictures decoded on a worker
 // (RichRender), so showing it costs the main thread only putting the
 // document in place; until then the view is empty. A file nested too deeply
-// or with a table too large is not rendered: `onRefused` says why, and the
+// or with a table too large is not rendered: `refused` says why, and the
 // pane shows its source. Main thread only.
 #pragma once
 
@@ -76,14 +76,8 @@ class MarkdownHostView : public QWidget {
     // Renders again in the new appearance's colours.
     void appearanceChanged();
 
-    // True: the user chose "Source".
-    std::function<void(bool)> onSourceMode;
-    // The file shown is not rendered, for this reason.
-    std::function<void(RenderRefusal)> onRefused;
     // The document is still being made.
     bool isRendering() const { return render_.running(); }
-    // A clicked web link ("http" or "https").
-    std::function<void(const QUrl&)> openLink;
 
     MarkdownModeToggle* modeToggle() const { return toggle_; }
     PreviewBannerView* banner() const { return banner_; }
@@ -93,6 +87,14 @@ class MarkdownHostView : public QWidget {
     const QHash<QUrl, QImage>& loadedImages() const { return images_; }
     // Follows a link as a click would (the view's anchorClicked).
     void linkClicked(const QUrl& url);
+
+  Q_SIGNALS:
+    // True: the user chose "Source".
+    void sourceModeChosen(bool source);
+    // The file shown is not rendered, for this reason.
+    void refused(RenderRefusal reason);
+    // A clicked web link ("http" or "https").
+    void webLinkClicked(const QUrl& url);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

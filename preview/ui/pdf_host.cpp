@@ -227,7 +227,7 @@ void PDFHostView::keyPressEvent(QKeyEvent* event) {
         event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
                               Qt::MetaModifier | Qt::KeypadModifier);
     if (event->key() == Qt::Key_F && mods == Qt::ControlModifier) {
-        if (onCommandFind) onCommandFind();
+        Q_EMIT findRequested();
         event->accept();
         return;
     }

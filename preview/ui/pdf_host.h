@@ -97,10 +97,9 @@ class PDFHostView : public QWidget {
     // The selected text as far as it is known.
     const QString& selectedText() const { return selectedText_; }
 
-    // Ctrl+F in the document.
-    std::function<void()> onCommandFind;
-
   Q_SIGNALS:
+    // Ctrl+F in the document.
+    void findRequested();
     // The document asked for last is open (or failed to open).
     void documentShown();
     // The find has looked at every page, or stopped at the match limit.

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/apps/opener.h"
 #include "preview/ui/archive_host.h"
 #include "preview/ui/card_host.h"
 #include "preview/ui/directory_host.h"
@@ -80,7 +81,9 @@ std::uint64_t totalSize(const std::vector<QString>& paths) {
 }
 
 PreviewPane::PreviewPane(PreviewPaneOptions options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)) {
+    : QWidget(parent),
+      options_(std::move(options)),
+      services_(options_.services ? options_.services : &desktopServices_) {
     installPreviewAccessibility();
     setAccessibleName(QStringLiteral("Preview"));
     pool_.setMaxThreadCount(2);
@@ -96,9 +99,9 @@ PreviewPane::PreviewPane(PreviewPaneOptions options, QWidget* parent)
                                        options_.appearance, this);
     textHost_ = new TextHostView(options_.appearance, contentCard_);
     connect(textHost_, &TextHostView::dirtyDidChange, this, &PreviewPane::dirtyDidChange);
-    textHost_->announce = options_.announce;
+    connect(textHost_, &TextHostView::announcement, this, &PreviewPane::announcement);
     textHost_->hide();
-    textHost_->onCommandFind = [this] { beginFind(); };
+    connect(textHost_, &TextHostView::findRequested, this, [this] { beginFind(); });
     gridHost_ = new GridHostView(options_.appearance, contentCard_);
     gridHost_->hide();
     archiveHost_ = new ArchiveHostView(options_.appearance, contentCard_);
@@ -109,8 +112,9 @@ PreviewPane::PreviewPane(PreviewPaneOptions options, QWidget* parent)
     cardHost_->hide();
     directoryHost_ = new DirectoryHostView(options_.appearance, this);
     directoryHost_->hide();
-    directoryHost_->onOpen = [this](const DirChild& child) { openDirectoryChild(child.path); };
-    directoryHost_->onBack = [this] { browseBack(); };
+    connect(directoryHost_, &DirectoryHostView::childOpened, this,
+            [this](const DirChild& child) { openDirectoryChild(child.path); });
+    connect(directoryHost_, &DirectoryHostView::backRequested, this, [this] { browseBack(); });
     installFindChrome();
     backButton_ = makeBackButton(options_.appearance, this);
     backButton_->hide();
@@ -178,14 +182,14 @@ void PreviewPane::showInternal(std::vector<QString> paths, bool resetBrowse) {
 }
 
 void PreviewPane::classifyLater(std::uint64_t id, std::shared_ptr<Request> request) {
-    auto classify = options_.classify;
+    const PreviewServices* services = services_;
     const ClassifierHooks hooks = options_.hooks;
-    pool_.start([this, id, request, classify, hooks] {
+    pool_.start([this, id, request, services, hooks] {
         if (request->cancelled->load()) return;
         auto result = std::make_shared<Result>();
         if (request->paths.size() == 1) {
             const QString& path = request->paths.front();
-            result->kind = classify ? classify(path) : PreviewClassifier::classify(path, hooks);
+            result->kind = services->classify(path, hooks);
             if (wantsFacts(result->kind)) result->meta = PreviewClassifier::fileMeta(path);
         } else {
             result->count = request->paths.size();
@@ -350,14 +354,13 @@ void PreviewPane::startColouring(std::uint64_t id) {
     colouringCancelled_ = cancelled;
     const ShownCode code = *shownCode_;
     const bool dark = options_.appearance.dark();
-    auto highlight = options_.highlight;
+    const PreviewServices* services = services_;
     // The pane outlives the pool's jobs (its destructor waits for them); the
     // answer is applied only while its id is current and code is shown.
-    colourPool_.start([this, id, code, dark, highlight, cancelled] {
+    colourPool_.start([this, id, code, dark, services, cancelled] {
         if (cancelled->load()) return;
-        auto styled = std::make_shared<StyledText>(
-            highlight ? highlight(code.contents, code.language, dark)
-                      : CodeHighlightService::highlight(code.contents, code.language, dark));
+        auto styled =
+            std::make_shared<StyledText>(services->highlight(code.contents, code.language, dark));
         const bool cut =
             offsetAfterCharacters(code.contents, CodeHighlightService::kColouringLimit).has_value();
         if (cancelled->load()) return;
@@ -489,30 +492,40 @@ void PreviewPane::endEditing() {
     if (url) show(std::vector<QUrl>{*url});
 }
 
+PreviewKind PreviewServices::classify(const QString& path, const ClassifierHooks& hooks) const {
+    return PreviewClassifier::classify(path, hooks);
+}
+
+StyledText PreviewServices::highlight(const QString& contents,
+                                      const std::optional<QString>& language, bool dark) const {
+    return CodeHighlightService::highlight(contents, language, dark);
+}
+
+PreviewSaveAnswer PreviewServices::askToSave(const QString& fileName, QWidget* window) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Tarnix"),
+                    QStringLiteral("Save changes to ") + fileName + QLatin1Char('?'),
+                    QMessageBox::NoButton, window);
+    box.setInformativeText(QStringLiteral("Your changes will be lost if you don't save them."));
+    QPushButton* save = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save) return PreviewSaveAnswer::save;
+    if (box.clickedButton() == discard) return PreviewSaveAnswer::discard;
+    return PreviewSaveAnswer::cancel;
+}
+
+void PreviewServices::openLink(const QUrl& url) {
+    platform::GioOpener().openUrl(url.toString(QUrl::FullyEncoded).toStdString());
+}
+
 bool PreviewPane::confirmDiscardIfDirty() {
     if (!isDirty()) return true;
     const QString name = state_.edit.url ? QFileInfo(state_.edit.url->toLocalFile()).fileName()
                                          : QStringLiteral("this file");
-    PreviewSaveAnswer answer = PreviewSaveAnswer::cancel;
-    if (options_.askToSave) {
-        answer = options_.askToSave(name);
-    } else {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Tarnix"),
-                        QStringLiteral("Save changes to ") + name + QLatin1Char('?'),
-                        QMessageBox::NoButton, window());
-        box.setInformativeText(QStringLiteral("Your changes will be lost if you don't save them."));
-        QPushButton* save = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
-        QPushButton* discard =
-            box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
-        QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        box.setDefaultButton(save);
-        box.setEscapeButton(cancel);
-        box.exec();
-        if (box.clickedButton() == save)
-            answer = PreviewSaveAnswer::save;
-        else if (box.clickedButton() == discard)
-            answer = PreviewSaveAnswer::discard;
-    }
+    const PreviewSaveAnswer answer = services_->askToSave(name, window());
     switch (answer) {
         case PreviewSaveAnswer::save:
             return !saveEdits();

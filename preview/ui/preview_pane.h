@@ -55,28 +55,31 @@ class TextHostView;
 
 enum class PreviewSaveAnswer { save, discard, cancel };
 
+// What the pane asks of the program around it. Each method does what the
+// desktop does; tests override the ones they script. classify and highlight
+// run on the pane's workers, the others on the main thread.
+class PreviewServices {
+  public:
+    virtual ~PreviewServices() = default;
+    // PreviewClassifier::classify with the hooks.
+    virtual PreviewKind classify(const QString& path, const ClassifierHooks& hooks) const;
+    // CodeHighlightService::highlight.
+    virtual StyledText highlight(const QString& contents, const std::optional<QString>& language,
+                                 bool dark) const;
+    // Whether to save the unsaved edits of the file named `fileName`: a
+    // modal warning over `window` with Save, Discard and Cancel.
+    virtual PreviewSaveAnswer askToSave(const QString& fileName, QWidget* window);
+    // A web link clicked in a rendered Markdown file: the desktop's browser.
+    virtual void openLink(const QUrl& url);
+};
+
 struct PreviewPaneOptions {
     PreviewAppearance appearance;
     // The pause before a request is classified, in milliseconds.
     int debounceMs = 67;
-    // Classification (tests put a scripted or slow one here); empty:
-    // PreviewClassifier::classify with `hooks`.
-    std::function<PreviewKind(const QString& path)> classify;
     ClassifierHooks hooks;
-    // Speaks a text to the screen reader (the find position); may be empty.
-    std::function<void(const QString&)> announce;
-    // Asks whether to save the unsaved edits of the file named `fileName`
-    // (tests answer here); empty: a modal warning with Save, Discard and
-    // Cancel.
-    std::function<PreviewSaveAnswer(const QString& fileName)> askToSave;
-    // Code colouring (tests put a scripted one here); empty:
-    // CodeHighlightService::highlight. Runs on the pane's colouring worker.
-    std::function<StyledText(const QString& contents, const std::optional<QString>& language,
-                             bool dark)>
-        highlight;
-    // Opens a web link clicked in a rendered Markdown file; empty: the
-    // desktop's browser.
-    std::function<void(const QUrl&)> openLink;
+    // Not owned, outlives the pane; the desktop's when none.
+    PreviewServices* services = nullptr;
 };
 
 class PreviewPane : public QWidget {
@@ -183,6 +186,8 @@ class PreviewPane : public QWidget {
     const std::optional<QUrl>& editableURL() const { return state_.edit.url; }
 
   Q_SIGNALS:
+    // A text for the screen reader to speak (the find position).
+    void announcement(const QString& text);
     // The edited text differs from the file's, or no longer does.
     void dirtyDidChange(bool dirty);
     // A save ended: none when it worked, else the error's message.
@@ -264,6 +269,8 @@ class PreviewPane : public QWidget {
     };
 
     PreviewPaneOptions options_;
+    PreviewServices desktopServices_;
+    PreviewServices* services_;
     PreviewPaneState state_;
     QThreadPool pool_;
     QThreadPool colourPool_;

@@ -15,16 +15,23 @@
 namespace tarnix::preview {
 namespace {
 
+// The save question answered as the test says, each question recorded.
+struct ScriptedAnswers final : PreviewServices {
+    PreviewSaveAnswer askToSave(const QString& fileName, QWidget*) override {
+        asked.push_back(fileName);
+        return answer;
+    }
+    PreviewSaveAnswer answer = PreviewSaveAnswer::cancel;
+    std::vector<QString> asked;
+};
+
 class PreviewEditingTest : public ::testing::Test {
   protected:
     PreviewEditingTest() {
         qt_test::widgetTestApp();
         PreviewPaneOptions options;
         options.debounceMs = 0;
-        options.askToSave = [this](const QString& name) {
-            asked.push_back(name);
-            return answer;
-        };
+        options.services = &answers;
         pane = std::make_unique<PreviewPane>(std::move(options));
         pane->resize(500, 400);
         QObject::connect(pane.get(), &PreviewPane::dirtyDidChange, pane.get(),
@@ -58,9 +65,10 @@ class PreviewEditingTest : public ::testing::Test {
     }
 
     QTemporaryDir dir;
+    ScriptedAnswers answers;
+    PreviewSaveAnswer& answer = answers.answer;
+    std::vector<QString>& asked = answers.asked;
     std::unique_ptr<PreviewPane> pane;
-    PreviewSaveAnswer answer = PreviewSaveAnswer::cancel;
-    std::vector<QString> asked;
     std::vector<bool> dirtiness;
     std::vector<std::optional<QString>> saves;
 };
@@ -175,14 +183,22 @@ TEST(PreviewEditingColour, ALateColouringLeavesTheEditedText) {
     f.write("int main() {}\n");
     f.close();
     std::atomic<bool> entered = false, release = false, returned = false;
+    struct HeldColouring final : PreviewServices {
+        StyledText highlight(const QString& contents, const std::optional<QString>&,
+                             bool) const override {
+            *entered = true;
+            while (!release->load()) QThread::yieldCurrentThread();
+            *returned = true;
+            return StyledText{contents, {}};
+        }
+        std::atomic<bool>*entered, *release, *returned;
+    } colouring;
+    colouring.entered = &entered;
+    colouring.release = &release;
+    colouring.returned = &returned;
     PreviewPaneOptions options;
     options.debounceMs = 0;
-    options.highlight = [&](const QString& contents, const std::optional<QString>&, bool) {
-        entered = true;
-        while (!release.load()) QThread::yieldCurrentThread();
-        returned = true;
-        return StyledText{contents, {}};
-    };
+    options.services = &colouring;
     PreviewPane pane(std::move(options));
     QSignalSpy rendered(&pane, &PreviewPane::rendered);
     pane.show({QUrl::fromLocalFile(path)});

@@ -24,7 +24,7 @@ void PreviewPane::buildMediaHosts() {
         options_.hooks.isAVPlayable = [](const QString& path) { return isAVPlayable(path); };
     pdfHost_ = new PDFHostView(options_.appearance, contentCard_);
     pdfHost_->hide();
-    pdfHost_->onCommandFind = [this] { beginFind(); };
+    connect(pdfHost_, &PDFHostView::findRequested, this, [this] { beginFind(); });
     imageHost_ = new ImageHostView(options_.appearance, contentCard_);
     imageHost_->hide();
     // The player is made on the first audio or video preview: making it

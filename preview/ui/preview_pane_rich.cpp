@@ -4,7 +4,6 @@
 // text, so switching views reads nothing again.
 #include <QFileInfo>
 
-#include "platform/apps/opener.h"
 #include "preview/ui/html_host.h"
 #include "preview/ui/markdown_host.h"
 #include "preview/ui/preview_pane.h"
@@ -28,17 +27,16 @@ std::optional<QString> sourceLanguage(bool markdown) {
 void PreviewPane::buildRichHosts() {
     markdownHost_ = new MarkdownHostView(options_.appearance, contentCard_);
     markdownHost_->hide();
-    markdownHost_->onSourceMode = [this](bool source) { setMarkdownSource(source); };
-    markdownHost_->openLink = [this](const QUrl& url) {
-        if (options_.openLink)
-            options_.openLink(url);
-        else
-            platform::GioOpener().openUrl(url.toString(QUrl::FullyEncoded).toStdString());
-    };
+    connect(markdownHost_, &MarkdownHostView::sourceModeChosen, this,
+            [this](bool source) { setMarkdownSource(source); });
+    connect(markdownHost_, &MarkdownHostView::webLinkClicked, this,
+            [this](const QUrl& url) { services_->openLink(url); });
     htmlHost_ = new HTMLHostView(options_.appearance, contentCard_);
     htmlHost_->hide();
-    markdownHost_->onRefused = [this](RenderRefusal r) { richRefused(markdownHost_, r); };
-    htmlHost_->onRefused = [this](RenderRefusal r) { richRefused(htmlHost_, r); };
+    connect(markdownHost_, &MarkdownHostView::refused, this,
+            [this](RenderRefusal r) { richRefused(markdownHost_, r); });
+    connect(htmlHost_, &HTMLHostView::refused, this,
+            [this](RenderRefusal r) { richRefused(htmlHost_, r); });
     markdownSourceToggle_ = new MarkdownModeToggle(options_.appearance, this);
     markdownSourceToggle_->hide();
     connect(markdownSourceToggle_, &MarkdownModeToggle::segmentChanged, this,

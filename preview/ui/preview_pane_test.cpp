@@ -63,9 +63,9 @@ class Gate {
 };
 
 // A classifier that can hold one path until the test lets it go.
-class ScriptedClassifier {
+class ScriptedClassifier final : public PreviewServices {
   public:
-    PreviewKind operator()(const QString& path) {
+    PreviewKind classify(const QString& path, const ClassifierHooks&) const override {
         {
             std::lock_guard lock(mutex_);
             ++calls_;
@@ -85,17 +85,16 @@ class ScriptedClassifier {
     }
 
   private:
-    std::mutex mutex_;
-    Gate gate_;
+    mutable std::mutex mutex_;
+    mutable Gate gate_;
     QString held_;
-    int calls_ = 0;
+    mutable int calls_ = 0;
 };
 
-PreviewPaneOptions paneOptions(int debounceMs,
-                               std::function<PreviewKind(const QString&)> classify = {}) {
+PreviewPaneOptions paneOptions(int debounceMs, PreviewServices* services = nullptr) {
     PreviewPaneOptions options;
     options.debounceMs = debounceMs;
-    options.classify = std::move(classify);
+    options.services = services;
     return options;
 }
 
@@ -178,7 +177,7 @@ TEST_F(PreviewPaneTest, AStaleAnswerIsDropped) {
     auto classifier = std::make_shared<ScriptedClassifier>();
     const QUrl slow = file("slow.txt", "s"), fast = file("fast.txt", "f");
     classifier->hold(slow.toLocalFile());
-    PreviewPane pane(paneOptions(0, [classifier](const QString& p) { return (*classifier)(p); }));
+    PreviewPane pane(paneOptions(0, classifier.get()));
     QSignalSpy spy(&pane, &PreviewPane::rendered);
 
     pane.show({slow});
@@ -196,7 +195,7 @@ TEST_F(PreviewPaneTest, AStaleAnswerIsDropped) {
 
 TEST_F(PreviewPaneTest, ABurstCostsOneClassification) {
     auto classifier = std::make_shared<ScriptedClassifier>();
-    PreviewPane pane(paneOptions(67, [classifier](const QString& p) { return (*classifier)(p); }));
+    PreviewPane pane(paneOptions(67, classifier.get()));
     for (int i = 0; i < 9; ++i) pane.show({file(QStringLiteral("f%1.txt").arg(i), "x")});
     showAndWait(pane, {file("last.txt", "x")});
     EXPECT_EQ(classifier->calls(), 1);
@@ -231,9 +230,10 @@ TEST_F(PreviewPaneTest, ScheduledFindAppliesOnceRenderedAndTeardownDropsIt) {
 
 // A colouring that paints every character red, and can hold its caller
 // until the test lets it go.
-class ScriptedColouring {
+class ScriptedColouring final : public PreviewServices {
   public:
-    StyledText operator()(const QString& contents, const std::optional<QString>& language, bool) {
+    StyledText highlight(const QString& contents, const std::optional<QString>& language,
+                         bool) const override {
         {
             std::lock_guard lock(mutex_);
             languages_.push_back(language.value_or(QString()));
@@ -250,18 +250,14 @@ class ScriptedColouring {
     }
 
   private:
-    std::mutex mutex_;
-    Gate gate_;
-    std::vector<QString> languages_;
+    mutable std::mutex mutex_;
+    mutable Gate gate_;
+    mutable std::vector<QString> languages_;
 };
 
 TEST_F(PreviewPaneTest, CodeIsColouredOnceAndALateColouringIsDropped) {
     auto colouring = std::make_shared<ScriptedColouring>();
-    PreviewPaneOptions options = paneOptions(0);
-    options.highlight = [colouring](const QString& c, const std::optional<QString>& l, bool d) {
-        return (*colouring)(c, l, d);
-    };
-    PreviewPane pane(std::move(options));
+    PreviewPane pane(paneOptions(0, colouring.get()));
     pane.resize(500, 400);
     QSignalSpy coloured(&pane, &PreviewPane::coloured);
 
@@ -440,8 +436,9 @@ TEST(DirectoryHostTest, HeaderCountsACutListingAndRowsOpen) {
 
     std::vector<QString> opened;
     int backs = 0;
-    host.onOpen = [&](const DirChild& c) { opened.push_back(c.name); };
-    host.onBack = [&] { ++backs; };
+    QObject::connect(&host, &DirectoryHostView::childOpened,
+                     [&](const DirChild& c) { opened.push_back(c.name); });
+    QObject::connect(&host, &DirectoryHostView::backRequested, [&] { ++backs; });
     host.openRow(2);
     host.openRow(-1);   // below the last row
     host.openRow(120);  // past the children

@@ -50,7 +50,8 @@ class MarkdownHostTest : public ::testing::Test, WithApp {
         files.write(QStringLiteral("secret.png"), test::pngOfSize(8, 8));
         readme = files.write(QStringLiteral("repo/README.md"), kReadme);
         host.resize(600, 500);
-        host.openLink = [this](const QUrl& url) { opened.push_back(url); };
+        QObject::connect(&host, &MarkdownHostView::webLinkClicked,
+                         [this](const QUrl& url) { opened.push_back(url); });
     }
 
     QImage loaded(const QString& name) const {
@@ -124,7 +125,8 @@ TEST_F(MarkdownHostTest, OnlyWebLinksAreHandedOnAndTheViewNeverNavigates) {
 
 TEST_F(MarkdownHostTest, BannerWhenTruncatedAndToggleBackOnRenderedForEachFile) {
     std::vector<bool> modes;
-    host.onSourceMode = [&modes](bool source) { modes.push_back(source); };
+    QObject::connect(&host, &MarkdownHostView::sourceModeChosen,
+                     [&modes](bool source) { modes.push_back(source); });
     host.show(QStringLiteral("# a"), true, readme);
     EXPECT_FALSE(host.banner()->isHidden());
     EXPECT_EQ(host.banner()->stringValue(), QStringLiteral("Showing first 2 MB — file truncated"));
@@ -147,7 +149,8 @@ TEST_F(MarkdownHostTest, BannerWhenTruncatedAndToggleBackOnRenderedForEachFile) 
 // and a newer file wins over an older one still being made.
 TEST_F(MarkdownHostTest, TooDeepIsRefusedAndOnlyTheNewestFileShows) {
     std::vector<RenderRefusal> refusals;
-    host.onRefused = [&](RenderRefusal r) { refusals.push_back(r); };
+    QObject::connect(&host, &MarkdownHostView::refused,
+                     [&](RenderRefusal r) { refusals.push_back(r); });
     host.show(QString(100'000, u'>') + QStringLiteral(" [x\n"), false, readme);
     waitRendered(host);
     EXPECT_EQ(refusals, std::vector{RenderRefusal::nested});
@@ -224,6 +227,14 @@ TEST(HTMLHost, RendersWithoutScriptsNetworkOrNavigation) {
     EXPECT_EQ(host.pageView(), nullptr);
 }
 
+// Code shown uncoloured.
+struct PlainCode final : PreviewServices {
+    StyledText highlight(const QString& contents, const std::optional<QString>&,
+                         bool) const override {
+        return StyledText{contents, {}};
+    }
+};
+
 // The pane's Markdown and HTML views.
 class RichPaneTest : public ::testing::Test {
   protected:
@@ -231,9 +242,7 @@ class RichPaneTest : public ::testing::Test {
         qt_test::widgetTestApp();
         PreviewPaneOptions options;
         options.debounceMs = 0;
-        options.highlight = [](const QString& contents, const std::optional<QString>&, bool) {
-            return StyledText{contents, {}};
-        };
+        options.services = &plainCode;
         pane = std::make_unique<PreviewPane>(std::move(options));
         pane->resize(600, 500);
         md = QUrl::fromLocalFile(files.write(QStringLiteral("notes.md"), "# Notes\n\nfind me\n"));
@@ -250,6 +259,7 @@ class RichPaneTest : public ::testing::Test {
     QWidget* host() const { return pane->currentHost(); }
     bool toggleShown() const { return !pane->markdownSourceToggle()->isHidden(); }
 
+    PlainCode plainCode;
     test::Files files;
     QUrl md, html;
     std::unique_ptr<PreviewPane> pane;

@@ -114,7 +114,7 @@ PreviewTextView::PreviewTextView(PreviewAppearance appearance, QWidget* parent)
 void PreviewTextView::keyPressEvent(QKeyEvent* event) {
     if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier &&
         event->key() == Qt::Key_F) {
-        if (onCommandFind) onCommandFind();
+        Q_EMIT findRequested();
         event->accept();
         return;
     }
@@ -237,9 +237,7 @@ TextHostView::TextHostView(PreviewAppearance appearance, QWidget* parent)
     wrapButton_->setFocusPolicy(Qt::NoFocus);
     connect(wrapButton_, &QCheckBox::toggled, this, [this](bool on) { setWrapsLines(on); });
 
-    textView_->onCommandFind = [this] {
-        if (onCommandFind) onCommandFind();
-    };
+    connect(textView_, &PreviewTextView::findRequested, this, &TextHostView::findRequested);
     connect(textView_, &QPlainTextEdit::updateRequest, gutter_, [this] { gutter_->update(); });
     connect(textView_, &QPlainTextEdit::textChanged, this, [this] { textDidChange(); });
     flashEnd_.setSingleShot(true);
@@ -550,7 +548,7 @@ void TextHostView::updateFindPill() {
 void TextHostView::announceFindPosition(std::size_t current, std::size_t total) {
     const QString message = findPositionText(current, total);
     findPill_->setAccessibleDescription(message);
-    if (announce) announce(message);
+    Q_EMIT announcement(message);
     Q_EMIT findPositionChanged();
 }
 

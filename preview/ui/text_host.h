@@ -32,13 +32,11 @@ namespace tarnix::preview {
 
 class LineNumberGutter;
 
-// The text view: Ctrl+F reaches `onCommandFind`.
+// The text view: Ctrl+F emits findRequested.
 class PreviewTextView : public QPlainTextEdit {
     Q_OBJECT
   public:
     explicit PreviewTextView(PreviewAppearance appearance, QWidget* parent = nullptr);
-
-    std::function<void()> onCommandFind;
 
     // The space above the text, in points (10 by default; more while the
     // pane's find bar lies over the text).
@@ -49,6 +47,10 @@ class PreviewTextView : public QPlainTextEdit {
     // The text shown in pieces, whose breaks a copy leaves out; null or
     // unbroken: the view's own text is copied.
     const LinePieces* pieces = nullptr;
+
+  Q_SIGNALS:
+    // Ctrl+F in the text.
+    void findRequested();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -120,10 +122,6 @@ class TextHostView : public QWidget {
     // The shown text (lines ended by LF).
     QString text() const;
 
-    std::function<void()> onCommandFind;
-    // Speaks a text to the screen reader (the find position); may be empty.
-    std::function<void(const QString&)> announce;
-
     // Editing in place. `beginEditing` shows the session's text whole and
     // editable; the session belongs to the caller and outlives the edit.
     // `save` saves the edited text through the session (none when there is
@@ -141,6 +139,10 @@ class TextHostView : public QWidget {
     void dirtyDidChange(bool dirty);
     // The find's term, match count or current match changed.
     void findPositionChanged();
+    // Ctrl+F in the text.
+    void findRequested();
+    // A text for the screen reader to speak (the find position).
+    void announcement(const QString& text);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -145,7 +145,8 @@ TEST_F(TextHostTest, FindCountsStepsWithCtrlGAndClears) {
 
 TEST_F(TextHostTest, FindAtTheCapSaysFirstAndSpeaksThePosition) {
     std::vector<QString> spoken;
-    host.announce = [&](const QString& text) { spoken.push_back(text); };
+    QObject::connect(&host, &TextHostView::announcement,
+                     [&](const QString& text) { spoken.push_back(text); });
     host.show(QStringLiteral("ab ").repeated(2500), false, false);
     host.find(QStringLiteral("AB"));
     EXPECT_EQ(host.findPill()->text(), QStringLiteral("  1 of first 2000  "));
