@@ -62,27 +62,31 @@ QString collision(const QString& name) {
 }
 }  // namespace ActionError
 
-FileActions::FileActions(Options options) : options_(std::move(options)) {
-    if (!options_.notice)
-        options_.notice = [](const QString& text, double seconds) {
-            ActionHUD::shared().show(text, seconds);
-        };
-    if (!options_.clipboard)
-        options_.clipboard = [](const QString& text) {
-            QClipboard* board = QGuiApplication::clipboard();
-            board->clear();
-            board->setText(text);
-        };
-    if (!options_.findExecutable)
-        options_.findExecutable = [](const QString& name) {
-            return QStandardPaths::findExecutable(name);
-        };
-    if (!options_.start)
-        options_.start = [](const QString& program, const QStringList& args, const QString& dir) {
-            return QProcess::startDetached(program, args, dir);
-        };
+void FileDesk::notice(const QString& text, double seconds) {
+    ActionHUD::shared().show(text, seconds);
+}
+
+void FileDesk::setClipboard(const QString& text) {
+    QClipboard* board = QGuiApplication::clipboard();
+    board->clear();
+    board->setText(text);
+}
+
+QString FileDesk::findExecutable(const QString& name) {
+    return QStandardPaths::findExecutable(name);
+}
+
+bool FileDesk::start(const QString& program, const QStringList& args, const QString& dir) {
+    return QProcess::startDetached(program, args, dir);
+}
+
+Result<std::vector<std::string>> FileDesk::readTags(std::string_view path) {
+    return tarnix::platform::readXdgNames(path);
+}
+
+FileActions::FileActions(Options options)
+    : options_(std::move(options)), desk_(options_.desk ? options_.desk : &systemDesk_) {
     if (options_.terminalEnv.isNull()) options_.terminalEnv = qEnvironmentVariable("TERMINAL");
-    if (!options_.readTags) options_.readTags = tarnix::platform::readXdgNames;
 }
 
 void FileActions::changed(const std::vector<QUrl>& urls) {
@@ -96,7 +100,7 @@ void FileActions::duplicate(const std::vector<QUrl>& urls) {
 }
 
 void FileActions::showNotice(const QString& message) {
-    options_.notice(message, kNoticeSeconds);
+    desk_->notice(message, kNoticeSeconds);
 }
 
 void FileActions::hideNotice() {
@@ -128,7 +132,7 @@ panel::ActionOutcome FileActions::trash(const std::vector<QUrl>& urls) {
     QString message =
         QStringLiteral("Moved %1 %2 to Trash · Ctrl+Z to undo").arg(n).arg(itemsWord(n));
     if (!out.error.isEmpty()) message += QStringLiteral(" · ") + out.error;
-    options_.notice(message, kNoticeSeconds);
+    desk_->notice(message, kNoticeSeconds);
     return out;
 }
 
@@ -163,7 +167,7 @@ panel::ActionOutcome FileActions::undoTrash(const std::vector<platform::TrashedI
         message = QStringLiteral("Restored %1 items").arg(out.changed.size());
     if (!out.error.isEmpty())
         message += (message.isEmpty() ? QString() : QStringLiteral(" · ")) + out.error;
-    options_.notice(message, kNoticeSeconds);
+    desk_->notice(message, kNoticeSeconds);
     return out;
 }
 
@@ -220,7 +224,7 @@ std::optional<panel::ActionOutcome> FileActions::renameInteractively(const QUrl&
 // Tags
 
 std::optional<std::vector<QString>> FileActions::tags(const QUrl& url, QString* error) const {
-    auto names = options_.readTags(url.toLocalFile().toStdString());
+    auto names = desk_->readTags(url.toLocalFile().toStdString());
     if (!names) {
         if (error != nullptr) *error = QString::fromUtf8(errorName(names.error()));
         return std::nullopt;
@@ -252,7 +256,7 @@ panel::ActionOutcome FileActions::changeTag(const QString& rawName, const std::v
         const std::string path = url.toLocalFile().toStdString();
         // A list that cannot be read is an error: writing over it would
         // drop the tags already there.
-        auto current = options_.readTags(path);
+        auto current = desk_->readTags(path);
         if (!current) {
             out.error = QString::fromUtf8(errorName(current.error()));
             return out;
@@ -281,20 +285,21 @@ panel::ActionOutcome FileActions::changeTag(const QString& rawName, const std::v
 void FileActions::copyPaths(const std::vector<QUrl>& urls) {
     QStringList lines;
     for (const QUrl& url : urls) lines << url.toLocalFile();
-    options_.clipboard(lines.join(QLatin1Char('\n')));
+    desk_->setClipboard(lines.join(QLatin1Char('\n')));
 }
 
 void FileActions::copyNames(const std::vector<QUrl>& urls) {
     QStringList lines;
     for (const QUrl& url : urls) lines << nameOf(url.toLocalFile());
-    options_.clipboard(lines.join(QLatin1Char('\n')));
+    desk_->setClipboard(lines.join(QLatin1Char('\n')));
 }
 
 void FileActions::openInTerminal(const QUrl& url) {
     const QString folder = TerminalApps::folderFor(url.toLocalFile());
-    const auto launch =
-        TerminalApps::launchFor(folder, options_.terminalEnv, options_.findExecutable);
-    if (launch) options_.start(launch->program, launch->arguments, launch->workingDirectory);
+    const auto launch = TerminalApps::launchFor(
+        folder, options_.terminalEnv,
+        [this](const QString& name) { return desk_->findExecutable(name); });
+    if (launch) desk_->start(launch->program, launch->arguments, launch->workingDirectory);
 }
 
 std::vector<QUrl> FileActions::relatedFiles(const QUrl& url) {

@@ -15,7 +15,6 @@
 #include <QUrl>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,22 +35,30 @@ namespace ActionError {
 QString collision(const QString& name);
 }  // namespace ActionError
 
+// What the file actions ask of the desktop around them: a notice, the
+// clipboard, starting a program and reading a file's tags. Tests override
+// the parts they watch.
+class FileDesk {
+  public:
+    virtual ~FileDesk() = default;
+    // Shows a notice for the given seconds (the action HUD).
+    virtual void notice(const QString& text, double seconds);
+    // Puts text on the system clipboard.
+    virtual void setClipboard(const QString& text);
+    // A program name's path (PATH lookup); empty when there is none.
+    virtual QString findExecutable(const QString& name);
+    // Starts a program detached, never through a shell.
+    virtual bool start(const QString& program, const QStringList& args, const QString& dir);
+    // A file's tags (the engine's tag reader).
+    virtual Result<std::vector<std::string>> readTags(std::string_view path);
+};
+
 class FileActions final : public panel::ActionService {
   public:
     struct Options {
         platform::Trash* trash = nullptr;  // required; not owned
-        // Shows a notice for the given seconds (the action HUD by default).
-        std::function<void(const QString&, double)> notice;
-        // Puts text on the clipboard (the system clipboard by default).
-        std::function<void(const QString&)> clipboard;
-        // Resolves a program name to its path (PATH lookup by default) and
-        // starts a terminal (detached by default).
-        std::function<QString(const QString&)> findExecutable;
-        std::function<bool(const QString& program, const QStringList& args, const QString& dir)>
-            start;
-        QString terminalEnv;  // $TERMINAL by default
-        // Reads a file's tags (the engine's tag reader by default).
-        std::function<Result<std::vector<std::string>>(std::string_view path)> readTags;
+        FileDesk* desk = nullptr;          // not owned; this system's desktop when none
+        QString terminalEnv;               // $TERMINAL by default
     };
     explicit FileActions(Options options);
 
@@ -99,6 +106,8 @@ class FileActions final : public panel::ActionService {
     void changed(const std::vector<QUrl>& urls);
 
     Options options_;
+    FileDesk systemDesk_;
+    FileDesk* desk_;
     QPointer<QWidget> hostWindow_;
     // Each Trash that moved something, latest last.
     std::vector<std::vector<platform::TrashedItem>> undoStack_;

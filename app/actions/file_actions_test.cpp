@@ -35,16 +35,23 @@ struct Notice {
     double seconds;
 };
 
+// The desktop with its notices and clipboard recorded.
+struct RecordingDesk : FileDesk {
+    void notice(const QString& text, double seconds) override {
+        notices.push_back({text, seconds});
+    }
+    void setClipboard(const QString& text) override { clipboard = text; }
+    std::vector<Notice> notices;
+    QString clipboard;
+};
+
 class FileActionsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         panel::panelTestApp();
         FileActions::Options o;
         o.trash = &trash;
-        o.notice = [this](const QString& text, double seconds) {
-            notices.push_back({text, seconds});
-        };
-        o.clipboard = [this](const QString& text) { clipboard = text; };
+        o.desk = &desk;
         actions = std::make_unique<FileActions>(std::move(o));
         QObject::connect(actions.get(), &panel::ActionService::filesDidChange,
                          [this](const std::vector<QUrl>& urls) { posted.push_back(urls); });
@@ -57,10 +64,11 @@ class FileActionsTest : public ::testing::Test {
 
     TempDir tmp;
     platform::FreedesktopTrash trash{tmp / "home/Trash", ::geteuid()};
+    RecordingDesk desk;
+    std::vector<Notice>& notices = desk.notices;
+    QString& clipboard = desk.clipboard;
     std::unique_ptr<FileActions> actions;
-    std::vector<Notice> notices;
     std::vector<std::vector<QUrl>> posted;
-    QString clipboard;
 };
 
 // Duplicate reports the copies it made as changed, and nothing when it made
@@ -258,11 +266,15 @@ TEST_F(TagActionsTest, AReadErrorNeverWipesTheTags) {
     const std::string first = tagged("first", nullptr), locked = tagged("locked", "Work,Blue");
     FileActions::Options o;
     o.trash = &trash;
-    o.notice = [](const QString&, double) {};
-    o.readTags = [&](std::string_view p) -> Result<std::vector<std::string>> {
-        if (p == locked) return Error::AccessDenied;
-        return tarnix::platform::readXdgNames(p);
-    };
+    struct LockedDesk final : RecordingDesk {
+        Result<std::vector<std::string>> readTags(std::string_view p) override {
+            if (p == locked) return Error::AccessDenied;
+            return tarnix::platform::readXdgNames(p);
+        }
+        std::string locked;
+    } lockedDesk;
+    lockedDesk.locked = locked;
+    o.desk = &lockedDesk;
     FileActions guarded(std::move(o));
     std::vector<std::vector<QUrl>> seen;
     QObject::connect(&guarded, &panel::ActionService::filesDidChange,
@@ -323,24 +335,27 @@ TEST(TerminalApps, ArgvForEachCandidate) {
 }
 
 TEST_F(FileActionsTest, TerminalOpensAtTheFolderOrTheItemsParent) {
-    std::vector<std::pair<QString, QString>> started;
     FileActions::Options o;
     o.trash = &trash;
     o.terminalEnv = "";
-    o.findExecutable = [](const QString& name) {
-        return name == "xterm" ? QString("/usr/bin/xterm") : QString();
-    };
-    o.start = [&](const QString& program, const QStringList&, const QString& dir) {
-        started.emplace_back(program, dir);
-        return true;
-    };
+    struct XtermDesk final : RecordingDesk {
+        QString findExecutable(const QString& name) override {
+            return name == "xterm" ? QString("/usr/bin/xterm") : QString();
+        }
+        bool start(const QString& program, const QStringList&, const QString& dir) override {
+            started.emplace_back(program, dir);
+            return true;
+        }
+        std::vector<std::pair<QString, QString>> started;
+    } xtermDesk;
+    o.desk = &xtermDesk;
     FileActions terminal(std::move(o));
     const std::string f = file("sub/f.txt");
     terminal.openInTerminal(url(f));
     terminal.openInTerminal(url(tmp / "sub"));
     const QString sub = QString::fromStdString(tmp / "sub");
-    EXPECT_EQ(started, (std::vector<std::pair<QString, QString>>{{"/usr/bin/xterm", sub},
-                                                                 {"/usr/bin/xterm", sub}}));
+    EXPECT_EQ(xtermDesk.started, (std::vector<std::pair<QString, QString>>{
+                                     {"/usr/bin/xterm", sub}, {"/usr/bin/xterm", sub}}));
 }
 
 TEST(RenameSheet, SelectsTheStem) {

@@ -45,7 +45,7 @@ class RenameSheetX11Test : public panel::x11test::PanelFixture {
         if (!ready()) return;
         FileActions::Options f;
         f.trash = &trash;
-        f.notice = [](const QString&, double) {};
+        f.desk = &desk;
         files = std::make_unique<FileActions>(std::move(f));
         // The result menu's rename, wired as the program wires it.
         results = std::make_unique<ResultActions>(ResultActions::Options{});
@@ -57,6 +57,10 @@ class RenameSheetX11Test : public panel::x11test::PanelFixture {
     // The panel goes before the actions it was given.
     void TearDown() override { controller.reset(); }
 
+    // The desktop without its notices.
+    struct QuietDesk final : FileDesk {
+        void notice(const QString&, double) override {}
+    } desk;
     platform::FreedesktopTrash trash{tmp / "home/Trash", ::geteuid()};
     std::unique_ptr<FileActions> files;
     std::unique_ptr<ResultActions> results;
