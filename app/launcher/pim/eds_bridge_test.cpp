@@ -31,6 +31,7 @@ std::unique_ptr<icu::TimeZone> zone(const char* id) {
     return std::unique_ptr<icu::TimeZone>(
         icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id)));
 }
+const auto zoneNamed = zone;  // for the surroundings, whose own zone() hides it
 
 const icu::Locale kGerman("de_DE");
 
@@ -367,6 +368,23 @@ void ensureApplication() {
 // The reader over a fake service. Its reads run in place (so the typing
 // path finds them done), or, with `defer` set, only when the test runs them;
 // the typing path does not wait for those.
+// Berlin at a fixed time in German; reads run in place or are held back.
+struct TestSurroundings final : PimSurroundings {
+    void run(QThreadPool&, std::function<void()> work) override {
+        if (defer)
+            deferred.push_back(std::move(work));
+        else
+            work();
+    }
+    Clock::time_point now() const override { return time; }
+    std::unique_ptr<icu::TimeZone> zone() const override { return zoneNamed("Europe/Berlin"); }
+    icu::Locale locale() const override { return kGerman; }
+
+    Clock::time_point time = kNine;
+    bool defer = false;
+    std::vector<std::function<void()>> deferred;
+};
+
 class PimReaderTest : public ::testing::Test {
   protected:
     PimReaderTest() {
@@ -387,21 +405,11 @@ class PimReaderTest : public ::testing::Test {
     }
 
     std::shared_ptr<platform::FakePimStore> store = std::make_shared<platform::FakePimStore>();
-    Clock::time_point now = kNine;
-    bool defer = false;
-    std::vector<std::function<void()>> deferred;
-    PimReader reader{store, PimReader::Options{
-                                [this](std::function<void()> work) {
-                                    if (defer)
-                                        deferred.push_back(std::move(work));
-                                    else
-                                        work();
-                                },
-                                [this] { return now; },
-                                [] { return zone("Europe/Berlin"); },
-                                [] { return kGerman; },
-                                0ms,
-                            }};
+    TestSurroundings surroundings;
+    Clock::time_point& now = surroundings.time;
+    bool& defer = surroundings.defer;
+    std::vector<std::function<void()>>& deferred = surroundings.deferred;
+    PimReader reader{store, PimReader::Options{&surroundings, 0ms}};
 };
 
 TEST_F(PimReaderTest, CalendarRowsComeWithTheirFirstReadAndAreReusedWhileFresh) {
@@ -459,16 +467,19 @@ TEST(PimReaderThreads, TheFirstReadIsTakenFromTheWorker) {
     ensureApplication();
     auto store = std::make_shared<platform::FakePimStore>();
     store->contactList = {contact("1", "Ada Lovelace", "", "ada@x.test")};
-    std::vector<std::jthread> workers;
+    // Each read on a thread of its own.
+    struct OwnThreads final : PimSurroundings {
+        void run(QThreadPool&, std::function<void()> work) override {
+            workers.emplace_back(std::move(work));
+        }
+        Clock::time_point now() const override { return kNine; }
+        std::unique_ptr<icu::TimeZone> zone() const override { return zoneNamed("Europe/Berlin"); }
+        icu::Locale locale() const override { return kGerman; }
+        std::vector<std::jthread> workers;
+    } surroundings;
+    std::vector<std::jthread>& workers = surroundings.workers;
     {
-        PimReader reader{
-            store, PimReader::Options{
-                       [&](std::function<void()> work) { workers.emplace_back(std::move(work)); },
-                       [] { return kNine; },
-                       [] { return zone("Europe/Berlin"); },
-                       [] { return kGerman; },
-                       std::chrono::minutes(1),
-                   }};
+        PimReader reader{store, PimReader::Options{&surroundings, std::chrono::minutes(1)}};
         EXPECT_EQ(ids(reader.rows("contact ada")), std::vector<std::string>{"eventkit.contact.1"});
         for (auto& w : workers) w.join();
         QCoreApplication::sendPostedEvents();

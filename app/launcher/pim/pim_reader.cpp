@@ -28,8 +28,13 @@ EdsBridge::Permission readState(const PimRead<Item>& read) {
 
 }  // namespace
 
+PimReader::PimReader(std::shared_ptr<platform::PimStore> store)
+    : PimReader(std::move(store), Options{}) {}
+
 PimReader::PimReader(std::shared_ptr<platform::PimStore> store, Options options)
-    : store_(std::move(store)), options_(std::move(options)) {
+    : store_(std::move(store)),
+      options_(std::move(options)),
+      surroundings_(options_.surroundings ? options_.surroundings : &system_) {
     // One read at a time (the service answers them in turn anyway), always
     // on the same thread, which the service's client objects stay with.
     pool_.setMaxThreadCount(1);
@@ -41,17 +46,32 @@ PimReader::~PimReader() {
     pool_.waitForDone();
 }
 
+void PimSurroundings::run(QThreadPool& pool, std::function<void()> read) {
+    pool.start(std::move(read));
+}
+
+PimSurroundings::Clock::time_point PimSurroundings::now() const {
+    return Clock::now();
+}
+
+std::unique_ptr<icu::TimeZone> PimSurroundings::zone() const {
+    return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
+}
+
+icu::Locale PimSurroundings::locale() const {
+    return icu::Locale::getDefault();
+}
+
 PimReader::Clock::time_point PimReader::now() const {
-    return options_.now ? options_.now() : Clock::now();
+    return surroundings_->now();
 }
 
 std::unique_ptr<icu::TimeZone> PimReader::zone() const {
-    return options_.zone ? options_.zone()
-                         : std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
+    return surroundings_->zone();
 }
 
 icu::Locale PimReader::locale() const {
-    return options_.locale ? options_.locale() : icu::Locale::getDefault();
+    return surroundings_->locale();
 }
 
 std::function<PimRead<PimEvent>(std::stop_token)> PimReader::reading(const Slot<PimEvent>&) const {
@@ -113,10 +133,7 @@ void PimReader::start(Slot<Item>& slot) {
             },
             Qt::QueuedConnection);
     };
-    if (options_.run)
-        options_.run(std::move(work));
-    else
-        pool_.start(std::move(work));
+    surroundings_->run(pool_, std::move(work));
 }
 
 template <class Item>

@@ -35,6 +35,21 @@
 
 namespace tarnix::launcher {
 
+// What the reader asks of the system: a thread for each read, the clock,
+// the time zone and the locale. The base class is the system's own (read at
+// every call); tests run reads in place and fix the time.
+class PimSurroundings {
+  public:
+    using Clock = std::chrono::system_clock;
+    virtual ~PimSurroundings() = default;
+    // Runs a read on the reader's worker pool. Tests run it in place (the
+    // answer still arrives as a posted event).
+    virtual void run(QThreadPool& pool, std::function<void()> read);
+    virtual Clock::time_point now() const;
+    virtual std::unique_ptr<icu::TimeZone> zone() const;
+    virtual icu::Locale locale() const;
+};
+
 class PimReader final : public QObject, public PimSource, public PimAccess {
     Q_OBJECT
 
@@ -42,19 +57,14 @@ class PimReader final : public QObject, public PimSource, public PimAccess {
     using Clock = std::chrono::system_clock;
 
     struct Options {
-        // Runs a read; the reader's own worker thread when empty. Tests run
-        // it in place (the answer still arrives as a posted event).
-        std::function<void(std::function<void()>)> run;
-        // The clock, zone and locale; the system's (read at every call) when empty.
-        std::function<Clock::time_point()> now;
-        std::function<std::unique_ptr<icu::TimeZone>()> zone;
-        std::function<icu::Locale()> locale;
+        PimSurroundings* surroundings = nullptr;  // not owned; the system's when none
         // How long the typing path waits for the first read of what it
         // shows; 1.5 s when empty.
         std::optional<std::chrono::milliseconds> firstReadWait;
     };
 
-    explicit PimReader(std::shared_ptr<platform::PimStore> store, Options options = {});
+    explicit PimReader(std::shared_ptr<platform::PimStore> store);
+    PimReader(std::shared_ptr<platform::PimStore> store, Options options);
     ~PimReader() override;
 
     std::vector<LauncherRow> rows(std::string_view trimmedQuery) override;
@@ -118,6 +128,8 @@ class PimReader final : public QObject, public PimSource, public PimAccess {
 
     std::shared_ptr<platform::PimStore> store_;
     Options options_;
+    PimSurroundings system_;
+    PimSurroundings* surroundings_;
     Slot<platform::PimEvent> events_;
     Slot<platform::PimTask> tasks_;
     Slot<platform::PimContact> contacts_;
