@@ -232,6 +232,25 @@ class Application::OnboardingGrants final : public shell::FolderGrants {
     settings::BookmarkStore& store_;
 };
 
+// The registered shortcut, the tray and modal alerts as the first-run
+// window names and uses them.
+class Application::OnboardingDesk final : public shell::OnboardingDesktop {
+  public:
+    explicit OnboardingDesk(const Application& app) : app_(app) {}
+    std::string shortcutText() const override {
+        const std::optional<shell::Chord>& chord = app_.hotkey_->activeChord();
+        return chord ? platform::hotkey::legend(chord->keyCode, chord->modifiers) : std::string();
+    }
+    bool trayAvailable() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+    void alert(shell::AlertStyle style, const std::string& message,
+               const std::string& info) override {
+        showAlert(style, message, info);
+    }
+
+  private:
+    const Application& app_;
+};
+
 // The login item as the first-run window's checkbox uses it.
 class Application::OnboardingLoginItem final : public shell::LoginItem {
   public:
@@ -694,18 +713,15 @@ void Application::makeParts() {
     onboardingGrants_ = std::make_unique<OnboardingGrants>(*bookmarks_);
     onboardingLinks.grants = onboardingGrants_.get();
     onboardingLinks.folders = indexFolders_.get();
-    onboardingLinks.alert = showAlert;
-    onboardingLinks.whatsNew = [this] { presentWhatsNew(); };
+    onboardingDesk_ = std::make_unique<OnboardingDesk>(*this);
+    onboardingLinks.desktop = onboardingDesk_.get();
     onboardingLinks.loginItem = onboardingLoginItem_.get();
-    onboardingLinks.shortcutText = [this] {
-        const std::optional<shell::Chord>& chord = hotkey_->activeChord();
-        return chord ? platform::hotkey::legend(chord->keyCode, chord->modifiers) : std::string();
-    };
-    onboardingLinks.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     onboardingLinks.home = paths.home;
     noteUnset("first-run window", onboardingLinks.unset());
     onboarding_ = std::make_unique<shell::Onboarding>(std::move(onboardingLinks),
                                                       settings::standardUserDefaults());
+    QObject::connect(onboarding_.get(), &shell::Onboarding::finished, onboarding_.get(),
+                     [this] { presentWhatsNew(); });
     startup_ = std::make_unique<StartupLink>(*this);
     parts.steps = startup_.get();
     openCounts_ = std::make_unique<OpenCountsLink>();
@@ -802,13 +818,7 @@ void Application::makeIndexTabLinks() {
     index.prompt = indexFolders_.get();
     index.home = paths.home;
     index.appSupport = paths.appSupportDir;
-    index.grantChooser = settings::chooseFolderToGrant;
-    index.alert = [](forms::AlertStyle style, const QString& message, const QString& info,
-                     const QStringList& buttons) {
-        return forms::showAlert(style, message, info, buttons);
-    };
     index.maintenance = storeHolders_.get();
-    index.openInEditor = [](const std::string& path) { return platform::openInTextEditor(path); };
     modelLink_ = std::make_unique<MeaningModelLink>(*contentHelper_);
     index.model = modelLink_.get();
     noteUnset("index tab", index.unset());

@@ -136,6 +136,7 @@ class Application {
     class ControllerLink;
     class EngineStoreHolders;
     class MeaningModelLink;
+    class OnboardingDesk;
     class OnboardingGrants;
     class OnboardingLoginItem;
     class OpenCountsLink;
@@ -185,6 +186,7 @@ class Application {
     std::unique_ptr<platform::LaunchAtLogin> loginItem_;
     std::unique_ptr<OnboardingLoginItem> onboardingLoginItem_;
     std::unique_ptr<OnboardingGrants> onboardingGrants_;
+    std::unique_ptr<OnboardingDesk> onboardingDesk_;
     std::unique_ptr<settings_window::HistoryStore> history_;
     std::unique_ptr<settings_window::UpdaterController> updater_;
     std::unique_ptr<EngineStoreHolders> storeHolders_;

@@ -20,7 +20,7 @@ using settings::IndexDefaults;
 
 bool IndexFolderPrompt::addFolder() {
     const std::optional<std::string> chosen =
-        links_.chooseFolder(links_.home, QStringLiteral("Add Folder"), QStringLiteral("Choose"));
+        dialogs_->chooseFolder(links_.home, QStringLiteral("Add Folder"), QStringLiteral("Choose"));
     if (!chosen || chosen->empty()) return false;
     return addIndexed(*chosen);
 }
@@ -29,17 +29,17 @@ bool IndexFolderPrompt::addIndexed(const std::string& folder) {
     const std::string& home = links_.home;
     const std::string path = settings::standardizePath(folder, home);
     if (path == "/") {
-        (void)links_.alert(Style::warning,
-                           QStringLiteral("Indexing the entire disk is not supported"),
-                           QStringLiteral("Add specific folders or mounted disks instead. /proc "
-                                          "is never indexed."),
-                           {QStringLiteral("OK")});
+        (void)dialogs_->alert(Style::warning,
+                              QStringLiteral("Indexing the entire disk is not supported"),
+                              QStringLiteral("Add specific folders or mounted disks instead. /proc "
+                                             "is never indexed."),
+                              {QStringLiteral("OK")});
         return false;
     }
     // proc, sysfs and the like hold no user files and can block a reader.
     if (const std::string fs = platform::KernelFsCheck().ofFolderAt(AT_FDCWD, path.c_str());
         !fs.empty()) {
-        (void)links_.alert(
+        (void)dialogs_->alert(
             Style::warning, QStringLiteral("This folder cannot be indexed"),
             QStringLiteral("It is on the system's %1 file system, which holds no files to search. "
                            "Add specific folders or mounted disks instead.")
@@ -50,7 +50,7 @@ bool IndexFolderPrompt::addIndexed(const std::string& folder) {
     const bool applications = path == IndexDefaults::kApplicationsPath;
     const std::string homePath = settings::standardizePath(home, home);
     if (!applications && !tarnix::pathWithin(path, homePath)) {
-        const int answer = links_.alert(
+        const int answer = dialogs_->alert(
             Style::warning, QStringLiteral("Index a location outside your home?"),
             QStringLiteral(
                 "Only add this disk or folder if you trust and intend to index its contents."),
@@ -62,15 +62,15 @@ bool IndexFolderPrompt::addIndexed(const std::string& folder) {
 
     const std::optional<std::string> key = links_.bookmarks->storeBookmark(path);
     if (!key) {
-        (void)links_.alert(Style::warning, QStringLiteral("Could not add folder"),
-                           QStringLiteral("Tarnix could not create a bookmark for this folder."),
-                           {QStringLiteral("OK")});
+        (void)dialogs_->alert(Style::warning, QStringLiteral("Could not add folder"),
+                              QStringLiteral("Tarnix could not create a bookmark for this folder."),
+                              {QStringLiteral("OK")});
         return false;
     }
     if (!links_.bookmarks->startAccessing(*key)) {
-        (void)links_.alert(Style::warning, QStringLiteral("Could not access folder"),
-                           QStringLiteral("Choose the folder again to grant access."),
-                           {QStringLiteral("OK")});
+        (void)dialogs_->alert(Style::warning, QStringLiteral("Could not access folder"),
+                              QStringLiteral("Choose the folder again to grant access."),
+                              {QStringLiteral("OK")});
         return false;
     }
     settings::Settings::Root root;
@@ -112,6 +112,17 @@ bool IndexFolderPrompt::covers(const std::string& folder) {
             return true;
     }
     return false;
+}
+
+std::optional<std::string> FolderDialogs::chooseFolder(const std::string& start,
+                                                       const QString& message,
+                                                       const QString& prompt) {
+    return IndexFolderPrompt::showFolderDialog(start, message, prompt);
+}
+
+int FolderDialogs::alert(forms::AlertStyle style, const QString& message, const QString& info,
+                         const QStringList& buttons) {
+    return forms::showAlert(style, message, info, buttons);
 }
 
 std::optional<std::string> IndexFolderPrompt::showFolderDialog(const std::string& start,

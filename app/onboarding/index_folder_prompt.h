@@ -30,17 +30,23 @@
 
 namespace tarnix::shell {
 
-class IndexFolderPrompt final : public IndexFolders {
+// The dialogs adding a folder asks through: the desktop's; tests override
+// them with scripted answers.
+class FolderDialogs {
   public:
+    virtual ~FolderDialogs() = default;
     // Asks for one folder, starting at `start`, with the dialog's message and
     // its accept button; the chosen folder, or nothing when cancelled.
-    using ChooseFolder = std::function<std::optional<std::string>(
-        const std::string& start, const QString& message, const QString& prompt)>;
+    virtual std::optional<std::string> chooseFolder(const std::string& start,
+                                                    const QString& message, const QString& prompt);
     // A modal alert: answers forms::kFirstButton for the first button, one
     // more for each next one.
-    using Alert = std::function<int(forms::AlertStyle, const QString& message, const QString& info,
-                                    const QStringList& buttons)>;
+    virtual int alert(forms::AlertStyle style, const QString& message, const QString& info,
+                      const QStringList& buttons);
+};
 
+class IndexFolderPrompt final : public IndexFolders {
+  public:
     struct Links {
         settings::SettingsStore* store = nullptr;      // required
         settings::BookmarkStore* bookmarks = nullptr;  // required
@@ -48,14 +54,11 @@ class IndexFolderPrompt final : public IndexFolders {
         // content-roots.json: while it exists, a folder added here is named
         // in it, so its contents are indexed as for every other root.
         std::string policyFile = settings::ContentRootPolicy::fileURL();
-        ChooseFolder chooseFolder = showFolderDialog;
-        Alert alert = [](forms::AlertStyle style, const QString& message, const QString& info,
-                         const QStringList& buttons) {
-            return forms::showAlert(style, message, info, buttons);
-        };
+        FolderDialogs* dialogs = nullptr;  // not owned; the desktop's when none
     };
 
-    explicit IndexFolderPrompt(Links links) : links_(std::move(links)) {}
+    explicit IndexFolderPrompt(Links links)
+        : links_(std::move(links)), dialogs_(links_.dialogs ? links_.dialogs : &desktop_) {}
 
     // Asks for one folder in the home folder and adds it; true when a root
     // was added.
@@ -75,6 +78,8 @@ class IndexFolderPrompt final : public IndexFolders {
     void nameInContentPolicy(const std::string& path);
 
     Links links_;
+    FolderDialogs desktop_;
+    FolderDialogs* dialogs_;
 };
 
 }  // namespace tarnix::shell

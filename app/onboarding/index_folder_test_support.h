@@ -19,13 +19,40 @@
 
 namespace tarnix::shell::testing {
 
-class IndexFolderFixture : public ::testing::Test {
-  protected:
+// A folder dialog and alerts answered from the test's lists, each question
+// recorded.
+struct ScriptedFolderDialogs : FolderDialogs {
     struct Asked {
         std::string start;
         std::string message;
         std::string prompt;
     };
+    std::optional<std::string> chooseFolder(const std::string& start, const QString& message,
+                                            const QString& prompt) override {
+        asked.push_back({start, message.toStdString(), prompt.toStdString()});
+        std::optional<std::string> answer;
+        if (!chosen.empty()) {
+            answer = chosen.front();
+            chosen.pop_front();
+        }
+        return answer;
+    }
+    int alert(forms::AlertStyle, const QString& message, const QString&,
+              const QStringList&) override {
+        alerts.push_back(message.toStdString());
+        const int answer = answers.empty() ? forms::kFirstButton : answers.front();
+        if (!answers.empty()) answers.pop_front();
+        return answer;
+    }
+    std::deque<std::optional<std::string>> chosen;  // the dialog's answers, in turn
+    std::vector<Asked> asked;
+    std::deque<int> answers;  // the alerts' answers; the first button when none is left
+    std::vector<std::string> alerts;
+};
+
+class IndexFolderFixture : public ::testing::Test {
+  protected:
+    using Asked = ScriptedFolderDialogs::Asked;
 
     IndexFolderFixture() {
         qt_test::widgetTestApp();
@@ -49,8 +76,7 @@ class IndexFolderFixture : public ::testing::Test {
         l.bookmarks = bookmarks.get();
         l.home = paths.home;
         l.policyFile = policyFile;
-        l.chooseFolder = chooser();
-        l.alert = alerter();
+        l.dialogs = &dialogs;
         prompt = std::make_unique<IndexFolderPrompt>(std::move(l));
     }
 
@@ -62,26 +88,6 @@ class IndexFolderFixture : public ::testing::Test {
     }
     std::string inHome(const std::string& relative) { return folder("home/" + relative); }
 
-    IndexFolderPrompt::ChooseFolder chooser() {
-        return [this](const std::string& start, const QString& message, const QString& prompt) {
-            asked.push_back({start, message.toStdString(), prompt.toStdString()});
-            std::optional<std::string> answer;
-            if (!chosen.empty()) {
-                answer = chosen.front();
-                chosen.pop_front();
-            }
-            return answer;
-        };
-    }
-    IndexFolderPrompt::Alert alerter() {
-        return
-            [this](forms::AlertStyle, const QString& message, const QString&, const QStringList&) {
-                alerts.push_back(message.toStdString());
-                const int answer = answers.empty() ? forms::kFirstButton : answers.front();
-                if (!answers.empty()) answers.pop_front();
-                return answer;
-            };
-    }
     const std::vector<settings::Settings::Root>& roots() const { return store->settings().roots; }
 
     enginetest::TempDir tmp;
@@ -90,12 +96,13 @@ class IndexFolderFixture : public ::testing::Test {
     std::unique_ptr<settings::SettingsStore> store;
     settings::PlatformBookmarkBackend backend;
     std::unique_ptr<settings::BookmarkStore> bookmarks;
+    ScriptedFolderDialogs dialogs;
+    std::deque<std::optional<std::string>>& chosen = dialogs.chosen;
+    std::vector<Asked>& asked = dialogs.asked;
+    std::deque<int>& answers = dialogs.answers;
+    std::vector<std::string>& alerts = dialogs.alerts;
     std::unique_ptr<IndexFolderPrompt> prompt;
     std::vector<settings::Settings> posted;
-    std::deque<std::optional<std::string>> chosen;  // the dialog's answers, in turn
-    std::vector<Asked> asked;
-    std::deque<int> answers;  // the alerts' answers; the first button when none is left
-    std::vector<std::string> alerts;
 };
 
 }  // namespace tarnix::shell::testing

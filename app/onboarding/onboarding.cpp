@@ -118,7 +118,7 @@ std::optional<std::size_t> Onboarding::positionOf(Step step) const {
 }
 
 std::string Onboarding::shortcut() const {
-    return links_.shortcutText ? links_.shortcutText() : std::string("Alt+Space");
+    return links_.desktop->shortcutText();
 }
 
 Onboarding::Page Onboarding::page() const {
@@ -168,7 +168,7 @@ Onboarding::Page Onboarding::page() const {
             p.statusLine = "Tarnix can read the folders your user account can read.";
             break;
         case Step::launchAtLogin:
-            p.body = loginStepBody(!links_.trayAvailable || links_.trayAvailable(), shortcut());
+            p.body = loginStepBody(links_.desktop->trayAvailable(), shortcut());
             p.secondary =
                 "Tarnix can start when you log in, so that shortcut is ready. You can change this "
                 "later in "
@@ -213,7 +213,7 @@ void Onboarding::finish() {
         (void)links_.loginItem->setEnabled(true);
     defaults_->setValue(kOnboardedKey, true);
     defaults_->sync();
-    if (links_.whatsNew) links_.whatsNew();
+    Q_EMIT finished();
     if (window_) window_->close();
 }
 
@@ -234,7 +234,11 @@ void Onboarding::perform(Action action) {
             indexSourceCode();
             break;
         case Action::trySampleFiles:
-            trySampleFiles(links_.home, *links_.folders, links_.alert);
+            trySampleFiles(
+                links_.home, *links_.folders,
+                [this](AlertStyle style, const std::string& message, const std::string& info) {
+                    links_.desktop->alert(style, message, info);
+                });
             break;
     }
 }
@@ -270,7 +274,7 @@ void Onboarding::indexSourceCode() {
         s.sourceExtensionsMigrated = true;
     });
     links_.store->save();
-    links_.alert(
+    links_.desktop->alert(
         AlertStyle::informational, "Source code will be indexed",
         "Python, JavaScript, and the other source types are included. You can change this in "
         "Settings \u2192 Index.");
@@ -279,7 +283,7 @@ void Onboarding::indexSourceCode() {
 void Onboarding::launchAtLoginToggled(bool on) {
     if (links_.loginItem == nullptr) return;
     if (auto error = links_.loginItem->setEnabled(on)) {
-        links_.alert(AlertStyle::warning, "Could not change login item", *error);
+        links_.desktop->alert(AlertStyle::warning, "Could not change login item", *error);
     } else {
         links_.store->update([on](settings::Settings& s) { s.launchAtLogin = on; });
         links_.store->save();

@@ -55,21 +55,28 @@ class FolderGrants {
     virtual void requestAccess(const std::string& folder, const std::string& message) = 0;
 };
 
+// What the first-run window asks of the desktop around it: the shortcut it
+// names, whether tray icons show, and its alerts.
+class OnboardingDesktop {
+  public:
+    virtual ~OnboardingDesktop() = default;
+    // The registered shortcut's legend ("Ctrl+Alt+Space"); empty when no
+    // shortcut could be registered (then `tarnix --toggle` is the way in).
+    virtual std::string shortcutText() const = 0;
+    // Whether the desktop shows tray icons.
+    virtual bool trayAvailable() const = 0;
+    // A modal alert with one "OK" button.
+    virtual void alert(AlertStyle style, const std::string& message, const std::string& info) = 0;
+};
+
 // What the first-run window needs of the rest of the program.
 struct OnboardingLinks {
     settings::SettingsStore* store = nullptr;  // required
     FolderGrants* grants = nullptr;            // required
     // The settings window's index-folder helpers (covers, adds, asks for one).
-    IndexFolders* folders = nullptr;  // required
-    LoginItem* loginItem = nullptr;   // null: the login checkbox is not offered
-    // The registered shortcut's legend ("Ctrl+Alt+Space"); empty when no
-    // shortcut could be registered (then `tarnix --toggle` is the way in).
-    // Without the function the default "Alt+Space" is named.
-    std::function<std::string()> shortcutText;
-    // Whether the desktop shows tray icons; without the function it does.
-    std::function<bool()> trayAvailable;
-    ShowAlert alert;                 // required
-    std::function<void()> whatsNew;  // the what's-new check, run at finish
+    IndexFolders* folders = nullptr;       // required
+    LoginItem* loginItem = nullptr;        // null: the login checkbox is not offered
+    OnboardingDesktop* desktop = nullptr;  // required
     std::string home;
 
     // The links left empty (the program fills every one).
@@ -78,10 +85,7 @@ struct OnboardingLinks {
                                                            {"grants", grants},
                                                            {"folders", folders},
                                                            {"loginItem", loginItem},
-                                                           {"shortcutText", bool(shortcutText)},
-                                                           {"trayAvailable", bool(trayAvailable)},
-                                                           {"alert", bool(alert)},
-                                                           {"whatsNew", bool(whatsNew)}};
+                                                           {"desktop", desktop}};
         std::vector<std::string_view> names;
         for (const auto& [name, set] : links)
             if (!set) names.push_back(name);
@@ -142,6 +146,8 @@ class Onboarding : public QObject {
 
   Q_SIGNALS:
     void pageChanged();
+    // The last step was finished (the what's-new check follows).
+    void finished();
     // The window was closed, finished or not.
     void closed();
 

@@ -54,6 +54,18 @@ struct FakeGrants final : FolderGrants {
     }
 };
 
+// A desktop with a tray and the default shortcut; alerts are recorded.
+struct FakeDesktop final : OnboardingDesktop {
+    std::string shortcutText() const override { return shortcut; }
+    bool trayAvailable() const override { return tray; }
+    void alert(AlertStyle, const std::string& message, const std::string&) override {
+        alerts.push_back(message);
+    }
+    std::string shortcut = "Alt+Space";
+    bool tray = true;
+    std::vector<std::string> alerts;
+};
+
 class OnboardingTest : public ::testing::Test {
   protected:
     OnboardingTest() {
@@ -72,14 +84,13 @@ class OnboardingTest : public ::testing::Test {
         l.grants = &grants;
         l.folders = &folders;
         l.loginItem = &login;
-        l.alert = [this](AlertStyle, const std::string& m, const std::string&) {
-            alerts.push_back(m);
-        };
-        l.whatsNew = [this] { ++whatsNewRuns; };
+        l.desktop = &desktop;
         l.home = paths.home;
-        return std::make_unique<Onboarding>(
+        auto made = std::make_unique<Onboarding>(
             std::move(l), std::make_unique<QSettings>(QString::fromStdString(defaultsFile()),
                                                       QSettings::IniFormat));
+        QObject::connect(made.get(), &Onboarding::finished, [this] { ++whatsNewRuns; });
+        return made;
     }
 
     std::string defaultsFile() const { return tmp / "defaults.ini"; }
@@ -103,7 +114,8 @@ class OnboardingTest : public ::testing::Test {
     settings::UserPaths paths;
     std::unique_ptr<settings::SettingsStore> store;
     FakeGrants grants;
-    std::vector<std::string> alerts;
+    FakeDesktop desktop;
+    std::vector<std::string>& alerts = desktop.alerts;
     NoFolders folders;
     FakeLoginItem login;
     int whatsNewRuns = 0;
@@ -188,9 +200,10 @@ TEST_F(OnboardingTest, TheLoginStepSaysHowTarnixOpensHere) {
         l.grants = &grants;
         l.folders = &folders;
         l.loginItem = &login;
-        l.alert = [](AlertStyle, const std::string&, const std::string&) {};
-        l.shortcutText = [&c] { return c.shortcut; };
-        l.trayAvailable = [&c] { return c.tray; };
+        FakeDesktop here;
+        here.shortcut = c.shortcut;
+        here.tray = c.tray;
+        l.desktop = &here;
         Onboarding o(std::move(l),
                      std::make_unique<QSettings>(QString::fromStdString(defaultsFile()),
                                                  QSettings::IniFormat));

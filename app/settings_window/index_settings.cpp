@@ -58,14 +58,16 @@ std::vector<MountedDisk> mountedDisks() {
 }
 
 IndexSettings::IndexSettings(Links links, QObject* parent)
-    : QObject(parent), links_(std::move(links)) {}
+    : QObject(parent),
+      links_(std::move(links)),
+      desktop_(links_.desktop ? links_.desktop : &ownDesktop_) {}
 
 void IndexSettings::refresh() {
     // A policy file that cannot be read is what the helper reads as the empty
     // policy: no contents indexed. The tab shows that, not the default.
     settings::ContentRootPolicyReader reader(links_.policyFile, [](std::string_view) {});
     policy_ = reader.read();
-    if (links_.disks) disks_ = links_.disks();
+    disks_ = desktop_->disks();
     unreachable_ = links_.bookmarks->activate(links_.store->settings());
     accessSummary_ = links_.bookmarks->unreachableSummary();
     Q_EMIT changed();
@@ -129,12 +131,12 @@ IndexSettings::State IndexSettings::state() const {
     else if (!s.indexSemantic)
         st.semanticStatus = model;
     else
-        st.semanticStatus = model + " " + (links_.semanticStats ? links_.semanticStats() : "");
+        st.semanticStatus = model + " " + (links_.status ? links_.status->semanticStats() : "");
 
     st.keepOffline = s.keepOfflineVolumes;
-    st.offlineStatus = !s.keepOfflineVolumes   ? "Ejected disks are forgotten when they disappear."
-                       : links_.offlineSummary ? links_.offlineSummary()
-                                               : std::string();
+    st.offlineStatus = !s.keepOfflineVolumes ? "Ejected disks are forgotten when they disappear."
+                       : links_.status       ? links_.status->offlineVolumeSummary()
+                                             : std::string();
 
     for (const std::string& p : s.excludePaths) st.excludes.push_back(displayName(p));
     st.allTypes = s.includeExtensions.empty();
@@ -195,8 +197,8 @@ std::string IndexSettings::diskFolder() const {
 }
 
 void IndexSettings::addDisk() {
-    const auto chosen =
-        links_.chooseFolder(diskFolder(), QStringLiteral("Add Disk"), QStringLiteral("Index Disk"));
+    const auto chosen = desktop_->chooseFolder(diskFolder(), QStringLiteral("Add Disk"),
+                                               QStringLiteral("Index Disk"));
     if (!chosen || chosen->empty()) return;
     if (links_.prompt->addIndexed(settings::standardizePath(*chosen, links_.home))) refresh();
 }
@@ -230,8 +232,8 @@ void IndexSettings::setRootContents(int row, bool on) {
 }
 
 void IndexSettings::addContentExclude() {
-    const auto chosen = links_.chooseFolder(links_.home, QStringLiteral("Don't Index Contents"),
-                                            QStringLiteral("Skip Contents"));
+    const auto chosen = desktop_->chooseFolder(links_.home, QStringLiteral("Don't Index Contents"),
+                                               QStringLiteral("Skip Contents"));
     if (!chosen || chosen->empty()) return;
     writeContentPolicy(ContentRootPolicy::addingExclude(
         settings::standardizePath(*chosen, links_.home), rootPaths(), policy_, links_.home));
@@ -247,9 +249,9 @@ void IndexSettings::removeContentExclude(int row) {
 void IndexSettings::writeContentPolicy(const ContentRootPolicy& policy) {
     const Status written = policy.write(links_.policyFile, rootPaths(), links_.home);
     if (!written) {
-        (void)links_.alert(AlertStyle::warning, QStringLiteral("Could not save content folders"),
-                           QString::fromStdString(std::string(errorName(written.error()))),
-                           {QStringLiteral("OK")});
+        (void)desktop_->alert(AlertStyle::warning, QStringLiteral("Could not save content folders"),
+                              QString::fromStdString(std::string(errorName(written.error()))),
+                              {QStringLiteral("OK")});
     } else if (links_.maintenance) {
         links_.maintenance->restartHelper();
     }
@@ -264,8 +266,7 @@ void IndexSettings::grantAccess() {
     const std::string folder = unreachable_.front();
     const std::string message = "Tarnix needs permission to read " + folder +
                                 " so it can index it. Choose that folder to grant access.";
-    const std::optional<std::string> chosen =
-        links_.grantChooser ? links_.grantChooser(folder, message) : std::nullopt;
+    const std::optional<std::string> chosen = desktop_->chooseGrant(folder, message);
     if (!chosen || chosen->empty()) {
         refresh();
         return;
@@ -326,14 +327,14 @@ void IndexSettings::downloadSemanticModel() {
 // Excluded folders and disks.
 
 void IndexSettings::addExcludeFolder() {
-    const auto chosen = links_.chooseFolder(links_.home, QStringLiteral("Exclude Folder"),
-                                            QStringLiteral("Choose"));
+    const auto chosen = desktop_->chooseFolder(links_.home, QStringLiteral("Exclude Folder"),
+                                               QStringLiteral("Choose"));
     if (chosen && !chosen->empty()) addExcluded(*chosen);
 }
 
 void IndexSettings::addExcludeDisk() {
-    const auto chosen = links_.chooseFolder(diskFolder(), QStringLiteral("Exclude Disk"),
-                                            QStringLiteral("Exclude Disk"));
+    const auto chosen = desktop_->chooseFolder(diskFolder(), QStringLiteral("Exclude Disk"),
+                                               QStringLiteral("Exclude Disk"));
     if (chosen && !chosen->empty()) addExcluded(*chosen);
 }
 
@@ -416,9 +417,8 @@ std::vector<std::string> IndexSettings::lines(const QString& text) {
 // The ignore file.
 
 void IndexSettings::chooseIgnoreFile() {
-    if (!links_.chooseFile) return;
     const std::string start = links_.appSupport.empty() ? links_.home : links_.appSupport;
-    const auto chosen = links_.chooseFile(start, QStringLiteral("Choose a .tarnixignore file"));
+    const auto chosen = desktop_->chooseFile(start, QStringLiteral("Choose a .tarnixignore file"));
     if (!chosen || chosen->empty()) return;
     links_.store->updateAndSave([&](settings::Settings& s) { s.ignoreFilePath = *chosen; });
     refresh();
@@ -426,8 +426,8 @@ void IndexSettings::chooseIgnoreFile() {
 
 void IndexSettings::openIgnoreFile() {
     const auto& path = links_.store->settings().ignoreFilePath;
-    if (!path || !links_.openInEditor) return;
-    (void)links_.openInEditor(settings::expandTilde(*path, links_.home));
+    if (!path) return;
+    (void)desktop_->openInEditor(settings::expandTilde(*path, links_.home));
 }
 
 void IndexSettings::clearIgnoreFile() {
@@ -450,9 +450,9 @@ bool IndexSettings::validScopeName(const QString& name) {
 
 void IndexSettings::addScope() {
     const auto folder =
-        links_.chooseFolder(links_.home, QStringLiteral("Add Scope"), QStringLiteral("Choose"));
-    if (!folder || folder->empty() || !links_.askScopeName) return;
-    const std::optional<QString> name = links_.askScopeName();
+        desktop_->chooseFolder(links_.home, QStringLiteral("Add Scope"), QStringLiteral("Choose"));
+    if (!folder || folder->empty()) return;
+    const std::optional<QString> name = desktop_->askScopeName();
     if (!name) return;
     (void)addScopeNamed(*name, *folder);
 }
@@ -460,9 +460,9 @@ void IndexSettings::addScope() {
 bool IndexSettings::addScopeNamed(const QString& text, const std::string& folder) {
     const QString name = text.trimmed();
     if (!validScopeName(name)) {
-        (void)links_.alert(AlertStyle::warning, QStringLiteral("Invalid scope name"),
-                           QStringLiteral("Use letters, numbers, hyphens, or underscores."),
-                           {QStringLiteral("OK")});
+        (void)desktop_->alert(AlertStyle::warning, QStringLiteral("Invalid scope name"),
+                              QStringLiteral("Use letters, numbers, hyphens, or underscores."),
+                              {QStringLiteral("OK")});
         return false;
     }
     const std::string stored = name.toStdString();

@@ -35,21 +35,9 @@
 
 namespace tarnix::settings_window {
 
-// A mounted disk of the volume table: where it is mounted and its name.
-struct MountedDisk {
-    std::string mountPoint;
-    std::string name;
-    bool operator==(const MountedDisk&) const = default;
-};
-// The mounted removable, network and media-folder volumes of this system.
-std::vector<MountedDisk> mountedDisks();
-
 class IndexSettings final : public QObject {
     Q_OBJECT
   public:
-    using ChooseFolder = shell::IndexFolderPrompt::ChooseFolder;
-    using Alert = shell::IndexFolderPrompt::Alert;
-
     struct Links {
         settings::SettingsStore* store = nullptr;      // required
         settings::BookmarkStore* bookmarks = nullptr;  // required
@@ -57,33 +45,19 @@ class IndexSettings final : public QObject {
         std::string home;                              // required
         std::string appSupport;                        // where the ignore file is looked for first
         std::string policyFile = settings::ContentRootPolicy::fileURL();
-        ChooseFolder chooseFolder = shell::IndexFolderPrompt::showFolderDialog;
-        // One file, starting at the folder, with the dialog's message.
-        std::function<std::optional<std::string>(const std::string& start, const QString& message)>
-            chooseFile;
-        // The "Name this scope" alert; nothing unless its first button ends it.
-        std::function<std::optional<QString>()> askScopeName;
-        // The folder chooser of a grant (BookmarkStore::requestAccess).
-        settings::BookmarkStore::FolderChooser grantChooser;
-        Alert alert;  // required
-        std::function<std::vector<MountedDisk>()> disks = mountedDisks;
+        IndexDesktop* desktop = nullptr;          // not owned; the desktop's when none
         IndexMaintenance* maintenance = nullptr;  // required
-        std::function<bool(const std::string&)> openInEditor;
-        MeaningModel* model = nullptr;  // required
-        // The two status sentences the settings window adds.
-        std::function<std::string()> semanticStats;
-        std::function<std::string()> offlineSummary;
+        MeaningModel* model = nullptr;            // required
+        // The settings window's sentences; none: the statuses go without them.
+        const IndexStatusText* status = nullptr;
 
         // What the program hands in and left empty (the settings window
-        // adds the dialogs and the two sentences when it makes the tab).
+        // adds the two sentences when it makes the tab).
         std::vector<std::string_view> unset() const {
             const std::pair<std::string_view, bool> links[] = {{"store", store},
                                                                {"bookmarks", bookmarks},
                                                                {"prompt", prompt},
-                                                               {"grantChooser", bool(grantChooser)},
-                                                               {"alert", bool(alert)},
                                                                {"maintenance", maintenance},
-                                                               {"openInEditor", bool(openInEditor)},
                                                                {"model", model}};
             std::vector<std::string_view> names;
             for (const auto& [name, set] : links)
@@ -209,6 +183,8 @@ class IndexSettings final : public QObject {
     std::string diskFolder() const;
 
     Links links_;
+    IndexDesktop ownDesktop_;
+    IndexDesktop* desktop_;
     std::optional<settings::ContentRootPolicy> policy_;
     std::vector<MountedDisk> disks_;
     std::vector<std::string> unreachable_;

@@ -49,6 +49,48 @@ struct HeldModel final : MeaningModel {
     std::function<void(std::optional<std::string>)> pending;
 };
 
+// The desktop as the tab meets it: its folder dialog and alerts those of
+// the fixture, its other dialogs, disks and editor scripted by the test.
+struct ScriptedDesktop final : IndexDesktop {
+    explicit ScriptedDesktop(shell::testing::ScriptedFolderDialogs& dialogs) : dialogs(dialogs) {}
+    std::optional<std::string> chooseFolder(const std::string& start, const QString& message,
+                                            const QString& prompt) override {
+        return dialogs.chooseFolder(start, message, prompt);
+    }
+    int alert(forms::AlertStyle style, const QString& message, const QString& info,
+              const QStringList& buttons) override {
+        return dialogs.alert(style, message, info, buttons);
+    }
+    std::optional<std::string> chooseFile(const std::string&, const QString&) override {
+        return chosenFile;
+    }
+    std::optional<QString> askScopeName() override { return scopeName; }
+    std::optional<std::string> chooseGrant(const std::string& folder,
+                                           const std::string& message) override {
+        grantAsked.push_back(folder + " | " + message);
+        return grantAnswer;
+    }
+    std::vector<MountedDisk> disks() override { return mounted; }
+    bool openInEditor(const std::string& path) override {
+        opened.push_back(path);
+        return true;
+    }
+
+    shell::testing::ScriptedFolderDialogs& dialogs;
+    std::vector<MountedDisk> mounted;
+    std::vector<std::string> opened;
+    std::optional<QString> scopeName;
+    std::optional<std::string> chosenFile;
+    std::optional<std::string> grantAnswer;
+    std::vector<std::string> grantAsked;
+};
+
+// The settings window's two sentences.
+struct FixedStatus final : IndexStatusText {
+    std::string semanticStats() const override { return "Stats text."; }
+    std::string offlineVolumeSummary() const override { return "Offline text."; }
+};
+
 class IndexSettingsTest : public shell::testing::IndexFolderFixture {
   protected:
     IndexSettingsTest() { make(); }
@@ -61,23 +103,10 @@ class IndexSettingsTest : public shell::testing::IndexFolderFixture {
         l.home = paths.home;
         l.appSupport = paths.appSupportDir;
         l.policyFile = policyFile;
-        l.chooseFolder = chooser();
-        l.alert = alerter();
-        l.disks = [this] { return disks; };
+        l.desktop = &desktop;
         l.maintenance = &maintenance;
-        l.openInEditor = [this](const std::string& path) {
-            opened.push_back(path);
-            return true;
-        };
         l.model = &model;
-        l.semanticStats = [] { return std::string("Stats text."); };
-        l.offlineSummary = [] { return std::string("Offline text."); };
-        l.askScopeName = [this] { return scopeName; };
-        l.chooseFile = [this](const std::string&, const QString&) { return chosenFile; };
-        l.grantChooser = [this](const std::string& folder, const std::string& message) {
-            grantAsked.push_back(folder + " | " + message);
-            return grantAnswer;
-        };
+        l.status = &status;
         tab = std::make_unique<IndexSettings>(std::move(l));
         tab->refresh();
     }
@@ -99,14 +128,16 @@ class IndexSettingsTest : public shell::testing::IndexFolderFixture {
         return path;
     }
 
-    std::vector<MountedDisk> disks;
+    ScriptedDesktop desktop{dialogs};
+    std::vector<MountedDisk>& disks = desktop.mounted;
+    Strings& opened = desktop.opened;
+    std::optional<QString>& scopeName = desktop.scopeName;
+    std::optional<std::string>& chosenFile = desktop.chosenFile;
+    std::optional<std::string>& grantAnswer = desktop.grantAnswer;
+    Strings& grantAsked = desktop.grantAsked;
+    FixedStatus status;
     CountingMaintenance maintenance;
-    Strings opened;
     HeldModel model;
-    std::optional<QString> scopeName;
-    std::optional<std::string> chosenFile;
-    std::optional<std::string> grantAnswer;
-    Strings grantAsked;
     std::unique_ptr<IndexSettings> tab;
 };
 
@@ -645,7 +676,8 @@ TEST(FileDialogsTest, NoDialogReadsAFileToTellItsType) {
         {"add folder",
          [&] { (void)shell::IndexFolderPrompt::showFolderDialog(start, "Add Folder", "Choose"); }},
         {"grant access", [&] { (void)settings::chooseFolderToGrant(start, "Grant"); }},
-        {"ignore file", [&] { (void)chooseFileDialog(start, "Choose a .tarnixignore file"); }},
+        {"ignore file",
+         [&] { (void)IndexDesktop().chooseFile(start, "Choose a .tarnixignore file"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

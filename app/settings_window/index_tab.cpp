@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "forms/settings_form.h"
+#include "platform/apps/open_with.h"
 #include "settings/folder_chooser.h"
 #include "settings_window/index_settings.h"
 #include "settings_window/qt_text.h"
@@ -104,7 +105,8 @@ QPushButton* removeButton(QAbstractItemView* view, std::function<void(int)> remo
 
 }  // namespace
 
-std::optional<std::string> chooseFileDialog(const std::string& start, const QString& message) {
+std::optional<std::string> IndexDesktop::chooseFile(const std::string& start,
+                                                    const QString& message) {
     settings::NameOnlyFileIcons icons;
     QFileDialog dialog(nullptr, message, QFile::decodeName(start.c_str()));
     dialog.setIconProvider(&icons);
@@ -116,7 +118,8 @@ std::optional<std::string> chooseFileDialog(const std::string& start, const QStr
     return QFile::encodeName(dialog.selectedFiles().first()).toStdString();
 }
 
-std::optional<QString> askScopeNameAlert() {
+// The alert with its text field under the texts.
+std::optional<QString> IndexDesktop::askScopeName() {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Tarnix"),
                     QStringLiteral("Name this scope"));
     box.setInformativeText(QStringLiteral("Search with in:@name."));
@@ -424,6 +427,15 @@ void IndexTab::draw() {
     }
     scopesTable_->clearSelection();
     if (keepScope >= 0 && keepScope < scopesTable_->rowCount()) scopesTable_->selectRow(keepScope);
+}
+
+std::optional<std::string> IndexDesktop::chooseGrant(const std::string& folder,
+                                                     const std::string& message) {
+    return settings::chooseFolderToGrant(folder, message);
+}
+
+bool IndexDesktop::openInEditor(const std::string& path) {
+    return platform::openInTextEditor(path);
 }
 
 }  // namespace tarnix::settings_window

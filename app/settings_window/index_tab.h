@@ -20,11 +20,6 @@ namespace tarnix::settings_window {
 
 class IndexSettings;
 
-// The dialogs of the tab: one file to choose, and the "Name this scope"
-// alert with its text field (nothing unless "Add Scope" ends it).
-std::optional<std::string> chooseFileDialog(const std::string& start, const QString& message);
-std::optional<QString> askScopeNameAlert();
-
 class IndexTab final : public QWidget {
   public:
     explicit IndexTab(IndexSettings& controller, QWidget* parent = nullptr);

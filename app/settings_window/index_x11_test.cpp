@@ -60,12 +60,19 @@ TEST_F(IndexX11Test, AFolderAddedThroughTheDialogIsFoundFromThePanel) {
     pl.store = store.get();
     pl.bookmarks = &bookmarks;
     pl.home = paths.home;
-    std::vector<std::string> alerts;
-    pl.alert = [&](forms::AlertStyle, const QString& message, const QString&, const QStringList&) {
-        alerts.push_back(message.toStdString());
-        return forms::kFirstButton + 1;
-    };
+    // The desktop's folder dialog; alerts are recorded and answered with
+    // their second button.
+    struct RecordedAlerts final : shell::FolderDialogs {
+        int alert(forms::AlertStyle, const QString& message, const QString&,
+                  const QStringList&) override {
+            alerts.push_back(message.toStdString());
+            return forms::kFirstButton + 1;
+        }
+        std::vector<std::string> alerts;
+    } dialogs;
+    pl.dialogs = &dialogs;
     shell::IndexFolderPrompt prompt(std::move(pl));
+    const std::vector<std::string>& alerts = dialogs.alerts;
 
     // The dialog is answered as a user would: the folder typed, then Return.
     bool answered = false;

@@ -38,10 +38,7 @@ QWidget* makeHotkeyTab(SettingsWindowController&, SettingsServices& services) {
 QWidget* makeIndexTab(SettingsWindowController& window, SettingsServices& services) {
     IndexSettings::Links links = services.index;
     // The two sentences the window words from the diagnostics source.
-    links.semanticStats = [&window] { return window.semanticStats(); };
-    links.offlineSummary = [&window] { return window.offlineVolumeSummary(); };
-    if (!links.chooseFile) links.chooseFile = chooseFileDialog;
-    if (!links.askScopeName) links.askScopeName = askScopeNameAlert;
+    links.status = &window;
     auto* controller = new IndexSettings(std::move(links));
     auto* tab = new IndexTab(*controller);
     controller->setParent(tab);

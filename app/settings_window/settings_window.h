@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "settings_window/diagnostics_report.h"
+#include "settings_window/index_services.h"
 #include "shell/engine_diagnostics.h"
 #include "shell/panel_link.h"
 
@@ -61,7 +62,9 @@ struct TabRegistration {
 // The registered tabs (settings_tabs.cpp).
 const std::vector<TabRegistration>& registeredTabs();
 
-class SettingsWindowController final : public QObject, public shell::SettingsWindowLink {
+class SettingsWindowController final : public QObject,
+                                       public shell::SettingsWindowLink,
+                                       public IndexStatusText {
     Q_OBJECT
   public:
     explicit SettingsWindowController(SettingsServices& services,
@@ -87,9 +90,9 @@ class SettingsWindowController final : public QObject, public shell::SettingsWin
     void setDiagnosticsSource(const DiagnosticsSource* source);
 
     // The Index tab's sentence on remembered disks that are ejected.
-    std::string offlineVolumeSummary() const;
+    std::string offlineVolumeSummary() const override;
     // The Index tab's sentence on the vector store.
-    std::string semanticStats() const;
+    std::string semanticStats() const override;
 
   Q_SIGNALS:
     void diagnosticsSourceChanged(const tarnix::shell::DiagnosticsSource* source);
