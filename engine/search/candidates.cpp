@@ -93,6 +93,12 @@ void Lists::markSideBySide(std::size_t count,
     }
 }
 
+void Lists::eachPiece(std::size_t count,
+                      const std::function<void(std::size_t, std::size_t)>& body) const noexcept {
+    if (!split_.run || split_.jobs <= 1) return body(0, count);
+    split_.run(count, [&](std::size_t from, std::size_t to, unsigned) { body(from, to); });
+}
+
 Result<std::size_t> Lists::keepInEverySideBySide(
     std::size_t count, const std::function<void(std::size_t, std::span<std::uint64_t>)>& mark,
     std::size_t bits, std::span<std::uint32_t> run) noexcept {
@@ -228,12 +234,40 @@ Result<IdList> markedIds(Index& index, std::span<std::uint64_t> bits, unsigned s
     // Ids beyond the last record (bits of the last word's slack) are none.
     if (const unsigned spare = (index.lastId() + 1) % 64; spare != 0)
         bits.back() &= (std::uint64_t{1} << spare) - 1;
-    auto out = lists.alloc(tarnix::countSetBits(bits));
+    // Counted here a piece at a time, then written side by side, each piece
+    // from where the ids of the pieces before it end: a bitmap of a million
+    // ids takes milliseconds to list on one thread.
+    constexpr std::size_t kPieceWords = 2048;
+    constexpr std::size_t kSideBySideIds = std::size_t{1} << 15;
+    const std::size_t pieces = (bits.size() + kPieceWords - 1) / kPieceWords;
+    std::vector<std::size_t> at;
+    try {
+        at.assign(pieces + 1, 0);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    const auto piece = [&](std::size_t p) {
+        return std::span<const std::uint64_t>(bits).subspan(
+            p * kPieceWords, std::min(kPieceWords, bits.size() - p * kPieceWords));
+    };
+    for (std::size_t p = 0; p < pieces; ++p) at[p + 1] = at[p] + tarnix::countSetBits(piece(p));
+    auto out = lists.alloc(at[pieces]);
     if (!out) return out.error();
-    std::uint32_t* o = out->data();
-    for (std::size_t w = 0; w < bits.size(); ++w) {
-        for (std::uint64_t word = bits[w]; word != 0; word &= word - 1)
-            *o++ = static_cast<std::uint32_t>(w * 64 + std::countr_zero(word));
+    const auto write = [&](std::size_t from, std::size_t to) {
+        for (std::size_t p = from; p < to; ++p) {
+            std::uint32_t* o = out->data() + at[p];
+            const std::span<const std::uint64_t> words = piece(p);
+            for (std::size_t w = 0; w < words.size(); ++w) {
+                const std::size_t base = (p * kPieceWords + w) * 64;
+                for (std::uint64_t word = words[w]; word != 0; word &= word - 1)
+                    *o++ = static_cast<std::uint32_t>(base + std::countr_zero(word));
+            }
+        }
+    };
+    if (at[pieces] >= kSideBySideIds) {
+        lists.eachPiece(pieces, write);
+    } else {
+        write(0, pieces);
     }
     lists.markedFrom(*out, slot);
     return IdList(*out);

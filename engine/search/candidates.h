@@ -75,6 +75,12 @@ class Lists {
                         const std::function<void(std::size_t, std::span<std::uint64_t>)>& mark,
                         std::span<std::uint64_t> map) noexcept;
 
+    // Calls body(from, to) for pieces of [0, count) that together cover it,
+    // side by side as the split shares passes out (on this thread when none
+    // is set). `body` must read nothing a thread of its own may not.
+    void eachPiece(std::size_t count,
+                   const std::function<void(std::size_t, std::size_t)>& body) const noexcept;
+
     // How a few items, each a whole pass of its own (a dense list read),
     // are shared out among threads: body(i, slot) for every i below
     // `count`, slot below the thread count, once they come to `fromBytes`

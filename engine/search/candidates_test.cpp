@@ -311,9 +311,11 @@ TEST_F(Candidates, LongListsAnswerAsTheirIntersection) {
 // bits of the last search it took part in until it takes up the next).
 TEST_F(Candidates, TwoByteWordsMarkedSideBySideAnswerAsAlone) {
     t.root("/data");
-    // Over 16,384 ids: the bitmaps are long enough to be marked side by side.
+    // Over 16,384 ids: the bitmaps are long enough to be marked side by side;
+    // over 32,768 in one answer ("at", which the root's name holds): its ids
+    // are listed side by side too.
     const char* const words[] = {"quarter", "report", "archive", "budget", "draft", "audio"};
-    for (int i = 0; i < 18000; ++i) {
+    for (int i = 0; i < 34000; ++i) {
         t.add("/data/" + std::string(words[i % 6]) + "/" + words[(i / 6) % 6] + "-" +
               std::to_string(i) + ".txt");
     }
@@ -359,7 +361,7 @@ TEST_F(Candidates, TwoByteWordsMarkedSideBySideAnswerAsAlone) {
         t.index.resetArena(0);
         return out;
     };
-    for (const char* text : {"ar", "\"ud\"", "zq", "qu", "\"zq\"", "ar", "xy", "et"}) {
+    for (const char* text : {"ar", "\"ud\"", "zq", "qu", "\"zq\"", "ar", "xy", "et", "at"}) {
         const Ids alone = candidatesOf(text, lists);
         EXPECT_EQ(candidatesOf(text, shared), alone) << text;
         EXPECT_EQ(alone.empty(), std::string_view(text) == "xy") << text;

@@ -464,17 +464,23 @@ bool FilterCtx::typeMatches(const query::Filter& f, std::string_view ext,
 
 bool FilterCtx::testPath(const query::Filter& f, const Record& rec,
                          FilterScratch& s) const noexcept {
-    std::string_view dir;
-    if (rec.parent != 0) {
-        const auto written = s.paths.pathOf(index_, rec.parent);
-        if (written) dir = *written;
-    } else {
+    const auto holds = [&](std::string_view dir) {
+        const std::size_t n = unicode::fold(dir.substr(0, kFoldBuf), s.fold);
+        return std::string_view(s.fold.data(), n).find(f.text) != std::string_view::npos;
+    };
+    if (rec.parent == 0) {
         const std::string_view stored = tarnix::index::trimTrailingSlashes(index_.name(rec));
         const std::size_t slash = stored.rfind('/');
-        if (slash != std::string_view::npos) dir = stored.substr(0, slash == 0 ? 1 : slash);
+        return holds(slash == std::string_view::npos ? std::string_view()
+                                                     : stored.substr(0, slash == 0 ? 1 : slash));
     }
-    const std::size_t n = unicode::fold(dir.substr(0, kFoldBuf), s.fold);
-    return std::string_view(s.fold.data(), n).find(f.text) != std::string_view::npos;
+    if (s.path_atom != &f || s.path_parent != rec.parent) {
+        const auto written = s.paths.pathOf(index_, rec.parent);
+        s.path_atom = &f;
+        s.path_parent = rec.parent;
+        s.path_holds = holds(written ? *written : std::string_view());
+    }
+    return s.path_holds;
 }
 
 bool FilterCtx::spendGlobSteps(const query::Filter& f, std::uint64_t cost,

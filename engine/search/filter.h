@@ -188,6 +188,12 @@ struct FilterScratch {
     std::uint64_t glob_steps = 0;
     // Set: the patterns are tried, not charged (see PatternTrial).
     PatternTrial* trial = nullptr;
+    // The last path: atom's answer and the folder it was for: records come
+    // in id order, siblings one after another, and their folder's path is
+    // written and folded once for them all.
+    const query::Filter* path_atom = nullptr;
+    std::uint32_t path_parent = 0;
+    bool path_holds = false;
 };
 
 class FilterCtx {

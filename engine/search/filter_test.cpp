@@ -161,6 +161,26 @@ TEST_F(Filters, EachKindAgainstMatchingAndOtherRecords) {
     }
 }
 
+// One context tests records one after another as a search does: the answer
+// a folder gave its first child serves its siblings, never another folder's
+// children nor another path: atom.
+TEST_F(Filters, PathAtomsAnswerEachFolderOnItsOwn) {
+    auto q = parse("path:src !path:old");
+    ASSERT_EQ(q->filter_count, 2u);
+    FilterCtx ctx(t.index, *q, env);
+    ctx.filters_present = true;
+    const struct {
+        const char* path;
+        bool want;
+    } cases[] = {
+        {"/data/src/a.c", true},     {"/data/src/b.c", true},      {"/data/old/src/c.c", false},
+        {"/data/src/old.c", true},   {"/data/old/src/d.c", false}, {"/data/src/e.c", true},
+        {"/data/srcold/f.c", false}, {"/data/old.txt", false},     {"/data/src/old/g.c", false},
+        {"/data/src/h.c", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(passes(ctx, c.path), c.want) << c.path;
+}
+
 TEST_F(Filters, ExtensionCodesLeaveUncoveredRecordsToTheirNames) {
     ExtCodes codes;
     ASSERT_TRUE(codes.rebuild(t.index, ExtCacheKey{}, inThirds()));

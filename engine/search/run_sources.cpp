@@ -4,6 +4,8 @@
 
 #include "search/runner.h"
 
+#include <cstring>
+
 namespace tarnix::search::detail {
 
 namespace {
@@ -126,24 +128,34 @@ Status Runner::scoredSource(Ranked& out) {
             // the pieces are then closed up in order and those tested.
             const unsigned split = splitJobsFor(n, opt_.jobs);
             const std::size_t chunks = std::max<std::size_t>(chunksFor(n, split), 1);
-            std::vector<std::size_t> keptIn;  // by piece
+            std::vector<std::size_t> keptIn, undecidedIn;  // by piece
             try {
                 keptIn.assign(chunks, 0);
+                undecidedIn.assign(chunks, 0);
             } catch (const std::bad_alloc&) {
                 return Error::OutOfMemory;
             }
             runChunks(n, chunks, split, opt_.starter, pool(),
                       [&](std::size_t from, std::size_t to, std::size_t k, unsigned) {
-                          std::size_t at = from;
+                          std::size_t at = from, undecided = 0;
                           for (std::size_t i = from; i < to; ++i) {
                               const int byCodes = ctx_->byCodes(ids[i]);
                               if (byCodes != 0)
                                   keptIds[at++] = byCodes > 0 ? ids[i] : ids[i] | kUndecided;
+                              undecided += byCodes < 0;
                           }
                           keptIn[k] = at - from;
+                          undecidedIn[k] = undecided;
                       });
             for (std::size_t k = 0; k < chunks; ++k) {
                 const std::size_t from = k * n / chunks;
+                if (undecidedIn[k] == 0) {
+                    // A piece the codes told whole moves up as it stands.
+                    std::memmove(keptIds.data() + kept, keptIds.data() + from,
+                                 keptIn[k] * sizeof(std::uint32_t));
+                    kept += keptIn[k];
+                    continue;
+                }
                 for (std::size_t i = from; i < from + keptIn[k]; ++i) {
                     const std::uint32_t id = keptIds[i] & ~kUndecided;
                     if ((keptIds[i] & kUndecided) == 0 || !dropped(id)) keptIds[kept++] = id;
