@@ -1,6 +1,7 @@
 #include "index/unicode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "index/unicode_tables.h"
@@ -119,6 +120,31 @@ inline std::uint64_t lowerAscii8(std::uint64_t w) noexcept {
     return w | (upper >> 2);
 }
 
+// The folds of the two-byte code points (U+0080 to U+07FF), made once on
+// first use: most names that are not ASCII are Latin, Greek or Cyrillic, and
+// a look-up here costs a fraction of the two table searches a code point
+// otherwise takes. An entry too long for its room is folded the long way.
+struct TwoByteFold {
+    std::uint8_t len = 0;
+    std::array<char, 7> bytes{};
+};
+constexpr std::uint8_t kLongFold = 0xFF;
+constexpr char32_t kTwoByteEnd = 0x800;
+using TwoByteFolds = std::array<TwoByteFold, kTwoByteEnd - 0x80>;
+
+const TwoByteFolds& twoByteFolds() noexcept {
+    static const TwoByteFolds folds = [] {
+        TwoByteFolds t{};
+        for (char32_t cp = 0x80; cp < kTwoByteEnd; ++cp) {
+            TwoByteFold& e = t[cp - 0x80];
+            Writer w(e.bytes, 0, {});
+            e.len = putDecomposed(w, cp) ? static_cast<std::uint8_t>(w.size()) : kLongFold;
+        }
+        return t;
+    }();
+    return folds;
+}
+
 }  // namespace
 
 bool Writer::write(const char* bytes, std::size_t n) noexcept {
@@ -135,9 +161,14 @@ bool Writer::write(const char* bytes, std::size_t n) noexcept {
 std::size_t Writer::putAscii(const char* text, std::size_t n, std::size_t from) noexcept {
     n = std::min(n, out_.size() - len_);
     if (n == 0) return 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        out_[len_ + k] = lowerAsciiByte(static_cast<unsigned char>(text[k]));
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + k, 8);
+        word = lowerAscii8(word);
+        std::memcpy(out_.data() + len_ + k, &word, 8);
     }
+    for (; k < n; ++k) out_[len_ + k] = lowerAsciiByte(static_cast<unsigned char>(text[k]));
     if (!map_.empty()) {
         for (std::size_t k = 0; k < n; ++k) map_[len_ + k] = mapValue(from + k);
         map_[len_ + n] = mapValue(from + n - 1);
@@ -188,6 +219,7 @@ std::size_t foldSlowMap(std::span<char> out, std::string_view text, std::size_t 
         for (std::size_t i = 0; i <= start; ++i) map[i] = mapValue(i);
     }
     Writer w(out, start, map);
+    const TwoByteFolds& twoByte = twoByteFolds();
     std::size_t i = start;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
@@ -213,6 +245,13 @@ std::size_t foldSlowMap(std::span<char> out, std::string_view text, std::size_t 
         if (d == Decoded::End) {
             i = text.size();
             break;
+        }
+        if (cp < kTwoByteEnd) {
+            const TwoByteFold& e = twoByte[cp - 0x80];
+            if (e.len != kLongFold && w.putFolded({e.bytes.data(), e.len})) {
+                i += len;
+                continue;
+            }
         }
         if (!putDecomposed(w, cp)) break;
         i += len;

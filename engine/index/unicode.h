@@ -44,6 +44,10 @@ class Writer {
     // put would one by one; returns how many were written.
     std::size_t putAscii(const char* text, std::size_t n, std::size_t from) noexcept;
 
+    // Writes the bytes one code point folded to, all of them or none (false
+    // when they do not fit), as the puts of that fold would one by one.
+    bool putFolded(std::string_view bytes) noexcept { return write(bytes.data(), bytes.size()); }
+
     void setSource(std::size_t pos) noexcept { source_ = pos; }
     std::size_t size() const noexcept { return len_; }
 

@@ -74,6 +74,10 @@ TEST(Fold, StopsWhereTheOutputIsFull) {
     EXPECT_EQ(foldString("Straße", 5), "stra");  // "ss" needs two bytes
     EXPECT_EQ(foldString("Straße", 6), "strass");
     EXPECT_EQ(foldString("aÄ", 1), "a");
+    // A code point folding to several keeps those that fit.
+    EXPECT_EQ(foldString("\xC7\x84", 1), "d");  // U+01C4: "dz"
+    EXPECT_EQ(foldString("\xC2\xBD", 3), "1");  // U+00BD: "1", U+2044, "2"
+    EXPECT_EQ(foldString("x\xC2\xBD", 5), "x1\xE2\x81\x84");
     EXPECT_EQ(foldString("anything", 0), "");
 }
 
