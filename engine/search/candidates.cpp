@@ -675,10 +675,17 @@ bool addTrigramKeys(const Index& index, std::string_view text, std::vector<Pendi
 }  // namespace
 
 Result<IdList> trigramIds(Index& index, std::string_view folded, Lists& lists) {
+    return trigramIds(index, std::span<const std::string_view>(&folded, 1), lists);
+}
+
+Result<IdList> trigramIds(Index& index, std::span<const std::string_view> folded, Lists& lists) {
     std::vector<IdList> standing;
     std::vector<PendingKey> pending;
     try {
-        if (!addTrigramKeys(index, folded, pending) || pending.empty()) return IdList();
+        for (std::size_t w = 0; w < folded.size(); ++w) {
+            if (!addTrigramKeys(index, folded[w], pending, w)) return IdList();
+        }
+        if (pending.empty()) return IdList();
         return intersectPending(index, standing, pending, lists);
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;

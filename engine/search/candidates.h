@@ -149,6 +149,10 @@ tarnix::Result<IdList> candidates(Index& index, const query::Query& q, Lists& li
 // The ids whose keys hold every trigram of `folded` (as a word of 3 bytes or
 // more selects them); empty for shorter text or when a trigram is in no list.
 tarnix::Result<IdList> trigramIds(Index& index, std::string_view folded, Lists& lists);
+// The ids whose keys hold every trigram of each text of `folded`, the keys
+// of all of them read cheapest first as the words of a query are.
+tarnix::Result<IdList> trigramIds(Index& index, std::span<const std::string_view> folded,
+                                  Lists& lists);
 
 // The ids present in every list: the lists are taken shortest first and the
 // running result stops as soon as it is empty. An empty input or any empty

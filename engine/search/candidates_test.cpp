@@ -197,6 +197,18 @@ TEST_F(Candidates, WordsOfABigFolderSelectWhatItHolds) {
         ASSERT_TRUE(literal.ok()) << text;
         EXPECT_EQ(ids(*literal), std::string_view(text).size() < 3 ? Ids{} : run(text)) << text;
     }
+    // Several literal texts select what each selects, as the words of one query.
+    {
+        const std::string_view texts[] = {"invoice", "2024-"};
+        const auto both = trigramIds(t.index, texts, lists);
+        ASSERT_TRUE(both.ok());
+        EXPECT_EQ(ids(*both), run("invoice 2024-"));
+        EXPECT_FALSE(both->empty());
+        const std::string_view none[] = {"invoice", "nothere"};
+        const auto empty = trigramIds(t.index, none, lists);
+        ASSERT_TRUE(empty.ok());
+        EXPECT_TRUE(empty->empty());
+    }
 
     // Dead in the frozen layer and dead in the active one.
     ASSERT_TRUE(t.index.markDead(below[3]).ok());

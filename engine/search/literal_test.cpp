@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <vector>
 
 #include "search/run.h"
 
@@ -38,6 +39,23 @@ TEST(RunLiteral, LongestRunOfGlobsAndPatterns) {
             c.glob ? search::globLiteral(c.value) : search::regexLiteral(c.value);
         EXPECT_EQ(got, c.run) << c.value;
     }
+}
+
+TEST(RunLiteral, EveryRunOfAGlob) {
+    struct Case {
+        const char* glob;
+        std::vector<std::string_view> runs;
+    };
+    const Case cases[] = {
+        {"*.log", {".log"}},
+        {"src/**/test_*.rs", {"src", "test_", ".rs"}},
+        {"report[0-9]?.pdf", {"report", ".pdf"}},
+        {"IMG_*.jpg", {"IMG_", ".jpg"}},
+        {"\\*star*", {"star"}},
+        {"ab*cd", {}},  // none long enough
+        {"**", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(search::globLiterals(c.glob), c.runs) << c.glob;
 }
 
 }  // namespace

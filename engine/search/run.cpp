@@ -60,10 +60,9 @@ bool isOneOf(char c, std::string_view set) noexcept {
     return set.find(c) != std::string_view::npos;
 }
 
-}  // namespace
-
-std::string_view globLiteral(std::string_view s) noexcept {
-    std::string_view best;
+// Calls run(from, to) for every literal run s[from, to) of glob `s`.
+template <class Run>
+void eachGlobRun(std::string_view s, Run&& run) noexcept {
     std::size_t i = 0;
     while (i < s.size()) {
         const char c = s[i];
@@ -77,10 +76,25 @@ std::string_view globLiteral(std::string_view s) noexcept {
         } else {
             const std::size_t from = i;
             while (i < s.size() && !isOneOf(s[i], "*/?[\\]")) ++i;
-            keepLonger(s, from, i, best);
+            run(from, i);
         }
     }
+}
+
+}  // namespace
+
+std::string_view globLiteral(std::string_view s) noexcept {
+    std::string_view best;
+    eachGlobRun(s, [&](std::size_t from, std::size_t to) { keepLonger(s, from, to, best); });
     return best;
+}
+
+std::vector<std::string_view> globLiterals(std::string_view s) {
+    std::vector<std::string_view> runs;
+    eachGlobRun(s, [&](std::size_t from, std::size_t to) {
+        if (to - from >= kMinLiteral) runs.push_back(s.substr(from, to - from));
+    });
+    return runs;
 }
 
 std::string_view regexLiteral(std::string_view s) noexcept {

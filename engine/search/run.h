@@ -123,5 +123,8 @@ tarnix::Result<tarnix::SearchRun> run(Host& host, std::string_view text,
 // when there is none (a pattern with "|" has none).
 std::string_view globLiteral(std::string_view glob) noexcept;
 std::string_view regexLiteral(std::string_view pattern) noexcept;
+// Every literal run of a glob of at least kMinLiteral bytes, in order: a
+// match holds each of them.
+std::vector<std::string_view> globLiterals(std::string_view glob);
 
 }  // namespace tarnix::search

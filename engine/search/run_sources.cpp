@@ -34,18 +34,47 @@ Result<IdList> Runner::trigramList(std::string_view folded) {
 
 Result<std::optional<IdList>> Runner::literalList() {
     std::string_view best;
-    for (const query::Filter& f : q_->filterList()) {
-        if (f.negated) continue;
-        std::string_view run;
-        if (f.kind == FilterKind::glob)
-            run = globLiteral(f.text);
-        else if (f.kind == FilterKind::re)
-            run = regexLiteral(f.text);
-        if (run.size() > best.size()) best = run;
+    // Every run of every glob narrows the candidates, not only the longest,
+    // unless a pattern is tested: its step budget is spent candidate by
+    // candidate, so which ones it is tried on decides its answer.
+    bool patterns = false;
+    std::vector<std::string_view> runs;
+    try {
+        for (const query::Filter& f : q_->filterList()) {
+            patterns = patterns || f.kind == FilterKind::re;
+            if (f.negated) continue;
+            std::string_view run;
+            if (f.kind == FilterKind::glob) {
+                run = globLiteral(f.text);
+                const std::vector<std::string_view> all = globLiterals(f.text);
+                runs.insert(runs.end(), all.begin(), all.end());
+            } else if (f.kind == FilterKind::re) {
+                run = regexLiteral(f.text);
+            }
+            if (run.size() > best.size()) best = run;
+        }
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
     }
     if (best.size() < kMinLiteral) return std::optional<IdList>();
-    std::array<char, kLiteralFold> buf{};
-    const Result<IdList> ids = trigramList(foldInto(best, buf));
+    Result<IdList> ids = IdList();
+    if (patterns || runs.size() < 2) {
+        std::array<char, kLiteralFold> buf{};
+        ids = trigramList(foldInto(best, buf));
+    } else {
+        std::vector<std::string> folded;
+        std::vector<std::string_view> texts;
+        try {
+            for (const std::string_view run : runs) {
+                std::array<char, kLiteralFold> buf{};
+                folded.emplace_back(foldInto(run, buf));
+            }
+            texts.assign(folded.begin(), folded.end());
+        } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+        }
+        ids = trigramIds(index_, texts, lists_);
+    }
     if (!ids) return ids.error();
     return std::optional<IdList>(*ids);
 }
