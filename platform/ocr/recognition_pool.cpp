@@ -74,8 +74,9 @@ int RecognitionPool::machineThreads() {
 
 RecognitionPool::RecognitionPool() : RecognitionPool(machineThreads()) {}
 
-RecognitionPool::RecognitionPool(int threads) {
-    pool_.setMaxThreadCount(std::max(1, threads));
+RecognitionPool::RecognitionPool(int threads, Clock clock)
+    : threads_(std::max(1, threads)), clock_(std::move(clock)) {
+    pool_.setMaxThreadCount(threads_ + 1);  // the spare
     pool_.setExpiryTimeout(static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(kIdleExpiry).count()));
 }
@@ -85,35 +86,69 @@ RecognitionPool::~RecognitionPool() {
 }
 
 int RecognitionPool::threads() const {
-    return pool_.maxThreadCount();
+    return threads_;
 }
 
 void RecognitionPool::start(std::function<void()> job, const void* caller) {
+    bool wake = false;
     {
         std::lock_guard guard(lock_);
         auto turn = std::find_if(turns_.begin(), turns_.end(),
                                  [caller](const Turn& t) { return t.caller == caller; });
         if (turn == turns_.end()) turn = turns_.insert(turns_.end(), Turn{caller, {}});
         turn->jobs.push_back(std::move(job));
+        // A busy runner takes the job when it comes free; the spare starts
+        // for a caller the others leave without a thread.
+        wake = runners_ < threads_ || (runners_ == threads_ && !running_.contains(caller));
+        if (wake) ++runners_;
     }
-    pool_.start([this] { runNext(); });
+    if (wake) pool_.start([this] { runJobs(); });
 }
 
-void RecognitionPool::runNext() {
-    std::function<void()> job;
-    {
-        // As many runners as jobs: there is one waiting for this runner.
-        std::lock_guard guard(lock_);
-        Turn& turn = turns_.front();
-        job = std::move(turn.jobs.front());
-        turn.jobs.pop_front();
-        if (turn.jobs.empty())
-            turns_.pop_front();
-        else
-            turns_.splice(turns_.end(), turns_, turns_.begin());
+std::optional<RecognitionPool::Taken> RecognitionPool::takeNext() {
+    const auto now = clock_();
+    const auto held = [&](const Turn& turn) {
+        std::chrono::steady_clock::duration sum{};
+        if (const auto found = running_.find(turn.caller); found != running_.end())
+            for (const auto started : found->second) sum += now - started;
+        return sum;
+    };
+    auto chosen = turns_.end();
+    std::chrono::steady_clock::duration least{};
+    for (auto turn = turns_.begin(); turn != turns_.end(); ++turn) {
+        const auto time = held(*turn);
+        if (chosen == turns_.end() || time < least) {
+            chosen = turn;
+            least = time;
+        }
     }
+    // The spare (one runner past the threads) serves only a caller with
+    // nothing running.
+    if (chosen == turns_.end() || (runners_ > threads_ && running_.contains(chosen->caller)))
+        return std::nullopt;
+    Taken taken{std::move(chosen->jobs.front()), chosen->caller, now};
+    chosen->jobs.pop_front();
+    if (chosen->jobs.empty())
+        turns_.erase(chosen);
+    else
+        turns_.splice(turns_.end(), turns_, chosen);
+    running_[taken.caller].insert(now);
+    return taken;
+}
+
+void RecognitionPool::runJobs() {
     currentPool = this;
-    job();
+    std::unique_lock guard(lock_);
+    while (auto taken = takeNext()) {
+        guard.unlock();
+        taken->job();
+        taken->job = nullptr;  // what the job holds goes before its caller counts as done
+        guard.lock();
+        const auto found = running_.find(taken->caller);
+        found->second.erase(found->second.find(taken->started));
+        if (found->second.empty()) running_.erase(found);
+    }
+    --runners_;
     currentPool = nullptr;
 }
 

@@ -6,10 +6,17 @@
 // engine on its first picture (`TesseractRecognizer`); a thread idle for
 // `kIdleExpiry` ends, and its engine with it.
 //
-// The callers with jobs waiting take turns for the threads, each caller's
-// jobs in the order it handed them over: a scanned PDF read beside a photo
-// question leaves it every other thread that comes free. A caller keeps a
-// bounded number of its jobs in flight, handing over the next as one ends.
+// The callers with jobs waiting share the threads, each caller's jobs in
+// the order it handed them over. A thread that comes free goes to the
+// caller whose running jobs have held their threads the shortest time so
+// far (none running: no time), and among equals to the one whose turn it
+// is: a scanned page holds a thread for seconds, a picture of a photo
+// question for a fraction of one, so counting jobs would let the pages
+// gather every thread the pictures free. And a caller with nothing running
+// does not wait for the others' long jobs to end: while they hold every
+// thread, one spare thread runs its jobs (its engine is one more than the
+// memory bound counts, at most one). A caller keeps a bounded number of
+// its jobs in flight, handing over the next as one ends.
 //
 //   RecognitionPool pool;  // sized to this machine
 //   pool.start([&] { analyse(picture); }, this);
@@ -24,9 +31,11 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "platform/ocr/text_recognizer.h"
 
@@ -51,19 +60,26 @@ class RecognitionPool {
     // kernel's estimate of available memory.
     static int machineThreads();
 
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
     RecognitionPool();  // machineThreads()
-    explicit RecognitionPool(int threads);
+    // `clock` times the jobs for the sharing (any thread).
+    explicit RecognitionPool(int threads, Clock clock = std::chrono::steady_clock::now);
     // Waits for every job started.
     ~RecognitionPool();
     RecognitionPool(const RecognitionPool&) = delete;
     RecognitionPool& operator=(const RecognitionPool&) = delete;
 
+    // The threads callers share, not counting the spare.
     int threads() const;
 
     // Runs `job` on one of the threads. `caller` tells callers apart (the
     // object that hands the job over): a thread that comes free takes the
-    // oldest job of the caller whose turn it is, and that caller's turn
-    // passes to the next with jobs waiting. Any thread.
+    // oldest job of the caller with jobs waiting whose running jobs have
+    // held their threads the shortest time, the one whose turn it is among
+    // equals, and that caller's turn passes to the next with jobs waiting;
+    // the spare thread takes only the jobs of callers with none running.
+    // Any thread.
     void start(std::function<void()> job, const void* caller);
 
     // `recognizer` reads a copy of `picture` on one of the threads while
@@ -80,12 +96,26 @@ class RecognitionPool {
         const void* caller = nullptr;
         std::deque<std::function<void()>> jobs;
     };
-    // On one of the threads: the next job by turns, then runs it.
-    void runNext();
+    // On one of the threads: runs the jobs it may take (`takeNext`) until
+    // there is none for it.
+    void runJobs();
+    struct Taken {
+        std::function<void()> job;
+        const void* caller = nullptr;
+        std::chrono::steady_clock::time_point started;
+    };
+    // The next job for a runner; none when the runner is to end. Under
+    // `lock_`.
+    std::optional<Taken> takeNext();
 
+    const int threads_;
     std::mutex lock_;
     std::list<Turn> turns_;  // callers with jobs waiting, whose turn first
-    QThreadPool pool_;       // one runner started per job handed over
+    // Callers with jobs running: when each of them started.
+    std::map<const void*, std::multiset<std::chrono::steady_clock::time_point>> running_;
+    const Clock clock_;
+    int runners_ = 0;   // threads running jobs, the spare included
+    QThreadPool pool_;  // the runners
 };
 
 // A recognizer whose every reading runs on the pool while its caller waits

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <latch>
 #include <mutex>
 #include <numeric>
@@ -55,7 +56,7 @@ TEST(RecognitionPoolJobs, RunSideBySideOnTheirThreads) {
     finished.wait();
 }
 
-TEST(RecognitionPoolJobs, CallersWithJobsWaitingTakeTurns) {
+TEST(RecognitionPoolJobs, ACallerWithNothingRunningHasTheSpareWhileAnotherHoldsTheThreads) {
     RecognitionPool pool(1);
     std::latch running(1), release(1);
     std::mutex lock;
@@ -67,7 +68,7 @@ TEST(RecognitionPoolJobs, CallersWithJobsWaitingTakeTurns) {
         };
     };
     const int scan = 0, photos = 0;  // two callers
-    // The thread is busy while both hand their jobs over.
+    // A page holds the only thread while both hand their jobs over.
     pool.start(
         [&] {
             running.count_down();
@@ -77,12 +78,99 @@ TEST(RecognitionPoolJobs, CallersWithJobsWaitingTakeTurns) {
     running.wait();
     for (const char* name : {"page 2", "page 3", "page 4"}) pool.start(job(name), &scan);
     for (const char* name : {"photo 1", "photo 2"}) pool.start(job(name), &photos);
-    std::latch done(1);
-    pool.start([&] { done.count_down(); }, &photos);
+    // The photos run on the spare meanwhile, the pages keep waiting.
+    std::latch photosDone(1);
+    pool.start([&] { photosDone.count_down(); }, &photos);
+    photosDone.wait();
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(order, (std::vector<std::string>{"photo 1", "photo 2"}));
+    }
+    std::latch pagesDone(1);
+    pool.start([&] { pagesDone.count_down(); }, &scan);
     release.count_down();
-    done.wait();
+    pagesDone.wait();
     EXPECT_EQ(order,
-              (std::vector<std::string>{"page 2", "photo 1", "page 3", "photo 2", "page 4"}));
+              (std::vector<std::string>{"photo 1", "photo 2", "page 2", "page 3", "page 4"}));
+}
+
+TEST(RecognitionPoolJobs, LongJobsOfOneCallerLeaveTheOthersAThread) {
+    // A scanned page holds its thread for seconds, a picture for a fraction
+    // of one: turns taken per job would hand every thread a picture frees to
+    // the next page until pages hold them all and the pictures wait for the
+    // whole scan.
+    std::latch pageRuns(1), release(1);
+    std::atomic<int> pagesRun{0};
+    constexpr int kPictures = 6;
+    std::atomic<int> pictures{0}, pagesBeside{0};
+    std::promise<void> allPictures;
+    const int scan = 0, photos = 0;  // two callers
+    const auto page = [&] {
+        if (pagesRun.fetch_add(1) == 0) pageRuns.count_down();
+        release.wait();
+    };
+    RecognitionPool pool(2);  // its jobs end before what they use goes
+    pool.start(page, &scan);
+    pageRuns.wait();
+    for (int i = 0; i < kPictures; ++i) {
+        pool.start(
+            [&] {
+                pagesBeside = std::max(pagesBeside.load(), pagesRun.load());
+                if (++pictures == kPictures) allPictures.set_value();
+            },
+            &photos);
+        pool.start(page, &scan);  // the scan keeps pages waiting all along
+    }
+    // Every picture is analysed while the first page still holds its thread
+    // (the wait's bound only ends a failing run).
+    const bool analysed =
+        allPictures.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    release.count_down();
+    EXPECT_TRUE(analysed) << "the pages took every thread";
+    EXPECT_EQ(pagesBeside.load(), 1) << "a page took a thread while pictures waited";
+}
+
+TEST(RecognitionPoolJobs, AFreeThreadGoesToTheCallerWhoseJobsHeldThreadsTheShortestTime) {
+    using namespace std::chrono_literals;
+    std::atomic<std::chrono::steady_clock::duration> now{};
+    std::latch pageRuns(1), pictureRuns(1), otherRuns(1), otherEnds(1), release(1), first(1);
+    std::mutex lock;
+    std::vector<std::string> order;
+    const auto hold = [](std::latch& running, std::latch& until) {
+        return [&running, &until] {
+            running.count_down();
+            until.wait();
+        };
+    };
+    const auto job = [&](std::string name) {
+        return [&, name] {
+            std::lock_guard guard(lock);
+            order.push_back(name);
+            if (order.size() == 1) first.count_down();
+        };
+    };
+    const int scan = 0, photos = 0, other = 0;
+    RecognitionPool pool(3, [&] { return std::chrono::steady_clock::time_point(now.load()); });
+    // Every thread is held: a page since 0 s, a picture since 4 s, and a
+    // third caller's job.
+    pool.start(hold(pageRuns, release), &scan);
+    pageRuns.wait();
+    now = 4s;
+    pool.start(hold(pictureRuns, release), &photos);
+    pictureRuns.wait();
+    pool.start(hold(otherRuns, otherEnds), &other);
+    otherRuns.wait();
+    pool.start(job("page 2"), &scan);
+    pool.start(job("picture 2"), &photos);
+    // One job running each: the page has held its thread 5 s, the picture 1.
+    now = 5s;
+    otherEnds.count_down();
+    first.wait();
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(order.front(), "picture 2");
+    }
+    release.count_down();
 }
 
 // Blocks every reading until released; counts them.
