@@ -64,6 +64,7 @@
 #include "onboarding/onboarding_window.h"
 #include "onboarding/sample_folder.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_photos.h"
 #include "photos/library_photo_source.h"
 #include "photos/photo_cache_files.h"
 #include "photos/photo_capture_date_cache.h"
@@ -952,7 +953,7 @@ void Application::makePanel(engine_client::EngineClient* engine) {
         return stack;
     };
     photoOpener_ = std::make_unique<actions::PhotoOpener>(
-        *openFlow_, [this] { return panel_ ? panel_->photoStack() : nullptr; });
+        *openFlow_, [this] { return panel_ ? panel_->photos().stack() : nullptr; });
     o.launcherModules.photos = photoOpener_.get();
     suggestionUses_ = std::make_unique<launcher::SuggestionUses>(*panelDefaults_);
     o.launcherSources.uses = suggestionUses_.get();

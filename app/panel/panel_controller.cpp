@@ -1,5 +1,4 @@
 #include "panel/panel_controller.h"
-#include "photos/photo_stack.h"
 
 #include <unistd.h>
 
@@ -31,10 +30,12 @@
 #include "panel/assist_link.h"
 #include "panel/panel_geometry.h"
 #include "panel/panel_logic.h"
+#include "panel/panel_photos.h"
 #include "panel/panel_sheet.h"
 #include "panel/panel_stores.h"
 #include "panel/result_context_menu.h"
 #include "panel/result_services.h"
+#include "panel/selection_actions.h"
 #include "panel/tarnix_panel.h"
 #include "platform/appearance/appearance.h"
 #include "results/accessibility_labels.h"
@@ -72,6 +73,7 @@ PanelController::PanelController(Options options, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
       panel_(std::make_unique<TarnixPanel>()),
+      photos_(std::make_unique<PanelPhotos>(options_.photos, asHost(), options_.results)),
       places_(std::make_unique<PlacesStore>(options_.defaults)) {
     buildInterface();
     wireActions();
@@ -172,6 +174,9 @@ void PanelController::buildInterface() {
     contextMenu_ =
         new ResultContextMenu(*resultsTable_, footer_, options_.actions, options_.results, this);
     rankingPopover_ = new RankingPopover(*resultsTable_, this);
+    selection_ = std::make_unique<SelectionActions>(SelectionActions::Links{
+        *this, session_, *resultsTable_, *footer_, *options_.store, options_.actions,
+        options_.results, options_.opening, options_.engine});
     if (options_.results) {
         rankingPopover_->reasons = [results = options_.results](const engine_client::Hit& hit) {
             return results->rankingReasons(hit);
@@ -204,7 +209,7 @@ void PanelController::focusLost() {
         loss.visible = self->isVisible();
         loss.presentingModal = self->presentingModal_;
         loss.settlingAfterModal = !self->modalSettling_.hasExpired();
-        loss.quickLookVisible = loss.visible && self->quickLookVisible();
+        loss.quickLookVisible = loss.visible && self->selection_->quickLookVisible();
         loss.pinned = self->currentSettings().overlayPinned;
         switch (PanelLogic::focusLossAnswer(loss)) {
             case PanelLogic::FocusLossAnswer::stay:
@@ -247,21 +252,24 @@ void PanelController::wireActions() {
     connect(searchField_, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
     followSession();
     connect(resultsTable_, &ResultsTable::openRequested, this, [this] {
-        if (!runLauncherAction()) openSelected();
+        if (!runLauncherAction()) selection_->openSelected();
     });
     if (options_.actions) {
         // Files changed on disk: the visible panel searches again.
         connect(options_.actions, &ActionService::filesDidChange, this, [this] { filesChanged(); });
-        wireQuickLook();
         // The screen reader hears the count on its own: an alert on the
         // field would read the field's name instead.
         resultCount_ = std::make_unique<ResultCountAnnouncer>(
             [actions = options_.actions](const QString& text) { actions->announce(text); });
     }
-    connect(contextMenu_, &ResultContextMenu::copyPathRequested, this,
-            &PanelController::copySelectedPath);
-    connect(contextMenu_, &ResultContextMenu::trashRequested, this,
-            &PanelController::trashSelected);
+    connect(contextMenu_, &ResultContextMenu::copyPathRequested, selection_.get(),
+            &SelectionActions::copyPath);
+    connect(contextMenu_, &ResultContextMenu::trashRequested, selection_.get(),
+            &SelectionActions::trash);
+    connect(selection_.get(), &SelectionActions::quickLookClosed, this, [this] {
+        panel_->activateWindow();
+        searchField_->setFocus();
+    });
     connect(contextMenu_, &ResultContextMenu::presentingMenu, this,
             [this](bool up) { presentingModal_ = up; });
     connect(contextMenu_, &ResultContextMenu::presentingDialog, this,
@@ -289,6 +297,14 @@ void PanelController::wireActions() {
     wireSearchChrome();
     registerCommands();
     wirePreview();
+    connect(photos_.get(), &PanelPhotos::rowsChanged, this,
+            [this](const std::vector<LauncherRow>& rows) {
+                if (isVisible() && activeView_ == PanelView::search &&
+                    session_.mode().kind == launcher::LauncherMode::Case::photos)
+                    showPhotoRows(rows);
+            });
+    if (options_.actions)
+        connect(photos_.get(), &PanelPhotos::announce, options_.actions, &ActionService::announce);
 }
 
 // Showing and hiding
@@ -411,17 +427,7 @@ void PanelController::presentPanel(std::uint32_t timestamp) {
 }
 
 bool PanelController::open(const QString& path) {
-    // The desktop's opener takes any file URL and only fails later, out of
-    // sight; a path that is not there is refused here so the caller can say so.
-    if (!QFileInfo::exists(path)) return false;
-    if (options_.opening) {
-        if (!options_.opening->openPath(path.toStdString())) return false;
-        options_.opening->recordOpen(path.toStdString(), /*countOpen=*/false);
-        return true;
-    }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return false;
-    if (options_.engine) options_.engine->recordOpen(path.toStdString());
-    return true;
+    return selection_->open(path);
 }
 
 void PanelController::dismiss(bool restoringFocus, bool rememberQuery) {
@@ -432,7 +438,7 @@ void PanelController::dismiss(bool restoringFocus, bool rememberQuery) {
     }
     // A result that arrives after this is for an older query id and dropped.
     if (options_.engine) options_.engine->cancelCurrentQuery();
-    cancelPhotoSearch();
+    photos_->cancel();
     presentingModal_ = false;
     rankingPopover_->closeWhyPopover();
     const bool wasActive = panel_->isActiveWindow();
@@ -521,10 +527,8 @@ void PanelController::selectionChanged() {
     // The hints name the editor Ctrl+Return opens the first hit in.
     std::optional<QString> editor;
     if (options_.results && !selection.all.empty()) {
-        std::optional<std::int64_t> pid;
-        if (previousWindow_ && previousWindow_->pid > 0) pid = previousWindow_->pid;
-        if (const std::optional<std::string> name =
-                options_.results->projectEditorName(selection.all.front(), pid))
+        if (const std::optional<std::string> name = options_.results->projectEditorName(
+                selection.all.front(), previousApplicationPid()))
             editor = QString::fromStdString(*name);
     }
     footer_->show(selection.all, previewSelection(selection), editor);
@@ -534,87 +538,6 @@ void PanelController::refreshListStyle() {
     // The list takes its colours and fonts anew when the appearance changed.
     resultsTable_->update();
     resultsTable_->tableView()->viewport()->update();
-}
-
-// File commands on the selection
-
-void PanelController::trashSelected() {
-    if (!options_.actions) return;
-    const ActionOutcome outcome = options_.actions->trash(session_.selection().urls);
-    // A partial Trash already says which items stayed in its confirmation.
-    if (!outcome.ok() && outcome.changed.empty()) options_.actions->showNotice(outcome.error);
-}
-
-void PanelController::copySelectedPath() {
-    const ResultsSelection selection = session_.selection();
-    if (!options_.actions || selection.urls.empty()) return;
-    options_.actions->copyPaths(selection.urls);
-    footer_->flashCopied();
-}
-
-void PanelController::showTagsMenu() {
-    const ResultsSelection selection = session_.selection();
-    if (!options_.actions || selection.urls.empty()) return;
-    std::vector<std::vector<QString>> tags;
-    std::vector<QString> names;
-    for (const QUrl& url : selection.urls) {
-        tags.push_back(options_.actions->tagsOf(url).value_or(std::vector<QString>{}));
-        names.push_back(url.fileName());
-    }
-    QMenu menu(QStringLiteral("Tags"), resultsTable_);
-    menu.addAction(tagMenuHeader(names))->setEnabled(false);
-    menu.addSeparator();
-    QPointer<PanelController> self(this);
-    for (const TagMenuEntry& entry : tagMenuEntries(tags)) {
-        QAction* item = addTagMenuItem(menu, entry);
-        // A tag on every selected file is removed; any other is added.
-        const bool removing = entry.state == TagState::on;
-        connect(item, &QAction::triggered, this, [self, name = entry.name, removing] {
-            if (self) self->applyTag(name, removing);
-        });
-    }
-    menu.addSeparator();
-    connect(menu.addAction(QStringLiteral("Add Tag…")), &QAction::triggered, this, [self] {
-        if (self) self->addCustomTag();
-    });
-    presentingModal_ = true;
-    menu.exec(selectionMenuPoint(*resultsTable_));
-    presentingModal_ = false;
-}
-
-void PanelController::applyTag(const QString& name, bool removing) {
-    const ResultsSelection selection = session_.selection();
-    if (!options_.actions || selection.urls.empty()) return;
-    const ActionOutcome outcome = removing ? options_.actions->removeTag(name, selection.urls)
-                                           : options_.actions->addTag(name, selection.urls);
-    if (!outcome.ok()) {
-        shell::TarnixLog::event(shell::TarnixLog::Logger::overlay,
-                                "tag write failed: " + outcome.error.toStdString());
-        options_.actions->announce(QStringLiteral("Could not change tag ") + name);
-        QApplication::beep();
-        return;
-    }
-    options_.actions->announce(tagChangeAnnouncement(
-        name.trimmed(), static_cast<qsizetype>(outcome.changed.size()), removing));
-    searchEngine(searchField_->text());
-}
-
-void PanelController::addCustomTag() {
-    QInputDialog dialog;
-    dialog.setWindowTitle(QStringLiteral("Add a tag"));
-    dialog.setLabelText(QStringLiteral(
-        "<b>Add a tag</b><br>The tag is added to every selected item and is searchable with tag:"));
-    dialog.setOkButtonText(QStringLiteral("Add"));
-    dialog.setCancelButtonText(QStringLiteral("Cancel"));
-    if (auto* field = dialog.findChild<QLineEdit*>()) {
-        field->setPlaceholderText(QStringLiteral("invoice"));
-        field->setAccessibleName(QStringLiteral("New tag name"));
-    }
-    modalPresented(true);
-    const bool accepted = execSheet(dialog, panel_.get()) == QDialog::Accepted;
-    modalPresented(false);
-    const QString name = dialog.textValue().trimmed();
-    if (accepted && !name.isEmpty()) applyTag(name, false);
 }
 
 // The context menu and the ranking popover
@@ -627,78 +550,43 @@ void PanelController::showWhy() {
     rankingPopover_->showWhy(resultsTable_->selectedRow());
 }
 
-// A deleted-file hit stands for a file that is gone: reveal and the editor
-// refuse it in the footer, with the beep.
-bool PanelController::refusedAsDeleted(const engine_client::Hit& hit) {
-    if (!(hit.hitFlags & 0x10)) return false;
-    footer_->showTransientMessage(QStringLiteral("In the Trash"));
-    beep();
-    return true;
+// What the panel's parts ask of it
+
+QWidget* PanelController::panelWindow() const {
+    return panel_.get();
 }
 
-void PanelController::revealSelected() {
-    if (revealSelectedPhoto()) return;
-    if (!options_.results) return;
-    const ResultsSelection selection = session_.selection();
-    if (selection.all.empty()) return;
-    const Hit& hit = selection.all.front();
-    if (refusedAsDeleted(hit)) return;
-    // The selected hit alone; the reveal joins the activity history.
-    options_.results->reveal({QUrl::fromLocalFile(QString::fromStdString(hit.path))});
-    finishAction();
+void PanelController::focusSearchField() {
+    searchField_->setFocus(Qt::OtherFocusReason);
 }
 
-void PanelController::showOpenWith() {
-    const ResultsSelection selection = session_.selection();
-    if (selection.urls.empty()) return;
-    showOpenWith(selection.urls.front());
+void PanelController::searchAgain() {
+    searchEngine(searchField_->text());
 }
 
-void PanelController::couldNotOpen(const QString& path) {
-    const QFileInfo file(path);
-    const bool there = file.exists();
-    const QString message =
-        there ? QStringLiteral("No application is set to open \u201C%1\u201D").arg(file.fileName())
-              : QStringLiteral("\u201C%1\u201D is no longer there").arg(file.fileName());
-    footer_->showTransientMessage(message);
-    if (options_.actions) options_.actions->announce(message);
-    beep();
-    if (there) showOpenWith(QUrl::fromLocalFile(path));
+std::optional<std::int64_t> PanelController::previousApplicationPid() const {
+    if (!previousWindow_ || previousWindow_->pid <= 0) return std::nullopt;
+    return previousWindow_->pid;
 }
 
-void PanelController::showOpenWith(const QUrl& file) {
-    if (!options_.results) return;
-    QPointer<PanelController> self(this);
-    presentingModal_ = true;
-    options_.results->showOpenWith(file, footer_, [self, file] {
-        // An open through the menu is remembered like any other.
-        if (!self) return;
-        self->recordOpen(file.toLocalFile());
-        self->finishAction();
-    });
-    presentingModal_ = false;
+// Files changed on disk
+
+void PanelController::filesChanged() {
+    // The index learns of the change from the file-system watcher a moment
+    // later; searching only now would keep showing a file just trashed.
+    if (options_.engine) changeAwaitingIndex_ = options_.engine->status().lastFSEventMs;
+    if (isVisible()) searchEngine(searchField_->text());
 }
 
-bool PanelController::openInProjectEditor() {
-    const ResultsSelection selection = session_.selection();
-    if (!options_.results || selection.all.empty()) return false;
-    const Hit hit = selection.all.front();
-    if (refusedAsDeleted(hit)) return false;
-    std::optional<std::int64_t> pid;
-    if (previousWindow_ && previousWindow_->pid > 0) pid = previousWindow_->pid;
-    if (!options_.results->openInProjectEditor(hit, pid)) {
-        shell::TarnixLog::event(shell::TarnixLog::Logger::open,
-                                "cmd-return found no project editor for " + hit.basename);
-        footer_->showTransientMessage(QStringLiteral("No project editor found"));
-        beep();
-        return false;
-    }
-    shell::TarnixLog::event(shell::TarnixLog::Logger::open,
-                            "cmd-return editor " + hit.basename +
-                                " repo=" + (hit.repo ? hit.repo->name : std::string()));
-    recordOpen(QString::fromStdString(hit.path));
-    finishAction();
-    return true;
+void PanelController::contentDidChange() {
+    if (isVisible() && activeView_ == PanelView::search && session_.mode().isFiles())
+        searchEngine(searchField_->text());
+}
+
+void PanelController::indexMayHaveChanged(const engine_client::TarnixStatus& status) {
+    if (!changeAwaitingIndex_ || status.lastFSEventMs == *changeAwaitingIndex_) return;
+    changeAwaitingIndex_.reset();
+    if (isVisible()) searchEngine(searchField_->text());
 }
 
 }  // namespace tarnix::panel

@@ -42,6 +42,7 @@
 #include "panel/ask_selection_card_host.h"
 #include "panel/assist_link.h"
 #include "panel/panel_commands.h"
+#include "panel/panel_host.h"
 #include "panel/panel_session.h"
 #include "panel/panel_window_events.h"
 #include "panel/settings_opener.h"
@@ -97,13 +98,18 @@ class ResultContextMenu;
 class RankingPopover;
 class ResultServices;
 class AssistLink;
+class SelectionActions;
+class PanelPhotos;
 
 enum class PanelView { search, assist };
 
 // The controller is its window's one receiver of events and the host of
 // the assistant (privately: they are the window's and the assistant's to
 // call).
-class PanelController : public QObject, private PanelWindowEvents, private AssistHost {
+class PanelController : public QObject,
+                        private PanelWindowEvents,
+                        private AssistHost,
+                        private PanelHost {
     Q_OBJECT
   public:
     struct Options {
@@ -203,8 +209,8 @@ class PanelController : public QObject, private PanelWindowEvents, private Assis
     // only copied and the footer says so.
     void insertIntoPreviousApplication(const std::string& text);
     const std::vector<launcher::LauncherRow>& launcherRows() const { return launcherRows_; }
-    // The photo search, built on first use; null without a builder.
-    photos::PhotoStack* photoStack();
+    // Photos mode: the photo search, built on first use.
+    PanelPhotos& photos() const { return *photos_; }
     // The indexing helper stored new file bodies: a shown file search runs
     // again, so a content match appears without another keystroke.
     void contentDidChange();
@@ -220,28 +226,9 @@ class PanelController : public QObject, private PanelWindowEvents, private Assis
     void focusLost() override;
     bool filesDropped(const std::vector<QUrl>& files) override;
 
-    // The file commands on the selection and the tags.
-    void trashSelected();
-    void copySelectedPath();
-    void showTagsMenu();
-    void applyTag(const QString& name, bool removing);
-    void addCustomTag();
-    // The related-files menu of the selected file, and opening one of it.
-    void showRelatedFiles();
-    void openRelated(const QUrl& url);
-    // Shows or hides Quick Look on the selected files, from the first.
-    void toggleQuickLook();
-    // The selection in the file manager, the open-with menu of its first
-    // file, and the project editor of its first hit (the result services).
-    void revealSelected();
-    void showOpenWith();
-    // Open With for this file: the menu at the footer; an open through it is
-    // recorded and finishes the action.
-    void showOpenWith(const QUrl& file);
-    // A file that no application opened: the footer says so (with a beep and
-    // an announcement), and Open With is offered for it when it is there.
-    void couldNotOpen(const QString& path);
-    bool openInProjectEditor();
+    // What the panel does with the selected results (open, Trash, tags,
+    // related files, Quick Look, reveal, Open With, the project editor).
+    SelectionActions& selectionActions() const { return *selection_; }
 
     // The result list's context menu (the Menu key and Shift+F10 call
     // showContextMenu(); a right-click on a row opens it too) and the
@@ -252,9 +239,7 @@ class PanelController : public QObject, private PanelWindowEvents, private Assis
     void showWhy();
     // Opening results and remembering them, the pin and history toggles,
     // the history sidebar, the frame and the screen lock (panel_controller_open.cpp).
-    void openSelected();
-    void recordOpen(const QString& path);
-    void finishAction();
+    void finishAction() override;
     std::vector<engine_client::Hit> merged(std::vector<engine_client::Hit> hits) const;
     // The list's notice row or empty caption for the shown hits.
     void applyListChrome(const std::vector<engine_client::Hit>& hits);
@@ -343,13 +328,25 @@ class PanelController : public QObject, private PanelWindowEvents, private Assis
     void refreshListStyle();
     bool inFileSearch() const;
     const settings::Settings& currentSettings() const;
-    void wireQuickLook();
-    bool refusedAsDeleted(const engine_client::Hit& hit);
     // Files changed on disk: the visible panel searches again now, and once
     // more when the index has taken the change in.
     void filesChanged();
     void indexMayHaveChanged(const engine_client::TarnixStatus& status);
-    bool quickLookVisible() const;
+
+    // PanelHost.
+    PanelHost& asHost() { return *this; }
+    bool panelVisible() const override { return isVisible(); }
+    bool searchViewShown() const override { return activeView_ == PanelView::search; }
+    QWidget* panelWindow() const override;
+    void hidePanel(bool restoringFocus, bool rememberQuery) override {
+        dismiss(restoringFocus, rememberQuery);
+    }
+    void menuPresented(bool up) override { presentingModal_ = up; }
+    void dialogPresented(bool up) override { modalPresented(up); }
+    void refusalBeep() override { beep(); }
+    void focusSearchField() override;
+    void searchAgain() override;
+    std::optional<std::int64_t> previousApplicationPid() const override;
 
     Options options_;
     std::unique_ptr<TarnixPanel> panel_;
@@ -360,15 +357,13 @@ class PanelController : public QObject, private PanelWindowEvents, private Assis
     FooterBar* footer_ = nullptr;
     ResultContextMenu* contextMenu_ = nullptr;
     RankingPopover* rankingPopover_ = nullptr;
+    std::unique_ptr<SelectionActions> selection_;
     std::function<void()> splitApplier_;
 
     PanelSession session_;
     std::vector<launcher::LauncherRow> launcherRows_;
-    std::unique_ptr<photos::PhotoStack> photos_;
+    std::unique_ptr<PanelPhotos> photos_;
     void showPhotoRows(const std::vector<launcher::LauncherRow>& rows);
-    // Leaving photos mode stops its search (nothing is built for it).
-    void cancelPhotoSearch();
-    bool revealSelectedPhoto();
     std::vector<std::string>
         launcherSelectionPaths_;  // the files selected when a launcher mode began
     // What performing a row's action asks of this panel (panel_controller_launcher.cpp).
@@ -496,9 +491,5 @@ class PanelController : public QObject, private PanelWindowEvents, private Assis
     preview::PreviewPane* previewPane() const { return previewPane_; }
     preview::ClipboardTextPreview* clipboardPreview() const { return clipboardPreview_; }
 };
-
-// Where the menus on the selection open: 44 to the right of the selected
-// row's top-left corner, or of the list's when nothing is selected.
-QPoint selectionMenuPoint(const ResultsTable& table);
 
 }  // namespace tarnix::panel

@@ -20,7 +20,9 @@
 #include "panel/action_service.h"
 #include "panel/panel_controller.h"
 #include "panel/panel_logic.h"
+#include "panel/panel_photos.h"
 #include "panel/panel_stores.h"
+#include "panel/selection_actions.h"
 #include "panel/tarnix_panel.h"
 #include "preview/ui/preview_pane.h"
 #include "results/query_presentation.h"
@@ -81,27 +83,30 @@ void PanelController::registerCommands() {
     // The selection.
     // Return performs a launcher row's action, and opens the files otherwise.
     add("result.open", QKeySequence(Qt::Key_Return), Kind::open, [this](const SearchCommand&) {
-        if (!runLauncherAction()) openSelected();
+        if (!runLauncherAction()) selection_->openSelected();
     });
     add("result.reveal", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), Kind::reveal,
-        [this](const SearchCommand&) { revealSelected(); });
+        [this](const SearchCommand&) {
+            const std::optional<LauncherRow> row = session_.selectedLauncherRow();
+            if (!row || !photos_->reveal(*row)) selection_->reveal();
+        });
     add("result.openInEditor", QKeySequence(Qt::CTRL | Qt::Key_Return), Kind::openInEditor,
-        [this](const SearchCommand&) { openInProjectEditor(); });
+        [this](const SearchCommand&) { selection_->openInProjectEditor(); });
     add("result.openWith", QKeySequence(Qt::CTRL | Qt::Key_O), Kind::openWith,
-        [this](const SearchCommand&) { showOpenWith(); });
+        [this](const SearchCommand&) { selection_->showOpenWith(); });
     add("result.contextMenu", QKeySequence(Qt::Key_Menu), Kind::contextMenu,
         [this](const SearchCommand&) { showContextMenu(); });
     add("result.info", QKeySequence(Qt::CTRL | Qt::Key_I), Kind::info,
         [this](const SearchCommand&) { showWhy(); });
     add("result.quickLook", QKeySequence(Qt::Key_Space), Kind::quickLook,
-        [this](const SearchCommand&) { toggleQuickLook(); });
+        [this](const SearchCommand&) { selection_->toggleQuickLook(); });
     add("result.related", QKeySequence(Qt::CTRL | Qt::Key_R), Kind::related,
-        [this](const SearchCommand&) { showRelatedFiles(); });
+        [this](const SearchCommand&) { selection_->showRelatedFiles(); });
     add("result.copyPath", QKeySequence(Qt::CTRL | Qt::Key_C), Kind::copyPath,
-        [this](const SearchCommand&) { copySelectedPath(); });
+        [this](const SearchCommand&) { selection_->copyPath(); });
     add("result.trash", QKeySequence(Qt::CTRL | Qt::Key_Delete), Kind::trash,
         [this](const SearchCommand&) {
-            if (!removeClipboardEntry()) trashSelected();
+            if (!removeClipboardEntry()) selection_->trash();
         });
     add("clipboard.pin", QKeySequence(Qt::CTRL | Qt::Key_P), Kind::pinClipboard,
         [this](const SearchCommand&) { pinClipboardRow(); });
@@ -110,7 +115,7 @@ void PanelController::registerCommands() {
             if (options_.actions) options_.actions->undo();
         });
     add("result.tags", QKeySequence(Qt::CTRL | Qt::Key_T), Kind::tags,
-        [this](const SearchCommand&) { showTagsMenu(); });
+        [this](const SearchCommand&) { selection_->showTagsMenu(); });
     // The assistant.
     if (options_.assist) {
         add("panel.assist", QKeySequence(Qt::CTRL | Qt::Key_J), Kind::assist,

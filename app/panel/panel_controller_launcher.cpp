@@ -13,10 +13,11 @@
 #include "launcher/suggestions/suggestion_rows.h"
 #include "panel/action_service.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_photos.h"
 #include "panel/panel_sheet.h"
 #include "panel/result_services.h"
+#include "panel/selection_actions.h"
 #include "panel/tarnix_panel.h"
-#include "photos/photo_stack.h"
 #include "results/accessibility_labels.h"
 #include "results/results_table.h"
 #include "settings/settings_store.h"
@@ -50,14 +51,13 @@ void PanelController::LauncherPort::rebuildRows() {
     c_.rebuildLauncherRows();
 }
 std::optional<std::int64_t> PanelController::LauncherPort::previousApplicationPid() const {
-    if (!c_.previousWindow_ || c_.previousWindow_->pid <= 0) return std::nullopt;
-    return c_.previousWindow_->pid;
+    return c_.previousApplicationPid();
 }
 std::vector<std::string> PanelController::LauncherPort::launcherSelectionPaths() const {
     return c_.launcherSelectionPaths_;
 }
 void PanelController::LauncherPort::offerOpenWith(const std::string& path) {
-    c_.couldNotOpen(QString::fromStdString(path));
+    c_.selection_->couldNotOpen(QString::fromStdString(path));
 }
 
 void PanelController::buildLauncherActions() {
@@ -141,7 +141,7 @@ bool PanelController::updateLauncherMode() {
     session_.setMode(launcher::LauncherMode::parse(searchField_->text(),
                                                    options_.launcherSources.pluginPrefixes()));
     searchField_->setPlaceholderText(session_.mode().placeholder());
-    if (session_.mode().kind != launcher::LauncherMode::Case::photos) cancelPhotoSearch();
+    if (session_.mode().kind != launcher::LauncherMode::Case::photos) photos_->cancel();
     if (session_.mode().isFiles()) {
         launcherRows_.clear();
         ResultsTable::Update leave;
@@ -156,13 +156,11 @@ bool PanelController::updateLauncherMode() {
         for (const QUrl& url : session_.selection().urls)
             launcherSelectionPaths_.push_back(url.toLocalFile().toStdString());
     }
-    if (session_.mode().kind == launcher::LauncherMode::Case::photos && photoStack()) {
-        // The coordinator shows its rows at once ("Searching…" or the hint)
-        // and the later ones through its signal.
-        photos::PhotoSearchCoordinator& photoSearch = photos_->coordinator();
-        photoSearch.update(session_.mode().query.toStdString());
-        showPhotoRows(photoSearch.rows());
-        return true;
+    if (session_.mode().kind == launcher::LauncherMode::Case::photos) {
+        if (std::optional<std::vector<LauncherRow>> rows = photos_->search(session_.mode().query)) {
+            showPhotoRows(*rows);
+            return true;
+        }
     }
     launcherRows_ = launcher::LauncherResults::rows(session_.mode(), currentSettings(),
                                                     options_.launcherSources,
@@ -182,29 +180,6 @@ bool PanelController::updateLauncherMode() {
     return true;
 }
 
-photos::PhotoStack* PanelController::photoStack() {
-    if (photos_ || !options_.photos) return photos_.get();
-    photos_ = options_.photos();
-    if (!photos_) return nullptr;
-    photos::PhotoSearchCoordinator& coordinator = photos_->coordinator();
-    connect(&coordinator, &photos::PhotoSearchCoordinator::rowsChanged, this,
-            [this](const std::vector<LauncherRow>& rows) {
-                if (!isVisible() || activeView_ != PanelView::search ||
-                    session_.mode().kind != launcher::LauncherMode::Case::photos)
-                    return;
-                showPhotoRows(rows);
-            });
-    connect(&coordinator, &photos::PhotoSearchCoordinator::announce, this,
-            [this](const QString& text) {
-                if (options_.actions) options_.actions->announce(text);
-            });
-    return photos_.get();
-}
-
-void PanelController::cancelPhotoSearch() {
-    if (photos_) photos_->coordinator().cancel();
-}
-
 // Photo rows keep the selection where the user put it: a search that adds
 // rows under the status row does not move it to the top. Rows the list
 // shows already are left alone: a list made again would give a screen reader
@@ -220,18 +195,6 @@ void PanelController::showPhotoRows(const std::vector<LauncherRow>& rows) {
     resultsTable_->apply(std::move(update));
     filterErrorLabel_->setVisible(false);
     showResultHeader();
-}
-
-bool PanelController::revealSelectedPhoto() {
-    const std::optional<LauncherRow> row = session_.selectedLauncherRow();
-    const auto* open = row ? row->action.get<launcher::LauncherAction::OpenPhoto>() : nullptr;
-    if (!open || !open->photo || !photoStack()) return false;
-    photos_->coordinator().reveal(*open->photo, [this](const std::string& path) {
-        if (options_.results)
-            options_.results->reveal({QUrl::fromLocalFile(QString::fromStdString(path))});
-    });
-    finishAction();
-    return true;
 }
 
 launcher::SuggestionContext PanelController::suggestionContext() {

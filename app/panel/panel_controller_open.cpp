@@ -39,15 +39,7 @@ namespace tarnix::panel {
 
 namespace {
 
-using shell::TarnixLog;
-
 constexpr int kSidebarMinimumPanelWidth = 960;
-constexpr std::uint16_t kDeletedHit = 0x10;
-
-void logOpen(const std::string& message) {
-    TarnixLog::event(TarnixLog::Logger::open, message);
-}
-
 // Calls back on the moves and resizes of the panel window.
 class PanelFrameWatcher final : public QObject {
   public:
@@ -235,44 +227,6 @@ void PanelController::wireSidebar() {
     applySidebarVisibility();
     applyPinState();
     renderChrome();
-}
-
-// Opening results
-
-void PanelController::openSelected() {
-    const ResultsSelection selection = session_.selection();
-    if (selection.all.empty()) {
-        logOpen("return with no selection");
-        return;
-    }
-    const Hit& hit = selection.all.front();
-    if (hit.hitFlags & kDeletedHit) {
-        logOpen("return on deleted " + hit.basename);
-        footer_->showTransientMessage(QStringLiteral("In the Trash"));
-        beep();
-        return;
-    }
-    logOpen("open " + hit.basename + " kind=" + std::to_string(hit.kind));
-    const QString path = QString::fromStdString(hit.path);
-    const bool opened = options_.opening ? options_.opening->openPath(hit.path)
-                                         : QFileInfo::exists(path) &&
-                                               QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    if (!opened) {
-        logOpen("the desktop could not open " + hit.basename);
-        couldNotOpen(path);
-        return;
-    }
-    recordOpen(path);
-    finishAction();
-}
-
-void PanelController::recordOpen(const QString& path) {
-    session_.setQueryToRestore(std::nullopt);
-    if (options_.opening) {
-        options_.opening->recordOpen(path.toStdString());
-        return;
-    }
-    if (options_.engine) options_.engine->recordOpen(path.toStdString());
 }
 
 void PanelController::finishAction() {

@@ -11,8 +11,8 @@
 #include "panel/action_service.h"
 #include "panel/panel_controller.h"
 #include "panel/panel_logic.h"
-#include "photos/photo_stack.h"
-#include "photos/photos_library_source.h"
+#include "panel/panel_photos.h"
+#include "panel/selection_actions.h"
 #include "platform/appearance/appearance.h"
 #include "preview/ui/clipboard_text_preview.h"
 #include "preview/ui/preview_pane.h"
@@ -229,15 +229,8 @@ int PanelController::previewSelection(const ResultsSelection& selection) {
         if (const auto* photo = row->action.get<launcher::LauncherAction::OpenPhoto>()) {
             hideTextPreview();
             std::vector<QUrl> urls;
-            std::optional<std::string> path;
-            if (photo->photo) {
-                if (const auto* file =
-                        std::get_if<launcher::PhotoOrigin::File>(&photo->photo->origin.value))
-                    path = file->path;
-                else if (photos_ && photos_->library())
-                    path = photos_->library()->exportedFile(*photo->photo);
-            }
-            if (path) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(*path)));
+            if (const std::optional<std::string> path = photos_->previewFile(*photo))
+                urls.push_back(QUrl::fromLocalFile(QString::fromStdString(*path)));
             showInPane(*previewPane_, urls, presentingModal_, *footer_);
             return 0;
         }
@@ -274,7 +267,7 @@ int PanelController::previewSelection(const ResultsSelection& selection) {
     else
         previewPane_->scheduleFind(std::nullopt, std::nullopt);
     // An open Quick Look window follows the selection.
-    if (quickLookVisible()) options_.actions->quickLookService().update(selection.urls, 0);
+    selection_->followSelection(selection.urls);
     return int(snippets.size());
 }
 

@@ -1,4 +1,5 @@
 #include "panel/panel_controller.h"
+#include "panel/selection_actions.h"
 
 #include <unistd.h>
 
@@ -333,9 +334,9 @@ TEST_F(PanelControllerTest, FileCommandsOnTheSelection) {
 
     actions.spoken.clear();  // the result counts spoken so far
     actions.tagOutcome.changed = selected;
-    controller->applyTag(QStringLiteral("Red"), false);
+    controller->selectionActions().applyTag(QStringLiteral("Red"), false);
     actions.tagOutcome = {{}, QStringLiteral("AccessDenied")};
-    controller->applyTag(QStringLiteral("Red"), true);
+    controller->selectionActions().applyTag(QStringLiteral("Red"), true);
     EXPECT_EQ(actions.spoken,
               (std::vector<QString>{"Added tag Red to 1 item", "Could not change tag Red"}));
     EXPECT_EQ(actions.tagged.back().first, "-Red");
@@ -375,7 +376,7 @@ TEST_F(PanelControllerTest, ResultCountQuickLookAndRelatedFiles) {
 
     const std::vector<QUrl> first = controller->resultsTable()->selection().urls;
     ASSERT_EQ(first.size(), 1u);
-    controller->toggleQuickLook();
+    controller->selectionActions().toggleQuickLook();
     EXPECT_TRUE(actions.quickLook.shown);
     EXPECT_EQ(actions.quickLook.urls, first);
     EXPECT_EQ(actions.quickLook.at, 0);
@@ -386,20 +387,20 @@ TEST_F(PanelControllerTest, ResultCountQuickLookAndRelatedFiles) {
     EXPECT_NE(actions.quickLook.urls, first);
     Q_EMIT actions.quickLook.indexDidChange(0);  // the row of that item is selected
     EXPECT_EQ(controller->resultsTable()->selection().urls, actions.quickLook.urls);
-    controller->toggleQuickLook();
+    controller->selectionActions().toggleQuickLook();
     EXPECT_FALSE(actions.quickLook.shown);
 
     auto items = readNextMenu();
-    controller->showRelatedFiles();
+    controller->selectionActions().showRelatedFiles();
     const QString name = controller->resultsTable()->selection().urls.front().fileName();
     EXPECT_EQ(*items,
               (std::vector<std::pair<QString, bool>>{{"No related files for " + name, false}}));
     actions.related = {QUrl::fromLocalFile(QString::fromStdString(tree + "/docs/notes.txt"))};
     items = readNextMenu();
-    controller->showRelatedFiles();
+    controller->selectionActions().showRelatedFiles();
     EXPECT_EQ(*items, (std::vector<std::pair<QString, bool>>{{"notes.txt", true}}));
 
-    controller->toggleQuickLook();
+    controller->selectionActions().toggleQuickLook();
     controller->tearDown();
     EXPECT_FALSE(actions.quickLook.shown);  // closed with the panel
 }

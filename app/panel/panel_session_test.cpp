@@ -17,6 +17,7 @@
 #include "panel/panel_controller.h"
 #include "panel/panel_stores.h"
 #include "panel/panel_test_home.h"
+#include "panel/selection_actions.h"
 #include "platform/window/fake_window_system.h"
 #include "results/results_table.h"
 #include "settings/settings_store.h"
@@ -107,7 +108,7 @@ TEST_F(PanelSessionTest, KeystrokesSearchAndAnswersReachTheList) {
 // Opening a hit records it through the backend, without an engine; a file
 // that no longer exists is neither opened nor recorded.
 TEST_F(PanelSessionTest, OpensAreRecordedThroughTheBackend) {
-    controller->recordOpen(QStringLiteral("/t/plan.md"));
+    controller->selectionActions().recordOpen(QStringLiteral("/t/plan.md"));
     EXPECT_EQ(backend.opens, std::vector<std::string>{"/t/plan.md"});
     EXPECT_FALSE(controller->open(QString::fromStdString(tmp / "gone.md")));
     EXPECT_EQ(backend.opens, std::vector<std::string>{"/t/plan.md"});
