@@ -16,6 +16,7 @@
 #include "chrome/search_field.h"
 #include "engine_client/fake_search_backend.h"
 #include "panel/ask_selection_card_host.h"
+#include "panel/history_column.h"
 #include "panel/panel_controller.h"
 #include "panel/panel_test_home.h"
 #include "panel/tarnix_panel.h"
@@ -272,12 +273,12 @@ TEST_F(PanelAssistTest, ChromePerView) {
     EXPECT_FALSE(visible(assist.view()));
     EXPECT_FALSE(visible(assist.modeControl()));
     EXPECT_TRUE(visible(controller->footer()));
-    EXPECT_TRUE(visible(controller->sidebarButton()));
+    EXPECT_TRUE(visible(controller->history().button()));
     ctrlJ();
     EXPECT_TRUE(visible(assist.view()));
     EXPECT_TRUE(visible(assist.modeControl()));
     EXPECT_FALSE(visible(controller->footer()));
-    EXPECT_FALSE(visible(controller->sidebarButton()));
+    EXPECT_FALSE(visible(controller->history().button()));
     EXPECT_FALSE(visible(controller->resultsTable()));
     EXPECT_FALSE(field()->routesSearchCommands);
     EXPECT_EQ(field()->placeholderText(), QStringLiteral("Ask about your context…"));

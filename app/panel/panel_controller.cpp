@@ -28,9 +28,11 @@
 #include "log/tarnix_log.h"
 #include "panel/action_service.h"
 #include "panel/assist_link.h"
+#include "panel/history_column.h"
 #include "panel/panel_geometry.h"
 #include "panel/panel_logic.h"
 #include "panel/panel_photos.h"
+#include "panel/panel_preview.h"
 #include "panel/panel_sheet.h"
 #include "panel/panel_stores.h"
 #include "panel/result_context_menu.h"
@@ -78,6 +80,8 @@ PanelController::PanelController(Options options, QObject* parent)
     buildInterface();
     wireActions();
     buildLauncherActions();
+    history_->setSystemActions(options_.launcherModules.system ? options_.launcherModules.system
+                                                               : systemFlow_.get());
 }
 
 PanelController::~PanelController() {
@@ -98,6 +102,8 @@ bool PanelController::inFileSearch() const {
 }
 
 void PanelController::buildInterface() {
+    history_ = std::make_unique<HistoryColumn>(HistoryColumn::Links{
+        *this, session_, *options_.store, *panel_, options_.actions, options_.opening});
     card_ = new GlassSurfaceView(TarnixPanel::kCornerRadius, panel_.get());
     auto* panelLayout = new QVBoxLayout(panel_.get());
     panelLayout->setContentsMargins(0, 0, 0, 0);
@@ -152,7 +158,10 @@ void PanelController::buildInterface() {
     resultsTable_ = new ResultsTable(IconCache::shared(), resultsColumn_);
     resultsLayout->addWidget(resultsTable_);
     split->addWidget(resultsColumn_);
-    buildPreviewPane(split);
+    preview_ = std::make_unique<PanelPreview>(
+        PanelPreview::Links{*this, *resultsTable_, *options_.store, *photos_, options_.actions,
+                            options_.engine, options_.launcherSources.clipboard});
+    preview_->build(split);
     split->setStretchFactor(1, 1);
     searchBody_ = buildSidebarColumn(split);
     bodyLayout->addWidget(searchBody_, 1);
@@ -296,7 +305,10 @@ void PanelController::wireActions() {
     wireSidebar();
     wireSearchChrome();
     registerCommands();
-    wirePreview();
+    preview_->registerCommands(commands_);
+    connect(preview_.get(), &PanelPreview::editingChanged, footer_, &FooterBar::setEditing);
+    connect(preview_.get(), &PanelPreview::copied, footer_, &FooterBar::flashCopied);
+    connect(preview_.get(), &PanelPreview::message, footer_, &FooterBar::showTransientMessage);
     connect(photos_.get(), &PanelPhotos::rowsChanged, this,
             [this](const std::vector<LauncherRow>& rows) {
                 if (isVisible() && activeView_ == PanelView::search &&
@@ -416,7 +428,7 @@ void PanelController::presentPanel(std::uint32_t timestamp) {
     if (options_.windows) options_.windows->activate(panel_->winId(), timestamp);
     searchField_->setFocus(Qt::ActiveWindowFocusReason);
     if (splitApplier_) splitApplier_();
-    applySidebarVisibility();
+    history_->applyVisibility();
     // The window manager may not have handed over the focus yet: ask once
     // more after this turn of the event loop.
     QPointer<PanelController> self(this);
@@ -534,6 +546,24 @@ void PanelController::selectionChanged() {
     footer_->show(selection.all, previewSelection(selection), editor);
 }
 
+int PanelController::previewSelection(const ResultsSelection& selection) {
+    // A new selection's preview replaces the ask card.
+    if (askHost_) askHost_->hide();
+    const std::optional<LauncherRow> row = session_.selectedLauncherRow();
+    const int matches = preview_->show(selection, row, searchField_->text());
+    // An open Quick Look window follows the selected files.
+    if (!row || !selection.all.empty()) selection_->followSelection(selection.urls);
+    return matches;
+}
+
+preview::PreviewPane* PanelController::previewPane() const {
+    return preview_->pane();
+}
+
+preview::ClipboardTextPreview* PanelController::clipboardPreview() const {
+    return preview_->textPreview();
+}
+
 void PanelController::refreshListStyle() {
     // The list takes its colours and fonts anew when the appearance changed.
     resultsTable_->update();
@@ -554,6 +584,10 @@ void PanelController::showWhy() {
 
 QWidget* PanelController::panelWindow() const {
     return panel_.get();
+}
+
+void PanelController::showFooterMessage(const QString& text) {
+    footer_->showTransientMessage(text);
 }
 
 void PanelController::focusSearchField() {

@@ -99,6 +99,8 @@ class RankingPopover;
 class ResultServices;
 class AssistLink;
 class SelectionActions;
+class PanelPreview;
+class HistoryColumn;
 class PanelPhotos;
 
 enum class PanelView { search, assist };
@@ -250,18 +252,13 @@ class PanelController : public QObject,
     void togglePin();
     // The pin button and the sidebar as the session has them.
     void renderChrome();
-    void toggleSidebar();
-    void showAndFocusHistory();
-    void applySidebarVisibility();
-    void openHistoryEntry(const actions::ActivityEntry& entry);
-    void beepGone(const actions::ActivityEntry& entry);
+    // The history sidebar and its toggle.
+    HistoryColumn& history() const { return *history_; }
     void restorePanelFrame();
     void savePanelFrame();
     void hideForScreenLock();
     void screenDidUnlock();
-    HistorySidebarView* historySidebar() const { return historySidebar_; }
     QToolButton* pinButton() const { return pinButton_; }
-    QToolButton* sidebarButton() const { return sidebarButton_; }
     bool hiddenForLock() const {
         return session_.lifecycle() == PanelSession::Lifecycle::hiddenForLock;
     }
@@ -345,6 +342,7 @@ class PanelController : public QObject,
     void dialogPresented(bool up) override { modalPresented(up); }
     void refusalBeep() override { beep(); }
     void focusSearchField() override;
+    void showFooterMessage(const QString& text) override;
     void searchAgain() override;
     std::optional<std::int64_t> previousApplicationPid() const override;
 
@@ -436,10 +434,8 @@ class PanelController : public QObject,
     launcher::SuggestionCandidateCache suggestionCandidates_;
 
     // Opening and remembering (panel_controller_open.cpp).
-    HistorySidebarView* historySidebar_ = nullptr;
-    QWidget* sidebarDivider_ = nullptr;
+    std::unique_ptr<HistoryColumn> history_;
     QToolButton* pinButton_ = nullptr;
-    QToolButton* sidebarButton_ = nullptr;
     QSplitter* split_ = nullptr;
     bool adjustingSplit_ = false;
     void setSplitFraction(double fraction);
@@ -470,26 +466,16 @@ class PanelController : public QObject,
     // none when no change is waiting to reach the index.
     std::optional<std::uint64_t> changeAwaitingIndex_;
 
-    // The preview of the selection (panel_controller_preview.cpp).
-    void buildPreviewPane(QSplitter* split);
-    void wirePreview();
-    void wirePreviewEditing();
-    void togglePreviewEditing();
+    // The preview of the selection.
+    std::unique_ptr<PanelPreview> preview_;
     // Previews the selected files; returns the number of content matches
     // of a single selected hit.
     int previewSelection(const ResultsSelection& selection);
-    // The text of a clipboard, snippet or answer row in the text preview;
-    // false when the row has none.
-    bool showTextPreview(const launcher::LauncherRow& row);
-    void hideTextPreview();
-    std::optional<QString> rowPreviewText(const launcher::LauncherRow& row) const;
-    preview::PreviewPane* previewPane_ = nullptr;
-    preview::ClipboardTextPreview* clipboardPreview_ = nullptr;
-    std::vector<QUrl> announcedPreview_;  // what the last preview announcement named
 
   public:
-    preview::PreviewPane* previewPane() const { return previewPane_; }
-    preview::ClipboardTextPreview* clipboardPreview() const { return clipboardPreview_; }
+    PanelPreview& preview() const { return *preview_; }
+    preview::PreviewPane* previewPane() const;
+    preview::ClipboardTextPreview* clipboardPreview() const;
 };
 
 }  // namespace tarnix::panel

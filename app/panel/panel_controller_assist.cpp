@@ -16,7 +16,9 @@
 #include "panel/action_service.h"
 #include "panel/ask_selection_card_host.h"
 #include "panel/assist_link.h"
+#include "panel/history_column.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_preview.h"
 #include "panel/tarnix_panel.h"
 #include "preview/ui/clipboard_text_preview.h"
 #include "preview/ui/preview_pane.h"
@@ -46,7 +48,7 @@ bool isDeleted(const engine_client::Hit& hit) {
 // The assistant's pane in the body beside the search's, its answer-source
 // control in the query row; the panel is the assistant's host.
 void PanelController::wireAssist(QVBoxLayout* bodyLayout, QHBoxLayout* queryRow) {
-    askHost_ = new AskSelectionCardHost(options_.askCard, previewPane_->parentWidget());
+    askHost_ = new AskSelectionCardHost(options_.askCard, preview_->pane()->parentWidget());
     if (!options_.assist) return;
     AssistLink& assist = *options_.assist;
     QWidget* view = assist.view();
@@ -101,8 +103,8 @@ void PanelController::showAskForSelectionOrAssist() {
     const ResultsSelection selection = session_.selection();
     if (!selection.all.empty() && !isFolder(selection.all.front()) &&
         !isDeleted(selection.all.front())) {
-        hideTextPreview();
-        previewPane_->find(std::nullopt);
+        preview_->hideText();
+        preview_->pane()->find(std::nullopt);
         const QPointer<PanelController> self(this);
         askHost_->show(QUrl::fromLocalFile(QString::fromStdString(selection.all.front().path)),
                        [self] {
@@ -127,18 +129,9 @@ void PanelController::showAssist(bool attachingSelection, const std::optional<QS
     const std::optional<engine_client::Hit> hit =
         selection.all.empty() ? std::nullopt : std::optional(selection.all.front());
     askHost_->hide();
-    hideTextPreview();
+    preview_->hideText();
     // Unsaved edits the user keeps cancel the switch.
-    if (previewPane_->isEditing()) {
-        if (previewPane_->isDirty()) {
-            presentingModal_ = true;
-            const bool discard = previewPane_->confirmDiscardIfDirty();
-            presentingModal_ = false;
-            if (!discard) return;
-        }
-        previewPane_->endEditing();
-        footer_->setEditing(false, false);
-    }
+    if (!preview_->endEditingAsking()) return;
     searchQueryBeforeAssist_ = searchField_->text();
     // A late answer to the search is dropped.
     if (options_.engine) options_.engine->cancelCurrentQuery();
@@ -185,21 +178,21 @@ void PanelController::applyViewChrome() {
     searchBody_->setVisible(!assist);
     footer_->setVisible(!assist);
     if (helpButton_) helpButton_->setVisible(!assist);
-    sidebarButton_->setVisible(!assist);
+    history_->button()->setVisible(!assist);
     if (options_.assist) {
         options_.assist->view()->setVisible(assist);
         options_.assist->modeControl()->setVisible(assist);
     }
-    applySidebarVisibility();
+    history_->applyVisibility();
     if (assist) {
         filterChips_->setVisible(false);
         placesChip_->setVisible(false);
         syncChipRow();
         resultHeader_->setVisible(false);
         filterErrorLabel_->setVisible(false);
-        hideTextPreview();
+        preview_->hideText();
         askHost_->hide();
-        previewPane_->show({});
+        preview_->pane()->show({});
         // The question is plain text: no style of the last query stays on it.
         searchField_->clearPresentation();
         searchField_->setPlaceholderText(QStringLiteral("Ask about your context…"));

@@ -14,13 +14,14 @@
 
 #include <algorithm>
 
-#include "chrome/history_sidebar_view.h"
 #include "chrome/search_chrome.h"
 #include "chrome/search_field.h"
 #include "panel/action_service.h"
+#include "panel/history_column.h"
 #include "panel/panel_controller.h"
 #include "panel/panel_logic.h"
 #include "panel/panel_photos.h"
+#include "panel/panel_preview.h"
 #include "panel/panel_stores.h"
 #include "panel/selection_actions.h"
 #include "panel/tarnix_panel.h"
@@ -49,7 +50,7 @@ bool isEditableTextView(const QWidget* widget) {
 }  // namespace
 
 // Every command of the panel's own views; the preview adds its own
-// (wirePreview), the views built later (launcher rows, clipboard, settings)
+// (PanelPreview::registerCommands), the views built later (launcher rows, clipboard, settings)
 // theirs.
 void PanelController::registerCommands() {
     const auto add = [this](std::string id, QKeySequence keys, std::optional<Kind> kind,
@@ -60,7 +61,7 @@ void PanelController::registerCommands() {
     // The panel's own keys, before the field's.
     add(
         "panel.history", QKeySequence(Qt::CTRL | Qt::Key_Backslash), std::nullopt,
-        [this](const SearchCommand&) { showAndFocusHistory(); },
+        [this](const SearchCommand&) { history_->showAndFocus(); },
         [this] { return activeView_ == PanelView::search; });
     add("panel.pin", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), std::nullopt,
         [this](const SearchCommand&) { togglePin(); });
@@ -144,19 +145,10 @@ bool PanelController::handleKey(QKeyEvent* event) {
         command && PanelCommandTable::perform(*command, SearchCommand{}))
         return true;
 
-    if (focus && historySidebar_ && focus == historySidebar_->list()) {
-        if (event->key() == Qt::Key_Escape) {
-            searchField_->setFocus(Qt::OtherFocusReason);
-            return true;
-        }
-        if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
-            historySidebar_->forgetSelected();
-            return true;
-        }
-    }
+    if (history_->handleKey(*event, focus)) return true;
     // The preview's find field keeps its keys: typing, Return and Escape
     // (which closes the find bar).
-    if (previewPane_ && previewPane_->isFindField(focus)) return false;
+    if (preview_->pane()->isFindField(focus)) return false;
     const bool ctrl = modifiersOf(*event) & Qt::ControlModifier;
     if (isEditableTextView(focus)) {
         if (!ctrl && event->key() == Qt::Key_Escape) {

@@ -18,11 +18,11 @@
 
 #include <unordered_set>
 
-#include "chrome/history_sidebar_view.h"
 #include "engine_client/search_backend.h"
 #include "launcher/system/system_actions.h"
 #include "log/tarnix_log.h"
 #include "panel/action_service.h"
+#include "panel/history_column.h"
 #include "panel/panel_controller.h"
 #include "panel/panel_geometry.h"
 #include "panel/panel_stores.h"
@@ -82,18 +82,6 @@ class DividerDoubleClick final : public QObject {
     std::function<void()> reset_;
 };
 
-QIcon tintedIcon(const char* name, QColor color) {
-    const QIcon theme = QIcon::fromTheme(QString::fromLatin1(name));
-    if (theme.isNull()) return {};
-    QImage image =
-        theme.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&image);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(image.rect(), color);
-    p.end();
-    return QIcon(QPixmap::fromImage(image));
-}
-
 std::vector<ScreenArea> screenAreas() {
     std::vector<ScreenArea> out;
     for (QScreen* s : QGuiApplication::screens())
@@ -106,24 +94,14 @@ std::vector<ScreenArea> screenAreas() {
 // Building and wiring
 
 void PanelController::buildQueryBarToggles(QHBoxLayout* queryRow) {
-    sidebarButton_ = new QToolButton(queryRow->parentWidget());
-    sidebarButton_->setAccessibleName(QStringLiteral("Show history sidebar"));
-    sidebarButton_->setToolTip(QStringLiteral("Shows or hides the History column. Ctrl+\\"));
+    history_->buildButton(queryRow);
     pinButton_ = new QToolButton(queryRow->parentWidget());
     pinButton_->setAccessibleName(QStringLiteral("Keep Tarnix open"));
     pinButton_->setToolTip(
         QStringLiteral("When on, clicking elsewhere or opening a result does not hide Tarnix. "
                        "Escape still hides it. "
                        "Ctrl+Shift+P"));
-    for (QToolButton* b : {sidebarButton_, pinButton_}) {
-        b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::NoFocus);
-        // An inline image button: the symbol with a small margin.
-        b->setIconSize(QSize(16, 16));
-        b->setFixedSize(22, 22);
-        queryRow->addWidget(b, 0, Qt::AlignVCenter);
-    }
-    connect(sidebarButton_, &QToolButton::clicked, this, [this] { toggleSidebar(); });
+    addQueryBarToggle(pinButton_, queryRow);
     connect(pinButton_, &QToolButton::clicked, this, [this] { togglePin(); });
 }
 
@@ -133,11 +111,7 @@ QWidget* PanelController::buildSidebarColumn(QSplitter* split) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    historySidebar_ = new HistorySidebarView(row);
-    layout->addWidget(historySidebar_);
-    sidebarDivider_ = new GlassFillView(Glass::separator, std::nullopt, 0, row);
-    sidebarDivider_->setFixedWidth(1);
-    layout->addWidget(sidebarDivider_);
+    history_->buildColumn(layout);
     layout->addWidget(split, 1);
 
     // A drag of the divider stays within the columns' limits and is the only
@@ -173,31 +147,6 @@ void PanelController::wireSidebar() {
     if (!beep) beep = [] { QApplication::beep(); };
     if (options_.defaults) setSplitFraction(PanelFrameStore::loadFraction(*options_.defaults));
     QPointer<PanelController> self(this);
-    historySidebar_->onOpen = [self](const actions::ActivityEntry& e) {
-        if (self) self->openHistoryEntry(e);
-    };
-    historySidebar_->onRemove = [self](const actions::ActivityEntry& e) {
-        if (self && self->options_.opening) self->options_.opening->activity().remove(e);
-    };
-    historySidebar_->onPin = [self](const actions::ActivityEntry& e) {
-        if (self && self->options_.opening)
-            self->options_.opening->activity().setPinned(!e.pinned, e);
-    };
-    historySidebar_->onEscape = [self] {
-        if (self) self->searchField_->setFocus(Qt::OtherFocusReason);
-    };
-    if (options_.opening) {
-        actions::ActivityHistory* activity = &options_.opening->activity();
-        const auto refresh = [self, activity] {
-            if (self)
-                self->historySidebar_->show(activity->entries(),
-                                            actions::ActivityEntry::Clock::now());
-        };
-        connect(activity, &actions::ActivityHistory::entriesChanged, this, refresh);
-        refresh();
-    } else {
-        historySidebar_->show({}, actions::ActivityEntry::Clock::now());
-    }
     new PanelFrameWatcher(
         panel_.get(),
         [self] {
@@ -205,7 +154,7 @@ void PanelController::wireSidebar() {
         },
         [self] {
             if (!self) return;
-            self->applySidebarVisibility();
+            self->history_->applyVisibility();
             self->savePanelFrame();
             if (self->splitApplier_) self->splitApplier_();
         });
@@ -214,7 +163,7 @@ void PanelController::wireSidebar() {
     connect(
         options_.store, &settings::SettingsStore::settingsWillChange, this,
         [this] {
-            applySidebarVisibility();
+            history_->applyVisibility();
             applyPinState();
         },
         Qt::QueuedConnection);
@@ -224,7 +173,7 @@ void PanelController::wireSidebar() {
         connect(lock, &ScreenLockMonitor::unlocked, this, [this] { screenDidUnlock(); });
     }
     connect(&session_, &PanelSession::chromeChanged, this, [this] { renderChrome(); });
-    applySidebarVisibility();
+    history_->applyVisibility();
     applyPinState();
     renderChrome();
 }
@@ -282,19 +231,7 @@ void PanelController::renderChrome() {
     pinButton_->setAccessibleDescription(pinned ? QStringLiteral("on") : QStringLiteral("off"));
     pinButton_->setProperty("pinned", pinned);
 
-    historySidebar_->setVisible(chrome.sidebarShown);
-    sidebarDivider_->setVisible(chrome.sidebarShown);
-    const bool dimmed =
-        chrome.sidebarOn && !chrome.sidebarShown && activeView_ == PanelView::search;
-    QColor tint = chrome.sidebarOn ? Glass::accent.color() : Glass::secondaryLabelColor();
-    if (dimmed) tint = Glass::tertiaryLabelColor();
-    QIcon icon = tintedIcon("view-sidebar-start-symbolic", tint);
-    if (icon.isNull()) icon = tintedIcon("view-dual-symbolic", tint);
-    sidebarButton_->setIcon(icon);
-    if (icon.isNull()) sidebarButton_->setText(QStringLiteral("\u2630"));
-    sidebarButton_->setAccessibleDescription(chrome.sidebarOn ? QStringLiteral("on")
-                                                              : QStringLiteral("off"));
-    sidebarButton_->setProperty("dimmed", dimmed);
+    history_->render();
 }
 
 void PanelController::togglePin() {
@@ -306,86 +243,6 @@ void PanelController::togglePin() {
         was ? QStringLiteral("Unpinned") : QStringLiteral("Pinned: Tarnix stays open until Esc");
     footer_->showTransientMessage(message);
     if (options_.actions) options_.actions->announce(message);
-}
-
-void PanelController::applySidebarVisibility() {
-    PanelSession::Chrome chrome = session_.chrome();
-    chrome.sidebarOn = currentSettings().historySidebar;
-    chrome.sidebarShown = chrome.sidebarOn && activeView_ == PanelView::search &&
-                          panel_->width() >= kSidebarMinimumPanelWidth;
-    session_.setChrome(chrome);
-    if (chrome.sidebarShown && options_.opening) options_.opening->activity().pruneMissingFiles();
-}
-
-void PanelController::showAndFocusHistory() {
-    if (!currentSettings().historySidebar) {
-        options_.store->update([](settings::Settings& s) { s.historySidebar = true; });
-        options_.store->save();
-    }
-    if (panel_->width() < kSidebarMinimumPanelWidth)
-        panel_->resize(TarnixPanel::kDefaultWidth, panel_->height());
-    applySidebarVisibility();
-    historySidebar_->focusList();
-    if (options_.actions) options_.actions->announce(QStringLiteral("History"));
-}
-
-void PanelController::toggleSidebar() {
-    const bool on = !currentSettings().historySidebar;
-    options_.store->update([on](settings::Settings& s) { s.historySidebar = on; });
-    options_.store->save();
-    applySidebarVisibility();
-    if (on && panel_->width() < kSidebarMinimumPanelWidth) {
-        panel_->resize(TarnixPanel::kDefaultWidth, panel_->height());  // grows to the right
-        applySidebarVisibility();
-    }
-    if (options_.actions)
-        options_.actions->announce(on ? QStringLiteral("History shown")
-                                      : QStringLiteral("History hidden"));
-}
-
-// Opening history entries
-
-void PanelController::openHistoryEntry(const actions::ActivityEntry& given) {
-    const actions::ActivityEntry entry = given;  // the history may change under a reference into it
-    if (entry.kind == actions::ActivityEntry::Kind::action) {
-        // As from its suggestion row: asked first where it must be, counted,
-        // recorded again once it ran. A name that is no action does nothing.
-        launcher::SystemActions* system =
-            options_.launcherModules.system ? options_.launcherModules.system : systemFlow_.get();
-        if (const auto action = launcher::systemActionFromRawValue(entry.target); action && system)
-            system->run(*action, "action:" + entry.target);
-        return;
-    }
-    if (!options_.opening) return;
-    using Outcome = actions::OpenFlow::Outcome;
-    const actions::OpenFlow::EntryResult result = options_.opening->openHistoryEntry(entry);
-    switch (result.outcome) {
-        case Outcome::finished:
-            if (entry.kind != actions::ActivityEntry::Kind::url)
-                session_.setQueryToRestore(std::nullopt);
-            if (result.launchError && options_.actions)
-                options_.actions->showNotice(QString::fromStdString(*result.launchError));
-            finishAction();
-            return;
-        case Outcome::gone:
-            beepGone(entry);
-            return;
-        case Outcome::photoUnavailable:
-            footer_->showTransientMessage(
-                QStringLiteral("This photo is not available on this computer."));
-            beep();
-            return;
-        case Outcome::nothing:
-            return;
-    }
-}
-
-void PanelController::beepGone(const actions::ActivityEntry& given) {
-    const actions::ActivityEntry entry = given;
-    footer_->showTransientMessage(QStringLiteral("\u201C") + QString::fromStdString(entry.title) +
-                                  QStringLiteral("\u201D is no longer there."));
-    beep();
-    if (options_.opening) options_.opening->activity().remove(entry);
 }
 
 // Frame, split and screen lock

@@ -13,6 +13,7 @@
 #include "core/test_support.h"
 #include "panel/action_service.h"
 #include "panel/action_service_test_support.h"
+#include "panel/history_column.h"
 #include "panel/panel_controller.h"
 #include "panel/panel_stores.h"
 #include "panel/tarnix_panel.h"
@@ -151,7 +152,7 @@ TEST_F(PanelOpenTest, ReturnOpensTheSelectedFileRemembersItAndHidesUnlessPinned)
     ASSERT_FALSE(activity->entries().empty());
     EXPECT_EQ(activity->entries().front().target, notes);
     // The sidebar follows the history.
-    EXPECT_EQ(std::get<ActivityEntry>(controller->historySidebar()->rows().at(1)).target, notes);
+    EXPECT_EQ(std::get<ActivityEntry>(controller->history().view()->rows().at(1)).target, notes);
 
     store->update([](Settings& s) { s.overlayPinned = true; });
     controller->show();
@@ -218,7 +219,7 @@ TEST_F(PanelOpenTest, HistoryEntriesOpenAgainOrSayTheyAreGone) {
     // The file is gone: the message, a beep, the entry leaves; the panel stays.
     opener.accept = false;
     const ActivityEntry vanished = activity->entries().front();
-    controller->historySidebar()->onOpen(vanished);
+    controller->history().view()->onOpen(vanished);
     EXPECT_EQ(controller->footer()->nameText(),
               QStringLiteral("\u201Cvanished.txt\u201D is no longer there."));
     EXPECT_EQ(beeps, 1);
@@ -226,7 +227,7 @@ TEST_F(PanelOpenTest, HistoryEntriesOpenAgainOrSayTheyAreGone) {
     EXPECT_TRUE(controller->isVisible());
 
     opener.accept = true;
-    controller->historySidebar()->onOpen(activity->entries().front());
+    controller->history().view()->onOpen(activity->entries().front());
     EXPECT_EQ(opener.paths.back(), plan);
     EXPECT_EQ(counted, std::vector<std::string>{plan});
     EXPECT_FALSE(controller->isVisible());
@@ -237,15 +238,15 @@ TEST_F(PanelOpenTest, HistoryEntriesOpenAgainOrSayTheyAreGone) {
     window.kind = ActivityEntry::Kind::window;
     window.title = "Terminal";
     window.target = "0x42";
-    controller->historySidebar()->onOpen(window);
+    controller->history().view()->onOpen(window);
     EXPECT_TRUE(controller->isVisible());
 
     // Pin and remove from the sidebar reach the history.
-    controller->historySidebar()->onPin(activity->entries().front());
+    controller->history().view()->onPin(activity->entries().front());
     EXPECT_TRUE(activity->entries().front().pinned);
-    controller->historySidebar()->onRemove(activity->entries().front());
+    controller->history().view()->onRemove(activity->entries().front());
     EXPECT_TRUE(activity->entries().empty());
-    EXPECT_FALSE(controller->historySidebar()->emptyLabel()->isHidden());
+    EXPECT_FALSE(controller->history().view()->emptyLabel()->isHidden());
 }
 
 TEST_F(PanelOpenTest, PinAndSidebarToggles) {
@@ -274,8 +275,8 @@ TEST_F(PanelOpenTest, PinAndSidebarToggles) {
     EXPECT_TRUE(store->settings().historySidebar);
     EXPECT_EQ(controller->panel()->width(), TarnixPanel::kDefaultWidth);
     EXPECT_TRUE(sidebarShown());
-    EXPECT_FALSE(controller->historySidebar()->isHidden()) << "the view renders the session";
-    EXPECT_EQ(controller->panel()->focusWidget(), controller->historySidebar()->list());
+    EXPECT_FALSE(controller->history().view()->isHidden()) << "the view renders the session";
+    EXPECT_EQ(controller->panel()->focusWidget(), controller->history().view()->list());
     EXPECT_EQ(speech.spoken.back(), QStringLiteral("History"));
 
     // Narrower than 960 hides it; wider shows it again.
@@ -285,12 +286,12 @@ TEST_F(PanelOpenTest, PinAndSidebarToggles) {
     EXPECT_TRUE(sidebarShown());
 
     // The toggle: off leaves the width; on from 900 widens.
-    controller->toggleSidebar();
+    controller->history().toggle();
     EXPECT_FALSE(sidebarShown());
     EXPECT_EQ(speech.spoken.back(), QStringLiteral("History hidden"));
     EXPECT_EQ(controller->panel()->width(), 1000);
     controller->panel()->resize(900, 600);
-    controller->toggleSidebar();
+    controller->history().toggle();
     EXPECT_EQ(controller->panel()->width(), TarnixPanel::kDefaultWidth);
     EXPECT_TRUE(sidebarShown());
     EXPECT_EQ(speech.spoken.back(), QStringLiteral("History shown"));

@@ -1,4 +1,5 @@
 #include "panel/panel_controller.h"
+#include "panel/history_column.h"
 #include "panel/selection_actions.h"
 
 #include <unistd.h>
@@ -691,8 +692,8 @@ TEST_F(PanelControllerTest, HistoryRunsItsSystemActionsByName) {
         e.target = target;
         return e;
     };
-    controller->openHistoryEntry(entry("lockScreen"));
-    controller->openHistoryEntry(entry("noSuchAction"));
+    controller->history().openEntry(entry("lockScreen"));
+    controller->history().openEntry(entry("noSuchAction"));
     ASSERT_EQ(system.ran.size(), 1u);
     EXPECT_EQ(system.ran[0].first, launcher::SystemAction::lockScreen);
     EXPECT_EQ(system.ran[0].second, "action:lockScreen");

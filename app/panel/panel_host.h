@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+class QString;
 class QWidget;
 
 namespace tarnix::panel {
@@ -33,6 +34,8 @@ class PanelHost {
     // The system beep that says an action was refused.
     virtual void refusalBeep() = 0;
     virtual void focusSearchField() = 0;
+    // A short message in the footer.
+    virtual void showFooterMessage(const QString& text) = 0;
     // The shown query runs in the engine again.
     virtual void searchAgain() = 0;
     // The process of the window that had the focus before the panel.
