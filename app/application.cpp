@@ -64,6 +64,7 @@
 #include "onboarding/onboarding_window.h"
 #include "onboarding/sample_folder.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_launcher.h"
 #include "panel/panel_photos.h"
 #include "photos/library_photo_source.h"
 #include "photos/photo_cache_files.h"
@@ -596,7 +597,7 @@ void Application::makeParts() {
     snippets_ = std::make_unique<launcher::SnippetStore>(*store_);
     pasting_ = std::make_unique<launcher::TextPasting>(launcher::TextPasting::Links{
         clipboard_.get(), snippets_.get(), pasteboard_.get(), [this](const std::string& text) {
-            if (panel_) panel_->insertIntoPreviousApplication(text);
+            if (panel_) panel_->launcher().insertIntoPreviousApplication(text);
         }});
     if (store_->settings().clipboardHistory) clipboard_->start();
     QObject::connect(store_, &settings::SettingsStore::settingsDidChange, clipboard_.get(),

@@ -29,7 +29,9 @@
 #include "panel/action_service.h"
 #include "panel/assist_link.h"
 #include "panel/history_column.h"
+#include "panel/panel_assist.h"
 #include "panel/panel_geometry.h"
+#include "panel/panel_launcher.h"
 #include "panel/panel_logic.h"
 #include "panel/panel_photos.h"
 #include "panel/panel_preview.h"
@@ -40,6 +42,7 @@
 #include "panel/selection_actions.h"
 #include "panel/tarnix_panel.h"
 #include "platform/appearance/appearance.h"
+#include "preview/ui/preview_pane.h"
 #include "results/accessibility_labels.h"
 #include "results/icon_cache.h"
 #include "results/ranking_popover.h"
@@ -79,14 +82,17 @@ PanelController::PanelController(Options options, QObject* parent)
       places_(std::make_unique<PlacesStore>(options_.defaults)) {
     buildInterface();
     wireActions();
-    buildLauncherActions();
-    history_->setSystemActions(options_.launcherModules.system ? options_.launcherModules.system
-                                                               : systemFlow_.get());
+    buildLauncher();
 }
 
-PanelController::~PanelController() {
-    // The assistant may outlive the panel.
-    if (options_.assist) options_.assist->setHost(nullptr);
+PanelController::~PanelController() = default;
+
+const QString PanelController::kSearchHelp = QStringLiteral(
+    "Type to search. Up and Down move the selection. Return opens. Tab completes the selected "
+    "name, or moves focus with keyboard navigation enabled.");
+
+AskSelectionCardHost* PanelController::askHost() const {
+    return assist_->askCard();
 }
 
 const settings::Settings& PanelController::currentSettings() const {
@@ -126,12 +132,8 @@ void PanelController::buildInterface() {
     searchField_->setFixedHeight(32);
     searchField_->setPlaceholderText(QStringLiteral("Search files"));
     searchField_->setAccessibleName(QStringLiteral("Search files"));
-    const QString fieldHelp = QStringLiteral(
-        "Type to search. Up and Down move the selection. Return opens. Tab completes the selected "
-        "name, or "
-        "moves focus with keyboard navigation enabled.");
-    searchField_->setToolTip(fieldHelp);
-    searchField_->setAccessibleDescription(fieldHelp);
+    searchField_->setToolTip(kSearchHelp);
+    searchField_->setAccessibleDescription(kSearchHelp);
     searchField_->setAttribute(Qt::WA_MacShowFocusRect, false);
     searchField_->setStyleSheet(
         QStringLiteral("QLineEdit { background: transparent; border: none; }"));
@@ -194,7 +196,10 @@ void PanelController::buildInterface() {
     // The rename question opens over the panel.
     if (options_.actions) options_.actions->setHostWindow(panel_.get());
     buildSearchChrome(cardLayout, resultsLayout);
-    wireAssist(bodyLayout, queryRow);
+    assist_ = std::make_unique<PanelAssist>(PanelAssist::Links{
+        *this, *searchField_, commands_, options_.assist, options_.settings, options_.actions});
+    assist_->build(bodyLayout, queryRow, preview_->pane()->parentWidget(), options_.askCard);
+    connect(assist_.get(), &PanelAssist::searchRequested, this, &PanelController::showSearch);
 }
 
 // Files dropped on the panel search for themselves, as drops on a tray icon
@@ -323,7 +328,7 @@ void PanelController::wireActions() {
 
 void PanelController::show(std::uint32_t timestamp) {
     if (session_.lifecycle() == PanelSession::Lifecycle::tornDown) return;
-    launcher::AppCatalog::shared().refreshIfStale(kCatalogMaxAgeSeconds);
+    launcher::AppCatalog::shared().refreshIfStale(PanelLauncher::kCatalogMaxAgeSeconds);
     if (options_.windows) {
         const std::optional<platform::ForeignWindow> active = options_.windows->activeWindow();
         // Our own windows (the settings window, the panel) keep the earlier one.
@@ -371,10 +376,9 @@ void PanelController::show(std::uint32_t timestamp) {
         } else {
             searchEngine(text);
         }
-    } else if (options_.assist) {
+    } else {
         // The assistant view comes back as it was left, its question in the field.
-        options_.assist->advanceTranscriptVersion();
-        searchField_->setText(options_.assist->draftQuestion());
+        assist_->reshown();
     }
     presentPanel(timestamp);
 }
@@ -548,7 +552,7 @@ void PanelController::selectionChanged() {
 
 int PanelController::previewSelection(const ResultsSelection& selection) {
     // A new selection's preview replaces the ask card.
-    if (askHost_) askHost_->hide();
+    if (assist_) assist_->askCard()->hide();
     const std::optional<LauncherRow> row = session_.selectedLauncherRow();
     const int matches = preview_->show(selection, row, searchField_->text());
     // An open Quick Look window follows the selected files.

@@ -99,6 +99,8 @@ class RankingPopover;
 class ResultServices;
 class AssistLink;
 class SelectionActions;
+class PanelAssist;
+class PanelLauncher;
 class PanelPreview;
 class HistoryColumn;
 class PanelPhotos;
@@ -108,10 +110,7 @@ enum class PanelView { search, assist };
 // The controller is its window's one receiver of events and the host of
 // the assistant (privately: they are the window's and the assistant's to
 // call).
-class PanelController : public QObject,
-                        private PanelWindowEvents,
-                        private AssistHost,
-                        private PanelHost {
+class PanelController : public QObject, private PanelWindowEvents, private PanelHost {
     Q_OBJECT
   public:
     struct Options {
@@ -204,12 +203,10 @@ class PanelController : public QObject,
     // launcher row's action, in a launcher mode the first row's when none is
     // selected. False when the selection is files, which Return then opens.
     bool runLauncherAction();
-    // Puts a text (a clipboard entry, an expanded snippet) into the window
-    // that had the focus before the panel: the panel hides, that window gets
-    // the focus back, the text goes on the clipboard and a real paste is sent
-    // (panel_controller_system.cpp). When that window is gone, the text is
-    // only copied and the footer says so.
-    void insertIntoPreviousApplication(const std::string& text);
+    // What the panel does with launcher rows (performing them, the
+    // clipboard's commands, suggestions, inserting a text into the previous
+    // window).
+    PanelLauncher& launcher() const { return *launcher_; }
     const std::vector<launcher::LauncherRow>& launcherRows() const { return launcherRows_; }
     // Photos mode: the photo search, built on first use.
     PanelPhotos& photos() const { return *photos_; }
@@ -298,8 +295,9 @@ class PanelController : public QObject,
     void showSearch();
     void showAskForSelectionOrAssist();
     void applyViewChrome();
-    void focusQuestionField();
-    AskSelectionCardHost* askHost() const { return askHost_; }
+    // The panel's side of the assistant it hosts, and the ask card.
+    PanelAssist& assist() const { return *assist_; }
+    AskSelectionCardHost* askHost() const;
     const QString& searchQueryBeforeAssist() const { return searchQueryBeforeAssist_; }
 
   Q_SIGNALS:
@@ -307,16 +305,13 @@ class PanelController : public QObject,
     void searchViewWillShow();
 
   private:
-    // The clipboard mode's commands on the selected entry. Removing answers
-    // whether a clipboard row was selected (the Trash key then meant it).
-    void pinClipboardRow();
-    bool removeClipboardEntry();
     std::vector<launcher::LauncherRow> fallbackRows() const;
     void buildQueryBarToggles(QHBoxLayout* queryRow);
     QWidget* buildSidebarColumn(QSplitter* split);
     void wireSidebar();
     void showRecentsOnly();
     void buildInterface();
+    void buildLauncher();
     void wireActions();
     void presentPanel(std::uint32_t timestamp);
     void centreOnMouseScreen();
@@ -342,6 +337,7 @@ class PanelController : public QObject,
     void dialogPresented(bool up) override { modalPresented(up); }
     void refusalBeep() override { beep(); }
     void focusSearchField() override;
+    void takeKeyboardBack() override { takeFocusBack(); }
     void showFooterMessage(const QString& text) override;
     void searchAgain() override;
     std::optional<std::int64_t> previousApplicationPid() const override;
@@ -362,69 +358,14 @@ class PanelController : public QObject,
     std::vector<launcher::LauncherRow> launcherRows_;
     std::unique_ptr<PanelPhotos> photos_;
     void showPhotoRows(const std::vector<launcher::LauncherRow>& rows);
-    std::vector<std::string>
-        launcherSelectionPaths_;  // the files selected when a launcher mode began
-    // What performing a row's action asks of this panel (panel_controller_launcher.cpp).
-    class LauncherPort final : public launcher::LauncherPanel {
-      public:
-        explicit LauncherPort(PanelController& c) : c_(c) {}
-        void finishAction() override;
-        void replaceQuery(const std::string& text) override;
-        void showFooterMessage(const std::string& text) override;
-        void announce(const std::string& text) override;
-        void beep() override;
-        void openSettings(launcher::LauncherAction::OpenSettings::Tab tab) override;
-        void rebuildRows() override;
-        std::optional<std::int64_t> previousApplicationPid() const override;
-        std::vector<std::string> launcherSelectionPaths() const override;
-        void offerOpenWith(const std::string& path) override;
-
-      private:
-        PanelController& c_;
-    };
-    std::unique_ptr<LauncherPort> launcherPort_;
-    // What a system action's row asks of this panel (panel_controller_system.cpp).
-    class SystemPort final : public launcher::SystemActionHost {
-      public:
-        explicit SystemPort(PanelController& c) : c_(c) {}
-        bool confirm(const launcher::Confirmation& confirmation) override;
-        void showPanelAgain() override;
-        void hidePanel() override;
-        bool panelVisible() const override;
-        void finishAction() override;
-        void showFooterMessage(const std::string& text) override;
-        void showHud(const std::string& text) override;
-        void announce(const std::string& text) override;
-        void beep() override;
-        void recordActivity(launcher::SystemAction action) override;
-
-      private:
-        PanelController& c_;
-    };
-    std::unique_ptr<SystemPort> systemPort_;
-    std::unique_ptr<launcher::SystemActionFlow> systemFlow_;
-    std::unique_ptr<launcher::LauncherActions> launcherActions_;
-    void buildLauncherActions();
-    launcher::SuggestionContext suggestionContext();
-    void prepareSuggestions();
-    launcher::SystemActions* buildSystemActions();
-    // The application catalogue is scanned again when older than this on show.
-    static constexpr double kCatalogMaxAgeSeconds = 300;
+    std::unique_ptr<PanelLauncher> launcher_;
     PanelView activeView_ = PanelView::search;
-    void wireAssist(QVBoxLayout* bodyLayout, QHBoxLayout* queryRow);
-    // AssistHost.
+    std::unique_ptr<PanelAssist> assist_;
     std::optional<platform::ForeignWindow> previousApplication() const override {
         return previousWindow_;
     }
-    void focusQuestion() override { focusQuestionField(); }
-    bool questionIsFocused() const override;
-    void openAssistSettings() override;
-    void setModalPresented(bool up) override { modalPresented(up); }
-    QWidget* hostWindow() const override;
-    void dismissOverlay() override;
-    void showQuestion(const QString& text) override;
-    bool handleAssistKey(QKeyEvent* event);
-    AskSelectionCardHost* askHost_ = nullptr;
+    // The field's help in the search view.
+    static const QString kSearchHelp;
     QString searchQueryBeforeAssist_;
     QWidget* searchBody_ = nullptr;  // the list, the preview and the history
     QWidget* helpButton_ = nullptr;

@@ -11,6 +11,7 @@
 #include "chrome/search_field.h"
 #include "engine_client/search_backend.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_launcher.h"
 #include "panel/panel_logic.h"
 #include "panel/tarnix_panel.h"
 #include "results/results_table.h"
@@ -94,6 +95,8 @@ void PanelController::syncChipRow() {
 
 void PanelController::setCurrentContextPath(std::optional<QString> path) {
     currentContextPath_ = std::move(path);
+    launcher_->setContextFolder(
+        currentContextPath_ ? std::optional(currentContextPath_->toStdString()) : std::nullopt);
     if (currentContextPath_)
         placesChip_->show(PanelLogic::lastPathComponent(*currentContextPath_), currentContextPath_);
     else

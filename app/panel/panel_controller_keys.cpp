@@ -18,7 +18,9 @@
 #include "chrome/search_field.h"
 #include "panel/action_service.h"
 #include "panel/history_column.h"
+#include "panel/panel_assist.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_launcher.h"
 #include "panel/panel_logic.h"
 #include "panel/panel_photos.h"
 #include "panel/panel_preview.h"
@@ -107,10 +109,13 @@ void PanelController::registerCommands() {
         [this](const SearchCommand&) { selection_->copyPath(); });
     add("result.trash", QKeySequence(Qt::CTRL | Qt::Key_Delete), Kind::trash,
         [this](const SearchCommand&) {
-            if (!removeClipboardEntry()) selection_->trash();
+            if (!launcher_->removeClipboardEntry(session_.selectedLauncherRow()))
+                selection_->trash();
         });
     add("clipboard.pin", QKeySequence(Qt::CTRL | Qt::Key_P), Kind::pinClipboard,
-        [this](const SearchCommand&) { pinClipboardRow(); });
+        [this](const SearchCommand&) {
+            launcher_->pinClipboardRow(session_.selectedLauncherRow());
+        });
     add("result.undo", QKeySequence(Qt::CTRL | Qt::Key_Z), Kind::undo,
         [this](const SearchCommand&) {
             if (options_.actions) options_.actions->undo();
@@ -134,11 +139,11 @@ void PanelController::registerCommands() {
 // The panel's key handler: the keys of the panel as a whole first, then the
 // search field's router. The first rule that applies decides.
 bool PanelController::handleKey(QKeyEvent* event) {
-    if (activeView_ == PanelView::assist && options_.assist) return handleAssistKey(event);
+    if (activeView_ == PanelView::assist && assist_->available()) return assist_->handleKey(event);
     QWidget* focus = QApplication::focusWidget();
     // The ask card keeps its typing, Return and Escape (which closes the
     // card, not the panel); the panel's Ctrl keys still apply.
-    if (focus && askHost_ && askHost_->isShowingCard() && askHost_->isAncestorOf(focus) &&
+    if (focus && assist_->askCard()->isShowingCard() && assist_->askCard()->isAncestorOf(focus) &&
         !(modifiersOf(*event) & Qt::ControlModifier))
         return false;
     if (const PanelCommand* command = commands_.forPanelKey(*event);

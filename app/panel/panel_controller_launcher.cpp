@@ -13,6 +13,7 @@
 #include "launcher/suggestions/suggestion_rows.h"
 #include "panel/action_service.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_launcher.h"
 #include "panel/panel_photos.h"
 #include "panel/panel_sheet.h"
 #include "panel/result_services.h"
@@ -24,54 +25,17 @@
 
 namespace tarnix::panel {
 
-void PanelController::LauncherPort::finishAction() {
-    c_.finishAction();
-}
-void PanelController::LauncherPort::replaceQuery(const std::string& text) {
-    c_.replaceQuery(QString::fromStdString(text));
-}
-void PanelController::LauncherPort::showFooterMessage(const std::string& text) {
-    c_.footer_->showTransientMessage(QString::fromStdString(text));
-}
-void PanelController::LauncherPort::announce(const std::string& text) {
-    if (c_.options_.actions) c_.options_.actions->announce(QString::fromStdString(text));
-}
-void PanelController::LauncherPort::beep() {
-    c_.beep();
-}
-void PanelController::LauncherPort::openSettings(launcher::LauncherAction::OpenSettings::Tab tab) {
-    const auto& o = c_.options_;
-    if (!o.settings) return;
-    if (tab == launcher::LauncherAction::OpenSettings::Tab::index)
-        o.settings->showIndexSettings();
-    else
-        o.settings->showSettings();
-}
-void PanelController::LauncherPort::rebuildRows() {
-    c_.rebuildLauncherRows();
-}
-std::optional<std::int64_t> PanelController::LauncherPort::previousApplicationPid() const {
-    return c_.previousApplicationPid();
-}
-std::vector<std::string> PanelController::LauncherPort::launcherSelectionPaths() const {
-    return c_.launcherSelectionPaths_;
-}
-void PanelController::LauncherPort::offerOpenWith(const std::string& path) {
-    c_.selection_->couldNotOpen(QString::fromStdString(path));
-}
-
-void PanelController::buildLauncherActions() {
-    launcher::AppCatalog& catalogue = launcher::AppCatalog::shared();
-    connect(&catalogue, &launcher::AppCatalog::appsChanged, this, [this] { prepareSuggestions(); });
-    catalogue.refreshIfStale(kCatalogMaxAgeSeconds);
-    prepareSuggestions();
-    if (options_.launcherRunner) return;
-    if (!options_.launcherDesktop) return;  // nothing to perform with: Return only takes the key
-    launcherPort_ = std::make_unique<LauncherPort>(*this);
-    launcher::LauncherModules modules = options_.launcherModules;
-    if (!modules.system) modules.system = buildSystemActions();
-    launcherActions_ = std::make_unique<launcher::LauncherActions>(
-        *launcherPort_, *options_.launcherDesktop, modules);
+void PanelController::buildLauncher() {
+    launcher_ = std::make_unique<PanelLauncher>(PanelLauncher::Links{
+        *this, *options_.store, options_.launcherSources, options_.launcherModules,
+        options_.launcherDesktop, options_.launcherRunner, options_.systemRunner, options_.settings,
+        options_.actions, options_.windows, options_.opening});
+    history_->setSystemActions(launcher_->systemActions());
+    connect(launcher_.get(), &PanelLauncher::queryReplaced, this, &PanelController::replaceQuery);
+    connect(launcher_.get(), &PanelLauncher::rowsChanged, this,
+            &PanelController::rebuildLauncherRows);
+    connect(launcher_.get(), &PanelLauncher::openWithOffered, selection_.get(),
+            &SelectionActions::couldNotOpen);
 }
 
 // A files search that found nothing, under no suggestion of its own, offers
@@ -85,39 +49,6 @@ std::vector<LauncherRow> PanelController::fallbackRows() const {
     for (const LauncherRow& r : resultsTable_->model().content().suggestions)
         if (!r.id.starts_with("fallback.")) return {};
     return launcher::FallbackRows::rows(text.toStdString(), s.indexContent, s.indexSemantic);
-}
-
-void PanelController::pinClipboardRow() {
-    const std::optional<LauncherRow> row = session_.selectedLauncherRow();
-    const auto* paste = row ? row->action.get<launcher::LauncherAction::PasteClipboard>() : nullptr;
-    auto* edits = options_.launcherModules.clipboardEdits;
-    if (!paste || !edits) return;
-    edits->togglePin(paste->entry);
-    rebuildLauncherRows();
-}
-
-bool PanelController::removeClipboardEntry() {
-    const std::optional<LauncherRow> row = session_.selectedLauncherRow();
-    const auto* paste = row ? row->action.get<launcher::LauncherAction::PasteClipboard>() : nullptr;
-    auto* edits = options_.launcherModules.clipboardEdits;
-    if (!paste || !edits) return false;
-    const std::optional<bool> pinned = edits->isPinned(paste->entry);
-    if (!pinned) return true;
-    if (*pinned) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Remove pinned clipboard item?"),
-                        QStringLiteral("Remove pinned clipboard item?"));
-        box.setInformativeText(
-            QStringLiteral("This item stays in clipboard history until you remove it."));
-        QPushButton* remove = box.addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
-        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        modalPresented(true);
-        execSheet(box, panel_.get());
-        modalPresented(false);
-        if (box.clickedButton() != remove) return true;
-    }
-    edits->remove(paste->entry);
-    rebuildLauncherRows();
-    return true;
 }
 
 void PanelController::launcherSourceChanged() {
@@ -151,11 +82,7 @@ bool PanelController::updateLauncherMode() {
     }
     // The selected files are what a plug-in run later works on; moving from
     // one launcher mode to another keeps them.
-    if (entering) {
-        launcherSelectionPaths_.clear();
-        for (const QUrl& url : session_.selection().urls)
-            launcherSelectionPaths_.push_back(url.toLocalFile().toStdString());
-    }
+    if (entering) launcher_->modeBegan(session_.selection().urls);
     if (session_.mode().kind == launcher::LauncherMode::Case::photos) {
         if (std::optional<std::vector<LauncherRow>> rows = photos_->search(session_.mode().query)) {
             showPhotoRows(*rows);
@@ -197,22 +124,6 @@ void PanelController::showPhotoRows(const std::vector<LauncherRow>& rows) {
     showResultHeader();
 }
 
-launcher::SuggestionContext PanelController::suggestionContext() {
-    launcher::SuggestionContext context =
-        launcher::Suggestions::liveContext(currentSettings(), options_.launcherSources);
-    context.commands.hasPreviousApplication = previousWindow_.has_value();
-    context.commands.assistAvailable = options_.launcherModules.assist != nullptr;
-    if (currentContextPath_) context.repoRoot = currentContextPath_->toStdString();
-    context.cache = &suggestionCandidates_;
-    return context;
-}
-
-// At start and whenever the catalogue changed, its candidates are folded off
-// the main thread before the next keystroke asks for them.
-void PanelController::prepareSuggestions() {
-    if (currentSettings().suggestions) suggestionCandidates_.prepareAhead(suggestionContext());
-}
-
 void PanelController::updateSuggestions() {
     const QString text = searchField_->text();
     suggestionsQuery_ = text;
@@ -226,8 +137,7 @@ void PanelController::updateSuggestions() {
             applyListChrome(session_.hits());
         return;
     }
-    std::vector<LauncherRow> rows =
-        launcher::Suggestions::rows(text.toStdString(), suggestionContext());
+    std::vector<LauncherRow> rows = launcher_->suggestionRows(text);
     ResultsTable::Update update;
     update.preferTop = !rows.empty();
     update.suggestions = std::move(rows);
@@ -248,9 +158,7 @@ bool PanelController::runLauncherAction() {
     } else if (!row) {
         return false;  // the caller opens the selected files
     }
-    launcher::LauncherActionRunner* runner =
-        options_.launcherRunner ? options_.launcherRunner : launcherActions_.get();
-    if (runner) runner->perform(*row);
+    launcher_->perform(*row);
     return true;
 }
 

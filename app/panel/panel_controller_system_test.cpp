@@ -15,6 +15,7 @@
 #include "core/test_support.h"
 #include "engine_client/fake_search_backend.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_launcher.h"
 #include "panel/panel_test_home.h"
 #include "platform/window/fake_window_system.h"
 #include "settings/settings_store.h"
@@ -56,7 +57,7 @@ class InsertTextTest : public ::testing::Test, protected PanelTestHome {
 TEST_F(InsertTextTest, FocusBackThenClipboardThenPaste) {
     controller->show();
     windows.activations.clear();
-    controller->insertIntoPreviousApplication("hello, world");
+    controller->launcher().insertIntoPreviousApplication("hello, world");
     EXPECT_FALSE(controller->isVisible());
     ASSERT_EQ(windows.activations.size(), 1u);
     EXPECT_EQ(windows.activations[0].window, kEditor);
@@ -71,7 +72,7 @@ TEST_F(InsertTextTest, FocusBackThenClipboardThenPaste) {
 TEST_F(InsertTextTest, TerminalsGetShiftInsert) {
     windows.classes[kEditor] = "XTerm";
     controller->show();
-    controller->insertIntoPreviousApplication("ls -l");
+    controller->launcher().insertIntoPreviousApplication("ls -l");
     QTRY_COMPARE(windows.pastes.size(), std::size_t(1));
     EXPECT_EQ(windows.pastes[0], Keys::shiftInsert);
     EXPECT_EQ(clipboardText(), QStringLiteral("ls -l"));
@@ -79,7 +80,7 @@ TEST_F(InsertTextTest, TerminalsGetShiftInsert) {
 
 TEST_F(InsertTextTest, AnotherWindowInFrontOnlyCopies) {
     controller->show();
-    controller->insertIntoPreviousApplication("secret plan");
+    controller->launcher().insertIntoPreviousApplication("secret plan");
     windows.active = platform::ForeignWindow{0x77, 99};  // the activation did not take
     QTRY_COMPARE(clipboardText(), QStringLiteral("secret plan"));
     EXPECT_TRUE(marked());
@@ -89,7 +90,7 @@ TEST_F(InsertTextTest, AnotherWindowInFrontOnlyCopies) {
 TEST_F(InsertTextTest, AClosedWindowLeavesThePanelOpenWithTheTextCopied) {
     controller->show();
     windows.listed = std::vector<platform::ListedWindow>{};  // the editor has quit
-    controller->insertIntoPreviousApplication("hello");
+    controller->launcher().insertIntoPreviousApplication("hello");
     EXPECT_TRUE(controller->isVisible());
     EXPECT_EQ(clipboardText(), QStringLiteral("hello"));
     EXPECT_TRUE(marked());

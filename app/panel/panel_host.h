@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/window/window_system.h"
+
 class QString;
 class QWidget;
 
@@ -34,11 +36,15 @@ class PanelHost {
     // The system beep that says an action was refused.
     virtual void refusalBeep() = 0;
     virtual void focusSearchField() = 0;
+    // The panel in front again with its field focused (after a sheet or a
+    // dialog of another window); nothing while it is hidden.
+    virtual void takeKeyboardBack() = 0;
     // A short message in the footer.
     virtual void showFooterMessage(const QString& text) = 0;
     // The shown query runs in the engine again.
     virtual void searchAgain() = 0;
-    // The process of the window that had the focus before the panel.
+    // The window that had the focus before the panel, and its process.
+    virtual std::optional<platform::ForeignWindow> previousApplication() const = 0;
     virtual std::optional<std::int64_t> previousApplicationPid() const = 0;
 };
 

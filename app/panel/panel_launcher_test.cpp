@@ -15,6 +15,7 @@
 #include "launcher/quiet_launcher_desktop.h"
 #include "launcher/timers/timer_store.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_launcher.h"
 #include "panel/panel_test_home.h"
 #include "platform/window/fake_window_system.h"
 #include "results/results_table.h"
@@ -53,7 +54,7 @@ class PanelLauncherTest : public ::testing::Test, protected PanelTestHome {
         snippets = std::make_unique<launcher::SnippetStore>(*store);
         pasting = std::make_unique<launcher::TextPasting>(launcher::TextPasting::Links{
             history.get(), snippets.get(), &board, [this](const std::string& text) {
-                if (controller) controller->insertIntoPreviousApplication(text);
+                if (controller) controller->launcher().insertIntoPreviousApplication(text);
             }});
 
         PanelController::Options o;

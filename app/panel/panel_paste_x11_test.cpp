@@ -11,6 +11,7 @@
 
 #include "core/test_support.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_launcher.h"
 #include "panel/panel_x11_test_support.h"
 #include "panel/tarnix_panel.h"
 
@@ -45,7 +46,7 @@ class PasteTest : public x11test::PanelFixture {
         controller->show();
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return controller->panel()->isActiveWindow(); }, kDeadlineMs));
-        controller->insertIntoPreviousApplication(text);
+        controller->launcher().insertIntoPreviousApplication(text);
         EXPECT_FALSE(controller->isVisible());
         EXPECT_TRUE(QTest::qWaitFor([&] { return enginetest::slurp(file) == text; }, kDeadlineMs))
             << "received: \"" << enginetest::slurp(file) << "\"";
