@@ -30,6 +30,7 @@
 #include "panel/assist_link.h"
 #include "panel/history_column.h"
 #include "panel/panel_assist.h"
+#include "panel/panel_frame.h"
 #include "panel/panel_geometry.h"
 #include "panel/panel_launcher.h"
 #include "panel/panel_logic.h"
@@ -108,6 +109,8 @@ bool PanelController::inFileSearch() const {
 }
 
 void PanelController::buildInterface() {
+    frame_ = std::make_unique<PanelFrame>(*panel_, session_, options_.defaults);
+    connect(frame_.get(), &PanelFrame::resized, this, [this] { history_->applyVisibility(); });
     history_ = std::make_unique<HistoryColumn>(HistoryColumn::Links{
         *this, session_, *options_.store, *panel_, options_.actions, options_.opening});
     card_ = new GlassSurfaceView(TarnixPanel::kCornerRadius, panel_.get());
@@ -170,17 +173,6 @@ void PanelController::buildInterface() {
     footer_ = new FooterBar(options_.defaultApplication, body);
     bodyLayout->addWidget(footer_);
     cardLayout->addWidget(body, 1);
-
-    // The results' share of the split follows the panel's width.
-    auto applySplit = [this, split] {
-        const int available = split->width() - split->handleWidth();
-        if (available <= 1) return;
-        const int position = splitPosition(available, session_.chrome().splitFraction);
-        adjustingSplit_ = true;
-        split->setSizes({position, available - position});
-        adjustingSplit_ = false;
-    };
-    splitApplier_ = applySplit;
 
     contextMenu_ =
         new ResultContextMenu(*resultsTable_, footer_, options_.actions, options_.results, this);
@@ -408,19 +400,8 @@ void PanelController::toggle(std::uint32_t timestamp) {
         show(timestamp);
 }
 
-void PanelController::centreOnMouseScreen() {
-    std::vector<ScreenArea> screens;
-    for (QScreen* s : QGuiApplication::screens())
-        screens.push_back({s->geometry(), s->availableGeometry()});
-    std::optional<ScreenArea> primary;
-    if (QScreen* p = QGuiApplication::primaryScreen())
-        primary = ScreenArea{p->geometry(), p->availableGeometry()};
-    if (const auto origin = centredOrigin(QCursor::pos(), screens, primary, panel_->size()))
-        panel_->move(*origin);
-}
-
 void PanelController::presentPanel(std::uint32_t timestamp) {
-    restorePanelFrame();
+    frame_->restore();
     applyFieldColours(searchField_);
     refreshListStyle();
     if (options_.windows) panel_->setShapedCorners(!options_.windows->hasCompositor());
@@ -431,7 +412,7 @@ void PanelController::presentPanel(std::uint32_t timestamp) {
     panel_->activateWindow();
     if (options_.windows) options_.windows->activate(panel_->winId(), timestamp);
     searchField_->setFocus(Qt::ActiveWindowFocusReason);
-    if (splitApplier_) splitApplier_();
+    frame_->applySplit();
     history_->applyVisibility();
     // The window manager may not have handed over the focus yet: ask once
     // more after this turn of the event loop.

@@ -99,6 +99,7 @@ class RankingPopover;
 class ResultServices;
 class AssistLink;
 class SelectionActions;
+class PanelFrame;
 class PanelAssist;
 class PanelLauncher;
 class PanelPreview;
@@ -251,8 +252,6 @@ class PanelController : public QObject, private PanelWindowEvents, private Panel
     void renderChrome();
     // The history sidebar and its toggle.
     HistoryColumn& history() const { return *history_; }
-    void restorePanelFrame();
-    void savePanelFrame();
     void hideForScreenLock();
     void screenDidUnlock();
     QToolButton* pinButton() const { return pinButton_; }
@@ -314,7 +313,6 @@ class PanelController : public QObject, private PanelWindowEvents, private Panel
     void buildLauncher();
     void wireActions();
     void presentPanel(std::uint32_t timestamp);
-    void centreOnMouseScreen();
     void hitsChanged();
     void selectionChanged();
     void refreshListStyle();
@@ -352,7 +350,7 @@ class PanelController : public QObject, private PanelWindowEvents, private Panel
     ResultContextMenu* contextMenu_ = nullptr;
     RankingPopover* rankingPopover_ = nullptr;
     std::unique_ptr<SelectionActions> selection_;
-    std::function<void()> splitApplier_;
+    std::unique_ptr<PanelFrame> frame_;
 
     PanelSession session_;
     std::vector<launcher::LauncherRow> launcherRows_;
@@ -377,10 +375,6 @@ class PanelController : public QObject, private PanelWindowEvents, private Panel
     // Opening and remembering (panel_controller_open.cpp).
     std::unique_ptr<HistoryColumn> history_;
     QToolButton* pinButton_ = nullptr;
-    QSplitter* split_ = nullptr;
-    bool adjustingSplit_ = false;
-    void setSplitFraction(double fraction);
-    bool frameRestored_ = false;
     // Keyboard commands and the search chrome.
     void buildSearchChrome(QVBoxLayout* cardLayout, QVBoxLayout* resultsLayout);
     void wireSearchChrome();

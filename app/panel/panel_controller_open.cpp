@@ -37,60 +37,6 @@
 
 namespace tarnix::panel {
 
-namespace {
-
-constexpr int kSidebarMinimumPanelWidth = 960;
-// Calls back on the moves and resizes of the panel window.
-class PanelFrameWatcher final : public QObject {
-  public:
-    PanelFrameWatcher(QWidget* panel, std::function<void()> moved, std::function<void()> resized)
-        : QObject(panel), moved_(std::move(moved)), resized_(std::move(resized)) {
-        panel->installEventFilter(this);
-    }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Move)
-            moved_();
-        else if (event->type() == QEvent::Resize)
-            resized_();
-        return QObject::eventFilter(watched, event);
-    }
-
-  private:
-    std::function<void()> moved_, resized_;
-};
-
-// A double click on the split's divider.
-class DividerDoubleClick final : public QObject {
-  public:
-    DividerDoubleClick(QWidget* handle, std::function<void()> reset)
-        : QObject(handle), reset_(std::move(reset)) {
-        handle->installEventFilter(this);
-    }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonDblClick) {
-            reset_();
-            return true;  // not passed on
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-  private:
-    std::function<void()> reset_;
-};
-
-std::vector<ScreenArea> screenAreas() {
-    std::vector<ScreenArea> out;
-    for (QScreen* s : QGuiApplication::screens())
-        out.push_back({s->geometry(), s->availableGeometry()});
-    return out;
-}
-
-}  // namespace
-
 // Building and wiring
 
 void PanelController::buildQueryBarToggles(QHBoxLayout* queryRow) {
@@ -106,58 +52,18 @@ void PanelController::buildQueryBarToggles(QHBoxLayout* queryRow) {
 }
 
 QWidget* PanelController::buildSidebarColumn(QSplitter* split) {
-    split_ = split;
     auto* row = new QWidget(split->parentWidget());
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     history_->buildColumn(layout);
     layout->addWidget(split, 1);
-
-    // A drag of the divider stays within the columns' limits and is the only
-    // thing that stores the split; the window's resizes and our own moves
-    // never do.
-    connect(split, &QSplitter::splitterMoved, this, [this](int position, int) {
-        if (adjustingSplit_ || !split_) return;
-        const int width = split_->width();
-        const int available = width - split_->handleWidth();
-        if (width <= 1 || available <= 1) return;
-        const int limited = splitMaxPosition(width, splitMinPosition(width, position));
-        if (limited != position) {
-            adjustingSplit_ = true;
-            split_->setSizes({limited, available - limited});
-            adjustingSplit_ = false;
-        }
-        setSplitFraction(double(split_->sizes().value(0)) / double(available));
-        if (options_.defaults)
-            PanelFrameStore::saveFraction(session_.chrome().splitFraction, *options_.defaults);
-    });
-    if (QSplitterHandle* handle = split->handle(1)) {
-        new DividerDoubleClick(handle, [this] {
-            setSplitFraction(kDefaultSplitFraction);
-            if (options_.defaults)
-                PanelFrameStore::saveFraction(kDefaultSplitFraction, *options_.defaults);
-            if (splitApplier_) splitApplier_();
-        });
-    }
+    frame_->setSplit(split);
     return row;
 }
 
 void PanelController::wireSidebar() {
     if (!beep) beep = [] { QApplication::beep(); };
-    if (options_.defaults) setSplitFraction(PanelFrameStore::loadFraction(*options_.defaults));
-    QPointer<PanelController> self(this);
-    new PanelFrameWatcher(
-        panel_.get(),
-        [self] {
-            if (self) self->savePanelFrame();
-        },
-        [self] {
-            if (!self) return;
-            self->history_->applyVisibility();
-            self->savePanelFrame();
-            if (self->splitApplier_) self->splitApplier_();
-        });
     // Any writer of the settings (the settings window too) moves the pin
     // button and the sidebar; the new value arrives before it is stored.
     connect(
@@ -209,12 +115,6 @@ void PanelController::showRecentsOnly() {
 
 // Pin and history toggles
 
-void PanelController::setSplitFraction(double fraction) {
-    PanelSession::Chrome chrome = session_.chrome();
-    chrome.splitFraction = fraction;
-    session_.setChrome(chrome);
-}
-
 void PanelController::applyPinState() {
     PanelSession::Chrome chrome = session_.chrome();
     chrome.pinned = currentSettings().overlayPinned;
@@ -245,25 +145,7 @@ void PanelController::togglePin() {
     if (options_.actions) options_.actions->announce(message);
 }
 
-// Frame, split and screen lock
-
-void PanelController::restorePanelFrame() {
-    std::optional<QRect> stored;
-    if (options_.defaults)
-        if (auto frame = PanelFrameStore::loadFrame(*options_.defaults)) stored = frame->toRect();
-    if (const auto frame = restorableFrame(QCursor::pos(), screenAreas(), stored)) {
-        panel_->setGeometry(*frame);
-        return;
-    }
-    centreOnMouseScreen();
-}
-
-void PanelController::savePanelFrame() {
-    if (!options_.defaults || !panel_->isVisible() ||
-        session_.lifecycle() == PanelSession::Lifecycle::hiddenForLock)
-        return;
-    PanelFrameStore::saveFrame(QRectF(panel_->geometry()), *options_.defaults);
-}
+// The screen lock
 
 void PanelController::hideForScreenLock() {
     if (!isVisible()) return;
