@@ -3,15 +3,9 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QCursor>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMenu>
-#include <QScreen>
 #include <QSplitter>
 #include <QTimer>
 #include <QUrl>
@@ -19,7 +13,6 @@
 
 #include <algorithm>
 
-#include "chrome/history_sidebar_view.h"
 #include "chrome/search_chrome.h"
 #include "chrome/search_field.h"
 #include "engine_client/engine_client.h"
@@ -27,16 +20,13 @@
 #include "launcher/suggestions/fallback_rows.h"
 #include "log/tarnix_log.h"
 #include "panel/action_service.h"
-#include "panel/assist_link.h"
 #include "panel/history_column.h"
 #include "panel/panel_assist.h"
 #include "panel/panel_frame.h"
-#include "panel/panel_geometry.h"
 #include "panel/panel_launcher.h"
 #include "panel/panel_logic.h"
 #include "panel/panel_photos.h"
 #include "panel/panel_preview.h"
-#include "panel/panel_sheet.h"
 #include "panel/panel_stores.h"
 #include "panel/result_context_menu.h"
 #include "panel/result_services.h"
@@ -48,11 +38,8 @@
 #include "results/icon_cache.h"
 #include "results/ranking_popover.h"
 #include "results/results_table.h"
-#include "results/tag_menu.h"
 #include "settings/settings_store.h"
-#include "style/file_type_icon.h"
 #include "style/glass.h"
-#include "usage/open_flow.h"
 
 namespace tarnix::panel {
 

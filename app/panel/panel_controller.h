@@ -10,14 +10,14 @@
 // the search view. Hiding the panel cancels the engine's query and advances
 // its id, so a late answer is never shown.
 //
-// Main thread only. Views report through callbacks that the controller sets
-// once while it builds the panel.
+// The controller routes the keys and owns the session; every other job of
+// the panel is a part it owns (SelectionActions, PanelPhotos, PanelPreview,
+// HistoryColumn, PanelLauncher, PanelAssist, PanelFrame), which asks the
+// panel through PanelHost and reports by signals. Main thread only.
 #pragma once
 
 #include <QDeadlineTimer>
 #include <QObject>
-#include <QPoint>
-#include <QPointer>
 #include <QUrl>
 
 #include <chrono>
@@ -33,11 +33,9 @@
 #include "chrome/search_command.h"
 #include "chrome/search_field.h"
 #include "engine_client/records.h"
-#include "launcher/catalogue/app_catalog.h"
 #include "launcher/launcher_actions.h"
 #include "launcher/launcher_mode.h"
 #include "launcher/launcher_sources.h"
-#include "launcher/suggestions/suggestion_rows.h"
 #include "launcher/system/system_actions.h"
 #include "panel/ask_selection_card_host.h"
 #include "panel/assist_link.h"
@@ -49,10 +47,11 @@
 #include "platform/window/window_system.h"
 #include "results/result_sort.h"
 
-class QHBoxLayout;
 class QFrame;
-class QLineEdit;
+class QHBoxLayout;
 class QSettings;
+class QSplitter;
+class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -62,11 +61,7 @@ class SearchBackend;
 namespace tarnix::actions {
 class OpenFlow;
 class RecentsStore;
-struct ActivityEntry;
 }  // namespace tarnix::actions
-class QSettings;
-class QToolButton;
-class QSplitter;
 namespace tarnix::settings {
 class SettingsStore;
 struct Settings;
@@ -82,35 +77,31 @@ class PreviewPane;
 namespace tarnix::panel {
 
 class ActionService;
-struct ResultsSelection;
-class HistorySidebarView;
 class FilterChipBar;
 class FilterErrorLabel;
-class ResultCountAnnouncer;
 class GlassSurfaceView;
+class HistoryColumn;
+class PanelAssist;
+class PanelFrame;
+class PanelLauncher;
+class PanelPhotos;
+class PanelPreview;
 class PlacesChipView;
 class PlacesStore;
-class ResultHeaderView;
-class IconCache;
-class ResultsTable;
-class TarnixPanel;
-class ResultContextMenu;
 class RankingPopover;
+class ResultContextMenu;
+class ResultCountAnnouncer;
+class ResultHeaderView;
 class ResultServices;
-class AssistLink;
+class ResultsTable;
 class SelectionActions;
-class PanelFrame;
-class PanelAssist;
-class PanelLauncher;
-class PanelPreview;
-class HistoryColumn;
-class PanelPhotos;
+class TarnixPanel;
+struct ResultsSelection;
 
 enum class PanelView { search, assist };
 
 // The controller is its window's one receiver of events and the host of
-// the assistant (privately: they are the window's and the assistant's to
-// call).
+// its parts (privately: they are the window's and the parts' to call).
 class PanelController : public QObject, private PanelWindowEvents, private PanelHost {
     Q_OBJECT
   public:
@@ -200,9 +191,9 @@ class PanelController : public QObject, private PanelWindowEvents, private Panel
     bool updateLauncherMode();
     void updateSuggestions();
     void searchEngine(const QString& text);
-    // Return on a launcher row (panel_controller_launcher.cpp): performs the selected
-    // launcher row's action, in a launcher mode the first row's when none is
-    // selected. False when the selection is files, which Return then opens.
+    // Return on a launcher row: performs the selected launcher row's action, in a launcher mode the
+    // first row's when none is selected. False when the selection is files, which Return then
+    // opens.
     bool runLauncherAction();
     // What the panel does with launcher rows (performing them, the
     // clipboard's commands, suggestions, inserting a text into the previous
@@ -237,9 +228,10 @@ class PanelController : public QObject, private PanelWindowEvents, private Panel
     RankingPopover* rankingPopover() const { return rankingPopover_; }
     void showContextMenu();
     void showWhy();
-    // Opening results and remembering them, the pin and history toggles,
-    // the history sidebar, the frame and the screen lock (panel_controller_open.cpp).
+    // After an action: the panel hides unless pinned (the opened
+    // application takes the focus), else the field keeps it.
     void finishAction() override;
+    // The empty query's list: the recents first, then the engine's hits.
     std::vector<engine_client::Hit> merged(std::vector<engine_client::Hit> hits) const;
     // The list's notice row or empty caption for the shown hits.
     void applyListChrome(const std::vector<engine_client::Hit>& hits);
@@ -369,10 +361,6 @@ class PanelController : public QObject, private PanelWindowEvents, private Panel
     QWidget* helpButton_ = nullptr;
     std::optional<platform::ForeignWindow> previousWindow_;
     QString suggestionsQuery_;
-    // The suggestion candidates folded once, scored on each keystroke.
-    launcher::SuggestionCandidateCache suggestionCandidates_;
-
-    // Opening and remembering (panel_controller_open.cpp).
     std::unique_ptr<HistoryColumn> history_;
     QToolButton* pinButton_ = nullptr;
     // Keyboard commands and the search chrome.

@@ -4,6 +4,7 @@
 // its query, and each view shows its own chrome. The assistant's side of it
 // is PanelAssist's.
 #include <QFrame>
+#include <QToolButton>
 
 #include "chrome/search_chrome.h"
 #include "chrome/search_field.h"

@@ -1,21 +1,16 @@
 // PanelController: the launcher's side of the panel. Each keystroke of a
 // launcher mode lists that mode's rows; in files mode the suggestion rows
 // stand above the hits; Return on a launcher row performs its action.
-#include <QMessageBox>
-#include <QPushButton>
 #include <algorithm>
 
 #include "chrome/search_chrome.h"
-#include "launcher/catalogue/app_catalog.h"
-#include "launcher/launcher_actions.h"
 #include "launcher/launcher_results.h"
 #include "launcher/suggestions/fallback_rows.h"
-#include "launcher/suggestions/suggestion_rows.h"
 #include "panel/action_service.h"
+#include "panel/history_column.h"
 #include "panel/panel_controller.h"
 #include "panel/panel_launcher.h"
 #include "panel/panel_photos.h"
-#include "panel/panel_sheet.h"
 #include "panel/result_services.h"
 #include "panel/selection_actions.h"
 #include "panel/tarnix_panel.h"

@@ -1,38 +1,22 @@
-// PanelController: opening results and remembering them, the pin and
-// history toggles, the history sidebar, the panel's frame and split, and the
-// screen lock.
+// PanelController: the query bar's toggles and the body's columns, what
+// follows the settings, finishing an action, the recents of the empty query,
+// the pin, and the screen lock.
 #include <QApplication>
-#include <QCursor>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QHBoxLayout>
-#include <QIcon>
-#include <QLineEdit>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QScreen>
-#include <QSettings>
 #include <QSplitter>
 #include <QToolButton>
-#include <QUrl>
 
 #include <unordered_set>
 
-#include "engine_client/search_backend.h"
-#include "launcher/system/system_actions.h"
-#include "log/tarnix_log.h"
 #include "panel/action_service.h"
 #include "panel/history_column.h"
 #include "panel/panel_controller.h"
-#include "panel/panel_geometry.h"
-#include "panel/panel_stores.h"
+#include "panel/panel_frame.h"
 #include "panel/screen_lock_monitor.h"
 #include "panel/tarnix_panel.h"
 #include "results/results_table.h"
 #include "settings/settings_store.h"
 #include "style/glass.h"
-#include "usage/activity_history.h"
-#include "usage/open_flow.h"
 #include "usage/recents_store.h"
 
 namespace tarnix::panel {

@@ -59,6 +59,12 @@ constexpr qsizetype kTextPreviewCap = 100000;
 
 PanelPreview::PanelPreview(Links links, QObject* parent) : QObject(parent), links_(links) {}
 
+// The list may outlive the preview (it is the panel window's): its veto of
+// a selection change no longer asks about edits.
+PanelPreview::~PanelPreview() {
+    links_.table.selectionWillChange = nullptr;
+}
+
 void PanelPreview::build(QSplitter* split) {
     preview::PreviewPaneOptions options;
     options.appearance.isDark = [] { return Glass::isDark(); };

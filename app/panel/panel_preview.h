@@ -57,6 +57,7 @@ class PanelPreview final : public QObject {
         const launcher::ClipboardSource* clipboard = nullptr;  // null: no clipboard texts
     };
     explicit PanelPreview(Links links, QObject* parent = nullptr);
+    ~PanelPreview() override;
 
     // The column with the pane and the text preview, added to `split`.
     void build(QSplitter* split);
