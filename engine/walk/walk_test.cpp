@@ -383,6 +383,22 @@ TEST_F(WalkTest, FullWalkIndexesExactlyTheTree) {
     EXPECT_FALSE(listed("wide"));  // not an ancestor
 }
 
+// More folders wait than the directory queue hands out oldest first: the
+// workers take the newest then, and the walk still finds every entry under
+// its own folder with its keys.
+TEST_F(WalkTest, AWalkWiderThanTheOldestFirstQueueIndexesExactlyTheTree) {
+    for (std::size_t i = 0; i < walk::kDirQueueNewestFrom + 200; ++i) {
+        const std::string dir = root + "/wide" + std::to_string(i);
+        fs::create_directory(dir);
+        fs::create_directory(dir + "/inner");
+        writeFile(dir + "/inner/note" + std::to_string(i) + ".txt");
+    }
+    start();
+    fullWalk();
+    EXPECT_EQ(dump(), expected());
+    checkPostings();
+}
+
 TEST_F(WalkTest, EmptyRootGivesOneRecord) {
     start();
     fullWalk();

@@ -33,6 +33,15 @@ namespace tarnix::walk {
 // Batches waiting for the job thread: fast workers wait here rather than pile
 // up memory ahead of the writer.
 inline constexpr std::size_t kBatchQueueBound = 64;
+// Folders waiting to be listed beyond which workers take the newest first.
+// Oldest first lists a tree level by level, and the widest level of a large
+// tree is a large part of all its folders (150,000 of 374,000 in a tree of
+// three million entries): their tasks, names and parents' keys held that
+// long filled the workers' heaps, whose pages then stayed with the process
+// for the rest of the walk. Newest first past this point keeps the waiting
+// folders to about this many plus the current branch, while a tree's upper
+// levels (and any small tree) are still listed level by level.
+inline constexpr std::size_t kDirQueueNewestFrom = 4096;
 // Directories deeper than this below a job's start directory are recorded
 // but not listed.
 inline constexpr std::uint32_t kMaxDepth = 128;
@@ -41,13 +50,15 @@ inline constexpr std::size_t kMaxIgnoreFileBytes = ignorefile::kMaxFileBytes;
 
 // A blocking FIFO of owned items. push waits while `bound` items are queued
 // (and then until the queue is half empty); pop waits while the queue is
-// empty and open. After close, push refuses
+// empty and open, and takes the newest item instead of the oldest while more
+// than `newestFrom` are queued. After close, push refuses
 // (Closed, the item stays with the caller) and pop drains what is left, then
 // yields null.
 template <class T>
 class Queue {
   public:
-    explicit Queue(std::size_t bound = SIZE_MAX) noexcept : bound_(bound) {}
+    explicit Queue(std::size_t bound = SIZE_MAX, std::size_t newestFrom = SIZE_MAX) noexcept
+        : bound_(bound), newestFrom_(newestFrom) {}
 
     // Why a caller waits: a push found the queue full, a pop found it empty.
     enum class Wait { Full, Empty };
@@ -103,8 +114,14 @@ class Queue {
             not_empty_.wait(lk, [&] { return closed_ || !items_.empty(); });
         }
         if (items_.empty()) return nullptr;
-        std::unique_ptr<T> item = std::move(items_.front());
-        items_.pop_front();
+        std::unique_ptr<T> item;
+        if (items_.size() > newestFrom_) {
+            item = std::move(items_.back());
+            items_.pop_back();
+        } else {
+            item = std::move(items_.front());
+            items_.pop_front();
+        }
         // Producers that found the queue full wait until it is half empty,
         // then all go at once: one wake-up per half queue, not per item.
         const bool wake = items_.size() == bound_ / 2;
@@ -140,6 +157,7 @@ class Queue {
     std::condition_variable not_full_;
     std::deque<std::unique_ptr<T>> items_;
     const std::size_t bound_;
+    const std::size_t newestFrom_;
     bool closed_ = false;
     std::function<void(Wait)> wait_hook_;
 };
@@ -253,7 +271,8 @@ struct Batch {
 
 // Shared by the job thread and every worker of one job.
 struct Context {
-    Queue<DirTask> dirs;                     // unbounded: the job thread never waits on it
+    // Unbounded: the job thread never waits on it.
+    Queue<DirTask> dirs{SIZE_MAX, kDirQueueNewestFrom};
     Queue<Batch> batches{kBatchQueueBound};  // bounded
     // Directory tasks queued, being listed, or whose batch waits for the job
     // thread. When a worker drops a task and this reaches 0, it closes the

@@ -66,6 +66,21 @@ TEST(WalkQueue, FifoAndCloseDrainsThenYieldsNull) {
     EXPECT_EQ(q.pop(), nullptr);
 }
 
+// Past its threshold the queue hands out the newest item, below it the oldest.
+TEST(WalkQueue, NewestFirstOnlyWhileMoreThanTheThresholdWait) {
+    Queue<int> q(SIZE_MAX, 3);
+    std::vector<std::unique_ptr<int>> items;
+    for (int i = 0; i < 6; ++i) items.push_back(std::make_unique<int>(i));
+    ASSERT_EQ(q.pushAll(items), 6u);
+    EXPECT_EQ(*q.pop(), 5);
+    EXPECT_EQ(*q.pop(), 4);
+    auto six = std::make_unique<int>(6);
+    ASSERT_TRUE(q.push(six));
+    std::vector<int> rest;
+    for (int i = 0; i < 5; ++i) rest.push_back(*q.pop());
+    EXPECT_EQ(rest, (std::vector<int>{6, 3, 0, 1, 2}));
+}
+
 // Counts, through the queue's wait hook, the times a caller started to wait
 // for the reason given: the test learns that a thread is held when it is.
 class Waits {
