@@ -89,7 +89,9 @@ void BM_MatchStatedTotal(benchmark::State& state) {
     source.id = tarnix::settings::Uuid::random();
     source.title = u"statement"_qs;
     source.text = statement(2000);
-    sheet.setCurrentSources([&] { return std::vector{source}; });
+    FixedSources context;
+    context.sources = {source};
+    sheet.setSurroundings(&context);
     pass(sheet);
     int totals = 0;
     for (auto _ : state) totals = sheet.matchStatedTotal().totals;
@@ -100,7 +102,9 @@ BENCHMARK(BM_MatchStatedTotal)->Unit(benchmark::kMillisecond);
 
 void BM_PassAfterOneChange(benchmark::State& state) {
     ensureApplication();
-    std::vector<AssistSource> sources(20);
+    FixedSources context;
+    std::vector<AssistSource>& sources = context.sources;
+    sources.resize(20);
     for (int i = 0; i < 20; ++i) {
         sources[i].id = tarnix::settings::Uuid::random();
         sources[i].title = u"bill "_qs + QString::number(i);
@@ -114,7 +118,7 @@ void BM_PassAfterOneChange(benchmark::State& state) {
         QLocale(QLocale::English, QLocale::UnitedStates),
         [&](const QString&, std::span<const AssistPageSpan>, const QLocale&,
             const std::function<bool()>&) { return std::optional(extraction); });
-    sheet.setCurrentSources([&] { return sources; });
+    sheet.setSurroundings(&context);
     pass(sheet);
     for (auto _ : state) {
         ++sources[7].revision;

@@ -92,7 +92,9 @@ int main(int argc, char** argv) {
     bill.title = "bill";
     bill.text = text;
     bill.revision = 1;
-    worksheet.setCurrentSources([&] { return std::vector<AssistSource>{bill}; });
+    FixedSources context;
+    context.sources = {bill};
+    worksheet.setSurroundings(&context);
     bool finished = false;
     QObject::connect(&worksheet, &AssistCalculationWorksheet::passFinished,
                      [&] { finished = true; });

@@ -401,6 +401,7 @@ using tarnix::assist::AssistConversionResult;
 using tarnix::assist::AssistConvertModel;
 using tarnix::assist::AssistSource;
 using tarnix::assist::AssistToolWait;
+using tarnix::assist::FixedSources;
 using tarnix::assist::ReadCancellation;
 using tarnix::settings::Uuid;
 using Builder = AssistComparison::Builder;
@@ -563,11 +564,13 @@ AssistSource benchSource(const QString& text) {
 void BM_CompareModelSchedule(benchmark::State& state) {
     benchApp();
     const auto [a, b] = editedLines(10'000, 70, 1.0, 14);
-    std::vector<AssistSource> sources{benchSource(a), benchSource(b)};
+    FixedSources context;
+    std::vector<AssistSource>& sources = context.sources;
+    sources = {benchSource(a), benchSource(b)};
     auto wait = std::make_unique<BenchWait>();
     QThreadPool pool;
     AssistCompareModel model(std::move(wait), &pool);
-    model.setCurrentSources([&] { return sources; });
+    model.setSurroundings(&context);
     model.setActive(true);
     for (auto _ : state) {
         ++sources[1].revision;
@@ -581,12 +584,14 @@ BENCHMARK(BM_CompareModelSchedule)->Unit(benchmark::kMicrosecond);
 void BM_CompareModelPublish(benchmark::State& state) {
     benchApp();
     const auto [a, b] = editedLines(10'000, 70, 1.0, 15);
-    std::vector<AssistSource> sources{benchSource(a), benchSource(b)};
+    FixedSources context;
+    std::vector<AssistSource>& sources = context.sources;
+    sources = {benchSource(a), benchSource(b)};
     auto owned = std::make_unique<BenchWait>();
     BenchWait* wait = owned.get();
     QThreadPool pool;
     AssistCompareModel model(std::move(owned), &pool);
-    model.setCurrentSources([&] { return sources; });
+    model.setSurroundings(&context);
     model.setActive(true);
     for (auto _ : state) {
         ++sources[1].revision;
@@ -715,10 +720,12 @@ BENCHMARK(BM_Suggestion10MB)->Unit(benchmark::kMillisecond);
 // the waiting run, the copy of the text.
 void BM_ConvertModelSchedule(benchmark::State& state) {
     benchApp();
-    std::vector<AssistSource> sources{benchSource(stampedLog())};
+    FixedSources context;
+    std::vector<AssistSource>& sources = context.sources;
+    sources = {benchSource(stampedLog())};
     QThreadPool pool;
     AssistConvertModel model(std::make_unique<BenchWait>(), &pool);
-    model.setCurrentSources([&] { return sources; });
+    model.setSurroundings(&context);
     model.setActive(true);
     for (auto _ : state) {
         ++sources[0].revision;
@@ -731,12 +738,14 @@ BENCHMARK(BM_ConvertModelSchedule)->Unit(benchmark::kMicrosecond);
 // background work is not counted).
 void BM_ConvertModelPublish(benchmark::State& state) {
     benchApp();
-    std::vector<AssistSource> sources{benchSource(stampedLog())};
+    FixedSources context;
+    std::vector<AssistSource>& sources = context.sources;
+    sources = {benchSource(stampedLog())};
     auto owned = std::make_unique<BenchWait>();
     BenchWait* wait = owned.get();
     QThreadPool pool;
     AssistConvertModel model(std::move(owned), &pool);
-    model.setCurrentSources([&] { return sources; });
+    model.setSurroundings(&context);
     model.setConversionChoice(AssistConversion::timestamps);
     model.setActive(true);
     for (auto _ : state) {

@@ -132,15 +132,15 @@ void AssistCalculationWorksheet::scheduleSync() {
 
 std::vector<AssistSource> AssistCalculationWorksheet::sourcesNow(
     const std::vector<AssistSource>& fallback) const {
-    return currentSources_ ? currentSources_() : fallback;
+    return surroundings_ ? surroundings_->currentSources() : fallback;
 }
 
 void AssistCalculationWorksheet::startNextPass() {
     while (!pass_ && pendingPasses_ > 0) {
         --pendingPasses_;
-        if (!currentSources_) continue;
+        if (!surroundings_) continue;
         Pass pass;
-        pass.sources = readable(currentSources_());
+        pass.sources = readable(surroundings_->currentSources());
         std::unordered_set<Uuid, UuidHash> kept;
         for (const auto& s : pass.sources) kept.insert(s.id);
         std::erase_if(read_, [&](const auto& item) { return !kept.contains(item.first); });

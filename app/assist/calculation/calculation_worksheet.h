@@ -25,6 +25,7 @@
 
 #include "assist/calculation/assist_calculator.h"
 #include "assist/common/read_cancellation.h"
+#include "assist/sources/tool_surroundings.h"
 
 namespace tarnix::assist {
 
@@ -32,7 +33,6 @@ class AssistCalculationWorksheet final : public QObject {
     Q_OBJECT
   public:
     using MatchOutcome = AssistCalculationMatchOutcome;
-    using Sources = std::function<std::vector<AssistSource>()>;
     // The amount reader; a test may hand in one it controls.
     using Extract = std::function<std::optional<AmountExtractor::Extraction>(
         const QString& text, std::span<const AssistPageSpan> pages, const QLocale& locale,
@@ -61,9 +61,11 @@ class AssistCalculationWorksheet final : public QObject {
     const QLocale& locale() const { return locale_; }
     const std::optional<QString>& placeholderID() const { return placeholderID_; }
 
-    // The owner's view of the context sources as they are now. Without it
-    // scheduled reading does nothing.
-    void setCurrentSources(Sources sources) { currentSources_ = std::move(sources); }
+    // The owner's view of the context sources as they are now (not owned).
+    // Without it scheduled reading does nothing.
+    void setSurroundings(const AssistToolSurroundings* surroundings) {
+        surroundings_ = surroundings;
+    }
     void setShown(bool shown);
     void setMessage(std::optional<QString> message);
     void clearEditRequest();
@@ -165,7 +167,7 @@ class AssistCalculationWorksheet final : public QObject {
     std::shared_ptr<ReadCancellation> readCancelled_ = ReadCancellation::make();
     std::optional<QString> placeholderID_;
     std::optional<std::pair<int, AssistCalculationResult>> cachedResult_;
-    Sources currentSources_;
+    const AssistToolSurroundings* surroundings_ = nullptr;
     // Passes asked for and not yet started; the running one, if any.
     int pendingPasses_ = 0;
     std::optional<Pass> pass_;

@@ -27,7 +27,8 @@ inline void ensureApplication() {
 struct WorksheetFixture {
     WorksheetFixture(const WorksheetFixture&) = delete;
     bool application = (ensureApplication(), true);
-    std::vector<AssistSource> sources;
+    FixedSources surroundings;
+    std::vector<AssistSource>& sources = surroundings.sources;
     std::atomic<bool> gated = false;     // reads wait for `release`
     std::binary_semaphore started{0};    // a gated read began
     std::binary_semaphore release{0};    // lets a gated read go on
@@ -47,7 +48,7 @@ struct WorksheetFixture {
         }};
 
     WorksheetFixture() {
-        sheet.setCurrentSources([this] { return sources; });
+        sheet.setSurroundings(&surroundings);
         QObject::connect(&sheet, &AssistCalculationWorksheet::passFinished, [this] { ++passes; });
     }
     ~WorksheetFixture() {

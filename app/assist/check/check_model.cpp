@@ -69,8 +69,8 @@ void AssistCheckModel::setTimeZone(std::unique_ptr<icu::TimeZone> zone) {
 
 std::vector<AssistSource> AssistCheckModel::candidates() const {
     std::vector<AssistSource> out;
-    if (!currentSources_) return out;
-    for (AssistSource& s : currentSources_()) {
+    if (!surroundings_) return out;
+    for (AssistSource& s : surroundings_->currentSources()) {
         const auto k = s.kind.kind();
         if (k == AssistSourceKind::Case::calculation || k == AssistSourceKind::Case::comparison ||
             k == AssistSourceKind::Case::check)
@@ -234,7 +234,7 @@ void AssistCheckModel::apply(std::uint64_t run, const Key& key,
     Q_EMIT changed();
     if (announceNextResult_) {
         announceNextResult_ = false;
-        announce_(report_->summary());
+        if (surroundings_) surroundings_->announce(report_->summary());
     }
 }
 

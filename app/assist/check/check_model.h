@@ -26,6 +26,7 @@
 #include "assist/check/check_report.h"
 #include "assist/common/read_cancellation.h"
 #include "assist/session/session_clock.h"
+#include "assist/sources/tool_surroundings.h"
 
 namespace tarnix::assist {
 
@@ -55,12 +56,9 @@ class AssistCheckModel : public QObject {
     const std::optional<int>& currentResult() const { return currentResult_; }
     int version() const { return version_; }
 
-    void setCurrentSources(std::function<std::vector<AssistSource>()> sources) {
-        currentSources_ = std::move(sources);
-    }
-    void setAnnounce(std::function<void(const QString&)> announce) {
-        announce_ = std::move(announce);
-    }
+    // The context the check reads and speaks to (not owned; none: no
+    // candidates and nothing spoken).
+    void setSurroundings(AssistToolSurroundings* surroundings) { surroundings_ = surroundings; }
     bool isActive() const { return isActive_; }
     void setActive(bool active) { isActive_ = active; }
     void setAnnounceNextResult(bool announce) { announceNextResult_ = announce; }
@@ -124,8 +122,7 @@ class AssistCheckModel : public QObject {
     std::optional<int> currentResult_;
     int version_ = 0;
 
-    std::function<std::vector<AssistSource>()> currentSources_;
-    std::function<void(const QString&)> announce_ = [](const QString&) {};
+    AssistToolSurroundings* surroundings_ = nullptr;
     bool isActive_ = false;
     std::optional<Key> key_;
     std::unique_ptr<SessionTimer> wait_;

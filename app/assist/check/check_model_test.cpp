@@ -40,8 +40,7 @@ class CheckModelTest : public EnglishTest {
           model(clock, [this](std::function<void()> work) { pending.push_back(std::move(work)); }) {
         model.setTimeZone(
             std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone("Europe/London")));
-        model.setCurrentSources([this] { return sources; });
-        model.setAnnounce([this](const QString& text) { announced.push_back(text); });
+        model.setSurroundings(&surroundings);
     }
 
     static UDate at(int y, int m, int d, int h) {
@@ -68,8 +67,9 @@ class CheckModelTest : public EnglishTest {
 
     // The application object first: the model posts its results to it.
     QCoreApplication& app = qt_test::qtTestApp();
-    std::vector<AssistSource> sources;
-    std::vector<QString> announced;
+    FixedSources surroundings;
+    std::vector<AssistSource>& sources = surroundings.sources;
+    QStringList& announced = surroundings.announced;
     std::vector<std::function<void()>> pending;
     std::shared_ptr<ManualSessionClock> clock;
     AssistCheckModel model;
@@ -148,14 +148,14 @@ TEST_F(CheckModelTest, SchedulingWaitsAndCoalesces) {
     EXPECT_EQ(model.report()->draft->revision, 3);
     EXPECT_EQ(model.report()->results[0].status, AssistCheckReport::Status::notMet);
     EXPECT_TRUE(model.isCurrent());
-    EXPECT_EQ(announced, std::vector{u"1 requirement: 1 not met."_qs});
+    EXPECT_EQ(announced, QStringList{u"1 requirement: 1 not met."_qs});
     // A later edit is checked without an announcement.
     sources[1].revision = 4;
     model.schedule();
     EXPECT_FALSE(model.isCurrent());
     checkNow();
     EXPECT_TRUE(model.isCurrent());
-    EXPECT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced.size(), 1);
 }
 
 TEST_F(CheckModelTest, StaleResultsAreDropped) {

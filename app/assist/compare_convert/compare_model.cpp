@@ -30,8 +30,8 @@ AssistCompareModel::~AssistCompareModel() {
 }
 
 std::vector<AssistSource> AssistCompareModel::candidates() const {
-    if (!currentSources_) return {};
-    return toolCandidates(currentSources_());
+    if (!surroundings_) return {};
+    return toolCandidates(surroundings_->currentSources());
 }
 
 std::optional<AssistCompareModel::Sides> AssistCompareModel::sides() const {
@@ -173,7 +173,7 @@ void AssistCompareModel::publish(std::uint64_t run,
     Q_EMIT versionChanged();
     if (announceNextResult_) {
         announceNextResult_ = false;
-        announce_(comparison_->summary());
+        if (surroundings_) surroundings_->announce(comparison_->summary());
     }
 }
 

@@ -32,6 +32,7 @@
 #include "assist/compare_convert/text_lines.h"
 #include "assist/compare_convert/tool_wait.h"
 #include "assist/sources/assist_source.h"
+#include "assist/sources/tool_surroundings.h"
 
 namespace tarnix::assist {
 
@@ -39,9 +40,6 @@ class AssistCompareModel final : public QObject {
     Q_OBJECT
 
   public:
-    using Sources = std::function<std::vector<AssistSource>()>;
-    using Announce = std::function<void(const QString&)>;
-
     struct Sides {
         AssistSource original;
         AssistSource changed;
@@ -65,8 +63,9 @@ class AssistCompareModel final : public QObject {
     std::uint64_t version() const { return version_; }
 
     // What the controller supplies.
-    void setCurrentSources(Sources sources) { currentSources_ = std::move(sources); }
-    void setAnnounce(Announce announce) { announce_ = std::move(announce); }
+    // The context the model compares and speaks to (not owned; none: no
+    // candidates and nothing spoken).
+    void setSurroundings(AssistToolSurroundings* surroundings) { surroundings_ = surroundings; }
     void setActive(bool active) { isActive_ = active; }
     bool isActive() const { return isActive_; }
     void setAnnounceNextResult(bool value) { announceNextResult_ = value; }
@@ -138,8 +137,7 @@ class AssistCompareModel final : public QObject {
     std::optional<int> currentChange_;
     std::uint64_t version_ = 0;
 
-    Sources currentSources_;
-    Announce announce_ = [](const QString&) {};
+    AssistToolSurroundings* surroundings_ = nullptr;
     bool isActive_ = false;
     std::optional<Key> key_;
     // Rises whenever the scheduled or running run is cancelled: a wait or an

@@ -21,8 +21,7 @@ class CompareModelTest : public ::testing::Test {
         auto manual = std::make_unique<ManualWait>();
         wait = manual.get();
         model = std::make_unique<AssistCompareModel>(std::move(manual), &pool);
-        model->setCurrentSources([this] { return sources; });
-        model->setAnnounce([this](const QString& text) { announced.push_back(text); });
+        model->setSurroundings(&surroundings);
         a = testing::textSource(u"A"_qs, u"one\ntwo\nthree"_qs);
         b = testing::textSource(u"B"_qs, u"one\n2\nthree\nfour"_qs);
         c = testing::textSource(u"C"_qs, u"one\ntwo\nthree\nfour"_qs);
@@ -53,9 +52,10 @@ class CompareModelTest : public ::testing::Test {
 
     QThreadPool pool;
     ManualWait* wait = nullptr;
+    FixedSources surroundings;
+    std::vector<AssistSource>& sources = surroundings.sources;
+    QStringList& announced = surroundings.announced;
     std::unique_ptr<AssistCompareModel> model;
-    std::vector<AssistSource> sources;
-    QStringList announced;
     AssistSource a, b, c;
 };
 

@@ -105,12 +105,12 @@ AssistConvertModel::Answer AssistConvertModel::convert(
 }
 
 std::vector<AssistSource> AssistConvertModel::candidates() const {
-    if (!currentSources_) return {};
-    return toolCandidates(currentSources_());
+    if (!surroundings_) return {};
+    return toolCandidates(surroundings_->currentSources());
 }
 
 std::optional<Uuid> AssistConvertModel::selected() const {
-    return selectedSourceID_ ? selectedSourceID_() : std::nullopt;
+    return surroundings_ ? surroundings_->selectedSourceID() : std::nullopt;
 }
 
 std::optional<AssistSource> AssistConvertModel::source() const {
@@ -248,8 +248,10 @@ void AssistConvertModel::publish(std::uint64_t run,
     Q_EMIT versionChanged();
     if (announceNextResult_) {
         announceNextResult_ = false;
-        announce_(result_ ? result_->summary
-                          : u"No conversion suggested for this text. Choose a conversion."_qs);
+        if (surroundings_)
+            surroundings_->announce(
+                result_ ? result_->summary
+                        : u"No conversion suggested for this text. Choose a conversion."_qs);
     }
 }
 

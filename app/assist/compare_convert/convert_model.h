@@ -34,6 +34,7 @@
 #include "assist/compare_convert/converter.h"
 #include "assist/compare_convert/tool_wait.h"
 #include "assist/sources/assist_source.h"
+#include "assist/sources/tool_surroundings.h"
 
 namespace tarnix::assist {
 
@@ -41,10 +42,6 @@ class AssistConvertModel final : public QObject {
     Q_OBJECT
 
   public:
-    using Sources = std::function<std::vector<AssistSource>()>;
-    using SelectedSource = std::function<std::optional<Uuid>()>;
-    using Announce = std::function<void(const QString&)>;
-
     // The user's time zone (an ICU identifier such as "Europe/Berlin") and
     // locale (such as "en_US"), as the conversions read dates and sort lines.
     struct Environment {
@@ -100,9 +97,9 @@ class AssistConvertModel final : public QObject {
     void setConversionChoice(std::optional<AssistConversion> conversion);
 
     // What the controller supplies.
-    void setCurrentSources(Sources sources) { currentSources_ = std::move(sources); }
-    void setSelectedSourceID(SelectedSource selected) { selectedSourceID_ = std::move(selected); }
-    void setAnnounce(Announce announce) { announce_ = std::move(announce); }
+    // The context the model converts from and speaks to (not owned; none:
+    // no candidates and nothing spoken).
+    void setSurroundings(AssistToolSurroundings* surroundings) { surroundings_ = surroundings; }
     void setActive(bool active) { isActive_ = active; }
     bool isActive() const { return isActive_; }
     void setAnnounceNextResult(bool value) { announceNextResult_ = value; }
@@ -173,9 +170,7 @@ class AssistConvertModel final : public QObject {
     bool isConverting_ = false;
     std::uint64_t version_ = 0;
 
-    Sources currentSources_;
-    SelectedSource selectedSourceID_;
-    Announce announce_ = [](const QString&) {};
+    AssistToolSurroundings* surroundings_ = nullptr;
     bool isActive_ = false;
     std::optional<Key> key_;
     std::optional<ResultSource> resultSource_;

@@ -21,9 +21,7 @@ class ConvertModelTest : public ::testing::Test {
         auto manual = std::make_unique<ManualWait>();
         wait = manual.get();
         model = std::make_unique<Model>(std::move(manual), &pool, [this] { return environment; });
-        model->setCurrentSources([this] { return sources; });
-        model->setSelectedSourceID([this] { return selected; });
-        model->setAnnounce([this](const QString& text) { announced.push_back(text); });
+        model->setSurroundings(&surroundings);
         a = testing::textSource(u"A"_qs, u"{\"a\": 1}"_qs);
         b = testing::textSource(u"B"_qs, u"1700000000"_qs);
         c = testing::textSource(u"C"_qs, u"just words"_qs);
@@ -51,11 +49,12 @@ class ConvertModelTest : public ::testing::Test {
 
     QThreadPool pool;
     ManualWait* wait = nullptr;
+    FixedSources surroundings;
+    std::vector<AssistSource>& sources = surroundings.sources;
+    std::optional<Uuid>& selected = surroundings.selected;
+    QStringList& announced = surroundings.announced;
     std::unique_ptr<Model> model;
-    std::vector<AssistSource> sources;
-    std::optional<Uuid> selected;
     Model::Environment environment{u"UTC"_qs, u"en_US"_qs};
-    QStringList announced;
     AssistSource a, b, c;
 };
 

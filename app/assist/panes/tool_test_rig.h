@@ -38,7 +38,8 @@ struct ToolTestRig {
     // Handed to the model, which owns it from then on.
     std::unique_ptr<ManualWait> waitOwned;
     ManualWait* wait;
-    std::vector<AssistSource> sources;
+    FixedSources surroundings;
+    std::vector<AssistSource>& sources = surroundings.sources;
 };
 
 // The panes' actions, each call recorded by a short name.
@@ -59,7 +60,7 @@ struct RecordedToolActions final : AssistToolActions {
 
 struct CompareTestRig : ToolTestRig {
     CompareTestRig() : model(std::make_unique<AssistCompareModel>(std::move(waitOwned), &pool)) {
-        model->setCurrentSources([this] { return sources; });
+        model->setSurroundings(&surroundings);
         model->setActive(true);
     }
     std::unique_ptr<AssistCompareModel> model;
@@ -72,7 +73,7 @@ struct ConvertTestRig : ToolTestRig {
               return AssistConvertModel::Environment{QStringLiteral("UTC"),
                                                      QStringLiteral("en_US")};
           })) {
-        model->setCurrentSources([this] { return sources; });
+        model->setSurroundings(&surroundings);
         model->setActive(true);
     }
     std::unique_ptr<AssistConvertModel> model;

@@ -84,15 +84,15 @@ int runCalc(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         return 2;
     }
     int status = 0;
-    std::vector<AssistSource> sources;
+    FixedSources context;
     for (const QString& path : files) {
         auto source = sourceFor(path, err, status);
         if (status == 2) return 2;
-        if (source) sources.push_back(std::move(*source));
+        if (source) context.sources.push_back(std::move(*source));
     }
 
     AssistCalculationWorksheet sheet(QLocale::system());
-    sheet.setCurrentSources([&sources] { return sources; });
+    sheet.setSurroundings(&context);
     QEventLoop loop;
     QObject::connect(&sheet, &AssistCalculationWorksheet::passFinished, &loop, &QEventLoop::quit);
     sheet.scheduleSync();

@@ -27,9 +27,31 @@ void nextTurn(QObject* guard, std::function<void()> work) {
 
 }  // namespace
 
+// The conversation's sources and selection as the tools read them, and the
+// controller's feedback sink for their announcements.
+class AssistController::ToolSurroundings final : public AssistToolSurroundings {
+  public:
+    explicit ToolSurroundings(AssistController& controller)
+        : controller_(controller), session_(&controller.session_) {}
+    std::vector<AssistSource> currentSources() const override {
+        return session_ ? session_->sources() : std::vector<AssistSource>{};
+    }
+    std::optional<Uuid> selectedSourceID() const override {
+        return session_ ? session_->selectedSourceID() : std::nullopt;
+    }
+    void announce(const QString& text) override { controller_.notify(text); }
+
+  private:
+    AssistController& controller_;
+    QPointer<AssistConversation> session_;
+};
+
 AssistController::AssistController(AssistConversation& session, AssistControllerParts parts,
                                    QObject* parent)
-    : QObject(parent), session_(session), parts_(std::move(parts)) {
+    : QObject(parent),
+      session_(session),
+      parts_(std::move(parts)),
+      toolSurroundings_(std::make_unique<ToolSurroundings>(*this)) {
     // Spoken from the panel's window: a screen reader hears the status
     // element there, never one in a window of its own that is not shown.
     const QPointer<AssistController> self(this);
@@ -61,12 +83,7 @@ AssistController::AssistController(AssistConversation& session, AssistController
         if (!handleEscape() && host_) host_->dismissOverlay();
     };
 
-    const QPointer<AssistConversation> weakSession(&session_);
-    const auto sources = [weakSession] {
-        return weakSession ? weakSession->sources() : std::vector<AssistSource>{};
-    };
-    const auto forward = [this](QString text) { notify(text); };
-    if (parts_.worksheet) parts_.worksheet->setCurrentSources(sources);
+    if (parts_.worksheet) parts_.worksheet->setSurroundings(toolSurroundings_.get());
     // A pending request to focus the amounts is dropped once a question is
     // typed; the field shows every other change of the draft (sending empties
     // it).
@@ -81,15 +98,8 @@ AssistController::AssistController(AssistConversation& session, AssistController
             if (parts_.convert) parts_.convert->schedule();
         });
     });
-    for (AssistToolModel* model : {parts_.compare, parts_.convert, parts_.check}) {
-        if (!model) continue;
-        model->setCurrentSources(sources);
-        model->setAnnounce(forward);
-    }
-    if (parts_.convert)
-        parts_.convert->setSelectedSourceID([weakSession]() -> std::optional<Uuid> {
-            return weakSession ? weakSession->selectedSourceID() : std::nullopt;
-        });
+    for (AssistToolModel* model : {parts_.compare, parts_.convert, parts_.check})
+        if (model) model->setSurroundings(toolSurroundings_.get());
 
     connect(&panes_, &AssistPanes::currentChanged, this, &AssistController::applyPaneRule);
     applyPaneRule(panes_.current());

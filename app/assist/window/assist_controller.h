@@ -106,6 +106,8 @@ class AssistController final : public QObject, public panel::AssistLink, public 
     std::function<void()> beep;
 
   private:
+    class ToolSurroundings;
+
     void applyPaneRule(AssistPane pane);
     void applyWorksheetRule(bool shown);
     bool questionIsFocused() const;
@@ -117,6 +119,8 @@ class AssistController final : public QObject, public panel::AssistLink, public 
     AssistViewFactory noViews_;
     AssistPanes panes_;
     AssistFocusTargets focusTargets_;
+    // What the tool models and the worksheet read and speak to.
+    std::unique_ptr<ToolSurroundings> toolSurroundings_;
     // Owned here until the host places them in its window, which then owns
     // them.
     QPointer<AssistSegmentedControl> modeControl_;

@@ -93,7 +93,16 @@ TEST(AssistControllerTest, CreationState) {
     EXPECT_EQ(rig.controller->modeSegments()->accessibleName(),
               QStringLiteral("Answer with Local AI"));
     EXPECT_TRUE(rig.session.announce) << "the session speaks for itself";
-    EXPECT_TRUE(rig.compare.sources && rig.convert.selected && rig.worksheet.sources);
+    // The tools read the conversation and speak through the controller.
+    ASSERT_TRUE(rig.convert.surroundings && rig.worksheet.surroundings);
+    EXPECT_EQ(rig.compare.surroundings, rig.convert.surroundings);
+    EXPECT_EQ(rig.check.surroundings, rig.convert.surroundings);
+    std::vector<QString> said;
+    rig.controller->notify = [&said](const QString& text) { said.push_back(text); };
+    rig.convert.surroundings->announce(QStringLiteral("Converted"));
+    EXPECT_EQ(said, std::vector<QString>{QStringLiteral("Converted")});
+    rig.session.selected = Uuid::random();
+    EXPECT_EQ(rig.convert.surroundings->selectedSourceID(), rig.session.selected);
     EXPECT_EQ(rig.controller->view(), rig.controller->view()) << "built once";
 }
 

@@ -18,6 +18,7 @@
 
 #include "assist/sources/assist_backend.h"
 #include "assist/sources/assist_source.h"
+#include "assist/sources/tool_surroundings.h"
 #include "panel/assist_link.h"
 
 namespace tarnix::assist {
@@ -76,10 +77,9 @@ class AssistToolModel {
     virtual void reset() = 0;
     // How many texts of the context it can use.
     virtual int candidateCount() const = 0;
-    virtual void setCurrentSources(std::function<std::vector<AssistSource>()> sources) = 0;
-    virtual void setAnnounce(std::function<void(QString)> announce) = 0;
-    // Only the Convert model follows the selected source.
-    virtual void setSelectedSourceID(std::function<std::optional<Uuid>()>) {}
+    // The context it reads and speaks to (not owned); only the Convert
+    // model follows the selected source.
+    virtual void setSurroundings(AssistToolSurroundings* surroundings) = 0;
 };
 
 // The Calculate pane's worksheet.
@@ -94,7 +94,8 @@ class AssistWorksheet : public QObject {
     virtual void clearSplitMessage() = 0;
     virtual void reset() = 0;
     virtual int people() const = 0;
-    virtual void setCurrentSources(std::function<std::vector<AssistSource>()> sources) = 0;
+    // The context it reads (not owned).
+    virtual void setSurroundings(const AssistToolSurroundings* surroundings) = 0;
 
   Q_SIGNALS:
     void shownChanged(bool shown);

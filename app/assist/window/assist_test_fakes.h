@@ -91,21 +91,13 @@ class FakeToolModel final : public AssistToolModel {
     }
     void reset() override { log_.push_back(name_ + ".reset"); }
     int candidateCount() const override { return candidates; }
-    void setCurrentSources(std::function<std::vector<AssistSource>()> s) override {
-        sources = std::move(s);
-    }
-    void setAnnounce(std::function<void(QString)> a) override { announce = std::move(a); }
-    void setSelectedSourceID(std::function<std::optional<Uuid>()> s) override {
-        selected = std::move(s);
-    }
+    void setSurroundings(AssistToolSurroundings* s) override { surroundings = s; }
 
     bool active = false;
     bool announceNext = false;
     int schedules = 0;
     int candidates = 0;
-    std::function<std::vector<AssistSource>()> sources;
-    std::function<void(QString)> announce;
-    std::function<std::optional<Uuid>()> selected;
+    AssistToolSurroundings* surroundings = nullptr;
 
   private:
     std::string name_;
@@ -126,11 +118,9 @@ class FakeWorksheet final : public AssistWorksheet {
     void clearSplitMessage() override { log_.push_back("worksheet.clearSplitMessage"); }
     void reset() override { log_.push_back("worksheet.reset"); }
     int people() const override { return 3; }
-    void setCurrentSources(std::function<std::vector<AssistSource>()> s) override {
-        sources = std::move(s);
-    }
+    void setSurroundings(const AssistToolSurroundings* s) override { surroundings = s; }
     bool shown = false;
-    std::function<std::vector<AssistSource>()> sources;
+    const AssistToolSurroundings* surroundings = nullptr;
 
   private:
     std::vector<std::string>& log_;
@@ -175,9 +165,14 @@ class FakeToolCommands final : public AssistToolCommands {
 
 // The session's side of the tool bridges: sources the test sets, and a log
 // of what the bridges changed.
-class FakeToolContext final : public AssistToolContext {
+// The session's side of the bridges, and the same sources as the tools'
+// models read them, their announcements recorded.
+class FakeToolContext final : public AssistToolContext, public AssistToolSurroundings {
   public:
     std::vector<AssistSource> sources() const override { return sourceList; }
+    std::vector<AssistSource> currentSources() const override { return sourceList; }
+    std::optional<Uuid> selectedSourceID() const override { return selected; }
+    void announce(const QString& text) override { announced.push_back(text); }
     std::optional<AssistSource> addText(const QString& text, AssistSourceKind kind,
                                         const QString& title) override {
         if (text.trimmed().isEmpty()) return std::nullopt;
@@ -217,6 +212,7 @@ class FakeToolContext final : public AssistToolContext {
     std::optional<Uuid> selected;
     std::vector<Result> results;
     std::vector<AssistPassage> revealed;
+    QStringList announced;
     int closedInspections = 0;
     // Called after a text is added (the session's change signal).
     std::function<void()> onChange;

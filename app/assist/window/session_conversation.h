@@ -104,17 +104,8 @@ class ToolModelLink final : public AssistToolModel {
     void schedule() override { model_.schedule(); }
     void reset() override { model_.reset(); }
     int candidateCount() const override { return int(model_.candidates().size()); }
-    void setCurrentSources(std::function<std::vector<AssistSource>()> sources) override {
-        model_.setCurrentSources(std::move(sources));
-    }
-    void setAnnounce(std::function<void(QString)> announce) override {
-        model_.setAnnounce([announce = std::move(announce)](const QString& text) {
-            if (announce) announce(text);
-        });
-    }
-    void setSelectedSourceID(std::function<std::optional<Uuid>()> selected) override {
-        if constexpr (requires { model_.setSelectedSourceID(std::move(selected)); })
-            model_.setSelectedSourceID(std::move(selected));
+    void setSurroundings(AssistToolSurroundings* surroundings) override {
+        model_.setSurroundings(surroundings);
     }
 
   private:
@@ -159,8 +150,8 @@ class WorksheetLink final : public AssistWorksheet {
     void clearSplitMessage() override { worksheet_.clearSplitMessage(); }
     void reset() override { worksheet_.reset(); }
     int people() const override { return worksheet_.people(); }
-    void setCurrentSources(std::function<std::vector<AssistSource>()> sources) override {
-        worksheet_.setCurrentSources(std::move(sources));
+    void setSurroundings(const AssistToolSurroundings* surroundings) override {
+        worksheet_.setSurroundings(surroundings);
     }
 
   private:

@@ -39,7 +39,7 @@ struct BridgeRig : CompareTestRig {
 
     BridgeRig() {
         panel::panelTestApp();
-        model->setCurrentSources([this] { return context.sourceList; });
+        model->setSurroundings(&context);
         controller = std::make_unique<AssistController>(session, AssistControllerParts{});
         controller->notify = [this](const QString& t) { spoken << t; };
         controller->beep = [this] { ++beeps; };
@@ -182,7 +182,7 @@ struct CheckRig : BridgeRig {
         clock, [this](std::function<void()> work) { pending.push_back(std::move(work)); }};
 
     CheckRig() {
-        check.setCurrentSources([this] { return context.sourceList; });
+        check.setSurroundings(&context);
         check.setActive(true);
         bridges = std::make_unique<AssistToolBridges>(
             *controller, context, AssistToolBridgeParts{nullptr, model.get(), &check});
@@ -278,8 +278,7 @@ struct ConvertRig : BridgeRig {
     ConvertTestRig convert;
 
     ConvertRig() {
-        convert.model->setCurrentSources([this] { return context.sourceList; });
-        convert.model->setSelectedSourceID([this] { return context.selected; });
+        convert.model->setSurroundings(&context);
         bridges = std::make_unique<AssistToolBridges>(
             *controller, context,
             AssistToolBridgeParts{nullptr, model.get(), nullptr, convert.model.get()});
@@ -359,7 +358,7 @@ TEST(ToolBridgesConvert, ShowsWhereReadingStopped) {
 TEST(ToolBridgesCalculate, TypedAmountsAndTheWorksheetPane) {
     BridgeRig rig;
     AssistCalculationWorksheet worksheet(QLocale(QLocale::English, QLocale::UnitedStates));
-    worksheet.setCurrentSources([&rig] { return rig.context.sourceList; });
+    worksheet.setSurroundings(&rig.context);
     rig.bridges = std::make_unique<AssistToolBridges>(
         *rig.controller, rig.context, AssistToolBridgeParts{&worksheet, rig.model.get()});
 
@@ -438,7 +437,7 @@ struct PanesRig : CheckRig {
 
     PanesRig() {
         context.sourceList.clear();
-        sheet.sheet.setCurrentSources([this] { return context.sourceList; });
+        sheet.sheet.setSurroundings(&context);
         bridges = std::make_unique<AssistToolBridges>(
             *controller, context,
             AssistToolBridgeParts{&sheet.sheet, model.get(), &check, nullptr});

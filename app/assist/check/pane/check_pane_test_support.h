@@ -36,7 +36,8 @@ struct RecordedCheckActions final : AssistCheckActions {
 struct CheckModelHarness {
     QApplication& app = panel::panelTestApp();
     ScopedLocale locale{"en_GB"};
-    std::vector<AssistSource> sources;
+    FixedSources surroundings;
+    std::vector<AssistSource>& sources = surroundings.sources;
     std::vector<std::function<void()>> pending;
     std::shared_ptr<ManualSessionClock> clock =
         std::make_shared<ManualSessionClock>(std::chrono::milliseconds(1741946400000));
@@ -44,7 +45,7 @@ struct CheckModelHarness {
         clock, [this](std::function<void()> work) { pending.push_back(std::move(work)); }};
 
     CheckModelHarness() {
-        model.setCurrentSources([this] { return sources; });
+        model.setSurroundings(&surroundings);
         model.setActive(true);
     }
     // Schedules a check, lets its wait pass and delivers its result.
