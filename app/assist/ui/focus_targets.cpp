@@ -60,11 +60,11 @@ bool handleAssistTextCommand(AssistTextCommand command, AssistFocusTargets* focu
     switch (command) {
         case AssistTextCommand::insertTab:
         case AssistTextCommand::insertBacktab:
-            if (focus && focus->cycle) focus->cycle(command == AssistTextCommand::insertBacktab);
+            if (focus) focus->cycle(command == AssistTextCommand::insertBacktab);
             return true;
         case AssistTextCommand::cancel:
         case AssistTextCommand::complete:
-            if (focus && focus->escape) focus->escape();
+            if (focus) focus->escape();
             return true;
         case AssistTextCommand::other:
             break;

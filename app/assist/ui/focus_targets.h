@@ -1,5 +1,5 @@
 // AssistFocusTargets: the registry of the assistant's focusable views (its
-// own and those of the tool panes) and the hooks through which Tab,
+// own and those of the tool panes) and the signals through which Tab,
 // Shift+Tab and Escape in any of them come back to the controller.
 //
 // Views store themselves in their slot whenever they are built or updated;
@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -63,9 +64,19 @@ class AssistFocusTargets final : public QObject {
     QPointer<QWidget> focusAmountsFrom;
     std::function<void()> handleAmountRequests;
 
-    // Set once by the controller.
-    std::function<void(bool backwards)> cycle;
-    std::function<void()> escape;
+    // Asks the controller to move round the focus ring, or to leave the view
+    // (Escape).
+    void cycle(bool backwards) { Q_EMIT cycleRequested(backwards); }
+    void escape() { Q_EMIT escapeRequested(); }
+    // Whether the controller follows the ring (a view without it keeps Qt's
+    // own focus chain).
+    bool ringConnected() const {
+        return isSignalConnected(QMetaMethod::fromSignal(&AssistFocusTargets::cycleRequested));
+    }
+
+  Q_SIGNALS:
+    void cycleRequested(bool backwards);
+    void escapeRequested();
 };
 
 // The commands an assistant text view hands on instead of performing.

@@ -19,8 +19,9 @@ struct Hooks {
     std::vector<bool> cycles;
     int escapes = 0;
     Hooks() {
-        focus.cycle = [this](bool backwards) { cycles.push_back(backwards); };
-        focus.escape = [this] { ++escapes; };
+        QObject::connect(&focus, &AssistFocusTargets::cycleRequested,
+                         [this](bool backwards) { cycles.push_back(backwards); });
+        QObject::connect(&focus, &AssistFocusTargets::escapeRequested, [this] { ++escapes; });
     }
 };
 

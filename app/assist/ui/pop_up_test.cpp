@@ -182,17 +182,20 @@ TEST_F(PopUpFixture, TabAndEscapeGoToTheRegistry) {
     for (const Case& c : cases) {
         std::vector<bool> cycles;
         int escapes = 0;
-        focus.cycle = [&](bool backwards) { cycles.push_back(backwards); };
-        focus.escape = [&] { ++escapes; };
+        const QMetaObject::Connection cycled =
+            QObject::connect(&focus, &AssistFocusTargets::cycleRequested,
+                             [&](bool backwards) { cycles.push_back(backwards); });
+        const QMetaObject::Connection escaped =
+            QObject::connect(&focus, &AssistFocusTargets::escapeRequested, [&] { ++escapes; });
         AssistPopUpButton button;
         button.apply(value({{"One", 0, true, false, std::nullopt}}, 0));
         QTest::keyClick(&button, c.key, c.modifiers);
         EXPECT_EQ(cycles, c.cycles) << c.name;
         EXPECT_EQ(escapes, c.escapes) << c.name;
+        QObject::disconnect(cycled);
+        QObject::disconnect(escaped);
     }
-    // Without hooks the keys are still consumed and nothing happens.
-    focus.cycle = nullptr;
-    focus.escape = nullptr;
+    // Without a controller the keys are still consumed and nothing happens.
     AssistPopUpButton bare;
     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
     EXPECT_TRUE(QCoreApplication::sendEvent(&bare, &tab));

@@ -152,8 +152,9 @@ TEST(AssistTextSurface, ReadOnlyTextSelectsAndTabStillMovesFocus) {
     Surface s;
     std::vector<bool> cycles;
     int escapes = 0;
-    s.focus.cycle = [&](bool backwards) { cycles.push_back(backwards); };
-    s.focus.escape = [&] { ++escapes; };
+    QObject::connect(&s.focus, &AssistFocusTargets::cycleRequested,
+                     [&](bool backwards) { cycles.push_back(backwards); });
+    QObject::connect(&s.focus, &AssistFocusTargets::escapeRequested, [&] { ++escapes; });
     AssistTextContent c = s.content("calculation:3", "No amounts ticked yet.");
     c.editable = false;
     c.onEdit = nullptr;

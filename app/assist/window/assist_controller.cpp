@@ -78,10 +78,11 @@ AssistController::AssistController(AssistConversation& session, AssistController
 
     // The session's own words are spoken directly, not through notify.
     session_.setAnnounce([speak](QString text) { speak(text); });
-    focusTargets_.cycle = [this](bool backwards) { cycleFocus(backwards); };
-    focusTargets_.escape = [this] {
+    connect(&focusTargets_, &AssistFocusTargets::cycleRequested, this,
+            [this](bool backwards) { cycleFocus(backwards); });
+    connect(&focusTargets_, &AssistFocusTargets::escapeRequested, this, [this] {
         if (!handleEscape() && host_) host_->dismissOverlay();
-    };
+    });
 
     if (parts_.worksheet) parts_.worksheet->setSurroundings(toolSurroundings_.get());
     // A pending request to focus the amounts is dropped once a question is

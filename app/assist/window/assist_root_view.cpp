@@ -243,7 +243,7 @@ AssistRootView::AssistRootView(AssistConversation& session, AssistPanes& panes,
 }
 
 bool AssistRootView::focusNextPrevChild(bool next) {
-    if (!focus_ || !focus_->cycle) return QWidget::focusNextPrevChild(next);
+    if (!focus_ || !focus_->ringConnected()) return QWidget::focusNextPrevChild(next);
     focus_->cycle(!next);
     return true;
 }

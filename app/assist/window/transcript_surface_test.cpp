@@ -208,8 +208,10 @@ TEST_F(TranscriptSurfaceTest, TabStepsThroughLinksReturnOpensThePassageAndComesB
     auto* inspector = new AssistSourceInspector(session(), &focus, &window);
     window.layout()->addWidget(inspector);
     std::vector<std::string> cycles;
-    focus.cycle = [&](bool backwards) { cycles.push_back(backwards ? "back" : "forward"); };
-    focus.escape = [&] { session().closeInspection(); };
+    QObject::connect(&focus, &AssistFocusTargets::cycleRequested,
+                     [&](bool backwards) { cycles.push_back(backwards ? "back" : "forward"); });
+    QObject::connect(&focus, &AssistFocusTargets::escapeRequested,
+                     [&] { session().closeInspection(); });
     session().addText(QStringLiteral("Rent: 950.00 per month.\n\nDeposit: two months."),
                       AssistSourceKind::pasted(), QStringLiteral("Lease"));
     window.resize(520, 600);
@@ -323,8 +325,10 @@ TEST_F(TranscriptSurfaceTest, ModelTextStaysText) {
 
 TEST_F(TranscriptSurfaceTest, TabAndEscapeGoToTheAssistant) {
     std::vector<std::string> calls;
-    focus.cycle = [&](bool backwards) { calls.push_back(backwards ? "back" : "forward"); };
-    focus.escape = [&] { calls.push_back("escape"); };
+    QObject::connect(&focus, &AssistFocusTargets::cycleRequested,
+                     [&](bool backwards) { calls.push_back(backwards ? "back" : "forward"); });
+    QObject::connect(&focus, &AssistFocusTargets::escapeRequested,
+                     [&] { calls.push_back("escape"); });
     window.show();
     surface->setFocus();
     QTest::keyClick(surface, Qt::Key_Tab);

@@ -240,8 +240,9 @@ TEST(AssistAmountTable, TabAndEscapeGoToTheRegistry) {
     Table t;
     std::vector<bool> cycles;
     int escapes = 0;
-    t.focus.cycle = [&](bool backwards) { cycles.push_back(backwards); };
-    t.focus.escape = [&] { ++escapes; };
+    QObject::connect(&t.focus, &AssistFocusTargets::cycleRequested,
+                     [&](bool backwards) { cycles.push_back(backwards); });
+    QObject::connect(&t.focus, &AssistFocusTargets::escapeRequested, [&] { ++escapes; });
     t.make();
     t.key(Qt::Key_Tab);
     t.key(Qt::Key_Backtab, Qt::ShiftModifier);

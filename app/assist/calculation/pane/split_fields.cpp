@@ -162,12 +162,12 @@ bool AssistSplitField::eventFilter(QObject* watched, QEvent* event) {
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
             commit();
-            if (focus_ && focus_->cycle) focus_->cycle(k == Qt::Key_Backtab || shifted);
+            if (focus_) focus_->cycle(k == Qt::Key_Backtab || shifted);
             break;
         case Qt::Key_Escape:
             showPeople();
             if (worksheet_) worksheet_->clearSplitMessage();
-            if (focus_ && focus_->escape) focus_->escape();
+            if (focus_) focus_->escape();
             break;
         default:
             break;
@@ -221,7 +221,7 @@ bool AssistShareSpecField::event(QEvent* event) {
     const bool backwards = k == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
     if (k == Qt::Key_Escape) {
         if (worksheet_) setText(worksheet_->shareSpec());
-        if (focus_ && focus_->escape) focus_->escape();
+        if (focus_) focus_->escape();
         return true;
     }
     commit();

@@ -49,8 +49,9 @@ struct Fields : PaneWindow {
         layout->addWidget(shares);
         layout->addWidget(result);
         focus.calculationResult = result;
-        focus.cycle = [this](bool backwards) { cycles.push_back(backwards); };
-        focus.escape = [this] { ++escapes; };
+        QObject::connect(&focus, &AssistFocusTargets::cycleRequested,
+                         [this](bool backwards) { cycles.push_back(backwards); });
+        QObject::connect(&focus, &AssistFocusTargets::escapeRequested, [this] { ++escapes; });
         show(box);
         people->refresh();
     }
