@@ -253,6 +253,22 @@ class Application::OnboardingDesk final : public shell::OnboardingDesktop {
     const Application& app_;
 };
 
+// The window in front names a copied text's source; failures go to the
+// system log.
+class Application::ClipboardSession final : public launcher::ClipboardSurroundings {
+  public:
+    explicit ClipboardSession(const Application& app) : app_(app) {}
+    std::optional<std::string> frontmostApp() const override {
+        const auto active = app_.windows_ ? app_.windows_->activeWindow() : std::nullopt;
+        if (!active) return std::nullopt;
+        return appNameOfWindow(*app_.windowManager_, active->id);
+    }
+    void log(const std::string& line) override { settings::systemLog(line); }
+
+  private:
+    const Application& app_;
+};
+
 // The login item as the first-run window's checkbox uses it.
 class Application::OnboardingLoginItem final : public shell::LoginItem {
   public:
@@ -587,12 +603,8 @@ void Application::makeParts() {
     clipboardOptions.folder = paths.appSupportDir;
     clipboardOptions.pasteboard = pasteboard_.get();
     clipboardOptions.defaults = panelDefaults_.get();
-    clipboardOptions.frontmostApp = [this]() -> std::optional<std::string> {
-        const auto active = windows_ ? windows_->activeWindow() : std::nullopt;
-        if (!active) return std::nullopt;
-        return appNameOfWindow(*windowManager_, active->id);
-    };
-    clipboardOptions.log = [](const std::string& line) { settings::systemLog(line); };
+    clipboardSession_ = std::make_unique<ClipboardSession>(*this);
+    clipboardOptions.surroundings = clipboardSession_.get();
     clipboard_ = std::make_unique<launcher::ClipboardHistory>(std::move(clipboardOptions));
     snippets_ = std::make_unique<launcher::SnippetStore>(*store_);
     pasting_ = std::make_unique<launcher::TextPasting>(launcher::TextPasting::Links{

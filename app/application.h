@@ -133,6 +133,7 @@ class Application {
   private:
     class AssistParts;
     class BookmarkRoots;
+    class ClipboardSession;
     class ControllerLink;
     class EngineStoreHolders;
     class MeaningModelLink;
@@ -228,6 +229,7 @@ class Application {
     std::unique_ptr<launcher::PluginManager> plugins_;
     std::unique_ptr<launcher::PluginRegistryLink> pluginLink_;
     std::unique_ptr<launcher::QtPasteboard> pasteboard_;
+    std::unique_ptr<ClipboardSession> clipboardSession_;
     std::unique_ptr<launcher::ClipboardHistory> clipboard_;
     std::unique_ptr<launcher::SnippetStore> snippets_;
     std::unique_ptr<launcher::TextPasting> pasting_;

@@ -112,7 +112,9 @@ std::optional<std::vector<ClipboardEntry>> ClipboardHistory::decode(std::string_
 }
 
 ClipboardHistory::ClipboardHistory(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)) {
+    : QObject(parent),
+      options_(std::move(options)),
+      surroundings_(options_.surroundings ? options_.surroundings : &plain_) {
     lastChangeCount_ = options_.pasteboard->changeCount();
     timer_.setInterval(1000);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
@@ -137,12 +139,10 @@ void ClipboardHistory::load() {
     // Kept for a later look rather than overwritten by the next save.
     file.reset();
     const Result<std::string> aside = setCorruptAside(dir.get(), kFileName);
-    if (options_.log) {
-        options_.log(
-            aside ? "Tarnix: clipboard history could not be read; kept as " + *aside
-                  : "Tarnix: clipboard history could not be read and could not be set aside: " +
-                        std::string(errorName(aside.error())));
-    }
+    surroundings_->log(
+        aside ? "Tarnix: clipboard history could not be read; kept as " + *aside
+              : "Tarnix: clipboard history could not be read and could not be set aside: " +
+                    std::string(errorName(aside.error())));
 }
 
 bool ClipboardHistory::persist() {
@@ -151,9 +151,8 @@ bool ClipboardHistory::persist() {
     const Status written = dir ? writeFileAtomic(dir.get(), kFileName, encode(entries_), false)
                                : Status(errorFromErrno(errno));
     if (!written) {
-        if (options_.log)
-            options_.log("Tarnix: clipboard history save failed: " +
-                         std::string(errorName(written.error())));
+        surroundings_->log("Tarnix: clipboard history save failed: " +
+                           std::string(errorName(written.error())));
         return false;
     }
     return true;
@@ -169,7 +168,7 @@ void ClipboardHistory::start() {
     if (stored > 0) {
         pausedUntil_ = Clock::time_point(
             std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(stored)));
-        resumeIfDue(options_.now());
+        resumeIfDue(surroundings_->now());
     }
     // Whatever is on the clipboard when capture starts is not captured.
     lastChangeCount_ = options_.pasteboard->changeCount();
@@ -193,7 +192,7 @@ void ClipboardHistory::resumeIfDue(Clock::time_point now) {
 
 void ClipboardHistory::poll() {
     if (!enabled_) return;
-    resumeIfDue(options_.now());
+    resumeIfDue(surroundings_->now());
     const std::uint64_t count = options_.pasteboard->changeCount();
     if (count == lastChangeCount_) return;
     lastChangeCount_ = count;
@@ -215,14 +214,14 @@ bool ClipboardHistory::isConcealed(const Pasteboard& pasteboard) {
 }
 
 void ClipboardHistory::capture() {
-    resumeIfDue(options_.now());
+    resumeIfDue(surroundings_->now());
     if (pausedUntil_) return;
     const Pasteboard& board = *options_.pasteboard;
     if (board.types().contains(QLatin1String(kInternalWriteType))) return;
     if (isConcealed(board)) return;
     const std::optional<std::string> text = board.text();
     if (!text) return;
-    record(*text, options_.frontmostApp ? options_.frontmostApp() : std::nullopt, options_.now());
+    record(*text, surroundings_->frontmostApp(), surroundings_->now());
 }
 
 void ClipboardHistory::record(const std::string& text, std::optional<std::string> sourceApp,

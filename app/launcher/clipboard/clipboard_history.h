@@ -26,6 +26,19 @@
 
 namespace tarnix::launcher {
 
+// What the history asks of the session around it: the application in
+// front (a copied text's source), the time, and a log for save failures and
+// set-aside files. The base class knows no application, reads the system
+// clock and logs nothing.
+class ClipboardSurroundings {
+  public:
+    using Clock = std::chrono::system_clock;
+    virtual ~ClipboardSurroundings() = default;
+    virtual std::optional<std::string> frontmostApp() const { return std::nullopt; }
+    virtual Clock::time_point now() const { return Clock::now(); }
+    virtual void log(const std::string& line) { (void)line; }
+};
+
 class ClipboardHistory final : public QObject,
                                public ClipboardSource,
                                public ClipboardEdits,
@@ -42,9 +55,7 @@ class ClipboardHistory final : public QObject,
         std::string folder;                // the application folder holding clipboard.json
         Pasteboard* pasteboard = nullptr;  // required
         QSettings* defaults = nullptr;     // the pause's key; null: no stored pause
-        std::function<std::optional<std::string>()> frontmostApp;  // the source application's name
-        std::function<Clock::time_point()> now = [] { return Clock::now(); };
-        std::function<void(const std::string&)> log;  // save failures and set-aside files
+        ClipboardSurroundings* surroundings = nullptr;  // not owned; the base class when none
     };
     explicit ClipboardHistory(Options options, QObject* parent = nullptr);
 
@@ -94,6 +105,8 @@ class ClipboardHistory final : public QObject,
     void trim();
 
     Options options_;
+    ClipboardSurroundings plain_;
+    ClipboardSurroundings* surroundings_;
     std::vector<ClipboardEntry> entries_;
     std::uint64_t lastChangeCount_ = 0;
     bool enabled_ = false;

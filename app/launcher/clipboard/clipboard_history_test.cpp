@@ -21,6 +21,16 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
 
+// The application in front, the time and the log as the test sets them.
+struct ScriptedSurroundings final : ClipboardSurroundings {
+    std::optional<std::string> frontmostApp() const override { return frontmost; }
+    Clock::time_point now() const override { return time; }
+    void log(const std::string& line) override { logs.push_back(line); }
+    std::optional<std::string> frontmost = "Editor";
+    Clock::time_point time = Clock::time_point(1'700'000'000s);
+    std::vector<std::string> logs;
+};
+
 class ClipboardHistoryTest : public settings::testing::StoreFixture {
   protected:
     ClipboardHistoryTest() {
@@ -34,9 +44,7 @@ class ClipboardHistoryTest : public settings::testing::StoreFixture {
         o.folder = paths.appSupportDir;
         o.pasteboard = &board;
         o.defaults = defaults.get();
-        o.frontmostApp = [this] { return frontmost; };
-        o.now = [this] { return now; };
-        o.log = [this](const std::string& line) { logs.push_back(line); };
+        o.surroundings = &surroundings;
         return std::make_unique<ClipboardHistory>(o);
     }
 
@@ -50,9 +58,10 @@ class ClipboardHistoryTest : public settings::testing::StoreFixture {
 
     FakePasteboard board;
     std::unique_ptr<QSettings> defaults;
-    std::optional<std::string> frontmost = "Editor";
-    Clock::time_point now = Clock::time_point(1'700'000'000s);
-    std::vector<std::string> logs;
+    ScriptedSurroundings surroundings;
+    std::optional<std::string>& frontmost = surroundings.frontmost;
+    Clock::time_point& now = surroundings.time;
+    std::vector<std::string>& logs = surroundings.logs;
 };
 
 TEST_F(ClipboardHistoryTest, CapturesOtherApplicationsTextsOnly) {
