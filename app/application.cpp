@@ -269,6 +269,17 @@ class Application::ClipboardSession final : public launcher::ClipboardSurroundin
     const Application& app_;
 };
 
+// Reindex and quit, as the launcher's rows ask for them.
+class Application::ProgramLink final : public actions::ProgramCommands {
+  public:
+    explicit ProgramLink(shell::AppLifecycle& lifecycle) : lifecycle_(lifecycle) {}
+    void reindex() override { lifecycle_.reindex(); }
+    void quit() override { lifecycle_.requestQuit(); }
+
+  private:
+    shell::AppLifecycle& lifecycle_;
+};
+
 // The login item as the first-run window's checkbox uses it.
 class Application::OnboardingLoginItem final : public shell::LoginItem {
   public:
@@ -876,10 +887,10 @@ void Application::makePanel(engine_client::EngineClient* engine) {
     o.actions = fileActions_.get();
     o.results = resultActions_.get();
     o.opening = openFlow_.get();
+    programLink_ = std::make_unique<ProgramLink>(*lifecycle_);
     launcherDesktop_ =
         std::make_unique<actions::LauncherDesktopActions>(actions::LauncherDesktopActions::Links{
-            opener_.get(), openFlow_.get(), activity_.get(), editors_.get(),
-            [this] { lifecycle_->reindex(); }, [this] { lifecycle_->requestQuit(); }});
+            opener_.get(), openFlow_.get(), activity_.get(), editors_.get(), programLink_.get()});
     o.launcherDesktop = launcherDesktop_.get();
     systemRunner_ = std::make_unique<actions::LinuxSystemRunner>(*opener_, windows_.get());
     o.systemRunner = systemRunner_.get();

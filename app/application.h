@@ -141,6 +141,7 @@ class Application {
     class OnboardingGrants;
     class OnboardingLoginItem;
     class OpenCountsLink;
+    class ProgramLink;
     class StartupLink;
     class TrayLink;
 
@@ -222,6 +223,7 @@ class Application {
     std::unique_ptr<actions::StandardOpenRecords> openRecords_;
     std::unique_ptr<actions::OpenFlow> openFlow_;
     std::unique_ptr<actions::ResultActions> resultActions_;
+    std::unique_ptr<ProgramLink> programLink_;
     // What Return on a launcher row does with the desktop.
     std::unique_ptr<actions::LauncherDesktopActions> launcherDesktop_;
     // What the system actions' rows run.

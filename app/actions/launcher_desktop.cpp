@@ -97,11 +97,11 @@ void LauncherDesktopActions::showHud(const std::string& message) {
 }
 
 void LauncherDesktopActions::reindex() {
-    links_.reindex();
+    links_.program->reindex();
 }
 
 void LauncherDesktopActions::quit() {
-    links_.quit();
+    links_.program->quit();
 }
 
 }  // namespace tarnix::actions

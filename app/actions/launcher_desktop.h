@@ -2,7 +2,7 @@
 // applications and URLs (argv only, through their desktop entries and
 // default handlers), the editors for a file at a line, the action HUD, and
 // the history every launch and opened URL is remembered in. Reindexing and
-// quitting are the program's own, handed in.
+// quitting are the program's own, handed in as ProgramCommands.
 //
 // Main thread only.
 #pragma once
@@ -23,6 +23,14 @@ class Environment;
 class ActivityHistory;
 class OpenFlow;
 
+// The program's own two commands: reindex, quit.
+class ProgramCommands {
+  public:
+    virtual ~ProgramCommands() = default;
+    virtual void reindex() = 0;
+    virtual void quit() = 0;
+};
+
 class LauncherDesktopActions final : public launcher::LauncherDesktop {
   public:
     struct Links {
@@ -30,8 +38,7 @@ class LauncherDesktopActions final : public launcher::LauncherDesktop {
         OpenFlow* opening = nullptr;          // required: remembers a file opened at a line
         ActivityHistory* activity = nullptr;  // required
         EditorAwareOpen::Environment* editors = nullptr;  // required: running and installed editors
-        std::function<void()> reindex;                    // required
-        std::function<void()> quit;                       // required
+        ProgramCommands* program = nullptr;               // required
     };
     explicit LauncherDesktopActions(Links links);
 

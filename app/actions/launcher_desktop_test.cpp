@@ -58,9 +58,14 @@ TEST(LauncherDesktopTest, ClipboardApplicationsUrlsAndFilesAtALine) {
             if (step.starts_with("recents ")) paths.push_back(step.substr(8));
         return paths;
     };
-    int reindexes = 0, quits = 0;
-    LauncherDesktopActions desktop(
-        {&opener, &flow, &activity, &editors, [&] { ++reindexes; }, [&] { ++quits; }});
+    struct CountedCommands final : ProgramCommands {
+        void reindex() override { ++reindexes; }
+        void quit() override { ++quits; }
+        int reindexes = 0, quits = 0;
+    } program;
+    const int& reindexes = program.reindexes;
+    const int& quits = program.quits;
+    LauncherDesktopActions desktop({&opener, &flow, &activity, &editors, &program});
 
     desktop.copyText("296228.5714");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("296228.5714"));
