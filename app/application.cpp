@@ -586,9 +586,7 @@ void Application::makeParts() {
     shell::ContentHelper::Options helperOptions;
     helperOptions.appSupport = paths.appSupportDir;
     helperOptions.home = paths.home;
-    helperOptions.activeRoots = [roots = roots_.get()](const settings::Settings& s) {
-        return roots->activeRootPaths(s);
-    };
+    helperOptions.roots = roots_.get();
     contentHelper_ = std::make_unique<shell::ContentHelper>(std::move(helperOptions));
     parts.helper = contentHelper_.get();
     // Everything that brings the panel up from outside it. The panel is made

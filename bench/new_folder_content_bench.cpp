@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine_client/stored_roots.h"
 #include "supervisor/content_helper.h"
 #include "tarnix.h"
 
@@ -130,14 +131,11 @@ int main(int argc, char** argv) {
     if (!waitFor([&] { return engine.status().snapshot_generation > 0; }, 60'000))
         return std::fprintf(stderr, "no first snapshot\n"), 1;
 
+    tarnix::engine_client::StoredRoots roots;
     tarnix::shell::ContentHelper::Options o;
     o.appSupport = engine.app;
     o.home = (base / "home").string();
-    o.activeRoots = [](const tarnix::settings::Settings& s) {
-        std::vector<std::string> out;
-        for (const auto& r : s.roots) out.push_back(r.path);
-        return out;
-    };
+    o.roots = &roots;
     o.log = [](std::string_view) {};
     tarnix::shell::ContentHelper helper(o);
     QTimer poll;  // the engine client's status poll

@@ -23,4 +23,23 @@ class StoredRoots : public RootSource {
     int activations = 0;
 };
 
+// Fixed folders first, whatever the settings, then the settings' enabled
+// roots when `withStored`.
+class FixedRoots final : public StoredRoots {
+  public:
+    explicit FixedRoots(std::vector<std::string> folders, bool withStored = false)
+        : folders_(std::move(folders)), withStored_(withStored) {}
+    std::vector<std::string> activeRootPaths(const settings::Settings& s) override {
+        std::vector<std::string> out = folders_;
+        if (withStored_)
+            for (std::string& path : StoredRoots::activeRootPaths(s))
+                out.push_back(std::move(path));
+        return out;
+    }
+
+  private:
+    std::vector<std::string> folders_;
+    bool withStored_;
+};
+
 }  // namespace tarnix::engine_client

@@ -238,7 +238,7 @@ void ContentHelper::setState(HelperState next) {
 }
 
 std::string ContentHelper::launchKey(const settings::Settings& s) const {
-    const std::vector<std::string> roots = options_.activeRoots(s);
+    const std::vector<std::string> roots = options_.roots->activeRootPaths(s);
     std::string key = s.indexContent ? "content" : "no-content";
     if (s.indexSemantic) key += " semantic";
     key += "\n";
@@ -251,7 +251,7 @@ void ContentHelper::apply(const settings::Settings& settings) {
     const bool changed = !lastSettings_ || launchKey(*lastSettings_) != launchKey(settings);
     lastSettings_ = settings;
     bool wanted = settings.indexContent && helperPath().has_value();
-    if (wanted) wanted = !options_.activeRoots(settings).empty();
+    if (wanted) wanted = !options_.roots->activeRootPaths(settings).empty();
     if (!wanted) {
         (void)stop();
         setState(HelperState{});
@@ -406,7 +406,7 @@ void ContentHelper::spawnAfterTeardown() {
                                   s.indexContent ? "--content" : "--no-content"};
     if (s.indexContent && s.indexSemantic) args.emplace_back("--semantic");
 
-    const std::vector<std::string> roots = options_.activeRoots(s);
+    const std::vector<std::string> roots = options_.roots->activeRootPaths(s);
     settings::ContentRootPolicyReader reader(options_.appSupport + "/content-roots.json",
                                              [this](std::string_view line) { log(line); });
     const std::optional<std::string> policy =

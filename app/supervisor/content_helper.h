@@ -90,8 +90,8 @@ class ContentHelper final : public QObject,
     struct Options {
         std::string appSupport;  // the program's folder (index/ and content-roots.json inside)
         std::string home;
-        // The folders to index for the settings, in order.
-        std::function<std::vector<std::string>(const settings::Settings&)> activeRoots;
+        // The folders to index for the settings, in order; required.
+        engine_client::RootSource* roots = nullptr;
         // The helper program; default: "tarnix-helper" beside this program's
         // own executable (/proc/self/exe), when it is executable.
         std::function<std::optional<std::string>()> helperPath;

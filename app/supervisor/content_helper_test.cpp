@@ -20,6 +20,7 @@
 
 #include "core/capi_test_engine.h"
 #include "core/test_support.h"
+#include "engine_client/stored_roots.h"
 #include "supervisor/pdf_test_support.h"
 #include "tarnix.h"
 #include "testing/qt_test_app.h"
@@ -88,10 +89,7 @@ class Supervised : public ::testing::Test {
         ContentHelper::Options o;
         o.appSupport = app_.path();
         o.home = "/nonexistent-home";
-        const std::string root = tree_.path();
-        o.activeRoots = [root](const settings::Settings&) {
-            return std::vector<std::string>{root};
-        };
+        o.roots = &treeRoot_;
         o.helperPath = [helper]() -> std::optional<std::string> { return helper; };
         o.clock = clock;
         o.quitWait = std::chrono::milliseconds(150);
@@ -108,6 +106,8 @@ class Supervised : public ::testing::Test {
     }
 
     TempDir app_, tree_, scripts_;
+    engine_client::FixedRoots treeRoot_{{tree_.path()}};
+    engine_client::FixedRoots treeAndStored_{{tree_.path()}, true};
     std::vector<std::string> logged_;
 };
 
@@ -403,11 +403,7 @@ TEST_F(Supervised, ChangesThatArriveWhileARestartSettlesGoToTheNextHelper) {
                         "echo \"$line\" >> '" +
                         runs + "/'$$; done\n");
     ContentHelper::Options o = options(helperScript, &clock);
-    o.activeRoots = [root = tree_.path()](const settings::Settings& s) {
-        std::vector<std::string> out{root};
-        for (const auto& r : s.roots) out.push_back(r.path);
-        return out;
-    };
+    o.roots = &treeAndStored_;
     ContentHelper helper(std::move(o));
     settings::Settings s = contentSettings();
     helper.apply(s);

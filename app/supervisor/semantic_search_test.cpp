@@ -61,7 +61,8 @@ TEST(SemanticSearch, TheHelperEmbedsAndTheEngineFindsAWordNearInMeaning) {
     ContentHelper::Options h;
     h.appSupport = support;
     h.home = paths.home;
-    h.activeRoots = [tree](const settings::Settings&) { return std::vector<std::string>{tree}; };
+    engine_client::FixedRoots treeRoot({tree});
+    h.roots = &treeRoot;
     h.helperPath = []() -> std::optional<std::string> { return TARNIX_HELPER_PATH; };
     std::vector<std::string> logged;
     h.log = [&](std::string_view line) { logged.emplace_back(line); };
